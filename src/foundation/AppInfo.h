@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace corvallet {
+
+// Identity of the application: the bundle identifier is the keychain service,
+// the caches sub-folder and the prefix of queue labels.
+struct AppInfo {
+    static QString bundleIdentifier() { return QStringLiteral("com.corvallet.Corvallet"); }
+    static QString displayName() { return QStringLiteral("Corvallet"); }
+    static QString version();
+    // True under the test programs, which set CORVALLET_TESTING.
+    static bool isRunningTests();
+};
+
+}  // namespace corvallet

@@ -1,0 +1,33 @@
+// The main of every test program: isolates the process' folders, starts the Qt
+// application object the code under test expects, and runs GoogleTest.
+#include "TestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#ifdef CORVALLET_TEST_GUI
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
+
+int main(int argc, char** argv)
+{
+    corvallet::test::isolateEnvironment();
+#ifdef CORVALLET_TEST_GUI
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+    ::testing::InitGoogleMock(&argc, argv);
+    int rc = 0;
+    {
+        TestApplication app(argc, argv);
+        app.setOrganizationName(QStringLiteral("Corvallet"));
+        app.setApplicationName(QStringLiteral("Corvallet"));
+        rc = RUN_ALL_TESTS();
+    }
+    corvallet::test::removeIsolatedRoot();
+    return rc;
+}

@@ -1,0 +1,88 @@
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QUuid>
+
+#include <cstdlib>
+
+namespace corvallet::test {
+
+namespace {
+QString& rootPath()
+{
+    static QString path;
+    return path;
+}
+}  // namespace
+
+QString isolatedRoot()
+{
+    return rootPath();
+}
+
+void isolateEnvironment()
+{
+    const QByteArray base = qgetenv("TMPDIR").isEmpty() ? QByteArray("/tmp") : qgetenv("TMPDIR");
+    const QString root = QString::fromLocal8Bit(base) + QStringLiteral("/corvallet-test-")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).left(12);
+    QDir().mkpath(root);
+    rootPath() = root;
+    const auto set = [&](const char* name, const QString& sub) {
+        const QString path = root + QLatin1Char('/') + sub;
+        QDir().mkpath(path);
+        qputenv(name, path.toLocal8Bit());
+    };
+    set("HOME", QStringLiteral("home"));
+    set("XDG_CONFIG_HOME", QStringLiteral("config"));
+    set("XDG_DATA_HOME", QStringLiteral("data"));
+    set("XDG_CACHE_HOME", QStringLiteral("cache"));
+    set("XDG_STATE_HOME", QStringLiteral("state"));
+    set("XDG_RUNTIME_DIR", QStringLiteral("runtime"));
+    set("TMPDIR", QStringLiteral("tmp"));
+    // Desktop and documents exist only where a test makes them.
+    qputenv("XDG_DESKTOP_DIR", (root + QStringLiteral("/home/Desktop")).toLocal8Bit());
+    qputenv("XDG_DOCUMENTS_DIR", (root + QStringLiteral("/home/Documents")).toLocal8Bit());
+    qputenv("CORVALLET_TESTING", "1");
+    QFile::setPermissions(root + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void removeIsolatedRoot()
+{
+    if (!rootPath().isEmpty() && !qEnvironmentVariableIsSet("CORVALLET_KEEP_TEST_FILES"))
+        QDir(rootPath()).removeRecursively();
+}
+
+QString makeTempDir(const QString& prefix)
+{
+    const QString path = rootPath() + QStringLiteral("/work/") + prefix + QLatin1Char('-')
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    QDir().mkpath(path);
+    return path;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limit.count())
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents();
+        QThread::usleep(500);
+    }
+    return true;
+}
+
+void processEvents(int turns)
+{
+    for (int i = 0; i < turns; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+}  // namespace corvallet::test

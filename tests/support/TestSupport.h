@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+namespace corvallet::test {
+
+// The private root folder of this test process. Every XDG folder and the
+// temporary folder point inside it, so tests never touch the user's files.
+QString isolatedRoot();
+
+// A fresh folder inside the isolated root; removed with the process' root.
+QString makeTempDir(const QString& prefix = QStringLiteral("t"));
+
+// Spins the Qt event loop until `done` holds or `limit` runs out. Returns
+// whether it holds. The limit only bounds a hung test; never assert on time.
+bool waitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Spins the Qt event loop for a few turns, delivering queued calls.
+void processEvents(int turns = 3);
+
+// Sets up the environment of this process; called by the test main.
+void isolateEnvironment();
+void removeIsolatedRoot();
+
+}  // namespace corvallet::test
