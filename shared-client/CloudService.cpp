@@ -1,0 +1,82 @@
+#include "CloudService.h"
+
+#include "KitLog.h"
+
+#include <foundation/UserDefaults.h>
+
+#include <mutex>
+
+namespace CorvalletKit {
+
+namespace {
+
+bool isUsableBase(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"))
+        && !url.host().isEmpty() && !url.hasQuery() && !url.hasFragment() && url.userInfo().isEmpty();
+}
+
+// A bad stored address is reported once per distinct value, not per request.
+void warnUnusable(const QString& text)
+{
+    static std::mutex mutex;
+    static QString lastWarned;
+    {
+        std::lock_guard lock(mutex);
+        if (lastWarned == text)
+            return;
+        lastWarned = text;
+    }
+    KitLog::warning(QStringLiteral("cloud"),
+                    QStringLiteral("Stored cloud address \"%1\" is not an http(s) address, using %2")
+                        .arg(text, CloudService::defaultBaseURL().toString()));
+}
+
+}  // namespace
+
+QUrl CloudService::defaultBaseURL()
+{
+    return QUrl(QStringLiteral("https://corvallet.app"));
+}
+
+QUrl CloudService::baseURL()
+{
+    const std::optional<QString> stored = corvallet::UserDefaults::standard().stringValue(settingsKey());
+    if (!stored || stored->trimmed().isEmpty())
+        return defaultBaseURL();
+    const QUrl url(stored->trimmed(), QUrl::StrictMode);
+    if (!isUsableBase(url)) {
+        warnUnusable(*stored);
+        return defaultBaseURL();
+    }
+    return url;
+}
+
+bool CloudService::Hosts::contains(const QString& host) const
+{
+    const QString lower = host.toLower();
+    return !lower.isEmpty() && (lower == domain || lower == webHost);
+}
+
+CloudService::Hosts CloudService::hostsFor(const QUrl& baseURL)
+{
+    const QString host = baseURL.host().toLower();
+    const QString prefix = QStringLiteral("www.");
+    if (host.startsWith(prefix) && host.size() > prefix.size())
+        return Hosts{host.mid(prefix.size()), host};
+    return Hosts{host, prefix + host};
+}
+
+QUrl CloudService::urlForPath(const QUrl& baseURL, const QString& path)
+{
+    QString text = baseURL.toString(QUrl::FullyEncoded);
+    while (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    if (!path.startsWith(QLatin1Char('/')))
+        text += QLatin1Char('/');
+    text += path;
+    return QUrl(text, QUrl::StrictMode);
+}
+
+}  // namespace CorvalletKit

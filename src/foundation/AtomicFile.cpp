@@ -1,0 +1,211 @@
+#include "AtomicFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace corvallet {
+
+namespace {
+
+struct Injection {
+    int id;
+    std::function<bool(const QString&)> failsFor;
+    QString message;
+};
+
+// Never destroyed: stores that flush in their destructors (the standard user
+// defaults) may write during static destruction.
+std::mutex& injectionMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::vector<Injection>& injections()
+{
+    static auto* list = new std::vector<Injection>;
+    return *list;
+}
+
+Error fileError(int code, const QString& message)
+{
+    return makeError(atomicFileErrorDomain(), code, message);
+}
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// After a rename, the directory entry itself must reach the disk too.
+void syncFolderOf(const QString& path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool writeAll(int fd, const char* data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+}  // namespace
+
+AtomicWriteFailureInjection::AtomicWriteFailureInjection(std::function<bool(const QString&)> failsFor,
+                                                         QString message)
+{
+    static int nextId = 0;
+    std::lock_guard lock(injectionMutex());
+    m_id = ++nextId;
+    injections().push_back(Injection{m_id, std::move(failsFor), std::move(message)});
+}
+
+AtomicWriteFailureInjection::AtomicWriteFailureInjection(const QString& path)
+    : AtomicWriteFailureInjection(
+        [target = QFileInfo(path).absoluteFilePath()](const QString& p) { return QFileInfo(p).absoluteFilePath() == target; })
+{
+}
+
+AtomicWriteFailureInjection::~AtomicWriteFailureInjection()
+{
+    std::lock_guard lock(injectionMutex());
+    auto& list = injections();
+    std::erase_if(list, [this](const Injection& i) { return i.id == m_id; });
+}
+
+std::optional<QString> AtomicWriteFailureInjection::failureFor(const QString& path)
+{
+    std::lock_guard lock(injectionMutex());
+    const auto& list = injections();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (it->failsFor(path))
+            return it->message;
+    }
+    return std::nullopt;
+}
+
+Expected<void> writeFileAtomically(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fileError(1, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return fileError(2, QStringLiteral("cannot write %1: %2").arg(path, reason));
+    }
+    if (auto injected = AtomicWriteFailureInjection::failureFor(path)) {
+        file.cancelWriting();
+        return fileError(3, QStringLiteral("cannot write %1: %2").arg(path, *injected));
+    }
+    if (!file.commit())
+        return fileError(4, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    syncFolderOf(path);
+    return {};
+}
+
+Expected<void> writeFileViaNamedTemp(const QString& path, const QByteArray& bytes, const QString& tempName)
+{
+    const QFileInfo target(path);
+    const QString name = tempName.isEmpty() ? QStringLiteral(".tmp_") + target.fileName() : tempName;
+    if (name.contains(QLatin1Char('/')) || name.contains(QChar(0)) || name == QLatin1String(".")
+        || name == QLatin1String(".."))
+        return fileError(5, QStringLiteral("invalid temporary file name \"%1\"").arg(name));
+    const QString tempPath = target.absolutePath() + QLatin1Char('/') + name;
+    if (QFileInfo(tempPath).absoluteFilePath() == target.absoluteFilePath())
+        return fileError(5, QStringLiteral("temporary file name equals the target \"%1\"").arg(name));
+
+    const QByteArray tempNative = QFile::encodeName(tempPath);
+    const int fd = ::open(tempNative.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return fileError(1, QStringLiteral("cannot create %1: %2").arg(tempPath, errnoText(errno)));
+    const bool written = writeAll(fd, bytes.constData(), bytes.size());
+    const int writeErrno = errno;
+    const bool synced = written && ::fsync(fd) == 0;
+    const int syncErrno = errno;
+    const bool closed = ::close(fd) == 0;
+    const auto fail = [&](int code, const QString& reason) -> Expected<void> {
+        ::unlink(tempNative.constData());
+        return fileError(code, QStringLiteral("cannot write %1: %2").arg(path, reason));
+    };
+    if (!written)
+        return fail(2, errnoText(writeErrno));
+    if (!synced)
+        return fail(2, errnoText(syncErrno));
+    if (!closed)
+        return fail(2, errnoText(errno));
+    if (auto injected = AtomicWriteFailureInjection::failureFor(path))
+        return fail(3, *injected);
+    if (::rename(tempNative.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+        return fail(4, errnoText(errno));
+    syncFolderOf(path);
+    return {};
+}
+
+Expected<void> copyFileAtomically(const QString& source, const QString& destination)
+{
+    struct stat sourceStat {};
+    if (::stat(QFile::encodeName(source).constData(), &sourceStat) != 0)
+        return fileError(6, QStringLiteral("cannot read %1: %2").arg(source, errnoText(errno)));
+    struct stat destinationStat {};
+    if (::stat(QFile::encodeName(destination).constData(), &destinationStat) == 0
+        && destinationStat.st_dev == sourceStat.st_dev && destinationStat.st_ino == sourceStat.st_ino)
+        return fileError(7, QStringLiteral("cannot copy %1 onto itself").arg(source));
+
+    QFile input(source);
+    if (!input.open(QIODevice::ReadOnly))
+        return fileError(6, QStringLiteral("cannot read %1: %2").arg(source, input.errorString()));
+    QSaveFile output(destination);
+    if (!output.open(QIODevice::WriteOnly))
+        return fileError(1, QStringLiteral("cannot write %1: %2").arg(destination, output.errorString()));
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = input.read(chunk.data(), chunk.size());
+        if (n < 0) {
+            output.cancelWriting();
+            return fileError(6, QStringLiteral("cannot read %1: %2").arg(source, input.errorString()));
+        }
+        if (n == 0)
+            break;
+        if (output.write(chunk.constData(), n) != n) {
+            const QString reason = output.errorString();
+            output.cancelWriting();
+            return fileError(2, QStringLiteral("cannot write %1: %2").arg(destination, reason));
+        }
+    }
+    if (auto injected = AtomicWriteFailureInjection::failureFor(destination)) {
+        output.cancelWriting();
+        return fileError(3, QStringLiteral("cannot write %1: %2").arg(destination, *injected));
+    }
+    if (!output.commit())
+        return fileError(4, QStringLiteral("cannot write %1: %2").arg(destination, output.errorString()));
+    syncFolderOf(destination);
+    return {};
+}
+
+}  // namespace corvallet

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace corvallet {
+
+// SHA-256 of a file's content as 64 lower-case hexadecimal digits, read in
+// 8 MiB pieces so large recordings never sit in memory. None when the file
+// cannot be opened or a read fails. Blocking: call it off the main thread.
+std::optional<QString> sha256HexOfFile(const QString& path);
+
+}  // namespace corvallet

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "foundation/Clock.h"
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace corvallet {
+
+// A serial dispatch queue: one thread that runs the submitted work one item at
+// a time, in submission order. The label (e.g. "com.corvallet.osc.cue") is kept
+// whole for logs; the thread's OS name is its last 15 characters, the part that
+// tells queues apart.
+//
+// Shutdown: the destructor lets every item already submitted with async()/sync()
+// run (including items those submit while draining), drops delayed work whose
+// deadline has not come, then joins the thread. Destroyed from its own thread
+// (the last owner released inside a work item), it detaches instead: the thread
+// drains the same way and ends by itself.
+class SerialQueue final : public Scheduler {
+public:
+    explicit SerialQueue(QString label);
+    ~SerialQueue() override;
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
+    const QString& label() const;
+
+    void async(std::function<void()> work);
+
+    // Runs `work` on the queue and waits for it; exceptions reach the caller.
+    // Called from the queue's own thread it runs `work` inline, at once (ahead
+    // of queued items) instead of deadlocking.
+    template <typename F>
+    std::invoke_result_t<F&> sync(F&& work)
+    {
+        using R = std::invoke_result_t<F&>;
+        static_assert(!std::is_reference_v<R>, "sync() returns values: a reference would let the caller read queue-owned state off the queue");
+        if (isCurrent())
+            return work();
+        if constexpr (std::is_void_v<R>) {
+            syncWait([&] { work(); });
+        } else {
+            std::optional<R> result;
+            syncWait([&] { result.emplace(work()); });
+            return std::move(*result);
+        }
+    }
+
+    DelayedWork asyncAfter(std::chrono::nanoseconds delay, std::function<void()> work)
+    {
+        return schedule(delay, std::move(work));
+    }
+
+    bool isCurrent() const;
+    // The queue whose thread is calling, or nullptr.
+    static SerialQueue* current();
+
+    // Scheduler
+    const Clock& clock() const override;
+    DelayedWork scheduleAt(std::chrono::nanoseconds deadline, std::function<void()> work) override;
+
+private:
+    struct Impl;
+    void syncWait(const std::function<void()>& work);
+
+    std::shared_ptr<Impl> m_impl;
+};
+
+}  // namespace corvallet

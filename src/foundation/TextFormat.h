@@ -1,0 +1,23 @@
+#pragma once
+
+// Short duration and age texts shared by many views, reports and exports.
+// Digits are plain ASCII whatever the locale.
+
+#include <QDateTime>
+#include <QString>
+
+namespace corvallet {
+
+// "m:ss" below an hour, "h:mm:ss" from an hour on; the fraction is dropped and
+// a negative (or non-finite) value counts as 0. 75 -> "1:15", 3725 -> "1:02:05".
+QString formatClockDuration(double seconds);
+
+// "m:ss" with minutes not wrapped at an hour: 3725.7 -> "62:05". The fraction
+// is dropped and a negative (or non-finite) value counts as 0.
+QString minutesSecondsText(double seconds);
+
+// Age of `event` at `now`: "12s ago", "59m ago", "26h ago"; whole seconds
+// truncated towards zero, a future event reads "0s ago".
+QString relativeAgoText(const QDateTime& now, const QDateTime& event);
+
+}  // namespace corvallet

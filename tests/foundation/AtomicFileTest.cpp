@@ -1,0 +1,128 @@
+#include "foundation/AtomicFile.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace corvallet;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void put(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+using Writer = std::function<Expected<void>(const QString& path, const QByteArray& bytes)>;
+
+struct WriterCase {
+    const char* name;
+    Writer write;
+};
+
+const WriterCase kWriters[] = {
+    {"QSaveFile", [](const QString& p, const QByteArray& b) { return writeFileAtomically(p, b); }},
+    {"named temporary", [](const QString& p, const QByteArray& b) { return writeFileViaNamedTemp(p, b); }},
+};
+
+}  // namespace
+
+TEST(AtomicFile, WritesAndReplaces)
+{
+    for (const WriterCase& w : kWriters) {
+        SCOPED_TRACE(w.name);
+        const QString folder = test::makeTempDir();
+        const QString path = folder + QStringLiteral("/project.json");
+        ASSERT_TRUE(w.write(path, "first"));
+        ASSERT_TRUE(w.write(path, "second, longer"));
+        EXPECT_EQ(readAll(path), QByteArray("second, longer"));
+        EXPECT_EQ(entries(folder), QStringList{QStringLiteral("project.json")});
+    }
+}
+
+TEST(AtomicFile, FailedWriteLeavesTheOldFileWhole)
+{
+    for (const WriterCase& w : kWriters) {
+        SCOPED_TRACE(w.name);
+        const QString folder = test::makeTempDir();
+        const QString path = folder + QStringLiteral("/project.json");
+        put(path, "old content");
+        {
+            AtomicWriteFailureInjection failing(path);
+            const auto result = w.write(path, "new content that never lands");
+            ASSERT_FALSE(result);
+            EXPECT_TRUE(result.error().message.contains(QStringLiteral("injected")));
+        }
+        EXPECT_EQ(readAll(path), QByteArray("old content"));
+        EXPECT_EQ(entries(folder), QStringList{QStringLiteral("project.json")});  // no temporary left over
+        ASSERT_TRUE(w.write(path, "after"));  // the injection ended with its scope
+        EXPECT_EQ(readAll(path), QByteArray("after"));
+    }
+}
+
+TEST(AtomicFile, BlockedPathsFailCleanly)
+{
+    for (const WriterCase& w : kWriters) {
+        SCOPED_TRACE(w.name);
+        const QString folder = test::makeTempDir();
+        put(folder + QStringLiteral("/notAFolder"), "x");
+        EXPECT_FALSE(w.write(folder + QStringLiteral("/notAFolder/file.json"), "y"));
+        EXPECT_EQ(readAll(folder + QStringLiteral("/notAFolder")), QByteArray("x"));
+    }
+
+    // A folder standing where the named temporary goes.
+    const QString folder = test::makeTempDir();
+    const QString path = folder + QStringLiteral("/show.json");
+    put(path, "old");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/.tmp_show.json")));
+    EXPECT_FALSE(writeFileViaNamedTemp(path, "new"));
+    EXPECT_EQ(readAll(path), QByteArray("old"));
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/.tmp_show.json")).isDir());
+}
+
+TEST(AtomicFile, NamedTemporaryNames)
+{
+    const QString folder = test::makeTempDir();
+    const QString path = folder + QStringLiteral("/cover.png");
+    ASSERT_TRUE(writeFileViaNamedTemp(path, "png", QStringLiteral(".tmp_embed_cover.png")));
+    EXPECT_EQ(readAll(path), QByteArray("png"));
+    for (const char* bad : {"../escape", "sub/name", ".", "..", "cover.png"})
+        EXPECT_FALSE(writeFileViaNamedTemp(path, "x", QString::fromLatin1(bad))) << bad;
+    EXPECT_EQ(readAll(path), QByteArray("png"));
+    EXPECT_EQ(entries(folder), QStringList{QStringLiteral("cover.png")});
+}
+
+TEST(AtomicFile, CopyRefusesItsOwnSource)
+{
+    const QString folder = test::makeTempDir();
+    const QString source = folder + QStringLiteral("/take.mov");
+    put(source, "movie bytes");
+    ASSERT_TRUE(QFile::link(source, folder + QStringLiteral("/link.mov")));
+    for (const QString& destination :
+         {source, folder + QStringLiteral("/./take.mov"), folder + QStringLiteral("/link.mov")}) {
+        SCOPED_TRACE(destination.toStdString());
+        EXPECT_FALSE(copyFileAtomically(source, destination));
+        EXPECT_EQ(readAll(source), QByteArray("movie bytes"));
+    }
+    ASSERT_TRUE(copyFileAtomically(source, folder + QStringLiteral("/copy.mov")));
+    EXPECT_EQ(readAll(folder + QStringLiteral("/copy.mov")), QByteArray("movie bytes"));
+    EXPECT_FALSE(copyFileAtomically(folder + QStringLiteral("/missing"), folder + QStringLiteral("/x")));
+}

@@ -1,0 +1,194 @@
+#include "foundation/ChildProcess.h"
+
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+using namespace corvallet;
+using namespace std::chrono_literals;
+
+namespace {
+
+ChildProcessRequest shell(const QString& script)
+{
+    ChildProcessRequest request;
+    request.program = QStringLiteral("sh");
+    request.arguments = {QStringLiteral("-c"), script};
+    request.timeLimit = 30s;  // only bounds a broken test
+    return request;
+}
+
+// Gone, or a zombie nobody reaped yet: either way no longer running.
+bool processEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z";
+}
+
+}  // namespace
+
+TEST(ChildProcess, CapturesOutputAndExitCode)
+{
+    const auto result = ChildProcess::run(shell(QStringLiteral("printf out; printf err >&2; exit 3")));
+    EXPECT_TRUE(result.started);
+    EXPECT_EQ(result.standardOutput, QByteArray("out"));
+    EXPECT_EQ(result.standardError, QByteArray("err"));
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_FALSE(result.succeeded());
+    EXPECT_EQ(result.summary(), QStringLiteral("exit 3"));
+}
+
+TEST(ChildProcess, ArgumentsArePassedLiterally)
+{
+    const QStringList arguments = {QStringLiteral("a b"),     QStringLiteral("\"quoted\" 'single'"),
+                                   QStringLiteral("x; rm -rf /"), QStringLiteral("$(id) `id` $HOME"),
+                                   QStringLiteral("*"),        QStringLiteral(""),
+                                   QStringLiteral("ünïcødé"), QStringLiteral("back\\slash\nnewline")};
+    ChildProcessRequest request;
+    request.program = QStringLiteral("printf");
+    request.arguments = QStringList{QStringLiteral("%s|")} + arguments;
+    const auto result = ChildProcess::run(request);
+    ASSERT_TRUE(result.succeeded()) << result.summary().toStdString();
+    EXPECT_EQ(QString::fromUtf8(result.standardOutput), arguments.join(QLatin1Char('|')) + QLatin1Char('|'));
+}
+
+TEST(ChildProcess, InputEnvironmentAndFolder)
+{
+    QByteArray big(3 * 1024 * 1024, 'x');  // more than any pipe buffer, both ways
+    big[12345] = 'y';
+    ChildProcessRequest cat;
+    cat.program = QStringLiteral("cat");
+    cat.standardInput = big;
+    const auto echoed = ChildProcess::run(cat);
+    ASSERT_TRUE(echoed.succeeded());
+    EXPECT_EQ(echoed.standardOutput, big);
+
+    const QString folder = test::makeTempDir(QStringLiteral("cwd"));
+    auto request = shell(QStringLiteral("printf '%s|%s' \"$CORVALLET_GREETING\" \"$(pwd)\""));
+    request.environment.insert(QStringLiteral("CORVALLET_GREETING"), QStringLiteral("hello there; world"));
+    request.workingDirectory = folder;
+    const auto result = ChildProcess::run(request);
+    EXPECT_EQ(QString::fromUtf8(result.standardOutput),
+              QStringLiteral("hello there; world|") + QDir(folder).canonicalPath());
+
+    // A child that stops reading early must not take the caller down with SIGPIPE.
+    ChildProcessRequest closes;
+    closes.program = QStringLiteral("true");
+    closes.standardInput = big;
+    EXPECT_TRUE(ChildProcess::run(closes).succeeded());
+}
+
+TEST(ChildProcess, OutputIsBounded)
+{
+    auto request = shell(QStringLiteral("head -c 200000 /dev/zero; printf tail >&2"));
+    request.maxOutputBytes = 1000;
+    const auto result = ChildProcess::run(request);
+    EXPECT_TRUE(result.succeeded());
+    EXPECT_EQ(result.standardOutput.size(), 1000);
+    EXPECT_TRUE(result.standardOutputTruncated);
+    EXPECT_EQ(result.standardError, QByteArray("tail"));
+    EXPECT_FALSE(result.standardErrorTruncated);
+}
+
+TEST(ChildProcess, TimeLimitEndsTheWholeGroup)
+{
+    // The helper started in the background must end with its parent.
+    auto request = shell(QStringLiteral("sleep 60 & echo $!; wait"));
+    request.timeLimit = 300ms;
+    const auto result = ChildProcess::run(request);
+    EXPECT_TRUE(result.started);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_FALSE(result.succeeded());
+    EXPECT_EQ(result.exitSignal, SIGTERM);
+    const qint64 helper = result.standardOutput.trimmed().toLongLong();
+    ASSERT_GT(helper, 0);
+    EXPECT_TRUE(test::waitUntil([&] { return processEnded(helper); }));
+}
+
+TEST(ChildProcess, IgnoredTerminationGetsKilled)
+{
+    auto request = shell(QStringLiteral("trap '' TERM; echo ready; while :; do sleep 1; done"));
+    request.timeLimit = 300ms;
+    request.terminateGrace = 200ms;
+    const auto result = ChildProcess::run(request);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.exitSignal, SIGKILL);
+    EXPECT_EQ(result.standardOutput, QByteArray("ready\n"));
+}
+
+TEST(ChildProcess, CancelFlagEndsTheChild)
+{
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    auto request = shell(QStringLiteral("echo started; exec sleep 60"));
+    request.cancel = flag;
+    std::thread canceller([flag] {
+        std::this_thread::sleep_for(200ms);
+        flag->store(true);
+    });
+    const auto result = ChildProcess::run(request);
+    canceller.join();
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.summary(), QStringLiteral("cancelled"));
+}
+
+TEST(ChildProcess, StartFailuresAreReported)
+{
+    ChildProcessRequest missing;
+    missing.program = QStringLiteral("corvallet-no-such-program");
+    auto result = ChildProcess::run(missing);
+    EXPECT_FALSE(result.started);
+    EXPECT_FALSE(result.startError.isEmpty());
+    EXPECT_TRUE(result.summary().startsWith(QStringLiteral("failed to start")));
+
+    missing.program = test::makeTempDir() + QStringLiteral("/absent");
+    EXPECT_FALSE(ChildProcess::run(missing).started);
+
+    auto badFolder = shell(QStringLiteral("true"));
+    badFolder.workingDirectory = test::makeTempDir() + QStringLiteral("/absent");
+    result = ChildProcess::run(badFolder);
+    EXPECT_FALSE(result.started);
+    EXPECT_TRUE(result.startError.contains(QStringLiteral("absent")));
+}
+
+TEST(ChildProcess, AsyncReportsOnTheContextThread)
+{
+    QObject context;
+    std::optional<ChildProcessResult> received;
+    QThread* reportedOn = nullptr;
+    ChildProcess::runAsync(shell(QStringLiteral("printf async")), &context, [&](ChildProcessResult result) {
+        reportedOn = QThread::currentThread();
+        received = std::move(result);
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return received.has_value(); }));
+    EXPECT_EQ(received->standardOutput, QByteArray("async"));
+    EXPECT_EQ(reportedOn, QCoreApplication::instance()->thread());
+
+    // A context destroyed first gets no call. The second job waits for the
+    // first one's child to have run, so the first report is due by then.
+    const QString marker = test::makeTempDir() + QStringLiteral("/marker");
+    bool called = false;
+    {
+        QObject shortLived;
+        ChildProcess::runAsync(shell(QStringLiteral("touch '%1'").arg(marker)), &shortLived,
+                               [&](ChildProcessResult) { called = true; });
+    }
+    std::optional<ChildProcessResult> after;
+    ChildProcess::runAsync(shell(QStringLiteral("while [ ! -e '%1' ]; do sleep 0.05; done").arg(marker)), &context,
+                           [&](ChildProcessResult r) { after = r; });
+    ASSERT_TRUE(test::waitUntil([&] { return after.has_value(); }));
+    EXPECT_FALSE(test::waitUntil([&] { return called; }, 300ms));
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <deque>
+#include <mutex>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace corvallet::test {
+
+// A small HTTP/1.1 server on 127.0.0.1 for tests of HTTP clients: it answers
+// with scripted replies in order (200 "{}" once the script runs out) and keeps
+// every request it received. One request per connection ("Connection: close").
+// Lives on the thread that creates it; that thread must run its event loop.
+class TestHttpServer : public QObject {
+    Q_OBJECT
+
+public:
+    struct Reply {
+        int status = 200;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body = QByteArrayLiteral("{}");
+        bool hold = false;  // record the request, never answer
+    };
+
+    struct Request {
+        QByteArray method;
+        QByteArray target;  // path and query as sent
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+
+        QByteArray header(const QByteArray& name) const;
+        bool hasHeader(const QByteArray& name) const;
+        QString path() const;
+    };
+
+    explicit TestHttpServer(QObject* parent = nullptr);
+    ~TestHttpServer() override;
+
+    quint16 port() const;
+    // http://127.0.0.1:<port><path>
+    QUrl url(const QString& path = QStringLiteral("/")) const;
+
+    void enqueue(Reply reply);
+    void enqueue(int status, QList<QPair<QByteArray, QByteArray>> headers = {}, QByteArray body = QByteArrayLiteral("{}"));
+
+    // Thread-safe snapshots.
+    QList<Request> requests() const;
+    int requestCount() const;
+
+private:
+    void onConnection();
+    void onReadable(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const Request& request);
+
+    QTcpServer* m_server = nullptr;
+    mutable std::mutex m_mutex;
+    std::deque<Reply> m_script;
+    QList<Request> m_requests;
+};
+
+}  // namespace corvallet::test
