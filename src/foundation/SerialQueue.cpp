@@ -191,6 +191,11 @@ bool SerialQueue::isCurrent() const
     return t_currentQueue == this;
 }
 
+asio::io_context& SerialQueue::ioContext()
+{
+    return m_impl->context;
+}
+
 SerialQueue* SerialQueue::current()
 {
     return t_currentQueue;

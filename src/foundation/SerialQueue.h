@@ -10,6 +10,10 @@
 #include <optional>
 #include <type_traits>
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace corvallet {
 
 // A serial dispatch queue: one thread that runs the submitted work one item at
@@ -58,6 +62,13 @@ public:
     }
 
     bool isCurrent() const;
+
+    // The io_context that this queue's thread runs, for Asio I/O objects that
+    // live on the queue (src/platform/net only): their completion handlers run
+    // as work of this queue. Close such objects before the queue is destroyed;
+    // an operation still pending keeps its thread from finishing.
+    boost::asio::io_context& ioContext();
+
     // The queue whose thread is calling, or nullptr.
     static SerialQueue* current();
 

@@ -1,0 +1,18 @@
+#include "app/MainWindow.h"
+
+#include <QWidget>
+
+namespace corvallet {
+
+MainWindow::MainWindow(const Environment& environment, QWidget* parent)
+    : QMainWindow(parent), m_environment(environment)
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    auto* stage = new QWidget(this);
+    stage->setObjectName(QStringLiteral("stage"));
+    setCentralWidget(stage);
+    setWindowTitle(QStringLiteral("Corvallet"));
+    resize(1380, 820);
+}
+
+}  // namespace corvallet

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "ui/kit/Environment.h"
+
+#include <QMainWindow>
+
+namespace corvallet {
+
+// The frame of the main window. Its toolbar and its live and playback screens
+// are added in place as they are built.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(const Environment& environment, QWidget* parent = nullptr);
+
+private:
+    Environment m_environment;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,68 @@
+// Corvallet's entry point: the application object, the managers, the main
+// window, and an orderly quit on the window, the menu or SIGINT/SIGTERM.
+#include "app/AppManagers.h"
+#include "app/MainWindow.h"
+#include "app/QuitController.h"
+#include "appstate/AlertCenter.h"
+#include "appstate/AppLogManager.h"
+#include "appstate/MainThreadWatchdog.h"
+#include "foundation/AppInfo.h"
+#include "foundation/MainThread.h"
+#include "foundation/UserDefaults.h"
+#include "platform/secrets/SecretStore.h"
+#include "ui/kit/Theme.h"
+
+#include "shared-client/KitLog.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+using namespace corvallet;
+
+int main(int argc, char** argv)
+{
+    // Without a display the application runs headless on Qt's offscreen platform.
+    const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (noDisplay && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(AppInfo::displayName());
+    QApplication::setApplicationName(AppInfo::displayName());
+    QApplication::setApplicationVersion(AppInfo::version());
+    QGuiApplication::setDesktopFileName(QStringLiteral("corvallet"));
+    Theme::apply(app);
+
+    // Created on the main thread before any other thread can touch them.
+    UserDefaults& defaults = UserDefaults::standard();
+    AppLogManager& log = AppLogManager::shared();
+    CorvalletKit::KitLog::setSink([&log](CorvalletKit::KitLog::Level level, const QString& category,
+                                         const QString& message) {
+        log.log(CorvalletKit::KitLog::levelText(level), category, message);
+    });
+    log.info(QStringLiteral("app"), QStringLiteral("Corvallet %1 starting").arg(AppInfo::version()));
+
+    QuitController quitController;
+    quitController.installSignalHandlers();
+
+    int status = 0;
+    {
+        AppManagers managers(defaults, SecretStore::shared(), mainThreadScheduler(), log, AlertCenter::shared());
+        MainWindow window(managers.environment());
+        MainThreadWatchdog::shared().start();
+
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            std::printf("Corvallet is running headless. Log file: %s\n", qPrintable(log.fileURL()));
+            std::fflush(stdout);
+        } else {
+            window.show();
+        }
+        status = app.exec();
+        log.info(QStringLiteral("app"), QStringLiteral("Quit"));
+    }
+    defaults.synchronize();
+    log.flush();
+    return status;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+namespace corvallet {
+
+// The application-wide notifications ("qv.<event>"), one signal each, on one
+// process-wide hub. Post by calling the post function (or emitting) on the
+// main thread; observers connect to the signal.
+class AppNotifications : public QObject {
+    Q_OBJECT
+
+public:
+    static AppNotifications& shared();
+
+    // "qv.ensureMainWindow": reopen (or bring back) the main window.
+    void postEnsureMainWindow() { emit ensureMainWindow(); }
+    // "qv.openWelcome": show the welcome window.
+    void postOpenWelcome() { emit openWelcome(); }
+    // "qv.externalOpen": a file or link handed over from outside.
+    void postExternalOpen(const QUrl& url) { emit externalOpen(url); }
+    // "Corvallet.timecodeOutputHeld": the timecode output stopped because the
+    // recording's timecode at the playhead cannot be trusted; the reason text.
+    void postTimecodeOutputHeld(const QString& reason) { emit timecodeOutputHeld(reason); }
+
+signals:
+    void ensureMainWindow();
+    void openWelcome();
+    void externalOpen(const QUrl& url);
+    void timecodeOutputHeld(const QString& reason);
+
+private:
+    AppNotifications() = default;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,141 @@
+// AppState: the recording, auto-export and scheduled auto-export folders.
+#include "appstate/AppState.h"
+
+#include "appstate/AppStateLog.h"
+#include "foundation/AppPaths.h"
+#include "foundation/Bookmark.h"
+#include "foundation/UserDefaults.h"
+#include "project/VideoFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
+
+namespace corvallet {
+
+namespace {
+
+const QString recordingBookmarkKey = QStringLiteral("corvallet.outputFolderBookmark");
+const QString recordingPathKey = QStringLiteral("corvallet.outputFolder");
+const QString autoExportBookmarkKey = QStringLiteral("corvallet.autoExportFolderBookmark");
+const QString scheduledBookmarkKey = QStringLiteral("corvallet.scheduledAutoExportFolderBookmark");
+
+// A stored bookmark that still leads to a folder; access to it is kept for
+// the life of the process.
+std::optional<QUrl> resolveFolderBookmark(const QByteArray& bytes)
+{
+    const auto resolved = Bookmark::resolve(bytes);
+    if (!resolved || !QFileInfo(resolved->path).isDir())
+        return std::nullopt;
+    Bookmark::startAccessing(resolved->path);
+    return QUrl::fromLocalFile(resolved->path);
+}
+
+QUrl desktopOrHome()
+{
+    return QUrl::fromLocalFile(AppPaths::desktop().value_or(AppPaths::home()));
+}
+
+}  // namespace
+
+QUrl AppState::defaultRecordingFolder()
+{
+    const QString path = QDir(AppPaths::documents()).filePath(QStringLiteral("Corvallet"));
+    std::error_code ignored;
+    std::filesystem::create_directories(path.toStdString(), ignored);
+    return QUrl::fromLocalFile(path);
+}
+
+void AppState::resolveFolders()
+{
+    std::optional<QUrl> recording;
+    if (const auto bookmark = m_defaults.dataValue(recordingBookmarkKey)) {
+        recording = resolveFolderBookmark(*bookmark);
+        if (!recording)
+            noteFolderFallback(QStringLiteral("Recording folder"));
+    }
+    m_recordingFolder = recording.value_or(defaultRecordingFolder());
+
+    std::optional<QUrl> autoExport;
+    if (const auto bookmark = m_defaults.dataValue(autoExportBookmarkKey)) {
+        autoExport = resolveFolderBookmark(*bookmark);
+        if (!autoExport)
+            noteFolderFallback(QStringLiteral("Auto-export folder"));
+    }
+    m_autoExportFolder = autoExport.value_or(desktopOrHome());
+
+    std::optional<QUrl> scheduled;
+    if (const auto bookmark = m_defaults.dataValue(scheduledBookmarkKey)) {
+        scheduled = resolveFolderBookmark(*bookmark);
+        if (!scheduled)
+            noteFolderFallback(QStringLiteral("Scheduled auto-export folder"));
+    }
+    if (!scheduled) {
+        if (const auto bookmark = m_defaults.dataValue(autoExportBookmarkKey)) {
+            scheduled = resolveFolderBookmark(*bookmark);
+            if (!scheduled)
+                noteFolderFallback(QStringLiteral("Scheduled auto-export folder"));
+        }
+    }
+    m_scheduledAutoExportFolder = scheduled.value_or(desktopOrHome());
+}
+
+void AppState::setRecordingFolder(const QUrl& folder)
+{
+    if (m_isRecording && folder != m_recordingFolder) {
+        statelog::warn(QStringLiteral("appstate"), QStringLiteral("recordingFolder change rejected while isRecording=true"),
+                       true);
+        return;
+    }
+    m_recordingFolder = folder;
+    emit recordingFolderChanged();
+
+    const QString path = folder.toLocalFile();
+    // The folder is made before its bookmark: a bookmark can only be taken of
+    // something that exists, and without it the choice would be lost at the
+    // next launch.
+    std::error_code createError;
+    std::filesystem::create_directories(path.toStdString(), createError);
+    if (createError || !QFileInfo(path).isDir()) {
+        const QString reason = createError ? QString::fromStdString(createError.message())
+                                           : QStringLiteral("a file is in the way");
+        statelog::error(QStringLiteral("appstate"),
+                        QStringLiteral("createDirectory %1 failed: %2").arg(path, reason), true);
+    }
+
+    if (const auto bookmark = Bookmark::create(path)) {
+        m_defaults.set(recordingBookmarkKey, *bookmark);
+    } else {
+        statelog::error(QStringLiteral("appstate"),
+                        QStringLiteral("bookmark recordingFolder failed: nothing exists at %1").arg(path), true);
+    }
+    m_defaults.set(recordingPathKey, path);
+}
+
+void AppState::setAutoExportFolder(const QUrl& folder)
+{
+    m_autoExportFolder = folder;
+    emit autoExportFolderChanged();
+    if (const auto bookmark = Bookmark::create(folder.toLocalFile()))
+        m_defaults.set(autoExportBookmarkKey, *bookmark);
+}
+
+void AppState::setScheduledAutoExportFolder(const QUrl& folder)
+{
+    m_scheduledAutoExportFolder = folder;
+    emit scheduledAutoExportFolderChanged();
+    if (const auto bookmark = Bookmark::create(folder.toLocalFile()))
+        m_defaults.set(scheduledBookmarkKey, *bookmark);
+}
+
+RecordingFolderStatus AppState::recordingFolderStatus() const
+{
+    const QFileInfo info(m_recordingFolder.toLocalFile());
+    if (!info.exists() || !info.isDir())
+        return RecordingFolderStatus::missing;
+    return info.isWritable() ? RecordingFolderStatus::writable : RecordingFolderStatus::readOnly;
+}
+
+}  // namespace corvallet

@@ -1,0 +1,192 @@
+// AppState: take naming, the recording folder check, the session's cue fires
+// and the show-phase reset.
+#include "appstate/AppState.h"
+
+#include "appstate/AppStateLog.h"
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "project/SessionRecord.h"
+#include "project/ShowStateCalculator.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+#include <filesystem>
+#include <system_error>
+
+namespace corvallet {
+
+namespace {
+
+constexpr double previewCacheSeconds = 2.0;
+
+}  // namespace
+
+QString AppState::sessionTypeLabel() const
+{
+    QString label = displayName(m_sessionType);
+    if (m_currentRecordingInfo) {
+        label += QLatin1Char(' ') + QString::number(m_currentRecordingInfo->baseNumber);
+        if (m_currentRecordingInfo->letterIndex)
+            label += SessionFilename::letterSuffix(*m_currentRecordingInfo->letterIndex);
+    }
+    return label;
+}
+
+QString AppState::recordingFileExtension() const
+{
+    return m_videoCodec == VideoCodec::proResLT ? QStringLiteral("mov") : QStringLiteral("mp4");
+}
+
+SessionFilename AppState::previewSessionFilename()
+{
+    const QString label = pendingCustomTypeLabel.value_or(QString()).trimmed();
+    const QString key = QStringList{m_showName,
+                                    rawValue(m_sessionType),
+                                    m_recordingFolder.toLocalFile(),
+                                    recordingFileExtension(),
+                                    label,
+                                    QString::number(pendingSessionNumber.value_or(0))}
+                            .join(QLatin1Char('|'));
+    const double now = monotonicNow();
+    if (previewNameCache && previewNameCache->key == key && now - previewNameCache->at < previewCacheSeconds)
+        return previewNameCache->info;
+
+    // The pending number is not applied here: only a starting take uses it.
+    const SessionFilename name = label.isEmpty()
+        ? SessionFilename::next(m_showName, m_sessionType, m_defaults)
+        : SessionFilename::nextCustom(m_showName, label, 0, true, m_defaults);
+    const SessionFilename unique = SessionFilename::resolveCollision(name, m_recordingFolder.toLocalFile(),
+                                                                     recordingFileExtension() == QLatin1String("mp4"));
+    previewNameCache = PreviewNameCache{key, unique, now};
+    return unique;
+}
+
+SessionFilename AppState::takeSessionFilename()
+{
+    const QString label = pendingCustomTypeLabel.value_or(QString()).trimmed();
+    const std::optional<int> number = pendingSessionNumber;
+    pendingCustomTypeLabel.reset();
+    pendingSessionNumber.reset();
+
+    SessionFilename name;
+    if (!label.isEmpty()) {
+        name = SessionFilename::nextCustom(m_showName, label, number.value_or(0), !number.has_value(), m_defaults);
+    } else {
+        if (number)
+            SessionRecord::saveLast(m_showName, m_sessionType, *number, m_defaults);
+        name = SessionFilename::next(m_showName, m_sessionType, m_defaults);
+    }
+    return SessionFilename::resolveCollision(name, m_recordingFolder.toLocalFile(),
+                                             recordingFileExtension() == QLatin1String("mp4"));
+}
+
+void AppState::commitSessionRecord(const SessionFilename& info)
+{
+    previewNameCache.reset();
+    if (info.customLabel && !info.customLabel->trimmed().isEmpty()) {
+        SessionRecord::saveCustom(m_showName, *info.customLabel, info, m_defaults);
+        return;
+    }
+    SessionRecord::commit(m_showName, m_sessionType, info, m_defaults);
+}
+
+QUrl AppState::recordingURL(const QString& name) const
+{
+    return QUrl::fromLocalFile(
+        QDir(m_recordingFolder.toLocalFile()).filePath(name + QLatin1Char('.') + recordingFileExtension()));
+}
+
+bool AppState::ensureRecordingFolder()
+{
+    const QString path = m_recordingFolder.toLocalFile();
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink())
+        return info.isDir();
+    std::error_code error;
+    std::filesystem::create_directory(path.toStdString(), error);
+    if (!error && QFileInfo(path).isDir()) {
+        statelog::info(QStringLiteral("appstate"),
+                       QStringLiteral("Recording folder was missing and has been recreated: %1").arg(path));
+        return true;
+    }
+    statelog::error(QStringLiteral("appstate"),
+                    QStringLiteral("Recording folder unavailable: %1, %2")
+                        .arg(path, error ? QString::fromStdString(error.message()) : QStringLiteral("not created")),
+                    true);
+    return false;
+}
+
+qint64 AppState::recordingFolderFreeBytes() const
+{
+    const QString path = m_recordingFolder.toLocalFile();
+    if (!QFileInfo::exists(path))
+        return 0;
+    const QStorageInfo storage(path);
+    if (!storage.isValid())
+        return 0;
+    return std::max<qint64>(0, storage.bytesFree());
+}
+
+void AppState::recordLightingCueFire(double cueNumber, const QDateTime& firedAt)
+{
+    if (onSpineCueFire)
+        onSpineCueFire(cueNumber);
+    QList<LightingCueFire> fires = m_sessionLightingCueFires;
+    fires.append(LightingCueFire{cueNumber, firedAt});
+    if (fires.size() > maxSessionLightingCueFires)
+        fires.remove(0, fires.size() - maxSessionLightingCueFires);
+    setSessionLightingCueFires(fires);
+}
+
+void AppState::resetFinishedShow(std::optional<double> showStartCue, const QList<ShowIntervalTiming>& intervals,
+                                        std::optional<double> showEndCue, bool autoAdvance)
+{
+    ShowPhase phase = ShowPhase::preshow();
+    if (!autoAdvance) {
+        phase = m_oscManualShowPhase.value_or(ShowPhase::preshow());
+    } else {
+        QList<ShowStateCalculator::CueFire> fires;
+        fires.reserve(m_sessionLightingCueFires.size());
+        for (const LightingCueFire& fire : m_sessionLightingCueFires)
+            fires.append({fire.cueNumber, fire.firedAt});
+        phase = ShowStateCalculator::phaseFromFires(ShowStateCalculator::markers(showStartCue, intervals, showEndCue),
+                                                    fires);
+    }
+    if (!phase.isFinished())
+        return;
+    setOscManualShowPhase(std::nullopt);
+    setSessionLightingCueFires({});
+}
+
+QUrl AppState::effectiveRecordingURL(const QUrl& url) const
+{
+    if (!amendedRecordingURL)
+        return url;
+    const QFileInfo given(url.toLocalFile());
+    const QFileInfo amended(amendedRecordingURL->toLocalFile());
+    const QString stem = given.fileName().left(std::max<qsizetype>(0, given.fileName().lastIndexOf(QLatin1Char('.'))));
+    const QString givenStem = given.fileName().contains(QLatin1Char('.')) ? stem : given.fileName();
+    if (amended.absolutePath() == given.absolutePath() && amended.fileName().startsWith(givenStem) && amended.exists())
+        return *amendedRecordingURL;
+    return url;
+}
+
+QString AppState::timeWarpRingLabel() const
+{
+    return timeWarpRingLabel(m_timeWarpRingMinutes);
+}
+
+QString AppState::timeWarpRingLabel(int minutes)
+{
+    if (minutes < 60)
+        return QStringLiteral("%1 minutes").arg(minutes);
+    if (minutes == 60)
+        return QStringLiteral("1 hour");
+    if (minutes % 60 == 0)
+        return QStringLiteral("%1 hours").arg(minutes / 60);
+    return QStringLiteral("%1 hr %2 min").arg(minutes / 60).arg(minutes % 60);
+}
+
+}  // namespace corvallet

@@ -1,0 +1,269 @@
+#include "appstate/CrashRecoveryManager.h"
+
+#include "appstate/AppLogManager.h"
+#include "shared-client/TelemetrySink.h"
+#include "foundation/AppPaths.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/Json.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTimer>
+
+#include <cerrno>
+#include <limits>
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace corvallet {
+
+namespace {
+const QString kSentinelName = QStringLiteral("recording-in-progress.json");
+
+// The relaunch loop. The process id and the command come in as positional
+// parameters and are never parsed as shell text, so no path can run commands.
+const QString kWatchdogScript = QStringLiteral(
+    "pid=$1; shift; "
+    "while /bin/kill -0 \"$pid\" 2>/dev/null && ! grep -q '^State:[[:space:]]*Z' \"/proc/$pid/status\" 2>/dev/null; "
+    "do /bin/sleep 2; done; "
+    "exec \"$@\"");
+
+void recordTelemetry(const QString& kind, const QString& category, const QString& message)
+{
+    CorvalletKit::TelemetrySink::shared().record(kind, category, message);
+}
+
+QString trueFalse(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+std::optional<char> processState(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // "pid (comm) S ...": the state follows the last ')'.
+    const QByteArray text = status.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0 || close + 2 >= text.size())
+        return std::nullopt;
+    return text.at(close + 2);
+}
+}  // namespace
+
+QByteArray CrashRecoveryManager::Sentinel::encode() const
+{
+    QJsonObject object;
+    if (projectPath)
+        object.insert(QStringLiteral("projectPath"), *projectPath);
+    object.insert(QStringLiteral("startedAt"), secondsSince2001(startedAt));
+    object.insert(QStringLiteral("pid"), pid);
+    object.insert(QStringLiteral("wasRecoveryTake"), wasRecoveryTake);
+    if (lastHeartbeat)
+        object.insert(QStringLiteral("lastHeartbeat"), secondsSince2001(*lastHeartbeat));
+    return jsonCompact(object);
+}
+
+std::optional<CrashRecoveryManager::Sentinel> CrashRecoveryManager::Sentinel::decode(const QByteArray& bytes)
+{
+    const Expected<QJsonObject> object = parseJsonObject(bytes);
+    if (!object)
+        return std::nullopt;
+    JsonReader reader(*object);
+    for (const char16_t* required : {u"startedAt", u"pid", u"wasRecoveryTake"}) {
+        if (!reader.contains(QStringView(required)))
+            return std::nullopt;
+    }
+    Sentinel sentinel;
+    sentinel.projectPath = reader.optionalString(u"projectPath");
+    sentinel.startedAt = reader.date2001(u"startedAt");
+    const std::optional<qint64> pid = reader.optionalInt64(u"pid");
+    sentinel.wasRecoveryTake = reader.boolean(u"wasRecoveryTake");
+    sentinel.lastHeartbeat = reader.optionalDate2001(u"lastHeartbeat");
+    if (!reader.ok() || !pid || *pid < std::numeric_limits<qint32>::min() || *pid > std::numeric_limits<qint32>::max()
+        || !sentinel.startedAt.isValid())
+        return std::nullopt;
+    sentinel.pid = qint32(*pid);
+    return sentinel;
+}
+
+CrashRecoveryManager& CrashRecoveryManager::shared()
+{
+    static CrashRecoveryManager* instance = new CrashRecoveryManager();
+    return *instance;
+}
+
+CrashRecoveryManager::CrashRecoveryManager() : CrashRecoveryManager(Environment{}) {}
+
+CrashRecoveryManager::CrashRecoveryManager(Environment environment, QObject* parent)
+    : QObject(parent), m_env(std::move(environment))
+{
+    if (m_env.folder.isEmpty())
+        m_env.folder = AppPaths::applicationSupport() + QStringLiteral("/Corvallet");
+    if (!m_env.telemetry)
+        m_env.telemetry = recordTelemetry;
+    if (!m_env.now)
+        m_env.now = [] { return QDateTime::currentDateTimeUtc(); };
+    if (m_env.relaunchProgram.isEmpty())
+        m_env.relaunchProgram = QCoreApplication::applicationFilePath();
+}
+
+CrashRecoveryManager::~CrashRecoveryManager()
+{
+    stopWatchdog();
+}
+
+AppLogManager& CrashRecoveryManager::log() const
+{
+    return m_env.log ? *m_env.log : AppLogManager::shared();
+}
+
+QString CrashRecoveryManager::sentinelPath() const
+{
+    QDir().mkpath(m_env.folder);
+    return m_env.folder + QLatin1Char('/') + kSentinelName;
+}
+
+void CrashRecoveryManager::arm(const std::optional<QUrl>& projectURL, bool isRecoveryTake)
+{
+    Sentinel sentinel;
+    if (projectURL)
+        sentinel.projectPath = projectURL->isLocalFile() ? projectURL->toLocalFile() : projectURL->path();
+    sentinel.startedAt = m_env.now();
+    sentinel.lastHeartbeat = sentinel.startedAt;
+    sentinel.pid = qint32(QCoreApplication::applicationPid());
+    // A re-arm during a recovery take keeps the mark.
+    sentinel.wasRecoveryTake = isRecoveryTake || (m_sentinel && m_sentinel->wasRecoveryTake);
+    m_sentinel = sentinel;
+    writeSentinel();
+
+    delete m_heartbeat;
+    m_heartbeat = new QTimer(this);
+    m_heartbeat->setTimerType(Qt::CoarseTimer);
+    m_heartbeat->setInterval(int(m_env.heartbeatInterval.count()));
+    connect(m_heartbeat, &QTimer::timeout, this, &CrashRecoveryManager::heartbeat);
+    m_heartbeat->start();
+
+    startWatchdog();
+    log().info(QStringLiteral("recovery"),
+               QStringLiteral("Crash guard armed (recovery take: ") + trueFalse(isRecoveryTake) + QLatin1Char(')'));
+}
+
+void CrashRecoveryManager::heartbeat()
+{
+    if (!m_sentinel)
+        return;
+    m_sentinel->lastHeartbeat = m_env.now();
+    writeSentinel();
+}
+
+void CrashRecoveryManager::writeSentinel()
+{
+    if (!m_sentinel)
+        return;
+    (void)writeFileAtomically(sentinelPath(), m_sentinel->encode());
+}
+
+void CrashRecoveryManager::startWatchdog()
+{
+    stopWatchdog();
+    QStringList arguments{QStringLiteral("-c"), kWatchdogScript, QStringLiteral("sh"),
+                          QString::number(QCoreApplication::applicationPid()), m_env.relaunchProgram};
+    arguments += m_env.relaunchArguments;
+    QProcess process;
+    process.setProgram(QStringLiteral("/bin/sh"));
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    if (process.startDetached(&pid) && pid > 0) {
+        m_watchdogPid = pid;
+        return;
+    }
+    const QString message = QStringLiteral("Watchdog failed to start: ")
+        + (process.errorString().isEmpty() ? QStringLiteral("unknown error") : process.errorString());
+    log().error(QStringLiteral("recovery"), message);
+    m_env.telemetry(QStringLiteral("error"), QStringLiteral("recovery"), message);
+}
+
+void CrashRecoveryManager::stopWatchdog()
+{
+    if (m_watchdogPid <= 0)
+        return;
+    // The loop's sleep is its child; ending the group ends both when the
+    // loop leads its own group.
+    const pid_t pid = pid_t(m_watchdogPid);
+    if (::getpgid(pid) == pid)
+        ::kill(-pid, SIGTERM);
+    else
+        ::kill(pid, SIGTERM);
+    m_watchdogPid = 0;
+}
+
+void CrashRecoveryManager::disarm()
+{
+    delete m_heartbeat;
+    m_heartbeat = nullptr;
+    m_sentinel.reset();
+    QFile::remove(sentinelPath());
+    stopWatchdog();
+    log().info(QStringLiteral("recovery"), QStringLiteral("Crash guard disarmed (clean stop)"));
+}
+
+bool CrashRecoveryManager::isLiveInstance(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+        return false;
+    const std::optional<char> state = processState(pid);
+    if (state == 'Z' || state == 'X')
+        return false;
+    // After a restart the id may belong to another program; only a process
+    // of this same executable is the instance that wrote the sentinel.
+    const QString ours = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    const QString theirs = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    if (ours.isEmpty() || theirs.isEmpty())
+        return true;  // unreadable: believe the signal check
+    return ours == theirs;
+}
+
+std::optional<CrashRecoveryManager::Recovery> CrashRecoveryManager::detectPreviousCrash()
+{
+    const QString path = sentinelPath();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const std::optional<Sentinel> sentinel = Sentinel::decode(file.readAll());
+    file.close();
+    if (!sentinel)
+        return std::nullopt;
+    QFile::remove(path);
+    if (isLiveInstance(sentinel->pid))
+        return std::nullopt;
+
+    const QDateTime now = m_env.now();
+    const QDateTime last = sentinel->lastHeartbeat.value_or(sentinel->startedAt);
+    const double age = double(last.msecsTo(now)) / 1000.0;
+    const double sinceStart = double(sentinel->startedAt.msecsTo(now)) / 1000.0;
+    Recovery recovery;
+    recovery.ageSeconds = age;
+    recovery.shouldAutoRearm = age < autoRearmWindow && !sentinel->wasRecoveryTake;
+    if (sentinel->projectPath)
+        recovery.projectURL = QUrl::fromLocalFile(*sentinel->projectPath);
+
+    const QString message = QStringLiteral("Previous instance died mid-recording (last heartbeat ")
+        + QString::number(qint64(age)) + QStringLiteral("s ago, take started ") + QString::number(qint64(sinceStart))
+        + QStringLiteral("s ago, recovery take: ") + trueFalse(sentinel->wasRecoveryTake)
+        + QStringLiteral("), auto re-arm: ") + trueFalse(recovery.shouldAutoRearm);
+    log().warn(QStringLiteral("recovery"), message);
+    m_env.telemetry(QStringLiteral("warning"), QStringLiteral("recovery"), message);
+    return recovery;
+}
+
+}  // namespace corvallet

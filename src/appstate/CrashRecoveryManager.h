@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QTimer;
+
+namespace corvallet {
+
+class AppLogManager;
+
+// The crash guard of a take being recorded. While armed it keeps the sentinel
+// "recording-in-progress.json" in "<application support>/Corvallet",
+// refreshed every 5 seconds, and runs a relaunch watchdog: a child process
+// that starts the application again as soon as this process is gone. At the
+// next launch detectPreviousCrash() tells whether the previous instance died
+// mid-recording. Main thread only.
+class CrashRecoveryManager : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr double autoRearmWindow = 600;
+
+    struct Sentinel {
+        std::optional<QString> projectPath;
+        QDateTime startedAt;
+        qint32 pid = 0;
+        bool wasRecoveryTake = false;
+        std::optional<QDateTime> lastHeartbeat;
+
+        // Compact JSON, dates as seconds since 2001-01-01 UTC, absent keys left out.
+        QByteArray encode() const;
+        // Needs startedAt, pid and wasRecoveryTake; unknown keys are ignored.
+        static std::optional<Sentinel> decode(const QByteArray& bytes);
+    };
+
+    struct Recovery {
+        std::optional<QUrl> projectURL;
+        double ageSeconds = 0;
+        bool shouldAutoRearm = false;
+    };
+
+    struct Environment {
+        // Holds the sentinel; default "<application support>/Corvallet".
+        QString folder;
+        AppLogManager* log = nullptr;  // default: the shared log
+        std::function<void(const QString& kind, const QString& category, const QString& message)> telemetry;
+        std::function<QDateTime()> now;  // default: current time
+        // What the watchdog starts once this process is gone; default this
+        // executable without arguments.
+        QString relaunchProgram;
+        QStringList relaunchArguments;
+        std::chrono::milliseconds heartbeatInterval{5000};
+    };
+
+    static CrashRecoveryManager& shared();
+    CrashRecoveryManager();
+    explicit CrashRecoveryManager(Environment environment, QObject* parent = nullptr);
+    // Ends a running watchdog without relaunching (the shared guard is never
+    // destroyed, so a crash still relaunches).
+    ~CrashRecoveryManager() override;
+
+    void arm(const std::optional<QUrl>& projectURL, bool isRecoveryTake);
+    void disarm();
+    std::optional<Recovery> detectPreviousCrash();
+
+    bool isArmed() const { return m_sentinel.has_value(); }
+    const std::optional<Sentinel>& sentinel() const { return m_sentinel; }
+    // Process id of the relaunch watchdog, 0 when none runs.
+    qint64 watchdogPid() const { return m_watchdogPid; }
+    QString sentinelPath() const;
+    // One heartbeat now (the timer calls it every 5 seconds).
+    void heartbeat();
+
+    // Whether `pid` is a live process of this same program (a zombie, or a
+    // process of another program that reuses the id, counts as gone).
+    static bool isLiveInstance(qint64 pid);
+
+private:
+    void writeSentinel();
+    void startWatchdog();
+    void stopWatchdog();
+    AppLogManager& log() const;
+
+    Environment m_env;
+    QTimer* m_heartbeat = nullptr;
+    qint64 m_watchdogPid = 0;
+    std::optional<Sentinel> m_sentinel;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,156 @@
+#include "library/LibraryOrdering.h"
+
+#include <QCollator>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+
+namespace corvallet {
+
+namespace {
+
+QString withoutExtension(const QString& filename)
+{
+    const qsizetype dot = filename.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? filename.left(dot) : filename;
+}
+
+// Items with a date first (latest or earliest first), undated after; ties keep
+// the given order.
+QList<qsizetype> byDate(const QList<LibraryOrdering::Item>& items, const QList<qsizetype>& indices,
+                        bool newestFirst)
+{
+    QList<qsizetype> dated;
+    QList<qsizetype> undated;
+    for (qsizetype i : indices) {
+        (items[i].madeAt ? dated : undated).append(i);
+    }
+    std::stable_sort(dated.begin(), dated.end(), [&](qsizetype a, qsizetype b) {
+        return newestFirst ? *items[a].madeAt > *items[b].madeAt : *items[a].madeAt < *items[b].madeAt;
+    });
+    return dated + undated;
+}
+
+}  // namespace
+
+LibraryOrdering::TakeName LibraryOrdering::takeName(const QString& filename)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(.+[_-]\\d+)([A-Z]{0,3})((?: \\(\\d+\\))?)$"));
+    const QString name = withoutExtension(filename);
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch()) {
+        return TakeName{name, QString(), QString()};
+    }
+    return TakeName{match.captured(1), match.captured(2), match.captured(3)};
+}
+
+QList<LibraryOrdering::Group> LibraryOrdering::order(const QList<Item>& items, LibrarySort sort,
+                                                     const std::optional<QList<QUuid>>& customOrder)
+{
+    QList<qsizetype> all;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        all.append(i);
+    }
+
+    // Step 1: the order of the items.
+    QList<qsizetype> ordered;
+    switch (sort) {
+    case LibrarySort::newestFirst:
+        ordered = byDate(items, all, true);
+        break;
+    case LibrarySort::oldestFirst:
+        ordered = byDate(items, all, false);
+        break;
+    case LibrarySort::name: {
+        QCollator collator;
+        collator.setNumericMode(true);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        ordered = all;
+        std::stable_sort(ordered.begin(), ordered.end(), [&](qsizetype a, qsizetype b) {
+            return collator.compare(items[a].filename, items[b].filename) < 0;
+        });
+        break;
+    }
+    case LibrarySort::custom: {
+        const QList<QUuid> custom = customOrder.value_or(QList<QUuid>());
+        const QSet<QUuid> customSet(custom.begin(), custom.end());
+        QList<qsizetype> unplaced;
+        QHash<QUuid, QList<qsizetype>> byId;
+        for (qsizetype i : all) {
+            if (customSet.contains(items[i].id)) {
+                byId[items[i].id].append(i);
+            } else {
+                unplaced.append(i);
+            }
+        }
+        ordered = byDate(items, unplaced, true);
+        QSet<QUuid> placed;
+        for (const QUuid& id : custom) {
+            if (placed.contains(id) || !byId.contains(id)) {
+                continue;
+            }
+            placed.insert(id);
+            ordered.append(byId.value(id));
+        }
+        break;
+    }
+    }
+
+    // Steps 2 and 3: sections in the order of their first item.
+    struct Section {
+        QString key;
+        QList<qsizetype> positions;  // positions within `ordered`
+    };
+    QList<Section> sections;
+    QHash<QString, qsizetype> sectionIndex;
+    QList<TakeName> names(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        names[i] = takeName(items[i].filename);
+    }
+    for (qsizetype position = 0; position < ordered.size(); ++position) {
+        const Item& item = items[ordered[position]];
+        const QString key = item.sessionKey ? *item.sessionKey : names[ordered[position]].base;
+        auto found = sectionIndex.find(key);
+        if (found == sectionIndex.end()) {
+            found = sectionIndex.insert(key, sections.size());
+            sections.append(Section{key, {}});
+        }
+        sections[*found].positions.append(position);
+    }
+
+    // Step 4: take order inside each section.
+    QList<Group> groups;
+    for (Section& section : sections) {
+        if (sort != LibrarySort::custom) {
+            std::stable_sort(section.positions.begin(), section.positions.end(),
+                             [&](qsizetype a, qsizetype b) {
+                                 const TakeName& x = names[ordered[a]];
+                                 const TakeName& y = names[ordered[b]];
+                                 if (x.letters.size() != y.letters.size()) {
+                                     return x.letters.size() < y.letters.size();
+                                 }
+                                 if (x.letters != y.letters) {
+                                     return x.letters < y.letters;
+                                 }
+                                 if (x.counter != y.counter) {
+                                     return x.counter < y.counter;
+                                 }
+                                 return a < b;
+                             });
+            if (sort == LibrarySort::newestFirst) {
+                std::reverse(section.positions.begin(), section.positions.end());
+            }
+        }
+        Group group{section.key, {}};
+        for (qsizetype position : section.positions) {
+            group.ids.append(items[ordered[position]].id);
+        }
+        groups.append(group);
+    }
+    return groups;
+}
+
+}  // namespace corvallet

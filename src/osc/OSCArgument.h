@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace corvallet {
+
+// One typed argument of an OSC message. The first six kinds are the ones the
+// application acts on; the others are kept so that a message from a sender
+// that uses them (oscsend, Max, TouchOSC...) still decodes exactly instead of
+// misreading the arguments that follow.
+class OSCArgument {
+public:
+    enum class Kind {
+        int32,      // i
+        float32,    // f
+        string,     // s, S
+        blob,       // b
+        boolean,    // T, F
+        none,       // N
+        int64,      // h
+        float64,    // d
+        character,  // c
+        midi,       // m: port, status, data1, data2
+        impulse,    // I
+    };
+
+    OSCArgument() = default;
+
+    static OSCArgument int32(std::int32_t value);
+    static OSCArgument float32(float value);
+    static OSCArgument string(QString value);
+    static OSCArgument blob(QByteArray value);
+    static OSCArgument boolean(bool value);
+    static OSCArgument none();
+    static OSCArgument int64(std::int64_t value);
+    static OSCArgument float64(double value);
+    static OSCArgument character(char32_t value);
+    static OSCArgument midi(std::uint32_t packed);
+    static OSCArgument impulse();
+
+    Kind kind() const { return m_kind; }
+
+    // Payload readers; each answers the zero value for another kind.
+    std::int32_t intValue() const;
+    float floatValue() const;
+    const QString& stringValue() const { return m_text; }
+    const QByteArray& blobValue() const { return m_bytes; }
+    bool boolValue() const;
+    std::int64_t int64Value() const;
+    double doubleValue() const;
+    char32_t characterValue() const;
+    std::uint32_t midiValue() const;
+
+    // The text used in log lines and by the command and cue parsers:
+    // "12", "1.500" (three decimals, any locale), the text itself,
+    // "<blob 3>", "T"/"F", "nil".
+    QString description() const;
+
+    // Numbers and numeric text (white space around it allowed, C locale, the
+    // whole text consumed); nothing for other kinds and for inf/nan.
+    std::optional<double> numberValue() const;
+
+    // OSC type tag of this argument.
+    char typeTag() const;
+
+    bool operator==(const OSCArgument& other) const;
+
+private:
+    Kind m_kind = Kind::none;
+    std::int64_t m_integer = 0;  // int32, int64, boolean, character, midi
+    double m_real = 0;           // float32, float64
+    QString m_text;
+    QByteArray m_bytes;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,306 @@
+#include "osc/OSCManager.h"
+
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
+#include "foundation/Timer.h"
+#include "foundation/UserDefaults.h"
+#include "platform/net/UdpPortHub.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+namespace corvallet {
+
+namespace {
+
+constexpr const char* kCueEnabled = "corvallet.osc.cue.enabled";
+constexpr const char* kControlEnabled = "corvallet.osc.control.enabled";
+constexpr const char* kCuePort = "corvallet.osc.cue.port";
+constexpr const char* kControlPort = "corvallet.osc.control.port";
+constexpr const char* kConsoleOutEnabled = "corvallet.osc.consoleOut.enabled";
+constexpr const char* kBlockDuringShow = "corvallet.osc.consoleOut.blockDuringShowRecording";
+constexpr const char* kConsoleOutHost = "corvallet.osc.consoleOut.host";
+constexpr const char* kConsoleOutPort = "corvallet.osc.consoleOut.port";
+constexpr const char* kConsoleOutType = "corvallet.osc.consoleOut.type";
+constexpr const char* kEosCueList = "corvallet.osc.consoleOut.eosCueList";
+constexpr const char* kEosUseDetected = "corvallet.osc.consoleOut.eosUseDetectedCueList";
+constexpr const char* kMa3Sequence = "corvallet.osc.consoleOut.ma3Sequence";
+constexpr const char* kMa3UseDetected = "corvallet.osc.consoleOut.ma3UseDetectedSequence";
+constexpr const char* kCompanionEnabled = "corvallet.osc.companion.enabled";
+constexpr const char* kCompanionHost = "corvallet.osc.companion.host";
+constexpr const char* kCompanionPort = "corvallet.osc.companion.port";
+
+QString key(const char* k)
+{
+    return QString::fromLatin1(k);
+}
+
+// A stored port: below 1 (or absent) and above the port range select the
+// default, since neither can name a port to listen on.
+std::uint16_t storedPort(const UserDefaults& d, const char* k, std::uint16_t fallback)
+{
+    const qint64 v = d.integerFor(key(k));
+    return (v < 1 || v > 65535) ? fallback : std::uint16_t(v);
+}
+
+int storedAtLeastOne(const UserDefaults& d, const char* k)
+{
+    const qint64 v = d.integerFor(key(k));
+    return (v < 2 || v > std::numeric_limits<int>::max()) ? 1 : int(v);
+}
+
+std::optional<int> wholeNumber(QStringView text)
+{
+    if (text.startsWith(QLatin1Char('+')))
+        text = text.mid(1);
+    if (text.isEmpty())
+        return std::nullopt;
+    for (QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    }
+    const QByteArray digits = text.toLatin1();
+    int value = 0;
+    const auto [ptr, ec] = std::from_chars(digits.constData(), digits.constData() + digits.size(), value);
+    if (ec != std::errc() || ptr != digits.constData() + digits.size())
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+QString OSCManager::text(ListenerKind kind)
+{
+    return kind == ListenerKind::cue ? QStringLiteral("cue") : QStringLiteral("control");
+}
+
+OSCManager::OSCManager(QObject* parent) : OSCManager(Options{}, parent) {}
+
+OSCManager::OSCManager(Options options, QObject* parent)
+    : QObject(parent)
+    , m_scheduler(options.scheduler ? *options.scheduler : mainThreadScheduler())
+    , m_defaults(options.defaults ? *options.defaults : UserDefaults::standard())
+    , m_ports(options.ports ? *options.ports : PortRegistry::shared())
+    , m_analytics(std::move(options.analytics))
+{
+    m_cue.kind = ListenerKind::cue;
+    m_control.kind = ListenerKind::control;
+    m_cue.queue = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.osc.cue"));
+    m_control.queue = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.osc.control"));
+    loadSettings();
+}
+
+OSCManager::~OSCManager()
+{
+    *m_alive = false;
+    m_alive.reset();
+    if (m_portWatchdog)
+        m_portWatchdog->cancel();
+    for (Input* in : {&m_cue, &m_control}) {
+        in->rebindWork.cancel();
+        in->connections.clear();
+        if (in->listener) {
+            in->listener->cancel();
+            in->listener.reset();
+            m_ports.release(owner(in->kind));
+        }
+    }
+    // The queues drain (sends in flight go out) and join here.
+    m_cue.queue.reset();
+    m_control.queue.reset();
+}
+
+void OSCManager::loadSettings()
+{
+    const UserDefaults& d = m_defaults;
+    m_cueInputEnabled = d.boolValue(key(kCueEnabled)).value_or(true);
+    m_remoteControlEnabled = d.boolValue(key(kControlEnabled)).value_or(true);
+    m_cueInputPort = storedPort(d, kCuePort, defaultCueInputPort);
+    m_remoteControlPort = storedPort(d, kControlPort, defaultRemoteControlPort);
+    m_consoleOutEnabled = d.boolValue(key(kConsoleOutEnabled)).value_or(false);
+    m_blockConsoleOutDuringShowRecording = d.boolValue(key(kBlockDuringShow)).value_or(true);
+    m_consoleOutHost = d.stringValue(key(kConsoleOutHost)).value_or(QStringLiteral("192.168.1.100"));
+    m_consoleOutPort = storedPort(d, kConsoleOutPort, 8000);
+    m_consoleOutType = d.stringValue(key(kConsoleOutType)).value_or(QString()) == QStringLiteral("ETC Eos")
+                           ? ConsoleType::eos
+                           : ConsoleType::ma3;
+    m_eosDefaultCueList = storedAtLeastOne(d, kEosCueList);
+    m_eosUseDetectedCueList = d.boolValue(key(kEosUseDetected)).value_or(true);
+    m_ma3SequenceNumber = storedAtLeastOne(d, kMa3Sequence);
+    m_ma3UseDetectedSequence = d.boolValue(key(kMa3UseDetected)).value_or(true);
+    m_companionFeedbackEnabled = d.boolValue(key(kCompanionEnabled)).value_or(false);
+    m_companionFeedbackHost = d.stringValue(key(kCompanionHost)).value_or(QStringLiteral("127.0.0.1"));
+    m_companionFeedbackPort = storedPort(d, kCompanionPort, 8002);
+}
+
+void OSCManager::writeSetting(const char* k, const QVariant& value)
+{
+    m_defaults.set(key(k), value);
+    emit settingsChanged();
+}
+
+void OSCManager::setCueInputEnabled(bool enabled)
+{
+    m_cueInputEnabled = enabled;
+    writeSetting(kCueEnabled, enabled);
+}
+
+void OSCManager::setRemoteControlEnabled(bool enabled)
+{
+    m_remoteControlEnabled = enabled;
+    writeSetting(kControlEnabled, enabled);
+}
+
+void OSCManager::setCueInputPort(std::uint16_t port)
+{
+    m_cueInputPort = port;
+    writeSetting(kCuePort, qint64(port));
+}
+
+void OSCManager::setRemoteControlPort(std::uint16_t port)
+{
+    m_remoteControlPort = port;
+    writeSetting(kControlPort, qint64(port));
+}
+
+void OSCManager::setConsoleOutEnabled(bool enabled)
+{
+    m_consoleOutEnabled = enabled;
+    writeSetting(kConsoleOutEnabled, enabled);
+}
+
+void OSCManager::setBlockConsoleOutDuringShowRecording(bool block)
+{
+    m_blockConsoleOutDuringShowRecording = block;
+    writeSetting(kBlockDuringShow, block);
+}
+
+void OSCManager::setConsoleOutHost(const QString& host)
+{
+    m_consoleOutHost = host;
+    writeSetting(kConsoleOutHost, host);
+}
+
+void OSCManager::setConsoleOutPort(std::uint16_t port)
+{
+    m_consoleOutPort = port;
+    writeSetting(kConsoleOutPort, qint64(port));
+}
+
+void OSCManager::setConsoleOutType(ConsoleType type)
+{
+    m_consoleOutType = type;
+    writeSetting(kConsoleOutType, rawValue(type));
+}
+
+void OSCManager::setEosDefaultCueList(int list)
+{
+    m_eosDefaultCueList = list;
+    writeSetting(kEosCueList, qint64(list));
+}
+
+void OSCManager::setEosUseDetectedCueList(bool use)
+{
+    m_eosUseDetectedCueList = use;
+    writeSetting(kEosUseDetected, use);
+}
+
+void OSCManager::setMa3SequenceNumber(int sequence)
+{
+    m_ma3SequenceNumber = sequence;
+    writeSetting(kMa3Sequence, qint64(sequence));
+}
+
+void OSCManager::setMa3UseDetectedSequence(bool use)
+{
+    m_ma3UseDetectedSequence = use;
+    writeSetting(kMa3UseDetected, use);
+}
+
+void OSCManager::setCompanionFeedbackEnabled(bool enabled)
+{
+    m_companionFeedbackEnabled = enabled;
+    writeSetting(kCompanionEnabled, enabled);
+}
+
+void OSCManager::setCompanionFeedbackHost(const QString& host)
+{
+    m_companionFeedbackHost = host;
+    writeSetting(kCompanionHost, host);
+}
+
+void OSCManager::setCompanionFeedbackPort(std::uint16_t port)
+{
+    m_companionFeedbackPort = port;
+    writeSetting(kCompanionPort, qint64(port));
+}
+
+void OSCManager::setIgnoredLists(const QString& text)
+{
+    m_ignoredLists = text;
+    m_ignoredRanges = parseIgnoredLists(text);
+    emit ignoredListsChanged();
+}
+
+QList<OSCManager::Range> OSCManager::parseIgnoredLists(const QString& text)
+{
+    static const QRegularExpression pieceSeparators(QStringLiteral("[,; \\t\\n]"));
+    static const QRegularExpression rangeSeparators(QStringLiteral("[-\u2013]"));
+    QList<Range> ranges;
+    for (const QString& piece : text.split(pieceSeparators, Qt::SkipEmptyParts)) {
+        const QStringList parts = piece.split(rangeSeparators, Qt::SkipEmptyParts);
+        if (parts.size() == 1) {
+            if (const auto n = wholeNumber(parts.at(0)))
+                ranges.append(Range{*n, *n});
+        } else if (parts.size() == 2) {
+            const auto a = wholeNumber(parts.at(0));
+            const auto b = wholeNumber(parts.at(1));
+            if (a && b)
+                ranges.append(Range{std::min(*a, *b), std::max(*a, *b)});
+        }
+    }
+    return ranges;
+}
+
+bool OSCManager::isListIgnored(std::optional<int> list) const
+{
+    if (!list)
+        return false;
+    return std::any_of(m_ignoredRanges.begin(), m_ignoredRanges.end(),
+                       [&](const Range& r) { return *list >= r.lower && *list <= r.upper; });
+}
+
+void OSCManager::setDetectedEosCueList(std::optional<int> list)
+{
+    if (m_detectedEosCueList == list)
+        return;
+    m_detectedEosCueList = list;
+    emit detectedConsoleChanged();
+}
+
+void OSCManager::setDetectedMA3SequenceNumber(std::optional<int> sequence)
+{
+    if (m_detectedMA3SequenceNumber == sequence)
+        return;
+    m_detectedMA3SequenceNumber = sequence;
+    emit detectedConsoleChanged();
+}
+
+int OSCManager::effectiveEosCueList() const
+{
+    if (m_eosUseDetectedCueList && m_detectedEosCueList)
+        return *m_detectedEosCueList;
+    return m_eosDefaultCueList;
+}
+
+int OSCManager::effectiveMA3Sequence() const
+{
+    if (m_ma3UseDetectedSequence && m_detectedMA3SequenceNumber)
+        return *m_detectedMA3SequenceNumber;
+    return m_ma3SequenceNumber;
+}
+
+}  // namespace corvallet

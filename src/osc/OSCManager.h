@@ -1,0 +1,265 @@
+#pragma once
+
+#include "foundation/Clock.h"
+#include "foundation/Expected.h"
+#include "osc/ConsoleType.h"
+#include "osc/OSCPacket.h"
+#include "osc/PortRegistry.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvallet {
+
+class SerialQueue;
+class Timer;
+class UdpSubscription;
+class UserDefaults;
+struct UdpDatagram;
+
+// The OSC hub: the cue input for lighting consoles (UDP 8000 by default) and
+// the remote-control input (UDP 8001), their settings and those of the console
+// output and the control-surface feedback, and one-datagram sending.
+//
+// Each input has its own serial queue ("com.corvallet.osc.cue",
+// "com.corvallet.osc.control") that only hands received datagrams to the main
+// thread; everything else (fields, published values, rebind back-off, the
+// watchdog, the port registry) lives on the main thread.
+//
+// UDP has no connections; a sender (address and port) counts as one from its
+// first datagram until it has been idle for 120 s while others arrive, the
+// 64-sender limit pushes it out, or the input stops.
+class OSCManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isCueInputListening READ isCueInputListening NOTIFY cueInputListeningChanged)
+    Q_PROPERTY(bool isRemoteControlListening READ isRemoteControlListening NOTIFY remoteControlListeningChanged)
+    Q_PROPERTY(bool cueInputEnabled READ cueInputEnabled WRITE setCueInputEnabled NOTIFY settingsChanged)
+    Q_PROPERTY(bool remoteControlEnabled READ remoteControlEnabled WRITE setRemoteControlEnabled NOTIFY settingsChanged)
+    Q_PROPERTY(QString cueInputStatusMessage READ cueInputStatusMessage NOTIFY statusMessagesChanged)
+    Q_PROPERTY(QString remoteControlStatusMessage READ remoteControlStatusMessage NOTIFY statusMessagesChanged)
+    Q_PROPERTY(QString ignoredLists READ ignoredLists WRITE setIgnoredLists NOTIFY ignoredListsChanged)
+
+public:
+    enum class ListenerKind { cue, control };
+    static QString text(ListenerKind kind);  // "cue", "control"
+
+    struct Range {
+        int lower = 0;
+        int upper = 0;
+        bool operator==(const Range&) const = default;
+    };
+
+    struct Options {
+        // Where bind delays and the watchdog run; none: the main thread. The
+        // scheduler's clock also times sender idleness.
+        Scheduler* scheduler = nullptr;
+        // none: UserDefaults::standard().
+        UserDefaults* defaults = nullptr;
+        // none: PortRegistry::shared().
+        PortRegistry* ports = nullptr;
+        // Where usage events go ("listener_failed"); installed by the wiring.
+        std::function<void(const QString& event, const QVariantMap& properties)> analytics;
+    };
+
+    static constexpr std::uint16_t defaultCueInputPort = 8000;
+    static constexpr std::uint16_t defaultRemoteControlPort = 8001;
+    static constexpr int maxConnectionsPerKind = 64;
+    static constexpr std::chrono::seconds connectionIdleLimit{120};
+    static constexpr std::chrono::seconds watchdogInterval{10};
+
+    // Reads the settings; opens nothing until start().
+    explicit OSCManager(QObject* parent = nullptr);
+    explicit OSCManager(Options options, QObject* parent = nullptr);
+    ~OSCManager() override;
+
+    // Binds both inputs (after the first back-off step) and starts the
+    // 10-second watchdog. Called once by the wiring.
+    void start();
+    void restartCueListener(bool resetAttempts);
+    void restartControlListener(bool resetAttempts);
+    void stopCueInput();
+    void stopControlInput();
+
+    // One UDP datagram to a host name or address, sent from the cue queue;
+    // the outcome is not reported (a port of 0 or a host that does not
+    // resolve to IPv4 sends nothing).
+    void sendDatagram(const QByteArray& datagram, const QString& host, std::uint16_t port);
+
+    // Every non-empty datagram received on either input is decoded as one
+    // message on the main thread and handed to the routing through this
+    // handler. Datagrams that are no OSC message are dropped here with a
+    // WARN line (at most one per input every 10 seconds).
+    using MessageHandler = std::function<void(ListenerKind kind, const OSCPacket& message, const QString& senderHost)>;
+    void setMessageHandler(MessageHandler handler) { m_messageHandler = std::move(handler); }
+    void handleMessage(ListenerKind kind, const QByteArray& data, const QString& senderHost);
+
+    // Published state of the inputs.
+    bool isCueInputListening() const { return m_cue.listening; }
+    bool isRemoteControlListening() const { return m_control.listening; }
+    QString cueInputStatusMessage() const { return m_cue.statusMessage; }
+    QString remoteControlStatusMessage() const { return m_control.statusMessage; }
+    std::optional<QString> detectedConsoleHost() const { return m_detectedConsoleHost; }
+    std::optional<QString> lastSenderHost() const { return m_lastSenderHost; }
+    // The bound port while listening (the setting, or the system's pick for 0).
+    std::uint16_t boundPort(ListenerKind kind) const;
+    int connectionCount(ListenerKind kind) const;
+    bool isRebindPending(ListenerKind kind) const;
+    int rebindAttempt(ListenerKind kind) const;
+
+    // Settings, each stored under its "corvallet.osc.*" key when set.
+    bool cueInputEnabled() const { return m_cueInputEnabled; }
+    void setCueInputEnabled(bool enabled);
+    bool remoteControlEnabled() const { return m_remoteControlEnabled; }
+    void setRemoteControlEnabled(bool enabled);
+    std::uint16_t cueInputPort() const { return m_cueInputPort; }
+    void setCueInputPort(std::uint16_t port);
+    std::uint16_t remoteControlPort() const { return m_remoteControlPort; }
+    void setRemoteControlPort(std::uint16_t port);
+    bool consoleOutEnabled() const { return m_consoleOutEnabled; }
+    void setConsoleOutEnabled(bool enabled);
+    bool blockConsoleOutDuringShowRecording() const { return m_blockConsoleOutDuringShowRecording; }
+    void setBlockConsoleOutDuringShowRecording(bool block);
+    QString consoleOutHost() const { return m_consoleOutHost; }
+    void setConsoleOutHost(const QString& host);
+    std::uint16_t consoleOutPort() const { return m_consoleOutPort; }
+    void setConsoleOutPort(std::uint16_t port);
+    ConsoleType consoleOutType() const { return m_consoleOutType; }
+    void setConsoleOutType(ConsoleType type);
+    int eosDefaultCueList() const { return m_eosDefaultCueList; }
+    void setEosDefaultCueList(int list);
+    bool eosUseDetectedCueList() const { return m_eosUseDetectedCueList; }
+    void setEosUseDetectedCueList(bool use);
+    int ma3SequenceNumber() const { return m_ma3SequenceNumber; }
+    void setMa3SequenceNumber(int sequence);
+    bool ma3UseDetectedSequence() const { return m_ma3UseDetectedSequence; }
+    void setMa3UseDetectedSequence(bool use);
+    bool companionFeedbackEnabled() const { return m_companionFeedbackEnabled; }
+    void setCompanionFeedbackEnabled(bool enabled);
+    QString companionFeedbackHost() const { return m_companionFeedbackHost; }
+    void setCompanionFeedbackHost(const QString& host);
+    std::uint16_t companionFeedbackPort() const { return m_companionFeedbackPort; }
+    void setCompanionFeedbackPort(std::uint16_t port);
+
+    // Cue lists the cue input ignores ("1, 3-5; 9–7"), set by the wiring from
+    // the open project; not stored.
+    QString ignoredLists() const { return m_ignoredLists; }
+    void setIgnoredLists(const QString& text);
+    const QList<Range>& ignoredRanges() const { return m_ignoredRanges; }
+    static QList<Range> parseIgnoredLists(const QString& text);
+    bool isListIgnored(std::optional<int> list) const;
+
+    // Detected by the cue input; the console output falls back to the settings.
+    std::optional<int> detectedEosCueList() const { return m_detectedEosCueList; }
+    void setDetectedEosCueList(std::optional<int> list);
+    std::optional<int> detectedMA3SequenceNumber() const { return m_detectedMA3SequenceNumber; }
+    void setDetectedMA3SequenceNumber(std::optional<int> sequence);
+    int effectiveEosCueList() const;
+    int effectiveMA3Sequence() const;
+
+    // "Port <p> is already in use." or "Couldn't listen on port <p>.".
+    static QString listenerStatusText(std::uint16_t port, const Error& error);
+    static bool isAddressInUse(const Error& error);
+
+    // The watchdog's check, also callable by tests.
+    void portWatchdogTick();
+
+signals:
+    void cueInputListeningChanged();
+    void remoteControlListeningChanged();
+    void statusMessagesChanged();
+    void settingsChanged();
+    void ignoredListsChanged();
+    void detectedConsoleHostChanged();
+    void detectedConsoleChanged();
+
+private:
+    struct Connection {
+        QString host;
+        std::uint16_t port = 0;
+        std::chrono::nanoseconds lastSeen{0};
+        QString endpointText() const;
+    };
+    struct Input {
+        ListenerKind kind = ListenerKind::cue;
+        std::unique_ptr<SerialQueue> queue;
+        std::unique_ptr<UdpSubscription> listener;
+        QList<std::shared_ptr<Connection>> connections;
+        DelayedWork rebindWork;
+        int rebindAttempt = 0;
+        bool listening = false;
+        QString statusMessage;
+        std::uint16_t boundPort = 0;
+    };
+
+    Input& input(ListenerKind kind) { return kind == ListenerKind::cue ? m_cue : m_control; }
+    const Input& input(ListenerKind kind) const { return kind == ListenerKind::cue ? m_cue : m_control; }
+    bool isEnabled(ListenerKind kind) const;
+    std::uint16_t configuredPort(ListenerKind kind) const;
+    PortRegistry::Owner owner(ListenerKind kind) const;
+
+    void loadSettings();
+    void restartListener(ListenerKind kind, bool resetAttempts);
+    void stopInput(ListenerKind kind);
+    void bindListener(ListenerKind kind, std::uint16_t port);
+    void listenerReady(ListenerKind kind, std::uint16_t port);
+    void listenerFailed(ListenerKind kind, std::uint16_t port, const Error& error);
+    void listenerCreationFailed(ListenerKind kind, std::uint16_t port, const Error& error);
+    void setListening(ListenerKind kind, bool listening);
+    void setStatusMessage(ListenerKind kind, const QString& text);
+    void receiveDatagram(ListenerKind kind, const UdpDatagram& datagram);
+    void noteSender(const QString& host);
+    void reapConnections(ListenerKind kind);
+    void closeConnection(ListenerKind kind, const std::shared_ptr<Connection>& connection);
+    void writeSetting(const char* key, const QVariant& value);
+
+    Scheduler& m_scheduler;
+    UserDefaults& m_defaults;
+    PortRegistry& m_ports;
+    std::function<void(const QString&, const QVariantMap&)> m_analytics;
+    MessageHandler m_messageHandler;
+
+    Input m_cue;
+    Input m_control;
+    std::unique_ptr<Timer> m_portWatchdog;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    bool m_cueInputEnabled = true;
+    bool m_remoteControlEnabled = true;
+    std::uint16_t m_cueInputPort = defaultCueInputPort;
+    std::uint16_t m_remoteControlPort = defaultRemoteControlPort;
+    bool m_consoleOutEnabled = false;
+    bool m_blockConsoleOutDuringShowRecording = true;
+    QString m_consoleOutHost;
+    std::uint16_t m_consoleOutPort = 8000;
+    ConsoleType m_consoleOutType = ConsoleType::ma3;
+    int m_eosDefaultCueList = 1;
+    bool m_eosUseDetectedCueList = true;
+    int m_ma3SequenceNumber = 1;
+    bool m_ma3UseDetectedSequence = true;
+    bool m_companionFeedbackEnabled = false;
+    QString m_companionFeedbackHost;
+    std::uint16_t m_companionFeedbackPort = 8002;
+
+    std::optional<QString> m_detectedConsoleHost;
+    std::optional<QString> m_lastSenderHost;
+    std::optional<int> m_detectedEosCueList;
+    std::optional<int> m_detectedMA3SequenceNumber;
+    QString m_ignoredLists;
+    QList<Range> m_ignoredRanges;
+
+    // Undecodable datagrams are reported at most once per interval per input.
+    std::chrono::nanoseconds m_lastDropReport[2]{std::chrono::nanoseconds::min(), std::chrono::nanoseconds::min()};
+};
+
+}  // namespace corvallet

@@ -1,0 +1,158 @@
+#include "platform/midi/MidiInput.h"
+
+#include "platform/midi/MidiOutput.h"
+#include "platform/midi/RtMidiSupport.h"
+
+namespace corvallet {
+
+namespace {
+constexpr unsigned int kQueueLimit = 1024;
+}
+
+struct MidiInput::Impl {
+    midi_detail::ErrorSink sink;
+    std::unique_ptr<RtMidiIn> port;
+};
+
+MidiInput::MidiInput(const QString& clientName) : MidiInput(clientName, MidiSystem::chooseBackend()) {}
+
+MidiInput::MidiInput(const QString& clientName, MidiBackend backend)
+    : m_impl(std::make_unique<Impl>()), m_clientName(clientName)
+{
+    m_impl->port = midi_detail::createPort<RtMidiIn>(backend, clientName, m_impl->sink, m_problem, kQueueLimit);
+    if (!m_impl->port)
+        return;
+    try {
+        // MTC and MSC travel as timing and sysex messages; active sensing is noise.
+        m_impl->port->ignoreTypes(false, false, true);
+        m_impl->port->setCallback(
+            [](double delta, std::vector<unsigned char>* message, void* userData) {
+                if (message)
+                    static_cast<MidiInput*>(userData)->deliver(delta, *message);
+            },
+            this);
+    } catch (const std::exception& e) {
+        m_problem = QString::fromStdString(e.what());
+        m_impl->port.reset();
+        return;
+    }
+    m_available = true;
+}
+
+MidiInput::~MidiInput()
+{
+    close();
+    if (m_impl->port) {
+        try {
+            m_impl->port->cancelCallback();
+        } catch (...) {
+        }
+        m_impl->port.reset();
+    }
+}
+
+bool MidiInput::isOwnOutput(const QString& sourceName)
+{
+    return sourceName.contains(MidiOutput::timecodePortName()) || sourceName.contains(MidiOutput::timecodeClientName());
+}
+
+QStringList MidiInput::sourceNames() const
+{
+    QStringList names;
+    if (!m_available)
+        return names;
+    try {
+        const unsigned int count = m_impl->port->getPortCount();
+        for (unsigned int i = 0; i < count; ++i) {
+            const QString name = QString::fromStdString(m_impl->port->getPortName(i));
+            if (!name.isEmpty() && !isOwnOutput(name))
+                names.append(name);
+        }
+    } catch (...) {
+    }
+    m_impl->sink.take();
+    return names;
+}
+
+bool MidiInput::open(const QString& name)
+{
+    if (!m_available) {
+        return false;
+    }
+    if (name.trimmed().isEmpty() || isOwnOutput(name)) {
+        m_problem = QStringLiteral("MIDI source not found: ") + name;
+        return false;
+    }
+    close();
+    try {
+        const unsigned int count = m_impl->port->getPortCount();
+        std::optional<unsigned int> found;
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            const QString portName = QString::fromStdString(m_impl->port->getPortName(i));
+            if (portName == name)
+                found = i;
+        }
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            const QString portName = QString::fromStdString(m_impl->port->getPortName(i));
+            if (portName.contains(name) && !isOwnOutput(portName))
+                found = i;
+        }
+        if (!found) {
+            m_problem = QStringLiteral("MIDI source not found: ") + name;
+            return false;
+        }
+        const QString portName = QString::fromStdString(m_impl->port->getPortName(*found));
+        m_impl->port->openPort(*found, "Corvallet MIDI In");
+        if (m_impl->sink.failed.load() || !m_impl->port->isPortOpen()) {
+            m_problem = m_impl->sink.take();
+            return false;
+        }
+        m_openName = portName;
+    } catch (const std::exception& e) {
+        m_problem = QString::fromStdString(e.what());
+        return false;
+    }
+    m_problem.clear();
+    return true;
+}
+
+void MidiInput::close()
+{
+    if (!m_impl->port)
+        return;
+    try {
+        if (m_impl->port->isPortOpen())
+            m_impl->port->closePort();
+    } catch (...) {
+    }
+    m_openName.clear();
+}
+
+bool MidiInput::isOpen() const
+{
+    return m_impl->port && m_impl->port->isPortOpen();
+}
+
+QString MidiInput::openSourceName() const
+{
+    return m_openName;
+}
+
+void MidiInput::setHandler(Handler handler)
+{
+    std::lock_guard lock(m_handlerMutex);
+    m_handler = std::move(handler);
+}
+
+void MidiInput::deliver(double deltaSeconds, const std::vector<std::uint8_t>& message)
+{
+    Handler handler;
+    {
+        std::lock_guard lock(m_handlerMutex);
+        handler = m_handler;
+    }
+    if (handler)
+        handler(deltaSeconds, message);
+}
+
+}  // namespace corvallet

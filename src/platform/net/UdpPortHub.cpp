@@ -1,0 +1,377 @@
+// Boost 1.74's Asio needs <utility> ahead of it under C++20.
+#include <utility>
+
+#include "platform/net/UdpPortHub.h"
+
+#include "foundation/SerialQueue.h"
+
+#include <boost/asio/ip/multicast.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include <QDebug>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace asio = boost::asio;
+using asio::ip::udp;
+
+namespace corvallet {
+
+namespace {
+constexpr int kMaxDatagramsPerWake = 64;
+
+QString systemErrorText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+Error socketError(const char* call, int code)
+{
+    return makeError(QStringLiteral("net"), code, QString::fromLatin1(call) + QStringLiteral(" failed: ") + systemErrorText(code));
+}
+}  // namespace
+
+struct PortSocket;
+
+struct UdpSubscription::State {
+    std::mutex mutex;
+    std::atomic<bool> active{true};
+    SerialQueue* deliverOn = nullptr;  // guarded by mutex: cleared on cancel
+    UdpPortHub::Handler handler;
+    std::set<quint32> groups;  // host byte order; what the subscriber receives
+    std::vector<std::pair<quint32, quint32>> joined;  // (group, interface) joins it holds a count of
+    QString interfaceAddress;
+    quint16 port = 0;
+    QString joinError;
+    std::weak_ptr<UdpPortHub::Impl> hub;
+    std::weak_ptr<PortSocket> socket;
+};
+
+// One bound socket and its subscribers; used on the hub's queue only.
+struct PortSocket {
+    explicit PortSocket(asio::io_context& context) : socket(context) {}
+
+    udp::socket socket;
+    quint16 requestedPort = 0;
+    quint16 boundPort = 0;
+    std::vector<std::shared_ptr<UdpSubscription::State>> subscribers;
+    // (group, interface) -> subscribers that asked for it
+    std::map<std::pair<quint32, quint32>, int> joins;
+    std::vector<char> buffer = std::vector<char>(UdpPortHub::receiveBufferSize);
+    bool closed = false;
+};
+
+struct UdpPortHub::Impl {
+    Impl() : queue(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.udp-hub"))) {}
+
+    std::unique_ptr<SerialQueue> queue;
+    std::atomic<int> openSockets{0};
+    // Queue-only.
+    std::vector<std::shared_ptr<PortSocket>> sockets;
+    bool closed = false;
+
+    Expected<std::shared_ptr<PortSocket>> open(quint16 port);
+    void closeSocket(const std::shared_ptr<PortSocket>& socket);
+    void remove(const std::shared_ptr<UdpSubscription::State>& state);
+    static void arm(const std::shared_ptr<PortSocket>& socket);
+    static void drain(PortSocket& socket);
+    static void dispatch(PortSocket& socket, const UdpDatagram& datagram, quint32 destination);
+};
+
+Expected<std::shared_ptr<PortSocket>> UdpPortHub::Impl::open(quint16 port)
+{
+    auto entry = std::make_shared<PortSocket>(queue->ioContext());
+    boost::system::error_code ec;
+    entry->socket.open(udp::v4(), ec);
+    if (ec)
+        return socketError("socket()", ec.value());
+    const int fd = entry->socket.native_handle();
+    const int one = 1;
+    const int zero = 0;
+    entry->socket.set_option(asio::socket_base::reuse_address(true), ec);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    entry->socket.set_option(asio::socket_base::broadcast(true), ec);
+    // Only the groups this socket joined, not every group some other socket
+    // of the machine joined on the same port.
+    ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_ALL, &zero, sizeof zero);
+    // The destination address tells group traffic apart for the subscribers.
+    ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
+    entry->socket.bind(udp::endpoint(asio::ip::address_v4::any(), port), ec);
+    if (ec) {
+        const int code = ec.value();
+        boost::system::error_code ignored;
+        entry->socket.close(ignored);
+        return socketError("bind()", code);
+    }
+    entry->socket.non_blocking(true, ec);
+    entry->requestedPort = port;
+    entry->boundPort = entry->socket.local_endpoint(ec).port();
+    sockets.push_back(entry);
+    openSockets.store(static_cast<int>(sockets.size()));
+    arm(entry);
+    return entry;
+}
+
+void UdpPortHub::Impl::arm(const std::shared_ptr<PortSocket>& socket)
+{
+    socket->socket.async_wait(udp::socket::wait_read, [socket](const boost::system::error_code& ec) {
+        if (ec || socket->closed)
+            return;
+        drain(*socket);
+        if (!socket->closed)
+            arm(socket);
+    });
+}
+
+void UdpPortHub::Impl::drain(PortSocket& socket)
+{
+    const int fd = socket.socket.native_handle();
+    for (int i = 0; i < kMaxDatagramsPerWake; ++i) {
+        sockaddr_in from{};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+        iovec iov{socket.buffer.data(), socket.buffer.size()};
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &iov;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        // MSG_TRUNC: the result is the datagram's real length, so an
+        // oversized one is recognised instead of passing as a shorter one.
+        const ssize_t length = ::recvmsg(fd, &message, MSG_DONTWAIT | MSG_TRUNC);
+        if (length < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                qWarning().noquote() << "UDP receive on port" << socket.boundPort << "failed:" << systemErrorText(errno);
+            return;
+        }
+        UdpDatagram datagram;
+        const auto kept = std::min<std::size_t>(static_cast<std::size_t>(length), socket.buffer.size());
+        datagram.payload = QByteArray(socket.buffer.data(), static_cast<qsizetype>(kept));
+        datagram.truncated = (message.msg_flags & MSG_TRUNC) != 0 || static_cast<std::size_t>(length) > socket.buffer.size();
+        char text[INET_ADDRSTRLEN] = {};
+        if (from.sin_family == AF_INET && ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text))
+            datagram.senderAddress = QString::fromLatin1(text);
+        datagram.senderPort = ntohs(from.sin_port);
+        quint32 destination = 0;
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
+                in_pktinfo info{};
+                std::memcpy(&info, CMSG_DATA(header), sizeof info);
+                destination = ntohl(info.ipi_addr.s_addr);
+                char destinationText[INET_ADDRSTRLEN] = {};
+                if (::inet_ntop(AF_INET, &info.ipi_addr, destinationText, sizeof destinationText))
+                    datagram.destinationAddress = QString::fromLatin1(destinationText);
+            }
+        }
+        dispatch(socket, datagram, destination);
+    }
+}
+
+void UdpPortHub::Impl::dispatch(PortSocket& socket, const UdpDatagram& datagram, quint32 destination)
+{
+    const bool multicast = IN_MULTICAST(destination);
+    for (const auto& state : socket.subscribers) {
+        std::lock_guard lock(state->mutex);
+        if (!state->active.load() || !state->deliverOn)
+            continue;
+        if (multicast && !state->groups.count(destination))
+            continue;
+        state->deliverOn->async([state, datagram] {
+            if (state->active.load())
+                state->handler(datagram);
+        });
+    }
+}
+
+void UdpPortHub::Impl::closeSocket(const std::shared_ptr<PortSocket>& socket)
+{
+    socket->closed = true;
+    boost::system::error_code ignored;
+    socket->socket.close(ignored);
+    sockets.erase(std::remove(sockets.begin(), sockets.end(), socket), sockets.end());
+    openSockets.store(static_cast<int>(sockets.size()));
+}
+
+void UdpPortHub::Impl::remove(const std::shared_ptr<UdpSubscription::State>& state)
+{
+    const std::shared_ptr<PortSocket> socket = state->socket.lock();
+    if (!socket || socket->closed)
+        return;
+    auto& list = socket->subscribers;
+    const auto it = std::find(list.begin(), list.end(), state);
+    if (it == list.end())
+        return;
+    list.erase(it);
+    if (list.empty()) {
+        closeSocket(socket);
+        return;
+    }
+    for (const auto& key : state->joined) {
+        const auto join = socket->joins.find(key);
+        if (join == socket->joins.end() || --join->second > 0)
+            continue;
+        socket->joins.erase(join);
+        boost::system::error_code ignored;
+        socket->socket.set_option(asio::ip::multicast::leave_group(asio::ip::address_v4(key.first), asio::ip::address_v4(key.second)), ignored);
+    }
+}
+
+UdpSubscription::UdpSubscription(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
+UdpSubscription::~UdpSubscription()
+{
+    cancel();
+}
+
+UdpSubscription::UdpSubscription(UdpSubscription&& other) noexcept : m_state(std::move(other.m_state)) {}
+
+UdpSubscription& UdpSubscription::operator=(UdpSubscription&& other) noexcept
+{
+    if (this != &other) {
+        cancel();
+        m_state = std::move(other.m_state);
+    }
+    return *this;
+}
+
+void UdpSubscription::cancel()
+{
+    if (!m_state)
+        return;
+    const std::shared_ptr<State> state = std::move(m_state);
+    {
+        std::lock_guard lock(state->mutex);
+        state->active.store(false);
+        state->deliverOn = nullptr;
+    }
+    if (const auto hub = state->hub.lock()) {
+        if (hub->queue->isCurrent())
+            hub->remove(state);
+        else
+            hub->queue->async([weak = std::weak_ptr<UdpPortHub::Impl>(hub), state] {
+                if (const auto alive = weak.lock(); alive && !alive->closed)
+                    alive->remove(state);
+            });
+    }
+}
+
+bool UdpSubscription::isActive() const
+{
+    return m_state && m_state->active.load();
+}
+
+quint16 UdpSubscription::port() const
+{
+    return m_state ? m_state->port : 0;
+}
+
+QString UdpSubscription::joinError() const
+{
+    return m_state ? m_state->joinError : QString();
+}
+
+UdpPortHub::UdpPortHub() : m_impl(std::make_shared<Impl>()) {}
+
+UdpPortHub::~UdpPortHub()
+{
+    m_impl->queue->sync([impl = m_impl.get()] {
+        impl->closed = true;
+        for (const auto& socket : std::vector<std::shared_ptr<PortSocket>>(impl->sockets)) {
+            for (const auto& state : socket->subscribers) {
+                std::lock_guard lock(state->mutex);
+                state->active.store(false);
+                state->deliverOn = nullptr;
+            }
+            impl->closeSocket(socket);
+        }
+    });
+}
+
+UdpPortHub& UdpPortHub::shared()
+{
+    static UdpPortHub hub;
+    return hub;
+}
+
+int UdpPortHub::socketCount() const
+{
+    return m_impl->openSockets.load();
+}
+
+Expected<UdpSubscription> UdpPortHub::subscribe(const UdpSubscriptionRequest& request, SerialQueue& deliverOn, Handler handler)
+{
+    auto state = std::make_shared<UdpSubscription::State>();
+    state->deliverOn = &deliverOn;
+    state->handler = std::move(handler);
+    state->interfaceAddress = request.multicastInterface.trimmed();
+    state->hub = m_impl;
+
+    const std::optional<Error> failure = m_impl->queue->sync([impl = m_impl.get(), &request, state]() -> std::optional<Error> {
+        std::shared_ptr<PortSocket> socket;
+        if (request.port != 0) {
+            for (const auto& candidate : impl->sockets) {
+                if (candidate->requestedPort == request.port)
+                    socket = candidate;
+            }
+        }
+        if (!socket) {
+            auto opened = impl->open(request.port);
+            if (!opened)
+                return opened.error();
+            socket = *opened;
+        }
+        state->port = socket->boundPort;
+        state->socket = socket;
+
+        boost::system::error_code ec;
+        quint32 ifaceValue = 0;
+        if (!state->interfaceAddress.isEmpty()) {
+            const auto iface = asio::ip::make_address_v4(state->interfaceAddress.toStdString(), ec);
+            if (ec)
+                state->joinError = QStringLiteral("invalid interface address ") + state->interfaceAddress;
+            else
+                ifaceValue = iface.to_uint();
+        }
+        for (const QString& text : request.multicastGroups) {
+            const auto group = asio::ip::make_address_v4(text.trimmed().toStdString(), ec);
+            if (ec || !group.is_multicast()) {
+                state->joinError = QStringLiteral("not a multicast group: ") + text;
+                continue;
+            }
+            state->groups.insert(group.to_uint());
+            const auto key = std::make_pair(group.to_uint(), ifaceValue);
+            if (std::find(state->joined.begin(), state->joined.end(), key) != state->joined.end())
+                continue;
+            if (!socket->joins.count(key)) {
+                socket->socket.set_option(asio::ip::multicast::join_group(group, asio::ip::address_v4(ifaceValue)), ec);
+                if (ec) {
+                    state->joinError = QStringLiteral("joining ") + text + QStringLiteral(" failed: ") + systemErrorText(ec.value());
+                    continue;
+                }
+            }
+            ++socket->joins[key];
+            state->joined.push_back(key);
+        }
+        socket->subscribers.push_back(state);
+        return std::nullopt;
+    });
+    if (failure)
+        return *failure;
+    return UdpSubscription(state);
+}
+
+}  // namespace corvallet

@@ -1,0 +1,26 @@
+#include "project/AudioChannelRoute.h"
+
+#include "project/SidecarJson.h"
+
+namespace corvallet {
+
+QJsonObject AudioChannelRoute::toJson() const
+{
+    return QJsonObject{{QStringLiteral("track"), track},
+                       {QStringLiteral("channel"), channel},
+                       {QStringLiteral("row"), row}};
+}
+
+AudioChannelRoute AudioChannelRoute::readJson(const JsonReader& r)
+{
+    AudioChannelRoute route;
+    if (requireKey(r, u"track"))
+        route.track = r.integer(u"track");
+    if (requireKey(r, u"channel"))
+        route.channel = r.integer(u"channel");
+    if (requireKey(r, u"row"))
+        route.row = r.integer(u"row");
+    return route;
+}
+
+}  // namespace corvallet

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <optional>
+
+namespace corvallet {
+
+// The twelve crew departments of a note. The raw values are those of the crew
+// client's Department; convert between the two by raw value.
+enum class NoteCategory {
+    cast,
+    lighting,
+    sound,
+    video,
+    automation,
+    pyro,
+    specialEffects,
+    stageManagement,
+    props,
+    wardrobe,
+    scenic,
+    general,
+};
+
+const QList<NoteCategory>& allNoteCategories();
+QString rawValue(NoteCategory category);
+// Exact raw value match; none otherwise.
+std::optional<NoteCategory> noteCategoryFromRawValue(QStringView text);
+
+QString builtInName(NoteCategory category);
+QString symbolName(NoteCategory category);
+QString defaultWebIconName(NoteCategory category);
+QStringList defaultQuickNotes(NoteCategory category);
+// Built-in department colour as "#rrggbb".
+QString builtInHexColor(NoteCategory category);
+
+// The project's label override when not blank (as stored, untrimmed), else the
+// built-in name.
+QString displayName(NoteCategory category);
+// The project's icon override when not blank, else the default web icon name.
+QString webIconName(NoteCategory category);
+// The override table's colour when given and not blank, else the process-wide
+// colour table's entry when not blank, else the built-in colour.
+QString resolvedHexColor(NoteCategory category, const QMap<QString, QString>* overrides = nullptr);
+
+// Process-wide department tables of the open project, keyed by department raw
+// value and empty at start. Readers take a whole table; the project manager
+// replaces a whole table in one assignment. Safe from any thread.
+namespace DepartmentTables {
+QMap<QString, QString> labels();
+void setLabels(QMap<QString, QString> table);
+QMap<QString, QString> icons();
+void setIcons(QMap<QString, QString> table);
+QMap<QString, QString> colors();
+void setColors(QMap<QString, QString> table);
+QMap<QString, QStringList> quickNotes();
+void setQuickNotes(QMap<QString, QStringList> table);
+}  // namespace DepartmentTables
+
+}  // namespace corvallet

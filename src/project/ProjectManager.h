@@ -1,0 +1,609 @@
+#pragma once
+
+#include "library/LibraryOrdering.h"
+#include "library/LibrarySort.h"
+#include "project/DiskStamp.h"
+#include "project/PlimProject.h"
+#include "project/ProjectDialogs.h"
+#include "project/ProjectAlert.h"
+#include "project/ProjectRecording.h"
+#include "project/SessionDetail.h"
+#include "project/VideoFolder.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+namespace corvallet {
+
+class AppState;
+struct SidecarData;
+class SecretStore;
+class UserDefaults;
+
+// What happens to a session report when it is ready.
+enum class ReportMode { autoSend, storeDraft, storeDraftNotify };
+// When session reports are sent automatically.
+enum class AutoSendTrigger { everyRecording, oncePerDayLast, completedShow };
+
+QString rawValue(ReportMode mode);        // "auto", "draft", "draft_notify"
+ReportMode reportModeFromRawValue(const QString& raw);  // other text: autoSend
+QString rawValue(AutoSendTrigger trigger);  // "every", "daily", "completed"
+AutoSendTrigger autoSendTriggerFromRawValue(const QString& raw);  // other text: everyRecording
+
+// Console output settings as the console output manager holds them.
+struct ConsoleOutputSettings {
+    bool eos = false;  // else grandMA3
+    int ma3SequenceNumber = 1;
+    bool ma3UseDetectedSequence = true;
+    int eosDefaultCueList = 1;
+    bool eosUseDetectedCueList = true;
+
+    bool operator==(const ConsoleOutputSettings&) const = default;
+};
+
+// What opening and saving use of the audio setup. The wiring installs these;
+// while one is missing, the project keeps the value it last read so that a
+// save never drops it.
+struct AudioSetupHooks {
+    struct InputDevice {
+        QString uid;
+        QString name;
+    };
+    std::function<QList<AudioTrack>()> tracks;
+    std::function<void(const QList<AudioTrack>&)> setTracks;  // runs the setup's own follow-up
+    std::function<QList<OutputBus>()> outputBuses;
+    std::function<void(const QList<OutputBus>&)> setOutputBuses;  // runs the setup's follow-up for buses
+    std::function<QList<QList<bool>>()> outputMatrix;
+    std::function<void(const QList<QList<bool>>&)> setOutputMatrix;  // stored by the setup
+    std::function<bool()> suppressRouterConfigure;
+    std::function<void()> configureRouter;
+    std::function<int()> pgmChannelIndex;
+    std::function<void(int)> setPgmChannelIndex;
+    std::function<int()> ltcChannelIndex;
+    std::function<void(int)> setLtcChannelIndex;
+    std::function<std::optional<QString>()> pgmDeviceUID;
+    std::function<std::optional<QString>()> ltcDeviceUID;
+    std::function<QList<InputDevice>()> inputDevices;
+    std::function<void(const std::optional<QString>& uid)> setPgmDevice;
+    std::function<void(const std::optional<QString>& uid)> setLtcDevice;
+    // Applies the project's monitor settings to the monitor output.
+    std::function<void(const std::optional<ProjectMonitorSettings>&)> applyMonitorSettings;
+    // The monitor output as it is now (device id empty when none).
+    std::function<ProjectMonitorSettings()> currentMonitorOutput;
+};
+
+// What opening and saving use of the console output manager.
+struct ConsoleOutputHooks {
+    std::function<ConsoleOutputSettings()> read;
+    std::function<void(const ConsoleOutputSettings&)> write;  // stored by the manager
+};
+
+// What turning cloud live notes on uses of the notes cloud client.
+struct NotesCloudHooks {
+    std::function<QString()> generateShowCode;
+    std::function<void(const QString& code)> switchToCode;
+    std::function<void(bool enabled)> setEnabled;
+};
+
+// What a movie file's cue metadata says about the take.
+struct RecordingContentSummary {
+    bool hasCues = false;
+    bool hasLXCues = false;
+    bool hasQLabCues = false;
+    bool hasTimecode = false;
+    bool hasNotes = false;
+    bool hasMillumin = false;
+    bool hasPixera = false;
+    bool hasDisguise = false;
+    std::optional<QString> note;
+    std::optional<QString> showName;
+    std::optional<QDateTime> recordingDate;
+
+    bool operator==(const RecordingContentSummary&) const = default;
+};
+
+// The one observable owner of the open project: where its document lies,
+// whether it has unsaved changes, the alert it wants shown, its recordings and
+// every per-show setting the document carries. Main thread only.
+class ProjectManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isDirty READ isDirty WRITE setIsDirty NOTIFY isDirtyChanged)
+    Q_PROPERTY(bool openedNewerFormat READ openedNewerFormat WRITE setOpenedNewerFormat NOTIFY openedNewerFormatChanged)
+    Q_PROPERTY(bool showSplash READ showSplash WRITE setShowSplash NOTIFY showSplashChanged)
+    Q_PROPERTY(QUuid tvTurnOnID READ tvTurnOnID WRITE setTvTurnOnID NOTIFY tvTurnOnIDChanged)
+    Q_PROPERTY(bool reopenLastProjectOnLaunch READ reopenLastProjectOnLaunch WRITE setReopenLastProjectOnLaunch NOTIFY reopenLastProjectOnLaunchChanged)
+    Q_PROPERTY(bool showProjectSettings READ showProjectSettings WRITE setShowProjectSettings NOTIFY showProjectSettingsChanged)
+    Q_PROPERTY(QString reportCompanyName READ reportCompanyName WRITE setReportCompanyName NOTIFY reportCompanyNameChanged)
+    Q_PROPERTY(bool stageDisplayUsesCustomLogo READ stageDisplayUsesCustomLogo WRITE setStageDisplayUsesCustomLogo NOTIFY stageDisplayUsesCustomLogoChanged)
+    Q_PROPERTY(QStringList sessionReportRecipients READ sessionReportRecipients WRITE setSessionReportRecipients NOTIFY sessionReportRecipientsChanged)
+    Q_PROPERTY(bool filesInSubfolders READ filesInSubfolders WRITE setFilesInSubfolders NOTIFY filesInSubfoldersChanged)
+    Q_PROPERTY(bool recordWithMainSequence READ recordWithMainSequence WRITE setRecordWithMainSequence NOTIFY recordWithMainSequenceChanged)
+    Q_PROPERTY(bool showStateAutoAdvance READ showStateAutoAdvance WRITE setShowStateAutoAdvance NOTIFY showStateAutoAdvanceChanged)
+    Q_PROPERTY(bool showStateRequireDress READ showStateRequireDress WRITE setShowStateRequireDress NOTIFY showStateRequireDressChanged)
+    Q_PROPERTY(QStringList showTimes READ showTimes WRITE setShowTimes NOTIFY showTimesChanged)
+    Q_PROPERTY(QString consoleType READ consoleType WRITE setConsoleType NOTIFY consoleTypeChanged)
+    Q_PROPERTY(int ma3SequenceNumber READ ma3SequenceNumber WRITE setMa3SequenceNumber NOTIFY ma3SequenceNumberChanged)
+    Q_PROPERTY(bool ma3UseDetectedSeq READ ma3UseDetectedSeq WRITE setMa3UseDetectedSeq NOTIFY ma3UseDetectedSeqChanged)
+    Q_PROPERTY(int eosDefaultCueList READ eosDefaultCueList WRITE setEosDefaultCueList NOTIFY eosDefaultCueListChanged)
+    Q_PROPERTY(bool eosUseDetectedCueList READ eosUseDetectedCueList WRITE setEosUseDetectedCueList NOTIFY eosUseDetectedCueListChanged)
+    Q_PROPERTY(QString ignoredCueLists READ ignoredCueLists WRITE setIgnoredCueLists NOTIFY ignoredCueListsChanged)
+    Q_PROPERTY(bool callerEnabled READ callerEnabled WRITE setCallerEnabled NOTIFY callerEnabledChanged)
+    Q_PROPERTY(double callerLeadSeconds READ callerLeadSeconds WRITE setCallerLeadSeconds NOTIFY callerLeadSecondsChanged)
+    Q_PROPERTY(bool callerThirty READ callerThirty WRITE setCallerThirty NOTIFY callerThirtyChanged)
+    Q_PROPERTY(bool liveNotesCloudEnabled READ liveNotesCloudEnabled WRITE setLiveNotesCloudEnabled NOTIFY liveNotesCloudEnabledChanged)
+    Q_PROPERTY(bool liveNotesCloudSnapshots READ liveNotesCloudSnapshots WRITE setLiveNotesCloudSnapshots NOTIFY liveNotesCloudSnapshotsChanged)
+    Q_PROPERTY(bool chatEnabled READ chatEnabled WRITE setChatEnabled NOTIFY chatEnabledChanged)
+    Q_PROPERTY(bool chatStoreEnabled READ chatStoreEnabled WRITE setChatStoreEnabled NOTIFY chatStoreEnabledChanged)
+    Q_PROPERTY(bool stageMessagesToMobile READ stageMessagesToMobile WRITE setStageMessagesToMobile NOTIFY stageMessagesToMobileChanged)
+
+public:
+    using LibrarySort = corvallet::LibrarySort;
+
+    struct LibrarySection {
+        QString key;
+        QList<ProjectRecording> recordings;
+    };
+
+    // Reads "corvallet.reopenLastProjectOnLaunch" and the recent projects
+    // from `defaults`. `secrets` keeps the cloud live-notes password.
+    ProjectManager(UserDefaults& defaults, SecretStore& secrets, QObject* parent = nullptr);
+    ~ProjectManager() override;
+
+    UserDefaults& defaults() const { return m_defaults; }
+
+    // ---- Installed by the wiring ----
+    AudioSetupHooks audioSetup;
+    ConsoleOutputHooks consoleOutput;
+    NotesCloudHooks notesCloud;
+    // Called with lxTracksSeen when a project is applied.
+    std::function<void(const QList<SeenLXTrack>&)> onSeenLXTracksLoaded;
+    // Tells whether a movie file has a video track the media layer can read.
+    std::function<bool(const QString& path)> videoTrackProbe;
+    // Readers of the cue metadata inside a movie file (appended box, then
+    // embedded item); each gives the sidecar bytes or none.
+    static inline std::function<std::optional<QByteArray>(const QString& path)> appendedCueMetadataReader;
+    static inline std::function<std::optional<QByteArray>(const QString& path)> embeddedCueMetadataReader;
+    // Every log line goes here (level "INFO"/"WARN"/"ERROR", category
+    // "project"); with `telemetry` also to the telemetry sink. Defaults to the
+    // application log and the telemetry sink.
+    std::function<void(const QString& level, const QString& message, bool telemetry)> log;
+    // The telemetry sink of the application (kind, category, message); the
+    // wiring installs it once for every project manager.
+    static inline std::function<void(const QString& kind, const QString& category, const QString& message)>
+        telemetrySink;
+    // The present moment; tests set their own.
+    std::function<QDateTime()> now;
+    void setDialogs(ProjectDialogs* dialogs) { m_dialogs = dialogs; }
+
+    // ---- Open project state ----
+    std::optional<QUrl> projectFolderURL() const;
+    QString projectDisplayName() const;
+    void enableCloudLiveNotes();
+
+    const std::optional<QUrl>& projectURL() const { return m_projectURL; }
+    bool isDirty() const { return m_isDirty; }
+    const std::optional<ProjectAlert>& alert() const { return m_alert; }
+    bool openedNewerFormat() const { return m_openedNewerFormat; }
+    const std::optional<DiskStamp>& savedStamp() const { return m_savedStamp; }
+    const std::optional<ProjectMonitorSettings>& monitorSettings() const { return m_monitorSettings; }
+    const QList<QUrl>& recentProjectURLs() const { return m_recentProjectURLs; }
+    const QMap<QString, QDateTime>& recentOpenedAt() const { return m_recentOpenedAt; }
+    bool showSplash() const { return m_showSplash; }
+    const QUuid& tvTurnOnID() const { return m_tvTurnOnID; }
+    bool reopenLastProjectOnLaunch() const { return m_reopenLastProjectOnLaunch; }
+    bool showProjectSettings() const { return m_showProjectSettings; }
+    const std::optional<QString>& projectSettingsInitialTab() const { return m_projectSettingsInitialTab; }
+    const QList<ProjectRecording>& recordings() const { return m_recordings; }
+    const std::optional<QHash<QUuid, QUrl>>& resolvedRecordingURLs() const { return m_resolvedRecordingURLs; }
+    const QList<QUrl>& libraryOtherURLs() const { return m_libraryOtherURLs; }
+    const std::optional<QList<QUuid>>& libraryCustomOrder() const { return m_libraryCustomOrder; }
+    const QMap<QString, SessionDetail>& sessionDetails() const { return m_sessionDetails; }
+    const std::optional<QByteArray>& showLogoData() const { return m_showLogoData; }
+    const QString& reportCompanyName() const { return m_reportCompanyName; }
+    const std::optional<QByteArray>& stageDisplayLogoData() const { return m_stageDisplayLogoData; }
+    bool stageDisplayUsesCustomLogo() const { return m_stageDisplayUsesCustomLogo; }
+    const std::optional<QJsonObject>& exportWatermark() const { return m_exportWatermark; }
+    const QStringList& sessionReportRecipients() const { return m_sessionReportRecipients; }
+    const ReportMode& reportMode() const { return m_reportMode; }
+    const AutoSendTrigger& autoSendTrigger() const { return m_autoSendTrigger; }
+    const std::optional<QUrl>& externalVideoFolder() const { return m_externalVideoFolder; }
+    bool filesInSubfolders() const { return m_filesInSubfolders; }
+    const std::optional<QUrl>& snapshotsFolderOverride() const { return m_snapshotsFolderOverride; }
+    const std::optional<QUrl>& reportsFolderOverride() const { return m_reportsFolderOverride; }
+    const std::optional<QByteArray>& mvrData() const { return m_mvrData; }
+    const std::optional<QByteArray>& mvrBookmarkData() const { return m_mvrBookmarkData; }
+    const std::optional<QString>& mvrFilename() const { return m_mvrFilename; }
+    const QList<PSNBinding>& psnBindings() const { return m_psnBindings; }
+    const QList<SafeZone>& safeZones() const { return m_safeZones; }
+    const QList<SafeZoneCueRule>& safeZoneRules() const { return m_safeZoneRules; }
+    const QList<StageObject>& stageObjects() const { return m_stageObjects; }
+    const QList<QJsonObject>& callAttempts() const { return m_callAttempts; }
+    const QList<TimecodeSection>& timecodeSections() const { return m_timecodeSections; }
+    const std::optional<double>& showStartCue() const { return m_showStartCue; }
+    const std::optional<double>& showEndCue() const { return m_showEndCue; }
+    const QList<ShowIntervalTiming>& timingIntervals() const { return m_timingIntervals; }
+    bool recordWithMainSequence() const { return m_recordWithMainSequence; }
+    bool showStateAutoAdvance() const { return m_showStateAutoAdvance; }
+    bool showStateRequireDress() const { return m_showStateRequireDress; }
+    const QStringList& showTimes() const { return m_showTimes; }
+    const std::optional<QDateTime>& nextCurtainOverride() const { return m_nextCurtainOverride; }
+    const QString& consoleType() const { return m_consoleType; }
+    int ma3SequenceNumber() const { return m_ma3SequenceNumber; }
+    bool ma3UseDetectedSeq() const { return m_ma3UseDetectedSeq; }
+    int eosDefaultCueList() const { return m_eosDefaultCueList; }
+    bool eosUseDetectedCueList() const { return m_eosUseDetectedCueList; }
+    const std::optional<QString>& mainLXTrackKey() const { return m_mainLXTrackKey; }
+    const QList<SeenLXTrack>& lxTracksSeen() const { return m_lxTracksSeen; }
+    const QString& ignoredCueLists() const { return m_ignoredCueLists; }
+    const QList<ProjectOSCAction>& oscEventActions() const { return m_oscEventActions; }
+    bool callerEnabled() const { return m_callerEnabled; }
+    double callerLeadSeconds() const { return m_callerLeadSeconds; }
+    bool callerThirty() const { return m_callerThirty; }
+    const QMap<QString, QString>& departmentColors() const { return m_departmentColors; }
+    const QMap<QString, QString>& departmentLabels() const { return m_departmentLabels; }
+    const QMap<QString, QString>& departmentIcons() const { return m_departmentIcons; }
+    const QMap<QString, QStringList>& quickNotes() const { return m_quickNotes; }
+    const QList<ShowBibleEntry>& showBible() const { return m_showBible; }
+    const std::optional<QString>& liveNotesCloudCode() const { return m_liveNotesCloudCode; }
+    bool liveNotesCloudEnabled() const { return m_liveNotesCloudEnabled; }
+    const std::optional<QString>& liveNotesCloudPassword() const { return m_liveNotesCloudPassword; }
+    bool liveNotesCloudSnapshots() const { return m_liveNotesCloudSnapshots; }
+    bool chatEnabled() const { return m_chatEnabled; }
+    bool chatStoreEnabled() const { return m_chatStoreEnabled; }
+    bool stageMessagesToMobile() const { return m_stageMessagesToMobile; }
+
+    void setProjectURL(const std::optional<QUrl>& value);
+    void setIsDirty(bool value);
+    void setAlert(const std::optional<ProjectAlert>& value);
+    void setOpenedNewerFormat(bool value);
+    void setSavedStamp(const std::optional<DiskStamp>& value);
+    void setMonitorSettings(const std::optional<ProjectMonitorSettings>& value);
+    void setRecentProjectURLs(const QList<QUrl>& value);
+    void setRecentOpenedAt(const QMap<QString, QDateTime>& value);
+    void setShowSplash(bool value);
+    void setTvTurnOnID(const QUuid& value);
+    void setReopenLastProjectOnLaunch(bool value);
+    void setShowProjectSettings(bool value);
+    void setProjectSettingsInitialTab(const std::optional<QString>& value);
+    void setRecordings(const QList<ProjectRecording>& value);
+    void setResolvedRecordingURLs(const std::optional<QHash<QUuid, QUrl>>& value);
+    void setLibraryOtherURLs(const QList<QUrl>& value);
+    void setLibraryCustomOrder(const std::optional<QList<QUuid>>& value);
+    void setSessionDetails(const QMap<QString, SessionDetail>& value);
+    void setShowLogoData(const std::optional<QByteArray>& value);
+    void setReportCompanyName(const QString& value);
+    void setStageDisplayLogoData(const std::optional<QByteArray>& value);
+    void setStageDisplayUsesCustomLogo(bool value);
+    void setExportWatermark(const std::optional<QJsonObject>& value);
+    void setSessionReportRecipients(const QStringList& value);
+    void setReportMode(const ReportMode& value);
+    void setAutoSendTrigger(const AutoSendTrigger& value);
+    void setExternalVideoFolder(const std::optional<QUrl>& value);
+    void setFilesInSubfolders(bool value);
+    void setSnapshotsFolderOverride(const std::optional<QUrl>& value);
+    void setReportsFolderOverride(const std::optional<QUrl>& value);
+    void setMvrData(const std::optional<QByteArray>& value);
+    void setMvrBookmarkData(const std::optional<QByteArray>& value);
+    void setMvrFilename(const std::optional<QString>& value);
+    void setPsnBindings(const QList<PSNBinding>& value);
+    void setSafeZones(const QList<SafeZone>& value);
+    void setSafeZoneRules(const QList<SafeZoneCueRule>& value);
+    void setStageObjects(const QList<StageObject>& value);
+    void setCallAttempts(const QList<QJsonObject>& value);
+    void setTimecodeSections(const QList<TimecodeSection>& value);
+    void setShowStartCue(const std::optional<double>& value);
+    void setShowEndCue(const std::optional<double>& value);
+    void setTimingIntervals(const QList<ShowIntervalTiming>& value);
+    void setRecordWithMainSequence(bool value);
+    void setShowStateAutoAdvance(bool value);
+    void setShowStateRequireDress(bool value);
+    void setShowTimes(const QStringList& value);
+    void setNextCurtainOverride(const std::optional<QDateTime>& value);
+    void setConsoleType(const QString& value);
+    void setMa3SequenceNumber(int value);
+    void setMa3UseDetectedSeq(bool value);
+    void setEosDefaultCueList(int value);
+    void setEosUseDetectedCueList(bool value);
+    void setMainLXTrackKey(const std::optional<QString>& value);
+    void setLxTracksSeen(const QList<SeenLXTrack>& value);
+    void setIgnoredCueLists(const QString& value);
+    void setOscEventActions(const QList<ProjectOSCAction>& value);
+    void setCallerEnabled(bool value);
+    void setCallerLeadSeconds(double value);
+    void setCallerThirty(bool value);
+    void setDepartmentColors(const QMap<QString, QString>& value);
+    void setDepartmentLabels(const QMap<QString, QString>& value);
+    void setDepartmentIcons(const QMap<QString, QString>& value);
+    void setQuickNotes(const QMap<QString, QStringList>& value);
+    void setShowBible(const QList<ShowBibleEntry>& value);
+    void setLiveNotesCloudCode(const std::optional<QString>& value);
+    void setLiveNotesCloudEnabled(bool value);
+    void setLiveNotesCloudPassword(const std::optional<QString>& value);
+    void setLiveNotesCloudSnapshots(bool value);
+    void setChatEnabled(bool value);
+    void setChatStoreEnabled(bool value);
+    void setStageMessagesToMobile(bool value);
+
+    // ---- Library order and document types ----
+    LibrarySort initialLibrarySort() const;
+    static QList<LibrarySection> librarySections(const QList<ProjectRecording>& recordings, LibrarySort sort,
+                                                 const std::optional<QList<QUuid>>& customOrder);
+    // File name extensions of project documents, in order: "qvshow", "plshow".
+    static QStringList projectDocumentTypes();
+    // Files handed over from outside open as projects only with ".qvshow".
+    static bool opensAsProjectFromOutside(const QUrl& url);
+
+    // ---- Folders ----
+    std::optional<QUrl> projectSubfolder(const QString& name) const;
+    QUrl recordingsFolder(const QUrl& parent) const;
+    std::optional<QUrl> snapshotsFolder() const;
+    std::optional<QUrl> reportsFolder() const;
+    VideoFolderDecision applyVideoFolder(AppState& appState);
+    void setVideoFolder(const std::optional<QUrl>& folder, AppState& appState);
+
+    // ---- Recordings ----
+    QHash<QUuid, QUrl> resolvedRecordingURLMap();
+    QList<ProjectRecording> missingRecordings();
+    struct RelinkResult {
+        int relinked = 0;
+        int stillMissing = 0;
+    };
+    RelinkResult relinkMissingRecordings(const QUrl& folder);
+    QList<QUrl> orderedLibraryURLs();
+    std::optional<QUrl> neighbourLibraryURL(int offset, const std::optional<QUrl>& current);
+    std::optional<QUrl> latestLibraryURL();
+    // Any thread: reads the movie's cue metadata (appended box, sidecars,
+    // embedded item). Never fails; unreadable metadata gives the empty summary.
+    static RecordingContentSummary recordingContentSummary(const QUrl& movie);
+    // Adds a movie file to the project unless it cannot be played, belongs to
+    // another show or is listed already. Asynchronous; `onNotice` shows a short text.
+    void addRecordingFile(const QUrl& url, const QString& displayName, const std::optional<QString>& projectName,
+                          bool showAlert, std::function<void(const QString&)> onNotice = {});
+
+    // ---- Show times ----
+    std::optional<QDateTime> nextCurtainTime() const;
+    void setNextCurtainOverride(int hour, int minute);
+    void advanceToNextShowTime();
+    std::optional<QDateTime> parseShowTime(const QString& text) const;
+
+    // ---- Show bible and acts ----
+    void addShowBibleEntry(const ShowBibleEntry& entry);
+    void updateShowBibleEntry(const ShowBibleEntry& entry);
+    void removeShowBibleEntry(const QUuid& id);
+    QList<ShowBibleEntry> showBibleEntries(double cueNumber) const;
+    std::optional<QString> actLabel(double startCue, double endCue) const;
+    // The earlier takes that feed the cue timing trend of the current take,
+    // earliest first: at most 8 takes with lighting cues, listed after
+    // `currentFile`, whose sidecar `givesRow` accepts (it is asked with the
+    // sidecar's own show start cue, else `startCue`). The trend's row
+    // builders then turn them into rows.
+    QList<SidecarData> cueTimingHistory(
+        const std::optional<QString>& currentFile, std::optional<double> startCue,
+        const std::function<bool(const SidecarData&, std::optional<double> startCue)>& givesRow);
+    // A take's cue sidecar: "<name>_cues.json", else "<name>.json" beside the
+    // movie, else the copy inside the movie; none when none can be read.
+    static std::optional<SidecarData> loadTakeSidecar(const QUrl& movie);
+
+    // ---- Recent projects ----
+    void loadRecentProjects();
+    void noteRecentProject(const QUrl& url, bool stampOpened);
+    void saveRecentProjects();
+
+    // ---- Opening and creating ----
+    void createProject(const QUrl& url, const QStringList& recipients, AppState& appState);
+    void presentOpenPanel(AppState& appState);
+    void openProject(const QUrl& url, AppState& appState, bool stampOpened);
+    void applyProject(const PlimProject& project, AppState& appState);
+    enum class MonitorField { outputDevice, outputChannel, volume, postDSP };
+    void updateMonitorSettings(MonitorField changed);
+    void openRecentProject(const QUrl& url, AppState& appState);
+    void reopenLastProject(AppState& appState);
+    std::optional<QUrl> resolveFolderBookmark(const std::optional<QByteArray>& bookmark, const QString& kind);
+    std::optional<QUrl> resolveRecordingFolderBookmark(const PlimProject& project);
+    void fillInMediaServerFlags();
+
+    // ---- Saving ----
+    PlimProject buildProject(AppState& appState);
+    bool writeProject(const PlimProject& project, const QUrl& url);
+    void saveProject(AppState& appState);
+    bool saveProjectCheckingOtherStations(AppState& appState);
+    bool saveProjectAs(AppState& appState);
+    std::optional<QByteArray> makeRecordingFolderBookmark(AppState& appState);
+
+    // The account under which the cloud live-notes password of a show code is kept.
+    static QString cloudPasswordAccount(const QString& showCode);
+
+signals:
+    void projectURLChanged();
+    void isDirtyChanged();
+    void alertChanged();
+    void openedNewerFormatChanged();
+    void recentProjectURLsChanged();
+    void recentOpenedAtChanged();
+    void showSplashChanged();
+    void tvTurnOnIDChanged();
+    void reopenLastProjectOnLaunchChanged();
+    void showProjectSettingsChanged();
+    void projectSettingsInitialTabChanged();
+    void recordingsChanged();
+    void libraryCustomOrderChanged();
+    void sessionDetailsChanged();
+    void showLogoDataChanged();
+    void reportCompanyNameChanged();
+    void stageDisplayLogoDataChanged();
+    void stageDisplayUsesCustomLogoChanged();
+    void exportWatermarkChanged();
+    void sessionReportRecipientsChanged();
+    void reportModeChanged();
+    void autoSendTriggerChanged();
+    void externalVideoFolderChanged();
+    void filesInSubfoldersChanged();
+    void snapshotsFolderOverrideChanged();
+    void reportsFolderOverrideChanged();
+    void mvrDataChanged();
+    void mvrBookmarkDataChanged();
+    void mvrFilenameChanged();
+    void psnBindingsChanged();
+    void safeZonesChanged();
+    void safeZoneRulesChanged();
+    void stageObjectsChanged();
+    void callAttemptsChanged();
+    void timecodeSectionsChanged();
+    void showStartCueChanged();
+    void showEndCueChanged();
+    void timingIntervalsChanged();
+    void recordWithMainSequenceChanged();
+    void showStateAutoAdvanceChanged();
+    void showStateRequireDressChanged();
+    void showTimesChanged();
+    void nextCurtainOverrideChanged();
+    void consoleTypeChanged();
+    void ma3SequenceNumberChanged();
+    void ma3UseDetectedSeqChanged();
+    void eosDefaultCueListChanged();
+    void eosUseDetectedCueListChanged();
+    void mainLXTrackKeyChanged();
+    void lxTracksSeenChanged();
+    void ignoredCueListsChanged();
+    void oscEventActionsChanged();
+    void callerEnabledChanged();
+    void callerLeadSecondsChanged();
+    void callerThirtyChanged();
+    void departmentColorsChanged();
+    void departmentLabelsChanged();
+    void departmentIconsChanged();
+    void quickNotesChanged();
+    void showBibleChanged();
+    void liveNotesCloudCodeChanged();
+    void liveNotesCloudEnabledChanged();
+    void liveNotesCloudPasswordChanged();
+    void liveNotesCloudSnapshotsChanged();
+    void chatEnabledChanged();
+    void chatStoreEnabledChanged();
+    void stageMessagesToMobileChanged();
+
+private:
+    void afterReopenLastProjectOnLaunchAssigned();
+    void afterRecordingsAssigned();
+    void afterDepartmentColorsAssigned();
+    void afterDepartmentLabelsAssigned();
+    void afterDepartmentIconsAssigned();
+    void afterQuickNotesAssigned();
+    void afterLiveNotesCloudPasswordAssigned();
+
+    void logLine(const QString& level, const QString& message, bool telemetry);
+    QDateTime currentTime() const;
+    void renewTurnOn();
+    void setRecordingFolderGuarded(AppState& appState, const QUrl& folder);
+    void forgetRecordingURLMap() { m_resolvedRecordingURLs.reset(); }
+    // The file's stamp differs from the one of this station's last read or write.
+    bool changedByAnotherStation(const QUrl& url) const;
+
+    // Audio values read from the last document, written back while the audio
+    // setup hooks are not installed.
+    struct AudioPassThrough {
+        QList<AudioTrack> tracks;
+        QList<OutputBus> buses;
+        QList<QList<bool>> matrix;
+        std::optional<QString> pgmDeviceUID;
+        std::optional<QString> ltcDeviceUID;
+        int pgmChannelIndex = 0;
+        int ltcChannelIndex = 0;
+    };
+    void applyAudio(const PlimProject& project);
+    void gatherAudio(PlimProject& project) const;
+    void applyConsole(const PlimProject& project);
+
+    UserDefaults& m_defaults;
+    SecretStore& m_secrets;
+    ProjectDialogs* m_dialogs = nullptr;
+    AudioPassThrough m_audioPassThrough;
+    // Keys changed in the defaults while a read-only document is applied.
+    // While a read-only document is applied, this station's secrets stay as they are.
+    bool m_secretsFrozen = false;
+
+    std::optional<QUrl> m_projectURL;
+    bool m_isDirty{false};
+    std::optional<ProjectAlert> m_alert;
+    bool m_openedNewerFormat{false};
+    std::optional<DiskStamp> m_savedStamp;
+    std::optional<ProjectMonitorSettings> m_monitorSettings;
+    QList<QUrl> m_recentProjectURLs;
+    QMap<QString, QDateTime> m_recentOpenedAt;
+    bool m_showSplash{true};
+    QUuid m_tvTurnOnID{QUuid::createUuid()};
+    bool m_reopenLastProjectOnLaunch{false};
+    bool m_showProjectSettings{false};
+    std::optional<QString> m_projectSettingsInitialTab;
+    QList<ProjectRecording> m_recordings;
+    std::optional<QHash<QUuid, QUrl>> m_resolvedRecordingURLs;
+    QList<QUrl> m_libraryOtherURLs;
+    std::optional<QList<QUuid>> m_libraryCustomOrder;
+    QMap<QString, SessionDetail> m_sessionDetails;
+    std::optional<QByteArray> m_showLogoData;
+    QString m_reportCompanyName;
+    std::optional<QByteArray> m_stageDisplayLogoData;
+    bool m_stageDisplayUsesCustomLogo{false};
+    std::optional<QJsonObject> m_exportWatermark;
+    QStringList m_sessionReportRecipients;
+    ReportMode m_reportMode{ReportMode::autoSend};
+    AutoSendTrigger m_autoSendTrigger{AutoSendTrigger::everyRecording};
+    std::optional<QUrl> m_externalVideoFolder;
+    bool m_filesInSubfolders{false};
+    std::optional<QUrl> m_snapshotsFolderOverride;
+    std::optional<QUrl> m_reportsFolderOverride;
+    std::optional<QByteArray> m_mvrData;
+    std::optional<QByteArray> m_mvrBookmarkData;
+    std::optional<QString> m_mvrFilename;
+    QList<PSNBinding> m_psnBindings;
+    QList<SafeZone> m_safeZones;
+    QList<SafeZoneCueRule> m_safeZoneRules;
+    QList<StageObject> m_stageObjects;
+    QList<QJsonObject> m_callAttempts;
+    QList<TimecodeSection> m_timecodeSections;
+    std::optional<double> m_showStartCue;
+    std::optional<double> m_showEndCue;
+    QList<ShowIntervalTiming> m_timingIntervals;
+    bool m_recordWithMainSequence{false};
+    bool m_showStateAutoAdvance{true};
+    bool m_showStateRequireDress{false};
+    QStringList m_showTimes;
+    std::optional<QDateTime> m_nextCurtainOverride;
+    QString m_consoleType{QStringLiteral("GrandMA3")};
+    int m_ma3SequenceNumber{1};
+    bool m_ma3UseDetectedSeq{true};
+    int m_eosDefaultCueList{1};
+    bool m_eosUseDetectedCueList{true};
+    std::optional<QString> m_mainLXTrackKey;
+    QList<SeenLXTrack> m_lxTracksSeen;
+    QString m_ignoredCueLists;
+    QList<ProjectOSCAction> m_oscEventActions;
+    bool m_callerEnabled{false};
+    double m_callerLeadSeconds{10.0};
+    bool m_callerThirty{false};
+    QMap<QString, QString> m_departmentColors;
+    QMap<QString, QString> m_departmentLabels;
+    QMap<QString, QString> m_departmentIcons;
+    QMap<QString, QStringList> m_quickNotes;
+    QList<ShowBibleEntry> m_showBible;
+    std::optional<QString> m_liveNotesCloudCode;
+    bool m_liveNotesCloudEnabled{false};
+    std::optional<QString> m_liveNotesCloudPassword;
+    bool m_liveNotesCloudSnapshots{true};
+    bool m_chatEnabled{false};
+    bool m_chatStoreEnabled{false};
+    bool m_stageMessagesToMobile{true};
+};
+
+}  // namespace corvallet

@@ -1,0 +1,584 @@
+// Opening, creating and applying a project document.
+
+#include "project/ProjectManager.h"
+
+#include "appstate/AppState.h"
+#include "foundation/Bookmark.h"
+#include "foundation/Json.h"
+#include "foundation/UserDefaults.h"
+#include "overlays/OverlayLayoutLibrary.h"
+#include "overlays/OverlayLayoutPreset.h"
+#include "platform/secrets/SecretStore.h"
+#include "project/PlimProjectCodec.h"
+#include "project/SessionRecord.h"
+#include "project/SessionType.h"
+#include "project/SessionTypeNames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QSet>
+
+namespace corvallet {
+
+namespace {
+
+const QString kLastProjectKey = QStringLiteral("corvallet.lastProjectURL");
+
+QString fileNameOf(const QUrl& url)
+{
+    return QFileInfo(url.toLocalFile()).fileName();
+}
+
+QString quoted(const QString& text)
+{
+    return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
+}
+
+// Undoes every change made to the defaults while it lives, so that a document
+// opened read-only never writes its settings over this station's.
+class DefaultsChangeUndo {
+public:
+    explicit DefaultsChangeUndo(UserDefaults& defaults)
+        : m_defaults(defaults), m_snapshot(defaults.persistentDomain())
+    {
+        m_connection = QObject::connect(
+            &defaults, &UserDefaults::changed, &defaults, [this](const QString& key) { m_keys.insert(key); },
+            Qt::DirectConnection);
+    }
+    ~DefaultsChangeUndo()
+    {
+        QObject::disconnect(m_connection);
+        for (const QString& key : std::as_const(m_keys)) {
+            const auto previous = m_snapshot.constFind(key);
+            if (previous == m_snapshot.constEnd()) {
+                m_defaults.removeObject(key);
+            } else {
+                m_defaults.set(key, *previous);
+            }
+        }
+    }
+
+private:
+    UserDefaults& m_defaults;
+    QVariantMap m_snapshot;
+    QSet<QString> m_keys;
+    QMetaObject::Connection m_connection;
+};
+
+const QSet<QString>& placeholderTrackNames()
+{
+    static const QSet<QString> names = {
+        QStringLiteral("LINE"),    QStringLiteral("MIC"),     QStringLiteral("AUX"),     QStringLiteral("FX"),
+        QStringLiteral("PGM"),     QStringLiteral("Track 1"), QStringLiteral("Track 2"), QStringLiteral("Track 3")};
+    return names;
+}
+
+QByteArray matrixJson(const QList<QList<bool>>& matrix)
+{
+    QJsonArray rows;
+    for (const auto& row : matrix) {
+        QJsonArray cells;
+        for (bool cell : row) {
+            cells.append(cell);
+        }
+        rows.append(cells);
+    }
+    return jsonCompact(rows);
+}
+
+}  // namespace
+
+// ---- Opening ----
+
+void ProjectManager::openProject(const QUrl& url, AppState& appState, bool stampOpened)
+{
+    const QString path = url.toLocalFile();
+    const QString file = fileNameOf(url);
+
+    QFile input(path);
+    QByteArray bytes;
+    bool readOK = input.open(QIODevice::ReadOnly);
+    if (readOK) {
+        bytes = input.readAll();
+        readOK = input.error() == QFileDevice::NoError;
+    }
+    if (!readOK) {
+        logLine(QStringLiteral("ERROR"),
+                QStringLiteral("load read failed %1: %2").arg(path, input.errorString()), true);
+        setAlert(ProjectAlert::make(
+            QStringLiteral("Couldn't Open Project"),
+            quoted(file) +
+                QStringLiteral(" couldn't be read. It may have been moved, renamed, or you may not have "
+                               "permission to open it.\n\nThe file was left untouched.")));
+        return;
+    }
+    input.close();
+
+    auto decoded = PlimProjectCodec::decode(bytes);
+    if (!decoded) {
+        const Error& error = decoded.error();
+        logLine(QStringLiteral("ERROR"),
+                QStringLiteral("load decode failed %1: %2 error %3: %4")
+                    .arg(path, error.domain, QString::number(error.code), error.message),
+                true);
+        setAlert(ProjectAlert::make(
+            QStringLiteral("Couldn't Open Project"),
+            quoted(file) +
+                QStringLiteral(" appears to be damaged or was saved by an incompatible version, so it couldn't be "
+                               "opened.\n\nThe file was left untouched, don't save over it. Keep a copy and contact "
+                               "support if you need it recovered.")));
+        return;
+    }
+    const PlimProject& project = *decoded;
+
+    const bool readOnly = project.formatVersion >= 2;
+    setOpenedNewerFormat(readOnly);
+    if (readOnly) {
+        setAlert(ProjectAlert::make(
+            QStringLiteral("Project Made by a Newer Version"),
+            quoted(file) +
+                QStringLiteral(" was saved by a newer version of Corvallet. You can view it, but saving is disabled "
+                               "to avoid discarding settings this version doesn't understand.\n\nUpdate Corvallet "
+                               "to edit this project.")));
+    }
+
+    {
+        // A document this version does not fully understand is shown, never
+        // allowed to change this station's stored settings or secrets.
+        std::optional<DefaultsChangeUndo> undo;
+        if (readOnly) {
+            undo.emplace(m_defaults);
+        }
+        m_secretsFrozen = readOnly;
+
+        applyProject(project, appState);
+
+        setProjectURL(url);
+        setRecordings(project.recordings);
+        forgetRecordingURLMap();
+        setFilesInSubfolders(project.filesInSubfolders);
+        setExternalVideoFolder(resolveVideoFolder(project.videoFolderPath, project.videoFolderBookmark));
+        setSnapshotsFolderOverride(resolveFolderBookmark(project.snapshotsFolderBookmark, QStringLiteral("snapshot")));
+        setReportsFolderOverride(resolveFolderBookmark(project.reportsFolderBookmark, QStringLiteral("reports")));
+        setIsDirty(false);
+        setSavedStamp(DiskStamp::of(url.toLocalFile()));
+
+        fillInMediaServerFlags();
+
+        QUrl recordingFolder;
+        if (const auto bookmarked = resolveRecordingFolderBookmark(project)) {
+            recordingFolder = *bookmarked;
+        } else {
+            recordingFolder = recordingsFolder(*projectFolderURL());
+        }
+        if (m_externalVideoFolder) {
+            if (isUsableFolder(*m_externalVideoFolder)) {
+                recordingFolder = *m_externalVideoFolder;
+            } else {
+                logLine(QStringLiteral("WARN"),
+                        QStringLiteral("video folder %1 is not available; recording is blocked until it is back")
+                            .arg(m_externalVideoFolder->toLocalFile()),
+                        true);
+            }
+        }
+        appState.setRecordingFolder(recordingFolder);
+
+        const QString folderPath = recordingFolder.toLocalFile();
+        if (!QDir().mkpath(folderPath) || !QFileInfo(folderPath).isDir()) {
+            logLine(QStringLiteral("ERROR"),
+                    QStringLiteral("createDirectory %1 failed: %2")
+                        .arg(folderPath, QStringLiteral("the folder could not be created")),
+                    true);
+        }
+        m_secretsFrozen = false;
+    }
+
+    m_defaults.set(kLastProjectKey, url.toString(QUrl::FullyEncoded));
+    noteRecentProject(url, stampOpened);
+}
+
+void ProjectManager::presentOpenPanel(AppState& appState)
+{
+    if (!m_dialogs) {
+        return;
+    }
+    const auto chosen = m_dialogs->chooseProjectToOpen(projectDocumentTypes());
+    if (!chosen) {
+        return;
+    }
+    openProject(*chosen, appState, true);
+    renewTurnOn();
+}
+
+void ProjectManager::openRecentProject(const QUrl& url, AppState& appState)
+{
+    if (QFileInfo::exists(url.toLocalFile())) {
+        openProject(url, appState, true);
+        renewTurnOn();
+        return;
+    }
+    QList<QUrl> remaining = m_recentProjectURLs;
+    remaining.removeAll(url);
+    setRecentProjectURLs(remaining);
+    saveRecentProjects();
+    const QString message = QStringLiteral("Can't find that project");
+    const QString informative =
+        quoted(fileNameOf(url)) +
+        QStringLiteral(" has been moved, renamed, or is on a drive that isn't connected. It's been removed from "
+                       "Open Recent.");
+    if (m_dialogs) {
+        m_dialogs->showWarning(message, informative);
+    }
+}
+
+void ProjectManager::reopenLastProject(AppState& appState)
+{
+    if (!m_reopenLastProjectOnLaunch) {
+        return;
+    }
+    QList<QUrl> candidates;
+    if (const auto stored = m_defaults.stringValue(kLastProjectKey)) {
+        const QUrl url(*stored, QUrl::StrictMode);
+        if (url.isValid() && !url.isEmpty()) {
+            candidates.append(url);
+        }
+    }
+    if (!m_recentProjectURLs.isEmpty()) {
+        candidates.append(m_recentProjectURLs.first());
+    }
+    for (const QUrl& candidate : candidates) {
+        if (candidate.isLocalFile() && QFileInfo::exists(candidate.toLocalFile())) {
+            openProject(candidate, appState, false);
+            renewTurnOn();
+            return;
+        }
+    }
+}
+
+// ---- Creating ----
+
+void ProjectManager::createProject(const QUrl& url, const QStringList& recipients, AppState& appState)
+{
+    const QString fileName = fileNameOf(url);
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString untrimmed = dot > 0 ? fileName.left(dot) : fileName;
+    const QString trimmed = untrimmed.trimmed();
+    const QString showName = trimmed.isEmpty() ? untrimmed : trimmed;
+
+    SessionRecord::clearShow(showName, m_defaults);
+
+    PlimProject project;
+    project.showName = showName;
+    project.outputMatrix = PlimProject::diagonalMatrix(5, 2);
+    OverlayLayoutLibrary library;
+    library.version = 15;
+    const OverlayLayoutPreset preset = OverlayLayoutPreset::builtInDefault();
+    library.presets = {preset};
+    library.selectedPresetID = preset.id;
+    project.overlayLayoutLibrary = library;
+
+    applyProject(project, appState);
+
+    setLiveNotesCloudCode(std::nullopt);
+    setLiveNotesCloudEnabled(false);
+    setProjectURL(url);
+    setRecordings({});
+    forgetRecordingURLMap();
+    setShowLogoData(std::nullopt);
+    setSessionReportRecipients(recipients);
+    setIsDirty(false);
+    setOpenedNewerFormat(false);
+    renewTurnOn();
+    setFilesInSubfolders(true);
+    setSnapshotsFolderOverride(std::nullopt);
+    setReportsFolderOverride(std::nullopt);
+    setExternalVideoFolder(std::nullopt);
+    // The setters above mark the project dirty; a new project starts clean.
+    setIsDirty(false);
+
+    QDir().mkpath(QFileInfo(url.toLocalFile()).absolutePath());
+    appState.setRecordingFolder(recordingsFolder(*projectFolderURL()));
+
+    writeProject(buildProject(appState), url);
+}
+
+// ---- Applying ----
+
+void ProjectManager::applyProject(const PlimProject& project, AppState& appState)
+{
+    SessionTypeNames::shared().set(project.sessionTypeNames);
+    setSessionDetails(project.sessionDetails);
+    setLibraryCustomOrder(project.libraryCustomOrder);
+
+    appState.setShowName(project.showName);
+    appState.setSessionType(sessionTypeFromRawValue(project.sessionType).value_or(SessionType::techRehearsal));
+    appState.setSessionLightingCueFires({});
+
+    applyAudio(project);
+
+    setMainLXTrackKey(project.mainLXTrackKey);
+    setLxTracksSeen(project.lxTracksSeen);
+    if (onSeenLXTracksLoaded) {
+        onSeenLXTracksLoaded(m_lxTracksSeen);
+    }
+
+    setShowStartCue(project.showStartCue);
+    setRecordWithMainSequence(project.recordWithMainSequence);
+    setTimingIntervals(project.timingIntervals);
+    setShowEndCue(project.showEndCue);
+    setShowStateAutoAdvance(project.showStateAutoAdvance);
+    setShowStateRequireDress(project.showStateRequireDress);
+    setShowTimes(project.showTimes);
+    setNextCurtainOverride(std::nullopt);
+
+    setDepartmentColors(project.departmentColors);
+    setQuickNotes(project.quickNotes);
+    setDepartmentLabels(project.departmentLabels);
+    setDepartmentIcons(project.departmentIcons);
+    setSessionReportRecipients(project.sessionReportRecipients);
+    setShowBible(project.showBible);
+    setShowLogoData(project.showLogoData);
+    setReportCompanyName(project.reportCompanyName);
+    setStageDisplayLogoData(project.stageDisplayLogoData);
+    setStageDisplayUsesCustomLogo(project.stageDisplayUsesCustomLogo);
+    setMvrData(project.mvrData);
+    setMvrBookmarkData(project.mvrBookmarkData);
+    setMvrFilename(project.mvrFilename);
+    setPsnBindings(project.psnBindings);
+    setSafeZones(project.safeZones);
+    setSafeZoneRules(project.safeZoneRules);
+    setStageObjects(project.stageObjects);
+    setTimecodeSections(project.timecodeSections);
+    setOscEventActions(project.oscEventActions);
+    setIgnoredCueLists(project.ignoredCueLists);
+    setExportWatermark(project.exportWatermark);
+    setSessionDetails(project.sessionDetails);
+    setCallAttempts(project.callAttempts);
+    setCallerEnabled(project.callerEnabled);
+    setCallerLeadSeconds(project.callerLeadSeconds);
+    setCallerThirty(project.callerThirty);
+
+    if (project.overlayLayoutLibrary) {
+        appState.setOverlayLayoutLibrary(*project.overlayLayoutLibrary);
+    }
+
+    applyConsole(project);
+
+    setLiveNotesCloudCode(project.liveNotesCloudCode);
+    setLiveNotesCloudEnabled(project.liveNotesCloudEnabled);
+    // Documents of older builds carry the password in the clear: it moves into
+    // the secret store (and leaves the file at the next save). Otherwise this
+    // station's stored password for the show code applies.
+    std::optional<QString> password = project.liveNotesCloudPassword;
+    if ((!password || password->isEmpty()) && project.liveNotesCloudCode && !project.liveNotesCloudCode->isEmpty()) {
+        password = m_secrets.read(cloudPasswordAccount(*project.liveNotesCloudCode));
+    }
+    setLiveNotesCloudPassword(password);
+    setLiveNotesCloudSnapshots(project.liveNotesCloudSnapshots);
+
+    setReportMode(reportModeFromRawValue(project.reportModeRaw));
+    setAutoSendTrigger(autoSendTriggerFromRawValue(project.autoSendTriggerRaw));
+
+    setChatEnabled(project.chatEnabled);
+    setChatStoreEnabled(project.chatStoreEnabled);
+    setStageMessagesToMobile(project.stageMessagesToMobile);
+}
+
+void ProjectManager::applyAudio(const PlimProject& project)
+{
+    const AudioSetupHooks& audio = audioSetup;
+    const auto configureRouter = [&audio] {
+        const bool suppressed = audio.suppressRouterConfigure && audio.suppressRouterConfigure();
+        if (!suppressed && audio.configureRouter) {
+            audio.configureRouter();
+        }
+    };
+
+    const bool placeholders =
+        project.audioTracks.isEmpty() ||
+        std::all_of(project.audioTracks.begin(), project.audioTracks.end(),
+                    [](const AudioTrack& track) { return placeholderTrackNames().contains(track.name); });
+    m_audioPassThrough.tracks = placeholders ? PlimProject::defaultAudioTracks() : project.audioTracks;
+    if (audio.setTracks) {
+        audio.setTracks(m_audioPassThrough.tracks);
+    }
+
+    m_audioPassThrough.buses = project.outputBuses.isEmpty() ? PlimProject::defaultOutputBuses() : project.outputBuses;
+    if (audio.setOutputBuses) {
+        audio.setOutputBuses(m_audioPassThrough.buses);
+    }
+    configureRouter();
+
+    const qsizetype busCount = m_audioPassThrough.buses.size();
+    QList<QList<bool>> matrix = project.outputMatrix;
+    for (auto& row : matrix) {
+        row.resize(busCount, false);
+    }
+    m_audioPassThrough.matrix = matrix;
+    if (audio.setOutputMatrix) {
+        audio.setOutputMatrix(matrix);
+    }
+    configureRouter();
+    while (matrix.size() < 5) {
+        matrix.append(QList<bool>(busCount, false));
+        m_audioPassThrough.matrix = matrix;
+        if (audio.setOutputMatrix) {
+            audio.setOutputMatrix(matrix);
+        }
+        m_defaults.set(QStringLiteral("corvallet.audio.outputMatrixV2"), matrixJson(matrix));
+        configureRouter();
+    }
+
+    m_audioPassThrough.pgmChannelIndex = project.pgmChannelIndex;
+    m_audioPassThrough.ltcChannelIndex = project.ltcChannelIndex;
+    if (audio.setPgmChannelIndex) {
+        audio.setPgmChannelIndex(project.pgmChannelIndex);
+    }
+    if (audio.setLtcChannelIndex) {
+        audio.setLtcChannelIndex(project.ltcChannelIndex);
+    }
+
+    setMonitorSettings(project.monitorSettings);
+    if (audio.applyMonitorSettings) {
+        audio.applyMonitorSettings(m_monitorSettings);
+    }
+
+    const QList<AudioSetupHooks::InputDevice> devices =
+        audio.inputDevices ? audio.inputDevices() : QList<AudioSetupHooks::InputDevice>();
+    const auto applyDevice = [&](const std::optional<QString>& uid, std::optional<QString>& passThrough,
+                                 const std::function<void(const std::optional<QString>&)>& setDevice,
+                                 const QString& uidKey, const QString& nameKey) {
+        if (!uid) {
+            return;  // the device and the expected keys stay as they are
+        }
+        const auto found = std::find_if(devices.begin(), devices.end(),
+                                        [&](const AudioSetupHooks::InputDevice& d) { return d.uid == *uid; });
+        const bool connected = found != devices.end();
+        passThrough = uid;
+        if (setDevice) {
+            setDevice(connected ? uid : std::nullopt);
+        }
+        m_defaults.set(uidKey, *uid);
+        m_defaults.set(nameKey, connected ? found->name : *uid);
+    };
+    applyDevice(project.pgmDeviceUID, m_audioPassThrough.pgmDeviceUID, audio.setPgmDevice,
+                QStringLiteral("corvallet.audio.expectedPgmUID"), QStringLiteral("corvallet.audio.expectedPgmName"));
+    applyDevice(project.ltcDeviceUID, m_audioPassThrough.ltcDeviceUID, audio.setLtcDevice,
+                QStringLiteral("corvallet.audio.expectedLTCUID"), QStringLiteral("corvallet.audio.expectedLTCName"));
+}
+
+void ProjectManager::applyConsole(const PlimProject& project)
+{
+    ConsoleOutputSettings settings;
+    if (consoleOutput.read) {
+        settings = consoleOutput.read();
+    } else {
+        settings.eos = m_consoleType == QLatin1String("ETC Eos");
+        settings.ma3SequenceNumber = m_ma3SequenceNumber;
+        settings.ma3UseDetectedSequence = m_ma3UseDetectedSeq;
+        settings.eosDefaultCueList = m_eosDefaultCueList;
+        settings.eosUseDetectedCueList = m_eosUseDetectedCueList;
+    }
+    if (project.consoleType == QLatin1String("GrandMA3")) {
+        settings.eos = false;
+    } else if (project.consoleType == QLatin1String("ETC Eos")) {
+        settings.eos = true;
+    }
+    settings.ma3UseDetectedSequence = project.ma3UseDetectedSeq;
+    if (project.ma3SequenceNumber) {
+        settings.ma3SequenceNumber = *project.ma3SequenceNumber;
+    }
+    settings.eosUseDetectedCueList = project.eosUseDetectedCueList;
+    if (project.eosDefaultCueList) {
+        settings.eosDefaultCueList = *project.eosDefaultCueList;
+    }
+    if (consoleOutput.write) {
+        consoleOutput.write(settings);
+        if (consoleOutput.read) {
+            settings = consoleOutput.read();
+        }
+    }
+    setConsoleType(settings.eos ? QStringLiteral("ETC Eos") : QStringLiteral("GrandMA3"));
+    setMa3SequenceNumber(settings.ma3SequenceNumber);
+    setMa3UseDetectedSeq(settings.ma3UseDetectedSequence);
+    setEosDefaultCueList(settings.eosDefaultCueList);
+    setEosUseDetectedCueList(settings.eosUseDetectedCueList);
+}
+
+// ---- Monitor output ----
+
+void ProjectManager::updateMonitorSettings(MonitorField changed)
+{
+    const ProjectMonitorSettings current =
+        audioSetup.currentMonitorOutput ? audioSetup.currentMonitorOutput() : ProjectMonitorSettings{};
+    ProjectMonitorSettings settings = m_monitorSettings.value_or(current);
+    switch (changed) {
+    case MonitorField::outputDevice:
+        settings.outputUID = current.outputUID.value_or(QString());
+        break;
+    case MonitorField::outputChannel:
+        settings.outputChannel = current.outputChannel;
+        break;
+    case MonitorField::volume:
+        settings.volume = current.volume;
+        break;
+    case MonitorField::postDSP:
+        settings.postDSP = current.postDSP;
+        break;
+    }
+    setMonitorSettings(settings);
+    setIsDirty(true);
+}
+
+// ---- Folder bookmarks ----
+
+std::optional<QUrl> ProjectManager::resolveFolderBookmark(const std::optional<QByteArray>& bookmark,
+                                                          const QString& kind)
+{
+    if (!bookmark) {
+        return std::nullopt;
+    }
+    const auto resolved = Bookmark::resolve(*bookmark);
+    if (!resolved) {
+        logLine(QStringLiteral("WARN"),
+                QStringLiteral("%1 folder bookmark could not be resolved, using the default").arg(kind), true);
+        noteFolderFallback(QStringLiteral("Project %1 folder").arg(kind));
+        return std::nullopt;
+    }
+    Bookmark::startAccessing(resolved->path);
+    if (!QFileInfo(resolved->path).isDir()) {
+        logLine(QStringLiteral("WARN"),
+                QStringLiteral("%1 folder %2 is not reachable, using the default").arg(kind, resolved->path), true);
+        return std::nullopt;
+    }
+    return QUrl::fromLocalFile(resolved->path);
+}
+
+std::optional<QUrl> ProjectManager::resolveRecordingFolderBookmark(const PlimProject& project)
+{
+    if (!project.recordingFolderBookmark) {
+        return std::nullopt;
+    }
+    const auto resolved = Bookmark::resolve(*project.recordingFolderBookmark);
+    if (!resolved) {
+        logLine(QStringLiteral("WARN"),
+                QStringLiteral("recording folder bookmark could not be resolved, using the project folder"), true);
+        return std::nullopt;
+    }
+    Bookmark::startAccessing(resolved->path);
+    if (!QFileInfo(resolved->path).isDir()) {
+        logLine(QStringLiteral("WARN"),
+                QStringLiteral("recording folder %1 is not reachable, using the project folder").arg(resolved->path),
+                true);
+        return std::nullopt;
+    }
+    if (resolved->stale) {
+        logLine(QStringLiteral("INFO"),
+                QStringLiteral("recording folder bookmark is stale; it will be rewritten on save"), false);
+    }
+    return QUrl::fromLocalFile(resolved->path);
+}
+
+}  // namespace corvallet

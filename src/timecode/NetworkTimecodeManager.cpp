@@ -1,0 +1,722 @@
+#include "timecode/NetworkTimecodeManager.h"
+
+#include "appstate/AppLogManager.h"
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
+#include "foundation/Timer.h"
+#include "foundation/UserDefaults.h"
+#include "platform/net/UdpPortHub.h"
+#include "timecode/ArtNetTimeCode.h"
+#include "timecode/MTCMessages.h"
+#include "timecode/SACNTimecode.h"
+
+#include <algorithm>
+
+namespace corvallet {
+
+namespace {
+const QString kCategory = QStringLiteral("timecode");
+const QString kMtcEnabledKey = QStringLiteral("corvallet.tc.mtcEnabled");
+const QString kSacnEnabledKey = QStringLiteral("corvallet.tc.sacnEnabled");
+const QString kSacnUniverseKey = QStringLiteral("corvallet.tc.sacnUniverse");
+const QString kArtnetEnabledKey = QStringLiteral("corvallet.tc.artnetEnabled");
+const QString kArtnetStreamIDKey = QStringLiteral("corvallet.tc.artnetStreamID");
+const QString kDisguiseEnabledKey = QStringLiteral("corvallet.tc.disguiseEnabled");
+const QString kNdiEnabledKey = QStringLiteral("corvallet.tc.ndiEnabled");
+const QString kPriorityOrderKey = QStringLiteral("corvallet.tc.priorityOrder");
+const QString kNetworkInterfaceIPKey = QStringLiteral("corvallet.tc.networkInterfaceIP");
+
+// Far enough back that "now minus it" never overflows.
+constexpr std::chrono::nanoseconds kDistantPast{-(std::int64_t{1} << 62)};
+
+constexpr std::chrono::nanoseconds kLiveWindow = std::chrono::seconds(1);
+constexpr std::chrono::nanoseconds kDisguiseLiveWindow = std::chrono::milliseconds(1500);
+constexpr std::chrono::nanoseconds kNdiNoteWindow = std::chrono::seconds(2);
+
+quint16 correctedUniverse(qint64 value)
+{
+    if (value <= 0 || value > SACNTimecode::kMaxUniverse)
+        return SACNTimecode::kMaxUniverse;
+    return static_cast<quint16>(value);
+}
+
+int correctedStreamID(qint64 value)
+{
+    return value >= -1 && value <= 255 ? static_cast<int>(value) : -1;
+}
+
+QStringList rawTexts(const QList<TimecodeSource>& sources)
+{
+    QStringList texts;
+    for (TimecodeSource source : sources)
+        texts.append(rawValue(source));
+    return texts;
+}
+
+bool isTrimmedSpace(QChar c)
+{
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+}
+}  // namespace
+
+NetworkTimecodeManager::NetworkTimecodeManager(QObject* parent) : NetworkTimecodeManager(Environment{}, parent) {}
+
+NetworkTimecodeManager::NetworkTimecodeManager(Environment environment, QObject* parent)
+    : QObject(parent), m_env(std::move(environment)), m_mtcPieces(std::make_unique<MTCQuarterFrameAssembler>())
+{
+    if (!m_env.defaults)
+        m_env.defaults = &UserDefaults::standard();
+    if (!m_env.hub)
+        m_env.hub = &UdpPortHub::shared();
+    if (!m_env.scheduler)
+        m_env.scheduler = &mainThreadScheduler();
+    if (!m_env.log) {
+        m_env.log = [](const QString& level, const QString& category, const QString& message) {
+            AppLogManager::shared().log(level, category, message);
+        };
+    }
+    m_mtcLastRx = m_sacnLastRx = m_artnetLastRx = m_disguiseLastRx = m_ndiLastTCAt = m_ndiLastFrameAt = kDistantPast;
+
+    readSettings();
+    m_artnetStreamFilter.store(m_artnetStreamID);
+    m_sacnQueue = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.sacn"));
+    m_artnetQueue = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.artnet"));
+    m_watchdog = std::make_unique<Timer>(*m_env.scheduler);
+    startWatchdog();
+    if (m_sacnEnabled)
+        startSACN();
+    if (m_artnetEnabled)
+        startArtNet();
+}
+
+NetworkTimecodeManager::~NetworkTimecodeManager()
+{
+    m_watchdog.reset();
+    // No handler starts once the subscriptions are gone; the queues then let
+    // a running one finish before they go.
+    m_sacnSubscription.reset();
+    m_artnetSubscription.reset();
+    m_sacnQueue.reset();
+    m_artnetQueue.reset();
+}
+
+void NetworkTimecodeManager::readSettings()
+{
+    UserDefaults& defaults = *m_env.defaults;
+    m_mtcEnabled = defaults.boolValue(kMtcEnabledKey).value_or(false);
+    m_sacnEnabled = defaults.boolValue(kSacnEnabledKey).value_or(false);
+    m_sacnUniverse = correctedUniverse(defaults.integerValue(kSacnUniverseKey).value_or(0));
+    m_artnetEnabled = defaults.boolValue(kArtnetEnabledKey).value_or(false);
+    m_disguiseEnabled = defaults.boolValue(kDisguiseEnabledKey).value_or(false);
+    m_ndiEnabled = defaults.boolValue(kNdiEnabledKey).value_or(false);
+    m_artnetStreamID = correctedStreamID(defaults.integerValue(kArtnetStreamIDKey).value_or(-1));
+    QStringList stored;
+    for (const QVariant& item : defaults.arrayValue(kPriorityOrderKey).value_or(QVariantList{})) {
+        if (item.typeId() == QMetaType::QString)
+            stored.append(item.toString());
+    }
+    m_priorityOrder = normalizedPriority(stored);
+    m_networkInterfaceIP = defaults.stringValue(kNetworkInterfaceIPKey).value_or(QString());
+}
+
+std::chrono::nanoseconds NetworkTimecodeManager::now() const
+{
+    return m_env.scheduler->clock().now();
+}
+
+void NetworkTimecodeManager::log(const QString& level, const QString& message) const
+{
+    m_env.log(level, kCategory, message);
+}
+
+// MARK: - Selection
+
+void NetworkTimecodeManager::selectSource()
+{
+    QList<TimecodeSource> live;
+    for (TimecodeSource source : std::as_const(m_priorityOrder)) {
+        bool isLive = false;
+        switch (source) {
+        case TimecodeSource::ltcAudio: isLive = m_ltcStatus == LTCStatus::locked; break;
+        case TimecodeSource::sacn: isLive = m_sacnEnabled && m_sacnReceiving; break;
+        case TimecodeSource::artnet: isLive = m_artnetEnabled && m_artnetReceiving; break;
+        case TimecodeSource::mtc: isLive = m_mtcEnabled && m_mtcReceiving; break;
+        case TimecodeSource::disguise: isLive = m_disguiseEnabled && m_disguiseReceiving; break;
+        case TimecodeSource::ndi: isLive = m_ndiEnabled && m_ndiReceiving; break;
+        }
+        if (isLive)
+            live.append(source);
+    }
+    const TimecodeSource winner = live.isEmpty() ? TimecodeSource::ltcAudio : live.first();
+    assignActiveSource(winner);
+
+    QStringList standby;
+    for (TimecodeSource source : std::as_const(live)) {
+        if (source != winner)
+            standby.append(rawValue(source));
+    }
+    QString summary;
+    if (!live.isEmpty()) {
+        summary = QStringLiteral("Following ") + rawValue(winner);
+        if (!standby.isEmpty())
+            summary += QStringLiteral(" \u00B7 ") + standby.join(QStringLiteral(", ")) + QStringLiteral(" standby");
+    }
+    if (summary != m_failoverSummary) {
+        m_failoverSummary = summary;
+        emit failoverSummaryChanged();
+    }
+
+    if (!m_lastWinner || *m_lastWinner != winner) {
+        if (!live.isEmpty() && m_lastWinner && onSourceChanged) {
+            QString message = QStringLiteral("Timecode source \u2192 ") + rawValue(winner);
+            if (!standby.isEmpty())
+                message += QStringLiteral(" (") + standby.join(QStringLiteral(", ")) + QStringLiteral(" standby)");
+            onSourceChanged(message);
+        }
+        m_lastWinner = winner;
+    }
+
+    if (!onTimecode)
+        return;
+    switch (winner) {
+    case TimecodeSource::ltcAudio: onTimecode(m_ltcTimecode, m_ltcStatus, m_ltcFPS); break;
+    case TimecodeSource::sacn: onTimecode(m_sacnTimecode, LTCStatus::locked, std::nullopt); break;
+    case TimecodeSource::artnet: onTimecode(m_artnetTimecode, LTCStatus::locked, std::nullopt); break;
+    case TimecodeSource::mtc: onTimecode(m_mtcTimecode, LTCStatus::locked, std::nullopt); break;
+    case TimecodeSource::disguise: onTimecode(m_disguiseTimecode, LTCStatus::locked, std::nullopt); break;
+    case TimecodeSource::ndi: onTimecode(m_ndiTimecode, LTCStatus::locked, std::nullopt); break;
+    }
+}
+
+// MARK: - Watchdog
+
+void NetworkTimecodeManager::startWatchdog()
+{
+    m_watchdog->cancel();
+    m_watchdog->scheduleRepeating(watchdogPeriod, bindWeak(this, [](NetworkTimecodeManager& self) { self.watchdogTick(); }));
+}
+
+void NetworkTimecodeManager::watchdogTick()
+{
+    const auto t = now();
+    bool cleared = false;
+    if (m_mtcReceiving && t - m_mtcLastRx > kLiveWindow) {
+        assignMtcReceiving(false);
+        cleared = true;
+    }
+    if (m_sacnReceiving && t - m_sacnLastRx > kLiveWindow) {
+        assignSacnReceiving(false);
+        cleared = true;
+    }
+    if (m_artnetReceiving && t - m_artnetLastRx > kLiveWindow) {
+        assignArtnetReceiving(false);
+        cleared = true;
+    }
+    if (m_disguiseReceiving && t - m_disguiseLastRx > kDisguiseLiveWindow) {
+        assignDisguiseReceiving(false);
+        cleared = true;
+    }
+    if (m_ndiReceiving && t - m_ndiLastTCAt > kLiveWindow) {
+        assignNdiReceiving(false);
+        cleared = true;
+    }
+    if (!m_ndiNote.isEmpty() && t - m_ndiLastFrameAt > kNdiNoteWindow)
+        assignNdiNote(QString());
+    if (cleared)
+        selectSource();
+}
+
+// MARK: - LTC, MTC, disguise, NDI
+
+void NetworkTimecodeManager::ingestLTC(const QString& label, LTCStatus status, std::optional<double> fps)
+{
+    setLtcTimecode(label);
+    setLtcStatus(status);
+    setLtcFPS(fps);
+    selectSource();
+}
+
+void NetworkTimecodeManager::ingestMTCQuarterFrame(int piece, int value)
+{
+    if (!m_mtcEnabled || piece < 0 || piece > 7)
+        return;
+    const std::optional<NetworkTimecodeLabel> label = m_mtcPieces->ingest(piece, value & 0x0F);
+    m_mtcLastRx = now();
+    assignMtcReceiving(true);
+    if (!label)
+        return;
+    assignMtcTimecode(label->text());
+    selectSource();
+}
+
+std::optional<QString> NetworkTimecodeManager::normalizeTimecodeText(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isTrimmedSpace(text.at(begin)))
+        ++begin;
+    while (end > begin && isTrimmedSpace(text.at(end - 1)))
+        --end;
+    QStringList pieces;
+    QString current;
+    for (qsizetype i = begin; i < end; ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char(':') || c == QLatin1Char('.')) {
+            if (!current.isEmpty())
+                pieces.append(current);
+            current.clear();
+        } else {
+            current.append(c);
+        }
+    }
+    if (!current.isEmpty())
+        pieces.append(current);
+    if (pieces.size() != 4)
+        return std::nullopt;
+    QString label;
+    for (const QString& piece : std::as_const(pieces)) {
+        if (!std::all_of(piece.cbegin(), piece.cend(), [](QChar c) { return c.isNumber(); }))
+            return std::nullopt;
+        bool ok = false;
+        const qint64 number = QLocale::c().toLongLong(piece, &ok);
+        if (!label.isEmpty())
+            label += QLatin1Char(':');
+        label += QString::number(ok ? number : 0).rightJustified(2, QLatin1Char('0'));
+    }
+    return label;
+}
+
+void NetworkTimecodeManager::ingestDisguiseText(const QString& text)
+{
+    const std::optional<QString> label = normalizeTimecodeText(text);
+    if (!label)
+        return;
+    assignDisguiseTimecode(*label);
+    m_disguiseLastRx = now();
+    assignDisguiseReceiving(true);
+    selectSource();
+}
+
+void NetworkTimecodeManager::ingestNDIReading(const NDITimecode::Reading& reading)
+{
+    if (!m_ndiEnabled)
+        return;
+    const auto t = now();
+    m_ndiLastFrameAt = t;
+    QString note;
+    if (std::holds_alternative<NDITimecode::NoTimecode>(reading)) {
+        note = QStringLiteral("Frames arriving, no embedded timecode");
+    } else if (std::holds_alternative<NDITimecode::UnsupportedRate>(reading)) {
+        note = QStringLiteral("Frame rate not supported yet (whole-number rates only)");
+    } else {
+        const QString& text = std::get<NDITimecode::Timecode>(reading).text;
+        if (m_ndiLastTC && *m_ndiLastTC == text) {
+            note = QStringLiteral("Timecode is not advancing");
+        } else {
+            m_ndiLastTC = text;
+            m_ndiLastTCAt = t;
+            assignNdiTimecode(text);
+        }
+    }
+    assignNdiNote(note);
+    assignNdiReceiving(t - m_ndiLastTCAt <= kLiveWindow);
+    selectSource();
+}
+
+// MARK: - sACN and Art-Net listeners
+
+void NetworkTimecodeManager::startSACN()
+{
+    stopSACN();
+    if (m_suspendedForOutput)
+        return;
+    assignSacnError(QString());
+    assignSacnListening(false);
+    assignSacnReceiving(false);
+
+    UdpSubscriptionRequest request;
+    request.port = m_env.sacnPort;
+    request.multicastGroups = {SACNTimecode::multicastGroup(m_sacnUniverse)};
+    request.multicastInterface = m_networkInterfaceIP;
+    const quint64 generation = m_sacnGeneration;
+    auto subscription = m_env.hub->subscribe(request, *m_sacnQueue, [this, generation](const UdpDatagram& datagram) {
+        receiveSACN(datagram, generation);
+    });
+    if (!subscription) {
+        assignSacnError(subscription.error().message);
+        return;
+    }
+    if (!subscription->joinError().isEmpty())
+        log(QStringLiteral("WARN"), QStringLiteral("sACN timecode: ") + subscription->joinError());
+    m_sacnBoundPort = subscription->port();
+    m_sacnSubscription = std::make_unique<UdpSubscription>(std::move(*subscription));
+    assignSacnListening(true);
+}
+
+void NetworkTimecodeManager::stopSACN()
+{
+    m_sacnSubscription.reset();
+    ++m_sacnGeneration;
+    m_sacnBoundPort = 0;
+    assignSacnListening(false);
+    assignSacnReceiving(false);
+}
+
+void NetworkTimecodeManager::startArtNet()
+{
+    stopArtNet();
+    if (m_suspendedForOutput)
+        return;
+    assignArtnetError(QString());
+    assignArtnetListening(false);
+    assignArtnetReceiving(false);
+
+    UdpSubscriptionRequest request;
+    request.port = m_env.artnetPort;
+    const quint64 generation = m_artnetGeneration;
+    auto subscription = m_env.hub->subscribe(request, *m_artnetQueue, [this, generation](const UdpDatagram& datagram) {
+        receiveArtNet(datagram, generation);
+    });
+    if (!subscription) {
+        assignArtnetError(subscription.error().message);
+        return;
+    }
+    m_artnetBoundPort = subscription->port();
+    m_artnetSubscription = std::make_unique<UdpSubscription>(std::move(*subscription));
+    assignArtnetListening(true);
+}
+
+void NetworkTimecodeManager::stopArtNet()
+{
+    m_artnetSubscription.reset();
+    ++m_artnetGeneration;
+    m_artnetBoundPort = 0;
+    assignArtnetListening(false);
+    assignArtnetReceiving(false);
+    assignArtnetSenderIP(QString());
+    assignArtnetStreamsSeen({});
+}
+
+// Runs on the sACN queue.
+void NetworkTimecodeManager::receiveSACN(const UdpDatagram& datagram, quint64 generation)
+{
+    const PacketParse<SACNTimecode> parsed = datagram.truncated
+        ? PacketParse<SACNTimecode>::rejected(PacketRejection::oversized)
+        : SACNTimecode::parse(QByteArrayView(datagram.payload));
+    {
+        std::lock_guard lock(m_countersMutex);
+        m_sacnCounters.count(parsed.rejection);
+    }
+    if (!parsed)
+        return;
+    runOnMain(this, [this, label = parsed.value->label.text(), generation] { applySACN(label, generation); });
+}
+
+// Runs on the Art-Net queue.
+void NetworkTimecodeManager::receiveArtNet(const UdpDatagram& datagram, quint64 generation)
+{
+    const PacketParse<ArtNetTimeCode> parsed = datagram.truncated
+        ? PacketParse<ArtNetTimeCode>::rejected(PacketRejection::oversized)
+        : ArtNetTimeCode::parse(QByteArrayView(datagram.payload));
+    {
+        std::lock_guard lock(m_countersMutex);
+        m_artnetCounters.count(parsed.rejection);
+    }
+    if (!parsed)
+        return;
+    const int streamId = parsed.value->streamId;
+    const int filter = m_artnetStreamFilter.load();
+    const bool accepted = filter < 0 || streamId == filter;
+    runOnMain(this, [this, label = parsed.value->label.text(), streamId, accepted, sender = datagram.senderAddress, generation] {
+        applyArtNet(label, streamId, accepted, sender, generation);
+    });
+}
+
+void NetworkTimecodeManager::applySACN(const QString& label, quint64 generation)
+{
+    if (generation != m_sacnGeneration)
+        return;
+    assignSacnTimecode(label);
+    assignSacnReceiving(true);
+    m_sacnLastRx = now();
+    selectSource();
+}
+
+void NetworkTimecodeManager::applyArtNet(const QString& label, int streamId, bool accepted, const QString& sender, quint64 generation)
+{
+    if (generation != m_artnetGeneration)
+        return;
+    if (!m_artnetStreamsSeen.contains(streamId)) {
+        QList<int> seen = m_artnetStreamsSeen;
+        seen.append(streamId);
+        std::sort(seen.begin(), seen.end());
+        assignArtnetStreamsSeen(seen);
+    }
+    if (!accepted)
+        return;
+    assignArtnetTimecode(label);
+    assignArtnetReceiving(true);
+    m_artnetLastRx = now();
+    if (!sender.isEmpty()) {
+        assignArtnetSenderIP(sender);
+        if (onArtNetSender)
+            onArtNetSender(sender);
+    }
+    selectSource();
+}
+
+PacketCounters NetworkTimecodeManager::sacnCounters() const
+{
+    std::lock_guard lock(m_countersMutex);
+    return m_sacnCounters;
+}
+
+PacketCounters NetworkTimecodeManager::artnetCounters() const
+{
+    std::lock_guard lock(m_countersMutex);
+    return m_artnetCounters;
+}
+
+// MARK: - Settings
+
+void NetworkTimecodeManager::setMtcEnabled(bool value)
+{
+    m_mtcEnabled = value;
+    m_env.defaults->set(kMtcEnabledKey, value);
+    emit mtcEnabledChanged();
+}
+
+void NetworkTimecodeManager::setSacnEnabled(bool value)
+{
+    m_sacnEnabled = value;
+    m_env.defaults->set(kSacnEnabledKey, value);
+    emit sacnEnabledChanged();
+    if (value)
+        startSACN();
+    else
+        stopSACN();
+}
+
+void NetworkTimecodeManager::setSacnUniverse(quint16 value)
+{
+    m_sacnUniverse = correctedUniverse(value);
+    m_env.defaults->set(kSacnUniverseKey, static_cast<qint64>(m_sacnUniverse));
+    emit sacnUniverseChanged();
+    if (m_sacnEnabled) {
+        stopSACN();
+        startSACN();
+    }
+}
+
+void NetworkTimecodeManager::setArtnetEnabled(bool value)
+{
+    m_artnetEnabled = value;
+    m_env.defaults->set(kArtnetEnabledKey, value);
+    emit artnetEnabledChanged();
+    if (value)
+        startArtNet();
+    else
+        stopArtNet();
+}
+
+void NetworkTimecodeManager::setArtnetStreamID(int value)
+{
+    m_artnetStreamID = correctedStreamID(value);
+    m_env.defaults->set(kArtnetStreamIDKey, static_cast<qint64>(m_artnetStreamID));
+    emit artnetStreamIDChanged();
+    m_artnetStreamFilter.store(m_artnetStreamID);
+    assignArtnetReceiving(false);
+}
+
+void NetworkTimecodeManager::setDisguiseEnabled(bool value)
+{
+    m_disguiseEnabled = value;
+    m_env.defaults->set(kDisguiseEnabledKey, value);
+    emit disguiseEnabledChanged();
+    selectSource();
+}
+
+void NetworkTimecodeManager::setNdiEnabled(bool value)
+{
+    m_ndiEnabled = value;
+    m_env.defaults->set(kNdiEnabledKey, value);
+    emit ndiEnabledChanged();
+    if (!value) {
+        assignNdiReceiving(false);
+        assignNdiNote(QString());
+    }
+    selectSource();
+}
+
+void NetworkTimecodeManager::setPriorityOrder(const QList<TimecodeSource>& value)
+{
+    m_priorityOrder = normalizedPriority(rawTexts(value));
+    m_env.defaults->set(kPriorityOrderKey, rawTexts(m_priorityOrder));
+    emit priorityOrderChanged();
+    selectSource();
+}
+
+void NetworkTimecodeManager::setNetworkInterfaceIP(const QString& value)
+{
+    m_networkInterfaceIP = value;
+    m_env.defaults->set(kNetworkInterfaceIPKey, value);
+    emit networkInterfaceIPChanged();
+    if (m_sacnEnabled) {
+        stopSACN();
+        startSACN();
+    }
+    if (m_artnetEnabled) {
+        stopArtNet();
+        startArtNet();
+    }
+}
+
+void NetworkTimecodeManager::setSuspendedForOutput(bool value)
+{
+    const bool previous = m_suspendedForOutput;
+    m_suspendedForOutput = value;
+    emit suspendedForOutputChanged();
+    if (value == previous)
+        return;
+    log(QStringLiteral("INFO"), value ? QStringLiteral("Network timecode input paused while timecode output is sending")
+                                      : QStringLiteral("Network timecode input resumed"));
+    if (value) {
+        stopArtNet();
+        stopSACN();
+    } else {
+        if (m_artnetEnabled)
+            startArtNet();
+        if (m_sacnEnabled)
+            startSACN();
+    }
+}
+
+void NetworkTimecodeManager::setLtcTimecode(const QString& value)
+{
+    m_ltcTimecode = value;
+    emit ltcTimecodeChanged();
+}
+
+void NetworkTimecodeManager::setLtcStatus(LTCStatus value)
+{
+    m_ltcStatus = value;
+    emit ltcStatusChanged();
+}
+
+void NetworkTimecodeManager::setLtcFPS(std::optional<double> value)
+{
+    m_ltcFPS = value;
+    emit ltcFPSChanged();
+}
+
+// MARK: - Published assignments
+
+void NetworkTimecodeManager::assignActiveSource(TimecodeSource value)
+{
+    m_activeSource = value;
+    emit activeSourceChanged();
+}
+
+void NetworkTimecodeManager::assignMtcTimecode(const QString& value)
+{
+    m_mtcTimecode = value;
+    emit mtcTimecodeChanged();
+}
+
+void NetworkTimecodeManager::assignMtcReceiving(bool value)
+{
+    m_mtcReceiving = value;
+    emit mtcReceivingChanged();
+}
+
+void NetworkTimecodeManager::assignSacnTimecode(const QString& value)
+{
+    m_sacnTimecode = value;
+    emit sacnTimecodeChanged();
+}
+
+void NetworkTimecodeManager::assignSacnReceiving(bool value)
+{
+    m_sacnReceiving = value;
+    emit sacnReceivingChanged();
+}
+
+void NetworkTimecodeManager::assignSacnListening(bool value)
+{
+    m_sacnListening = value;
+    emit sacnListeningChanged();
+}
+
+void NetworkTimecodeManager::assignSacnError(const QString& value)
+{
+    m_sacnError = value;
+    emit sacnErrorChanged();
+}
+
+void NetworkTimecodeManager::assignArtnetStreamsSeen(const QList<int>& value)
+{
+    m_artnetStreamsSeen = value;
+    emit artnetStreamsSeenChanged();
+}
+
+void NetworkTimecodeManager::assignArtnetTimecode(const QString& value)
+{
+    m_artnetTimecode = value;
+    emit artnetTimecodeChanged();
+}
+
+void NetworkTimecodeManager::assignArtnetReceiving(bool value)
+{
+    m_artnetReceiving = value;
+    emit artnetReceivingChanged();
+}
+
+void NetworkTimecodeManager::assignArtnetListening(bool value)
+{
+    m_artnetListening = value;
+    emit artnetListeningChanged();
+}
+
+void NetworkTimecodeManager::assignArtnetError(const QString& value)
+{
+    m_artnetError = value;
+    emit artnetErrorChanged();
+}
+
+void NetworkTimecodeManager::assignArtnetSenderIP(const QString& value)
+{
+    m_artnetSenderIP = value;
+    emit artnetSenderIPChanged();
+}
+
+void NetworkTimecodeManager::assignDisguiseTimecode(const QString& value)
+{
+    m_disguiseTimecode = value;
+    emit disguiseTimecodeChanged();
+}
+
+void NetworkTimecodeManager::assignDisguiseReceiving(bool value)
+{
+    m_disguiseReceiving = value;
+    emit disguiseReceivingChanged();
+}
+
+void NetworkTimecodeManager::assignNdiTimecode(const QString& value)
+{
+    m_ndiTimecode = value;
+    emit ndiTimecodeChanged();
+}
+
+void NetworkTimecodeManager::assignNdiReceiving(bool value)
+{
+    m_ndiReceiving = value;
+    emit ndiReceivingChanged();
+}
+
+void NetworkTimecodeManager::assignNdiNote(const QString& value)
+{
+    m_ndiNote = value;
+    emit ndiNoteChanged();
+}
+
+}  // namespace corvallet

@@ -1,0 +1,723 @@
+#include "timecode/TimecodeOutputManager.h"
+
+#include "appstate/AppLogManager.h"
+#include "appstate/AppNotifications.h"
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
+#include "foundation/Timer.h"
+#include "foundation/UserDefaults.h"
+#include "osc/OutputAuditLog.h"
+#include "platform/midi/MidiOutput.h"
+#include "shared-client/TelemetrySink.h"
+#include "timecode/ArtNetTimeCode.h"
+#include "timecode/MTCMessages.h"
+#include "timecode/NetworkTimecodeLabel.h"
+#include "timecode/SACNTimecode.h"
+#include "timecode/TimecodeOutputClock.h"
+#include "timecode/TimecodeOutputSocket.h"
+
+#include <QRandomGenerator>
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace corvallet {
+
+namespace {
+
+const QString kCategory = QStringLiteral("tc.out");
+
+namespace keys {
+const QString artnetEnabled = QStringLiteral("corvallet.tc.out.artnetEnabled");
+const QString sacnEnabled = QStringLiteral("corvallet.tc.out.sacnEnabled");
+const QString mtcEnabled = QStringLiteral("corvallet.tc.out.mtcEnabled");
+const QString destMode = QStringLiteral("corvallet.tc.out.destMode");
+const QString unicastIP = QStringLiteral("corvallet.tc.out.unicastIP");
+const QString sacnUniverse = QStringLiteral("corvallet.tc.out.sacnUniverse");
+const QString artnetStreamID = QStringLiteral("corvallet.tc.out.artnetStreamID");
+const QString nic = QStringLiteral("corvallet.tc.out.nic");
+const QString sendOnScrub = QStringLiteral("corvallet.tc.out.sendOnScrub");
+const QString scrubFrames = QStringLiteral("corvallet.tc.out.scrubFrames");
+}  // namespace keys
+
+// How often an unavailable MIDI system is asked again for the MTC source.
+constexpr std::chrono::seconds kMidiRetryInterval{5};
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+}  // namespace
+
+// Everything the ticks and sends touch. Lives on the output queue: written
+// there, or synchronously from the main thread through runOnOutput().
+struct TimecodeOutputManager::Output {
+    const Clock* clock = nullptr;
+    std::atomic<bool> running{false};
+    TimecodeOutputClock outputClock;
+    std::int64_t lastNetFrames = -1;
+    int mtcPiece = 0;
+    NetworkTimecodeLabel mtcLatch;
+    bool mtcLatched = false;
+
+    TimecodeOutputSocket socket;
+    QString boundNIC;
+    std::unique_ptr<MidiMessageSink> midi;
+    quint16 artnetPort = kArtNetPort;
+    quint16 sacnPort = kSACNPort;
+    std::optional<std::chrono::nanoseconds> midiTriedAt;
+    std::uint8_t sacnSeq = 0;
+    std::array<std::uint8_t, 16> cid{};
+
+    // Send-side copies of the settings.
+    bool artnetEnabledFlag = false;
+    bool sacnEnabledFlag = false;
+    bool mtcEnabledFlag = false;
+    bool unicastModeFlag = false;
+    QString unicastIPValue;
+    std::uint16_t sacnUniverseValue = 1;
+    std::uint8_t artnetStreamIDValue = 0;
+
+    void tick();
+    void sendArtNet(const Timecode& label);
+    void sendSACN(const Timecode& label);
+    void sendQuarterFrame();
+    void sendFullFrame(const Timecode& label, std::uint8_t rateCode);
+    void sendScrubFrame(const Timecode& label, std::uint8_t rateCode);
+    Timecode labelOf(std::int64_t frames) const
+    {
+        return Timecode::fromFrameCount(frames, outputClock.dropFrame, outputClock.fps);
+    }
+};
+
+void TimecodeOutputManager::Output::tick()
+{
+    if (!running.load())
+        return;
+    const std::int64_t current = outputClock.currentFrames(true, clock->now());
+    if (const auto next = TimecodeOutputClock::nextNetworkFrame(current, lastNetFrames, outputClock.halfSecondFrames())) {
+        lastNetFrames = *next;
+        const Timecode label = labelOf(*next);
+        if (artnetEnabledFlag)
+            sendArtNet(label);
+        if (sacnEnabledFlag)
+            sendSACN(label);
+    }
+    if (mtcEnabledFlag && lastNetFrames >= 0) {
+        if (mtcPiece == 0) {
+            const auto latched = NetworkTimecodeLabel::fromTimecode(labelOf(lastNetFrames));
+            mtcLatched = latched.has_value();
+            if (latched)
+                mtcLatch = *latched;
+        }
+        sendQuarterFrame();
+        mtcPiece = (mtcPiece + 1) % 8;
+    }
+}
+
+void TimecodeOutputManager::Output::sendArtNet(const Timecode& label)
+{
+    const auto packet = ArtNetTimeCode::build(label, artnetStreamIDValue, outputClock.rateCode);
+    if (!packet)
+        return;
+    const bool toUnicast = unicastModeFlag && !unicastIPValue.isEmpty();
+    socket.send(*packet, toUnicast ? unicastIPValue : QStringLiteral("255.255.255.255"), artnetPort);
+    // A broadcast from a socket bound to one interface may leave by another
+    // route; a copy to the interface itself reaches listeners on that machine.
+    if (!unicastModeFlag && !boundNIC.isEmpty())
+        socket.send(*packet, boundNIC, artnetPort);
+}
+
+void TimecodeOutputManager::Output::sendSACN(const Timecode& label)
+{
+    const auto packet = SACNTimecode::makePacket(label.hours, label.minutes, label.seconds, label.frames,
+                                                 sacnUniverseValue, cid, sacnSeq);
+    if (!packet)
+        return;
+    sacnSeq = static_cast<std::uint8_t>(sacnSeq + 1);
+    const bool toUnicast = unicastModeFlag && !unicastIPValue.isEmpty();
+    socket.send(*packet, toUnicast ? unicastIPValue : SACNTimecode::multicastGroup(sacnUniverseValue), sacnPort);
+}
+
+void TimecodeOutputManager::Output::sendQuarterFrame()
+{
+    if (!midi || !mtcLatched)
+        return;
+    if (const auto message = MTCMessages::quarterFrame(mtcPiece, mtcLatch, outputClock.rateCode))
+        midi->send(*message);
+}
+
+void TimecodeOutputManager::Output::sendFullFrame(const Timecode& label, std::uint8_t rateCode)
+{
+    if (!midi)
+        return;
+    const auto fields = NetworkTimecodeLabel::fromTimecode(label);
+    if (!fields)
+        return;
+    if (const auto message = MTCMessages::fullFrame(*fields, rateCode))
+        midi->send(*message);
+}
+
+void TimecodeOutputManager::Output::sendScrubFrame(const Timecode& label, std::uint8_t rateCode)
+{
+    // The running output owns the wire; a repetition that finds it on yields.
+    if (running.load())
+        return;
+    outputClock.rateCode = rateCode;
+    if (artnetEnabledFlag)
+        sendArtNet(label);
+    if (sacnEnabledFlag)
+        sendSACN(label);
+    if (mtcEnabledFlag)
+        sendFullFrame(label, rateCode);
+}
+
+// ---------------------------------------------------------------------------
+
+TimecodeOutputManager::TimecodeOutputManager(QObject* parent) : TimecodeOutputManager(Options{}, parent) {}
+
+TimecodeOutputManager::TimecodeOutputManager(Options options, QObject* parent)
+    : QObject(parent),
+      m_defaults(options.defaults ? *options.defaults : UserDefaults::standard()),
+      m_ownQueue(options.outputScheduler ? nullptr : std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.tc-out"))),
+      m_outputScheduler(options.outputScheduler ? *options.outputScheduler : static_cast<Scheduler&>(*m_ownQueue)),
+      m_mainScheduler(options.mainScheduler ? *options.mainScheduler : mainThreadScheduler()),
+      m_log(std::move(options.log)),
+      m_telemetry(std::move(options.telemetry)),
+      m_audit(options.audit),
+      m_makeMidiOutput(std::move(options.makeMidiOutput)),
+      m_output(std::make_shared<Output>())
+{
+    if (!m_log) {
+        m_log = [](const QString& level, const QString& category, const QString& message) {
+            AppLogManager::shared().log(level, category, message);
+        };
+    }
+    if (!m_telemetry) {
+        m_telemetry = [](const QString& kind, const QString& category, const QString& message) {
+            CorvalletKit::TelemetrySink::shared().record(kind, category, message);
+        };
+    }
+    if (!m_makeMidiOutput) {
+        m_makeMidiOutput = [] {
+            return std::make_unique<MidiOutput>(MidiOutput::timecodeClientName(), MidiOutput::timecodePortName());
+        };
+    }
+    // The sACN component identifier: new at every launch, fixed while it runs.
+    for (std::size_t i = 0; i < m_cid.size(); i += 4) {
+        const quint32 word = QRandomGenerator::system()->generate();
+        for (std::size_t b = 0; b < 4; ++b)
+            m_cid[i + b] = static_cast<std::uint8_t>(word >> (8 * b));
+    }
+    m_output->clock = &m_outputScheduler.clock();
+    m_output->cid = m_cid;
+    m_output->artnetPort = options.artnetPort;
+    m_output->sacnPort = options.sacnPort;
+    m_output->outputClock.anchor(0, false, 25.0, m_outputScheduler.clock().now());
+    m_timer = std::make_unique<Timer>(m_outputScheduler, /*strict=*/true);
+    readSettings();
+}
+
+TimecodeOutputManager::~TimecodeOutputManager()
+{
+    if (m_trailingScrub.isValid())
+        m_trailingScrub.cancel();
+    m_output->running.store(false);
+    m_timer.reset();
+    // The socket and the MIDI source are the queue's: release them there.
+    runOnOutput([output = m_output] {
+        output->socket.close();
+        output->midi.reset();
+    });
+    m_output.reset();
+    m_ownQueue.reset();
+}
+
+void TimecodeOutputManager::runOnOutput(const std::function<void()>& work)
+{
+    // Only a real queue has a thread of its own to wait for; a test scheduler
+    // runs its work on the calling thread.
+    if (auto* queue = dynamic_cast<SerialQueue*>(&m_outputScheduler))
+        queue->sync([&] { work(); });
+    else
+        work();
+}
+
+bool TimecodeOutputManager::isRunning() const
+{
+    return m_output->running.load();
+}
+
+// ---- settings ----------------------------------------------------------------
+
+void TimecodeOutputManager::readSettings()
+{
+    m_artnetEnabled = m_defaults.boolValue(keys::artnetEnabled).value_or(false);
+    m_sacnEnabled = m_defaults.boolValue(keys::sacnEnabled).value_or(false);
+    m_mtcEnabled = m_defaults.boolValue(keys::mtcEnabled).value_or(false);
+    m_destinationMode = m_defaults.stringValue(keys::destMode).value_or(QString()) == QLatin1String("unicast")
+                            ? DestinationMode::unicast
+                            : DestinationMode::broadcast;
+    m_unicastIP = m_defaults.stringValue(keys::unicastIP).value_or(QString());
+    const auto universe = m_defaults.integerValue(keys::sacnUniverse);
+    m_sacnUniverse = universe && *universe >= 1 && *universe <= 63999 ? static_cast<int>(*universe) : 1;
+    const auto stream = m_defaults.integerValue(keys::artnetStreamID);
+    m_artnetStreamID = stream && *stream >= 0 && *stream <= 16 ? static_cast<int>(*stream) : 0;
+    m_networkInterfaceIP = m_defaults.stringValue(keys::nic).value_or(QString());
+    m_sendOnScrub = m_defaults.boolValue(keys::sendOnScrub).value_or(false);
+    const auto frames = m_defaults.integerValue(keys::scrubFrames);
+    m_scrubFrameCount = !frames || *frames == 0 ? 3 : static_cast<int>(std::clamp<qint64>(*frames, 1, 30));
+}
+
+void TimecodeOutputManager::storeSetting(const QString& key, const QVariant& value)
+{
+    m_defaults.set(key, value);
+}
+
+void TimecodeOutputManager::restartIfRunning()
+{
+    if (!isRunning())
+        return;
+    stop();
+    start();
+}
+
+QString TimecodeOutputManager::destinationModeRawValue(DestinationMode mode)
+{
+    return mode == DestinationMode::unicast ? QStringLiteral("unicast") : QStringLiteral("broadcast");
+}
+
+void TimecodeOutputManager::setArtnetEnabled(bool on)
+{
+    const bool changed = on != m_artnetEnabled;
+    m_artnetEnabled = on;
+    storeSetting(keys::artnetEnabled, on);
+    if (changed)
+        emit artnetEnabledChanged(on);
+    restartIfRunning();
+}
+
+void TimecodeOutputManager::setSacnEnabled(bool on)
+{
+    const bool changed = on != m_sacnEnabled;
+    m_sacnEnabled = on;
+    storeSetting(keys::sacnEnabled, on);
+    if (changed)
+        emit sacnEnabledChanged(on);
+    restartIfRunning();
+}
+
+void TimecodeOutputManager::setMtcEnabled(bool on)
+{
+    const bool changed = on != m_mtcEnabled;
+    m_mtcEnabled = on;
+    storeSetting(keys::mtcEnabled, on);
+    if (changed)
+        emit mtcEnabledChanged(on);
+    restartIfRunning();
+}
+
+void TimecodeOutputManager::setDestinationMode(DestinationMode mode)
+{
+    const bool changed = mode != m_destinationMode;
+    m_destinationMode = mode;
+    storeSetting(keys::destMode, destinationModeRawValue(mode));
+    if (changed)
+        emit destinationModeChanged(mode);
+    restartIfRunning();
+}
+
+void TimecodeOutputManager::setUnicastIP(const QString& address)
+{
+    const bool changed = address != m_unicastIP;
+    m_unicastIP = address;
+    storeSetting(keys::unicastIP, address);
+    if (changed)
+        emit unicastIPChanged(address);
+    restartIfRunning();
+}
+
+void TimecodeOutputManager::setSacnUniverse(int universe)
+{
+    const int clamped = std::clamp(universe, 1, 63999);
+    const bool changed = clamped != m_sacnUniverse;
+    m_sacnUniverse = clamped;
+    storeSetting(keys::sacnUniverse, clamped);
+    if (changed)
+        emit sacnUniverseChanged(clamped);
+    restartIfRunning();
+}
+
+void TimecodeOutputManager::setArtnetStreamID(int streamID)
+{
+    const int clamped = std::clamp(streamID, 0, 16);
+    const bool changed = clamped != m_artnetStreamID;
+    m_artnetStreamID = clamped;
+    storeSetting(keys::artnetStreamID, clamped);
+    if (changed)
+        emit artnetStreamIDChanged(clamped);
+    restartIfRunning();
+}
+
+void TimecodeOutputManager::setNetworkInterfaceIP(const QString& address)
+{
+    const bool changed = address != m_networkInterfaceIP;
+    m_networkInterfaceIP = address;
+    storeSetting(keys::nic, address);
+    if (changed)
+        emit networkInterfaceIPChanged(address);
+    // An open socket is never bound again: a new interface needs a new socket.
+    closeSocket();
+    restartIfRunning();
+}
+
+void TimecodeOutputManager::setSendOnScrub(bool on)
+{
+    const bool changed = on != m_sendOnScrub;
+    m_sendOnScrub = on;
+    storeSetting(keys::sendOnScrub, on);
+    if (changed)
+        emit sendOnScrubChanged(on);
+}
+
+void TimecodeOutputManager::setScrubFrameCount(int count)
+{
+    const int clamped = std::clamp(count, 1, 30);
+    const bool changed = clamped != m_scrubFrameCount;
+    m_scrubFrameCount = clamped;
+    storeSetting(keys::scrubFrames, clamped);
+    if (changed)
+        emit scrubFrameCountChanged(clamped);
+}
+
+// ---- shared rules ---------------------------------------------------------
+
+bool TimecodeOutputManager::isSupportedRate(bool dropFrame, double fps)
+{
+    if (dropFrame)
+        return std::fabs(fps - 29.97) < 0.1;
+    double n = std::isfinite(fps) ? std::clamp(fps, 1.0, 240.0) : 25.0;
+    n = std::round(n);
+    if (n != 24 && n != 25 && n != 30)
+        return false;
+    return std::isfinite(fps) && std::fabs(fps - std::round(fps)) < 0.01;
+}
+
+std::uint8_t TimecodeOutputManager::rateCodeFor(bool dropFrame, double fps)
+{
+    return timecodeRateCodeFor(dropFrame, fps);
+}
+
+QString TimecodeOutputManager::unsupportedRateMessage(double fps)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, fps, std::chars_format::general, 3);
+    const QString rate = QString::fromLatin1(buffer, static_cast<int>(result.ptr - buffer));
+    return rate + QStringLiteral(" fps has no network-timecode rate, output paused (24/25/29.97/30 only).");
+}
+
+QString TimecodeOutputManager::rateText(double fps)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, fps);
+    QString text = QString::fromLatin1(buffer, static_cast<int>(result.ptr - buffer));
+    if (std::isfinite(fps) && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+// ---- published state --------------------------------------------------------
+
+void TimecodeOutputManager::setStatusMessage(const QString& message)
+{
+    if (message == m_statusMessage)
+        return;
+    m_statusMessage = message;
+    emit statusMessageChanged(message);
+}
+
+void TimecodeOutputManager::setEmittingLater(bool)
+{
+    // The hop publishes whatever the output is doing when it runs, so a stop
+    // followed at once by a start (a setting change) never flickers the
+    // published flag, and with it the network input's listeners.
+    m_mainScheduler.post(bindWeak(this, [](TimecodeOutputManager& self) {
+        const bool emitting = self.isRunning();
+        if (self.m_isEmitting == emitting)
+            return;
+        self.m_isEmitting = emitting;
+        emit self.isEmittingChanged(emitting);
+    }));
+}
+
+void TimecodeOutputManager::log(const QString& level, const QString& message)
+{
+    m_log(level, kCategory, message);
+}
+
+// ---- the running output ---------------------------------------------------
+
+void TimecodeOutputManager::anchor(std::int64_t frames, bool dropFrame, double fps)
+{
+    runOnOutput([&] { m_output->outputClock.anchor(frames, dropFrame, fps, m_output->clock->now()); });
+}
+
+std::int64_t TimecodeOutputManager::currentFrames()
+{
+    std::int64_t frames = 0;
+    runOnOutput([&] { frames = m_output->outputClock.currentFrames(m_output->running.load(), m_output->clock->now()); });
+    return frames;
+}
+
+void TimecodeOutputManager::sendFullFrame()
+{
+    if (!m_mtcEnabled)
+        return;
+    runOnOutput([&] {
+        Output& output = *m_output;
+        const auto frames = output.outputClock.currentFrames(output.running.load(), output.clock->now());
+        output.sendFullFrame(output.labelOf(frames), output.outputClock.rateCode);
+    });
+}
+
+void TimecodeOutputManager::feed(const QString& text, bool dropFrame, double fps)
+{
+    if (!m_playbackActive || !anyProtocolEnabled())
+        return;
+    const auto label = Timecode::parse(text, dropFrame, fps);
+    if (!label) {
+        ++m_blankFrames;
+        if (isRunning() && m_blankFrames >= 2) {
+            log(QStringLiteral("INFO"), QStringLiteral("playhead left recorded timecode, output stopped"));
+            stop();
+        }
+        return;
+    }
+    m_blankFrames = 0;
+    const std::int64_t frames = label->totalFrames();
+
+    if (!isRunning()) {
+        anchor(frames, dropFrame, fps);
+        log(QStringLiteral("INFO"), QStringLiteral("feed → start at ") + text + QStringLiteral(" fps=") + rateText(fps));
+        start();
+        return;
+    }
+
+    double anchoredFps = 0;
+    bool anchoredDropFrame = false;
+    runOnOutput([&] {
+        anchoredFps = m_output->outputClock.fps;
+        anchoredDropFrame = m_output->outputClock.dropFrame;
+    });
+    if (fps == anchoredFps && dropFrame == anchoredDropFrame) {
+        const std::int64_t distance = std::llabs(frames - currentFrames());
+        if (distance < 3)
+            return;  // within the clock's own jitter: let it run free
+        anchor(frames, dropFrame, fps);
+        if (distance > static_cast<std::int64_t>(std::round(fps)) / 2)
+            sendFullFrame();
+        return;
+    }
+
+    // The recording's rate changed under a running output: the tick period,
+    // the rate check and the frame numbering all depend on it, so the output
+    // is restarted on the new rate (without toggling the published state).
+    anchor(frames, dropFrame, fps);
+    m_output->running.store(false);
+    m_timer->cancel();
+    start();
+    setEmittingLater(isRunning());
+}
+
+void TimecodeOutputManager::start()
+{
+    if (!anyProtocolEnabled()) {
+        log(QStringLiteral("INFO"), QStringLiteral("start: nothing enabled"));
+        stop();
+        return;
+    }
+    double fps = 25;
+    bool dropFrame = false;
+    std::uint8_t code = 1;
+    runOnOutput([&] {
+        fps = m_output->outputClock.fps;
+        dropFrame = m_output->outputClock.dropFrame;
+        code = m_output->outputClock.rateCode;
+    });
+    if (!isSupportedRate(dropFrame, fps)) {
+        setStatusMessage(unsupportedRateMessage(fps));
+        log(QStringLiteral("INFO"),
+            QStringLiteral("start: unsupported rate ") + rateText(fps) + QStringLiteral(" df=") + boolText(dropFrame));
+        stop();
+        return;
+    }
+    log(QStringLiteral("INFO"), QStringLiteral("start EMITTING fps=") + rateText(fps) + QStringLiteral(" code=") +
+                                    QString::number(code) + QStringLiteral(" artnet=") + boolText(m_artnetEnabled) +
+                                    QStringLiteral(" sacn=") + boolText(m_sacnEnabled) + QStringLiteral(" mtc=") +
+                                    boolText(m_mtcEnabled));
+    setStatusMessage(QString());
+    applySettingsAndOpenSocket();
+    if (m_mtcEnabled)
+        ensureMIDISource();
+
+    runOnOutput([&] {
+        m_output->running.store(true);
+        m_output->lastNetFrames = -1;
+        m_output->mtcPiece = 0;
+    });
+    sendFullFrame();
+
+    std::weak_ptr<Output> weak = m_output;
+    m_timer->scheduleRepeating(std::chrono::nanoseconds(0), TimecodeOutputClock::tickPeriod(fps), [weak] {
+        if (const auto output = weak.lock())
+            output->tick();
+    });
+    setEmittingLater(true);
+}
+
+void TimecodeOutputManager::stop()
+{
+    m_blankFrames = 0;
+    if (!isRunning())
+        return;
+    m_output->running.store(false);
+    m_timer->cancel();
+    setEmittingLater(false);
+}
+
+void TimecodeOutputManager::hold(const QString& reason)
+{
+    if (!m_playbackActive || !anyProtocolEnabled())
+        return;
+    if (reason != m_statusMessage) {
+        setStatusMessage(reason);
+        log(QStringLiteral("WARN"), reason);
+        m_telemetry(QStringLiteral("warning"), kCategory, reason);
+        AppNotifications::shared().postTimecodeOutputHeld(reason);
+    }
+    stop();
+}
+
+void TimecodeOutputManager::closeSocket()
+{
+    runOnOutput([&] { m_output->socket.close(); });
+}
+
+void TimecodeOutputManager::applySettingsAndOpenSocket()
+{
+    const bool unicastMode = m_destinationMode == DestinationMode::unicast;
+    if (unicastMode && !m_unicastIP.isEmpty() && !TimecodeOutputSocket::isValidIPv4(m_unicastIP)) {
+        setStatusMessage(QStringLiteral("“") + m_unicastIP +
+                         QStringLiteral("” isn't a valid IPv4 address, nothing will be sent."));
+    }
+    const QString boundNIC = TimecodeOutputSocket::isValidIPv4(m_networkInterfaceIP) ? m_networkInterfaceIP : QString();
+    QString problem;
+    runOnOutput([&] {
+        Output& output = *m_output;
+        output.artnetEnabledFlag = m_artnetEnabled;
+        output.sacnEnabledFlag = m_sacnEnabled;
+        output.mtcEnabledFlag = m_mtcEnabled;
+        output.artnetStreamIDValue = static_cast<std::uint8_t>(std::clamp(m_artnetStreamID, 0, 16));
+        output.unicastModeFlag = unicastMode;
+        output.unicastIPValue = m_unicastIP;
+        output.sacnUniverseValue = static_cast<std::uint16_t>(std::clamp(m_sacnUniverse, 1, 63999));
+        output.boundNIC = boundNIC;
+        problem = output.socket.open(boundNIC);
+    });
+    if (!problem.isEmpty())
+        setStatusMessage(problem);
+}
+
+void TimecodeOutputManager::ensureMIDISource()
+{
+    QString problem;
+    runOnOutput([&] {
+        Output& output = *m_output;
+        if (output.midi)
+            return;
+        const auto now = output.clock->now();
+        if (output.midiTriedAt && now - *output.midiTriedAt < kMidiRetryInterval)
+            return;
+        const bool firstTry = !output.midiTriedAt;
+        output.midiTriedAt = now;
+        auto midi = m_makeMidiOutput();
+        if (midi && midi->isAvailable()) {
+            output.midi = std::move(midi);
+        } else if (firstTry) {
+            problem = midi ? midi->problem() : QStringLiteral("no MIDI system");
+        }
+    });
+    if (!problem.isEmpty())
+        log(QStringLiteral("INFO"), QStringLiteral("MTC output unavailable: ") + problem);
+}
+
+bool TimecodeOutputManager::hasMidiSource() const
+{
+    bool has = false;
+    const_cast<TimecodeOutputManager*>(this)->runOnOutput([&] { has = m_output->midi != nullptr; });
+    return has;
+}
+
+// ---- scrub bursts -----------------------------------------------------------
+
+void TimecodeOutputManager::scrub(bool final, double time)
+{
+    if (m_trailingScrub.isValid()) {
+        m_trailingScrub.cancel();
+        m_trailingScrub = DelayedWork();
+    }
+    if (!m_sendOnScrub || !m_scrubSnapshot)
+        return;
+    const auto snapshot = m_scrubSnapshot(time);
+    if (!snapshot)
+        return;
+    const double now = m_mainScheduler.clock().nowSeconds();
+    const auto label = Timecode::parse(snapshot->timecode, snapshot->dropFrame, snapshot->fps);
+
+    if (snapshot->gateReason || !anyProtocolEnabled() || snapshot->playing || isRunning()) {
+        if (final && snapshot->gateReason && anyProtocolEnabled()) {
+            OutputAuditLog& audit = m_audit ? *m_audit : OutputAuditLog::shared();
+            audit.recordBlocked(QStringLiteral("Timecode out (scrub)"), *snapshot->gateReason);
+        }
+        return;
+    }
+    if (snapshot->held || !label)
+        return;
+    if (!final && m_lastScrubBurst) {
+        const double wait = *m_lastScrubBurst + 0.1 - now;
+        if (wait > 0) {
+            const auto delay = std::chrono::nanoseconds(static_cast<std::int64_t>(std::ceil(wait * 1e9)));
+            m_trailingScrub = m_mainScheduler.schedule(
+                delay, bindWeak(this, [time](TimecodeOutputManager& self) { self.scrub(false, time); }));
+            return;
+        }
+    }
+    m_lastScrubBurst = now;
+    sendScrubBurst(snapshot->timecode, snapshot->dropFrame, snapshot->fps);
+}
+
+void TimecodeOutputManager::sendScrubBurst(const QString& text, bool dropFrame, double fps)
+{
+    if (!isSupportedRate(dropFrame, fps))
+        return;
+    const auto label = Timecode::parse(text, dropFrame, fps);
+    if (!label)
+        return;
+    applySettingsAndOpenSocket();
+    if (m_mtcEnabled)
+        ensureMIDISource();
+    const std::uint8_t code = rateCodeFor(dropFrame, fps);
+    std::weak_ptr<Output> weak = m_output;
+    for (int i = 0; i < m_scrubFrameCount; ++i) {
+        const auto delay = std::chrono::nanoseconds(static_cast<std::int64_t>(i * 1e9 / fps));
+        m_outputScheduler.schedule(delay, [weak, label = *label, code] {
+            if (const auto output = weak.lock())
+                output->sendScrubFrame(label, code);
+        });
+    }
+}
+
+}  // namespace corvallet

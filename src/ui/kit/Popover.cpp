@@ -1,0 +1,279 @@
+#include "Popover.h"
+
+#include "SurfaceWidget.h"
+
+#include <QAbstractButton>
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace corvallet {
+
+namespace {
+Surface::Style popoverStyle()
+{
+    Surface::Style s;
+    s.material = Surface::Material::Popover;
+    s.cornerRadius = 10;
+    s.stroke = QColor(255, 255, 255, 28);
+    s.shadow = Surface::Shadow{QColor(0, 0, 0, 90), 12, QPointF(0, 4)};
+    return s;
+}
+}  // namespace
+
+Popover::Popover(QWidget* anchor, QWidget* content, Trigger trigger, QObject* parent)
+    : QObject(parent ? parent : anchor), m_anchor(anchor), m_content(content), m_trigger(trigger)
+{
+    auto* frame = new SurfaceWidget(popoverStyle());
+    frame->setPadding(QMargins(12, 12, 12, 12));
+    if (trigger == Trigger::Hover)
+        frame->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    else
+        frame->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    frame->setAttribute(Qt::WA_TranslucentBackground);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (content)
+        layout->addWidget(content);
+    m_frame = frame;
+    m_frame->installEventFilter(this);
+
+    m_openTimer = new QTimer(this);
+    m_openTimer->setSingleShot(true);
+    connect(m_openTimer, &QTimer::timeout, this, &Popover::open);
+    m_closeTimer = new QTimer(this);
+    m_closeTimer->setSingleShot(true);
+    connect(m_closeTimer, &QTimer::timeout, this, [this] {
+        if (!m_overAnchor && !m_overFrame)
+            close();
+    });
+
+    if (anchor) {
+        anchor->installEventFilter(this);
+        if (trigger == Trigger::Click) {
+            if (auto* button = qobject_cast<QAbstractButton*>(anchor))
+                connect(button, &QAbstractButton::clicked, this, [this] {
+                    if (m_suppressToggle) {
+                        m_suppressToggle = false;
+                        return;
+                    }
+                    toggle();
+                });
+        }
+    }
+}
+
+Popover::~Popover()
+{
+    if (m_anchor)
+        m_anchor->removeEventFilter(this);
+    delete m_frame;
+}
+
+void Popover::setHoverDelays(int openMs, int closeMs)
+{
+    m_openDelay = std::max(0, openMs);
+    m_closeDelay = std::max(0, closeMs);
+}
+
+void Popover::setSurfaceStyle(const Surface::Style& style)
+{
+    static_cast<SurfaceWidget*>(m_frame)->setSurfaceStyle(style);
+}
+
+void Popover::bind(Binding<bool> isPresented)
+{
+    m_binding = std::move(isPresented);
+    if (!m_binding.isValid())
+        return;
+    m_binding.observe(this, [this] {
+        if (m_binding.value() && !isOpen())
+            open();
+        else if (!m_binding.value() && isOpen())
+            close();
+    });
+    if (m_binding.value())
+        open();
+}
+
+bool Popover::isOpen() const
+{
+    return m_frame && m_frame->isVisible();
+}
+
+void Popover::open()
+{
+    m_openTimer->stop();
+    if (!m_anchor || isOpen())
+        return;
+    m_frame->adjustSize();
+    place();
+    m_frame->show();
+    m_frame->raise();
+    if (m_binding.isValid() && !m_binding.value())
+        m_binding.set(true);
+    emit opened();
+}
+
+void Popover::close()
+{
+    m_openTimer->stop();
+    m_closeTimer->stop();
+    if (isOpen())
+        m_frame->hide();  // frameHidden() reports it
+}
+
+void Popover::frameHidden()
+{
+    m_overFrame = false;
+    if (m_anchor && m_trigger == Trigger::Click) {
+        // A click on the anchor that closed the popup must not reopen it.
+        const QPoint local = m_anchor->mapFromGlobal(QCursor::pos());
+        m_suppressToggle = m_anchor->rect().contains(local) && (QGuiApplication::mouseButtons() & Qt::LeftButton);
+    }
+    if (m_binding.isValid() && m_binding.value())
+        m_binding.set(false);
+    emit closed();
+}
+
+void Popover::place()
+{
+    const QRect anchorRect(m_anchor->mapToGlobal(QPoint(0, 0)), m_anchor->size());
+    const QSize size = m_frame->size();
+    const QMargins shadow = static_cast<SurfaceWidget*>(m_frame)->shadowMargins();
+    QScreen* screen = m_anchor->screen() ? m_anchor->screen() : QGuiApplication::primaryScreen();
+    const QRect avail = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), QSize(4096, 4096));
+
+    auto positionFor = [&](Edge edge) {
+        QPoint shape;
+        const int shapeW = size.width() - shadow.left() - shadow.right();
+        const int shapeH = size.height() - shadow.top() - shadow.bottom();
+        switch (edge) {
+        case Edge::Bottom:
+            shape = QPoint(anchorRect.center().x() - shapeW / 2, anchorRect.bottom() + 1 + m_gap);
+            break;
+        case Edge::Top:
+            shape = QPoint(anchorRect.center().x() - shapeW / 2, anchorRect.top() - m_gap - shapeH);
+            break;
+        case Edge::Leading:
+            shape = QPoint(anchorRect.left() - m_gap - shapeW, anchorRect.center().y() - shapeH / 2);
+            break;
+        case Edge::Trailing:
+            shape = QPoint(anchorRect.right() + 1 + m_gap, anchorRect.center().y() - shapeH / 2);
+            break;
+        }
+        return QRect(shape - QPoint(shadow.left(), shadow.top()), size);
+    };
+    auto fits = [&](const QRect& r) {
+        const QRect shape = r.marginsRemoved(shadow);
+        return avail.contains(shape);
+    };
+    auto opposite = [](Edge e) {
+        switch (e) {
+        case Edge::Bottom: return Edge::Top;
+        case Edge::Top: return Edge::Bottom;
+        case Edge::Leading: return Edge::Trailing;
+        case Edge::Trailing: return Edge::Leading;
+        }
+        return Edge::Bottom;
+    };
+    Edge edge = m_edge;
+    QRect r = positionFor(edge);
+    if (!fits(r) && fits(positionFor(opposite(edge)))) {
+        edge = opposite(edge);
+        r = positionFor(edge);
+    }
+    // Keep the shape on screen along the other axis.
+    const QRect shape = r.marginsRemoved(shadow);
+    int dx = 0, dy = 0;
+    if (shape.left() < avail.left())
+        dx = avail.left() - shape.left();
+    else if (shape.right() > avail.right())
+        dx = avail.right() - shape.right();
+    if (shape.top() < avail.top())
+        dy = avail.top() - shape.top();
+    else if (shape.bottom() > avail.bottom())
+        dy = avail.bottom() - shape.bottom();
+    m_openedEdge = edge;
+    m_frame->move(r.topLeft() + QPoint(dx, dy));
+}
+
+void Popover::pointerEntered()
+{
+    m_closeTimer->stop();
+    if (m_trigger != Trigger::Hover || isOpen())
+        return;
+    if (m_openDelay == 0)
+        open();
+    else
+        m_openTimer->start(m_openDelay);
+}
+
+void Popover::pointerLeft()
+{
+    if (m_trigger != Trigger::Hover)
+        return;
+    if (m_overAnchor || m_overFrame)
+        return;
+    m_openTimer->stop();
+    if (!isOpen())
+        return;
+    if (m_closeDelay == 0)
+        close();
+    else
+        m_closeTimer->start(m_closeDelay);
+}
+
+bool Popover::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_anchor) {
+        switch (event->type()) {
+        case QEvent::Enter:
+            m_overAnchor = true;
+            pointerEntered();
+            break;
+        case QEvent::Leave:
+            m_overAnchor = false;
+            pointerLeft();
+            break;
+        case QEvent::MouseButtonRelease:
+            if (m_trigger == Trigger::Click && !qobject_cast<QAbstractButton*>(m_anchor)
+                && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton
+                && m_anchor->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+                if (m_suppressToggle)
+                    m_suppressToggle = false;
+                else
+                    toggle();
+            }
+            break;
+        case QEvent::Hide:
+            close();
+            break;
+        default:
+            break;
+        }
+    } else if (watched == m_frame) {
+        switch (event->type()) {
+        case QEvent::Enter:
+            m_overFrame = true;
+            m_closeTimer->stop();
+            break;
+        case QEvent::Leave:
+            m_overFrame = false;
+            pointerLeft();
+            break;
+        case QEvent::Hide:
+            frameHidden();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace corvallet

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+namespace corvallet {
+
+// The application's named windows ("welcome", "about", "new-show",
+// "project-settings", ...), opened, raised and closed by identifier as the
+// design's open-window and dismiss-window actions do. Opening an id whose
+// window exists raises it instead of making a second one; a window closed by
+// the user or by close(id) is deleted and made afresh on the next open.
+class WindowRegistry : public QObject {
+    Q_OBJECT
+
+public:
+    using Factory = std::function<QWidget*()>;
+
+    explicit WindowRegistry(QObject* parent = nullptr);
+    ~WindowRegistry() override;
+
+    // The application's registry (created on first use, main thread).
+    static WindowRegistry& shared();
+
+    void registerWindow(const QString& id, Factory factory);
+    bool isRegistered(const QString& id) const { return m_factories.contains(id); }
+    QStringList registeredIds() const;
+
+    // Shows, raises and activates the window of `id`, making it when needed.
+    // Returns it, or nullptr for an unknown id (logged).
+    QWidget* open(const QString& id);
+    // Asks the window to close (it may refuse, as on close events); true when
+    // it closed or was not open.
+    bool close(const QString& id);
+    void closeAll();
+
+    QWidget* window(const QString& id) const;
+    bool isOpen(const QString& id) const;
+    QStringList openIds() const;
+
+signals:
+    void windowOpened(const QString& id);
+    void windowClosed(const QString& id);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void forget(const QString& id, QWidget* widget);
+
+    QHash<QString, Factory> m_factories;
+    QHash<QString, QPointer<QWidget>> m_windows;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,209 @@
+#include "AppStateTestSupport.h"
+
+#include <QSignalSpy>
+
+using namespace corvallet;
+using namespace corvallet::test;
+
+namespace {
+
+class AppStateOverlaysTest : public AppStateFixture {
+protected:
+    // An editable preset holding one widget of `kind`, selected.
+    QUuid editablePresetWith(OverlayWidgetKind kind)
+    {
+        state().addOverlayPreset("Edit");
+        state().addOverlayWidget(kind);
+        return state().activeOverlayPreset().widgets.last().id;
+    }
+
+    OverlayWidgetConfig widget(const QUuid& id)
+    {
+        for (const OverlayWidgetConfig& w : state().activeOverlayPreset().widgets) {
+            if (w.id == id)
+                return w;
+        }
+        ADD_FAILURE() << "no widget";
+        return {};
+    }
+
+    std::optional<OverlayLayoutLibrary> stored()
+    {
+        const auto data = defaults().dataValue("corvallet.customOverlayLayouts.v1");
+        if (!data)
+            return std::nullopt;
+        auto decoded = OverlayLayoutLibrary::decode(*data);
+        return decoded ? std::optional(*decoded) : std::nullopt;
+    }
+};
+
+}  // namespace
+
+TEST_F(AppStateOverlaysTest, LoadingDefaultsAndMigration)
+{
+    AppState& s = makeState();
+    EXPECT_EQ(s.overlayLayoutLibrary(), OverlayLayoutLibrary::defaultLibrary());
+    EXPECT_FALSE(stored());  // nothing written while loading
+
+    OverlayLayoutLibrary old;
+    old.version = 14;
+    const QUuid id = QUuid::createUuid();
+    old.presets = {OverlayLayoutPreset{id, "Our Default", {}, true}};
+    old.selectedPresetID = QUuid::createUuid();
+    defaults().set("corvallet.customOverlayLayouts.v1", old.encode());
+    AppState& again = relaunch();
+    const auto preset = again.activeOverlayPreset();
+    EXPECT_EQ(again.overlayLayoutLibrary().version, 15);
+    EXPECT_EQ(preset.id, id);
+    EXPECT_EQ(preset.name, QString("Our Default"));
+    EXPECT_EQ(preset.widgets, OverlayLayoutPreset::builtInDefault().widgets);
+
+    OverlayLayoutLibrary empty;
+    empty.presets.clear();
+    empty.selectedPresetID = QUuid::createUuid();
+    defaults().set("corvallet.customOverlayLayouts.v1", empty.encode());
+    EXPECT_EQ(relaunch().overlayLayoutLibrary().presets.size(), 1);
+    EXPECT_TRUE(state().activeOverlayPreset().isDefault);
+
+    defaults().set("corvallet.customOverlayLayouts.v1", QByteArray("{broken"));
+    EXPECT_EQ(relaunch().overlayLayoutLibrary(), OverlayLayoutLibrary::defaultLibrary());
+}
+
+TEST_F(AppStateOverlaysTest, PresetOperations)
+{
+    AppState& s = makeState();
+    const QUuid defaultId = s.activeOverlayPreset().id;
+    QSignalSpy changed(&s, &AppState::overlayLayoutLibraryChanged);
+
+    s.deleteOverlayPreset(defaultId);  // the only one, and the default
+    s.renameOverlayPreset(defaultId, "Mine");
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_FALSE(stored());
+
+    s.duplicateOverlayPreset(defaultId);
+    const OverlayLayoutPreset copy = s.activeOverlayPreset();
+    EXPECT_EQ(copy.name, QString("Default Copy"));
+    EXPECT_FALSE(copy.isDefault);
+    EXPECT_EQ(copy.widgets, OverlayLayoutPreset::builtInDefault().widgets);
+    s.duplicateOverlayPreset(defaultId);
+    EXPECT_EQ(s.activeOverlayPreset().name, QString("Default Copy 2"));
+    EXPECT_EQ(stored(), s.overlayLayoutLibrary());
+
+    s.renameOverlayPreset(copy.id, "");
+    EXPECT_EQ(s.overlayLayoutLibrary().presets.at(1).name, QString("Layout"));
+
+    s.addOverlayPreset("");
+    EXPECT_EQ(s.activeOverlayPreset().name, QString(""));
+    const QUuid added = s.activeOverlayPreset().id;
+    s.deleteOverlayPreset(added);  // the selected one: the first becomes selected
+    EXPECT_EQ(s.activeOverlayPreset().id, defaultId);
+    EXPECT_EQ(s.overlayLayoutLibrary().presets.size(), 3);
+
+    OverlayLayoutPreset unknown{QUuid::createUuid(), "x", {}, false};
+    const int before = changed.count();
+    s.updateOverlayPreset(unknown);
+    EXPECT_EQ(changed.count(), before);
+
+    s.resetOverlayLayouts();
+    EXPECT_EQ(s.overlayLayoutLibrary(), OverlayLayoutLibrary::defaultLibrary());
+    EXPECT_EQ(stored(), OverlayLayoutLibrary::defaultLibrary());
+}
+
+TEST_F(AppStateOverlaysTest, WidgetEditsOnlyOnEditablePresets)
+{
+    AppState& s = makeState();
+    const auto before = s.overlayLayoutLibrary();
+    const QUuid builtInWidget = s.activeOverlayPreset().widgets.first().id;
+    s.setOverlayWidgetVisible(builtInWidget, false);
+    s.addOverlayWidget(OverlayWidgetKind::customText);
+    s.setOverlayFontFamily(QString("Inter"));
+    EXPECT_EQ(s.overlayLayoutLibrary(), before);
+
+    const QUuid id = editablePresetWith(OverlayWidgetKind::customText);
+    s.setOverlayWidgetFrame(id, 0.9, -0.2, 0.5, 0.01, true);
+    EXPECT_EQ(widget(id).frame, (NormalizedRect{0.5, 0.0, 0.5, 0.02}));
+    s.setOverlayWidgetFrame(id, 0.9, -0.2, 0.5, 0.01, false);
+    EXPECT_EQ(widget(id).frame, (NormalizedRect{0.9, -0.2, 0.5, 0.01}));
+
+    s.setOverlayWidgetMaxCues(id, 0);
+    EXPECT_EQ(widget(id).maxCues, 1);
+    s.setOverlayWidgetMaxCues(id, 12);
+    EXPECT_EQ(widget(id).maxCues, 8);
+    s.setOverlayWidgetFontScale(id, 10);
+    EXPECT_EQ(widget(id).fontScale, 4.0);
+    s.setOverlayWidgetFontScale(id, 0.1);
+    EXPECT_EQ(widget(id).fontScale, 0.4);
+    s.setOverlayWidgetText(id, "");
+    EXPECT_EQ(widget(id).customText, QString("CUSTOM TEXT"));
+    s.setOverlayWidgetClockFormat(id, "");
+    EXPECT_EQ(widget(id).wallClockFormat, QString("dd/MM/yyyy - HH:mm:ss"));
+    s.setOverlayWidgetColor(id, QString("#00FF00"));
+    s.setOverlayWidgetOscId(id, "Banner");
+    s.setOverlayWidgetJustification(id, TextJustification::trailing);
+    s.setOverlayWidgetPositionTemplate(id, "{x}");
+    s.setOverlayWidgetPositionUnitsFeet(id, true);
+    const OverlayWidgetConfig w = widget(id);
+    EXPECT_EQ(w.color, QString("#00FF00"));
+    EXPECT_EQ(w.oscId, QString("Banner"));
+    EXPECT_EQ(w.textJustification, TextJustification::trailing);
+    EXPECT_EQ(w.positionTemplate, QString("{x}"));
+    EXPECT_TRUE(w.positionUnitsFeet);
+
+    OverlayLayoutPreset p = s.activeOverlayPreset();
+    p.widgets.first().pngFilename = "logo.png";
+    p.widgets.first().pngRelativePath = "Logos/logo.png";
+    p.widgets.first().pngBookmarkData = QByteArray("x");
+    p.widgets.first().pngOpacity = 0.3;
+    s.updateOverlayPreset(p);
+    s.clearOverlayWidgetImage(id);
+    EXPECT_FALSE(widget(id).pngFilename);
+    EXPECT_FALSE(widget(id).pngBookmarkData);
+    EXPECT_EQ(widget(id).pngOpacity, 1.0);
+
+    s.setOverlayFontFamily(QString("DejaVu Sans Mono"));
+    EXPECT_EQ(widget(id).fontFamily, QString("DejaVu Sans Mono"));
+    s.removeOverlayWidget(id);
+    EXPECT_TRUE(s.activeOverlayPreset().widgets.isEmpty());
+    EXPECT_EQ(stored(), s.overlayLayoutLibrary());
+}
+
+TEST_F(AppStateOverlaysTest, AddingWidgetsOncePerKindButStackingSecondaryCueLines)
+{
+    AppState& s = makeState();
+    editablePresetWith(OverlayWidgetKind::cueLabel);
+    s.addOverlayWidget(OverlayWidgetKind::cueLabel);
+    EXPECT_EQ(s.activeOverlayPreset().widgets.size(), 1);
+
+    s.addOverlayWidget(OverlayWidgetKind::secondaryCueLine);
+    s.addOverlayWidget(OverlayWidgetKind::secondaryCueLine);
+    s.addOverlayWidget(OverlayWidgetKind::secondaryCueLine);
+    const auto widgets = s.activeOverlayPreset().widgets;
+    ASSERT_EQ(widgets.size(), 4);
+    const NormalizedRect base = OverlayWidgetConfig::defaultWidget(OverlayWidgetKind::secondaryCueLine).frame;
+    EXPECT_DOUBLE_EQ(widgets[1].frame.y, base.y);
+    EXPECT_DOUBLE_EQ(widgets[2].frame.y, std::min(base.y + (base.height + 0.012), 0.97 - base.height));
+    EXPECT_DOUBLE_EQ(widgets[3].frame.y, std::min(base.y + (base.height + 0.012) * 2, 0.97 - base.height));
+}
+
+TEST_F(AppStateOverlaysTest, RemoteCommandsByKey)
+{
+    AppState& s = makeState();
+    s.setOverlayWidgetColorByKey("ltc", QString("#FF0000"));
+    EXPECT_EQ(logCount("INFO", "osc",
+                       "Widget colour ignored: the Default overlay layout is read-only. Duplicate it to change widget "
+                       "colours."),
+              1);
+
+    const QUuid id = editablePresetWith(OverlayWidgetKind::wallClock);
+    s.setOverlayWidgetOscId(id, "Clock1");
+    s.setOverlayWidgetColorByKey("CLOCK1", QString("#FF0000"));
+    EXPECT_EQ(widget(id).color, QString("#FF0000"));
+    s.setOverlayWidgetColorByKey("WallClock", std::nullopt);
+    EXPECT_FALSE(widget(id).color);
+    s.toggleOverlayWidgetByKey("wallclock");
+    EXPECT_FALSE(widget(id).isVisible);
+    s.setOverlayWidgetVisibleByKey("clock1", true);
+    EXPECT_TRUE(widget(id).isVisible);
+    s.setOverlayWidgetColorByKey("Nope", QString("#FFFFFF"));
+    EXPECT_EQ(logCount("INFO", "osc", "Widget colour ignored: no widget \"Nope\" in the selected layout."), 1);
+}

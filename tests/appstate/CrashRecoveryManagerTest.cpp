@@ -1,0 +1,310 @@
+#include "appstate/AppLogManager.h"
+#include "appstate/CrashRecoveryManager.h"
+
+#include "foundation/Json.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace corvallet;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 6, 1), QTime(20, 0), Qt::UTC);
+
+struct Guard {
+    QString folder = test::makeTempDir(QStringLiteral("crash"));
+    AppLogManager log{folder + QStringLiteral("/Logs")};
+    QStringList telemetry;
+    QDateTime now = kNow;
+    std::unique_ptr<CrashRecoveryManager> manager;
+
+    Guard()
+    {
+        CrashRecoveryManager::Environment env;
+        env.folder = folder;
+        env.log = &log;
+        env.telemetry = [this](const QString& kind, const QString& category, const QString& message) {
+            telemetry.append(kind + QLatin1Char('|') + category + QLatin1Char('|') + message);
+        };
+        env.now = [this] { return now; };
+        env.relaunchProgram = QStringLiteral("/bin/true");
+        manager = std::make_unique<CrashRecoveryManager>(env);
+    }
+
+    void writeSentinel(const QByteArray& bytes)
+    {
+        QFile file(manager->sentinelPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    QStringList recoveryLines()
+    {
+        log.flush();
+        test::processEvents();
+        QStringList lines;
+        for (const AppLogEntry& e : log.entries()) {
+            if (e.category == QStringLiteral("recovery"))
+                lines.append(e.level + QLatin1Char(' ') + e.message);
+        }
+        return lines;
+    }
+};
+
+// A process id that is surely not running: a child that already ended and was reaped.
+qint64 deadPid()
+{
+    QProcess p;
+    p.start(QStringLiteral("/bin/true"), {});
+    p.waitForFinished();
+    return p.processId() > 0 ? p.processId() : 999999;
+}
+
+// Gone or a zombie (nothing reaps the detached watchdog's remains here).
+bool isGone(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && close + 2 < text.size() && text.at(close + 2) == 'Z';
+}
+
+}  // namespace
+
+TEST(CrashRecoveryManager, SentinelRoundTripAndDecodeRules)
+{
+    CrashRecoveryManager::Sentinel s;
+    s.projectPath = QStringLiteral("/shows/Hamlet.qvshow");
+    s.startedAt = kNow;
+    s.pid = 4242;
+    s.wasRecoveryTake = true;
+    s.lastHeartbeat = kNow.addSecs(10);
+    const QByteArray bytes = s.encode();
+    EXPECT_FALSE(bytes.contains('\n'));
+    const QJsonObject object = QJsonDocument::fromJson(bytes).object();
+    EXPECT_DOUBLE_EQ(object.value(QStringLiteral("startedAt")).toDouble(), secondsSince2001(kNow));
+    const auto back = CrashRecoveryManager::Sentinel::decode(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->projectPath, s.projectPath);
+    EXPECT_EQ(back->startedAt, s.startedAt);
+    EXPECT_EQ(back->pid, 4242);
+    EXPECT_TRUE(back->wasRecoveryTake);
+    EXPECT_EQ(back->lastHeartbeat, s.lastHeartbeat);
+
+    CrashRecoveryManager::Sentinel bare;
+    bare.startedAt = kNow;
+    const QJsonObject bareObject = QJsonDocument::fromJson(bare.encode()).object();
+    EXPECT_FALSE(bareObject.contains(QStringLiteral("projectPath")));
+    EXPECT_FALSE(bareObject.contains(QStringLiteral("lastHeartbeat")));
+
+    for (const char* bad : {"{}", "not json", R"({"startedAt":1,"pid":"7","wasRecoveryTake":false})",
+                            R"({"startedAt":1,"wasRecoveryTake":false})", R"({"startedAt":1,"pid":3000000000,"wasRecoveryTake":false})"})
+        EXPECT_FALSE(CrashRecoveryManager::Sentinel::decode(bad)) << bad;
+    EXPECT_TRUE(CrashRecoveryManager::Sentinel::decode(R"({"startedAt":1,"pid":7,"wasRecoveryTake":false,"extra":[1]})"));
+}
+
+TEST(CrashRecoveryManager, DetectionTable)
+{
+    struct Case {
+        const char* name;
+        std::optional<double> heartbeatAge;  // seconds before detection
+        double startedAge;
+        bool recoveryTake;
+        bool withProject;
+        bool expectAutoRearm;
+        double expectAge;
+    };
+    const Case cases[] = {
+        {"599 s", 599, 700, false, true, true, 599},
+        {"600 s", 600, 700, false, true, false, 600},
+        {"recovery take", 1, 5, true, true, false, 1},
+        {"no heartbeat", std::nullopt, 30.5, false, false, true, 30.5},
+    };
+    for (const Case& c : cases) {
+        Guard g;
+        CrashRecoveryManager::Sentinel s;
+        if (c.withProject)
+            s.projectPath = QStringLiteral("/shows/My Show.qvshow");
+        s.startedAt = kNow.addMSecs(qint64(-c.startedAge * 1000));
+        if (c.heartbeatAge)
+            s.lastHeartbeat = kNow.addMSecs(qint64(-*c.heartbeatAge * 1000));
+        s.pid = qint32(deadPid());
+        s.wasRecoveryTake = c.recoveryTake;
+        g.writeSentinel(s.encode());
+
+        const auto recovery = g.manager->detectPreviousCrash();
+        ASSERT_TRUE(recovery) << c.name;
+        EXPECT_EQ(recovery->shouldAutoRearm, c.expectAutoRearm) << c.name;
+        EXPECT_DOUBLE_EQ(recovery->ageSeconds, c.expectAge) << c.name;
+        EXPECT_EQ(recovery->projectURL.has_value(), c.withProject) << c.name;
+        if (c.withProject) {
+            EXPECT_EQ(recovery->projectURL->toLocalFile(), QStringLiteral("/shows/My Show.qvshow"));
+        }
+        EXPECT_FALSE(QFile::exists(g.manager->sentinelPath())) << c.name;
+        EXPECT_FALSE(g.manager->detectPreviousCrash()) << c.name;  // reported once
+        ASSERT_EQ(g.telemetry.size(), 1);
+        EXPECT_TRUE(g.telemetry[0].startsWith(QStringLiteral("warning|recovery|Previous instance died mid-recording")));
+    }
+
+    Guard g;
+    CrashRecoveryManager::Sentinel s;
+    s.startedAt = kNow.addSecs(-700);
+    s.lastHeartbeat = kNow.addMSecs(-12900);
+    s.pid = qint32(deadPid());
+    s.wasRecoveryTake = false;
+    g.writeSentinel(s.encode());
+    ASSERT_TRUE(g.manager->detectPreviousCrash());
+    EXPECT_EQ(g.recoveryLines(),
+              QStringList{QStringLiteral("WARN Previous instance died mid-recording (last heartbeat 12s ago, take started "
+                                         "700s ago, recovery take: false), auto re-arm: true")});
+}
+
+TEST(CrashRecoveryManager, LiveInstanceOrDamagedFileGivesNoRecovery)
+{
+    Guard g;
+    CrashRecoveryManager::Sentinel s;
+    s.startedAt = kNow;
+    s.pid = qint32(QCoreApplication::applicationPid());  // this very program is running
+    g.writeSentinel(s.encode());
+    EXPECT_FALSE(g.manager->detectPreviousCrash());
+    EXPECT_FALSE(QFile::exists(g.manager->sentinelPath()));  // consumed anyway
+
+    g.writeSentinel("{\"startedAt\": oops");
+    EXPECT_FALSE(g.manager->detectPreviousCrash());
+    EXPECT_TRUE(QFile::exists(g.manager->sentinelPath()));  // left where it is
+
+    // An id reused by another program after a restart does not hide the crash.
+    QProcess other;
+    other.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(other.waitForStarted());
+    s.pid = qint32(other.processId());
+    g.writeSentinel(s.encode());
+    EXPECT_TRUE(g.manager->detectPreviousCrash());
+    other.kill();
+    other.waitForFinished();
+}
+
+TEST(CrashRecoveryManager, ArmHeartbeatDisarm)
+{
+    Guard g;
+    g.manager->disarm();  // not armed: logs, deletes nothing, starts nothing
+    EXPECT_EQ(g.manager->watchdogPid(), 0);
+
+    g.manager->arm(QUrl::fromLocalFile(QStringLiteral("/shows/A.qvshow")), true);
+    const qint64 firstWatchdog = g.manager->watchdogPid();
+    ASSERT_GT(firstWatchdog, 0);
+    auto onDisk = [&] {
+        QFile f(g.manager->sentinelPath());
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return CrashRecoveryManager::Sentinel::decode(f.readAll());
+    };
+    auto s = onDisk();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->projectPath, QStringLiteral("/shows/A.qvshow"));
+    EXPECT_EQ(s->pid, QCoreApplication::applicationPid());
+    EXPECT_TRUE(s->wasRecoveryTake);
+    EXPECT_EQ(s->lastHeartbeat, kNow);
+
+    g.now = kNow.addSecs(5);
+    g.manager->heartbeat();
+    EXPECT_EQ(onDisk()->lastHeartbeat, kNow.addSecs(5));
+
+    // A re-arm without the flag keeps the mark and replaces the watchdog.
+    g.manager->arm(std::nullopt, false);
+    s = onDisk();
+    EXPECT_TRUE(s->wasRecoveryTake);
+    EXPECT_FALSE(s->projectPath);
+    const qint64 secondWatchdog = g.manager->watchdogPid();
+    EXPECT_NE(secondWatchdog, firstWatchdog);
+    EXPECT_TRUE(test::waitUntil([&] { return isGone(firstWatchdog); }));
+    EXPECT_FALSE(isGone(secondWatchdog));
+
+    g.manager->disarm();
+    EXPECT_FALSE(QFile::exists(g.manager->sentinelPath()));
+    EXPECT_EQ(g.manager->watchdogPid(), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return isGone(secondWatchdog); }));
+    g.manager->heartbeat();  // disarmed: writes nothing
+    EXPECT_FALSE(QFile::exists(g.manager->sentinelPath()));
+
+    EXPECT_EQ(g.recoveryLines(),
+              (QStringList{"INFO Crash guard disarmed (clean stop)", "INFO Crash guard armed (recovery take: true)",
+                           "INFO Crash guard armed (recovery take: false)", "INFO Crash guard disarmed (clean stop)"}));
+}
+
+// Runs only inside the child started by the test below: arms the guard in
+// the given folder, says so, and waits to be killed.
+TEST(CrashGuardChild, ArmAndWaitForKill)
+{
+    const QString folder = qEnvironmentVariable("CORVALLET_CRASH_CHILD_FOLDER");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "helper of KilledTakeIsReportedAndRelaunched";
+    CrashRecoveryManager::Environment env;
+    env.folder = folder;
+    env.relaunchProgram = QStringLiteral("/usr/bin/touch");
+    env.relaunchArguments = {qEnvironmentVariable("CORVALLET_CRASH_CHILD_MARKER")};
+    CrashRecoveryManager guard(env);
+    guard.arm(QUrl::fromLocalFile(qEnvironmentVariable("CORVALLET_CRASH_CHILD_PROJECT")), false);
+    QFile ready(folder + QStringLiteral("/child-ready"));
+    ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
+    ready.close();
+    test::waitUntil([] { return false; }, std::chrono::seconds(120));
+    FAIL() << "was not killed";
+}
+
+TEST(CrashRecoveryManager, KilledTakeIsReportedAndRelaunched)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("killed"));
+    // Shell syntax in the paths must stay plain text.
+    const QString marker = folder + QStringLiteral("/relaunched \"$(touch INJECTED)\"; touch INJECTED2 'x`touch INJECTED3`");
+    const QString project = folder + QStringLiteral("/Show $(touch INJECTED4).qvshow");
+
+    QProcess child;
+    child.setWorkingDirectory(folder);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CORVALLET_CRASH_CHILD_FOLDER"), folder);
+    environment.insert(QStringLiteral("CORVALLET_CRASH_CHILD_MARKER"), marker);
+    environment.insert(QStringLiteral("CORVALLET_CRASH_CHILD_PROJECT"), project);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=CrashGuardChild.ArmAndWaitForKill")});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(folder + QStringLiteral("/child-ready")); },
+                                std::chrono::seconds(30)));
+
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(10000));
+
+    // The watchdog starts the "application" again once the take's process is gone.
+    EXPECT_TRUE(test::waitUntil([&] { return QFile::exists(marker); }, std::chrono::seconds(20)));
+
+    CrashRecoveryManager::Environment env;
+    env.folder = folder;
+    QStringList telemetry;
+    env.telemetry = [&](const QString& kind, const QString&, const QString&) { telemetry.append(kind); };
+    CrashRecoveryManager next(env);
+    const auto recovery = next.detectPreviousCrash();
+    ASSERT_TRUE(recovery);
+    ASSERT_TRUE(recovery->projectURL);
+    EXPECT_EQ(recovery->projectURL->toLocalFile(), project);
+    EXPECT_TRUE(recovery->shouldAutoRearm);
+    EXPECT_LT(recovery->ageSeconds, 600);
+    EXPECT_FALSE(next.detectPreviousCrash());
+    EXPECT_EQ(telemetry, QStringList{QStringLiteral("warning")});
+
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    for (const QString& name : files)
+        EXPECT_FALSE(name.startsWith(QStringLiteral("INJECTED"))) << name.toStdString();
+}

@@ -1,0 +1,274 @@
+#include "foundation/SerialQueue.h"
+#include "platform/net/UdpPortHub.h"
+#include "platform/net/UdpSender.h"
+#include "support/PrivateNetwork.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+
+#include <mutex>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace corvallet;
+using corvallet::test::waitUntil;
+
+namespace {
+
+// Collects what a subscriber receives, on its own queue.
+struct Inbox {
+    explicit Inbox(const char* label) : queue(QString::fromLatin1(label)) {}
+
+    UdpPortHub::Handler handler()
+    {
+        return [this](const UdpDatagram& datagram) {
+            std::lock_guard lock(mutex);
+            received.push_back(datagram);
+        };
+    }
+    std::vector<UdpDatagram> snapshot()
+    {
+        std::lock_guard lock(mutex);
+        return received;
+    }
+    std::size_t count()
+    {
+        std::lock_guard lock(mutex);
+        return received.size();
+    }
+    bool has(const QByteArray& payload)
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& datagram : received) {
+            if (datagram.payload == payload)
+                return true;
+        }
+        return false;
+    }
+
+    SerialQueue queue;
+    std::mutex mutex;
+    std::vector<UdpDatagram> received;
+};
+
+// A plain socket bound without address or port reuse: it keeps the port to itself.
+struct PortBlocker {
+    PortBlocker()
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~PortBlocker() { release(); }
+    void release()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    int fd = -1;
+    quint16 port = 0;
+};
+
+// A port that was free a moment ago.
+quint16 freePort()
+{
+    PortBlocker blocker;
+    return blocker.port;
+}
+
+// Sends from a sender on its own queue; returns the sender's local port.
+quint16 sendDatagrams(SerialQueue& queue, UdpSender& sender, const std::vector<QByteArray>& payloads, const QString& address,
+                      quint16 port)
+{
+    return queue.sync([&] {
+        for (const QByteArray& payload : payloads)
+            EXPECT_TRUE(sender.sendTo(payload, address, port).hasValue());
+        return sender.localPort();
+    });
+}
+
+}  // namespace
+
+TEST(UdpPortHub, SubscribersOfOnePortShareOneSocketAndBothReceive)
+{
+    UdpPortHub hub;
+    Inbox dmx("com.corvallet.test.dmx");
+    Inbox timecode("com.corvallet.test.tc");
+    const quint16 port = freePort();
+
+    auto first = hub.subscribe({port, {}, {}}, dmx.queue, dmx.handler());
+    ASSERT_TRUE(first.hasValue()) << first.error().message.toStdString();
+    auto second = hub.subscribe({port, {}, {}}, timecode.queue, timecode.handler());
+    ASSERT_TRUE(second.hasValue()) << second.error().message.toStdString();
+    EXPECT_EQ(hub.socketCount(), 1);
+    EXPECT_EQ(first->port(), port);
+    EXPECT_EQ(second->port(), port);
+
+    SerialQueue senderQueue(QStringLiteral("com.corvallet.test.send"));
+    UdpSender sender(senderQueue);
+    const QByteArray payload = QByteArray::fromHex("417274 2d4e6574 00 0097");
+    const quint16 senderPort = sendDatagrams(senderQueue, sender, {payload}, QStringLiteral("127.0.0.1"), port);
+
+    ASSERT_TRUE(waitUntil([&] { return dmx.count() == 1 && timecode.count() == 1; }));
+    for (Inbox* inbox : {&dmx, &timecode}) {
+        const UdpDatagram datagram = inbox->snapshot().front();
+        EXPECT_EQ(datagram.payload, payload);
+        EXPECT_EQ(datagram.senderAddress, QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(datagram.senderPort, senderPort);
+        EXPECT_EQ(datagram.destinationAddress, QStringLiteral("127.0.0.1"));
+        EXPECT_FALSE(datagram.truncated);
+    }
+
+    // The one left keeps receiving; the cancelled one hears nothing more.
+    first->cancel();
+    EXPECT_FALSE(first->isActive());
+    sendDatagrams(senderQueue, sender, {QByteArray("second")}, QStringLiteral("127.0.0.1"), port);
+    ASSERT_TRUE(waitUntil([&] { return timecode.has("second"); }));
+    EXPECT_EQ(dmx.count(), 1u);
+    EXPECT_EQ(hub.socketCount(), 1);
+
+    // The socket closes with its last subscriber, and the port can be bound again.
+    second->cancel();
+    ASSERT_TRUE(waitUntil([&] { return hub.socketCount() == 0; }));
+    auto again = hub.subscribe({port, {}, {}}, dmx.queue, dmx.handler());
+    EXPECT_TRUE(again.hasValue());
+    senderQueue.sync([&] { sender.close(); });
+}
+
+TEST(UdpPortHub, ReportsABindConflictAndLeavesTheRetryToTheCaller)
+{
+    UdpPortHub hub;
+    Inbox inbox("com.corvallet.test.bind");
+    PortBlocker blocker;
+
+    auto refused = hub.subscribe({blocker.port, {}, {}}, inbox.queue, inbox.handler());
+    ASSERT_FALSE(refused.hasValue());
+    EXPECT_EQ(refused.error().code, EADDRINUSE);
+    EXPECT_TRUE(refused.error().message.startsWith(QStringLiteral("bind() failed: "))) << refused.error().message.toStdString();
+    EXPECT_EQ(hub.socketCount(), 0);
+
+    blocker.release();
+    auto retried = hub.subscribe({blocker.port, {}, {}}, inbox.queue, inbox.handler());
+    EXPECT_TRUE(retried.hasValue());
+    EXPECT_EQ(hub.socketCount(), 1);
+}
+
+TEST(UdpPortHub, DestroyingTheHubEndsEverySubscription)
+{
+    Inbox inbox("com.corvallet.test.end");
+    std::optional<Expected<UdpSubscription>> subscription;
+    {
+        UdpPortHub hub;
+        subscription.emplace(hub.subscribe({0, {}, {}}, inbox.queue, inbox.handler()));
+        ASSERT_TRUE(subscription->hasValue());
+        EXPECT_NE((*subscription)->port(), 0);
+    }
+    EXPECT_FALSE((*subscription)->isActive());
+    (*subscription)->cancel();  // after the hub is gone: nothing to do, no crash
+}
+
+// Group traffic reaches only the subscribers that joined the group; unicast
+// reaches all of them; a group stays joined until its last subscriber leaves.
+TEST(UdpPortHubMulticast, GroupsAreJoinedPerSubscriberAndCounted)
+{
+    CORVALLET_RUN_IN_PRIVATE_NETWORK();
+
+    UdpPortHub hub;
+    Inbox universe1("com.corvallet.test.u1");
+    Inbox universe1Again("com.corvallet.test.u1b");
+    Inbox universe2("com.corvallet.test.u2");
+    const quint16 port = 5568;
+    auto a = hub.subscribe({port, {QStringLiteral("239.255.0.1")}, QStringLiteral("127.0.0.1")}, universe1.queue, universe1.handler());
+    auto b = hub.subscribe({port, {QStringLiteral("239.255.0.1")}, QStringLiteral("127.0.0.1")}, universe1Again.queue, universe1Again.handler());
+    auto c = hub.subscribe({port, {QStringLiteral("239.255.0.2")}, QStringLiteral("127.0.0.1")}, universe2.queue, universe2.handler());
+    ASSERT_TRUE(a.hasValue() && b.hasValue() && c.hasValue());
+    EXPECT_TRUE(a->joinError().isEmpty()) << a->joinError().toStdString();
+    EXPECT_EQ(hub.socketCount(), 1);
+
+    SerialQueue senderQueue(QStringLiteral("com.corvallet.test.msend"));
+    UdpSender sender(senderQueue);
+    senderQueue.sync([&] {
+        EXPECT_TRUE(sender.setMulticastInterface(QStringLiteral("127.0.0.1")).hasValue());
+        EXPECT_TRUE(sender.setMulticastLoopback(true).hasValue());
+    });
+    sendDatagrams(senderQueue, sender, {QByteArray("to-u1")}, QStringLiteral("239.255.0.1"), port);
+    sendDatagrams(senderQueue, sender, {QByteArray("to-u2")}, QStringLiteral("239.255.0.2"), port);
+    sendDatagrams(senderQueue, sender, {QByteArray("unicast")}, QStringLiteral("127.0.0.1"), port);
+
+    ASSERT_TRUE(waitUntil([&] { return universe1.has("unicast") && universe1Again.has("unicast") && universe2.has("unicast"); }));
+    EXPECT_TRUE(universe1.has("to-u1"));
+    EXPECT_TRUE(universe1Again.has("to-u1"));
+    EXPECT_FALSE(universe1.has("to-u2"));
+    EXPECT_TRUE(universe2.has("to-u2"));
+    EXPECT_FALSE(universe2.has("to-u1"));
+    const auto groupDatagram = universe1.snapshot().front();
+    EXPECT_EQ(groupDatagram.destinationAddress, QStringLiteral("239.255.0.1"));
+
+    // One of two subscribers of the group leaves: the group stays joined.
+    a->cancel();
+    sendDatagrams(senderQueue, sender, {QByteArray("to-u1-again")}, QStringLiteral("239.255.0.1"), port);
+    sendDatagrams(senderQueue, sender, {QByteArray("fence")}, QStringLiteral("127.0.0.1"), port);
+    ASSERT_TRUE(waitUntil([&] { return universe1Again.has("fence"); }));
+    EXPECT_TRUE(universe1Again.has("to-u1-again"));
+    EXPECT_FALSE(universe1.has("to-u1-again"));
+    senderQueue.sync([&] { sender.close(); });
+}
+
+// Subscribing and cancelling from the main thread while datagrams pour in: no
+// handler runs after cancel() has returned and the subscriber's queue has
+// finished what was running at that moment.
+TEST(UdpPortHub, CancelWhileDatagramsArriveNeverCallsLate)
+{
+    UdpPortHub hub;
+    Inbox keeper("com.corvallet.test.keep");
+    SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.churn"));
+    const quint16 port = freePort();
+    auto kept = hub.subscribe({port, {}, {}}, keeper.queue, keeper.handler());
+    ASSERT_TRUE(kept.hasValue());
+
+    SerialQueue senderQueue(QStringLiteral("com.corvallet.test.flood"));
+    UdpSender sender(senderQueue);
+    std::atomic<bool> flooding{true};
+    std::function<void()> flood = [&] {
+        for (int i = 0; i < 50; ++i)
+            (void)sender.sendTo(QByteArray(64, 'x'), QStringLiteral("127.0.0.1"), port);
+        if (flooding.load())
+            senderQueue.async(flood);
+    };
+    senderQueue.async(flood);
+
+    std::atomic<int> lateCalls{0};
+    std::atomic<int> calls{0};
+    for (int round = 0; round < 100; ++round) {
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        auto subscription = hub.subscribe({port, {}, {}}, subscriberQueue, [&, cancelled](const UdpDatagram&) {
+            ++calls;
+            if (cancelled->load())
+                ++lateCalls;
+        });
+        ASSERT_TRUE(subscription.hasValue());
+        subscriberQueue.sync([] {});
+        subscription->cancel();
+        subscriberQueue.sync([] {});
+        cancelled->store(true);
+    }
+    flooding.store(false);
+    senderQueue.sync([&] { sender.close(); });
+    subscriberQueue.sync([] {});
+    EXPECT_EQ(lateCalls.load(), 0);
+    EXPECT_GT(keeper.count(), 0u);
+    EXPECT_EQ(hub.socketCount(), 1);
+}

@@ -1,0 +1,219 @@
+#include "platform/midi/MidiBackend.h"
+#include "platform/midi/MidiInput.h"
+#include "platform/midi/MidiOutput.h"
+
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+using namespace corvallet;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+QString uniqueServerName()
+{
+    return QStringLiteral("corvallet-test-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+}
+
+// A private JACK server on the dummy driver, so MIDI ports exist without
+// sound hardware. The process' JACK clients talk to it through
+// JACK_DEFAULT_SERVER.
+class JackServer {
+public:
+    bool start()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("jackd")).isEmpty()) {
+            m_problem = QStringLiteral("jackd is not installed");
+            return false;
+        }
+        m_name = uniqueServerName();
+        qputenv("JACK_DEFAULT_SERVER", m_name.toUtf8());
+        qputenv("JACK_NO_AUDIO_RESERVATION", "1");
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral("jackd"), {QStringLiteral("-r"), QStringLiteral("-n"), m_name, QStringLiteral("-d"),
+                                                  QStringLiteral("dummy"), QStringLiteral("-r"), QStringLiteral("48000"),
+                                                  QStringLiteral("-p"), QStringLiteral("256")});
+        if (!m_process.waitForStarted(5000)) {
+            m_problem = QStringLiteral("jackd did not start");
+            return false;
+        }
+        const bool up = test::waitUntil(
+            [&] {
+                if (m_process.state() != QProcess::Running)
+                    return true;
+                QProcess lsp;
+                lsp.start(QStringLiteral("jack_lsp"), {});
+                lsp.waitForFinished(3000);
+                return lsp.exitStatus() == QProcess::NormalExit && lsp.exitCode() == 0 &&
+                       lsp.readAllStandardOutput().contains("system:");
+            },
+            std::chrono::seconds(10));
+        if (!up || m_process.state() != QProcess::Running) {
+            m_problem = QStringLiteral("jackd could not run here: ") + QString::fromUtf8(m_process.readAll());
+            return false;
+        }
+        return true;
+    }
+
+    ~JackServer()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000)) {
+                m_process.kill();
+                m_process.waitForFinished(2000);
+            }
+        }
+    }
+
+    QString problem() const { return m_problem; }
+
+private:
+    QProcess m_process;
+    QString m_name;
+    QString m_problem;
+};
+
+struct Received {
+    std::mutex mutex;
+    std::vector<Bytes> messages;
+
+    void add(const Bytes& bytes)
+    {
+        std::lock_guard lock(mutex);
+        messages.push_back(bytes);
+    }
+    std::vector<Bytes> snapshot()
+    {
+        std::lock_guard lock(mutex);
+        return messages;
+    }
+};
+
+}  // namespace
+
+TEST(MidiSystemTest, ChoosesAlsaOnlyWhereTheSequencerExists)
+{
+    EXPECT_EQ(MidiSystem::chooseBackend(QStringLiteral("/nonexistent/snd/seq")), MidiBackend::jack);
+    const QString dir = test::makeTempDir();
+    QFile seq(dir + QStringLiteral("/seq"));
+    ASSERT_TRUE(seq.open(QIODevice::WriteOnly));
+    seq.close();
+    EXPECT_EQ(MidiSystem::chooseBackend(seq.fileName()), MidiBackend::alsa);
+}
+
+// No sequencer and no JACK server: every part of the layer says
+// "unavailable" with a reason and nothing throws or crashes.
+TEST(MidiSystemTest, WithoutAMidiSystemEverythingIsUnavailable)
+{
+    qputenv("JACK_DEFAULT_SERVER", uniqueServerName().toUtf8());
+    std::vector<MidiBackend> backends{MidiBackend::jack};
+    if (!QFile::exists(QStringLiteral("/dev/snd/seq")))
+        backends.push_back(MidiBackend::alsa);
+    for (const MidiBackend backend : backends) {
+        SCOPED_TRACE(MidiSystem::backendName(backend).toStdString());
+        MidiOutput output(MidiOutput::timecodeClientName(), MidiOutput::timecodePortName(), backend);
+        EXPECT_FALSE(output.isAvailable());
+        EXPECT_FALSE(output.problem().isEmpty());
+        const Bytes quarter{0xF1, 0x00};
+        EXPECT_FALSE(output.send(quarter));
+
+        MidiInput input(QStringLiteral("corvallet-test-in"), backend);
+        EXPECT_FALSE(input.isAvailable());
+        EXPECT_FALSE(input.problem().isEmpty());
+        EXPECT_TRUE(input.sourceNames().isEmpty());
+        EXPECT_FALSE(input.open(QStringLiteral("anything")));
+    }
+    EXPECT_EQ(MidiSystem::unavailableText(), QStringLiteral("unavailable"));
+}
+
+// A real JACK server: MTC bytes from the timecode output reach an
+// independent peer (jack_midi_dump) byte for byte, and the input receives
+// quarter frames and sysex from another source unfiltered while it never
+// offers our own output.
+TEST(MidiSystemTest, JackRoundTripOfMtcBytes)
+{
+    JackServer server;
+    if (!server.start())
+        GTEST_SKIP() << "JACK unavailable: " << server.problem().toStdString();
+
+    MidiOutput timecode(MidiOutput::timecodeClientName(), MidiOutput::timecodePortName(), MidiBackend::jack);
+    ASSERT_TRUE(timecode.isAvailable()) << timecode.problem().toStdString();
+    MidiOutput source(QStringLiteral("corvallet-test-src"), QStringLiteral("Test Source"), MidiBackend::jack);
+    ASSERT_TRUE(source.isAvailable()) << source.problem().toStdString();
+
+    MidiInput input(QStringLiteral("corvallet-test-in"), MidiBackend::jack);
+    ASSERT_TRUE(input.isAvailable()) << input.problem().toStdString();
+    const QStringList sources = input.sourceNames();
+    EXPECT_TRUE(sources.filter(QStringLiteral("Test Source")).size() == 1) << sources.join(", ").toStdString();
+    EXPECT_TRUE(sources.filter(MidiOutput::timecodePortName()).isEmpty()) << sources.join(", ").toStdString();
+    EXPECT_FALSE(input.open(MidiOutput::timecodePortName()));
+
+    Received received;
+    input.setHandler([&](double, const Bytes& bytes) { received.add(bytes); });
+    ASSERT_TRUE(input.open(QStringLiteral("Test Source"))) << input.problem().toStdString();
+
+    const std::vector<Bytes> sent{
+        {0xF1, 0x0F}, {0xF1, 0x11}, {0xF1, 0x7A},
+        {0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x41, 0x00, 0x00, 0x00, 0xF7},
+    };
+    // The connection settles within a process cycle or two; resend until the
+    // whole set has come through once.
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const Bytes& message : sent)
+            source.send(message);
+        const auto got = received.snapshot();
+        for (std::size_t i = 0; i + sent.size() <= got.size(); ++i) {
+            if (std::equal(sent.begin(), sent.end(), got.begin() + static_cast<std::ptrdiff_t>(i)))
+                return true;
+        }
+        return false;
+    }));
+
+    // Our timecode output into the independent JACK peer.
+    QProcess dump;
+    dump.setProcessChannelMode(QProcess::MergedChannels);
+    dump.start(QStringLiteral("jack_midi_dump"), {QStringLiteral("corvallet-dump")});
+    ASSERT_TRUE(dump.waitForStarted(5000));
+    QString ourPort;
+    ASSERT_TRUE(test::waitUntil([&] {
+        QProcess lsp;
+        lsp.start(QStringLiteral("jack_lsp"), {});
+        lsp.waitForFinished(3000);
+        const QStringList ports = QString::fromUtf8(lsp.readAllStandardOutput()).split(QLatin1Char('\n'));
+        const QStringList ours = ports.filter(MidiOutput::timecodePortName());
+        if (ours.isEmpty() || ports.filter(QStringLiteral("corvallet-dump:")).isEmpty())
+            return false;
+        ourPort = ours.first().trimmed();
+        return true;
+    }));
+    QProcess connect;
+    connect.start(QStringLiteral("jack_connect"), {ourPort, QStringLiteral("corvallet-dump:input")});
+    ASSERT_TRUE(connect.waitForFinished(5000));
+    ASSERT_EQ(connect.exitCode(), 0) << connect.readAllStandardError().toStdString();
+
+    QByteArray dumped;
+    const bool seen = test::waitUntil([&] {
+        const Bytes fullFrame{0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x41, 0x00, 0x00, 0x00, 0xF7};
+        const Bytes quarter{0xF1, 0x7A};
+        timecode.send(fullFrame);
+        timecode.send(quarter);
+        dump.waitForReadyRead(50);
+        dumped += dump.readAll();
+        return dumped.contains("f0 7f 7f 01 01 41 00 00 00 f7") && dumped.contains("f1 7a");
+    });
+    dump.terminate();
+    dump.waitForFinished(3000);
+    EXPECT_TRUE(seen) << dumped.toStdString();
+}
