@@ -10,6 +10,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "platform/secrets/SecretStore.h"
+#include "ui/kit/AlertPresenter.h"
 #include "ui/kit/Theme.h"
 
 #include "shared-client/KitLog.h"
@@ -43,6 +44,9 @@ int main(int argc, char** argv)
         log.log(CorvalletKit::KitLog::levelText(level), category, message);
     });
     log.info(QStringLiteral("app"), QStringLiteral("Corvallet %1 starting").arg(AppInfo::version()));
+
+    // Modal alerts of the lower layers (the dialog tracker) show through the kit.
+    AlertPresenter::installAsDialogTrackerRunner();
 
     QuitController quitController;
     quitController.installSignalHandlers();

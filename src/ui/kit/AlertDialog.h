@@ -13,7 +13,7 @@ class QPushButton;
 
 namespace corvallet {
 
-// The design's alert: a message, informative text, up to three buttons and an
+// The application's alert: a message, informative text, up to three buttons and an
 // optional text field, answering with the platform's codes (first button 1000,
 // second 1001, third 1002). The first button is the default (Return); a button
 // titled "Cancel" also answers Escape. Buttons sit right to left in their

@@ -12,7 +12,7 @@ class QWidget;
 
 namespace corvallet {
 
-// Shows and hides one widget with the design's transitions: a fade, a move
+// Shows and hides one widget with the interface's transitions: a fade, a move
 // in from an edge of its parent, or both. The widget's resting position is
 // where its host lays it out; the transition only offsets it while running.
 // With Motion switched off the widget appears and disappears at once, and

@@ -8,9 +8,9 @@
 
 namespace corvallet {
 
-// A two-way reference to a value someone else owns (the design's bindings):
+// A two-way reference to a value someone else owns (a binding):
 // a getter, a setter and, when the owner publishes changes, a way to observe
-// them. Copies refer to the same value. Views take Binding<T> where the design
+// them. Copies refer to the same value. Views take Binding<T> where SwiftUI code
 // passes "$flag", so a sheet, toggle or picker writes back into the state.
 template <typename T>
 class Binding {

@@ -25,7 +25,7 @@ namespace corvallet {
 // monitors once, even when Qt propagates it up the widget tree.
 class EventMonitor {
 public:
-    // The NSEvent mask bits, so masks read as the design writes them
+    // The NSEvent mask bits, so masks read as macOS code writes them
     // (left and right mouse down is 10).
     enum Mask : std::uint64_t {
         LeftMouseDown = 1ull << 1,
@@ -62,7 +62,7 @@ public:
         bool isRepeat = false;
     };
 
-    // Return true to swallow the event (the design's "return nil").
+    // Return true to swallow the event (a macOS monitor's "return nil").
     using Handler = std::function<bool(const Event& event)>;
 
     // Keeps a monitor installed; destroying or remove()-ing it uninstalls.

@@ -11,8 +11,8 @@ class QWidget;
 
 namespace corvallet {
 
-// Open and save panels behind an interface, so views read like the design
-// (run the panel, act on the chosen URLs) and tests answer the panels without
+// Open and save panels behind an interface, so views read like their macOS
+// counterparts (run the panel, act on the chosen URLs) and tests answer the panels without
 // any dialog. The shared instance shows Qt file dialogs until a test installs
 // a ScriptedFilePanels.
 class FilePanels {

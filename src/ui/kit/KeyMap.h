@@ -10,13 +10,13 @@ class QKeyEvent;
 
 namespace corvallet {
 
-// Keyboard translation between the design's macOS terms and Qt: Command is
+// Keyboard translation between macOS terms and Qt: Command is
 // Ctrl, Option is Alt, Control is Meta, Shift is Shift. Also the macOS virtual
-// key codes (ANSI layout) and "characters ignoring modifiers" that event
-// handlers of the design test, so they read the same here.
+// key codes (ANSI layout) and "characters ignoring modifiers" that macOS
+// event handlers test, so ported handlers read the same here.
 class KeyMap {
 public:
-    // NSEvent modifier flag bits, so masks can be written as the design writes them.
+    // NSEvent modifier flag bits, so masks can be written as macOS code writes them.
     enum MacModifier : std::uint32_t {
         Shift = 1u << 17,
         Control = 1u << 18,
@@ -50,7 +50,7 @@ public:
     static QString charactersIgnoringModifiers(const QKeyEvent& event);
     static QString charactersIgnoringModifiers(int qtKey, Qt::KeyboardModifiers modifiers);
 
-    // Common codes of the design.
+    // Common codes.
     static constexpr int kVKReturn = 36;
     static constexpr int kVKTab = 48;
     static constexpr int kVKSpace = 49;

@@ -20,7 +20,7 @@ public:
         bool operator==(const Animation&) const = default;
     };
 
-    // The shared animations of the design.
+    // The shared animations of the interface.
     static Animation easeInOut012() { return {Kind::EaseInOut, 0.12}; }
     static Animation easeInOut018() { return {Kind::EaseInOut, 0.18}; }
     static Animation easeInOut020() { return {Kind::EaseInOut, 0.20}; }

@@ -57,7 +57,7 @@ public:
     // or "grey", ...), case-insensitive; none for an unknown name.
     static std::optional<QColor> named(const QString& name);
 
-    // `color` with its alpha multiplied by `opacity` (the design's
+    // `color` with its alpha multiplied by `opacity` (SwiftUI's
     // `.opacity(x)` applied to a colour).
     static QColor withOpacity(const QColor& color, qreal opacity);
 };

@@ -10,8 +10,8 @@ class QVBoxLayout;
 
 namespace corvallet {
 
-// A vertical list of row widgets kept by key (the design's ForEach over
-// identified items inside a scroll view): setting new keys reuses the row of
+// A vertical list of row widgets kept by key (a ForEach over identified
+// items inside a scroll view): setting new keys reuses the row of
 // every key still present, makes rows for new keys, deletes rows of removed
 // keys and puts the rest in the new order; each row is then updated from its
 // item. scrollTo(key) brings a row into view.

@@ -9,7 +9,7 @@ class QVariantAnimation;
 
 namespace corvallet {
 
-// The design's segmented picker, and with a QStackedWidget its tabs. Each
+// The segmented picker, and with a QStackedWidget its tabs. Each
 // segment shows a title, a symbol or both, and carries a tag (the picker's
 // value). Segments share the width equally unless told to fit their content.
 class SegmentedControl : public QWidget {

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLocale>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSlider>

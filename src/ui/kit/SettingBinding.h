@@ -19,7 +19,7 @@ namespace corvallet {
 class SegmentedControl;
 class UserDefaults;
 
-// A stored setting seen by a view (the design's stored-setting property): one
+// A stored setting seen by a view (a stored-setting property): one
 // key of UserDefaults with a default, read with the kind of the default
 // (Boolean, integer, real or text; a stored value of another kind reads as the
 // default), written back on every change the view makes, and followed when

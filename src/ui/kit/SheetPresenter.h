@@ -15,7 +15,7 @@ class QWidget;
 
 namespace corvallet {
 
-// Presents window-modal sheets bound to state (the design's sheet modifiers):
+// Presents window-modal sheets bound to state (sheet modifiers):
 // to a flag (shown while it is true) or to an optional item (shown while it
 // holds a value, rebuilt when it changes to another value). Sheets are opened
 // with open(), never exec(). Dismissing a sheet (its own buttons, Escape,

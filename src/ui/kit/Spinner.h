@@ -9,7 +9,7 @@ class QTimer;
 
 namespace corvallet {
 
-// The design's progress view: an indeterminate spinner of twelve spokes, or a
+// The progress view: an indeterminate spinner of twelve spokes, or a
 // ring that fills with a known fraction. Spins only while shown and while
 // Motion is on (a still spinner under tests).
 class Spinner : public QWidget {

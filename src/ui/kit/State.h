@@ -5,7 +5,7 @@
 
 namespace corvallet {
 
-// A value a view owns and others may bind to (the design's view state):
+// A value a view owns and others may bind to (view state):
 // assigning a different value emits changed(); binding() hands out a
 // two-way Binding<T> that observes it.
 template <typename T>

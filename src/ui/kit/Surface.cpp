@@ -14,7 +14,7 @@ namespace corvallet {
 
 namespace {
 
-// Three box blurs approximate a Gaussian; the design's radius is about two
+// Three box blurs approximate a Gaussian; a shadow's radius is about two
 // standard deviations of that Gaussian.
 void boxBlurAlpha(QImage& img, int radius)
 {
@@ -53,7 +53,7 @@ void boxBlurAlpha(QImage& img, int radius)
 }
 
 // The blur's reach beyond the shape (three box radii of about half the
-// design radius each), in device pixels.
+// shadow radius each), in device pixels.
 int spillPixels(qreal blurRadius, qreal dpr)
 {
     return static_cast<int>(std::ceil(blurRadius * dpr * 1.5)) + 1;

@@ -21,7 +21,7 @@ public:
 
     struct Shadow {
         QColor color = QColor(0, 0, 0, 89);
-        qreal radius = 24;  // the design's blur radius
+        qreal radius = 24;  // blur radius
         QPointF offset{0, 10};
         bool operator==(const Shadow&) const = default;
     };
@@ -37,7 +37,7 @@ public:
         bool operator==(const Style&) const = default;
     };
 
-    // The design's card: regular material, radius 16, white 12 % stroke,
+    // The floating card: regular material, radius 16, white 12 % stroke,
     // shadow of black 35 % radius 24 offset (0, 10).
     static Style card();
     // Ultra-thin material capsule (toasts, chips).

@@ -21,7 +21,7 @@ namespace corvallet {
 // GUI thread); pixmap() and icon() belong to the GUI thread.
 class SymbolIcon {
 public:
-    // The design's symbol sizes are point sizes of the symbol font; the drawn
+    // Symbol sizes are given as point sizes of the symbol font; the drawn
     // square is that many device-independent pixels plus the font's line
     // padding (about 20 %), so a 13-point symbol sits in a 16-pixel square.
     static int boxSizeForPointSize(qreal pointSize);

@@ -6,8 +6,8 @@ class QApplication;
 
 namespace corvallet {
 
-// The look of the whole application: Fusion with a dark palette (the design
-// forces the dark appearance everywhere), Inter as the application font and
+// The look of the whole application: Fusion with a dark palette (the application
+// always uses the dark appearance), Inter as the application font and
 // the kit's colours in every palette role.
 class Theme {
 public:

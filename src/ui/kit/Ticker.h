@@ -12,8 +12,7 @@ class QWidget;
 
 namespace corvallet {
 
-// Periodic redraws (the design's timeline/clock views that re-render on a
-// timer) on an injectable Scheduler, so tests move a ManualScheduler's clock
+// Periodic redraws (timeline and clock views that re-render on a timer) on an injectable Scheduler, so tests move a ManualScheduler's clock
 // instead of waiting. Ticks keep a fixed rate (next = previous + interval);
 // after a stall the missed ticks are skipped rather than run in a burst. An
 // attached widget is updated on every tick, and the ticker runs only while

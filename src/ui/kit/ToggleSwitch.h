@@ -7,7 +7,7 @@ class QVariantAnimation;
 
 namespace corvallet {
 
-// The design's switch-style toggle: a capsule track with a sliding knob,
+// The switch-style toggle: a capsule track with a sliding knob,
 // optionally with its label on the left (clicking the label toggles too).
 // It is a checkable button, so toggled(bool) and setChecked work as usual.
 class ToggleSwitch : public QAbstractButton {
@@ -20,7 +20,7 @@ public:
     // Track colour when on (the accent by default).
     void setTint(const QColor& color);
     QColor tint() const { return m_tint; }
-    // Smaller track (the design's "mini"/"small" control sizes).
+    // Smaller track (the "mini"/"small" control sizes).
     void setCompact(bool compact);
 
     QSize sizeHint() const override;

@@ -51,7 +51,7 @@ int Typography::registerFonts(const QString& folder)
             ++count;
             continue;
         }
-        // The design ships ".ttf" files; Debian ships the same faces as ".otf".
+        // The faces are named after ".ttf" files; Debian ships them as ".otf".
         QString path;
         for (const QString& ext : {QStringLiteral(".otf"), QStringLiteral(".ttf")}) {
             const QString candidate = QDir(dir).filePath(face + ext);

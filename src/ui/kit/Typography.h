@@ -7,11 +7,11 @@ namespace corvallet {
 
 // Type of the interface: Inter for text (Debian's fonts-inter OpenType faces,
 // registered for the process at start-up), DejaVu Sans Mono where a monospaced
-// face is asked for. Sizes are device-independent pixels, so a design point
+// face is asked for. Sizes are device-independent pixels, so a point
 // size is passed unchanged (fonts use setPixelSize).
 class Typography {
 public:
-    // The platform's named text styles, at the desktop sizes of the design.
+    // The platform's named text styles, at their macOS desktop sizes.
     enum class TextStyle {
         LargeTitle,   // 26
         Title,        // 22
@@ -26,7 +26,7 @@ public:
         Caption2,     // 10
     };
 
-    // The weights a design names. Medium, black and heavy are distinct so that
+    // Font weights by name. Medium, black and heavy are distinct so that
     // the Inter face rule below can tell them apart.
     enum class Weight { UltraLight, Thin, Light, Regular, Medium, Semibold, Bold, Heavy, Black };
 

@@ -12,8 +12,8 @@ class QWidget;
 namespace corvallet {
 
 // The application's named windows ("welcome", "about", "new-show",
-// "project-settings", ...), opened, raised and closed by identifier as the
-// design's open-window and dismiss-window actions do. Opening an id whose
+// "project-settings", ...), opened, raised and closed by identifier as
+// SwiftUI's open-window and dismiss-window actions do. Opening an id whose
 // window exists raises it instead of making a second one; a window closed by
 // the user or by close(id) is deleted and made afresh on the next open.
 class WindowRegistry : public QObject {

@@ -1,0 +1,219 @@
+// SegmentedControl, ToggleSwitch, SearchField, RevealableSecureField, Spinner,
+// DisclosureGroup and RowList.
+#include "ui/kit/DisclosureGroup.h"
+#include "ui/kit/Motion.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/RevealableSecureField.h"
+#include "ui/kit/RowList.h"
+#include "ui/kit/SearchField.h"
+#include "ui/kit/SegmentedControl.h"
+#include "ui/kit/Spinner.h"
+#include "ui/kit/State.h"
+#include "ui/kit/ToggleSwitch.h"
+
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+
+TEST(SegmentedControl, UserChangesEmitActivatedCodeChangesDoNot)
+{
+    SegmentedControl picker({QStringLiteral("Live"), QStringLiteral("Playback"), QStringLiteral("Director")});
+    picker.resize(300, 24);
+    picker.setSegmentEnabled(2, false);
+    QList<int> changed, activated;
+    QObject::connect(&picker, &SegmentedControl::currentIndexChanged, [&](int i) { changed.append(i); });
+    QObject::connect(&picker, &SegmentedControl::activated, [&](int i) { activated.append(i); });
+    picker.setCurrentIndex(0);
+    QTest::mouseClick(&picker, Qt::LeftButton, {}, picker.segmentRect(1).center().toPoint());
+    QTest::mouseClick(&picker, Qt::LeftButton, {}, picker.segmentRect(2).center().toPoint());  // disabled
+    EXPECT_EQ(picker.currentIndex(), 1);
+    QTest::keyClick(&picker, Qt::Key_Left);
+    QTest::keyClick(&picker, Qt::Key_Right);
+    QTest::keyClick(&picker, Qt::Key_Right);  // skips the disabled segment: stays
+    EXPECT_EQ(changed, (QList<int>{0, 1, 0, 1}));
+    EXPECT_EQ(activated, (QList<int>{1, 0, 1}));
+    picker.setCurrentTag(2);
+    EXPECT_EQ(picker.currentIndex(), 2);
+    picker.setCurrentTag(QStringLiteral("none"));
+    EXPECT_EQ(picker.currentIndex(), -1);
+    EXPECT_EQ(picker.segmentAt(QPoint(-5, 5)), -1);
+}
+
+TEST(ToggleSwitch, ClickTogglesAndTheTrackTakesTheTint)
+{
+    ToggleSwitch toggle(QStringLiteral("Monitor"));
+    toggle.setAttribute(Qt::WA_DontShowOnScreen);
+    toggle.resize(toggle.sizeHint());
+    toggle.show();
+    bool state = false;
+    QObject::connect(&toggle, &ToggleSwitch::toggled, [&](bool on) { state = on; });
+    QTest::mouseClick(&toggle, Qt::LeftButton);
+    EXPECT_TRUE(toggle.isChecked());
+    EXPECT_TRUE(state);
+    EXPECT_EQ(toggle.knobPosition(), 1.0);  // no slide with Motion off
+    const QImage on = toggle.grab().toImage();
+    const QRect track = toggle.trackRect();
+    // Left part of the track, clear of the knob on the right: the accent.
+    EXPECT_EQ(QColor(on.pixel(track.left() + 5, track.center().y())).rgb(), Palette::accent().rgb());
+    toggle.setTint(Palette::green());
+    EXPECT_EQ(QColor(toggle.grab().toImage().pixel(track.left() + 5, track.center().y())).rgb(), Palette::green().rgb());
+    toggle.setChecked(false);
+    EXPECT_EQ(toggle.knobPosition(), 0.0);
+    const QImage off = toggle.grab().toImage();
+    EXPECT_NE(QColor(off.pixel(track.right() - 5, track.center().y())).rgb(), Palette::green().rgb());
+}
+
+TEST(SearchField, ClearButtonAndEscapeEmptyIt)
+{
+    SearchField field;
+    int cleared = 0;
+    QStringList edits;
+    QObject::connect(&field, &SearchField::cleared, [&] { ++cleared; });
+    QObject::connect(&field, &QLineEdit::textEdited, [&](const QString& t) { edits.append(t); });
+    EXPECT_FALSE(field.clearAction()->isVisible());
+    QTest::keyClicks(&field, QStringLiteral("LX"));
+    EXPECT_TRUE(field.clearAction()->isVisible());
+    field.clearAction()->trigger();
+    EXPECT_TRUE(field.text().isEmpty());
+    EXPECT_EQ(edits.last(), QString());
+    QTest::keyClicks(&field, QStringLiteral("Q"));
+    QTest::keyClick(&field, Qt::Key_Escape);
+    EXPECT_TRUE(field.text().isEmpty());
+    EXPECT_EQ(cleared, 2);
+    EXPECT_EQ(field.placeholderText(), QStringLiteral("Search"));
+}
+
+TEST(RevealableSecureField, RevealKeepsTheTextAndTheFocusAndEveryKeystrokeReachesTheBinding)
+{
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* other = new QLineEdit;
+    auto* field = new RevealableSecureField;
+    layout->addWidget(other);
+    layout->addWidget(field);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    State<QString> passcode;
+    field->bindText(passcode.binding());
+    int submits = 0;
+    field->setOnSubmit([&] { ++submits; });
+
+    field->lineEdit()->setFocus();
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("12"));
+    EXPECT_EQ(passcode.value(), QStringLiteral("12"));
+    EXPECT_EQ(field->lineEdit()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(field->revealButton()->toolTip(), QStringLiteral("Show"));
+    QTest::mouseClick(field->revealButton(), Qt::LeftButton);
+    EXPECT_TRUE(field->isRevealed());
+    EXPECT_EQ(field->lineEdit()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(field->revealButton()->toolTip(), QStringLiteral("Hide"));
+    EXPECT_EQ(field->revealButton()->accessibleName(), QStringLiteral("Hide passcode"));
+    EXPECT_TRUE(field->lineEdit()->hasFocus());
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("34"));
+    EXPECT_EQ(passcode.value(), QStringLiteral("1234"));
+    QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(submits, 1);
+
+    // The eye never pulls the focus from another control.
+    other->setFocus();
+    QTest::mouseClick(field->revealButton(), Qt::LeftButton);
+    EXPECT_TRUE(other->hasFocus());
+    passcode = QStringLiteral("9999");  // the owner changes it
+    EXPECT_EQ(field->text(), QStringLiteral("9999"));
+}
+
+TEST(Spinner, StandsStillWithMotionOffAndDrawsARingForProgress)
+{
+    Spinner spinner(Spinner::Size::Regular);
+    spinner.setAttribute(Qt::WA_DontShowOnScreen);
+    spinner.show();
+    EXPECT_FALSE(spinner.isSpinning());
+    Motion::setEnabled(true);
+    spinner.hide();
+    spinner.show();
+    EXPECT_TRUE(spinner.isSpinning());
+    spinner.setProgress(0.5);
+    EXPECT_FALSE(spinner.isSpinning());
+    spinner.setColor(Palette::red());
+    const QImage img = spinner.grab().toImage();
+    // The filled half runs clockwise from the top: the right side is red, the left faint.
+    EXPECT_EQ(QColor(img.pixel(30, 16)).red(), Palette::red().red());
+    EXPECT_LT(QColor(img.pixel(1, 16)).red(), 150);
+    Motion::setEnabled(false);
+    EXPECT_EQ(*spinner.progress(), 0.5);
+    spinner.setProgress(3.0);
+    EXPECT_EQ(*spinner.progress(), 1.0);
+}
+
+TEST(DisclosureGroup, HeaderTogglesTheContentAndTheBinding)
+{
+    DisclosureGroup group(QStringLiteral("Advanced"));
+    auto* content = new QLabel(QStringLiteral("body"));
+    group.setContent(content);
+    group.setAttribute(Qt::WA_DontShowOnScreen);
+    group.show();
+    State<bool> expanded(false);
+    group.bindExpanded(expanded.binding());
+    EXPECT_FALSE(content->isVisible());
+    QTest::mouseClick(group.header(), Qt::LeftButton);
+    EXPECT_TRUE(content->isVisible());
+    EXPECT_TRUE(expanded.value());
+    expanded = false;
+    EXPECT_FALSE(group.isExpanded());
+    EXPECT_FALSE(content->isVisible());
+}
+
+TEST(RowList, KeepsRowsByKeyAcrossUpdatesAndScrollsToOne)
+{
+    RowList list;
+    list.resize(200, 100);
+    list.setAttribute(Qt::WA_DontShowOnScreen);
+    list.show();
+    int made = 0;
+    QMap<QString, int> updates;
+    list.setRowFactory([&](const QString& key, int) {
+        ++made;
+        auto* row = new QLabel(key);
+        row->setFixedHeight(30);
+        return row;
+    });
+    list.setRowUpdater([&](QWidget*, const QString& key, int) { ++updates[key]; });
+    list.setKeys({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    QPointer<QWidget> b = list.row(QStringLiteral("b"));
+    QPointer<QWidget> c = list.row(QStringLiteral("c"));
+    list.setKeys({QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("d"), QStringLiteral("b")});  // duplicate dropped
+    EXPECT_EQ(made, 4);
+    EXPECT_EQ(list.keys(), (QStringList{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("d")}));
+    EXPECT_EQ(list.row(QStringLiteral("b")), b.data());  // reused, not rebuilt
+    EXPECT_EQ(list.rowAt(0), c.data());
+    EXPECT_EQ(list.row(QStringLiteral("a")), nullptr);
+    EXPECT_EQ(updates[QStringLiteral("b")], 2);
+    test::processEvents();
+    EXPECT_LT(c->y(), b->y());  // laid out in the new order
+
+    QStringList many;
+    for (int i = 0; i < 40; ++i)
+        many.append(QStringLiteral("row-%1").arg(i));
+    list.setKeys(many);
+    EXPECT_TRUE(b.isNull() || !b->isVisible());
+    ASSERT_TRUE(list.scrollTo(QStringLiteral("row-30"), RowList::Anchor::Top));
+    const QWidget* target = list.row(QStringLiteral("row-30"));
+    EXPECT_EQ(list.verticalScrollBar()->value(), target->y());
+    ASSERT_TRUE(list.scrollTo(QStringLiteral("row-2")));
+    const int top = list.verticalScrollBar()->value();
+    EXPECT_LE(top, list.row(QStringLiteral("row-2"))->y());
+    EXPECT_FALSE(list.scrollTo(QStringLiteral("missing")));
+}
