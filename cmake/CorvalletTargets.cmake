@@ -51,6 +51,7 @@ function(corvallet_add_test name)
     # Discovery at test time keeps the build from running test programs.
     gtest_discover_tests(test_${name}
         DISCOVERY_MODE PRE_TEST
+        NO_PRETTY_VALUES
         DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS "${labels}" TIMEOUT 300)
 endfunction()

@@ -20,11 +20,13 @@ namespace {
 
 constexpr int requestTimeoutMs = 10'000;
 
-QCoro::Task<> postBatch(CloudGate& gate, QNetworkAccessManager& nam, QNetworkRequest request, QByteArray body)
+QCoro::Task<> postBatch(CloudGate& gate, QNetworkAccessManager& nam, QNetworkRequest request, QByteArray body,
+                        std::atomic<int>& finished)
 {
     // The answer, its status and any error are of no further use: the events
     // of this batch are gone either way.
     co_await gate.perform(nam, std::move(request), QByteArrayLiteral("POST"), std::move(body));
+    finished.fetch_add(1);
 }
 
 }  // namespace
@@ -184,7 +186,7 @@ void TelemetrySink::send(const QByteArray& body)
     request.setTransferTimeout(requestTimeoutMs);
     CloudAuth::addBearerHeader(request);  // read once per batch, just before sending
     CloudGate& gate = m_options.gate ? *m_options.gate : CloudGate::shared();
-    postBatch(gate, *m_nam, std::move(request), body);
+    postBatch(gate, *m_nam, std::move(request), body, m_postsFinished);
 }
 
 }  // namespace CorvalletKit

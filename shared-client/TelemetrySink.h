@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,6 +75,9 @@ public:
     // Events waiting for the next flush, oldest first.
     QList<Event> pendingEvents() const;
     bool isFlushPending() const;
+    // Batches whose post has ended (answered, refused or failed), with the
+    // gate told of the outcome.
+    int postsFinished() const { return m_postsFinished.load(); }
 
     // The JSON object posted for these events.
     QJsonObject batchObject(const QList<Event>& events) const;
@@ -102,6 +106,7 @@ private:
     QObject* m_context = nullptr;
     QNetworkAccessManager* m_nam = nullptr;  // created on the network thread
 
+    std::atomic<int> m_postsFinished{0};
     mutable std::mutex m_mutex;  // guards the two below
     QList<Event> m_buffer;
     bool m_flushPending = false;

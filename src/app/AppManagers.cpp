@@ -3,26 +3,91 @@
 #include "appstate/AlertCenter.h"
 #include "appstate/AppLogManager.h"
 #include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "cues/CueSnapshotManager.h"
 #include "foundation/UserDefaults.h"
+#include "osc/OSCManager.h"
+#include "platform/audio/RtAudioSystem.h"
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
+#include "timecode/LTCDecoder.h"
+#include "timecode/LTCOutputPlayer.h"
+#include "timecode/NetworkTimecodeManager.h"
+#include "timecode/TimecodeOutputManager.h"
+#include "timecode/TimecodeRecordTrigger.h"
 
 namespace corvallet {
 
+namespace {
+
+// The managers' log lines go to the container's application log.
+std::function<void(const QString&, const QString&, const QString&)> logTo(AppLogManager& log)
+{
+    return [&log](const QString& level, const QString& category, const QString& message) {
+        log.log(level, category, message);
+    };
+}
+
+}  // namespace
+
 AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler& mainScheduler,
                          AppLogManager& log, AlertCenter& alerts, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_log(log), m_alerts(alerts)
+    : QObject(parent), m_defaults(defaults), m_mainScheduler(mainScheduler), m_log(log), m_alerts(alerts)
 {
-    // The state comes first: every manager after it may read it.
+    // The state comes first: every manager after it may read it. The order
+    // among the managers is the application's fixed construction order.
     m_appState = std::make_unique<AppState>(defaults, mainScheduler);
+
+    OSCManager::Options osc;
+    osc.scheduler = &mainScheduler;
+    osc.defaults = &defaults;
+    m_oscManager = std::make_unique<OSCManager>(osc);
+
+    m_cueManager = std::make_unique<CueManager>(mainScheduler);
     m_projectManager = std::make_unique<ProjectManager>(defaults, secrets);
+
+    NetworkTimecodeManager::Environment timecodeInput;
+    timecodeInput.defaults = &defaults;
+    timecodeInput.scheduler = &mainScheduler;
+    timecodeInput.log = logTo(log);
+    m_networkTimecode = std::make_unique<NetworkTimecodeManager>(timecodeInput);
+
+    TimecodeRecordTrigger::Options trigger;
+    trigger.defaults = &defaults;
+    trigger.scheduler = &mainScheduler;
+    trigger.log = logTo(log);
+    m_timecodeRecordTrigger = std::make_unique<TimecodeRecordTrigger>(trigger);
+
+    TimecodeOutputManager::Options timecodeOutput;
+    timecodeOutput.defaults = &defaults;
+    timecodeOutput.mainScheduler = &mainScheduler;
+    timecodeOutput.log = logTo(log);
+    m_timecodeOutput = std::make_unique<TimecodeOutputManager>(timecodeOutput);
+
+    m_cueSnapshots = std::make_unique<CueSnapshotManager>();
+    m_cueSnapshots->setAppState(m_appState.get());
+    m_cueSnapshots->setScheduler(&mainScheduler);
+
+    // One audio system for the process; the player opens no device until
+    // playback starts it.
+    m_audioSystem = RtAudioSystem::create();
+    m_ltcOutputPlayer = std::make_unique<LTCOutputPlayer>(m_audioSystem);
+
     m_log.info(QStringLiteral("app"), QStringLiteral("Managers ready"));
 }
 
 // Destroyed in reverse order of construction, the state last.
 AppManagers::~AppManagers()
 {
+    m_ltcOutputPlayer.reset();
+    m_audioSystem.reset();
+    m_cueSnapshots.reset();
+    m_timecodeOutput.reset();
+    m_timecodeRecordTrigger.reset();
+    m_networkTimecode.reset();
     m_projectManager.reset();
+    m_cueManager.reset();
+    m_oscManager.reset();
     m_appState.reset();
 }
 
@@ -34,6 +99,14 @@ Environment AppManagers::environment()
     environment.log = &m_log;
     environment.projectManager = m_projectManager.get();
     environment.defaults = &m_defaults;
+    environment.networkTimecode = m_networkTimecode.get();
+    environment.timecodeOutput = m_timecodeOutput.get();
+    environment.timecodeClock = &m_appState->timecodeClock();
+    environment.ltcDecoder = LTCDecoder::shared().get();
+    environment.oscManager = m_oscManager.get();
+    environment.cueManager = m_cueManager.get();
+    environment.timecodeRecordTrigger = m_timecodeRecordTrigger.get();
+    environment.cueSnapshots = m_cueSnapshots.get();
     return environment;
 }
 

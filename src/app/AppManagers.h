@@ -11,35 +11,66 @@ namespace corvallet {
 class AlertCenter;
 class AppLogManager;
 class AppState;
+class AudioSystem;
+class CueManager;
+class CueSnapshotManager;
+class LTCOutputPlayer;
+class NetworkTimecodeManager;
+class OSCManager;
 class ProjectManager;
 class Scheduler;
 class SecretStore;
+class TimecodeOutputManager;
+class TimecodeRecordTrigger;
 class UserDefaults;
 
 // Owns every manager for the life of the process and builds them exactly once,
 // in a fixed order, the application state first. Windows and views receive them
 // through environment(); nothing else constructs a manager.
+//
+// Construction reads each manager's settings and opens nothing that its own
+// code does not open for an enabled feature; the OSC inputs bind only when the
+// wiring starts them.
 class AppManagers : public QObject {
     Q_OBJECT
 public:
+    // `mainScheduler` carries every manager's main-thread timers and hops.
     AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler& mainScheduler,
                 AppLogManager& log, AlertCenter& alerts, QObject* parent = nullptr);
     ~AppManagers() override;
 
     AppState& appState() { return *m_appState; }
+    OSCManager& oscManager() { return *m_oscManager; }
+    CueManager& cueManager() { return *m_cueManager; }
     ProjectManager& projectManager() { return *m_projectManager; }
+    NetworkTimecodeManager& networkTimecode() { return *m_networkTimecode; }
+    TimecodeRecordTrigger& timecodeRecordTrigger() { return *m_timecodeRecordTrigger; }
+    TimecodeOutputManager& timecodeOutput() { return *m_timecodeOutput; }
+    CueSnapshotManager& cueSnapshots() { return *m_cueSnapshots; }
+    // The LTC audio output of playback, on the process-wide audio system.
+    LTCOutputPlayer& ltcOutputPlayer() { return *m_ltcOutputPlayer; }
     AlertCenter& alerts() { return m_alerts; }
     AppLogManager& log() { return m_log; }
     UserDefaults& defaults() { return m_defaults; }
+    Scheduler& mainScheduler() { return m_mainScheduler; }
 
     Environment environment();
 
 private:
     UserDefaults& m_defaults;
+    Scheduler& m_mainScheduler;
     AppLogManager& m_log;
     AlertCenter& m_alerts;
     std::unique_ptr<AppState> m_appState;
+    std::unique_ptr<OSCManager> m_oscManager;
+    std::unique_ptr<CueManager> m_cueManager;
     std::unique_ptr<ProjectManager> m_projectManager;
+    std::unique_ptr<NetworkTimecodeManager> m_networkTimecode;
+    std::unique_ptr<TimecodeRecordTrigger> m_timecodeRecordTrigger;
+    std::unique_ptr<TimecodeOutputManager> m_timecodeOutput;
+    std::unique_ptr<CueSnapshotManager> m_cueSnapshots;
+    std::shared_ptr<AudioSystem> m_audioSystem;
+    std::unique_ptr<LTCOutputPlayer> m_ltcOutputPlayer;
 };
 
 }  // namespace corvallet

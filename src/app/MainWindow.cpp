@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "app/MainWindowKeeper.h"
+
 #include <QWidget>
 
 namespace corvallet {
@@ -13,6 +15,22 @@ MainWindow::MainWindow(const Environment& environment, QWidget* parent)
     setCentralWidget(stage);
     setWindowTitle(QStringLiteral("Corvallet"));
     resize(1380, 820);
+}
+
+}  // namespace corvallet
+
+namespace corvallet {
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    MainWindowKeeper::shared().viewsPresent = true;
+    QMainWindow::showEvent(event);
+}
+
+void MainWindow::hideEvent(QHideEvent* event)
+{
+    MainWindowKeeper::shared().viewsPresent = false;
+    QMainWindow::hideEvent(event);
 }
 
 }  // namespace corvallet

@@ -13,6 +13,10 @@ class MainWindow : public QMainWindow {
 public:
     explicit MainWindow(const Environment& environment, QWidget* parent = nullptr);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     Environment m_environment;
 };

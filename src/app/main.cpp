@@ -1,21 +1,24 @@
 // Corvallet's entry point: the application object, the managers, the main
 // window, and an orderly quit on the window, the menu or SIGINT/SIGTERM.
+#include "app/AppDelegate.h"
 #include "app/AppManagers.h"
 #include "app/MainWindow.h"
 #include "app/QuitController.h"
 #include "appstate/AlertCenter.h"
 #include "appstate/AppLogManager.h"
-#include "appstate/MainThreadWatchdog.h"
+#include "appstate/AppNotifications.h"
 #include "foundation/AppInfo.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "platform/secrets/SecretStore.h"
+#include "project/VideoFolder.h"
 #include "ui/kit/AlertPresenter.h"
 #include "ui/kit/Theme.h"
 
 #include "shared-client/KitLog.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -54,8 +57,20 @@ int main(int argc, char** argv)
     int status = 0;
     {
         AppManagers managers(defaults, SecretStore::shared(), mainThreadScheduler(), log, AlertCenter::shared());
+        AppDelegate delegate(managers);
         MainWindow window(managers.environment());
-        MainThreadWatchdog::shared().start();
+        QObject::connect(&AppNotifications::shared(), &AppNotifications::ensureMainWindow, &window, [&window] {
+            window.show();
+            window.raise();
+            window.activateWindow();
+        });
+        delegate.wireManagers();
+        delegate.finishLaunching();
+        // Notices can be shown now: folders that fell back to the default.
+        reportUnreachableFolders(managers.alerts());
+        // Once the listeners have had their first bind attempts, a port that
+        // another program holds is named in one toast.
+        QTimer::singleShot(2800, &delegate, [&delegate] { delegate.runLaunchPortCheck(); });
 
         if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
             std::printf("Corvallet is running headless. Log file: %s\n", qPrintable(log.fileURL()));

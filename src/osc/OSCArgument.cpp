@@ -202,6 +202,37 @@ std::optional<double> OSCArgument::numberValue() const
     }
 }
 
+std::optional<std::int64_t> OSCArgument::integerValue() const
+{
+    switch (m_kind) {
+    case Kind::int32:
+    case Kind::int64:
+        return m_integer;
+    case Kind::float32:
+    case Kind::float64:
+        if (!std::isfinite(m_real) || std::fabs(m_real) > 9e18)
+            return std::nullopt;
+        return std::int64_t(std::trunc(m_real));
+    case Kind::string: {
+        QByteArray text = m_text.trimmed().toLatin1();
+        const char* begin = text.constData();
+        const char* end = begin + text.size();
+        if (begin != end && *begin == '+') {
+            ++begin;
+            if (begin == end || *begin == '-' || *begin == '+')
+                return std::nullopt;
+        }
+        std::int64_t value = 0;
+        const auto [ptr, ec] = std::from_chars(begin, end, value);
+        if (begin == end || ec != std::errc() || ptr != end)
+            return std::nullopt;
+        return value;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 char OSCArgument::typeTag() const
 {
     switch (m_kind) {

@@ -64,6 +64,10 @@ public:
     // whole text consumed); nothing for other kinds and for inf/nan.
     std::optional<double> numberValue() const;
 
+    // Whole numbers: ints as they are, finite floats up to 9e18 in magnitude
+    // truncated towards zero, text (trimmed) with an optional sign.
+    std::optional<std::int64_t> integerValue() const;
+
     // OSC type tag of this argument.
     char typeTag() const;
 

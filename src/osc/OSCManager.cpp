@@ -4,6 +4,8 @@
 #include "foundation/SerialQueue.h"
 #include "foundation/Timer.h"
 #include "foundation/UserDefaults.h"
+#include "osc/KnownTargetsStore.h"
+#include "osc/OutputAuditLog.h"
 #include "platform/net/UdpPortHub.h"
 
 #include <QRegularExpression>
@@ -85,6 +87,8 @@ OSCManager::OSCManager(Options options, QObject* parent)
     , m_defaults(options.defaults ? *options.defaults : UserDefaults::standard())
     , m_ports(options.ports ? *options.ports : PortRegistry::shared())
     , m_analytics(std::move(options.analytics))
+    , m_audit(options.audit ? options.audit : &OutputAuditLog::shared())
+    , m_knownTargets(options.knownTargets ? options.knownTargets : &KnownTargetsStore::shared())
 {
     m_cue.kind = ListenerKind::cue;
     m_control.kind = ListenerKind::control;

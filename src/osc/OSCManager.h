@@ -3,6 +3,9 @@
 #include "foundation/Clock.h"
 #include "foundation/Expected.h"
 #include "osc/ConsoleType.h"
+#include "osc/OSCControlCommand.h"
+#include "project/CueEvent.h"
+#include "project/LXCue.h"
 #include "osc/OSCPacket.h"
 #include "osc/PortRegistry.h"
 
@@ -10,7 +13,9 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -22,6 +27,8 @@
 
 namespace corvallet {
 
+class KnownTargetsStore;
+class OutputAuditLog;
 class SerialQueue;
 class Timer;
 class UdpSubscription;
@@ -49,6 +56,8 @@ class OSCManager : public QObject {
     Q_PROPERTY(QString cueInputStatusMessage READ cueInputStatusMessage NOTIFY statusMessagesChanged)
     Q_PROPERTY(QString remoteControlStatusMessage READ remoteControlStatusMessage NOTIFY statusMessagesChanged)
     Q_PROPERTY(QString ignoredLists READ ignoredLists WRITE setIgnoredLists NOTIFY ignoredListsChanged)
+    Q_PROPERTY(QString lastCueMessage READ lastCueMessage NOTIFY lastMessagesChanged)
+    Q_PROPERTY(QString lastControlMessage READ lastControlMessage NOTIFY lastMessagesChanged)
 
 public:
     enum class ListenerKind { cue, control };
@@ -70,6 +79,10 @@ public:
         PortRegistry* ports = nullptr;
         // Where usage events go ("listener_failed"); installed by the wiring.
         std::function<void(const QString& event, const QVariantMap& properties)> analytics;
+        // none: OutputAuditLog::shared().
+        OutputAuditLog* audit = nullptr;
+        // none: KnownTargetsStore::shared().
+        KnownTargetsStore* knownTargets = nullptr;
     };
 
     static constexpr std::uint16_t defaultCueInputPort = 8000;
@@ -97,9 +110,10 @@ public:
     void sendDatagram(const QByteArray& datagram, const QString& host, std::uint16_t port);
 
     // Every non-empty datagram received on either input is decoded as one
-    // message on the main thread and handed to the routing through this
-    // handler. Datagrams that are no OSC message are dropped here with a
-    // WARN line (at most one per input every 10 seconds).
+    // message on the main thread and routed (dispatchMessage); the handler,
+    // when set, sees each decoded message first (diagnostics and tests).
+    // Datagrams that are no OSC message are dropped here with a WARN line (at
+    // most one per input every 10 seconds).
     using MessageHandler = std::function<void(ListenerKind kind, const OSCPacket& message, const QString& senderHost)>;
     void setMessageHandler(MessageHandler handler) { m_messageHandler = std::move(handler); }
     void handleMessage(ListenerKind kind, const QByteArray& data, const QString& senderHost);
@@ -167,6 +181,94 @@ public:
     int effectiveEosCueList() const;
     int effectiveMA3Sequence() const;
 
+    // The console cue reader: grandMA3 and page/cue forms, then the Eos
+    // forms under "/eos/out/". Accepted cues, normalised, go to onCue.
+    void handleConsoleCueMessage(const QString& address, const QList<OSCArgument>& arguments);
+    enum class ConsoleCueKind { ma3, eos };
+    LXCue completeConsoleCue(LXCue cue, ConsoleCueKind kind) const;
+    void reportEosActiveCue(int list, const QString& key, double cue);
+    // Asks Eos once per list for the list's name (console output on and the
+    // gate open; a refused query is tried again with the next cue).
+    void queryEosCueListName(int list);
+
+    // Installed by the wiring.
+    std::function<void(const LXCue&)> onCue;
+    std::function<void()> onUnreadableCueNumber;
+    std::function<bool()> canSendConsoleCommands;
+    // Receives every recognised remote-control command, after its log line.
+    std::function<void(const OSCControlCommand&)> onCommand;
+
+    // ---- Routing of received messages ----
+    // The address, a space, and the description of each argument joined by
+    // single spaces ("/go " without arguments).
+    static QString messageText(const OSCPacket& message);
+    // Note and quick-note addresses, compared lower-cased.
+    static bool isNoteAddress(const QString& lowerAddress);
+    // Console fader chatter ("FaderMaster...", "FaderCrossFade..." strings).
+    static bool isFaderChatter(const QList<OSCArgument>& arguments);
+    void dispatchMessage(ListenerKind kind, const OSCPacket& message);
+    QString lastCueMessage() const { return m_lastCueMessage; }
+    std::optional<QDateTime> lastCueMessageTime() const { return m_lastCueMessageTime; }
+    QString lastControlMessage() const { return m_lastControlMessage; }
+    std::optional<QDateTime> lastControlMessageTime() const { return m_lastControlMessageTime; }
+
+    // ---- Remote control ----
+    static std::optional<OSCControlCommand> parseControlCommand(const QString& address,
+                                                                const QList<OSCArgument>& arguments);
+    // Parses; a command is logged and handed to onCommand (true). Otherwise
+    // the refusal line is written when asked for (false).
+    bool handleControlMessage(const QString& address, const QList<OSCArgument>& arguments,
+                              const QString& messageText, bool logUnrecognised);
+    // The remote-control log: at most 25 lines a second, each cut to 300
+    // characters, with a summary of the dropped lines when a later line opens
+    // the next one-second window.
+    void logControl(const QString& text);
+    // On/off/toggle of the safety switches: "/on", "/off", "/toggle" at the
+    // end of the address, else the first text or number argument; nothing
+    // means toggle.
+    static std::optional<bool> switchValue(const QString& lowerAddress, const QList<OSCArgument>& arguments);
+    static constexpr int controlLogLinesPerSecond = 25;
+    static constexpr int controlLogLineLimit = 300;
+    // Where the remote-control lines go (default: INFO "osc" on the
+    // application log) and the monotonic clock of their window (default: the
+    // scheduler's clock); tests replace both.
+    std::function<void(const QString&)> controlLog;
+    std::function<std::chrono::nanoseconds()> controlLogClock;
+
+    // ---- Console output ----
+    // Go To Cue for a recorded cue, to the console of the cue's family (else
+    // consoleOutType), behind console output being on and the safety gate.
+    void goToCue(const CueEvent& cue);
+    // GO for a cue number, to prove the console listens: needs console output
+    // on, but not the safety gate.
+    void sendTestGo(double cueNumber);
+    // "List 2", "Seq 4 “Main”", or nothing when nothing was detected.
+    std::optional<QString> detectedListText() const;
+    const QHash<QString, int>& ma3SequenceNumbersByName() const { return m_ma3SequenceNumbersByName; }
+
+    // ---- State feedback to control surfaces ----
+    // "/corvallet/state/<key>" with the value as one string, when feedback is
+    // on and the value differs from the one last sent for the key.
+    void sendCompanionState(const QString& key, const QString& value);
+    // Sends every remembered value once more, through sendCompanionState.
+    void resendCompanionState();
+    // Sends every remembered value again without comparing (the refresh).
+    void repeatCompanionState();
+    const QMap<QString, QString>& lastCompanionState() const { return m_lastCompanionState; }
+    // Keys become part of an OSC address: lower-case letters, digits and "_"
+    // only, so no key can carry a wildcard or another path.
+    static bool isValidStateKey(const QString& key);
+
+    // What the cue input learned about the console.
+    std::optional<ConsoleType> detectedConsole() const { return m_detectedConsole; }
+    std::optional<QString> detectedMA3SequenceName() const { return m_detectedMA3SequenceName; }
+    const QStringList& seenSequences() const { return m_seenSequences; }
+    const QMap<QString, QString>& lxTrackNames() const { return m_lxTrackNames; }
+    std::optional<QDateTime> lastLXCueTime() const { return m_lastLXCueTime; }
+    std::optional<QDateTime> lastEosCueTime() const { return m_lastEosCueTime; }
+    QString activeSequence() const { return m_activeSequence; }
+    void setActiveSequence(const QString& sequence);
+
     // "Port <p> is already in use." or "Couldn't listen on port <p>.".
     static QString listenerStatusText(std::uint16_t port, const Error& error);
     static bool isAddressInUse(const Error& error);
@@ -182,6 +284,7 @@ signals:
     void ignoredListsChanged();
     void detectedConsoleHostChanged();
     void detectedConsoleChanged();
+    void lastMessagesChanged();
 
 private:
     struct Connection {
@@ -223,6 +326,19 @@ private:
     void closeConnection(ListenerKind kind, const std::shared_ptr<Connection>& connection);
     void writeSetting(const char* key, const QVariant& value);
 
+    bool readMA3AddressForm(const QString& address, const QList<OSCArgument>& arguments);
+    bool readMA3GoWordForm(const QString& address, const QList<OSCArgument>& arguments, const QStringList& texts);
+    bool readPageCueTextForm(const QString& lower, const QStringList& texts);
+    bool readPageCueAddressForm(const QString& address, const QStringList& texts);
+    bool readEosForms(const QString& address, const QList<OSCArgument>& arguments, const QStringList& texts);
+    void acceptMA3Cue(const LXCue& cue);
+    void noteMA3Sequence(std::optional<int> number, const QString& name);
+    void logMA3CueShape(const QString& address, const QList<OSCArgument>& arguments);
+    void reportUnreadableCueNumber(const QString& text);
+    void reportRefusedMA3Message(const QString& address, const QList<OSCArgument>& arguments);
+    void setDetectedConsole(ConsoleType type);
+    void deliverCue(const LXCue& cue);
+
     Scheduler& m_scheduler;
     UserDefaults& m_defaults;
     PortRegistry& m_ports;
@@ -257,6 +373,38 @@ private:
     std::optional<int> m_detectedMA3SequenceNumber;
     QString m_ignoredLists;
     QList<Range> m_ignoredRanges;
+
+    OutputAuditLog* m_audit = nullptr;
+    std::optional<ConsoleType> m_detectedConsole;
+    std::optional<QString> m_detectedMA3SequenceName;
+    QStringList m_seenSequences;
+    QMap<QString, QString> m_lxTrackNames;
+    QHash<QString, int> m_ma3SequenceNumbersByName;
+    QString m_activeSequence;
+    std::optional<QDateTime> m_lastLXCueTime;
+    std::optional<QDateTime> m_lastEosCueTime;
+    QSet<QString> m_loggedMA3CueShapes;
+    QSet<QString> m_unreadableMA3Shapes;
+    QSet<QString> m_refusedMA3Shapes;
+    QHash<QString, std::chrono::nanoseconds> m_lastEosFireTime;  // monotonic
+    QHash<QString, QString> m_eosPendingLabels;
+    QHash<QString, double> m_eosPendingDurations;
+    std::optional<QString> m_lastEosActiveKey;
+    QSet<int> m_eosProbedCueLists;
+
+    KnownTargetsStore* m_knownTargets = nullptr;
+    QString m_lastCueMessage;
+    std::optional<QDateTime> m_lastCueMessageTime;
+    QString m_lastControlMessage;
+    std::optional<QDateTime> m_lastControlMessageTime;
+    std::optional<std::chrono::nanoseconds> m_controlLogWindowStart;  // none: the distant past
+    int m_controlLogLines = 0;
+    int m_controlLogDropped = 0;
+    QMap<QString, QString> m_lastCompanionState;
+
+    void sendConsoleMessages(const QList<QByteArray>& datagrams);
+    // "IN <message text>", made one line of at most 1000 characters.
+    void logIncoming(const QString& text);
 
     // Undecodable datagrams are reported at most once per interval per input.
     std::chrono::nanoseconds m_lastDropReport[2]{std::chrono::nanoseconds::min(), std::chrono::nanoseconds::min()};

@@ -338,6 +338,7 @@ void OSCManager::handleMessage(ListenerKind kind, const QByteArray& data, const 
     }
     if (m_messageHandler)
         m_messageHandler(kind, *message, senderHost);
+    dispatchMessage(kind, *message);
 }
 
 void OSCManager::noteSender(const QString& host)

@@ -100,6 +100,17 @@ ProjectOSCArg ProjectOSCArg::readJson(const JsonReader& r)
     return arg;
 }
 
+bool ProjectOSCAction::hasPlaceholder() const
+{
+    if (address.contains(QLatin1Char('<')))
+        return true;
+    for (const auto& arg : args) {
+        if (arg.text.contains(QLatin1Char('<')) && arg.text.contains(QLatin1Char('>')))
+            return true;
+    }
+    return false;
+}
+
 QJsonObject ProjectOSCAction::toJson() const
 {
     QJsonArray arguments;

@@ -59,6 +59,10 @@ struct ProjectOSCAction {
 
     bool operator==(const ProjectOSCAction&) const = default;
 
+    // Placeholder text still to replace: an argument holding both "<" and
+    // ">", or an address holding "<".
+    bool hasPlaceholder() const;
+
     QJsonObject toJson() const;
     // Lenient about missing keys, strict about types; an event that does not
     // read loads the action switched off.

@@ -257,4 +257,19 @@ QList<AnnotationShape> AnnotationShape::fromDictionaries(const QJsonArray& dicti
     return shapes;
 }
 
+std::optional<QList<AnnotationShape>> annotationShapesFromDictionaries(const std::optional<QJsonArray>& dictionaries)
+{
+    if (!dictionaries)
+        return std::nullopt;
+    QList<AnnotationShape> shapes = AnnotationShape::fromDictionaries(*dictionaries);
+    if (shapes.isEmpty())
+        return std::nullopt;
+    return shapes;
+}
+
+QJsonArray annotationDictionaries(const std::optional<QList<AnnotationShape>>& shapes)
+{
+    return AnnotationShape::dictionaries(shapes);
+}
+
 }  // namespace corvallet

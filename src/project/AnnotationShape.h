@@ -71,4 +71,10 @@ private:
     AnnotationRect m_rect;
 };
 
+// A note's drawing as it arrives from a client: unreadable shapes are dropped,
+// and a list with nothing readable (or none at all) is no drawing.
+std::optional<QList<AnnotationShape>> annotationShapesFromDictionaries(const std::optional<QJsonArray>& dictionaries);
+// A note's drawing for a client; no drawing is an empty list.
+QJsonArray annotationDictionaries(const std::optional<QList<AnnotationShape>>& shapes);
+
 }  // namespace corvallet

@@ -15,11 +15,11 @@ AudioChannelRoute AudioChannelRoute::readJson(const JsonReader& r)
 {
     AudioChannelRoute route;
     if (requireKey(r, u"track"))
-        route.track = r.integer(u"track");
+        route.track = r.integer64(u"track");
     if (requireKey(r, u"channel"))
-        route.channel = r.integer(u"channel");
+        route.channel = r.integer64(u"channel");
     if (requireKey(r, u"row"))
-        route.row = r.integer(u"row");
+        route.row = r.integer64(u"row");
     return route;
 }
 

@@ -10,9 +10,9 @@ namespace corvallet {
 // One entry of a take's audio channel map: the audio track, the channel within
 // it and the playback mixer row it goes to.
 struct AudioChannelRoute {
-    int track = 0;
-    int channel = 0;
-    int row = 0;
+    qint64 track = 0;
+    qint64 channel = 0;
+    qint64 row = 0;
 
     bool operator==(const AudioChannelRoute&) const = default;
 

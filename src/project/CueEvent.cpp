@@ -99,6 +99,21 @@ QString CueEvent::sourceDisplayName() const
     return displayName(source);
 }
 
+QList<CueEvent> CueEvent::withoutBlankQLabCues(const QList<CueEvent>& cues, bool numberedOnly)
+{
+    if (!numberedOnly)
+        return cues;
+    QList<CueEvent> kept;
+    kept.reserve(cues.size());
+    for (const CueEvent& cue : cues) {
+        const bool blank = cue.source == CueSource::qlab && cue.cueNumber == 0
+                           && trimmedOfSpaces(cue.cueNumberText.value_or(QString())).isEmpty();
+        if (!blank)
+            kept.append(cue);
+    }
+    return kept;
+}
+
 QJsonObject CueEvent::toJson() const
 {
     QJsonObject out{

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QUuid>
 
@@ -42,6 +43,10 @@ struct CueEvent {
     QString listTitle() const;
     bool hasTimecode() const;
     QString sourceDisplayName() const;
+
+    // With numberedOnly set, QLab cues that carry no number (0 and a blank
+    // number text) are left out; nothing is removed otherwise.
+    static QList<CueEvent> withoutBlankQLabCues(const QList<CueEvent>& cues, bool numberedOnly);
 
     QJsonObject toJson() const;
     static CueEvent readJson(const JsonReader& r);

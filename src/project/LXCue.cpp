@@ -3,6 +3,9 @@
 #include "project/RecordText.h"
 #include "project/SidecarJson.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace corvallet {
 
 QString LXCue::displayText() const
@@ -23,14 +26,14 @@ QString LXCue::qDisplayText() const
 QJsonObject LXCue::toJson() const
 {
     QJsonObject out{
-        {QStringLiteral("page"), page},
+        {QStringLiteral("page"), QJsonValue(page)},
         {QStringLiteral("cueNumber"), cueNumber},
         {QStringLiteral("label"), label},
     };
     if (ma3SequenceNumber)
-        out.insert(QStringLiteral("ma3SequenceNumber"), *ma3SequenceNumber);
+        out.insert(QStringLiteral("ma3SequenceNumber"), QJsonValue(*ma3SequenceNumber));
     if (eosCueList)
-        out.insert(QStringLiteral("eosCueList"), *eosCueList);
+        out.insert(QStringLiteral("eosCueList"), QJsonValue(*eosCueList));
     if (ma3SequenceName)
         out.insert(QStringLiteral("ma3SequenceName"), *ma3SequenceName);
     if (cueDuration)
@@ -42,13 +45,13 @@ LXCue LXCue::readJson(const JsonReader& r)
 {
     LXCue cue;
     if (requireKey(r, u"page"))
-        cue.page = r.integer(u"page");
+        cue.page = r.integer64(u"page");
     if (requireKey(r, u"cueNumber"))
         cue.cueNumber = r.real(u"cueNumber");
     if (requireKey(r, u"label"))
         cue.label = r.string(u"label");
-    cue.ma3SequenceNumber = r.optionalInt(u"ma3SequenceNumber");
-    cue.eosCueList = r.optionalInt(u"eosCueList");
+    cue.ma3SequenceNumber = r.optionalInt64(u"ma3SequenceNumber");
+    cue.eosCueList = r.optionalInt64(u"eosCueList");
     cue.ma3SequenceName = r.optionalString(u"ma3SequenceName");
     cue.cueDuration = r.optionalDouble(u"cueDuration");
     return cue;
@@ -59,6 +62,21 @@ Expected<LXCue> LXCue::fromJson(const QJsonObject& object)
     const JsonReader r(object);
     LXCue cue = readJson(r);
     return r.result(std::move(cue));
+}
+
+LXCue makeLXCue(qint64 page, double cueNumber, const QString& label, std::optional<qint64> ma3SequenceNumber,
+                std::optional<qint64> eosCueList, const std::optional<QString>& ma3SequenceName,
+                std::optional<double> cueDuration)
+{
+    LXCue cue;
+    cue.page = page > 1 ? page : 1;
+    cue.cueNumber = std::isfinite(cueNumber) ? std::clamp(cueNumber, -1e9, 1e9) : 0.0;
+    cue.label = singleLineLabel(label);
+    cue.ma3SequenceNumber = ma3SequenceNumber;
+    cue.eosCueList = eosCueList;
+    cue.ma3SequenceName = ma3SequenceName;
+    cue.cueDuration = cueDuration;
+    return cue;
 }
 
 }  // namespace corvallet

@@ -4,8 +4,8 @@
 
 namespace corvallet {
 
-std::optional<QString> lxTrackKey(CueSource source, std::optional<int> ma3SequenceNumber,
-                                  std::optional<int> eosCueList, const std::optional<QString>& ma3SequenceName)
+std::optional<QString> lxTrackKey(CueSource source, std::optional<qint64> ma3SequenceNumber,
+                                  std::optional<qint64> eosCueList, const std::optional<QString>& ma3SequenceName)
 {
     switch (source) {
     case CueSource::grandMA3:
@@ -28,8 +28,8 @@ std::optional<QString> lxTrackKey(CueSource source, std::optional<int> ma3Sequen
     }
 }
 
-std::optional<QString> lxTrackDisplayName(CueSource source, std::optional<int> ma3SequenceNumber,
-                                          std::optional<int> eosCueList,
+std::optional<QString> lxTrackDisplayName(CueSource source, std::optional<qint64> ma3SequenceNumber,
+                                          std::optional<qint64> eosCueList,
                                           const std::optional<QString>& ma3SequenceName)
 {
     switch (source) {

@@ -157,6 +157,30 @@ QStringList defaultQuickNotes(NoteCategory category)
     return notes;
 }
 
+QMap<QString, QStringList> defaultQuickNotesByDepartment()
+{
+    QMap<QString, QStringList> table;
+    for (NoteCategory category : allNoteCategories())
+        table.insert(rawValue(category), defaultQuickNotes(category));
+    return table;
+}
+
+QMap<QString, QStringList> effectiveQuickNotes(const QMap<QString, QStringList>& custom)
+{
+    QMap<QString, QStringList> table = defaultQuickNotesByDepartment();
+    for (auto it = custom.begin(); it != custom.end(); ++it) {
+        if (!it.value().isEmpty())
+            table.insert(it.key(), it.value());
+    }
+    return table;
+}
+
+QStringList quickNotesForDepartment(NoteCategory category, const QMap<QString, QStringList>& custom)
+{
+    const QStringList own = custom.value(rawValue(category));
+    return own.isEmpty() ? defaultQuickNotes(category) : own;
+}
+
 QString builtInHexColor(NoteCategory category)
 {
     return QString::fromLatin1(rowOf(category).hexColor);

@@ -36,6 +36,13 @@ QString builtInName(NoteCategory category);
 QString symbolName(NoteCategory category);
 QString defaultWebIconName(NoteCategory category);
 QStringList defaultQuickNotes(NoteCategory category);
+// Every department's built-in quick notes, keyed by raw value.
+QMap<QString, QStringList> defaultQuickNotesByDepartment();
+// The built-in lists with the project's non-empty lists put over them; keys
+// that name no department are carried along.
+QMap<QString, QStringList> effectiveQuickNotes(const QMap<QString, QStringList>& custom);
+// The project's non-empty list for the department, else the built-in one.
+QStringList quickNotesForDepartment(NoteCategory category, const QMap<QString, QStringList>& custom);
 // Built-in department colour as "#rrggbb".
 QString builtInHexColor(NoteCategory category);
 

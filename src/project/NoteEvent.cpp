@@ -44,7 +44,7 @@ std::optional<QString> NoteEvent::lastLXCueText() const
         return std::nullopt;
     QString text = QStringLiteral("LX ") + *rest;
     if (timeSinceLastLXCue && *timeSinceLastLXCue > 0.5)
-        text += QLatin1Char(' ') + elapsedText(*timeSinceLastLXCue);
+        text += QLatin1Char(' ') + elapsedOffsetText(*timeSinceLastLXCue);
     return text;
 }
 

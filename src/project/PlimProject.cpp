@@ -3,7 +3,7 @@
 namespace corvallet {
 
 PlimProject::PlimProject()
-    : audioTracks(defaultAudioTracks()), outputBuses(defaultOutputBuses()), outputMatrix(diagonalMatrix(4, 2))
+    : audioTracks(defaultAudioTracks()), outputBuses(defaultOutputBuses()), outputMatrix(defaultOutputMatrix())
 {
 }
 
@@ -15,6 +15,11 @@ QList<AudioTrack> PlimProject::defaultAudioTracks()
 QList<OutputBus> PlimProject::defaultOutputBuses()
 {
     return OutputBus::defaultBuses();
+}
+
+QList<QList<bool>> PlimProject::defaultOutputMatrix()
+{
+    return diagonalMatrix(5, static_cast<int>(defaultOutputBuses().size()));
 }
 
 QList<QList<bool>> PlimProject::diagonalMatrix(int rows, int buses)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "project/ProjectMonitorSettings.h"
 #include "project/ProjectRecording.h"
 
 #include "audio/AudioTrack.h"
@@ -27,16 +28,6 @@
 #include <optional>
 
 namespace corvallet {
-
-// The project's monitor output. Every field is optional.
-struct ProjectMonitorSettings {
-    std::optional<QString> outputUID;
-    std::optional<int> outputChannel;
-    std::optional<double> volume;
-    std::optional<bool> postDSP;
-
-    bool operator==(const ProjectMonitorSettings&) const = default;
-};
 
 // The show file: everything a show carries between stations. Defaults are
 // those a reader fills in for a missing key; `PlimProjectCodec` reads and
@@ -117,9 +108,13 @@ struct PlimProject {
     QMap<QString, SessionDetail> sessionDetails;
     std::optional<QList<QUuid>> libraryCustomOrder;
 
-    // A document with every reader default: the three default tracks, the two
-    // default buses and a 4-row diagonal matrix.
+    // A new document: the three default tracks, the two default buses and the
+    // default output matrix (a document read without a matrix gets 4 rows).
     PlimProject();
+
+    // Five mixer rows (the fifth is the cuepoint caller's) over the default
+    // buses, each source feeding the bus of its own index.
+    static QList<QList<bool>> defaultOutputMatrix();
 
     static QList<AudioTrack> defaultAudioTracks();
     static QList<OutputBus> defaultOutputBuses();

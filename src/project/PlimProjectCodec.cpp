@@ -1,5 +1,6 @@
 #include "project/PlimProjectCodec.h"
 
+#include "project/ReportSettings.h"
 #include "project/SidecarJson.h"
 
 #include <QJsonArray>
@@ -56,26 +57,6 @@ QJsonObject stringMap(const QMap<QString, QString>& map)
     return object;
 }
 
-ProjectMonitorSettings readMonitorSettings(const JsonReader& r)
-{
-    ProjectMonitorSettings settings;
-    settings.outputUID = r.optionalString(u"outputUID");
-    settings.outputChannel = r.optionalInt(u"outputChannel");
-    settings.volume = r.optionalDouble(u"volume");
-    settings.postDSP = r.optionalBool(u"postDSP");
-    return settings;
-}
-
-QJsonObject monitorSettingsJson(const ProjectMonitorSettings& settings)
-{
-    QJsonObject object;
-    if (settings.outputUID) object.insert(QStringLiteral("outputUID"), *settings.outputUID);
-    if (settings.outputChannel) object.insert(QStringLiteral("outputChannel"), *settings.outputChannel);
-    if (settings.volume) object.insert(QStringLiteral("volume"), *settings.volume);
-    if (settings.postDSP) object.insert(QStringLiteral("postDSP"), *settings.postDSP);
-    return object;
-}
-
 int clampChannel(int channel)
 {
     return std::clamp(channel, 0, 1023);
@@ -119,7 +100,7 @@ Expected<PlimProject> PlimProjectCodec::decode(const QByteArray& bytes)
     p.snapshotsFolderBookmark = r.optionalData(u"snapshotsFolderBookmark");
     p.reportsFolderBookmark = r.optionalData(u"reportsFolderBookmark");
     if (const auto monitor = r.optionalChild(u"monitorSettings")) {
-        p.monitorSettings = readMonitorSettings(*monitor);
+        p.monitorSettings = ProjectMonitorSettings::readJson(*monitor);
     }
     p.showLogoData = r.optionalData(u"showLogoData");
     p.reportCompanyName = r.string(u"reportCompanyName");
@@ -139,8 +120,14 @@ Expected<PlimProject> PlimProjectCodec::decode(const QByteArray& bytes)
     p.callerLeadSeconds = r.real(u"callerLeadSeconds", 10.0);
     p.callerThirty = r.boolean(u"callerThirty");
     p.timingIntervals = r.array(u"timingIntervals", &readRecord<ShowIntervalTiming>);
-    const auto intervalStart = r.optionalDouble(u"intervalStartCue");
-    const auto intervalEnd = r.optionalDouble(u"intervalEndCue");
+    // The older single-interval keys count only when no list is stored, and
+    // are not even looked at otherwise.
+    std::optional<double> intervalStart;
+    std::optional<double> intervalEnd;
+    if (p.timingIntervals.isEmpty()) {
+        intervalStart = r.optionalDouble(u"intervalStartCue");
+        intervalEnd = r.optionalDouble(u"intervalEndCue");
+    }
     p.showEndCue = r.optionalDouble(u"showEndCue");
     p.showStateAutoAdvance = r.boolean(u"showStateAutoAdvance", true);
     p.showStateRequireDress = r.boolean(u"showStateRequireDress");
@@ -156,14 +143,10 @@ Expected<PlimProject> PlimProjectCodec::decode(const QByteArray& bytes)
     p.liveNotesCloudEnabled = r.boolean(u"liveNotesCloudEnabled");
     p.liveNotesCloudPassword = r.optionalString(u"liveNotesCloudPassword");
     p.liveNotesCloudSnapshots = r.boolean(u"liveNotesCloudSnapshots", true);
-    const QString reportMode = r.string(u"reportModeRaw", QStringLiteral("auto"));
-    p.reportModeRaw = (reportMode == QLatin1String("draft") || reportMode == QLatin1String("draft_notify"))
-                          ? reportMode
-                          : QStringLiteral("auto");
-    const QString trigger = r.string(u"autoSendTriggerRaw", QStringLiteral("every"));
-    p.autoSendTriggerRaw = (trigger == QLatin1String("daily") || trigger == QLatin1String("completed"))
-                               ? trigger
-                               : QStringLiteral("every");
+    // An unknown text never fails the document; it stands for the first case.
+    p.reportModeRaw = rawValue(reportModeFromRawValue(r.string(u"reportModeRaw", QStringLiteral("auto"))));
+    p.autoSendTriggerRaw =
+        rawValue(autoSendTriggerFromRawValue(r.string(u"autoSendTriggerRaw", QStringLiteral("every"))));
     p.chatEnabled = r.boolean(u"chatEnabled");
     p.chatStoreEnabled = r.boolean(u"chatStoreEnabled");
     p.stageMessagesToMobile = r.boolean(u"stageMessagesToMobile", true);
@@ -201,7 +184,6 @@ Expected<PlimProject> PlimProjectCodec::decode(const QByteArray& bytes)
         return *failure;
     }
 
-    // The older single-interval form counts only when no list is stored.
     if (p.timingIntervals.isEmpty() && (intervalStart || intervalEnd)) {
         ShowIntervalTiming interval;
         interval.id = QUuid::createUuid();
@@ -240,25 +222,14 @@ void PlimProjectCodec::normalize(PlimProject& p)
     }
     p.pgmChannelIndex = clampChannel(p.pgmChannelIndex);
     p.ltcChannelIndex = clampChannel(p.ltcChannelIndex);
-    if (p.monitorSettings) {
-        ProjectMonitorSettings& monitor = *p.monitorSettings;
-        if (monitor.outputChannel) {
-            monitor.outputChannel = clampChannel(*monitor.outputChannel);
-        }
-        if (monitor.volume) {
-            if (!std::isfinite(*monitor.volume)) {
-                monitor.volume.reset();
-            } else {
-                monitor.volume = std::clamp(*monitor.volume, 0.0, 2.0);
-            }
-        }
-    }
+    if (p.monitorSettings)
+        p.monitorSettings = p.monitorSettings->corrected();
 }
 
 Expected<QByteArray> PlimProjectCodec::encode(const PlimProject& p)
 {
     QJsonObject o;
-    o.insert(QStringLiteral("formatVersion"), PlimProject::currentFormatVersion);
+    o.insert(QStringLiteral("formatVersion"), p.formatVersion);
     o.insert(QStringLiteral("showName"), p.showName);
     o.insert(QStringLiteral("sessionType"), p.sessionType);
     o.insert(QStringLiteral("audioTracks"), arrayOf(p.audioTracks));
@@ -281,7 +252,7 @@ Expected<QByteArray> PlimProjectCodec::encode(const PlimProject& p)
     if (p.filesInSubfolders) o.insert(QStringLiteral("filesInSubfolders"), true);
     if (p.snapshotsFolderBookmark) o.insert(QStringLiteral("snapshotsFolderBookmark"), base64(*p.snapshotsFolderBookmark));
     if (p.reportsFolderBookmark) o.insert(QStringLiteral("reportsFolderBookmark"), base64(*p.reportsFolderBookmark));
-    if (p.monitorSettings) o.insert(QStringLiteral("monitorSettings"), monitorSettingsJson(*p.monitorSettings));
+    if (p.monitorSettings) o.insert(QStringLiteral("monitorSettings"), p.monitorSettings->toJson());
     if (p.showLogoData) o.insert(QStringLiteral("showLogoData"), base64(*p.showLogoData));
     if (!p.reportCompanyName.isEmpty()) o.insert(QStringLiteral("reportCompanyName"), p.reportCompanyName);
     if (p.stageDisplayLogoData) o.insert(QStringLiteral("stageDisplayLogoData"), base64(*p.stageDisplayLogoData));
@@ -304,9 +275,9 @@ Expected<QByteArray> PlimProjectCodec::encode(const PlimProject& p)
     o.insert(QStringLiteral("showStateRequireDress"), p.showStateRequireDress);
     if (!p.showTimes.isEmpty()) o.insert(QStringLiteral("showTimes"), stringArray(p.showTimes));
     if (p.consoleType) o.insert(QStringLiteral("consoleType"), *p.consoleType);
-    if (!p.ma3UseDetectedSeq && p.ma3SequenceNumber) o.insert(QStringLiteral("ma3SequenceNumber"), *p.ma3SequenceNumber);
+    if (p.ma3SequenceNumber) o.insert(QStringLiteral("ma3SequenceNumber"), *p.ma3SequenceNumber);
     o.insert(QStringLiteral("ma3UseDetectedSeq"), p.ma3UseDetectedSeq);
-    if (!p.eosUseDetectedCueList && p.eosDefaultCueList) o.insert(QStringLiteral("eosDefaultCueList"), *p.eosDefaultCueList);
+    if (p.eosDefaultCueList) o.insert(QStringLiteral("eosDefaultCueList"), *p.eosDefaultCueList);
     o.insert(QStringLiteral("eosUseDetectedCueList"), p.eosUseDetectedCueList);
     if (p.mainLXTrackKey) o.insert(QStringLiteral("mainLXTrackKey"), *p.mainLXTrackKey);
     if (!p.lxTracksSeen.isEmpty()) o.insert(QStringLiteral("lxTracksSeen"), arrayOf(p.lxTracksSeen));
@@ -357,7 +328,8 @@ Expected<QByteArray> PlimProjectCodec::encode(const PlimProject& p)
     if (!p.oscEventActions.isEmpty()) o.insert(QStringLiteral("oscEventActions"), arrayOf(p.oscEventActions));
     if (!p.ignoredCueLists.isEmpty()) o.insert(QStringLiteral("ignoredCueLists"), p.ignoredCueLists);
     if (p.exportWatermark) o.insert(QStringLiteral("exportWatermark"), *p.exportWatermark);
-    if (p.videoFolderPath) {
+    // The bookmark only means something together with the path it stands for.
+    if (p.videoFolderPath && !p.videoFolderPath->isEmpty()) {
         o.insert(QStringLiteral("videoFolderPath"), *p.videoFolderPath);
         if (p.videoFolderBookmark) o.insert(QStringLiteral("videoFolderBookmark"), base64(*p.videoFolderBookmark));
     }

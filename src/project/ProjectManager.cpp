@@ -16,40 +16,6 @@ const QString kReopenKey = QStringLiteral("corvallet.reopenLastProjectOnLaunch")
 
 }  // namespace
 
-QString rawValue(ReportMode mode)
-{
-    switch (mode) {
-    case ReportMode::autoSend: return QStringLiteral("auto");
-    case ReportMode::storeDraft: return QStringLiteral("draft");
-    case ReportMode::storeDraftNotify: return QStringLiteral("draft_notify");
-    }
-    return QStringLiteral("auto");
-}
-
-ReportMode reportModeFromRawValue(const QString& raw)
-{
-    if (raw == QLatin1String("draft")) return ReportMode::storeDraft;
-    if (raw == QLatin1String("draft_notify")) return ReportMode::storeDraftNotify;
-    return ReportMode::autoSend;
-}
-
-QString rawValue(AutoSendTrigger trigger)
-{
-    switch (trigger) {
-    case AutoSendTrigger::everyRecording: return QStringLiteral("every");
-    case AutoSendTrigger::oncePerDayLast: return QStringLiteral("daily");
-    case AutoSendTrigger::completedShow: return QStringLiteral("completed");
-    }
-    return QStringLiteral("every");
-}
-
-AutoSendTrigger autoSendTriggerFromRawValue(const QString& raw)
-{
-    if (raw == QLatin1String("daily")) return AutoSendTrigger::oncePerDayLast;
-    if (raw == QLatin1String("completed")) return AutoSendTrigger::completedShow;
-    return AutoSendTrigger::everyRecording;
-}
-
 ProjectManager::ProjectManager(UserDefaults& defaults, SecretStore& secrets, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_secrets(secrets)
 {

@@ -7,6 +7,7 @@
 #include "project/ProjectDialogs.h"
 #include "project/ProjectAlert.h"
 #include "project/ProjectRecording.h"
+#include "project/ReportSettings.h"
 #include "project/SessionDetail.h"
 #include "project/VideoFolder.h"
 
@@ -30,16 +31,6 @@ class AppState;
 struct SidecarData;
 class SecretStore;
 class UserDefaults;
-
-// What happens to a session report when it is ready.
-enum class ReportMode { autoSend, storeDraft, storeDraftNotify };
-// When session reports are sent automatically.
-enum class AutoSendTrigger { everyRecording, oncePerDayLast, completedShow };
-
-QString rawValue(ReportMode mode);        // "auto", "draft", "draft_notify"
-ReportMode reportModeFromRawValue(const QString& raw);  // other text: autoSend
-QString rawValue(AutoSendTrigger trigger);  // "every", "daily", "completed"
-AutoSendTrigger autoSendTriggerFromRawValue(const QString& raw);  // other text: everyRecording
 
 // Console output settings as the console output manager holds them.
 struct ConsoleOutputSettings {
@@ -387,10 +378,12 @@ public:
     // earliest first: at most 8 takes with lighting cues, listed after
     // `currentFile`, whose sidecar `givesRow` accepts (it is asked with the
     // sidecar's own show start cue, else `startCue`). The trend's row
-    // builders then turn them into rows.
+    // builders then turn them into rows. `readSidecar` reads one take's
+    // sidecar (loadTakeSidecar when not given).
     QList<SidecarData> cueTimingHistory(
         const std::optional<QString>& currentFile, std::optional<double> startCue,
-        const std::function<bool(const SidecarData&, std::optional<double> startCue)>& givesRow);
+        const std::function<bool(const SidecarData&, std::optional<double> startCue)>& givesRow,
+        const std::function<std::optional<SidecarData>(const QUrl& movie)>& readSidecar = {});
     // A take's cue sidecar: "<name>_cues.json", else "<name>.json" beside the
     // movie, else the copy inside the movie; none when none can be read.
     static std::optional<SidecarData> loadTakeSidecar(const QUrl& movie);

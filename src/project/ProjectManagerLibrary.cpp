@@ -99,7 +99,7 @@ QHash<QUuid, QUrl> ProjectManager::resolvedRecordingURLMap()
     if (const auto folder = projectFolderURL()) {
         map.reserve(m_recordings.size());
         for (const ProjectRecording& recording : std::as_const(m_recordings)) {
-            if (const auto url = recording.resolveURL(*folder)) {
+            if (const auto url = recording.resolvedURL(*folder)) {
                 map.insert(recording.id, *url);
             }
         }

@@ -67,14 +67,6 @@ private:
     QMetaObject::Connection m_connection;
 };
 
-const QSet<QString>& placeholderTrackNames()
-{
-    static const QSet<QString> names = {
-        QStringLiteral("LINE"),    QStringLiteral("MIC"),     QStringLiteral("AUX"),     QStringLiteral("FX"),
-        QStringLiteral("PGM"),     QStringLiteral("Track 1"), QStringLiteral("Track 2"), QStringLiteral("Track 3")};
-    return names;
-}
-
 QByteArray matrixJson(const QList<QList<bool>>& matrix)
 {
     QJsonArray rows;
@@ -271,7 +263,6 @@ void ProjectManager::createProject(const QUrl& url, const QStringList& recipient
 
     PlimProject project;
     project.showName = showName;
-    project.outputMatrix = PlimProject::diagonalMatrix(5, 2);
     OverlayLayoutLibrary library;
     library.version = 15;
     const OverlayLayoutPreset preset = OverlayLayoutPreset::builtInDefault();
@@ -396,11 +387,9 @@ void ProjectManager::applyAudio(const PlimProject& project)
         }
     };
 
-    const bool placeholders =
-        project.audioTracks.isEmpty() ||
-        std::all_of(project.audioTracks.begin(), project.audioTracks.end(),
-                    [](const AudioTrack& track) { return placeholderTrackNames().contains(track.name); });
-    m_audioPassThrough.tracks = placeholders ? PlimProject::defaultAudioTracks() : project.audioTracks;
+    m_audioPassThrough.tracks = project.audioTracks.isEmpty()
+                                    ? PlimProject::defaultAudioTracks()
+                                    : AudioTrack::replacingLegacyGenericList(project.audioTracks);
     if (audio.setTracks) {
         audio.setTracks(m_audioPassThrough.tracks);
     }

@@ -208,7 +208,7 @@ void ProjectManager::fillInMediaServerFlags()
     QtConcurrent::run([pending, folder] {
         QList<std::pair<QUuid, RecordingContentSummary>> results;
         for (const ProjectRecording& recording : pending) {
-            const auto url = recording.resolveURL(folder);
+            const auto url = recording.resolvedURL(folder);
             if (!url) {
                 continue;
             }

@@ -153,7 +153,8 @@ std::optional<SidecarData> ProjectManager::loadTakeSidecar(const QUrl& movie)
 
 QList<SidecarData> ProjectManager::cueTimingHistory(
     const std::optional<QString>& currentFile, std::optional<double> startCue,
-    const std::function<bool(const SidecarData&, std::optional<double> startCue)>& givesRow)
+    const std::function<bool(const SidecarData&, std::optional<double> startCue)>& givesRow,
+    const std::function<std::optional<SidecarData>(const QUrl& movie)>& readSidecar)
 {
     constexpr qsizetype kMaxTakes = 8;
     const auto folder = projectFolderURL();
@@ -176,11 +177,11 @@ QList<SidecarData> ProjectManager::cueTimingHistory(
         if ((currentFile && recording.filename == *currentFile) || !recording.hasLXCues) {
             continue;
         }
-        const auto movie = recording.resolveURL(*folder);
+        const auto movie = recording.resolvedURL(*folder);
         if (!movie) {
             continue;
         }
-        auto sidecar = loadTakeSidecar(*movie);
+        auto sidecar = readSidecar ? readSidecar(*movie) : loadTakeSidecar(*movie);
         if (!sidecar) {
             continue;
         }

@@ -11,7 +11,7 @@ namespace corvallet {
 
 ProjectRecording::ProjectRecording() : date(distantPast()) {}
 
-std::optional<QUrl> ProjectRecording::resolveURL(const QUrl& projectFolder) const
+std::optional<QUrl> ProjectRecording::resolvedURL(const QUrl& projectFolder) const
 {
     if (projectFolder.isLocalFile() && !relativePath.isEmpty()) {
         const QString candidate = QDir(projectFolder.toLocalFile()).filePath(relativePath);

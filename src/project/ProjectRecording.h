@@ -47,7 +47,7 @@ struct ProjectRecording {
 
     // The movie file: the relative path against `projectFolder` when something
     // exists there, else the bookmark when it resolves to an existing item.
-    std::optional<QUrl> resolveURL(const QUrl& projectFolder) const;
+    std::optional<QUrl> resolvedURL(const QUrl& projectFolder) const;
 
     // Faults are recorded on the reader's document.
     static ProjectRecording readJson(const JsonReader& reader);

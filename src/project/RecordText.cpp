@@ -1,5 +1,6 @@
 #include "project/RecordText.h"
 
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -72,13 +73,15 @@ bool isUUIDText(QStringView text)
 
 std::optional<std::int64_t> framesForSeconds(double seconds, double fps)
 {
-    const double product = seconds * fps;
-    if (!std::isfinite(product) || std::fabs(product) >= 1e12)
+    // Rounded first, so a product just below the limit that rounds onto it is
+    // refused too.
+    const double rounded = std::round(seconds * fps);
+    if (!std::isfinite(rounded) || std::fabs(rounded) >= 1e12)
         return std::nullopt;
-    return static_cast<std::int64_t>(std::round(product));
+    return static_cast<std::int64_t>(rounded);
 }
 
-QString elapsedText(double seconds)
+QString elapsedOffsetText(double seconds)
 {
     if (!std::isfinite(seconds))
         return QStringLiteral("+0s");
@@ -103,6 +106,55 @@ QString substringFromOffset(int offset, const QString& text)
         ++seen;
     }
     return text.mid(position);
+}
+
+QString stripControlScalars(QStringView text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (char32_t c : text.toUcs4()) {
+        const auto category = QChar::category(c);
+        const bool control = category == QChar::Other_Control || category == QChar::Other_Format;
+        if (!control || c == U'\t' || c == U'\n' || c == U'\r')
+            kept.append(QString::fromUcs4(&c, 1));
+    }
+    return kept;
+}
+
+QString singleLineLabel(QStringView text)
+{
+    constexpr int kMaxCharacters = 512;
+    QString line = stripControlScalars(text);
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    line = line.trimmed();
+    if (line.size() <= kMaxCharacters)
+        return line;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
+    qsizetype position = 0;
+    for (int seen = 0; seen < kMaxCharacters; ++seen) {
+        position = finder.toNextBoundary();
+        if (position < 0)
+            return line;
+    }
+    return line.left(position);
+}
+
+QString wholeCueNumberText(double cueNumber)
+{
+    const double value = std::isfinite(cueNumber) ? std::clamp(cueNumber, -1e9, 1e9) : 0.0;
+    return QString::number(static_cast<qint64>(std::trunc(value)));
+}
+
+std::optional<QString> bracketedCueNumber(QStringView label)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\[(\\d+)\\]"));
+    const auto match = pattern.match(label.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
 }
 
 }  // namespace corvallet

@@ -31,7 +31,23 @@ std::optional<std::int64_t> framesForSeconds(double seconds, double fps);
 
 // "+" then minutes and seconds ("+1m15s") from 60 s on, else seconds ("+12s");
 // a value that is not finite gives "+0s".
-QString elapsedText(double seconds);
+QString elapsedOffsetText(double seconds);
+
+// Control and format characters (Unicode Cc, Cf) removed, except tab, line
+// feed and carriage return.
+QString stripControlScalars(QStringView text);
+
+// Any received cue label or name as one clean line: control characters
+// dropped, CR LF, LF, CR and tab each made one space, trimmed, at most 512
+// user-perceived characters.
+QString singleLineLabel(QStringView text);
+
+// A whole cue number as text: truncated toward zero, clamped to ±1e9, 0 for a
+// value that is not finite.
+QString wholeCueNumberText(double cueNumber);
+
+// The digits of a "[12]" at the start of a (trimmed) label; none otherwise.
+std::optional<QString> bracketedCueNumber(QStringView label);
 
 // The text from the given character (grapheme) offset to its end, clamped to
 // the text's end; a negative offset counts as 0.

@@ -187,10 +187,24 @@ SessionFilename SessionFilename::resolveCollision(const SessionFilename& name, c
     }
 }
 
+Expected<QRegularExpression> makeRegularExpression(const QString& pattern,
+                                                   QRegularExpression::PatternOptions options)
+{
+    QRegularExpression expression(pattern, options);
+    if (!expression.isValid()) {
+        return makeError(QStringLiteral("regex"), static_cast<int>(expression.patternErrorOffset()),
+                         expression.errorString());
+    }
+    return expression;
+}
+
 std::optional<RecordingTitle> parseShowSessionFilename(const QString& filename)
 {
-    static const QRegularExpression pattern(QStringLiteral("^(.*)-(\\d{6})-([0-9]+)([A-Z]{0,3})$"));
-    const auto match = pattern.match(filename);
+    static const Expected<QRegularExpression> pattern =
+        makeRegularExpression(QStringLiteral("^(.*)-(\\d{6})-([0-9]+)([A-Z]{0,3})$"));
+    if (!pattern)
+        return std::nullopt;
+    const auto match = pattern->match(filename);
     if (!match.hasMatch())
         return std::nullopt;
     QString show = match.captured(1);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "foundation/Expected.h"
 #include "project/SessionType.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QString>
 
 #include <optional>
@@ -59,6 +61,10 @@ struct RecordingTitle {
 
     bool operator==(const RecordingTitle&) const = default;
 };
+
+// A compiled pattern, or the engine's complaint about an invalid one.
+Expected<QRegularExpression> makeRegularExpression(const QString& pattern,
+                                                   QRegularExpression::PatternOptions options = {});
 
 // "<show>-<ddMMyy>-<run>" names.
 std::optional<RecordingTitle> parseShowSessionFilename(const QString& filename);

@@ -79,6 +79,12 @@ struct SidecarData {
     // time (or the holding segment cannot be read).
     std::optional<QString> segmentTimecodeText(double videoTime, double fps, bool dropFrame) const;
 
+    // The clip [start, end) of this take on the clip's own timeline: timed
+    // entries inside it moved by -start (never below 0), timecode labels of
+    // segments cut at the front advanced by the frames cut off, the recording
+    // date moved on by start, waveforms dropped. Never fails.
+    SidecarData clipped(bool dropFrame, double start, double end, double frameRate) const;
+
 private:
     struct SegmentLookup {
         bool held = false;

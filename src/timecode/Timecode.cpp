@@ -1,5 +1,7 @@
 #include "timecode/Timecode.h"
 
+#include "foundation/NumberText.h"
+
 #include <QList>
 
 #include <charconv>
@@ -29,35 +31,6 @@ std::int64_t wrapMul(std::int64_t a, std::int64_t b)
 std::int64_t wrapAdd(std::int64_t a, std::int64_t b)
 {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
-
-std::optional<std::int64_t> parseInteger(QStringView piece)
-{
-    QByteArray latin;
-    latin.reserve(piece.size());
-    for (QChar c : piece) {
-        if (c.unicode() > 0x7f)
-            return std::nullopt;
-        latin.append(static_cast<char>(c.unicode()));
-    }
-    const char* begin = latin.constData();
-    const char* end = begin + latin.size();
-    const char* digits = begin;
-    if (digits != end && (*digits == '+' || *digits == '-'))
-        ++digits;
-    if (digits == end)
-        return std::nullopt;
-    for (const char* p = digits; p != end; ++p) {
-        if (*p < '0' || *p > '9')
-            return std::nullopt;
-    }
-    // from_chars takes a minus sign but not a plus sign.
-    const char* from = (*begin == '+') ? digits : begin;
-    std::int64_t value = 0;
-    const auto result = std::from_chars(from, end, value, 10);
-    if (result.ec != std::errc() || result.ptr != end)
-        return std::nullopt;
-    return value;
 }
 
 // "%02d": at least two characters, zero-padded; a negative value keeps its sign.

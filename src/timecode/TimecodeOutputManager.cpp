@@ -8,13 +8,13 @@
 #include "foundation/UserDefaults.h"
 #include "osc/OutputAuditLog.h"
 #include "platform/midi/MidiOutput.h"
+#include "platform/net/UdpSender.h"
 #include "shared-client/TelemetrySink.h"
 #include "timecode/ArtNetTimeCode.h"
 #include "timecode/MTCMessages.h"
 #include "timecode/NetworkTimecodeLabel.h"
 #include "timecode/SACNTimecode.h"
 #include "timecode/TimecodeOutputClock.h"
-#include "timecode/TimecodeOutputSocket.h"
 
 #include <QRandomGenerator>
 
@@ -63,7 +63,12 @@ struct TimecodeOutputManager::Output {
     NetworkTimecodeLabel mtcLatch;
     bool mtcLatched = false;
 
-    TimecodeOutputSocket socket;
+    // Opened explicitly, so nothing goes out between closeSocket() and the
+    // next start or scrub burst.
+    std::unique_ptr<UdpSender> socket;
+    // What went wrong when the open socket was opened (a failed bind leaves
+    // it unbound): reported at every start until the socket is closed.
+    QString socketProblem;
     QString boundNIC;
     std::unique_ptr<MidiMessageSink> midi;
     quint16 artnetPort = kArtNetPort;
@@ -82,6 +87,7 @@ struct TimecodeOutputManager::Output {
     std::uint8_t artnetStreamIDValue = 0;
 
     void tick();
+    void send(const QByteArray& packet, const QString& address, quint16 port);
     void sendArtNet(const Timecode& label);
     void sendSACN(const Timecode& label);
     void sendQuarterFrame();
@@ -118,17 +124,26 @@ void TimecodeOutputManager::Output::tick()
     }
 }
 
+void TimecodeOutputManager::Output::send(const QByteArray& packet, const QString& address, quint16 port)
+{
+    // An address that is not plain dotted IPv4 was reported as invalid: it
+    // gets nothing, even if it would parse leniently. Send errors are not
+    // reported: a lost timecode frame is replaced by the next.
+    if (UdpSender::isIPv4Address(address))
+        (void)socket->sendTo(packet, address, port);
+}
+
 void TimecodeOutputManager::Output::sendArtNet(const Timecode& label)
 {
     const auto packet = ArtNetTimeCode::build(label, artnetStreamIDValue, outputClock.rateCode);
     if (!packet)
         return;
     const bool toUnicast = unicastModeFlag && !unicastIPValue.isEmpty();
-    socket.send(*packet, toUnicast ? unicastIPValue : QStringLiteral("255.255.255.255"), artnetPort);
+    send(*packet, toUnicast ? unicastIPValue : QStringLiteral("255.255.255.255"), artnetPort);
     // A broadcast from a socket bound to one interface may leave by another
     // route; a copy to the interface itself reaches listeners on that machine.
     if (!unicastModeFlag && !boundNIC.isEmpty())
-        socket.send(*packet, boundNIC, artnetPort);
+        send(*packet, boundNIC, artnetPort);
 }
 
 void TimecodeOutputManager::Output::sendSACN(const Timecode& label)
@@ -139,7 +154,7 @@ void TimecodeOutputManager::Output::sendSACN(const Timecode& label)
         return;
     sacnSeq = static_cast<std::uint8_t>(sacnSeq + 1);
     const bool toUnicast = unicastModeFlag && !unicastIPValue.isEmpty();
-    socket.send(*packet, toUnicast ? unicastIPValue : SACNTimecode::multicastGroup(sacnUniverseValue), sacnPort);
+    send(*packet, toUnicast ? unicastIPValue : SACNTimecode::multicastGroup(sacnUniverseValue), sacnPort);
 }
 
 void TimecodeOutputManager::Output::sendQuarterFrame()
@@ -218,6 +233,7 @@ TimecodeOutputManager::TimecodeOutputManager(Options options, QObject* parent)
     m_output->sacnPort = options.sacnPort;
     m_output->outputClock.anchor(0, false, 25.0, m_outputScheduler.clock().now());
     m_timer = std::make_unique<Timer>(m_outputScheduler, /*strict=*/true);
+    runOnOutput([&] { m_output->socket = std::make_unique<UdpSender>(m_outputScheduler, UdpSender::Opening::explicitly); });
     readSettings();
 }
 
@@ -229,14 +245,14 @@ TimecodeOutputManager::~TimecodeOutputManager()
     m_timer.reset();
     // The socket and the MIDI source are the queue's: release them there.
     runOnOutput([output = m_output] {
-        output->socket.close();
+        output->socket.reset();
         output->midi.reset();
     });
     m_output.reset();
     m_ownQueue.reset();
 }
 
-void TimecodeOutputManager::runOnOutput(const std::function<void()>& work)
+void TimecodeOutputManager::runOnOutput(const std::function<void()>& work) const
 {
     // Only a real queue has a thread of its own to wait for; a test scheduler
     // runs its work on the calling thread.
@@ -439,7 +455,7 @@ void TimecodeOutputManager::setStatusMessage(const QString& message)
     emit statusMessageChanged(message);
 }
 
-void TimecodeOutputManager::setEmittingLater(bool)
+void TimecodeOutputManager::publishEmittingLater()
 {
     // The hop publishes whatever the output is doing when it runs, so a stop
     // followed at once by a start (a setting change) never flickers the
@@ -501,7 +517,8 @@ void TimecodeOutputManager::feed(const QString& text, bool dropFrame, double fps
 
     if (!isRunning()) {
         anchor(frames, dropFrame, fps);
-        log(QStringLiteral("INFO"), QStringLiteral("feed → start at ") + text + QStringLiteral(" fps=") + rateText(fps));
+        if (m_refusedRate != std::make_pair(fps, dropFrame))
+            log(QStringLiteral("INFO"), QStringLiteral("feed → start at ") + text + QStringLiteral(" fps=") + rateText(fps));
         start();
         return;
     }
@@ -529,7 +546,7 @@ void TimecodeOutputManager::feed(const QString& text, bool dropFrame, double fps
     m_output->running.store(false);
     m_timer->cancel();
     start();
-    setEmittingLater(isRunning());
+    publishEmittingLater();
 }
 
 void TimecodeOutputManager::start()
@@ -549,11 +566,15 @@ void TimecodeOutputManager::start()
     });
     if (!isSupportedRate(dropFrame, fps)) {
         setStatusMessage(unsupportedRateMessage(fps));
-        log(QStringLiteral("INFO"),
-            QStringLiteral("start: unsupported rate ") + rateText(fps) + QStringLiteral(" df=") + boolText(dropFrame));
+        if (m_refusedRate != std::make_pair(fps, dropFrame)) {
+            log(QStringLiteral("INFO"),
+                QStringLiteral("start: unsupported rate ") + rateText(fps) + QStringLiteral(" df=") + boolText(dropFrame));
+        }
+        m_refusedRate = std::make_pair(fps, dropFrame);
         stop();
         return;
     }
+    m_refusedRate.reset();
     log(QStringLiteral("INFO"), QStringLiteral("start EMITTING fps=") + rateText(fps) + QStringLiteral(" code=") +
                                     QString::number(code) + QStringLiteral(" artnet=") + boolText(m_artnetEnabled) +
                                     QStringLiteral(" sacn=") + boolText(m_sacnEnabled) + QStringLiteral(" mtc=") +
@@ -575,7 +596,7 @@ void TimecodeOutputManager::start()
         if (const auto output = weak.lock())
             output->tick();
     });
-    setEmittingLater(true);
+    publishEmittingLater();
 }
 
 void TimecodeOutputManager::stop()
@@ -585,7 +606,7 @@ void TimecodeOutputManager::stop()
         return;
     m_output->running.store(false);
     m_timer->cancel();
-    setEmittingLater(false);
+    publishEmittingLater();
 }
 
 void TimecodeOutputManager::hold(const QString& reason)
@@ -603,17 +624,17 @@ void TimecodeOutputManager::hold(const QString& reason)
 
 void TimecodeOutputManager::closeSocket()
 {
-    runOnOutput([&] { m_output->socket.close(); });
+    runOnOutput([&] { m_output->socket->close(); });
 }
 
 void TimecodeOutputManager::applySettingsAndOpenSocket()
 {
     const bool unicastMode = m_destinationMode == DestinationMode::unicast;
-    if (unicastMode && !m_unicastIP.isEmpty() && !TimecodeOutputSocket::isValidIPv4(m_unicastIP)) {
+    if (unicastMode && !m_unicastIP.isEmpty() && !UdpSender::isIPv4Address(m_unicastIP)) {
         setStatusMessage(QStringLiteral("“") + m_unicastIP +
                          QStringLiteral("” isn't a valid IPv4 address, nothing will be sent."));
     }
-    const QString boundNIC = TimecodeOutputSocket::isValidIPv4(m_networkInterfaceIP) ? m_networkInterfaceIP : QString();
+    const QString boundNIC = UdpSender::isIPv4Address(m_networkInterfaceIP) ? m_networkInterfaceIP : QString();
     QString problem;
     runOnOutput([&] {
         Output& output = *m_output;
@@ -625,7 +646,17 @@ void TimecodeOutputManager::applySettingsAndOpenSocket()
         output.unicastIPValue = m_unicastIP;
         output.sacnUniverseValue = static_cast<std::uint16_t>(std::clamp(m_sacnUniverse, 1, 63999));
         output.boundNIC = boundNIC;
-        problem = output.socket.open(boundNIC);
+        if (!output.socket->isOpen()) {
+            // Broadcast allowed, multicast looped back (a listener on this
+            // machine hears it) and sent out through the chosen interface.
+            UdpSender::Setup setup;
+            setup.localAddress = boundNIC;
+            setup.multicastInterface = boundNIC;
+            setup.nonBlocking = true;
+            const auto opened = output.socket->open(setup);
+            output.socketProblem = opened ? QString() : opened.error().message;
+        }
+        problem = output.socketProblem;
     });
     if (!problem.isEmpty())
         setStatusMessage(problem);
@@ -657,7 +688,7 @@ void TimecodeOutputManager::ensureMIDISource()
 bool TimecodeOutputManager::hasMidiSource() const
 {
     bool has = false;
-    const_cast<TimecodeOutputManager*>(this)->runOnOutput([&] { has = m_output->midi != nullptr; });
+    runOnOutput([&] { has = m_output->midi != nullptr; });
     return has;
 }
 

@@ -171,10 +171,10 @@ private:
     void storeSetting(const QString& key, const QVariant& value);
     void restartIfRunning();
     void setStatusMessage(const QString& message);
-    void setEmittingLater(bool emitting);
+    void publishEmittingLater();
     void log(const QString& level, const QString& message);
     bool anyProtocolEnabled() const { return m_artnetEnabled || m_sacnEnabled || m_mtcEnabled; }
-    void runOnOutput(const std::function<void()>& work);
+    void runOnOutput(const std::function<void()>& work) const;
 
     void start();
     void applySettingsAndOpenSocket();
@@ -208,6 +208,9 @@ private:
     QString m_statusMessage;
     bool m_playbackActive = false;
     int m_blankFrames = 0;
+    // The rate of the last refused start: while playback stays on such a
+    // rate every position tries again, and logs only the first refusal.
+    std::optional<std::pair<double, bool>> m_refusedRate;
     std::array<std::uint8_t, 16> m_cid{};
 
     std::optional<double> m_lastScrubBurst;

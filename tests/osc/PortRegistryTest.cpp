@@ -43,7 +43,8 @@ TEST(PortRegistry, CollisionsAreReportedOnlyWhenTheSetChanges)
     EXPECT_EQ(registry.collisions(), (QSet<std::uint16_t>{8000, 8002}));
     ASSERT_TRUE(log.waitForCount(3));
 
-    // A claim again replaces the owner's earlier one; a release clears silently.
+    // A claim again replaces the owner's earlier one (the set shrinks to
+    // {8000}: reported again); a release that empties it is silent.
     registry.claim(Owner::corvalletLive, Proto::tcp, 9000);
     registry.release(Owner::oscRemoteControl);
     registry.release(Owner::oscRemoteControl);
@@ -51,10 +52,12 @@ TEST(PortRegistry, CollisionsAreReportedOnlyWhenTheSetChanges)
     EXPECT_EQ(registry.claims().size(), 4u);
     EXPECT_EQ(registry.claims().at(Owner::corvalletLive), (PortRegistry::Claim{Proto::tcp, 9000}));
 
+    ASSERT_TRUE(log.waitForCount(4));
     test::processEvents(10);
     EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("WARN port 8000 claimed by multiple owners"),
                                         QStringLiteral("WARN port 8000 claimed by multiple owners"),
-                                        QStringLiteral("WARN port 8002 claimed by multiple owners")}));
+                                        QStringLiteral("WARN port 8002 claimed by multiple owners"),
+                                        QStringLiteral("WARN port 8000 claimed by multiple owners")}));
     const auto events = CorvalletKit::TelemetrySink::shared().pendingEvents();
     EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& e) {
         return e.kind == QStringLiteral("warning") && e.category == QStringLiteral("ports")

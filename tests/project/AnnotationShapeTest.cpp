@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace corvallet;
 
 namespace {
@@ -81,6 +83,23 @@ TEST(AnnotationShape, DictionaryForm)
     const QJsonArray list{object(R"({"type":"circle"})"), arrow, 5};
     EXPECT_EQ(AnnotationShape::fromDictionaries(list),
               (QList<AnnotationShape>{AnnotationShape::arrow({0.1, 0.2}, {0.3, 0.4})}));
+}
+
+TEST(AnnotationShape, NotesDrawingFromClients)
+{
+    const QJsonObject line = AnnotationShape::line({0.25, 0.5}, {0.75, 0.5}).dictionary();
+    EXPECT_FALSE(annotationShapesFromDictionaries(std::nullopt));
+    EXPECT_FALSE(annotationShapesFromDictionaries(QJsonArray()));
+    EXPECT_FALSE(annotationShapesFromDictionaries(QJsonArray{object(R"({"type":"Line"})"), 4}));
+    EXPECT_EQ(annotationShapesFromDictionaries(QJsonArray{object(R"({"type":"blob"})"), line}),
+              (QList<AnnotationShape>{AnnotationShape::line({0.25, 0.5}, {0.75, 0.5})}));
+    // No drawing goes out as an empty list and comes back as no drawing.
+    EXPECT_FALSE(annotationShapesFromDictionaries(annotationDictionaries(std::nullopt)));
+
+    EXPECT_NE(AnnotationShape::line({0, 0}, {1, 1}), AnnotationShape::arrow({0, 0}, {1, 1}));
+    EXPECT_NE(AnnotationShape::freehand({{0, 0}, {1, 1}}), AnnotationShape::freehand({{1, 1}, {0, 0}}));
+    const double nan = std::nan("");
+    EXPECT_NE(AnnotationShape::rect({nan, 0, 1, 1}), AnnotationShape::rect({nan, 0, 1, 1}));
 }
 
 }  // namespace

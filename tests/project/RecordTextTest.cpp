@@ -38,7 +38,7 @@ TEST(RecordText, ElapsedText)
         {1e20, "+16666666666666m40s"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(elapsedText(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
+        EXPECT_EQ(elapsedOffsetText(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
 }
 
 TEST(RecordText, FormatsAndTrims)

@@ -210,4 +210,14 @@ TEST_F(SessionNaming, ClearShowKeepsOtherShowsAndUnreadableRecords)
     EXPECT_FALSE(SessionRecord::decode(R"({"sessionType":"Show","baseNumber":1,"showDate":"","showName":"H"})"));
 }
 
+TEST(SessionFilename, RegularExpressions)
+{
+    const auto valid = makeRegularExpression(QStringLiteral("^a(b+)$"), QRegularExpression::CaseInsensitiveOption);
+    ASSERT_TRUE(valid);
+    EXPECT_EQ(valid->match(QStringLiteral("ABB")).captured(1), QStringLiteral("BB"));
+    const auto invalid = makeRegularExpression(QStringLiteral("(unclosed"));
+    ASSERT_FALSE(invalid);
+    EXPECT_FALSE(invalid.error().message.isEmpty());
+}
+
 }  // namespace

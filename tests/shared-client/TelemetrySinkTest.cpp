@@ -184,7 +184,8 @@ TEST(TelemetrySink, AFailedOrRefusedSendLeavesNothingBehind)
     h.server.enqueue(500, {}, "down");
     h.sink->record(QStringLiteral("error"), QStringLiteral("app"), QStringLiteral("lost"));
     h.scheduler.advance(15s);
-    ASSERT_TRUE(waitUntil([&] { return h.server.requestCount() == 1; }));
+    // The failure must have reached the gate before the next batch is sent.
+    ASSERT_TRUE(waitUntil([&] { return h.server.requestCount() == 1 && h.sink->postsFinished() == 1; }));
 
     // The gate refuses the next batch (the telemetry endpoint backs off): not sent, not kept.
     h.sink->record(QStringLiteral("error"), QStringLiteral("app"), QStringLiteral("refused"));

@@ -352,7 +352,9 @@ TEST_F(TimecodeOutputManagerTest, BlankPositionsHoldsAndUnsupportedRates)
     manager->feed(QStringLiteral("01:00:00:00"), false, 59.94);
     EXPECT_FALSE(manager->isRunning());
     EXPECT_EQ(manager->statusMessage(), TimecodeOutputManager::unsupportedRateMessage(59.94));
-    EXPECT_TRUE(logged(QStringLiteral("INFO tc.out start: unsupported rate 59.94 df=false")));
+    manager->feed(QStringLiteral("01:00:00:01"), false, 59.94);
+    EXPECT_FALSE(manager->isRunning());
+    EXPECT_EQ(m_logs.filter(QStringLiteral("INFO tc.out start: unsupported rate 59.94 df=false")).size(), 1);
     manager->feed(QStringLiteral("01:00:00;00"), true, 29.97);
     EXPECT_TRUE(manager->isRunning());
     EXPECT_TRUE(manager->statusMessage().isEmpty());
@@ -419,6 +421,18 @@ TEST_F(TimecodeOutputManagerTest, AddressProblemsAreReported)
     m_artnet.take();
     m_scheduler.advance(100ms);
     EXPECT_FALSE(m_artnet.take().empty());
+
+    // A restart keeps the unbound socket, so the problem stays on show.
+    manager->setArtnetStreamID(2);
+    EXPECT_TRUE(manager->isRunning());
+    EXPECT_TRUE(manager->statusMessage().startsWith(QStringLiteral("bind to 192.0.2.1 failed: ")));
+
+    // A closed socket sends nothing, even while the output runs.
+    manager->closeSocket();
+    m_artnet.take();
+    m_scheduler.advance(100ms);
+    EXPECT_TRUE(m_artnet.take().empty());
+    EXPECT_FALSE(m_midi->take().empty());
 }
 
 // ---- scrub bursts -----------------------------------------------------------

@@ -3,6 +3,8 @@
 #include "platform/midi/MidiOutput.h"
 #include "platform/midi/RtMidiSupport.h"
 
+#include <optional>
+
 namespace corvallet {
 
 namespace {

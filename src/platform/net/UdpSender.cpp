@@ -5,11 +5,13 @@
 
 #include "foundation/SerialQueue.h"
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/udp.hpp>
 
 #include <cassert>
 #include <cstring>
+#include <optional>
 
 namespace asio = boost::asio;
 using asio::ip::udp;
@@ -17,29 +19,51 @@ using asio::ip::udp;
 namespace corvallet {
 
 namespace {
+Error failure(const QString& what, const boost::system::error_code& ec)
+{
+    return makeError(QStringLiteral("net"), ec.value(), what + QStringLiteral(" failed: ") + QString::fromLocal8Bit(std::strerror(ec.value())));
+}
+
 Error failure(const char* what, const boost::system::error_code& ec)
 {
-    return makeError(QStringLiteral("net"), ec.value(),
-                     QString::fromLatin1(what) + QStringLiteral(" failed: ") + QString::fromLocal8Bit(std::strerror(ec.value())));
+    return failure(QString::fromLatin1(what), ec);
 }
 
 Expected<asio::ip::address_v4> parseAddress(const QString& text)
 {
     boost::system::error_code ec;
     const auto address = asio::ip::make_address_v4(text.trimmed().toStdString(), ec);
-    if (ec)
+    if (ec || text.contains(QChar(0)))
         return makeError(QStringLiteral("net"), EINVAL, QStringLiteral("not an IPv4 address: ") + text);
     return address;
+}
+
+// Remembers the first of several problems.
+void keepFirst(std::optional<Error>& first, Expected<void> result)
+{
+    if (!result && !first)
+        first = result.error();
 }
 }  // namespace
 
 struct UdpSender::Impl {
-    explicit Impl(SerialQueue& owner) : queue(owner), socket(owner.ioContext()) {}
-    SerialQueue& queue;
+    Impl(Scheduler& owner, Opening how)
+        : queue(dynamic_cast<SerialQueue*>(&owner)),
+          ownContext(queue ? nullptr : std::make_unique<asio::io_context>()),
+          socket(queue ? queue->ioContext() : *ownContext),
+          opening(how)
+    {
+    }
+
+    bool onItsQueue() const { return !queue || queue->isCurrent(); }
+
+    SerialQueue* queue;
+    std::unique_ptr<asio::io_context> ownContext;
     udp::socket socket;
+    Opening opening;
 };
 
-UdpSender::UdpSender(SerialQueue& queue) : m_impl(std::make_unique<Impl>(queue)) {}
+UdpSender::UdpSender(Scheduler& queue, Opening opening) : m_impl(std::make_unique<Impl>(queue, opening)) {}
 
 UdpSender::~UdpSender()
 {
@@ -48,7 +72,7 @@ UdpSender::~UdpSender()
 
 Expected<void> UdpSender::open()
 {
-    assert(m_impl->queue.isCurrent());
+    assert(m_impl->onItsQueue());
     if (m_impl->socket.is_open())
         return {};
     boost::system::error_code ec;
@@ -62,6 +86,48 @@ Expected<void> UdpSender::open()
         return error;
     }
     return {};
+}
+
+Expected<void> UdpSender::open(const Setup& setup)
+{
+    assert(m_impl->onItsQueue());
+    udp::socket& socket = m_impl->socket;
+    std::optional<Error> problem;
+    boost::system::error_code ec;
+    if (!socket.is_open()) {
+        socket.open(udp::v4(), ec);
+        if (ec)
+            return failure("socket()", ec);
+        if (!setup.localAddress.isEmpty()) {
+            const auto local = parseAddress(setup.localAddress);
+            if (local)
+                socket.bind(udp::endpoint(*local, 0), ec);
+            if (!local)
+                problem = local.error();
+            else if (ec)
+                problem = failure(QStringLiteral("bind to ") + setup.localAddress, ec);
+        }
+    }
+    socket.set_option(asio::socket_base::broadcast(setup.broadcast), ec);
+    if (ec && !problem)
+        problem = failure("setsockopt(SO_BROADCAST)", ec);
+    keepFirst(problem, setMulticastLoopback(setup.multicastLoopback));
+    keepFirst(problem, setMulticastInterface(setup.multicastInterface));
+    socket.non_blocking(setup.nonBlocking, ec);
+    if (ec && !problem)
+        problem = failure("ioctl(FIONBIO)", ec);
+    if (problem)
+        return *problem;
+    return {};
+}
+
+Expected<void> UdpSender::ensureOpen()
+{
+    if (m_impl->socket.is_open())
+        return {};
+    if (m_impl->opening == Opening::explicitly)
+        return makeError(QStringLiteral("net"), ENOTCONN, QStringLiteral("the socket is not open"));
+    return open();
 }
 
 void UdpSender::close()
@@ -78,7 +144,7 @@ bool UdpSender::isOpen() const
 
 Expected<void> UdpSender::setMulticastInterface(const QString& interfaceAddress)
 {
-    if (auto opened = open(); !opened)
+    if (auto opened = ensureOpen(); !opened)
         return opened;
     asio::ip::address_v4 address = asio::ip::address_v4::any();
     if (!interfaceAddress.trimmed().isEmpty()) {
@@ -96,7 +162,7 @@ Expected<void> UdpSender::setMulticastInterface(const QString& interfaceAddress)
 
 Expected<void> UdpSender::setMulticastTTL(int hops)
 {
-    if (auto opened = open(); !opened)
+    if (auto opened = ensureOpen(); !opened)
         return opened;
     boost::system::error_code ec;
     m_impl->socket.set_option(asio::ip::multicast::hops(hops), ec);
@@ -107,7 +173,7 @@ Expected<void> UdpSender::setMulticastTTL(int hops)
 
 Expected<void> UdpSender::setMulticastLoopback(bool enabled)
 {
-    if (auto opened = open(); !opened)
+    if (auto opened = ensureOpen(); !opened)
         return opened;
     boost::system::error_code ec;
     m_impl->socket.set_option(asio::ip::multicast::enable_loopback(enabled), ec);
@@ -118,7 +184,7 @@ Expected<void> UdpSender::setMulticastLoopback(bool enabled)
 
 Expected<void> UdpSender::sendTo(const QByteArray& payload, const QString& address, quint16 port)
 {
-    if (auto opened = open(); !opened)
+    if (auto opened = ensureOpen(); !opened)
         return opened;
     const auto destination = parseAddress(address);
     if (!destination)
@@ -138,6 +204,22 @@ quint16 UdpSender::localPort() const
         return 0;
     const auto endpoint = m_impl->socket.local_endpoint(ec);
     return ec ? 0 : endpoint.port();
+}
+
+QString UdpSender::localAddress() const
+{
+    boost::system::error_code ec;
+    if (!m_impl->socket.is_open())
+        return {};
+    const auto endpoint = m_impl->socket.local_endpoint(ec);
+    return ec ? QString() : QString::fromStdString(endpoint.address().to_string());
+}
+
+bool UdpSender::isIPv4Address(const QString& text)
+{
+    if (text.isEmpty() || text != text.trimmed())
+        return false;
+    return parseAddress(text).hasValue();
 }
 
 }  // namespace corvallet

@@ -11,6 +11,16 @@ class AlertCenter;
 class AppLogManager;
 class ProjectManager;
 class UserDefaults;
+class NetworkTimecodeManager;
+class TimecodeOutputManager;
+class TimecodeClock;
+class LTCDecoder;
+class TimecodeInputPeers;
+class OSCManager;
+class OSCManager;
+class CueManager;
+class TimecodeRecordTrigger;
+class CueSnapshotManager;
 
 struct Environment {
     AppState* appState = nullptr;
@@ -18,6 +28,21 @@ struct Environment {
     AppLogManager* log = nullptr;
     ProjectManager* projectManager = nullptr;
     UserDefaults* defaults = nullptr;
+    NetworkTimecodeManager* networkTimecode = nullptr;
+    TimecodeOutputManager* timecodeOutput = nullptr;
+    // Null: the application state's own clock.
+    TimecodeClock* timecodeClock = nullptr;
+    // Null: the process-wide decoder of the live LTC input.
+    LTCDecoder* ltcDecoder = nullptr;
+    // Audio setup, meters, capture and disguise link as the timecode
+    // preferences see them; null until the application wires them.
+    TimecodeInputPeers* timecodeInputPeers = nullptr;
+    // The OSC hub (remote-control settings and listener state).
+    OSCManager* osc = nullptr;
+    OSCManager* oscManager = nullptr;
+    CueManager* cueManager = nullptr;
+    TimecodeRecordTrigger* timecodeRecordTrigger = nullptr;
+    CueSnapshotManager* cueSnapshots = nullptr;
 };
 
 }  // namespace corvallet

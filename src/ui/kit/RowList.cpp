@@ -13,13 +13,16 @@ RowList::RowList(QWidget* parent) : QScrollArea(parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_container = new QWidget;
-    m_container->setAttribute(Qt::WA_TranslucentBackground);
     m_layout = new QVBoxLayout(m_container);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     m_layout->addStretch(1);
     setWidget(m_container);
-    viewport()->setAutoFillBackground(false);
+    // The viewport paints the window colour it inherits, so the rows always
+    // stand on a cleared background (a child widget cannot be see-through
+    // without something painting beneath it).
+    viewport()->setBackgroundRole(QPalette::Window);
+    viewport()->setAutoFillBackground(true);
 }
 
 QWidget* RowList::rowAt(int index) const

@@ -2,6 +2,7 @@
 #include "platform/midi/MidiInput.h"
 #include "platform/midi/MidiOutput.h"
 
+#include "support/JackDummyServer.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -25,65 +26,6 @@ QString uniqueServerName()
 {
     return QStringLiteral("corvallet-test-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
 }
-
-// A private JACK server on the dummy driver, so MIDI ports exist without
-// sound hardware. The process' JACK clients talk to it through
-// JACK_DEFAULT_SERVER.
-class JackServer {
-public:
-    bool start()
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("jackd")).isEmpty()) {
-            m_problem = QStringLiteral("jackd is not installed");
-            return false;
-        }
-        m_name = uniqueServerName();
-        qputenv("JACK_DEFAULT_SERVER", m_name.toUtf8());
-        qputenv("JACK_NO_AUDIO_RESERVATION", "1");
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral("jackd"), {QStringLiteral("-r"), QStringLiteral("-n"), m_name, QStringLiteral("-d"),
-                                                  QStringLiteral("dummy"), QStringLiteral("-r"), QStringLiteral("48000"),
-                                                  QStringLiteral("-p"), QStringLiteral("256")});
-        if (!m_process.waitForStarted(5000)) {
-            m_problem = QStringLiteral("jackd did not start");
-            return false;
-        }
-        const bool up = test::waitUntil(
-            [&] {
-                if (m_process.state() != QProcess::Running)
-                    return true;
-                QProcess lsp;
-                lsp.start(QStringLiteral("jack_lsp"), {});
-                lsp.waitForFinished(3000);
-                return lsp.exitStatus() == QProcess::NormalExit && lsp.exitCode() == 0 &&
-                       lsp.readAllStandardOutput().contains("system:");
-            },
-            std::chrono::seconds(10));
-        if (!up || m_process.state() != QProcess::Running) {
-            m_problem = QStringLiteral("jackd could not run here: ") + QString::fromUtf8(m_process.readAll());
-            return false;
-        }
-        return true;
-    }
-
-    ~JackServer()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000)) {
-                m_process.kill();
-                m_process.waitForFinished(2000);
-            }
-        }
-    }
-
-    QString problem() const { return m_problem; }
-
-private:
-    QProcess m_process;
-    QString m_name;
-    QString m_problem;
-};
 
 struct Received {
     std::mutex mutex;
@@ -144,9 +86,9 @@ TEST(MidiSystemTest, WithoutAMidiSystemEverythingIsUnavailable)
 // offers our own output.
 TEST(MidiSystemTest, JackRoundTripOfMtcBytes)
 {
-    JackServer server;
-    if (!server.start())
-        GTEST_SKIP() << "JACK unavailable: " << server.problem().toStdString();
+    test::JackDummyServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << "JACK unavailable: " << server.failure();
 
     MidiOutput timecode(MidiOutput::timecodeClientName(), MidiOutput::timecodePortName(), MidiBackend::jack);
     ASSERT_TRUE(timecode.isAvailable()) << timecode.problem().toStdString();

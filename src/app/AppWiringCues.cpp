@@ -1,0 +1,164 @@
+// Cue intake links: console cues from the OSC cue input become the current
+// cue state and, while a take records, cues of that take stamped with the
+// recording time and the current timecode.
+
+#include "app/AppDelegate.h"
+
+#include "app/AppManagers.h"
+#include "appstate/AppLogManager.h"
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "cues/CueSnapshotManager.h"
+#include "foundation/Clock.h"
+#include "osc/ConsoleType.h"
+#include "osc/OSCManager.h"
+#include "project/LXCue.h"
+#include "project/LXTrackKey.h"
+#include "project/RecordText.h"
+
+#include <QDateTime>
+
+namespace corvallet {
+
+namespace {
+
+const QString kUnreadableCueNumberToast =
+    QStringLiteral("Corvallet couldn't read a cue number from the desk's message. Kept it as cue 0.");
+constexpr auto kUnreadableToastLifetime = std::chrono::seconds(8);
+
+}  // namespace
+
+void AppDelegate::wireCues()
+{
+    OSCManager& osc = m_managers.oscManager();
+    QPointer<AppDelegate> self(this);
+
+    osc.onUnreadableCueNumber = [self] {
+        if (self)
+            self->showUnreadableCueNumber();
+    };
+
+    // The OSC manager hands each decoded cue over on the main thread; the
+    // list or sequence is resolved now, and the cue is taken in on a later
+    // turn, once the manager is done with the packet.
+    QPointer<OSCManager> weakOSC(&osc);
+    Scheduler* main = &m_managers.mainScheduler();
+    osc.onCue = [self, weakOSC, main](const LXCue& cue) {
+        bool isEos = false;
+        std::optional<qint64> sequence;
+        std::optional<qint64> list;
+        if (weakOSC) {
+            isEos = weakOSC->detectedConsole() == ConsoleType::eos;
+            if (cue.ma3SequenceNumber)
+                sequence = cue.ma3SequenceNumber;
+            else if (!cue.ma3SequenceName)
+                sequence = weakOSC->effectiveMA3Sequence();
+            list = cue.eosCueList ? cue.eosCueList : std::optional<qint64>(weakOSC->effectiveEosCueList());
+        } else {
+            sequence = cue.ma3SequenceNumber;
+            list = cue.eosCueList;
+        }
+        main->post([self, isEos, cue, sequence, list] {
+            if (self)
+                self->ingestConsoleCue(isEos, cue, sequence, list);
+        });
+    };
+}
+
+void AppDelegate::showUnreadableCueNumber()
+{
+    AppState& state = m_managers.appState();
+    state.setSafetyToast(kUnreadableCueNumberToast);
+    QPointer<AppState> weakState(&state);
+    m_managers.mainScheduler().schedule(kUnreadableToastLifetime, [weakState] {
+        // A different toast shown meanwhile stays.
+        if (weakState && weakState->safetyToast() == kUnreadableCueNumberToast)
+            weakState->setSafetyToast(std::nullopt);
+    });
+}
+
+void AppDelegate::ingestConsoleCue(bool isEos, const LXCue& cue, std::optional<qint64> ma3Sequence,
+                                   std::optional<qint64> eosCueList)
+{
+    AppState& state = m_managers.appState();
+    OSCManager& osc = m_managers.oscManager();
+    CueManager& cues = m_managers.cueManager();
+
+    const QString kind = isEos ? QStringLiteral("Eos") : QStringLiteral("GrandMA3");
+    const QString numberText = formatG(cue.cueNumber);
+    const QString labelPart = cue.label.isEmpty() ? QString() : QStringLiteral(" \"") + cue.label + QLatin1Char('"');
+    QString listName;
+    if (isEos) {
+        const auto detected = osc.detectedEosCueList();
+        listName = QStringLiteral("List ") + (detected ? QString::number(*detected) : QStringLiteral("?"));
+    } else {
+        const auto detected = osc.detectedMA3SequenceNumber();
+        listName = QStringLiteral("Seq ") + (detected ? QString::number(*detected) : QStringLiteral("?"));
+    }
+
+    const CueSource source = isEos ? CueSource::eos : CueSource::grandMA3;
+    const std::optional<qint64> trackSequence = isEos ? std::nullopt : ma3Sequence;
+    const std::optional<qint64> trackList = isEos ? eosCueList : std::nullopt;
+    const std::optional<QString> trackName = isEos ? std::nullopt : cue.ma3SequenceName;
+    const std::optional<QString> trackKey = lxTrackKey(source, trackSequence, trackList, trackName);
+
+    QString displayName;
+    if (trackKey)
+        displayName = osc.lxTrackNames().value(*trackKey);
+    cues.noteLXTrackSeen(source, trackSequence, trackList, trackName,
+                         !displayName.isEmpty() ? displayName : (isEos ? QString() : trackName.value_or(QString())),
+                         cue.cueNumber, cue.label);
+
+    if (trackKey) {
+        auto byTrack = state.lightingCueByTrack();
+        byTrack.insert(*trackKey, cue);
+        state.setLightingCueByTrack(byTrack);
+        for (const LXTrackInfo& track : cues.seenLXTracks()) {
+            if (track.key != *trackKey)
+                continue;
+            auto names = state.lxTrackDisplayNames();
+            names.insert(*trackKey, track.name.isEmpty() ? track.label : track.name);
+            state.setLxTrackDisplayNames(names);
+            break;
+        }
+    }
+
+    // With two or more tracks and a chosen main track, only that track's
+    // cues are the current cue.
+    bool isMainTrack = true;
+    if (cues.seenLXTracks().size() >= 2) {
+        if (const auto mainKey = cues.liveMainLXTrackKey())
+            isMainTrack = trackKey && *trackKey == *mainKey;
+    }
+    if (isMainTrack) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        state.setLightingCue(cue);
+        state.setLightingCueUpdatedAt(now);
+        state.recordLightingCueFire(cue.cueNumber, now);
+        osc.sendCompanionState(QStringLiteral("cue_number"), numberText);
+        osc.sendCompanionState(QStringLiteral("cue_label"), cue.label);
+    }
+
+    if (!state.isRecording()) {
+        m_managers.log().info(QStringLiteral("cue"), kind + QLatin1Char(' ') + listName + QStringLiteral(" \u2192 Cue ")
+                                                         + numberText + labelPart + QStringLiteral(" (not recording)"));
+        return;
+    }
+
+    const QString ltc = state.timecodeClock().currentLTC();
+    const double videoTime = state.recordingTimestamp;
+    cues.addCue(cue, ltc, source, std::nullopt, trackSequence, videoTime, trackList, trackName);
+    m_managers.log().info(QStringLiteral("cue"), kind + QLatin1Char(' ') + listName + QStringLiteral(" \u2192 Cue ")
+                                                     + numberText + labelPart + QStringLiteral(" | LTC ") + ltc
+                                                     + QStringLiteral(" +") + QString::number(videoTime, 'f', 1)
+                                                     + QLatin1Char('s'));
+
+    // The reference still of the picture after the cue; without a snapshot
+    // folder (no take prepared it) none is taken.
+    if (!cues.cues().isEmpty() && state.cueSnapshotsEnabled()) {
+        CueSnapshotManager& snapshots = m_managers.cueSnapshots();
+        snapshots.captureSnapshot(cues.cues().last(), snapshots.currentSnapshotDir());
+    }
+}
+
+}  // namespace corvallet

@@ -1,0 +1,266 @@
+// Timecode links: LTC from audio into the timecode input, the followed
+// timecode into the application state and the take, the input paused while
+// the timecode output sends, the output stopped when it has nothing to do,
+// and "Record When Timecode Runs" starting and stopping takes.
+
+#include "app/AppDelegate.h"
+
+#include "app/AppManagers.h"
+#include "appstate/AppLogManager.h"
+#include "appstate/AppState.h"
+#include "appstate/StopReason.h"
+#include "cues/CueManager.h"
+#include "foundation/Pipelines.h"
+#include "osc/KnownTargetsStore.h"
+#include "osc/OSCManager.h"
+#include "timecode/LTCDecoder.h"
+#include "timecode/LTCOutputPlayer.h"
+#include "timecode/NetworkTimecodeManager.h"
+#include "timecode/TimecodeOutputManager.h"
+#include "timecode/TimecodeRecordTrigger.h"
+
+#include <QDateTime>
+
+#include <cmath>
+
+namespace corvallet {
+
+namespace {
+
+std::optional<QString> sourceDetail(TimecodeSource source, const NetworkTimecodeManager& input)
+{
+    switch (source) {
+    case TimecodeSource::ltcAudio:
+        // The audio device names belong to the audio setup, which this
+        // build does not have yet.
+        return std::nullopt;
+    case TimecodeSource::sacn:
+        return QStringLiteral("Universe ") + QString::number(input.sacnUniverse());
+    case TimecodeSource::artnet:
+        return QStringLiteral("ArtNet UDP 6454");
+    case TimecodeSource::mtc:
+        return QStringLiteral("MIDI Timecode");
+    case TimecodeSource::disguise:
+        return QStringLiteral("disguise timecode");
+    case TimecodeSource::ndi:
+        return QStringLiteral("NDI program source");
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void AppDelegate::wireTimecode()
+{
+    AppState& state = m_managers.appState();
+    NetworkTimecodeManager& input = m_managers.networkTimecode();
+    TimecodeOutputManager& output = m_managers.timecodeOutput();
+    QPointer<AppDelegate> self(this);
+    QPointer<NetworkTimecodeManager> weakInput(&input);
+    QPointer<TimecodeOutputManager> weakOutput(&output);
+    Scheduler* main = &m_managers.mainScheduler();
+
+    // LTC decoded from audio: each report continues on the main queue.
+    LTCDecoder::shared()->onTimecode = [weakInput, main](const QString& text, LTCStatus status,
+                                                         std::optional<double> fps) {
+        main->post([weakInput, text, status, fps] {
+            if (weakInput)
+                weakInput->ingestLTC(text, status, fps);
+        });
+    };
+
+    input.onTimecode = [self](const QString& text, LTCStatus status, std::optional<double> fps) {
+        if (self)
+            self->applyActiveTimecode(text, status, fps);
+    };
+    input.onSourceChanged = [self](const QString& message) {
+        if (self)
+            self->recordTimecodeSourceChange(message);
+    };
+    input.onArtNetSender = [](const QString& address) {
+        KnownTargetsStore::shared().record(address, KnownTargetKind::other, QStringLiteral("Art-Net timecode source"));
+    };
+
+    // Our own timecode output would echo back into the network input.
+    m_subscriptions += pipeline::observe(
+        &output, &TimecodeOutputManager::isEmittingChanged, &TimecodeOutputManager::isEmitting, this,
+        pipeline::removeDuplicates<bool>(pipeline::deliverOnMain<bool>(
+            [weakInput](const bool& emitting) {
+                if (weakInput)
+                    weakInput->setSuspendedForOutput(emitting);
+            },
+            this)));
+
+    // Switching off the last protocol stops the output; switching one on
+    // does not start it.
+    const auto stopWhenAllOff = [weakOutput] {
+        if (weakOutput && !weakOutput->artnetEnabled() && !weakOutput->sacnEnabled() && !weakOutput->mtcEnabled())
+            weakOutput->stop();
+    };
+    const auto onMain = [this, stopWhenAllOff](bool) {
+        QPointer<AppDelegate> guard(this);
+        runOnMain([guard, stopWhenAllOff] {
+            if (guard)
+                stopWhenAllOff();
+        });
+    };
+    m_subscriptions += QObject::connect(&output, &TimecodeOutputManager::artnetEnabledChanged, this, onMain);
+    m_subscriptions += QObject::connect(&output, &TimecodeOutputManager::sacnEnabledChanged, this, onMain);
+    m_subscriptions += QObject::connect(&output, &TimecodeOutputManager::mtcEnabledChanged, this, onMain);
+
+    // Away from playback the output stops and lets go of its socket.
+    m_subscriptions += pipeline::observe(
+        &state, &AppState::modeStateChanged, &AppState::modeState, this,
+        pipeline::deliverOnMain<AppMode>(
+            [weakOutput](const AppMode& mode) {
+                if (!weakOutput || mode == AppMode::playback)
+                    return;
+                weakOutput->stop();
+                weakOutput->closeSocket();
+            },
+            this));
+
+}
+
+void AppDelegate::wireTimecodeTrigger()
+{
+    AppState& state = m_managers.appState();
+    TimecodeRecordTrigger& trigger = m_managers.timecodeRecordTrigger();
+    QPointer<AppState> weakState(&state);
+    QPointer<TimecodeRecordTrigger> weakTrigger(&trigger);
+
+    trigger.bind(state.timecodeClock());
+    trigger.setOnStart([weakState] {
+        if (!weakState || weakState->isRecording() || weakState->modeState() != AppMode::live)
+            return false;
+        weakState->raiseRequest(AppState::RaisedRequest::record, __FILE__, __LINE__);
+        return true;
+    });
+    trigger.setOnStop([weakState]() -> std::optional<QString> {
+        if (!weakState || !weakState->isRecording())
+            return std::nullopt;
+        switch (weakState->submitStopRequest(StopReason::timecodeSilent(), QStringLiteral("timecode"), __FILE__,
+                                             __LINE__)) {
+        case StopDecision::stop:
+            return std::nullopt;
+        case StopDecision::confirm:
+            return QStringLiteral("waiting for the operator to confirm");
+        case StopDecision::refuse:
+            break;
+        }
+        return QStringLiteral("encoder restart in progress");
+    });
+
+    m_subscriptions += pipeline::observe(&state, &AppState::isRecordingChanged, &AppState::isRecording, this,
+                                         pipeline::removeDuplicates<bool>(pipeline::deliverOnMain<bool>(
+                                             [weakTrigger](const bool& recording) {
+                                                 if (weakTrigger)
+                                                     weakTrigger->recordingChanged(recording);
+                                             },
+                                             this)));
+    m_subscriptions += pipeline::observe(
+        &state, &AppState::encoderRestartChanged, &AppState::encoderRestart, this,
+        pipeline::deliverOnMain<EncoderRestartState>(
+            [weakTrigger](const EncoderRestartState& restart) {
+                if (!weakTrigger)
+                    return;
+                switch (restart.kind()) {
+                case EncoderRestartState::Kind::restarting:
+                    weakTrigger->beginRestartCarry();
+                    break;
+                case EncoderRestartState::Kind::ready:
+                    weakTrigger->claimRestartCarry();
+                    break;
+                case EncoderRestartState::Kind::abandoned:
+                    weakTrigger->clearRestartCarry();
+                    break;
+                case EncoderRestartState::Kind::idle:
+                    break;
+                }
+            },
+            this));
+}
+
+void AppDelegate::applyActiveTimecode(const QString& text, LTCStatus status, std::optional<double> fps)
+{
+    AppState& state = m_managers.appState();
+    if (state.timecodeClock().currentLTC() != text)
+        state.timecodeClock().setCurrentLTC(text);
+    if (state.ltcStatus() != status)
+        state.setLtcStatus(status);
+    if (state.detectedFps() != fps)
+        state.setDetectedFps(fps);
+    if (status == LTCStatus::locked) {
+        state.lastGoodTimecode = text;
+        state.lastGoodFps = fps;
+        state.lastTimecodeAt = QDateTime::currentDateTimeUtc();
+    }
+
+    NetworkTimecodeManager& input = m_managers.networkTimecode();
+    if (state.isRecording()) {
+        const TimecodeSource source = input.activeSource();
+        m_managers.cueManager().recordTimecodeSample(text, status, source, sourceDetail(source, input),
+                                                     state.recordingTimestamp, std::max(1.0, fps.value_or(25.0)));
+    }
+
+    const double rate = fps.value_or(0);
+    if (status != m_lastReportedStatus
+        || (status == LTCStatus::locked && std::abs(rate - m_lastReportedRate) > 0.1)) {
+        QString line;
+        switch (status) {
+        case LTCStatus::locked:
+            // The LTC device belongs to the audio setup, not built yet.
+            line = QStringLiteral("LOCKED ") + text + QStringLiteral(" @ ") + QString::number(rate, 'f', 2)
+                   + QStringLiteral("fps (device: unknown ch 1)");
+            break;
+        case LTCStatus::weakSignal:
+            line = QStringLiteral("WEAK SIGNAL, ") + text;
+            break;
+        case LTCStatus::noSignal:
+            line = QStringLiteral("NO SIGNAL (last: ")
+                   + (m_lastLockedTimecode.isEmpty() ? QStringLiteral("\u2014") : m_lastLockedTimecode)
+                   + QLatin1Char(')');
+            break;
+        }
+        m_managers.log().info(QStringLiteral("ltc"), line);
+        m_lastReportedStatus = status;
+        m_lastReportedRate = rate;
+    }
+    if (status == LTCStatus::locked)
+        m_lastLockedTimecode = text;
+
+    OSCManager& osc = m_managers.oscManager();
+    osc.sendCompanionState(QStringLiteral("timecode"),
+                           status == LTCStatus::locked ? text.left(8) : QStringLiteral("--:--:--"));
+    if (status == LTCStatus::locked && fps)
+        osc.sendCompanionState(QStringLiteral("fps"), QString::number(*fps, 'f', 2));
+    const LTCStatus shown = state.ltcStatus();
+    osc.sendCompanionState(QStringLiteral("ltc_status"), shown == LTCStatus::locked       ? QStringLiteral("LTC LOCKED")
+                                                         : shown == LTCStatus::weakSignal ? QStringLiteral("LTC WEAK")
+                                                                                          : QStringLiteral("NO LTC"));
+    QString sinceCue;
+    if (const auto cueAt = state.lightingCueUpdatedAt())
+        sinceCue = QString::number(cueAt->msecsTo(QDateTime::currentDateTimeUtc()) / 1000);
+    osc.sendCompanionState(QStringLiteral("time_since_cue"), sinceCue);
+}
+
+void AppDelegate::recordTimecodeSourceChange(const QString& message)
+{
+    m_managers.log().info(QStringLiteral("timecode"), message);
+    AppState& state = m_managers.appState();
+    if (!state.isRecording())
+        return;
+    ShowEvent event;
+    event.id = QUuid::createUuid();
+    event.videoTimestamp = state.recordingTimestamp;
+    event.ltcTimecode = state.timecodeClock().currentLTC();
+    event.wallClock = QDateTime::currentDateTimeUtc();
+    event.source = QStringLiteral("Timecode");
+    event.title = message;
+    CueManager& cues = m_managers.cueManager();
+    QList<ShowEvent> events = cues.liveShowEvents();
+    events.append(event);
+    cues.setLiveShowEvents(events);
+}
+
+}  // namespace corvallet

@@ -1,0 +1,11 @@
+#include "app/MainWindowKeeper.h"
+
+namespace corvallet {
+
+MainWindowKeeper& MainWindowKeeper::shared()
+{
+    static MainWindowKeeper keeper;
+    return keeper;
+}
+
+}  // namespace corvallet

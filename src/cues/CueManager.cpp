@@ -1,0 +1,543 @@
+#include "cues/CueManager.h"
+
+#include "appstate/AppLogManager.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/MainThread.h"
+#include "foundation/Timer.h"
+#include "shared-client/TelemetrySink.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvallet {
+
+namespace cuelog {
+
+void info(const QString& category, const QString& message)
+{
+    AppLogManager::shared().info(category, message);
+}
+
+void warn(const QString& category, const QString& message)
+{
+    AppLogManager::shared().warn(category, message);
+    CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), category, message);
+}
+
+void error(const QString& category, const QString& message)
+{
+    AppLogManager::shared().error(category, message);
+    CorvalletKit::TelemetrySink::shared().record(QStringLiteral("error"), category, message);
+}
+
+}  // namespace cuelog
+
+bool isLightingSource(CueSource source)
+{
+    return source == CueSource::grandMA3 || source == CueSource::grandMA2 || source == CueSource::eos
+        || source == CueSource::unknown;
+}
+
+bool isMediaServerSource(CueSource source)
+{
+    return source == CueSource::qlab || source == CueSource::millumin || source == CueSource::pixera
+        || source == CueSource::disguise || source == CueSource::mediaServer;
+}
+
+bool isAudioSource(CueSource source)
+{
+    return source == CueSource::audioConsole || source == CueSource::theatreMix;
+}
+
+bool isFlySource(CueSource source)
+{
+    return source == CueSource::automation || source == CueSource::psn;
+}
+
+bool sameStandardizedFile(const QString& a, const QString& b)
+{
+    return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+}
+
+CueManager::CueManager(Scheduler& scheduler, QObject* parent)
+    : QObject(parent),
+      m_scheduler(scheduler),
+      m_metadataStore(std::make_shared<EmbeddedCueMetadataStore>()),
+      m_cueBackupStore(CueBackupStore::standard())
+{
+}
+
+CueManager::CueManager(QObject* parent) : CueManager(mainThreadScheduler(), parent) {}
+
+CueManager::~CueManager()
+{
+    stopRecoveryAutosave();
+}
+
+// ---- Published properties ---------------------------------------------------
+
+void CueManager::setCues(const QList<CueEvent>& cues)
+{
+    m_cues = cues;
+    rebuildDerivedCueLists();
+    emit cuesChanged();
+    scheduleRecoveryFlush();
+}
+
+void CueManager::setNotes(const QList<NoteEvent>& notes)
+{
+    m_notes = notes;
+    emit notesChanged();
+    scheduleRecoveryFlush();
+}
+
+void CueManager::setShowEvents(const QList<ShowEvent>& events)
+{
+    m_showEvents = events;
+    emit showEventsChanged();
+    scheduleRecoveryFlush();
+}
+
+// The published ids announce every assignment, as views expect.
+void CueManager::setActiveCueID(std::optional<QUuid> id)
+{
+    m_activeCueID = id;
+    emit activeCueIDChanged();
+}
+
+void CueManager::setActiveMediaCueID(std::optional<QUuid> id)
+{
+    m_activeMediaCueID = id;
+    emit activeMediaCueIDChanged();
+}
+
+void CueManager::setActiveAudioCueID(std::optional<QUuid> id)
+{
+    m_activeAudioCueID = id;
+    emit activeAudioCueIDChanged();
+}
+
+void CueManager::setActiveFlyCueID(std::optional<QUuid> id)
+{
+    m_activeFlyCueID = id;
+    emit activeFlyCueIDChanged();
+}
+
+void CueManager::setMetadataURL(std::optional<QString> url)
+{
+    m_metadataURL = std::move(url);
+    emit metadataURLChanged();
+}
+
+void CueManager::setRecoveryURL(std::optional<QString> url)
+{
+    m_recoveryURL = std::move(url);
+    emit recoveryURLChanged();
+}
+
+void CueManager::setSortOrder(CueSortOrder order)
+{
+    m_sortOrder = order;
+    rebuildDerivedCueLists();
+    emit sortOrderChanged();
+}
+
+void CueManager::setCueLoadRevision(QUuid revision)
+{
+    m_cueLoadRevision = revision;
+    emit cueLoadRevisionChanged();
+}
+
+void CueManager::setMainLXTrackKey(std::optional<QString> key)
+{
+    const bool changed = key != m_mainLXTrackKey;
+    m_mainLXTrackKey = std::move(key);
+    emit mainLXTrackKeyChanged();
+    if (changed)
+        rebuildMainLightingCues();
+}
+
+void CueManager::setSeenLXTracks(const QList<LXTrackInfo>& tracks)
+{
+    m_seenLXTracks = tracks;
+    emit seenLXTracksChanged();
+}
+
+void CueManager::setRestoredFromBackup(std::optional<CueBackupStore::Backup> backup)
+{
+    m_restoredFromBackup = std::move(backup);
+    emit restoredFromBackupChanged();
+}
+
+void CueManager::setHealNotice(std::optional<QString> notice)
+{
+    m_healNotice = std::move(notice);
+    emit healNoticeChanged();
+}
+
+void CueManager::setMetadataStore(std::shared_ptr<const EmbeddedCueMetadataStore> store)
+{
+    if (store)
+        m_metadataStore = std::move(store);
+}
+
+// ---- Derived lists ----------------------------------------------------------
+
+void CueManager::rebuildDerivedCueLists()
+{
+    auto byTime = [](const CueEvent& a, const CueEvent& b) { return a.videoTimestamp < b.videoTimestamp; };
+    auto filtered = [&](bool (*keep)(CueSource)) {
+        QList<CueEvent> list;
+        for (const CueEvent& cue : m_cues) {
+            if (keep(cue.source))
+                list.append(cue);
+        }
+        std::stable_sort(list.begin(), list.end(), byTime);
+        return list;
+    };
+    m_lightingCues = filtered(isLightingSource);
+    m_mediaCuesSorted = filtered(isMediaServerSource);
+    m_audioCuesSorted = filtered(isAudioSource);
+    m_flyCuesSorted = filtered(isFlySource);
+    m_sortedCues = m_cues;
+    if (m_sortOrder == CueSortOrder::cueNumber)
+        std::stable_sort(m_sortedCues.begin(), m_sortedCues.end(),
+                         [](const CueEvent& a, const CueEvent& b) { return a.cueNumber < b.cueNumber; });
+    else
+        std::stable_sort(m_sortedCues.begin(), m_sortedCues.end(), byTime);
+    rebuildLXTracks();
+    rebuildMainLightingCues();
+}
+
+QList<CueEvent> CueManager::endedMediaCues() const
+{
+    QList<CueEvent> list;
+    for (const CueEvent& cue : m_cues) {
+        if (isMediaServerSource(cue.source) && cue.endVideoTimestamp)
+            list.append(cue);
+    }
+    return list;
+}
+
+// ---- Live take --------------------------------------------------------------
+
+const QList<CueEvent>& CueManager::liveCues() const
+{
+    return m_stashedLiveCues ? *m_stashedLiveCues : m_cues;
+}
+
+const QList<ShowEvent>& CueManager::liveShowEvents() const
+{
+    return m_stashedLiveShowEvents ? *m_stashedLiveShowEvents : m_showEvents;
+}
+
+const QList<NoteEvent>& CueManager::liveNotes() const
+{
+    return m_stashedLiveNotes ? *m_stashedLiveNotes : m_notes;
+}
+
+void CueManager::setLiveCues(const QList<CueEvent>& cues)
+{
+    if (hasStash()) {
+        m_stashedLiveCues = cues;
+        if (m_stashedLiveSidecar)
+            m_stashedLiveSidecar->cues = cues;
+        // The reviewed recording stays untouched; the live take's recovery
+        // file follows the stash.
+        scheduleRecoveryFlush();
+        return;
+    }
+    setCues(cues);
+    if (sidecarMeta)
+        sidecarMeta->cues = cues;
+}
+
+void CueManager::setLiveShowEvents(const QList<ShowEvent>& events)
+{
+    if (hasStash()) {
+        m_stashedLiveShowEvents = events;
+        if (m_stashedLiveSidecar)
+            m_stashedLiveSidecar->showEvents = events;
+        scheduleRecoveryFlush();
+        return;
+    }
+    setShowEvents(events);
+    if (sidecarMeta)
+        sidecarMeta->showEvents = events;
+}
+
+void CueManager::setLiveNotes(const QList<NoteEvent>& notes)
+{
+    if (hasStash()) {
+        m_stashedLiveNotes = notes;
+        if (m_stashedLiveSidecar)
+            m_stashedLiveSidecar->notes = notes;
+        scheduleRecoveryFlush();
+        return;
+    }
+    setNotes(notes);
+    if (sidecarMeta)
+        sidecarMeta->notes = notes;
+}
+
+void CueManager::appendLiveCue(const CueEvent& cue)
+{
+    // The record's copy is let go before the append so the list is not
+    // copied on every cue, then shared again.
+    if (hasStash()) {
+        if (m_stashedLiveSidecar)
+            m_stashedLiveSidecar->cues.clear();
+        m_stashedLiveCues->append(cue);
+        if (m_stashedLiveSidecar)
+            m_stashedLiveSidecar->cues = *m_stashedLiveCues;
+        scheduleRecoveryFlush();
+        return;
+    }
+    if (sidecarMeta)
+        sidecarMeta->cues.clear();
+    m_cues.append(cue);
+    if (!appendToDerivedLists(cue))
+        rebuildDerivedCueLists();
+    emit cuesChanged();
+    scheduleRecoveryFlush();
+    if (sidecarMeta)
+        sidecarMeta->cues = m_cues;
+}
+
+void CueManager::appendLiveShowEvent(const ShowEvent& event)
+{
+    QList<ShowEvent> events = liveShowEvents();
+    events.append(event);
+    setLiveShowEvents(events);
+}
+
+void CueManager::stashLiveTake()
+{
+    if (hasStash())
+        return;
+    m_stashedLiveCues = m_cues;
+    m_stashedLiveShowEvents = m_showEvents;
+    m_stashedLiveNotes = m_notes;
+    m_stashedLiveSidecar = sidecarMeta;
+    m_stashedLiveMetadataURL = m_metadataURL;
+    m_stashedLiveMetadataVideoURL = metadataVideoURL;
+    m_stashedHoldingLiveTake = holdingLiveTake;
+    m_stashedActiveTimecodeSegment = activeTimecodeSegment;
+    m_stashedLastTimecodeSample = lastTimecodeSample;
+}
+
+void CueManager::restoreStashedLiveTake()
+{
+    if (!hasStash())
+        return;
+    const QList<CueEvent> cues = *m_stashedLiveCues;
+    const QList<ShowEvent> events = m_stashedLiveShowEvents.value_or(QList<ShowEvent>{});
+    const QList<NoteEvent> notes = m_stashedLiveNotes.value_or(QList<NoteEvent>{});
+    const std::optional<SidecarData> sidecar = m_stashedLiveSidecar;
+    m_stashedLiveCues.reset();
+    m_stashedLiveShowEvents.reset();
+    m_stashedLiveNotes.reset();
+    m_stashedLiveSidecar.reset();
+    if (m_stashedLiveMetadataURL)
+        setMetadataURL(*m_stashedLiveMetadataURL);
+    if (m_stashedLiveMetadataVideoURL)
+        metadataVideoURL = *m_stashedLiveMetadataVideoURL;
+    m_stashedLiveMetadataURL.reset();
+    m_stashedLiveMetadataVideoURL.reset();
+    if (m_stashedHoldingLiveTake)
+        holdingLiveTake = *m_stashedHoldingLiveTake;
+    m_stashedHoldingLiveTake.reset();
+    if (m_stashedActiveTimecodeSegment)
+        activeTimecodeSegment = *m_stashedActiveTimecodeSegment;
+    if (m_stashedLastTimecodeSample)
+        lastTimecodeSample = *m_stashedLastTimecodeSample;
+    m_stashedActiveTimecodeSegment.reset();
+    m_stashedLastTimecodeSample.reset();
+    sidecarMeta = sidecar;
+    // A load during the review cleared recoveryURL; the live take still has
+    // its recovery file, and the final save must find it to remove it.
+    if (holdingLiveTake && m_liveRecoveryURL)
+        setRecoveryURL(m_liveRecoveryURL);
+    setShowEvents(events);
+    setNotes(notes);
+    setCues(cues);
+}
+
+void CueManager::beginTake(const SidecarData& fresh, const QString& recoveryFile, const QString& currentTimecode,
+                           double autosaveInterval)
+{
+    restoreStashedLiveTake();
+    setCues({});
+    setNotes({});
+    setShowEvents({});
+    setActiveCueID(std::nullopt);
+    showTimingStartTS.reset();
+    actStartTS.clear();
+    intervalStartTS.clear();
+    emittedTimingMarkers.clear();
+    sidecarMeta = fresh;
+    sidecarMeta->cues.clear();
+    sidecarMeta->notes.reset();
+    sidecarMeta->showEvents.reset();
+    activeTimecodeSegment.reset();
+    lastTimecodeSample.reset();
+    setMetadataURL(std::nullopt);
+    metadataVideoURL.reset();
+    holdingLiveTake = true;
+    setRecoveryURL(std::nullopt);
+    setCueLoadRevision(QUuid::createUuid());
+    if (pendingStartEvent) {
+        ShowEvent event;
+        event.id = QUuid::createUuid();
+        event.videoTimestamp = 0;
+        event.ltcTimecode = currentTimecode;
+        event.wallClock = now();
+        event.source = QStringLiteral("Recording");
+        event.title = pendingStartEvent->first;
+        event.detail = pendingStartEvent->second;
+        pendingStartEvent.reset();
+        setLiveShowEvents({event});
+    }
+    startRecoveryAutosave(recoveryFile, autosaveInterval);
+}
+
+// ---- Recovery file ----------------------------------------------------------
+
+// While a stash is held the live take's own recovery file is the target, so
+// what the live take gathers during a review reaches the disk without waiting
+// for the next autosave tick.
+static std::optional<QString> flushTarget(bool stashed, const std::optional<QString>& live,
+                                          const std::optional<QString>& current)
+{
+    return stashed && live ? live : current;
+}
+
+void CueManager::scheduleRecoveryFlush()
+{
+    if (!flushTarget(hasStash(), m_liveRecoveryURL, m_recoveryURL))
+        return;
+    m_recoveryFlushWork.cancel();
+    std::weak_ptr<int> alive = m_alive;
+    m_recoveryFlushWork = m_scheduler.schedule(std::chrono::milliseconds(800), [this, alive] {
+        if (alive.expired())
+            return;
+        if (const auto target = flushTarget(hasStash(), m_liveRecoveryURL, m_recoveryURL))
+            (void)writeRecoveryFile(*target);
+    });
+}
+
+void CueManager::startRecoveryAutosave(const QString& url, double intervalSeconds)
+{
+    setRecoveryURL(url);
+    m_liveRecoveryURL = url;
+    if (m_autoSaveTimer)
+        m_autoSaveTimer->cancel();
+    m_autoSaveTimer = std::make_unique<Timer>(m_scheduler);
+    const auto period = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(std::max(intervalSeconds, 0.001)));
+    std::weak_ptr<int> alive = m_alive;
+    m_autoSaveTimer->scheduleRepeating(period, [this, alive, url] {
+        if (alive.expired())
+            return;
+        // Once the verified final save has removed the take's recovery file
+        // it must not come back.
+        if (m_liveRecoveryURL != url && m_recoveryURL != url)
+            return;
+        (void)writeRecoveryFile(url);
+    });
+}
+
+void CueManager::stopRecoveryAutosave()
+{
+    if (m_autoSaveTimer) {
+        m_autoSaveTimer->cancel();
+        m_autoSaveTimer.reset();
+    }
+    m_recoveryFlushWork.cancel();
+    m_recoveryFlushWork = {};
+}
+
+Expected<void> CueManager::writeRecoveryFile(const QString& url)
+{
+    SidecarData copy;
+    if (hasStash()) {
+        // While a library recording is reviewed the published lists belong to
+        // it; the live take's recovery file gets the stashed live take.
+        if (!m_stashedLiveSidecar)
+            return {};
+        if (m_liveRecoveryURL && url != *m_liveRecoveryURL)
+            return {};
+        copy = *m_stashedLiveSidecar;
+        copy.cues = *m_stashedLiveCues;
+        const QList<NoteEvent> notes = m_stashedLiveNotes.value_or(QList<NoteEvent>{});
+        copy.notes = notes.isEmpty() ? std::nullopt : std::optional<QList<NoteEvent>>(notes);
+        QList<TimecodeSegment> segments = copy.timecodeSegments.value_or(QList<TimecodeSegment>{});
+        if (m_stashedActiveTimecodeSegment && *m_stashedActiveTimecodeSegment)
+            segments.append(**m_stashedActiveTimecodeSegment);
+        segments = normalisedTimecodeSegments(segments);
+        copy.timecodeSegments = segments.isEmpty() ? std::nullopt : std::optional<QList<TimecodeSegment>>(segments);
+    } else {
+        if (!sidecarMeta)
+            return {};
+        copy = *sidecarMeta;
+        copy.cues = m_cues;
+        copy.notes = m_notes.isEmpty() ? std::nullopt : std::optional<QList<NoteEvent>>(m_notes);
+        const QList<TimecodeSegment> segments = timecodeSegmentsIncludingOpen();
+        copy.timecodeSegments = segments.isEmpty() ? std::nullopt : std::optional<QList<TimecodeSegment>>(segments);
+    }
+    const Expected<QByteArray> json = copy.encodedJSON();
+    if (!json)
+        return json.error();
+    Expected<void> written = writeFileViaNamedTemp(url, *json);
+    if (!written)
+        return written;
+    if (m_recoveryURL != url)
+        setRecoveryURL(url);
+    return {};
+}
+
+QList<TimecodeSegment> CueManager::timecodeSegmentsIncludingOpen() const
+{
+    QList<TimecodeSegment> segments;
+    if (sidecarMeta && sidecarMeta->timecodeSegments)
+        segments = *sidecarMeta->timecodeSegments;
+    if (activeTimecodeSegment)
+        segments.append(*activeTimecodeSegment);
+    return normalisedTimecodeSegments(segments);
+}
+
+QList<TimecodeSegment> CueManager::normalisedTimecodeSegments(const QList<TimecodeSegment>& segments)
+{
+    QList<TimecodeSegment> sorted = segments;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const TimecodeSegment& a, const TimecodeSegment& b) { return a.startTime < b.startTime; });
+    QList<TimecodeSegment> result;
+    if (sorted.isEmpty())
+        return result;
+    TimecodeSegment current = sorted.first();
+    for (qsizetype i = 1; i < sorted.size(); ++i) {
+        const TimecodeSegment& next = sorted[i];
+        const double gap = next.startTime - (current.startTime + current.duration);
+        if (std::abs(gap) < 0.12 && current.endLTC == next.startLTC && current.source == next.source
+            && current.sourceDetail == next.sourceDetail) {
+            current.duration = std::max(0.0, next.startTime + next.duration - current.startTime);
+            current.endLTC = next.endLTC;
+        } else {
+            result.append(current);
+            current = next;
+        }
+    }
+    result.append(current);
+    return result;
+}
+
+QString CueManager::sidecarURL(const QString& moviePath)
+{
+    const QFileInfo movie(moviePath);
+    return movie.dir().filePath(movie.completeBaseName() + QStringLiteral("_cues.json"));
+}
+
+}  // namespace corvallet

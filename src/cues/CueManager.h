@@ -1,0 +1,492 @@
+#pragma once
+
+#include "cues/AppendedCueMetadata.h"
+#include "cues/CueBackupStore.h"
+#include "cues/EmbeddedCueMetadataStore.h"
+#include "foundation/Clock.h"
+#include "foundation/Expected.h"
+#include "project/CueEvent.h"
+#include "project/DiskStamp.h"
+#include "project/LXCue.h"
+#include "project/AudioChannelRoute.h"
+#include "project/LXTrackInfo.h"
+#include "project/NoteEvent.h"
+#include "project/SeenLXTrack.h"
+#include "project/ShowEvent.h"
+#include "project/SidecarData.h"
+#include "project/TimecodeSegment.h"
+#include "timecode/LTCSection.h"
+#include "timecode/TimecodeSection.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace corvallet {
+
+class Timer;
+
+enum class CueSortOrder { timecode, cueNumber };
+
+// The cue metadata of the take that is live or open for review: its cues,
+// notes and show events, the lists derived from them, lighting tracks, the
+// recovery file of the live take and the stash that keeps the live take safe
+// while a library recording is reviewed during capture. Every cue source
+// enters through addCue. Main thread only; no locks.
+//
+// Paths stand for file URLs throughout; an absent URL is an empty optional.
+class CueManager : public QObject {
+    Q_OBJECT
+
+public:
+    struct AutoMainState {
+        std::optional<QString> current;
+        std::optional<QString> challenger;
+        std::optional<QDateTime> challengerSince;
+        bool operator==(const AutoMainState&) const = default;
+    };
+
+    struct TimecodeSample {
+        QString ltc;
+        double time = 0;
+        bool operator==(const TimecodeSample&) const = default;
+    };
+
+    struct ScannedTimecode {
+        QString url;
+        QList<TimecodeSegment> segments;
+    };
+
+    // Outcome of the final save of a take.
+    struct MetadataSaveResult {
+        enum class Kind { sidecar, failed, embedded };
+        Kind kind = Kind::embedded;
+        QString sidecarURL;  // sidecar
+        Error error;         // failed
+        static MetadataSaveResult embedded() { return {}; }
+        static MetadataSaveResult sidecar(QString url) { return {Kind::sidecar, std::move(url), {}}; }
+        static MetadataSaveResult failed(Error e) { return {Kind::failed, {}, std::move(e)}; }
+    };
+
+    struct HealCand {
+        SidecarData meta;
+        QString url;
+        QString label;
+        bool inFile = false;
+        std::optional<CueBackupStore::Backup> backup;
+    };
+
+    // `scheduler` carries the recovery flush and autosave (the main thread's
+    // in the application, a manual one in tests).
+    explicit CueManager(Scheduler& scheduler, QObject* parent = nullptr);
+    explicit CueManager(QObject* parent = nullptr);
+    ~CueManager() override;
+
+    // ---- Published state -------------------------------------------------
+    const QList<CueEvent>& cues() const { return m_cues; }
+    void setCues(const QList<CueEvent>& cues);
+    const QList<NoteEvent>& notes() const { return m_notes; }
+    void setNotes(const QList<NoteEvent>& notes);
+    const QList<ShowEvent>& showEvents() const { return m_showEvents; }
+    void setShowEvents(const QList<ShowEvent>& events);
+    std::optional<QUuid> activeCueID() const { return m_activeCueID; }
+    void setActiveCueID(std::optional<QUuid> id);
+    std::optional<QUuid> activeMediaCueID() const { return m_activeMediaCueID; }
+    void setActiveMediaCueID(std::optional<QUuid> id);
+    std::optional<QUuid> activeAudioCueID() const { return m_activeAudioCueID; }
+    void setActiveAudioCueID(std::optional<QUuid> id);
+    std::optional<QUuid> activeFlyCueID() const { return m_activeFlyCueID; }
+    void setActiveFlyCueID(std::optional<QUuid> id);
+    std::optional<QString> metadataURL() const { return m_metadataURL; }
+    void setMetadataURL(std::optional<QString> url);
+    std::optional<QString> recoveryURL() const { return m_recoveryURL; }
+    void setRecoveryURL(std::optional<QString> url);
+    CueSortOrder sortOrder() const { return m_sortOrder; }
+    void setSortOrder(CueSortOrder order);
+    QUuid cueLoadRevision() const { return m_cueLoadRevision; }
+    void setCueLoadRevision(QUuid revision);
+    std::optional<QString> mainLXTrackKey() const { return m_mainLXTrackKey; }
+    void setMainLXTrackKey(std::optional<QString> key);
+    const QList<LXTrackInfo>& seenLXTracks() const { return m_seenLXTracks; }
+    void setSeenLXTracks(const QList<LXTrackInfo>& tracks);
+    std::optional<CueBackupStore::Backup> restoredFromBackup() const { return m_restoredFromBackup; }
+    void setRestoredFromBackup(std::optional<CueBackupStore::Backup> backup);
+    std::optional<QString> healNotice() const { return m_healNotice; }
+    void setHealNotice(std::optional<QString> notice);
+
+    // ---- Plain state -----------------------------------------------------
+    std::optional<std::pair<QString, QString>> pendingStartEvent;
+    QHash<QString, qint64> lxCueCountByTrack;
+    std::optional<QString> liveTakeURL;
+    bool holdingLiveTake = false;
+    std::optional<QString> followTrackKey;
+    AutoMainState autoMain;
+    QHash<QString, QList<QDateTime>> recentFires;
+    std::optional<SidecarData> sidecarMeta;
+    QList<TimecodeSection> timecodeSections;
+    std::optional<TimecodeSegment> activeTimecodeSegment;
+    std::optional<TimecodeSample> lastTimecodeSample;
+    std::optional<TimecodeSample> pendingTimecodeJump;
+    std::optional<QList<NoteEvent>> mergeBase;
+    std::optional<DiskStamp> diskStamp;
+    std::optional<double> showTimingStartTS;
+    QMap<int, double> actStartTS;
+    QMap<int, double> intervalStartTS;
+    QSet<QString> emittedTimingMarkers;
+    QSet<QUuid> notesCreatedOnThisMac;
+    std::function<void(const QUuid&)> onNoteCreated;
+    std::function<void(const NoteEvent&)> onNoteCompletionChanged;
+    std::optional<ScannedTimecode> scannedTimecode;
+    std::optional<QString> scannedTimecodeURL;
+    std::optional<QString> metadataVideoURL;
+
+    // Derived from `cues` on every write of `cues` or `sortOrder`.
+    const QList<CueEvent>& sortedCues() const { return m_sortedCues; }
+    const QList<CueEvent>& lightingCues() const { return m_lightingCues; }
+    const QHash<QString, QList<CueEvent>>& cuesByTrackKey() const { return m_cuesByTrackKey; }
+    const QList<CueEvent>& mediaCuesSorted() const { return m_mediaCuesSorted; }
+    const QList<CueEvent>& audioCuesSorted() const { return m_audioCuesSorted; }
+    const QList<CueEvent>& flyCuesSorted() const { return m_flyCuesSorted; }
+    const QList<LXTrackInfo>& lxTracks() const { return m_lxTracks; }
+    const QList<CueEvent>& mainLightingCues() const { return m_mainLightingCues; }
+
+    // Stores. The embedded store is replaceable so the one that drives the
+    // MP4 box tool can be installed by the wiring.
+    const AppendedCueMetadata& appendedStore() const { return m_appendedStore; }
+    const EmbeddedCueMetadataStore& metadataStore() const { return *m_metadataStore; }
+    void setMetadataStore(std::shared_ptr<const EmbeddedCueMetadataStore> store);
+    const CueBackupStore& cueBackupStore() const { return m_cueBackupStore; }
+    void setCueBackupStore(CueBackupStore store) { m_cueBackupStore = std::move(store); }
+    // Creation date from a movie header; installed by the wiring. Without
+    // one, loaded documents keep their own recording date.
+    std::function<std::optional<QDateTime>(const QString& moviePath)> movieCreationDate;
+    // The wall clock (current date and time); replaceable for tests.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+
+    // ---- State, derived lists, recovery, stash ---------------------------
+    void rebuildDerivedCueLists();
+    void scheduleRecoveryFlush();
+    void setLiveCues(const QList<CueEvent>& cues);
+    void setLiveShowEvents(const QList<ShowEvent>& events);
+    void setLiveNotes(const QList<NoteEvent>& notes);
+    // The live take's lists wherever they are now (the stash while one is held).
+    const QList<CueEvent>& liveCues() const;
+    const QList<ShowEvent>& liveShowEvents() const;
+    const QList<NoteEvent>& liveNotes() const;
+    bool hasStash() const { return m_stashedLiveCues.has_value(); }
+    void stashLiveTake();
+    void restoreStashedLiveTake();
+    void startRecoveryAutosave(const QString& url, double intervalSeconds);
+    void stopRecoveryAutosave();
+    Expected<void> writeRecoveryFile(const QString& url);
+    QList<TimecodeSegment> timecodeSegmentsIncludingOpen() const;
+    static QList<TimecodeSegment> normalisedTimecodeSegments(const QList<TimecodeSegment>& segments);
+    static QString sidecarURL(const QString& moviePath);
+    bool hasFileMetadata() const { return m_metadataURL.has_value() || metadataVideoURL.has_value(); }
+    QList<CueEvent> endedMediaCues() const;
+    // The take start of the live recording screen: fresh lists and record,
+    // timing cleared, the pending start event turned into a show event, the
+    // recovery autosave started.
+    void beginTake(const SidecarData& fresh, const QString& recoveryFile, const QString& currentTimecode = {},
+                   double autosaveInterval = 30);
+
+    // ---- Cue intake ------------------------------------------------------
+    void addCue(const LXCue& cue, const QString& timecode, CueSource source,
+                const std::optional<QString>& uniqueID = std::nullopt,
+                std::optional<qint64> sequenceNumber = std::nullopt, double videoTime = 0,
+                std::optional<qint64> cueList = std::nullopt,
+                const std::optional<QString>& sequenceName = std::nullopt,
+                const std::optional<QString>& cueNumberText = std::nullopt,
+                const std::optional<QString>& qlabInstanceID = std::nullopt,
+                const std::optional<QString>& qlabInstanceLabel = std::nullopt);
+    void endMediaCue(const QString& uniqueID, double videoTime);
+    void setMediaCueDuration(const QString& uniqueID, double duration);
+    void resolveMediaCueName(const QString& uniqueID, const QString& name,
+                             const std::optional<QString>& numberText = std::nullopt);
+    void addNote(const NoteEvent& note);
+
+    // ---- Lighting tracks -------------------------------------------------
+    void noteLXTrackSeen(CueSource source, std::optional<qint64> sequenceNumber, std::optional<qint64> cueList,
+                         const std::optional<QString>& sequenceName, const QString& trackName,
+                         std::optional<double> cueNumber, const QString& cueLabel);
+    void recordLXTrackFire(const QString& key, const QDateTime& date);
+    static AutoMainState nextAutoMainState(const AutoMainState& state, const QHash<QString, int>& counts,
+                                           const QDateTime& now, double dwell);
+    std::optional<QString> liveMainLXTrackKey() const;
+    bool liveMainTrackKnown() const;
+    void rebuildLXTracks();
+    static QHash<QString, QList<CueEvent>> groupCuesByTrackKey(const QList<CueEvent>& cues);
+    std::optional<QString> recordedMainLXTrackKey() const;
+    void rebuildMainLightingCues();
+    QString lxTrackLabel(const QString& key, const QString& fallback) const;
+    void forgetLXTrack(const QString& key);
+    void applyLXTrackNames(const QMap<QString, QString>& names);
+    void restoreSeenLXTracks(const QList<SeenLXTrack>& tracks);
+    static std::optional<LXTrackInfo> busiestLXTrack(const QList<LXTrackInfo>& tracks);
+    static QList<LXTrackInfo> mergedLXTracks(const QList<LXTrackInfo>& recorded, const QList<LXTrackInfo>& seen);
+    QList<CueEvent> directorCues() const;
+
+    // ---- Show timing -----------------------------------------------------
+    void emitTimingMarkers(const QString& timecode, double cueNumber, double videoTime);
+
+    // ---- Loading and healing ---------------------------------------------
+    QList<CueEvent> loadMetadata(const QString& videoPath);
+    std::optional<SidecarData> loadSidecar(const QString& videoPath) const;
+    std::optional<SidecarData> metadataOnDisk(const QString& videoPath) const;
+    std::optional<SidecarData> sidecarWithCues(const QString& videoPath, const SidecarData& inMovie) const;
+    void applyLoadedMetadata(const SidecarData& document, const QString& metadataPath, const QString& videoPath);
+    static std::optional<QString> findLooseCueJSON(const QString& folder, const QString& name);
+    void clearMetadata();
+
+    // The cues stored with a recording, without opening it here: the appended
+    // block, the embedded item, then the sidecar places; the first that holds
+    // cues. Touches no state of a manager.
+    static QList<CueEvent> storedCues(const QString& moviePath);
+
+    // ---- Saving ----------------------------------------------------------
+    bool persistMetadata(const SidecarData& record, const std::optional<QString>& recording, const QString& label);
+    MetadataSaveResult finalizeMetadata(const QString& moviePath, const std::optional<QString>& sidecarPath,
+                                        std::optional<double> knownGoodFrameRate);
+    static bool metadataOwnerMatches(const QString& target, const std::optional<QString>& owner, bool holdingLiveTake);
+
+    // ---- Notes merge -----------------------------------------------------
+    Expected<void> appendWithNotesMerge(const QString& moviePath, SidecarData& record);
+    void mergeNotesFromDisk(SidecarData& record, const QString& moviePath);
+    int pickUpRemoteNoteChanges();
+
+    // ---- Playhead and timecode mapping -----------------------------------
+    void updateActiveCues(double playhead);
+    std::optional<CueEvent> nextLightingCue(double playhead) const;
+    bool isDropFrame() const;
+    double takeFrameRate() const;
+    std::optional<QList<TimecodeSegment>> scannedTimecodeSegments() const;
+    void setScannedTimecode(const std::optional<QList<TimecodeSegment>>& segments, const QString& videoPath);
+    bool hasScanForOpenFile() const;
+    QList<TimecodeSegment> takeTimecodeSegments() const;
+    std::optional<QString> timecodeText(double videoTime, double frameRate) const;
+    std::optional<double> videoTimeForTimecode(double seconds) const;
+    bool timecodeAgreesWithVideo(double videoTime) const;
+    std::optional<double> cuepointVideoTime(const NoteEvent& note) const;
+
+    // ---- Note, marker and cuepoint editing ----------------------------------
+    // Registers an undo action under a name on the window's undo manager; the
+    // view that owns the undo manager installs one. Empty: no undo.
+    using UndoRegistrar = std::function<void(const QString& actionName, std::function<void()> action)>;
+
+    struct LightingCueStamp {
+        QString label;
+        double videoTime = 0;
+        double epochSeconds = 0;
+        bool operator==(const LightingCueStamp&) const = default;
+    };
+
+    QUuid addRemoteNote(const QString& text, const QString& timecode, const QString& lockedTime, NoteCategory category,
+                        const QList<NoteCategory>& extraCategories, double videoTime, const QDateTime& wallClock,
+                        const std::optional<QString>& author, const std::optional<QString>& authorRole,
+                        bool liveTake, bool thisStation);
+    NoteEvent addMarker(const QString& name, NoteCategory category, const QString& timecode, MarkerKind kind,
+                        std::optional<double> fade, double videoTime, std::optional<double> callerLead,
+                        const std::optional<QString>& pronunciation, const QList<TimecodeSection>& sections,
+                        const std::optional<QString>& recording, bool liveTake);
+    int nextMarkerNumber() const;
+    static MarkerAnchor markerAnchor(const QString& timecode, const QList<TimecodeSection>& sections);
+    void editNote(const QUuid& id, const QString& text, NoteCategory category, std::optional<double> fade,
+                  std::optional<double> callerLead, const std::optional<QString>& pronunciation,
+                  const std::optional<QString>& recording);
+    // The previous video time; none when no note has the id.
+    std::optional<double> moveNote(const QUuid& id, const QString& timecode, const std::optional<QString>& recording,
+                                   double newTime);
+    void moveCuepoint(const QUuid& id, UndoRegistrar undo, std::function<QString(double)> timecodeForTime,
+                      std::function<void()> afterMove, const std::optional<QString>& recording, double newTime);
+    bool deleteNote(const QUuid& id, const std::optional<QString>& recording);
+    void removeNote(const QUuid& id);
+    int dropDuplicateNotes();
+    void replaceNotesKeepingMarkers(const QList<NoteEvent>& incoming);
+    void setNoteDone(const QUuid& id, bool done, const std::optional<QString>& name = std::nullopt);
+    void applyRemoteNoteDone(const QUuid& id, bool done, const std::optional<QString>& completedBy,
+                             const std::optional<QDateTime>& completedAt);
+    void setNoteSnapshotFilename(const std::optional<QString>& filename, const QUuid& id);
+    void setNoteAnnotation(const std::optional<QList<AnnotationShape>>& shapes, const QUuid& id);
+    bool saveMetadata(const std::optional<QString>& recording);
+    std::optional<QDateTime> recordingDate() const;
+    void setSessionNote(const QString& text);
+    bool setRecordingDate(const QDateTime& date, const QString& movie);
+    bool saveAudioChannelMap(const QList<AudioChannelRoute>& routes, const std::optional<QString>& video);
+    QList<LightingCueStamp> liveLightingCueStamps() const;
+    void recordMarkAuthoring(bool cuepoint);
+    // The system's full user name (the completing person of a note when no
+    // other name is given); replaceable for tests.
+    std::function<QString()> systemFullUserName;
+    // Usage analytics, installed by the wiring: a once-only key, the event
+    // name and its properties.
+    std::function<void(const QString& onceKey, const QString& event, const QVariantMap& properties)> trackUsageOnce;
+
+    // ---- Timecode runs and recovery ----------------------------------------
+    void recordTimecodeSample(const QString& ltc, LTCStatus status, std::optional<TimecodeSource> source,
+                              const std::optional<QString>& sourceDetail, double videoTime, double fps);
+    void closeTimecodeSegment(double endTime, double fps);
+    QList<LTCSection> ltcSections() const;
+    bool applyRecoveredTimecode(const QList<TimecodeSegment>& segments, const QHash<QUuid, QString>& stampedLTC,
+                                const std::optional<QString>& videoURL);
+    // The take's hidden recovery file beside it (what `recoveryURL` holds
+    // during a take): ".<name>.tindamar-cues-recovery.json".
+    static QString recoveryURLForTake(const QString& takePath);
+
+    // ---- Waveforms ----------------------------------------------------------
+    // Fails only when the save fails everywhere; a refusal or nothing to save
+    // is not an error.
+    Expected<void> saveWaveform(const QList<float>& bins, const std::optional<QString>& movie, double frameRate);
+    void saveLaneWaveform(const QList<float>& bins, int row, const QString& movie);
+
+signals:
+    void recordingDateChanged();
+    void cuesChanged();
+    void notesChanged();
+    void showEventsChanged();
+    void activeCueIDChanged();
+    void activeMediaCueIDChanged();
+    void activeAudioCueIDChanged();
+    void activeFlyCueIDChanged();
+    void metadataURLChanged();
+    void recoveryURLChanged();
+    void sortOrderChanged();
+    void cueLoadRevisionChanged();
+    void mainLXTrackKeyChanged();
+    void seenLXTracksChanged();
+    void restoredFromBackupChanged();
+    void healNoticeChanged();
+
+private:
+    // The timecode run tracker's state of the live take: the stash while a
+    // library recording is reviewed during capture, else the published one.
+    struct TimecodeTracker {
+        std::optional<TimecodeSegment>& active;
+        std::optional<TimecodeSample>& last;
+        std::optional<SidecarData>& meta;
+    };
+    TimecodeTracker timecodeTracker();
+    void splitTimecodeRun(const TimecodeSample& at, const QString& ltc, std::optional<TimecodeSource> source,
+                          const std::optional<QString>& sourceDetail, double videoTime, double fps);
+    NoteEvent* firstNote(const QUuid& id, QList<NoteEvent>& notes);
+    void mirrorNotes();
+    void appendNote(const NoteEvent& note, bool liveTake);
+    SidecarData freshRecordFor(const QString& movie, double frameRate) const;
+    void resetToEmpty(bool clearTrackCounts);
+    void writeLiveNotesSorted(QList<NoteEvent> notes);
+    std::optional<HealCand> appendedCandidate(const QString& videoPath) const;
+    std::optional<SidecarData> readSidecarFile(const QString& path) const;
+    void appendLiveShowEvent(const ShowEvent& event);
+    // One cue appended to the live take: the derived lists grow in place
+    // instead of being rebuilt, so a burst of cues costs no more per cue than
+    // the cue itself.
+    void appendLiveCue(const CueEvent& cue);
+    bool appendToDerivedLists(const CueEvent& cue);
+    void sortLXTracks(QList<LXTrackInfo>& tracks) const;
+
+    Scheduler& m_scheduler;
+
+    QList<CueEvent> m_cues;
+    QList<NoteEvent> m_notes;
+    QList<ShowEvent> m_showEvents;
+    std::optional<QUuid> m_activeCueID;
+    std::optional<QUuid> m_activeMediaCueID;
+    std::optional<QUuid> m_activeAudioCueID;
+    std::optional<QUuid> m_activeFlyCueID;
+    std::optional<QString> m_metadataURL;
+    std::optional<QString> m_recoveryURL;
+    CueSortOrder m_sortOrder = CueSortOrder::timecode;
+    QUuid m_cueLoadRevision = QUuid::createUuid();
+    std::optional<QString> m_mainLXTrackKey;
+    QList<LXTrackInfo> m_seenLXTracks;
+    std::optional<CueBackupStore::Backup> m_restoredFromBackup;
+    std::optional<QString> m_healNotice;
+
+    std::optional<QList<CueEvent>> m_stashedLiveCues;
+    std::optional<QList<ShowEvent>> m_stashedLiveShowEvents;
+    std::optional<QList<NoteEvent>> m_stashedLiveNotes;
+    std::optional<SidecarData> m_stashedLiveSidecar;
+    std::optional<std::optional<QString>> m_stashedLiveMetadataURL;
+    std::optional<std::optional<QString>> m_stashedLiveMetadataVideoURL;
+    std::optional<bool> m_stashedHoldingLiveTake;
+    // The live take's timecode run tracker state, kept with the stash: loading
+    // the reviewed recording clears the published copies.
+    std::optional<std::optional<TimecodeSegment>> m_stashedActiveTimecodeSegment;
+    std::optional<std::optional<TimecodeSample>> m_stashedLastTimecodeSample;
+    // Where the live take's recovery file is, kept apart from `recoveryURL`
+    // (which a load during capture clears) so the restored take still knows
+    // which file its verified final save must remove.
+    std::optional<QString> m_liveRecoveryURL;
+
+    QList<CueEvent> m_sortedCues;
+    QList<CueEvent> m_lightingCues;
+    QHash<QString, QList<CueEvent>> m_cuesByTrackKey;
+    QList<CueEvent> m_mediaCuesSorted;
+    QList<CueEvent> m_audioCuesSorted;
+    QList<CueEvent> m_flyCuesSorted;
+    QList<LXTrackInfo> m_lxTracks;
+    QList<CueEvent> m_mainLightingCues;
+    // Order of first appearance of each recorded track (ties of the track
+    // order), and the main-list rule the last rebuild used.
+    QHash<QString, int> m_trackAppearance;
+    std::optional<QString> m_mainLightingKeyUsed;
+
+    AppendedCueMetadata m_appendedStore;
+    std::shared_ptr<const EmbeddedCueMetadataStore> m_metadataStore;
+    CueBackupStore m_cueBackupStore;
+
+    std::unique_ptr<Timer> m_autoSaveTimer;
+    DelayedWork m_recoveryFlushWork;
+    // Liveness token for work queued on the scheduler, which may run after
+    // this object is gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
+
+// Log lines of the cue manager; WARN and ERROR lines also go to telemetry.
+namespace cuelog {
+void info(const QString& category, const QString& message);
+void warn(const QString& category, const QString& message);
+void error(const QString& category, const QString& message);
+}  // namespace cuelog
+
+// Writes a record as a cue sidecar atomically through ".tmp_<name>" beside the
+// target; the previous file stays whole on any failure.
+Expected<void> writeSidecarFile(const SidecarData& record, const QString& path);
+
+// Cue kinds by source.
+bool isLightingSource(CueSource source);
+bool isMediaServerSource(CueSource source);
+bool isAudioSource(CueSource source);
+bool isFlySource(CueSource source);
+
+// The show-timing duration text: "%02d:%02d" of minutes and seconds below an
+// hour, of hours and minutes from an hour on; fraction dropped, negative as 0.
+QString formatShowTimingDuration(double seconds);
+
+// The same file after making both paths absolute and clean.
+bool sameStandardizedFile(const QString& a, const QString& b);
+
+}  // namespace corvallet
+
+namespace corvallet {
+// Index of the first cue at or after x in a list sorted by video time; the
+// list's size when every cue is earlier.
+qsizetype firstCueIndexAtOrAfter(const QList<CueEvent>& sorted, double x);
+// Show timecode at a video time from a take's timecode segments: the first
+// segment holding t whose start timecode reads; none when none does.
+std::optional<QString> timecodeTextAtVideoTime(const QList<TimecodeSegment>& segments, bool dropFrame, double t,
+                                               double frameRate);
+// Index of the last cue at or before t + 0.0001 s in a list sorted by video
+// time; none when the list is empty or starts later.
+std::optional<qsizetype> lastCueIndexAtOrBefore(const QList<CueEvent>& sorted, double t);
+}  // namespace corvallet

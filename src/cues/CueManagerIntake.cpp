@@ -1,0 +1,224 @@
+// The cue intake: every cue of every source enters the live take here.
+
+#include "cues/CueManager.h"
+
+#include "project/LXTrackKey.h"
+#include "project/RecordText.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvallet {
+
+namespace {
+
+const QString cueCategory = QStringLiteral("cue");
+
+std::optional<QString> keyOf(const CueEvent& cue)
+{
+    return lxTrackKey(cue.source, cue.ma3SequenceNumber, cue.eosCueList, cue.ma3SequenceName);
+}
+
+template <typename To, typename From>
+To converted(const std::optional<From>& value)
+{
+    return value ? To(typename To::value_type(*value)) : To();
+}
+
+}  // namespace
+
+void CueManager::addCue(const LXCue& cue, const QString& timecode, CueSource source,
+                        const std::optional<QString>& uniqueID, std::optional<qint64> sequenceNumber, double videoTime,
+                        std::optional<qint64> cueList, const std::optional<QString>& sequenceName,
+                        const std::optional<QString>& cueNumberText, const std::optional<QString>& qlabInstanceID,
+                        const std::optional<QString>& qlabInstanceLabel)
+{
+    const QList<CueEvent>& live = liveCues();
+
+    // A repeated fire of the same console, audio or fly cue within 2 s of
+    // video time is the same fire (consoles echo GOs); media servers start
+    // the same cue again on purpose.
+    if (!isMediaServerSource(source)) {
+        for (qsizetype i = live.size() - 1; i >= 0; --i) {
+            const CueEvent& earlier = live[i];
+            if (earlier.source == source && earlier.pageNumber == cue.page && earlier.cueNumber == cue.cueNumber
+                && earlier.eosCueList == cueList && earlier.ma3SequenceNumber == sequenceNumber
+                && earlier.ma3SequenceName == sequenceName) {
+                const double gap = videoTime - earlier.videoTimestamp;
+                if (gap >= 0 && gap < 2.0) {
+                    cuelog::info(cueCategory, QStringLiteral("Duplicate suppressed: Page %1 Cue %2")
+                                                  .arg(QString::number(cue.page), formatG(cue.cueNumber)));
+                    return;
+                }
+                break;
+            }
+        }
+    }
+
+    CueEvent event;
+    event.id = QUuid::createUuid();
+    event.cueNumber = cue.cueNumber;
+    event.cueLabel = cue.label;
+    event.pageNumber = cue.page;
+    event.ltcTimecode = timecode;
+    event.videoTimestamp = videoTime;
+    event.wallClockTime = now();
+    event.source = source;
+    event.ma3SequenceNumber = converted<decltype(event.ma3SequenceNumber)>(sequenceNumber ? sequenceNumber : cue.ma3SequenceNumber);
+    event.eosCueList = converted<decltype(event.eosCueList)>(cueList ? cueList : cue.eosCueList);
+    event.ma3SequenceName = sequenceName ? sequenceName : cue.ma3SequenceName;
+    event.uniqueID = uniqueID;
+    event.cueNumberText = cueNumberText;
+    if (cue.cueDuration && *cue.cueDuration > 0)
+        event.endVideoTimestamp = videoTime + *cue.cueDuration;
+    event.qlabInstanceID = qlabInstanceID;
+    event.qlabInstanceLabel = qlabInstanceLabel;
+
+    appendLiveCue(event);
+
+    if (isLightingSource(source)) {
+        const QString key = keyOf(event).value_or(QStringLiteral("lx:-"));
+        lxCueCountByTrack[key] += 1;
+        std::optional<QString> mainKey;
+        if (liveMainTrackKnown()) {
+            mainKey = m_mainLXTrackKey;
+        } else {
+            // Highest count; equal counts go to the key that sorts first, so
+            // the choice does not depend on hash order.
+            qint64 best = -1;
+            for (auto it = lxCueCountByTrack.constBegin(); it != lxCueCountByTrack.constEnd(); ++it) {
+                if (it.value() > best || (it.value() == best && mainKey && it.key() < *mainKey)) {
+                    best = it.value();
+                    mainKey = it.key();
+                }
+            }
+        }
+        if (mainKey == key)
+            setActiveCueID(event.id);
+
+        emitTimingMarkers(timecode, event.cueNumber, videoTime);
+
+        const QList<CueEvent>& after = liveCues();
+        for (qsizetype i = after.size() - 2; i >= 0; --i) {
+            const CueEvent& earlier = after[i];
+            if (!isLightingSource(earlier.source) || keyOf(earlier) != keyOf(event))
+                continue;
+            if (earlier.cueNumber > event.cueNumber) {
+                ShowEvent backwards;
+                backwards.id = QUuid::createUuid();
+                backwards.videoTimestamp = videoTime;
+                backwards.ltcTimecode = timecode;
+                backwards.wallClock = now();
+                backwards.source = QStringLiteral("LX");
+                backwards.title = QStringLiteral("LX cue went backwards");
+                backwards.detail = QStringLiteral("LX ") + formatG(event.cueNumber) + QStringLiteral(" fired after LX ")
+                    + earlier.numberText();
+                backwards.colour = QStringLiteral("red");
+                appendLiveShowEvent(backwards);
+            }
+            break;
+        }
+    }
+
+    QString line = QStringLiteral("RECORDED #") + QString::number(liveCues().size()) + QStringLiteral(": Page ")
+        + QString::number(cue.page) + QStringLiteral(" Cue ") + formatG(cue.cueNumber);
+    if (!cue.label.isEmpty())
+        line += QStringLiteral(" \"") + cue.label + QStringLiteral("\"");
+    line += QStringLiteral(" | LTC ") + timecode + QStringLiteral(" +") + QString::number(videoTime, 'f', 2)
+        + QStringLiteral("s [") + rawValue(source) + QStringLiteral("]");
+    cuelog::info(cueCategory, line);
+}
+
+void CueManager::endMediaCue(const QString& uniqueID, double videoTime)
+{
+    QList<CueEvent> list = liveCues();
+    for (CueEvent& cue : list) {
+        if (cue.uniqueID != uniqueID || cue.endVideoTimestamp)
+            continue;
+        cue.endVideoTimestamp = videoTime;
+        setLiveCues(list);
+        cuelog::info(cueCategory, QStringLiteral("Media cue END uid:") + uniqueID + QStringLiteral(" +")
+                                      + QString::number(videoTime, 'f', 2) + QStringLiteral("s"));
+        return;
+    }
+}
+
+void CueManager::setMediaCueDuration(const QString& uniqueID, double duration)
+{
+    if (!(duration > 0))
+        return;
+    // The duration belongs to the latest start of that cue: a column or
+    // section started again in the same take must not move the end of its
+    // earlier, already ended run.
+    QList<CueEvent> list = liveCues();
+    for (qsizetype i = list.size() - 1; i >= 0; --i) {
+        CueEvent& cue = list[i];
+        if (cue.uniqueID != uniqueID)
+            continue;
+        const double end = cue.videoTimestamp + duration;
+        if (cue.endVideoTimestamp == end)
+            return;
+        cue.endVideoTimestamp = end;
+        setLiveCues(list);
+        return;
+    }
+}
+
+void CueManager::resolveMediaCueName(const QString& uniqueID, const QString& name,
+                                     const std::optional<QString>& numberText)
+{
+    QList<CueEvent> list = liveCues();
+    for (CueEvent& cue : list) {
+        if (cue.uniqueID != uniqueID)
+            continue;
+        bool changed = false;
+        const QString trimmed = trimmedText(name);
+        if (!trimmed.isEmpty() && cue.cueLabel.isEmpty()) {
+            cue.cueLabel = trimmed;
+            changed = true;
+        }
+        if (numberText) {
+            const QString number = trimmedText(*numberText);
+            if (!number.isEmpty() && (!cue.cueNumberText || cue.cueNumberText->isEmpty()) && cue.cueNumber == 0) {
+                cue.cueNumberText = number;
+                changed = true;
+            }
+        }
+        if (changed) {
+            setLiveCues(list);
+            cuelog::info(cueCategory, QStringLiteral("Media cue name resolved uid:") + uniqueID + QStringLiteral(" \"")
+                                          + trimmed + QStringLiteral("\""));
+        }
+        return;
+    }
+}
+
+void CueManager::addNote(const NoteEvent& note)
+{
+    // Notes from the crew arrive for the take being recorded: while a library
+    // recording is reviewed during capture they go to the stashed live take,
+    // never into the recording on screen.
+    const QList<NoteEvent>& current = liveNotes();
+    for (const NoteEvent& existing : current) {
+        if (existing.id == note.id)
+            return;
+    }
+    QList<NoteEvent> notes = current;
+    notes.append(note);
+    if (hasStash()) {
+        std::stable_sort(notes.begin(), notes.end(),
+                         [](const NoteEvent& a, const NoteEvent& b) { return a.wallClock < b.wallClock; });
+        setLiveNotes(notes);
+    } else {
+        setNotes(notes);
+        std::stable_sort(notes.begin(), notes.end(),
+                         [](const NoteEvent& a, const NoteEvent& b) { return a.wallClock < b.wallClock; });
+        setNotes(notes);
+        if (sidecarMeta)
+            sidecarMeta->notes = m_notes;
+    }
+    if (!note.snapshotFilename && onNoteCreated)
+        onNoteCreated(note.id);
+}
+
+}  // namespace corvallet

@@ -1,0 +1,20 @@
+#include "osc/NDIOutputSource.h"
+
+namespace corvallet {
+
+QString caseName(NDIOutputSource source)
+{
+    return source == NDIOutputSource::guiMirror ? QStringLiteral("guiMirror") : QStringLiteral("corvalletLive");
+}
+
+std::optional<NDIOutputSource> ndiOutputSourceFromText(QStringView text)
+{
+    const QString lower = text.toString().toLower();
+    if (lower == u"corvalletlive" || lower == u"live" || lower == u"show" || lower == u"0")
+        return NDIOutputSource::corvalletLive;
+    if (lower == u"guimirror" || lower == u"gui" || lower == u"mirror" || lower == u"1")
+        return NDIOutputSource::guiMirror;
+    return std::nullopt;
+}
+
+}  // namespace corvallet

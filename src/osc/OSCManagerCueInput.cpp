@@ -1,0 +1,459 @@
+// The console cue reader of OSCManager: grandMA3 addresses and go-word text
+// lines, page-and-cue texts and addresses, and the Eos forms under
+// "/eos/out/". Main thread.
+
+#include "osc/OSCManager.h"
+
+#include "osc/ConsoleCueText.h"
+#include "osc/OSCLog.h"
+#include "osc/OutputAuditLog.h"
+
+namespace corvallet {
+
+using namespace ConsoleCueText;
+
+namespace {
+
+QStringList pathComponents(const QString& address)
+{
+    return address.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+// Label words: numbers in their text form, texts trimmed; nothing for
+// other kinds.
+std::optional<QString> argumentText(const OSCArgument& a)
+{
+    switch (a.kind()) {
+    case OSCArgument::Kind::int32:
+    case OSCArgument::Kind::int64:
+    case OSCArgument::Kind::float32:
+    case OSCArgument::Kind::float64:
+        return a.description();
+    case OSCArgument::Kind::string:
+        return a.stringValue().trimmed();
+    default:
+        return std::nullopt;
+    }
+}
+
+bool isTextual(const OSCArgument& a)
+{
+    return a.kind() == OSCArgument::Kind::string;
+}
+
+}  // namespace
+
+void OSCManager::setActiveSequence(const QString& sequence)
+{
+    if (m_activeSequence == sequence)
+        return;
+    m_activeSequence = sequence;
+    emit detectedConsoleChanged();
+}
+
+void OSCManager::handleConsoleCueMessage(const QString& address, const QList<OSCArgument>& arguments)
+{
+    const QString lower = address.toLower();
+    QStringList texts;
+    for (const OSCArgument& a : arguments) {
+        if (isTextual(a))
+            texts.append(a.stringValue());
+    }
+    if (readMA3AddressForm(address, arguments))
+        return;
+    if (readMA3GoWordForm(address, arguments, texts))
+        return;
+    if (readPageCueTextForm(lower, texts))
+        return;
+    if (readPageCueAddressForm(address, texts))
+        return;
+    readEosForms(address, arguments, texts);
+}
+
+LXCue OSCManager::completeConsoleCue(LXCue cue, ConsoleCueKind kind) const
+{
+    if (kind == ConsoleCueKind::eos) {
+        if (!cue.eosCueList)
+            cue.eosCueList = m_detectedEosCueList;
+        cue.ma3SequenceName.reset();
+    } else {
+        if (!cue.ma3SequenceNumber)
+            cue.ma3SequenceNumber = m_detectedMA3SequenceNumber;
+        if (!cue.ma3SequenceName)
+            cue.ma3SequenceName = m_detectedMA3SequenceName;
+    }
+    return normalized(cue);
+}
+
+void OSCManager::setDetectedConsole(ConsoleType type)
+{
+    if (m_detectedConsole == type)
+        return;
+    m_detectedConsole = type;
+    emit detectedConsoleChanged();
+}
+
+void OSCManager::deliverCue(const LXCue& cue)
+{
+    if (onCue)
+        onCue(normalized(cue));
+}
+
+void OSCManager::noteMA3Sequence(std::optional<int> number, const QString& name)
+{
+    if (number) {
+        if (!name.isEmpty())
+            m_ma3SequenceNumbersByName.insert(name.toLower(), *number);
+        setDetectedMA3SequenceNumber(number);
+    } else if (!name.isEmpty()) {
+        const auto it = m_ma3SequenceNumbersByName.constFind(name.toLower());
+        setDetectedMA3SequenceNumber(it == m_ma3SequenceNumbersByName.constEnd() ? std::nullopt : std::optional<int>(*it));
+    } else {
+        setDetectedMA3SequenceNumber(std::nullopt);
+    }
+}
+
+// Form 1: "/corvallet/ma3/cue" and "/corvallet/ma3/current_cue" with the cue
+// number, the sequence (number or name) and label words.
+bool OSCManager::readMA3AddressForm(const QString& address, const QList<OSCArgument>& arguments)
+{
+    const QString lower = address.toLower();
+    if (lower != QStringLiteral("/corvallet/ma3/current_cue") && lower != QStringLiteral("/corvallet/ma3/cue"))
+        return false;
+    const auto number = arguments.isEmpty() ? std::nullopt : arguments[0].numberValue();
+    if (arguments.size() < 2 || !number || *number <= 0) {
+        reportRefusedMA3Message(address, arguments);
+        return false;
+    }
+    const QString sequenceText = isTextual(arguments[1]) ? arguments[1].stringValue().trimmed() : QString();
+    std::optional<int> sequenceNumber;
+    if (const auto n = arguments[1].integerValue(); n && *n >= std::numeric_limits<int>::min()
+                                                      && *n <= std::numeric_limits<int>::max())
+        sequenceNumber = int(*n);
+
+    if (sequenceNumber || !sequenceText.isEmpty())
+        noteMA3Sequence(sequenceNumber, sequenceText);
+    if (!sequenceText.isEmpty()) {
+        m_detectedMA3SequenceName = sequenceText;
+        const bool seen = std::any_of(m_seenSequences.begin(), m_seenSequences.end(), [&](const QString& s) {
+            return s.compare(sequenceText, Qt::CaseInsensitive) == 0;
+        });
+        if (!seen)
+            m_seenSequences.append(sequenceText);
+        if (m_detectedMA3SequenceNumber)
+            m_lxTrackNames.insert(QStringLiteral("ma3:") + QString::number(*m_detectedMA3SequenceNumber), sequenceText);
+    } else {
+        m_detectedMA3SequenceName.reset();
+    }
+    emit detectedConsoleChanged();
+
+    if (!sequenceText.isEmpty() && !m_activeSequence.isEmpty()
+        && sequenceText.compare(m_activeSequence, Qt::CaseInsensitive) != 0)
+        return true;
+    if (isListIgnored(m_detectedMA3SequenceNumber))
+        return true;
+
+    QStringList words;
+    for (qsizetype i = 2; i < arguments.size(); ++i) {
+        if (const auto text = argumentText(arguments[i]))
+            words.append(*text);
+    }
+    logMA3CueShape(address, arguments);
+
+    LXCue cue;
+    cue.page = 1;
+    cue.cueNumber = std::min(*number, 1e9);
+    cue.label = words.join(QLatin1Char(' '));
+    cue.ma3SequenceNumber = m_detectedMA3SequenceNumber;
+    if (!sequenceText.isEmpty())
+        cue.ma3SequenceName = sequenceText;
+    acceptMA3Cue(cue);
+    return true;
+}
+
+void OSCManager::acceptMA3Cue(const LXCue& cue)
+{
+    m_lastLXCueTime = QDateTime::currentDateTimeUtc();
+    setDetectedConsole(ConsoleType::ma3);
+    deliverCue(cue);
+}
+
+// Form 2: a go word, then a grandMA3 label line.
+bool OSCManager::readMA3GoWordForm(const QString& address, const QList<OSCArgument>& arguments, const QStringList& texts)
+{
+    const QString lower = address.toLower();
+    if (lower.startsWith(QStringLiteral("/eos/")) || texts.size() < 2 || !isMA3GoWord(texts[0]))
+        return false;
+    std::optional<int> sequenceArgument;
+    QString sequenceText;
+    if (arguments.size() >= 2) {
+        const OSCArgument& second = arguments[1];
+        if (isTextual(second)) {
+            sequenceText = second.stringValue().trimmed();
+            sequenceArgument = readInt(sequenceText);
+        } else if (second.kind() == OSCArgument::Kind::int32) {
+            sequenceArgument = second.intValue();
+        }
+    }
+    const QString line = texts.size() == 2 ? texts[1] : texts[2];
+    const auto parsed = parseMA3LabelLine(line);
+    if (!parsed)
+        return false;
+    const QString& prefix = parsed->prefix;
+    if (!prefix.isEmpty() && !m_seenSequences.contains(prefix))
+        m_seenSequences.append(prefix);
+    const QString name = !sequenceText.isEmpty() ? sequenceText : prefix;
+    const auto number = resolveMA3SequenceNumber(lower, prefix, sequenceArgument);
+    noteMA3Sequence(number, name);
+    if (!name.isEmpty()) {
+        m_detectedMA3SequenceName = name;
+        if (m_detectedMA3SequenceNumber)
+            m_lxTrackNames.insert(QStringLiteral("ma3:") + QString::number(*m_detectedMA3SequenceNumber), name);
+    } else {
+        m_detectedMA3SequenceName.reset();
+    }
+    emit detectedConsoleChanged();
+
+    if (!m_activeSequence.isEmpty() && m_activeSequence.compare(prefix, Qt::CaseInsensitive) != 0)
+        return true;
+    if (isListIgnored(m_detectedMA3SequenceNumber))
+        return true;
+    m_lastLXCueTime = QDateTime::currentDateTimeUtc();
+    setDetectedConsole(ConsoleType::ma3);
+    logMA3CueShape(address, arguments);
+    if (parsed->cue.cueNumber == 0)
+        reportUnreadableCueNumber(line);
+    deliverCue(completeConsoleCue(parsed->cue, ConsoleCueKind::ma3));
+    return true;
+}
+
+// Form 3: "Page 2 Cue 3.5 Intro" in the first text.
+bool OSCManager::readPageCueTextForm(const QString& lower, const QStringList& texts)
+{
+    if (lower.startsWith(QStringLiteral("/eos/")) || texts.isEmpty())
+        return false;
+    const auto cue = parsePageCueText(texts[0]);
+    if (!cue)
+        return false;
+    m_lastLXCueTime = QDateTime::currentDateTimeUtc();
+    setDetectedConsole(ConsoleType::ma3);
+    deliverCue(completeConsoleCue(*cue, ConsoleCueKind::ma3));
+    return true;
+}
+
+// Form 4: ".../page/<n>/cue/<m>" in the address.
+bool OSCManager::readPageCueAddressForm(const QString& address, const QStringList& texts)
+{
+    const QStringList parts = pathComponents(address);
+    const qsizetype pageAt = parts.indexOf(QStringLiteral("page"));
+    const qsizetype cueAt = parts.indexOf(QStringLiteral("cue"));
+    if (pageAt < 0 || pageAt + 1 >= parts.size() || cueAt < 0 || cueAt + 1 >= parts.size())
+        return false;
+    const auto page = readInt(parts[pageAt + 1]);
+    const auto number = readDecimal(parts[cueAt + 1]);
+    if (!page || !number)
+        return false;
+    LXCue cue;
+    cue.page = std::max<qint64>(1, *page);
+    cue.cueNumber = *number;
+    cue.label = texts.isEmpty() ? QString() : texts[0];
+    m_lastLXCueTime = QDateTime::currentDateTimeUtc();
+    setDetectedConsole(ConsoleType::ma3);
+    deliverCue(completeConsoleCue(cue, ConsoleCueKind::ma3));
+    return true;
+}
+
+void OSCManager::logMA3CueShape(const QString& address, const QList<OSCArgument>& arguments)
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < arguments.size(); ++i)
+        parts.append(QLatin1Char('[') + QString::number(i) + QStringLiteral("] ") + arguments[i].description());
+    const QString argumentsText = parts.join(QStringLiteral("  "));
+    const QString number = m_detectedMA3SequenceNumber ? QString::number(*m_detectedMA3SequenceNumber) : QString();
+    const QString shape = address + QLatin1Char('|') + argumentsText + QLatin1Char('|')
+                          + (number.isEmpty() ? QStringLiteral("nil") : number);
+    if (m_loggedMA3CueShapes.size() >= 40 || m_loggedMA3CueShapes.contains(shape))
+        return;
+    m_loggedMA3CueShapes.insert(shape);
+    const QString name = m_detectedMA3SequenceName.value_or(QString());
+    OSCLog::info(QStringLiteral("cue.ma3"), QStringLiteral("raw ") + address + QStringLiteral("  ") + argumentsText
+                                                + QStringLiteral("  \u2192 sequence ")
+                                                + (number.isEmpty() ? QStringLiteral("none") : number)
+                                                + QStringLiteral(", name ")
+                                                + (name.isEmpty() ? QStringLiteral("none") : name));
+}
+
+// Our own grandMA3 addresses with arguments of the wrong kinds: said once per
+// shape of arguments, so a misconfigured macro is found without flooding the
+// log.
+void OSCManager::reportRefusedMA3Message(const QString& address, const QList<OSCArgument>& arguments)
+{
+    QString tags;
+    QStringList parts;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        tags += QLatin1Char(arguments[i].typeTag());
+        parts.append(QLatin1Char('[') + QString::number(i) + QStringLiteral("] ") + arguments[i].description());
+    }
+    const QString shape = address.toLower() + QLatin1Char('|') + tags;
+    if (m_refusedMA3Shapes.size() >= 40 || m_refusedMA3Shapes.contains(shape))
+        return;
+    m_refusedMA3Shapes.insert(shape);
+    OSCLog::warn(QStringLiteral("cue.ma3"), QStringLiteral("ignored ") + address + QStringLiteral("  ")
+                                                + parts.join(QStringLiteral("  "))
+                                                + QStringLiteral(": needs a cue number above 0 and a sequence"));
+}
+
+void OSCManager::reportUnreadableCueNumber(const QString& text)
+{
+    if (m_unreadableMA3Shapes.size() >= 40)
+        return;
+    const bool wasEmpty = m_unreadableMA3Shapes.isEmpty();
+    const QString shape = textShape(text);
+    if (m_unreadableMA3Shapes.contains(shape))
+        return;
+    m_unreadableMA3Shapes.insert(shape);
+    OSCLog::warn(QStringLiteral("cue.ma3"),
+                 QStringLiteral("no cue number in \"") + text + QStringLiteral("\", kept as cue 0"), true);
+    if (wasEmpty && onUnreadableCueNumber)
+        onUnreadableCueNumber();
+}
+
+// Forms 5 to 9: Eos cue list names, durations, fire events, the active cue
+// text and the active cue address.
+bool OSCManager::readEosForms(const QString& address, const QList<OSCArgument>& arguments, const QStringList& texts)
+{
+    const QString lower = address.toLower();
+    const QStringList c = pathComponents(address);
+    const auto component = [&](int n) { return n <= c.size() ? c[n - 1] : QString(); };
+
+    if (lower.startsWith(QStringLiteral("/eos/out/get/cuelist/")) && c.size() >= 6 && component(6) == QStringLiteral("list")) {
+        if (const auto list = readInt(component(5))) {
+            const QString name = texts.size() >= 2 ? texts[1].trimmed() : QString();
+            if (!name.isEmpty()) {
+                m_lxTrackNames.insert(QStringLiteral("eos:") + QString::number(*list), name);
+                emit detectedConsoleChanged();
+                OSCLog::info(QStringLiteral("cue"), QStringLiteral("Eos cue list ") + QString::number(*list)
+                                                        + QStringLiteral(" is named \u201C") + name
+                                                        + QStringLiteral("\u201D."));
+            }
+            return true;
+        }
+    }
+
+    if (lower.startsWith(QStringLiteral("/eos/out/active/cue/")) && c.size() == 7 && component(7) == QStringLiteral("duration")) {
+        const auto list = readInt(component(5));
+        const auto cue = readDecimal(component(6));
+        if (list && cue) {
+            for (const OSCArgument& a : arguments) {
+                if (a.kind() != OSCArgument::Kind::float32)
+                    continue;
+                if (a.floatValue() > 0)
+                    m_eosPendingDurations.insert(eosCueKey(*list, *cue), double(a.floatValue()));
+                break;
+            }
+            return true;
+        }
+    }
+
+    if (lower.startsWith(QStringLiteral("/eos/out/event/cue/")) && c.size() >= 7 && component(7) == QStringLiteral("fire")) {
+        const auto list = readInt(component(5));
+        const auto cue = readDecimal(component(6));
+        if (list && cue && *cue > 0) {
+            if (isListIgnored(*list))
+                return true;
+            setDetectedEosCueList(*list);
+            queryEosCueListName(*list);
+            const QString label = texts.isEmpty() ? QString() : texts[0];
+            const QString key = eosCueKey(*list, *cue);
+            m_lastEosFireTime.insert(key, m_scheduler.clock().now());
+            m_lastEosActiveKey = key;
+            if (!label.isEmpty())
+                m_eosPendingLabels.insert(key, label);
+            m_lastEosCueTime = QDateTime::currentDateTimeUtc();
+            setDetectedConsole(ConsoleType::eos);
+            LXCue lx;
+            lx.page = 1;
+            lx.cueNumber = *cue;
+            lx.label = label;
+            if (const auto it = m_eosPendingDurations.constFind(key); it != m_eosPendingDurations.constEnd())
+                lx.cueDuration = *it;
+            deliverCue(completeConsoleCue(lx, ConsoleCueKind::eos));
+            return true;
+        }
+    }
+
+    if (lower == QStringLiteral("/eos/out/active/cue/text")) {
+        if (texts.isEmpty())
+            return true;
+        const QString& text = texts[0];
+        if (text.isEmpty() || text.startsWith(QStringLiteral(" 0.0 "))) {
+            m_lastEosActiveKey.reset();
+            return true;
+        }
+        const auto parsed = parseEosActiveCueText(text);
+        if (!parsed)
+            return true;
+        const int list = parsed->list.value_or(effectiveEosCueList());
+        const QString key = eosCueKey(list, parsed->cueNumber);
+        if (!parsed->label.isEmpty())
+            m_eosPendingLabels.insert(key, parsed->label);
+        if (parsed->duration && *parsed->duration > 0)
+            m_eosPendingDurations.insert(key, *parsed->duration);
+        reportEosActiveCue(list, key, parsed->cueNumber);
+        return true;
+    }
+
+    if (lower.startsWith(QStringLiteral("/eos/out/active/cue/")) && c.size() == 6) {
+        const auto list = readInt(component(5));
+        const auto cue = readDecimal(component(6));
+        if (list && cue && *cue > 0) {
+            reportEosActiveCue(*list, eosCueKey(*list, *cue), *cue);
+            return true;
+        }
+    }
+    return false;
+}
+
+void OSCManager::reportEosActiveCue(int list, const QString& key, double cue)
+{
+    if (const auto it = m_lastEosFireTime.constFind(key);
+        it != m_lastEosFireTime.constEnd() && m_scheduler.clock().now() - *it < std::chrono::seconds(1))
+        return;
+    if (m_lastEosActiveKey == key)
+        return;
+    if (isListIgnored(list))
+        return;
+    m_lastEosActiveKey = key;
+    queryEosCueListName(list);
+    setDetectedEosCueList(list);
+    m_lastEosCueTime = QDateTime::currentDateTimeUtc();
+    setDetectedConsole(ConsoleType::eos);
+    if (!onCue)
+        return;
+    LXCue lx;
+    lx.page = 1;
+    lx.cueNumber = cue;
+    lx.label = m_eosPendingLabels.value(key);
+    if (const auto it = m_eosPendingDurations.constFind(key); it != m_eosPendingDurations.constEnd())
+        lx.cueDuration = *it;
+    deliverCue(completeConsoleCue(lx, ConsoleCueKind::eos));
+}
+
+void OSCManager::queryEosCueListName(int list)
+{
+    if (m_eosProbedCueLists.contains(list))
+        return;
+    if (!m_consoleOutEnabled)
+        return;
+    if (canSendConsoleCommands && !canSendConsoleCommands())
+        return;
+    m_eosProbedCueLists.insert(list);
+    const QByteArray query = OSCPacket::encodeStringMessage(QStringLiteral("/eos/get/cuelist/") + QString::number(list));
+    sendDatagram(query, m_consoleOutHost, m_consoleOutPort);
+    m_audit->record(QStringLiteral("OSC console"), QStringLiteral("Eos query: name of cue list ") + QString::number(list)
+                                                       + QStringLiteral(" \u2192 ") + m_consoleOutHost
+                                                       + QLatin1Char(':') + QString::number(m_consoleOutPort),
+                    true);
+}
+
+}  // namespace corvallet

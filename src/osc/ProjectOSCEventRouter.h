@@ -1,0 +1,74 @@
+#pragma once
+
+#include "foundation/Clock.h"
+#include "osc/ProjectOSCPlan.h"
+
+#include <QHash>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvallet {
+
+class OutputAuditLog;
+class SerialQueue;
+
+// Fires the open project's OSC event actions when the application changes
+// state: debounces each event, asks the output safety gate, plans the
+// datagrams, sends them (with their delays) from its own serial queue
+// "com.corvallet.osc.events", and writes every send and refusal to the
+// output audit trail. Main thread, except the sends.
+class ProjectOSCEventRouter {
+public:
+    struct Target {
+        QString host;
+        std::uint16_t port = 0;
+    };
+
+    struct Options {
+        // Times the debounce; none: the system's monotonic clock.
+        const Clock* clock = nullptr;
+        // Where the datagrams are sent; none: the router's own serial queue.
+        Scheduler* dispatch = nullptr;
+        // none: OutputAuditLog::shared().
+        OutputAuditLog* audit = nullptr;
+    };
+
+    static constexpr std::chrono::milliseconds debounceInterval{250};
+
+    static ProjectOSCEventRouter& shared();
+    ProjectOSCEventRouter();
+    explicit ProjectOSCEventRouter(Options options);
+    ~ProjectOSCEventRouter();
+
+    // Installed by the wiring; until then every send is refused as "not
+    // wired" and there is no default target.
+    std::function<QList<ProjectOSCAction>()> actions;
+    std::function<Target()> defaultTarget;
+    std::function<std::optional<QString>()> outputBlockReason;
+
+    // One observed state change.
+    void fire(ProjectOSCEvent event);
+    // The gate's reason when it refused; nothing otherwise (also when there
+    // was nothing to send). The settings sheet's "Test" passes no event.
+    std::optional<QString> send(std::optional<ProjectOSCEvent> event, const QList<ProjectOSCAction>& actions,
+                                const QString& title);
+
+    // One datagram to a host (resolved for IPv4) and port; failures go to the
+    // handler. Blocking: runs on the dispatch queue.
+    static void sendDatagram(const QByteArray& data, const QString& host, std::uint16_t port,
+                             const std::function<void(const QString&)>& failure);
+
+private:
+    const Clock& m_clock;
+    std::unique_ptr<SerialQueue> m_queue;
+    Scheduler& m_dispatch;
+    OutputAuditLog& m_audit;
+    QHash<int, std::chrono::nanoseconds> m_lastFired;
+};
+
+}  // namespace corvallet

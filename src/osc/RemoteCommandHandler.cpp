@@ -1,0 +1,42 @@
+#include "osc/RemoteCommandHandler.h"
+
+#include "osc/OSCLog.h"
+
+namespace corvallet {
+
+RemoteCommandHandler::RemoteCommandHandler(Scheduler& main, std::function<State()> state,
+                                           std::function<void(const OSCControlCommand&)> apply)
+    : m_main(&main)
+    , m_state(std::move(state))
+    , m_apply(std::move(apply))
+{
+}
+
+std::optional<QString> RemoteCommandHandler::refusal(const OSCControlCommand& command, const State& state)
+{
+    if (state.recordingOrRetryPending && command.isPlaybackCommand())
+        return QStringLiteral("Ignored playback command while recording: ") + command.description();
+    if (state.recordingOrRetryPending && command.isSessionCommand())
+        return QStringLiteral("Ignored session command while recording: ") + command.description();
+    if (state.showRecording && command.kind == OSCControlCommand::Case::stop)
+        return QStringLiteral("Refused remote stop during a show recording: ") + command.description();
+    return std::nullopt;
+}
+
+void RemoteCommandHandler::operator()(const OSCControlCommand& command) const
+{
+    const State state = m_state ? m_state() : State{};
+    if (const auto line = refusal(command, state)) {
+        if (log)
+            log(*line);
+        else
+            OSCLog::info(QStringLiteral("osc"), *line);
+        return;
+    }
+    m_main->post([apply = m_apply, command] {
+        if (apply)
+            apply(command);
+    });
+}
+
+}  // namespace corvallet

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace corvallet {
+
+// An audio device as the audio system lists it. `uid` stays the same for the
+// same device across listings and launches (it is what settings store);
+// `name` is for people.
+struct AudioDeviceInfo {
+    QString uid;
+    QString name;
+    int inputChannels = 0;
+    int outputChannels = 0;
+    bool isDefaultInput = false;
+    bool isDefaultOutput = false;
+    int preferredSampleRate = 0;  // 0 when the system does not say
+    QList<int> sampleRates;
+
+    bool operator==(const AudioDeviceInfo&) const = default;
+};
+
+}  // namespace corvallet

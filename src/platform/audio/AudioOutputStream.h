@@ -1,0 +1,66 @@
+#pragma once
+
+#include "foundation/Expected.h"
+#include "platform/audio/AudioOutputQueue.h"
+#include "platform/media/AudioBuffer.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace corvallet {
+
+// What an output stream is asked for. The stream has `channelCount` channels
+// whatever the device offers: channels the device lacks are not heard, and a
+// device with more channels gets silence on the rest.
+struct AudioOutputConfig {
+    QString deviceUid;             // empty: the system's default output
+    int channelCount = 2;
+    int sampleRate = 48000;
+    std::int64_t queueCapacityFrames = 24000;
+    QString clientName = QStringLiteral("Corvallet");  // how the stream shows up (a JACK client name)
+};
+
+// An open output on one device, playing float buffers from a bounded queue.
+// start and stop on one thread; enqueue from any thread.
+class AudioOutputStream {
+public:
+    virtual ~AudioOutputStream();
+
+    AudioOutputStream(const AudioOutputStream&) = delete;
+    AudioOutputStream& operator=(const AudioOutputStream&) = delete;
+
+    virtual Expected<void> start() = 0;
+    // Stops playing and forgets what was queued.
+    virtual void stop() = 0;
+    virtual bool isRunning() const = 0;
+
+    QString deviceUid() const { return m_deviceUid; }
+    int channelCount() const { return m_queue.channelCount(); }
+    int sampleRate() const { return m_sampleRate; }
+
+    // Queues a buffer to play after the ones before it; false when the queue
+    // has no room for all of it (it is then dropped whole).
+    bool enqueue(const AudioBuffer& buffer) { return m_queue.push(buffer); }
+    // The same for one channel's samples, silence on the others.
+    bool enqueue(std::span<const float> samples, int channel) { return m_queue.push(samples, channel); }
+
+    std::int64_t queuedFrames() const { return m_queue.queuedFrames(); }
+    std::int64_t capacityFrames() const { return m_queue.capacityFrames(); }
+    std::int64_t framesPlayed() const { return m_queue.framesPlayed(); }
+    std::uint64_t droppedBuffers() const { return m_queue.droppedBuffers(); }
+    std::int64_t silentFrames() const { return m_queue.silentFrames(); }
+
+protected:
+    AudioOutputStream(QString deviceUid, int channelCount, int sampleRate, std::int64_t capacityFrames);
+    // The device thread's side of the queue.
+    std::int64_t render(float* out, std::int64_t frames, int outChannels) { return m_queue.pop(out, frames, outChannels); }
+    void clearQueue() { m_queue.clear(); }
+
+private:
+    QString m_deviceUid;
+    int m_sampleRate;
+    AudioOutputQueue m_queue;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,520 @@
+#include "platform/audio/RtAudioSystem.h"
+
+#include "foundation/Clock.h"
+
+#include <rtaudio/RtAudio.h>
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace corvallet {
+
+namespace {
+
+// RtAudio reports through a plain function pointer; open and start errors
+// arrive on the calling thread, so the text is kept per thread.
+thread_local std::string t_lastRtError;
+
+void rememberRtError(RtAudioError::Type type, const std::string& text)
+{
+    if (type != RtAudioError::WARNING && type != RtAudioError::DEBUG_WARNING)
+        t_lastRtError = text;
+}
+
+QString takeRtError(const QString& fallback)
+{
+    QString text = t_lastRtError.empty() ? fallback : QString::fromStdString(t_lastRtError).trimmed();
+    t_lastRtError.clear();
+    return text;
+}
+
+RtAudio::Api apiOf(AudioBackend backend)
+{
+    switch (backend) {
+    case AudioBackend::alsa:
+        return RtAudio::LINUX_ALSA;
+    case AudioBackend::pulse:
+        return RtAudio::LINUX_PULSE;
+    case AudioBackend::jack:
+        return RtAudio::UNIX_JACK;
+    case AudioBackend::none:
+        break;
+    }
+    return RtAudio::RTAUDIO_DUMMY;
+}
+
+bool unixSocketAnswers(const QByteArray& path)
+{
+    if (path.isEmpty() || static_cast<std::size_t>(path.size()) >= sizeof(sockaddr_un::sun_path))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    const bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return answered;
+}
+
+std::unique_ptr<RtAudio> makeRtAudio(AudioBackend backend)
+{
+    if (backend == AudioBackend::none)
+        return nullptr;
+    try {
+        auto audio = std::make_unique<RtAudio>(apiOf(backend));
+        audio->showWarnings(false);
+        if (audio->getCurrentApi() != apiOf(backend))
+            return nullptr;
+        return audio;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+struct ListedDevice {
+    unsigned int index = 0;
+    AudioDeviceInfo info;
+};
+
+// Device ids are the backend's name with the device name, made unique in
+// listing order where two devices share a name.
+QList<ListedDevice> listDevices(RtAudio& audio, AudioBackend backend)
+{
+    QList<ListedDevice> out;
+    QHash<QString, int> seen;
+    try {
+        const unsigned int count = audio.getDeviceCount();
+        for (unsigned int i = 0; i < count; ++i) {
+            const RtAudio::DeviceInfo raw = audio.getDeviceInfo(i);
+            if (!raw.probed)
+                continue;
+            ListedDevice device;
+            device.index = i;
+            device.info.name = QString::fromStdString(raw.name);
+            QString uid = RtAudioSystem::backendName(backend).toLower() + QLatin1Char(':') + device.info.name;
+            const int repeat = seen.value(uid, 0);
+            seen.insert(uid, repeat + 1);
+            if (repeat > 0)
+                uid += QLatin1Char('#') + QString::number(repeat + 1);
+            device.info.uid = uid;
+            device.info.inputChannels = static_cast<int>(raw.inputChannels);
+            device.info.outputChannels = static_cast<int>(raw.outputChannels);
+            device.info.isDefaultInput = raw.isDefaultInput;
+            device.info.isDefaultOutput = raw.isDefaultOutput;
+            device.info.preferredSampleRate = static_cast<int>(raw.preferredSampleRate);
+            for (unsigned int rate : raw.sampleRates)
+                device.info.sampleRates.append(static_cast<int>(rate));
+            out.append(device);
+        }
+    } catch (const std::exception&) {
+        // A device that cannot be probed ends the listing; what was read stays.
+    }
+    return out;
+}
+
+// The device a stream asks for: by id, or the default for the direction.
+std::optional<ListedDevice> findDevice(const QList<ListedDevice>& devices, const QString& uid, bool output)
+{
+    const auto channels = [output](const ListedDevice& d) {
+        return output ? d.info.outputChannels : d.info.inputChannels;
+    };
+    if (!uid.isEmpty()) {
+        for (const ListedDevice& d : devices)
+            if (d.info.uid == uid && channels(d) > 0)
+                return d;
+        return std::nullopt;
+    }
+    for (const ListedDevice& d : devices)
+        if ((output ? d.info.isDefaultOutput : d.info.isDefaultInput) && channels(d) > 0)
+            return d;
+    for (const ListedDevice& d : devices)
+        if (channels(d) > 0)
+            return d;
+    return std::nullopt;
+}
+
+Error audioError(AudioSystem::ErrorCode code, const QString& message)
+{
+    return makeError(QString::fromLatin1(AudioSystem::kErrorDomain), code, message);
+}
+
+class RtOutputStream final : public AudioOutputStream {
+public:
+    RtOutputStream(std::unique_ptr<RtAudio> audio, const QString& uid, const AudioOutputConfig& config)
+        : AudioOutputStream(uid, config.channelCount, config.sampleRate, config.queueCapacityFrames)
+        , m_audio(std::move(audio))
+    {
+    }
+
+    ~RtOutputStream() override
+    {
+        stop();
+        // Closed before the queue goes: the device thread reads it.
+        try {
+            if (m_audio && m_audio->isStreamOpen())
+                m_audio->closeStream();
+        } catch (const std::exception&) {
+        }
+        m_audio.reset();
+    }
+
+    Expected<void> open(unsigned int deviceIndex, int deviceChannels, const QString& clientName)
+    {
+        m_deviceChannels = std::max(1, std::min(channelCount(), deviceChannels));
+        RtAudio::StreamParameters parameters;
+        parameters.deviceId = deviceIndex;
+        parameters.nChannels = static_cast<unsigned int>(m_deviceChannels);
+        parameters.firstChannel = 0;
+        RtAudio::StreamOptions options;
+        options.streamName = clientName.toStdString();
+        unsigned int bufferFrames = 256;
+        t_lastRtError.clear();
+        try {
+            m_audio->openStream(&parameters, nullptr, RTAUDIO_FLOAT32, static_cast<unsigned int>(sampleRate()),
+                                &bufferFrames, &RtOutputStream::callback, this, &options, &rememberRtError);
+        } catch (const std::exception& e) {
+            t_lastRtError = e.what();
+        }
+        if (!m_audio->isStreamOpen())
+            return audioError(AudioSystem::openFailed, takeRtError(QStringLiteral("The output stream did not open")));
+        return {};
+    }
+
+    Expected<void> start() override
+    {
+        t_lastRtError.clear();
+        try {
+            if (!m_audio->isStreamRunning())
+                m_audio->startStream();
+        } catch (const std::exception& e) {
+            t_lastRtError = e.what();
+        }
+        if (!m_audio->isStreamRunning())
+            return audioError(AudioSystem::startFailed, takeRtError(QStringLiteral("The output stream did not start")));
+        m_running.store(true);
+        return {};
+    }
+
+    void stop() override
+    {
+        m_running.store(false);
+        try {
+            if (m_audio && m_audio->isStreamRunning())
+                m_audio->abortStream();
+        } catch (const std::exception&) {
+        }
+        clearQueue();
+    }
+
+    bool isRunning() const override
+    {
+        if (!m_running.load())
+            return false;
+        try {
+            return m_audio->isStreamRunning();
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+private:
+    static int callback(void* output, void*, unsigned int frames, double, RtAudioStreamStatus, void* user)
+    {
+        auto* self = static_cast<RtOutputStream*>(user);
+        self->render(static_cast<float*>(output), frames, self->m_deviceChannels);
+        return 0;
+    }
+
+    std::unique_ptr<RtAudio> m_audio;
+    int m_deviceChannels = 1;
+    std::atomic<bool> m_running{false};
+};
+
+class RtInputStream final : public AudioInputStream {
+public:
+    RtInputStream(std::unique_ptr<RtAudio> audio, const QString& uid, int channels, const AudioInputConfig& config,
+                  AudioInputHandler handler)
+        : AudioInputStream(uid, channels, config.sampleRate)
+        , m_audio(std::move(audio))
+        , m_handler(std::move(handler))
+    {
+    }
+
+    ~RtInputStream() override
+    {
+        stop();
+        try {
+            if (m_audio && m_audio->isStreamOpen())
+                m_audio->closeStream();
+        } catch (const std::exception&) {
+        }
+        m_audio.reset();
+    }
+
+    Expected<void> open(unsigned int deviceIndex, const AudioInputConfig& config)
+    {
+        RtAudio::StreamParameters parameters;
+        parameters.deviceId = deviceIndex;
+        parameters.nChannels = static_cast<unsigned int>(channelCount());
+        parameters.firstChannel = 0;
+        RtAudio::StreamOptions options;
+        options.streamName = config.clientName.toStdString();
+        unsigned int bufferFrames = static_cast<unsigned int>(std::max(config.framesPerBuffer, 16));
+        t_lastRtError.clear();
+        try {
+            m_audio->openStream(nullptr, &parameters, RTAUDIO_FLOAT32, static_cast<unsigned int>(sampleRate()),
+                                &bufferFrames, &RtInputStream::callback, this, &options, &rememberRtError);
+        } catch (const std::exception& e) {
+            t_lastRtError = e.what();
+        }
+        if (!m_audio->isStreamOpen())
+            return audioError(AudioSystem::openFailed, takeRtError(QStringLiteral("The input stream did not open")));
+        return {};
+    }
+
+    Expected<void> start() override
+    {
+        t_lastRtError.clear();
+        try {
+            if (!m_audio->isStreamRunning())
+                m_audio->startStream();
+        } catch (const std::exception& e) {
+            t_lastRtError = e.what();
+        }
+        if (!m_audio->isStreamRunning())
+            return audioError(AudioSystem::startFailed, takeRtError(QStringLiteral("The input stream did not start")));
+        m_running.store(true);
+        return {};
+    }
+
+    void stop() override
+    {
+        m_running.store(false);
+        try {
+            if (m_audio && m_audio->isStreamRunning())
+                m_audio->abortStream();
+        } catch (const std::exception&) {
+        }
+    }
+
+    bool isRunning() const override
+    {
+        if (!m_running.load())
+            return false;
+        try {
+            return m_audio->isStreamRunning();
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+private:
+    static int callback(void*, void* input, unsigned int frames, double, RtAudioStreamStatus, void* user)
+    {
+        auto* self = static_cast<RtInputStream*>(user);
+        if (!input || !self->m_running.load() || !self->m_handler)
+            return 0;
+        const int channels = self->channelCount();
+        const auto* samples = static_cast<const float*>(input);
+        // The first frame was captured one buffer before this call.
+        const std::int64_t bufferNanos =
+            static_cast<std::int64_t>(frames) * 1'000'000'000 / std::max(self->sampleRate(), 1);
+        const MediaTime time{monotonicNow().count() - bufferNanos, MediaTime::kNanosecondScale};
+        self->m_handler(AudioBuffer::fromSamples(
+            AudioBuffer::Layout::interleaved, channels,
+            std::vector<float>(samples, samples + static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels)),
+            self->sampleRate(), time));
+        return 0;
+    }
+
+    std::unique_ptr<RtAudio> m_audio;
+    AudioInputHandler m_handler;
+    std::atomic<bool> m_running{false};
+};
+
+}  // namespace
+
+struct RtAudioSystem::Impl {
+    AudioBackend backend = AudioBackend::none;
+};
+
+RtAudioSystem::RtAudioSystem(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+RtAudioSystem::~RtAudioSystem() = default;
+
+AudioBackend RtAudioSystem::chooseBackend(const Probe& probe)
+{
+    if (probe.hasSoundDevices)
+        return AudioBackend::alsa;
+    if (probe.pulseAnswers)
+        return AudioBackend::pulse;
+    if (probe.jackRuns)
+        return AudioBackend::jack;
+    return AudioBackend::none;
+}
+
+AudioBackend RtAudioSystem::detectBackend()
+{
+    Probe probe;
+    probe.hasSoundDevices = hasSoundDevices();
+    if (!probe.hasSoundDevices)
+        probe.pulseAnswers = pulseServerAnswers();
+    if (!probe.hasSoundDevices && !probe.pulseAnswers)
+        probe.jackRuns = jackServerRuns();
+    return chooseBackend(probe);
+}
+
+QString RtAudioSystem::backendName(AudioBackend backend)
+{
+    switch (backend) {
+    case AudioBackend::alsa:
+        return QStringLiteral("ALSA");
+    case AudioBackend::pulse:
+        return QStringLiteral("PulseAudio");
+    case AudioBackend::jack:
+        return QStringLiteral("JACK");
+    case AudioBackend::none:
+        break;
+    }
+    return unavailableText();
+}
+
+bool RtAudioSystem::hasSoundDevices(const QString& soundDeviceFolder)
+{
+    const QDir folder(soundDeviceFolder);
+    return folder.exists() && !folder.entryList({QStringLiteral("pcmC*")}, QDir::System | QDir::Files).isEmpty();
+}
+
+bool RtAudioSystem::pulseServerAnswers()
+{
+    QList<QByteArray> candidates;
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    for (const QByteArray& entry : server.split(' ')) {
+        if (entry.startsWith("unix:"))
+            candidates.append(entry.mid(5));
+        else if (entry.startsWith('/'))
+            candidates.append(entry);
+    }
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty())
+        candidates.append(runtime + "/pulse/native");
+    candidates.append("/run/user/" + QByteArray::number(::getuid()) + "/pulse/native");
+    candidates.append("/var/run/pulse/native");
+    for (const QByteArray& path : candidates)
+        if (QFile::exists(QFile::decodeName(path)) && unixSocketAnswers(path))
+            return true;
+    return false;
+}
+
+bool RtAudioSystem::jackServerRuns()
+{
+    // RtAudio's JACK device count opens a client that never starts a server.
+    auto audio = makeRtAudio(AudioBackend::jack);
+    if (!audio)
+        return false;
+    try {
+        return audio->getDeviceCount() > 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::unique_ptr<RtAudioSystem> RtAudioSystem::create()
+{
+    return create(detectBackend());
+}
+
+std::unique_ptr<RtAudioSystem> RtAudioSystem::create(AudioBackend backend)
+{
+    bool reachable = false;
+    switch (backend) {
+    case AudioBackend::alsa:
+        reachable = hasSoundDevices();
+        break;
+    case AudioBackend::pulse:
+        reachable = pulseServerAnswers();
+        break;
+    case AudioBackend::jack:
+        reachable = jackServerRuns();
+        break;
+    case AudioBackend::none:
+        break;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->backend = reachable && makeRtAudio(backend) ? backend : AudioBackend::none;
+    return std::unique_ptr<RtAudioSystem>(new RtAudioSystem(std::move(impl)));
+}
+
+AudioBackend RtAudioSystem::backend() const
+{
+    return m_impl->backend;
+}
+
+QString RtAudioSystem::backendName() const
+{
+    return backendName(m_impl->backend);
+}
+
+bool RtAudioSystem::isAvailable() const
+{
+    return m_impl->backend != AudioBackend::none;
+}
+
+QList<AudioDeviceInfo> RtAudioSystem::devices()
+{
+    auto audio = makeRtAudio(m_impl->backend);
+    if (!audio)
+        return {};
+    QList<AudioDeviceInfo> out;
+    for (const ListedDevice& device : listDevices(*audio, m_impl->backend))
+        out.append(device.info);
+    return out;
+}
+
+Expected<std::shared_ptr<AudioOutputStream>> RtAudioSystem::openOutput(const AudioOutputConfig& config)
+{
+    if (config.channelCount < 1 || config.sampleRate <= 0 || config.queueCapacityFrames < 1)
+        return audioError(badFormat, QStringLiteral("Unusable output format"));
+    auto audio = makeRtAudio(m_impl->backend);
+    if (!audio)
+        return audioError(unavailable, unavailableText());
+    const auto device = findDevice(listDevices(*audio, m_impl->backend), config.deviceUid, true);
+    if (!device)
+        return audioError(noSuchDevice, QStringLiteral("No output device \"%1\"").arg(config.deviceUid));
+    auto stream = std::make_shared<RtOutputStream>(std::move(audio), device->info.uid, config);
+    if (auto opened = stream->open(device->index, device->info.outputChannels, config.clientName); !opened)
+        return opened.error();
+    return std::shared_ptr<AudioOutputStream>(std::move(stream));
+}
+
+Expected<std::shared_ptr<AudioInputStream>> RtAudioSystem::openInput(const AudioInputConfig& config,
+                                                                     AudioInputHandler handler)
+{
+    if (config.sampleRate <= 0 || config.channelCount < 0)
+        return audioError(badFormat, QStringLiteral("Unusable input format"));
+    auto audio = makeRtAudio(m_impl->backend);
+    if (!audio)
+        return audioError(unavailable, unavailableText());
+    const auto device = findDevice(listDevices(*audio, m_impl->backend), config.deviceUid, false);
+    if (!device)
+        return audioError(noSuchDevice, QStringLiteral("No input device \"%1\"").arg(config.deviceUid));
+    const int channels = config.channelCount > 0 ? std::min(config.channelCount, device->info.inputChannels)
+                                                 : device->info.inputChannels;
+    auto stream = std::make_shared<RtInputStream>(std::move(audio), device->info.uid, channels, config,
+                                                  std::move(handler));
+    if (auto opened = stream->open(device->index, config); !opened)
+        return opened.error();
+    return std::shared_ptr<AudioInputStream>(std::move(stream));
+}
+
+}  // namespace corvallet

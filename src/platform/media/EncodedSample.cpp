@@ -1,0 +1,99 @@
+#include "platform/media/EncodedSample.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace corvallet {
+
+struct EncodedSample::Data {
+    AVPacket* packet = av_packet_alloc();
+    int num = 0;
+    int den = 0;
+    MediaFormatDescription description;
+
+    Data() = default;
+    Data(const Data&) = delete;
+    Data& operator=(const Data&) = delete;
+    ~Data() { av_packet_free(&packet); }
+};
+
+namespace {
+
+MediaTime timeOf(std::int64_t value, int num, int den)
+{
+    if (value == AV_NOPTS_VALUE)
+        return MediaTime::invalid();
+    return MediaTime::fromTimeBase(value, num, den).value_or(MediaTime::invalid());
+}
+
+const MediaFormatDescription& emptyDescription()
+{
+    static const MediaFormatDescription empty;
+    return empty;
+}
+
+}  // namespace
+
+EncodedSample EncodedSample::fromAVPacket(const AVPacket* packet, int timeBaseNum, int timeBaseDen,
+                                          MediaFormatDescription description)
+{
+    if (!packet || timeBaseNum <= 0 || timeBaseDen <= 0)
+        return {};
+    auto data = std::make_shared<Data>();
+    if (!data->packet || av_packet_ref(data->packet, packet) < 0)
+        return {};
+    data->num = timeBaseNum;
+    data->den = timeBaseDen;
+    data->description = std::move(description);
+    EncodedSample out;
+    out.m_d = std::move(data);
+    return out;
+}
+
+MediaTime EncodedSample::presentationTime() const
+{
+    return m_d ? timeOf(m_d->packet->pts, m_d->num, m_d->den) : MediaTime::invalid();
+}
+
+MediaTime EncodedSample::decodeTime() const
+{
+    return m_d ? timeOf(m_d->packet->dts, m_d->num, m_d->den) : MediaTime::invalid();
+}
+
+MediaTime EncodedSample::duration() const
+{
+    return m_d ? timeOf(m_d->packet->duration, m_d->num, m_d->den) : MediaTime::invalid();
+}
+
+bool EncodedSample::isKeyFrame() const
+{
+    return m_d && (m_d->packet->flags & AV_PKT_FLAG_KEY);
+}
+
+int EncodedSample::size() const
+{
+    return m_d ? m_d->packet->size : 0;
+}
+
+const MediaFormatDescription& EncodedSample::formatDescription() const
+{
+    return m_d ? m_d->description : emptyDescription();
+}
+
+const AVPacket* EncodedSample::avPacket() const
+{
+    return m_d ? m_d->packet : nullptr;
+}
+
+int EncodedSample::timeBaseNum() const
+{
+    return m_d ? m_d->num : 0;
+}
+
+int EncodedSample::timeBaseDen() const
+{
+    return m_d ? m_d->den : 0;
+}
+
+}  // namespace corvallet

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/media/MediaFormatDescription.h"
+#include "platform/media/MediaTime.h"
+
+#include <memory>
+
+struct AVPacket;
+
+namespace corvallet {
+
+// One compressed sample as stored in a file (a packet), with its timing and
+// the format description of its track: what a pass-through reader output
+// hands to a pass-through writer input.
+class EncodedSample {
+public:
+    EncodedSample() = default;
+    // Takes a new reference to `packet`; its times count in num/den seconds.
+    static EncodedSample fromAVPacket(const AVPacket* packet, int timeBaseNum, int timeBaseDen,
+                                      MediaFormatDescription description);
+
+    bool isNull() const { return m_d == nullptr; }
+    MediaTime presentationTime() const;
+    MediaTime decodeTime() const;
+    MediaTime duration() const;
+    bool isKeyFrame() const;
+    int size() const;
+    const MediaFormatDescription& formatDescription() const;
+
+    const AVPacket* avPacket() const;
+    int timeBaseNum() const;
+    int timeBaseDen() const;
+
+private:
+    struct Data;
+    std::shared_ptr<const Data> m_d;
+};
+
+}  // namespace corvallet

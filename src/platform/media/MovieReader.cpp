@@ -1,0 +1,481 @@
+#include "platform/media/MovieReader.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <QFile>
+
+#include <algorithm>
+#include <deque>
+
+namespace corvallet {
+
+namespace {
+
+QString ffmpegErrorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+Error readerError(MovieReader::ErrorCode code, const QString& message)
+{
+    return makeError(QString::fromLatin1(MovieReader::kErrorDomain), code, message);
+}
+
+QString metadataText(const AVDictionary* metadata, const char* key)
+{
+    const AVDictionaryEntry* entry = av_dict_get(metadata, key, nullptr, 0);
+    return entry ? QString::fromUtf8(entry->value) : QString();
+}
+
+MovieTrack::Kind kindOf(AVMediaType type)
+{
+    switch (type) {
+    case AVMEDIA_TYPE_AUDIO:
+        return MovieTrack::Kind::audio;
+    case AVMEDIA_TYPE_VIDEO:
+        return MovieTrack::Kind::video;
+    case AVMEDIA_TYPE_SUBTITLE:
+        return MovieTrack::Kind::subtitle;
+    case AVMEDIA_TYPE_DATA:
+        return MovieTrack::Kind::data;
+    default:
+        return MovieTrack::Kind::other;
+    }
+}
+
+}  // namespace
+
+struct MovieReader::Impl {
+    QString path;
+    AVFormatContext* format = nullptr;
+    QList<MovieTrack> tracks;
+
+    int streamIndex = -1;
+    bool passthrough = false;
+    MediaFormatDescription passthroughDescription;
+    AudioOutputSettings settings;
+    AVCodecContext* decoder = nullptr;
+    SwrContext* resampler = nullptr;
+    AVChannelLayout resamplerLayout{};
+    AVChannelLayout outputLayout{};
+    int resamplerFormat = -1;
+    int resamplerRate = 0;
+    int outputRate = 0;
+    // Output frames produced so far, and the time of the first: buffers are
+    // stamped by position so resampling never makes times drift or overlap.
+    std::int64_t producedFrames = 0;
+    MediaTime firstTime = MediaTime::invalid();
+    bool timeKnown = false;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    bool flushed = false;
+    bool drained = false;
+    std::deque<AudioBuffer> pending;
+
+    Status status = Status::unknown;
+    std::optional<Error> error;
+
+    ~Impl()
+    {
+        swr_free(&resampler);
+        av_channel_layout_uninit(&resamplerLayout);
+        av_channel_layout_uninit(&outputLayout);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&decoder);
+        avformat_close_input(&format);
+    }
+
+    Error fail(ErrorCode code, const QString& message)
+    {
+        status = Status::failed;
+        error = readerError(code, message);
+        return *error;
+    }
+
+    bool prepareResampler(const AVFrame* source)
+    {
+        AVChannelLayout layout{};
+        if (source->ch_layout.nb_channels > 0)
+            av_channel_layout_copy(&layout, &source->ch_layout);
+        else if (decoder->ch_layout.nb_channels > 0)
+            av_channel_layout_copy(&layout, &decoder->ch_layout);
+        else
+            av_channel_layout_default(&layout, 1);
+        const bool same = resampler && resamplerFormat == source->format && resamplerRate == source->sample_rate
+                          && av_channel_layout_compare(&layout, &resamplerLayout) == 0;
+        if (same) {
+            av_channel_layout_uninit(&layout);
+            return true;
+        }
+        if (resampler) {
+            // The stream changed shape mid-way: drain what the old one holds.
+            if (!drainResampler())
+                return false;
+        }
+        swr_free(&resampler);
+        av_channel_layout_uninit(&resamplerLayout);
+        av_channel_layout_uninit(&outputLayout);
+        resamplerLayout = layout;
+        resamplerFormat = source->format;
+        resamplerRate = source->sample_rate;
+        if (settings.channelCount > 0)
+            av_channel_layout_default(&outputLayout, settings.channelCount);
+        else
+            av_channel_layout_copy(&outputLayout, &resamplerLayout);
+        outputRate = settings.sampleRate > 0 ? settings.sampleRate : resamplerRate;
+        const AVSampleFormat target =
+            settings.layout == AudioBuffer::Layout::interleaved ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_FLTP;
+        if (swr_alloc_set_opts2(&resampler, &outputLayout, target, outputRate, &resamplerLayout,
+                                static_cast<AVSampleFormat>(resamplerFormat), resamplerRate, 0, nullptr)
+                < 0
+            || swr_init(resampler) < 0) {
+            swr_free(&resampler);
+            return false;
+        }
+        return true;
+    }
+
+    // Converts the decoded frame and queues it, split to the buffer limit.
+    Expected<void> convert()
+    {
+        if (frame->sample_rate <= 0 || frame->nb_samples <= 0)
+            return {};
+        if (!prepareResampler(frame))
+            return fail(decoderFailed, QStringLiteral("Could not convert the audio of track %1 to float PCM")
+                                           .arg(streamIndex));
+        // Without rate conversion every buffer keeps its frame's own time (a
+        // damaged packet leaves a gap, not a shift); with it, buffers are
+        // stamped by position from the first frame.
+        const bool sameRate = outputRate == frame->sample_rate;
+        if (!timeKnown || sameRate) {
+            timeKnown = true;
+            producedFrames = 0;
+            firstTime = MediaTime::invalid();
+            const std::int64_t stamp = frame->best_effort_timestamp;
+            if (stamp != AV_NOPTS_VALUE) {
+                const AVRational base = format->streams[streamIndex]->time_base;
+                firstTime = MediaTime::fromTimeBase(stamp, base.num, base.den).value_or(MediaTime::invalid());
+            }
+        }
+        return emitConverted(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    }
+
+    // Whatever the resampler still holds (its filter delay), at the end.
+    bool drainResampler()
+    {
+        if (!resampler)
+            return true;
+        return static_cast<bool>(emitConverted(nullptr, 0));
+    }
+
+    Expected<void> emitConverted(const uint8_t** input, int inputFrames)
+    {
+        const int channels = outputLayout.nb_channels;
+        const int capacity = swr_get_out_samples(resampler, inputFrames);
+        if (capacity <= 0 || channels <= 0)
+            return {};
+        const bool interleaved = settings.layout == AudioBuffer::Layout::interleaved;
+        std::vector<float> samples(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(channels));
+        std::vector<uint8_t*> planes(static_cast<std::size_t>(interleaved ? 1 : channels));
+        for (std::size_t c = 0; c < planes.size(); ++c)
+            planes[c] = reinterpret_cast<uint8_t*>(samples.data() + c * static_cast<std::size_t>(capacity));
+        const int produced = swr_convert(resampler, planes.data(), capacity, input, inputFrames);
+        if (produced < 0)
+            return fail(decoderFailed, QStringLiteral("Audio conversion failed: %1").arg(ffmpegErrorText(produced)));
+        if (produced == 0)
+            return {};
+        if (interleaved) {
+            samples.resize(static_cast<std::size_t>(produced) * static_cast<std::size_t>(channels));
+        } else if (produced < capacity) {
+            for (int c = 1; c < channels; ++c)
+                std::copy_n(samples.begin() + c * capacity, produced, samples.begin() + c * produced);
+            samples.resize(static_cast<std::size_t>(produced) * static_cast<std::size_t>(channels));
+        }
+
+        const MediaTime time =
+            firstTime.isValid() ? firstTime.advancedBySamples(producedFrames, outputRate) : MediaTime::invalid();
+        producedFrames += produced;
+        AudioBuffer whole = AudioBuffer::fromSamples(settings.layout, channels, std::move(samples), outputRate, time);
+        const std::int64_t limit = settings.maxFramesPerBuffer > 0 ? settings.maxFramesPerBuffer : produced;
+        if (limit >= produced) {
+            pending.push_back(std::move(whole));
+            return {};
+        }
+        for (std::int64_t start = 0; start < produced; start += limit) {
+            const std::int64_t count = std::min<std::int64_t>(limit, produced - start);
+            AudioBuffer part(settings.layout, channels, count, outputRate,
+                             time.isValid() ? time.advancedBySamples(start, outputRate) : time);
+            for (int c = 0; c < channels; ++c)
+                for (std::int64_t f = 0; f < count; ++f)
+                    part.setSample(c, f, whole.sample(c, start + f));
+            pending.push_back(std::move(part));
+        }
+        return {};
+    }
+};
+
+MovieReader::MovieReader(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+MovieReader::~MovieReader() = default;
+
+Expected<std::unique_ptr<MovieReader>> MovieReader::open(const QString& path)
+{
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    const QByteArray encoded = QFile::encodeName(path);
+    int result = avformat_open_input(&impl->format, encoded.constData(), nullptr, nullptr);
+    if (result < 0)
+        return readerError(openFailed, QStringLiteral("Could not open %1: %2").arg(path, ffmpegErrorText(result)));
+    result = avformat_find_stream_info(impl->format, nullptr);
+    if (result < 0)
+        return readerError(openFailed,
+                           QStringLiteral("Could not read the tracks of %1: %2").arg(path, ffmpegErrorText(result)));
+    for (unsigned i = 0; i < impl->format->nb_streams; ++i) {
+        const AVStream* stream = impl->format->streams[i];
+        const AVCodecParameters* parameters = stream->codecpar;
+        MovieTrack track;
+        track.index = static_cast<int>(i);
+        track.kind = kindOf(parameters->codec_type);
+        track.handlerName = metadataText(stream->metadata, "handler_name");
+        track.title = metadataText(stream->metadata, "title");
+        track.language = metadataText(stream->metadata, "language");
+        track.codecName = QString::fromLatin1(avcodec_get_name(parameters->codec_id));
+        if (track.kind == MovieTrack::Kind::audio) {
+            track.channelCount = std::max(parameters->ch_layout.nb_channels, 0);
+            track.sampleRate = std::max(parameters->sample_rate, 0);
+        }
+        if (stream->duration != AV_NOPTS_VALUE) {
+            track.duration = MediaTime::fromTimeBase(stream->duration, stream->time_base.num, stream->time_base.den)
+                                 .value_or(MediaTime::invalid());
+        }
+        impl->tracks.append(track);
+    }
+    return std::unique_ptr<MovieReader>(new MovieReader(std::move(impl)));
+}
+
+QString MovieReader::path() const
+{
+    return m_impl->path;
+}
+
+const QList<MovieTrack>& MovieReader::tracks() const
+{
+    return m_impl->tracks;
+}
+
+QList<MovieTrack> MovieReader::audioTracks() const
+{
+    QList<MovieTrack> out;
+    for (const MovieTrack& track : m_impl->tracks)
+        if (track.kind == MovieTrack::Kind::audio)
+            out.append(track);
+    return out;
+}
+
+std::optional<MovieTrack> MovieReader::trackWithHandlerName(const QString& handlerName, MovieTrack::Kind kind) const
+{
+    for (const MovieTrack& track : m_impl->tracks)
+        if (track.kind == kind && track.handlerName == handlerName)
+            return track;
+    return std::nullopt;
+}
+
+MediaTime MovieReader::duration() const
+{
+    if (!m_impl->format || m_impl->format->duration == AV_NOPTS_VALUE)
+        return MediaTime::invalid();
+    return MediaTime{m_impl->format->duration, AV_TIME_BASE};
+}
+
+Expected<void> MovieReader::addAudioOutput(int trackIndex)
+{
+    return addAudioOutput(trackIndex, AudioOutputSettings());
+}
+
+Expected<void> MovieReader::addAudioOutput(int trackIndex, const AudioOutputSettings& settings)
+{
+    Impl& d = *m_impl;
+    if (d.status != Status::unknown || d.streamIndex >= 0)
+        return readerError(badState, QStringLiteral("The reader already has an output or has started"));
+    if (trackIndex < 0 || trackIndex >= d.tracks.size())
+        return readerError(noSuchTrack, QStringLiteral("No track %1 in %2").arg(trackIndex).arg(d.path));
+    if (d.tracks.at(trackIndex).kind != MovieTrack::Kind::audio)
+        return readerError(notAudio, QStringLiteral("Track %1 of %2 is not audio").arg(trackIndex).arg(d.path));
+    d.streamIndex = trackIndex;
+    d.settings = settings;
+    return {};
+}
+
+MediaFormatDescription MovieReader::formatDescription(int trackIndex) const
+{
+    const Impl& d = *m_impl;
+    if (trackIndex < 0 || trackIndex >= d.tracks.size())
+        return {};
+    const AVStream* stream = d.format->streams[trackIndex];
+    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    return MediaFormatDescription::fromCodecParameters(stream->codecpar,
+                                                       reinterpret_cast<const std::int32_t*>(matrix));
+}
+
+Expected<void> MovieReader::addPassthroughOutput(int trackIndex)
+{
+    Impl& d = *m_impl;
+    if (d.status != Status::unknown || d.streamIndex >= 0)
+        return readerError(badState, QStringLiteral("The reader already has an output or has started"));
+    if (trackIndex < 0 || trackIndex >= d.tracks.size())
+        return readerError(noSuchTrack, QStringLiteral("No track %1 in %2").arg(trackIndex).arg(d.path));
+    d.passthroughDescription = formatDescription(trackIndex);
+    if (d.passthroughDescription.isNull())
+        return readerError(readFailed, QStringLiteral("Out of memory"));
+    d.streamIndex = trackIndex;
+    d.passthrough = true;
+    return {};
+}
+
+Expected<std::optional<EncodedSample>> MovieReader::copyNextSample()
+{
+    Impl& d = *m_impl;
+    if (d.status == Status::completed || d.status == Status::cancelled)
+        return std::optional<EncodedSample>();
+    if (d.status == Status::failed)
+        return *d.error;
+    if (d.status != Status::reading || !d.passthrough)
+        return readerError(badState, QStringLiteral("The reader is not reading a pass-through output"));
+    const AVRational base = d.format->streams[d.streamIndex]->time_base;
+    for (;;) {
+        const int result = av_read_frame(d.format, d.packet);
+        if (result == AVERROR_EOF) {
+            d.status = Status::completed;
+            return std::optional<EncodedSample>();
+        }
+        if (result < 0)
+            return d.fail(readFailed, QStringLiteral("Reading %1 failed: %2").arg(d.path, ffmpegErrorText(result)));
+        if (d.packet->stream_index != d.streamIndex) {
+            av_packet_unref(d.packet);
+            continue;
+        }
+        EncodedSample sample = EncodedSample::fromAVPacket(d.packet, base.num, base.den, d.passthroughDescription);
+        av_packet_unref(d.packet);
+        if (sample.isNull())
+            return d.fail(readFailed, QStringLiteral("Out of memory"));
+        return std::optional<EncodedSample>(std::move(sample));
+    }
+}
+
+Expected<void> MovieReader::startReading()
+{
+    Impl& d = *m_impl;
+    if (d.status != Status::unknown || d.streamIndex < 0)
+        return readerError(badState, QStringLiteral("The reader has no output or has already started"));
+    for (unsigned i = 0; i < d.format->nb_streams; ++i)
+        d.format->streams[i]->discard = static_cast<int>(i) == d.streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    if (d.passthrough) {
+        d.packet = av_packet_alloc();
+        if (!d.packet)
+            return d.fail(readFailed, QStringLiteral("Out of memory"));
+        d.status = Status::reading;
+        return {};
+    }
+    const AVCodecParameters* parameters = d.format->streams[d.streamIndex]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    if (!codec)
+        return d.fail(decoderFailed, QStringLiteral("No decoder for %1").arg(QString::fromLatin1(
+                                         avcodec_get_name(parameters->codec_id))));
+    d.decoder = avcodec_alloc_context3(codec);
+    if (!d.decoder || avcodec_parameters_to_context(d.decoder, parameters) < 0)
+        return d.fail(decoderFailed, QStringLiteral("Could not set up the audio decoder"));
+    d.decoder->pkt_timebase = d.format->streams[d.streamIndex]->time_base;
+    const int result = avcodec_open2(d.decoder, codec, nullptr);
+    if (result < 0)
+        return d.fail(decoderFailed, QStringLiteral("Could not open the audio decoder: %1").arg(ffmpegErrorText(result)));
+    d.packet = av_packet_alloc();
+    d.frame = av_frame_alloc();
+    if (!d.packet || !d.frame)
+        return d.fail(decoderFailed, QStringLiteral("Out of memory"));
+    d.status = Status::reading;
+    return {};
+}
+
+Expected<std::optional<AudioBuffer>> MovieReader::copyNextAudioBuffer()
+{
+    Impl& d = *m_impl;
+    if (d.status == Status::completed || d.status == Status::cancelled)
+        return std::optional<AudioBuffer>();
+    if (d.status == Status::failed)
+        return *d.error;
+    if (d.status != Status::reading || d.passthrough)
+        return readerError(badState, QStringLiteral("The reader is not reading an audio output"));
+    while (d.pending.empty()) {
+        int result = avcodec_receive_frame(d.decoder, d.frame);
+        if (result == 0) {
+            auto converted = d.convert();
+            av_frame_unref(d.frame);
+            if (!converted)
+                return converted.error();
+            continue;
+        }
+        if (result == AVERROR_EOF) {
+            if (!d.drained) {
+                d.drained = true;
+                if (!d.drainResampler())
+                    return *d.error;
+                continue;
+            }
+            d.status = Status::completed;
+            return std::optional<AudioBuffer>();
+        }
+        if (result != AVERROR(EAGAIN))
+            return d.fail(decoderFailed, QStringLiteral("Audio decoding failed: %1").arg(ffmpegErrorText(result)));
+        if (d.flushed)
+            return d.fail(decoderFailed, QStringLiteral("The audio decoder stalled at the end of the track"));
+        result = av_read_frame(d.format, d.packet);
+        if (result == AVERROR_EOF) {
+            avcodec_send_packet(d.decoder, nullptr);
+            d.flushed = true;
+            continue;
+        }
+        if (result < 0)
+            return d.fail(readFailed, QStringLiteral("Reading %1 failed: %2").arg(d.path, ffmpegErrorText(result)));
+        if (d.packet->stream_index == d.streamIndex) {
+            result = avcodec_send_packet(d.decoder, d.packet);
+            // A damaged packet costs its own samples, not the rest of the track.
+            if (result < 0 && result != AVERROR_INVALIDDATA && result != AVERROR(EAGAIN)) {
+                av_packet_unref(d.packet);
+                return d.fail(decoderFailed,
+                              QStringLiteral("Audio decoding failed: %1").arg(ffmpegErrorText(result)));
+            }
+        }
+        av_packet_unref(d.packet);
+    }
+    AudioBuffer next = std::move(d.pending.front());
+    d.pending.pop_front();
+    return std::optional<AudioBuffer>(std::move(next));
+}
+
+void MovieReader::cancelReading()
+{
+    if (m_impl->status == Status::reading || m_impl->status == Status::unknown)
+        m_impl->status = Status::cancelled;
+    m_impl->pending.clear();
+}
+
+MovieReader::Status MovieReader::status() const
+{
+    return m_impl->status;
+}
+
+std::optional<Error> MovieReader::error() const
+{
+    return m_impl->error;
+}
+
+}  // namespace corvallet

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "foundation/Expected.h"
+#include "platform/media/AudioBuffer.h"
+#include "platform/media/EncodedSample.h"
+#include "platform/media/MediaFormatDescription.h"
+#include "platform/media/MovieTrack.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace corvallet {
+
+// Reads decoded media out of a movie file, the way an asset reader does: open
+// the file, look at its tracks, add an output for the track to read, start
+// reading and take buffers until the end. One thread at a time.
+class MovieReader {
+public:
+    enum class Status { unknown, reading, completed, failed, cancelled };
+
+    // What an audio output delivers: 32-bit float linear PCM at `sampleRate`
+    // with `channelCount` channels (0: the track's own; fewer channels mix
+    // down), in buffers of at most `maxFramesPerBuffer` frames (0: as the
+    // decoder produces them).
+    struct AudioOutputSettings {
+        AudioBuffer::Layout layout = AudioBuffer::Layout::interleaved;
+        int maxFramesPerBuffer = 0;
+        int sampleRate = 0;
+        int channelCount = 0;
+    };
+
+    static constexpr auto kErrorDomain = "media.reader";
+    enum ErrorCode { openFailed = 1, noSuchTrack, notAudio, decoderFailed, readFailed, badState };
+
+    static Expected<std::unique_ptr<MovieReader>> open(const QString& path);
+    ~MovieReader();
+
+    MovieReader(const MovieReader&) = delete;
+    MovieReader& operator=(const MovieReader&) = delete;
+
+    QString path() const;
+    const QList<MovieTrack>& tracks() const;
+    QList<MovieTrack> audioTracks() const;
+    // The first track of `kind` whose handler name equals `handlerName`.
+    std::optional<MovieTrack> trackWithHandlerName(const QString& handlerName,
+                                                   MovieTrack::Kind kind = MovieTrack::Kind::audio) const;
+    MediaTime duration() const;
+
+    // The track's format description (codec and display matrix); null for
+    // an index out of range.
+    MediaFormatDescription formatDescription(int trackIndex) const;
+
+    // Before startReading; one output per reader: decoded audio, or the
+    // samples of any track passed through as stored.
+    Expected<void> addAudioOutput(int trackIndex);
+    Expected<void> addAudioOutput(int trackIndex, const AudioOutputSettings& settings);
+    Expected<void> addPassthroughOutput(int trackIndex);
+    Expected<void> startReading();
+    // The next buffer of the audio output; none at the end of the track (the
+    // status then says completed), an error when decoding failed (status
+    // failed) or when called outside reading.
+    Expected<std::optional<AudioBuffer>> copyNextAudioBuffer();
+    // The next stored sample of the pass-through output; none at the end.
+    Expected<std::optional<EncodedSample>> copyNextSample();
+    void cancelReading();
+
+    Status status() const;
+    std::optional<Error> error() const;
+
+private:
+    struct Impl;
+    explicit MovieReader(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/media/MediaTime.h"
+
+#include <QString>
+
+namespace corvallet {
+
+// One track of a movie file as a reader lists it.
+struct MovieTrack {
+    enum class Kind { audio, video, subtitle, data, other };
+
+    int index = -1;          // position among the file's tracks, from 0
+    Kind kind = Kind::other;
+    QString handlerName;     // how tracks are named and found ("LTC")
+    QString title;
+    QString language;        // ISO 639-2 code as stored, empty when none
+    QString codecName;
+    int channelCount = 0;    // audio: channels per frame, 0 when unknown
+    int sampleRate = 0;      // audio: frames per second, 0 when unknown
+    MediaTime duration;      // invalid when the file does not say
+
+    bool operator==(const MovieTrack&) const = default;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,560 @@
+#include "platform/media/MovieWriter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace corvallet {
+
+namespace {
+
+QString ffmpegErrorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+Error writerError(MovieWriter::ErrorCode code, const QString& message)
+{
+    return makeError(QString::fromLatin1(MovieWriter::kErrorDomain), code, message);
+}
+
+const char* muxerName(MovieFileType type)
+{
+    switch (type) {
+    case MovieFileType::quickTimeMovie:
+        return "mov";
+    case MovieFileType::mpeg4:
+        return "mp4";
+    case MovieFileType::appleM4V:
+        return "ipod";
+    }
+    return "mov";
+}
+
+void nameTrack(AVStream* stream, const QString& name)
+{
+    if (name.isEmpty())
+        return;
+    const QByteArray utf8 = name.toUtf8();
+    av_dict_set(&stream->metadata, "title", utf8.constData(), 0);
+    av_dict_set(&stream->metadata, "handler_name", utf8.constData(), 0);
+}
+
+}  // namespace
+
+struct MovieWriter::Impl {
+    struct Input {
+        bool audio = false;
+        bool finished = false;
+        AVStream* stream = nullptr;
+        // audio
+        AudioSettings settings;
+        AVCodecContext* encoder = nullptr;
+        SwrContext* converter = nullptr;
+        int converterInRate = 0;
+        int converterInChannels = 0;
+        AudioBuffer::Layout converterInLayout = AudioBuffer::Layout::interleaved;
+        AVAudioFifo* fifo = nullptr;
+        int frameSize = 1024;
+        std::int64_t nextPts = 0;
+        bool started = false;
+    };
+
+    QString path;
+    QString tempPath;
+    bool tempCreated = false;
+    MovieFileType type = MovieFileType::quickTimeMovie;
+    QDateTime creationTime = QDateTime::currentDateTimeUtc();
+    AVFormatContext* format = nullptr;
+    std::vector<Input> inputs;
+    MediaTime sessionStart{0, 1};
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    Status status = Status::unknown;
+    std::optional<Error> error;
+
+    ~Impl()
+    {
+        for (Input& input : inputs) {
+            avcodec_free_context(&input.encoder);
+            swr_free(&input.converter);
+            if (input.fifo)
+                av_audio_fifo_free(input.fifo);
+        }
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        if (format) {
+            if (format->pb)
+                avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+
+    Error fail(ErrorCode code, const QString& message)
+    {
+        if (status != Status::failed) {
+            status = Status::failed;
+            error = writerError(code, message);
+        }
+        return *error;
+    }
+
+    Error failIO(int result, const QString& what)
+    {
+        const ErrorCode code = result == AVERROR(ENOSPC) || result == AVERROR(EDQUOT) ? diskFull : writeFailed;
+        return fail(code, QStringLiteral("%1 %2: %3").arg(what, path, ffmpegErrorText(result)));
+    }
+
+    Expected<void> checkInput(int index) const
+    {
+        if (status != Status::writing)
+            return writerError(badState, QStringLiteral("The writer is not writing"));
+        if (index < 0 || index >= static_cast<int>(inputs.size()))
+            return writerError(inputRefused, QStringLiteral("No input %1").arg(index));
+        if (inputs[static_cast<std::size_t>(index)].finished)
+            return writerError(badState, QStringLiteral("Input %1 is already finished").arg(index));
+        return {};
+    }
+
+    Expected<void> writePacket(AVPacket* pkt)
+    {
+        const int result = av_interleaved_write_frame(format, pkt);
+        if (result < 0)
+            return failIO(result, QStringLiteral("Writing"));
+        return {};
+    }
+
+    // Sends one frame (or the flush when null) and writes what comes out.
+    Expected<void> encode(Input& input, AVFrame* source)
+    {
+        int result = avcodec_send_frame(input.encoder, source);
+        if (result < 0)
+            return fail(encoderFailed, QStringLiteral("Audio encoding failed: %1").arg(ffmpegErrorText(result)));
+        for (;;) {
+            result = avcodec_receive_packet(input.encoder, packet);
+            if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
+                return {};
+            if (result < 0)
+                return fail(encoderFailed, QStringLiteral("Audio encoding failed: %1").arg(ffmpegErrorText(result)));
+            av_packet_rescale_ts(packet, input.encoder->time_base, input.stream->time_base);
+            packet->stream_index = input.stream->index;
+            auto written = writePacket(packet);
+            av_packet_unref(packet);
+            if (!written)
+                return written;
+        }
+    }
+
+    // Encodes whole encoder frames from the FIFO; the rest too when `all`.
+    Expected<void> drainFifo(Input& input, bool all)
+    {
+        const bool smallLast = input.encoder->codec->capabilities
+                               & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
+        while (av_audio_fifo_size(input.fifo) >= input.frameSize || (all && av_audio_fifo_size(input.fifo) > 0)) {
+            const int available = av_audio_fifo_size(input.fifo);
+            const int count = std::min(available, input.frameSize);
+            av_frame_unref(frame);
+            frame->format = input.encoder->sample_fmt;
+            frame->sample_rate = input.encoder->sample_rate;
+            av_channel_layout_copy(&frame->ch_layout, &input.encoder->ch_layout);
+            frame->nb_samples = (count < input.frameSize && !smallLast) ? input.frameSize : count;
+            if (av_frame_get_buffer(frame, 0) < 0)
+                return fail(encoderFailed, QStringLiteral("Out of memory"));
+            if (frame->nb_samples > count)
+                av_samples_set_silence(frame->extended_data, 0, frame->nb_samples, frame->ch_layout.nb_channels,
+                                       static_cast<AVSampleFormat>(frame->format));
+            if (av_audio_fifo_read(input.fifo, reinterpret_cast<void**>(frame->extended_data), count) != count)
+                return fail(encoderFailed, QStringLiteral("Audio buffering failed"));
+            frame->pts = input.nextPts;
+            input.nextPts += frame->nb_samples;
+            auto encoded = encode(input, frame);
+            av_frame_unref(frame);
+            if (!encoded)
+                return encoded;
+        }
+        return {};
+    }
+
+    Expected<void> finishInput(Input& input)
+    {
+        if (input.finished)
+            return {};
+        input.finished = true;
+        if (!input.audio)
+            return {};
+        if (input.converter) {
+            // Samples the converter still holds.
+            auto flushed = convertInto(input, nullptr, 0);
+            if (!flushed)
+                return flushed;
+        }
+        auto drained = drainFifo(input, true);
+        if (!drained)
+            return drained;
+        return encode(input, nullptr);
+    }
+
+    Expected<void> convertInto(Input& input, const uint8_t** data, int frames)
+    {
+        const int capacity = swr_get_out_samples(input.converter, frames);
+        if (capacity <= 0)
+            return {};
+        uint8_t** planes = nullptr;
+        if (av_samples_alloc_array_and_samples(&planes, nullptr, input.encoder->ch_layout.nb_channels, capacity,
+                                               input.encoder->sample_fmt, 0)
+            < 0)
+            return fail(encoderFailed, QStringLiteral("Out of memory"));
+        const int produced = swr_convert(input.converter, planes, capacity, data, frames);
+        Expected<void> result;
+        if (produced < 0)
+            result = fail(encoderFailed, QStringLiteral("Audio conversion failed: %1").arg(ffmpegErrorText(produced)));
+        else if (produced > 0 && av_audio_fifo_write(input.fifo, reinterpret_cast<void**>(planes), produced) < produced)
+            result = fail(encoderFailed, QStringLiteral("Audio buffering failed"));
+        av_freep(&planes[0]);
+        av_freep(&planes);
+        return result;
+    }
+};
+
+MovieWriter::MovieWriter(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+MovieWriter::~MovieWriter()
+{
+    if (m_impl->status == Status::writing || m_impl->status == Status::unknown || m_impl->status == Status::failed)
+        cancelWriting();
+}
+
+Expected<std::unique_ptr<MovieWriter>> MovieWriter::create(const QString& path, MovieFileType type)
+{
+    const QFileInfo info(path);
+    if (info.fileName().isEmpty())
+        return writerError(createFailed, QStringLiteral("No file name in %1").arg(path));
+    if (info.isDir())
+        return writerError(createFailed, QStringLiteral("%1 is a folder").arg(path));
+    auto impl = std::make_unique<Impl>();
+    impl->path = info.absoluteFilePath();
+    impl->tempPath = info.absoluteDir().filePath(QStringLiteral(".tmp_") + info.fileName());
+    impl->type = type;
+    const int result = avformat_alloc_output_context2(&impl->format, nullptr, muxerName(type), nullptr);
+    if (result < 0 || !impl->format)
+        return writerError(createFailed, QStringLiteral("No muxer for %1: %2").arg(path, ffmpegErrorText(result)));
+    impl->packet = av_packet_alloc();
+    impl->frame = av_frame_alloc();
+    if (!impl->packet || !impl->frame)
+        return writerError(createFailed, QStringLiteral("Out of memory"));
+    return std::unique_ptr<MovieWriter>(new MovieWriter(std::move(impl)));
+}
+
+QString MovieWriter::path() const
+{
+    return m_impl->path;
+}
+
+MovieFileType MovieWriter::fileType() const
+{
+    return m_impl->type;
+}
+
+void MovieWriter::setCreationTime(const QDateTime& time)
+{
+    if (m_impl->status == Status::unknown && time.isValid())
+        m_impl->creationTime = time.toUTC();
+}
+
+Expected<int> MovieWriter::addAudioInput(const AudioSettings& settings, const QString& trackName)
+{
+    Impl& d = *m_impl;
+    if (d.status != Status::unknown)
+        return writerError(badState, QStringLiteral("Inputs are added before writing starts"));
+    if (settings.sampleRate <= 0 || settings.channelCount <= 0 || settings.channelCount > 8)
+        return writerError(inputRefused, QStringLiteral("Unsupported audio settings"));
+    const bool lossless = settings.format == AudioSettings::Format::appleLossless;
+    if (!lossless && d.type != MovieFileType::quickTimeMovie)
+        return writerError(inputRefused, QStringLiteral("Linear PCM is written into QuickTime movies only"));
+    const AVCodec* codec = avcodec_find_encoder(lossless ? AV_CODEC_ID_ALAC : AV_CODEC_ID_PCM_S16LE);
+    if (!codec)
+        return writerError(inputRefused, QStringLiteral("No audio encoder"));
+    Impl::Input input;
+    input.audio = true;
+    input.settings = settings;
+    input.encoder = avcodec_alloc_context3(codec);
+    if (!input.encoder)
+        return writerError(inputRefused, QStringLiteral("Out of memory"));
+    AVCodecContext* encoder = input.encoder;
+    encoder->sample_rate = settings.sampleRate;
+    av_channel_layout_default(&encoder->ch_layout, settings.channelCount);
+    encoder->sample_fmt = lossless ? AV_SAMPLE_FMT_S16P : AV_SAMPLE_FMT_S16;
+    encoder->bits_per_raw_sample = settings.bitDepthHint > 0 ? settings.bitDepthHint : 16;
+    encoder->time_base = AVRational{1, settings.sampleRate};
+    if (d.format->oformat->flags & AVFMT_GLOBALHEADER)
+        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int result = avcodec_open2(encoder, codec, nullptr);
+    if (result < 0) {
+        avcodec_free_context(&input.encoder);
+        return writerError(inputRefused,
+                           QStringLiteral("Could not open the audio encoder: %1").arg(ffmpegErrorText(result)));
+    }
+    input.frameSize = encoder->frame_size > 0 ? encoder->frame_size : 1024;
+    input.fifo = av_audio_fifo_alloc(encoder->sample_fmt, settings.channelCount, input.frameSize * 2);
+    input.stream = avformat_new_stream(d.format, nullptr);
+    if (!input.fifo || !input.stream || avcodec_parameters_from_context(input.stream->codecpar, encoder) < 0) {
+        avcodec_free_context(&input.encoder);
+        if (input.fifo)
+            av_audio_fifo_free(input.fifo);
+        return writerError(inputRefused, QStringLiteral("The writer cannot take another audio track"));
+    }
+    input.stream->time_base = encoder->time_base;
+    nameTrack(input.stream, trackName);
+    d.inputs.push_back(input);
+    return static_cast<int>(d.inputs.size()) - 1;
+}
+
+Expected<int> MovieWriter::addPassthroughInput(const MediaFormatDescription& sourceFormatHint, const QString& trackName)
+{
+    Impl& d = *m_impl;
+    if (d.status != Status::unknown)
+        return writerError(badState, QStringLiteral("Inputs are added before writing starts"));
+    const AVCodecParameters* parameters = sourceFormatHint.codecParameters();
+    if (!parameters)
+        return writerError(inputRefused, QStringLiteral("A pass-through track needs its format description"));
+    if (avformat_query_codec(d.format->oformat, parameters->codec_id, FF_COMPLIANCE_NORMAL) != 1)
+        return writerError(inputRefused, QStringLiteral("%1 cannot be stored in this file type")
+                                             .arg(sourceFormatHint.codecName()));
+    Impl::Input input;
+    input.stream = avformat_new_stream(d.format, nullptr);
+    if (!input.stream || avcodec_parameters_copy(input.stream->codecpar, parameters) < 0)
+        return writerError(inputRefused, QStringLiteral("The writer cannot take another track"));
+    // The source container's tag may mean nothing in this one.
+    input.stream->codecpar->codec_tag = 0;
+    input.stream->time_base = parameters->codec_type == AVMEDIA_TYPE_AUDIO && parameters->sample_rate > 0
+                                  ? AVRational{1, parameters->sample_rate}
+                                  : AVRational{1, 90000};
+    if (const std::int32_t* matrix = sourceFormatHint.displayMatrix()) {
+        uint8_t* side = av_stream_new_side_data(input.stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t));
+        if (side)
+            std::memcpy(side, matrix, 9 * sizeof(std::int32_t));
+    }
+    nameTrack(input.stream, trackName);
+    d.inputs.push_back(input);
+    return static_cast<int>(d.inputs.size()) - 1;
+}
+
+Expected<void> MovieWriter::startWriting()
+{
+    Impl& d = *m_impl;
+    if (d.status != Status::unknown)
+        return writerError(badState, QStringLiteral("The writer has already started"));
+    if (d.inputs.empty())
+        return d.fail(badState, QStringLiteral("The writer has no inputs"));
+    const QByteArray stamp = d.creationTime.toString(Qt::ISODateWithMs).toUtf8();
+    av_dict_set(&d.format->metadata, "creation_time", stamp.constData(), 0);
+    const QByteArray encoded = QFile::encodeName(d.tempPath);
+    int result = avio_open(&d.format->pb, encoded.constData(), AVIO_FLAG_WRITE);
+    if (result < 0)
+        return d.failIO(result, QStringLiteral("Could not create"));
+    d.tempCreated = true;
+    result = avformat_write_header(d.format, nullptr);
+    if (result < 0) {
+        d.fail(writeFailed, QStringLiteral("Could not start %1: %2").arg(d.path, ffmpegErrorText(result)));
+        cancelWriting();
+        d.status = Status::failed;
+        return *d.error;
+    }
+    d.status = Status::writing;
+    return {};
+}
+
+void MovieWriter::startSession(MediaTime sourceTime)
+{
+    if (sourceTime.isValid())
+        m_impl->sessionStart = sourceTime;
+}
+
+bool MovieWriter::isReadyForMoreMediaData(int input) const
+{
+    return static_cast<bool>(m_impl->checkInput(input));
+}
+
+Expected<void> MovieWriter::appendAudio(int index, const AudioBuffer& buffer)
+{
+    Impl& d = *m_impl;
+    if (auto ok = d.checkInput(index); !ok)
+        return ok;
+    Impl::Input& input = d.inputs[static_cast<std::size_t>(index)];
+    if (!input.audio)
+        return writerError(inputRefused, QStringLiteral("Input %1 takes stored samples, not audio").arg(index));
+    if (buffer.isEmpty())
+        return {};
+    const int rate = static_cast<int>(buffer.sampleRate());
+    if (rate <= 0 || buffer.channelCount() <= 0)
+        return writerError(inputRefused, QStringLiteral("Audio buffer without a rate or channels"));
+    if (!input.started) {
+        input.started = true;
+        if (buffer.presentationTime().isValid()) {
+            const MediaTime offset = buffer.presentationTime().convertedTo(input.settings.sampleRate);
+            const MediaTime start = d.sessionStart.convertedTo(input.settings.sampleRate);
+            if (offset.isValid() && start.isValid() && offset.value > start.value)
+                input.nextPts = offset.value - start.value;
+        }
+    }
+    if (!input.converter || input.converterInRate != rate || input.converterInChannels != buffer.channelCount()
+        || input.converterInLayout != buffer.layout()) {
+        if (input.converter) {
+            auto flushed = d.convertInto(input, nullptr, 0);
+            if (!flushed)
+                return flushed;
+        }
+        swr_free(&input.converter);
+        AVChannelLayout inLayout{};
+        av_channel_layout_default(&inLayout, buffer.channelCount());
+        const AVSampleFormat inFormat =
+            buffer.layout() == AudioBuffer::Layout::interleaved ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_FLTP;
+        const int result = swr_alloc_set_opts2(&input.converter, &input.encoder->ch_layout, input.encoder->sample_fmt,
+                                               input.encoder->sample_rate, &inLayout, inFormat, rate, 0, nullptr);
+        av_channel_layout_uninit(&inLayout);
+        if (result < 0 || swr_init(input.converter) < 0) {
+            swr_free(&input.converter);
+            return d.fail(encoderFailed, QStringLiteral("Could not convert the audio for the encoder"));
+        }
+        input.converterInRate = rate;
+        input.converterInChannels = buffer.channelCount();
+        input.converterInLayout = buffer.layout();
+    }
+    std::vector<const uint8_t*> planes;
+    const auto& samples = buffer.samples();
+    if (buffer.layout() == AudioBuffer::Layout::interleaved) {
+        planes.push_back(reinterpret_cast<const uint8_t*>(samples.data()));
+    } else {
+        for (int c = 0; c < buffer.channelCount(); ++c)
+            planes.push_back(reinterpret_cast<const uint8_t*>(buffer.planarChannel(c).data()));
+    }
+    auto converted = d.convertInto(input, planes.data(), static_cast<int>(buffer.frameCount()));
+    if (!converted)
+        return converted;
+    return d.drainFifo(input, false);
+}
+
+Expected<void> MovieWriter::appendSample(int index, const EncodedSample& sample)
+{
+    Impl& d = *m_impl;
+    if (auto ok = d.checkInput(index); !ok)
+        return ok;
+    Impl::Input& input = d.inputs[static_cast<std::size_t>(index)];
+    if (input.audio)
+        return writerError(inputRefused, QStringLiteral("Input %1 takes audio, not stored samples").arg(index));
+    if (sample.isNull())
+        return writerError(inputRefused, QStringLiteral("Empty sample"));
+    if (av_packet_ref(d.packet, sample.avPacket()) < 0)
+        return d.fail(writeFailed, QStringLiteral("Out of memory"));
+    const AVRational source{sample.timeBaseNum(), sample.timeBaseDen()};
+    // Shift by the session start, counted in the sample's own time base.
+    const MediaTime start = d.sessionStart;
+    const std::int64_t shift = av_rescale_q(start.value, AVRational{1, start.scale}, source);
+    if (d.packet->pts != AV_NOPTS_VALUE)
+        d.packet->pts -= shift;
+    if (d.packet->dts != AV_NOPTS_VALUE)
+        d.packet->dts -= shift;
+    av_packet_rescale_ts(d.packet, source, input.stream->time_base);
+    d.packet->stream_index = input.stream->index;
+    d.packet->pos = -1;
+    auto written = d.writePacket(d.packet);
+    av_packet_unref(d.packet);
+    return written;
+}
+
+Expected<void> MovieWriter::markAsFinished(int index)
+{
+    Impl& d = *m_impl;
+    if (auto ok = d.checkInput(index); !ok)
+        return ok;
+    return d.finishInput(d.inputs[static_cast<std::size_t>(index)]);
+}
+
+Expected<void> MovieWriter::finishWriting()
+{
+    Impl& d = *m_impl;
+    if (d.status != Status::writing) {
+        if (d.status == Status::failed && d.error)
+            return *d.error;
+        return writerError(badState, QStringLiteral("The writer is not writing"));
+    }
+    for (Impl::Input& input : d.inputs) {
+        if (auto finished = d.finishInput(input); !finished) {
+            cancelWriting();
+            d.status = Status::failed;
+            return finished;
+        }
+    }
+    int result = av_write_trailer(d.format);
+    if (result >= 0) {
+        avio_flush(d.format->pb);
+        result = d.format->pb->error;
+    }
+    if (result < 0) {
+        d.failIO(result, QStringLiteral("Could not finish"));
+        cancelWriting();
+        d.status = Status::failed;
+        return *d.error;
+    }
+    avio_closep(&d.format->pb);
+    const QByteArray temp = QFile::encodeName(d.tempPath);
+    const QByteArray target = QFile::encodeName(d.path);
+    if (const int fd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    // rename() replaces the destination in one step: readers see the old
+    // movie or the new one, never a half-written file.
+    if (std::rename(temp.constData(), target.constData()) != 0) {
+        const int code = errno;
+        QFile::remove(d.tempPath);
+        return d.fail(writeFailed, QStringLiteral("Could not move the finished movie to %1: %2")
+                                       .arg(d.path, QString::fromLocal8Bit(std::strerror(code))));
+    }
+    d.status = Status::completed;
+    return {};
+}
+
+void MovieWriter::cancelWriting()
+{
+    Impl& d = *m_impl;
+    if (d.status == Status::completed || d.status == Status::cancelled)
+        return;
+    if (d.format && d.format->pb)
+        avio_closep(&d.format->pb);
+    if (d.tempCreated)
+        QFile::remove(d.tempPath);
+    if (d.status != Status::failed)
+        d.status = Status::cancelled;
+}
+
+MovieWriter::Status MovieWriter::status() const
+{
+    return m_impl->status;
+}
+
+std::optional<Error> MovieWriter::error() const
+{
+    return m_impl->error;
+}
+
+}  // namespace corvallet

@@ -1,0 +1,218 @@
+#include "platform/media/VideoFrame.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace corvallet {
+
+namespace {
+
+AVPixelFormat toAV(VideoFrame::PixelFormat format)
+{
+    switch (format) {
+    case VideoFrame::PixelFormat::bgra:
+        return AV_PIX_FMT_BGRA;
+    case VideoFrame::PixelFormat::yuv420p:
+        return AV_PIX_FMT_YUV420P;
+    case VideoFrame::PixelFormat::nv12:
+        return AV_PIX_FMT_NV12;
+    case VideoFrame::PixelFormat::uyvy422:
+        return AV_PIX_FMT_UYVY422;
+    case VideoFrame::PixelFormat::other:
+        break;
+    }
+    return AV_PIX_FMT_NONE;
+}
+
+VideoFrame::PixelFormat fromAV(int format)
+{
+    switch (format) {
+    case AV_PIX_FMT_BGRA:
+        return VideoFrame::PixelFormat::bgra;
+    case AV_PIX_FMT_YUV420P:
+        return VideoFrame::PixelFormat::yuv420p;
+    case AV_PIX_FMT_NV12:
+        return VideoFrame::PixelFormat::nv12;
+    case AV_PIX_FMT_UYVY422:
+        return VideoFrame::PixelFormat::uyvy422;
+    default:
+        return VideoFrame::PixelFormat::other;
+    }
+}
+
+}  // namespace
+
+struct VideoFrame::Data {
+    AVFrame* frame = nullptr;
+    MediaTime time;
+    std::optional<int> fieldCount;
+
+    Data() : frame(av_frame_alloc()) {}
+    Data(const Data&) = delete;
+    Data& operator=(const Data&) = delete;
+    ~Data() { av_frame_free(&frame); }
+};
+
+VideoFrame VideoFrame::allocate(PixelFormat format, int width, int height)
+{
+    const AVPixelFormat avFormat = toAV(format);
+    if (avFormat == AV_PIX_FMT_NONE || width <= 0 || height <= 0)
+        return {};
+    auto data = std::make_shared<Data>();
+    if (!data->frame)
+        return {};
+    data->frame->format = avFormat;
+    data->frame->width = width;
+    data->frame->height = height;
+    if (av_frame_get_buffer(data->frame, 0) < 0)
+        return {};
+    VideoFrame out;
+    out.m_d = std::move(data);
+    return out;
+}
+
+VideoFrame VideoFrame::fromAVFrame(const AVFrame* frame)
+{
+    if (!frame)
+        return {};
+    auto data = std::make_shared<Data>();
+    if (!data->frame || av_frame_ref(data->frame, frame) < 0)
+        return {};
+    VideoFrame out;
+    out.m_d = std::move(data);
+    return out;
+}
+
+int VideoFrame::width() const
+{
+    return m_d ? m_d->frame->width : 0;
+}
+
+int VideoFrame::height() const
+{
+    return m_d ? m_d->frame->height : 0;
+}
+
+VideoFrame::PixelFormat VideoFrame::pixelFormat() const
+{
+    return m_d ? fromAV(m_d->frame->format) : PixelFormat::other;
+}
+
+int VideoFrame::planeCount() const
+{
+    if (!m_d)
+        return 0;
+    const int count = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(m_d->frame->format));
+    return count > 0 ? count : 0;
+}
+
+int VideoFrame::planeHeight(int plane) const
+{
+    if (!m_d || plane < 0 || plane >= planeCount())
+        return 0;
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(m_d->frame->format));
+    const bool chroma = descriptor && plane > 0 && plane < 3 && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB);
+    const int shift = chroma ? descriptor->log2_chroma_h : 0;
+    return -((-m_d->frame->height) >> shift);
+}
+
+int VideoFrame::bytesPerLine(int plane) const
+{
+    if (!m_d || plane < 0 || plane >= planeCount())
+        return 0;
+    return m_d->frame->linesize[plane];
+}
+
+const std::uint8_t* VideoFrame::constData(int plane) const
+{
+    if (!m_d || plane < 0 || plane >= planeCount())
+        return nullptr;
+    return m_d->frame->data[plane];
+}
+
+std::uint8_t* VideoFrame::mutableData(int plane)
+{
+    if (!m_d || plane < 0 || plane >= planeCount())
+        return nullptr;
+    detach();
+    return m_d ? m_d->frame->data[plane] : nullptr;
+}
+
+void VideoFrame::detach()
+{
+    if (!m_d)
+        return;
+    if (m_d.use_count() == 1 && av_frame_is_writable(m_d->frame))
+        return;
+    *this = deepCopy();
+}
+
+MediaTime VideoFrame::presentationTime() const
+{
+    return m_d ? m_d->time : MediaTime::invalid();
+}
+
+void VideoFrame::setPresentationTime(MediaTime time)
+{
+    if (!m_d)
+        return;
+    if (m_d.use_count() > 1) {
+        // Attachments are per copy: share the pixels, not the record.
+        auto data = std::make_shared<Data>();
+        if (!data->frame || av_frame_ref(data->frame, m_d->frame) < 0)
+            return;
+        data->fieldCount = m_d->fieldCount;
+        m_d = std::move(data);
+    }
+    m_d->time = time;
+}
+
+std::optional<int> VideoFrame::fieldCount() const
+{
+    return m_d ? m_d->fieldCount : std::nullopt;
+}
+
+void VideoFrame::setFieldCount(std::optional<int> count)
+{
+    if (!m_d)
+        return;
+    if (m_d.use_count() > 1) {
+        auto data = std::make_shared<Data>();
+        if (!data->frame || av_frame_ref(data->frame, m_d->frame) < 0)
+            return;
+        data->time = m_d->time;
+        m_d = std::move(data);
+    }
+    m_d->fieldCount = count;
+}
+
+VideoFrame VideoFrame::deepCopy() const
+{
+    if (!m_d)
+        return {};
+    auto data = std::make_shared<Data>();
+    if (!data->frame)
+        return {};
+    const AVFrame* source = m_d->frame;
+    data->frame->format = source->format;
+    data->frame->width = source->width;
+    data->frame->height = source->height;
+    if (av_frame_get_buffer(data->frame, 0) < 0 || av_frame_copy(data->frame, source) < 0
+        || av_frame_copy_props(data->frame, source) < 0)
+        return {};
+    data->time = m_d->time;
+    data->fieldCount = m_d->fieldCount;
+    VideoFrame out;
+    out.m_d = std::move(data);
+    return out;
+}
+
+const AVFrame* VideoFrame::avFrame() const
+{
+    return m_d ? m_d->frame : nullptr;
+}
+
+}  // namespace corvallet

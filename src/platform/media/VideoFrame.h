@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/media/MediaTime.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+struct AVFrame;
+
+namespace corvallet {
+
+// A picture: the pixel buffer that carries video between threads. Copies share
+// one reference-counted AVFrame; writing through mutableData() first gives this
+// copy pixels of its own when others still share them, so a frame handed to a
+// tap or a recorder never changes under it.
+class VideoFrame {
+public:
+    enum class PixelFormat { bgra, yuv420p, nv12, uyvy422, other };
+
+    VideoFrame() = default;
+    // A frame with uninitialised pixels; null when the size is not positive or
+    // memory runs out.
+    static VideoFrame allocate(PixelFormat format, int width, int height);
+    // Takes a new reference to `frame` (platform code only); null for null.
+    static VideoFrame fromAVFrame(const AVFrame* frame);
+
+    bool isNull() const { return m_d == nullptr; }
+    int width() const;
+    int height() const;
+    PixelFormat pixelFormat() const;
+    int planeCount() const;
+    // Rows of plane `plane` (chroma planes of 4:2:0 formats have half as many).
+    int planeHeight(int plane) const;
+    int bytesPerLine(int plane) const;
+    const std::uint8_t* constData(int plane) const;
+    std::uint8_t* mutableData(int plane);
+
+    MediaTime presentationTime() const;
+    void setPresentationTime(MediaTime time);
+
+    // The field-count attachment: 1 progressive, 2 interlaced, none when the
+    // source did not say.
+    std::optional<int> fieldCount() const;
+    void setFieldCount(std::optional<int> count);
+
+    // Pixels, attachments and time of its own.
+    VideoFrame deepCopy() const;
+
+    // The underlying frame, for platform code (encoders, scalers).
+    const AVFrame* avFrame() const;
+
+private:
+    struct Data;
+    void detach();
+    std::shared_ptr<Data> m_d;
+};
+
+}  // namespace corvallet

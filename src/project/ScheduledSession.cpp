@@ -1,0 +1,14 @@
+#include "project/ScheduledSession.h"
+
+#include "project/RecordText.h"
+
+namespace corvallet {
+
+QString ScheduledSession::typeLabel() const
+{
+    if (customType && !trimmedText(*customType).isEmpty())
+        return *customType;
+    return displayName(sessionType);
+}
+
+}  // namespace corvallet

@@ -1,0 +1,214 @@
+#include "recording/Deinterlacer.h"
+
+#include "foundation/MainThread.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace corvallet {
+
+QString rawValue(DeinterlaceMode mode)
+{
+    switch (mode) {
+    case DeinterlaceMode::autoDetect:
+        return QStringLiteral("auto");
+    case DeinterlaceMode::off:
+        return QStringLiteral("off");
+    case DeinterlaceMode::on:
+        return QStringLiteral("on");
+    }
+    return QStringLiteral("auto");
+}
+
+std::optional<DeinterlaceMode> deinterlaceModeFromRawValue(const QString& text)
+{
+    if (text == QLatin1String("auto"))
+        return DeinterlaceMode::autoDetect;
+    if (text == QLatin1String("off"))
+        return DeinterlaceMode::off;
+    if (text == QLatin1String("on"))
+        return DeinterlaceMode::on;
+    return std::nullopt;
+}
+
+Deinterlacer::Deinterlacer(QObject* parent) : QObject(parent), m_combDetector(&Deinterlacer::detectCombing) {}
+
+DeinterlaceMode Deinterlacer::lockedMode() const
+{
+    std::lock_guard lock(m_lock);
+    return m_lockedMode;
+}
+
+void Deinterlacer::setLockedMode(DeinterlaceMode mode)
+{
+    std::lock_guard lock(m_lock);
+    m_lockedMode = mode;
+}
+
+bool Deinterlacer::detected() const
+{
+    std::lock_guard lock(m_lock);
+    return m_detected;
+}
+
+int Deinterlacer::combStreak() const
+{
+    std::lock_guard lock(m_lock);
+    return m_combStreak;
+}
+
+int Deinterlacer::cleanStreak() const
+{
+    std::lock_guard lock(m_lock);
+    return m_cleanStreak;
+}
+
+void Deinterlacer::setCombDetector(std::function<CombResult(const VideoFrame&)> detector)
+{
+    std::lock_guard lock(m_lock);
+    m_combDetector = detector ? std::move(detector) : &Deinterlacer::detectCombing;
+}
+
+VideoSample Deinterlacer::processFrame(const VideoSample& sample)
+{
+    const DeinterlaceMode mode = lockedMode();
+    if (mode == DeinterlaceMode::off || !sample.image || sample.image->isNull()) {
+        publishState(false, false);
+        return sample;
+    }
+    const VideoFrame& image = *sample.image;
+    bool detected = false;
+    {
+        std::lock_guard lock(m_lock);
+        if (const std::optional<int> fields = fieldCountHint(image, sample)) {
+            m_combStreak = 0;
+            m_cleanStreak = 0;
+            m_detected = *fields > 1;
+        } else {
+            ++m_frameCount;
+            if (m_frameCount % kCombCheckInterval == 0) {
+                switch (m_combDetector(image)) {
+                case CombResult::combed:
+                    ++m_combStreak;
+                    m_cleanStreak = 0;
+                    if (m_combStreak >= kCombStreakToDetect)
+                        m_detected = true;
+                    break;
+                case CombResult::clean:
+                    ++m_cleanStreak;
+                    m_combStreak = 0;
+                    if (m_cleanStreak >= kCleanStreakToClear)
+                        m_detected = false;
+                    break;
+                case CombResult::undecidable:
+                    break;
+                }
+            }
+        }
+        detected = m_detected;
+    }
+    const bool filtering = detected || mode == DeinterlaceMode::on;
+    publishState(detected, filtering);
+    if (!filtering)
+        return sample;
+    if (std::optional<VideoSample> filtered = filter(sample, image))
+        return *std::move(filtered);
+    return sample;
+}
+
+std::optional<int> Deinterlacer::fieldCountHint(const VideoFrame& image, const VideoSample& sample)
+{
+    if (const std::optional<int> attached = image.fieldCount())
+        return attached;
+    return sample.formatFieldCount;
+}
+
+Deinterlacer::CombResult Deinterlacer::detectCombing(const VideoFrame& image)
+{
+    if (image.isNull() || image.pixelFormat() != VideoFrame::PixelFormat::bgra)
+        return CombResult::undecidable;
+    const int width = image.width();
+    const int height = image.height();
+    if (width < 16 || height < 16)
+        return CombResult::undecidable;
+    const std::uint8_t* base = image.constData(0);
+    const int stride = image.bytesPerLine(0);
+    if (!base || stride < width * 4)
+        return CombResult::undecidable;
+    auto luma = [&](int x, int y) {
+        const std::uint8_t* p = base + static_cast<std::ptrdiff_t>(y) * stride + x * 4;
+        return (p[0] * 29 + p[1] * 150 + p[2] * 77) >> 8;
+    };
+    // Lines of one field sit two rows apart, lines of the other field in
+    // between. In a progressive picture neighbouring rows differ less than
+    // rows two apart; a picture woven from fields of different instants
+    // differs most between neighbours.
+    std::int64_t between = 0;
+    std::int64_t within = 0;
+    std::int64_t samples = 0;
+    const int columnStep = std::max(1, width / 256);
+    for (int y = 0; y + 2 < height; ++y) {
+        for (int x = 0; x < width; x += columnStep) {
+            const int here = luma(x, y);
+            between += std::abs(here - luma(x, y + 1));
+            within += std::abs(here - luma(x, y + 2));
+            ++samples;
+        }
+    }
+    if (samples == 0 || between < 2 * samples)
+        return CombResult::undecidable;
+    return between * 2 > within * 3 ? CombResult::combed : CombResult::clean;
+}
+
+std::optional<VideoSample> Deinterlacer::filter(const VideoSample& sample, const VideoFrame& image)
+{
+    VideoFrame copy = image.deepCopy();
+    if (copy.isNull())
+        return std::nullopt;
+    for (int plane = 0; plane < copy.planeCount(); ++plane) {
+        const int rows = copy.planeHeight(plane);
+        const int stride = copy.bytesPerLine(plane);
+        std::uint8_t* data = copy.mutableData(plane);
+        if (!data || stride <= 0)
+            return std::nullopt;
+        for (int y = 1; y < rows; y += 2) {
+            std::uint8_t* line = data + static_cast<std::ptrdiff_t>(y) * stride;
+            const std::uint8_t* above = line - stride;
+            if (y + 1 >= rows) {
+                std::memcpy(line, above, static_cast<std::size_t>(stride));
+                continue;
+            }
+            const std::uint8_t* below = line + stride;
+            for (int i = 0; i < stride; ++i)
+                line[i] = static_cast<std::uint8_t>((above[i] + below[i] + 1) >> 1);
+        }
+    }
+    copy.setFieldCount(1);
+    VideoSample out = sample;
+    out.image = std::move(copy);
+    return out;
+}
+
+void Deinterlacer::publishState(bool interlaced, bool filtering)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (interlaced == m_publishedInterlaced && filtering == m_publishedFiltering)
+            return;
+        m_publishedInterlaced = interlaced;
+        m_publishedFiltering = filtering;
+    }
+    runOnMain(this, [this, interlaced, filtering] {
+        if (m_sourceInterlaced != interlaced) {
+            m_sourceInterlaced = interlaced;
+            emit sourceInterlacedChanged();
+        }
+        if (m_filtering != filtering) {
+            m_filtering = filtering;
+            emit filteringChanged();
+        }
+    });
+}
+
+}  // namespace corvallet

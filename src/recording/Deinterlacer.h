@@ -1,0 +1,91 @@
+#pragma once
+
+// moc cannot parse <compare>, which the media time header needs.
+#ifndef Q_MOC_RUN
+#include "platform/media/VideoSample.h"
+#endif
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace corvallet {
+
+enum class DeinterlaceMode { autoDetect, off, on };
+
+// "auto", "off", "on"; and back (none for other text).
+QString rawValue(DeinterlaceMode mode);
+std::optional<DeinterlaceMode> deinterlaceModeFromRawValue(const QString& text);
+
+// The stage every captured frame passes before it is recorded (one shared
+// instance). Per frame it decides whether the source is interlaced, from the
+// source's field count when it states one, otherwise from a comb check every
+// 15th frame with hysteresis; publishes the decision to the main thread; and
+// hands back the frame or a deinterlaced copy. processFrame runs on the
+// capture queue; the mode may be set from any thread.
+class Deinterlacer : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool sourceInterlaced READ sourceInterlaced NOTIFY sourceInterlacedChanged)
+    Q_PROPERTY(bool filtering READ filtering NOTIFY filteringChanged)
+
+public:
+    enum class CombResult { combed, clean, undecidable };
+
+    static constexpr int kCombCheckInterval = 15;
+    static constexpr int kCombStreakToDetect = 3;
+    static constexpr int kCleanStreakToClear = 8;
+
+    explicit Deinterlacer(QObject* parent = nullptr);
+
+    DeinterlaceMode lockedMode() const;
+    void setLockedMode(DeinterlaceMode mode);
+
+    VideoSample processFrame(const VideoSample& sample);
+
+    // Published on the main thread.
+    bool sourceInterlaced() const { return m_sourceInterlaced; }
+    bool filtering() const { return m_filtering; }
+
+    // The decision state, for diagnostics and tests.
+    bool detected() const;
+    int combStreak() const;
+    int cleanStreak() const;
+
+    // The image's field-count attachment, else the format description's.
+    static std::optional<int> fieldCountHint(const VideoFrame& image, const VideoSample& sample);
+    // Undecidable for pixel formats other than BGRA, images under 16 pixels
+    // either way, and pictures with too little vertical detail to judge.
+    static CombResult detectCombing(const VideoFrame& image);
+    // A copy with every bottom-field line rebuilt from the top field around
+    // it, same timing; none when no copy could be made.
+    static std::optional<VideoSample> filter(const VideoSample& sample, const VideoFrame& image);
+
+    // Replaces the comb check (tests drive the decision through it).
+    void setCombDetector(std::function<CombResult(const VideoFrame&)> detector);
+
+signals:
+    void sourceInterlacedChanged();
+    void filteringChanged();
+
+private:
+    void publishState(bool interlaced, bool filtering);
+
+    mutable std::mutex m_lock;
+    DeinterlaceMode m_lockedMode = DeinterlaceMode::autoDetect;
+    int m_frameCount = 0;
+    int m_combStreak = 0;
+    int m_cleanStreak = 0;
+    bool m_detected = false;
+    bool m_publishedInterlaced = false;
+    bool m_publishedFiltering = false;
+    std::function<CombResult(const VideoFrame&)> m_combDetector;
+
+    // Main thread only.
+    bool m_sourceInterlaced = false;
+    bool m_filtering = false;
+};
+
+}  // namespace corvallet

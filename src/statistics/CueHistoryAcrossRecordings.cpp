@@ -1,0 +1,36 @@
+#include "statistics/CueHistoryAcrossRecordings.h"
+
+#include "project/ProjectManager.h"
+#include "project/SidecarData.h"
+#include "statistics/RehearsalComparison.h"
+
+namespace corvallet {
+
+QList<CueTimingTrendRow> cueHistoryAcrossRecordings(ProjectManager& project, const std::optional<QString>& fileName,
+                                                    const QList<CueEvent>& cues, std::optional<double> startCue)
+{
+    const auto tonight = CueTimingTrendRow::cueOffsets(cues, startCue);
+    if (!tonight) {
+        return {};
+    }
+    // The project picks the earlier takes (which, in what order, how many)
+    // and keeps only those that can be timed.
+    const QList<SidecarData> history = project.cueTimingHistory(
+        fileName, startCue,
+        [](const SidecarData& sidecar, std::optional<double> takeStart) {
+            return CueTimingTrendRow::cueOffsets(sidecar.cues, takeStart).has_value();
+        },
+        [](const QUrl& movie) { return RehearsalComparison::loadSidecar(movie); });
+
+    QList<CueTimingTrendRow::Offsets> earlier;
+    earlier.reserve(history.size());
+    for (const SidecarData& sidecar : history) {
+        const std::optional<double> takeStart = sidecar.showStartCue ? sidecar.showStartCue : startCue;
+        if (auto offsets = CueTimingTrendRow::cueOffsets(sidecar.cues, takeStart)) {
+            earlier.append(*std::move(offsets));
+        }
+    }
+    return CueTimingTrendRow::trendRows(*tonight, cues, earlier);
+}
+
+}  // namespace corvallet

@@ -1,0 +1,67 @@
+#include "statistics/RehearsalComparison.h"
+
+#include "cues/AppendedCueMetadata.h"
+#include "cues/EmbeddedCueMetadataStore.h"
+#include "cues/SidecarCandidateURLs.h"
+
+#include <QFile>
+
+namespace corvallet {
+
+namespace {
+
+std::optional<SidecarData> withCues(std::optional<SidecarData> data)
+{
+    if (data && !data->cues.isEmpty()) {
+        return data;
+    }
+    return std::nullopt;
+}
+
+std::optional<SidecarData> readSidecarFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    Expected<SidecarData> decoded = SidecarData::decode(file.readAll());
+    if (!decoded) {
+        return std::nullopt;
+    }
+    return withCues(std::move(decoded).value());
+}
+
+}  // namespace
+
+std::optional<SidecarData> RehearsalComparison::loadSidecar(const QUrl& movie)
+{
+    if (!movie.isLocalFile()) {
+        return std::nullopt;
+    }
+    const QString path = movie.toLocalFile();
+
+    if (const auto appended = AppendedCueMetadata().latestVersion(path)) {
+        if (auto data = withCues(*appended)) {
+            return data;
+        }
+    }
+
+    QStringList tried;
+    for (const QString& candidate : sidecarCandidateURLs(path)) {
+        if (tried.contains(candidate)) {
+            continue;  // the two spellings of "_cues.json" name one file
+        }
+        tried.append(candidate);
+        if (auto data = readSidecarFile(candidate)) {
+            return data;
+        }
+    }
+
+    Expected<SidecarData> embedded = EmbeddedCueMetadataStore().read(path);
+    if (embedded) {
+        return withCues(std::move(embedded).value());
+    }
+    return std::nullopt;
+}
+
+}  // namespace corvallet

@@ -1,0 +1,109 @@
+#include "ui/preferences/PreferenceWidgets.h"
+
+#include "ui/kit/Palette.h"
+#include "ui/kit/SymbolIcon.h"
+#include "ui/kit/Typography.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QToolButton>
+
+namespace corvallet {
+
+QLabel* PreferenceWidgets::label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    label->setTextFormat(Qt::PlainText);
+    setTextColor(label, color);
+    return label;
+}
+
+void PreferenceWidgets::setTextColor(QLabel* label, const QColor& color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    label->setPalette(palette);
+}
+
+QLabel* PreferenceWidgets::note(const QString& text, qreal size, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setFont(Typography::systemFont(size));
+    label->setTextFormat(Qt::RichText);
+    label->setText(TimecodePreferenceRules::inlineMarkdownHtml(text));
+    label->setWordWrap(true);
+    setTextColor(label, color);
+    return label;
+}
+
+QLabel* PreferenceWidgets::caption(const QString& text, const QFont& font, int width, QWidget* parent)
+{
+    QLabel* result = label(text, font, Palette::secondary(), parent);
+    result->setFixedWidth(width);
+    result->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    return result;
+}
+
+QWidget* PreferenceWidgets::title(const QString& text, const QString& symbol, const QColor& color, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(5);
+    const QFont font = Typography::font(Typography::TextStyle::Subheadline, Typography::Weight::Semibold);
+    auto* icon = new QLabel(box);
+    const int px = SymbolIcon::boxSizeForPointSize(font.pixelSize());
+    icon->setPixmap(SymbolIcon::pixmap(symbol, px, color, box->devicePixelRatioF()));
+    icon->setFixedSize(px, px);
+    icon->setObjectName(QStringLiteral("symbol"));
+    row->addWidget(icon);
+    auto* words = label(text, font, color, box);
+    words->setObjectName(QStringLiteral("title"));
+    row->addWidget(words);
+    return box;
+}
+
+QToolButton* PreferenceWidgets::refreshButton(QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    const int px = SymbolIcon::boxSizeForPointSize(11);
+    button->setIcon(SymbolIcon::icon(QStringLiteral("arrow.clockwise"), Palette::secondary()));
+    button->setIconSize(QSize(px, px));
+    button->setToolTip(QStringLiteral("Refresh interface list"));
+    button->setAccessibleName(QStringLiteral("Refresh interface list"));
+    return button;
+}
+
+void PreferenceWidgets::setEntries(QComboBox* combo, const QList<MenuEntry>& entries, const QVariant& selected)
+{
+    int index = -1;
+    for (int i = 0; i < entries.size(); ++i) {
+        if (entries[i].value == selected) {
+            index = i;
+            break;
+        }
+    }
+    setEntries(combo, entries, index);
+}
+
+void PreferenceWidgets::setEntries(QComboBox* combo, const QList<MenuEntry>& entries, int selectedIndex)
+{
+    const QSignalBlocker blocker(combo);
+    bool same = combo->count() == entries.size();
+    for (int i = 0; same && i < entries.size(); ++i)
+        same = combo->itemText(i) == entries[i].text && combo->itemData(i) == entries[i].value;
+    if (!same) {
+        combo->clear();
+        for (const MenuEntry& entry : entries)
+            combo->addItem(entry.text, entry.value);
+    }
+    if (combo->currentIndex() != selectedIndex)
+        combo->setCurrentIndex(selectedIndex);
+}
+
+}  // namespace corvallet

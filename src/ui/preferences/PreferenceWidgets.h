@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ui/preferences/TimecodePreferenceRules.h"
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+class QComboBox;
+class QLabel;
+class QToolButton;
+class QWidget;
+
+namespace corvallet {
+
+// Small builders shared by the preference cards: labels in the card's type
+// and colours, the title of a card, wrapping notes and menus that keep an
+// open pop-up alive when nothing changed.
+class PreferenceWidgets {
+public:
+    static QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+    static void setTextColor(QLabel* label, const QColor& color);
+    // A wrapping note; **bold** and `code` are shown as such.
+    static QLabel* note(const QString& text, qreal size, const QColor& color, QWidget* parent = nullptr);
+    // A caption of a fixed width, leading.
+    static QLabel* caption(const QString& text, const QFont& font, int width, QWidget* parent = nullptr);
+    // A card title: symbol and text in the subheadline style, semibold.
+    static QWidget* title(const QString& text, const QString& symbol, const QColor& color, QWidget* parent = nullptr);
+    // The plain refresh button of the interface menus.
+    static QToolButton* refreshButton(QWidget* parent = nullptr);
+    // Shows `entries` (rebuilt only when they changed) and selects the entry
+    // whose value is `selected`, or nothing. Emits no signal.
+    static void setEntries(QComboBox* combo, const QList<MenuEntry>& entries, const QVariant& selected);
+    static void setEntries(QComboBox* combo, const QList<MenuEntry>& entries, int selectedIndex);
+};
+
+}  // namespace corvallet

@@ -1,0 +1,7 @@
+#include "ui/preferences/TimecodeInputPeers.h"
+
+namespace corvallet {
+
+TimecodeInputPeers::~TimecodeInputPeers() = default;
+
+}  // namespace corvallet

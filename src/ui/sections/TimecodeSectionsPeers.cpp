@@ -1,0 +1,7 @@
+#include "ui/sections/TimecodeSectionsPeers.h"
+
+namespace corvallet {
+
+TimecodeSectionsPeers::~TimecodeSectionsPeers() = default;
+
+}  // namespace corvallet

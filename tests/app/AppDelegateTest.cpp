@@ -1,0 +1,77 @@
+#include "app/AppDelegate.h"
+
+#include "app/AppManagers.h"
+#include "app/MainWindow.h"
+#include "app/MainWindowKeeper.h"
+#include "appstate/AlertCenter.h"
+#include "appstate/AppLogManager.h"
+#include "appstate/AppState.h"
+#include "appstate/ModeTransitionCoordinator.h"
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "platform/secrets/SecretStore.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+
+using namespace corvallet;
+
+namespace {
+
+struct AppFixture {
+    QString folder = test::makeTempDir(QStringLiteral("delegate"));
+    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
+    SecretStore secrets;
+    ManualScheduler scheduler;
+    AppLogManager log{folder + QStringLiteral("/Logs")};
+    AlertCenter alerts{&log};
+    AppManagers managers{defaults, secrets, scheduler, log, alerts};
+};
+
+bool logHas(AppLogManager& log, const QString& text)
+{
+    log.flush();
+    return test::waitUntil([&] { return log.recentEntriesText(50, 100000).contains(text); });
+}
+
+}  // namespace
+
+TEST(AppDelegate, LtcStopIsSkippedAndReportedWhileRecording)
+{
+    AppFixture app;
+    AppDelegate delegate(app.managers);
+    delegate.wireManagers();
+    ASSERT_NE(delegate.modeCoordinator(), nullptr);
+    ASSERT_EQ(delegate.modeCoordinator()->prepareHandlers.size(), 1);
+    EXPECT_EQ(delegate.modeCoordinator()->prepareHandlers.first().name, "ltc.stop");
+
+    app.managers.appState().setRecording(true);
+    delegate.modeCoordinator()->modeWillChange(AppMode::playback);
+    EXPECT_TRUE(logHas(app.log, "ltc.stop skipped: playback requested while recording"));
+}
+
+TEST(AppDelegate, RewiringReplacesTheCoordinator)
+{
+    AppFixture app;
+    AppDelegate delegate(app.managers);
+    delegate.wireManagers();
+    QPointer<ModeTransitionCoordinator> first = delegate.modeCoordinator();
+    delegate.wireManagers();
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(delegate.modeCoordinator()->prepareHandlers.size(), 1);
+}
+
+TEST(AppDelegate, ViewsPresentFollowsTheMainWindow)
+{
+    AppFixture app;
+    AppDelegate delegate(app.managers);
+    ASSERT_TRUE(app.managers.appState().viewsPresent);
+    MainWindow window(app.managers.environment());
+    EXPECT_FALSE(app.managers.appState().viewsPresent());
+    window.show();
+    EXPECT_TRUE(app.managers.appState().viewsPresent());
+    window.close();
+    EXPECT_FALSE(app.managers.appState().viewsPresent());
+}

@@ -1,0 +1,352 @@
+// The application's wiring, end to end through the real managers: datagrams
+// over UDP on 127.0.0.1 into the OSC inputs, the output gate in front of the
+// console output, the timecode output pausing the network timecode input,
+// and the launch port check.
+
+#include "app/AppDelegate.h"
+
+#include "app/AppManagers.h"
+#include "appstate/AlertCenter.h"
+#include "appstate/AppLogManager.h"
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "foundation/MainThread.h"
+#include "foundation/UserDefaults.h"
+#include "osc/OSCManager.h"
+#include "osc/OSCPacket.h"
+#include "osc/OutputAuditLog.h"
+#include "platform/secrets/SecretStore.h"
+#include "project/CueEvent.h"
+#include "timecode/LTCDecoder.h"
+#include "timecode/LTCOutputPlayer.h"
+#include "timecode/NetworkTimecodeManager.h"
+#include "timecode/TimecodeOutputManager.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QHostAddress>
+#include <QUdpSocket>
+
+#include <functional>
+#include <memory>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace corvallet;
+
+namespace {
+
+// A UDP socket bound to a port of the system's choice on every address,
+// without address sharing: while it is open nobody else can bind the port.
+class HeldPort {
+public:
+    HeldPort()
+    {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_port = 0;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            socklen_t length = sizeof address;
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+            m_port = ntohs(address.sin_port);
+        }
+    }
+    ~HeldPort() { release(); }
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// A port that was free a moment ago, for a listener of the application.
+int freePort()
+{
+    HeldPort held;
+    return held.port();
+}
+
+// The application as main() builds it, on the real main thread, with its
+// settings in a file of its own.
+struct WiredApp {
+    QString folder = test::makeTempDir(QStringLiteral("wiring"));
+    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
+    SecretStore secrets;
+    AppLogManager log{folder + QStringLiteral("/Logs")};
+    AlertCenter alerts{&log};
+    std::unique_ptr<AppManagers> managers;
+    std::unique_ptr<AppDelegate> delegate;
+
+    explicit WiredApp(const std::function<void(UserDefaults&)>& settings)
+    {
+        // No test listens on the application's default ports.
+        defaults.set(QStringLiteral("corvallet.osc.cue.enabled"), false);
+        defaults.set(QStringLiteral("corvallet.osc.control.enabled"), false);
+        settings(defaults);
+        managers = std::make_unique<AppManagers>(defaults, secrets, mainThreadScheduler(), log, alerts);
+        delegate = std::make_unique<AppDelegate>(*managers);
+        delegate->wireManagers();
+        test::processEvents();
+    }
+    ~WiredApp()
+    {
+        delegate.reset();
+        managers.reset();
+        test::processEvents();
+    }
+
+    bool logHas(const QString& text)
+    {
+        return test::waitUntil([&] {
+            log.flush();
+            return log.recentEntriesText(200, 200000).contains(text);
+        });
+    }
+};
+
+void sendTo(int port, const QByteArray& datagram)
+{
+    QUdpSocket socket;
+    ASSERT_EQ(socket.writeDatagram(datagram, QHostAddress::LocalHost, quint16(port)), datagram.size());
+}
+
+}  // namespace
+
+TEST(AppWiring, OscCueOverUdpIsRecordedInTheOpenTakeWithRecordingTimeAndTimecode)
+{
+    const int cuePort = freePort();
+    WiredApp app([&](UserDefaults& d) {
+        d.set(QStringLiteral("corvallet.osc.cue.enabled"), true);
+        d.set(QStringLiteral("corvallet.osc.cue.port"), cuePort);
+    });
+    OSCManager& osc = app.managers->oscManager();
+    ASSERT_TRUE(test::waitUntil([&] { return osc.isCueInputListening(); })) << osc.cueInputStatusMessage().toStdString();
+    EXPECT_EQ(osc.boundPort(OSCManager::ListenerKind::cue), cuePort);
+
+    AppState& state = app.managers->appState();
+    CueManager& cues = app.managers->cueManager();
+    cues.beginTake(SidecarData{}, app.folder + QStringLiteral("/take.recovery.json"), QStringLiteral("01:00:00:00"));
+    state.setRecording(true);
+    state.recordingTimestamp = 12.5;
+    state.timecodeClock().setCurrentLTC(QStringLiteral("01:00:10:00"));
+
+    sendTo(cuePort, OSCPacket::encodeStringMessage(QStringLiteral("/eos/out/event/cue/3/5/fire"), {QStringLiteral("Blackout")}));
+    ASSERT_TRUE(test::waitUntil([&] { return !cues.liveCues().isEmpty(); }));
+
+    const CueEvent cue = cues.liveCues().last();
+    EXPECT_EQ(cue.cueNumber, 5);
+    EXPECT_EQ(cue.cueLabel, QStringLiteral("Blackout"));
+    EXPECT_EQ(cue.source, CueSource::eos);
+    EXPECT_EQ(cue.eosCueList, 3);
+    EXPECT_DOUBLE_EQ(cue.videoTimestamp, 12.5);
+    EXPECT_EQ(cue.ltcTimecode, QStringLiteral("01:00:10:00"));
+    ASSERT_TRUE(state.lightingCue().has_value());
+    EXPECT_EQ(state.lightingCue()->cueNumber, 5);
+    EXPECT_TRUE(app.logHas(QStringLiteral("Eos List 3 \u2192 Cue 5 \"Blackout\" | LTC 01:00:10:00 +12.5s")));
+
+    // Not recording: the cue is the current cue, the take gets nothing.
+    state.setRecording(false);
+    sendTo(cuePort, OSCPacket::encodeStringMessage(QStringLiteral("/eos/out/event/cue/3/6/fire")));
+    ASSERT_TRUE(test::waitUntil([&] { return state.lightingCue() && state.lightingCue()->cueNumber == 6; }));
+    EXPECT_EQ(cues.liveCues().size(), 1);
+    EXPECT_TRUE(app.logHas(QStringLiteral("Eos List 3 \u2192 Cue 6 (not recording)")));
+}
+
+TEST(AppWiring, RemoteStopDuringAShowRecordingIsRefusedAndLogged)
+{
+    const int controlPort = freePort();
+    WiredApp app([&](UserDefaults& d) {
+        d.set(QStringLiteral("corvallet.osc.control.enabled"), true);
+        d.set(QStringLiteral("corvallet.osc.control.port"), controlPort);
+    });
+    OSCManager& osc = app.managers->oscManager();
+    ASSERT_TRUE(test::waitUntil([&] { return osc.isRemoteControlListening(); }));
+
+    AppState& state = app.managers->appState();
+    state.setSessionType(SessionType::show);
+    state.setRecording(true);
+    bool stopRaised = false;
+    QObject::connect(&state, &AppState::requestStopChanged, &state, [&] { stopRaised |= state.requestStop(); });
+
+    sendTo(controlPort, OSCPacket::encodeStringMessage(QStringLiteral("/corvallet/stop")));
+    EXPECT_TRUE(app.logHas(QStringLiteral("Refused remote stop during a show recording: stop")));
+    // A remote command that is allowed, sent after it, has been carried out
+    // by the time we look: the refused stop was not queued behind it.
+    sendTo(controlPort, OSCPacket::encodeStringMessage(QStringLiteral("/corvallet/tctrigger/on")));
+    ASSERT_TRUE(app.logHas(QStringLiteral("Record When Timecode Runs on")));
+    EXPECT_TRUE(state.isRecording());
+    EXPECT_FALSE(stopRaised);
+    EXPECT_FALSE(state.requestStop());
+}
+
+TEST(AppWiring, ConsoleGoIsBlockedWhileOutputsAreDisarmedAndReachesTheAuditTrail)
+{
+    QUdpSocket console;
+    ASSERT_TRUE(console.bind(QHostAddress::LocalHost, 0));
+    WiredApp app([&](UserDefaults& d) {
+        d.set(QStringLiteral("corvallet.osc.consoleOut.enabled"), true);
+        d.set(QStringLiteral("corvallet.osc.consoleOut.host"), QStringLiteral("127.0.0.1"));
+        d.set(QStringLiteral("corvallet.osc.consoleOut.port"), int(console.localPort()));
+    });
+    AppState& state = app.managers->appState();
+    OSCManager& osc = app.managers->oscManager();
+    ASSERT_TRUE(osc.consoleOutEnabled());
+    ASSERT_EQ(osc.consoleOutPort(), console.localPort());
+
+    CueEvent cue;
+    cue.cueNumber = 7;
+    cue.source = CueSource::eos;
+    cue.eosCueList = 1;
+
+    state.setOutputsArmed(false);
+    const qsizetype before = OutputAuditLog::shared().entries().size();
+    osc.goToCue(cue);
+    ASSERT_EQ(OutputAuditLog::shared().entries().size(), before + 1);
+    const OutputAuditLog::Entry blocked = OutputAuditLog::shared().entries().last();
+    EXPECT_EQ(blocked.target, QStringLiteral("OSC console"));
+    EXPECT_EQ(blocked.detail, QStringLiteral("blocked, outputs disarmed"));
+    EXPECT_FALSE(blocked.sent);
+    EXPECT_EQ(state.outputBlockReason ? state.outputBlockReason() : std::nullopt,
+              std::optional<QString>(QStringLiteral("outputs disarmed")));
+    EXPECT_TRUE(app.logHas(QStringLiteral("blocked, outputs disarmed")));
+
+    // Armed, the same GO leaves for the console and is audited as sent;
+    // it is the only datagram the console receives.
+    state.setOutputsArmed(true);
+    osc.goToCue(cue);
+    ASSERT_TRUE(test::waitUntil([&] { return console.hasPendingDatagrams(); }));
+    QByteArray datagram(int(console.pendingDatagramSize()), '\0');
+    console.readDatagram(datagram.data(), datagram.size());
+    EXPECT_EQ(OSCPacket::decode(datagram).size(), 1);
+    EXPECT_TRUE(OutputAuditLog::shared().entries().last().sent);
+    EXPECT_FALSE(console.hasPendingDatagrams());
+}
+
+TEST(AppWiring, TimecodeOutputSendingSuspendsTheNetworkTimecodeInput)
+{
+    WiredApp app([](UserDefaults&) {});
+    TimecodeOutputManager& output = app.managers->timecodeOutput();
+    NetworkTimecodeManager& input = app.managers->networkTimecode();
+    ASSERT_FALSE(input.suspendedForOutput());
+
+    // Art-Net timecode to this machine only.
+    output.setDestinationMode(TimecodeOutputManager::DestinationMode::unicast);
+    output.setUnicastIP(QStringLiteral("127.0.0.1"));
+    output.setArtnetEnabled(true);
+    output.setPlaybackActive(true);
+    output.feed(QStringLiteral("01:00:00:00"), false, 25);
+    ASSERT_TRUE(test::waitUntil([&] { return output.isEmitting(); })) << output.statusMessage().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return input.suspendedForOutput(); }));
+    EXPECT_TRUE(app.logHas(QStringLiteral("Network timecode input paused while timecode output is sending")));
+
+    // Switching the last protocol off stops the output, and the input resumes.
+    output.setArtnetEnabled(false);
+    EXPECT_TRUE(test::waitUntil([&] { return !output.isEmitting(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !input.suspendedForOutput(); }));
+}
+
+TEST(AppWiring, LaunchPortCheckNamesTheTakenPortInOneToast)
+{
+    HeldPort taken;
+    ASSERT_GT(taken.port(), 0);
+    WiredApp app([&](UserDefaults& d) {
+        d.set(QStringLiteral("corvallet.osc.cue.enabled"), true);
+        d.set(QStringLiteral("corvallet.osc.cue.port"), taken.port());
+    });
+    OSCManager& osc = app.managers->oscManager();
+    ASSERT_TRUE(test::waitUntil([&] { return osc.cueInputStatusMessage().contains(QStringLiteral("port"), Qt::CaseInsensitive); }));
+    EXPECT_FALSE(osc.isCueInputListening());
+
+    const QList<PortConflict> conflicts = AppDelegate::launchPortConflicts(osc);
+    ASSERT_EQ(conflicts.size(), 1);
+    EXPECT_EQ(conflicts.first().listener, QStringLiteral("OSC Input"));
+    EXPECT_EQ(conflicts.first().port, taken.port());
+
+    bool done = false;
+    app.delegate->runLaunchPortCheck([&] { done = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    const auto toast = app.managers->appState().launchPortToast();
+    ASSERT_TRUE(toast.has_value());
+    EXPECT_EQ(toast->title, QStringLiteral("Some network ports are unavailable"));
+    EXPECT_TRUE(toast->message.contains(QStringLiteral("OSC Input :") + QString::number(taken.port())))
+        << toast->message.toStdString();
+    EXPECT_EQ(toast->targetPreferenceTab, QStringLiteral("Lighting"));
+    EXPECT_EQ(toast->buttonTitle, QStringLiteral("Open Preferences"));
+
+    // The check runs once per launch.
+    app.managers->appState().setLaunchPortToast(std::nullopt);
+    done = false;
+    app.delegate->runLaunchPortCheck([&] { done = true; });
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(app.managers->appState().launchPortToast().has_value());
+}
+
+TEST(AppWiring, NoListenerBindsWhileItsFeatureIsOff)
+{
+    WiredApp app([](UserDefaults&) {});
+    test::processEvents(10);
+    EXPECT_FALSE(app.managers->oscManager().isCueInputListening());
+    EXPECT_FALSE(app.managers->oscManager().isRemoteControlListening());
+    EXPECT_TRUE(AppDelegate::launchPortConflicts(app.managers->oscManager()).isEmpty());
+}
+
+TEST(AppWiring, DecodedLtcBecomesTheApplicationTimecodeThroughTheTimecodeInput)
+{
+    WiredApp app([](UserDefaults&) {});
+    AppState& state = app.managers->appState();
+    ASSERT_TRUE(LTCDecoder::shared()->onTimecode);
+
+    // As the decoder reports a frame read from the LTC audio input.
+    LTCDecoder::shared()->onTimecode(QStringLiteral("01:02:03:04"), LTCStatus::locked, 25.0);
+    ASSERT_TRUE(test::waitUntil([&] { return state.timecodeClock().currentLTC() == QStringLiteral("01:02:03:04"); }));
+    EXPECT_EQ(state.ltcStatus(), LTCStatus::locked);
+    EXPECT_EQ(state.detectedFps(), std::optional<double>(25.0));
+    EXPECT_EQ(state.lastGoodTimecode, QStringLiteral("01:02:03:04"));
+    EXPECT_TRUE(app.logHas(QStringLiteral("LOCKED 01:02:03:04 @ 25.00fps")));
+}
+
+TEST(AppWiring, SafetySwitchesReachControlSurfacesAndMonitorOnlySilencesLtcOut)
+{
+    QUdpSocket companion;
+    ASSERT_TRUE(companion.bind(QHostAddress::LocalHost, 0));
+    WiredApp app([&](UserDefaults& d) {
+        d.set(QStringLiteral("corvallet.osc.companion.enabled"), true);
+        d.set(QStringLiteral("corvallet.osc.companion.host"), QStringLiteral("127.0.0.1"));
+        d.set(QStringLiteral("corvallet.osc.companion.port"), int(companion.localPort()));
+    });
+    AppState& state = app.managers->appState();
+    const auto received = [&](const QString& address, const QString& value) {
+        return test::waitUntil([&] {
+            while (companion.hasPendingDatagrams()) {
+                QByteArray datagram(int(companion.pendingDatagramSize()), '\0');
+                companion.readDatagram(datagram.data(), datagram.size());
+                for (const OSCPacket& message : OSCPacket::decode(datagram))
+                    if (message.address == address && message.arguments.size() == 1
+                        && message.arguments.first().stringValue() == value)
+                        return true;
+            }
+            return false;
+        });
+    };
+
+    state.setOutputsArmed(!state.outputsArmed());
+    const QString armed = state.outputsArmed() ? QStringLiteral("1") : QStringLiteral("0");
+    EXPECT_TRUE(received(QStringLiteral("/corvallet/state/outputs_armed"), armed));
+
+    state.setMonitorOnly(true);
+    EXPECT_TRUE(received(QStringLiteral("/corvallet/state/monitor_only"), QStringLiteral("1")));
+    EXPECT_TRUE(app.managers->ltcOutputPlayer().killed());
+    state.setMonitorOnly(false);
+    EXPECT_TRUE(test::waitUntil([&] { return !app.managers->ltcOutputPlayer().killed(); }));
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "appstate/AppLogManager.h"
+#include "cues/CueManager.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QSet>
+#include <QUuid>
+#include <QProcess>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace corvallet::test {
+
+// The entries already in the shared log when a test began; lines logged
+// before are not the test's own (tests may run repeatedly in one process).
+inline QSet<QUuid>& entriesBeforeTest()
+{
+    static QSet<QUuid> ids;
+    return ids;
+}
+
+inline void settleLog()
+{
+    AppLogManager::shared().flush();
+    processEvents(10);
+}
+
+class LogBaseline : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        settleLog();
+        entriesBeforeTest().clear();
+        for (const AppLogEntry& entry : AppLogManager::shared().entries())
+            entriesBeforeTest().insert(entry.id);
+    }
+};
+
+// Log lines of one category containing `text` that this test wrote, once
+// every queued line has reached the log's list.
+inline QStringList loggedLines(const QString& category, const QString& text)
+{
+    settleLog();
+    QStringList lines;
+    for (const AppLogEntry& entry : AppLogManager::shared().entries()) {
+        if (!entriesBeforeTest().contains(entry.id) && entry.category == category && entry.message.contains(text))
+            lines.append(entry.message);
+    }
+    return lines;
+}
+
+inline LXCue lxCue(int page, double number, const QString& label = {})
+{
+    LXCue cue;
+    cue.page = page;
+    cue.cueNumber = number;
+    cue.label = label;
+    return cue;
+}
+
+// A short real movie made by the ffmpeg tool: one second of test picture.
+inline QString makeMovie(const QString& folder, const QString& name)
+{
+    const QString path = folder + QStringLiteral("/") + name;
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc=size=64x48:rate=25:duration=1"), QStringLiteral("-c:v"),
+                  QStringLiteral("mpeg4"), QStringLiteral("-y"), path});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
+        ADD_FAILURE() << "ffmpeg failed: " << ffmpeg.readAllStandardError().toStdString();
+        return {};
+    }
+    return path;
+}
+
+inline QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline CueEvent cueAt(double time, CueSource source = CueSource::eos, double number = 1,
+                      std::optional<int> list = std::nullopt)
+{
+    CueEvent cue;
+    cue.id = QUuid::createUuid();
+    cue.videoTimestamp = time;
+    cue.source = source;
+    cue.cueNumber = number;
+    cue.pageNumber = 1;
+    cue.eosCueList = list;
+    cue.wallClockTime = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    cue.ltcTimecode = QStringLiteral("01:00:00:00");
+    return cue;
+}
+
+inline NoteEvent noteWith(const QString& text, qint64 second = 0)
+{
+    NoteEvent note;
+    note.id = QUuid::createUuid();
+    note.text = text;
+    note.wallClock = QDateTime::fromSecsSinceEpoch(1'700'000'000 + second, Qt::UTC);
+    return note;
+}
+
+inline SidecarData takeRecord(int seconds = 0)
+{
+    SidecarData meta;
+    meta.showName = QStringLiteral("Hamlet");
+    meta.sessionType = QStringLiteral("Show");
+    meta.recordingDate = QDateTime::fromSecsSinceEpoch(1'700'000'000 + seconds, Qt::UTC);
+    return meta;
+}
+
+}  // namespace corvallet::test

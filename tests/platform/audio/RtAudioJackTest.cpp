@@ -1,0 +1,102 @@
+#include "platform/audio/RtAudioSystem.h"
+
+#include "support/JackDummyServer.h"
+#include "support/TestSupport.h"
+
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace corvallet;
+
+namespace {
+
+class RtAudioJackTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_server = new test::JackDummyServer; }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_server->isRunning())
+            GTEST_SKIP() << s_server->failure();
+    }
+
+    static inline test::JackDummyServer* s_server = nullptr;
+};
+
+TEST_F(RtAudioJackTest, ListsTheServersPorts)
+{
+    auto system = RtAudioSystem::create(AudioBackend::jack);
+    ASSERT_TRUE(system->isAvailable());
+    EXPECT_EQ(system->backendName(), QStringLiteral("JACK"));
+    auto device = system->device(QStringLiteral("jack:system"));
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->name, QStringLiteral("system"));
+    EXPECT_EQ(device->outputChannels, 2);
+    EXPECT_EQ(device->inputChannels, 2);
+    ASSERT_TRUE(system->defaultOutputDevice());
+    EXPECT_EQ(system->openOutput(AudioOutputConfig{QStringLiteral("jack:nothing")}).error().code,
+              AudioSystem::noSuchDevice);
+}
+
+// What our output stream plays on its second channel comes back, sample for
+// sample, through an input stream connected to the output's own ports.
+TEST_F(RtAudioJackTest, AnOutputStreamPlaysItsQueueThroughJack)
+{
+    auto system = RtAudioSystem::create(AudioBackend::jack);
+    ASSERT_TRUE(system->isAvailable());
+    const QString client = QStringLiteral("cvout%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    AudioOutputConfig config;
+    config.deviceUid = QStringLiteral("jack:system");
+    config.channelCount = 2;
+    config.clientName = client;
+    auto output = system->openOutput(config);
+    ASSERT_TRUE(output) << output.error().message.toStdString();
+    ASSERT_TRUE((*output)->start());
+    EXPECT_TRUE((*output)->isRunning());
+
+    std::mutex lock;
+    std::vector<float> captured;
+    std::vector<MediaTime> times;
+    AudioInputConfig inputConfig;
+    inputConfig.deviceUid = QStringLiteral("jack:") + client;
+    inputConfig.clientName = QStringLiteral("cvin");
+    auto input = system->openInput(inputConfig, [&](const AudioBuffer& buffer) {
+        std::lock_guard guard(lock);
+        const auto second = buffer.channel(1);
+        captured.insert(captured.end(), second.begin(), second.end());
+        times.push_back(buffer.presentationTime());
+    });
+    ASSERT_TRUE(input) << input.error().message.toStdString();
+    EXPECT_EQ((*input)->channelCount(), 2);
+    ASSERT_TRUE((*input)->start());
+
+    std::vector<float> ramp(4800);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = 0.25f + float(i % 100) / 400.0f;
+    ASSERT_TRUE((*output)->enqueue(ramp, 1));
+    ASSERT_TRUE(test::waitUntil([&] { return (*output)->framesPlayed() >= 4800; }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return std::count_if(captured.begin(), captured.end(), [](float v) { return v != 0.0f; }) >= 4800;
+    }));
+    (*input)->stop();
+    (*output)->stop();
+    EXPECT_FALSE((*output)->isRunning());
+
+    std::lock_guard guard(lock);
+    const auto first = std::find_if(captured.begin(), captured.end(), [](float v) { return v != 0.0f; });
+    ASSERT_GE(std::distance(first, captured.end()), 4800);
+    EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), first));
+    ASSERT_GE(times.size(), 2u);
+    for (std::size_t i = 1; i < times.size(); ++i)
+        EXPECT_GT(times[i], times[i - 1]);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "support/TestSupport.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QElapsedTimer>
+#include <QUuid>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace corvallet::test {
+
+// A JACK server of this test process on the dummy driver (no sound card
+// here): real ports and a real process cycle at 48 kHz, nothing audible. Its
+// unique name goes into JACK_DEFAULT_SERVER, so every JACK client of the
+// process talks to it and parallel test processes never meet. It runs
+// synchronously: a cycle waits for every client, so what one client plays
+// another hears in the same cycle, however loaded the machine is.
+//
+// JACK 1.9 clients fail to open now and then while other JACK servers of the
+// machine start, run and stop, so test processes take turns: one server at a
+// time, held by an abstract-namespace socket that the kernel releases when
+// its holder exits, however it exits.
+class JackDummyServer {
+public:
+    JackDummyServer()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("jackd")).isEmpty()) {
+            m_failure = "jackd is not installed";
+            return;
+        }
+        if (!takeTurn()) {
+            m_failure = "another test kept its JACK server for too long";
+            return;
+        }
+        const QString name =
+            QStringLiteral("corvallet-test-%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+        qputenv("JACK_DEFAULT_SERVER", name.toUtf8());
+        qputenv("JACK_NO_AUDIO_RESERVATION", "1");
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+        m_process->start(QStringLiteral("jackd"),
+                         {QStringLiteral("--no-realtime"), QStringLiteral("--sync"), QStringLiteral("-n"), name,
+                          QStringLiteral("-d"),
+                          QStringLiteral("dummy"), QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-p"),
+                          QStringLiteral("256")});
+        if (!m_process->waitForStarted(5000) || !waitUntil([this] { return serverAnswers(); }, std::chrono::seconds(10))
+            || m_process->state() != QProcess::Running)
+            m_failure = "the JACK dummy server did not start: " + m_process->readAll().toStdString();
+    }
+
+    ~JackDummyServer()
+    {
+        if (m_process && m_process->state() != QProcess::NotRunning) {
+            m_process->terminate();
+            if (!m_process->waitForFinished(5000)) {
+                m_process->kill();
+                m_process->waitForFinished(5000);
+            }
+        }
+        qunsetenv("JACK_DEFAULT_SERVER");
+        if (m_turn >= 0)
+            ::close(m_turn);
+    }
+
+    JackDummyServer(const JackDummyServer&) = delete;
+    JackDummyServer& operator=(const JackDummyServer&) = delete;
+
+    bool isRunning() const { return m_failure.empty(); }
+    const std::string& failure() const { return m_failure; }
+
+private:
+    // jack_lsp lists the server's ports once clients can connect.
+    bool serverAnswers()
+    {
+        if (m_process->state() != QProcess::Running)
+            return true;
+        QProcess lsp;
+        lsp.start(QStringLiteral("jack_lsp"), {});
+        lsp.waitForFinished(3000);
+        return lsp.exitStatus() == QProcess::NormalExit && lsp.exitCode() == 0
+            && lsp.readAllStandardOutput().contains("system:");
+    }
+
+    bool takeTurn()
+    {
+        m_turn = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_turn < 0)
+            return false;
+        static const char name[] = "\0corvallet-jack-test-server";
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, name, sizeof name - 1);
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + sizeof name - 1);
+        QElapsedTimer waited;
+        waited.start();
+        while (::bind(m_turn, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+            if (errno != EADDRINUSE || waited.elapsed() > 240000)
+                return false;
+            ::usleep(20000);
+        }
+        return true;
+    }
+
+    int m_turn = -1;
+    std::unique_ptr<QProcess> m_process;
+    std::string m_failure;
+};
+
+}  // namespace corvallet::test
