@@ -1,6 +1,7 @@
 #include "CloudGate.h"
 
 #include <foundation/AppInfo.h>
+#include <foundation/NumberText.h>
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -17,7 +18,6 @@
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace CorvalletKit {
@@ -55,22 +55,14 @@ bool isLoopback(const QUrl& url)
     return !address.isNull() && address.isLoopback();
 }
 
+// Delay seconds as a server may write them: "+" may also stand before a "-",
+// "inf" and "nan" are read, and a delay too long for a double is infinite.
 std::optional<double> parseDecimal(const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
-    const char* begin = bytes.constData();
-    const char* end = begin + bytes.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    double value = 0;
-    const auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
-    if (ptr != end || begin == end)
-        return std::nullopt;
-    if (ec == std::errc::result_out_of_range)
-        return (begin != end && *begin == '-') ? 0.0 : HUGE_VAL;
-    if (ec != std::errc())
-        return std::nullopt;
-    return value;
+    QStringView digits(text);
+    if (digits.startsWith(QLatin1Char('+')) && digits.size() > 1 && digits[1] == QLatin1Char('-'))
+        digits = digits.mid(1);
+    return corvallet::parseDouble(digits);
 }
 
 // "EEE, dd MMM yyyy HH:mm:ss zzz" in the POSIX English locale, zone GMT.

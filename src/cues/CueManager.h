@@ -245,7 +245,11 @@ public:
     std::optional<SidecarData> loadSidecar(const QString& videoPath) const;
     std::optional<SidecarData> metadataOnDisk(const QString& videoPath) const;
     std::optional<SidecarData> sidecarWithCues(const QString& videoPath, const SidecarData& inMovie) const;
-    void applyLoadedMetadata(const SidecarData& document, const QString& metadataPath, const QString& videoPath);
+    // `movieStamp`: the movie's stamp taken before its metadata was read. A
+    // stamp taken after the read could already cover another station's
+    // later append, which the next save would then skip merging and drop.
+    void applyLoadedMetadata(const SidecarData& document, const QString& metadataPath, const QString& videoPath,
+                             const std::optional<DiskStamp>& movieStamp = std::nullopt);
     static std::optional<QString> findLooseCueJSON(const QString& folder, const QString& name);
     void clearMetadata();
 

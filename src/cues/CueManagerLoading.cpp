@@ -44,6 +44,9 @@ std::optional<SidecarData> CueManager::readSidecarFile(const QString& path) cons
 
 QList<CueEvent> CueManager::loadMetadata(const QString& videoPath)
 {
+    // Before any read: whatever another station appends from here on makes
+    // the movie differ from this stamp, so the next save merges it in.
+    const std::optional<DiskStamp> movieStamp = DiskStamp::of(videoPath);
     QList<HealCand> candidates;
     {
         const Expected<std::optional<SidecarData>> appended = m_appendedStore.latestVersion(videoPath);
@@ -109,7 +112,7 @@ QList<CueEvent> CueManager::loadMetadata(const QString& videoPath)
                 winnerIndex = i;
         }
         const HealCand winner = candidates[winnerIndex];
-        applyLoadedMetadata(winner.meta, winner.url, videoPath);
+        applyLoadedMetadata(winner.meta, winner.url, videoPath, movieStamp);
         const int winnerCount = int(winner.meta.cues.size());
         if (winnerIndex != home && !winner.inFile && inFileCount < winnerCount) {
             if (winner.backup)
@@ -126,7 +129,7 @@ QList<CueEvent> CueManager::loadMetadata(const QString& videoPath)
     }
 
     if (const Expected<SidecarData> embedded = m_metadataStore->read(videoPath)) {
-        applyLoadedMetadata(*embedded, videoPath, videoPath);
+        applyLoadedMetadata(*embedded, videoPath, videoPath, movieStamp);
         return embedded->cues;
     }
     if (const auto loose = findLooseCueJSON(QFileInfo(videoPath).absolutePath(), QFileInfo(videoPath).completeBaseName())) {
@@ -139,7 +142,8 @@ QList<CueEvent> CueManager::loadMetadata(const QString& videoPath)
     return {};
 }
 
-void CueManager::applyLoadedMetadata(const SidecarData& document, const QString& metadataPath, const QString& videoPath)
+void CueManager::applyLoadedMetadata(const SidecarData& document, const QString& metadataPath, const QString& videoPath,
+                                     const std::optional<DiskStamp>& movieStamp)
 {
     setRestoredFromBackup(std::nullopt);
     setHealNotice(std::nullopt);
@@ -161,7 +165,7 @@ void CueManager::applyLoadedMetadata(const SidecarData& document, const QString&
     metadataVideoURL = videoPath;
     if (metadataPath == videoPath && isMP4(videoPath)) {
         mergeBase = document.notes.value_or(QList<NoteEvent>{});
-        diskStamp = DiskStamp::of(videoPath);
+        diskStamp = movieStamp;
     } else {
         mergeBase.reset();
         diskStamp.reset();

@@ -21,8 +21,6 @@ bool isMP4(const QString& path)
     return ext == QLatin1String("mp4") || ext == QLatin1String("m4v");
 }
 
-constexpr double lockWaitSeconds = 3.0;
-
 }  // namespace
 
 Expected<void> CueManager::appendWithNotesMerge(const QString& moviePath, SidecarData& record)
@@ -34,10 +32,7 @@ Expected<void> CueManager::appendWithNotesMerge(const QString& moviePath, Sideca
         && sameStandardizedFile(*metadataVideoURL, moviePath);
     SharedFileLock lock(moviePath);
     if (merge) {
-        // Saving without the lock can drop a note another station appends at
-        // the same moment, so wait for a busy lock a little longer than the
-        // half second a free one needs, even under load.
-        if (!lock.acquire(lockWaitSeconds, 15))
+        if (!lock.acquire(0.5, 15))
             cuelog::warn(metadataCategory, QStringLiteral("Shared-drive lock busy for %1; saving without it")
                                                .arg(QFileInfo(moviePath).fileName()));
         mergeNotesFromDisk(record, moviePath);

@@ -2,6 +2,7 @@
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
+#include "foundation/NumberText.h"
 #include "project/RecordText.h"
 
 #include <QByteArray>
@@ -24,25 +25,9 @@ CueRecordingBridge::CueRecordingBridge(AppState* appState, CueManager* cueManage
 
 std::optional<double> CueRecordingBridge::parseNumber(const QString& text)
 {
-    const QByteArray bytes = trimmedText(text).toUtf8();
-    if (bytes.isEmpty())
-        return std::nullopt;
-    const char* begin = bytes.constData();
-    const char* end = begin + bytes.size();
-    if (*begin == '+' && bytes.size() > 1 && begin[1] != '-')
-        ++begin;
-    double value = 0;
-    const auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec == std::errc::result_out_of_range && ptr == end) {
-        // Beyond double range: an overflow reads as infinite (and becomes 0
-        // by the clamp rule), an underflow as 0.
-        if (bytes.contains("e-") || bytes.contains("E-"))
-            return 0.0;
-        return bytes.startsWith('-') ? -HUGE_VAL : HUGE_VAL;
-    }
-    if (ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return value;
+    // Beyond double range: an overflow reads as infinite (and becomes 0 by
+    // the clamp rule), an underflow as 0.
+    return parseDouble(trimmedText(text));
 }
 
 double CueRecordingBridge::clampCueNumber(double value)
@@ -130,13 +115,7 @@ void CueRecordingBridge::milluminColumnLaunched(int column, const QString& name)
     const std::optional<double> parsed = parseNumber(trimmed);
     const double cueNumber = clampCueNumber(parsed ? *parsed : double(column));
     const QString uid = QStringLiteral("millumin-col-") + QString::number(column);
-    if (m_cueManager) {
-        LXCue cue;
-        cue.page = 1;
-        cue.cueNumber = cueNumber;
-        cue.label = singleLineLabel(label);
-        m_cueManager->addCue(cue, currentTimecode(), CueSource::millumin, uid, std::nullopt, videoTime());
-    }
+    addMediaCue(cueNumber, label, CueSource::millumin, uid);
     m_openMilluminUID = uid;
     logLine(QStringLiteral("Millumin LAUNCH col ") + QString::number(column) + QStringLiteral(" \"") + label
             + QStringLiteral("\""));
@@ -169,12 +148,7 @@ void CueRecordingBridge::disguiseSectionStarted(const QString& sectionName)
     const QString trimmed = trimmedText(sectionName);
     const QString name = trimmed.isEmpty() ? QStringLiteral("Section") : trimmed;
     const QString uid = QStringLiteral("disguise-section-") + name;
-    if (m_cueManager) {
-        LXCue cue;
-        cue.page = 1;
-        cue.label = singleLineLabel(name);
-        m_cueManager->addCue(cue, currentTimecode(), CueSource::disguise, uid, std::nullopt, videoTime());
-    }
+    addMediaCue(0, name, CueSource::disguise, uid);
     m_openDisguiseUID = uid;
     logLine(QStringLiteral("disguise SECTION \"") + name + QStringLiteral("\""));
 }
@@ -221,13 +195,7 @@ void CueRecordingBridge::pixeraCueFired(std::optional<double> number, const QStr
         label = trimmed.isEmpty() ? QStringLiteral("Cue") : trimmed;
         uid = QStringLiteral("pixera-cue-") + label;
     }
-    if (m_cueManager) {
-        LXCue cue;
-        cue.page = 1;
-        cue.cueNumber = cueNumber;
-        cue.label = singleLineLabel(label);
-        m_cueManager->addCue(cue, currentTimecode(), CueSource::pixera, uid, std::nullopt, videoTime());
-    }
+    addMediaCue(cueNumber, label, CueSource::pixera, uid);
     m_openPixeraUID = uid;
     logLine(QStringLiteral("Pixera CUE \"") + label + QStringLiteral("\""));
 }
@@ -239,6 +207,17 @@ void CueRecordingBridge::pixeraStopped()
     if (m_cueManager)
         m_cueManager->endMediaCue(*m_openPixeraUID, videoTime());
     m_openPixeraUID.reset();
+}
+
+void CueRecordingBridge::addMediaCue(double cueNumber, const QString& label, CueSource source, const QString& uid)
+{
+    if (!m_cueManager)
+        return;
+    LXCue cue;
+    cue.page = 1;
+    cue.cueNumber = cueNumber;
+    cue.label = singleLineLabel(label);
+    m_cueManager->addCue(cue, currentTimecode(), source, uid, std::nullopt, videoTime());
 }
 
 }  // namespace corvallet

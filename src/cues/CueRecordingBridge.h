@@ -1,5 +1,7 @@
 #pragma once
 
+#include "project/CueSource.h"
+
 #include <QPointer>
 #include <QString>
 
@@ -55,6 +57,8 @@ private:
     double videoTime() const;
     QString currentTimecode() const;
     void logLine(const QString& text) const;
+    // A page-1 cue from a media server, stamped now.
+    void addMediaCue(double cueNumber, const QString& label, CueSource source, const QString& uid);
 
     QPointer<AppState> m_appState;
     QPointer<CueManager> m_cueManager;

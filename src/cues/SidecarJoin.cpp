@@ -7,27 +7,6 @@ namespace corvallet::SidecarJoin {
 
 namespace {
 
-template <typename T>
-std::optional<QList<T>> presentWhenNotEmpty(QList<T> items)
-{
-    if (items.isEmpty())
-        return std::nullopt;
-    return items;
-}
-
-bool hasCueNumbered(const QList<CueEvent>& cues, double number)
-{
-    return std::any_of(cues.begin(), cues.end(), [number](const CueEvent& cue) { return cue.cueNumber == number; });
-}
-
-void dropShowMarkersWithoutCue(SidecarData& meta)
-{
-    if (meta.showStartCue && !hasCueNumbered(meta.cues, *meta.showStartCue))
-        meta.showStartCue.reset();
-    if (meta.showEndCue && !hasCueNumbered(meta.cues, *meta.showEndCue))
-        meta.showEndCue.reset();
-}
-
 bool sameAudioTracks(const SidecarData& a, const SidecarData& b)
 {
     return a.audioTracks.value_or(QStringList()) == b.audioTracks.value_or(QStringList());
@@ -157,7 +136,7 @@ std::optional<SidecarData> merge(const QList<Part>& parts)
     out.timecodeSegments = presentWhenNotEmpty(segments);
     out.timecodeSections = presentWhenNotEmpty(sections);
     out.timingIntervals = presentWhenNotEmpty(intervals);
-    dropShowMarkersWithoutCue(out);
+    out.dropShowMarkersWithoutCue();
     out.takeLabel.reset();
     out.waveformBins.reset();
     out.trackWaveformBins.reset();

@@ -18,8 +18,8 @@ struct Error {
     bool operator==(const Error&) const = default;
 };
 
-// A value or an Error. Fallible operations return this unless the design says
-// "none", where std::optional is used.
+// A value or an Error. Fallible operations return this, except those whose
+// only failure is "nothing there", which return std::optional.
 template <typename T>
 class [[nodiscard]] Expected {
 public:

@@ -22,6 +22,43 @@ std::optional<QByteArray> asciiBytes(QStringView text)
     return bytes;
 }
 
+// Where the first non-zero digit of a decimal text stands: 1 for "1.5",
+// 3 for "123", -2 for "0.001", plus the exponent. Above 0 the value is at
+// least 1, so a reading out of range was an overflow rather than an underflow.
+qint64 decimalOrder(const char* begin, const char* end)
+{
+    const char* p = begin;
+    if (p != end && (*p == '-' || *p == '+'))
+        ++p;
+    qint64 order = 0;
+    bool point = false;
+    bool nonZero = false;
+    for (; p != end && *p != 'e' && *p != 'E'; ++p) {
+        if (*p == '.') {
+            point = true;
+        } else if (!point) {
+            nonZero = nonZero || *p != '0';
+            if (nonZero)
+                ++order;
+        } else if (!nonZero) {
+            if (*p != '0')
+                nonZero = true;
+            else
+                --order;
+        }
+    }
+    if (p == end)
+        return order;
+    ++p;
+    const bool negative = p != end && *p == '-';
+    if (p != end && (*p == '-' || *p == '+'))
+        ++p;
+    qint64 exponent = 0;
+    for (; p != end && exponent < 1000000000; ++p)
+        exponent = exponent * 10 + (*p - '0');
+    return order + (negative ? -exponent : exponent);
+}
+
 }  // namespace
 
 std::optional<qint64> parseInteger(QStringView text)
@@ -49,6 +86,14 @@ std::optional<qint64> parseInteger(QStringView text)
 
 std::optional<double> parseFiniteDouble(QStringView text)
 {
+    const auto value = parseDouble(text);
+    if (!value || !std::isfinite(*value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> parseDouble(QStringView text)
+{
     const auto bytes = asciiBytes(text);
     if (!bytes || bytes->isEmpty())
         return std::nullopt;
@@ -61,7 +106,11 @@ std::optional<double> parseFiniteDouble(QStringView text)
     }
     double value = 0;
     const auto result = std::from_chars(begin, end, value, std::chars_format::general);
-    if (result.ec != std::errc() || result.ptr != end || !std::isfinite(value))
+    if (result.ptr != end)
+        return std::nullopt;
+    if (result.ec == std::errc::result_out_of_range)
+        return decimalOrder(begin, end) > 0 ? (*begin == '-' ? -HUGE_VAL : HUGE_VAL) : 0.0;
+    if (result.ec != std::errc())
         return std::nullopt;
     return value;
 }

@@ -19,4 +19,9 @@ std::optional<qint64> parseInteger(QStringView text);
 // spaces, no "inf" or "nan". None for anything else and on overflow.
 std::optional<double> parseFiniteDouble(QStringView text);
 
+// The same text as parseFiniteDouble plus "inf", "infinity" and "nan" (any
+// case, signed), read the way strtod reads them: a value too large for a
+// double becomes an infinity of its sign, one too small becomes 0.
+std::optional<double> parseDouble(QStringView text);
+
 }  // namespace corvallet

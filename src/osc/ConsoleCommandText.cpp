@@ -1,5 +1,6 @@
 #include "osc/ConsoleCommandText.h"
 
+#include "foundation/NumberText.h"
 #include "project/RecordText.h"
 
 #include <array>
@@ -33,12 +34,10 @@ std::optional<QString> cueNumber(const CueEvent& cue)
                 plain = i == dot || (text[i] >= u'0' && text[i] <= u'9');
             if (!plain)
                 return std::nullopt;
-            const QByteArray latin = text.toLatin1();
-            double value = 0;
-            const auto [ptr, ec] = std::from_chars(latin.constData(), latin.constData() + latin.size(), value);
-            if (ec != std::errc() || ptr != latin.constData() + latin.size())
+            const auto value = parseFiniteDouble(text);
+            if (!value)
                 return std::nullopt;
-            return cueNumber(value);
+            return cueNumber(*value);
         }
     }
     return cueNumber(cue.cueNumber);

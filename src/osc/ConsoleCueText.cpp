@@ -1,5 +1,7 @@
 #include "osc/ConsoleCueText.h"
 
+#include "foundation/NumberText.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -24,7 +26,7 @@ double limitedCue(double value)
 std::optional<double> positiveNumber(QString text)
 {
     text.replace(QLatin1Char(','), QLatin1Char('.'));
-    const auto value = readDecimal(text);
+    const auto value = parseFiniteDouble(text);
     if (!value || *value <= 0)
         return std::nullopt;
     return value;
@@ -41,51 +43,12 @@ LXCue plainCue(double number, const QString& label)
 
 }  // namespace
 
-namespace {
-
-// Takes off one leading "+"; false when what follows is another sign or
-// nothing at all.
-bool dropPlusSign(QStringView& text)
-{
-    const bool plus = text.startsWith(QLatin1Char('+'));
-    if (plus)
-        text = text.mid(1);
-    return !text.isEmpty() && !(plus && (text.startsWith(QLatin1Char('+')) || text.startsWith(QLatin1Char('-'))));
-}
-
-}  // namespace
-
-std::optional<qint64> readWholeNumber(QStringView text)
-{
-    if (!dropPlusSign(text))
-        return std::nullopt;
-    const QByteArray latin = text.toLatin1();
-    qint64 value = 0;
-    const auto [ptr, ec] = std::from_chars(latin.constData(), latin.constData() + latin.size(), value);
-    if (ec != std::errc() || ptr != latin.constData() + latin.size())
-        return std::nullopt;
-    return value;
-}
-
 std::optional<int> readInt(QStringView text)
 {
-    const auto value = readWholeNumber(text);
+    const auto value = parseInteger(text);
     if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
         return std::nullopt;
     return int(*value);
-}
-
-std::optional<double> readDecimal(QStringView text)
-{
-    if (!dropPlusSign(text))
-        return std::nullopt;
-    const QByteArray utf8 = text.toUtf8();
-    double value = 0;
-    const auto [ptr, ec] = std::from_chars(utf8.constData(), utf8.constData() + utf8.size(), value,
-                                           std::chars_format::general);
-    if (ec != std::errc() || ptr != utf8.constData() + utf8.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
 }
 
 QString trimmed(QStringView text)
@@ -119,7 +82,7 @@ std::optional<PrefixedCue> parseMA3LabelLine(const QString& line)
     if (const auto m = bracketed.match(line); m.hasMatch()) {
         QString digits = m.captured(1);
         digits.replace(QLatin1Char(','), QLatin1Char('.'));
-        if (const auto number = readDecimal(digits))
+        if (const auto number = parseFiniteDouble(digits))
             return PrefixedCue{QString(), plainCue(*number, line.trimmed())};
     }
     const QString text = line.trimmed();
@@ -135,7 +98,7 @@ std::optional<LXCue> parsePageCueText(const QString& text)
     const auto m = pattern.match(text);
     if (!m.hasMatch())
         return std::nullopt;
-    const auto number = readDecimal(m.captured(2).isEmpty() ? QStringLiteral("0") : m.captured(2));
+    const auto number = parseFiniteDouble(m.captured(2).isEmpty() ? QStringLiteral("0") : m.captured(2));
     if (!number || *number <= 0)
         return std::nullopt;
     LXCue cue = plainCue(*number, m.captured(4).trimmed());
@@ -201,9 +164,9 @@ std::optional<EosActiveCue> parseEosActiveCueText(const QString& text)
     std::optional<double> cue;
     if (slash >= 0) {
         result.list = readInt(QStringView(first).left(slash));
-        cue = readDecimal(QStringView(first).mid(slash + 1));
+        cue = parseFiniteDouble(QStringView(first).mid(slash + 1));
     } else {
-        cue = readDecimal(first);
+        cue = parseFiniteDouble(first);
     }
     if (!cue || *cue <= 0)
         return std::nullopt;
@@ -211,7 +174,7 @@ std::optional<EosActiveCue> parseEosActiveCueText(const QString& text)
     if (!words.isEmpty() && words.last().endsWith(QLatin1Char('%')))
         words.removeLast();
     if (!words.isEmpty()) {
-        if (const auto duration = readDecimal(words.last())) {
+        if (const auto duration = parseFiniteDouble(words.last())) {
             result.duration = duration;
             words.removeLast();
         }

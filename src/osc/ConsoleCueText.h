@@ -12,12 +12,9 @@
 // normal form of every lighting cue handed on. Pure functions.
 namespace corvallet::ConsoleCueText {
 
-// A whole decimal number with an optional sign ("+" or "-"), nothing else.
-std::optional<qint64> readWholeNumber(QStringView text);
+// A whole decimal number with an optional sign ("+" or "-"), nothing else,
+// within the int range. Decimals are read with parseFiniteDouble.
 std::optional<int> readInt(QStringView text);
-// A finite decimal number in the C locale ("1.5", "-2", "+3", "1e3"), the
-// whole text consumed, no white space; "inf" and "nan" are refused.
-std::optional<double> readDecimal(QStringView text);
 // White space and line breaks trimmed at both ends.
 QString trimmed(QStringView text);
 

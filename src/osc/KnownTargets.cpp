@@ -1,5 +1,7 @@
 #include "osc/KnownTargets.h"
 
+#include "foundation/TextTrim.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -7,11 +9,6 @@
 namespace corvallet::KnownTargets {
 
 namespace {
-
-bool isHorizontalSpace(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
 
 bool sameHost(const QString& a, const QString& b)
 {
@@ -57,17 +54,6 @@ QString defaultLabel(KnownTargetKind kind)
 QString Choice::id() const
 {
     return host + QLatin1Char(':') + (port ? QString::number(*port) : QString());
-}
-
-QString trimHorizontalWhitespace(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isHorizontalSpace(text.at(begin)))
-        ++begin;
-    while (end > begin && isHorizontalSpace(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 std::optional<QString> normalizedHost(const QString& text)

@@ -45,9 +45,6 @@ struct Choice {
 // Blanks and tabs trimmed, an IPv6 zone ("%en0") cut off; nothing for an
 // empty text, "::1", "127.0.0.1" and "localhost" (any case).
 std::optional<QString> normalizedHost(const QString& text);
-// Blanks and tabs (and the other space separators) trimmed at both ends;
-// line breaks stay.
-QString trimHorizontalWhitespace(const QString& text);
 
 // `list` with a sighting of `host` at `when` at the front (the earlier entry
 // of that host, letter case ignored, taken out), at most 30 entries.

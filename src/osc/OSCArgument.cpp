@@ -1,36 +1,11 @@
 #include "osc/OSCArgument.h"
 
-#include <charconv>
+#include "foundation/NumberText.h"
+
 #include <cmath>
 #include <cstring>
 
 namespace corvallet {
-
-namespace {
-
-// A whole decimal number in the C locale, as people type it: an optional sign
-// (a "+" included), digits with an optional fraction and exponent. Anything
-// left over refuses the text.
-std::optional<double> parseWholeNumber(const QString& text)
-{
-    const QByteArray utf8 = text.trimmed().toUtf8();
-    const char* begin = utf8.constData();
-    const char* end = begin + utf8.size();
-    if (begin == end)
-        return std::nullopt;
-    if (*begin == '+') {
-        ++begin;
-        if (begin == end || *begin == '-' || *begin == '+')
-            return std::nullopt;
-    }
-    double value = 0;
-    const auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
-    if (ec != std::errc() || ptr != end || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
-}  // namespace
 
 OSCArgument OSCArgument::int32(std::int32_t value)
 {
@@ -196,7 +171,8 @@ std::optional<double> OSCArgument::numberValue() const
             return std::nullopt;
         return m_real;
     case Kind::string:
-        return parseWholeNumber(m_text);
+        // Typed text: blanks around the number are allowed.
+        return parseFiniteDouble(QStringView(m_text).trimmed());
     default:
         return std::nullopt;
     }
@@ -214,19 +190,7 @@ std::optional<std::int64_t> OSCArgument::integerValue() const
             return std::nullopt;
         return std::int64_t(std::trunc(m_real));
     case Kind::string: {
-        QByteArray text = m_text.trimmed().toLatin1();
-        const char* begin = text.constData();
-        const char* end = begin + text.size();
-        if (begin != end && *begin == '+') {
-            ++begin;
-            if (begin == end || *begin == '-' || *begin == '+')
-                return std::nullopt;
-        }
-        std::int64_t value = 0;
-        const auto [ptr, ec] = std::from_chars(begin, end, value);
-        if (begin == end || ec != std::errc() || ptr != end)
-            return std::nullopt;
-        return value;
+        return parseInteger(QStringView(m_text).trimmed());
     }
     default:
         return std::nullopt;

@@ -1,5 +1,7 @@
 #include "osc/OSCCommandEntry.h"
 
+#include "foundation/TextTrim.h"
+
 #include <QRegularExpression>
 
 namespace corvallet {
@@ -16,26 +18,6 @@ struct Group {
     const char* name;
     std::initializer_list<Row> rows;
 };
-
-QString trimBlanks(const QString& text)
-{
-    qsizetype b = 0;
-    qsizetype e = text.size();
-    while (b < e && (text[b] == u' ' || text[b] == u'\t'))
-        ++b;
-    while (e > b && (text[e - 1] == u' ' || text[e - 1] == u'\t'))
-        --e;
-    return text.mid(b, e - b);
-}
-
-QString trimChars(QString text, QStringView chars)
-{
-    while (!text.isEmpty() && chars.contains(text.front()))
-        text.remove(0, 1);
-    while (!text.isEmpty() && chars.contains(text.back()))
-        text.chop(1);
-    return text;
-}
 
 QString firstUpper(const QString& text)
 {
@@ -157,7 +139,7 @@ std::optional<OSCParameter> parameterFromSpec(const QString& type, const QString
 {
     const QStringList letters = type.split(QLatin1Char('|'), Qt::SkipEmptyParts);
     const QStringList nameWords = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    const QString word = nameWords.isEmpty() ? QStringLiteral("value") : trimChars(nameWords.first(), u",[]()\"");
+    const QString word = nameWords.isEmpty() ? QStringLiteral("value") : trimCharacters(nameWords.first(), u",[]()\"");
     if (letters.contains(QStringLiteral("i"))) {
         OSCIntegerArgument integer;
         integer.name = word;
@@ -176,7 +158,7 @@ std::optional<OSCParameter> parameterFromSpec(const QString& type, const QString
     if (type == u"s") {
         QStringList pieces;
         for (const QString& p : name.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
-            const QString piece = trimChars(p, u" \"");
+            const QString piece = trimCharacters(p, u" \"");
             if (!piece.isEmpty())
                 pieces.append(piece);
         }
@@ -208,7 +190,7 @@ const QList<OSCCommandEntry>& OSCCommandEntry::catalogue()
 
 std::optional<QPair<QString, QString>> OSCCommandEntry::parseArgumentSpec(const QString& segment)
 {
-    const QString s = trimBlanks(segment);
+    const QString s = trimSpacesAndTabs(segment);
     if (s.isEmpty() || s.startsWith(QLatin1Char('[')) || s.contains(QStringLiteral("optional"))
         || s.contains(QStringLiteral("default")))
         return std::nullopt;
@@ -224,7 +206,7 @@ std::optional<QPair<QString, QString>> OSCCommandEntry::parseArgumentSpec(const 
 
 QList<QPair<QString, QString>> OSCCommandEntry::argumentSpecs(const OSCCommandEntry& entry)
 {
-    const QString note = trimBlanks(entry.args);
+    const QString note = trimSpacesAndTabs(entry.args);
     if (note.isEmpty() || note.startsWith(QLatin1Char('(')))
         return {};
     QStringList segments;

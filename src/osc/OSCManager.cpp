@@ -1,6 +1,7 @@
 #include "osc/OSCManager.h"
 
 #include "foundation/MainThread.h"
+#include "foundation/NumberText.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/Timer.h"
 #include "foundation/UserDefaults.h"
@@ -11,7 +12,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
 namespace corvallet {
@@ -54,22 +54,15 @@ int storedAtLeastOne(const UserDefaults& d, const char* k)
     return (v < 2 || v > std::numeric_limits<int>::max()) ? 1 : int(v);
 }
 
+// Digits with an optional "+", within the int range; a "-" is refused.
 std::optional<int> wholeNumber(QStringView text)
 {
-    if (text.startsWith(QLatin1Char('+')))
-        text = text.mid(1);
-    if (text.isEmpty())
+    if (text.startsWith(QLatin1Char('-')))
         return std::nullopt;
-    for (QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-    }
-    const QByteArray digits = text.toLatin1();
-    int value = 0;
-    const auto [ptr, ec] = std::from_chars(digits.constData(), digits.constData() + digits.size(), value);
-    if (ec != std::errc() || ptr != digits.constData() + digits.size())
+    const auto value = parseInteger(text);
+    if (!value || *value > std::numeric_limits<int>::max())
         return std::nullopt;
-    return value;
+    return int(*value);
 }
 
 }  // namespace

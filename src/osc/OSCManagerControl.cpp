@@ -5,6 +5,7 @@
 #include "osc/OSCManager.h"
 
 #include "foundation/NumberText.h"
+#include "foundation/TextTrim.h"
 #include "osc/KnownTargetsStore.h"
 #include "osc/OSCLog.h"
 #include "project/NoteCategory.h"
@@ -63,18 +64,6 @@ std::optional<qint64> whole(double value)
 std::optional<qint64> firstWhole(const QList<double>& numbers)
 {
     return numbers.isEmpty() ? std::nullopt : whole(numbers.first());
-}
-
-// Spaces and tabs only.
-QString trimBlanks(const QString& text)
-{
-    qsizetype b = 0;
-    qsizetype e = text.size();
-    while (b < e && (text[b] == u' ' || text[b] == u'\t'))
-        ++b;
-    while (e > b && (text[e - 1] == u' ' || text[e - 1] == u'\t'))
-        --e;
-    return text.mid(b, e - b);
 }
 
 std::optional<qint64> decimalInteger(const QString& text)
@@ -179,7 +168,7 @@ std::optional<Command> timeWarpLayout(const QString& lower, const QStringList& t
             word.chop(1);
         if (word.isEmpty())
             word = texts.isEmpty() ? QString() : texts.first();
-        word = trimBlanks(word).toLower();
+        word = trimSpacesAndTabs(word).toLower();
         word.remove(QLatin1Char(' '));
         word.remove(QLatin1Char('_'));
         word.remove(QLatin1Char('-'));
@@ -199,7 +188,7 @@ std::optional<Command> timeWarpLayout(const QString& lower, const QStringList& t
 std::optional<Command> artNetStream(const QStringList& texts, const QList<double>& numbers)
 {
     if (!texts.isEmpty()) {
-        const QString t = trimBlanks(texts.first()).toLower();
+        const QString t = trimSpacesAndTabs(texts.first()).toLower();
         if (t == u"any" || t == u"all" || t == u"auto")
             return Command::setArtNetStream(std::nullopt);
         if (t.isEmpty())
@@ -404,7 +393,7 @@ std::optional<OSCControlCommand> OSCManager::parseControlCommand(const QString& 
         } else {
             return std::nullopt;
         }
-        const QString key = trimBlanks(text).toLower();
+        const QString key = trimSpacesAndTabs(text).toLower();
         if (key == u"auto" || key == u"clear" || key == u"none")
             return Command::setMainList(std::nullopt);
         return Command::setMainList(text);
@@ -460,7 +449,7 @@ std::optional<OSCControlCommand> OSCManager::parseControlCommand(const QString& 
             if (action == u"toggle")
                 return Command::toggleWidgetVisible(id);
             if (action == u"color" && !texts.isEmpty()) {
-                const QString value = trimBlanks(texts.first()).toLower();
+                const QString value = trimSpacesAndTabs(texts.first()).toLower();
                 if (value == u"none" || value == u"clear" || value == u"reset")
                     return Command::setWidgetColor(id, std::nullopt);
                 const QString& given = texts.first();

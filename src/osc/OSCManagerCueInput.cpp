@@ -4,6 +4,7 @@
 
 #include "osc/OSCManager.h"
 
+#include "foundation/NumberText.h"
 #include "osc/ConsoleCueText.h"
 #include "osc/OSCLog.h"
 #include "osc/OutputAuditLog.h"
@@ -250,7 +251,7 @@ bool OSCManager::readPageCueAddressForm(const QString& address, const QStringLis
     if (pageAt < 0 || pageAt + 1 >= parts.size() || cueAt < 0 || cueAt + 1 >= parts.size())
         return false;
     const auto page = readInt(parts[pageAt + 1]);
-    const auto number = readDecimal(parts[cueAt + 1]);
+    const auto number = parseFiniteDouble(parts[cueAt + 1]);
     if (!page || !number)
         return false;
     LXCue cue;
@@ -342,7 +343,7 @@ bool OSCManager::readEosForms(const QString& address, const QList<OSCArgument>& 
 
     if (lower.startsWith(QStringLiteral("/eos/out/active/cue/")) && c.size() == 7 && component(7) == QStringLiteral("duration")) {
         const auto list = readInt(component(5));
-        const auto cue = readDecimal(component(6));
+        const auto cue = parseFiniteDouble(component(6));
         if (list && cue) {
             for (const OSCArgument& a : arguments) {
                 if (a.kind() != OSCArgument::Kind::float32)
@@ -357,7 +358,7 @@ bool OSCManager::readEosForms(const QString& address, const QList<OSCArgument>& 
 
     if (lower.startsWith(QStringLiteral("/eos/out/event/cue/")) && c.size() >= 7 && component(7) == QStringLiteral("fire")) {
         const auto list = readInt(component(5));
-        const auto cue = readDecimal(component(6));
+        const auto cue = parseFiniteDouble(component(6));
         if (list && cue && *cue > 0) {
             if (isListIgnored(*list))
                 return true;
@@ -405,7 +406,7 @@ bool OSCManager::readEosForms(const QString& address, const QList<OSCArgument>& 
 
     if (lower.startsWith(QStringLiteral("/eos/out/active/cue/")) && c.size() == 6) {
         const auto list = readInt(component(5));
-        const auto cue = readDecimal(component(6));
+        const auto cue = parseFiniteDouble(component(6));
         if (list && cue && *cue > 0) {
             reportEosActiveCue(*list, eosCueKey(*list, *cue), *cue);
             return true;

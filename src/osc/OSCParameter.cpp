@@ -1,6 +1,7 @@
 #include "osc/OSCParameter.h"
 
 #include "foundation/NumberText.h"
+#include "foundation/TextTrim.h"
 
 #include <QRegularExpression>
 
@@ -11,18 +12,6 @@ namespace {
 QString firstUpper(const QString& text)
 {
     return text.isEmpty() ? text : text.left(1).toUpper() + text.mid(1);
-}
-
-// Spaces and tabs at both ends.
-QString trimBlanks(const QString& text)
-{
-    qsizetype b = 0;
-    qsizetype e = text.size();
-    while (b < e && (text[b] == u' ' || text[b] == u'\t'))
-        ++b;
-    while (e > b && (text[e - 1] == u' ' || text[e - 1] == u'\t'))
-        --e;
-    return text.mid(b, e - b);
 }
 
 }  // namespace
@@ -43,7 +32,7 @@ QString OSCIntegerArgument::displayLabel() const
 
 std::optional<qint64> OSCIntegerArgument::parse(const QString& answer) const
 {
-    const auto value = parseInteger(trimBlanks(answer));
+    const auto value = parseInteger(trimSpacesAndTabs(answer));
     if (!value)
         return std::nullopt;
     if (range ? (*value < range->first || *value > range->second) : *value < 0)
@@ -109,7 +98,7 @@ OSCTextArgument OSCTextArgument::forWord(const QString& word, const QString& add
 
 std::optional<QString> OSCTextArgument::validate(const QString& answer, bool forMacroLine) const
 {
-    const QString trimmed = trimBlanks(answer);
+    const QString trimmed = trimSpacesAndTabs(answer);
     if (trimmed.isEmpty())
         return QStringLiteral("Type something.");
     if (forMacroLine) {

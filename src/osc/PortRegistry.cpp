@@ -1,13 +1,14 @@
 #include "osc/PortRegistry.h"
 
 #include "foundation/ChildProcess.h"
+#include "foundation/NumberText.h"
 #include "osc/OSCLog.h"
 
 #include <QFileInfo>
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <charconv>
+#include <limits>
 
 namespace corvallet {
 
@@ -150,11 +151,11 @@ QList<PortOwner> PortRegistry::parseOwners(const QString& fieldOutput)
         const QChar tag = line.front();
         const QStringView value = line.mid(1);
         if (tag == QLatin1Char('p')) {
-            const QByteArray digits = value.toUtf8();
-            std::int32_t pid = 0;
-            const auto [ptr, ec] = std::from_chars(digits.constData(), digits.constData() + digits.size(), pid);
-            hasCurrent = !digits.isEmpty() && ec == std::errc() && ptr == digits.constData() + digits.size();
-            current = hasCurrent ? pid : 0;
+            // Field output never signs a process id with "+": such a line names none.
+            const auto pid = value.startsWith(QLatin1Char('+')) ? std::nullopt : parseInteger(value);
+            hasCurrent = pid && *pid >= std::numeric_limits<std::int32_t>::min()
+                         && *pid <= std::numeric_limits<std::int32_t>::max();
+            current = hasCurrent ? std::int32_t(*pid) : 0;
         } else if (tag == QLatin1Char('c')) {
             if (hasCurrent && !added.contains(current)) {
                 added.insert(current);

@@ -1,5 +1,7 @@
 #include "osc/ProjectOSCPlan.h"
 
+#include "foundation/NumberText.h"
+#include "foundation/TextTrim.h"
 #include "osc/OSCPacket.h"
 
 #include <QtEndian>
@@ -8,28 +10,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace corvallet {
 
 namespace {
-
-// Horizontal white space only (blanks, tabs, Unicode space separators);
-// line breaks stay.
-bool isHorizontalSpace(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QString trimHorizontal(const QString& text)
-{
-    qsizetype b = 0;
-    qsizetype e = text.size();
-    while (b < e && isHorizontalSpace(text[b]))
-        ++b;
-    while (e > b && isHorizontalSpace(text[e - 1]))
-        --e;
-    return text.mid(b, e - b);
-}
 
 void appendBigEndian(QByteArray& out, std::uint32_t value)
 {
@@ -65,30 +50,16 @@ std::optional<QString> ProjectOSCPlan::blockReason(std::optional<ProjectOSCEvent
 
 std::optional<std::int32_t> ProjectOSCPlan::readInt(const QString& text)
 {
-    const QString t = trimHorizontal(text);
-    qsizetype i = 0;
-    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
-        ++i;
-    if (i == t.size())
+    const auto value = parseInteger(trimHorizontalWhitespace(text));
+    using Limits = std::numeric_limits<std::int32_t>;
+    if (!value || *value < Limits::min() || *value > Limits::max())
         return std::nullopt;
-    for (qsizetype j = i; j < t.size(); ++j) {
-        if (t[j] < u'0' || t[j] > u'9')
-            return std::nullopt;
-    }
-    QByteArray digits = t.toLatin1();
-    const char* begin = digits.constData();
-    if (*begin == '+')
-        ++begin;
-    std::int32_t value = 0;
-    const auto [ptr, ec] = std::from_chars(begin, digits.constData() + digits.size(), value);
-    if (ec != std::errc() || ptr != digits.constData() + digits.size())
-        return std::nullopt;
-    return value;
+    return std::int32_t(*value);
 }
 
 std::optional<float> ProjectOSCPlan::readFloat(const QString& text)
 {
-    const QString t = trimHorizontal(text);
+    const QString t = trimHorizontalWhitespace(text);
     if (t.isEmpty())
         return std::nullopt;
     for (const QChar c : t) {
@@ -164,9 +135,9 @@ ProjectOSCPlan::Result ProjectOSCPlan::build(const QList<ProjectOSCAction>& acti
     Result result;
     for (const ProjectOSCAction& action : actions) {
         const QString name = action.label.isEmpty() ? action.address : action.label;
-        QString host = action.host ? trimHorizontal(*action.host) : QString();
+        QString host = action.host ? trimHorizontalWhitespace(*action.host) : QString();
         if (host.isEmpty())
-            host = trimHorizontal(defaultHost);
+            host = trimHorizontalWhitespace(defaultHost);
         const std::uint16_t port = action.port ? *action.port : defaultPort;
         if (host.isEmpty() || port == 0) {
             result.warnings.append(name + QStringLiteral(": no target host/port"));

@@ -1,33 +1,10 @@
 #include "project/MainListMatch.h"
 
+#include "foundation/NumberText.h"
+
 #include <algorithm>
-#include <charconv>
 
 namespace corvallet {
-
-namespace {
-
-// An optional sign, then ASCII digits only, within the signed 64-bit range.
-bool isDecimalInteger(const QString& text)
-{
-    QByteArray ascii = text.toLatin1();
-    if (ascii.isEmpty() || text.size() != ascii.size())
-        return false;
-    qsizetype digitsFrom = (ascii[0] == '+' || ascii[0] == '-') ? 1 : 0;
-    if (digitsFrom == ascii.size())
-        return false;
-    for (qsizetype i = digitsFrom; i < ascii.size(); ++i) {
-        if (ascii[i] < '0' || ascii[i] > '9')
-            return false;
-    }
-    const char* begin = ascii.constData() + (ascii[0] == '+' ? 1 : 0);
-    const char* end = ascii.constData() + ascii.size();
-    qint64 value = 0;
-    const auto result = std::from_chars(begin, end, value);
-    return result.ec == std::errc() && result.ptr == end;
-}
-
-}  // namespace
 
 MainListMatch resolveMainListKey(QStringView text, const QList<SeenLXTrack>& tracks)
 {
@@ -40,7 +17,7 @@ MainListMatch resolveMainListKey(QStringView text, const QList<SeenLXTrack>& tra
         if (track.key.toLower() == q)
             matched.append(track.key);
     }
-    if (matched.isEmpty() && isDecimalInteger(q)) {
+    if (matched.isEmpty() && parseInteger(q).has_value()) {
         const QString suffix = QLatin1Char(':') + q;
         for (const SeenLXTrack& track : tracks) {
             if (track.key.toLower().endsWith(suffix))

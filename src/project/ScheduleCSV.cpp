@@ -1,5 +1,6 @@
 #include "project/ScheduleCSV.h"
 
+#include "foundation/NumberText.h"
 #include "foundation/UserDefaults.h"
 #include "project/RecordText.h"
 
@@ -8,7 +9,6 @@
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <charconv>
 
 #include <pwd.h>
 
@@ -17,31 +17,6 @@ namespace corvallet {
 namespace {
 
 const QString kHeaderLine = QStringLiteral("date,start,stop,show,type,number,layout,project");
-
-// Optional sign, then ASCII digits only; nothing else, not even spaces.
-std::optional<qint64> readInteger(QStringView text)
-{
-    if (text.isEmpty())
-        return std::nullopt;
-    QByteArray ascii;
-    ascii.reserve(text.size());
-    for (QChar c : text) {
-        if (c.unicode() > 0x7f)
-            return std::nullopt;
-        ascii.append(static_cast<char>(c.unicode()));
-    }
-    const char* begin = ascii.constData();
-    const char* end = begin + ascii.size();
-    if (*begin == '+')
-        ++begin;
-    if (begin == end || (begin != ascii.constData() && *begin == '-'))
-        return std::nullopt;
-    qint64 value = 0;
-    const auto result = std::from_chars(begin, end, value);
-    if (result.ec != std::errc() || result.ptr != end)
-        return std::nullopt;
-    return value;
-}
 
 QStringList piecesWithoutEmpty(const QString& text)
 {
@@ -64,9 +39,9 @@ std::optional<QDate> parseTwoDigitYearDate(const QString& text)
     // "dd/MM/yy": exactly two digits each.
     if (text.size() != 8 || text[2] != QLatin1Char('/') || text[5] != QLatin1Char('/'))
         return std::nullopt;
-    const auto day = readInteger(QStringView(text).mid(0, 2));
-    const auto month = readInteger(QStringView(text).mid(3, 2));
-    const auto yy = readInteger(QStringView(text).mid(6, 2));
+    const auto day = parseInteger(QStringView(text).mid(0, 2));
+    const auto month = parseInteger(QStringView(text).mid(3, 2));
+    const auto yy = parseInteger(QStringView(text).mid(6, 2));
     for (QChar c : text) {
         if (c != QLatin1Char('/') && !(c >= QLatin1Char('0') && c <= QLatin1Char('9')))
             return std::nullopt;
@@ -169,10 +144,10 @@ std::optional<ScheduleTime> parseScheduleTime(QStringView input)
         const QStringList pieces = piecesWithoutEmpty(text);
         if (pieces.isEmpty())
             return std::nullopt;
-        const auto hour = readInteger(pieces[0]);
+        const auto hour = parseInteger(pieces[0]);
         if (!hour || *hour < 1 || *hour > 12)
             return std::nullopt;
-        const qint64 minute = pieces.size() > 1 ? readInteger(pieces[1]).value_or(0) : 0;
+        const qint64 minute = pieces.size() > 1 ? parseInteger(pieces[1]).value_or(0) : 0;
         if (minute < 0 || minute > 59)
             return std::nullopt;
         const int h = (*hour == 12 ? 0 : static_cast<int>(*hour)) + (pm ? 12 : 0);
@@ -184,15 +159,15 @@ std::optional<ScheduleTime> parseScheduleTime(QStringView input)
         const QStringList pieces = piecesWithoutEmpty(text);
         if (pieces.size() < 2)
             return std::nullopt;
-        const auto hour = readInteger(pieces[0]);
-        const auto minute = readInteger(pieces[1]);
+        const auto hour = parseInteger(pieces[0]);
+        const auto minute = parseInteger(pieces[1]);
         if (!hour || !minute || *hour < 0 || *hour > 23 || *minute < 0 || *minute > 59)
             return std::nullopt;
         return ScheduleTime{static_cast<int>(*hour), static_cast<int>(*minute)};
     }
 
     if (text.size() == 4) {
-        const auto value = readInteger(text);
+        const auto value = parseInteger(text);
         if (value && *value >= 0 && *value <= 2399 && *value % 100 < 60)
             return ScheduleTime{static_cast<int>(*value / 100), static_cast<int>(*value % 100)};
     }
@@ -291,7 +266,7 @@ ScheduleImport importScheduleCSV(const QString& text, const UserDefaults& defaul
             if (QChar::isNumber(c))
                 digits.append(QString::fromUcs4(&c, 1));
         }
-        session.sessionNumber = readInteger(digits);
+        session.sessionNumber = parseInteger(digits);
 
         session.showName = column("show");
         session.layoutName = column("layout");

@@ -1,11 +1,11 @@
 #include "project/SessionType.h"
 
+#include "foundation/NumberText.h"
 #include "foundation/UserDefaults.h"
 #include "project/SessionFilename.h"
 #include "project/SessionTypeNames.h"
 
 #include <array>
-#include <charconv>
 
 namespace corvallet {
 
@@ -34,33 +34,6 @@ const TypeRow& rowOf(SessionType type)
 bool isLetterOrNumber(char32_t c)
 {
     return QChar::isLetterOrNumber(c) || QChar::isMark(c);
-}
-
-std::optional<qint64> decimalInteger(QStringView text)
-{
-    QByteArray latin;
-    for (QChar c : text) {
-        if (c.unicode() > 0x7f)
-            return std::nullopt;
-        latin.append(static_cast<char>(c.unicode()));
-    }
-    const char* begin = latin.constData();
-    const char* end = begin + latin.size();
-    const char* digits = begin;
-    if (digits != end && (*digits == '+' || *digits == '-'))
-        ++digits;
-    if (digits == end)
-        return std::nullopt;
-    for (const char* p = digits; p != end; ++p) {
-        if (*p < '0' || *p > '9')
-            return std::nullopt;
-    }
-    qint64 value = 0;
-    const char* from = *begin == '+' ? digits : begin;
-    const auto result = std::from_chars(from, end, value);
-    if (result.ec != std::errc() || result.ptr != end)
-        return std::nullopt;
-    return value;
 }
 
 }  // namespace
@@ -184,7 +157,7 @@ std::optional<SessionType> sessionTypeFromName(QStringView text)
 std::optional<SessionType> sessionTypeFromNumberOrName(QStringView text)
 {
     const QStringView trimmed = text.trimmed();
-    if (auto number = decimalInteger(trimmed)) {
+    if (auto number = parseInteger(trimmed)) {
         if (*number >= 1 && *number <= 4)
             return allSessionTypes().at(static_cast<qsizetype>(*number - 1));
         return std::nullopt;

@@ -1,35 +1,21 @@
 #include "project/ShowTimes.h"
 
+#include "foundation/NumberText.h"
+
 #include <algorithm>
 
 namespace corvallet {
 
 namespace {
 
-// A decimal integer: an optional sign, then ASCII digits only.
-std::optional<int> parseInteger(const QString& text)
+// A decimal integer (an optional sign, then ASCII digits only) no further
+// from 0 than any hour or minute could sensibly be written.
+std::optional<int> smallInteger(const QString& text)
 {
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
-        negative = text[i] == QLatin1Char('-');
-        ++i;
-    }
-    if (i == text.size()) {
+    const auto value = parseInteger(text);
+    if (!value || *value < -1'000'000 || *value > 1'000'000)
         return std::nullopt;
-    }
-    long long value = 0;
-    for (; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-            return std::nullopt;
-        }
-        value = value * 10 + (c.unicode() - '0');
-        if (value > 1'000'000) {
-            return std::nullopt;  // far outside any hour or minute
-        }
-    }
-    return static_cast<int>(negative ? -value : value);
+    return static_cast<int>(*value);
 }
 
 }  // namespace
@@ -53,8 +39,8 @@ std::optional<QDateTime> ShowTimes::parseShowTime(const QString& text, const QDa
     if (pieces.size() != 2) {
         return std::nullopt;
     }
-    const auto hour = parseInteger(pieces[0]);
-    const auto minute = parseInteger(pieces[1]);
+    const auto hour = smallInteger(pieces[0]);
+    const auto minute = smallInteger(pieces[1]);
     if (!hour || !minute) {
         return std::nullopt;
     }

@@ -315,4 +315,15 @@ std::optional<QString> SidecarData::timecodeText(double videoTime, double fps, b
     return cueTimecodeText(videoTime, fps, dropFrame);
 }
 
+void SidecarData::dropShowMarkersWithoutCue()
+{
+    const auto hasCueNumbered = [this](double number) {
+        return std::any_of(cues.begin(), cues.end(), [number](const CueEvent& cue) { return cue.cueNumber == number; });
+    };
+    if (showStartCue && !hasCueNumbered(*showStartCue))
+        showStartCue.reset();
+    if (showEndCue && !hasCueNumbered(*showEndCue))
+        showEndCue.reset();
+}
+
 }  // namespace corvallet

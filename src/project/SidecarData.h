@@ -84,6 +84,9 @@ struct SidecarData {
     // segments cut at the front advanced by the frames cut off, the recording
     // date moved on by start, waveforms dropped. Never fails.
     SidecarData clipped(bool dropFrame, double start, double end, double frameRate) const;
+    // The show start and end markers cleared where no cue carries their
+    // number (after cues were cut away or merged).
+    void dropShowMarkersWithoutCue();
 
 private:
     struct SegmentLookup {
@@ -93,5 +96,14 @@ private:
     SegmentLookup lookUpSegment(double videoTime, double fps, bool dropFrame) const;
     std::optional<QString> cueTimecodeText(double videoTime, double fps, bool dropFrame) const;
 };
+
+// An optional list of a sidecar as it is kept: none rather than empty.
+template <typename T>
+std::optional<QList<T>> presentWhenNotEmpty(QList<T> items)
+{
+    if (items.isEmpty())
+        return std::nullopt;
+    return items;
+}
 
 }  // namespace corvallet

@@ -12,19 +12,6 @@ namespace corvallet {
 
 namespace {
 
-template <typename T>
-std::optional<QList<T>> presentWhenNotEmpty(QList<T> items)
-{
-    if (items.isEmpty())
-        return std::nullopt;
-    return items;
-}
-
-bool hasCueNumbered(const QList<CueEvent>& cues, double number)
-{
-    return std::any_of(cues.begin(), cues.end(), [number](const CueEvent& cue) { return cue.cueNumber == number; });
-}
-
 QDateTime shifted(const QDateTime& date, double seconds)
 {
     if (!date.isValid() || !std::isfinite(seconds))
@@ -172,10 +159,7 @@ SidecarData SidecarData::clipped(bool dropFrame, double a, double b, double r) c
         out.timingIntervals = presentWhenNotEmpty(intervals);
     }
 
-    if (out.showStartCue && !hasCueNumbered(out.cues, *out.showStartCue))
-        out.showStartCue.reset();
-    if (out.showEndCue && !hasCueNumbered(out.cues, *out.showEndCue))
-        out.showEndCue.reset();
+    out.dropShowMarkersWithoutCue();
     out.recordingDate = shifted(sidecar.recordingDate, a);
     out.waveformBins.reset();
     out.trackWaveformBins.reset();

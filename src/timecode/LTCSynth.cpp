@@ -131,13 +131,7 @@ std::vector<float> LTCSynth::renderFrame(std::int64_t hours, std::int64_t minute
     for (std::size_t k = 0; k < kSyncWord.size(); ++k)
         bits[kSyncStart + k] = kSyncWord[k];
 
-    double rate = fps;
-    if (!std::isfinite(rate))
-        rate = 25;
-    else if (rate <= 1)
-        rate = 1;
-    else if (rate > 240)
-        rate = 240;
+    const double rate = Timecode::usableFrameRate(fps);
     const auto frameSamples = static_cast<std::int64_t>(std::llround(kSampleRate / rate));
     const double cell = static_cast<double>(frameSamples) / kBits;
     std::vector<float> out(static_cast<std::size_t>(frameSamples), 0.0f);

@@ -1,5 +1,7 @@
 #include "timecode/NetworkTimecodeLabel.h"
 
+#include "timecode/Timecode.h"
+
 #include <cmath>
 #include <numeric>
 
@@ -43,13 +45,7 @@ std::uint8_t timecodeRateCodeFor(bool dropFrame, double fps)
 {
     if (dropFrame)
         return 2;
-    double rate = fps;
-    if (!std::isfinite(rate))
-        rate = 25;
-    else if (rate <= 1)
-        rate = 1;
-    else if (rate > 240)
-        rate = 240;
+    const double rate = Timecode::usableFrameRate(fps);
     const auto whole = std::llround(rate);
     if (whole == 24)
         return 0;

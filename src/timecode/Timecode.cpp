@@ -4,6 +4,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -54,6 +55,13 @@ std::int64_t Timecode::nominalFrameRate(double fps)
     if (rounded > 1'000'000)
         return 1'000'000;
     return static_cast<std::int64_t>(rounded);
+}
+
+double Timecode::usableFrameRate(double fps)
+{
+    if (!std::isfinite(fps))
+        return 25;
+    return std::clamp(fps, 1.0, 240.0);
 }
 
 std::int64_t Timecode::droppedFramesPerMinute(double fps)

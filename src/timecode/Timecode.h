@@ -22,6 +22,9 @@ struct Timecode {
 
     // Whole frames per second, 1 … 1,000,000; 25 for a rate that is not finite.
     static std::int64_t nominalFrameRate(double fps);
+    // The rate that frames are timed and cut with, fraction kept: 1 … 240
+    // frames a second, 25 for a rate that is not finite.
+    static double usableFrameRate(double fps);
     // Frame numbers dropped in each dropping minute, 0 … 1,000,000.
     static std::int64_t droppedFramesPerMinute(double fps);
 

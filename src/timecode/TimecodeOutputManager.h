@@ -34,7 +34,8 @@ class UserDefaults;
 // Main thread: settings, feed, hold, scrub, start, stop and the published
 // state. The output queue: ticks, sockets, MIDI and every send. State the
 // ticks read (send-side copies, the clock) lives on that queue and is written
-// there, synchronously from the main thread where the design says so.
+// there, synchronously from the main thread where a change must take effect
+// before the call returns.
 class TimecodeOutputManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool artnetEnabled READ artnetEnabled WRITE setArtnetEnabled NOTIFY artnetEnabledChanged)

@@ -349,13 +349,7 @@ std::optional<std::pair<std::vector<float>, double>> channelSamples(const AudioB
 
 QString timecodeText(double seconds, double rate)
 {
-    double used = rate;
-    if (!std::isfinite(used))
-        used = 25;
-    else if (used <= 1)
-        used = 1;
-    else if (used > 240)
-        used = 240;
+    const double used = Timecode::usableFrameRate(rate);
     // A time before the take (or not a time) prints as the zero label rather
     // than as negative fields.
     if (!std::isfinite(seconds) || seconds < 0)

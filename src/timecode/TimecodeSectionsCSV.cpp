@@ -1,5 +1,7 @@
 #include "timecode/TimecodeSectionsCSV.h"
 
+#include "foundation/TextTrim.h"
+
 #include <QUuid>
 
 #include <algorithm>
@@ -23,18 +25,6 @@ bool isLineBreak(QChar c)
     default:
         return false;
     }
-}
-
-QString trimSpacesAndTabs(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (begin < end && blank(text[begin]))
-        ++begin;
-    while (end > begin && blank(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin).toString();
 }
 
 bool sameSection(const TimecodeSection& section, const QString& name, double start, double end)

@@ -22,6 +22,7 @@
 #include "timecode/NetworkTimecodeManager.h"
 #include "timecode/TimecodeOutputManager.h"
 #include "support/TestSupport.h"
+#include "support/UdpTestSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -31,43 +32,14 @@
 #include <functional>
 #include <memory>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 using namespace corvallet;
 
 namespace {
 
 // A UDP socket bound to a port of the system's choice on every address,
 // without address sharing: while it is open nobody else can bind the port.
-class HeldPort {
-public:
-    HeldPort()
-    {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        address.sin_port = 0;
-        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            socklen_t length = sizeof address;
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
-            m_port = ntohs(address.sin_port);
-        }
-    }
-    ~HeldPort() { release(); }
-    void release()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-    int port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
+struct HeldPort : test::UdpTestSocket {
+    HeldPort() : UdpTestSocket("0.0.0.0") {}
 };
 
 // A port that was free a moment ago, for a listener of the application.

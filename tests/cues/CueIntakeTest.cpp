@@ -404,18 +404,9 @@ TEST(CueManagerState, RecoveryFlushIsDebouncedAndSilentWithoutAURL)
 
 TEST(CueManagerState, TimecodeSegmentsJoinAcrossSmallGaps)
 {
-    auto seg = [](double start, double duration, const char* a, const char* b) {
-        TimecodeSegment s;
-        s.id = QUuid::createUuid();
-        s.startTime = start;
-        s.duration = duration;
-        s.startLTC = QString::fromLatin1(a);
-        s.endLTC = QString::fromLatin1(b);
-        return s;
-    };
     const QList<TimecodeSegment> joined = CueManager::normalisedTimecodeSegments(
-        {seg(10.05, 5, "01:00:10:00", "01:00:15:00"), seg(0, 10, "01:00:00:00", "01:00:10:00"),
-         seg(30, 1, "02:00:00:00", "02:00:01:00")});
+        {timecodeSegment(10.05, 5, "01:00:10:00", "01:00:15:00"), timecodeSegment(0, 10, "01:00:00:00", "01:00:10:00"),
+         timecodeSegment(30, 1, "02:00:00:00", "02:00:01:00")});
     ASSERT_EQ(joined.size(), 2);
     EXPECT_DOUBLE_EQ(joined[0].duration, 15.05);
     EXPECT_EQ(joined[0].endLTC, QStringLiteral("01:00:15:00"));

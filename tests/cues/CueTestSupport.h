@@ -116,4 +116,18 @@ inline SidecarData takeRecord(int seconds = 0)
     return meta;
 }
 
+// A timecode segment with a fresh id.
+inline TimecodeSegment timecodeSegment(double start, double duration, const char* startLTC, const char* endLTC,
+                                       std::optional<TimecodeSource> source = std::nullopt)
+{
+    TimecodeSegment s;
+    s.id = QUuid::createUuid();
+    s.startTime = start;
+    s.duration = duration;
+    s.startLTC = QString::fromLatin1(startLTC);
+    s.endLTC = QString::fromLatin1(endLTC);
+    s.source = source;
+    return s;
+}
+
 }  // namespace corvallet::test

@@ -162,6 +162,46 @@ TEST_F(Stations, BothEditTheSameNoteTheSecondSaverWins)
     EXPECT_EQ(loggedLines(QStringLiteral("metadata"), QStringLiteral("0 taken, 1 edited on both")).size(), 1);
 }
 
+// Another station appends while this one is still loading, after the movie's
+// metadata was read: this station's first save must still merge that note in.
+TEST(StationLoading, AnAppendDuringTheLoadIsMergedByTheNextSave)
+{
+    const QString folder = makeTempDir();
+    const QString mp4 = makeMovie(folder, QStringLiteral("Take 4.mp4"));
+    ASSERT_FALSE(mp4.isEmpty());
+    SidecarData meta = takeRecord();
+    meta.sessionType.clear();  // so the load asks for the movie's creation date
+    meta.cues = {cueAt(1)};
+    meta.notes = QList<NoteEvent>{noteWith(QStringLiteral("one"), 1)};
+    ASSERT_TRUE(AppendedCueMetadata().append(meta, mp4));
+
+    ManualScheduler scheduler;
+    CueManager station(scheduler);
+    bool otherStationSaved = false;
+    // Called by the load after the read: the other station's save lands there.
+    station.movieCreationDate = [&](const QString&) -> std::optional<QDateTime> {
+        if (!otherStationSaved) {
+            SidecarData other = meta;
+            other.notes = *meta.notes + QList<NoteEvent>{noteWith(QStringLiteral("from A"), 2)};
+            otherStationSaved = bool(AppendedCueMetadata().append(other, mp4));
+        }
+        return std::nullopt;
+    };
+    station.loadMetadata(mp4);
+    ASSERT_TRUE(otherStationSaved);
+    ASSERT_EQ(station.notes().size(), 1);
+
+    QList<NoteEvent> notes = station.notes();
+    notes.append(noteWith(QStringLiteral("from B"), 3));
+    station.setNotes(notes);
+    station.sidecarMeta->notes = notes;
+    ASSERT_TRUE(station.persistMetadata(*station.sidecarMeta, mp4, QStringLiteral("notes")));
+    QStringList texts;
+    for (const NoteEvent& n : (*AppendedCueMetadata().latestVersion(mp4))->notes.value_or(QList<NoteEvent>{}))
+        texts.append(n.text);
+    EXPECT_EQ(texts, (QStringList{"one", "from B", "from A"}));
+}
+
 TEST(SharedFileLock, DirectoryLockBesideTheFile)
 {
     const QString folder = makeTempDir();

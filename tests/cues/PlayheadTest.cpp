@@ -7,19 +7,6 @@ using namespace corvallet::test;
 
 namespace {
 
-TimecodeSegment segment(double start, double duration, const char* a, const char* b,
-                        std::optional<TimecodeSource> source = std::nullopt)
-{
-    TimecodeSegment s;
-    s.id = QUuid::createUuid();
-    s.startTime = start;
-    s.duration = duration;
-    s.startLTC = QString::fromLatin1(a);
-    s.endLTC = QString::fromLatin1(b);
-    s.source = source;
-    return s;
-}
-
 TEST(Playhead, ActiveCuesAtThePlayhead)
 {
     ManualScheduler scheduler;
@@ -77,9 +64,9 @@ TEST(Playhead, TimecodeMapsToVideoTimeAndBack)
     CueManager manager(scheduler);
     SidecarData meta = takeRecord();
     meta.frameRate = 25;
-    meta.timecodeSegments = QList<TimecodeSegment>{segment(10, 60, "01:00:00:00", "01:01:00:00"),
-                                                   segment(100, 10, "bad", "02:00:10:00"),
-                                                   segment(200, 10, "02:00:00:00", "02:00:11:12")};
+    meta.timecodeSegments = QList<TimecodeSegment>{timecodeSegment(10, 60, "01:00:00:00", "01:01:00:00"),
+                                                   timecodeSegment(100, 10, "bad", "02:00:10:00"),
+                                                   timecodeSegment(200, 10, "02:00:00:00", "02:00:11:12")};
     manager.applyLoadedMetadata(meta, QStringLiteral("/x/a.mov"), QStringLiteral("/x/a.mov"));
     EXPECT_EQ(manager.videoTimeForTimecode(3630), 40);
     EXPECT_EQ(manager.videoTimeForTimecode(3660), 70);
@@ -105,9 +92,9 @@ TEST(Playhead, ScannedSegmentsOnlyForTheOpenFileAndNeverOverNetworkTimecode)
     ManualScheduler scheduler;
     CueManager manager(scheduler);
     SidecarData meta = takeRecord();
-    meta.timecodeSegments = QList<TimecodeSegment>{segment(0, 10, "01:00:00:00", "01:00:10:00", TimecodeSource::ltcAudio)};
+    meta.timecodeSegments = QList<TimecodeSegment>{timecodeSegment(0, 10, "01:00:00:00", "01:00:10:00", TimecodeSource::ltcAudio)};
     manager.applyLoadedMetadata(meta, QStringLiteral("/x/a.mov"), QStringLiteral("/x/a.mov"));
-    const QList<TimecodeSegment> scanned{segment(0, 10, "05:00:00:00", "05:00:10:00")};
+    const QList<TimecodeSegment> scanned{timecodeSegment(0, 10, "05:00:00:00", "05:00:10:00")};
     manager.setScannedTimecode(scanned, QStringLiteral("/x/./b/../a.mov"));
     EXPECT_TRUE(manager.scannedTimecodeSegments());
     EXPECT_FALSE(manager.hasScanForOpenFile());  // plain equality there
@@ -128,8 +115,8 @@ namespace {
 
 TEST(TakeLookups, TimecodeAtVideoTimeAndCueIndexes)
 {
-    const QList<TimecodeSegment> segments{segment(0, 5, "nonsense", "x"), segment(10, 5, "01:00:00:00", "01:00:05:00"),
-                                          segment(20, 5, "02:00:00:00", "02:00:05:00")};
+    const QList<TimecodeSegment> segments{timecodeSegment(0, 5, "nonsense", "x"), timecodeSegment(10, 5, "01:00:00:00", "01:00:05:00"),
+                                          timecodeSegment(20, 5, "02:00:00:00", "02:00:05:00")};
     EXPECT_EQ(timecodeTextAtVideoTime(segments, false, 11.5, 25), QStringLiteral("01:00:01:13"));
     EXPECT_EQ(timecodeTextAtVideoTime(segments, false, 15, 25), QStringLiteral("01:00:05:00"));
     EXPECT_FALSE(timecodeTextAtVideoTime(segments, false, 17, 25));

@@ -23,24 +23,14 @@ A text(const char* t)
     return A::string(s(t));
 }
 
-struct CueInputFixture : ::testing::Test {
-    ManualScheduler scheduler;
-    UserDefaults defaults{test::makeTempDir() + QStringLiteral("/defaults.json")};
-    PortRegistry ports;
-    ManualClock auditClock;
-    OutputAuditLog audit{auditClock};
+struct CueInputFixture : ::testing::Test, test::OSCManagerParts {
     std::unique_ptr<OSCManager> m;
     QList<LXCue> cues;
     int unreadable = 0;
 
     void SetUp() override
     {
-        OSCManager::Options options;
-        options.scheduler = &scheduler;
-        options.defaults = &defaults;
-        options.ports = &ports;
-        options.audit = &audit;
-        m = std::make_unique<OSCManager>(options);
+        m = makeManager();
         m->onCue = [this](const LXCue& cue) { cues.append(cue); };
         m->onUnreadableCueNumber = [this] { ++unreadable; };
     }
@@ -250,10 +240,10 @@ TEST(ConsoleCueText, Parsers)
     EXPECT_EQ(withComma->cue.cueNumber, 3.5);
     EXPECT_EQ(withComma->cue.label, s("Fade"));
     EXPECT_FALSE(parseMA3LabelLine(s("   ")));
-    EXPECT_EQ(readWholeNumber(u"+12"), 12);
-    EXPECT_FALSE(readWholeNumber(u"+-1"));
-    EXPECT_FALSE(readWholeNumber(u" 1"));
-    EXPECT_FALSE(readDecimal(u"nan"));
+    EXPECT_EQ(readInt(u"+12"), 12);
+    EXPECT_FALSE(readInt(u"+-1"));
+    EXPECT_FALSE(readInt(u" 1"));
+    EXPECT_FALSE(readInt(u"2147483648"));
     const auto eos = parseEosActiveCueText(s("3/1.5 Look 2 5.0 40%"));
     ASSERT_TRUE(eos);
     EXPECT_EQ(eos->list, 3);

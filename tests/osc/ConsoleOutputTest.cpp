@@ -95,12 +95,7 @@ TEST(ConsoleCommandText, OnlyPlainNumbersReachACommandLine)
         EXPECT_EQ(ConsoleCommandText::cueNumber(c), text) << c.cueNumberText.value_or(QString()).toStdString();
 }
 
-struct ConsoleFixture : ::testing::Test {
-    ManualScheduler scheduler;
-    UserDefaults defaults{test::makeTempDir() + QStringLiteral("/defaults.json")};
-    PortRegistry ports;
-    ManualClock auditClock;
-    OutputAuditLog audit{auditClock};
+struct ConsoleFixture : ::testing::Test, test::OSCManagerParts {
     std::unique_ptr<OSCManager> m;
     std::unique_ptr<test::OscDump> dump;
     OutputSafetyGate::Conditions conditions;
@@ -113,12 +108,7 @@ struct ConsoleFixture : ::testing::Test {
             GTEST_SKIP() << "liblo-tools (oscsend, oscdump) are not installed";
         dump = std::make_unique<test::OscDump>();
         ASSERT_TRUE(dump->waitReady());
-        OSCManager::Options options;
-        options.scheduler = &scheduler;
-        options.defaults = &defaults;
-        options.ports = &ports;
-        options.audit = &audit;
-        m = std::make_unique<OSCManager>(options);
+        m = makeManager();
         audit.setLogHandler([this](const QString&, const QString& line) { auditLines.append(line); });
         gate = std::make_unique<OutputSafetyGate>([this] { return std::optional(conditions); }, audit);
         m->canSendConsoleCommands = [this] { return gate->allows(s("OSC console")); };

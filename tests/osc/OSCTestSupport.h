@@ -1,6 +1,11 @@
 #pragma once
 
 #include "appstate/AppLogManager.h"
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "osc/OSCManager.h"
+#include "osc/OutputAuditLog.h"
+#include "osc/PortRegistry.h"
 #include "support/TestSupport.h"
 
 #include <QObject>
@@ -39,6 +44,26 @@ private:
     QString m_category;
     std::unique_ptr<QObject> m_context;
     QStringList m_lines;
+};
+
+// What an OSC manager under test runs on: a manual scheduler, defaults in a
+// private file, a port registry and an audit log of its own.
+struct OSCManagerParts {
+    ManualScheduler scheduler;
+    UserDefaults defaults{makeTempDir() + QStringLiteral("/defaults.json")};
+    PortRegistry ports;
+    ManualClock auditClock;
+    OutputAuditLog audit{auditClock};
+
+    std::unique_ptr<OSCManager> makeManager()
+    {
+        OSCManager::Options options;
+        options.scheduler = &scheduler;
+        options.defaults = &defaults;
+        options.ports = &ports;
+        options.audit = &audit;
+        return std::make_unique<OSCManager>(options);
+    }
 };
 
 }  // namespace corvallet::test

@@ -3,6 +3,7 @@
 #include "platform/net/UdpSender.h"
 #include "support/PrivateNetwork.h"
 #include "support/TestSupport.h"
+#include "support/UdpTestSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -58,35 +59,16 @@ struct Inbox {
     std::vector<UdpDatagram> received;
 };
 
-// A plain socket bound without address or port reuse: it keeps the port to itself.
-struct PortBlocker {
-    PortBlocker()
-    {
-        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    ~PortBlocker() { release(); }
-    void release()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-    int fd = -1;
-    quint16 port = 0;
+// Bound on every address without address or port reuse: it keeps the port to itself.
+struct PortBlocker : test::UdpTestSocket {
+    PortBlocker() : UdpTestSocket("0.0.0.0") {}
 };
 
 // A port that was free a moment ago.
 quint16 freePort()
 {
     PortBlocker blocker;
-    return blocker.port;
+    return blocker.port();
 }
 
 // Sends from a sender on its own queue; returns the sender's local port.
@@ -154,14 +136,14 @@ TEST(UdpPortHub, ReportsABindConflictAndLeavesTheRetryToTheCaller)
     Inbox inbox("com.corvallet.test.bind");
     PortBlocker blocker;
 
-    auto refused = hub.subscribe({blocker.port, {}, {}}, inbox.queue, inbox.handler());
+    auto refused = hub.subscribe({blocker.port(), {}, {}}, inbox.queue, inbox.handler());
     ASSERT_FALSE(refused.hasValue());
     EXPECT_EQ(refused.error().code, EADDRINUSE);
     EXPECT_TRUE(refused.error().message.startsWith(QStringLiteral("bind() failed: "))) << refused.error().message.toStdString();
     EXPECT_EQ(hub.socketCount(), 0);
 
-    blocker.release();
-    auto retried = hub.subscribe({blocker.port, {}, {}}, inbox.queue, inbox.handler());
+    blocker.close();
+    auto retried = hub.subscribe({blocker.port(), {}, {}}, inbox.queue, inbox.handler());
     EXPECT_TRUE(retried.hasValue());
     EXPECT_EQ(hub.socketCount(), 1);
 }

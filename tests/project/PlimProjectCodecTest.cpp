@@ -16,24 +16,8 @@ using namespace corvallet;
 
 namespace {
 
-QJsonObject encodedObject(const PlimProject& project)
-{
-    auto bytes = PlimProjectCodec::encode(project);
-    EXPECT_TRUE(bytes.hasValue());
-    return QJsonDocument::fromJson(bytes.valueOr(QByteArray())).object();
-}
-
-PlimProject decodeOrFail(const QByteArray& bytes)
-{
-    auto decoded = PlimProjectCodec::decode(bytes);
-    EXPECT_TRUE(decoded.hasValue()) << (decoded ? "" : decoded.error().message.toStdString());
-    return decoded.valueOr(PlimProject());
-}
-
-PlimProject decodeJson(const QByteArray& json)
-{
-    return decodeOrFail(json);
-}
+using test::decodeJson;
+using test::encodedObject;
 
 QByteArray fixtureBytes()
 {
@@ -48,7 +32,7 @@ TEST(PlimProjectCodec, EveryKeySurvivesARoundTrip)
 {
     const PlimProject project = test::fullProject();
     const QJsonObject first = encodedObject(project);
-    const PlimProject decoded = decodeOrFail(QJsonDocument(first).toJson(QJsonDocument::Compact));
+    const PlimProject decoded = decodeJson(QJsonDocument(first).toJson(QJsonDocument::Compact));
     EXPECT_EQ(encodedObject(decoded), first);
 
     EXPECT_EQ(decoded.showName, QStringLiteral("Hamlet"));
@@ -69,7 +53,7 @@ TEST(PlimProjectCodec, FixtureWithEveryKeyDecodesAndReencodesEveryKey)
     const QByteArray bytes = fixtureBytes();
     const QJsonObject original = QJsonDocument::fromJson(bytes).object();
     ASSERT_FALSE(original.isEmpty());
-    const PlimProject decoded = decodeOrFail(bytes);
+    const PlimProject decoded = decodeJson(bytes);
     EXPECT_EQ(decoded.showName, QStringLiteral("Hamlet"));
     EXPECT_EQ(decoded.sessionType, QStringLiteral("Dress Rehearsal"));
     EXPECT_EQ(decoded.callerLeadSeconds, 8.0);

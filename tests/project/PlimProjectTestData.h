@@ -2,9 +2,13 @@
 
 #include "overlays/OverlayLayoutLibrary.h"
 #include "project/PlimProject.h"
+#include "project/PlimProjectCodec.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
+
+#include <gtest/gtest.h>
 
 namespace corvallet::test {
 
@@ -184,6 +188,24 @@ inline PlimProject fullProject()
     p.sessionDetails = {{QStringLiteral("Hamlet_Tech_01"), SessionDetail{QStringLiteral("Tech one"), QStringLiteral("Long")}}};
     p.libraryCustomOrder = QList<QUuid>{rec.id};
     return p;
+}
+
+// The document as the codec writes it, as a JSON object (a failure fails the test).
+inline QJsonObject encodedObject(const PlimProject& project)
+{
+    auto bytes = PlimProjectCodec::encode(project);
+    EXPECT_TRUE(bytes.hasValue());
+    return QJsonDocument::fromJson(bytes.valueOr(QByteArray())).object();
+}
+
+// The document the codec reads from `json`; a failure fails the test and gives
+// a new document.
+inline PlimProject decodeJson(const QByteArray& json)
+{
+    auto decoded = PlimProjectCodec::decode(json);
+    EXPECT_TRUE(decoded.hasValue()) << json.left(200).constData() << ": "
+                                    << (decoded ? "" : decoded.error().message.toStdString());
+    return decoded.valueOr(PlimProject());
 }
 
 }  // namespace corvallet::test

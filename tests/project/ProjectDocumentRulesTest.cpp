@@ -1,3 +1,5 @@
+#include "PlimProjectTestData.h"
+
 #include "foundation/Bookmark.h"
 #include "foundation/Json.h"
 #include "project/PlimProjectCodec.h"
@@ -17,19 +19,8 @@ using namespace corvallet;
 
 namespace {
 
-QJsonObject encodedObject(const PlimProject& project)
-{
-    auto bytes = PlimProjectCodec::encode(project);
-    EXPECT_TRUE(bytes.hasValue());
-    return QJsonDocument::fromJson(bytes.valueOr(QByteArray())).object();
-}
-
-PlimProject decodeJson(const QByteArray& json)
-{
-    auto decoded = PlimProjectCodec::decode(json);
-    EXPECT_TRUE(decoded.hasValue()) << json.constData();
-    return decoded.valueOr(PlimProject());
-}
+using test::decodeJson;
+using test::encodedObject;
 
 TEST(ProjectDocumentRules, NewDocumentAndMatrixShapes)
 {

@@ -62,6 +62,11 @@ TEST(Timecode, RateHelpers)
     EXPECT_EQ(Timecode::nominalFrameRate(std::nan("")), 25);
     EXPECT_EQ(Timecode::nominalFrameRate(0.4), 1);
     EXPECT_EQ(Timecode::nominalFrameRate(-3), 1);
+    EXPECT_EQ(Timecode::usableFrameRate(29.97), 29.97);
+    EXPECT_EQ(Timecode::usableFrameRate(std::nan("")), 25.0);
+    EXPECT_EQ(Timecode::usableFrameRate(-HUGE_VAL), 25.0);
+    EXPECT_EQ(Timecode::usableFrameRate(0.5), 1.0);
+    EXPECT_EQ(Timecode::usableFrameRate(1000), 240.0);
     EXPECT_EQ(Timecode::droppedFramesPerMinute(std::nan("")), 0);
     EXPECT_EQ(Timecode::droppedFramesPerMinute(7.5), 0);
     EXPECT_EQ(Timecode::droppedFramesPerMinute(15), 1);

@@ -148,11 +148,95 @@ Error audioError(AudioSystem::ErrorCode code, const QString& message)
     return makeError(QString::fromLatin1(AudioSystem::kErrorDomain), code, message);
 }
 
+// What both stream directions do with RtAudio alike: one RtAudio object whose
+// stream is opened once, started, stopped (at once, not drained) and closed.
+// RtAudio may throw from any of these; a throw reads as the step failing.
+class RtStreamDriver {
+public:
+    explicit RtStreamDriver(std::unique_ptr<RtAudio> audio) : m_audio(std::move(audio)) {}
+    ~RtStreamDriver() { close(); }
+
+    RtStreamDriver(const RtStreamDriver&) = delete;
+    RtStreamDriver& operator=(const RtStreamDriver&) = delete;
+
+    // One of `output` and `input` is null.
+    Expected<void> open(RtAudio::StreamParameters* output, RtAudio::StreamParameters* input, int sampleRate,
+                        unsigned int bufferFrames, RtAudioCallback callback, void* user, const QString& clientName,
+                        const QString& failure)
+    {
+        RtAudio::StreamOptions options;
+        options.streamName = clientName.toStdString();
+        t_lastRtError.clear();
+        try {
+            m_audio->openStream(output, input, RTAUDIO_FLOAT32, static_cast<unsigned int>(sampleRate), &bufferFrames,
+                                callback, user, &options, &rememberRtError);
+        } catch (const std::exception& e) {
+            t_lastRtError = e.what();
+        }
+        if (!m_audio->isStreamOpen())
+            return audioError(AudioSystem::openFailed, takeRtError(failure));
+        return {};
+    }
+
+    Expected<void> start(const QString& failure)
+    {
+        t_lastRtError.clear();
+        try {
+            if (!m_audio->isStreamRunning())
+                m_audio->startStream();
+        } catch (const std::exception& e) {
+            t_lastRtError = e.what();
+        }
+        if (!m_audio->isStreamRunning())
+            return audioError(AudioSystem::startFailed, takeRtError(failure));
+        m_running.store(true);
+        return {};
+    }
+
+    void stop()
+    {
+        m_running.store(false);
+        try {
+            if (m_audio && m_audio->isStreamRunning())
+                m_audio->abortStream();
+        } catch (const std::exception&) {
+        }
+    }
+
+    void close()
+    {
+        try {
+            if (m_audio && m_audio->isStreamOpen())
+                m_audio->closeStream();
+        } catch (const std::exception&) {
+        }
+        m_audio.reset();
+    }
+
+    // Started and not stopped since; read on the device thread too.
+    bool started() const { return m_running.load(); }
+
+    bool isRunning() const
+    {
+        if (!m_running.load())
+            return false;
+        try {
+            return m_audio->isStreamRunning();
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+private:
+    std::unique_ptr<RtAudio> m_audio;
+    std::atomic<bool> m_running{false};
+};
+
 class RtOutputStream final : public AudioOutputStream {
 public:
     RtOutputStream(std::unique_ptr<RtAudio> audio, const QString& uid, const AudioOutputConfig& config)
         : AudioOutputStream(uid, config.channelCount, config.sampleRate, config.queueCapacityFrames)
-        , m_audio(std::move(audio))
+        , m_driver(std::move(audio))
     {
     }
 
@@ -160,12 +244,7 @@ public:
     {
         stop();
         // Closed before the queue goes: the device thread reads it.
-        try {
-            if (m_audio && m_audio->isStreamOpen())
-                m_audio->closeStream();
-        } catch (const std::exception&) {
-        }
-        m_audio.reset();
+        m_driver.close();
     }
 
     Expected<void> open(unsigned int deviceIndex, int deviceChannels, const QString& clientName)
@@ -175,57 +254,19 @@ public:
         parameters.deviceId = deviceIndex;
         parameters.nChannels = static_cast<unsigned int>(m_deviceChannels);
         parameters.firstChannel = 0;
-        RtAudio::StreamOptions options;
-        options.streamName = clientName.toStdString();
-        unsigned int bufferFrames = 256;
-        t_lastRtError.clear();
-        try {
-            m_audio->openStream(&parameters, nullptr, RTAUDIO_FLOAT32, static_cast<unsigned int>(sampleRate()),
-                                &bufferFrames, &RtOutputStream::callback, this, &options, &rememberRtError);
-        } catch (const std::exception& e) {
-            t_lastRtError = e.what();
-        }
-        if (!m_audio->isStreamOpen())
-            return audioError(AudioSystem::openFailed, takeRtError(QStringLiteral("The output stream did not open")));
-        return {};
+        return m_driver.open(&parameters, nullptr, sampleRate(), 256, &RtOutputStream::callback, this, clientName,
+                             QStringLiteral("The output stream did not open"));
     }
 
-    Expected<void> start() override
-    {
-        t_lastRtError.clear();
-        try {
-            if (!m_audio->isStreamRunning())
-                m_audio->startStream();
-        } catch (const std::exception& e) {
-            t_lastRtError = e.what();
-        }
-        if (!m_audio->isStreamRunning())
-            return audioError(AudioSystem::startFailed, takeRtError(QStringLiteral("The output stream did not start")));
-        m_running.store(true);
-        return {};
-    }
+    Expected<void> start() override { return m_driver.start(QStringLiteral("The output stream did not start")); }
 
     void stop() override
     {
-        m_running.store(false);
-        try {
-            if (m_audio && m_audio->isStreamRunning())
-                m_audio->abortStream();
-        } catch (const std::exception&) {
-        }
+        m_driver.stop();
         clearQueue();
     }
 
-    bool isRunning() const override
-    {
-        if (!m_running.load())
-            return false;
-        try {
-            return m_audio->isStreamRunning();
-        } catch (const std::exception&) {
-            return false;
-        }
-    }
+    bool isRunning() const override { return m_driver.isRunning(); }
 
 private:
     static int callback(void* output, void*, unsigned int frames, double, RtAudioStreamStatus, void* user)
@@ -235,9 +276,8 @@ private:
         return 0;
     }
 
-    std::unique_ptr<RtAudio> m_audio;
+    RtStreamDriver m_driver;
     int m_deviceChannels = 1;
-    std::atomic<bool> m_running{false};
 };
 
 class RtInputStream final : public AudioInputStream {
@@ -245,7 +285,7 @@ public:
     RtInputStream(std::unique_ptr<RtAudio> audio, const QString& uid, int channels, const AudioInputConfig& config,
                   AudioInputHandler handler)
         : AudioInputStream(uid, channels, config.sampleRate)
-        , m_audio(std::move(audio))
+        , m_driver(std::move(audio))
         , m_handler(std::move(handler))
     {
     }
@@ -253,12 +293,7 @@ public:
     ~RtInputStream() override
     {
         stop();
-        try {
-            if (m_audio && m_audio->isStreamOpen())
-                m_audio->closeStream();
-        } catch (const std::exception&) {
-        }
-        m_audio.reset();
+        m_driver.close();
     }
 
     Expected<void> open(unsigned int deviceIndex, const AudioInputConfig& config)
@@ -267,62 +302,22 @@ public:
         parameters.deviceId = deviceIndex;
         parameters.nChannels = static_cast<unsigned int>(channelCount());
         parameters.firstChannel = 0;
-        RtAudio::StreamOptions options;
-        options.streamName = config.clientName.toStdString();
-        unsigned int bufferFrames = static_cast<unsigned int>(std::max(config.framesPerBuffer, 16));
-        t_lastRtError.clear();
-        try {
-            m_audio->openStream(nullptr, &parameters, RTAUDIO_FLOAT32, static_cast<unsigned int>(sampleRate()),
-                                &bufferFrames, &RtInputStream::callback, this, &options, &rememberRtError);
-        } catch (const std::exception& e) {
-            t_lastRtError = e.what();
-        }
-        if (!m_audio->isStreamOpen())
-            return audioError(AudioSystem::openFailed, takeRtError(QStringLiteral("The input stream did not open")));
-        return {};
+        const auto bufferFrames = static_cast<unsigned int>(std::max(config.framesPerBuffer, 16));
+        return m_driver.open(nullptr, &parameters, sampleRate(), bufferFrames, &RtInputStream::callback, this,
+                             config.clientName, QStringLiteral("The input stream did not open"));
     }
 
-    Expected<void> start() override
-    {
-        t_lastRtError.clear();
-        try {
-            if (!m_audio->isStreamRunning())
-                m_audio->startStream();
-        } catch (const std::exception& e) {
-            t_lastRtError = e.what();
-        }
-        if (!m_audio->isStreamRunning())
-            return audioError(AudioSystem::startFailed, takeRtError(QStringLiteral("The input stream did not start")));
-        m_running.store(true);
-        return {};
-    }
+    Expected<void> start() override { return m_driver.start(QStringLiteral("The input stream did not start")); }
 
-    void stop() override
-    {
-        m_running.store(false);
-        try {
-            if (m_audio && m_audio->isStreamRunning())
-                m_audio->abortStream();
-        } catch (const std::exception&) {
-        }
-    }
+    void stop() override { m_driver.stop(); }
 
-    bool isRunning() const override
-    {
-        if (!m_running.load())
-            return false;
-        try {
-            return m_audio->isStreamRunning();
-        } catch (const std::exception&) {
-            return false;
-        }
-    }
+    bool isRunning() const override { return m_driver.isRunning(); }
 
 private:
     static int callback(void*, void* input, unsigned int frames, double, RtAudioStreamStatus, void* user)
     {
         auto* self = static_cast<RtInputStream*>(user);
-        if (!input || !self->m_running.load() || !self->m_handler)
+        if (!input || !self->m_driver.started() || !self->m_handler)
             return 0;
         const int channels = self->channelCount();
         const auto* samples = static_cast<const float*>(input);
@@ -337,9 +332,8 @@ private:
         return 0;
     }
 
-    std::unique_ptr<RtAudio> m_audio;
+    RtStreamDriver m_driver;
     AudioInputHandler m_handler;
-    std::atomic<bool> m_running{false};
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/media/MovieReader.h"
 
+#include "platform/media/FFmpegErrorText.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -16,13 +18,6 @@ extern "C" {
 namespace corvallet {
 
 namespace {
-
-QString ffmpegErrorText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
 
 Error readerError(MovieReader::ErrorCode code, const QString& message)
 {

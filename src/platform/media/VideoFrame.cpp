@@ -155,19 +155,26 @@ MediaTime VideoFrame::presentationTime() const
     return m_d ? m_d->time : MediaTime::invalid();
 }
 
-void VideoFrame::setPresentationTime(MediaTime time)
+bool VideoFrame::ownRecord()
 {
     if (!m_d)
-        return;
+        return false;
     if (m_d.use_count() > 1) {
         // Attachments are per copy: share the pixels, not the record.
         auto data = std::make_shared<Data>();
         if (!data->frame || av_frame_ref(data->frame, m_d->frame) < 0)
-            return;
+            return false;
+        data->time = m_d->time;
         data->fieldCount = m_d->fieldCount;
         m_d = std::move(data);
     }
-    m_d->time = time;
+    return true;
+}
+
+void VideoFrame::setPresentationTime(MediaTime time)
+{
+    if (ownRecord())
+        m_d->time = time;
 }
 
 std::optional<int> VideoFrame::fieldCount() const
@@ -177,16 +184,8 @@ std::optional<int> VideoFrame::fieldCount() const
 
 void VideoFrame::setFieldCount(std::optional<int> count)
 {
-    if (!m_d)
-        return;
-    if (m_d.use_count() > 1) {
-        auto data = std::make_shared<Data>();
-        if (!data->frame || av_frame_ref(data->frame, m_d->frame) < 0)
-            return;
-        data->time = m_d->time;
-        m_d = std::move(data);
-    }
-    m_d->fieldCount = count;
+    if (ownRecord())
+        m_d->fieldCount = count;
 }
 
 VideoFrame VideoFrame::deepCopy() const

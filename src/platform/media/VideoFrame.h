@@ -52,6 +52,10 @@ public:
 
 private:
     struct Data;
+
+    // A record of this copy's own (time, field count) sharing the pixels;
+    // false for a null frame or when the pixels cannot be shared.
+    bool ownRecord();
     void detach();
     std::shared_ptr<Data> m_d;
 };

@@ -8,6 +8,8 @@
 #include <QMutexLocker>
 #include <QtDebug>
 
+#include <cmath>
+
 namespace corvallet {
 
 namespace {
@@ -174,6 +176,11 @@ QFont Typography::monospacedDigitFont(qreal size, Weight weight)
     if (interDigitsTabular)
         return systemFont(size, weight);
     return monospacedFont(size, weight);
+}
+
+double measuredTextWidth(const QString& text, const QFont& font)
+{
+    return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
 }
 
 }  // namespace corvallet

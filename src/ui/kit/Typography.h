@@ -63,4 +63,9 @@ public:
     static QFont::Weight qtWeight(Weight weight);
 };
 
+// The width of `text` drawn in `font`, rounded up to the next whole point:
+// what views use to size cue labels and badges. View code only (it uses the
+// platform's font machinery).
+double measuredTextWidth(const QString& text, const QFont& font);
+
 }  // namespace corvallet

@@ -5,7 +5,6 @@
 #include "ui/kit/RefreshCoalescer.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/kit/Typography.h"
-#include "ui/preferences/CardDivider.h"
 #include "ui/preferences/PreferenceWidgets.h"
 #include "ui/preferences/SourceStatusRow.h"
 #include "ui/preferences/TimecodePreferenceRules.h"
@@ -20,20 +19,11 @@ namespace corvallet {
 ArtNetTimecodeCard::ArtNetTimecodeCard(Environment& env, QWidget* parent) : PreferenceCard(12, 10, parent), m_env(env)
 {
     NetworkTimecodeManager* manager = m_env.networkTimecode;
-    auto* header = new QHBoxLayout;
-    header->addWidget(PreferenceWidgets::title(QStringLiteral("Art-Net Timecode"), QStringLiteral("network.badge.shield.half.filled"),
-                                               Palette::green()));
-    header->addStretch(1);
-    m_switch = new ToggleSwitch(this);
-    m_switch->setAccessibleName(QStringLiteral("Art-Net Timecode"));
-    header->addWidget(m_switch);
-    column()->addLayout(header);
+    m_switch = addTitleWithSwitch(QStringLiteral("Art-Net Timecode"), QStringLiteral("network.badge.shield.half.filled"), Palette::green());
 
-    m_details = new QWidget(this);
-    auto* details = new QVBoxLayout(m_details);
-    details->setContentsMargins(0, 0, 0, 0);
-    details->setSpacing(10);
-    details->addWidget(new CardDivider(0.3));
+    const Details block = addDetails();
+    m_details = block.widget;
+    QVBoxLayout* details = block.rows;
     m_status = new SourceStatusRow(m_details);
     m_status->setObjectName(QStringLiteral("artnetStatus"));
     details->addWidget(m_status);
@@ -63,7 +53,6 @@ ArtNetTimecodeCard::ArtNetTimecodeCard(Environment& env, QWidget* parent) : Pref
         QStringLiteral("UDP 6454, opcode 0x9700 (ArtTimeCode). Accepts unicast and broadcast. grandMA3: Timecode → ArtNet; "
                        "ETC Eos: Settings → Network → ArtNet Timecode."),
         10, Palette::tertiary()));
-    column()->addWidget(m_details);
 
     connect(m_switch, &ToggleSwitch::clicked, manager, [manager](bool on) { manager->setArtnetEnabled(on); });
     connect(m_stream, &QComboBox::activated, manager,

@@ -9,7 +9,6 @@
 #include "ui/preferences/TimecodeInputPeers.h"
 #include "ui/preferences/TimecodePreferenceRules.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -18,13 +17,7 @@ namespace corvallet {
 DisguiseTimecodeCard::DisguiseTimecodeCard(Environment& env, QWidget* parent) : PreferenceCard(12, 10, parent), m_env(env)
 {
     NetworkTimecodeManager* manager = m_env.networkTimecode;
-    auto* header = new QHBoxLayout;
-    header->addWidget(PreferenceWidgets::title(QStringLiteral("disguise (d3) Timecode"), QStringLiteral("timecode"), Palette::white()));
-    header->addStretch(1);
-    m_switch = new ToggleSwitch(this);
-    m_switch->setAccessibleName(QStringLiteral("disguise (d3) Timecode"));
-    header->addWidget(m_switch);
-    column()->addLayout(header);
+    m_switch = addTitleWithSwitch(QStringLiteral("disguise (d3) Timecode"), QStringLiteral("timecode"), Palette::white());
 
     m_linkedNote = PreferenceWidgets::note(
         QStringLiteral("Uses disguise's `timecodeposition` feedback. Followed when no source above it in Source Priority is "

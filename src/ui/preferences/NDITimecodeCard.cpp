@@ -8,7 +8,6 @@
 #include "ui/preferences/SourceStatusRow.h"
 #include "ui/preferences/TimecodePreferenceRules.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -17,14 +16,7 @@ namespace corvallet {
 NDITimecodeCard::NDITimecodeCard(Environment& env, QWidget* parent) : PreferenceCard(12, 10, parent), m_env(env)
 {
     NetworkTimecodeManager* manager = m_env.networkTimecode;
-    auto* header = new QHBoxLayout;
-    header->addWidget(PreferenceWidgets::title(QStringLiteral("NDI timecode, if the sender provides it"), QStringLiteral("timecode"),
-                                               Palette::teal()));
-    header->addStretch(1);
-    m_switch = new ToggleSwitch(this);
-    m_switch->setAccessibleName(QStringLiteral("NDI timecode, if the sender provides it"));
-    header->addWidget(m_switch);
-    column()->addLayout(header);
+    m_switch = addTitleWithSwitch(QStringLiteral("NDI timecode, if the sender provides it"), QStringLiteral("timecode"), Palette::teal());
     column()->addWidget(PreferenceWidgets::note(
         QStringLiteral("Reads the timecode that the NDI sender writes into each video frame. Most senders write none, so this "
                        "often shows nothing. Followed when no source above it in Source Priority is live."),

@@ -1,19 +1,12 @@
 #include "ui/preferences/OSCCommandLines.h"
 
+#include "foundation/TextTrim.h"
+
 #include <QRegularExpression>
 
 namespace corvallet {
 
 namespace {
-
-QString trimChars(QString text, QStringView chars)
-{
-    while (!text.isEmpty() && chars.contains(text.front()))
-        text.remove(0, 1);
-    while (!text.isEmpty() && chars.contains(text.back()))
-        text.chop(1);
-    return text;
-}
 
 struct Answered {
     qint64 id = 0;
@@ -38,7 +31,7 @@ bool isAcceptable(const OSCParameter& parameter, const QString& answer)
     if (const auto* c = std::get_if<OSCChoice>(&parameter.kind))
         return c->options.contains(answer);
     const auto& text = std::get<OSCTextArgument>(parameter.kind);
-    const QString trimmed = OSCCommandLines::trimBlanks(answer);
+    const QString trimmed = trimSpacesAndTabs(answer);
     if (trimmed.isEmpty() || trimmed.contains(QLatin1Char('"')))
         return false;
     if (text.pattern) {
@@ -50,11 +43,6 @@ bool isAcceptable(const OSCParameter& parameter, const QString& answer)
 }
 
 }  // namespace
-
-QString OSCCommandLines::trimBlanks(const QString& text)
-{
-    return trimChars(text, u" \t");
-}
 
 QStringList OSCCommandLines::groups(const QList<OSCCommandEntry>& catalogue)
 {
@@ -90,7 +78,7 @@ QString OSCCommandLines::copyText(const OSCCommandEntry& entry, const QString& c
 
 QString OSCCommandLines::ma3ExampleArguments(const QString& note)
 {
-    const QString trimmed = trimBlanks(note);
+    const QString trimmed = trimSpacesAndTabs(note);
     if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('(')) || trimmed.startsWith(QLatin1Char('['))
         || trimmed.contains(QLatin1String("optional")) || trimmed.contains(QLatin1String("default")))
         return {};
@@ -107,7 +95,7 @@ QString OSCCommandLines::ma3ExampleArguments(const QString& note)
     if (letter == u"f")
         return QStringLiteral("f,1.0");
     if (letter == u"s") {
-        const QString value = trimChars(name, u",[]()\"");
+        const QString value = trimCharacters(name, u",[]()\"");
         return QStringLiteral("s,") + (value.isEmpty() ? QStringLiteral("text") : value);
     }
     return {};
@@ -132,7 +120,7 @@ QString OSCCommandLines::filledAddress(const OSCCommandEntry& entry, const QStri
         result += entry.address.mid(copied, match.capturedStart() - copied);
         const bool answered = k < addressParameters.size() && addressParameters[k] >= 0
                               && addressParameters[k] < answers.size();
-        result += answered ? trimBlanks(answers[addressParameters[k]]) : match.captured();
+        result += answered ? trimSpacesAndTabs(answers[addressParameters[k]]) : match.captured();
         copied = match.capturedEnd();
         ++k;
     }
@@ -145,9 +133,9 @@ QString OSCCommandLines::oscLine(const OSCCommandEntry& entry, const QStringList
     QString line = filledAddress(entry, answers);
     const QList<Answered> arguments = answeredArguments(entry, answers);
     if (entry.addressTakesValue && arguments.size() == 1)
-        return line + QLatin1Char('/') + trimBlanks(answers[arguments.first().id]);
+        return line + QLatin1Char('/') + trimSpacesAndTabs(answers[arguments.first().id]);
     for (const Answered& p : arguments) {
-        const QString value = trimBlanks(answers[p.id]);
+        const QString value = trimSpacesAndTabs(answers[p.id]);
         line += QLatin1Char(' ');
         line += value.contains(QLatin1Char(' ')) ? QLatin1Char('"') + value + QLatin1Char('"') : value;
     }
@@ -160,7 +148,7 @@ QString OSCCommandLines::ma3Line(const OSCCommandEntry& entry, qint64 lineNumber
     QStringList values;
     for (const Answered& p : answeredArguments(entry, answers)) {
         tags += p.type;
-        values.append(trimBlanks(answers[p.id]));
+        values.append(trimSpacesAndTabs(answers[p.id]));
     }
     QString line = QStringLiteral("SendOSC ") + QString::number(lineNumber) + QStringLiteral(" \"")
                    + filledAddress(entry, answers) + QLatin1Char(',') + tags;

@@ -42,9 +42,6 @@ public:
     // parameter's default.
     static QStringList startingAnswers(const QList<OSCParameter>& parameters, const QStringList& remembered);
     static QString defaultAnswer(const OSCParameter& parameter);
-
-    // Spaces and tabs at both ends removed (line breaks kept).
-    static QString trimBlanks(const QString& text);
 };
 
 }  // namespace corvallet

@@ -1,5 +1,6 @@
 #include "ui/preferences/OSCControlPreferencesTab.h"
 
+#include "foundation/NumberText.h"
 #include "osc/OSCManager.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/RefreshCoalescer.h"
@@ -109,20 +110,14 @@ OSCControlPreferencesTab::OSCControlPreferencesTab(Environment& env, QWidget* pa
 
 std::optional<quint16> OSCControlPreferencesTab::parsePort(const QString& text)
 {
-    QStringView digits(text);
-    if (digits.startsWith(u'+'))
-        digits = digits.mid(1);
-    if (digits.isEmpty() || digits.size() > 5)
+    // At most five digits after an optional "+"; no "-".
+    const QStringView digits = text.startsWith(u'+') ? QStringView(text).mid(1) : QStringView(text);
+    if (digits.size() > 5 || digits.startsWith(u'-') || digits.startsWith(u'+'))
         return std::nullopt;
-    int value = 0;
-    for (const QChar c : digits) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        value = value * 10 + (c.unicode() - u'0');
-    }
-    if (value > 65535)
+    const auto value = parseInteger(text);
+    if (!value || *value > 65535)
         return std::nullopt;
-    return quint16(value);
+    return quint16(*value);
 }
 
 void OSCControlPreferencesTab::fillPortField()

@@ -31,19 +31,11 @@ SACNTimecodeCard::SACNTimecodeCard(Environment& env, State<QString>& universeTex
       m_listInterfaces(std::move(listInterfaces))
 {
     NetworkTimecodeManager* manager = m_env.networkTimecode;
-    auto* header = new QHBoxLayout;
-    header->addWidget(PreferenceWidgets::title(QStringLiteral("sACN (ETC timecode)"), QStringLiteral("network"), Palette::cyan()));
-    header->addStretch(1);
-    m_switch = new ToggleSwitch(this);
-    m_switch->setAccessibleName(QStringLiteral("sACN (ETC timecode)"));
-    header->addWidget(m_switch);
-    column()->addLayout(header);
+    m_switch = addTitleWithSwitch(QStringLiteral("sACN (ETC timecode)"), QStringLiteral("network"), Palette::cyan());
 
-    m_details = new QWidget(this);
-    auto* details = new QVBoxLayout(m_details);
-    details->setContentsMargins(0, 0, 0, 0);
-    details->setSpacing(10);
-    details->addWidget(new CardDivider(0.3));
+    const Details block = addDetails();
+    m_details = block.widget;
+    QVBoxLayout* details = block.rows;
 
     auto* universeRow = new QHBoxLayout;
     universeRow->addWidget(PreferenceWidgets::caption(QStringLiteral("Universe"), Typography::font(Typography::TextStyle::Body), 80));
@@ -94,7 +86,6 @@ SACNTimecodeCard::SACNTimecodeCard(Environment& env, State<QString>& universeTex
         QStringLiteral("UDP 5568. Multicast 239.255.HH.LL, where HH and LL are the universe's high and low bytes. Expects ETC "
                        "sACN timecode start code 0xD5."),
         10, Palette::tertiary()));
-    column()->addWidget(m_details);
 
     connect(m_switch, &ToggleSwitch::clicked, manager, [manager](bool on) { manager->setSacnEnabled(on); });
     connect(m_universe, &QLineEdit::textEdited, this, [this](const QString& text) { m_universeText = text; });

@@ -5,8 +5,10 @@
 #include "cues/CueManager.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Tasks.h"
+#include "foundation/TextTrim.h"
 #include "project/ProjectManager.h"
 #include "project/ScheduleCSV.h"
+#include "timecode/Timecode.h"
 #include "timecode/TimecodeReport.h"
 #include "timecode/TimecodeSectionsCSV.h"
 #include "ui/kit/FilePanels.h"
@@ -49,18 +51,6 @@ long long wholeSeconds(double seconds)
     if (!std::isfinite(seconds) || seconds <= 0)
         return 0;
     return static_cast<long long>(std::min(std::trunc(seconds), 9.0e15));
-}
-
-QString trimSpacesAndTabs(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (begin < end && blank(text[begin]))
-        ++begin;
-    while (end > begin && blank(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 QToolButton* headerButton(const QString& symbol, const QString& help)
@@ -433,13 +423,7 @@ QString TimecodeListPanel::durationText(double seconds, double fps)
 {
     const long long s = wholeSeconds(seconds);
     if (s < 60) {
-        double rate = fps;
-        if (!std::isfinite(rate))
-            rate = 25;
-        else if (rate <= 1)
-            rate = 1;
-        else if (rate > 240)
-            rate = 240;
+        const double rate = Timecode::usableFrameRate(fps);
         const double fraction = std::isfinite(seconds) && seconds > 0 ? seconds - std::trunc(seconds) : 0;
         const auto frames = static_cast<long long>(std::trunc(fraction * rate));
         return QString::number(s) + QLatin1Char('.') + twoDigits(frames) + QLatin1Char('s');

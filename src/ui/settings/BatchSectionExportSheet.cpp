@@ -4,6 +4,7 @@
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 #include "ui/preferences/PreferenceWidgets.h"
+#include "ui/settings/EscapeCancels.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -179,12 +180,8 @@ void BatchSectionExportSheet::updateExportEnabled()
 
 void BatchSectionExportSheet::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        m_cancel->click();
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!clickCancelOnEscape(event, m_cancel))
+        QDialog::keyPressEvent(event);
 }
 
 }  // namespace corvallet

@@ -5,6 +5,7 @@
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 #include "ui/preferences/PreferenceWidgets.h"
+#include "ui/settings/EscapeCancels.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -154,13 +155,8 @@ void SectionEditorSheet::updateSaveEnabled()
 
 void SectionEditorSheet::keyPressEvent(QKeyEvent* event)
 {
-    // Escape is the Cancel button's shortcut: the owner decides about closing.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        m_cancel->click();
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!clickCancelOnEscape(event, m_cancel))
+        QDialog::keyPressEvent(event);
 }
 
 }  // namespace corvallet

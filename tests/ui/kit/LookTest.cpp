@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
+
+#include <cmath>
+
 #include <thread>
 
 using namespace corvallet;
@@ -156,4 +160,17 @@ TEST(Theme, InstallsFusionWithADarkPalette)
     w.show();
     const QImage img = w.grab().toImage();
     EXPECT_EQ(QColor(img.pixel(20, 20)), Palette::windowBackground());
+}
+
+TEST(Typography, MeasuredTextWidthIsWholeAndGrowsWithTheText)
+{
+    const QFont font = Typography::systemFont(13);
+    const double empty = measuredTextWidth(QString(), font);
+    const double one = measuredTextWidth(QStringLiteral("Cue 1"), font);
+    const double longer = measuredTextWidth(QStringLiteral("Cue 1 · Act one opens"), font);
+    EXPECT_EQ(empty, 0.0);
+    EXPECT_GT(one, 0.0);
+    EXPECT_GT(longer, one);
+    EXPECT_EQ(one, std::ceil(one));
+    EXPECT_GE(one, QFontMetricsF(font).horizontalAdvance(QStringLiteral("Cue 1")));
 }

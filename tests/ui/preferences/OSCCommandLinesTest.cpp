@@ -1,4 +1,5 @@
 // The texts the command reference copies and the answers its forms start with.
+#include "CatalogueEntry.h"
 #include "ui/preferences/OSCCommandLines.h"
 
 #include <gtest/gtest.h>
@@ -8,13 +9,7 @@ namespace {
 
 const OSCCommandEntry& entry(const QString& address)
 {
-    for (const OSCCommandEntry& e : OSCCommandEntry::catalogue()) {
-        if (e.address == address)
-            return e;
-    }
-    ADD_FAILURE() << "no catalogue entry " << address.toStdString();
-    static const OSCCommandEntry none;
-    return none;
+    return test::catalogueEntry(address);
 }
 
 QString s(const char* text)

@@ -1,5 +1,6 @@
 // The command reference view: filtering, copy formats, fill-in forms,
 // remembered answers and the copied mark.
+#include "CatalogueEntry.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "support/TestSupport.h"
@@ -37,13 +38,7 @@ QString s(const char* text)
 
 const OSCCommandEntry& entry(const QString& address)
 {
-    for (const OSCCommandEntry& e : OSCCommandEntry::catalogue()) {
-        if (e.address == address)
-            return e;
-    }
-    ADD_FAILURE() << "no catalogue entry " << address.toStdString();
-    static const OSCCommandEntry none;
-    return none;
+    return test::catalogueEntry(address);
 }
 
 struct CommandsListTest : ::testing::Test {

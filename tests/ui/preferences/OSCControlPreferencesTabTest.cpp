@@ -5,6 +5,7 @@
 #include "osc/OSCManager.h"
 #include "osc/PortRegistry.h"
 #include "support/TestSupport.h"
+#include "support/UdpTestSocket.h"
 #include "support/WidgetGrab.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/preferences/OSCCommandsList.h"
@@ -14,11 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -34,35 +30,10 @@ QString s(const char* text)
     return QString::fromUtf8(text);
 }
 
-// Holds a UDP port on all interfaces without address reuse, so it stays taken.
-class PortHolder {
+// Holds a UDP port on all interfaces, so it stays taken.
+class PortHolder : public test::UdpTestSocket {
 public:
-    explicit PortHolder(std::uint16_t port = 0)
-    {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        m_bound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        socklen_t length = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &length);
-        m_port = ntohs(a.sin_port);
-    }
-    ~PortHolder() { close(); }
-    void close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-    bool isBound() const { return m_bound; }
-    std::uint16_t port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    bool m_bound = false;
-    std::uint16_t m_port = 0;
+    PortHolder() : UdpTestSocket("0.0.0.0") {}
 };
 
 // A port the system just handed out and took back: free for the test to use.

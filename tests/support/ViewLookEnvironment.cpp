@@ -1,5 +1,6 @@
-// Every settings view test runs with the application's look installed and with
-// animations off.
+// Linked into every view test program: each test runs with the application's
+// look installed and with animations off unless a test turns them on for
+// itself.
 #include "ui/kit/Motion.h"
 #include "ui/kit/Theme.h"
 

@@ -1,0 +1,62 @@
+#pragma once
+
+// A plain UDP socket bound to a local address, for sending from a known
+// address or for holding a port: no address or port reuse, so the port stays
+// taken until the socket closes.
+
+#include <QByteArray>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace corvallet::test {
+
+class UdpTestSocket {
+public:
+    // `address` "0.0.0.0" holds the port on every interface; port 0 takes any.
+    explicit UdpTestSocket(const char* address = "127.0.0.1", std::uint16_t port = 0)
+    {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        ::inet_pton(AF_INET, address, &a.sin_addr);
+        m_bound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        socklen_t length = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &length);
+        m_port = ntohs(a.sin_port);
+    }
+    ~UdpTestSocket() { close(); }
+    UdpTestSocket(const UdpTestSocket&) = delete;
+    UdpTestSocket& operator=(const UdpTestSocket&) = delete;
+
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    bool isBound() const { return m_bound; }
+    std::uint16_t port() const { return m_port; }
+
+    // To `port` on 127.0.0.1.
+    void sendTo(const QByteArray& data, std::uint16_t port) const
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::sendto(m_fd, data.constData(), size_t(data.size()), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+
+private:
+    int m_fd = -1;
+    bool m_bound = false;
+    std::uint16_t m_port = 0;
+};
+
+}  // namespace corvallet::test
