@@ -3,6 +3,7 @@
 #include "appstate/AppState.h"
 
 #include "appstate/AppStateLog.h"
+#include "foundation/AppPaths.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "project/SessionRecord.h"
@@ -10,7 +11,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 #include <filesystem>
 #include <system_error>
@@ -123,10 +123,7 @@ qint64 AppState::recordingFolderFreeBytes() const
     const QString path = m_recordingFolder.toLocalFile();
     if (!QFileInfo::exists(path))
         return 0;
-    const QStorageInfo storage(path);
-    if (!storage.isValid())
-        return 0;
-    return std::max<qint64>(0, storage.bytesFree());
+    return std::max<qint64>(0, AppPaths::freeSpaceForImportantUsage(path).value_or(0));
 }
 
 void AppState::recordLightingCueFire(double cueNumber, const QDateTime& firedAt)
