@@ -2,18 +2,6 @@
 
 namespace corvallet {
 
-namespace {
-
-bool required(const JsonReader& r, QStringView key)
-{
-    if (r.contains(key))
-        return true;
-    r.fail(key, QStringLiteral("missing required key"));
-    return false;
-}
-
-}  // namespace
-
 QJsonObject AudioDSPFilters::toJson() const
 {
     return QJsonObject{
@@ -33,11 +21,11 @@ AudioDSPFilters AudioDSPFilters::readJson(const JsonReader& r)
 {
     AudioDSPFilters f;
     auto flag = [&r](QStringView key, bool& field) {
-        if (required(r, key))
+        if (r.require(key))
             field = r.boolean(key);
     };
     auto number = [&r](QStringView key, float& field) {
-        if (required(r, key))
+        if (r.require(key))
             field = static_cast<float>(r.real(key));
     };
     flag(u"compressorEnabled", f.compressorEnabled);
@@ -104,7 +92,7 @@ AudioTrack AudioTrack::readJson(const JsonReader& r)
 {
     AudioTrack track;
     track.id = r.optionalUuid(u"id").value_or(QUuid::createUuid());
-    if (required(r, u"name"))
+    if (r.require(u"name"))
         track.name = r.string(u"name");
     track.deviceUID = r.optionalString(u"deviceUID");
     track.channelIndex = r.integer(u"channelIndex", 0);

@@ -32,23 +32,17 @@ QJsonObject OutputBus::toJson() const
 
 OutputBus OutputBus::readJson(const JsonReader& r)
 {
-    auto required = [&r](QStringView key) {
-        if (r.contains(key))
-            return true;
-        r.fail(key, QStringLiteral("missing required key"));
-        return false;
-    };
     OutputBus bus;
-    if (required(u"id"))
+    if (r.require(u"id"))
         bus.id = r.uuid(u"id");
-    if (required(u"name"))
+    if (r.require(u"name"))
         bus.name = r.string(u"name");
-    if (required(u"deviceUID"))
+    if (r.require(u"deviceUID"))
         bus.deviceUID = r.string(u"deviceUID");
-    if (required(u"channelIndex"))
+    if (r.require(u"channelIndex"))
         bus.channelIndex = r.integer(u"channelIndex");
     bus.rightChannelIndex = r.optionalInt(u"rightChannelIndex");
-    if (required(u"volume"))
+    if (r.require(u"volume"))
         bus.volume = static_cast<float>(r.real(u"volume"));
     bus.delayMs = r.optionalDouble(u"delayMs");
     return bus;

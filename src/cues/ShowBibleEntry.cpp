@@ -33,21 +33,15 @@ QJsonObject ShowBibleEntry::toJson(DateForm form) const
 
 ShowBibleEntry ShowBibleEntry::readJson(const JsonReader& r, DateForm form)
 {
-    auto required = [&r](QStringView key) {
-        if (r.contains(key))
-            return true;
-        r.fail(key, QStringLiteral("missing required key"));
-        return false;
-    };
     ShowBibleEntry entry;
-    if (required(u"id"))
+    if (r.require(u"id"))
         entry.id = r.uuid(u"id");
     entry.cueNumber = r.optionalDouble(u"cueNumber");
-    if (required(u"title"))
+    if (r.require(u"title"))
         entry.title = r.string(u"title");
-    if (required(u"body"))
+    if (r.require(u"body"))
         entry.body = r.string(u"body");
-    if (required(u"updatedAt"))
+    if (r.require(u"updatedAt"))
         entry.updatedAt = form == DateForm::secondsSince2001 ? r.date2001(u"updatedAt") : r.isoDate(u"updatedAt");
     return entry;
 }

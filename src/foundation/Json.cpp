@@ -459,6 +459,14 @@ bool JsonReader::contains(QStringView key) const
     return !value.isUndefined() && !value.isNull();
 }
 
+bool JsonReader::require(QStringView key) const
+{
+    if (contains(key))
+        return true;
+    fail(key, QStringLiteral("missing required key"));
+    return false;
+}
+
 JsonValueReader JsonReader::at(QStringView key) const
 {
     return JsonValueReader(m_object.value(key), joinKey(m_path, key), m_errors);

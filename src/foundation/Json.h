@@ -131,6 +131,9 @@ public:
     explicit JsonReader(QJsonObject object);
 
     bool contains(QStringView key) const;  // present and not null
+    // For keys a document must have: records "<path>.<key>: missing required
+    // key" unless the key is present and not null.
+    bool require(QStringView key) const;
     QStringList keys() const { return m_object.keys(); }
     const QJsonObject& object() const { return m_object; }
     const QString& path() const { return m_path; }

@@ -32,9 +32,9 @@ AnnotationPoint readPoint(const JsonValueReader& value)
 {
     const JsonReader r = value.toObject();
     AnnotationPoint point;
-    if (requireKey(r, u"x"))
+    if (r.require(u"x"))
         point.x = r.real(u"x");
-    if (requireKey(r, u"y"))
+    if (r.require(u"y"))
         point.y = r.real(u"y");
     return point;
 }
@@ -43,13 +43,13 @@ AnnotationRect readRect(const JsonValueReader& value)
 {
     const JsonReader r = value.toObject();
     AnnotationRect rect;
-    if (requireKey(r, u"x"))
+    if (r.require(u"x"))
         rect.x = r.real(u"x");
-    if (requireKey(r, u"y"))
+    if (r.require(u"y"))
         rect.y = r.real(u"y");
-    if (requireKey(r, u"width"))
+    if (r.require(u"width"))
         rect.width = r.real(u"width");
-    if (requireKey(r, u"height"))
+    if (r.require(u"height"))
         rect.height = r.real(u"height");
     return rect;
 }
@@ -151,7 +151,7 @@ AnnotationShape AnnotationShape::readJson(const JsonReader& r)
     switch (*found) {
     case Kind::freehand: {
         QList<AnnotationPoint> stroke;
-        if (requireKey(values, u"_0"))
+        if (values.require(u"_0"))
             stroke = values.array(u"_0", [](const JsonValueReader& v) { return readPoint(v); });
         return freehand(std::move(stroke));
     }
@@ -159,16 +159,16 @@ AnnotationShape AnnotationShape::readJson(const JsonReader& r)
     case Kind::arrow: {
         AnnotationPoint a;
         AnnotationPoint b;
-        if (requireKey(values, u"_0"))
+        if (values.require(u"_0"))
             a = readPoint(values.at(u"_0"));
-        if (requireKey(values, u"_1"))
+        if (values.require(u"_1"))
             b = readPoint(values.at(u"_1"));
         return *found == Kind::line ? line(a, b) : arrow(a, b);
     }
     case Kind::ellipse:
     case Kind::rect: {
         AnnotationRect box;
-        if (requireKey(values, u"_0"))
+        if (values.require(u"_0"))
             box = readRect(values.at(u"_0"));
         return *found == Kind::ellipse ? ellipse(box) : rect(box);
     }

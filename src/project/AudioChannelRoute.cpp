@@ -14,11 +14,11 @@ QJsonObject AudioChannelRoute::toJson() const
 AudioChannelRoute AudioChannelRoute::readJson(const JsonReader& r)
 {
     AudioChannelRoute route;
-    if (requireKey(r, u"track"))
+    if (r.require(u"track"))
         route.track = r.integer64(u"track");
-    if (requireKey(r, u"channel"))
+    if (r.require(u"channel"))
         route.channel = r.integer64(u"channel");
-    if (requireKey(r, u"row"))
+    if (r.require(u"row"))
         route.row = r.integer64(u"row");
     return route;
 }

@@ -15,7 +15,7 @@ QJsonObject ClockSegment::toJson() const
 ClockSegment ClockSegment::readJson(const JsonReader& r)
 {
     ClockSegment segment;
-    if (requireKey(r, u"offset"))
+    if (r.require(u"offset"))
         segment.offset = r.real(u"offset");
     segment.start = readOptionalSidecarDate(r.at(u"start"));
     return segment;

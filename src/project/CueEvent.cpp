@@ -148,22 +148,22 @@ QJsonObject CueEvent::toJson() const
 CueEvent CueEvent::readJson(const JsonReader& r)
 {
     CueEvent cue;
-    if (requireKey(r, u"id"))
+    if (r.require(u"id"))
         cue.id = r.uuid(u"id");
-    if (requireKey(r, u"cueNumber")) {
+    if (r.require(u"cueNumber")) {
         const double number = r.real(u"cueNumber");
         // Consoles send odd values; keep the number usable for sorting and text.
         cue.cueNumber = std::isfinite(number) ? std::clamp(number, -1e9, 1e9) : 0;
     }
-    if (requireKey(r, u"cueLabel"))
+    if (r.require(u"cueLabel"))
         cue.cueLabel = r.string(u"cueLabel");
-    if (requireKey(r, u"pageNumber"))
+    if (r.require(u"pageNumber"))
         cue.pageNumber = r.integer(u"pageNumber");
-    if (requireKey(r, u"ltcTimecode"))
+    if (r.require(u"ltcTimecode"))
         cue.ltcTimecode = r.string(u"ltcTimecode");
-    if (requireKey(r, u"videoTimestamp"))
+    if (r.require(u"videoTimestamp"))
         cue.videoTimestamp = r.real(u"videoTimestamp");
-    if (requireKey(r, u"wallClockTime"))
+    if (r.require(u"wallClockTime"))
         cue.wallClockTime = readSidecarDate(r.at(u"wallClockTime"));
     if (auto text = r.optionalString(u"source"))
         cue.source = cueSourceFromStoredText(*text);

@@ -44,11 +44,11 @@ QJsonObject LXCue::toJson() const
 LXCue LXCue::readJson(const JsonReader& r)
 {
     LXCue cue;
-    if (requireKey(r, u"page"))
+    if (r.require(u"page"))
         cue.page = r.integer64(u"page");
-    if (requireKey(r, u"cueNumber"))
+    if (r.require(u"cueNumber"))
         cue.cueNumber = r.real(u"cueNumber");
-    if (requireKey(r, u"label"))
+    if (r.require(u"label"))
         cue.label = r.string(u"label");
     cue.ma3SequenceNumber = r.optionalInt64(u"ma3SequenceNumber");
     cue.eosCueList = r.optionalInt64(u"eosCueList");

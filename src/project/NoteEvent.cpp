@@ -118,12 +118,12 @@ NoteEvent NoteEvent::readJson(const JsonReader& r)
 {
     NoteEvent note;
     note.id = r.optionalUuid(u"id").value_or(QUuid::createUuid());
-    if (requireKey(r, u"videoTimestamp"))
+    if (r.require(u"videoTimestamp"))
         note.videoTimestamp = r.real(u"videoTimestamp");
-    if (requireKey(r, u"ltcTimecode"))
+    if (r.require(u"ltcTimecode"))
         note.ltcTimecode = r.string(u"ltcTimecode");
     note.lockedTime = r.optionalString(u"lockedTime").value_or(note.ltcTimecode);
-    if (requireKey(r, u"text"))
+    if (r.require(u"text"))
         note.text = r.string(u"text");
 
     auto readCategory = [](const JsonValueReader& v) {

@@ -384,8 +384,9 @@ public:
         const std::optional<QString>& currentFile, std::optional<double> startCue,
         const std::function<bool(const SidecarData&, std::optional<double> startCue)>& givesRow,
         const std::function<std::optional<SidecarData>(const QUrl& movie)>& readSidecar = {});
-    // A take's cue sidecar: "<name>_cues.json", else "<name>.json" beside the
-    // movie, else the copy inside the movie; none when none can be read.
+    // A take's cue metadata: the boxes appended to the movie, else
+    // "<name>_cues.json", else "<name>.json" beside it, else the item embedded
+    // in the movie; none when none can be read.
     static std::optional<SidecarData> loadTakeSidecar(const QUrl& movie);
 
     // ---- Recent projects ----

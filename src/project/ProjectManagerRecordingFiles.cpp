@@ -33,8 +33,11 @@ std::optional<SidecarData> readSidecar(const std::optional<QByteArray>& bytes)
     return *std::move(decoded);
 }
 
-std::optional<SidecarData> findSidecar(const QString& moviePath)
+}  // namespace
+
+std::optional<SidecarData> ProjectManager::loadTakeSidecar(const QUrl& movie)
 {
+    const QString moviePath = movie.toLocalFile();
     if (ProjectManager::appendedCueMetadataReader) {
         if (auto data = readSidecar(ProjectManager::appendedCueMetadataReader(moviePath))) {
             return data;
@@ -55,6 +58,8 @@ std::optional<SidecarData> findSidecar(const QString& moviePath)
     return std::nullopt;
 }
 
+namespace {
+
 bool anySource(const SidecarData& data, std::initializer_list<CueSource> sources)
 {
     return std::any_of(data.cues.begin(), data.cues.end(), [&](const CueEvent& cue) {
@@ -67,7 +72,7 @@ bool anySource(const SidecarData& data, std::initializer_list<CueSource> sources
 RecordingContentSummary ProjectManager::recordingContentSummary(const QUrl& movie)
 {
     RecordingContentSummary summary;
-    const auto data = findSidecar(movie.toLocalFile());
+    const auto data = ProjectManager::loadTakeSidecar(movie);
     if (!data) {
         return summary;
     }

@@ -129,28 +129,6 @@ std::optional<QString> ProjectManager::actLabel(double startCue, double endCue) 
 
 // ---- Cue timing across recordings ----
 
-std::optional<SidecarData> ProjectManager::loadTakeSidecar(const QUrl& movie)
-{
-    const QString path = movie.toLocalFile();
-    for (const QString& candidate : sidecarCandidateURLs(path)) {
-        QFile file(candidate);
-        if (!file.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        if (auto data = SidecarData::decode(file.readAll())) {
-            return *std::move(data);
-        }
-    }
-    if (embeddedCueMetadataReader) {
-        if (const auto bytes = embeddedCueMetadataReader(path)) {
-            if (auto data = SidecarData::decode(*bytes)) {
-                return *std::move(data);
-            }
-        }
-    }
-    return std::nullopt;
-}
-
 QList<SidecarData> ProjectManager::cueTimingHistory(
     const std::optional<QString>& currentFile, std::optional<double> startCue,
     const std::function<bool(const SidecarData&, std::optional<double> startCue)>& givesRow,

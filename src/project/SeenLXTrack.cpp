@@ -31,13 +31,13 @@ QJsonObject SeenLXTrack::toJson() const
 SeenLXTrack SeenLXTrack::readJson(const JsonReader& r)
 {
     SeenLXTrack track;
-    if (requireKey(r, u"key"))
+    if (r.require(u"key"))
         track.key = r.string(u"key");
-    if (requireKey(r, u"label"))
+    if (r.require(u"label"))
         track.label = r.string(u"label");
-    if (requireKey(r, u"name"))
+    if (r.require(u"name"))
         track.name = r.string(u"name");
-    if (requireKey(r, u"source"))
+    if (r.require(u"source"))
         track.source = cueSourceFromStoredText(r.string(u"source"));
     return track;
 }

@@ -28,23 +28,23 @@ QJsonObject ShowEvent::toJson() const
 ShowEvent ShowEvent::readJson(const JsonReader& r)
 {
     ShowEvent event;
-    if (requireKey(r, u"id"))
+    if (r.require(u"id"))
         event.id = r.uuid(u"id");
-    if (requireKey(r, u"videoTimestamp"))
+    if (r.require(u"videoTimestamp"))
         event.videoTimestamp = r.real(u"videoTimestamp");
-    if (requireKey(r, u"ltcTimecode"))
+    if (r.require(u"ltcTimecode"))
         event.ltcTimecode = r.string(u"ltcTimecode");
-    if (requireKey(r, u"wallClock"))
+    if (r.require(u"wallClock"))
         event.wallClock = readSidecarDate(r.at(u"wallClock"));
-    if (requireKey(r, u"source"))
+    if (r.require(u"source"))
         event.source = r.string(u"source");
-    if (requireKey(r, u"title"))
+    if (r.require(u"title"))
         event.title = r.string(u"title");
-    if (requireKey(r, u"detail"))
+    if (r.require(u"detail"))
         event.detail = r.string(u"detail");
     event.colour = r.optionalString(u"colour");
     event.rawAddress = r.optionalString(u"rawAddress");
-    if (requireKey(r, u"rawArgs"))
+    if (r.require(u"rawArgs"))
         event.rawArgs = r.stringList(u"rawArgs");
     return event;
 }

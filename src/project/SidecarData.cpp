@@ -165,15 +165,15 @@ Expected<QByteArray> SidecarData::encodedJSON() const
 SidecarData SidecarData::readJson(const JsonReader& r)
 {
     SidecarData data;
-    if (requireKey(r, u"showName"))
+    if (r.require(u"showName"))
         data.showName = r.string(u"showName");
-    if (requireKey(r, u"sessionType"))
+    if (r.require(u"sessionType"))
         data.sessionType = r.string(u"sessionType");
     data.sessionNumber = r.optionalString(u"sessionNumber");
-    if (requireKey(r, u"frameRate"))
+    if (r.require(u"frameRate"))
         data.frameRate = r.real(u"frameRate");
     data.dropFrame = r.boolean(u"dropFrame", false);
-    if (requireKey(r, u"recordingDate"))
+    if (r.require(u"recordingDate"))
         data.recordingDate = readSidecarDate(r.at(u"recordingDate"));
     data.recordingDateUnknown = r.boolean(u"recordingDateUnknown", false);
     data.sessionNote = r.optionalString(u"sessionNote");

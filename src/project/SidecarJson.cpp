@@ -69,14 +69,6 @@ std::optional<QDateTime> readOptionalSidecarDate(const JsonValueReader& value)
     return date;
 }
 
-bool requireKey(const JsonReader& reader, QStringView key)
-{
-    if (reader.contains(key))
-        return true;
-    reader.fail(key, QStringLiteral("missing required key"));
-    return false;
-}
-
 QJsonValue floatJsonValue(float value)
 {
     if (!std::isfinite(value))

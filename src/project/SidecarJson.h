@@ -24,9 +24,6 @@ std::optional<QDateTime> parseSidecarDate(QStringView text);
 QDateTime readSidecarDate(const JsonValueReader& value, const QDateTime& fallback = {});
 std::optional<QDateTime> readOptionalSidecarDate(const JsonValueReader& value);
 
-// Records "missing required key" unless the key is present and not null.
-bool requireKey(const JsonReader& reader, QStringView key);
-
 // Array element reader for records with a static readJson(const JsonReader&):
 // an element that is not an object records an error.
 template <typename T>

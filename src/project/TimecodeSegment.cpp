@@ -38,13 +38,13 @@ TimecodeSegment TimecodeSegment::readJson(const JsonReader& r)
 {
     TimecodeSegment segment;
     segment.id = r.optionalUuid(u"id").value_or(QUuid::createUuid());
-    if (requireKey(r, u"startTime"))
+    if (r.require(u"startTime"))
         segment.startTime = r.real(u"startTime");
-    if (requireKey(r, u"duration"))
+    if (r.require(u"duration"))
         segment.duration = r.real(u"duration");
-    if (requireKey(r, u"startLTC"))
+    if (r.require(u"startLTC"))
         segment.startLTC = r.string(u"startLTC");
-    if (requireKey(r, u"endLTC"))
+    if (r.require(u"endLTC"))
         segment.endLTC = r.string(u"endLTC");
     for (const QStringView key : {QStringView(u"source"), QStringView(u"sourceName")}) {
         if (auto text = lenientString(r, key)) {

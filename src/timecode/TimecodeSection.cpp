@@ -121,22 +121,16 @@ QJsonObject TimecodeSection::toJson() const
 
 TimecodeSection TimecodeSection::readJson(const JsonReader& r)
 {
-    auto required = [&r](QStringView key) {
-        if (r.contains(key))
-            return true;
-        r.fail(key, QStringLiteral("missing required key"));
-        return false;
-    };
     TimecodeSection section;
-    if (required(u"id"))
+    if (r.require(u"id"))
         section.id = r.uuid(u"id");
-    if (required(u"name"))
+    if (r.require(u"name"))
         section.name = r.string(u"name");
-    if (required(u"startSeconds"))
+    if (r.require(u"startSeconds"))
         section.startSeconds = r.real(u"startSeconds");
-    if (required(u"endSeconds"))
+    if (r.require(u"endSeconds"))
         section.endSeconds = r.real(u"endSeconds");
-    if (required(u"colorHex"))
+    if (r.require(u"colorHex"))
         section.colorHex = r.string(u"colorHex");
     return section;
 }

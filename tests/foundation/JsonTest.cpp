@@ -154,6 +154,18 @@ TEST(JsonReader, MissingOrNullTakesTheDefault)
     EXPECT_TRUE(r.result(1));
 }
 
+TEST(JsonReader, RequiredKeysMustBePresentAndNotNull)
+{
+    JsonReader r(object(R"({"cue": {"id": "A", "label": null}})"));
+    const JsonReader cue = r.child(QStringLiteral("cue"));
+    EXPECT_TRUE(cue.require(QStringLiteral("id")));
+    EXPECT_TRUE(r.ok());
+    EXPECT_FALSE(cue.require(QStringLiteral("label")));
+    EXPECT_FALSE(cue.require(QStringLiteral("time")));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error()->message, QStringLiteral("cue.label: missing required key"));
+}
+
 TEST(JsonReader, ReadsEveryKind)
 {
     const QUuid id = QUuid::createUuid();
