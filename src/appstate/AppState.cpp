@@ -2,7 +2,7 @@
 // state and the safety toast.
 #include "appstate/AppState.h"
 
-#include "appstate/AppStateLog.h"
+#include "appstate/AppLog.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "overlays/PerfTiming.h"
@@ -61,7 +61,7 @@ void AppState::scheduleOnMain(double seconds, std::function<void(AppState&)> ste
 void AppState::switchMode(AppMode target)
 {
     if (m_isRecording && target != AppMode::live) {
-        statelog::warn(QStringLiteral("mode.transition"),
+        applog::warn(QStringLiteral("mode.transition"),
                        QStringLiteral("Refused %1 \u2192 %2 while recording").arg(modeName(m_modeState), modeName(target)),
                        true);
         setModeChangeRefused(QStringLiteral(
@@ -73,7 +73,7 @@ void AppState::switchMode(AppMode target)
         PerfTiming::open(label);
         m_scheduler.post([label] {
             if (const auto line = PerfTiming::close(label, 1.0))
-                statelog::info(QStringLiteral("perf"), *line);
+                applog::info(QStringLiteral("perf"), *line);
         });
         emit modeWillChange(target);
     }
@@ -88,7 +88,7 @@ void AppState::setIsFullscreenOverlay(bool value)
     m_isFullscreenOverlay = value;
     emit isFullscreenOverlayChanged();
     if (changed) {
-        statelog::info(QStringLiteral("ui"), QStringLiteral("Full screen overlay %1 (mode: %2, recording %3)")
+        applog::info(QStringLiteral("ui"), QStringLiteral("Full screen overlay %1 (mode: %2, recording %3)")
                                                  .arg(onOff(value), modeName(m_modeState), trueFalse(m_isRecording)));
     }
 }
@@ -102,7 +102,7 @@ void AppState::setRecording(bool recording)
     if (recording) {
         const QString path = m_recordingFolder.toLocalFile();
         if (!QFileInfo::exists(path)) {
-            statelog::warn(QStringLiteral("appstate"),
+            applog::warn(QStringLiteral("appstate"),
                            QStringLiteral("isRecording\u2192true requested but recordingFolder missing: %1").arg(path),
                            true);
         }

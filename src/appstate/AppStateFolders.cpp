@@ -1,7 +1,7 @@
 // AppState: the recording, auto-export and scheduled auto-export folders.
 #include "appstate/AppState.h"
 
-#include "appstate/AppStateLog.h"
+#include "appstate/AppLog.h"
 #include "foundation/AppPaths.h"
 #include "foundation/Bookmark.h"
 #include "foundation/UserDefaults.h"
@@ -85,7 +85,7 @@ void AppState::resolveFolders()
 void AppState::setRecordingFolder(const QUrl& folder)
 {
     if (m_isRecording && folder != m_recordingFolder) {
-        statelog::warn(QStringLiteral("appstate"), QStringLiteral("recordingFolder change rejected while isRecording=true"),
+        applog::warn(QStringLiteral("appstate"), QStringLiteral("recordingFolder change rejected while isRecording=true"),
                        true);
         return;
     }
@@ -101,14 +101,14 @@ void AppState::setRecordingFolder(const QUrl& folder)
     if (createError || !QFileInfo(path).isDir()) {
         const QString reason = createError ? QString::fromStdString(createError.message())
                                            : QStringLiteral("a file is in the way");
-        statelog::error(QStringLiteral("appstate"),
+        applog::error(QStringLiteral("appstate"),
                         QStringLiteral("createDirectory %1 failed: %2").arg(path, reason), true);
     }
 
     if (const auto bookmark = Bookmark::create(path)) {
         m_defaults.set(recordingBookmarkKey, *bookmark);
     } else {
-        statelog::error(QStringLiteral("appstate"),
+        applog::error(QStringLiteral("appstate"),
                         QStringLiteral("bookmark recordingFolder failed: nothing exists at %1").arg(path), true);
     }
     m_defaults.set(recordingPathKey, path);

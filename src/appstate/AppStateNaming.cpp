@@ -2,7 +2,7 @@
 // and the show-phase reset.
 #include "appstate/AppState.h"
 
-#include "appstate/AppStateLog.h"
+#include "appstate/AppLog.h"
 #include "foundation/AppPaths.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
@@ -107,11 +107,11 @@ bool AppState::ensureRecordingFolder()
     std::error_code error;
     std::filesystem::create_directory(path.toStdString(), error);
     if (!error && QFileInfo(path).isDir()) {
-        statelog::info(QStringLiteral("appstate"),
+        applog::info(QStringLiteral("appstate"),
                        QStringLiteral("Recording folder was missing and has been recreated: %1").arg(path));
         return true;
     }
-    statelog::error(QStringLiteral("appstate"),
+    applog::error(QStringLiteral("appstate"),
                     QStringLiteral("Recording folder unavailable: %1, %2")
                         .arg(path, error ? QString::fromStdString(error.message()) : QStringLiteral("not created")),
                     true);

@@ -1,7 +1,7 @@
 // AppState: the overlay layout library and its editing operations.
 #include "appstate/AppState.h"
 
-#include "appstate/AppStateLog.h"
+#include "appstate/AppLog.h"
 #include "foundation/UserDefaults.h"
 
 #include <algorithm>
@@ -316,7 +316,7 @@ void AppState::setOverlayWidgetColorByKey(const QString& key, const std::optiona
     if (!preset)
         return;
     if (preset->isDefault) {
-        statelog::info(QStringLiteral("osc"),
+        applog::info(QStringLiteral("osc"),
                        QStringLiteral("Widget colour ignored: the Default overlay layout is read-only. "
                                       "Duplicate it to change widget colours."));
         return;
@@ -324,7 +324,7 @@ void AppState::setOverlayWidgetColorByKey(const QString& key, const std::optiona
     const bool matches = std::any_of(preset->widgets.begin(), preset->widgets.end(),
                                      [&key](const OverlayWidgetConfig& w) { return widgetMatchesKey(w, key); });
     if (!matches) {
-        statelog::info(QStringLiteral("osc"),
+        applog::info(QStringLiteral("osc"),
                        QStringLiteral("Widget colour ignored: no widget \"%1\" in the selected layout.").arg(key));
         return;
     }

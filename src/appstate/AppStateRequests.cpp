@@ -2,7 +2,7 @@
 #include "appstate/AppState.h"
 
 #include "appstate/AppNotifications.h"
-#include "appstate/AppStateLog.h"
+#include "appstate/AppLog.h"
 #include "foundation/Clock.h"
 #include "osc/OutputAuditLog.h"
 
@@ -48,7 +48,7 @@ void AppState::raiseRequest(RaisedRequest which, const char* file, int line)
         if (isRecord)
             recordRaisePending = false;
     } else {
-        statelog::warn(QStringLiteral("windows"),
+        applog::warn(QStringLiteral("windows"),
                        QStringLiteral("%1 requested while the main window is closed (no views to take it up): "
                                       "reopening it first (%2:%3)")
                            .arg(label, callSiteFile(file), QString::number(line)),
@@ -70,7 +70,7 @@ void AppState::raiseRequest(RaisedRequest which, const char* file, int line)
         setFlag(state, false);
         if (isRecord)
             state.recordRaisePending = false;
-        statelog::warn(QStringLiteral("windows"),
+        applog::warn(QStringLiteral("windows"),
                        QStringLiteral("%1 request was not taken up within 4 s and was dropped, so it cannot fire later")
                            .arg(label),
                        true);
@@ -104,7 +104,7 @@ StopDecision AppState::submitStopRequest(const StopReason& reason, const QString
             || (restart == EncoderRestartState::Kind::ready
                 && monotonicNow() - m_encoderRestart.at() < encoderGuardSeconds);
         if (guarded) {
-            statelog::warn(QStringLiteral("recording"),
+            applog::warn(QStringLiteral("recording"),
                            QStringLiteral("Stop refused: encoder restart guard (%1), source %2").arg(description, source),
                            true);
             showSafetyToast(QStringLiteral("Restarting, one moment"));
@@ -120,7 +120,7 @@ StopDecision AppState::submitStopRequest(const StopReason& reason, const QString
             decision = StopDecision::confirm;
     }
 
-    statelog::info(QStringLiteral("recording"), QStringLiteral("Stop requested: %1, source %2, decision %3")
+    applog::info(QStringLiteral("recording"), QStringLiteral("Stop requested: %1, source %2, decision %3")
                                                     .arg(description, source, stopDecisionText(decision)));
 
     switch (decision) {
@@ -131,7 +131,7 @@ StopDecision AppState::submitStopRequest(const StopReason& reason, const QString
     case StopDecision::confirm:
         break;
     case StopDecision::refuse:
-        statelog::warn(QStringLiteral("recording"),
+        applog::warn(QStringLiteral("recording"),
                        QStringLiteral("Stop from %1 refused: Show session lock").arg(reason.sourceName()), true);
         OutputAuditLog::shared().recordBlocked(reason.sourceName() + QStringLiteral(" stop recording"),
                                                QStringLiteral("show-recording lock"));

@@ -1,10 +1,9 @@
 #include "cues/CueManager.h"
 
-#include "appstate/AppLogManager.h"
+#include "appstate/AppLog.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/MainThread.h"
 #include "foundation/Timer.h"
-#include "shared-client/TelemetrySink.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,19 +17,17 @@ namespace cuelog {
 
 void info(const QString& category, const QString& message)
 {
-    AppLogManager::shared().info(category, message);
+    applog::info(category, message);
 }
 
 void warn(const QString& category, const QString& message)
 {
-    AppLogManager::shared().warn(category, message);
-    CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), category, message);
+    applog::warn(category, message, true);
 }
 
 void error(const QString& category, const QString& message)
 {
-    AppLogManager::shared().error(category, message);
-    CorvalletKit::TelemetrySink::shared().record(QStringLiteral("error"), category, message);
+    applog::error(category, message, true);
 }
 
 }  // namespace cuelog

@@ -6,7 +6,7 @@
 #include "osc/OSCManager.h"
 
 #include "osc/ConsoleCommandText.h"
-#include "osc/OSCLog.h"
+#include "appstate/AppLog.h"
 #include "osc/OutputAuditLog.h"
 
 namespace corvallet {
@@ -35,12 +35,12 @@ void OSCManager::goToCue(const CueEvent& cue)
     if (canSendConsoleCommands && !canSendConsoleCommands())
         return;
     if (m_consoleOutPort == 0 || m_consoleOutHost.trimmed().isEmpty()) {
-        OSCLog::warn(QStringLiteral("output"), QStringLiteral("Console command not sent: no console host or port"));
+        applog::warn(QStringLiteral("output"), QStringLiteral("Console command not sent: no console host or port"));
         return;
     }
     const auto number = ConsoleCommandText::cueNumber(cue);
     if (!number) {
-        OSCLog::warn(QStringLiteral("output"),
+        applog::warn(QStringLiteral("output"),
                      QStringLiteral("Console command not sent: cue number \u201c")
                          + cue.cueNumberText.value_or(QString::number(cue.cueNumber)).left(64)
                          + QStringLiteral("\u201d is not a plain cue number"));
@@ -57,7 +57,7 @@ void OSCManager::goToCue(const CueEvent& cue)
     if (family == ConsoleType::eos) {
         const qint64 list = cue.eosCueList.value_or(effectiveEosCueList());
         if (!ConsoleCommandText::isListNumber(list)) {
-            OSCLog::warn(QStringLiteral("output"), QStringLiteral("Console command not sent: cue list ")
+            applog::warn(QStringLiteral("output"), QStringLiteral("Console command not sent: cue list ")
                                                        + QString::number(list) + QStringLiteral(" is not a list number"));
             return;
         }
@@ -72,7 +72,7 @@ void OSCManager::goToCue(const CueEvent& cue)
         else if (cue.ma3SequenceNumber)
             sequence = *cue.ma3SequenceNumber;
         if (!ConsoleCommandText::isListNumber(sequence)) {
-            OSCLog::warn(QStringLiteral("output"), QStringLiteral("Console command not sent: sequence ")
+            applog::warn(QStringLiteral("output"), QStringLiteral("Console command not sent: sequence ")
                                                        + QString::number(sequence)
                                                        + QStringLiteral(" is not a sequence number"));
             return;
@@ -92,7 +92,7 @@ void OSCManager::sendTestGo(double cueNumber)
         return;
     const auto number = ConsoleCommandText::cueNumber(cueNumber);
     if (!number || m_consoleOutPort == 0 || m_consoleOutHost.trimmed().isEmpty()) {
-        OSCLog::warn(QStringLiteral("output"), number ? QStringLiteral("Test GO not sent: no console host or port")
+        applog::warn(QStringLiteral("output"), number ? QStringLiteral("Test GO not sent: no console host or port")
                                                       : QStringLiteral("Test GO not sent: not a cue number"));
         return;
     }

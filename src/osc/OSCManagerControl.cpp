@@ -7,7 +7,7 @@
 #include "foundation/NumberText.h"
 #include "foundation/TextTrim.h"
 #include "osc/KnownTargetsStore.h"
-#include "osc/OSCLog.h"
+#include "appstate/AppLog.h"
 #include "project/NoteCategory.h"
 
 #include <QRegularExpression>
@@ -483,7 +483,7 @@ void OSCManager::logControl(const QString& text)
         if (controlLog)
             controlLog(line);
         else
-            OSCLog::info(QStringLiteral("osc"), line);
+            applog::info(QStringLiteral("osc"), line);
     };
     const auto now = controlLogClock ? controlLogClock() : m_scheduler.clock().now();
     if (!m_controlLogWindowStart || now - *m_controlLogWindowStart >= std::chrono::seconds(1)) {
@@ -536,7 +536,7 @@ bool OSCManager::isFaderChatter(const QList<OSCArgument>& arguments)
 void OSCManager::logIncoming(const QString& text)
 {
     const QString line = oneLine(text);
-    OSCLog::info(QStringLiteral("osc"),
+    applog::info(QStringLiteral("osc"),
                  QStringLiteral("IN ")
                      + (line.size() > kInLineLimit ? line.left(kInLineLimit) + QStringLiteral("\u2026") : line));
 }

@@ -6,7 +6,7 @@
 
 #include "foundation/NumberText.h"
 #include "osc/ConsoleCueText.h"
-#include "osc/OSCLog.h"
+#include "appstate/AppLog.h"
 #include "osc/OutputAuditLog.h"
 
 namespace corvallet {
@@ -277,7 +277,7 @@ void OSCManager::logMA3CueShape(const QString& address, const QList<OSCArgument>
         return;
     m_loggedMA3CueShapes.insert(shape);
     const QString name = m_detectedMA3SequenceName.value_or(QString());
-    OSCLog::info(QStringLiteral("cue.ma3"), QStringLiteral("raw ") + address + QStringLiteral("  ") + argumentsText
+    applog::info(QStringLiteral("cue.ma3"), QStringLiteral("raw ") + address + QStringLiteral("  ") + argumentsText
                                                 + QStringLiteral("  \u2192 sequence ")
                                                 + (number.isEmpty() ? QStringLiteral("none") : number)
                                                 + QStringLiteral(", name ")
@@ -299,7 +299,7 @@ void OSCManager::reportRefusedMA3Message(const QString& address, const QList<OSC
     if (m_refusedMA3Shapes.size() >= 40 || m_refusedMA3Shapes.contains(shape))
         return;
     m_refusedMA3Shapes.insert(shape);
-    OSCLog::warn(QStringLiteral("cue.ma3"), QStringLiteral("ignored ") + address + QStringLiteral("  ")
+    applog::warn(QStringLiteral("cue.ma3"), QStringLiteral("ignored ") + address + QStringLiteral("  ")
                                                 + parts.join(QStringLiteral("  "))
                                                 + QStringLiteral(": needs a cue number above 0 and a sequence"));
 }
@@ -313,7 +313,7 @@ void OSCManager::reportUnreadableCueNumber(const QString& text)
     if (m_unreadableMA3Shapes.contains(shape))
         return;
     m_unreadableMA3Shapes.insert(shape);
-    OSCLog::warn(QStringLiteral("cue.ma3"),
+    applog::warn(QStringLiteral("cue.ma3"),
                  QStringLiteral("no cue number in \"") + text + QStringLiteral("\", kept as cue 0"), true);
     if (wasEmpty && onUnreadableCueNumber)
         onUnreadableCueNumber();
@@ -333,7 +333,7 @@ bool OSCManager::readEosForms(const QString& address, const QList<OSCArgument>& 
             if (!name.isEmpty()) {
                 m_lxTrackNames.insert(QStringLiteral("eos:") + QString::number(*list), name);
                 emit detectedConsoleChanged();
-                OSCLog::info(QStringLiteral("cue"), QStringLiteral("Eos cue list ") + QString::number(*list)
+                applog::info(QStringLiteral("cue"), QStringLiteral("Eos cue list ") + QString::number(*list)
                                                         + QStringLiteral(" is named \u201C") + name
                                                         + QStringLiteral("\u201D."));
             }

@@ -4,7 +4,7 @@
 
 #include "osc/OSCManager.h"
 
-#include "osc/OSCLog.h"
+#include "appstate/AppLog.h"
 
 namespace corvallet {
 
@@ -24,7 +24,7 @@ void OSCManager::sendCompanionState(const QString& key, const QString& value)
     if (!m_companionFeedbackEnabled)
         return;
     if (!isValidStateKey(key)) {
-        OSCLog::warn(QStringLiteral("osc"), QStringLiteral("State feedback key refused: ") + key.left(64));
+        applog::warn(QStringLiteral("osc"), QStringLiteral("State feedback key refused: ") + key.left(64));
         return;
     }
     const auto it = m_lastCompanionState.constFind(key);

@@ -6,7 +6,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/Timer.h"
-#include "osc/OSCLog.h"
+#include "appstate/AppLog.h"
 #include "platform/net/UdpPortHub.h"
 #include "platform/net/UdpSender.h"
 
@@ -142,7 +142,7 @@ void OSCManager::stopInput(ListenerKind kind)
     Input& in = input(kind);
     const auto connections = std::exchange(in.connections, {});
     for (const auto& c : connections)
-        OSCLog::info(QStringLiteral("osc"), text(kind) + QStringLiteral(" connection from ") + c->endpointText()
+        applog::info(QStringLiteral("osc"), text(kind) + QStringLiteral(" connection from ") + c->endpointText()
                                                 + QStringLiteral(" closed"));
     if (in.listener) {
         in.listener->cancel();
@@ -187,14 +187,14 @@ void OSCManager::listenerReady(ListenerKind kind, std::uint16_t port)
     setListening(kind, true);
     setStatusMessage(kind, QString());
     in.rebindAttempt = 0;
-    OSCLog::info(QStringLiteral("osc"), text(kind) + QStringLiteral(" listener ready on ") + QString::number(port));
+    applog::info(QStringLiteral("osc"), text(kind) + QStringLiteral(" listener ready on ") + QString::number(port));
     m_ports.claim(owner(kind), PortRegistry::Proto::udp, port);
 }
 
 void OSCManager::listenerFailed(ListenerKind kind, std::uint16_t port, const Error& error)
 {
     Input& in = input(kind);
-    OSCLog::error(QStringLiteral("osc"),
+    applog::error(QStringLiteral("osc"),
                   text(kind) + QStringLiteral(" listener FAILED on ") + QString::number(port) + QStringLiteral(": ")
                       + error.message + QStringLiteral(", cancelling and rebinding"),
                   true);
@@ -219,7 +219,7 @@ void OSCManager::listenerCreationFailed(ListenerKind kind, std::uint16_t port, c
 {
     Input& in = input(kind);
     setListening(kind, false);
-    OSCLog::error(QStringLiteral("osc"),
+    applog::error(QStringLiteral("osc"),
                   text(kind) + QStringLiteral(" listener error on ") + QString::number(port) + QStringLiteral(": ")
                       + error.message,
                   true);
@@ -264,7 +264,7 @@ void OSCManager::setStatusMessage(ListenerKind kind, const QString& text)
 void OSCManager::portWatchdogTick()
 {
     if (m_cueInputEnabled && !m_cue.listening && !m_cue.rebindWork.isPending()) {
-        OSCLog::warn(QStringLiteral("osc"),
+        applog::warn(QStringLiteral("osc"),
                      QStringLiteral("Cue input not listening on ") + QString::number(m_cueInputPort)
                          + QStringLiteral(", watchdog rebinding"),
                      true);
@@ -273,7 +273,7 @@ void OSCManager::portWatchdogTick()
                                                 + QStringLiteral(" unavailable, retrying\u2026"));
     }
     if (m_remoteControlEnabled && !m_control.listening && !m_control.rebindWork.isPending()) {
-        OSCLog::warn(QStringLiteral("osc"),
+        applog::warn(QStringLiteral("osc"),
                      QStringLiteral("Remote control not listening on ") + QString::number(m_remoteControlPort)
                          + QStringLiteral(", watchdog rebinding"),
                      true);
@@ -311,7 +311,7 @@ void OSCManager::receiveDatagram(ListenerKind kind, const UdpDatagram& datagram)
     connection->lastSeen = now;
 
     if (datagram.truncated) {
-        OSCLog::warn(QStringLiteral("osc"), text(kind) + QStringLiteral(" datagram from ") + connection->endpointText()
+        applog::warn(QStringLiteral("osc"), text(kind) + QStringLiteral(" datagram from ") + connection->endpointText()
                                                 + QStringLiteral(" is longer than ")
                                                 + QString::number(UdpPortHub::receiveBufferSize)
                                                 + QStringLiteral(" bytes, dropped"));
@@ -329,7 +329,7 @@ void OSCManager::handleMessage(ListenerKind kind, const QByteArray& data, const 
         const auto now = m_scheduler.clock().now();
         if (last == std::chrono::nanoseconds::min() || now - last >= kDropReportInterval) {
             last = now;
-            OSCLog::warn(QStringLiteral("osc"), text(kind) + QStringLiteral(" input dropped a datagram of ")
+            applog::warn(QStringLiteral("osc"), text(kind) + QStringLiteral(" input dropped a datagram of ")
                                                     + QString::number(data.size()) + QStringLiteral(" bytes from ")
                                                     + senderHost
                                                     + QStringLiteral(": not an OSC message (address unreadable)"));
@@ -380,7 +380,7 @@ void OSCManager::reapConnections(ListenerKind kind)
         closeConnection(kind, c);
         ++reaped;
     }
-    OSCLog::info(QStringLiteral("osc"), QStringLiteral("Reaped ") + QString::number(reaped) + QStringLiteral(" idle ")
+    applog::info(QStringLiteral("osc"), QStringLiteral("Reaped ") + QString::number(reaped) + QStringLiteral(" idle ")
                                             + text(kind) + QStringLiteral(" connection(s); ")
                                             + QString::number(in.connections.size()) + QStringLiteral(" open"));
 }
@@ -389,7 +389,7 @@ void OSCManager::closeConnection(ListenerKind kind, const std::shared_ptr<Connec
 {
     Input& in = input(kind);
     if (in.connections.removeAll(connection) > 0)
-        OSCLog::info(QStringLiteral("osc"), text(kind) + QStringLiteral(" connection from ")
+        applog::info(QStringLiteral("osc"), text(kind) + QStringLiteral(" connection from ")
                                                 + connection->endpointText() + QStringLiteral(" closed"));
 }
 

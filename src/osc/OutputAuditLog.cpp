@@ -1,6 +1,6 @@
 #include "osc/OutputAuditLog.h"
 
-#include "osc/OSCLog.h"
+#include "appstate/AppLog.h"
 
 namespace corvallet {
 
@@ -28,7 +28,7 @@ void OutputAuditLog::record(const QString& target, const QString& detail, bool s
     if (m_log)
         m_log(QStringLiteral("output"), line);
     else
-        OSCLog::info(QStringLiteral("output"), line);
+        applog::info(QStringLiteral("output"), line);
     emit entriesChanged();
 }
 

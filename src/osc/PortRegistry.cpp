@@ -2,7 +2,7 @@
 
 #include "foundation/ChildProcess.h"
 #include "foundation/NumberText.h"
-#include "osc/OSCLog.h"
+#include "appstate/AppLog.h"
 
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -96,7 +96,7 @@ void PortRegistry::recomputeCollisions()
     QList<std::uint16_t> ports(found.begin(), found.end());
     std::sort(ports.begin(), ports.end());
     for (std::uint16_t port : ports)
-        OSCLog::warn(QStringLiteral("ports"),
+        applog::warn(QStringLiteral("ports"),
                      QStringLiteral("port ") + QString::number(port) + QStringLiteral(" claimed by multiple owners"),
                      true);
 }

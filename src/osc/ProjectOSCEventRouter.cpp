@@ -1,7 +1,7 @@
 #include "osc/ProjectOSCEventRouter.h"
 
 #include "foundation/SerialQueue.h"
-#include "osc/OSCLog.h"
+#include "appstate/AppLog.h"
 #include "osc/OutputAuditLog.h"
 #include "platform/net/UdpSender.h"
 
@@ -20,7 +20,7 @@ const QString kTarget = QStringLiteral("OSC event");
 
 void warn(const QString& message)
 {
-    OSCLog::warn(kCategory, message, true);
+    applog::warn(kCategory, message, true);
 }
 
 }  // namespace

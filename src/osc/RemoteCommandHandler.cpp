@@ -1,6 +1,6 @@
 #include "osc/RemoteCommandHandler.h"
 
-#include "osc/OSCLog.h"
+#include "appstate/AppLog.h"
 
 namespace corvallet {
 
@@ -30,7 +30,7 @@ void RemoteCommandHandler::operator()(const OSCControlCommand& command) const
         if (log)
             log(*line);
         else
-            OSCLog::info(QStringLiteral("osc"), *line);
+            applog::info(QStringLiteral("osc"), *line);
         return;
     }
     m_main->post([apply = m_apply, command] {

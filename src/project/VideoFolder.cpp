@@ -2,7 +2,7 @@
 
 #include "appstate/AlertCenter.h"
 #include "appstate/AppNotice.h"
-#include "appstate/AppStateLog.h"
+#include "appstate/AppLog.h"
 #include "foundation/Bookmark.h"
 
 #include <QFileInfo>
@@ -34,7 +34,7 @@ void noteFolderFallback(const QString& label)
         if (!fallbackLabels().contains(label))
             fallbackLabels().append(label);
     }
-    statelog::warn(QStringLiteral("folders"), QStringLiteral("%1 is not reachable, using the default").arg(label), true);
+    applog::warn(QStringLiteral("folders"), QStringLiteral("%1 is not reachable, using the default").arg(label), true);
 }
 
 QStringList unreachableFolderLabels()

@@ -1,9 +1,9 @@
-#include "appstate/AppStateLog.h"
+#include "appstate/AppLog.h"
 
 #include "appstate/AppLogManager.h"
 #include "shared-client/TelemetrySink.h"
 
-namespace corvallet::statelog {
+namespace corvallet::applog {
 
 namespace {
 
@@ -33,4 +33,4 @@ void error(const QString& category, const QString& message, bool telemetry)
         recordTelemetry(QStringLiteral("error"), category, message);
 }
 
-}  // namespace corvallet::statelog
+}  // namespace corvallet::applog
