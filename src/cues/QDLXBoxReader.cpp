@@ -366,48 +366,36 @@ Expected<std::optional<QByteArray>> readCueJSON(const QString& path)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return fileError(file, QStringLiteral("Could not open"));
     const qint64 fileLength = file.size();
+    const Expected<TopLevelWalk> walk = walkTopLevel(file);
+    if (!walk)
+        return walk.error();
 
     QByteArray fallback;
     qint64 fallbackChildren = 0;
-    qint64 p = 0;
-    for (int counted = 0; p + 8 <= fileLength && counted < maxTopLevelBoxes;) {
-        auto header = readAt(file, p, 16);
-        if (!header)
-            return header.error();
-        qint64 length = 0;
-        bool overlong = false;
-        const int headerLength = decodeHeader(*header, fileLength - p, length, &overlong);
-        if (headerLength == 0) {
-            // A take cut short by a crash ends in a box that claims more than
-            // the file holds; metadata appended to it afterwards is the last
-            // box of the file, found from the end.
-            if (overlong) {
-                auto tail = findTrailingCueMeta(file, p + 8, fileLength);
-                if (!tail || *tail)
-                    return tail;
-            }
-            break;
-        }
-        ++counted;
-        if (QByteArrayView(*header).sliced(4, 4) != QByteArrayView("meta") || length > maxMetaBoxBytes) {
-            p += length;
+    for (const Box& entry : walk->boxes) {
+        const qint64 length = entry.end - entry.start;
+        if (entry.type != QLatin1String("meta") || length > maxMetaBoxBytes)
             continue;
-        }
-        auto box = readAt(file, p, length);
+        auto box = readAt(file, entry.start, length);
         if (!box)
             return box.error();
-        if (box->size() < length) {
-            p += length;
+        if (box->size() < length)
             continue;
-        }
-        const qint64 children = headerLength + 4;
+        const qint64 children = entry.content - entry.start + 4;
         if (hasHandler(*box, children, handlerType))
             return extractItem(*box, children, file);
         if (fallback.isEmpty()) {
             fallback = *box;
             fallbackChildren = children;
         }
-        p += length;
+    }
+    // A take cut short by a crash ends in a box that claims more than the
+    // file holds; metadata appended to it afterwards is the last box of the
+    // file, found from the end.
+    if (walk->stop == TopLevelWalk::Stop::overlong) {
+        auto tail = findTrailingCueMeta(file, walk->stoppedAt + 8, fileLength);
+        if (!tail || *tail)
+            return tail;
     }
     if (fallback.isEmpty())
         return std::optional<QByteArray>();
