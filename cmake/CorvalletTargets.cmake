@@ -17,21 +17,63 @@ function(corvallet_add_library name)
     if(NOT sources)
         message(FATAL_ERROR "corvallet_add_library(${name}): no sources in ${ARG_FOLDER}")
     endif()
-    add_library(corvallet_${name} STATIC ${sources})
-    target_include_directories(corvallet_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
-    target_link_libraries(corvallet_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    set(compiled ${sources})
+    list(FILTER compiled INCLUDE REGEX "\\.cpp$")
+    if(compiled)
+        add_library(corvallet_${name} STATIC ${sources})
+        target_include_directories(corvallet_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
+        target_link_libraries(corvallet_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    else()
+        # Headers only (declarations shared by several folders).
+        add_library(corvallet_${name} INTERFACE ${sources})
+        target_include_directories(corvallet_${name} INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
+        target_link_libraries(corvallet_${name} INTERFACE ${ARG_DEPS})
+    endif()
     add_library(corvallet::${name} ALIAS corvallet_${name})
+    corvallet_declare_folder(${name} FOLDER ${ARG_FOLDER} USES ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# corvallet_add_test(<name> FOLDER <dir relative to the source root>
-#                    [LIBS <targets...>] [LABELS <labels...>] [GUI])
-# Makes the GoogleTest program test_<name> from every .cpp in FOLDER plus the
-# shared test main, and registers each test case with CTest. GUI tests get a
-# QApplication on the offscreen platform; the others a QCoreApplication.
+# corvallet_declare_folder(<name> FOLDER <dir> USES <targets...>)
+# Records which project libraries a folder declares, in declaration order; the
+# layering check (tests/architecture) compares that with what its files include.
+function(corvallet_declare_folder name)
+    cmake_parse_arguments(ARG "" "FOLDER" "USES" ${ARGN})
+    set(uses "")
+    foreach(dep IN LISTS ARG_USES)
+        if(dep MATCHES "^corvallet::(.+)$")
+            list(APPEND uses ${CMAKE_MATCH_1})
+        endif()
+    endforeach()
+    list(JOIN uses "," joined)
+    set_property(GLOBAL APPEND PROPERTY CORVALLET_FOLDER_GRAPH "${name} ${ARG_FOLDER} ${joined}")
+endfunction()
+
+# Writes the declared graph, one line per library: "<name> <folder> <uses,...>".
+function(corvallet_write_folder_graph path)
+    get_property(lines GLOBAL PROPERTY CORVALLET_FOLDER_GRAPH)
+    list(JOIN lines "\n" text)
+    file(WRITE ${path} "${text}\n")
+endfunction()
+
+# corvallet_add_test(<name> FOLDERS <dirs relative to the source root...>
+#                    [LIBS <targets...>] [GUI])
+# Makes the GoogleTest program test_<name> from every .cpp in the FOLDERS plus
+# the shared test main, and registers each test case with CTest. A folder's
+# tests always stay in one program; small folders share one to save links.
+# GUI tests get a QApplication on the offscreen platform; the others a
+# QCoreApplication. Every case is labelled "unit" unless its suite is listed
+# in tests/TestLabels.cmake as one that needs a peer tool, a private network
+# namespace, a JACK server or a browser.
 function(corvallet_add_test name)
-    cmake_parse_arguments(ARG "GUI" "FOLDER" "LIBS;LABELS" ${ARGN})
-    set(dir ${CMAKE_SOURCE_DIR}/${ARG_FOLDER})
-    file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+    cmake_parse_arguments(ARG "GUI" "" "FOLDERS;LIBS" ${ARGN})
+    set(sources "")
+    set(dirs "")
+    foreach(folder IN LISTS ARG_FOLDERS)
+        set(dir ${CMAKE_SOURCE_DIR}/${folder})
+        file(GLOB folder_sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+        list(APPEND sources ${folder_sources})
+        list(APPEND dirs ${dir})
+    endforeach()
     add_executable(test_${name} ${sources})
     if(ARG_GUI)
         target_link_libraries(test_${name} PRIVATE corvallet_testmain_gui)
@@ -39,21 +81,25 @@ function(corvallet_add_test name)
         target_link_libraries(test_${name} PRIVATE corvallet_testmain)
     endif()
     target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
-    target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${dir})
+    target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${dirs})
     target_compile_definitions(test_${name} PRIVATE
         CORVALLET_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         CORVALLET_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
         CORVALLET_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    set(labels ${ARG_LABELS})
-    if(NOT labels)
-        set(labels unit)
-    endif()
     # Discovery at test time keeps the build from running test programs.
     gtest_discover_tests(test_${name}
         DISCOVERY_MODE PRE_TEST
         NO_PRETTY_VALUES
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${labels}" TIMEOUT 300)
+        TEST_LIST test_${name}_TESTS
+        PROPERTIES TIMEOUT 300)
+    # Runs after discovery has listed the cases: relabels the suites that
+    # need more than this process.
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_labels.cmake)
+    file(WRITE ${script}
+        "include(${CMAKE_SOURCE_DIR}/tests/TestLabels.cmake)\n"
+        "corvallet_label_tests(\"\${test_${name}_TESTS}\")\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # corvallet_add_bench(<name> SOURCES <files...> [LIBS <targets...>])

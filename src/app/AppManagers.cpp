@@ -1,7 +1,7 @@
 #include "app/AppManagers.h"
 
-#include "appstate/AlertCenter.h"
-#include "appstate/AppLogManager.h"
+#include "log/AlertCenter.h"
+#include "log/AppLogManager.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "cues/CueSnapshotManager.h"

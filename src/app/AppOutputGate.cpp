@@ -2,7 +2,7 @@
 
 #include "appstate/AppState.h"
 #include "osc/OSCManager.h"
-#include "osc/OutputAuditLog.h"
+#include "log/OutputAuditLog.h"
 #include "osc/OutputSafetyGate.h"
 
 namespace corvallet {

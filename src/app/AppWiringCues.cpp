@@ -5,16 +5,16 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppManagers.h"
-#include "appstate/AppLogManager.h"
+#include "log/AppLogManager.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "cues/CueSnapshotManager.h"
 #include "foundation/Clock.h"
 #include "osc/ConsoleType.h"
 #include "osc/OSCManager.h"
-#include "project/LXCue.h"
-#include "project/LXTrackKey.h"
-#include "project/RecordText.h"
+#include "model/LXCue.h"
+#include "model/LXTrackKey.h"
+#include "model/RecordText.h"
 
 #include <QDateTime>
 

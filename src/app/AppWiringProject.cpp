@@ -13,8 +13,9 @@
 #include "osc/OSCManager.h"
 #include "platform/media/MovieReader.h"
 #include "project/ProjectManager.h"
-#include "project/SidecarData.h"
+#include "model/SidecarData.h"
 
+#include "log/AppLog.h"
 #include "shared-client/TelemetrySink.h"
 
 namespace corvallet {
@@ -89,6 +90,9 @@ void AppDelegate::wireProject()
     ProjectManager::telemetrySink = [](const QString& kind, const QString& category, const QString& message) {
         CorvalletKit::TelemetrySink::shared().record(kind, category, message);
     };
+    applog::setTelemetryRecorder([](const QString& kind, const QString& category, const QString& message) {
+        CorvalletKit::TelemetrySink::shared().record(kind, category, message);
+    });
 }
 
 }  // namespace corvallet

@@ -6,7 +6,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppManagers.h"
-#include "appstate/AppLogManager.h"
+#include "log/AppLogManager.h"
 #include "appstate/AppState.h"
 #include "appstate/StopReason.h"
 #include "cues/CueManager.h"

@@ -2,7 +2,7 @@
 // state and the safety toast.
 #include "appstate/AppState.h"
 
-#include "appstate/AppLog.h"
+#include "log/AppLog.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "overlays/PerfTiming.h"

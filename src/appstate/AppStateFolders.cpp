@@ -1,11 +1,11 @@
 // AppState: the recording, auto-export and scheduled auto-export folders.
 #include "appstate/AppState.h"
 
-#include "appstate/AppLog.h"
+#include "log/AppLog.h"
 #include "foundation/AppPaths.h"
 #include "foundation/Bookmark.h"
 #include "foundation/UserDefaults.h"
-#include "project/VideoFolder.h"
+#include "appstate/VideoFolder.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,12 +2,12 @@
 // and the show-phase reset.
 #include "appstate/AppState.h"
 
-#include "appstate/AppLog.h"
+#include "log/AppLog.h"
 #include "foundation/AppPaths.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
-#include "project/SessionRecord.h"
-#include "project/ShowStateCalculator.h"
+#include "model/SessionRecord.h"
+#include "model/ShowStateCalculator.h"
 
 #include <QDir>
 #include <QFileInfo>

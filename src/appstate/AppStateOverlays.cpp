@@ -1,7 +1,7 @@
 // AppState: the overlay layout library and its editing operations.
 #include "appstate/AppState.h"
 
-#include "appstate/AppLog.h"
+#include "log/AppLog.h"
 #include "foundation/UserDefaults.h"
 
 #include <algorithm>

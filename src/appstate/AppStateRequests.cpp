@@ -1,10 +1,10 @@
 // AppState: one-shot record and stop requests and the stop decision.
 #include "appstate/AppState.h"
 
-#include "appstate/AppNotifications.h"
-#include "appstate/AppLog.h"
+#include "log/AppNotifications.h"
+#include "log/AppLog.h"
 #include "foundation/Clock.h"
-#include "osc/OutputAuditLog.h"
+#include "log/OutputAuditLog.h"
 
 namespace corvallet {
 

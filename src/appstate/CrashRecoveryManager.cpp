@@ -1,6 +1,6 @@
 #include "appstate/CrashRecoveryManager.h"
 
-#include "appstate/AppLogManager.h"
+#include "log/AppLogManager.h"
 #include "shared-client/TelemetrySink.h"
 #include "foundation/AppPaths.h"
 #include "foundation/AtomicFile.h"

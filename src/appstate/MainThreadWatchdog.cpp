@@ -1,6 +1,6 @@
 #include "appstate/MainThreadWatchdog.h"
 
-#include "appstate/AppLogManager.h"
+#include "log/AppLogManager.h"
 #include "shared-client/TelemetrySink.h"
 #include "foundation/DialogTracker.h"
 #include "foundation/MainThread.h"

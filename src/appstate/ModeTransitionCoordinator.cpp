@@ -1,6 +1,6 @@
 #include "appstate/ModeTransitionCoordinator.h"
 
-#include "appstate/AppLogManager.h"
+#include "log/AppLogManager.h"
 
 namespace corvallet {
 

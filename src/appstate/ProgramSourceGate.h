@@ -1,6 +1,6 @@
 #pragma once
 
-#include "appstate/AppStateTypes.h"
+#include "model/AppStateTypes.h"
 
 #include <mutex>
 

@@ -1,6 +1,6 @@
 #include "cues/AppendedCueMetadata.h"
 
-#include "appstate/AppLogManager.h"
+#include "log/AppLogManager.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "cues/CueBackupStore.h"
 
-#include "appstate/AppLogManager.h"
+#include "log/AppLogManager.h"
 #include "foundation/AppPaths.h"
 #include "foundation/AtomicFile.h"
 #include "shared-client/TelemetrySink.h"

@@ -5,7 +5,7 @@
 #include "cues/CueExporter.h"
 #include "cues/CueManager.h"
 #include "foundation/AtomicFile.h"
-#include "project/RecordText.h"
+#include "model/RecordText.h"
 
 #include <QDir>
 #include <QFileInfo>

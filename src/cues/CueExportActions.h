@@ -8,8 +8,8 @@
 // Main thread only.
 
 #include "cues/CueExportFormatInfo.h"
-#include "project/CueExportFormat.h"
-#include "project/NoteEvent.h"
+#include "model/CueExportFormat.h"
+#include "model/NoteEvent.h"
 
 #include <QList>
 #include <QString>

@@ -3,7 +3,7 @@
 // What the cue-list export sheet, the save panel and the export log show for
 // each export target.
 
-#include "project/CueExportFormat.h"
+#include "model/CueExportFormat.h"
 
 #include <QString>
 

@@ -4,9 +4,9 @@
 
 #include "cues/CueExporter.h"
 
-#include "project/RecordText.h"
-#include "timecode/Timecode.h"
-#include "timecode/TimecodeSection.h"
+#include "model/RecordText.h"
+#include "model/Timecode.h"
+#include "model/TimecodeSection.h"
 
 #include <QHash>
 #include <QUuid>

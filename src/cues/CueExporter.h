@@ -12,9 +12,9 @@
 // into console command lines are made single lines, so a line break in a
 // label can never start a command or cue of its own.
 
-#include "project/CueEvent.h"
-#include "project/NoteEvent.h"
-#include "project/TimecodeSegment.h"
+#include "model/CueEvent.h"
+#include "model/NoteEvent.h"
+#include "model/TimecodeSegment.h"
 
 #include <QDateTime>
 #include <QList>

@@ -3,8 +3,8 @@
 
 #include "cues/CueExporter.h"
 
-#include "project/NoteCategory.h"
-#include "project/RecordText.h"
+#include "model/NoteCategory.h"
+#include "model/RecordText.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "cues/CueManager.h"
 
-#include "appstate/AppLog.h"
+#include "log/AppLog.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/MainThread.h"
 #include "foundation/Timer.h"

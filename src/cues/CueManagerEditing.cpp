@@ -3,7 +3,7 @@
 
 #include "cues/CueManager.h"
 
-#include "project/CrewLabels.h"
+#include "model/CrewLabels.h"
 
 #include <QFileInfo>
 #include <QPointer>

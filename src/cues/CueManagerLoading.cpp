@@ -3,7 +3,7 @@
 
 #include "cues/CueManager.h"
 
-#include "cues/SidecarCandidateURLs.h"
+#include "model/SidecarCandidateURLs.h"
 
 #include <QDir>
 #include <QFile>

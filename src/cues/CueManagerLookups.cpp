@@ -4,8 +4,8 @@
 
 #include "cues/CueManager.h"
 
-#include "cues/SidecarCandidateURLs.h"
-#include "timecode/Timecode.h"
+#include "model/SidecarCandidateURLs.h"
+#include "model/Timecode.h"
 
 #include <QFile>
 

@@ -5,7 +5,7 @@
 #include "cues/CueManager.h"
 
 #include "cues/MergeNotesThreeWay.h"
-#include "project/SharedFileLock.h"
+#include "foundation/SharedFileLock.h"
 
 #include <QFileInfo>
 

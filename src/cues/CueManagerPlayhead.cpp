@@ -3,8 +3,8 @@
 
 #include "cues/CueManager.h"
 
-#include "timecode/Timecode.h"
-#include "timecode/TimecodeSection.h"
+#include "model/Timecode.h"
+#include "model/TimecodeSection.h"
 
 #include <algorithm>
 #include <cmath>

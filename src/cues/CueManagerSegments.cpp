@@ -3,7 +3,7 @@
 
 #include "cues/CueManager.h"
 
-#include "timecode/Timecode.h"
+#include "model/Timecode.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,8 +3,8 @@
 
 #include "cues/CueManager.h"
 
-#include "project/LXTrackKey.h"
-#include "project/RecordText.h"
+#include "model/LXTrackKey.h"
+#include "model/RecordText.h"
 
 #include <algorithm>
 

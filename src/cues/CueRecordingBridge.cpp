@@ -3,7 +3,7 @@
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "foundation/NumberText.h"
-#include "project/RecordText.h"
+#include "model/RecordText.h"
 
 #include <QByteArray>
 

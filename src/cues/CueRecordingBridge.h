@@ -1,6 +1,6 @@
 #pragma once
 
-#include "project/CueSource.h"
+#include "model/CueSource.h"
 
 #include <QPointer>
 #include <QString>

@@ -2,11 +2,11 @@
 
 #include "foundation/PathNames.h"
 
-#include "appstate/AppLogManager.h"
+#include "log/AppLogManager.h"
 #include "appstate/AppState.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/MainThread.h"
-#include "project/CueEvent.h"
+#include "model/CueEvent.h"
 #include "recording/FrameCaptureSlot.h"
 #include "shared-client/TelemetrySink.h"
 

@@ -7,7 +7,7 @@
 // The standing-cue search, lastCueIndexAtOrBefore, lives with the playhead
 // tracking in CueManager.h.
 
-#include "project/CueEvent.h"
+#include "model/CueEvent.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "cues/EmbeddedCueMetadataStore.h"
 
-#include "appstate/AppLogManager.h"
-#include "cues/QDLXBoxReader.h"
+#include "log/AppLogManager.h"
+#include "mp4/QDLXBoxReader.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/ChildProcess.h"
 #include "foundation/MainThread.h"

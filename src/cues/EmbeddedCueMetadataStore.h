@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/Expected.h"
-#include "project/SidecarData.h"
+#include "model/SidecarData.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "project/NoteEvent.h"
+#include "model/NoteEvent.h"
 
 #include <QList>
 

@@ -5,7 +5,7 @@
 // the joined takes' sidecars, and the slice of one sidecar to a range. Pure
 // functions; no files are read or written here.
 
-#include "project/SidecarData.h"
+#include "model/SidecarData.h"
 
 #include <QList>
 #include <QString>

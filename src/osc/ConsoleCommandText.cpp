@@ -1,7 +1,7 @@
 #include "osc/ConsoleCommandText.h"
 
 #include "foundation/NumberText.h"
-#include "project/RecordText.h"
+#include "model/RecordText.h"
 
 #include <array>
 #include <charconv>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "project/CueEvent.h"
+#include "model/CueEvent.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "project/LXCue.h"
+#include "model/LXCue.h"
 
 #include <QString>
 #include <QStringView>

@@ -6,7 +6,7 @@
 #include "foundation/Timer.h"
 #include "foundation/UserDefaults.h"
 #include "osc/KnownTargetsStore.h"
-#include "osc/OutputAuditLog.h"
+#include "log/OutputAuditLog.h"
 #include "platform/net/UdpPortHub.h"
 
 #include <QRegularExpression>

@@ -4,8 +4,8 @@
 #include "foundation/Expected.h"
 #include "osc/ConsoleType.h"
 #include "osc/OSCControlCommand.h"
-#include "project/CueEvent.h"
-#include "project/LXCue.h"
+#include "model/CueEvent.h"
+#include "model/LXCue.h"
 #include "osc/OSCPacket.h"
 #include "osc/PortRegistry.h"
 

@@ -6,8 +6,8 @@
 #include "osc/OSCManager.h"
 
 #include "osc/ConsoleCommandText.h"
-#include "appstate/AppLog.h"
-#include "osc/OutputAuditLog.h"
+#include "log/AppLog.h"
+#include "log/OutputAuditLog.h"
 
 namespace corvallet {
 

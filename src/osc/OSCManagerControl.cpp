@@ -7,8 +7,8 @@
 #include "foundation/NumberText.h"
 #include "foundation/TextTrim.h"
 #include "osc/KnownTargetsStore.h"
-#include "appstate/AppLog.h"
-#include "project/NoteCategory.h"
+#include "log/AppLog.h"
+#include "model/NoteCategory.h"
 
 #include <QRegularExpression>
 

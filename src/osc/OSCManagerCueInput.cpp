@@ -6,8 +6,8 @@
 
 #include "foundation/NumberText.h"
 #include "osc/ConsoleCueText.h"
-#include "appstate/AppLog.h"
-#include "osc/OutputAuditLog.h"
+#include "log/AppLog.h"
+#include "log/OutputAuditLog.h"
 
 namespace corvallet {
 

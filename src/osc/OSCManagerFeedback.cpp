@@ -4,7 +4,7 @@
 
 #include "osc/OSCManager.h"
 
-#include "appstate/AppLog.h"
+#include "log/AppLog.h"
 
 namespace corvallet {
 

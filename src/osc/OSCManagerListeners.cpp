@@ -6,7 +6,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/Timer.h"
-#include "appstate/AppLog.h"
+#include "log/AppLog.h"
 #include "platform/net/UdpPortHub.h"
 #include "platform/net/UdpSender.h"
 

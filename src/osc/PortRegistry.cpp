@@ -2,7 +2,7 @@
 
 #include "foundation/ChildProcess.h"
 #include "foundation/NumberText.h"
-#include "appstate/AppLog.h"
+#include "log/AppLog.h"
 
 #include <QFileInfo>
 #include <QStringDecoder>

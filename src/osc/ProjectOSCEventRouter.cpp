@@ -1,8 +1,8 @@
 #include "osc/ProjectOSCEventRouter.h"
 
 #include "foundation/SerialQueue.h"
-#include "appstate/AppLog.h"
-#include "osc/OutputAuditLog.h"
+#include "log/AppLog.h"
+#include "log/OutputAuditLog.h"
 #include "platform/net/UdpSender.h"
 
 #include <arpa/inet.h>

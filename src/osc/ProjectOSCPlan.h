@@ -1,6 +1,6 @@
 #pragma once
 
-#include "osc/ProjectOSCAction.h"
+#include "model/ProjectOSCAction.h"
 
 #include <QByteArray>
 #include <QList>

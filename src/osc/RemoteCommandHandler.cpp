@@ -1,6 +1,6 @@
 #include "osc/RemoteCommandHandler.h"
 
-#include "appstate/AppLog.h"
+#include "log/AppLog.h"
 
 namespace corvallet {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "project/SeenLXTrack.h"
+#include "model/SeenLXTrack.h"
 
 #include <QList>
 #include <QString>

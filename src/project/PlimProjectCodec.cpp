@@ -1,7 +1,7 @@
 #include "project/PlimProjectCodec.h"
 
 #include "project/ReportSettings.h"
-#include "project/SidecarJson.h"
+#include "model/SidecarJson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

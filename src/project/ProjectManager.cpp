@@ -1,9 +1,9 @@
 #include "project/ProjectManager.h"
 
-#include "appstate/AppLogManager.h"
+#include "log/AppLogManager.h"
 #include "foundation/UserDefaults.h"
 #include "platform/secrets/SecretStore.h"
-#include "project/NoteCategory.h"
+#include "model/NoteCategory.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>

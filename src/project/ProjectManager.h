@@ -2,14 +2,14 @@
 
 #include "library/LibraryOrdering.h"
 #include "library/LibrarySort.h"
-#include "project/DiskStamp.h"
+#include "model/DiskStamp.h"
 #include "project/PlimProject.h"
 #include "project/ProjectDialogs.h"
 #include "project/ProjectAlert.h"
 #include "project/ProjectRecording.h"
 #include "project/ReportSettings.h"
 #include "project/SessionDetail.h"
-#include "project/VideoFolder.h"
+#include "appstate/VideoFolder.h"
 
 #include <QByteArray>
 #include <QDateTime>

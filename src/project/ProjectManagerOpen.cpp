@@ -10,9 +10,9 @@
 #include "overlays/OverlayLayoutPreset.h"
 #include "platform/secrets/SecretStore.h"
 #include "project/PlimProjectCodec.h"
-#include "project/SessionRecord.h"
-#include "project/SessionType.h"
-#include "project/SessionTypeNames.h"
+#include "model/SessionRecord.h"
+#include "model/SessionType.h"
+#include "model/SessionTypeNames.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,12 +3,12 @@
 
 #include "project/ProjectManager.h"
 
-#include "cues/SidecarCandidateURLs.h"
+#include "model/SidecarCandidateURLs.h"
 #include "foundation/AppPaths.h"
 #include "foundation/Bookmark.h"
 #include "library/FileModificationDate.h"
 #include "project/ProjectSuggestion.h"
-#include "project/SidecarData.h"
+#include "model/SidecarData.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,8 +8,8 @@
 #include "foundation/Bookmark.h"
 #include "foundation/UserDefaults.h"
 #include "project/PlimProjectCodec.h"
-#include "project/SessionType.h"
-#include "project/SessionTypeNames.h"
+#include "model/SessionType.h"
+#include "model/SessionTypeNames.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,9 +2,9 @@
 
 #include "project/ProjectManager.h"
 
-#include "cues/SidecarCandidateURLs.h"
+#include "model/SidecarCandidateURLs.h"
 #include "project/ShowTimes.h"
-#include "project/SidecarData.h"
+#include "model/SidecarData.h"
 
 #include <QFile>
 

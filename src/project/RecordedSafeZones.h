@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/Bookmark.h"
-#include "project/CueEvent.h"
+#include "model/CueEvent.h"
 #include "tracking/SafeZone.h"
 #include "tracking/SafeZoneCueRule.h"
 

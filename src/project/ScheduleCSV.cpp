@@ -2,7 +2,7 @@
 
 #include "foundation/NumberText.h"
 #include "foundation/UserDefaults.h"
-#include "project/RecordText.h"
+#include "model/RecordText.h"
 
 #include <QDir>
 #include <QLocale>

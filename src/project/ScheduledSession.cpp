@@ -1,6 +1,6 @@
 #include "project/ScheduledSession.h"
 
-#include "project/RecordText.h"
+#include "model/RecordText.h"
 
 namespace corvallet {
 

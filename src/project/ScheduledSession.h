@@ -1,6 +1,6 @@
 #pragma once
 
-#include "project/SessionType.h"
+#include "model/SessionType.h"
 
 #include <QDateTime>
 #include <QString>

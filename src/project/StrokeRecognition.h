@@ -1,6 +1,6 @@
 #pragma once
 
-#include "project/AnnotationShape.h"
+#include "model/AnnotationShape.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "project/SessionRecord.h"
+#include "model/SessionRecord.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "statistics/CueHistoryAcrossRecordings.h"
 
 #include "project/ProjectManager.h"
-#include "project/SidecarData.h"
+#include "model/SidecarData.h"
 #include "statistics/RehearsalComparison.h"
 
 namespace corvallet {

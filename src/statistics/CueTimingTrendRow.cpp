@@ -1,6 +1,6 @@
 #include "statistics/CueTimingTrendRow.h"
 
-#include "project/LXTrackKey.h"
+#include "model/LXTrackKey.h"
 
 #include <algorithm>
 #include <cmath>

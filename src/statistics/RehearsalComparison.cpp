@@ -2,7 +2,7 @@
 
 #include "cues/AppendedCueMetadata.h"
 #include "cues/EmbeddedCueMetadataStore.h"
-#include "cues/SidecarCandidateURLs.h"
+#include "model/SidecarCandidateURLs.h"
 
 #include <QFile>
 

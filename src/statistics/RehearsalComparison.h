@@ -1,6 +1,6 @@
 #pragma once
 
-#include "project/SidecarData.h"
+#include "model/SidecarData.h"
 
 #include <QUrl>
 

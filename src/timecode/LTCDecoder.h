@@ -1,7 +1,7 @@
 #pragma once
 
-#include "appstate/AppStateTypes.h"
-#include "timecode/Timecode.h"
+#include "model/AppStateTypes.h"
+#include "model/Timecode.h"
 
 #include <QString>
 

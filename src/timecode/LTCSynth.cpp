@@ -1,7 +1,7 @@
 #include "timecode/LTCSynth.h"
 
 #include "timecode/LTCFrameLayout.h"
-#include "timecode/Timecode.h"
+#include "model/Timecode.h"
 
 #include <QtEndian>
 

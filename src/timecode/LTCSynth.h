@@ -1,6 +1,6 @@
 #pragma once
 
-#include "timecode/LTCSection.h"
+#include "model/LTCSection.h"
 
 #include <QByteArray>
 #include <QList>

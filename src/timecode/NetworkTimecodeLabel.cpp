@@ -1,6 +1,6 @@
 #include "timecode/NetworkTimecodeLabel.h"
 
-#include "timecode/Timecode.h"
+#include "model/Timecode.h"
 
 #include <cmath>
 #include <numeric>

@@ -1,6 +1,6 @@
 #include "timecode/NetworkTimecodeManager.h"
 
-#include "appstate/AppLogManager.h"
+#include "log/AppLogManager.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/Timer.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "appstate/AppStateTypes.h"
+#include "model/AppStateTypes.h"
 #include "timecode/NetworkTimecodeLabel.h"
-#include "video/NDITimecode.h"
+#include "model/NDITimecode.h"
 
 #include <QList>
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "timecode/ScrubSnapshot.h"
-#include "timecode/Timecode.h"
+#include "model/Timecode.h"
 
 #include <QObject>
 #include <QString>

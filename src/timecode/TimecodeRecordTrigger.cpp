@@ -1,6 +1,6 @@
 #include "timecode/TimecodeRecordTrigger.h"
 
-#include "appstate/AppLogManager.h"
+#include "log/AppLogManager.h"
 #include "appstate/TimecodeClock.h"
 #include "foundation/MainThread.h"
 #include "foundation/Timer.h"

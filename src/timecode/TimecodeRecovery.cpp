@@ -3,7 +3,7 @@
 #include "platform/media/AudioBuffer.h"
 #include "platform/media/MovieReader.h"
 #include "timecode/LTCDecoder.h"
-#include "timecode/Timecode.h"
+#include "model/Timecode.h"
 
 #include <algorithm>
 #include <cmath>

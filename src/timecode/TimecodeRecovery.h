@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/Tasks.h"
-#include "project/TimecodeSegment.h"
+#include "model/TimecodeSegment.h"
 
 #include <QHash>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "project/CueSource.h"
-#include "timecode/LTCSection.h"
+#include "model/CueSource.h"
+#include "model/LTCSection.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "timecode/LTCSection.h"
-#include "timecode/TimecodeSection.h"
+#include "model/LTCSection.h"
+#include "model/TimecodeSection.h"
 
 #include <QList>
 #include <QString>

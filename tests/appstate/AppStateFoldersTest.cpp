@@ -1,9 +1,9 @@
 #include "AppStateTestSupport.h"
 
-#include "appstate/AlertCenter.h"
+#include "log/AlertCenter.h"
 #include "foundation/AppPaths.h"
 #include "foundation/Bookmark.h"
-#include "project/VideoFolder.h"
+#include "appstate/VideoFolder.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 #include "AppStateTestSupport.h"
 
-#include "project/SessionRecord.h"
-#include "project/ShowStateCalculator.h"
+#include "model/SessionRecord.h"
+#include "model/ShowStateCalculator.h"
 
 #include <QFile>
 

@@ -1,8 +1,9 @@
 #include "AppStateTestSupport.h"
 
-#include "appstate/AppNotifications.h"
+#include "log/AppNotifications.h"
 #include "appstate/ModeTransitionCoordinator.h"
-#include "osc/OutputAuditLog.h"
+#include "log/OutputAuditLog.h"
+#include "log/AppLog.h"
 #include "shared-client/TelemetrySink.h"
 
 #include <QSignalSpy>
@@ -169,6 +170,9 @@ TEST_F(AppStateRequestsTest, ModeSwitching)
     EXPECT_EQ(assigned, (QList<std::pair<AppMode, AppMode>>{{AppMode::playback, AppMode::live},
                                                             {AppMode::playback, AppMode::playback}}));
 
+    applog::setTelemetryRecorder([](const QString& kind, const QString& category, const QString& message) {
+        CorvalletKit::TelemetrySink::shared().record(kind, category, message);
+    });
     s.switchMode(AppMode::live);
     s.setRecording(true);
     s.switchMode(AppMode::director);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "appstate/AppLogManager.h"
+#include "log/AppLogManager.h"
 #include "appstate/AppState.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"

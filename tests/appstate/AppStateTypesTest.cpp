@@ -1,4 +1,4 @@
-#include "appstate/AppStateTypes.h"
+#include "model/AppStateTypes.h"
 #include "appstate/RecentRecording.h"
 #include "appstate/TimecodeClock.h"
 

@@ -1,4 +1,4 @@
-#include "appstate/AppLogManager.h"
+#include "log/AppLogManager.h"
 #include "appstate/CrashRecoveryManager.h"
 
 #include "foundation/Json.h"

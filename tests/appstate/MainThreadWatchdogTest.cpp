@@ -1,4 +1,4 @@
-#include "appstate/AppLogManager.h"
+#include "log/AppLogManager.h"
 #include "appstate/MainThreadWatchdog.h"
 
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
 #include "CueTestSupport.h"
 
-#include "cues/SidecarCandidateURLs.h"
+#include "model/SidecarCandidateURLs.h"
 #include "foundation/AtomicFile.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "CueTestSupport.h"
 #include "appstate/AppState.h"
 #include "foundation/UserDefaults.h"
-#include "project/CueEvent.h"
+#include "model/CueEvent.h"
 #include "recording/FrameCaptureSlot.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "appstate/AppLogManager.h"
+#include "log/AppLogManager.h"
 #include "cues/CueManager.h"
 #include "support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "CueTestSupport.h"
 
 #include "cues/MergeNotesThreeWay.h"
-#include "project/SharedFileLock.h"
+#include "foundation/SharedFileLock.h"
 
 #include <QCoreApplication>
 #include <QDir>

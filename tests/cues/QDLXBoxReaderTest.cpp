@@ -1,4 +1,4 @@
-#include "cues/QDLXBoxReader.h"
+#include "mp4/QDLXBoxReader.h"
 
 #include "IsoBoxFixture.h"
 #include "foundation/ChildProcess.h"

@@ -1,7 +1,7 @@
 #include "CueTestSupport.h"
 
 #include "support/LTCTakeSupport.h"
-#include "timecode/Timecode.h"
+#include "model/Timecode.h"
 #include "timecode/TimecodeRecovery.h"
 
 #include <QStandardPaths>

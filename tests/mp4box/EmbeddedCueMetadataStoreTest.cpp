@@ -4,9 +4,9 @@
 
 #include "Mp4BoxTestSupport.h"
 
-#include "appstate/AppLogManager.h"
+#include "log/AppLogManager.h"
 #include "cues/EmbeddedCueMetadataStore.h"
-#include "cues/QDLXBoxReader.h"
+#include "mp4/QDLXBoxReader.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 
 #include "cues/EmbeddedCueMetadataStore.h"
 #include "cues/IsoBoxFixture.h"
-#include "cues/QDLXBoxReader.h"
+#include "mp4/QDLXBoxReader.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "osc/ConsoleCueText.h"
 #include "osc/OSCManager.h"
-#include "osc/OutputAuditLog.h"
+#include "log/OutputAuditLog.h"
 
 #include "OSCTestSupport.h"
 #include "foundation/UserDefaults.h"

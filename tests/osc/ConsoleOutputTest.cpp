@@ -4,7 +4,7 @@
 #include "osc/CompanionStateText.h"
 #include "osc/ConsoleCommandText.h"
 #include "osc/OSCManager.h"
-#include "osc/OutputAuditLog.h"
+#include "log/OutputAuditLog.h"
 #include "osc/OutputSafetyGate.h"
 
 #include "OSCTestSupport.h"

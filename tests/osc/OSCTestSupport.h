@@ -1,10 +1,10 @@
 #pragma once
 
-#include "appstate/AppLogManager.h"
+#include "log/AppLogManager.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "osc/OSCManager.h"
-#include "osc/OutputAuditLog.h"
+#include "log/OutputAuditLog.h"
 #include "osc/PortRegistry.h"
 #include "support/TestSupport.h"
 

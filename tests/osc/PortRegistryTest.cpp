@@ -1,6 +1,7 @@
 #include "osc/PortRegistry.h"
 
 #include "OSCTestSupport.h"
+#include "log/AppLog.h"
 #include "shared-client/TelemetrySink.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,9 @@ namespace {
 
 TEST(PortRegistry, CollisionsAreReportedOnlyWhenTheSetChanges)
 {
+    applog::setTelemetryRecorder([](const QString& kind, const QString& category, const QString& message) {
+        CorvalletKit::TelemetrySink::shared().record(kind, category, message);
+    });
     test::LogCapture log(QStringLiteral("ports"));
     PortRegistry registry;
     int published = 0;

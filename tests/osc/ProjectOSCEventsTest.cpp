@@ -1,7 +1,7 @@
 // Project OSC event actions: message encoding, the send plan, the router
 // (gate, debounce, delays, audit) and the suggestion catalogue.
 
-#include "osc/OutputAuditLog.h"
+#include "log/OutputAuditLog.h"
 #include "osc/ProjectOSCEventRouter.h"
 #include "osc/ProjectOSCPlan.h"
 #include "osc/ProjectOSCSuggestion.h"

@@ -4,7 +4,7 @@
 #include "osc/OSCManager.h"
 
 #include "foundation/UserDefaults.h"
-#include "project/NoteCategory.h"
+#include "model/NoteCategory.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

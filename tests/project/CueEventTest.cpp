@@ -1,6 +1,6 @@
 #include "project/CueCategory.h"
-#include "project/CueEvent.h"
-#include "project/SidecarJson.h"
+#include "model/CueEvent.h"
+#include "model/SidecarJson.h"
 
 #include <QJsonDocument>
 

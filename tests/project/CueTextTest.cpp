@@ -1,7 +1,7 @@
 #include "project/CueCategory.h"
-#include "project/CueEvent.h"
-#include "project/CueSource.h"
-#include "project/RecordText.h"
+#include "model/CueEvent.h"
+#include "model/CueSource.h"
+#include "model/RecordText.h"
 
 #include <QJsonObject>
 #include <QTimeZone>

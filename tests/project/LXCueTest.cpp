@@ -1,10 +1,10 @@
-#include "project/CueExportFormat.h"
-#include "project/LXCue.h"
-#include "project/LXTrackInfo.h"
-#include "project/LXTrackKey.h"
+#include "model/CueExportFormat.h"
+#include "model/LXCue.h"
+#include "model/LXTrackInfo.h"
+#include "model/LXTrackKey.h"
 #include "project/MainListMatch.h"
-#include "project/SeenLXTrack.h"
-#include "project/SidecarJson.h"
+#include "model/SeenLXTrack.h"
+#include "model/SidecarJson.h"
 
 #include <QSet>
 

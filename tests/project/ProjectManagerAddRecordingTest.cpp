@@ -1,7 +1,7 @@
 #include "ProjectManagerTestHarness.h"
 
 #include "project/PlimProjectCodec.h"
-#include "project/SidecarData.h"
+#include "model/SidecarData.h"
 
 #include <QThreadPool>
 

@@ -2,7 +2,7 @@
 
 #include "project/ProjectSuggestion.h"
 #include "project/ShowTimes.h"
-#include "project/SidecarData.h"
+#include "model/SidecarData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "ProjectManagerTestHarness.h"
 
-#include "project/NoteCategory.h"
+#include "model/NoteCategory.h"
 
 #include <QSignalSpy>
 

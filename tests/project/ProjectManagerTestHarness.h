@@ -7,7 +7,7 @@
 #include "foundation/UserDefaults.h"
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
-#include "project/SessionTypeNames.h"
+#include "model/SessionTypeNames.h"
 
 #include <QDir>
 #include <QFile>

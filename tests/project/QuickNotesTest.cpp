@@ -1,5 +1,5 @@
-#include "project/MarkerKind.h"
-#include "project/NoteCategory.h"
+#include "model/MarkerKind.h"
+#include "model/NoteCategory.h"
 
 #include <gtest/gtest.h>
 

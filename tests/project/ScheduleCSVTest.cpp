@@ -1,6 +1,6 @@
 #include "foundation/UserDefaults.h"
 #include "project/ScheduleCSV.h"
-#include "project/SessionTypeNames.h"
+#include "model/SessionTypeNames.h"
 
 #include "support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "project/DiskStamp.h"
+#include "model/DiskStamp.h"
 #include "project/SessionDetail.h"
 
 #include "support/TestSupport.h"

@@ -3,7 +3,7 @@
 // Real takes with an LTC track for tests: LTC rendered by the synthesiser into
 // a WAV file, muxed by the ffmpeg tool beside picture and programme sound.
 
-#include "timecode/LTCSection.h"
+#include "model/LTCSection.h"
 #include "timecode/LTCSynth.h"
 
 #include <QByteArray>

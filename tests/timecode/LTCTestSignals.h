@@ -5,7 +5,7 @@
 
 #include "timecode/LTCDecoder.h"
 #include "timecode/LTCSynth.h"
-#include "timecode/Timecode.h"
+#include "model/Timecode.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,10 +2,10 @@
 
 #include "TimecodeOutputTestSupport.h"
 
-#include "appstate/AppNotifications.h"
+#include "log/AppNotifications.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
-#include "osc/OutputAuditLog.h"
+#include "log/OutputAuditLog.h"
 #include "support/TestSupport.h"
 #include "timecode/TimecodeOutputClock.h"
 

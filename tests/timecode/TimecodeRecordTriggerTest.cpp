@@ -4,7 +4,7 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "support/TestSupport.h"
-#include "timecode/Timecode.h"
+#include "model/Timecode.h"
 
 #include <gtest/gtest.h>
 

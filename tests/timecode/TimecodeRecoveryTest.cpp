@@ -5,7 +5,7 @@
 #include "support/LTCTakeSupport.h"
 #include "support/TestSupport.h"
 #include "timecode/LTCSynth.h"
-#include "timecode/Timecode.h"
+#include "model/Timecode.h"
 
 #include <QFile>
 #include <QProcess>

@@ -2,7 +2,7 @@
 
 #include "MetaItemBox.h"
 
-#include "cues/QDLXBoxReader.h"
+#include "mp4/QDLXBoxReader.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "osc/OSCCommandEntry.h"
-#include "ui/kit/Environment.h"
+#include "ui/environment/Environment.h"
 #include "ui/kit/Popover.h"
 #include "ui/preferences/OSCCommandFillInForm.h"
 #include "ui/kit/SettingBinding.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "appstate/AppStateTypes.h"
-#include "ui/kit/Environment.h"
+#include "model/AppStateTypes.h"
+#include "ui/environment/Environment.h"
 #include "ui/preferences/PreferenceCard.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/net/NetworkInterfaces.h"
-#include "ui/kit/Environment.h"
+#include "ui/environment/Environment.h"
 #include "ui/kit/State.h"
 #include "ui/preferences/PreferenceCard.h"
 

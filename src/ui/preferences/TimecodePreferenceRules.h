@@ -1,6 +1,6 @@
 #pragma once
 
-#include "appstate/AppStateTypes.h"
+#include "model/AppStateTypes.h"
 #include "platform/audio/AudioDeviceInfo.h"
 #include "platform/net/NetworkInterfaces.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/kit/Environment.h"
+#include "ui/environment/Environment.h"
 #include "ui/preferences/PreferenceCard.h"
 
 class QLabel;

@@ -1,6 +1,6 @@
 #include "ui/sections/TimecodeListPanel.h"
 
-#include "appstate/AlertCenter.h"
+#include "log/AlertCenter.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "foundation/AtomicFile.h"
@@ -8,7 +8,7 @@
 #include "foundation/TextTrim.h"
 #include "project/ProjectManager.h"
 #include "project/ScheduleCSV.h"
-#include "timecode/Timecode.h"
+#include "model/Timecode.h"
 #include "timecode/TimecodeReport.h"
 #include "timecode/TimecodeSectionsCSV.h"
 #include "ui/kit/FilePanels.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "timecode/LTCSection.h"
-#include "timecode/TimecodeSection.h"
-#include "ui/kit/Environment.h"
+#include "model/LTCSection.h"
+#include "model/TimecodeSection.h"
+#include "ui/environment/Environment.h"
 #include "ui/kit/State.h"
 #include "ui/sections/SectionClipRequest.h"
 

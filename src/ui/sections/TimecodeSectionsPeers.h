@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/Expected.h"
-#include "timecode/LTCSection.h"
+#include "model/LTCSection.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

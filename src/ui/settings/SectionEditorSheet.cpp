@@ -1,6 +1,6 @@
 #include "ui/settings/SectionEditorSheet.h"
 
-#include "timecode/TimecodeSection.h"
+#include "model/TimecodeSection.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"

@@ -14,7 +14,7 @@
 #include "timecode/LTCDecoder.h"
 #include "timecode/NetworkTimecodeManager.h"
 #include "timecode/TimecodeOutputManager.h"
-#include "ui/kit/Environment.h"
+#include "ui/environment/Environment.h"
 #include "ui/preferences/TimecodeInputPeers.h"
 
 #include <QApplication>

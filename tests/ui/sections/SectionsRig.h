@@ -3,7 +3,7 @@
 // A sections panel on private settings with a scripted player and cloud
 // client, a notice centre of its own and scripted file panels.
 
-#include "appstate/AlertCenter.h"
+#include "log/AlertCenter.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
@@ -11,7 +11,7 @@
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
 #include "support/TestSupport.h"
-#include "ui/kit/Environment.h"
+#include "ui/environment/Environment.h"
 #include "ui/kit/ScriptedFilePanels.h"
 #include "ui/sections/TimecodeListPanel.h"
 #include "ui/sections/TimecodeSectionsPeers.h"

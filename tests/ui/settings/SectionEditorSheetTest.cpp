@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 #include "support/WidgetGrab.h"
-#include "timecode/LTCSection.h"
+#include "model/LTCSection.h"
 #include "ui/settings/BatchSectionExportSheet.h"
 #include "ui/settings/SectionEditorSheet.h"
 

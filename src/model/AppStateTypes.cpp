@@ -1,0 +1,20 @@
+#include "model/AppStateTypes.h"
+
+namespace corvallet {
+
+QList<TimecodeSource> normalizedPriority(const QStringList& stored)
+{
+    QList<TimecodeSource> order;
+    for (const QString& text : stored) {
+        const auto source = fromRawValue<TimecodeSource>(text);
+        if (source && !order.contains(*source))
+            order.append(*source);
+    }
+    for (TimecodeSource source : allCases<TimecodeSource>()) {
+        if (!order.contains(source))
+            order.append(source);
+    }
+    return order;
+}
+
+}  // namespace corvallet

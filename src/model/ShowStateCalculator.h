@@ -1,0 +1,42 @@
+#pragma once
+
+#include "model/ShowIntervalTiming.h"
+#include "model/ShowPhase.h"
+
+#include <QList>
+
+#include <optional>
+
+namespace corvallet {
+
+// Show-phase computation from the cues that mark the show's shape.
+class ShowStateCalculator {
+public:
+    struct Marker {
+        enum class Kind { showStart, intervalStart, intervalEnd, showEnd };
+
+        Kind kind = Kind::showStart;
+        double cue = 0;
+        int intervalNumber = 0;                 // interval markers, from 1
+        std::optional<double> plannedDuration;  // interval start
+
+        bool operator==(const Marker&) const = default;
+    };
+
+    // Show start (when set); per interval, numbered from 1, its start and end
+    // (each when set); show end (when set).
+    static QList<Marker> markers(std::optional<double> showStartCue, const QList<ShowIntervalTiming>& intervals,
+                                 std::optional<double> showEndCue);
+
+    struct CueFire {
+        double cueNumber = 0;
+        QDateTime firedAt;
+    };
+
+    // The phase reached by walking the fires (oldest first) over the markers:
+    // a fire within 0.0005 of a marker's cue moves the phase; the last move
+    // wins. Pre-show without markers or matching fires.
+    static ShowPhase phaseFromFires(const QList<Marker>& markers, const QList<CueFire>& fires);
+};
+
+}  // namespace corvallet

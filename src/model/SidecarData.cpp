@@ -1,0 +1,329 @@
+#include "model/SidecarData.h"
+
+#include "model/RecordText.h"
+#include "model/SidecarJson.h"
+#include "model/Timecode.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvallet {
+
+namespace {
+
+template <typename T>
+QJsonArray recordArray(const QList<T>& records)
+{
+    QJsonArray out;
+    for (const auto& record : records)
+        out.append(record.toJson());
+    return out;
+}
+
+QJsonArray floatArray(const QList<float>& values)
+{
+    QJsonArray out;
+    for (float value : values)
+        out.append(floatJsonValue(value));
+    return out;
+}
+
+QJsonObject stringTable(const QMap<QString, QString>& table)
+{
+    QJsonObject out;
+    for (auto it = table.cbegin(); it != table.cend(); ++it)
+        out.insert(it.key(), it.value());
+    return out;
+}
+
+template <typename C>
+bool hasItems(const std::optional<C>& value)
+{
+    return value && !value->isEmpty();
+}
+
+// Empty and absent mean the same; absent is the one kept in memory.
+template <typename C>
+std::optional<C> nonEmpty(std::optional<C> value)
+{
+    if (value && value->isEmpty())
+        return std::nullopt;
+    return value;
+}
+
+QList<float> readFloats(const JsonValueReader& value)
+{
+    return value.toArray([](const JsonValueReader& element) {
+        if (element.isMissing())
+            element.fail(QStringLiteral("expected a number"));
+        return static_cast<float>(element.toDouble());
+    });
+}
+
+template <typename T>
+std::optional<QList<T>> optionalRecords(const JsonReader& r, QStringView key)
+{
+    return nonEmpty(r.optionalArray(key, objectElements<T>()));
+}
+
+std::optional<QMap<QString, QString>> optionalStringTable(const JsonReader& r, QStringView key)
+{
+    if (!r.contains(key))
+        return std::nullopt;
+    if (!r.at(key).raw().isObject()) {
+        r.fail(key, QStringLiteral("expected an object"));
+        return std::nullopt;
+    }
+    return nonEmpty(std::optional(r.map(key, [](const JsonValueReader& v) {
+        if (v.isMissing())
+            v.fail(QStringLiteral("expected a string"));
+        return v.toString();
+    })));
+}
+
+std::optional<QString> timecodeAt(std::int64_t frames, double fps, bool dropFrame)
+{
+    if (frames < 0)
+        return std::nullopt;
+    return Timecode::fromFrameCount(frames, dropFrame, fps).description();
+}
+
+}  // namespace
+
+QJsonObject SidecarData::toJson() const
+{
+    QJsonObject out{
+        {QStringLiteral("showName"), showName},
+        {QStringLiteral("sessionType"), sessionType},
+        {QStringLiteral("frameRate"), frameRate},
+        {QStringLiteral("recordingDate"), isoDateText(recordingDate)},
+        {QStringLiteral("cues"), recordArray(cues)},
+    };
+    if (sessionNumber)
+        out.insert(QStringLiteral("sessionNumber"), *sessionNumber);
+    if (dropFrame)
+        out.insert(QStringLiteral("dropFrame"), true);
+    if (recordingDateUnknown)
+        out.insert(QStringLiteral("recordingDateUnknown"), true);
+    if (sessionNote)
+        out.insert(QStringLiteral("sessionNote"), *sessionNote);
+    if (hasItems(takeLabel))
+        out.insert(QStringLiteral("takeLabel"), *takeLabel);
+    if (hasItems(audioTracks))
+        out.insert(QStringLiteral("audioTracks"), QJsonArray::fromStringList(*audioTracks));
+    if (hasItems(audioChannelMap))
+        out.insert(QStringLiteral("audioChannelMap"), recordArray(*audioChannelMap));
+    if (hasItems(timecodeSegments))
+        out.insert(QStringLiteral("timecodeSegments"), recordArray(*timecodeSegments));
+    if (hasItems(waveformBins))
+        out.insert(QStringLiteral("waveformBins"), floatArray(*waveformBins));
+    if (hasItems(trackWaveformBins)) {
+        QJsonObject tracks;
+        for (auto it = trackWaveformBins->cbegin(); it != trackWaveformBins->cend(); ++it)
+            tracks.insert(it.key(), floatArray(it.value()));
+        out.insert(QStringLiteral("trackWaveformBins"), tracks);
+    }
+    if (hasItems(notes))
+        out.insert(QStringLiteral("notes"), recordArray(*notes));
+    if (hasItems(showEvents))
+        out.insert(QStringLiteral("showEvents"), recordArray(*showEvents));
+    if (operatorName)
+        out.insert(QStringLiteral("operatorName"), *operatorName);
+    if (showCode)
+        out.insert(QStringLiteral("showCode"), *showCode);
+    if (showStartCue)
+        out.insert(QStringLiteral("showStartCue"), *showStartCue);
+    if (hasItems(timingIntervals))
+        out.insert(QStringLiteral("timingIntervals"), recordArray(*timingIntervals));
+    if (showEndCue)
+        out.insert(QStringLiteral("showEndCue"), *showEndCue);
+    if (hasItems(departmentLabels))
+        out.insert(QStringLiteral("departmentLabels"), stringTable(*departmentLabels));
+    if (hasItems(departmentColors))
+        out.insert(QStringLiteral("departmentColors"), stringTable(*departmentColors));
+    if (hasItems(departmentIcons))
+        out.insert(QStringLiteral("departmentIcons"), stringTable(*departmentIcons));
+    if (hasItems(timecodeSections))
+        out.insert(QStringLiteral("timecodeSections"), recordArray(*timecodeSections));
+    if (hasItems(trainerToken))
+        out.insert(QStringLiteral("trainerToken"), *trainerToken);
+    if (hasItems(clockSegments))
+        out.insert(QStringLiteral("clockSegments"), recordArray(*clockSegments));
+    return out;
+}
+
+Expected<QByteArray> SidecarData::encodedJSON() const
+{
+    const QJsonObject object = toJson();
+    if (auto finite = checkFiniteNumbers(object); !finite)
+        return finite.error();
+    return jsonPrettySorted(object);
+}
+
+SidecarData SidecarData::readJson(const JsonReader& r)
+{
+    SidecarData data;
+    if (r.require(u"showName"))
+        data.showName = r.string(u"showName");
+    if (r.require(u"sessionType"))
+        data.sessionType = r.string(u"sessionType");
+    data.sessionNumber = r.optionalString(u"sessionNumber");
+    if (r.require(u"frameRate"))
+        data.frameRate = r.real(u"frameRate");
+    data.dropFrame = r.boolean(u"dropFrame", false);
+    if (r.require(u"recordingDate"))
+        data.recordingDate = readSidecarDate(r.at(u"recordingDate"));
+    data.recordingDateUnknown = r.boolean(u"recordingDateUnknown", false);
+    data.sessionNote = r.optionalString(u"sessionNote");
+    data.takeLabel = r.optionalString(u"takeLabel");
+    data.audioTracks = nonEmpty(r.optionalStringList(u"audioTracks"));
+    data.audioChannelMap = optionalRecords<AudioChannelRoute>(r, u"audioChannelMap");
+    data.timecodeSegments = optionalRecords<TimecodeSegment>(r, u"timecodeSegments");
+    data.waveformBins = nonEmpty(r.optionalArray(u"waveformBins", [](const JsonValueReader& v) {
+        if (v.isMissing())
+            v.fail(QStringLiteral("expected a number"));
+        return static_cast<float>(v.toDouble());
+    }));
+    if (r.contains(u"trackWaveformBins")) {
+        if (!r.at(u"trackWaveformBins").raw().isObject())
+            r.fail(u"trackWaveformBins", QStringLiteral("expected an object"));
+        else
+            data.trackWaveformBins = nonEmpty(std::optional(r.map(u"trackWaveformBins", readFloats)));
+    }
+    data.trainerToken = r.optionalString(u"trainerToken");
+    data.cues = r.array(u"cues", objectElements<CueEvent>());
+    data.notes = optionalRecords<NoteEvent>(r, u"notes");
+    data.showEvents = optionalRecords<ShowEvent>(r, u"showEvents");
+    data.operatorName = r.optionalString(u"operatorName");
+    data.showCode = r.optionalString(u"showCode");
+    data.showStartCue = r.optionalDouble(u"showStartCue");
+    data.timingIntervals = optionalRecords<ShowIntervalTiming>(r, u"timingIntervals");
+    data.showEndCue = r.optionalDouble(u"showEndCue");
+    data.departmentLabels = optionalStringTable(r, u"departmentLabels");
+    data.departmentColors = optionalStringTable(r, u"departmentColors");
+    data.departmentIcons = optionalStringTable(r, u"departmentIcons");
+    data.timecodeSections = optionalRecords<TimecodeSection>(r, u"timecodeSections");
+    data.clockSegments = optionalRecords<ClockSegment>(r, u"clockSegments");
+    return data;
+}
+
+Expected<SidecarData> SidecarData::decode(const QByteArray& bytes)
+{
+    auto object = parseJsonObject(bytes);
+    if (!object)
+        return object.error();
+    const JsonReader reader(*object);
+    SidecarData data = readJson(reader);
+    return reader.result(std::move(data));
+}
+
+std::optional<QDateTime> SidecarData::wallClockDate(double videoTime) const
+{
+    if (clockSegments) {
+        for (auto it = clockSegments->crbegin(); it != clockSegments->crend(); ++it) {
+            if (it->offset <= videoTime) {
+                if (!it->start)
+                    return std::nullopt;
+                return it->start->addMSecs(std::llround((videoTime - it->offset) * 1000.0));
+            }
+        }
+    }
+    if (recordingDateUnknown)
+        return std::nullopt;
+    return recordingDate.addMSecs(std::llround(videoTime * 1000.0));
+}
+
+SidecarData::SegmentLookup SidecarData::lookUpSegment(double videoTime, double fps, bool df) const
+{
+    if (!timecodeSegments || timecodeSegments->isEmpty())
+        return {};
+    QList<TimecodeSegment> sorted = *timecodeSegments;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const TimecodeSegment& a, const TimecodeSegment& b) { return a.startTime < b.startTime; });
+    const auto holder = std::find_if(sorted.cbegin(), sorted.cend(), [videoTime](const TimecodeSegment& s) {
+        return s.startTime <= videoTime && videoTime <= s.startTime + s.duration + 0.001;
+    });
+    if (holder == sorted.cend())
+        return {};
+    SegmentLookup lookup;
+    lookup.held = true;
+    const auto start = Timecode::parse(holder->startLTC, df, fps);
+    if (!start)
+        return lookup;
+    const std::int64_t startFrames = start->totalFrames();
+    const auto end = Timecode::parse(holder->endLTC, df, fps);
+    if (end && end->totalFrames() > startFrames && holder->duration > 0.0001) {
+        const double fraction = std::clamp((videoTime - holder->startTime) / holder->duration, 0.0, 1.0);
+        const double span = static_cast<double>(end->totalFrames() - startFrames);
+        lookup.text = timecodeAt(startFrames + static_cast<std::int64_t>(std::round(fraction * span)), fps, df);
+        return lookup;
+    }
+    const auto offset = framesForSeconds(videoTime - holder->startTime, fps);
+    if (!offset)
+        return lookup;
+    lookup.text = timecodeAt(startFrames + std::max<std::int64_t>(0, *offset), fps, df);
+    return lookup;
+}
+
+std::optional<QString> SidecarData::segmentTimecodeText(double videoTime, double fps, bool dropFrame) const
+{
+    return lookUpSegment(videoTime, fps, dropFrame).text;
+}
+
+std::optional<QString> SidecarData::cueTimecodeText(double videoTime, double fps, bool df) const
+{
+    if (cues.isEmpty())
+        return std::nullopt;
+    const auto first = std::min_element(cues.cbegin(), cues.cend(), [](const CueEvent& a, const CueEvent& b) {
+        return a.videoTimestamp < b.videoTimestamp;
+    });
+    auto countFrom = [&](const CueEvent& cue) -> std::optional<QString> {
+        const auto stamp = Timecode::parse(cue.ltcTimecode, df, fps);
+        if (!stamp)
+            return std::nullopt;
+        const auto offset = framesForSeconds(videoTime - cue.videoTimestamp, fps);
+        if (!offset)
+            return std::nullopt;
+        return timecodeAt(stamp->totalFrames() + *offset, fps, df);
+    };
+    if (videoTime < first->videoTimestamp) {
+        if (videoTime - first->videoTimestamp > -120.0)
+            return countFrom(*first);
+        return std::nullopt;
+    }
+    for (auto it = cues.crbegin(); it != cues.crend(); ++it) {
+        if (it->videoTimestamp <= videoTime)
+            return countFrom(*it);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> SidecarData::timecodeText(double videoTime, double fps, bool dropFrame) const
+{
+    if (timecodeSegments && !timecodeSegments->isEmpty()) {
+        const SegmentLookup lookup = lookUpSegment(videoTime, fps, dropFrame);
+        if (lookup.held)
+            return lookup.text;
+        double earliest = timecodeSegments->first().startTime;
+        for (const auto& segment : *timecodeSegments)
+            earliest = std::min(earliest, segment.startTime);
+        if (videoTime < earliest)
+            return std::nullopt;
+    }
+    return cueTimecodeText(videoTime, fps, dropFrame);
+}
+
+void SidecarData::dropShowMarkersWithoutCue()
+{
+    const auto hasCueNumbered = [this](double number) {
+        return std::any_of(cues.begin(), cues.end(), [number](const CueEvent& cue) { return cue.cueNumber == number; });
+    };
+    if (showStartCue && !hasCueNumbered(*showStartCue))
+        showStartCue.reset();
+    if (showEndCue && !hasCueNumbered(*showEndCue))
+        showEndCue.reset();
+}
+
+}  // namespace corvallet

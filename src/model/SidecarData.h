@@ -1,0 +1,109 @@
+#pragma once
+
+#include "foundation/Expected.h"
+#include "foundation/Json.h"
+#include "model/AudioChannelRoute.h"
+#include "model/ClockSegment.h"
+#include "model/CueEvent.h"
+#include "model/NoteEvent.h"
+#include "model/ShowEvent.h"
+#include "model/ShowIntervalTiming.h"
+#include "model/TimecodeSegment.h"
+#include "model/TimecodeSection.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace corvallet {
+
+// Everything stored with one take besides picture and sound: the content of
+// the cue sidecar file ("<movie>_cues.json") and of the cue metadata inside
+// MP4 movies. An empty optional list or table and an absent one mean the same:
+// neither is written and both read back as absent.
+struct SidecarData {
+    using ClockSegment = corvallet::ClockSegment;
+
+    QString showName;
+    QString sessionType;
+    std::optional<QString> sessionNumber;
+    double frameRate = 25;
+    bool dropFrame = false;
+    QDateTime recordingDate;  // video time 0
+    bool recordingDateUnknown = false;
+    std::optional<QString> sessionNote;
+    std::optional<QString> takeLabel;
+    std::optional<QStringList> audioTracks;
+    std::optional<QList<AudioChannelRoute>> audioChannelMap;
+    std::optional<QList<TimecodeSegment>> timecodeSegments;
+    std::optional<QList<float>> waveformBins;
+    std::optional<QMap<QString, QList<float>>> trackWaveformBins;
+    std::optional<QString> trainerToken;
+    QList<CueEvent> cues;
+    std::optional<QList<NoteEvent>> notes;
+    std::optional<QList<ShowEvent>> showEvents;
+    std::optional<QString> operatorName;
+    std::optional<QString> showCode;
+    std::optional<double> showStartCue;
+    std::optional<QList<ShowIntervalTiming>> timingIntervals;
+    std::optional<double> showEndCue;
+    std::optional<QMap<QString, QString>> departmentLabels;
+    std::optional<QMap<QString, QString>> departmentColors;
+    std::optional<QMap<QString, QString>> departmentIcons;
+    std::optional<QList<TimecodeSection>> timecodeSections;
+    std::optional<QList<ClockSegment>> clockSegments;
+
+    bool operator==(const SidecarData&) const = default;
+
+    // Pretty-printed, keys sorted; fails when a number is not finite.
+    Expected<QByteArray> encodedJSON() const;
+    // Fails as a whole on anything unreadable, with the first fault's path.
+    static Expected<SidecarData> decode(const QByteArray& bytes);
+
+    // The object form, for callers that embed the document in another one.
+    QJsonObject toJson() const;
+    static SidecarData readJson(const JsonReader& r);
+
+    // Wall-clock time at a video time; none when unknown there.
+    std::optional<QDateTime> wallClockDate(double videoTime) const;
+    // Show timecode at a video time, counted at the given rate: from the
+    // timecode segments, else from the nearest cue's timecode.
+    std::optional<QString> timecodeText(double videoTime, double fps, bool dropFrame) const;
+    // The segment-based part of timecodeText: none when no segment holds the
+    // time (or the holding segment cannot be read).
+    std::optional<QString> segmentTimecodeText(double videoTime, double fps, bool dropFrame) const;
+
+    // The clip [start, end) of this take on the clip's own timeline: timed
+    // entries inside it moved by -start (never below 0), timecode labels of
+    // segments cut at the front advanced by the frames cut off, the recording
+    // date moved on by start, waveforms dropped. Never fails.
+    SidecarData clipped(bool dropFrame, double start, double end, double frameRate) const;
+    // The show start and end markers cleared where no cue carries their
+    // number (after cues were cut away or merged).
+    void dropShowMarkersWithoutCue();
+
+private:
+    struct SegmentLookup {
+        bool held = false;
+        std::optional<QString> text;
+    };
+    SegmentLookup lookUpSegment(double videoTime, double fps, bool dropFrame) const;
+    std::optional<QString> cueTimecodeText(double videoTime, double fps, bool dropFrame) const;
+};
+
+// An optional list of a sidecar as it is kept: none rather than empty.
+template <typename T>
+std::optional<QList<T>> presentWhenNotEmpty(QList<T> items)
+{
+    if (items.isEmpty())
+        return std::nullopt;
+    return items;
+}
+
+}  // namespace corvallet

@@ -1,0 +1,110 @@
+#include "model/SidecarJson.h"
+
+#include <QJsonArray>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace corvallet {
+
+namespace {
+
+bool digitsAt(QStringView text, qsizetype pos, int count)
+{
+    if (pos + count > text.size())
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = text[pos + i].unicode();
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+bool charAt(QStringView text, qsizetype pos, char expected)
+{
+    return pos < text.size() && text[pos] == QLatin1Char(expected);
+}
+
+}  // namespace
+
+std::optional<QDateTime> parseSidecarDate(QStringView text)
+{
+    // yyyy-MM-ddTHH:mm:ss = 19 characters, then the zone.
+    if (!(digitsAt(text, 0, 4) && charAt(text, 4, '-') && digitsAt(text, 5, 2) && charAt(text, 7, '-')
+          && digitsAt(text, 8, 2) && charAt(text, 10, 'T') && digitsAt(text, 11, 2) && charAt(text, 13, ':')
+          && digitsAt(text, 14, 2) && charAt(text, 16, ':') && digitsAt(text, 17, 2)))
+        return std::nullopt;
+    const QStringView zone = text.mid(19);
+    const bool zulu = zone == u"Z";
+    const bool colonOffset = zone.size() == 6 && (charAt(zone, 0, '+') || charAt(zone, 0, '-'))
+                             && digitsAt(zone, 1, 2) && charAt(zone, 3, ':') && digitsAt(zone, 4, 2);
+    const bool plainOffset = zone.size() == 5 && (charAt(zone, 0, '+') || charAt(zone, 0, '-'))
+                             && digitsAt(zone, 1, 4);
+    if (!zulu && !colonOffset && !plainOffset)
+        return std::nullopt;
+    return parseIsoDate(text);
+}
+
+QDateTime readSidecarDate(const JsonValueReader& value, const QDateTime& fallback)
+{
+    if (auto date = readOptionalSidecarDate(value))
+        return *date;
+    return fallback;
+}
+
+std::optional<QDateTime> readOptionalSidecarDate(const JsonValueReader& value)
+{
+    if (value.isMissing())
+        return std::nullopt;
+    if (!value.raw().isString()) {
+        value.fail(QStringLiteral("expected an ISO 8601 date string"));
+        return std::nullopt;
+    }
+    const QString text = value.raw().toString();
+    auto date = parseSidecarDate(text);
+    if (!date)
+        value.fail(QStringLiteral("invalid ISO 8601 date \"%1\"").arg(text.left(64)));
+    return date;
+}
+
+QJsonValue floatJsonValue(float value)
+{
+    if (!std::isfinite(value))
+        return QJsonValue(static_cast<double>(value));
+    std::array<char, 32> buffer{};
+    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    double widened = 0;
+    std::from_chars(buffer.data(), written.ptr, widened);
+    return QJsonValue(widened);
+}
+
+Expected<void> checkFiniteNumbers(const QJsonValue& value, const QString& path)
+{
+    if (value.isDouble()) {
+        if (!std::isfinite(value.toDouble()))
+            return makeError(JsonReader::errorDomain(), 4,
+                             QStringLiteral("%1: a number that is not finite cannot be written")
+                                 .arg(path.isEmpty() ? QStringLiteral("value") : path));
+        return {};
+    }
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            auto checked = checkFiniteNumbers(array.at(i), QStringLiteral("%1[%2]").arg(path).arg(i));
+            if (!checked)
+                return checked;
+        }
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            auto checked = checkFiniteNumbers(it.value(), path.isEmpty() ? it.key() : path + QLatin1Char('.') + it.key());
+            if (!checked)
+                return checked;
+        }
+    }
+    return {};
+}
+
+}  // namespace corvallet

@@ -1,0 +1,40 @@
+# CTest labels of the test cases. Every case is "unit" (fast, this process
+# alone) unless a pattern below names it; run the fast set alone with
+# `ctest --preset release -L unit`. A pattern matches "Suite.Case" (a
+# parameterised case reads "Prefix/Suite.Case/N").
+#   peer     runs a real peer tool (oscsend, oscdump, olad, ffmpeg, ffprobe, AtomicParsley, pdftotext, libltc)
+#   netns    runs inside a private network namespace (multicast, broadcast)
+#   jack     starts a JACK dummy server (one per machine at a time)
+#   browser  drives Chromium
+set(CORVALLET_PEER_TESTS
+    "AppendedBoxes\\." "ConsoleCommandText\\." "DispatchFixture\\." "LibltcDecodes\\." "LibltcEncodes\\."
+    "NetworkTimecodeOLAPeer\\." "OSCDecode\\." "OscsendToCueInput\\." "PdfPages\\." "PeerFixture\\."
+    "ProjectManagerSuggestion\\." "QDLXBoxReader\\." "RemoteControlPeer\\." "RouterFixture\\."
+    "TimecodeRecoveryFilesTest\\." "TimecodeRecoverySegmentsTest\\." "TimecodeRecoveryTake\\."
+    "Mp4BoxMovies\\." "Mp4BoxTool\\." "RealMovies\\." "MovieWriterTest\\." "MovieWriterAudioTest\\."
+    "StereoAudioInterleaverTest\\." "StereoContainerTest\\." "Peer\\.")
+set(CORVALLET_NETNS_TESTS
+    "UdpPortHubMulticast\\." "NetworkTimecodeOLAPeer\\." "NetworkTimecodeManagerTest\\.SACNMulticast"
+    "TimecodeOutputManagerNetnsTest\\.")
+set(CORVALLET_JACK_TESTS
+    "LTCOutputPlayerTest\\." "LTCOutputRouting\\." "MidiSystemTest\\." "RtAudioJackTest\\." "RtAudioSystemTest\\.")
+set(CORVALLET_BROWSER_TESTS)
+
+function(corvallet_label_tests tests)
+    foreach(test IN LISTS tests)
+        set(labels "")
+        foreach(kind peer netns jack browser)
+            string(TOUPPER ${kind} upper)
+            foreach(pattern IN LISTS CORVALLET_${upper}_TESTS)
+                if(test MATCHES "(^|/)${pattern}")
+                    list(APPEND labels ${kind})
+                    break()
+                endif()
+            endforeach()
+        endforeach()
+        if(NOT labels)
+            set(labels unit)
+        endif()
+        set_tests_properties("${test}" PROPERTIES LABELS "${labels}")
+    endforeach()
+endfunction()
