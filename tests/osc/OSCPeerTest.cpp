@@ -132,9 +132,11 @@ TEST_F(PeerFixture, BundlesFromOscsendfileUnpack)
             "00000000.00000001 /eos/out/active/cue/text s \"1/12\"\n");
     f.close();
 
-    SerialQueue queue(QStringLiteral("com.corvallet.test.osc-bundle"));
     std::mutex mutex;
     QList<QByteArray> datagrams;
+    // After what the handler writes to, so it finishes a call still running
+    // when the subscription ends before that goes.
+    SerialQueue queue(QStringLiteral("com.corvallet.test.osc-bundle"));
     auto subscription = UdpPortHub::shared().subscribe(UdpSubscriptionRequest{}, queue, [&](const UdpDatagram& d) {
         std::lock_guard lock(mutex);
         datagrams.append(d.payload);

@@ -9,7 +9,11 @@
 
 #include <QByteArray>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
+#include <semaphore>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -54,9 +58,12 @@ struct Inbox {
         return false;
     }
 
-    SerialQueue queue;
     std::mutex mutex;
     std::vector<UdpDatagram> received;
+    // Declared last so it is destroyed first: cancel() does not wait for a
+    // handler call already running on this queue, so the queue has to finish
+    // that call before the list it appends to goes.
+    SerialQueue queue;
 };
 
 // Bound on every address without address or port reuse: it keeps the port to itself.
@@ -70,6 +77,28 @@ quint16 freePort()
     PortBlocker blocker;
     return blocker.port();
 }
+
+// Sends datagrams to 127.0.0.1:port flat out from its own queue until it is
+// destroyed. One work item loops, so nothing of the flood is still queued
+// once the destructor has closed the sender behind it.
+struct Flood {
+    explicit Flood(quint16 port) : sender(queue)
+    {
+        queue.async([this, port] {
+            while (running.load())
+                (void)sender.sendTo(QByteArray(64, 'x'), QStringLiteral("127.0.0.1"), port);
+        });
+    }
+    ~Flood()
+    {
+        running.store(false);
+        queue.sync([this] { sender.close(); });
+    }
+
+    SerialQueue queue{QStringLiteral("com.corvallet.test.flood")};
+    UdpSender sender;
+    std::atomic<bool> running{true};
+};
 
 // Sends from a sender on its own queue; returns the sender's local port.
 quint16 sendDatagrams(SerialQueue& queue, UdpSender& sender, const std::vector<QByteArray>& payloads, const QString& address,
@@ -215,42 +244,76 @@ TEST(UdpPortHubMulticast, GroupsAreJoinedPerSubscriberAndCounted)
 TEST(UdpPortHub, CancelWhileDatagramsArriveNeverCallsLate)
 {
     UdpPortHub hub;
-    Inbox keeper("com.corvallet.test.keep");
+    // Ahead of the queue their handlers run on, so they outlive its last call.
+    std::atomic<int> lateCalls{0};
+    std::atomic<int> calls{0};
     SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.churn"));
+    Inbox keeper("com.corvallet.test.keep");
     const quint16 port = freePort();
     auto kept = hub.subscribe({port, {}, {}}, keeper.queue, keeper.handler());
     ASSERT_TRUE(kept.hasValue());
 
-    SerialQueue senderQueue(QStringLiteral("com.corvallet.test.flood"));
-    UdpSender sender(senderQueue);
-    std::atomic<bool> flooding{true};
-    std::function<void()> flood = [&] {
-        for (int i = 0; i < 50; ++i)
-            (void)sender.sendTo(QByteArray(64, 'x'), QStringLiteral("127.0.0.1"), port);
-        if (flooding.load())
-            senderQueue.async(flood);
-    };
-    senderQueue.async(flood);
-
-    std::atomic<int> lateCalls{0};
-    std::atomic<int> calls{0};
-    for (int round = 0; round < 100; ++round) {
-        auto cancelled = std::make_shared<std::atomic<bool>>(false);
-        auto subscription = hub.subscribe({port, {}, {}}, subscriberQueue, [&, cancelled](const UdpDatagram&) {
-            ++calls;
-            if (cancelled->load())
-                ++lateCalls;
-        });
-        ASSERT_TRUE(subscription.hasValue());
-        subscriberQueue.sync([] {});
-        subscription->cancel();
-        subscriberQueue.sync([] {});
-        cancelled->store(true);
+    {
+        Flood flood(port);
+        ASSERT_TRUE(waitUntil([&] { return keeper.count() > 0; }));
+        for (int round = 0; round < 100; ++round) {
+            auto cancelled = std::make_shared<std::atomic<bool>>(false);
+            const int before = calls.load();
+            auto subscription = hub.subscribe({port, {}, {}}, subscriberQueue, [&, cancelled](const UdpDatagram&) {
+                ++calls;
+                if (cancelled->load())
+                    ++lateCalls;
+            });
+            ASSERT_TRUE(subscription.hasValue());
+            // Cancelled only once its deliveries are flowing.
+            ASSERT_TRUE(waitUntil([&] { return calls.load() > before; }));
+            subscription->cancel();
+            subscriberQueue.sync([] {});
+            cancelled->store(true);
+        }
     }
-    flooding.store(false);
-    senderQueue.sync([&] { sender.close(); });
     subscriberQueue.sync([] {});
     EXPECT_EQ(lateCalls.load(), 0);
-    EXPECT_GT(keeper.count(), 0u);
     EXPECT_EQ(hub.socketCount(), 1);
+}
+
+// cancel() from another thread does not wait for a handler call that is
+// running at that moment; that call is the last one: deliveries already
+// queued behind it are dropped.
+TEST(UdpPortHub, CancelDropsQueuedDeliveriesAndLetsTheRunningCallFinish)
+{
+    UdpPortHub hub;
+    std::binary_semaphore entered(0);
+    std::binary_semaphore proceed(0);
+    std::atomic<int> calls{0};
+    SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.held"));
+    const quint16 port = freePort();
+    auto held = hub.subscribe({port, {}, {}}, subscriberQueue, [&](const UdpDatagram&) {
+        if (++calls == 1) {
+            entered.release();
+            // The limit only frees the queue when the test has already failed.
+            (void)proceed.try_acquire_for(std::chrono::seconds(10));
+        }
+    });
+    ASSERT_TRUE(held.hasValue());
+    // Subscribed after `held`, so the hub has queued a datagram for `held`
+    // by the time this one has it.
+    Inbox witness("com.corvallet.test.witness");
+    auto watching = hub.subscribe({port, {}, {}}, witness.queue, witness.handler());
+    ASSERT_TRUE(watching.hasValue());
+
+    SerialQueue senderQueue(QStringLiteral("com.corvallet.test.held-send"));
+    UdpSender sender(senderQueue);
+    sendDatagrams(senderQueue, sender, {QByteArray("one"), QByteArray("two"), QByteArray("three")}, QStringLiteral("127.0.0.1"), port);
+    ASSERT_TRUE(waitUntil([&] { return witness.has("three"); }));
+    // The limit only bounds a hung test.
+    ASSERT_TRUE(entered.try_acquire_for(std::chrono::seconds(10)));
+
+    held->cancel();
+    EXPECT_FALSE(held->isActive());
+    EXPECT_EQ(calls.load(), 1);
+    proceed.release();
+    subscriberQueue.sync([] {});
+    EXPECT_EQ(calls.load(), 1);
+    senderQueue.sync([&] { sender.close(); });
 }
