@@ -18,7 +18,9 @@
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 namespace CorvalletKit {
 
@@ -90,6 +92,18 @@ std::optional<QDateTime> parseHttpDate(const QString& text)
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
     return QDateTime(date, time, QTimeZone::utc());
+}
+
+// The error for a transfer that Qt gave up on: nothing arrived within the
+// request's (or the access manager's) transfer time-out. The service or the
+// path to it stalled, so it is the endpoint's failure, not a cancellation.
+corvallet::Error timeoutError(const QNetworkRequest& request, const QNetworkAccessManager& nam)
+{
+    const int limitMs = request.transferTimeout() > 0 ? request.transferTimeout() : nam.transferTimeout();
+    QString message = QStringLiteral("The request timed out");
+    if (limitMs > 0)
+        message += QStringLiteral(" after ") + QString::number(limitMs) + QStringLiteral(" ms without data");
+    return corvallet::makeError(networkDomain(), QNetworkReply::TimeoutError, message + QLatin1Char('.'));
 }
 
 }  // namespace
@@ -452,8 +466,12 @@ QCoro::Task<CloudResult> CloudGate::send(QNetworkAccessManager& nam, QNetworkReq
     QPointer<QNetworkReply> reply = body.isEmpty() && verb == "GET"
         ? nam.get(request)
         : nam.sendCustomRequest(request, verb, body);
+    // Qt reports its own abort at the transfer time-out exactly as an abort by
+    // the caller ("Operation canceled"); only this flag tells them apart.
+    const auto abortedForCaller = std::make_shared<std::atomic<bool>>(false);
     // The cancelling thread may be another one: the abort runs on the reply's.
-    const auto cancelId = token.onCancel([reply] {
+    const auto cancelId = token.onCancel([reply, abortedForCaller] {
+        abortedForCaller->store(true);
         if (QNetworkReply* target = reply.data())
             QMetaObject::invokeMethod(target, [target] { target->abort(); }, Qt::QueuedConnection);
     });
@@ -463,10 +481,18 @@ QCoro::Task<CloudResult> CloudGate::send(QNetworkAccessManager& nam, QNetworkReq
         co_return CloudResult(corvallet::makeError(networkDomain(), QNetworkReply::OperationCanceledError,
                                                    QStringLiteral("The request was abandoned.")));
     reply->deleteLater();
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::OperationCanceledError && !abortedForCaller->load())
+        co_return CloudResult(timeoutError(request, nam));
+    // A transfer cut off after the header arrived has a status but only part
+    // of its body: it is no answer.
+    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError
+        || error == QNetworkReply::RemoteHostClosedError)
+        co_return CloudResult(corvallet::makeError(networkDomain(), error, reply->errorString()));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
-        if (reply->error() != QNetworkReply::NoError)
-            co_return CloudResult(corvallet::makeError(networkDomain(), reply->error(), reply->errorString()));
+        if (error != QNetworkReply::NoError)
+            co_return CloudResult(corvallet::makeError(networkDomain(), error, reply->errorString()));
         // Not an HTTP answer (another scheme): status 0, no header fields.
         co_return CloudResult(CloudAnswer{0, {}, reply->readAll(), reply->url()});
     }

@@ -123,7 +123,9 @@ public:
     // status, or the refusal, or the transport error (recorded first). An empty
     // method means "GET". `nam` must live on the calling thread. Cancelling the
     // token during the budget's wait gives a cancellation error and records
-    // nothing; during the request it aborts the request.
+    // nothing; during the request it aborts the request. A request that runs
+    // past its transfer time-out gives a time-out error (QNetworkReply::
+    // TimeoutError, never a cancellation) and backs its endpoint off.
     QCoro::Task<CloudResult> perform(QNetworkAccessManager& nam, QNetworkRequest request,
                                      QByteArray method = {}, QByteArray body = {},
                                      corvallet::CancelToken token = corvallet::CancelToken());

@@ -5,9 +5,11 @@
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "cues/CueSnapshotManager.h"
+#include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "osc/OSCManager.h"
 #include "platform/audio/RtAudioSystem.h"
+#include "platform/diagnostics/MachineCapability.h"
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
 #include "timecode/LTCDecoder.h"
@@ -15,6 +17,9 @@
 #include "timecode/NetworkTimecodeManager.h"
 #include "timecode/TimecodeOutputManager.h"
 #include "timecode/TimecodeRecordTrigger.h"
+
+#include <QPointer>
+#include <QThreadPool>
 
 namespace corvallet {
 
@@ -28,6 +33,26 @@ std::function<void(const QString&, const QString&, const QString&)> logTo(AppLog
     };
 }
 
+// The device probe looks at /dev, /sys and the VA-API driver folders, so it
+// runs on the pool; its answer goes to the state on the main thread and the
+// machine and the low-power choice it makes go to the log.
+void probeMachine(AppState& state, AppLogManager& log)
+{
+    QThreadPool::globalInstance()->start([state = QPointer<AppState>(&state), log = QPointer<AppLogManager>(&log)] {
+        const MachineCapability capability = MachineCapability::probe();
+        runOnMain([state, log, capability] {
+            if (!state)
+                return;
+            state->setMachineCapability(capability);
+            if (log)
+                log->info(QStringLiteral("app"),
+                          QStringLiteral("This computer: ") + capability.summary()
+                              + QStringLiteral("; automatic low-power mode ")
+                              + (capability.prefersLowPower() ? QStringLiteral("on") : QStringLiteral("off")));
+        });
+    });
+}
+
 }  // namespace
 
 AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler& mainScheduler,
@@ -37,6 +62,7 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     // The state comes first: every manager after it may read it. The order
     // among the managers is the application's fixed construction order.
     m_appState = std::make_unique<AppState>(defaults, mainScheduler);
+    probeMachine(*m_appState, log);
 
     OSCManager::Options osc;
     osc.scheduler = &mainScheduler;

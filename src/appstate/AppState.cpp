@@ -33,6 +33,8 @@ constexpr double safetyToastSeconds = 2;
 AppState::AppState(UserDefaults& defaults, Scheduler& scheduler, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_scheduler(scheduler)
 {
+    // One small /proc read; the device probe runs later, off this thread.
+    m_machineCapability = MachineCapability::probeProcessorAndMemory();
     loadSettings();
     m_videoSourceGate.setMode(m_videoSourceMode);
     startWallClock();

@@ -19,6 +19,7 @@
 #include "recording/RecordingRateMeter.h"
 #include "appstate/StopDecision.h"
 #include "appstate/StopReason.h"
+#include "platform/diagnostics/MachineCapability.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -294,9 +295,13 @@ public:
     static constexpr double proResLTBytesPerSecond = 9'759'000;
     // Expected write rate of a take in bytes per second for that frame size.
     double estimatedRecordingBytesPerSecond(int width, int height) const;
-    // False on Linux: no machine here has an Apple-silicon processor.
-    static bool isAppleSiliconMac();
-    // lowPowerSetting resolved (auto: off on Apple silicon, on otherwise).
+    // What this computer can afford. Starts with its cores and memory; the
+    // start-up wiring hands in the full probe (hardware encoder included)
+    // once it has run off the main thread.
+    const MachineCapability& machineCapability() const { return m_machineCapability; }
+    void setMachineCapability(const MachineCapability& capability);
+    // lowPowerSetting resolved; automatic follows the machine
+    // (MachineCapability::prefersLowPower).
     bool isLowPowerInEffect() const;
 
     // ---- Folders ----
@@ -654,6 +659,8 @@ signals:
     void timeWarpSideFractionChanged();
     void timeWarpCornerFractionChanged();
     void lowPowerSettingChanged();
+    // The machine's capability changed; isLowPowerInEffect may follow.
+    void machineCapabilityChanged();
     void monitorOnlyChanged();
     void cueSnapshotsEnabledChanged();
     void cueSnapshotDelayChanged();
@@ -784,6 +791,7 @@ private:
     double m_timeWarpSideFraction{};
     double m_timeWarpCornerFraction{};
     LowPowerSetting m_lowPowerSetting{};
+    MachineCapability m_machineCapability{};
     bool m_monitorOnly{};
     bool m_cueSnapshotsEnabled{};
     double m_cueSnapshotDelay{};

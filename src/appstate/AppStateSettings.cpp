@@ -344,9 +344,12 @@ double AppState::estimatedRecordingBytesPerSecond(int width, int height) const
     return megabits * 1'000'000.0 * 0.125 + 384'000.0;
 }
 
-bool AppState::isAppleSiliconMac()
+void AppState::setMachineCapability(const MachineCapability& capability)
 {
-    return false;
+    if (capability == m_machineCapability)
+        return;
+    m_machineCapability = capability;
+    emit machineCapabilityChanged();
 }
 
 bool AppState::isLowPowerInEffect() const
@@ -354,7 +357,7 @@ bool AppState::isLowPowerInEffect() const
     switch (m_lowPowerSetting) {
     case LowPowerSetting::on: return true;
     case LowPowerSetting::off: return false;
-    case LowPowerSetting::automatic: return !isAppleSiliconMac();
+    case LowPowerSetting::automatic: return m_machineCapability.prefersLowPower();
     }
     return false;
 }

@@ -51,6 +51,9 @@ QString networkErrorDomain();
 inline constexpr int kNetworkOperationCanceledCode = 5;  // QNetworkReply::OperationCanceledError
 
 // True for cancellationError() and for a network error whose code is "operation cancelled".
+// Qt gives that code also to a reply it aborted at its transfer time-out; an
+// HTTP client reports such a reply as a time-out (QNetworkReply::TimeoutError)
+// unless its caller cancelled, so that a stalled server never reads as one.
 bool isCancellation(const Error& error);
 
 // The handle of a task started by spawnOnMain().

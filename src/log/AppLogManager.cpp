@@ -17,8 +17,8 @@ namespace corvallet {
 namespace {
 constexpr auto kMarkerSearch = "app: Logger ready:";
 // Lines that could not reach the file are kept (up to this many) and written
-// before the next line, so a short failure to open the file loses nothing
-// and never touches what the file already holds.
+// before the next line, so a short failure to open or to write the file (a
+// full disk) loses nothing and never touches what the file already held.
 constexpr int kMaxPendingLines = 2000;
 
 QString defaultLogDirectory()
@@ -42,20 +42,43 @@ struct AppLogManager::Writer {
         QByteArray bytes;
         for (const QByteArray& l : std::as_const(pending))
             bytes += l;
-        bool written = false;
-        if (QFileInfo::exists(path)) {
-            QFile file(path);
-            // Once the file is open the lines are handed over whatever the
-            // write reports: retrying a partly written batch would repeat lines.
-            if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-                file.write(bytes);
-                written = true;
-            }
-        } else {
-            written = bool(writeFileAtomically(path, bytes));
-        }
+        const bool written = QFileInfo::exists(path) ? append(bytes) : bool(writeFileAtomically(path, bytes));
         if (written)
             pending.clear();
+    }
+
+    // True when every byte reached the file. A failed write (a full disk)
+    // keeps the lines like a file that cannot be opened; a partly written
+    // batch is cut off again so that the retry neither repeats nor splits a
+    // line. Should even that fail, what reached the file stays handed over.
+    bool append(const QByteArray& bytes)
+    {
+        QFile file(path);
+        // Unbuffered, so the write itself reports what reached the file
+        // instead of a flush inside close() that nobody checks.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            return false;
+        const qint64 sizeBefore = file.size();
+        const qint64 done = file.write(bytes);
+        if (done == bytes.size())
+            return true;
+        if (done > 0 && !file.resize(sizeBefore))
+            dropHandedOver(done);
+        return false;
+    }
+
+    // Removes the first `count` bytes of the pending lines.
+    void dropHandedOver(qint64 count)
+    {
+        while (count > 0 && !pending.isEmpty()) {
+            if (pending.first().size() <= count) {
+                count -= pending.first().size();
+                pending.removeFirst();
+            } else {
+                pending.first().remove(0, count);
+                count = 0;
+            }
+        }
     }
 };
 

@@ -10,6 +10,7 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "platform/secrets/SecretStore.h"
+#include "timecode/LTCDecoder.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,28 @@ TEST(AppDelegate, RewiringReplacesTheCoordinator)
     delegate.wireManagers();
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(delegate.modeCoordinator()->prepareHandlers.size(), 1);
+}
+
+// The LTC decoder is process-wide: a report after the delegate and its
+// managers are gone must not reach their scheduler.
+TEST(AppDelegate, LtcReportsGoToTheLiveDelegatesSchedulerOnly)
+{
+    {
+        AppFixture app;
+        {
+            AppDelegate delegate(app.managers);
+            delegate.wireManagers();
+            const std::size_t before = app.scheduler.pendingCount();
+            ASSERT_TRUE(LTCDecoder::shared()->onTimecode);
+            LTCDecoder::shared()->onTimecode(QStringLiteral("01:00:00:00"), LTCStatus::locked, 25.0);
+            EXPECT_EQ(app.scheduler.pendingCount(), before + 1);
+        }
+        const std::size_t before = app.scheduler.pendingCount();
+        LTCDecoder::shared()->onTimecode(QStringLiteral("01:00:00:01"), LTCStatus::locked, 25.0);
+        EXPECT_EQ(app.scheduler.pendingCount(), before) << "the delegate is gone";
+    }
+    // The scheduler is gone too; the decoder's watchdog still reports.
+    LTCDecoder::shared()->onTimecode(QStringLiteral("01:00:00:02"), LTCStatus::locked, 25.0);
 }
 
 TEST(AppDelegate, ViewsPresentFollowsTheMainWindow)

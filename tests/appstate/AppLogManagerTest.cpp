@@ -2,6 +2,7 @@
 #include "appstate/PlatformExceptionCatcher.h"
 #include "foundation/DialogTracker.h"
 
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -30,6 +32,32 @@ void writeText(const QString& path, const QString& text)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(text.toUtf8());
+}
+
+// "category: message" of each file line; a line that is not a whole log
+// line (a piece of one) shows as "broken: <line>".
+QStringList fileMessages(const QString& path)
+{
+    static const QRegularExpression wholeLine(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[\w+\] (.*)$)"));
+    QStringList messages;
+    for (const QString& line : fileLines(path)) {
+        const QRegularExpressionMatch match = wholeLine.match(line);
+        messages.append(match.hasMatch() ? match.captured(1) : QStringLiteral("broken: ") + line);
+    }
+    return messages;
+}
+
+std::string joined(const QStringList& lines)
+{
+    return lines.join(QLatin1Char('\n')).toStdString();
+}
+
+QStringList failingMessages(int from, int to)
+{
+    QStringList messages;
+    for (int i = from; i < to; ++i)
+        messages.append(QStringLiteral("t: failing %1").arg(i));
+    return messages;
 }
 
 }  // namespace
@@ -170,6 +198,72 @@ TEST(AppLogManager, LinesThatCannotBeAppendedAreKeptAndWrittenLater)
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("[INFO] x: after")));
     // The entry reached the list although the write failed.
     ASSERT_TRUE(test::waitUntil([&] { return log.entries().size() == 3; }));
+}
+
+// A write that fails (here: the disk is full) is no more "written" than a
+// line whose file cannot be opened: the lines wait, the newest 2,000 of them,
+// and reach the file whole and in order, once, when it takes them again.
+TEST(AppLogManager, AFailedWriteKeepsTheLinesLikeAFileThatCannotBeOpened)
+{
+    CORVALLET_RUN_ON_SMALL_DISK(512);
+    struct Case {
+        const char* name;
+        bool markerStays;
+        // Makes writes fail; returns what lets them succeed again.
+        std::function<std::function<void()>(const QString& folder, const QString& file)> block;
+    };
+    const Case cases[] = {
+        {"a folder stands where the day's file is", false,
+         [](const QString&, const QString& file) -> std::function<void()> {
+             QFile::remove(file);
+             EXPECT_TRUE(QDir().mkpath(file));
+             return [file] { EXPECT_TRUE(QDir(file).removeRecursively()); };
+         }},
+        {"the disk is full", true,
+         [](const QString& folder, const QString&) -> std::function<void()> {
+             const QString filler = test::fillDisk(folder);
+             EXPECT_FALSE(filler.isEmpty());
+             return [filler] { EXPECT_TRUE(QFile::remove(filler)); };
+         }},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = test::smallDiskFolder() + QStringLiteral("/row%1").arg(++row);
+        {
+            AppLogManager log(folder, QDateTime(QDate(2026, 3, 9), QTime(10, 0)));
+            log.flush();
+            const QString marker = QStringLiteral("app: Logger ready: ") + log.fileURL();
+            const std::function<void()> unblock = c.block(folder, log.fileURL());
+
+            for (int i = 0; i < 2500; ++i)
+                log.info(QStringLiteral("t"), QStringLiteral("failing %1").arg(i));
+            log.flush();
+            // Only whole lines are in the file: those that fitted before the
+            // disk ran full (none when the file cannot be opened).
+            QStringList during = fileMessages(log.fileURL());
+            if (c.markerStays) {
+                ASSERT_FALSE(during.isEmpty());
+                EXPECT_EQ(during.takeFirst(), marker);
+            }
+            const int fitted = int(during.size());
+            ASSERT_LT(fitted, 500);
+            EXPECT_EQ(joined(during), joined(failingMessages(0, fitted)));
+
+            unblock();
+            log.info(QStringLiteral("t"), QStringLiteral("after"));
+            log.flush();
+            // The newest 2,000 lines waited: 1,999 of the failed ones and the new one.
+            QStringList expected;
+            if (c.markerStays)
+                expected.append(marker);
+            expected += failingMessages(0, fitted);
+            expected += failingMessages(2500 - 1999, 2500);
+            expected.append(QStringLiteral("t: after"));
+            EXPECT_EQ(joined(fileMessages(log.fileURL())), joined(expected));
+        }
+        QDir(folder).removeRecursively();
+    }
 }
 
 TEST(PlatformExceptionCatcher, TurnsPlatformExceptionsIntoErrors)

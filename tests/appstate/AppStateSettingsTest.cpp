@@ -35,7 +35,6 @@ TEST_F(AppStateSettingsTest, FirstLaunchDefaultsWriteNothing)
     EXPECT_EQ(s.timeWarpSideFraction(), 0.5);
     EXPECT_EQ(s.timeWarpCornerFraction(), 0.3);
     EXPECT_EQ(s.lowPowerSetting(), LowPowerSetting::automatic);
-    EXPECT_TRUE(s.isLowPowerInEffect());  // no Apple silicon here
     EXPECT_FALSE(s.monitorOnly());
     EXPECT_FALSE(s.cueSnapshotsEnabled());
     EXPECT_EQ(s.cueSnapshotDelay(), 2.0);
@@ -106,6 +105,50 @@ TEST_F(AppStateSettingsTest, StoredValuesAndTheirStartUpRules)
     EXPECT_FALSE(s.noteSnapshotsEnabled());
     EXPECT_FALSE(s.sessionReportIncludeEveryLXCue());
     EXPECT_TRUE(s.sessionReportIncludeEvents());
+}
+
+TEST_F(AppStateSettingsTest, AutomaticLowPowerFollowsThisMachine)
+{
+    constexpr std::int64_t GiB = 1024LL * 1024 * 1024;
+    AppState& s = makeState();
+    // Until the device probe answers, the state knows this machine's cores and memory.
+    EXPECT_GT(s.machineCapability().logicalCores, 0);
+    EXPECT_GT(s.machineCapability().memoryBytes, 0);
+    EXPECT_FALSE(s.machineCapability().hardwareEncoder.has_value());
+
+    struct Case {
+        const char* machine;
+        int cores;
+        std::int64_t memory;
+        QString encoder;
+        LowPowerSetting setting;
+        bool inEffect;
+    };
+    const Case cases[] = {
+        {"small, automatic", 2, 4 * GiB, QString(), LowPowerSetting::automatic, true},
+        {"small with an encoder, automatic", 2, 4 * GiB, QStringLiteral("NVIDIA on nvidia0"), LowPowerSetting::automatic, false},
+        {"large, automatic", 8, 16 * GiB, QString(), LowPowerSetting::automatic, false},
+        {"small, off", 2, 4 * GiB, QString(), LowPowerSetting::off, false},
+        {"large, on", 8, 16 * GiB, QString(), LowPowerSetting::on, true},
+    };
+    for (const Case& c : cases) {
+        MachineCapability machine;
+        machine.logicalCores = c.cores;
+        machine.memoryBytes = c.memory;
+        machine.hardwareEncoder = c.encoder;
+        s.setLowPowerSetting(c.setting);
+        QSignalSpy changed(&s, &AppState::machineCapabilityChanged);
+        s.setMachineCapability(machine);
+        s.setMachineCapability(machine);
+        EXPECT_LE(changed.count(), 1) << c.machine << ": the same machine again changes nothing";
+        EXPECT_EQ(s.machineCapability(), machine) << c.machine;
+        EXPECT_EQ(s.isLowPowerInEffect(), c.inEffect) << c.machine;
+    }
+    QSignalSpy changed(&s, &AppState::machineCapabilityChanged);
+    MachineCapability other = s.machineCapability();
+    other.logicalCores += 1;
+    s.setMachineCapability(other);
+    EXPECT_EQ(changed.count(), 1);
 }
 
 TEST_F(AppStateSettingsTest, EnumerationsMatchExactly)

@@ -12,8 +12,11 @@
 #include <foundation/Clock.h>
 #include <foundation/UserDefaults.h>
 
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimeZone>
 
 #include <qcoro/qcorotask.h>
@@ -104,6 +107,43 @@ CloudResult run(QCoro::Task<CloudResult> task)
 {
     return QCoro::waitFor(std::move(task));
 }
+
+// A server on 127.0.0.1 that takes connections and then stalls: it either
+// never answers, or sends a header promising a body and only part of it.
+class StallingServer {
+public:
+    enum class Mode { silent, headerThenStall };
+
+    explicit StallingServer(Mode mode) : m_mode(mode)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    m_received += socket->readAll();
+                    if (!m_received.contains("\r\n\r\n") || m_answered)
+                        return;
+                    m_answered = true;
+                    if (m_mode == Mode::headerThenStall)
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"par");
+                });
+            }
+        });
+    }
+
+    QUrl url(const QString& path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:") + QString::number(m_server.serverPort()) + path);
+    }
+    // The whole request head has arrived.
+    bool hasRequest() const { return m_answered; }
+
+private:
+    const Mode m_mode;
+    QTcpServer m_server;
+    QByteArray m_received;
+    bool m_answered = false;
+};
 
 }  // namespace
 
@@ -540,6 +580,76 @@ TEST(CloudGateHttp, CancellingTheWaitOrTheRequestRecordsNothing)
     ASSERT_TRUE(aborted.isTransportError());
     EXPECT_TRUE(CloudGate::isCancellation(aborted.transportError()));
     EXPECT_FALSE(h.refusalFor(QStringLiteral("GET /api/slow")));
+}
+
+// Qt aborts a reply at its transfer time-out and calls that "Operation
+// canceled", as it does the caller's own abort. Only the caller's abort is a
+// cancellation; a stalled server is the endpoint failing.
+TEST(CloudGateHttp, ATransferTimeOutIsTheEndpointFailingAndNotACancellation)
+{
+    using Mode = StallingServer::Mode;
+    struct Case {
+        const char* name;
+        Mode mode;
+        bool callerCancels;
+        QNetworkReply::NetworkError expectedCode;
+        bool backsOff;
+    };
+    const Case cases[] = {
+        {"silent server, time-out", Mode::silent, false, QNetworkReply::TimeoutError, true},
+        {"body cut short, time-out", Mode::headerThenStall, false, QNetworkReply::TimeoutError, true},
+        {"silent server, caller cancels", Mode::silent, true, QNetworkReply::OperationCanceledError, false},
+        {"body cut short, caller cancels", Mode::headerThenStall, true, QNetworkReply::OperationCanceledError, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StallingServer server(c.mode);
+        QNetworkAccessManager nam;
+        Harness h;
+        QNetworkRequest request(server.url(QStringLiteral("/api/shows")));
+        // A cancelling caller gets in long before its time-out would.
+        request.setTransferTimeout(c.callerCancels ? 60'000 : 150);
+        corvallet::CancelToken token;
+        auto task = h.gate.perform(nam, request, {}, {}, token);
+        if (c.callerCancels) {
+            ASSERT_TRUE(corvallet::test::waitUntil([&] { return server.hasRequest(); }));
+            corvallet::test::processEvents();
+            token.cancel();
+        }
+        const CloudResult result = run(std::move(task));
+
+        ASSERT_TRUE(result.isTransportError()) << "a stalled transfer is no answer";
+        const corvallet::Error error = result.transportError();
+        EXPECT_EQ(error.domain, corvallet::networkErrorDomain());
+        EXPECT_EQ(error.code, c.expectedCode) << error.message.toStdString();
+        EXPECT_EQ(corvallet::isCancellation(error), c.callerCancels);
+        EXPECT_EQ(CloudGate::isCancellation(error), c.callerCancels);
+
+        const auto refusal = h.refusalFor(QStringLiteral("GET /api/shows"));
+        EXPECT_EQ(refusal.has_value(), c.backsOff);
+        if (c.backsOff && refusal) {
+            EXPECT_EQ(refusal->kind, Kind::backingOff);
+            EXPECT_DOUBLE_EQ(h.lastRandomRange.second, 2.0) << "first failure of the endpoint";
+            EXPECT_NEAR(h.secondsUntil(*refusal), 2, 0.002);
+        }
+        EXPECT_FALSE(h.gate.isPaused()) << "a stalled endpoint is not the edge refusing this network";
+    }
+
+    // The completion form has no caller token: its time-outs are failures too.
+    StallingServer server(Mode::silent);
+    QNetworkAccessManager nam;
+    nam.setTransferTimeout(150);
+    Harness h;
+    std::optional<CloudResult> completed;
+    h.gate.dataTask(nam, QNetworkRequest(server.url(QStringLiteral("/api/x"))), "POST", "{}",
+                    [&](const CloudResult& result) { completed = result; });
+    ASSERT_TRUE(corvallet::test::waitUntil([&] { return completed.has_value(); }));
+    ASSERT_TRUE(completed->isTransportError());
+    EXPECT_EQ(completed->transportError().code, QNetworkReply::TimeoutError);
+    EXPECT_EQ(completed->transportError().message, QStringLiteral("The request timed out after 150 ms without data."));
+    const auto refused = h.refusalFor(QStringLiteral("POST /api/x"));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind, Kind::backingOff);
 }
 
 TEST(CloudGateHttp, OtherHostsPassUntouched)
