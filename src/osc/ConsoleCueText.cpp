@@ -1,10 +1,13 @@
 #include "osc/ConsoleCueText.h"
 
 #include "foundation/NumberText.h"
+#include "model/RecordText.h"
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -54,6 +57,19 @@ std::optional<int> readInt(QStringView text)
 QString trimmed(QStringView text)
 {
     return text.trimmed().toString();
+}
+
+QString listName(QStringView text)
+{
+    QString name = singleLineLabel(text);
+    if (name.size() <= listNameLimit)
+        return name;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
+    finder.setPosition(listNameLimit);
+    if (!finder.isAtBoundary())
+        finder.toPreviousBoundary();
+    name.truncate(std::max<qsizetype>(0, finder.position()));
+    return name;
 }
 
 LXCue normalized(const LXCue& cue)

@@ -18,6 +18,13 @@ std::optional<int> readInt(QStringView text);
 // White space and line breaks trimmed at both ends.
 QString trimmed(QStringView text);
 
+// A received cue list or sequence name as it is kept, shown and recorded:
+// one clean line (as a label) of at most 128 UTF-16 units, cut at a character
+// boundary, so a sender cannot make the input hold or log a name of any
+// length.
+constexpr qsizetype listNameLimit = 128;
+QString listName(QStringView text);
+
 // The cue as every reader hands it on (makeLXCue): page at least 1, a finite
 // cue number within ±1e9 (0 when not finite), a single-line label.
 LXCue normalized(const LXCue& cue);

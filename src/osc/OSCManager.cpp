@@ -82,6 +82,17 @@ OSCManager::OSCManager(Options options, QObject* parent)
     , m_analytics(std::move(options.analytics))
     , m_audit(options.audit ? options.audit : &OutputAuditLog::shared())
     , m_knownTargets(options.knownTargets ? options.knownTargets : &KnownTargetsStore::shared())
+    , m_controlLogLimiter(m_scheduler, {controlLogLinesPerSecond, std::chrono::seconds(1)},
+                          LogRateLimiter::defaultLineLimit,
+                          [](const QString&, int suppressed) {
+                              return QStringLiteral("control: ") + QString::number(suppressed)
+                                     + QStringLiteral(" more messages in the last second were not logged (limit ")
+                                     + QString::number(controlLogLinesPerSecond) + QStringLiteral(" a second)");
+                          })
+    , m_incomingLog(m_scheduler, incomingLogLimit)
+    , m_connectionLog(m_scheduler, connectionLogLimit)
+    , m_dropLog(m_scheduler, dropLogLimit)
+    , m_cueReaderLog(m_scheduler, cueReaderLogLimit)
 {
     m_cue.kind = ListenerKind::cue;
     m_control.kind = ListenerKind::control;

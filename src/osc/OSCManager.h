@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Expected.h"
+#include "foundation/LogRateLimiter.h"
 #include "osc/ConsoleType.h"
 #include "osc/OSCControlCommand.h"
 #include "model/CueEvent.h"
@@ -47,6 +48,12 @@ struct UdpDatagram;
 // UDP has no connections; a sender (address and port) counts as one from its
 // first datagram until it has been idle for 120 s while others arrive, the
 // 64-sender limit pushes it out, or the input stops.
+//
+// Whatever a sender on the network can make this hub log or keep is bounded:
+// every log line it causes is one line of at most 1000 characters and runs
+// through a LogRateLimiter (limits below, with a "(n more suppressed)"
+// summary); list and sequence names are cut to 128 characters, and at most
+// 256 lists are named (see keptListNamesLimit).
 class OSCManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isCueInputListening READ isCueInputListening NOTIFY cueInputListeningChanged)
@@ -113,7 +120,7 @@ public:
     // message on the main thread and routed (dispatchMessage); the handler,
     // when set, sees each decoded message first (diagnostics and tests).
     // Datagrams that are no OSC message are dropped here with a WARN line (at
-    // most one per input every 10 seconds).
+    // most one per input every 10 seconds, then a summary).
     using MessageHandler = std::function<void(ListenerKind kind, const OSCPacket& message, const QString& senderHost)>;
     void setMessageHandler(MessageHandler handler) { m_messageHandler = std::move(handler); }
     void handleMessage(ListenerKind kind, const QByteArray& data, const QString& senderHost);
@@ -230,10 +237,19 @@ public:
     static constexpr int controlLogLinesPerSecond = 25;
     static constexpr int controlLogLineLimit = 300;
     // Where the remote-control lines go (default: INFO "osc" on the
-    // application log) and the monotonic clock of their window (default: the
-    // scheduler's clock); tests replace both.
+    // application log); their window runs on the scheduler's clock.
     std::function<void(const QString&)> controlLog;
-    std::function<std::chrono::nanoseconds()> controlLogClock;
+
+    // ---- Log limits for what senders cause, per input ----
+    // "IN" lines of received messages.
+    static constexpr LogRateLimiter::Limit incomingLogLimit{50, std::chrono::seconds(10)};
+    // "connection from … closed" and "Reaped …" lines: the remote control's
+    // own rate.
+    static constexpr LogRateLimiter::Limit connectionLogLimit{controlLogLinesPerSecond, std::chrono::seconds(1)};
+    // Datagrams dropped as too long or not OSC: one line per kind.
+    static constexpr LogRateLimiter::Limit dropLogLimit{1, std::chrono::seconds(10)};
+    // Cue list names and the grandMA3 shape lines of the cue reader.
+    static constexpr LogRateLimiter::Limit cueReaderLogLimit{20, std::chrono::seconds(10)};
 
     // ---- Console output ----
     // Go To Cue for a recorded cue, to the console of the cue's family (else
@@ -268,6 +284,15 @@ public:
     std::optional<QDateTime> lastEosCueTime() const { return m_lastEosCueTime; }
     QString activeSequence() const { return m_activeSequence; }
     void setActiveSequence(const QString& sequence);
+    // How many lists (Eos cue lists, grandMA3 sequences) the input keeps a
+    // name for, each in lxTrackNames, seenSequences and the number-by-name
+    // table, and how many Eos lists it asks the name of. Once full, a new list
+    // is refused and a kept list may still change its name: the lists a show
+    // uses name themselves from its first cues on and keep their names however
+    // many others a misconfigured or hostile sender invents (an Eos name is
+    // asked once and would not come back if evicted); a grandMA3 cue carries
+    // its sequence name anyway.
+    static constexpr qsizetype keptListNamesLimit = 256;
 
     // "Port <p> is already in use." or "Couldn't listen on port <p>.".
     static QString listenerStatusText(std::uint16_t port, const Error& error);
@@ -397,17 +422,24 @@ private:
     std::optional<QDateTime> m_lastCueMessageTime;
     QString m_lastControlMessage;
     std::optional<QDateTime> m_lastControlMessageTime;
-    std::optional<std::chrono::nanoseconds> m_controlLogWindowStart;  // none: the distant past
-    int m_controlLogLines = 0;
-    int m_controlLogDropped = 0;
+    LogRateLimiter m_controlLogLimiter;
+    LogRateLimiter m_incomingLog;
+    LogRateLimiter m_connectionLog;
+    LogRateLimiter m_dropLog;
+    LogRateLimiter m_cueReaderLog;
+    bool m_listNamesFullSaid = false;
     QMap<QString, QString> m_lastCompanionState;
 
     void sendConsoleMessages(const QList<QByteArray>& datagrams);
     // "IN <message text>", made one line of at most 1000 characters.
-    void logIncoming(const QString& text);
-
-    // Undecodable datagrams are reported at most once per interval per input.
-    std::chrono::nanoseconds m_lastDropReport[2]{std::chrono::nanoseconds::min(), std::chrono::nanoseconds::min()};
+    void logIncoming(ListenerKind kind, const QString& message);
+    void logConnection(ListenerKind kind, const QString& line);
+    // Bounded name tables (keptListNamesLimit): false when a new name was
+    // refused.
+    bool keepTrackName(const QString& key, const QString& name);
+    void keepSeenSequence(const QString& name);
+    void keepSequenceNumber(const QString& name, int number);
+    void sayListNamesFull();
 };
 
 }  // namespace corvallet

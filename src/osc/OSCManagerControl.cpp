@@ -227,25 +227,6 @@ std::optional<Command> showStart(const QList<OSCArgument>& arguments, const QStr
     return std::nullopt;
 }
 
-// Text from the network as one log line: line breaks and tabs become
-// spaces and other control characters are dropped, so a sender cannot forge
-// further log lines.
-QString oneLine(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == u'\n' || u == u'\r' || u == u'\t')
-            out += QLatin1Char(' ');
-        else if (u >= 0x20 && u != 0x7f && c.category() != QChar::Other_Format && u != 0x2028 && u != 0x2029)
-            out += c;
-    }
-    return out;
-}
-
-constexpr qsizetype kInLineLimit = 1000;
-
 bool isRootWord(const QString& word)
 {
     return word == u"corvallet" || word == u"lumboshow" || word == u"transport" || word == u"control";
@@ -485,24 +466,11 @@ void OSCManager::logControl(const QString& text)
         else
             applog::info(QStringLiteral("osc"), line);
     };
-    const auto now = controlLogClock ? controlLogClock() : m_scheduler.clock().now();
-    if (!m_controlLogWindowStart || now - *m_controlLogWindowStart >= std::chrono::seconds(1)) {
-        if (m_controlLogDropped > 0)
-            write(QStringLiteral("control: ") + QString::number(m_controlLogDropped)
-                  + QStringLiteral(" more messages in the last second were not logged (limit 25 a second)"));
-        m_controlLogWindowStart = now;
-        m_controlLogLines = 0;
-        m_controlLogDropped = 0;
-    }
-    if (m_controlLogLines >= controlLogLinesPerSecond) {
-        ++m_controlLogDropped;
-        return;
-    }
-    ++m_controlLogLines;
-    const QString line = oneLine(text);
+    // The text is cut to its own limit (the "…" beyond it), the prefix kept.
+    const QString line = LogRateLimiter::singleLine(text);
     const QString cut = line.size() > controlLogLineLimit ? line.left(controlLogLineLimit) + QStringLiteral("\u2026")
                                                           : line;
-    write(QStringLiteral("control: ") + cut);
+    m_controlLogLimiter.log(QStringLiteral("control"), QStringLiteral("control: ") + cut, write);
 }
 
 QString OSCManager::messageText(const OSCPacket& message)
@@ -533,12 +501,10 @@ bool OSCManager::isFaderChatter(const QList<OSCArgument>& arguments)
     return false;
 }
 
-void OSCManager::logIncoming(const QString& text)
+void OSCManager::logIncoming(ListenerKind kind, const QString& message)
 {
-    const QString line = oneLine(text);
-    applog::info(QStringLiteral("osc"),
-                 QStringLiteral("IN ")
-                     + (line.size() > kInLineLimit ? line.left(kInLineLimit) + QStringLiteral("\u2026") : line));
+    m_incomingLog.log(text(kind) + QStringLiteral(" input: IN lines"), QStringLiteral("IN ") + message,
+                      [](const QString& line) { applog::info(QStringLiteral("osc"), line); });
 }
 
 void OSCManager::dispatchMessage(ListenerKind kind, const OSCPacket& message)
@@ -548,7 +514,7 @@ void OSCManager::dispatchMessage(ListenerKind kind, const OSCPacket& message)
     const QString text = messageText(message);
     const QString lower = message.address.toLower();
     if (isNoteAddress(lower)) {
-        logIncoming(text);
+        logIncoming(kind, text);
         handleControlMessage(message.address, message.arguments, text, kind == ListenerKind::control);
         return;
     }
@@ -562,7 +528,7 @@ void OSCManager::dispatchMessage(ListenerKind kind, const OSCPacket& message)
     m_lastCueMessage = text;
     m_lastCueMessageTime = QDateTime::currentDateTimeUtc();
     emit lastMessagesChanged();
-    logIncoming(text);
+    logIncoming(kind, text);
     if (handleControlMessage(message.address, message.arguments, text, false))
         return;
     if (m_lastSenderHost && m_knownTargets)

@@ -8,6 +8,9 @@
 #include "osc/ConsoleCueText.h"
 #include "log/AppLog.h"
 #include "log/OutputAuditLog.h"
+#include "model/RecordText.h"
+
+#include <utility>
 
 namespace corvallet {
 
@@ -42,7 +45,72 @@ bool isTextual(const OSCArgument& a)
     return a.kind() == OSCArgument::Kind::string;
 }
 
+// Labels, durations and fire times wait per cue ("<list>/<cue>") for the
+// cue's next report; a large show has some hundred cues. Past the limit the
+// table starts again: what waits there is needed within moments.
+constexpr qsizetype kPendingCueLimit = 1024;
+
+template <typename Table, typename Value>
+void insertPending(Table& table, const QString& key, const Value& value)
+{
+    if (table.size() >= kPendingCueLimit && !table.contains(key))
+        table.clear();
+    table.insert(key, value);
+}
+
+// The shape tables remember which lines were written; a shape is at most as
+// long as a log line.
+QString shapeKey(const QString& shape)
+{
+    return shape.left(LogRateLimiter::defaultLineLimit);
+}
+
+void infoTo(const QString& category, const QString& line)
+{
+    applog::info(category, line);
+}
+
 }  // namespace
+
+bool OSCManager::keepTrackName(const QString& key, const QString& name)
+{
+    if (m_lxTrackNames.size() >= keptListNamesLimit && !m_lxTrackNames.contains(key)) {
+        sayListNamesFull();
+        return false;
+    }
+    m_lxTrackNames.insert(key, name);
+    return true;
+}
+
+void OSCManager::keepSeenSequence(const QString& name)
+{
+    if (name.isEmpty() || m_seenSequences.contains(name))
+        return;
+    if (m_seenSequences.size() >= keptListNamesLimit) {
+        sayListNamesFull();
+        return;
+    }
+    m_seenSequences.append(name);
+}
+
+void OSCManager::keepSequenceNumber(const QString& name, int number)
+{
+    if (m_ma3SequenceNumbersByName.size() >= keptListNamesLimit && !m_ma3SequenceNumbersByName.contains(name)) {
+        sayListNamesFull();
+        return;
+    }
+    m_ma3SequenceNumbersByName.insert(name, number);
+}
+
+void OSCManager::sayListNamesFull()
+{
+    if (std::exchange(m_listNamesFullSaid, true))
+        return;
+    m_cueReaderLog.log(QStringLiteral("list name limit"),
+                       QStringLiteral("Names of ") + QString::number(keptListNamesLimit)
+                           + QStringLiteral(" cue lists or sequences are kept; further lists stay unnamed"),
+                       [](const QString& line) { applog::warn(QStringLiteral("cue"), line); });
+}
 
 void OSCManager::setActiveSequence(const QString& sequence)
 {
@@ -104,7 +172,7 @@ void OSCManager::noteMA3Sequence(std::optional<int> number, const QString& name)
 {
     if (number) {
         if (!name.isEmpty())
-            m_ma3SequenceNumbersByName.insert(name.toLower(), *number);
+            keepSequenceNumber(name.toLower(), *number);
         setDetectedMA3SequenceNumber(number);
     } else if (!name.isEmpty()) {
         const auto it = m_ma3SequenceNumbersByName.constFind(name.toLower());
@@ -126,7 +194,7 @@ bool OSCManager::readMA3AddressForm(const QString& address, const QList<OSCArgum
         reportRefusedMA3Message(address, arguments);
         return false;
     }
-    const QString sequenceText = isTextual(arguments[1]) ? arguments[1].stringValue().trimmed() : QString();
+    const QString sequenceText = isTextual(arguments[1]) ? listName(arguments[1].stringValue()) : QString();
     std::optional<int> sequenceNumber;
     if (const auto n = arguments[1].integerValue(); n && *n >= std::numeric_limits<int>::min()
                                                       && *n <= std::numeric_limits<int>::max())
@@ -140,9 +208,9 @@ bool OSCManager::readMA3AddressForm(const QString& address, const QList<OSCArgum
             return s.compare(sequenceText, Qt::CaseInsensitive) == 0;
         });
         if (!seen)
-            m_seenSequences.append(sequenceText);
+            keepSeenSequence(sequenceText);
         if (m_detectedMA3SequenceNumber)
-            m_lxTrackNames.insert(QStringLiteral("ma3:") + QString::number(*m_detectedMA3SequenceNumber), sequenceText);
+            keepTrackName(QStringLiteral("ma3:") + QString::number(*m_detectedMA3SequenceNumber), sequenceText);
     } else {
         m_detectedMA3SequenceName.reset();
     }
@@ -190,7 +258,7 @@ bool OSCManager::readMA3GoWordForm(const QString& address, const QList<OSCArgume
     if (arguments.size() >= 2) {
         const OSCArgument& second = arguments[1];
         if (isTextual(second)) {
-            sequenceText = second.stringValue().trimmed();
+            sequenceText = listName(second.stringValue());
             sequenceArgument = readInt(sequenceText);
         } else if (second.kind() == OSCArgument::Kind::int32) {
             sequenceArgument = second.intValue();
@@ -200,16 +268,15 @@ bool OSCManager::readMA3GoWordForm(const QString& address, const QList<OSCArgume
     const auto parsed = parseMA3LabelLine(line);
     if (!parsed)
         return false;
-    const QString& prefix = parsed->prefix;
-    if (!prefix.isEmpty() && !m_seenSequences.contains(prefix))
-        m_seenSequences.append(prefix);
+    const QString prefix = listName(parsed->prefix);
+    keepSeenSequence(prefix);
     const QString name = !sequenceText.isEmpty() ? sequenceText : prefix;
     const auto number = resolveMA3SequenceNumber(lower, prefix, sequenceArgument);
     noteMA3Sequence(number, name);
     if (!name.isEmpty()) {
         m_detectedMA3SequenceName = name;
         if (m_detectedMA3SequenceNumber)
-            m_lxTrackNames.insert(QStringLiteral("ma3:") + QString::number(*m_detectedMA3SequenceNumber), name);
+            keepTrackName(QStringLiteral("ma3:") + QString::number(*m_detectedMA3SequenceNumber), name);
     } else {
         m_detectedMA3SequenceName.reset();
     }
@@ -273,15 +340,16 @@ void OSCManager::logMA3CueShape(const QString& address, const QList<OSCArgument>
     const QString number = m_detectedMA3SequenceNumber ? QString::number(*m_detectedMA3SequenceNumber) : QString();
     const QString shape = address + QLatin1Char('|') + argumentsText + QLatin1Char('|')
                           + (number.isEmpty() ? QStringLiteral("nil") : number);
-    if (m_loggedMA3CueShapes.size() >= 40 || m_loggedMA3CueShapes.contains(shape))
+    const QString key = shapeKey(shape);
+    if (m_loggedMA3CueShapes.size() >= 40 || m_loggedMA3CueShapes.contains(key))
         return;
-    m_loggedMA3CueShapes.insert(shape);
+    m_loggedMA3CueShapes.insert(key);
     const QString name = m_detectedMA3SequenceName.value_or(QString());
-    applog::info(QStringLiteral("cue.ma3"), QStringLiteral("raw ") + address + QStringLiteral("  ") + argumentsText
-                                                + QStringLiteral("  \u2192 sequence ")
-                                                + (number.isEmpty() ? QStringLiteral("none") : number)
-                                                + QStringLiteral(", name ")
-                                                + (name.isEmpty() ? QStringLiteral("none") : name));
+    m_cueReaderLog.log(QStringLiteral("grandMA3 raw cue lines"),
+                       QStringLiteral("raw ") + address + QStringLiteral("  ") + argumentsText
+                           + QStringLiteral("  \u2192 sequence ") + (number.isEmpty() ? QStringLiteral("none") : number)
+                           + QStringLiteral(", name ") + (name.isEmpty() ? QStringLiteral("none") : name),
+                       [](const QString& line) { infoTo(QStringLiteral("cue.ma3"), line); });
 }
 
 // Our own grandMA3 addresses with arguments of the wrong kinds: said once per
@@ -295,13 +363,14 @@ void OSCManager::reportRefusedMA3Message(const QString& address, const QList<OSC
         tags += QLatin1Char(arguments[i].typeTag());
         parts.append(QLatin1Char('[') + QString::number(i) + QStringLiteral("] ") + arguments[i].description());
     }
-    const QString shape = address.toLower() + QLatin1Char('|') + tags;
+    const QString shape = shapeKey(address.toLower() + QLatin1Char('|') + tags);
     if (m_refusedMA3Shapes.size() >= 40 || m_refusedMA3Shapes.contains(shape))
         return;
     m_refusedMA3Shapes.insert(shape);
-    applog::warn(QStringLiteral("cue.ma3"), QStringLiteral("ignored ") + address + QStringLiteral("  ")
-                                                + parts.join(QStringLiteral("  "))
-                                                + QStringLiteral(": needs a cue number above 0 and a sequence"));
+    m_cueReaderLog.log(QStringLiteral("grandMA3 ignored messages"),
+                       QStringLiteral("ignored ") + address + QStringLiteral("  ") + parts.join(QStringLiteral("  "))
+                           + QStringLiteral(": needs a cue number above 0 and a sequence"),
+                       [](const QString& line) { applog::warn(QStringLiteral("cue.ma3"), line); });
 }
 
 void OSCManager::reportUnreadableCueNumber(const QString& text)
@@ -309,12 +378,13 @@ void OSCManager::reportUnreadableCueNumber(const QString& text)
     if (m_unreadableMA3Shapes.size() >= 40)
         return;
     const bool wasEmpty = m_unreadableMA3Shapes.isEmpty();
-    const QString shape = textShape(text);
+    const QString shape = shapeKey(textShape(text));
     if (m_unreadableMA3Shapes.contains(shape))
         return;
     m_unreadableMA3Shapes.insert(shape);
-    applog::warn(QStringLiteral("cue.ma3"),
-                 QStringLiteral("no cue number in \"") + text + QStringLiteral("\", kept as cue 0"), true);
+    m_cueReaderLog.log(QStringLiteral("grandMA3 unreadable cue numbers"),
+                       QStringLiteral("no cue number in \"") + text + QStringLiteral("\", kept as cue 0"),
+                       [](const QString& line) { applog::warn(QStringLiteral("cue.ma3"), line, true); });
     if (wasEmpty && onUnreadableCueNumber)
         onUnreadableCueNumber();
 }
@@ -329,13 +399,15 @@ bool OSCManager::readEosForms(const QString& address, const QList<OSCArgument>& 
 
     if (lower.startsWith(QStringLiteral("/eos/out/get/cuelist/")) && c.size() >= 6 && component(6) == QStringLiteral("list")) {
         if (const auto list = readInt(component(5))) {
-            const QString name = texts.size() >= 2 ? texts[1].trimmed() : QString();
-            if (!name.isEmpty()) {
-                m_lxTrackNames.insert(QStringLiteral("eos:") + QString::number(*list), name);
+            const QString name = texts.size() >= 2 ? listName(texts[1]) : QString();
+            const QString key = QStringLiteral("eos:") + QString::number(*list);
+            // Said when a list gets a name or changes it, not at every repeat.
+            if (!name.isEmpty() && m_lxTrackNames.value(key) != name && keepTrackName(key, name)) {
                 emit detectedConsoleChanged();
-                applog::info(QStringLiteral("cue"), QStringLiteral("Eos cue list ") + QString::number(*list)
-                                                        + QStringLiteral(" is named \u201C") + name
-                                                        + QStringLiteral("\u201D."));
+                m_cueReaderLog.log(QStringLiteral("Eos cue list names"),
+                                   QStringLiteral("Eos cue list ") + QString::number(*list)
+                                       + QStringLiteral(" is named \u201C") + name + QStringLiteral("\u201D."),
+                                   [](const QString& line) { infoTo(QStringLiteral("cue"), line); });
             }
             return true;
         }
@@ -349,7 +421,7 @@ bool OSCManager::readEosForms(const QString& address, const QList<OSCArgument>& 
                 if (a.kind() != OSCArgument::Kind::float32)
                     continue;
                 if (a.floatValue() > 0)
-                    m_eosPendingDurations.insert(eosCueKey(*list, *cue), double(a.floatValue()));
+                    insertPending(m_eosPendingDurations, eosCueKey(*list, *cue), double(a.floatValue()));
                 break;
             }
             return true;
@@ -366,10 +438,10 @@ bool OSCManager::readEosForms(const QString& address, const QList<OSCArgument>& 
             queryEosCueListName(*list);
             const QString label = texts.isEmpty() ? QString() : texts[0];
             const QString key = eosCueKey(*list, *cue);
-            m_lastEosFireTime.insert(key, m_scheduler.clock().now());
+            insertPending(m_lastEosFireTime, key, m_scheduler.clock().now());
             m_lastEosActiveKey = key;
             if (!label.isEmpty())
-                m_eosPendingLabels.insert(key, label);
+                insertPending(m_eosPendingLabels, key, singleLineLabel(label));
             m_lastEosCueTime = QDateTime::currentDateTimeUtc();
             setDetectedConsole(ConsoleType::eos);
             LXCue lx;
@@ -397,9 +469,9 @@ bool OSCManager::readEosForms(const QString& address, const QList<OSCArgument>& 
         const int list = parsed->list.value_or(effectiveEosCueList());
         const QString key = eosCueKey(list, parsed->cueNumber);
         if (!parsed->label.isEmpty())
-            m_eosPendingLabels.insert(key, parsed->label);
+            insertPending(m_eosPendingLabels, key, singleLineLabel(parsed->label));
         if (parsed->duration && *parsed->duration > 0)
-            m_eosPendingDurations.insert(key, *parsed->duration);
+            insertPending(m_eosPendingDurations, key, *parsed->duration);
         reportEosActiveCue(list, key, parsed->cueNumber);
         return true;
     }
@@ -443,6 +515,10 @@ void OSCManager::reportEosActiveCue(int list, const QString& key, double cue)
 void OSCManager::queryEosCueListName(int list)
 {
     if (m_eosProbedCueLists.contains(list))
+        return;
+    // Each question is a datagram to the console and a line in the output
+    // trail; no more lists are asked than can keep a name.
+    if (m_eosProbedCueLists.size() >= keptListNamesLimit)
         return;
     if (!m_consoleOutEnabled)
         return;

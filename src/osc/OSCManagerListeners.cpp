@@ -22,7 +22,11 @@ namespace corvallet {
 namespace {
 
 constexpr int kRebindBackoffMS[] = {350, 1000, 2000, 5000};
-constexpr std::chrono::seconds kDropReportInterval{10};
+
+void warnOSC(const QString& line)
+{
+    applog::warn(QStringLiteral("osc"), line);
+}
 
 // The first IPv4 address of a host name or address text; empty when it has
 // none. Blocking: runs on the cue queue.
@@ -142,8 +146,8 @@ void OSCManager::stopInput(ListenerKind kind)
     Input& in = input(kind);
     const auto connections = std::exchange(in.connections, {});
     for (const auto& c : connections)
-        applog::info(QStringLiteral("osc"), text(kind) + QStringLiteral(" connection from ") + c->endpointText()
-                                                + QStringLiteral(" closed"));
+        logConnection(kind,
+                      text(kind) + QStringLiteral(" connection from ") + c->endpointText() + QStringLiteral(" closed"));
     if (in.listener) {
         in.listener->cancel();
         in.listener.reset();
@@ -311,10 +315,11 @@ void OSCManager::receiveDatagram(ListenerKind kind, const UdpDatagram& datagram)
     connection->lastSeen = now;
 
     if (datagram.truncated) {
-        applog::warn(QStringLiteral("osc"), text(kind) + QStringLiteral(" datagram from ") + connection->endpointText()
-                                                + QStringLiteral(" is longer than ")
-                                                + QString::number(UdpPortHub::receiveBufferSize)
-                                                + QStringLiteral(" bytes, dropped"));
+        const QString limit = QString::number(UdpPortHub::receiveBufferSize);
+        m_dropLog.log(text(kind) + QStringLiteral(" input: datagrams longer than ") + limit + QStringLiteral(" bytes"),
+                      text(kind) + QStringLiteral(" datagram from ") + connection->endpointText()
+                          + QStringLiteral(" is longer than ") + limit + QStringLiteral(" bytes, dropped"),
+                      warnOSC);
         return;
     }
     if (!datagram.payload.isEmpty())
@@ -325,15 +330,11 @@ void OSCManager::handleMessage(ListenerKind kind, const QByteArray& data, const 
 {
     const auto message = OSCPacket::decodeMessage(data);
     if (!message) {
-        auto& last = m_lastDropReport[kind == ListenerKind::cue ? 0 : 1];
-        const auto now = m_scheduler.clock().now();
-        if (last == std::chrono::nanoseconds::min() || now - last >= kDropReportInterval) {
-            last = now;
-            applog::warn(QStringLiteral("osc"), text(kind) + QStringLiteral(" input dropped a datagram of ")
-                                                    + QString::number(data.size()) + QStringLiteral(" bytes from ")
-                                                    + senderHost
-                                                    + QStringLiteral(": not an OSC message (address unreadable)"));
-        }
+        m_dropLog.log(text(kind) + QStringLiteral(" input: datagrams that are not OSC messages"),
+                      text(kind) + QStringLiteral(" input dropped a datagram of ") + QString::number(data.size())
+                          + QStringLiteral(" bytes from ") + senderHost
+                          + QStringLiteral(": not an OSC message (address unreadable)"),
+                      warnOSC);
         return;
     }
     if (m_messageHandler)
@@ -372,25 +373,37 @@ void OSCManager::reapConnections(ListenerKind kind)
     }
     if (marked.isEmpty())
         return;
-    int reaped = 0;
-    // In list order, as the senders arrived.
-    for (const auto& c : QList<std::shared_ptr<Connection>>(in.connections)) {
-        if (!marked.contains(c))
-            continue;
+    // The count first, so a window that cuts the list short still says it;
+    // then each sender in list order, as they arrived.
+    const QList<std::shared_ptr<Connection>> closing = [&] {
+        QList<std::shared_ptr<Connection>> list;
+        for (const auto& c : in.connections) {
+            if (marked.contains(c))
+                list.append(c);
+        }
+        return list;
+    }();
+    logConnection(kind, QStringLiteral("Reaped ") + QString::number(closing.size()) + QStringLiteral(" idle ")
+                            + text(kind) + QStringLiteral(" connection(s); ")
+                            + QString::number(in.connections.size() - closing.size()) + QStringLiteral(" open"));
+    for (const auto& c : closing)
         closeConnection(kind, c);
-        ++reaped;
-    }
-    applog::info(QStringLiteral("osc"), QStringLiteral("Reaped ") + QString::number(reaped) + QStringLiteral(" idle ")
-                                            + text(kind) + QStringLiteral(" connection(s); ")
-                                            + QString::number(in.connections.size()) + QStringLiteral(" open"));
 }
 
 void OSCManager::closeConnection(ListenerKind kind, const std::shared_ptr<Connection>& connection)
 {
     Input& in = input(kind);
     if (in.connections.removeAll(connection) > 0)
-        applog::info(QStringLiteral("osc"), text(kind) + QStringLiteral(" connection from ")
-                                                + connection->endpointText() + QStringLiteral(" closed"));
+        logConnection(kind, text(kind) + QStringLiteral(" connection from ") + connection->endpointText()
+                                + QStringLiteral(" closed"));
+}
+
+// A sender that changes its source port with every datagram opens and reaps
+// a connection each time: these lines share the remote control's rate.
+void OSCManager::logConnection(ListenerKind kind, const QString& line)
+{
+    m_connectionLog.log(text(kind) + QStringLiteral(" input: connection lines"), line,
+                        [](const QString& l) { applog::info(QStringLiteral("osc"), l); });
 }
 
 void OSCManager::sendDatagram(const QByteArray& datagram, const QString& host, std::uint16_t port)

@@ -1,5 +1,6 @@
 #include "osc/RemoteCommandHandler.h"
 
+#include "foundation/LogRateLimiter.h"
 #include "log/AppLog.h"
 
 namespace corvallet {
@@ -7,6 +8,7 @@ namespace corvallet {
 RemoteCommandHandler::RemoteCommandHandler(Scheduler& main, std::function<State()> state,
                                            std::function<void(const OSCControlCommand&)> apply)
     : m_main(&main)
+    , m_refusalLog(std::make_shared<LogRateLimiter>(main, LogRateLimiter::Limit{25, std::chrono::seconds(1)}, 300))
     , m_state(std::move(state))
     , m_apply(std::move(apply))
 {
@@ -27,10 +29,12 @@ void RemoteCommandHandler::operator()(const OSCControlCommand& command) const
 {
     const State state = m_state ? m_state() : State{};
     if (const auto line = refusal(command, state)) {
-        if (log)
-            log(*line);
-        else
-            applog::info(QStringLiteral("osc"), *line);
+        m_refusalLog->log(QStringLiteral("remote commands refused"), *line, [log = log](const QString& l) {
+            if (log)
+                log(l);
+            else
+                applog::info(QStringLiteral("osc"), l);
+        });
         return;
     }
     m_main->post([apply = m_apply, command] {

@@ -4,8 +4,11 @@
 #include "osc/OSCControlCommand.h"
 
 #include <functional>
+#include <memory>
 
 namespace corvallet {
+
+class LogRateLimiter;
 
 // The onCommand handler the wiring installs on OSCManager: refuses, with a
 // log line and without queueing anything, the commands that must not act on
@@ -17,6 +20,11 @@ namespace corvallet {
 // session commands ("Ignored session command while recording: <command>").
 // Refused while a show take is recorded: stop ("Refused remote stop during a
 // show recording: stop"); a show is stopped at the console or the keyboard.
+//
+// A refusal line is caused by a datagram, so the lines share the remote
+// control's limit (25 a second on the main scheduler's clock, each at most
+// 300 characters, then "remote commands refused (n more suppressed)"). Copies
+// share that limit; use on the main scheduler's thread.
 class RemoteCommandHandler {
 public:
     struct State {
@@ -37,6 +45,7 @@ public:
 
 private:
     Scheduler* m_main;
+    std::shared_ptr<LogRateLimiter> m_refusalLog;
     std::function<State()> m_state;
     std::function<void(const OSCControlCommand&)> m_apply;
 };

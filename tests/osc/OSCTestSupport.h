@@ -17,11 +17,15 @@ namespace corvallet::test {
 
 // Collects the application log's lines of one category while it lives, as
 // "LEVEL message". Lines reach the main thread a little after they are
-// written: use waitForLine() or waitUntil() before reading.
+// written: use waitForLine() or waitUntil() before reading. Lines written
+// before the capture (an earlier test's late summary) are delivered first and
+// not collected.
 class LogCapture {
 public:
     explicit LogCapture(QString category) : m_category(std::move(category)), m_context(std::make_unique<QObject>())
     {
+        AppLogManager::shared().flush();
+        processEvents();
         QObject::connect(&AppLogManager::shared(), &AppLogManager::entryAdded, m_context.get(),
                          [this](const AppLogEntry& e) {
                              if (e.category == m_category)

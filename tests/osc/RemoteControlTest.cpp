@@ -236,7 +236,9 @@ TEST(OSCControlCommand, PlaybackAndSessionCommands)
 
 struct ControlFixture : ::testing::Test {
     ManualScheduler scheduler;
-    ManualClock clock;
+    // The log's window runs on the scheduler's clock; moving only the clock
+    // leaves the window's scheduled summary to the next line.
+    ManualClock& clock = scheduler.manualClock();
     UserDefaults defaults{test::makeTempDir() + QStringLiteral("/defaults.json")};
     PortRegistry ports;
     std::unique_ptr<OSCManager> manager;
@@ -251,7 +253,6 @@ struct ControlFixture : ::testing::Test {
         options.ports = &ports;
         manager = std::make_unique<OSCManager>(options);
         manager->controlLog = [this](const QString& line) { lines.append(line); };
-        manager->controlLogClock = [this] { return clock.now(); };
         manager->onCommand = [this](const Cmd& c) {
             // The log line is written before the hand-over.
             EXPECT_FALSE(lines.isEmpty());
