@@ -13,6 +13,7 @@
 #include "log/OutputAuditLog.h"
 #include "osc/PortRegistry.h"
 #include "project/ProjectManager.h"
+#include "timecode/LTCDecoder.h"
 
 #include "shared-client/TelemetrySink.h"
 
@@ -33,6 +34,9 @@ AppDelegate::~AppDelegate()
     m_managers.projectManager().setDialogs(nullptr);
     // The audit trail is process-wide; its lines go back to its default.
     OutputAuditLog::shared().setLogHandler({});
+    // So is the live LTC decoder, whose watchdog keeps reporting (on the main
+    // thread): its handler holds this delegate's main scheduler.
+    LTCDecoder::shared()->onTimecode = nullptr;
 }
 
 void AppDelegate::finishLaunching()

@@ -7,6 +7,7 @@
 #include "foundation/UserDefaults.h"
 #include "osc/KnownTargetsStore.h"
 #include "log/OutputAuditLog.h"
+#include "platform/net/HostDatagramSender.h"
 #include "platform/net/UdpPortHub.h"
 
 #include <QRegularExpression>
@@ -98,6 +99,10 @@ OSCManager::OSCManager(Options options, QObject* parent)
     m_control.kind = ListenerKind::control;
     m_cue.queue = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.osc.cue"));
     m_control.queue = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.osc.control"));
+    HostDatagramSender::Options sending;
+    sending.lookup = std::move(options.lookupHost);
+    m_sender = std::make_unique<HostDatagramSender>(*m_cue.queue, QStringLiteral("com.corvallet.osc.resolve"),
+                                                    std::move(sending));
     loadSettings();
 }
 
@@ -116,7 +121,9 @@ OSCManager::~OSCManager()
             m_ports.release(owner(in->kind));
         }
     }
-    // The queues drain (sends in flight go out) and join here.
+    // The queues drain (sends in flight go out) and join here; a name lookup
+    // in progress is not waited for.
+    m_sender.reset();
     m_cue.queue.reset();
     m_control.queue.reset();
 }
@@ -189,6 +196,7 @@ void OSCManager::setBlockConsoleOutDuringShowRecording(bool block)
 void OSCManager::setConsoleOutHost(const QString& host)
 {
     m_consoleOutHost = host;
+    m_sender->forget();
     writeSetting(kConsoleOutHost, host);
 }
 
@@ -237,6 +245,7 @@ void OSCManager::setCompanionFeedbackEnabled(bool enabled)
 void OSCManager::setCompanionFeedbackHost(const QString& host)
 {
     m_companionFeedbackHost = host;
+    m_sender->forget();
     writeSetting(kCompanionHost, host);
 }
 

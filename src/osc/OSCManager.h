@@ -28,6 +28,7 @@
 
 namespace corvallet {
 
+class HostDatagramSender;
 class KnownTargetsStore;
 class OutputAuditLog;
 class SerialQueue;
@@ -43,7 +44,9 @@ struct UdpDatagram;
 // Each input has its own serial queue ("com.corvallet.osc.cue",
 // "com.corvallet.osc.control") that only hands received datagrams to the main
 // thread; everything else (fields, published values, rebind back-off, the
-// watchdog, the port registry) lives on the main thread.
+// watchdog, the port registry) lives on the main thread. Datagrams sent leave
+// from the cue queue; host names are looked up on "com.corvallet.osc.resolve",
+// so a slow name server never holds up received cues.
 //
 // UDP has no connections; a sender (address and port) counts as one from its
 // first datagram until it has been idle for 120 s while others arrive, the
@@ -90,6 +93,9 @@ public:
         OutputAuditLog* audit = nullptr;
         // none: KnownTargetsStore::shared().
         KnownTargetsStore* knownTargets = nullptr;
+        // Blocking: the IPv4 address of a host name, run on the lookup queue;
+        // none: the system's resolver. Tests pass a slow one.
+        std::function<std::optional<QString>(const QString& host)> lookupHost;
     };
 
     static constexpr std::uint16_t defaultCueInputPort = 8000;
@@ -111,8 +117,10 @@ public:
     void stopCueInput();
     void stopControlInput();
 
-    // One UDP datagram to a host name or address, sent from the cue queue;
-    // the outcome is not reported (a port of 0 or a host that does not
+    // One UDP datagram to a host name or address, sent from the cue queue
+    // once the name is looked up (answers kept a short while, dropped when a
+    // host setting changes); datagrams to one host leave in the order given.
+    // The outcome is not reported (a port of 0 or a host that does not
     // resolve to IPv4 sends nothing).
     void sendDatagram(const QByteArray& datagram, const QString& host, std::uint16_t port);
 
@@ -372,6 +380,7 @@ private:
 
     Input m_cue;
     Input m_control;
+    std::unique_ptr<HostDatagramSender> m_sender;
     std::unique_ptr<Timer> m_portWatchdog;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 

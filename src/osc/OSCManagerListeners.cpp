@@ -7,12 +7,8 @@
 #include "foundation/SerialQueue.h"
 #include "foundation/Timer.h"
 #include "log/AppLog.h"
+#include "platform/net/HostDatagramSender.h"
 #include "platform/net/UdpPortHub.h"
-#include "platform/net/UdpSender.h"
-
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,24 +22,6 @@ constexpr int kRebindBackoffMS[] = {350, 1000, 2000, 5000};
 void warnOSC(const QString& line)
 {
     applog::warn(QStringLiteral("osc"), line);
-}
-
-// The first IPv4 address of a host name or address text; empty when it has
-// none. Blocking: runs on the cue queue.
-QString resolveIPv4(const QString& host)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* result = nullptr;
-    const QByteArray name = host.trimmed().toUtf8();
-    if (name.isEmpty() || getaddrinfo(name.constData(), nullptr, &hints, &result) != 0 || !result)
-        return {};
-    char text[INET_ADDRSTRLEN] = {};
-    const auto* address = reinterpret_cast<const sockaddr_in*>(result->ai_addr);
-    const bool ok = inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr;
-    freeaddrinfo(result);
-    return ok ? QString::fromLatin1(text) : QString();
 }
 
 }  // namespace
@@ -411,16 +389,7 @@ void OSCManager::sendDatagram(const QByteArray& datagram, const QString& host, s
     // Port 0 names no receiver; refused before anything is made.
     if (port == 0 || datagram.isEmpty())
         return;
-    SerialQueue* queue = m_cue.queue.get();
-    queue->async([queue, datagram, host, port] {
-        const QString address = resolveIPv4(host);
-        if (address.isEmpty())
-            return;
-        // One short-lived socket per datagram, as senders of a single
-        // message expect; the outcome is not observed.
-        UdpSender sender(*queue);
-        (void)sender.sendTo(datagram, address, port);
-    });
+    m_sender->send(datagram, host, port);
 }
 
 }  // namespace corvallet

@@ -3,11 +3,8 @@
 #include "foundation/SerialQueue.h"
 #include "log/AppLog.h"
 #include "log/OutputAuditLog.h"
+#include "platform/net/HostDatagramSender.h"
 #include "platform/net/UdpSender.h"
-
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
 
 #include <cstring>
 
@@ -35,9 +32,8 @@ ProjectOSCEventRouter::ProjectOSCEventRouter() : ProjectOSCEventRouter(Options{}
 
 ProjectOSCEventRouter::ProjectOSCEventRouter(Options options)
     : m_clock(options.clock ? *options.clock : SystemClock::shared())
-    , m_queue(options.dispatch ? nullptr : std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.osc.events")))
-    , m_dispatch(options.dispatch ? *options.dispatch : static_cast<Scheduler&>(*m_queue))
     , m_audit(options.audit ? *options.audit : OutputAuditLog::shared())
+    , m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.osc.events")))
 {
     actions = [] { return QList<ProjectOSCAction>(); };
     defaultTarget = [] { return Target{}; };
@@ -73,17 +69,18 @@ std::optional<QString> ProjectOSCEventRouter::send(std::optional<ProjectOSCEvent
     for (const QString& w : plan.warnings)
         warn(title + QStringLiteral(": not sent, ") + w);
 
-    const auto t0 = m_dispatch.clock().now();
+    const auto t0 = m_queue->clock().now();
     for (qsizetype i = 0; i < plan.sends.size(); ++i) {
         const ProjectOSCPlan::Send& s = plan.sends[i];
-        auto work = [data = s.data, host = s.host, port = s.port] {
-            sendDatagram(data, host, port, [](const QString& message) { warn(message); });
+        // The queue outlives every item it runs: it drains before it goes.
+        auto work = [queue = m_queue.get(), data = s.data, host = s.host, port = s.port] {
+            sendDatagram(*queue, data, host, port, [](const QString& message) { warn(message); });
         };
         if (s.delayMs > 0)
-            (void)m_dispatch.scheduleAt(t0 + std::chrono::milliseconds(s.delayMs) + std::chrono::nanoseconds(i),
-                                        std::move(work));
+            (void)m_queue->scheduleAt(t0 + std::chrono::milliseconds(s.delayMs) + std::chrono::nanoseconds(i),
+                                      std::move(work));
         else
-            (void)m_dispatch.post(std::move(work));
+            m_queue->async(std::move(work));
         QString detail = title + QStringLiteral(": ") + s.summary;
         if (s.delayMs > 0)
             detail += QStringLiteral(" (after ") + QString::number(s.delayMs) + QStringLiteral(" ms)");
@@ -92,37 +89,21 @@ std::optional<QString> ProjectOSCEventRouter::send(std::optional<ProjectOSCEvent
     return std::nullopt;
 }
 
-void ProjectOSCEventRouter::sendDatagram(const QByteArray& data, const QString& host, std::uint16_t port,
-                                         const std::function<void(const QString&)>& failure)
+void ProjectOSCEventRouter::sendDatagram(SerialQueue& queue, const QByteArray& data, const QString& host,
+                                         std::uint16_t port, const std::function<void(const QString&)>& failure)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* result = nullptr;
-    const QByteArray name = host.toUtf8();
-    const QByteArray service = QByteArray::number(port);
-    if (getaddrinfo(name.constData(), service.constData(), &hints, &result) != 0 || !result) {
-        if (result)
-            freeaddrinfo(result);
-        failure(QStringLiteral("OSC event not sent: cannot resolve ") + host);
-        return;
-    }
-    char text[INET_ADDRSTRLEN] = {};
-    const auto* address = reinterpret_cast<const sockaddr_in*>(result->ai_addr);
-    const bool ok = inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr;
-    freeaddrinfo(result);
-    if (!ok) {
+    const std::optional<QString> address = HostDatagramSender::lookupIPv4(host);
+    if (!address) {
         failure(QStringLiteral("OSC event not sent: cannot resolve ") + host);
         return;
     }
     // A fresh socket per datagram, broadcast allowed; nothing stays open.
-    ManualScheduler ownContext;  // not a queue: the sender runs its own I/O context here
-    UdpSender sender(ownContext, UdpSender::Opening::explicitly);
+    UdpSender sender(queue, UdpSender::Opening::explicitly);
     if (auto opened = sender.open(); !opened) {
         failure(QStringLiteral("OSC event not sent: socket() failed"));
         return;
     }
-    if (auto sent = sender.sendTo(data, QString::fromLatin1(text), port); !sent)
+    if (auto sent = sender.sendTo(data, *address, port); !sent)
         failure(QStringLiteral("OSC event not sent to ") + host + QLatin1Char(':') + QString::number(port)
                 + QStringLiteral(": ")
                 + (sent.error().code != 0 ? QString::fromLocal8Bit(std::strerror(sent.error().code))

@@ -19,9 +19,9 @@ class SerialQueue;
 
 // Fires the open project's OSC event actions when the application changes
 // state: debounces each event, asks the output safety gate, plans the
-// datagrams, sends them (with their delays) from its own serial queue
-// "com.corvallet.osc.events", and writes every send and refusal to the
-// output audit trail. Main thread, except the sends.
+// datagrams, and writes every send and refusal to the output audit trail on
+// the main thread; the name lookups and the sends (with their delays) run on
+// its own serial queue "com.corvallet.osc.events", in plan order.
 class ProjectOSCEventRouter {
 public:
     struct Target {
@@ -32,8 +32,6 @@ public:
     struct Options {
         // Times the debounce; none: the system's monotonic clock.
         const Clock* clock = nullptr;
-        // Where the datagrams are sent; none: the router's own serial queue.
-        Scheduler* dispatch = nullptr;
         // none: OutputAuditLog::shared().
         OutputAuditLog* audit = nullptr;
     };
@@ -43,6 +41,7 @@ public:
     static ProjectOSCEventRouter& shared();
     ProjectOSCEventRouter();
     explicit ProjectOSCEventRouter(Options options);
+    // Sends already due still go out; delayed ones not yet due are dropped.
     ~ProjectOSCEventRouter();
 
     // Installed by the wiring; until then every send is refused as "not
@@ -58,16 +57,16 @@ public:
     std::optional<QString> send(std::optional<ProjectOSCEvent> event, const QList<ProjectOSCAction>& actions,
                                 const QString& title);
 
-    // One datagram to a host (resolved for IPv4) and port; failures go to the
-    // handler. Blocking: runs on the dispatch queue.
-    static void sendDatagram(const QByteArray& data, const QString& host, std::uint16_t port,
+    // One datagram to a host (looked up for IPv4 unless it is an address)
+    // and port, from a fresh socket on `queue`; failures go to the handler.
+    // Blocking (the lookup): runs on `queue`.
+    static void sendDatagram(SerialQueue& queue, const QByteArray& data, const QString& host, std::uint16_t port,
                              const std::function<void(const QString&)>& failure);
 
 private:
     const Clock& m_clock;
-    std::unique_ptr<SerialQueue> m_queue;
-    Scheduler& m_dispatch;
     OutputAuditLog& m_audit;
+    std::unique_ptr<SerialQueue> m_queue;
     QHash<int, std::chrono::nanoseconds> m_lastFired;
 };
 

@@ -18,7 +18,6 @@
 
 #include <QRandomGenerator>
 
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -50,13 +49,26 @@ QString boolText(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
+// The send-side copies of the settings, handed to the queue at each start
+// and scrub burst.
+struct SendSettings {
+    bool artnetEnabled = false;
+    bool sacnEnabled = false;
+    bool mtcEnabled = false;
+    bool unicastMode = false;
+    QString unicastIP;
+    std::uint16_t sacnUniverse = 1;
+    std::uint8_t artnetStreamID = 0;
+    QString boundNIC;
+};
+
 }  // namespace
 
-// Everything the ticks and sends touch. Lives on the output queue: written
-// there, or synchronously from the main thread through runOnOutput().
+// Everything the ticks and sends touch. Confined to the output queue: only
+// work posted there reads or writes it.
 struct TimecodeOutputManager::Output {
     const Clock* clock = nullptr;
-    std::atomic<bool> running{false};
+    bool running = false;
     TimecodeOutputClock outputClock;
     std::int64_t lastNetFrames = -1;
     int mtcPiece = 0;
@@ -66,25 +78,14 @@ struct TimecodeOutputManager::Output {
     // Opened explicitly, so nothing goes out between closeSocket() and the
     // next start or scrub burst.
     std::unique_ptr<UdpSender> socket;
-    // What went wrong when the open socket was opened (a failed bind leaves
-    // it unbound): reported at every start until the socket is closed.
-    QString socketProblem;
-    QString boundNIC;
     std::unique_ptr<MidiMessageSink> midi;
+    MidiOutputFactory makeMidiOutput;
     quint16 artnetPort = kArtNetPort;
     quint16 sacnPort = kSACNPort;
     std::optional<std::chrono::nanoseconds> midiTriedAt;
     std::uint8_t sacnSeq = 0;
     std::array<std::uint8_t, 16> cid{};
-
-    // Send-side copies of the settings.
-    bool artnetEnabledFlag = false;
-    bool sacnEnabledFlag = false;
-    bool mtcEnabledFlag = false;
-    bool unicastModeFlag = false;
-    QString unicastIPValue;
-    std::uint16_t sacnUniverseValue = 1;
-    std::uint8_t artnetStreamIDValue = 0;
+    SendSettings settings;
 
     void tick();
     void send(const QByteArray& packet, const QString& address, quint16 port);
@@ -101,18 +102,18 @@ struct TimecodeOutputManager::Output {
 
 void TimecodeOutputManager::Output::tick()
 {
-    if (!running.load())
+    if (!running)
         return;
     const std::int64_t current = outputClock.currentFrames(true, clock->now());
     if (const auto next = TimecodeOutputClock::nextNetworkFrame(current, lastNetFrames, outputClock.halfSecondFrames())) {
         lastNetFrames = *next;
         const Timecode label = labelOf(*next);
-        if (artnetEnabledFlag)
+        if (settings.artnetEnabled)
             sendArtNet(label);
-        if (sacnEnabledFlag)
+        if (settings.sacnEnabled)
             sendSACN(label);
     }
-    if (mtcEnabledFlag && lastNetFrames >= 0) {
+    if (settings.mtcEnabled && lastNetFrames >= 0) {
         if (mtcPiece == 0) {
             const auto latched = NetworkTimecodeLabel::fromTimecode(labelOf(lastNetFrames));
             mtcLatched = latched.has_value();
@@ -135,26 +136,26 @@ void TimecodeOutputManager::Output::send(const QByteArray& packet, const QString
 
 void TimecodeOutputManager::Output::sendArtNet(const Timecode& label)
 {
-    const auto packet = ArtNetTimeCode::build(label, artnetStreamIDValue, outputClock.rateCode);
+    const auto packet = ArtNetTimeCode::build(label, settings.artnetStreamID, outputClock.rateCode);
     if (!packet)
         return;
-    const bool toUnicast = unicastModeFlag && !unicastIPValue.isEmpty();
-    send(*packet, toUnicast ? unicastIPValue : QStringLiteral("255.255.255.255"), artnetPort);
+    const bool toUnicast = settings.unicastMode && !settings.unicastIP.isEmpty();
+    send(*packet, toUnicast ? settings.unicastIP : QStringLiteral("255.255.255.255"), artnetPort);
     // A broadcast from a socket bound to one interface may leave by another
     // route; a copy to the interface itself reaches listeners on that machine.
-    if (!unicastModeFlag && !boundNIC.isEmpty())
-        send(*packet, boundNIC, artnetPort);
+    if (!settings.unicastMode && !settings.boundNIC.isEmpty())
+        send(*packet, settings.boundNIC, artnetPort);
 }
 
 void TimecodeOutputManager::Output::sendSACN(const Timecode& label)
 {
     const auto packet = SACNTimecode::makePacket(label.hours, label.minutes, label.seconds, label.frames,
-                                                 sacnUniverseValue, cid, sacnSeq);
+                                                 settings.sacnUniverse, cid, sacnSeq);
     if (!packet)
         return;
     sacnSeq = static_cast<std::uint8_t>(sacnSeq + 1);
-    const bool toUnicast = unicastModeFlag && !unicastIPValue.isEmpty();
-    send(*packet, toUnicast ? unicastIPValue : SACNTimecode::multicastGroup(sacnUniverseValue), sacnPort);
+    const bool toUnicast = settings.unicastMode && !settings.unicastIP.isEmpty();
+    send(*packet, toUnicast ? settings.unicastIP : SACNTimecode::multicastGroup(settings.sacnUniverse), sacnPort);
 }
 
 void TimecodeOutputManager::Output::sendQuarterFrame()
@@ -179,16 +180,38 @@ void TimecodeOutputManager::Output::sendFullFrame(const Timecode& label, std::ui
 void TimecodeOutputManager::Output::sendScrubFrame(const Timecode& label, std::uint8_t rateCode)
 {
     // The running output owns the wire; a repetition that finds it on yields.
-    if (running.load())
+    if (running)
         return;
     outputClock.rateCode = rateCode;
-    if (artnetEnabledFlag)
+    if (settings.artnetEnabled)
         sendArtNet(label);
-    if (sacnEnabledFlag)
+    if (settings.sacnEnabled)
         sendSACN(label);
-    if (mtcEnabledFlag)
+    if (settings.mtcEnabled)
         sendFullFrame(label, rateCode);
 }
+
+// Delayed work timed by another scheduler's clock (a test's ManualScheduler)
+// and run on the output queue: the scheduler's thread hands each due item to
+// the queue and waits for it, so a test's clock step covers the work it made due.
+class TimecodeOutputManager::QueueTimedBy final : public Scheduler {
+public:
+    QueueTimedBy(Scheduler& deadlines, const std::shared_ptr<SerialQueue>& queue) : m_deadlines(deadlines), m_queue(queue) {}
+
+    const Clock& clock() const override { return m_deadlines.clock(); }
+
+    DelayedWork scheduleAt(std::chrono::nanoseconds deadline, std::function<void()> work) override
+    {
+        return m_deadlines.scheduleAt(deadline, [queue = m_queue, work = std::move(work)] {
+            if (const auto strong = queue.lock())
+                strong->sync(work);
+        });
+    }
+
+private:
+    Scheduler& m_deadlines;
+    std::weak_ptr<SerialQueue> m_queue;
+};
 
 // ---------------------------------------------------------------------------
 
@@ -197,13 +220,14 @@ TimecodeOutputManager::TimecodeOutputManager(QObject* parent) : TimecodeOutputMa
 TimecodeOutputManager::TimecodeOutputManager(Options options, QObject* parent)
     : QObject(parent),
       m_defaults(options.defaults ? *options.defaults : UserDefaults::standard()),
-      m_ownQueue(options.outputScheduler ? nullptr : std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.tc-out"))),
-      m_outputScheduler(options.outputScheduler ? *options.outputScheduler : static_cast<Scheduler&>(*m_ownQueue)),
+      m_queue(options.outputQueue ? std::move(options.outputQueue)
+                                  : std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.tc-out"))),
+      m_queueTimedByTicks(options.tickScheduler ? std::make_unique<QueueTimedBy>(*options.tickScheduler, m_queue) : nullptr),
+      m_tickScheduler(m_queueTimedByTicks ? static_cast<Scheduler&>(*m_queueTimedByTicks) : static_cast<Scheduler&>(*m_queue)),
       m_mainScheduler(options.mainScheduler ? *options.mainScheduler : mainThreadScheduler()),
       m_log(std::move(options.log)),
       m_telemetry(std::move(options.telemetry)),
       m_audit(options.audit),
-      m_makeMidiOutput(std::move(options.makeMidiOutput)),
       m_output(std::make_shared<Output>())
 {
     if (!m_log) {
@@ -216,8 +240,8 @@ TimecodeOutputManager::TimecodeOutputManager(Options options, QObject* parent)
             CorvalletKit::TelemetrySink::shared().record(kind, category, message);
         };
     }
-    if (!m_makeMidiOutput) {
-        m_makeMidiOutput = [] {
+    if (!options.makeMidiOutput) {
+        options.makeMidiOutput = [] {
             return std::make_unique<MidiOutput>(MidiOutput::timecodeClientName(), MidiOutput::timecodePortName());
         };
     }
@@ -227,13 +251,18 @@ TimecodeOutputManager::TimecodeOutputManager(Options options, QObject* parent)
         for (std::size_t b = 0; b < 4; ++b)
             m_cid[i + b] = static_cast<std::uint8_t>(word >> (8 * b));
     }
-    m_output->clock = &m_outputScheduler.clock();
+    // Filled in before the queue first sees it.
+    m_output->clock = &m_tickScheduler.clock();
     m_output->cid = m_cid;
     m_output->artnetPort = options.artnetPort;
     m_output->sacnPort = options.sacnPort;
-    m_output->outputClock.anchor(0, false, 25.0, m_outputScheduler.clock().now());
-    m_timer = std::make_unique<Timer>(m_outputScheduler, /*strict=*/true);
-    runOnOutput([&] { m_output->socket = std::make_unique<UdpSender>(m_outputScheduler, UdpSender::Opening::explicitly); });
+    m_output->makeMidiOutput = std::move(options.makeMidiOutput);
+    m_clock.anchor(0, false, 25.0, m_tickScheduler.clock().now());
+    m_output->outputClock = m_clock;
+    m_timer = std::make_unique<Timer>(m_tickScheduler, /*strict=*/true);
+    post([queue = m_queue.get()](Output& output) {
+        output.socket = std::make_unique<UdpSender>(*queue, UdpSender::Opening::explicitly);
+    });
     readSettings();
 }
 
@@ -241,30 +270,34 @@ TimecodeOutputManager::~TimecodeOutputManager()
 {
     if (m_trailingScrub.isValid())
         m_trailingScrub.cancel();
-    m_output->running.store(false);
     m_timer.reset();
-    // The socket and the MIDI source are the queue's: release them there.
-    runOnOutput([output = m_output] {
-        output->socket.reset();
-        output->midi.reset();
+    // The socket and the MIDI source are the queue's: released there, after
+    // every send already queued.
+    post([](Output& output) {
+        output.running = false;
+        output.socket.reset();
+        output.midi.reset();
     });
     m_output.reset();
-    m_ownQueue.reset();
+    m_queueTimedByTicks.reset();
+    // An own queue drains and joins here; a shared one runs the release later.
+    m_queue.reset();
 }
 
-void TimecodeOutputManager::runOnOutput(const std::function<void()>& work) const
+void TimecodeOutputManager::post(std::function<void(Output&)> work)
 {
-    // Only a real queue has a thread of its own to wait for; a test scheduler
-    // runs its work on the calling thread.
-    if (auto* queue = dynamic_cast<SerialQueue*>(&m_outputScheduler))
-        queue->sync([&] { work(); });
-    else
-        work();
+    m_queue->async([output = m_output, work = std::move(work)] { work(*output); });
 }
 
-bool TimecodeOutputManager::isRunning() const
+void TimecodeOutputManager::backOnMain(const QPointer<TimecodeOutputManager>& self,
+                                       std::function<void(TimecodeOutputManager&)> work)
 {
-    return m_output->running.load();
+    // Made on the queue; the guard is only read on the main thread, where
+    // the manager is destroyed.
+    runOnMain([self, work = std::move(work)] {
+        if (self)
+            work(*self);
+    });
 }
 
 // ---- settings ----------------------------------------------------------------
@@ -295,7 +328,7 @@ void TimecodeOutputManager::storeSetting(const QString& key, const QVariant& val
 
 void TimecodeOutputManager::restartIfRunning()
 {
-    if (!isRunning())
+    if (!m_running)
         return;
     stop();
     start();
@@ -449,6 +482,7 @@ QString TimecodeOutputManager::rateText(double fps)
 
 void TimecodeOutputManager::setStatusMessage(const QString& message)
 {
+    ++m_statusSerial;
     if (message == m_statusMessage)
         return;
     m_statusMessage = message;
@@ -457,16 +491,19 @@ void TimecodeOutputManager::setStatusMessage(const QString& message)
 
 void TimecodeOutputManager::publishEmittingLater()
 {
-    // The hop publishes whatever the output is doing when it runs, so a stop
-    // followed at once by a start (a setting change) never flickers the
-    // published flag, and with it the network input's listeners.
-    m_mainScheduler.post(bindWeak(this, [](TimecodeOutputManager& self) {
-        const bool emitting = self.isRunning();
-        if (self.m_isEmitting == emitting)
-            return;
-        self.m_isEmitting = emitting;
-        emit self.isEmittingChanged(emitting);
-    }));
+    // Published once the queue has taken every change made so far, so the
+    // flag says the output really sends. The hop publishes what the main
+    // thread decided when it runs, so a stop followed at once by a start (a
+    // setting change) never flickers the flag, and with it the network
+    // input's listeners.
+    post([self = QPointer<TimecodeOutputManager>(this)](Output&) {
+        backOnMain(self, [](TimecodeOutputManager& manager) {
+            if (manager.m_isEmitting == manager.m_running)
+                return;
+            manager.m_isEmitting = manager.m_running;
+            emit manager.isEmittingChanged(manager.m_isEmitting);
+        });
+    });
 }
 
 void TimecodeOutputManager::log(const QString& level, const QString& message)
@@ -478,24 +515,31 @@ void TimecodeOutputManager::log(const QString& level, const QString& message)
 
 void TimecodeOutputManager::anchor(std::int64_t frames, bool dropFrame, double fps)
 {
-    runOnOutput([&] { m_output->outputClock.anchor(frames, dropFrame, fps, m_output->clock->now()); });
-}
-
-std::int64_t TimecodeOutputManager::currentFrames()
-{
-    std::int64_t frames = 0;
-    runOnOutput([&] { frames = m_output->outputClock.currentFrames(m_output->running.load(), m_output->clock->now()); });
-    return frames;
+    // Anchored here on the clock the ticks read, so both sides hold the same
+    // clock and the main thread measures drift without asking the queue.
+    m_clock.anchor(frames, dropFrame, fps, m_tickScheduler.clock().now());
+    post([clock = m_clock](Output& output) { output.outputClock = clock; });
 }
 
 void TimecodeOutputManager::sendFullFrame()
 {
     if (!m_mtcEnabled)
         return;
-    runOnOutput([&] {
-        Output& output = *m_output;
-        const auto frames = output.outputClock.currentFrames(output.running.load(), output.clock->now());
+    post([](Output& output) {
+        const auto frames = output.outputClock.currentFrames(output.running, output.clock->now());
         output.sendFullFrame(output.labelOf(frames), output.outputClock.rateCode);
+    });
+}
+
+void TimecodeOutputManager::setOutputRunning(bool running)
+{
+    m_running = running;
+    post([running](Output& output) {
+        output.running = running;
+        if (running) {
+            output.lastNetFrames = -1;
+            output.mtcPiece = 0;
+        }
     });
 }
 
@@ -506,7 +550,7 @@ void TimecodeOutputManager::feed(const QString& text, bool dropFrame, double fps
     const auto label = Timecode::parse(text, dropFrame, fps);
     if (!label) {
         ++m_blankFrames;
-        if (isRunning() && m_blankFrames >= 2) {
+        if (m_running && m_blankFrames >= 2) {
             log(QStringLiteral("INFO"), QStringLiteral("playhead left recorded timecode, output stopped"));
             stop();
         }
@@ -515,7 +559,7 @@ void TimecodeOutputManager::feed(const QString& text, bool dropFrame, double fps
     m_blankFrames = 0;
     const std::int64_t frames = label->totalFrames();
 
-    if (!isRunning()) {
+    if (!m_running) {
         anchor(frames, dropFrame, fps);
         if (m_refusedRate != std::make_pair(fps, dropFrame))
             log(QStringLiteral("INFO"), QStringLiteral("feed → start at ") + text + QStringLiteral(" fps=") + rateText(fps));
@@ -523,14 +567,9 @@ void TimecodeOutputManager::feed(const QString& text, bool dropFrame, double fps
         return;
     }
 
-    double anchoredFps = 0;
-    bool anchoredDropFrame = false;
-    runOnOutput([&] {
-        anchoredFps = m_output->outputClock.fps;
-        anchoredDropFrame = m_output->outputClock.dropFrame;
-    });
-    if (fps == anchoredFps && dropFrame == anchoredDropFrame) {
-        const std::int64_t distance = std::llabs(frames - currentFrames());
+    if (fps == m_clock.fps && dropFrame == m_clock.dropFrame) {
+        const std::int64_t current = m_clock.currentFrames(true, m_tickScheduler.clock().now());
+        const std::int64_t distance = std::llabs(frames - current);
         if (distance < 3)
             return;  // within the clock's own jitter: let it run free
         anchor(frames, dropFrame, fps);
@@ -543,8 +582,8 @@ void TimecodeOutputManager::feed(const QString& text, bool dropFrame, double fps
     // the rate check and the frame numbering all depend on it, so the output
     // is restarted on the new rate (without toggling the published state).
     anchor(frames, dropFrame, fps);
-    m_output->running.store(false);
     m_timer->cancel();
+    setOutputRunning(false);
     start();
     publishEmittingLater();
 }
@@ -556,14 +595,8 @@ void TimecodeOutputManager::start()
         stop();
         return;
     }
-    double fps = 25;
-    bool dropFrame = false;
-    std::uint8_t code = 1;
-    runOnOutput([&] {
-        fps = m_output->outputClock.fps;
-        dropFrame = m_output->outputClock.dropFrame;
-        code = m_output->outputClock.rateCode;
-    });
+    const double fps = m_clock.fps;
+    const bool dropFrame = m_clock.dropFrame;
     if (!isSupportedRate(dropFrame, fps)) {
         setStatusMessage(unsupportedRateMessage(fps));
         if (m_refusedRate != std::make_pair(fps, dropFrame)) {
@@ -576,19 +609,14 @@ void TimecodeOutputManager::start()
     }
     m_refusedRate.reset();
     log(QStringLiteral("INFO"), QStringLiteral("start EMITTING fps=") + rateText(fps) + QStringLiteral(" code=") +
-                                    QString::number(code) + QStringLiteral(" artnet=") + boolText(m_artnetEnabled) +
-                                    QStringLiteral(" sacn=") + boolText(m_sacnEnabled) + QStringLiteral(" mtc=") +
-                                    boolText(m_mtcEnabled));
-    setStatusMessage(QString());
-    applySettingsAndOpenSocket();
+                                    QString::number(m_clock.rateCode) + QStringLiteral(" artnet=") +
+                                    boolText(m_artnetEnabled) + QStringLiteral(" sacn=") + boolText(m_sacnEnabled) +
+                                    QStringLiteral(" mtc=") + boolText(m_mtcEnabled));
+    applySettingsAndOpenSocket(/*starting=*/true);
     if (m_mtcEnabled)
         ensureMIDISource();
 
-    runOnOutput([&] {
-        m_output->running.store(true);
-        m_output->lastNetFrames = -1;
-        m_output->mtcPiece = 0;
-    });
+    setOutputRunning(true);
     sendFullFrame();
 
     std::weak_ptr<Output> weak = m_output;
@@ -602,10 +630,10 @@ void TimecodeOutputManager::start()
 void TimecodeOutputManager::stop()
 {
     m_blankFrames = 0;
-    if (!isRunning())
+    if (!m_running)
         return;
-    m_output->running.store(false);
     m_timer->cancel();
+    setOutputRunning(false);
     publishEmittingLater();
 }
 
@@ -624,49 +652,64 @@ void TimecodeOutputManager::hold(const QString& reason)
 
 void TimecodeOutputManager::closeSocket()
 {
-    runOnOutput([&] { m_output->socket->close(); });
+    ++m_socketGeneration;
+    m_socketProblem.clear();
+    post([](Output& output) { output.socket->close(); });
 }
 
-void TimecodeOutputManager::applySettingsAndOpenSocket()
+void TimecodeOutputManager::applySettingsAndOpenSocket(bool starting)
 {
+    // A bind that failed leaves the socket open, unbound: its problem stays
+    // on show at every start until the socket is closed. One status per
+    // start, so a restart never blinks a standing problem away.
     const bool unicastMode = m_destinationMode == DestinationMode::unicast;
-    if (unicastMode && !m_unicastIP.isEmpty() && !UdpSender::isIPv4Address(m_unicastIP)) {
-        setStatusMessage(QStringLiteral("“") + m_unicastIP +
-                         QStringLiteral("” isn't a valid IPv4 address, nothing will be sent."));
-    }
-    const QString boundNIC = UdpSender::isIPv4Address(m_networkInterfaceIP) ? m_networkInterfaceIP : QString();
-    QString problem;
-    runOnOutput([&] {
-        Output& output = *m_output;
-        output.artnetEnabledFlag = m_artnetEnabled;
-        output.sacnEnabledFlag = m_sacnEnabled;
-        output.mtcEnabledFlag = m_mtcEnabled;
-        output.artnetStreamIDValue = static_cast<std::uint8_t>(std::clamp(m_artnetStreamID, 0, 16));
-        output.unicastModeFlag = unicastMode;
-        output.unicastIPValue = m_unicastIP;
-        output.sacnUniverseValue = static_cast<std::uint16_t>(std::clamp(m_sacnUniverse, 1, 63999));
-        output.boundNIC = boundNIC;
-        if (!output.socket->isOpen()) {
-            // Broadcast allowed, multicast looped back (a listener on this
-            // machine hears it) and sent out through the chosen interface.
-            UdpSender::Setup setup;
-            setup.localAddress = boundNIC;
-            setup.multicastInterface = boundNIC;
-            setup.nonBlocking = true;
-            const auto opened = output.socket->open(setup);
-            output.socketProblem = opened ? QString() : opened.error().message;
-        }
-        problem = output.socketProblem;
+    QString status = m_socketProblem;
+    if (status.isEmpty() && unicastMode && !m_unicastIP.isEmpty() && !UdpSender::isIPv4Address(m_unicastIP))
+        status = QStringLiteral("“") + m_unicastIP + QStringLiteral("” isn't a valid IPv4 address, nothing will be sent.");
+    if (starting || !status.isEmpty())
+        setStatusMessage(status);
+
+    SendSettings settings;
+    settings.artnetEnabled = m_artnetEnabled;
+    settings.sacnEnabled = m_sacnEnabled;
+    settings.mtcEnabled = m_mtcEnabled;
+    settings.artnetStreamID = static_cast<std::uint8_t>(std::clamp(m_artnetStreamID, 0, 16));
+    settings.unicastMode = unicastMode;
+    settings.unicastIP = m_unicastIP;
+    settings.sacnUniverse = static_cast<std::uint16_t>(std::clamp(m_sacnUniverse, 1, 63999));
+    settings.boundNIC = UdpSender::isIPv4Address(m_networkInterfaceIP) ? m_networkInterfaceIP : QString();
+    post([settings, self = QPointer<TimecodeOutputManager>(this), socketGeneration = m_socketGeneration,
+          statusSerial = m_statusSerial](Output& output) {
+        output.settings = settings;
+        if (output.socket->isOpen())
+            return;
+        // Broadcast allowed, multicast looped back (a listener on this
+        // machine hears it) and sent out through the chosen interface.
+        UdpSender::Setup setup;
+        setup.localAddress = settings.boundNIC;
+        setup.multicastInterface = settings.boundNIC;
+        setup.nonBlocking = true;
+        const auto opened = output.socket->open(setup);
+        const QString problem = opened ? QString() : opened.error().message;
+        backOnMain(self, [problem, socketGeneration, statusSerial](TimecodeOutputManager& manager) {
+            manager.socketOpened(problem, socketGeneration, statusSerial);
+        });
     });
-    if (!problem.isEmpty())
+}
+
+void TimecodeOutputManager::socketOpened(const QString& problem, quint64 socketGeneration, quint64 statusSerial)
+{
+    if (socketGeneration != m_socketGeneration)
+        return;  // that socket has been closed since
+    m_socketProblem = problem;
+    // Shown unless a later status replaced the one this open belongs to.
+    if (!problem.isEmpty() && statusSerial == m_statusSerial)
         setStatusMessage(problem);
 }
 
 void TimecodeOutputManager::ensureMIDISource()
 {
-    QString problem;
-    runOnOutput([&] {
-        Output& output = *m_output;
+    post([self = QPointer<TimecodeOutputManager>(this)](Output& output) {
         if (output.midi)
             return;
         const auto now = output.clock->now();
@@ -674,22 +717,19 @@ void TimecodeOutputManager::ensureMIDISource()
             return;
         const bool firstTry = !output.midiTriedAt;
         output.midiTriedAt = now;
-        auto midi = m_makeMidiOutput();
-        if (midi && midi->isAvailable()) {
+        auto midi = output.makeMidiOutput();
+        QString problem;
+        if (midi && midi->isAvailable())
             output.midi = std::move(midi);
-        } else if (firstTry) {
+        else if (firstTry)
             problem = midi ? midi->problem() : QStringLiteral("no MIDI system");
-        }
+        const bool available = output.midi != nullptr;
+        backOnMain(self, [problem, available](TimecodeOutputManager& manager) {
+            manager.m_hasMidiSource = available;
+            if (!problem.isEmpty())
+                manager.log(QStringLiteral("INFO"), QStringLiteral("MTC output unavailable: ") + problem);
+        });
     });
-    if (!problem.isEmpty())
-        log(QStringLiteral("INFO"), QStringLiteral("MTC output unavailable: ") + problem);
-}
-
-bool TimecodeOutputManager::hasMidiSource() const
-{
-    bool has = false;
-    runOnOutput([&] { has = m_output->midi != nullptr; });
-    return has;
 }
 
 // ---- scrub bursts -----------------------------------------------------------
@@ -708,7 +748,7 @@ void TimecodeOutputManager::scrub(bool final, double time)
     const double now = m_mainScheduler.clock().nowSeconds();
     const auto label = Timecode::parse(snapshot->timecode, snapshot->dropFrame, snapshot->fps);
 
-    if (snapshot->gateReason || !anyProtocolEnabled() || snapshot->playing || isRunning()) {
+    if (snapshot->gateReason || !anyProtocolEnabled() || snapshot->playing || m_running) {
         if (final && snapshot->gateReason && anyProtocolEnabled()) {
             OutputAuditLog& audit = m_audit ? *m_audit : OutputAuditLog::shared();
             audit.recordBlocked(QStringLiteral("Timecode out (scrub)"), *snapshot->gateReason);
@@ -737,14 +777,14 @@ void TimecodeOutputManager::sendScrubBurst(const QString& text, bool dropFrame, 
     const auto label = Timecode::parse(text, dropFrame, fps);
     if (!label)
         return;
-    applySettingsAndOpenSocket();
+    applySettingsAndOpenSocket(/*starting=*/false);
     if (m_mtcEnabled)
         ensureMIDISource();
     const std::uint8_t code = rateCodeFor(dropFrame, fps);
     std::weak_ptr<Output> weak = m_output;
     for (int i = 0; i < m_scrubFrameCount; ++i) {
         const auto delay = std::chrono::nanoseconds(static_cast<std::int64_t>(i * 1e9 / fps));
-        m_outputScheduler.schedule(delay, [weak, label = *label, code] {
+        m_tickScheduler.schedule(delay, [weak, label = *label, code] {
             if (const auto output = weak.lock())
                 output->sendScrubFrame(label, code);
         });

@@ -3,8 +3,10 @@
 #include "foundation/Clock.h"
 #include "timecode/ScrubSnapshot.h"
 #include "model/Timecode.h"
+#include "timecode/TimecodeOutputClock.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -27,15 +29,19 @@ class UserDefaults;
 // TimeCode, sACN timecode (START code 0xD5) and MIDI Time Code on the virtual
 // source "Corvallet Timecode". While the recording plays, an output clock of
 // its own, anchored to the player's position, ticks four times a frame on the
-// queue "com.corvallet.tc-out"; while the playhead is dragged or a stopped
-// player seeks, short bursts of the new position go out instead. Only the
-// playback position is ever sent, at 24, 25, 29.97 drop-frame or 30 fps.
+// queue "com.corvallet.tc-out" (a strict fixed-rate Timer); while the playhead
+// is dragged or a stopped player seeks, short bursts of the new position go
+// out instead. Only the playback position is ever sent, at 24, 25, 29.97
+// drop-frame or 30 fps.
 //
 // Main thread: settings, feed, hold, scrub, start, stop and the published
-// state. The output queue: ticks, sockets, MIDI and every send. State the
-// ticks read (send-side copies, the clock) lives on that queue and is written
-// there, synchronously from the main thread where a change must take effect
-// before the call returns.
+// state. The main thread decides everything from state of its own (whether
+// the output runs, the clock's anchor, the last socket problem) and posts
+// copies to the output queue, which owns the ticks, the socket, the MIDI
+// source and every send; it never waits for the queue (only the destructor
+// lets an own queue drain). What only the queue can find out (a socket that
+// would not bind, a missing MIDI system, that the output now emits) comes
+// back with runOnMain, in the order it happened.
 class TimecodeOutputManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool artnetEnabled READ artnetEnabled WRITE setArtnetEnabled NOTIFY artnetEnabledChanged)
@@ -64,9 +70,15 @@ public:
         // none: UserDefaults::standard().
         UserDefaults* defaults = nullptr;
         // Where ticks, sockets and sends run; none: a queue of the manager's
-        // own labelled "com.corvallet.tc-out". Tests pass a ManualScheduler.
-        Scheduler* outputScheduler = nullptr;
-        // Where the main-thread hops and delayed scrubs go; none: the Qt main loop.
+        // own labelled "com.corvallet.tc-out".
+        std::shared_ptr<SerialQueue> outputQueue;
+        // Whose clock times the ticks and the scrub repetitions; none: the
+        // output queue's own timers. A test passes a ManualScheduler: each
+        // tick still runs on the output queue, when the test's clock reaches
+        // its deadline (the advancing thread waits for it).
+        Scheduler* tickScheduler = nullptr;
+        // Where delayed scrubs wait and whose clock limits their rate; none:
+        // the Qt main loop.
         Scheduler* mainScheduler = nullptr;
         // none: AppLogManager::shared(), TelemetrySink::shared(), OutputAuditLog::shared().
         LogHandler log;
@@ -114,7 +126,9 @@ public:
     // ---- published state ----
     bool isEmitting() const { return m_isEmitting; }
     QString statusMessage() const { return m_statusMessage; }
-    bool isRunning() const;
+    // Whether the output runs, as the main thread last decided (the queue
+    // follows in order).
+    bool isRunning() const { return m_running; }
 
     // Set by the application wiring: true only while a recording plays in
     // playback mode and no time-shift scrub runs.
@@ -129,7 +143,8 @@ public:
     void hold(const QString& reason);
     void holdOutput(const QString& reason) { hold(reason); }
     void stop();
-    // Closes the UDP socket (synchronously, on the output queue).
+    // Closes the UDP socket, after every send asked for before this call;
+    // nothing goes out until the next start or scrub burst opens it again.
     void closeSocket();
 
     // ---- scrub bursts ----
@@ -148,8 +163,9 @@ public:
 
     // The component identifier of the sACN packets, drawn once per launch.
     std::array<std::uint8_t, 16> cid() const { return m_cid; }
-    // Whether the MIDI source exists (created at the first MTC need).
-    bool hasMidiSource() const;
+    // Whether the MIDI source exists (created on the output queue at the
+    // first MTC need, reported back to the main thread).
+    bool hasMidiSource() const { return m_hasMidiSource; }
 
 signals:
     void artnetEnabledChanged(bool on);
@@ -167,6 +183,7 @@ signals:
 
 private:
     struct Output;
+    class QueueTimedBy;
 
     void readSettings();
     void storeSetting(const QString& key, const QVariant& value);
@@ -175,24 +192,28 @@ private:
     void publishEmittingLater();
     void log(const QString& level, const QString& message);
     bool anyProtocolEnabled() const { return m_artnetEnabled || m_sacnEnabled || m_mtcEnabled; }
-    void runOnOutput(const std::function<void()>& work) const;
+    // Queues work for the output state; runs after everything queued before.
+    void post(std::function<void(Output&)> work);
+    // Runs on the main thread later, in the order queued, while the manager lives.
+    static void backOnMain(const QPointer<TimecodeOutputManager>& self, std::function<void(TimecodeOutputManager&)> work);
 
     void start();
-    void applySettingsAndOpenSocket();
+    void setOutputRunning(bool running);
+    void applySettingsAndOpenSocket(bool starting);
     void ensureMIDISource();
     void anchor(std::int64_t frames, bool dropFrame, double fps);
-    std::int64_t currentFrames();
     void sendFullFrame();
     void sendScrubBurst(const QString& text, bool dropFrame, double fps);
+    void socketOpened(const QString& problem, quint64 socketGeneration, quint64 statusSerial);
 
     UserDefaults& m_defaults;
-    std::unique_ptr<SerialQueue> m_ownQueue;
-    Scheduler& m_outputScheduler;
+    std::shared_ptr<SerialQueue> m_queue;
+    std::unique_ptr<QueueTimedBy> m_queueTimedByTicks;
+    Scheduler& m_tickScheduler;
     Scheduler& m_mainScheduler;
     LogHandler m_log;
     TelemetryHandler m_telemetry;
     OutputAuditLog* m_audit = nullptr;
-    MidiOutputFactory m_makeMidiOutput;
 
     bool m_artnetEnabled = false;
     bool m_sacnEnabled = false;
@@ -207,7 +228,18 @@ private:
 
     bool m_isEmitting = false;
     QString m_statusMessage;
+    // Counts status decisions, so a problem the queue reports late never
+    // replaces a status the main thread set after it.
+    quint64 m_statusSerial = 0;
     bool m_playbackActive = false;
+    bool m_running = false;
+    bool m_hasMidiSource = false;
+    // The clock as last anchored; the queue ticks on a copy of it.
+    TimecodeOutputClock m_clock;
+    // What went wrong when the open socket was opened; counts closes, so a
+    // report about a socket closed since is ignored.
+    QString m_socketProblem;
+    quint64 m_socketGeneration = 0;
     int m_blankFrames = 0;
     // The rate of the last refused start: while playback stays on such a
     // rate every position tries again, and logs only the first refusal.

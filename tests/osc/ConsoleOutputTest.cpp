@@ -1,5 +1,6 @@
 // Console output and state feedback, received and printed by liblo's
-// oscdump; the output safety gate in front of the console.
+// oscdump; the output safety gate in front of the console; console names
+// looked up off the cue queue.
 
 #include "osc/CompanionStateText.h"
 #include "osc/ConsoleCommandText.h"
@@ -10,8 +11,12 @@
 #include "OSCTestSupport.h"
 #include "OscDumpPeer.h"
 #include "foundation/UserDefaults.h"
+#include "support/UdpTestSocket.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
 
 using namespace corvallet;
 using namespace std::chrono_literals;
@@ -361,6 +366,144 @@ TEST(OutputSafetyGate, ReadsTheApplicationState)
     EXPECT_EQ(gate.blockReason(), s("no app state"));
     EXPECT_FALSE(gate.allows(s("OSC console")));
     EXPECT_EQ(audit.entries().constLast().detail, s("blocked, no app state"));
+}
+
+}  // namespace
+
+namespace {
+
+// A name server that answers for "console.test" only when the test says so,
+// and notes every name it is asked for.
+struct SlowNames {
+    std::mutex mutex;
+    QStringList asked;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+
+    qsizetype askedCount()
+    {
+        std::lock_guard lock(mutex);
+        return asked.size();
+    }
+};
+
+OSCPacket eosCommand(const char* text)
+{
+    return OSCPacket{s("/eos/newcmd"), {OSCArgument::string(s(text))}};
+}
+
+// Commands to a console named by a slow name: cues the console sends
+// meanwhile reach the application at once (the lookup never holds up the cue
+// queue), and the commands go out in the order given once the name resolves.
+TEST(ConsoleOutputLookup, CuesArriveWhileTheConsoleNameIsLookedUp)
+{
+    auto names = std::make_shared<SlowNames>();
+    test::OSCManagerParts parts;
+    auto m = parts.makeManager([names](const QString& host) -> std::optional<QString> {
+        {
+            std::lock_guard lock(names->mutex);
+            names->asked.append(host);
+        }
+        if (host != s("console.test"))
+            return std::nullopt;
+        names->released.wait();
+        return s("127.0.0.1");
+    });
+    QList<LXCue> cues;
+    m->onCue = [&](const LXCue& cue) { cues.append(cue); };
+    m->setRemoteControlEnabled(false);
+    m->setCueInputPort(0);
+    m->start();
+    parts.scheduler.advance(350ms);
+    const std::uint16_t cuePort = m->boundPort(OSCManager::ListenerKind::cue);
+    ASSERT_NE(cuePort, 0);
+
+    test::UdpTestSocket console("127.0.0.1");
+    ASSERT_TRUE(console.isBound());
+    m->setConsoleOutEnabled(true);
+    m->setConsoleOutType(ConsoleType::eos);
+    m->setConsoleOutHost(s(" console.test "));
+    m->setConsoleOutPort(console.port());
+    for (double number : {1.0, 2.0, 3.0})
+        m->goToCue(cue(CueSource::eos, number));
+    ASSERT_TRUE(test::waitUntil([&] { return names->askedCount() == 1; }));
+
+    console.sendTo(OSCPacket{s("/corvallet/ma3/cue"), {OSCArgument::int32(5), OSCArgument::string(s("Main")),
+                                                        OSCArgument::string(s("Intro"))}}
+                       .encoded(),
+                   cuePort);
+    ASSERT_TRUE(test::waitUntil([&] { return cues.size() == 1; }));
+    EXPECT_EQ(cues[0].cueNumber, 5);
+    EXPECT_TRUE(console.take().empty());  // the commands wait for the name
+
+    names->release.set_value();
+    QList<OSCPacket> received;
+    const auto receiveUntil = [&](qsizetype count) {
+        return test::waitUntil([&] {
+            for (const QByteArray& d : console.take())
+                received += OSCPacket::decode(d);
+            return received.size() >= count;
+        });
+    };
+    ASSERT_TRUE(receiveUntil(3));
+    EXPECT_EQ(received, (QList<OSCPacket>{eosCommand("Go_To_Cue 1 / 1 Enter"), eosCommand("Go_To_Cue 1 / 2 Enter"),
+                                          eosCommand("Go_To_Cue 1 / 3 Enter")}));
+    EXPECT_EQ(names->asked, QStringList{s("console.test")});
+
+    // The answer is kept: the next command goes without asking again.
+    m->goToCue(cue(CueSource::eos, 4));
+    ASSERT_TRUE(receiveUntil(4));
+    EXPECT_EQ(received[3], eosCommand("Go_To_Cue 1 / 4 Enter"));
+    EXPECT_EQ(names->askedCount(), 1);
+
+    // Setting the host again forgets it; an address is never looked up.
+    m->setConsoleOutHost(s("console.test"));
+    m->goToCue(cue(CueSource::eos, 5));
+    ASSERT_TRUE(receiveUntil(5));
+    EXPECT_EQ(names->askedCount(), 2);
+    m->setConsoleOutHost(s("127.0.0.1"));
+    m->goToCue(cue(CueSource::eos, 6));
+    ASSERT_TRUE(receiveUntil(6));
+    EXPECT_EQ(received[5], eosCommand("Go_To_Cue 1 / 6 Enter"));
+    EXPECT_EQ(names->askedCount(), 2);
+
+    // A name without an address sends nothing and holds nothing else up.
+    m->setConsoleOutHost(s("nowhere.test"));
+    m->goToCue(cue(CueSource::eos, 7));
+    m->setConsoleOutHost(s("127.0.0.1"));
+    m->goToCue(cue(CueSource::eos, 8));
+    ASSERT_TRUE(receiveUntil(7));
+    EXPECT_EQ(received.last(), eosCommand("Go_To_Cue 1 / 8 Enter"));
+    EXPECT_TRUE(test::waitUntil([&] { return names->askedCount() == 3; }));
+    m.reset();
+    EXPECT_TRUE(console.take().empty());
+}
+
+// The manager goes while a lookup hangs: nothing waits for the lookup, and
+// the datagram that waited for it is dropped.
+TEST(ConsoleOutputLookup, DestroyedDuringALookup)
+{
+    auto names = std::make_shared<SlowNames>();
+    auto outcome = std::make_shared<std::promise<bool>>();  // released in time
+    test::OSCManagerParts parts;
+    test::UdpTestSocket console("127.0.0.1");
+    {
+        auto m = parts.makeManager([names, outcome](const QString& host) -> std::optional<QString> {
+            {
+                std::lock_guard lock(names->mutex);
+                names->asked.append(host);
+            }
+            // Had the manager waited for this lookup, it would still be
+            // waiting here when this gives up.
+            outcome->set_value(names->released.wait_for(30s) == std::future_status::ready);
+            return s("127.0.0.1");
+        });
+        m->sendDatagram(OSCPacket{s("/held"), {}}.encoded(), s("console.test"), console.port());
+        ASSERT_TRUE(test::waitUntil([&] { return names->askedCount() == 1; }));
+    }
+    names->release.set_value();
+    EXPECT_TRUE(outcome->get_future().get());
+    EXPECT_TRUE(console.take().empty());
 }
 
 }  // namespace

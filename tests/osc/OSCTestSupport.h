@@ -59,9 +59,10 @@ struct OSCManagerParts {
     ManualClock auditClock;
     OutputAuditLog audit{auditClock};
 
-    std::unique_ptr<OSCManager> makeManager()
+    std::unique_ptr<OSCManager> makeManager(std::function<std::optional<QString>(const QString&)> lookupHost = {})
     {
         OSCManager::Options options;
+        options.lookupHost = std::move(lookupHost);
         options.scheduler = &scheduler;
         options.defaults = &defaults;
         options.ports = &ports;

@@ -123,7 +123,6 @@ TEST(ProjectOSCPlan, GateAndMatching)
 
 struct RouterFixture : ::testing::Test {
     ManualClock clock;
-    ManualScheduler dispatch;
     ManualClock auditClock;
     OutputAuditLog audit{auditClock};
     std::unique_ptr<ProjectOSCEventRouter> router;
@@ -136,7 +135,6 @@ struct RouterFixture : ::testing::Test {
         audit.setLogHandler([this](const QString&, const QString& line) { auditLines.append(line); });
         ProjectOSCEventRouter::Options options;
         options.clock = &clock;
-        options.dispatch = &dispatch;
         options.audit = &audit;
         router = std::make_unique<ProjectOSCEventRouter>(options);
     }
@@ -157,8 +155,9 @@ TEST_F(RouterFixture, UnwiredRouterRefusesEverything)
     EXPECT_EQ(auditLines.size(), 1);
 }
 
-// oscdump prints what the router sends, in deadline order; the gate,
-// debounce and audit trail work as the operator expects.
+// oscdump prints what the router sends from its own queue, in deadline
+// order, names looked up there too; the gate, debounce and audit trail work
+// as the operator expects.
 TEST_F(RouterFixture, SendsThroughTheGateWithDelaysAndAudit)
 {
     if (!test::haveOscTools())
@@ -191,13 +190,11 @@ TEST_F(RouterFixture, SendsThroughTheGateWithDelaysAndAudit)
         s("WARN Recording starts: not sent, /bad: address must start with / and numbers must be valid")))
         << log.lines().join(u'\n').toStdString();
 
-    dispatch.runDue();
     ASSERT_TRUE(dump.waitFor(s(" /fast if 7 0.250000\n")));
-    EXPECT_FALSE(dump.text().contains(s("/slow")));
     EXPECT_TRUE(log.waitForLine(s("WARN OSC event not sent: cannot resolve no-such-host.invalid")));
     EXPECT_TRUE(log.waitForLine(s("WARN OSC event not sent: cannot resolve fe80::1")));
-    dispatch.advance(1501ms);  // deadlines carry their plan position in nanoseconds
-    EXPECT_TRUE(dump.waitFor(s(" /slow s \"later\"\n")));
+    ASSERT_TRUE(dump.waitFor(s(" /slow s \"later\"\n")));
+    EXPECT_LT(dump.text().indexOf(s(" /fast ")), dump.text().indexOf(s(" /slow ")));
 
     // Debounced per event: 0.25 s from the last accepted call.
     auditLines.clear();
@@ -218,7 +215,6 @@ TEST_F(RouterFixture, SendsThroughTheGateWithDelaysAndAudit)
     EXPECT_EQ(auditLines, (QStringList{s("BLOCKED OSC event: blocked, Recording starts, show-recording lock"),
                                        s("SENT OSC event: Recording stops: /stopped /stopped \u2192 127.0.0.1:") + port,
                                        s("BLOCKED OSC event: blocked, Test, show-recording lock")}));
-    dispatch.advance(2s);
     EXPECT_TRUE(dump.waitFor(s(" /stopped \n")));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // A plain UDP socket bound to a local address, for sending from a known
-// address or for holding a port: no address or port reuse, so the port stays
-// taken until the socket closes.
+// address, receiving on a port of its own, or holding a port: no address or
+// port reuse, so the port stays taken until the socket closes.
 
 #include <QByteArray>
 
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace corvallet::test {
 
@@ -51,6 +52,20 @@ public:
         a.sin_port = htons(port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::sendto(m_fd, data.constData(), size_t(data.size()), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+
+    // Every datagram waiting now, oldest first.
+    std::vector<QByteArray> take() const
+    {
+        std::vector<QByteArray> datagrams;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n < 0)
+                break;
+            datagrams.emplace_back(buffer, static_cast<int>(n));
+        }
+        return datagrams;
     }
 
 private:

@@ -4,6 +4,7 @@
 
 #include "log/AppNotifications.h"
 #include "foundation/Clock.h"
+#include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
 #include "log/OutputAuditLog.h"
 #include "support/TestSupport.h"
@@ -15,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
+#include <thread>
 
 #include <unistd.h>
 
@@ -53,6 +57,18 @@ int countFullFrames(const std::vector<MidiBytes>& messages)
     return static_cast<int>(std::count_if(messages.begin(), messages.end(), isFullFrame));
 }
 
+// What the queue has been given has run, and what it handed back to the main
+// thread has been delivered.
+void settle(SerialQueue& queue)
+{
+    queue.sync([] {});
+    QCoreApplication::sendPostedEvents();
+}
+
+// The output runs on a real queue "com.corvallet.tc-out", as in the
+// application; only the deadlines of its ticks and scrub repetitions follow a
+// ManualScheduler, whose advance() hands each due one to the queue and waits
+// for it.
 class TimecodeOutputManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -65,7 +81,8 @@ protected:
     {
         TimecodeOutputManager::Options options;
         options.defaults = m_defaults.get();
-        options.outputScheduler = &m_scheduler;
+        options.outputQueue = m_queue;
+        options.tickScheduler = &m_scheduler;
         options.mainScheduler = &m_scheduler;
         options.log = [this](const QString& level, const QString& category, const QString& message) {
             m_logs.append(level + QLatin1Char(' ') + category + QLatin1Char(' ') + message);
@@ -94,7 +111,9 @@ protected:
     }
 
     bool logged(const QString& line) const { return m_logs.contains(line); }
+    void settle() { ::settle(*m_queue); }
 
+    std::shared_ptr<SerialQueue> m_queue = std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.tc-out"));
     ManualScheduler m_scheduler;
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<OutputAuditLog> m_audit;
@@ -202,9 +221,10 @@ TEST_F(TimecodeOutputManagerTest, RunningOutputSendsEveryFormat)
     ASSERT_TRUE(manager->isRunning());
     EXPECT_TRUE(logged(QStringLiteral("INFO tc.out feed → start at 10:20:30:15 fps=25.0")));
     EXPECT_TRUE(logged(QStringLiteral("INFO tc.out start EMITTING fps=25.0 code=1 artnet=true sacn=true mtc=true")));
-    EXPECT_FALSE(manager->isEmitting());  // published after the hop
-    m_scheduler.runDue();
+    EXPECT_FALSE(manager->isEmitting());  // published once the queue has taken the start
+    settle();
     EXPECT_TRUE(manager->isEmitting());
+    m_scheduler.runDue();  // the first tick
 
     const auto firstArtNet = m_artnet.take();
     ASSERT_EQ(firstArtNet.size(), 1u);
@@ -284,11 +304,13 @@ TEST_F(TimecodeOutputManagerTest, ReanchorRulesAndCatchUp)
     m_midi->take();
 
     manager->feed(label(clock + 2), false, 25);
+    settle();
     EXPECT_EQ(countFullFrames(m_midi->take()), 0);
     m_scheduler.advance(10ms);
     EXPECT_TRUE(m_artnet.take().empty());  // still the same frame: nothing new to send
 
     manager->feed(label(clock + 5), false, 25);  // re-anchor ahead, no full frame
+    settle();
     EXPECT_EQ(countFullFrames(m_midi->take()), 0);
     for (int i = 1; i <= 5; ++i) {
         m_scheduler.advance(10ms);
@@ -302,6 +324,7 @@ TEST_F(TimecodeOutputManagerTest, ReanchorRulesAndCatchUp)
     EXPECT_TRUE(m_artnet.take().empty());
 
     manager->feed(label(clock - 20), false, 25);  // far back: a jump, and a full frame
+    settle();
     EXPECT_EQ(countFullFrames(m_midi->take()), 1);
     m_scheduler.advance(10ms);
     const auto jumped = artNetFrameList(m_artnet.take(), 25);
@@ -309,6 +332,7 @@ TEST_F(TimecodeOutputManagerTest, ReanchorRulesAndCatchUp)
     EXPECT_EQ(jumped[0], clock - 20);
 
     manager->feed(label(clock - 20 + 13), false, 25);  // 13 ahead at 25 fps
+    settle();
     EXPECT_EQ(countFullFrames(m_midi->take()), 1);
 }
 
@@ -340,7 +364,7 @@ TEST_F(TimecodeOutputManagerTest, BlankPositionsHoldsAndUnsupportedRates)
     EXPECT_EQ(notices, QStringList{reason});
     EXPECT_EQ(m_telemetry, QStringList{QStringLiteral("warning tc.out ") + reason});
     EXPECT_EQ(m_logs.filter(QStringLiteral("WARN tc.out")).size(), 1);
-    m_scheduler.runDue();
+    settle();
     EXPECT_FALSE(manager->isEmitting());
     m_artnet.take();
     m_scheduler.advance(100ms);
@@ -358,6 +382,7 @@ TEST_F(TimecodeOutputManagerTest, BlankPositionsHoldsAndUnsupportedRates)
     manager->feed(QStringLiteral("01:00:00;00"), true, 29.97);
     EXPECT_TRUE(manager->isRunning());
     EXPECT_TRUE(manager->statusMessage().isEmpty());
+    settle();
     m_scheduler.runDue();
     const auto artnet = m_artnet.take();
     ASSERT_FALSE(artnet.empty());
@@ -381,20 +406,21 @@ TEST_F(TimecodeOutputManagerTest, SettingChangeRestartsWithoutFlicker)
     int emittingChanges = 0;
     QObject::connect(manager.get(), &TimecodeOutputManager::isEmittingChanged, [&] { ++emittingChanges; });
     manager->feed(QStringLiteral("02:00:00:00"), false, 25);
-    m_scheduler.runDue();
+    settle();
     EXPECT_EQ(emittingChanges, 1);
     m_artnet.take();
 
     manager->setArtnetStreamID(7);
     EXPECT_TRUE(manager->isRunning());
     m_scheduler.advance(40ms);
+    settle();
     EXPECT_EQ(emittingChanges, 1);
     const auto packets = m_artnet.take();
     ASSERT_FALSE(packets.empty());
     EXPECT_EQ(static_cast<std::uint8_t>(packets.back().at(13)), 7);
 
     manager->stop();
-    m_scheduler.runDue();
+    settle();
     EXPECT_FALSE(manager->isEmitting());
     EXPECT_EQ(emittingChanges, 2);
 }
@@ -416,19 +442,44 @@ TEST_F(TimecodeOutputManagerTest, AddressProblemsAreReported)
     manager->setNetworkInterfaceIP(QStringLiteral("192.0.2.1"));
     manager->feed(QStringLiteral("03:00:00:00"), false, 25);
     EXPECT_TRUE(manager->isRunning());
+    EXPECT_TRUE(manager->statusMessage().isEmpty());  // the queue has not opened the socket yet
+    settle();
     EXPECT_TRUE(manager->statusMessage().startsWith(QStringLiteral("bind to 192.0.2.1 failed: ")))
         << manager->statusMessage().toStdString();
     m_artnet.take();
     m_scheduler.advance(100ms);
     EXPECT_FALSE(m_artnet.take().empty());
 
-    // A restart keeps the unbound socket, so the problem stays on show.
+    // A restart keeps the unbound socket, so the problem stays on show, with
+    // no moment without it.
+    QStringList shown;
+    QObject::connect(manager.get(), &TimecodeOutputManager::statusMessageChanged,
+                     [&](const QString& message) { shown.append(message); });
     manager->setArtnetStreamID(2);
     EXPECT_TRUE(manager->isRunning());
+    settle();
     EXPECT_TRUE(manager->statusMessage().startsWith(QStringLiteral("bind to 192.0.2.1 failed: ")));
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
 
-    // A closed socket sends nothing, even while the output runs.
+    // A hold decided before the queue reports a failed bind keeps its reason.
+    manager->stop();
+    manager->setNetworkInterfaceIP(QStringLiteral("198.51.100.7"));  // TEST-NET-2
+    manager->feed(QStringLiteral("03:00:00:00"), false, 25);
+    const QString reason = QStringLiteral("Timecode OUT held: this recording's timecode jumps here.");
+    manager->hold(reason);
+    settle();
+    EXPECT_EQ(manager->statusMessage(), reason);
+    manager->feed(QStringLiteral("03:00:00:00"), false, 25);
+    EXPECT_TRUE(manager->statusMessage().startsWith(QStringLiteral("bind to 198.51.100.7 failed: ")))
+        << manager->statusMessage().toStdString();
+
+    // A closed socket sends nothing, even while the output runs, and its
+    // problem is forgotten.
     manager->closeSocket();
+    manager->setArtnetStreamID(3);
+    EXPECT_TRUE(manager->statusMessage().isEmpty()) << manager->statusMessage().toStdString();
+    manager->closeSocket();
+    settle();
     m_artnet.take();
     m_scheduler.advance(100ms);
     EXPECT_TRUE(m_artnet.take().empty());
@@ -511,6 +562,7 @@ TEST_F(TimecodeOutputManagerTest, ScrubSendsNothingWhenItMustNot)
     });
     const auto quiet = [&] {
         m_scheduler.advance(500ms);
+        settle();
         return m_artnet.take().empty() && m_sacn.take().empty() && m_midi->take().empty();
     };
 
@@ -551,7 +603,61 @@ TEST_F(TimecodeOutputManagerTest, ScrubSendsNothingWhenItMustNot)
     EXPECT_EQ(m_audit->entries().size(), 1);
 }
 
-// The production set-up: the output's own queue and the Qt main loop.
+// The main thread never waits for the output queue: with the queue held busy,
+// every call returns, and what was asked for happens in order once the queue
+// is free again.
+TEST_F(TimecodeOutputManagerTest, MainThreadNeverWaitsForTheQueue)
+{
+    auto manager = makeSendingManager();
+    manager->setSendOnScrub(true);
+    manager->setScrubSnapshotProvider([](double) -> std::optional<ScrubSnapshot> {
+        return ScrubSnapshot{QStringLiteral("04:00:00:00"), 25, false, false, std::nullopt, false};
+    });
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    m_queue->async([released] { released.wait(); });
+    // Should a call wait for the queue after all, this frees it so the test
+    // fails instead of hanging.
+    std::promise<void> watchdogRelease;
+    std::thread watchdog([&, done = watchdogRelease.get_future()] {
+        if (done.wait_for(30s) == std::future_status::timeout)
+            release.set_value();
+    });
+
+    manager->feed(QStringLiteral("07:00:00:00"), false, 25);
+    manager->feed(QStringLiteral("07:00:10:00"), false, 25);  // far ahead: re-anchor and full frame
+    manager->setArtnetStreamID(5);
+    manager->feed(QStringLiteral("07:00:20:00"), false, 24);  // a new rate: restart
+    manager->closeSocket();
+    manager->stop();
+    manager->scrub(true, 1.0);
+    EXPECT_FALSE(manager->hasMidiSource());
+    watchdogRelease.set_value();
+    watchdog.join();
+    ASSERT_EQ(released.wait_for(0s), std::future_status::timeout) << "a call waited for the output queue";
+    release.set_value();
+
+    settle();
+    EXPECT_FALSE(manager->isEmitting());
+    EXPECT_TRUE(manager->hasMidiSource());
+    m_scheduler.advance(200ms);
+    // The scrub burst went out on the new stream, at the last rate's label.
+    const auto artnet = m_artnet.take();
+    ASSERT_FALSE(artnet.empty());
+    EXPECT_EQ(static_cast<std::uint8_t>(artnet.back().at(13)), 5);
+    EXPECT_EQ(artNetFrames(artnet.back(), 25), 4 * 3600 * 25);
+    // MTC: a full frame for each start, the jump and the scrub repetitions,
+    // the first at 07:00:00:00 and the restart's at 24 fps.
+    const auto midi = m_midi->take();
+    ASSERT_FALSE(midi.empty());
+    EXPECT_EQ(midi.front(), (MidiBytes{0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x27, 0x00, 0x00, 0x00, 0xF7}));
+    const bool restartAt24 = std::any_of(midi.begin(), midi.end(), [](const MidiBytes& m) {
+        return m == MidiBytes{0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x07, 0x00, 0x14, 0x00, 0xF7};
+    });
+    EXPECT_TRUE(restartAt24);
+}
+
+// The production set-up: the output's own queue and timer, and the Qt main loop.
 TEST(TimecodeOutputManagerQueueTest, RunsOnItsOwnQueue)
 {
     UserDefaults defaults(test::makeTempDir() + QStringLiteral("/defaults.json"));
@@ -581,6 +687,7 @@ TEST(TimecodeOutputManagerQueueTest, RunsOnItsOwnQueue)
     for (std::size_t i = 1; i < frames.size(); ++i)
         EXPECT_GT(frames[i], frames[i - 1]);
     EXPECT_EQ(static_cast<std::uint8_t>(packets.front().at(18)), 3);
+    EXPECT_TRUE(test::waitUntil([&] { return manager->hasMidiSource(); }));
     manager->stop();
     EXPECT_TRUE(test::waitUntil([&] { return !manager->isEmitting(); }));
     manager->closeSocket();
@@ -617,12 +724,14 @@ TEST(TimecodeOutputManagerNetnsTest, BroadcastAndMulticastDestinations)
     }
 
     ManualScheduler scheduler;
+    auto queue = std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.tc-out"));
     UserDefaults defaults(test::makeTempDir() + QStringLiteral("/defaults.json"));
     test::LoopbackReceiver artnet(INADDR_ANY, TimecodeOutputManager::kArtNetPort);
     test::LoopbackReceiver sacn(INADDR_ANY, TimecodeOutputManager::kSACNPort, "239.255.1.0");
     TimecodeOutputManager::Options options;
     options.defaults = &defaults;
-    options.outputScheduler = &scheduler;
+    options.outputQueue = queue;
+    options.tickScheduler = &scheduler;
     options.mainScheduler = &scheduler;
     options.log = [](const QString&, const QString&, const QString&) {};
     options.telemetry = [](const QString&, const QString&, const QString&) {};

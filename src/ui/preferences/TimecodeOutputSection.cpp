@@ -1,6 +1,7 @@
 #include "ui/preferences/TimecodeOutputSection.h"
 
 #include "appstate/AppState.h"
+#include "osc/OSCManager.h"
 #include "timecode/TimecodeOutputManager.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/RefreshCoalescer.h"
@@ -165,7 +166,7 @@ TimecodeOutputSection::TimecodeOutputSection(Environment& env, State<QList<Netwo
     column()->addWidget(new CardDivider(0.3));
     column()->addWidget(PreferenceWidgets::note(
         QStringLiteral("Art-Net UDP 6454 · sACN UDP 5568 · MTC. Frame rates: 24, 25, 29.97 drop frame, 30. Broadcast reaches "
-                       "every device on the network. Unicast sends to one device. If the Mac has more than one network "
+                       "every device on the network. Unicast sends to one device. If this computer has more than one network "
                        "connection, pick the one your console is on."),
         10, Palette::tertiary()));
 
@@ -199,13 +200,16 @@ TimecodeOutputSection::TimecodeOutputSection(Environment& env, State<QList<Netwo
     m_refresh->watch(output, &TimecodeOutputManager::statusMessageChanged);
     m_refresh->watch(&m_interfaces, &ValueNotifier::changed);
     if (AppState* app = m_env.appState) {
-        // The block reason is a plain function of these.
-        m_refresh->watch(app, &AppState::outputsArmedChanged);
+        // The output safety gate's block reason is a plain function of these
+        // (OutputSafetyGate::forApplication).
         m_refresh->watch(app, &AppState::monitorOnlyChanged);
-        m_refresh->watch(app, &AppState::timeWarpArmedChanged);
+        m_refresh->watch(app, &AppState::timeshiftScrubbingChanged);
+        m_refresh->watch(app, &AppState::outputsArmedChanged);
         m_refresh->watch(app, &AppState::isRecordingChanged);
-        m_refresh->watch(app, &AppState::modeStateChanged);
+        m_refresh->watch(app, &AppState::sessionTypeChanged);
     }
+    if (OSCManager* osc = m_env.oscManager)
+        m_refresh->watch(osc, &OSCManager::settingsChanged);  // "block during show recordings"
     m_refresh->refreshNow();
 }
 

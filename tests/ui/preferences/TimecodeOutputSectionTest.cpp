@@ -1,5 +1,9 @@
 #include "TimecodeTabRig.h"
 
+#include "osc/OSCManager.h"
+#include "log/OutputAuditLog.h"
+#include "osc/OutputSafetyGate.h"
+#include "osc/PortRegistry.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/preferences/TimecodeOutputSection.h"
@@ -11,6 +15,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace corvallet;
 using namespace corvallet::test;
@@ -140,6 +146,63 @@ TEST(TimecodeOutputSection, ScrubSettingsWarningAndStatus)
     frames->setValue(1);
     QTest::keyClick(frames, Qt::Key_Down);
     EXPECT_EQ(view.rig.output->scrubFrameCount(), 1);
+}
+
+// The warning reads the output safety gate of the application, so it follows
+// every condition the gate reads: each change below, alone, brings the
+// warning or takes it away.
+TEST(TimecodeOutputSection, ScrubWarningFollowsEveryGateCondition)
+{
+    TimecodeTabRig rig({{QStringLiteral("corvallet.tc.out.sendOnScrub"), true}});
+    PortRegistry ports;
+    OSCManager::Options oscOptions;
+    oscOptions.scheduler = &rig.scheduler;
+    oscOptions.defaults = rig.defaults.get();
+    oscOptions.ports = &ports;
+    OSCManager osc(oscOptions);
+    ManualClock auditClock;
+    OutputAuditLog audit(auditClock);
+    const OutputSafetyGate gate = OutputSafetyGate::forApplication(rig.appState.get(), &osc, audit);
+    AppState& app = *rig.appState;
+    app.outputBlockReason = [&gate] { return gate.blockReason(); };
+    app.setOutputsArmed(true);
+    app.setSessionType(SessionType::techRehearsal);
+    rig.env.oscManager = &osc;
+
+    State<QList<NetworkInterfaceOption>> interfaces{QList<NetworkInterfaceOption>{}};
+    TimecodeOutputSection section(rig.env, interfaces, [] { return QList<NetworkInterfaceOption>{}; });
+    showAndSettle(section, {620, 900});
+    auto* warning = child<QWidget>(section, QStringLiteral("scrubWarning"));
+    const auto shown = [&]() -> QString {
+        processEvents();
+        return warning->isVisibleTo(&section) ? warning->findChildren<QLabel*>().last()->text() : QString();
+    };
+    ASSERT_EQ(shown(), QString());
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* reason;  // none: no warning
+    };
+    const Step steps[] = {
+        {"time-shift scrubbing starts", [&] { app.setTimeshiftScrubbing(true); }, "TimeWarp scrub"},
+        {"time-shift scrubbing ends", [&] { app.setTimeshiftScrubbing(false); }, nullptr},
+        {"a rehearsal records", [&] { app.setRecording(true); }, nullptr},
+        {"the session becomes a show", [&] { app.setSessionType(SessionType::show); }, "show-recording lock"},
+        {"console output may go during shows", [&] { osc.setBlockConsoleOutDuringShowRecording(false); }, nullptr},
+        {"console output blocked during shows", [&] { osc.setBlockConsoleOutDuringShowRecording(true); }, "show-recording lock"},
+        {"the session becomes a dress rehearsal", [&] { app.setSessionType(SessionType::dressRehearsal); }, nullptr},
+        {"Monitor Only on", [&] { app.setMonitorOnly(true); }, "Monitor Only"},
+        {"Monitor Only off", [&] { app.setMonitorOnly(false); }, nullptr},
+        {"outputs disarmed", [&] { app.setOutputsArmed(false); }, "outputs disarmed"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(shown(), step.reason ? QStringLiteral("Scrubbing sends nothing right now: ") + QString::fromUtf8(step.reason) +
+                                             QLatin1Char('.')
+                                       : QString());
+    }
 }
 
 TEST(TimecodeOutputSection, UniverseFieldAndInterfaceMenu)

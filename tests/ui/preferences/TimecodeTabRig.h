@@ -106,7 +106,7 @@ struct TimecodeTabRig {
 
         TimecodeOutputManager::Options options;
         options.defaults = defaults.get();
-        options.outputScheduler = &scheduler;
+        options.tickScheduler = &scheduler;
         options.mainScheduler = &scheduler;
         options.log = [this](const QString& level, const QString& category, const QString& message) {
             logLines.append(level + QLatin1Char(' ') + category + QLatin1Char(' ') + message);
