@@ -60,9 +60,14 @@ void AppDelegate::wireTimecode()
     QPointer<TimecodeOutputManager> weakOutput(&output);
     Scheduler* main = &m_managers.mainScheduler();
 
-    // LTC decoded from audio: each report continues on the main queue.
+    // LTC decoded from audio: each report continues on the main queue. The
+    // process-wide decoder outlives this delegate and its scheduler; its
+    // watchdog calls on the main thread, where the input's pointer tells
+    // whether they are still there.
     LTCDecoder::shared()->onTimecode = [weakInput, main](const QString& text, LTCStatus status,
                                                          std::optional<double> fps) {
+        if (!weakInput)
+            return;
         main->post([weakInput, text, status, fps] {
             if (weakInput)
                 weakInput->ingestLTC(text, status, fps);
