@@ -15,9 +15,9 @@ namespace corvallet {
 namespace {
 
 // Thresholds sit a quarter of the swing either side of the middle, so a
-// change of level takes half the swing: noise 20 dB below the signal peaks
-// at a tenth of it. They never come closer than the floor, so the noise of a
-// silent input makes no edges.
+// change of level takes half the swing, the signal's amplitude; noise 20 dB
+// below the signal has a tenth of that as its rms. They never come closer
+// than the floor, so the noise of a silent input makes no edges.
 constexpr float kHysteresis = 0.25f;
 constexpr float kMinHysteresis = 0.001f;
 // How much of each run's extreme goes into the tracked level.
@@ -236,8 +236,9 @@ void LTCFrameDecoder::interval(std::int64_t from, std::int64_t at, std::vector<F
             m_period += (2 * length - period) * kPeriodGain;
         }
         // A one is known at its middle; its end, half a clock period on, is
-        // where the next bit begins. Deciding it here ends a frame without waiting for
-        // a level change that may never come (the last frame of a take).
+        // where the next bit begins. Deciding it here ends a frame without
+        // waiting for a level change that may never come (the last frame of
+        // a take).
         if (m_halfBitPending) {
             m_halfBitPending = false;
         } else {

@@ -11,9 +11,10 @@ namespace corvallet {
 
 // Turns mono float samples of linear timecode (SMPTE 12M biphase mark) into
 // frames, played forwards or backwards, at any level and DC offset, and with
-// the tape running up to a third off speed. Nothing but samples goes in: no
-// settings, clock or lock, so the capture thread runs it as it is and tests
-// drive it with tables of signals. One thread at a time.
+// the tape running 10 % fast or slow (the bit clock follows anything from 12
+// to 45 frames a second). Nothing but samples goes in: no settings, clock or
+// lock, so the capture thread runs it as it is and tests drive it with
+// tables of signals. One thread at a time.
 //
 // Level changes are decided with hysteresis around the middle of the tracked
 // high and low levels, so noise near the middle never makes an edge. The bit
@@ -36,8 +37,8 @@ public:
         bool continuous = false;
         // Samples counted from the first ever fed (or from the last reset), in
         // the order they were fed: the level change that starts the frame's
-        // first bit as it arrived, and where its last bit ends (taken half a
-        // bit on from the middle of a one, which is where a one is decided).
+        // first bit as it arrived, and where its last bit ends (for a one,
+        // half a clock period on from its middle, where it is decided).
         // Reversed, the first bit to arrive is the end of the label's frame.
         std::int64_t startSample = 0;
         std::int64_t endSample = 0;
@@ -49,7 +50,9 @@ public:
     // outOfSequence and inSequence.
     struct Statistics {
         std::uint64_t framesSynced = 0;
-        std::uint64_t framesRejected = 0;  // a field out of range, or not a decimal digit
+        // A field out of range or not a decimal digit, or a frame number
+        // beyond a proven rate.
+        std::uint64_t framesRejected = 0;
         std::uint64_t outOfSequence = 0;   // valid, but not continuous
         std::uint64_t inSequence = 0;
         std::uint64_t signalLosses = 0;    // bits were arriving, then no level change for a while
@@ -69,7 +72,7 @@ public:
     // The bit clock is carried over to the new rate.
     bool setSampleRate(double sampleRate);
 
-    // Appends each frame whose last bit ends within `samples`, in order.
+    // Appends each frame whose last bit is decided within `samples`, in order.
     void process(std::span<const float> samples, std::vector<Frame>& frames);
 
     // Back to the state after construction, the sample count at 0.
