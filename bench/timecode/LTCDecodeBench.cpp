@@ -1,8 +1,12 @@
-// LTC decoding of one hour of 48 kHz audio: this project's decoder against
-// libltc on the very same samples. The hour is generated minute by minute
-// (25 fps LTC at -20 dBFS with a slow wobble of speed, as off a tape), so
-// memory stays small; only the decoding calls are timed.
+// LTC decoding of one hour of 48 kHz audio: this project's frame decoder,
+// its input wrapper (LTCDecoder) and libltc on the very same samples. Two
+// hours of 25 fps LTC are played: a good one (-20 dBFS, speed wobbling a slow
+// ±1 %) and a worn tape (-10 dBFS off centre by 0.2, white noise 20 dB down,
+// speed wobbling ±10 %). Each is generated minute by minute, so memory stays
+// small; only the decoding calls are timed. "frames" counts what each decoder
+// read (the wrapper counts only labels that follow their predecessor).
 #include "timecode/LTCDecoder.h"
+#include "timecode/LTCFrameDecoder.h"
 #include "timecode/LTCSynth.h"
 
 #include <benchmark/benchmark.h>
@@ -21,19 +25,24 @@ namespace {
 
 constexpr double kSampleRate = 48000;
 constexpr int kMinutes = 60;
+constexpr std::size_t kChunk = 1024;
+
+enum class Decoder { frameDecoder, input, libltc };
+enum class Tape { good, worn };
 
 struct Totals {
     double seconds = 0;
     long long frames = 0;
 };
-Totals g_ours;
-Totals g_libltc;
+Totals g_totals[3][2];
 
 // The hour as one continuous signal, handed out a minute at a time:
-// synthesised LTC resampled by a slow ±1 % wobble of speed.
+// synthesised LTC resampled at a slowly wobbling speed, then level, offset
+// and noise.
 class HourOfLTC {
 public:
-    HourOfLTC()
+    explicit HourOfLTC(Tape tape)
+        : m_tape(tape)
     {
         LTCSection section;
         section.startTime = 0;
@@ -44,6 +53,11 @@ public:
 
     std::vector<float> nextMinute()
     {
+        const bool worn = m_tape == Tape::worn;
+        const double wobble = worn ? 0.1 : 0.01;
+        const float gain = worn ? 0.63f : 0.2f;  // the synthesiser swings ±0.5
+        const float offset = worn ? 0.2f : 0.0f;
+        const float noise = worn ? 0.1f * gain * 0.5f : 0.0f;
         const auto count = static_cast<std::size_t>(kSampleRate * 60);
         std::vector<float> out;
         out.reserve(count);
@@ -55,8 +69,9 @@ public:
                 m_raw.insert(m_raw.end(), more.begin(), more.end());
             }
             const double fraction = m_position - static_cast<double>(at);
-            out.push_back(0.2f * static_cast<float>(m_raw[at] * (1 - fraction) + m_raw[at + 1] * fraction));
-            m_position += 1.0 + 0.01 * std::sin(static_cast<double>(m_outSamples) / kSampleRate / 7.0);
+            const auto sample = static_cast<float>(m_raw[at] * (1 - fraction) + m_raw[at + 1] * fraction);
+            out.push_back(gain * sample + offset + noise * gaussian());
+            m_position += 1.0 + wobble * std::sin(static_cast<double>(m_outSamples) / kSampleRate / 7.0);
         }
         // Keep only what the next minute still needs.
         const auto used = static_cast<std::size_t>(m_position);
@@ -66,36 +81,56 @@ public:
     }
 
 private:
+    // Near enough to Gaussian with unit variance: the sum of four uniforms.
+    float gaussian()
+    {
+        float sum = 0;
+        for (int k = 0; k < 4; ++k) {
+            m_seed = m_seed * 1664525u + 1013904223u;
+            sum += static_cast<float>(m_seed >> 8) / static_cast<float>(1u << 24);
+        }
+        return (sum - 2.0f) * 1.7320508f;
+    }
+
+    Tape m_tape;
     std::unique_ptr<LTCSynth> m_synth;
     std::vector<float> m_raw;
     std::int64_t m_rawEnd = 0;
     double m_position = 0;
     std::int64_t m_outSamples = 0;
+    std::uint32_t m_seed = 12345;
 };
 
-void DecodeHour(benchmark::State& state, bool libltc)
+void DecodeHour(benchmark::State& state, Decoder which, Tape tape)
 {
     for (auto _ : state) {
         Totals totals;
-        auto ours = corvallet::LTCDecoder::create(corvallet::LTCDecoder::Settings{}, nullptr);
-        ours->onTimecodeSync = [&totals](const QString&, LTCStatus, std::optional<double>) { ++totals.frames; };
+        LTCFrameDecoder frameDecoder(kSampleRate);
+        std::vector<LTCFrameDecoder::Frame> frames;
+        auto input = corvallet::LTCDecoder::create(corvallet::LTCDecoder::Settings{}, nullptr);
+        input->onTimecodeSync = [&totals](const QString&, LTCStatus, std::optional<double>) { ++totals.frames; };
         ::LTCDecoder* peer = ltc_decoder_create(1920, 32);
         LTCFrameExt frame;
-        HourOfLTC hour;
+        HourOfLTC hour(tape);
         for (int m = 0; m < kMinutes; ++m) {
             std::vector<float> samples = hour.nextMinute();
             const auto start = std::chrono::steady_clock::now();
-            if (libltc) {
-                for (std::size_t at = 0; at < samples.size(); at += 1024) {
-                    const auto n = std::min<std::size_t>(1024, samples.size() - at);
+            for (std::size_t at = 0; at < samples.size(); at += kChunk) {
+                const auto n = std::min(kChunk, samples.size() - at);
+                switch (which) {
+                case Decoder::frameDecoder:
+                    frames.clear();
+                    frameDecoder.process(std::span<const float>(samples.data() + at, n), frames);
+                    totals.frames += static_cast<long long>(frames.size());
+                    break;
+                case Decoder::input:
+                    input->process(std::span<const float>(samples.data() + at, n), kSampleRate);
+                    break;
+                case Decoder::libltc:
                     ltc_decoder_write_float(peer, samples.data() + at, n, 0);
                     while (ltc_decoder_read(peer, &frame))
                         ++totals.frames;
-                }
-            } else {
-                for (std::size_t at = 0; at < samples.size(); at += 1024) {
-                    const auto n = std::min<std::size_t>(1024, samples.size() - at);
-                    ours->process(std::span<const float>(samples.data() + at, n), kSampleRate);
+                    break;
                 }
             }
             totals.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -104,14 +139,24 @@ void DecodeHour(benchmark::State& state, bool libltc)
         state.SetIterationTime(totals.seconds);
         state.counters["frames"] = static_cast<double>(totals.frames);
         state.counters["x_realtime"] = kMinutes * 60.0 / totals.seconds;
-        (libltc ? g_libltc : g_ours) = totals;
+        g_totals[static_cast<int>(which)][static_cast<int>(tape)] = totals;
     }
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(DecodeHour, corvallet, false)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DecodeHour, libltc, true)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeHour, frameDecoder_good, Decoder::frameDecoder, Tape::good)
+    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeHour, input_good, Decoder::input, Tape::good)
+    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeHour, libltc_good, Decoder::libltc, Tape::good)
+    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeHour, frameDecoder_worn, Decoder::frameDecoder, Tape::worn)
+    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeHour, input_worn, Decoder::input, Tape::worn)
+    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeHour, libltc_worn, Decoder::libltc, Tape::worn)
+    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -120,14 +165,22 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_ours.seconds > 0 && g_libltc.seconds > 0) {
-        const double audio = kMinutes * 60.0 * kSampleRate;
-        std::printf("LTC decoding of one hour at 48 kHz\n");
-        std::printf("  corvallet: %.1f Msamples/s (%.0fx real time), %lld frames\n", audio / g_ours.seconds / 1e6,
-                    kMinutes * 60.0 / g_ours.seconds, g_ours.frames);
-        std::printf("  libltc:    %.1f Msamples/s (%.0fx real time), %lld frames\n", audio / g_libltc.seconds / 1e6,
-                    kMinutes * 60.0 / g_libltc.seconds, g_libltc.frames);
-        std::printf("  ratio corvallet / libltc throughput: %.2f\n", g_libltc.seconds / g_ours.seconds);
+    const char* decoders[] = {"frame decoder", "LTCDecoder   ", "libltc       "};
+    const char* tapes[] = {"good tape", "worn tape"};
+    const double audio = kMinutes * 60.0 * kSampleRate;
+    for (int t = 0; t < 2; ++t) {
+        std::printf("LTC decoding of one hour at 48 kHz, %s (90000 frames played)\n", tapes[t]);
+        for (int d = 0; d < 3; ++d) {
+            const Totals& totals = g_totals[d][t];
+            if (totals.seconds > 0)
+                std::printf("  %s %7.1f Msamples/s (%5.0fx real time), %lld frames\n", decoders[d],
+                            audio / totals.seconds / 1e6, kMinutes * 60.0 / totals.seconds, totals.frames);
+        }
+        const Totals& libltc = g_totals[2][t];
+        for (int d = 0; d < 2; ++d) {
+            if (g_totals[d][t].seconds > 0 && libltc.seconds > 0)
+                std::printf("  %s / libltc throughput: %.2f\n", decoders[d], libltc.seconds / g_totals[d][t].seconds);
+        }
     }
     return 0;
 }

@@ -4,7 +4,6 @@
 #include "foundation/MainThread.h"
 #include "foundation/Timer.h"
 #include "foundation/UserDefaults.h"
-#include "timecode/LTCFrameLayout.h"
 
 #include <cmath>
 #include <limits>
@@ -13,21 +12,8 @@ namespace corvallet {
 
 namespace {
 
-constexpr float kHighThreshold = 0.005f;
 constexpr std::chrono::milliseconds kWatchdogPeriod{300};
 const QString kNoTimecode = QStringLiteral("--:--:--:--");
-
-constexpr std::uint64_t syncPattern()
-{
-    std::uint64_t pattern = 0;
-    for (std::size_t k = 0; k < LTCFrameLayout::kSyncWord.size(); ++k) {
-        if (LTCFrameLayout::kSyncWord[k])
-            pattern |= std::uint64_t{1} << k;
-    }
-    return pattern;
-}
-
-constexpr std::uint64_t kSyncPattern = syncPattern();
 
 }  // namespace
 
@@ -72,171 +58,75 @@ LTCDecoder::~LTCDecoder()
 
 void LTCDecoder::reset()
 {
-    std::lock_guard lock(m_stateLock);
-    m_regLow = 0;
-    m_regHigh = 0;
-    m_halfPeriodEst = 0;
+    m_generation.fetch_add(1);
     m_lastDecodeDate.reset();
-    m_sampsSinceTransition = 0;
-    m_skipNextTransition = false;
-    m_lastWasPositive = false;
     m_lastFps.reset();
-    m_lastRawFrame.reset();
-    m_provenNominal = 0;
 }
 
 LTCDecoder::Statistics LTCDecoder::statistics() const
 {
-    std::lock_guard lock(m_stateLock);
-    return m_statistics;
+    Statistics statistics;
+    statistics.framesSynced = m_framesSynced.load(std::memory_order_relaxed);
+    statistics.framesRejected = m_framesRejected.load(std::memory_order_relaxed);
+    statistics.outOfSequence = m_outOfSequence.load(std::memory_order_relaxed);
+    statistics.framesReported = m_framesReported.load(std::memory_order_relaxed);
+    statistics.signalLosses = m_signalLosses.load(std::memory_order_relaxed);
+    statistics.ignoredCalls = m_ignoredCalls.load(std::memory_order_relaxed);
+    return statistics;
+}
+
+void LTCDecoder::publish(const LTCFrameDecoder::Statistics& current)
+{
+    m_framesSynced.store(m_earlier.framesSynced + current.framesSynced, std::memory_order_relaxed);
+    m_framesRejected.store(m_earlier.framesRejected + current.framesRejected, std::memory_order_relaxed);
+    m_outOfSequence.store(m_earlier.outOfSequence + current.outOfSequence, std::memory_order_relaxed);
+    m_framesReported.store(m_earlier.inSequence + current.inSequence, std::memory_order_relaxed);
+    m_signalLosses.store(m_earlier.signalLosses + current.signalLosses, std::memory_order_relaxed);
 }
 
 void LTCDecoder::process(std::span<const float> samples, double sampleRate)
 {
-    std::lock_guard lock(m_stateLock);
-    if (!std::isfinite(sampleRate) || sampleRate <= 0) {
-        ++m_statistics.ignoredCalls;
+    if (!m_frameDecoder.setSampleRate(sampleRate)) {
+        m_ignoredCalls.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    m_currentSampleRate = sampleRate;
-    if (m_halfPeriodEst < 1)
-        m_halfPeriodEst = sampleRate / 4000;
-
-    for (const float sample : samples) {
-        ++m_sampsSinceTransition;
-        // No hysteresis: only level changes are timed, so polarity does not matter.
-        const bool high = sample >= kHighThreshold;
-        if (high == m_lastWasPositive)
+    const std::uint64_t generation = m_generation.load();
+    if (generation != m_generationSeen) {
+        m_generationSeen = generation;
+        const auto& counted = m_frameDecoder.statistics();
+        m_earlier.framesSynced += counted.framesSynced;
+        m_earlier.framesRejected += counted.framesRejected;
+        m_earlier.outOfSequence += counted.outOfSequence;
+        m_earlier.inSequence += counted.inSequence;
+        m_earlier.signalLosses += counted.signalLosses;
+        m_frameDecoder.reset();
+    }
+    m_frames.clear();
+    m_frameDecoder.process(samples, m_frames);
+    publish(m_frameDecoder.statistics());
+    const bool assume2997 = m_assume2997.load(std::memory_order_relaxed);
+    for (const LTCFrameDecoder::Frame& frame : m_frames) {
+        if (!frame.continuous)
             continue;
-        m_lastWasPositive = high;
-        const double h = m_halfPeriodEst;
-        const auto d = static_cast<double>(m_sampsSinceTransition);
-        if (d > 0.55 * h && d < 1.45 * h) {
-            m_halfPeriodEst = 0.9 * h + 0.1 * d;
-            if (m_skipNextTransition) {
-                m_skipNextTransition = false;
-            } else {
-                pushBit(true);
-                m_skipNextTransition = true;
-            }
-        } else if (d > 1.1 * h && d < 2.9 * h) {
-            pushBit(false);
-            m_skipNextTransition = false;
-            m_halfPeriodEst = 0.9 * m_halfPeriodEst + 0.1 * (d / 2);
-        } else if (d > 2.9 * h) {
-            // Signal lost or a new one: start over at the 25 fps period.
-            m_skipNextTransition = false;
-            m_regLow = 0;
-            m_regHigh = 0;
-            m_halfPeriodEst = m_currentSampleRate / 4000;
-            ++m_statistics.signalLosses;
-        }
-        m_sampsSinceTransition = 0;
+        Timecode label = frame.label;
+        // 29.97 without dropped numbers counts like 30; only the setting can
+        // tell them apart, the bit rates being 0.1 % apart.
+        if (label.fps == 30 && assume2997)
+            label.fps = 29.97;
+        deliver(label, generation);
     }
 }
 
-void LTCDecoder::pushBit(bool bit)
-{
-    m_regLow = (m_regLow >> 1) | ((m_regHigh & 1u) << 63);
-    m_regHigh = (m_regHigh >> 1) | (static_cast<std::uint64_t>(bit) << 15);
-    if (m_regHigh != kSyncPattern)
-        return;
-    ++m_statistics.framesSynced;
-    const auto label = decodeFrame();
-    if (!label) {
-        ++m_statistics.framesRejected;
-        return;
-    }
-    if (m_lastRawFrame) {
-        Timecode previous = *m_lastRawFrame;
-        // When the rate was just corrected by the frame numbers themselves, the
-        // previous frame is the same signal read at the wrong rate.
-        if (m_rateRefined)
-            previous.fps = label->fps;
-        if (previous.fps == label->fps) {
-            const std::int64_t previousCount = previous.totalFrames();
-            m_lastRawFrame = label;
-            if (label->totalFrames() == previousCount + 1) {
-                ++m_statistics.framesReported;
-                deliver(*label);
-            } else {
-                ++m_statistics.outOfSequence;
-            }
-            return;
-        }
-    }
-    m_lastRawFrame = label;
-    ++m_statistics.outOfSequence;
-}
-
-std::uint32_t LTCDecoder::readBits(int start, int count) const
-{
-    return static_cast<std::uint32_t>((m_regLow >> start) & ((std::uint64_t{1} << count) - 1));
-}
-
-std::optional<Timecode> LTCDecoder::decodeFrame()
-{
-    using namespace LTCFrameLayout;
-    m_rateRefined = false;
-    const int frames = static_cast<int>(readBits(kFrameTens, 2) * 10 + readBits(kFrameUnits, 4));
-    const int seconds = static_cast<int>(readBits(kSecondTens, 3) * 10 + readBits(kSecondUnits, 4));
-    const int minutes = static_cast<int>(readBits(kMinuteTens, 3) * 10 + readBits(kMinuteUnits, 4));
-    const int hours = static_cast<int>(readBits(kHourTens, 2) * 10 + readBits(kHourUnits, 4));
-    const bool dropFrame = readBits(kDropFrame, 1) != 0;
-    if (frames > 29 || seconds > 59 || minutes > 59 || hours > 23)
-        return std::nullopt;
-
-    // A frame 00 right after frame n - 1 of the previous second proves the rate
-    // is n frames a second, whatever speed the tape runs at.
-    if (m_lastRawFrame && frames == 0 && m_lastRawFrame->frames >= 23
-        && seconds == (m_lastRawFrame->seconds + 1) % 60) {
-        const int proven = static_cast<int>(m_lastRawFrame->frames) + 1;
-        if ((proven == 24 || proven == 25 || proven == 30) && proven != m_provenNominal) {
-            m_provenNominal = proven;
-            m_rateRefined = true;
-        }
-    }
-    const double fps = guessRate(frames, dropFrame);
-    if (frames >= Timecode::nominalFrameRate(fps))
-        return std::nullopt;
-    return Timecode{hours, minutes, seconds, frames, fps, dropFrame};
-}
-
-double LTCDecoder::guessRate(int frames, bool dropFrame)
-{
-    if (dropFrame)
-        return 29.97;
-    const double measured = m_currentSampleRate / (2 * m_halfPeriodEst) / 80;
-    const double cluster = m_assume2997.load(std::memory_order_relaxed) ? 29.97 : 30.0;
-    double rate = 24;
-    if (measured >= 27)
-        rate = cluster;
-    else if (measured >= 24.5)
-        rate = 25;
-    // The bit rate alone cannot tell 24 fps running 3 % fast from 25 fps running
-    // 3 % slow. Within a few per cent of a rate the frame numbers proved, that
-    // rate wins; a frame number 24 proves at least 25.
-    if (m_provenNominal > 0 && std::isfinite(measured)
-        && std::fabs(measured / m_provenNominal - 1.0) <= 0.08) {
-        rate = m_provenNominal == 30 ? cluster : m_provenNominal;
-    }
-    if (rate == 24 && frames == 24 && std::isfinite(measured) && measured > 22) {
-        rate = 25;
-        m_rateRefined = true;
-    }
-    return rate;
-}
-
-void LTCDecoder::deliver(const Timecode& label)
+void LTCDecoder::deliver(const Timecode& label, std::uint64_t generation)
 {
     const QString text = label.description();
     if (onTimecodeSync)
         onTimecodeSync(text, LTCStatus::locked, label.fps);
     if (!m_scheduler || !m_reportsToMain.load())
         return;
-    m_scheduler->post([weak = weak_from_this(), label, text] {
+    m_scheduler->post([weak = weak_from_this(), label, text, generation] {
         const auto self = weak.lock();
-        if (!self)
+        if (!self || self->m_generation.load() != generation)
             return;
         self->m_lastTC = text;
         self->m_lastTimecode = label;

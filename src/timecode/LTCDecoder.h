@@ -2,6 +2,7 @@
 
 #include "model/AppStateTypes.h"
 #include "model/Timecode.h"
+#include "timecode/LTCFrameDecoder.h"
 
 #include <QString>
 
@@ -11,9 +12,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace corvallet {
 
@@ -21,13 +22,14 @@ class Scheduler;
 class Timer;
 class UserDefaults;
 
-// Decodes linear timecode (SMPTE 12M biphase mark) from mono float samples.
-// Bits are recovered by timing level changes against an adaptive half-bit
-// period; a frame is found by its sync word, and a label is reported only when
-// it follows the previous frame by exactly one, so noise never yields a stray
-// label. A watchdog on the main thread turns silence into freewheeling labels,
-// then weak signal, then "no signal". Nothing here touches an audio device:
-// callers feed samples from wherever they come.
+// The LTC input: feeds mono float samples to an LTCFrameDecoder and reports
+// a label only when it follows the previous frame by exactly one (backwards
+// when the tape plays in reverse), so noise never yields a stray label. It
+// adds what the bare decoder leaves out: the rate setting for 30 frames a
+// second, deliveries to the main thread, and a watchdog there that turns
+// silence into freewheeling labels, then weak signal, then "no signal".
+// Nothing here touches an audio device: callers feed samples from wherever
+// they come.
 class LTCDecoder : public std::enable_shared_from_this<LTCDecoder> {
 public:
     // Label text, status, frame rate (none with "no signal").
@@ -67,7 +69,7 @@ public:
 
     // Called on the main thread for each reported frame and each watchdog report.
     Report onTimecode;
-    // Called at once on the feeding thread, with the decoder's lock held.
+    // Called at once on the feeding thread.
     Report onTimecodeSync;
 
     void setReportsToMain(bool value) { m_reportsToMain.store(value); }
@@ -81,11 +83,13 @@ public:
 
     // Forgets the bit stream and the continuity reference; the next watchdog
     // tick reports no signal. Main thread (the audio path calls it when the
-    // LTC input device or channel changes).
+    // LTC input device or channel changes); the feeding thread starts over
+    // at its next call, and frames it decoded before are not delivered.
     void reset();
 
-    // Any thread; calls are serialised by the decoder's lock. A sample rate
-    // that is not a finite positive number makes the call do nothing.
+    // One feeding thread at a time (the capture thread, or a file reader),
+    // which takes no lock here. A sample rate that is not a finite positive
+    // number makes the call do nothing.
     void process(std::span<const float> samples, double sampleRate);
 
     // What the main thread last delivered.
@@ -93,36 +97,34 @@ public:
     std::optional<Timecode> lastTimecode() const { return m_lastTimecode; }
     std::optional<double> lastFps() const { return m_lastFps; }
 
+    // Any thread: as of the end of the last process call.
     Statistics statistics() const;
 
 private:
     LTCDecoder(const Settings& settings, Scheduler* mainScheduler);
 
-    void pushBit(bool bit);
-    std::optional<Timecode> decodeFrame();
-    std::uint32_t readBits(int start, int count) const;
-    double guessRate(int frames, bool dropFrame);
-    void deliver(const Timecode& label);
+    void deliver(const Timecode& label, std::uint64_t generation);
+    void publish(const LTCFrameDecoder::Statistics& statistics);
     void watchdogTick();
     double secondsSinceLastDecode() const;
 
-    // Bit recovery, guarded by m_stateLock.
-    mutable std::recursive_mutex m_stateLock;
-    bool m_lastWasPositive = false;
-    std::int64_t m_sampsSinceTransition = 0;
-    double m_halfPeriodEst = 0;
-    double m_currentSampleRate = 48000;
-    bool m_skipNextTransition = false;
-    // Frame register, index 0 (bit 0 of m_regLow) holds the oldest bit; bits
-    // 64-79 are the low 16 bits of m_regHigh.
-    std::uint64_t m_regLow = 0;
-    std::uint64_t m_regHigh = 0;
-    std::optional<Timecode> m_lastRawFrame;
-    // Frames per second proven by a second boundary (a frame 00 after frame
-    // n - 1); lets the rate survive tape running a few per cent off speed.
-    int m_provenNominal = 0;
-    bool m_rateRefined = false;
-    Statistics m_statistics;
+    // Feeding thread only.
+    LTCFrameDecoder m_frameDecoder;
+    std::vector<LTCFrameDecoder::Frame> m_frames;
+    std::uint64_t m_generationSeen = 0;
+
+    // Bumped by reset(); the feeding thread starts over when it sees a new
+    // one, and the main thread drops deliveries of an older one.
+    std::atomic<std::uint64_t> m_generation{0};
+    // The statistics, published by the feeding thread after each call.
+    std::atomic<std::uint64_t> m_framesSynced{0};
+    std::atomic<std::uint64_t> m_framesRejected{0};
+    std::atomic<std::uint64_t> m_outOfSequence{0};
+    std::atomic<std::uint64_t> m_framesReported{0};
+    std::atomic<std::uint64_t> m_signalLosses{0};
+    std::atomic<std::uint64_t> m_ignoredCalls{0};
+    // Counted before the last reset, so the published figures never go back.
+    LTCFrameDecoder::Statistics m_earlier;
 
     // Main-thread state.
     std::optional<std::chrono::nanoseconds> m_lastDecodeDate;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using namespace corvallet;
 using namespace corvallet::test;
@@ -266,6 +267,45 @@ TEST_F(LTCDecoderWatchdog, ResetForgetsTheSignal)
     EXPECT_TRUE(reports.empty());
     // The join between the two runs may cost the first frame of the second.
     EXPECT_GE(syncReports, 23);
+}
+
+// As on the capture path: samples fed on a thread of their own, reset on the
+// main thread. Frames decoded before the reset and not yet delivered are
+// dropped; the feeding thread starts over at its next call; the statistics
+// count on across the reset.
+TEST_F(LTCDecoderWatchdog, ResetFromTheMainThreadWhileACaptureThreadFeeds)
+{
+    make(1.0);
+    auto feedOnAnotherThread = [this](const QString& start) {
+        const auto signal = synthesisedRun(start, 25, 25);
+        std::thread capture([&] {
+            for (std::size_t at = 0; at < signal.size(); at += 480) {
+                const std::size_t n = std::min<std::size_t>(480, signal.size() - at);
+                decoder->process(std::span<const float>(signal.data() + at, n), 48000);
+            }
+        });
+        capture.join();
+    };
+
+    feedOnAnotherThread(QStringLiteral("10:00:00:00"));
+    EXPECT_EQ(decoder->statistics().framesReported, 24u);
+    decoder->reset();
+    scheduler.runDue();
+    EXPECT_TRUE(reports.empty()) << reports.front().text.toStdString();
+    EXPECT_EQ(tick().status, LTCStatus::noSignal);
+
+    reports.clear();
+    // Continuing the same signal: the first frame after the reset only
+    // starts a new sequence.
+    feedOnAnotherThread(QStringLiteral("10:00:01:00"));
+    scheduler.runDue();
+    ASSERT_EQ(reports.size(), 24u);
+    EXPECT_EQ(reports.front().text, QStringLiteral("10:00:01:01"));
+    EXPECT_EQ(decoder->lastTC(), QStringLiteral("10:00:01:24"));
+    const auto statistics = decoder->statistics();
+    EXPECT_EQ(statistics.framesReported, 48u);
+    EXPECT_EQ(statistics.framesSynced, 50u);
+    EXPECT_EQ(statistics.outOfSequence, 2u);
 }
 
 // The live input's decoder: one instance, reporting "no signal" on the main

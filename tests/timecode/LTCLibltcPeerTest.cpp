@@ -1,6 +1,7 @@
-// LTC against libltc, the independent peer: what libltc encodes decodes here
-// (also quiet and off speed), and what this project synthesises decodes with
-// libltc frame for frame.
+// LTC against libltc, the independent peer: what libltc encodes the input
+// reports here (also quiet, noisy, off centre, off speed and backwards), and
+// what this project synthesises decodes with libltc frame for frame.
+#include "LTCPeerSignals.h"
 #include "LTCTestSignals.h"
 
 #include <gtest/gtest.h>
@@ -14,21 +15,7 @@ using namespace corvallet::test;
 
 namespace {
 
-struct PeerRate {
-    const char* name;
-    double fps;
-    bool dropFrame;
-    LTC_TV_STANDARD standard;
-    const char* start;   // crosses a minute (with dropped numbers at 29.97) and an hour
-    double reportedRate; // what the decoder reports with its default settings
-};
-
-const PeerRate kRates[] = {
-    {"24", 24, false, LTC_TV_FILM_24, "10:59:58:00", 24},
-    {"25", 25, false, LTC_TV_625_50, "10:59:58:00", 25},
-    {"2997df", 29.97, true, LTC_TV_525_60, "10:59:58;00", 29.97},
-    {"30", 30, false, LTC_TV_1125_60, "10:59:58:00", 29.97},
-};
+using PeerRate = corvallet::test::PeerRate;
 
 constexpr int kSeconds = 5;
 
@@ -37,100 +24,70 @@ int frameCountOf(const PeerRate& rate)
     return static_cast<int>(std::lround(rate.fps * kSeconds));
 }
 
-// libltc's encoding of consecutive frames from the rate's start label, as
-// float samples at 48 kHz.
-std::vector<float> libltcEncoded(const PeerRate& rate, double dBFS)
-{
-    LTCEncoder* encoder = ltc_encoder_create(48000, rate.fps, rate.standard, LTC_BGF_DONT_TOUCH);
-    ltc_encoder_set_volume(encoder, dBFS);
-    const auto start = Timecode::parse(QString::fromLatin1(rate.start), rate.dropFrame, rate.fps);
-    SMPTETimecode time{};
-    std::snprintf(time.timezone, sizeof time.timezone, "+0000");
-    time.hours = static_cast<unsigned char>(start->hours);
-    time.mins = static_cast<unsigned char>(start->minutes);
-    time.secs = static_cast<unsigned char>(start->seconds);
-    time.frame = static_cast<unsigned char>(start->frames);
-    ltc_encoder_set_timecode(encoder, &time);
-    std::vector<float> out;
-    for (int i = 0; i < frameCountOf(rate); ++i) {
-        ltc_encoder_encode_frame(encoder);
-        ltcsnd_sample_t* buffer = nullptr;
-        const int n = ltc_encoder_get_bufferptr(encoder, &buffer, 1);
-        for (int k = 0; k < n; ++k)
-            out.push_back((static_cast<float>(buffer[k]) - 128.0f) / 127.0f);
-        ltc_encoder_inc_timecode(encoder);
-    }
-    ltc_encoder_free(encoder);
-    return out;
-}
-
-// The tape running at `speed` (1.03 is 3 % fast: fewer samples per frame).
-std::vector<float> resampled(const std::vector<float>& in, double speed)
-{
-    std::vector<float> out;
-    for (double position = 0; position + 1 < static_cast<double>(in.size()); position += speed) {
-        const auto at = static_cast<std::size_t>(position);
-        const auto fraction = static_cast<float>(position - static_cast<double>(at));
-        out.push_back(in[at] * (1 - fraction) + in[at + 1] * fraction);
-    }
-    return out;
-}
-
 struct EncodedCase {
     PeerRate rate;
-    double dBFS;
-    double speed;
+    const char* name;
+    Playback playback;
 };
 
 void PrintTo(const EncodedCase& c, std::ostream* os)
 {
-    *os << c.rate.name << " fps at " << c.dBFS << " dBFS, speed " << c.speed;
-}
-
-std::string caseName(const ::testing::TestParamInfo<EncodedCase>& info)
-{
-    const auto& c = info.param;
-    return std::string(c.rate.name) + (c.dBFS < -10 ? "_quiet" : "_loud")
-           + (c.speed > 1 ? "_fast" : c.speed < 1 ? "_slow" : "_nominal");
+    *os << c.rate.name << " fps " << c.name;
 }
 
 std::vector<EncodedCase> encodedCases()
 {
+    struct Named {
+        const char* name;
+        Playback playback;
+    };
+    const Named playbacks[] = {
+        {"loud_nominal", {.dBFS = -3}},
+        {"loud_slow", {.dBFS = -3, .speed = 0.97}},
+        {"loud_fast", {.dBFS = -3, .speed = 1.03}},
+        {"loud_tenPercentSlow", {.dBFS = -3, .speed = 0.9}},
+        {"loud_tenPercentFast", {.dBFS = -3, .speed = 1.1}},
+        {"quiet_nominal", {.dBFS = -30}},
+        {"quiet_slow", {.dBFS = -30, .speed = 0.97}},
+        {"quiet_fast", {.dBFS = -30, .speed = 1.03}},
+        {"quiet_tenPercentSlow", {.dBFS = -30, .speed = 0.9}},
+        {"quiet_tenPercentFast", {.dBFS = -30, .speed = 1.1}},
+        {"noisyOffCentre_tenPercentFast", {.dBFS = -10, .speed = 1.1, .snrDb = 20, .offset = 0.3f}},
+        {"reverse", {.reverse = true}},
+        {"reverse_noisy_tenPercentSlow", {.speed = 0.9, .snrDb = 20, .offset = -0.1f, .reverse = true}},
+    };
     std::vector<EncodedCase> cases;
-    for (const auto& rate : kRates) {
-        for (const double dBFS : {-3.0, -30.0}) {
-            for (const double speed : {1.0, 0.97, 1.03})
-                cases.push_back({rate, dBFS, speed});
-        }
+    for (const auto& rate : kPeerRates) {
+        for (const Named& playback : playbacks)
+            cases.push_back({rate, playback.name, playback.playback});
     }
     return cases;
 }
 
 class LibltcEncodes : public ::testing::TestWithParam<EncodedCase> {};
 
-// Every frame libltc wrote is reported here, in order, except the very first
-// (a label is only reported when it follows its predecessor) and at most one
-// more while the decoder settles on the rate of a signal off speed; the rate
-// reported once settled is the signal's own.
+// Every frame libltc wrote is reported here in the order played, except the
+// first decoded (a label is only reported when it follows its predecessor)
+// and the very first and last, which have no level change before or after
+// them. The rate is the signal's own from the start at nominal speed, and
+// from the first second boundary off speed.
 TEST_P(LibltcEncodes, DecodesHereFrameForFrame)
 {
     const EncodedCase& c = GetParam();
-    const auto signal = resampled(libltcEncoded(c.rate, c.dBFS), c.speed);
     const int frames = frameCountOf(c.rate);
-    const QStringList expected = labelsFrom(QString::fromLatin1(c.rate.start), c.rate.fps, frames);
+    const PeerSignal signal = libltcSignal(c.rate, frames, c.playback);
 
     CollectingDecoder decoding;
-    decoding.feed(signal, 48000, 1000);
+    decoding.feed(signal.samples, 48000, 1000);
     const QStringList texts = decoding.texts();
     ASSERT_FALSE(texts.isEmpty());
-    const auto first = expected.indexOf(texts.front());
+    const auto first = signal.labels.indexOf(texts.front());
     ASSERT_GE(first, 1) << texts.front().toStdString();
     EXPECT_LE(first, 2) << "first reported " << texts.front().toStdString();
-    EXPECT_EQ(texts.join(u' ').toStdString(), expected.mid(first, texts.size()).join(u' ').toStdString());
-    // The last frame may be cut short by the resampling.
+    EXPECT_EQ(texts.join(u' ').toStdString(), signal.labels.mid(first, texts.size()).join(u' ').toStdString());
     EXPECT_GE(first + texts.size(), frames - 1);
 
-    const auto settled = static_cast<std::size_t>(std::lround(c.rate.fps * 1.5));
+    const auto settled = c.playback.speed == 1 ? 0 : static_cast<std::size_t>(std::lround(c.rate.fps));
     ASSERT_GT(decoding.reports.size(), settled);
     for (std::size_t i = settled; i < decoding.reports.size(); ++i) {
         EXPECT_EQ(decoding.reports[i].fps, c.rate.reportedRate) << decoding.reports[i].text.toStdString();
@@ -138,7 +95,10 @@ TEST_P(LibltcEncodes, DecodesHereFrameForFrame)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Peer, LibltcEncodes, ::testing::ValuesIn(encodedCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Peer, LibltcEncodes, ::testing::ValuesIn(encodedCases()),
+                         [](const ::testing::TestParamInfo<EncodedCase>& info) {
+                             return std::string(info.param.rate.name) + "_" + info.param.name;
+                         });
 
 struct SynthCase {
     PeerRate rate;
@@ -192,7 +152,7 @@ TEST_P(LibltcDecodes, SynthesisedFramesDecodeFrameForFrame)
 std::vector<SynthCase> synthCases()
 {
     std::vector<SynthCase> cases;
-    for (const auto& rate : kRates) {
+    for (const auto& rate : kPeerRates) {
         cases.push_back({rate, -6.0});
         cases.push_back({rate, -30.0});
     }

@@ -1,0 +1,405 @@
+#include "timecode/LTCFrameDecoder.h"
+
+#include "timecode/LTCFrameLayout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace corvallet {
+
+namespace {
+
+// Thresholds sit a quarter of the swing either side of the middle, so a
+// change of level takes half the swing, the signal's amplitude; noise 20 dB
+// below the signal has a tenth of that as its rms. They never come closer
+// than the floor, so the noise of a silent input makes no edges.
+constexpr float kHysteresis = 0.25f;
+constexpr float kMinHysteresis = 0.001f;
+// How much of each run's extreme goes into the tracked level.
+constexpr float kLevelGain = 0.25f;
+// A run reaching beyond this (an infinity, a broken sample) says nothing
+// about the signal's levels.
+constexpr float kMaxLevel = 4;
+
+// An interval below three quarters of the bit period is half a bit, anything
+// longer a whole bit; the same split libltc makes.
+constexpr double kHalfBitLimit = 0.75;
+constexpr double kPeriodGain = 0.25;
+// Half bits this short in a row mean the clock runs at a fraction of the
+// signal's (where longs also pass for halves and the average would hold
+// there): restart it from the last two.
+constexpr double kTooShort = 0.375;
+constexpr int kTooShortRun = 3;
+// No level change for three of the slowest bits: the signal is gone.
+constexpr double kRunLimitBits = 3;
+
+// A proven rate holds while the bit rate stays within this of the one it was
+// proven at.
+constexpr double kSameSignal = 0.12;
+
+constexpr int kSyncBits = 16;
+
+// Bits 64-79 as they sit in the newest 16 bits of the register (bit 64 lowest).
+constexpr std::uint64_t forwardSync()
+{
+    std::uint64_t pattern = 0;
+    for (int k = 0; k < kSyncBits; ++k) {
+        if (LTCFrameLayout::kSyncWord[static_cast<std::size_t>(k)])
+            pattern |= std::uint64_t{1} << k;
+    }
+    return pattern;
+}
+
+// Played backwards the sync word arrives first, bit 79 first: in the oldest
+// 16 bits of the register, bit 79 lowest.
+constexpr std::uint64_t reverseSync()
+{
+    std::uint64_t pattern = 0;
+    for (int k = 0; k < kSyncBits; ++k) {
+        if (LTCFrameLayout::kSyncWord[static_cast<std::size_t>(kSyncBits - 1 - k)])
+            pattern |= std::uint64_t{1} << k;
+    }
+    return pattern;
+}
+
+constexpr std::uint64_t kForwardSync = forwardSync();
+constexpr std::uint64_t kReverseSync = reverseSync();
+static_assert(kForwardSync == 0xBFFC && kReverseSync == 0x3FFD);
+
+// The first index in [from, to) whose sample is outside [low, high] (or `to`),
+// with the extremes of the samples before it folded into runMax and runMin.
+// NaN compares false everywhere: it neither ends a run nor enters an extreme.
+std::int64_t scanRun(const float* x, std::int64_t from, std::int64_t to, float low, float high, float& runMax,
+                     float& runMin)
+{
+    std::int64_t k = from;
+#if defined(__SSE2__)
+    // Four samples at a time until a block holds the end of the run; a run
+    // is 7 to 50 samples long, so this is where the time goes.
+    if (to - k >= 4) {
+        const __m128 lows = _mm_set1_ps(low);
+        const __m128 highs = _mm_set1_ps(high);
+        __m128 maxima = _mm_set1_ps(runMax);
+        __m128 minima = _mm_set1_ps(runMin);
+        for (; k + 4 <= to; k += 4) {
+            const __m128 v = _mm_loadu_ps(x + k);
+            const __m128 outside = _mm_or_ps(_mm_cmplt_ps(v, lows), _mm_cmpgt_ps(v, highs));
+            if (_mm_movemask_ps(outside) != 0)
+                break;
+            // The sample goes first: on NaN the second operand comes back.
+            maxima = _mm_max_ps(v, maxima);
+            minima = _mm_min_ps(v, minima);
+        }
+        maxima = _mm_max_ps(maxima, _mm_movehl_ps(maxima, maxima));
+        maxima = _mm_max_ss(maxima, _mm_shuffle_ps(maxima, maxima, 1));
+        minima = _mm_min_ps(minima, _mm_movehl_ps(minima, minima));
+        minima = _mm_min_ss(minima, _mm_shuffle_ps(minima, minima, 1));
+        runMax = _mm_cvtss_f32(maxima);
+        runMin = _mm_cvtss_f32(minima);
+    }
+#endif
+    for (; k < to; ++k) {
+        const float s = x[k];
+        if (s < low || s > high)
+            break;
+        runMax = std::max(runMax, s);
+        runMin = std::min(runMin, s);
+    }
+    return k;
+}
+
+float clampLevel(float value)
+{
+    return std::clamp(value, -kMaxLevel, kMaxLevel);
+}
+
+// A BCD field, or -1 when a digit is not decimal.
+int bcd(std::uint64_t bits, int unitsAt, int tensAt, int tensWidth)
+{
+    const auto units = static_cast<int>((bits >> unitsAt) & 0xF);
+    const auto tens = static_cast<int>((bits >> tensAt) & ((1u << tensWidth) - 1));
+    return units > 9 ? -1 : tens * 10 + units;
+}
+
+}  // namespace
+
+LTCFrameDecoder::LTCFrameDecoder(double sampleRate)
+{
+    m_sampleRate = std::isfinite(sampleRate) && sampleRate > 0 ? sampleRate : 48000;
+    m_period = m_sampleRate / (LTCFrameLayout::kBits * 25.0);
+    setPeriodLimits();
+    setThresholds();
+}
+
+void LTCFrameDecoder::setPeriodLimits()
+{
+    m_minPeriod = m_sampleRate / (LTCFrameLayout::kBits * kMaxFrameRate);
+    m_maxPeriod = m_sampleRate / (LTCFrameLayout::kBits * kMinFrameRate);
+    m_runLimit = std::max<std::int64_t>(2, static_cast<std::int64_t>(std::ceil(kRunLimitBits * m_maxPeriod)));
+}
+
+bool LTCFrameDecoder::setSampleRate(double sampleRate)
+{
+    if (!std::isfinite(sampleRate) || sampleRate <= 0)
+        return false;
+    if (sampleRate == m_sampleRate)
+        return true;
+    const double scale = sampleRate / m_sampleRate;
+    m_sampleRate = sampleRate;
+    setPeriodLimits();
+    m_period = std::clamp(m_period * scale, m_minPeriod, m_maxPeriod);
+    m_previousInterval *= scale;
+    return true;
+}
+
+void LTCFrameDecoder::reset()
+{
+    *this = LTCFrameDecoder(m_sampleRate);
+}
+
+void LTCFrameDecoder::process(std::span<const float> samples, std::vector<Frame>& frames)
+{
+    const float* const x = samples.data();
+    const auto count = static_cast<std::int64_t>(samples.size());
+    const std::int64_t base = m_position;
+    std::int64_t i = 0;
+    while (i < count) {
+        // Scan the current run up to its next level change or the point where
+        // it has gone on too long, keeping its extremes.
+        const std::int64_t limit = std::min(count, std::max(i, m_runStart + m_runLimit - base));
+        // The run goes on while samples stay inside [low, high]: above the
+        // lower threshold when high, below the upper one when low, between
+        // them when the level is not known yet.
+        constexpr float kInfinity = std::numeric_limits<float>::infinity();
+        const float low = m_level == Level::low ? -kInfinity : m_lower;
+        const float high = m_level == Level::high ? kInfinity : m_upper;
+        float runMax = m_runMax;
+        float runMin = m_runMin;
+        const std::int64_t k = scanRun(x, i, limit, low, high, runMax, runMin);
+        m_runMax = runMax;
+        m_runMin = runMin;
+        if (k < limit) {
+            levelChange(base + k, x[k], frames);
+            i = k + 1;
+        } else {
+            i = k;
+            if (base + k >= m_runStart + m_runLimit)
+                runTooLong(base + k);
+        }
+    }
+    m_position = base + count;
+}
+
+void LTCFrameDecoder::setThresholds()
+{
+    const float middle = 0.5f * (m_highLevel + m_lowLevel);
+    const float half = std::max(kHysteresis * (m_highLevel - m_lowLevel), kMinHysteresis);
+    m_upper = middle + half;
+    m_lower = middle - half;
+}
+
+void LTCFrameDecoder::levelChange(std::int64_t at, float sample, std::vector<Frame>& frames)
+{
+    const Level previous = m_level;
+    if (previous == Level::high && m_runMax <= kMaxLevel)
+        m_highLevel += (m_runMax - m_highLevel) * kLevelGain;
+    else if (previous == Level::low && m_runMin >= -kMaxLevel)
+        m_lowLevel += (m_runMin - m_lowLevel) * kLevelGain;
+    if (previous == Level::unknown)
+        m_level = sample > m_upper ? Level::high : Level::low;
+    else
+        m_level = previous == Level::high ? Level::low : Level::high;
+    setThresholds();
+    const std::int64_t from = m_runStart;
+    m_runStart = at;
+    m_runMax = m_runMin = sample;
+    // The first level change after silence only starts the clock.
+    if (previous != Level::unknown)
+        interval(from, at, frames);
+}
+
+void LTCFrameDecoder::interval(std::int64_t from, std::int64_t at, std::vector<Frame>& frames)
+{
+    const auto length = static_cast<double>(at - from);
+    const double period = m_period;
+    if (length < kHalfBitLimit * period) {
+        m_tooShortRun = length < kTooShort * period ? m_tooShortRun + 1 : 0;
+        if (m_tooShortRun >= kTooShortRun) {
+            m_period = m_previousInterval + length;
+            m_tooShortRun = 0;
+        } else {
+            m_period += (2 * length - period) * kPeriodGain;
+        }
+        // A one is known at its middle; its end, half a clock period on, is
+        // where the next bit begins. Deciding it here ends a frame without
+        // waiting for a level change that may never come (the last frame of
+        // a take).
+        if (m_halfBitPending) {
+            m_halfBitPending = false;
+        } else {
+            m_halfBitPending = true;
+            pushBit(true, from, at + std::llround(0.5 * std::clamp(m_period, m_minPeriod, m_maxPeriod)), frames);
+        }
+    } else {
+        // Anything longer is a zero, as in libltc: a clock running fast
+        // catches up on the long intervals, and a frame that starts right
+        // after a burst of noise keeps its first bits.
+        m_tooShortRun = 0;
+        m_period += (length - period) * kPeriodGain;
+        // A half bit left over means the halves were paired across a bit
+        // boundary (a one too many went in); from this zero on they pair
+        // right.
+        m_halfBitPending = false;
+        pushBit(false, from, at, frames);
+    }
+    m_period = std::clamp(m_period, m_minPeriod, m_maxPeriod);
+    m_previousInterval = length;
+}
+
+void LTCFrameDecoder::runTooLong(std::int64_t at)
+{
+    if (m_bitsValid > 0)
+        ++m_statistics.signalLosses;
+    clearBits();
+    // Whatever the last run spanned becomes the new pair of levels: a signal
+    // that shrank, or moved off the middle, inside the old thresholds shows
+    // its swing there.
+    m_highLevel = clampLevel(m_runMax);
+    m_lowLevel = clampLevel(m_runMin);
+    setThresholds();
+    m_level = Level::unknown;
+    m_runStart = at;
+    m_runMax = m_runMin = 0.5f * (m_highLevel + m_lowLevel);
+}
+
+void LTCFrameDecoder::clearBits()
+{
+    m_bitsValid = 0;
+    m_halfBitPending = false;
+}
+
+void LTCFrameDecoder::pushBit(bool bit, std::int64_t start, std::int64_t end, std::vector<Frame>& frames)
+{
+    m_bitsLow = (m_bitsLow >> 1) | (m_bitsHigh << 63);
+    m_bitsHigh = (m_bitsHigh >> 1) | (static_cast<std::uint64_t>(bit) << (kSyncBits - 1));
+    m_bitStarts[static_cast<std::size_t>(m_bitIndex) % m_bitStarts.size()] = start;
+    ++m_bitIndex;
+    if (++m_bitsValid < LTCFrameLayout::kBits)
+        return;
+    if (m_bitsHigh == kForwardSync)
+        frameEnded(false, end, frames);
+    else if ((m_bitsLow & 0xFFFF) == kReverseSync)
+        frameEnded(true, end, frames);
+}
+
+void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Frame>& frames)
+{
+    using namespace LTCFrameLayout;
+    ++m_statistics.framesSynced;
+    // Bits 0-63 of the frame in sending order, bit 0 lowest.
+    std::uint64_t bits = m_bitsLow;
+    if (reverse) {
+        // Arrival position j holds frame bit 79 - j: bits 0-63 sit in
+        // positions 16-79.
+        bits = 0;
+        for (int j = 16; j < kBits; ++j) {
+            const std::uint64_t bit = j < 64 ? (m_bitsLow >> j) & 1 : (m_bitsHigh >> (j - 64)) & 1;
+            bits |= bit << (kBits - 1 - j);
+        }
+    }
+    const int frameNumber = bcd(bits, kFrameUnits, kFrameTens, 2);
+    const int seconds = bcd(bits, kSecondUnits, kSecondTens, 3);
+    const int minutes = bcd(bits, kMinuteUnits, kMinuteTens, 3);
+    const int hours = bcd(bits, kHourUnits, kHourTens, 2);
+    const bool dropFrame = ((bits >> kDropFrame) & 1) != 0;
+    const bool inRange = frameNumber >= 0 && frameNumber <= 29 && seconds >= 0 && seconds <= 59 && minutes >= 0
+                         && minutes <= 59 && hours >= 0 && hours <= 23;
+    // Drop-frame numbering has no frames 00 and 01 at the start of a minute
+    // that is not a tenth.
+    const bool dropped = dropFrame && seconds == 0 && frameNumber < 2 && minutes % 10 != 0;
+    if (!inRange || dropped) {
+        ++m_statistics.framesRejected;
+        return;
+    }
+
+    Frame frame;
+    frame.reverse = reverse;
+    frame.startSample = m_bitStarts[static_cast<std::size_t>(m_bitIndex - kBits) % m_bitStarts.size()];
+    frame.endSample = end;
+    frame.measuredRate = end > frame.startSample ? m_sampleRate / static_cast<double>(end - frame.startSample) : 0;
+    frame.label = Timecode{hours, minutes, seconds, frameNumber, 0, dropFrame};
+    const bool adjacent = m_haveLast && m_lastFrameBit == m_bitIndex - kBits;
+    const int rate = nominalRate(frame.label, reverse, adjacent, frame.measuredRate);
+    if (rate == 0) {
+        ++m_statistics.framesRejected;
+        return;
+    }
+    frame.label.fps = dropFrame ? 29.97 : rate;
+    frame.rateProven = m_provenRate == rate;
+
+    if (m_haveLast && m_lastReverse == reverse && m_lastLabel.dropFrame == dropFrame) {
+        Timecode previous = m_lastLabel;
+        previous.fps = frame.label.fps;
+        frame.continuous = previous.totalFrames() + (reverse ? -1 : 1) == frame.label.totalFrames();
+    }
+    ++(frame.continuous ? m_statistics.inSequence : m_statistics.outOfSequence);
+    m_haveLast = true;
+    m_lastLabel = frame.label;
+    m_lastReverse = reverse;
+    m_lastFrameBit = m_bitIndex;
+    frames.push_back(frame);
+}
+
+int LTCFrameDecoder::nominalRate(const Timecode& label, bool reverse, bool adjacent, double measuredRate)
+{
+    // Frame n - 1 of one second right next to frame 00 of the following one
+    // proves n frames a second, whatever speed the tape runs at.
+    if (adjacent && m_haveLast && m_lastReverse == reverse) {
+        const Timecode& earlier = reverse ? label : m_lastLabel;
+        const Timecode& later = reverse ? m_lastLabel : label;
+        if (later.frames == 0 && later.seconds == (earlier.seconds + 1) % 60) {
+            const auto proven = static_cast<int>(earlier.frames) + 1;
+            if (proven == 24 || proven == 25 || proven == 30) {
+                m_provenRate = proven;
+                m_provenAtRate = measuredRate;
+                m_contradictions = 0;
+            }
+        }
+    }
+    // A bit rate far from the one the proof was made at is another signal
+    // (tape speed drifts, it does not jump by an eighth).
+    if (m_provenRate > 0 && std::fabs(measuredRate / m_provenAtRate - 1) > kSameSignal) {
+        m_provenRate = 0;
+        m_contradictions = 0;
+    }
+    if (label.dropFrame)
+        return 30;
+    if (m_provenRate > 0) {
+        if (label.frames < m_provenRate) {
+            m_contradictions = 0;
+            return m_provenRate;
+        }
+        // One frame number beyond the proven rate is most likely a bit error;
+        // two in a row mean the rate changed.
+        if (++m_contradictions < 2)
+            return 0;
+        m_provenRate = 0;
+        m_contradictions = 0;
+    }
+    // Midway between the rates as played 10 % off: 25 running fast (27.5)
+    // and 30 running slow (27) fall either side. 24 and 25 are too close to
+    // tell apart by speed; the frame numbers settle it within a second.
+    int rate = measuredRate < 24.5 ? 24 : measuredRate < 27.25 ? 25 : 30;
+    if (label.frames >= 25)
+        rate = 30;
+    else if (label.frames == 24 && rate == 24)
+        rate = 25;
+    return rate;
+}
+
+}  // namespace corvallet

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "timecode/Timecode.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace corvallet {
+
+// Turns mono float samples of linear timecode (SMPTE 12M biphase mark) into
+// frames, played forwards or backwards, at any level and DC offset, and with
+// the tape running 10 % fast or slow (the bit clock follows anything from 12
+// to 45 frames a second). Nothing but samples goes in: no settings, clock or
+// lock, so the capture thread runs it as it is and tests drive it with
+// tables of signals. One thread at a time.
+//
+// Level changes are decided with hysteresis around the middle of the tracked
+// high and low levels, so noise near the middle never makes an edge. The bit
+// clock is a running average of the bit period fed by every level change;
+// each interval is half a bit (two make a one) or a whole bit (a zero).
+// A frame ends at its sync word (0011 1111 1111 1101 forwards); read
+// backwards the word arrives first and reversed.
+class LTCFrameDecoder {
+public:
+    struct Frame {
+        // 24, 25 or 30 frames a second; 29.97 with the drop-frame flag.
+        Timecode label;
+        // True once a second boundary proved the rate (frame n - 1 next to
+        // frame 00); before that it is guessed from the bit rate, which cannot
+        // tell 25 frames a second running 10 % fast from 30 running slow.
+        bool rateProven = false;
+        bool reverse = false;
+        // The label is one on (one back when reversed) from the previous
+        // accepted frame, in the same direction and numbering.
+        bool continuous = false;
+        // Samples counted from the first ever fed (or from the last reset), in
+        // the order they were fed: the level change that starts the frame's
+        // first bit as it arrived, and where its last bit ends (for a one,
+        // half a clock period on from its middle, where it is decided).
+        // Reversed, the first bit to arrive is the end of the label's frame.
+        std::int64_t startSample = 0;
+        std::int64_t endSample = 0;
+        // Frames a second at the speed played, from the frame's length.
+        double measuredRate = 0;
+    };
+
+    // Every frame with a sync word lands in exactly one of rejected,
+    // outOfSequence and inSequence.
+    struct Statistics {
+        std::uint64_t framesSynced = 0;
+        // A field out of range or not a decimal digit, or a frame number
+        // beyond a proven rate.
+        std::uint64_t framesRejected = 0;
+        std::uint64_t outOfSequence = 0;   // valid, but not continuous
+        std::uint64_t inSequence = 0;
+        std::uint64_t signalLosses = 0;    // bits were arriving, then no level change for a while
+
+        bool operator==(const Statistics&) const = default;
+    };
+
+    // The slowest and fastest frame rates the bit clock follows: 24 frames a
+    // second at half speed up to 30 at one and a half.
+    static constexpr double kMinFrameRate = 12;
+    static constexpr double kMaxFrameRate = 45;
+
+    explicit LTCFrameDecoder(double sampleRate = 48000);
+
+    double sampleRate() const { return m_sampleRate; }
+    // False (and nothing changes) unless the rate is finite and positive.
+    // The bit clock is carried over to the new rate.
+    bool setSampleRate(double sampleRate);
+
+    // Appends each frame whose last bit is decided within `samples`, in order.
+    void process(std::span<const float> samples, std::vector<Frame>& frames);
+
+    // Back to the state after construction, the sample count at 0.
+    void reset();
+
+    // Samples fed since construction or the last reset.
+    std::int64_t position() const { return m_position; }
+    const Statistics& statistics() const { return m_statistics; }
+
+private:
+    enum class Level : std::uint8_t { unknown, low, high };
+
+    void setPeriodLimits();
+    void setThresholds();
+    void levelChange(std::int64_t at, float sample, std::vector<Frame>& frames);
+    void interval(std::int64_t from, std::int64_t at, std::vector<Frame>& frames);
+    void runTooLong(std::int64_t at);
+    void clearBits();
+    void pushBit(bool bit, std::int64_t start, std::int64_t end, std::vector<Frame>& frames);
+    void frameEnded(bool reverse, std::int64_t end, std::vector<Frame>& frames);
+    // 24, 25 or 30; 0 rejects the label.
+    int nominalRate(const Timecode& label, bool reverse, bool adjacent, double measuredRate);
+
+    double m_sampleRate = 48000;
+    std::int64_t m_position = 0;
+
+    // Level tracking: the current level, the mean extremes of recent runs,
+    // the thresholds derived from them and the extremes of the current run.
+    Level m_level = Level::unknown;
+    float m_highLevel = 0;
+    float m_lowLevel = 0;
+    float m_upper = 0;
+    float m_lower = 0;
+    float m_runMax = 0;
+    float m_runMin = 0;
+    std::int64_t m_runStart = 0;
+    std::int64_t m_runLimit = 0;  // no level change for this long: the signal is gone
+
+    // Bit clock, in samples.
+    double m_period = 0;
+    double m_minPeriod = 0;
+    double m_maxPeriod = 0;
+    double m_previousInterval = 0;
+    int m_tooShortRun = 0;
+    bool m_halfBitPending = false;
+
+    // The last 80 bits, oldest in bit 0 of m_bitsLow, newest in bit 15 of
+    // m_bitsHigh; how many bits ever and since the stream last broke off;
+    // where each of the last 128 bits began.
+    std::uint64_t m_bitsLow = 0;
+    std::uint64_t m_bitsHigh = 0;
+    std::int64_t m_bitIndex = 0;
+    std::int64_t m_bitsValid = 0;
+    std::array<std::int64_t, 128> m_bitStarts{};
+
+    // The last accepted frame and what the frame numbers proved about the rate.
+    bool m_haveLast = false;
+    Timecode m_lastLabel;
+    bool m_lastReverse = false;
+    std::int64_t m_lastFrameBit = -1;  // m_bitIndex after its last bit
+    int m_provenRate = 0;
+    double m_provenAtRate = 0;  // the measured rate when it was proven
+    int m_contradictions = 0;
+
+    Statistics m_statistics;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,160 @@
+#pragma once
+
+// LTC made by libltc, the independent peer, and played the way tape plays it:
+// off speed, noisy, off centre, backwards. Also libltc's own reading of a
+// buffer, to compare with.
+
+#include "timecode/Timecode.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+#include <ltc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace corvallet::test {
+
+struct PeerRate {
+    const char* name;
+    double fps;
+    bool dropFrame;
+    LTC_TV_STANDARD standard;
+    const char* start;   // crosses a minute (with dropped numbers at 29.97) and an hour
+    double reportedRate; // what the input reports with its default settings
+};
+
+inline const PeerRate kPeerRates[] = {
+    {"24", 24, false, LTC_TV_FILM_24, "10:59:58:00", 24},
+    {"25", 25, false, LTC_TV_625_50, "10:59:58:00", 25},
+    {"2997df", 29.97, true, LTC_TV_525_60, "10:59:58;00", 29.97},
+    {"30", 30, false, LTC_TV_1125_60, "10:59:58:00", 29.97},
+};
+
+// How the tape plays.
+struct Playback {
+    double dBFS = -3;
+    double speed = 1;   // 1.1 is 10 % fast: fewer samples a frame
+    double snrDb = 0;   // white noise this far below the signal's power; 0 for none
+    float offset = 0;   // DC added to every sample
+    bool reverse = false;
+};
+
+struct PeerSignal {
+    std::vector<float> samples;
+    // Labels in the order played.
+    QStringList labels;
+    // Where each label's frame begins and ends, in samples in the order
+    // played (for a reversed signal the start is where its last bit arrives).
+    std::vector<double> starts;
+    std::vector<double> ends;
+};
+
+// `frameCount` consecutive frames from the rate's start label, encoded by
+// libltc at 48 kHz, then played as `playback` says.
+inline PeerSignal libltcSignal(const PeerRate& rate, int frameCount, const Playback& playback)
+{
+    LTCEncoder* encoder = ltc_encoder_create(48000, rate.fps, rate.standard, LTC_BGF_DONT_TOUCH);
+    ltc_encoder_set_volume(encoder, playback.dBFS);
+    const auto start = Timecode::parse(QString::fromLatin1(rate.start), rate.dropFrame, rate.fps);
+    SMPTETimecode time{};
+    std::snprintf(time.timezone, sizeof time.timezone, "+0000");
+    time.hours = static_cast<unsigned char>(start->hours);
+    time.mins = static_cast<unsigned char>(start->minutes);
+    time.secs = static_cast<unsigned char>(start->seconds);
+    time.frame = static_cast<unsigned char>(start->frames);
+    ltc_encoder_set_timecode(encoder, &time);
+    std::vector<float> encoded;
+    std::vector<double> boundaries{0};
+    PeerSignal signal;
+    for (int i = 0; i < frameCount; ++i) {
+        ltc_encoder_encode_frame(encoder);
+        ltcsnd_sample_t* buffer = nullptr;
+        const int n = ltc_encoder_get_bufferptr(encoder, &buffer, 1);
+        for (int k = 0; k < n; ++k)
+            encoded.push_back((static_cast<float>(buffer[k]) - 128.0f) / 127.0f);
+        boundaries.push_back(static_cast<double>(encoded.size()));
+        signal.labels << Timecode::fromFrameCount(start->totalFrames() + i, rate.dropFrame, rate.fps).description();
+        ltc_encoder_inc_timecode(encoder);
+    }
+    ltc_encoder_free(encoder);
+
+    // Linear interpolation at the played speed.
+    for (double position = 0; position + 1 < static_cast<double>(encoded.size()); position += playback.speed) {
+        const auto at = static_cast<std::size_t>(position);
+        const auto fraction = static_cast<float>(position - static_cast<double>(at));
+        signal.samples.push_back(encoded[at] * (1 - fraction) + encoded[at + 1] * fraction);
+    }
+    for (double& boundary : boundaries)
+        boundary /= playback.speed;
+
+    if (playback.snrDb > 0) {
+        double power = 0;
+        for (const float s : signal.samples)
+            power += static_cast<double>(s) * s;
+        power /= static_cast<double>(signal.samples.size());
+        std::mt19937 random(20240611);
+        std::normal_distribution<double> noise(0, std::sqrt(power / std::pow(10.0, playback.snrDb / 10)));
+        for (float& s : signal.samples)
+            s += static_cast<float>(noise(random));
+    }
+    for (float& s : signal.samples)
+        s += playback.offset;
+
+    const auto total = static_cast<double>(signal.samples.size());
+    for (int i = 0; i < frameCount; ++i) {
+        signal.starts.push_back(boundaries[static_cast<std::size_t>(i)]);
+        signal.ends.push_back(boundaries[static_cast<std::size_t>(i) + 1]);
+    }
+    if (playback.reverse) {
+        std::reverse(signal.samples.begin(), signal.samples.end());
+        std::reverse(signal.labels.begin(), signal.labels.end());
+        std::reverse(signal.starts.begin(), signal.starts.end());
+        std::reverse(signal.ends.begin(), signal.ends.end());
+        for (std::size_t i = 0; i < signal.starts.size(); ++i) {
+            const double start = total - signal.ends[i];
+            signal.ends[i] = total - signal.starts[i];
+            signal.starts[i] = start;
+        }
+    }
+    return signal;
+}
+
+struct LibltcReading {
+    QString label;
+    bool reverse = false;
+};
+
+// libltc's reading of the samples, told the nominal frame length.
+inline std::vector<LibltcReading> libltcDecoded(const std::vector<float>& samples, const PeerRate& rate)
+{
+    ::LTCDecoder* decoder = ltc_decoder_create(static_cast<int>(48000 / rate.fps), 64);
+    std::vector<LibltcReading> out;
+    LTCFrameExt frame;
+    std::vector<float> chunk;
+    for (std::size_t at = 0; at < samples.size(); at += 1000) {
+        const auto n = std::min<std::size_t>(1000, samples.size() - at);
+        // libltc's float input reads only -1 … 1.
+        chunk.assign(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                     samples.begin() + static_cast<std::ptrdiff_t>(at + n));
+        for (float& s : chunk)
+            s = std::clamp(s, -1.0f, 1.0f);
+        ltc_decoder_write_float(decoder, chunk.data(), n, static_cast<ltc_off_t>(at));
+        while (ltc_decoder_read(decoder, &frame)) {
+            SMPTETimecode time{};
+            ltc_frame_to_time(&time, &frame.ltc, 0);
+            out.push_back({Timecode{time.hours, time.mins, time.secs, time.frame, rate.fps, frame.ltc.dfbit != 0}
+                               .description(),
+                           frame.reverse != 0});
+        }
+    }
+    ltc_decoder_free(decoder);
+    return out;
+}
+
+}  // namespace corvallet::test
