@@ -315,6 +315,7 @@ void CueManager::stashLiveTake()
 {
     if (hasStash())
         return;
+    ++m_metadataGeneration;
     m_stashedLiveCues = m_cues;
     m_stashedLiveShowEvents = m_showEvents;
     m_stashedLiveNotes = m_notes;
@@ -330,6 +331,7 @@ void CueManager::restoreStashedLiveTake()
 {
     if (!hasStash())
         return;
+    ++m_metadataGeneration;
     const QList<CueEvent> cues = *m_stashedLiveCues;
     const QList<ShowEvent> events = m_stashedLiveShowEvents.value_or(QList<ShowEvent>{});
     const QList<NoteEvent> notes = m_stashedLiveNotes.value_or(QList<NoteEvent>{});
@@ -367,6 +369,7 @@ void CueManager::beginTake(const SidecarData& fresh, const QString& recoveryFile
                            double autosaveInterval)
 {
     restoreStashedLiveTake();
+    ++m_metadataGeneration;
     setCues({});
     setNotes({});
     setShowEvents({});

@@ -2,6 +2,7 @@
 
 #include "cues/AppendedCueMetadata.h"
 #include "cues/CueBackupStore.h"
+#include "cues/CueMetadataWriter.h"
 #include "cues/EmbeddedCueMetadataStore.h"
 #include "foundation/Clock.h"
 #include "foundation/Expected.h"
@@ -44,6 +45,11 @@ enum class CueSortOrder { timecode, cueNumber };
 // recovery file of the live take and the stash that keeps the live take safe
 // while a library recording is reviewed during capture. Every cue source
 // enters through addCue. Main thread only; no locks.
+//
+// Saves never touch the disk on the main thread: their disk work runs on the
+// manager's metadata queue (see CueMetadataWriter), one save after the other
+// in the order they were asked for, and each outcome is applied here in that
+// order. Destroying the manager lets the saves already asked for land.
 //
 // Paths stand for file URLs throughout; an absent URL is an empty optional.
 class CueManager : public QObject {
@@ -243,8 +249,9 @@ public:
     // ---- Loading and healing ---------------------------------------------
     QList<CueEvent> loadMetadata(const QString& videoPath);
     std::optional<SidecarData> loadSidecar(const QString& videoPath) const;
-    std::optional<SidecarData> metadataOnDisk(const QString& videoPath) const;
-    std::optional<SidecarData> sidecarWithCues(const QString& videoPath, const SidecarData& inMovie) const;
+    // Reads only the files; any thread.
+    static std::optional<SidecarData> metadataOnDisk(const QString& videoPath);
+    static std::optional<SidecarData> sidecarWithCues(const QString& videoPath, const SidecarData& inMovie);
     // `movieStamp`: the movie's stamp taken before its metadata was read. A
     // stamp taken after the read could already cover another station's
     // later append, which the next save would then skip merging and drop.
@@ -259,15 +266,29 @@ public:
     static QList<CueEvent> storedCues(const QString& moviePath);
 
     // ---- Saving ----------------------------------------------------------
-    bool persistMetadata(const SidecarData& record, const std::optional<QString>& recording, const QString& label);
-    MetadataSaveResult finalizeMetadata(const QString& moviePath, const std::optional<QString>& sidecarPath,
-                                        std::optional<double> knownGoodFrameRate);
+    // Whether the record landed; runs on the main thread once the save's
+    // outcome has been applied.
+    using SaveDone = std::function<void(bool saved)>;
+    // A labelled save: into an MP4 recording as an appended box (notes of
+    // other stations merged in first), else as its embedded item, else into
+    // the sidecar. False when it is refused at once (the record in memory
+    // belongs to another recording, or there is no place for it); `done` is
+    // then never called. True when the save was queued.
+    bool persistMetadata(const SidecarData& record, const std::optional<QString>& recording, const QString& label,
+                         SaveDone done = {});
+    // The final save of the live take; `done` gets the outcome on the main
+    // thread, after it was applied (on a later turn in every case).
+    void finalizeMetadata(const QString& moviePath, const std::optional<QString>& sidecarPath,
+                          std::optional<double> knownGoodFrameRate, std::function<void(MetadataSaveResult)> done = {});
     static bool metadataOwnerMatches(const QString& target, const std::optional<QString>& owner, bool holdingLiveTake);
+    // Saves asked for whose outcome has not been applied yet.
+    int pendingMetadataSaves() const { return m_writer.pending(); }
 
     // ---- Notes merge -----------------------------------------------------
-    Expected<void> appendWithNotesMerge(const QString& moviePath, SidecarData& record);
-    void mergeNotesFromDisk(SidecarData& record, const QString& moviePath);
-    int pickUpRemoteNoteChanges();
+    // Takes in the note changes another station saved into the movie under
+    // review. `done` gets the number of notes taken or removed, on the main
+    // thread (on a later turn in every case).
+    void pickUpRemoteNoteChanges(std::function<void(int changes)> done = {});
 
     // ---- Playhead and timecode mapping -----------------------------------
     void updateActiveCues(double playhead);
@@ -313,6 +334,8 @@ public:
                                    double newTime);
     void moveCuepoint(const QUuid& id, UndoRegistrar undo, std::function<QString(double)> timecodeForTime,
                       std::function<void()> afterMove, const std::optional<QString>& recording, double newTime);
+    // This and the other editing calls that save return whether the save was
+    // queued (see persistMetadata).
     bool deleteNote(const QUuid& id, const std::optional<QString>& recording);
     void removeNote(const QUuid& id);
     int dropDuplicateNotes();
@@ -322,7 +345,8 @@ public:
                              const std::optional<QDateTime>& completedAt);
     void setNoteSnapshotFilename(const std::optional<QString>& filename, const QUuid& id);
     void setNoteAnnotation(const std::optional<QList<AnnotationShape>>& shapes, const QUuid& id);
-    bool saveMetadata(const std::optional<QString>& recording);
+    // True when the save was queued (see persistMetadata).
+    bool saveMetadata(const std::optional<QString>& recording, SaveDone done = {});
     std::optional<QDateTime> recordingDate() const;
     void setSessionNote(const QString& text);
     bool setRecordingDate(const QDateTime& date, const QString& movie);
@@ -341,6 +365,7 @@ public:
                               const std::optional<QString>& sourceDetail, double videoTime, double fps);
     void closeTimecodeSegment(double endTime, double fps);
     QList<LTCSection> ltcSections() const;
+    // True when the save was queued; its outcome is logged.
     bool applyRecoveredTimecode(const QList<TimecodeSegment>& segments, const QHash<QUuid, QString>& stampedLTC,
                                 const std::optional<QString>& videoURL);
     // The take's hidden recovery file beside it (what `recoveryURL` holds
@@ -348,9 +373,11 @@ public:
     static QString recoveryURLForTake(const QString& takePath);
 
     // ---- Waveforms ----------------------------------------------------------
-    // Fails only when the save fails everywhere; a refusal or nothing to save
-    // is not an error.
-    Expected<void> saveWaveform(const QList<float>& bins, const std::optional<QString>& movie, double frameRate);
+    // `done` gets an error only when the save failed everywhere; a refusal or
+    // nothing to save is not an error. It runs on the main thread, on a later
+    // turn in every case.
+    void saveWaveform(const QList<float>& bins, const std::optional<QString>& movie, double frameRate,
+                      std::function<void(Expected<void>)> done = {});
     void saveLaneWaveform(const QList<float>& bins, int row, const QString& movie);
 
 signals:
@@ -389,7 +416,13 @@ private:
     void resetToEmpty(bool clearTrackCounts);
     void writeLiveNotesSorted(QList<NoteEvent> notes);
     std::optional<HealCand> appendedCandidate(const QString& videoPath) const;
-    std::optional<SidecarData> readSidecarFile(const QString& path) const;
+    static std::optional<SidecarData> readSidecarFile(const QString& path);
+    // Outcomes of saves on the main thread.
+    void applySaveOutcome(const CueMetadataWriter::SaveOutcome& outcome, quint64 generation,
+                          const std::optional<QString>& movie, const std::optional<QString>& sidecar,
+                          const std::optional<QString>& recording);
+    void reconcileNotes(const QList<NoteEvent>& base, const QList<NoteEvent>& remote);
+    void dropRecoveryFileAfterFinalSave(const std::optional<QString>& file, bool sameRecording);
     void appendLiveShowEvent(const ShowEvent& event);
     // One cue appended to the live take: the derived lists grow in place
     // instead of being rebuilt, so a burst of cues costs no more per cue than
@@ -448,6 +481,11 @@ private:
     AppendedCueMetadata m_appendedStore;
     std::shared_ptr<const EmbeddedCueMetadataStore> m_metadataStore;
     CueBackupStore m_cueBackupStore;
+    // Counts the changes of which recording's metadata is in memory (loads,
+    // clears, a stash and its restore, a take start): an outcome of a save
+    // asked for before one no longer touches the state.
+    quint64 m_metadataGeneration = 0;
+    CueMetadataWriter m_writer;
 
     std::unique_ptr<Timer> m_autoSaveTimer;
     DelayedWork m_recoveryFlushWork;

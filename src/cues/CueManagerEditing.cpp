@@ -380,7 +380,7 @@ SidecarData CueManager::freshRecordFor(const QString& movie, double frameRate) c
     return record;
 }
 
-bool CueManager::saveMetadata(const std::optional<QString>& recording)
+bool CueManager::saveMetadata(const std::optional<QString>& recording, SaveDone done)
 {
     if (!sidecarMeta && recording) {
         sidecarMeta = freshRecordFor(*recording, 25);
@@ -405,7 +405,7 @@ bool CueManager::saveMetadata(const std::optional<QString>& recording)
     record.timecodeSections = timecodeSections.isEmpty()
         ? std::nullopt
         : std::optional<QList<TimecodeSection>>(timecodeSections);
-    return persistMetadata(record, recording, QStringLiteral("notes"));
+    return persistMetadata(record, recording, QStringLiteral("notes"), std::move(done));
 }
 
 std::optional<QDateTime> CueManager::recordingDate() const

@@ -31,7 +31,7 @@ QList<CueEvent> sortedByTime(QList<CueEvent> cues)
 
 }  // namespace
 
-std::optional<SidecarData> CueManager::readSidecarFile(const QString& path) const
+std::optional<SidecarData> CueManager::readSidecarFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -145,6 +145,7 @@ QList<CueEvent> CueManager::loadMetadata(const QString& videoPath)
 void CueManager::applyLoadedMetadata(const SidecarData& document, const QString& metadataPath, const QString& videoPath,
                                      const std::optional<DiskStamp>& movieStamp)
 {
+    ++m_metadataGeneration;
     setRestoredFromBackup(std::nullopt);
     setHealNotice(std::nullopt);
     const QList<CueEvent> sorted = sortedByTime(document.cues);
@@ -182,6 +183,7 @@ void CueManager::applyLoadedMetadata(const SidecarData& document, const QString&
 
 void CueManager::resetToEmpty(bool clearTrackCounts)
 {
+    ++m_metadataGeneration;
     holdingLiveTake = false;
     setRestoredFromBackup(std::nullopt);
     setHealNotice(std::nullopt);
@@ -210,7 +212,7 @@ void CueManager::clearMetadata()
     resetToEmpty(true);
 }
 
-std::optional<SidecarData> CueManager::sidecarWithCues(const QString& videoPath, const SidecarData& inMovie) const
+std::optional<SidecarData> CueManager::sidecarWithCues(const QString& videoPath, const SidecarData& inMovie)
 {
     if (!inMovie.cues.isEmpty())
         return std::nullopt;
@@ -238,9 +240,9 @@ std::optional<SidecarData> CueManager::loadSidecar(const QString& videoPath) con
     return std::nullopt;
 }
 
-std::optional<SidecarData> CueManager::metadataOnDisk(const QString& videoPath) const
+std::optional<SidecarData> CueManager::metadataOnDisk(const QString& videoPath)
 {
-    const Expected<std::optional<SidecarData>> appended = m_appendedStore.latestVersion(videoPath);
+    const Expected<std::optional<SidecarData>> appended = AppendedCueMetadata().latestVersion(videoPath);
     if (appended && *appended) {
         if (auto better = sidecarWithCues(videoPath, **appended))
             return better;

@@ -1,10 +1,11 @@
 // Notes saved by other stations into the same movie on a shared drive: merged
-// three ways before each append, under a lock directory beside the movie, and
-// picked up while a recording is reviewed.
+// three ways before each append (on the metadata queue, under a lock
+// directory beside the movie), and picked up while a recording is reviewed.
 
 #include "cues/CueManager.h"
 
 #include "cues/MergeNotesThreeWay.h"
+#include "foundation/MainThread.h"
 #include "foundation/SharedFileLock.h"
 
 #include <QFileInfo>
@@ -23,75 +24,50 @@ bool isMP4(const QString& path)
 
 }  // namespace
 
-Expected<void> CueManager::appendWithNotesMerge(const QString& moviePath, SidecarData& record)
+// A save's merge took notes from the disk. The notes here may have changed
+// since it was asked for, so the merged list is not simply taken over: the
+// changes the merge brought in (from `base`, the list it started from, to
+// `remote`) are merged into the notes as they are now.
+void CueManager::reconcileNotes(const QList<NoteEvent>& base, const QList<NoteEvent>& remote)
 {
-    // The same movie however its path is spelled ("./", ".."): a textual
-    // mismatch must not turn the merge off and let this save drop notes
-    // another station wrote.
-    const bool merge = !holdingLiveTake && mergeBase && metadataVideoURL
-        && sameStandardizedFile(*metadataVideoURL, moviePath);
-    SharedFileLock lock(moviePath);
-    if (merge) {
-        if (!lock.acquire(0.5, 15))
-            cuelog::warn(metadataCategory, QStringLiteral("Shared-drive lock busy for %1; saving without it")
-                                               .arg(QFileInfo(moviePath).fileName()));
-        mergeNotesFromDisk(record, moviePath);
-    }
-    const Expected<void> appended = m_appendedStore.append(record, moviePath);
-    if (appended && merge) {
-        mergeBase = record.notes.value_or(QList<NoteEvent>{});
-        diskStamp = DiskStamp::of(moviePath);
-    }
-    lock.release();
-    return appended;
+    setNotes(mergeNotesThreeWay(base, m_notes, remote).merged);
+    mirrorNotes();
 }
 
-void CueManager::mergeNotesFromDisk(SidecarData& record, const QString& moviePath)
+void CueManager::pickUpRemoteNoteChanges(std::function<void(int changes)> done)
 {
-    if (!mergeBase)
+    if (holdingLiveTake || !mergeBase || !metadataVideoURL || !isMP4(*metadataVideoURL)) {
+        if (done)
+            runOnMain(this, [done] { done(0); });
         return;
-    const std::optional<DiskStamp> stamp = DiskStamp::of(moviePath);
-    if (!stamp || (diskStamp && *diskStamp == *stamp))
-        return;
-    const Expected<std::optional<SidecarData>> onDisk = m_appendedStore.latestVersion(moviePath);
-    if (!onDisk || !*onDisk)
-        return;
-    const NoteMergeResult result = mergeNotesThreeWay(*mergeBase, record.notes.value_or(QList<NoteEvent>{}),
-                                                      (*onDisk)->notes.value_or(QList<NoteEvent>{}));
-    record.notes = result.merged.isEmpty() ? std::nullopt : std::optional<QList<NoteEvent>>(result.merged);
-    setNotes(result.merged);
-    if (sidecarMeta)
-        sidecarMeta->notes = result.merged;
-    cuelog::info(metadataCategory, QStringLiteral("Merged notes saved by another station into %1: %2 taken, %3 edited on both")
-                                       .arg(QFileInfo(moviePath).fileName(), QString::number(result.taken),
-                                            QString::number(result.editedOnBoth)));
-}
-
-int CueManager::pickUpRemoteNoteChanges()
-{
-    if (holdingLiveTake || !mergeBase || !metadataVideoURL || !isMP4(*metadataVideoURL))
-        return 0;
-    const QString movie = *metadataVideoURL;
-    const std::optional<DiskStamp> stamp = DiskStamp::of(movie);
-    if (!stamp || (diskStamp && *diskStamp == *stamp))
-        return 0;
-    const Expected<std::optional<SidecarData>> onDisk = m_appendedStore.latestVersion(movie);
-    if (!onDisk || !*onDisk)
-        return 0;
-    const QList<NoteEvent> remote = (*onDisk)->notes.value_or(QList<NoteEvent>{});
-    const NoteMergeResult result = mergeNotesThreeWay(*mergeBase, m_notes, remote);
-    diskStamp = stamp;
-    mergeBase = remote;
-    const int removed = std::max<int>(0, int(m_notes.size() - result.merged.size()));
-    const int answer = result.taken + removed;
-    if (answer < 1)
-        return 0;
-    setNotes(result.merged);
-    if (sidecarMeta)
-        sidecarMeta->notes = result.merged;
-    cuelog::info(metadataCategory, QStringLiteral("Picked up %1 note change(s) saved by another station in %2")
-                                       .arg(QString::number(answer), QFileInfo(movie).fileName()));
-    return answer;
+    }
+    CueMetadataWriter::PickUpRequest request;
+    request.movie = *metadataVideoURL;
+    request.notes = {*mergeBase, diskStamp};
+    request.generation = m_metadataGeneration;
+    const quint64 generation = m_metadataGeneration;
+    const QString movie = request.movie;
+    m_writer.pickUp(std::move(request), [this, generation, movie, done = std::move(done)](
+                                            const std::optional<CueMetadataWriter::PickUpOutcome>& outcome) {
+        const auto answer = [&] {
+            if (!outcome || generation != m_metadataGeneration)
+                return 0;
+            const NoteMergeResult result = mergeNotesThreeWay(outcome->base, m_notes, outcome->remote);
+            diskStamp = outcome->stamp;
+            mergeBase = outcome->remote;
+            const int removed = std::max<int>(0, int(m_notes.size() - result.merged.size()));
+            const int changes = result.taken + removed;
+            if (changes < 1)
+                return 0;
+            setNotes(result.merged);
+            mirrorNotes();
+            cuelog::info(metadataCategory, QStringLiteral("Picked up %1 note change(s) saved by another station in %2")
+                                               .arg(QString::number(changes), QFileInfo(movie).fileName()));
+            return changes;
+        }();
+        if (done)
+            done(answer);
+    });
 }
 
 }  // namespace corvallet

@@ -5,12 +5,9 @@
 
 #include "model/SidecarCandidateURLs.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/MainThread.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QLocale>
-
-#include <cmath>
 
 namespace corvallet {
 
@@ -34,34 +31,6 @@ bool isMP4(const QString& path)
     return ext == QLatin1String("mp4") || ext == QLatin1String("m4v");
 }
 
-QString recordTag(const SidecarData& meta)
-{
-    return QStringLiteral("\"") + meta.sessionType + QStringLiteral(" ") + meta.sessionNumber.value_or(QString())
-        + QStringLiteral("\"");
-}
-
-QString isoText(const QDateTime& date)
-{
-    return date.toUTC().toString(Qt::ISODate);
-}
-
-// A sidecar that no longer decodes is skipped by loading, so the next save
-// would replace it and lose whatever could still be rescued from it by hand.
-// It is kept beside, under a name no reader takes for a sidecar.
-void keepDamagedSidecar(const QString& path)
-{
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return;
-    if (SidecarData::decode(file.readAll()))
-        return;
-    file.close();
-    const QString kept = path + QStringLiteral(".damaged-")
-        + QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyyMMdd-HHmmss"));
-    if (copyFileAtomically(path, kept))
-        cuelog::warn(metadataCategory, QStringLiteral("Kept unreadable cue sidecar as ") + fileName(kept));
-}
-
 }  // namespace
 
 Expected<void> writeSidecarFile(const SidecarData& record, const QString& path)
@@ -79,7 +48,8 @@ bool CueManager::metadataOwnerMatches(const QString& target, const std::optional
     return sameStandardizedFile(target, *owner);
 }
 
-bool CueManager::persistMetadata(const SidecarData& record, const std::optional<QString>& recording, const QString& label)
+bool CueManager::persistMetadata(const SidecarData& record, const std::optional<QString>& recording, const QString& label,
+                                 SaveDone done)
 {
     std::optional<QString> target = recording;
     if (!target && m_metadataURL && isMP4(*m_metadataURL))
@@ -95,27 +65,20 @@ bool CueManager::persistMetadata(const SidecarData& record, const std::optional<
         }
     }
 
+    CueMetadataWriter::SaveRequest request;
+    request.record = record;
+    request.label = label;
+    request.generation = m_metadataGeneration;
+    request.embeddedStore = m_metadataStore;
     if (target && isMP4(*target)) {
-        SidecarData copy = record;
-        const Expected<void> appended = appendWithNotesMerge(*target, copy);
-        if (appended) {
-            setMetadataURL(*target);
-            metadataVideoURL = *target;
-            cuelog::info(metadataCategory, QStringLiteral("Appended %1 metadata to %2").arg(label, fileName(*target)));
-            return true;
-        }
-        cuelog::warn(metadataCategory, QStringLiteral("Append of %1 metadata failed for %2: %3")
-                                           .arg(label, fileName(*target), appended.error().message));
-        const Expected<void> embedded = m_metadataStore->write(record, *target);
-        if (embedded) {
-            setMetadataURL(*target);
-            metadataVideoURL = *target;
-            cuelog::info(metadataCategory, QStringLiteral("Persisted %1 metadata to embedded item in %2")
-                                               .arg(label, fileName(*target)));
-            return true;
-        }
-        cuelog::warn(metadataCategory, QStringLiteral("Embedded %1 write failed for %2: %3")
-                                           .arg(label, fileName(*target), embedded.error().message));
+        request.movie = target;
+        // The same movie however its path is spelled ("./", ".."): a textual
+        // mismatch must not turn the merge off and let this save drop notes
+        // another station wrote.
+        request.mergeNotes = !holdingLiveTake && mergeBase && metadataVideoURL
+            && sameStandardizedFile(*metadataVideoURL, *target);
+        if (request.mergeNotes)
+            request.notes = {*mergeBase, diskStamp};
     }
 
     std::optional<QString> sidecar;
@@ -125,37 +88,78 @@ bool CueManager::persistMetadata(const SidecarData& record, const std::optional<
         sidecar = sidecarURL(*recording);
     else if (m_metadataURL)
         sidecar = sidecarURL(*m_metadataURL);
-    if (!sidecar)
-        return false;
-    if (lowerSuffix(*sidecar) != QLatin1String("json")) {
-        cuelog::error(metadataCategory, QStringLiteral("Refused to write %1 sidecar over non-JSON file %2")
-                                            .arg(label, fileName(*sidecar)));
-        return false;
+    if (!request.movie) {
+        // Nothing to try before the sidecar: a save with no place for it is
+        // refused here, without a trip to the queue.
+        if (!sidecar)
+            return false;
+        if (lowerSuffix(*sidecar) != QLatin1String("json")) {
+            cuelog::error(metadataCategory, QStringLiteral("Refused to write %1 sidecar over non-JSON file %2")
+                                                .arg(label, fileName(*sidecar)));
+            return false;
+        }
     }
-    keepDamagedSidecar(*sidecar);
-    const Expected<void> written = writeSidecarFile(record, *sidecar);
-    if (!written) {
-        cuelog::error(metadataCategory, QStringLiteral("Sidecar %1 write failed for %2: %3")
-                                            .arg(label, fileName(*sidecar), written.error().message));
-        return false;
-    }
-    setMetadataURL(*sidecar);
-    if (!metadataVideoURL && recording)
-        metadataVideoURL = recording;
-    cuelog::info(metadataCategory, QStringLiteral("Persisted %1 metadata to sidecar %2").arg(label, fileName(*sidecar)));
+    request.sidecar = sidecar;
+
+    // From here on the record in memory belongs to this recording: the saves
+    // asked for before this one's outcome is back are checked against it.
+    if (!metadataVideoURL)
+        metadataVideoURL = request.movie ? request.movie : recording;
+
+    const quint64 generation = m_metadataGeneration;
+    const std::optional<QString> movie = request.movie;
+    m_writer.save(std::move(request), [this, generation, movie, sidecar, recording,
+                                       done = std::move(done)](const CueMetadataWriter::SaveOutcome& outcome) {
+        applySaveOutcome(outcome, generation, movie, sidecar, recording);
+        if (done)
+            done(outcome.place != CueMetadataWriter::SaveOutcome::Place::none);
+    });
     return true;
 }
 
-CueManager::MetadataSaveResult CueManager::finalizeMetadata(const QString& moviePath,
-                                                            const std::optional<QString>& sidecarPath,
-                                                            std::optional<double> knownGoodFrameRate)
+void CueManager::applySaveOutcome(const CueMetadataWriter::SaveOutcome& outcome, quint64 generation,
+                                  const std::optional<QString>& movie, const std::optional<QString>& sidecar,
+                                  const std::optional<QString>& recording)
+{
+    // Another recording is open now (or the same one was loaded again): what
+    // this save did is on disk, and the new state already reflects the disk.
+    if (generation != m_metadataGeneration)
+        return;
+    if (outcome.mergedFrom)
+        reconcileNotes(*outcome.mergedFrom, outcome.merged);
+    if (outcome.disk) {
+        mergeBase = outcome.disk->base;
+        diskStamp = outcome.disk->stamp;
+    }
+    using Place = CueMetadataWriter::SaveOutcome::Place;
+    switch (outcome.place) {
+    case Place::appended:
+    case Place::embedded:
+        setMetadataURL(*movie);
+        metadataVideoURL = *movie;
+        break;
+    case Place::sidecar:
+        setMetadataURL(*sidecar);
+        if (!metadataVideoURL && recording)
+            metadataVideoURL = recording;
+        break;
+    case Place::none:
+        break;
+    }
+}
+
+void CueManager::finalizeMetadata(const QString& moviePath, const std::optional<QString>& sidecarPath,
+                                  std::optional<double> knownGoodFrameRate, std::function<void(MetadataSaveResult)> done)
 {
     // The final save is the live take's: a stash still held here (a stop
     // path that did not restore it) would otherwise put the reviewed
     // recording's metadata into the take's movie.
     restoreStashedLiveTake();
-    if (!sidecarMeta)
-        return MetadataSaveResult::embedded();
+    if (!sidecarMeta) {
+        if (done)
+            runOnMain(this, [done] { done(MetadataSaveResult::embedded()); });
+        return;
+    }
 
     SidecarData record = *sidecarMeta;
     record.cues = m_cues;
@@ -174,96 +178,66 @@ CueManager::MetadataSaveResult CueManager::finalizeMetadata(const QString& movie
     sidecarMeta->frameRate = record.frameRate;
     sidecarMeta->dropFrame = record.dropFrame;
 
-    const std::optional<SidecarData> stored = metadataOnDisk(moviePath);
-    if (stored && std::abs(double(stored->recordingDate.msecsTo(record.recordingDate))) / 1000.0 > 1.0) {
-        m_cueBackupStore.backup(*stored, moviePath);
-        cuelog::error(metadataCategory,
-                      QStringLiteral("Refusing to write cues into %1: the file holds %2 recorded %3, but this session is %4 recorded %5. Nothing was overwritten.")
-                          .arg(fileName(moviePath), recordTag(*stored), isoText(stored->recordingDate),
-                               recordTag(record), isoText(record.recordingDate)));
-        return MetadataSaveResult::failed(EmbeddedCueMetadataStore::commandFailedError(
-            QStringLiteral("This recording belongs to a different session, cues were not saved to it.")));
-    }
-
-    m_cueBackupStore.backup(record, moviePath);
-    if (stored && stored->cues.size() > m_cues.size()) {
-        m_cueBackupStore.backup(*stored, moviePath);
-        cuelog::error(QStringLiteral("cue.backup"),
-                      QStringLiteral("Saving %1 cue(s) over %2 already in %3. Previous version backed up, recover via the cue backups for this recording.")
-                          .arg(QString::number(m_cues.size()), QString::number(stored->cues.size()), fileName(moviePath)));
-    }
-
+    CueMetadataWriter::FinalRequest request;
+    request.record = std::move(record);
+    request.movie = moviePath;
+    request.sidecar = sidecarPath;
     // The recovery file of this take: normally `recoveryURL`; when a load
     // during the take cleared that, the live take's own.
-    const auto recoveryFile = [&]() -> std::optional<QString> {
-        if (m_recoveryURL)
-            return m_recoveryURL;
-        if (holdingLiveTake)
-            return m_liveRecoveryURL;
-        return std::nullopt;
-    };
-    const auto dropRecoveryFile = [&] {
-        // The autosave would otherwise write the file again on its next tick
-        // and the next launch would offer to recover a take that was saved.
+    request.recoveryFile = m_recoveryURL ? m_recoveryURL : (holdingLiveTake ? m_liveRecoveryURL : std::nullopt);
+    request.backupStore = m_cueBackupStore;
+    request.embeddedStore = m_metadataStore;
+
+    const quint64 generation = m_metadataGeneration;
+    const std::optional<QString> recoveryFile = request.recoveryFile;
+    m_writer.finalize(std::move(request), [this, generation, moviePath, recoveryFile,
+                                           done = std::move(done)](const CueMetadataWriter::FinalOutcome& outcome) {
+        const bool sameRecording = generation == m_metadataGeneration;
+        MetadataSaveResult result;
+        switch (outcome.kind) {
+        case CueMetadataWriter::FinalOutcome::Kind::embedded:
+            if (sameRecording)
+                setMetadataURL(moviePath);
+            dropRecoveryFileAfterFinalSave(recoveryFile, sameRecording);
+            result = MetadataSaveResult::embedded();
+            break;
+        case CueMetadataWriter::FinalOutcome::Kind::sidecar:
+            if (sameRecording)
+                setMetadataURL(outcome.sidecar);
+            dropRecoveryFileAfterFinalSave(recoveryFile, sameRecording);
+            result = MetadataSaveResult::sidecar(outcome.sidecar);
+            break;
+        case CueMetadataWriter::FinalOutcome::Kind::failed:
+            result = MetadataSaveResult::failed(outcome.error);
+            break;
+        }
+        if (done)
+            done(result);
+    });
+}
+
+void CueManager::dropRecoveryFileAfterFinalSave(const std::optional<QString>& file, bool sameRecording)
+{
+    // The autosave would otherwise write the file again on its next tick and
+    // the next launch would offer to recover a take that was saved.
+    if (sameRecording) {
         stopRecoveryAutosave();
-        if (const auto file = recoveryFile())
-            QFile::remove(*file);
         setRecoveryURL(std::nullopt);
         m_liveRecoveryURL.reset();
-    };
-
-    const qsizetype expected = m_cues.size();
-    if (isMP4(moviePath)) {
-        const Expected<void> appended = m_appendedStore.append(record, moviePath);
-        bool tryEmbed = true;
-        if (!appended) {
-            cuelog::warn(metadataCategory, QStringLiteral("Append failed, falling back: ") + appended.error().message);
-        } else {
-            const Expected<std::optional<SidecarData>> back = m_appendedStore.latestVersion(moviePath);
-            const qsizetype readBack = back && *back ? (*back)->cues.size() : 0;
-            if (readBack == expected) {
-                setMetadataURL(moviePath);
-                dropRecoveryFile();
-                return MetadataSaveResult::embedded();
-            }
-            cuelog::error(metadataCategory,
-                          QStringLiteral("Appended metadata read back %1 of %2 cue(s) — keeping recovery file and falling back.")
-                              .arg(QString::number(readBack), QString::number(expected)));
+    } else if (file) {
+        // A take started or a recording opened since: only what still names
+        // this take's file goes; a new take's autosave keeps running.
+        if (m_liveRecoveryURL == *file) {
+            stopRecoveryAutosave();
+            m_liveRecoveryURL.reset();
         }
-        if (tryEmbed) {
-            Expected<void> embedded = m_metadataStore->write(record, moviePath);
-            if (embedded) {
-                const Expected<SidecarData> back = m_metadataStore->read(moviePath);
-                const qsizetype readBack = back ? back->cues.size() : 0;
-                if (readBack == expected) {
-                    setMetadataURL(moviePath);
-                    if (sidecarPath)
-                        QFile::remove(*sidecarPath);
-                    dropRecoveryFile();
-                    return MetadataSaveResult::embedded();
-                }
-                cuelog::error(metadataCategory,
-                              QStringLiteral("Embed reported success but read back %1 of %2 cue(s), keeping recovery file and falling back to sidecar.")
-                                  .arg(QString::number(readBack), QString::number(expected)));
-                embedded = EmbeddedCueMetadataStore::commandFailedError(
-                    QStringLiteral("Embedded cue count did not match after write."));
-            }
-            cuelog::warn(metadataCategory, QStringLiteral("Embed failed, falling back to sidecar: ") + embedded.error().message);
-        }
+        if (m_recoveryURL == *file)
+            setRecoveryURL(std::nullopt);
     }
-
-    const QString sidecar = sidecarPath ? *sidecarPath : sidecarCandidateURLs(moviePath).first();
-    keepDamagedSidecar(sidecar);
-    const Expected<void> written = writeSidecarFile(record, sidecar);
-    if (!written) {
-        cuelog::error(metadataCategory,
-                      QStringLiteral("Sidecar fallback also failed, keeping recovery file for next-launch recovery: ")
-                          + written.error().message);
-        return MetadataSaveResult::failed(written.error());
-    }
-    setMetadataURL(sidecar);
-    dropRecoveryFile();
-    return MetadataSaveResult::sidecar(sidecar);
+    // The queue removed it with the save; an autosave tick may have written
+    // it again before this ran.
+    if (file)
+        m_writer.removeFile(*file);
 }
 
 }  // namespace corvallet

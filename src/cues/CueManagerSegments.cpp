@@ -178,12 +178,15 @@ bool CueManager::applyRecoveredTimecode(const QList<TimecodeSegment>& segments,
     sidecarMeta->cues = m_cues;
     sidecarMeta->timecodeSegments = normalisedTimecodeSegments(segments);
     setCueLoadRevision(QUuid::createUuid());
-    const bool persisted = persistMetadata(*sidecarMeta, metadataVideoURL, QStringLiteral("timecode-recovery"));
-    cuelog::info(ltcCategory, QStringLiteral("recovered timecode: ") + QString::number(segments.size())
-                                  + QStringLiteral(" segment(s), ") + QString::number(stampedLTC.size())
-                                  + QStringLiteral(" cue(s) stamped, persisted=")
-                                  + (persisted ? QStringLiteral("true") : QStringLiteral("false")));
-    return persisted;
+    const QString summary = QStringLiteral("recovered timecode: ") + QString::number(segments.size())
+        + QStringLiteral(" segment(s), ") + QString::number(stampedLTC.size()) + QStringLiteral(" cue(s) stamped, persisted=");
+    const auto report = [summary](bool persisted) {
+        cuelog::info(ltcCategory, summary + (persisted ? QStringLiteral("true") : QStringLiteral("false")));
+    };
+    const bool queued = persistMetadata(*sidecarMeta, metadataVideoURL, QStringLiteral("timecode-recovery"), report);
+    if (!queued)
+        report(false);
+    return queued;
 }
 
 QString CueManager::recoveryURLForTake(const QString& takePath)

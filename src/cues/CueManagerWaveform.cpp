@@ -3,32 +3,45 @@
 
 #include "cues/CueManager.h"
 
+#include "foundation/MainThread.h"
+
 #include <QFileInfo>
 
 namespace corvallet {
 
-Expected<void> CueManager::saveWaveform(const QList<float>& bins, const std::optional<QString>& movie,
-                                        double frameRate)
+void CueManager::saveWaveform(const QList<float>& bins, const std::optional<QString>& movie, double frameRate,
+                              std::function<void(Expected<void>)> done)
 {
+    const auto answer = [this, done](Expected<void> result) {
+        if (done)
+            runOnMain(this, [done, result = std::move(result)] { done(result); });
+    };
     if (bins.isEmpty())
-        return {};
+        return answer({});
     if (movie && sidecarMeta && metadataVideoURL && *metadataVideoURL != *movie) {
         cuelog::warn(QStringLiteral("metadata"),
                      QStringLiteral("Refusing to embed waveform into %1, the loaded metadata belongs to %2")
                          .arg(QFileInfo(*movie).fileName(), QFileInfo(*metadataVideoURL).fileName()));
-        return {};
+        return answer({});
     }
     if (!sidecarMeta) {
         if (!movie)
-            return {};
+            return answer({});
         sidecarMeta = freshRecordFor(*movie, frameRate);
     }
     // The bins stay in the record even when the save fails, so the next save
     // of this recording carries them.
     sidecarMeta->waveformBins = bins;
-    if (!persistMetadata(*sidecarMeta, movie, QStringLiteral("waveform")))
-        return EmbeddedCueMetadataStore::commandFailedError(QStringLiteral("Waveform metadata could not be saved."));
-    return {};
+    const auto failed = [] {
+        return Expected<void>(EmbeddedCueMetadataStore::commandFailedError(
+            QStringLiteral("Waveform metadata could not be saved.")));
+    };
+    const bool queued = persistMetadata(*sidecarMeta, movie, QStringLiteral("waveform"), [done, failed](bool saved) {
+        if (done)
+            done(saved ? Expected<void>() : failed());
+    });
+    if (!queued)
+        answer(failed());
 }
 
 void CueManager::saveLaneWaveform(const QList<float>& bins, int row, const QString& movie)
@@ -46,10 +59,13 @@ void CueManager::saveLaneWaveform(const QList<float>& bins, int row, const QStri
     QMap<QString, QList<float>> lanes = sidecarMeta->trackWaveformBins.value_or(QMap<QString, QList<float>>{});
     lanes.insert(QString::number(row), bins);
     sidecarMeta->trackWaveformBins = lanes;
-    if (!persistMetadata(*sidecarMeta, movie, QStringLiteral("lane waveform"))) {
-        cuelog::warn(QStringLiteral("waveform"), QStringLiteral("Lane waveform for row %1 could not be saved with %2")
-                                                     .arg(QString::number(row), QFileInfo(movie).fileName()));
-    }
+    const auto report = [row, movie](bool saved) {
+        if (!saved)
+            cuelog::warn(QStringLiteral("waveform"), QStringLiteral("Lane waveform for row %1 could not be saved with %2")
+                                                         .arg(QString::number(row), QFileInfo(movie).fileName()));
+    };
+    if (!persistMetadata(*sidecarMeta, movie, QStringLiteral("lane waveform"), report))
+        report(false);
 }
 
 }  // namespace corvallet

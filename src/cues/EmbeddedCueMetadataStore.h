@@ -27,8 +27,9 @@ namespace corvallet {
 // beside the <prefix>/bin that holds the application, where the build puts
 // the project's own MP4Box), then at the usual install paths, then on PATH.
 //
-// Stateless; every call blocks its thread. `write` and `read` are virtual so
-// tests can stand in for the tool.
+// Stateless; every call blocks its thread (the cue manager calls it on its
+// metadata queue, never on the main thread). `write` and `read` are virtual
+// so tests can stand in for the tool.
 class EmbeddedCueMetadataStore {
 public:
     enum ErrorCode { commandFailed = 1, mp4BoxNotFound = 2, itemNotFound = 3, outputNotProduced = 4 };

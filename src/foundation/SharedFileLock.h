@@ -18,7 +18,8 @@ public:
 
     // Polls every 40 ms until `timeout` seconds have passed; a lock directory
     // older than `staleAfter` seconds is taken as abandoned and removed. The
-    // first attempt is always made. Blocks the calling thread.
+    // first attempt is always made. Blocks the calling thread, so never the
+    // main one (the cue manager waits for it on its metadata queue).
     bool acquire(double timeout, double staleAfter);
     // Removes the directory only when this object created it.
     void release();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "timecode/Timecode.h"
+#include "model/Timecode.h"
 
 #include <array>
 #include <cstdint>

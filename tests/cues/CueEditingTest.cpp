@@ -80,8 +80,10 @@ protected:
         sidecar = folder + QStringLiteral("/Act1_cues.json");
     }
 
+    // The sidecar once every save asked for has landed.
     SidecarData onDisk() const
     {
+        EXPECT_TRUE(settleSaves(*manager));
         const Expected<SidecarData> meta = SidecarData::decode(readAll(sidecar));
         EXPECT_TRUE(meta) << sidecar.toStdString();
         return meta ? *meta : SidecarData{};
@@ -291,12 +293,14 @@ TEST_F(CueEditing, AFailingWriteKeepsTheEditInMemoryAndInTheRecoveryFile)
     manager->editNote(id, QStringLiteral("Two"), NoteCategory::cast, {}, {}, {}, mov);
     EXPECT_EQ(manager->notes().first().text, QStringLiteral("Two"));
     EXPECT_EQ(manager->sidecarMeta->notes->first().text, QStringLiteral("Two"));
-    EXPECT_FALSE(manager->saveMetadata(mov));
+    EXPECT_FALSE(saveAndWait(*manager, mov));
     const NoteEvent added = manager->addMarker(QStringLiteral("Three"), NoteCategory::general, labelAt(3),
                                                MarkerKind::marker, {}, 3.0, {}, {}, {}, mov, false);
-    EXPECT_FALSE(manager->deleteNote(QUuid::createUuid(), mov));
+    EXPECT_TRUE(manager->deleteNote(QUuid::createUuid(), mov));  // queued
     EXPECT_EQ(manager->notes().size(), 2);
-    EXPECT_FALSE(loggedLines(QStringLiteral("metadata"), QStringLiteral("Sidecar notes write failed")).isEmpty());
+    ASSERT_TRUE(settleSaves(*manager));
+    // The edit, the save, the marker and the delete: each save failed.
+    EXPECT_EQ(loggedLines(QStringLiteral("metadata"), QStringLiteral("Sidecar notes write failed")).size(), 4);
 
     scheduler.advance(std::chrono::seconds(1));
     const Expected<SidecarData> rescued = SidecarData::decode(readAll(recovery));
@@ -305,7 +309,7 @@ TEST_F(CueEditing, AFailingWriteKeepsTheEditInMemoryAndInTheRecoveryFile)
 
     // Once the place is writable again the next save carries every edit.
     ASSERT_TRUE(QDir().rmdir(sidecar));
-    EXPECT_TRUE(manager->saveMetadata(mov));
+    EXPECT_TRUE(saveAndWait(*manager, mov));
     expectSavedEverywhere("after the failure");
     EXPECT_TRUE(note(added.id));
 }

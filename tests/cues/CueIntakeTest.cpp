@@ -323,7 +323,7 @@ TEST(LiveTakeStash, FinalSaveAfterAReviewRemovesTheLiveRecoveryFile)
     manager.restoreStashedLiveTake();
     manager.stopRecoveryAutosave();
 
-    const CueManager::MetadataSaveResult result = manager.finalizeMetadata(movie, std::nullopt, std::nullopt);
+    const CueManager::MetadataSaveResult result = finalizeAndWait(manager, movie, std::nullopt, std::nullopt);
     ASSERT_EQ(result.kind, CueManager::MetadataSaveResult::Kind::sidecar);
     EXPECT_EQ(result.sidecarURL, folder + QStringLiteral("/Take_cues.json"));
     EXPECT_FALSE(QFile::exists(recovery));
@@ -349,7 +349,7 @@ TEST(LiveTakeStash, AFinalSaveDuringAReviewSavesTheLiveTake)
     reviewed.cues = {cueAt(1), cueAt(2), cueAt(3)};
     manager.applyLoadedMetadata(reviewed, folder + QStringLiteral("/Old.mov"), folder + QStringLiteral("/Old.mov"));
 
-    const auto result = manager.finalizeMetadata(movie, std::nullopt, std::nullopt);
+    const auto result = finalizeAndWait(manager, movie, std::nullopt, std::nullopt);
     ASSERT_EQ(result.kind, CueManager::MetadataSaveResult::Kind::sidecar);
     const Expected<SidecarData> saved = SidecarData::decode(readAll(result.sidecarURL));
     ASSERT_TRUE(saved);

@@ -120,7 +120,7 @@ TEST_F(CueMetadataFiles, ADamagedSidecarHealsFromWhatStillReads)
 
     // The healed cues reach the movie with the next final save.
     manager->liveTakeURL = mp4;
-    const auto result = manager->finalizeMetadata(mp4, std::nullopt, std::nullopt);
+    const auto result = finalizeAndWait(*manager, mp4, std::nullopt, std::nullopt);
     EXPECT_EQ(result.kind, CueManager::MetadataSaveResult::Kind::embedded);
     EXPECT_EQ((*manager->appendedStore().latestVersion(mp4))->cues.size(), 7);
 }
@@ -143,7 +143,7 @@ TEST_F(CueMetadataFiles, ASaveNeverReplacesAnUnreadableSidecarForGood)
     EXPECT_TRUE(manager->loadMetadata(mov).isEmpty());
     SidecarData record = takeRecord();
     record.notes = QList<NoteEvent>{noteWith(QStringLiteral("new note"))};
-    ASSERT_TRUE(manager->persistMetadata(record, mov, QStringLiteral("notes")));
+    ASSERT_TRUE(persistAndWait(*manager, record, mov));
     EXPECT_EQ(SidecarData::decode(readAll(sidecar))->notes->size(), 1);
     const QStringList kept = QDir(folder).entryList({QStringLiteral("Dress_cues.json.damaged-*")}, QDir::Files);
     ASSERT_EQ(kept.size(), 1);
@@ -186,7 +186,7 @@ TEST_F(CueMetadataFiles, AFailingWriteNeverLeavesAHalfWrittenSidecar)
 
     {
         AtomicWriteFailureInjection crash(sidecar);
-        const auto result = manager->finalizeMetadata(mov, std::nullopt, std::nullopt);
+        const auto result = finalizeAndWait(*manager, mov, std::nullopt, std::nullopt);
         ASSERT_EQ(result.kind, CueManager::MetadataSaveResult::Kind::failed);
     }
     EXPECT_EQ(readAll(sidecar), old);
@@ -196,7 +196,7 @@ TEST_F(CueMetadataFiles, AFailingWriteNeverLeavesAHalfWrittenSidecar)
     EXPECT_EQ(SidecarData::decode(readAll(recovery))->cues.size(), 5);
     EXPECT_FALSE(loggedLines(QStringLiteral("metadata"), QStringLiteral("Sidecar fallback also failed")).isEmpty());
 
-    const auto retry = manager->finalizeMetadata(mov, std::nullopt, std::nullopt);
+    const auto retry = finalizeAndWait(*manager, mov, std::nullopt, std::nullopt);
     ASSERT_EQ(retry.kind, CueManager::MetadataSaveResult::Kind::sidecar);
     EXPECT_EQ(SidecarData::decode(readAll(sidecar))->cues.size(), 5);
     EXPECT_FALSE(QFile::exists(recovery));
@@ -212,7 +212,7 @@ TEST_F(CueMetadataFiles, FinalSaveIntoAnMp4IsVerifiedAndReadsBack)
     manager->liveTakeURL = mp4;
     manager->addCue(lxCue(1, 1), QStringLiteral("01:00:00;02"), CueSource::eos, std::nullopt, std::nullopt, 1, 1);
     scheduler.advance(std::chrono::seconds(1));
-    const auto result = manager->finalizeMetadata(mp4, named, 29.97);
+    const auto result = finalizeAndWait(*manager, mp4, named, 29.97);
     EXPECT_EQ(result.kind, CueManager::MetadataSaveResult::Kind::embedded);
     EXPECT_FALSE(QFile::exists(recovery));
     EXPECT_FALSE(manager->recoveryURL());
@@ -234,7 +234,7 @@ TEST_F(CueMetadataFiles, FinalSaveRefusesAnotherSessionsMovie)
     const QByteArray before = readAll(mp4);
     manager->beginTake(withCues(0), folder + QStringLiteral("/r.json"));
     manager->addCue(lxCue(1, 1), {}, CueSource::eos, std::nullopt, std::nullopt, 1, 1);
-    const auto result = manager->finalizeMetadata(mp4, std::nullopt, std::nullopt);
+    const auto result = finalizeAndWait(*manager, mp4, std::nullopt, std::nullopt);
     ASSERT_EQ(result.kind, CueManager::MetadataSaveResult::Kind::failed);
     EXPECT_EQ(result.error.message,
               QStringLiteral("This recording belongs to a different session, cues were not saved to it."));
@@ -252,7 +252,7 @@ TEST_F(CueMetadataFiles, FewerCuesThanStoredAreSavedAfterABackup)
     manager->beginTake(withCues(0), folder + QStringLiteral("/r.json"));
     for (int i = 0; i < 3; ++i)
         manager->addCue(lxCue(1, i + 1), {}, CueSource::eos, std::nullopt, std::nullopt, i * 3, 1);
-    const auto result = manager->finalizeMetadata(mp4, std::nullopt, std::nullopt);
+    const auto result = finalizeAndWait(*manager, mp4, std::nullopt, std::nullopt);
     // The read-back chooses the 10-cue box, so the append is not verified
     // and the save falls through to the sidecar.
     EXPECT_EQ(result.kind, CueManager::MetadataSaveResult::Kind::sidecar);
@@ -276,7 +276,7 @@ TEST_F(CueMetadataFiles, LabelledSavesAreGuardedByOwner)
     manager->loadMetadata(mp4);
     SidecarData record = *manager->sidecarMeta;
     record.notes = QList<NoteEvent>{noteWith(QStringLiteral("check the gobo"))};
-    EXPECT_TRUE(manager->persistMetadata(record, folder + QStringLiteral("/./Take.mp4"), QStringLiteral("notes")));
+    EXPECT_TRUE(persistAndWait(*manager, record, folder + QStringLiteral("/./Take.mp4")));
     EXPECT_EQ((*manager->appendedStore().latestVersion(mp4))->notes->size(), 1);
 
     const QString mov = movie(QStringLiteral("Other.mov"));

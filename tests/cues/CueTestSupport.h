@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <optional>
+
 namespace corvallet::test {
 
 // The entries already in the shared log when a test began; lines logged
@@ -49,6 +53,55 @@ inline QStringList loggedLines(const QString& category, const QString& text)
             lines.append(entry.message);
     }
     return lines;
+}
+
+// The saves go through the manager's metadata queue and come back on the
+// main thread, as in the application; these wait for that by running the
+// event loop. The limits only bound a hung test.
+constexpr std::chrono::seconds saveLimit{60};
+
+// Every save asked for has landed and its outcome was applied.
+inline bool settleSaves(CueManager& manager)
+{
+    return waitUntil([&] { return manager.pendingMetadataSaves() == 0; }, saveLimit);
+}
+
+// Whether the labelled save landed; false also when it was refused at once.
+inline bool persistAndWait(CueManager& manager, const SidecarData& record, const std::optional<QString>& recording,
+                           const QString& label = QStringLiteral("notes"))
+{
+    auto saved = std::make_shared<std::optional<bool>>();
+    if (!manager.persistMetadata(record, recording, label, [saved](bool ok) { *saved = ok; }))
+        return false;
+    EXPECT_TRUE(waitUntil([&] { return saved->has_value(); }, saveLimit));
+    return saved->value_or(false);
+}
+
+inline bool saveAndWait(CueManager& manager, const std::optional<QString>& recording)
+{
+    auto saved = std::make_shared<std::optional<bool>>();
+    if (!manager.saveMetadata(recording, [saved](bool ok) { *saved = ok; }))
+        return false;
+    EXPECT_TRUE(waitUntil([&] { return saved->has_value(); }, saveLimit));
+    return saved->value_or(false);
+}
+
+inline CueManager::MetadataSaveResult finalizeAndWait(CueManager& manager, const QString& movie,
+                                                      const std::optional<QString>& sidecar = std::nullopt,
+                                                      std::optional<double> frameRate = std::nullopt)
+{
+    auto result = std::make_shared<std::optional<CueManager::MetadataSaveResult>>();
+    manager.finalizeMetadata(movie, sidecar, frameRate, [result](CueManager::MetadataSaveResult r) { *result = r; });
+    EXPECT_TRUE(waitUntil([&] { return result->has_value(); }, saveLimit));
+    return result->value_or(CueManager::MetadataSaveResult::failed(Error{}));
+}
+
+inline int pickUpAndWait(CueManager& manager)
+{
+    auto changes = std::make_shared<std::optional<int>>();
+    manager.pickUpRemoteNoteChanges([changes](int n) { *changes = n; });
+    EXPECT_TRUE(waitUntil([&] { return changes->has_value(); }, saveLimit));
+    return changes->value_or(-1);
 }
 
 inline LXCue lxCue(int page, double number, const QString& label = {})

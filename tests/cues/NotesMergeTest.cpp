@@ -108,7 +108,7 @@ protected:
         SidecarData record = *station.sidecarMeta;
         record.notes = notes;
         station.sidecarMeta->notes = notes;
-        return station.persistMetadata(record, mp4, QStringLiteral("notes"));
+        return persistAndWait(station, record, mp4);
     }
     QStringList diskTexts() const
     {
@@ -140,14 +140,14 @@ TEST_F(Stations, TheSecondSaveCarriesBothStationsChanges)
 TEST_F(Stations, PickUpWhileReviewing)
 {
     ASSERT_TRUE(save(*a, {a->notes()[1]}));  // A deletes "one"
-    EXPECT_EQ(b->pickUpRemoteNoteChanges(), 1);
+    EXPECT_EQ(pickUpAndWait(*b), 1);
     ASSERT_EQ(b->notes().size(), 1);
     EXPECT_EQ(b->notes()[0].text, QStringLiteral("two"));
-    EXPECT_EQ(b->pickUpRemoteNoteChanges(), 0);  // nothing new on disk
+    EXPECT_EQ(pickUpAndWait(*b), 0);  // nothing new on disk
 
     b->holdingLiveTake = true;
     ASSERT_TRUE(save(*a, a->notes() + QList<NoteEvent>{noteWith(QStringLiteral("new"), 9)}));
-    EXPECT_EQ(b->pickUpRemoteNoteChanges(), 0);
+    EXPECT_EQ(pickUpAndWait(*b), 0);
 }
 
 TEST_F(Stations, BothEditTheSameNoteTheSecondSaverWins)
@@ -195,7 +195,7 @@ TEST(StationLoading, AnAppendDuringTheLoadIsMergedByTheNextSave)
     notes.append(noteWith(QStringLiteral("from B"), 3));
     station.setNotes(notes);
     station.sidecarMeta->notes = notes;
-    ASSERT_TRUE(station.persistMetadata(*station.sidecarMeta, mp4, QStringLiteral("notes")));
+    ASSERT_TRUE(persistAndWait(station, *station.sidecarMeta, mp4));
     QStringList texts;
     for (const NoteEvent& n : (*AppendedCueMetadata().latestVersion(mp4))->notes.value_or(QList<NoteEvent>{}))
         texts.append(n.text);
@@ -231,9 +231,15 @@ TEST(SharedFileLock, DirectoryLockBesideTheFile)
 
 // Two stations in two processes write notes into one movie on a shared
 // folder at the same time; with the lock and the merge, no note is lost.
+// "awaited": each station picks up, adds a note and waits for its save, as
+// the playback screen does. "queued": each asks for all its pick-ups and
+// saves at once, so every save after the first is queued while an earlier
+// one waits for the lock or merges.
 constexpr int notesPerWriter = 12;
 
-TEST(SharedFolderWriters, TwoProcessesLoseNoNote)
+class SharedFolderWriters : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SharedFolderWriters, TwoProcessesLoseNoNote)
 {
     const QString folder = makeTempDir();
     const QString mp4 = makeMovie(folder, QStringLiteral("Shared.mp4"));
@@ -248,10 +254,11 @@ TEST(SharedFolderWriters, TwoProcessesLoseNoNote)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("CORVALLET_NOTES_WRITER"), QString::fromLatin1(name));
         env.insert(QStringLiteral("CORVALLET_NOTES_MOVIE"), mp4);
+        env.insert(QStringLiteral("CORVALLET_NOTES_MODE"), QString::fromLatin1(GetParam()));
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::MergedChannels);
         process->start(QCoreApplication::applicationFilePath(),
-                       {QStringLiteral("--gtest_filter=SharedFolderWriters.WriterStation")});
+                       {QStringLiteral("--gtest_filter=SharedFolderWriterStation.WriterStation")});
         writers.append(process);
     }
     for (QProcess* process : writers) {
@@ -267,26 +274,43 @@ TEST(SharedFolderWriters, TwoProcessesLoseNoNote)
         EXPECT_TRUE(texts.contains(QStringLiteral("alpha %1").arg(i)));
         EXPECT_TRUE(texts.contains(QStringLiteral("beta %1").arg(i)));
     }
+    EXPECT_FALSE(QFileInfo::exists(mp4 + QStringLiteral(".qvlock")));
 }
 
+INSTANTIATE_TEST_SUITE_P(Modes, SharedFolderWriters, ::testing::Values("awaited", "queued"),
+                         [](const auto& info) { return std::string(info.param); });
+
 // The body of one writer station; runs only as a child of the test above.
-TEST(SharedFolderWriters, WriterStation)
+TEST(SharedFolderWriterStation, WriterStation)
 {
     const QString name = qEnvironmentVariable("CORVALLET_NOTES_WRITER");
     if (name.isEmpty())
-        GTEST_SKIP() << "runs as a child process of TwoProcessesLoseNoNote";
+        GTEST_SKIP() << "runs as a child process of SharedFolderWriters.TwoProcessesLoseNoNote";
     const QString mp4 = qEnvironmentVariable("CORVALLET_NOTES_MOVIE");
+    const bool awaited = qEnvironmentVariable("CORVALLET_NOTES_MODE") == QLatin1String("awaited");
     ManualScheduler scheduler;
     CueManager station(scheduler);
     station.loadMetadata(mp4);
+    int saved = 0;
     for (int i = 0; i < notesPerWriter; ++i) {
         // Pick up what the other station saved, as the playback screen does.
-        station.pickUpRemoteNoteChanges();
+        if (awaited)
+            pickUpAndWait(station);
+        else
+            station.pickUpRemoteNoteChanges();
         QList<NoteEvent> notes = station.notes();
         notes.append(noteWith(name + QStringLiteral(" ") + QString::number(i), i));
         station.setNotes(notes);
         station.sidecarMeta->notes = notes;
-        ASSERT_TRUE(station.persistMetadata(*station.sidecarMeta, mp4, QStringLiteral("notes")));
+        if (awaited)
+            ASSERT_TRUE(persistAndWait(station, *station.sidecarMeta, mp4));
+        else
+            ASSERT_TRUE(station.persistMetadata(*station.sidecarMeta, mp4, QStringLiteral("notes"),
+                                                [&saved](bool ok) { saved += ok ? 1 : 0; }));
+    }
+    ASSERT_TRUE(settleSaves(station));
+    if (!awaited) {
+        EXPECT_EQ(saved, notesPerWriter);
     }
 }
 

@@ -187,7 +187,7 @@ TEST(TimecodeRecoveryFile, TheVerifiedFinalSaveLeavesNoRecoveryFileBehind)
     manager.addCue(lxCue(1, 1), QStringLiteral("10:00:00:00"), CueSource::eos);
     scheduler.advance(std::chrono::seconds(31));
     ASSERT_TRUE(QFile::exists(recovery));
-    const auto result = manager.finalizeMetadata(mov, std::nullopt, std::nullopt);
+    const auto result = finalizeAndWait(manager, mov, std::nullopt, std::nullopt);
     ASSERT_EQ(result.kind, CueManager::MetadataSaveResult::Kind::sidecar);
     EXPECT_FALSE(QFile::exists(recovery));
     // Neither the autosave nor a flush brings it back.
@@ -237,6 +237,7 @@ TEST(TimecodeRecoveryTake, RecoveredTimecodeStampsTheCuesOfARealTake)
     ASSERT_EQ(found->stampedLTC.size(), 2);
     EXPECT_TRUE(manager.applyRecoveredTimecode(found->segments, found->stampedLTC, take));
     EXPECT_NE(manager.cueLoadRevision(), revision);
+    ASSERT_TRUE(settleSaves(manager));
 
     const auto stampOf = [](const QList<CueEvent>& list, const QUuid& id) {
         for (const CueEvent& cue : list) {
@@ -278,6 +279,7 @@ TEST(TimecodeRecoveryTake, RecoveredTimecodeStampsTheCuesOfARealTake)
     other.startLTC = QStringLiteral("11:00:00:00");
     EXPECT_TRUE(manager.applyRecoveredTimecode({other}, {}, take));
     EXPECT_EQ(manager.cues(), before);
+    ASSERT_TRUE(settleSaves(manager));
     const Expected<SidecarData> rescanned = SidecarData::decode(readAll(CueManager::sidecarURL(take)));
     ASSERT_TRUE(rescanned);
     EXPECT_EQ(rescanned->timecodeSegments->first().startLTC, QStringLiteral("11:00:00:00"));

@@ -24,8 +24,19 @@ protected:
         actTwo = makeMovie(folder, QStringLiteral("Act2.mov"));
     }
 
-    static std::optional<SidecarData> sidecarOf(const QString& movie)
+    // The overview's save through the manager's queue, once its outcome is back.
+    Expected<void> saveWaveform(const QList<float>& bins, const QString& movie, double frameRate)
     {
+        auto result = std::make_shared<std::optional<Expected<void>>>();
+        manager->saveWaveform(bins, movie, frameRate, [result](Expected<void> r) { *result = std::move(r); });
+        EXPECT_TRUE(waitUntil([&] { return result->has_value(); }, saveLimit));
+        return result->value_or(Expected<void>(Error{}));
+    }
+
+    // The sidecar once every save asked for has landed.
+    std::optional<SidecarData> sidecarOf(const QString& movie)
+    {
+        EXPECT_TRUE(settleSaves(*manager));
         const QByteArray bytes = readAll(CueManager::sidecarURL(movie));
         if (bytes.isEmpty())
             return std::nullopt;
@@ -42,12 +53,12 @@ protected:
 
 TEST_F(WaveformMetadata, OverviewStartsARecordAndIsSavedWithTheRecording)
 {
-    EXPECT_TRUE(manager->saveWaveform({}, actOne, 30));
+    EXPECT_TRUE(saveWaveform({}, actOne, 30));
     EXPECT_FALSE(manager->sidecarMeta);
     EXPECT_FALSE(QFile::exists(CueManager::sidecarURL(actOne)));
 
     const QList<float> bins{0.0f, 0.25f, 1.0f};
-    ASSERT_TRUE(manager->saveWaveform(bins, actOne, 30));
+    ASSERT_TRUE(saveWaveform(bins, actOne, 30));
     const auto saved = sidecarOf(actOne);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->waveformBins, bins);
@@ -66,7 +77,7 @@ TEST_F(WaveformMetadata, AnotherRecordingsWaveformIsRefused)
     manager->loadMetadata(actOne);
     const QByteArray before = readAll(CueManager::sidecarURL(actOne));
 
-    EXPECT_TRUE(manager->saveWaveform({0.5f}, actTwo, 25));  // a refusal is not an error
+    EXPECT_TRUE(saveWaveform({0.5f}, actTwo, 25));  // a refusal is not an error
     EXPECT_EQ(readAll(CueManager::sidecarURL(actOne)), before);
     EXPECT_FALSE(QFile::exists(CueManager::sidecarURL(actTwo)));
     EXPECT_FALSE(manager->sidecarMeta->waveformBins);
@@ -102,17 +113,18 @@ TEST_F(WaveformMetadata, AFailedSaveIsReportedAndTheBinsStay)
     // A folder standing where the sidecar goes.
     ASSERT_TRUE(QDir().mkdir(CueManager::sidecarURL(actOne)));
     manager->saveLaneWaveform({0.9f}, 3, actOne);
+    ASSERT_TRUE(settleSaves(*manager));
     EXPECT_EQ(loggedLines(QStringLiteral("waveform"), QStringLiteral("Lane waveform for row 3 could not be saved with Act1.mov"))
                   .size(),
               1);
-    const Expected<void> result = manager->saveWaveform({0.5f}, actOne, 25);
+    const Expected<void> result = saveWaveform({0.5f}, actOne, 25);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, QStringLiteral("Waveform metadata could not be saved."));
     EXPECT_EQ(manager->sidecarMeta->waveformBins, QList<float>{0.5f});
 
     // The next save that can land carries both.
     ASSERT_TRUE(QDir().rmdir(CueManager::sidecarURL(actOne)));
-    EXPECT_TRUE(manager->saveMetadata(actOne));
+    EXPECT_TRUE(saveAndWait(*manager, actOne));
     const auto saved = sidecarOf(actOne);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->waveformBins, QList<float>{0.5f});

@@ -4,7 +4,7 @@
 // off speed, noisy, off centre, backwards. Also libltc's own reading of a
 // buffer, to compare with.
 
-#include "timecode/Timecode.h"
+#include "model/Timecode.h"
 
 #include <QString>
 #include <QStringList>

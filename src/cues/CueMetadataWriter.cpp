@@ -1,0 +1,410 @@
+#include "cues/CueMetadataWriter.h"
+
+#include "cues/AppendedCueMetadata.h"
+#include "cues/CueManager.h"
+#include "cues/MergeNotesThreeWay.h"
+#include "model/SidecarCandidateURLs.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
+#include "foundation/SharedFileLock.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <cmath>
+#include <deque>
+
+namespace corvallet {
+
+namespace {
+
+const QString metadataCategory = QStringLiteral("metadata");
+
+QString fileName(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
+
+QString lowerSuffix(const QString& path)
+{
+    return QFileInfo(path).suffix().toLower();
+}
+
+bool isMP4(const QString& path)
+{
+    const QString ext = lowerSuffix(path);
+    return ext == QLatin1String("mp4") || ext == QLatin1String("m4v");
+}
+
+QString recordTag(const SidecarData& meta)
+{
+    return QStringLiteral("\"") + meta.sessionType + QStringLiteral(" ") + meta.sessionNumber.value_or(QString())
+        + QStringLiteral("\"");
+}
+
+QString isoText(const QDateTime& date)
+{
+    return date.toUTC().toString(Qt::ISODate);
+}
+
+std::optional<QList<NoteEvent>> noneWhenEmpty(const QList<NoteEvent>& notes)
+{
+    return notes.isEmpty() ? std::nullopt : std::optional<QList<NoteEvent>>(notes);
+}
+
+// A sidecar that no longer decodes is skipped by loading, so the next save
+// would replace it and lose whatever could still be rescued from it by hand.
+// It is kept beside, under a name no reader takes for a sidecar.
+void keepDamagedSidecar(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return;
+    if (SidecarData::decode(file.readAll()))
+        return;
+    file.close();
+    const QString kept = path + QStringLiteral(".damaged-")
+        + QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyyMMdd-HHmmss"));
+    if (copyFileAtomically(path, kept))
+        cuelog::warn(metadataCategory, QStringLiteral("Kept unreadable cue sidecar as ") + fileName(kept));
+}
+
+}  // namespace
+
+// What the queue knows that the main thread may not have applied yet: the
+// notes each merged save wrote and each pick-up read, in order. A save asked
+// for before the main thread applied an earlier one starts from the notes as
+// the main thread will have them once it has: without that, a note deleted
+// here after an earlier save of it would come back from the disk as "new
+// remotely", and notes that save merged in would count as deleted here.
+struct CueMetadataWriter::QueueState {
+    struct Entry {
+        quint64 seq = 0;
+        quint64 generation = 0;
+        QString movie;
+        QList<NoteEvent> base;   // what the main thread reconciles from
+        QList<NoteEvent> notes;  // the movie's notes after this job
+        std::optional<DiskStamp> stamp;
+    };
+    std::deque<Entry> history;
+    AppendedCueMetadata appended;
+
+    // Entries the main thread had applied when a job was asked for are in
+    // that job's view already, and in every later job's.
+    void forgetThrough(quint64 applied)
+    {
+        while (!history.empty() && history.front().seq <= applied)
+            history.pop_front();
+    }
+
+    // The view the main thread will have of `movie` once it has applied
+    // what is still pending; `local` gets the same reconciliation.
+    NotesView pendingView(quint64 generation, const QString& movie, NotesView view, QList<NoteEvent>* local) const
+    {
+        for (const Entry& entry : history) {
+            if (entry.generation != generation || !sameStandardizedFile(entry.movie, movie))
+                continue;
+            if (local)
+                *local = mergeNotesThreeWay(entry.base, *local, entry.notes).merged;
+            view = {entry.notes, entry.stamp};
+        }
+        return view;
+    }
+
+    void record(quint64 seq, quint64 generation, const QString& movie, QList<NoteEvent> base, QList<NoteEvent> notes,
+                std::optional<DiskStamp> stamp)
+    {
+        history.push_back({seq, generation, movie, std::move(base), std::move(notes), std::move(stamp)});
+    }
+};
+
+namespace {
+
+using SaveRequest = CueMetadataWriter::SaveRequest;
+using SaveOutcome = CueMetadataWriter::SaveOutcome;
+
+}  // namespace
+
+CueMetadataWriter::CueMetadataWriter() : m_state(std::make_shared<QueueState>()) {}
+
+CueMetadataWriter::~CueMetadataWriter()
+{
+    // Drains: every job asked for lands before the queue's thread ends.
+    m_queue.reset();
+}
+
+void CueMetadataWriter::submit(Job work)
+{
+    if (!m_queue)
+        m_queue = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.cue-metadata"));
+    const quint64 seq = ++m_submitted;
+    const quint64 appliedThrough = m_applied;
+    m_queue->async([this, state = m_state, work = std::move(work), seq, appliedThrough] {
+        std::function<void()> step = work(*state, seq, appliedThrough);
+        // Posted from this one thread, the steps run on the main thread in
+        // the order of their jobs.
+        runOnMain(&m_context, [this, step = std::move(step)] {
+            ++m_applied;
+            if (step)
+                step();
+        });
+    });
+}
+
+// ---- Labelled saves -------------------------------------------------------------------
+
+namespace {
+
+// Appends the record to the movie; with a merge, first takes in what other
+// stations saved, under the lock beside the movie. The lock is waited for
+// at most 0.5 s: a station that left its lock behind must not stop this
+// one's notes from being saved.
+Expected<void> appendWithNotesMerge(const SaveRequest& request, SidecarData& record, SaveOutcome& outcome,
+                                    CueMetadataWriter::NotesView view, QList<NoteEvent> local,
+                                    const AppendedCueMetadata& appended,
+                                    std::optional<CueMetadataWriter::NotesView>& written)
+{
+    const QString& movie = *request.movie;
+    SharedFileLock lock(movie);
+    if (request.mergeNotes) {
+        if (!lock.acquire(0.5, 15))
+            cuelog::warn(metadataCategory,
+                         QStringLiteral("Shared-drive lock busy for %1; saving without it").arg(fileName(movie)));
+        record.notes = noneWhenEmpty(local);
+        const std::optional<DiskStamp> stamp = DiskStamp::of(movie);
+        if (stamp && !(view.stamp && *view.stamp == *stamp)) {
+            const Expected<std::optional<SidecarData>> onDisk = appended.latestVersion(movie);
+            if (onDisk && *onDisk) {
+                const NoteMergeResult result =
+                    mergeNotesThreeWay(view.base, local, (*onDisk)->notes.value_or(QList<NoteEvent>{}));
+                record.notes = noneWhenEmpty(result.merged);
+                outcome.mergedFrom = local;
+                outcome.merged = result.merged;
+                cuelog::info(metadataCategory,
+                             QStringLiteral("Merged notes saved by another station into %1: %2 taken, %3 edited on both")
+                                 .arg(fileName(movie), QString::number(result.taken),
+                                      QString::number(result.editedOnBoth)));
+            }
+        }
+    }
+    const Expected<void> done = appended.append(record, movie);
+    if (done && request.mergeNotes)
+        written = CueMetadataWriter::NotesView{record.notes.value_or(QList<NoteEvent>{}), DiskStamp::of(movie)};
+    lock.release();
+    return done;
+}
+
+SaveOutcome runSave(const SaveRequest& request, CueMetadataWriter::QueueState& state, quint64 seq)
+{
+    SaveOutcome outcome;
+    const QString& label = request.label;
+    if (request.movie) {
+        const QString& movie = *request.movie;
+        SidecarData copy = request.record;
+        QList<NoteEvent> local = request.record.notes.value_or(QList<NoteEvent>{});
+        CueMetadataWriter::NotesView view = request.notes;
+        if (request.mergeNotes)
+            view = state.pendingView(request.generation, movie, view, &local);
+        std::optional<CueMetadataWriter::NotesView> written;
+        const Expected<void> appended =
+            appendWithNotesMerge(request, copy, outcome, view, local, state.appended, written);
+        if (written) {
+            state.record(seq, request.generation, movie, local, written->base, written->stamp);
+            outcome.disk = written;
+        }
+        if (appended) {
+            outcome.place = SaveOutcome::Place::appended;
+            cuelog::info(metadataCategory, QStringLiteral("Appended %1 metadata to %2").arg(label, fileName(movie)));
+            return outcome;
+        }
+        cuelog::warn(metadataCategory, QStringLiteral("Append of %1 metadata failed for %2: %3")
+                                           .arg(label, fileName(movie), appended.error().message));
+        const Expected<void> embedded = request.embeddedStore->write(request.record, movie);
+        if (embedded) {
+            outcome.place = SaveOutcome::Place::embedded;
+            cuelog::info(metadataCategory,
+                         QStringLiteral("Persisted %1 metadata to embedded item in %2").arg(label, fileName(movie)));
+            return outcome;
+        }
+        cuelog::warn(metadataCategory, QStringLiteral("Embedded %1 write failed for %2: %3")
+                                           .arg(label, fileName(movie), embedded.error().message));
+    }
+
+    if (!request.sidecar)
+        return outcome;
+    const QString& sidecar = *request.sidecar;
+    if (lowerSuffix(sidecar) != QLatin1String("json")) {
+        cuelog::error(metadataCategory,
+                      QStringLiteral("Refused to write %1 sidecar over non-JSON file %2").arg(label, fileName(sidecar)));
+        return outcome;
+    }
+    keepDamagedSidecar(sidecar);
+    const Expected<void> written = writeSidecarFile(request.record, sidecar);
+    if (!written) {
+        cuelog::error(metadataCategory, QStringLiteral("Sidecar %1 write failed for %2: %3")
+                                            .arg(label, fileName(sidecar), written.error().message));
+        return outcome;
+    }
+    outcome.place = SaveOutcome::Place::sidecar;
+    cuelog::info(metadataCategory, QStringLiteral("Persisted %1 metadata to sidecar %2").arg(label, fileName(sidecar)));
+    return outcome;
+}
+
+std::optional<CueMetadataWriter::PickUpOutcome> runPickUp(const CueMetadataWriter::PickUpRequest& request,
+                                                           CueMetadataWriter::QueueState& state, quint64 seq)
+{
+    const CueMetadataWriter::NotesView view = state.pendingView(request.generation, request.movie, request.notes, nullptr);
+    const std::optional<DiskStamp> stamp = DiskStamp::of(request.movie);
+    if (!stamp || (view.stamp && *view.stamp == *stamp))
+        return std::nullopt;
+    const Expected<std::optional<SidecarData>> onDisk = state.appended.latestVersion(request.movie);
+    if (!onDisk || !*onDisk)
+        return std::nullopt;
+    CueMetadataWriter::PickUpOutcome outcome{view.base, (*onDisk)->notes.value_or(QList<NoteEvent>{}), stamp};
+    state.record(seq, request.generation, request.movie, outcome.base, outcome.remote, stamp);
+    return outcome;
+}
+
+// ---- The final save of a take ---------------------------------------------------------
+
+CueMetadataWriter::FinalOutcome finalOutcome(CueMetadataWriter::FinalOutcome::Kind kind, QString sidecar = {},
+                                             Error error = {})
+{
+    return {kind, std::move(sidecar), std::move(error)};
+}
+
+CueMetadataWriter::FinalOutcome runFinal(const CueMetadataWriter::FinalRequest& request,
+                                         const AppendedCueMetadata& appendedStore)
+{
+    using Kind = CueMetadataWriter::FinalOutcome::Kind;
+    const SidecarData& record = request.record;
+    const QString& movie = request.movie;
+    const qsizetype expected = record.cues.size();
+
+    const std::optional<SidecarData> stored = CueManager::metadataOnDisk(movie);
+    if (stored && std::abs(double(stored->recordingDate.msecsTo(record.recordingDate))) / 1000.0 > 1.0) {
+        request.backupStore.backup(*stored, movie);
+        cuelog::error(metadataCategory,
+                      QStringLiteral("Refusing to write cues into %1: the file holds %2 recorded %3, but this session is %4 recorded %5. Nothing was overwritten.")
+                          .arg(fileName(movie), recordTag(*stored), isoText(stored->recordingDate), recordTag(record),
+                               isoText(record.recordingDate)));
+        return finalOutcome(Kind::failed, {},
+                            EmbeddedCueMetadataStore::commandFailedError(
+                                QStringLiteral("This recording belongs to a different session, cues were not saved to it.")));
+    }
+
+    request.backupStore.backup(record, movie);
+    if (stored && stored->cues.size() > expected) {
+        request.backupStore.backup(*stored, movie);
+        cuelog::error(QStringLiteral("cue.backup"),
+                      QStringLiteral("Saving %1 cue(s) over %2 already in %3. Previous version backed up, recover via the cue backups for this recording.")
+                          .arg(QString::number(expected), QString::number(stored->cues.size()), fileName(movie)));
+    }
+
+    const auto dropRecoveryFile = [&] {
+        if (request.recoveryFile)
+            QFile::remove(*request.recoveryFile);
+    };
+
+    if (isMP4(movie)) {
+        const Expected<void> appended = appendedStore.append(record, movie);
+        if (!appended) {
+            cuelog::warn(metadataCategory, QStringLiteral("Append failed, falling back: ") + appended.error().message);
+        } else {
+            const Expected<std::optional<SidecarData>> back = appendedStore.latestVersion(movie);
+            const qsizetype readBack = back && *back ? (*back)->cues.size() : 0;
+            if (readBack == expected) {
+                dropRecoveryFile();
+                return finalOutcome(Kind::embedded);
+            }
+            cuelog::error(metadataCategory,
+                          QStringLiteral("Appended metadata read back %1 of %2 cue(s) — keeping recovery file and falling back.")
+                              .arg(QString::number(readBack), QString::number(expected)));
+        }
+        Expected<void> embedded = request.embeddedStore->write(record, movie);
+        if (embedded) {
+            const Expected<SidecarData> back = request.embeddedStore->read(movie);
+            const qsizetype readBack = back ? back->cues.size() : 0;
+            if (readBack == expected) {
+                if (request.sidecar)
+                    QFile::remove(*request.sidecar);
+                dropRecoveryFile();
+                return finalOutcome(Kind::embedded);
+            }
+            cuelog::error(metadataCategory,
+                          QStringLiteral("Embed reported success but read back %1 of %2 cue(s), keeping recovery file and falling back to sidecar.")
+                              .arg(QString::number(readBack), QString::number(expected)));
+            embedded = EmbeddedCueMetadataStore::commandFailedError(
+                QStringLiteral("Embedded cue count did not match after write."));
+        }
+        cuelog::warn(metadataCategory, QStringLiteral("Embed failed, falling back to sidecar: ") + embedded.error().message);
+    }
+
+    const QString sidecar = request.sidecar ? *request.sidecar : sidecarCandidateURLs(movie).first();
+    keepDamagedSidecar(sidecar);
+    const Expected<void> written = writeSidecarFile(record, sidecar);
+    if (!written) {
+        cuelog::error(metadataCategory,
+                      QStringLiteral("Sidecar fallback also failed, keeping recovery file for next-launch recovery: ")
+                          + written.error().message);
+        return finalOutcome(Kind::failed, {}, written.error());
+    }
+    dropRecoveryFile();
+    return finalOutcome(Kind::sidecar, sidecar);
+}
+
+}  // namespace
+
+// ---- Submitting -----------------------------------------------------------------------
+
+void CueMetadataWriter::save(SaveRequest request, std::function<void(const SaveOutcome&)> apply)
+{
+    submit([request = std::move(request), apply = std::move(apply)](QueueState& state, quint64 seq,
+                                                                     quint64 appliedThrough) -> std::function<void()> {
+        state.forgetThrough(appliedThrough);
+        SaveOutcome outcome = runSave(request, state, seq);
+        return [apply, outcome = std::move(outcome)] {
+            if (apply)
+                apply(outcome);
+        };
+    });
+}
+
+void CueMetadataWriter::pickUp(PickUpRequest request, std::function<void(const std::optional<PickUpOutcome>&)> apply)
+{
+    submit([request = std::move(request), apply = std::move(apply)](QueueState& state, quint64 seq,
+                                                                     quint64 appliedThrough) -> std::function<void()> {
+        state.forgetThrough(appliedThrough);
+        std::optional<PickUpOutcome> outcome = runPickUp(request, state, seq);
+        return [apply, outcome = std::move(outcome)] {
+            if (apply)
+                apply(outcome);
+        };
+    });
+}
+
+void CueMetadataWriter::finalize(FinalRequest request, std::function<void(const FinalOutcome&)> apply)
+{
+    submit([request = std::move(request), apply = std::move(apply)](QueueState& state, quint64,
+                                                                     quint64 appliedThrough) -> std::function<void()> {
+        state.forgetThrough(appliedThrough);
+        FinalOutcome outcome = runFinal(request, state.appended);
+        return [apply, outcome = std::move(outcome)] {
+            if (apply)
+                apply(outcome);
+        };
+    });
+}
+
+void CueMetadataWriter::removeFile(const QString& path)
+{
+    submit([path](QueueState&, quint64, quint64) -> std::function<void()> {
+        QFile::remove(path);
+        return {};
+    });
+}
+
+}  // namespace corvallet

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "cues/CueBackupStore.h"
+#include "cues/EmbeddedCueMetadataStore.h"
+#include "foundation/Expected.h"
+#include "model/DiskStamp.h"
+#include "model/NoteEvent.h"
+#include "model/SidecarData.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvallet {
+
+class SerialQueue;
+
+// The disk side of the cue manager's saves: a labelled save (appended box,
+// embedded item, sidecar) with the notes merge of a movie on a shared drive,
+// the final save of a take, and the pick-up of notes other stations saved.
+//
+// All of it runs on one serial queue, "com.corvallet.cue-metadata", made on
+// first use: the wait for the lock beside a movie on a shared drive, the MP4
+// box tool rewriting a whole movie and the probes of its copy never hold the
+// main thread, and no save overtakes an earlier one (the tool replaces the
+// whole movie, so a later append must come after it). Each outcome reaches
+// the main thread in the order its work was asked for.
+//
+// Requests are made, and outcomes applied, on the main thread only.
+// Destroying the writer lets every job already asked for run to its end (a
+// save still running at quit lands on disk) and drops the outcomes the main
+// thread has not applied yet.
+class CueMetadataWriter {
+public:
+    // The notes of a movie as this station last agreed with the disk, and
+    // the movie's stamp then.
+    struct NotesView {
+        QList<NoteEvent> base;
+        std::optional<DiskStamp> stamp;
+    };
+
+    struct SaveRequest {
+        SidecarData record;
+        QString label;
+        // An MP4 movie that takes the record as an appended box, or else as
+        // its embedded item.
+        std::optional<QString> movie;
+        // Where the record goes when there is no movie or it cannot take the
+        // record; none: nowhere.
+        std::optional<QString> sidecar;
+        // Merge what other stations saved into the movie since `notes`,
+        // under the lock beside the movie.
+        bool mergeNotes = false;
+        NotesView notes;
+        // Which loaded recording the request belongs to (the cue manager's
+        // count of loads); a merge builds on the earlier saves of the same one.
+        quint64 generation = 0;
+        std::shared_ptr<const EmbeddedCueMetadataStore> embeddedStore;
+    };
+
+    struct SaveOutcome {
+        enum class Place { none, appended, embedded, sidecar };
+        Place place = Place::none;
+        // Set when notes were taken from the disk: the local list the merge
+        // started from and the merged list (also when the append failed).
+        std::optional<QList<NoteEvent>> mergedFrom;
+        QList<NoteEvent> merged;
+        // After a merged append: the movie's notes and stamp now.
+        std::optional<NotesView> disk;
+    };
+
+    struct PickUpRequest {
+        QString movie;
+        NotesView notes;
+        quint64 generation = 0;
+    };
+
+    // None when the movie is as this station last saw it.
+    struct PickUpOutcome {
+        QList<NoteEvent> base;    // the ancestor of the remote list
+        QList<NoteEvent> remote;  // the notes on disk now
+        std::optional<DiskStamp> stamp;
+    };
+
+    struct FinalRequest {
+        SidecarData record;
+        QString movie;
+        // A sidecar the caller named: where the record goes when the movie
+        // cannot take it (else the movie's first sidecar place), and removed
+        // once the movie's embedded item holds the record.
+        std::optional<QString> sidecar;
+        // The take's recovery file, removed once the record landed.
+        std::optional<QString> recoveryFile;
+        CueBackupStore backupStore;
+        std::shared_ptr<const EmbeddedCueMetadataStore> embeddedStore;
+    };
+
+    struct FinalOutcome {
+        enum class Kind { sidecar, failed, embedded };
+        Kind kind = Kind::failed;
+        QString sidecar;  // sidecar
+        Error error;      // failed
+    };
+
+    CueMetadataWriter();
+    ~CueMetadataWriter();
+    CueMetadataWriter(const CueMetadataWriter&) = delete;
+    CueMetadataWriter& operator=(const CueMetadataWriter&) = delete;
+
+    // `apply` runs on the main thread with the outcome, after the outcomes
+    // of everything asked for earlier.
+    void save(SaveRequest request, std::function<void(const SaveOutcome&)> apply);
+    void pickUp(PickUpRequest request, std::function<void(const std::optional<PickUpOutcome>&)> apply);
+    void finalize(FinalRequest request, std::function<void(const FinalOutcome&)> apply);
+    // Removes a file after everything asked for earlier.
+    void removeFile(const QString& path);
+
+    // Jobs asked for whose outcome has not been applied yet.
+    int pending() const { return int(m_submitted - m_applied); }
+
+    // What the queue's jobs share; touched on the queue only.
+    struct QueueState;
+
+private:
+    // `work` runs on the queue with its place in the order and the place of
+    // the last outcome applied when it was asked for; it returns the step
+    // that applies its outcome on the main thread.
+    using Job = std::function<std::function<void()>(QueueState& state, quint64 seq, quint64 appliedThrough)>;
+    void submit(Job work);
+
+    quint64 m_submitted = 0;
+    quint64 m_applied = 0;
+    // The outcomes' target on the main thread; dies after the queue, so a
+    // handback posted while the queue drains is dropped, never run.
+    QObject m_context;
+    std::shared_ptr<QueueState> m_state;
+    std::unique_ptr<SerialQueue> m_queue;
+};
+
+}  // namespace corvallet
