@@ -7,6 +7,7 @@
 #include "foundation/SerialQueue.h"
 #include "foundation/Timer.h"
 #include "appstate/AppLog.h"
+#include "osc/OSCMessageView.h"
 #include "platform/net/UdpPortHub.h"
 #include "platform/net/UdpSender.h"
 
@@ -323,8 +324,8 @@ void OSCManager::receiveDatagram(ListenerKind kind, const UdpDatagram& datagram)
 
 void OSCManager::handleMessage(ListenerKind kind, const QByteArray& data, const QString& senderHost)
 {
-    const auto message = OSCPacket::decodeMessage(data);
-    if (!message) {
+    const auto view = OSCMessageView::decode(data);
+    if (!view) {
         auto& last = m_lastDropReport[kind == ListenerKind::cue ? 0 : 1];
         const auto now = m_scheduler.clock().now();
         if (last == std::chrono::nanoseconds::min() || now - last >= kDropReportInterval) {
@@ -336,9 +337,15 @@ void OSCManager::handleMessage(ListenerKind kind, const QByteArray& data, const 
         }
         return;
     }
+    // Console fader chatter arrives many times a second and is dropped by
+    // the routing unread; it is recognised in place so it costs no copies.
+    // A message handler sees every message, chatter included.
+    if (!m_messageHandler && isFaderChatter(*view))
+        return;
+    const OSCPacket message = view->toPacket();
     if (m_messageHandler)
-        m_messageHandler(kind, *message, senderHost);
-    dispatchMessage(kind, *message);
+        m_messageHandler(kind, message, senderHost);
+    dispatchMessage(kind, message);
 }
 
 void OSCManager::noteSender(const QString& host)
