@@ -4,12 +4,14 @@
 //
 // Workloads: a typical Eos cue message, a typical QLab network cue sent to
 // the control input, an Eos-style bundle of four messages, and a mix of
-// every argument kind. Decoders: the view decoder the inputs use, the owning
-// decoder (OSCPacket values, one allocation per kept text or blob) and
-// liblo's lo_message_deserialise. liblo has no public bundle reader, so its
-// bundles are walked here the way its server walks them before it
-// deserialises each element; that walk costs liblo nothing extra, so the
-// comparison favours liblo if anything.
+// every argument kind. Decoders: the view decoder (reading in place, as the
+// inputs do before they keep a message), the owning decoder (OSCPacket
+// values: the address, the list and each text or blob allocated) and liblo's
+// lo_message_deserialise. liblo has no public bundle reader, so its bundles
+// are walked here the way its server walks them before it deserialises each
+// element; that walk is cheaper than anything liblo does itself, so the
+// comparison favours liblo if anything. Run it with
+// --benchmark_enable_random_interleaving=true on a shared machine.
 #include "osc/OSCDatagramView.h"
 #include "osc/OSCMessageView.h"
 #include "osc/OSCPacket.h"
