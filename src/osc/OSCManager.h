@@ -30,6 +30,7 @@ namespace corvallet {
 
 class HostDatagramSender;
 class KnownTargetsStore;
+class OSCMessageView;
 class OutputAuditLog;
 class SerialQueue;
 class Timer;
@@ -221,6 +222,7 @@ public:
     static bool isNoteAddress(const QString& lowerAddress);
     // Console fader chatter ("FaderMaster...", "FaderCrossFade..." strings).
     static bool isFaderChatter(const QList<OSCArgument>& arguments);
+    static bool isFaderChatter(const OSCMessageView& message);
     void dispatchMessage(ListenerKind kind, const OSCPacket& message);
     QString lastCueMessage() const { return m_lastCueMessage; }
     std::optional<QDateTime> lastCueMessageTime() const { return m_lastCueMessageTime; }

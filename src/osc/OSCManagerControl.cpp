@@ -9,11 +9,13 @@
 #include "osc/KnownTargetsStore.h"
 #include "log/AppLog.h"
 #include "model/NoteCategory.h"
+#include "osc/OSCMessageView.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace corvallet {
 
@@ -22,6 +24,10 @@ namespace {
 using Command = OSCControlCommand;
 
 constexpr QStringView kRoot = u"/corvallet";
+
+// Text arguments that mark console fader chatter (ASCII, so their UTF-8
+// bytes compare as the text does).
+constexpr std::string_view kFaderChatterPrefixes[] = {"FaderMaster", "FaderCrossFade"};
 
 bool isNumberKind(OSCArgument::Kind k)
 {
@@ -493,10 +499,27 @@ bool OSCManager::isNoteAddress(const QString& lower)
 bool OSCManager::isFaderChatter(const QList<OSCArgument>& arguments)
 {
     for (const OSCArgument& a : arguments) {
-        if (a.kind() == OSCArgument::Kind::string
-            && (a.stringValue().startsWith(QStringLiteral("FaderMaster"))
-                || a.stringValue().startsWith(QStringLiteral("FaderCrossFade"))))
-            return true;
+        if (a.kind() != OSCArgument::Kind::string)
+            continue;
+        for (const std::string_view prefix : kFaderChatterPrefixes) {
+            if (a.stringValue().startsWith(QLatin1String(prefix.data(), qsizetype(prefix.size()))))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The same test on a message read in place, so chatter is dropped before
+// anything is copied out of the datagram.
+bool OSCManager::isFaderChatter(const OSCMessageView& message)
+{
+    for (const OSCArgumentView& a : message.arguments()) {
+        if (a.kind() != OSCArgument::Kind::string)
+            continue;
+        for (const std::string_view prefix : kFaderChatterPrefixes) {
+            if (a.stringValue().starts_with(prefix))
+                return true;
+        }
     }
     return false;
 }

@@ -7,6 +7,7 @@
 #include "foundation/SerialQueue.h"
 #include "foundation/Timer.h"
 #include "log/AppLog.h"
+#include "osc/OSCMessageView.h"
 #include "platform/net/HostDatagramSender.h"
 #include "platform/net/UdpPortHub.h"
 
@@ -306,8 +307,8 @@ void OSCManager::receiveDatagram(ListenerKind kind, const UdpDatagram& datagram)
 
 void OSCManager::handleMessage(ListenerKind kind, const QByteArray& data, const QString& senderHost)
 {
-    const auto message = OSCPacket::decodeMessage(data);
-    if (!message) {
+    const auto view = OSCMessageView::decode(data);
+    if (!view) {
         m_dropLog.log(text(kind) + QStringLiteral(" input: datagrams that are not OSC messages"),
                       text(kind) + QStringLiteral(" input dropped a datagram of ") + QString::number(data.size())
                           + QStringLiteral(" bytes from ") + senderHost
@@ -315,9 +316,15 @@ void OSCManager::handleMessage(ListenerKind kind, const QByteArray& data, const 
                       warnOSC);
         return;
     }
+    // Console fader chatter arrives many times a second and is dropped by
+    // the routing unread; it is recognised in place so it costs no copies.
+    // A message handler sees every message, chatter included.
+    if (!m_messageHandler && isFaderChatter(*view))
+        return;
+    const OSCPacket message = view->toPacket();
     if (m_messageHandler)
-        m_messageHandler(kind, *message, senderHost);
-    dispatchMessage(kind, *message);
+        m_messageHandler(kind, message, senderHost);
+    dispatchMessage(kind, message);
 }
 
 void OSCManager::noteSender(const QString& host)

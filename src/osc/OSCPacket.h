@@ -19,7 +19,9 @@ namespace corvallet {
 // Decoding never fails loudly and never reads past its input: what cannot be
 // read yields fewer messages or fewer arguments. Bundles are flattened into
 // their messages (time tags ignored); bundles nested more than 8 deep yield
-// nothing.
+// nothing. The decoders copy every value out of the datagram; a receiver
+// that keeps only some messages reads them in place with OSCDatagramView and
+// OSCMessageView, which these are built on.
 struct OSCPacket {
     using Argument = OSCArgument;
 

@@ -128,6 +128,16 @@ TEST_F(DispatchFixture, FaderChatterAndBundlesLeaveNoCue)
     EXPECT_EQ(m->lastCueMessage(), s("#bundle "));
     EXPECT_TRUE(log.waitForLine(s("INFO IN /x my FaderMaster")));
     EXPECT_FALSE(log.lines().contains(s("INFO IN /corvallet/ma3/cue FaderMaster Page 1.201 = 50")));
+
+    // On the remote-control input too; a message handler still sees it.
+    const OSCPacket chatter{s("/y"), {A::int32(1), A::string(s("FaderCrossFade 2"))}};
+    receive(Kind::control, chatter);
+    QList<OSCPacket> seen;
+    m->setMessageHandler([&](Kind, const OSCPacket& p, const QString&) { seen.append(p); });
+    receive(Kind::control, chatter);
+    EXPECT_EQ(seen, QList<OSCPacket>{chatter});
+    EXPECT_TRUE(m->lastControlMessage().isEmpty());
+    EXPECT_TRUE(controlLines.isEmpty());
 }
 
 TEST_F(DispatchFixture, GarbageNeverCrashes)

@@ -1,3 +1,5 @@
+#include "osc/OSCDatagramView.h"
+#include "osc/OSCMessageView.h"
 #include "osc/OSCPacket.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +72,18 @@ TEST_P(OSCDecode, YieldsTheExpectedMessages)
             EXPECT_TRUE(got[i].arguments[k] == c.expected[i].arguments[k])
                 << c.name << " argument " << k << ": " << got[i].arguments[k].description().toStdString();
     }
+    // The in-place walk, each argument kept on its own, reads the same.
+    qsizetype i = 0;
+    for (const OSCMessageView& m : OSCDatagramView(c.datagram)) {
+        ASSERT_LT(i, c.expected.size()) << c.name;
+        EXPECT_EQ(QString::fromUtf8(m.address().data(), qsizetype(m.address().size())), c.expected[i].address) << c.name;
+        QList<OSCArgument> kept;
+        for (const OSCArgumentView& a : m.arguments())
+            kept.append(a.toOwned());
+        EXPECT_EQ(kept, c.expected[i].arguments) << c.name << " message " << i;
+        ++i;
+    }
+    EXPECT_EQ(i, c.expected.size()) << c.name;
 }
 
 const QByteArray kPing = message("/ping", ",");

@@ -1,0 +1,275 @@
+#include "osc/OSCMessageView.h"
+
+#include "osc/OSCBytes.h"
+
+#include <bit>
+#include <cstring>
+
+namespace corvallet {
+
+using oscbytes::readBE32;
+using oscbytes::readBE64;
+
+namespace {
+
+// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF);
+// the ASCII run that OSC addresses are made of is checked word by word.
+bool isValidUtf8(const unsigned char* s, qsizetype n)
+{
+    qsizetype i = 0;
+    while (i < n) {
+        if (n - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        std::uint32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i <= extra)
+            return false;
+        for (int k = 1; k <= extra; ++k) {
+            const unsigned char cc = s[i + k];
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// The length of the zero-terminated text at `s` (all `available` bytes when
+// unterminated) and whether it is UTF-8. Addresses, tags and most text are
+// ASCII: they are searched for their end and checked in one pass, a word at
+// a time; anything else takes memchr and the full check.
+bool scanText(const char* s, qsizetype available, qsizetype& length)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    qsizetype i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; available - i >= 8; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            const std::uint64_t high = word & kHigh;
+            // The lowest marked byte is the first zero byte (marks above it
+            // may be false).
+            const std::uint64_t zero = (word - kOnes) & ~word & kHigh;
+            if (zero != 0) {
+                if (high == 0 || std::countr_zero(high) > std::countr_zero(zero)) {
+                    length = i + std::countr_zero(zero) / 8;
+                    return true;
+                }
+                break;
+            }
+            if (high != 0)
+                break;
+        }
+    }
+    // Everything before `i` is ASCII, so `i` begins a character.
+    const void* zero = std::memchr(s + i, 0, size_t(available - i));
+    length = zero ? qsizetype(static_cast<const char*>(zero) - s) : available;
+    return isValidUtf8(reinterpret_cast<const unsigned char*>(s + i), length - i);
+}
+
+std::optional<std::string_view> readText(QByteArrayView bytes, qsizetype& offset)
+{
+    if (offset < 0 || offset >= bytes.size())
+        return std::nullopt;
+    const char* start = bytes.data() + offset;
+    qsizetype length = 0;
+    const bool valid = scanText(start, bytes.size() - offset, length);
+    offset = (offset + length + 4) & ~qsizetype(3);
+    if (!valid)
+        return std::nullopt;
+    return std::string_view(start, size_t(length));
+}
+
+}  // namespace
+
+std::optional<std::string_view> OSCMessageView::readPaddedString(QByteArrayView bytes, qsizetype& offset)
+{
+    return readText(bytes, offset);
+}
+
+std::optional<OSCMessageView> OSCMessageView::decode(QByteArrayView bytes)
+{
+    // Read in place: the view is returned without a copy.
+    std::optional<OSCMessageView> message(std::in_place);
+    if (!message->read(bytes))
+        return std::nullopt;
+    return message;
+}
+
+bool OSCMessageView::read(QByteArrayView bytes)
+{
+    qsizetype offset = 0;
+    const auto address = readText(bytes, offset);
+    if (!address)
+        return false;
+    m_bytes = bytes;
+    m_address = *address;
+    m_tags = nullptr;
+    m_tagCount = 0;
+    m_argumentsOffset = 0;
+
+    // The type tags are read as raw bytes: only ASCII letters mean anything,
+    // so there is no need to decode them as text (a non-UTF-8 tag string is
+    // treated as absent, as the string reader would).
+    if (offset >= bytes.size() || bytes[offset] != ',')
+        return true;
+    const char* tags = bytes.data() + offset;
+    qsizetype tagCount = 0;
+    if (!scanText(tags, bytes.size() - offset, tagCount))
+        return true;
+    m_tags = tags;
+    m_tagCount = tagCount;
+    m_argumentsOffset = (offset + tagCount + 4) & ~qsizetype(3);
+    return true;
+}
+
+OSCPacket OSCMessageView::toPacket() const
+{
+    OSCPacket packet;
+    packet.address = QString::fromUtf8(m_address.data(), qsizetype(m_address.size()));
+    if (m_tagCount > 1)
+        packet.arguments.reserve(m_tagCount - 1);
+    for (const OSCArgumentView& a : arguments())
+        packet.arguments.append(a.toOwned());
+    return packet;
+}
+
+// Reads the view's fields one by one rather than copying them whole: they
+// were written a moment ago, and a wider copy would stall on those stores.
+OSCMessageView::ArgumentIterator::ArgumentIterator(const OSCMessageView& message)
+    : m_bytes(message.m_bytes), m_tags(message.m_tags), m_tagCount(message.m_tagCount),
+      m_offset(message.m_argumentsOffset), m_done(false)
+{
+    advance();
+}
+
+void OSCMessageView::ArgumentIterator::advance()
+{
+    using Kind = OSCArgumentView::Kind;
+    const qsizetype n = m_bytes.size();
+    // The offset may stand up to 3 bytes past the end after padding.
+    const auto remaining = [&] { return m_offset <= n ? n - m_offset : 0; };
+    while (m_tag < m_tagCount) {
+        const char tag = m_tags[m_tag++];
+        switch (tag) {
+        case 'i':
+        case 'f':
+        case 'c':
+        case 'm':
+        case 'r': {
+            // Missing bytes (a cut datagram): the argument is left out and
+            // the tags after it are still tried.
+            if (remaining() < 4)
+                break;
+            const std::uint32_t raw = readBE32(m_bytes.data() + m_offset);
+            m_offset += 4;
+            if (tag == 'i') {
+                m_current = OSCArgumentView(Kind::int32, raw);
+                return;
+            }
+            if (tag == 'f') {
+                m_current = OSCArgumentView(Kind::float32, raw);
+                return;
+            }
+            if (tag == 'c' && raw <= 0x10FFFF && (raw < 0xD800 || raw > 0xDFFF)) {
+                m_current = OSCArgumentView(Kind::character, raw);
+                return;
+            }
+            if (tag == 'm') {
+                m_current = OSCArgumentView(Kind::midi, raw);
+                return;
+            }
+            // 'r' (a colour) is stepped over: nothing here reads colours.
+            break;
+        }
+        case 'h':
+        case 'd':
+        case 't': {
+            if (remaining() < 8)
+                break;
+            const std::uint64_t raw = readBE64(m_bytes.data() + m_offset);
+            m_offset += 8;
+            if (tag == 'h') {
+                m_current = OSCArgumentView(Kind::int64, raw);
+                return;
+            }
+            if (tag == 'd') {
+                m_current = OSCArgumentView(Kind::float64, raw);
+                return;
+            }
+            // 't' (a time tag) is stepped over.
+            break;
+        }
+        case 's':
+        case 'S':
+            if (const auto text = readText(m_bytes, m_offset)) {
+                m_current = OSCArgumentView(Kind::string, 0, *text);
+                return;
+            }
+            break;
+        case 'b': {
+            if (remaining() < 4)
+                break;
+            const auto size = std::int32_t(readBE32(m_bytes.data() + m_offset));
+            m_offset += 4;
+            if (size < 0 || remaining() < size)
+                break;
+            m_current = OSCArgumentView(Kind::blob, 0, std::string_view(m_bytes.data() + m_offset, size_t(size)));
+            m_offset += size + (4 - size % 4) % 4;
+            return;
+        }
+        case 'T':
+            m_current = OSCArgumentView(Kind::boolean, 1);
+            return;
+        case 'F':
+            m_current = OSCArgumentView(Kind::boolean, 0);
+            return;
+        case 'N':
+            m_current = OSCArgumentView(Kind::none, 0);
+            return;
+        case 'I':
+            m_current = OSCArgumentView(Kind::impulse, 0);
+            return;
+        case '[':
+        case ']':
+            // Array brackets carry no bytes; their elements are read as
+            // ordinary arguments.
+            break;
+        default:
+            // A tag of unknown size: where the next argument begins cannot be
+            // known, so reading on would only produce wrong values.
+            m_tag = m_tagCount;
+            break;
+        }
+    }
+    m_done = true;
+}
+
+}  // namespace corvallet
