@@ -60,9 +60,13 @@ void AppDelegate::wireTimecode()
     QPointer<TimecodeOutputManager> weakOutput(&output);
     Scheduler* main = &m_managers.mainScheduler();
 
-    // LTC decoded from audio: each report continues on the main queue.
-    LTCDecoder::shared()->onTimecode = [weakInput, main](const QString& text, LTCStatus status,
-                                                         std::optional<double> fps) {
+    // LTC decoded from audio: each report continues on the main queue. The
+    // decoder is process-wide and outlives this delegate and the scheduler it
+    // was given, so a report after the delegate is gone goes nowhere.
+    LTCDecoder::shared()->onTimecode = [self, weakInput, main](const QString& text, LTCStatus status,
+                                                               std::optional<double> fps) {
+        if (!self)
+            return;
         main->post([weakInput, text, status, fps] {
             if (weakInput)
                 weakInput->ingestLTC(text, status, fps);
