@@ -165,7 +165,7 @@ TimecodeOutputSection::TimecodeOutputSection(Environment& env, State<QList<Netwo
     column()->addWidget(new CardDivider(0.3));
     column()->addWidget(PreferenceWidgets::note(
         QStringLiteral("Art-Net UDP 6454 · sACN UDP 5568 · MTC. Frame rates: 24, 25, 29.97 drop frame, 30. Broadcast reaches "
-                       "every device on the network. Unicast sends to one device. If the Mac has more than one network "
+                       "every device on the network. Unicast sends to one device. If this computer has more than one network "
                        "connection, pick the one your console is on."),
         10, Palette::tertiary()));
 
