@@ -59,7 +59,7 @@ struct ControlTabTest : ::testing::Test {
         osc = std::make_unique<OSCManager>(options);
         osc->setCueInputEnabled(false);
         env.defaults = defaults.get();
-        env.osc = osc.get();
+        env.oscManager = osc.get();
     }
 
     // Runs the bind that a restart schedules and waits for its outcome.
