@@ -2,6 +2,7 @@
 // window, and an orderly quit on the window, the menu or SIGINT/SIGTERM.
 #include "app/AppDelegate.h"
 #include "app/AppManagers.h"
+#include "app/AppWindows.h"
 #include "app/MainWindow.h"
 #include "app/QuitController.h"
 #include "log/AlertCenter.h"
@@ -14,6 +15,7 @@
 #include "appstate/VideoFolder.h"
 #include "ui/kit/AlertPresenter.h"
 #include "ui/kit/Theme.h"
+#include "ui/kit/WindowRegistry.h"
 
 #include "shared-client/KitLog.h"
 
@@ -59,6 +61,8 @@ int main(int argc, char** argv)
         AppManagers managers(defaults, SecretStore::shared(), mainThreadScheduler(), log, AlertCenter::shared());
         AppDelegate delegate(managers);
         MainWindow window(managers.environment());
+        registerAppWindows(WindowRegistry::shared(), managers);
+        installAppMenu(window, WindowRegistry::shared());
         QObject::connect(&AppNotifications::shared(), &AppNotifications::ensureMainWindow, &window, [&window] {
             window.show();
             window.raise();
@@ -79,6 +83,7 @@ int main(int argc, char** argv)
             window.show();
         }
         status = app.exec();
+        closeAppWindows(WindowRegistry::shared());
         log.info(QStringLiteral("app"), QStringLiteral("Quit"));
     }
     defaults.synchronize();

@@ -12,7 +12,6 @@ namespace corvallet {
 
 namespace {
 
-constexpr qint64 maxBoxSize = 4'294'967'295LL;
 // How far past the point where the box walk lost its footing we look for a
 // later box of ours. Appended generations sit at the tail and are small, so
 // this reaches every later save without reading a damaged movie whole.
@@ -67,7 +66,7 @@ Expected<void> AppendedCueMetadata::append(const SidecarData& metadata, const QS
     if (!json)
         return json.error();
     const qint64 total = 24 + qint64(json->size());
-    if (total > maxBoxSize)
+    if (qint64(json->size()) > maxPayloadBytes)
         return makeError(errorDomain(), malformed,
                          QStringLiteral("Cue metadata in this recording is unreadable: Cue metadata too large to append."));
 
@@ -128,26 +127,27 @@ Expected<QList<AppendedCueMetadata::Version>> AppendedCueMetadata::readVersions(
         }
         const quint32 sizeField = qFromBigEndian<quint32>(head.constData());
         const QString type = QString::fromUtf8(head.mid(4, 4));
+        // The declared size is compared with what is left of the file before
+        // it is ever added to a position: a damaged 64-bit size near 2^63
+        // would otherwise wrap the sum around and pass the check.
+        const quint64 remaining = quint64(length - p);
         qint64 boxLength = 0;
         qint64 headerLength = 8;
         bool lost = false;
         if (sizeField == 1) {
             const QByteArray large = file.read(8);
-            if (large.size() < 8)
-                lost = true;
-            else {
-                boxLength = qint64(qFromBigEndian<quint64>(large.constData()));
-                headerLength = 16;
-                lost = boxLength < 16;
-            }
+            const quint64 declared = large.size() == 8 ? qFromBigEndian<quint64>(large.constData()) : 0;
+            headerLength = 16;
+            lost = declared < 16 || declared > remaining;
+            if (!lost)
+                boxLength = qint64(declared);
         } else if (sizeField == 0) {
             boxLength = length - p;
         } else {
-            boxLength = sizeField;
-            lost = boxLength < 8;
+            lost = sizeField < 8 || quint64(sizeField) > remaining;
+            if (!lost)
+                boxLength = qint64(sizeField);
         }
-        if (!lost && (boxLength < 0 || p + boxLength > length))
-            lost = true;
         if (lost) {
             const Expected<qint64> next = findBoxStart(file, p, length);
             if (!next)
@@ -167,16 +167,20 @@ Expected<QList<AppendedCueMetadata::Version>> AppendedCueMetadata::readVersions(
             if (ext.size() == 16 && ext == extendedType()) {
                 ours = true;
                 const qint64 payloadLength = boxLength - headerLength - 16;
-                const QByteArray payload = file.read(payloadLength);
-                if (payload.size() == payloadLength) {
-                    Expected<SidecarData> meta = SidecarData::decode(payload);
-                    if (meta) {
-                        const int count = int(meta->cues.size());
-                        versions.append(Version{std::move(meta).value(), std::uint64_t(p), count});
-                        decoded = true;
+                // A payload larger than any save writes is not read: it is
+                // treated as a damaged box of ours.
+                if (payloadLength <= maxPayloadBytes) {
+                    const QByteArray payload = file.read(payloadLength);
+                    if (payload.size() == payloadLength) {
+                        Expected<SidecarData> meta = SidecarData::decode(payload);
+                        if (meta) {
+                            const int count = int(meta->cues.size());
+                            versions.append(Version{std::move(meta).value(), std::uint64_t(p), count});
+                            decoded = true;
+                        }
+                    } else if (file.error() != QFileDevice::NoError) {
+                        return ioError(file, QStringLiteral("read"));
                     }
-                } else if (file.error() != QFileDevice::NoError) {
-                    return ioError(file, QStringLiteral("read"));
                 }
             } else if (ext.size() < 16 && file.error() != QFileDevice::NoError) {
                 return ioError(file, QStringLiteral("read"));

@@ -26,11 +26,17 @@ public:
     enum ErrorCode { notSeekable = 1, malformed = 2 };
     static QString errorDomain() { return QStringLiteral("AppendedCueMetadata"); }
 
+    // The most JSON one box carries. The reader passes over a larger payload
+    // without reading it (a damaged size must not make it allocate gigabytes),
+    // so the writer refuses one too: no save is ever written unreadable.
+    static constexpr qint64 maxPayloadBytes = 64LL * 1024 * 1024;
+
     // "CorvalletCues" followed by 00 00 01.
     static QByteArray extendedType();
 
     // Appends one box to an existing file and syncs it. A file that cannot be
-    // opened for writing gives notSeekable and is never created.
+    // opened for writing gives notSeekable and is never created; metadata
+    // above maxPayloadBytes gives malformed.
     Expected<void> append(const SidecarData& metadata, const QString& path) const;
     // Boxes in file order. Only read failures of the file system are errors.
     Expected<QList<Version>> readVersions(const QString& path) const;

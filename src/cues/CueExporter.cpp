@@ -4,6 +4,7 @@
 
 #include "cues/CueExporter.h"
 
+#include "foundation/CSVField.h"
 #include "model/RecordText.h"
 #include "model/Timecode.h"
 #include "model/TimecodeSection.h"
@@ -108,20 +109,13 @@ QList<double> CueExporter::cueNumbers(qsizetype count, double firstCue, double s
     return numbers;
 }
 
-QString CueExporter::csvField(QStringView text)
-{
-    QString field = withoutUnsafeCharacters(text);
-    field.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + field + QLatin1Char('"');
-}
-
 QString CueExporter::csvRow(const QStringList& fields)
 {
-    QStringList quoted;
-    quoted.reserve(fields.size());
+    QStringList safe;
+    safe.reserve(fields.size());
     for (const QString& field : fields)
-        quoted.append(csvField(field));
-    return quoted.join(QLatin1Char(','));
+        safe.append(withoutUnsafeCharacters(field));
+    return corvallet::csvRow(safe);
 }
 
 QString CueExporter::xmlEscaped(QStringView text)

@@ -72,8 +72,8 @@ public:
     static QString numberText(double value);
     // The cue numbers of `count` cues in order.
     static QList<double> cueNumbers(qsizetype count, double firstCue, double step);
-    // A quoted CSV field, inner quotes doubled.
-    static QString csvField(QStringView text);
+    // One CSV line: every field freed of the characters above, then written
+    // by csvField() (quoted, and kept from being read as a spreadsheet formula).
     static QString csvRow(const QStringList& fields);
     // "&" first, then "<", ">", the double quote and the apostrophe; characters
     // XML 1.0 cannot hold (other control characters, U+FFFE, U+FFFF, lone

@@ -126,7 +126,7 @@ void ProjectManager::addRecordingFile(const QUrl& url, const QString& displayNam
                     QStringLiteral("Can't open %1").arg(displayName),
                     QStringLiteral("That file has no video track Corvallet can read, so it hasn't been added to the "
                                    "library. A video recorded elsewhere is fine to import \u2014 it just has to be a "
-                                   "movie the Mac can play."));
+                                   "movie this computer can play."));
             }
             return;
         }

@@ -1,5 +1,6 @@
 #include "project/ScheduleCSV.h"
 
+#include "foundation/CSVField.h"
 #include "foundation/NumberText.h"
 #include "foundation/UserDefaults.h"
 #include "model/RecordText.h"
@@ -54,15 +55,6 @@ std::optional<QDate> parseTwoDigitYearDate(const QString& text)
     return date;
 }
 
-QString quotedField(const QString& field)
-{
-    if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')) && !field.contains(QLatin1Char('\n')))
-        return field;
-    QString doubled = field;
-    doubled.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return QLatin1Char('"') + doubled + QLatin1Char('"');
-}
-
 QString twoDigits(int value)
 {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
@@ -101,7 +93,7 @@ QString scheduleColumn(const QStringList& fields, const QString& name, const QSt
 {
     for (qsizetype i = 0; i < header.size(); ++i) {
         if (header[i].contains(name))
-            return i < fields.size() ? trimmedOfSpaces(fields[i]) : QString();
+            return i < fields.size() ? csvFieldText(trimmedOfSpaces(fields[i])) : QString();
     }
     return QString();
 }
@@ -323,10 +315,7 @@ QString scheduleCSVRow(const ScheduledSession& s)
         s.layoutName,
         s.projectPath,
     };
-    QStringList quoted;
-    for (const QString& field : fields)
-        quoted.append(quotedField(field));
-    return quoted.join(QLatin1Char(','));
+    return csvRow(fields, CSVQuoting::whenNeeded);
 }
 
 QString exportScheduleCSV(const QList<ScheduledSession>& sessions)

@@ -45,7 +45,8 @@ void sortScheduledSessions(QList<ScheduledSession>& sessions);
 // quote); fields are not trimmed.
 QStringList splitCSVLine(QStringView line);
 // The field under the first header cell that contains `name`, trimmed of
-// spaces; empty when there is none.
+// spaces, with the formula guard of the export taken off; empty when there is
+// none.
 QString scheduleColumn(const QStringList& fields, const QString& name, const QStringList& header);
 // Accepts the usual day-first and ISO forms; years outside 2000 … 2200 are
 // refused.

@@ -1,5 +1,7 @@
 #include "timecode/TimecodeReport.h"
 
+#include "foundation/CSVField.h"
+
 #include <QLocale>
 
 #include <algorithm>
@@ -15,19 +17,6 @@ QString twoDigits(long long value)
 }
 
 }  // namespace
-
-QString csvLine(const QStringList& fields)
-{
-    QString line;
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        if (i > 0)
-            line += QLatin1Char(',');
-        QString field = fields[i];
-        field.replace(QLatin1String("\""), QLatin1String("\"\""));
-        line += QLatin1Char('"') + field + QLatin1Char('"');
-    }
-    return line;
-}
 
 QString formatDurationShort(double seconds)
 {
@@ -49,21 +38,21 @@ QString makeTimecodeReportCSV(const QList<LTCSection>& sections, const SectionNa
                               const QString& session, const std::optional<QDateTime>& recorded)
 {
     QStringList lines;
-    lines << csvLine({QStringLiteral("Corvallet Timecode Report")});
-    lines << csvLine({QStringLiteral("Show"), showName});
+    lines << csvRow({QStringLiteral("Corvallet Timecode Report")});
+    lines << csvRow({QStringLiteral("Show"), showName});
     if (!session.isEmpty())
-        lines << csvLine({QStringLiteral("Session"), session});
+        lines << csvRow({QStringLiteral("Session"), session});
     if (recorded) {
         const QString date = QLocale::system().toString(recorded->toLocalTime(), QStringLiteral("d MMM yyyy HH:mm"));
-        lines << csvLine({QStringLiteral("Recorded"), date});
+        lines << csvRow({QStringLiteral("Recorded"), date});
     }
     lines << QString();
-    lines << csvLine({QStringLiteral("TYPE"), QStringLiteral("SEGMENT"), QStringLiteral("NAME"), QStringLiteral("START"),
-                      QStringLiteral("END"), QStringLiteral("DURATION"), QStringLiteral("LX CUES"),
-                      QStringLiteral("CUE"), QStringLiteral("LABEL")});
+    lines << csvRow({QStringLiteral("TYPE"), QStringLiteral("SEGMENT"), QStringLiteral("NAME"), QStringLiteral("START"),
+                     QStringLiteral("END"), QStringLiteral("DURATION"), QStringLiteral("LX CUES"),
+                     QStringLiteral("CUE"), QStringLiteral("LABEL")});
     if (sections.isEmpty()) {
-        lines << csvLine({QStringLiteral("SEGMENT"), QString(), QStringLiteral("No timecode blocks in this recording"),
-                          QString(), QString(), QString(), QStringLiteral("0"), QString(), QString()});
+        lines << csvRow({QStringLiteral("SEGMENT"), QString(), QStringLiteral("No timecode blocks in this recording"),
+                         QString(), QString(), QString(), QStringLiteral("0"), QString(), QString()});
     }
     int number = 0;
     for (const LTCSection& section : sections) {
@@ -78,12 +67,12 @@ QString makeTimecodeReportCSV(const QList<LTCSection>& sections, const SectionNa
         });
         const QString block = QStringLiteral("TC") + QString::number(number);
         const QString name = sectionName ? sectionName(section).value_or(QString()) : QString();
-        lines << csvLine({QStringLiteral("SEGMENT"), block, name, section.startLTC, section.endLTC,
-                          formatDurationShort(section.endTime - section.startTime), QString::number(inside.size()),
-                          QString(), QString()});
+        lines << csvRow({QStringLiteral("SEGMENT"), block, name, section.startLTC, section.endLTC,
+                         formatDurationShort(section.endTime - section.startTime), QString::number(inside.size()),
+                         QString(), QString()});
         for (const TimecodeReportCue* cue : inside) {
-            lines << csvLine({QStringLiteral("CUE"), block, name, cue->ltcTimecode, QString(), QString(), QString(),
-                              cue->displayTitle, cue->cleanLabel});
+            lines << csvRow({QStringLiteral("CUE"), block, name, cue->ltcTimecode, QString(), QString(), QString(),
+                             cue->displayTitle, cue->cleanLabel});
         }
     }
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');

@@ -60,9 +60,6 @@ QString makeTimecodeReportCSV(const QList<LTCSection>& sections, const SectionNa
     return makeTimecodeReportCSV(sections, sectionName, rows, showName, session, recorded);
 }
 
-// Every field in double quotes (inner quotes doubled), joined with ",", no line end.
-QString csvLine(const QStringList& fields);
-
 // "45s", "1m 05s", "1h 02m 03s" of rounded seconds; a negative (or not
 // finite) length counts as 0.
 QString formatDurationShort(double seconds);

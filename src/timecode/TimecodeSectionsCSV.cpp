@@ -1,5 +1,6 @@
 #include "timecode/TimecodeSectionsCSV.h"
 
+#include "foundation/CSVField.h"
 #include "foundation/TextTrim.h"
 
 #include <QUuid>
@@ -64,17 +65,21 @@ QStringList splitSectionsCSVFields(QStringView line)
     QStringList fields;
     QString field;
     bool quoted = false;
-    for (QChar c : line) {
-        if (c == QLatin1Char('"')) {
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (c == QLatin1Char('"') && quoted && i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) {
+            field.append(c);
+            ++i;
+        } else if (c == QLatin1Char('"')) {
             quoted = !quoted;
         } else if (c == separator && !quoted) {
-            fields.append(trimSpacesAndTabs(field));
+            fields.append(csvFieldText(trimSpacesAndTabs(field)));
             field.clear();
         } else {
             field.append(c);
         }
     }
-    fields.append(trimSpacesAndTabs(field));
+    fields.append(csvFieldText(trimSpacesAndTabs(field)));
     return fields;
 }
 

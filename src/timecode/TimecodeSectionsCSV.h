@@ -21,7 +21,9 @@ QStringList sectionsCSVLines(const QString& text);
 
 // The fields of one line: a comma separates when the line has one, else a
 // semicolon when it has one, else a tab. Double quotes switch quoting on and
-// off and are dropped; fields are trimmed of spaces and tabs. Never empty.
+// off and are dropped, except that two of them inside quotes are one. Fields
+// are trimmed of spaces and tabs, and the formula guard of this application's
+// CSV writers is taken off. Never empty.
 QStringList splitSectionsCSVFields(QStringView line);
 
 struct SectionsCSVImport {

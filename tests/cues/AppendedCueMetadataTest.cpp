@@ -158,6 +158,89 @@ TEST_F(AppendedBoxes, ATornBoxDoesNotHideLaterSaves)
     EXPECT_EQ(store.readVersions(movie)->size(), 4);
 }
 
+QByteArray be64(quint64 v)
+{
+    char b[8];
+    qToBigEndian(v, b);
+    return QByteArray(b, 8);
+}
+
+// A 64-bit box size just below 2^63: added to any position past 7 it would
+// wrap a signed 64-bit sum around to a negative number.
+constexpr quint64 kSizeNear2To63 = 0x7FFF'FFFF'FFFF'FFF8ULL;
+
+// A box of ours in the 64-bit size form whose size is damaged: reading it must
+// neither ask for 2^63 bytes nor stop the scan with an error.
+TEST_F(AppendedBoxes, ADamagedHugeSizeOfOurBoxReadsAsNoMetadata)
+{
+    const QByteArray json = *withCues(5).encodedJSON();
+    appendBytes(movie, be32(1) + "uuid" + be64(kSizeNear2To63) + AppendedCueMetadata::extendedType() + json);
+    const auto versions = store.readVersions(movie);
+    ASSERT_TRUE(versions) << versions.error().message.toStdString();
+    EXPECT_TRUE(versions->isEmpty());
+    const auto latest = store.latestVersion(movie);
+    ASSERT_TRUE(latest);
+    EXPECT_FALSE(latest->has_value());
+}
+
+// The same damaged size on a foreign box after a valid save: the save is
+// still found, and so is a save made after the damage.
+TEST_F(AppendedBoxes, ADamagedHugeSizeAfterASaveKeepsTheSave)
+{
+    ASSERT_TRUE(store.append(withCues(3, QStringLiteral("before damage")), movie));
+    appendBytes(movie, be32(1) + "free" + be64(kSizeNear2To63) + QByteArray(64, '\0'));
+    const auto versions = store.readVersions(movie);
+    ASSERT_TRUE(versions) << versions.error().message.toStdString();
+    ASSERT_EQ(versions->size(), 1);
+    EXPECT_EQ(versions->first().metadata.showName, QStringLiteral("before damage"));
+    EXPECT_EQ(latestCount(), 3);
+
+    ASSERT_TRUE(store.append(withCues(4, QStringLiteral("after damage")), movie));
+    EXPECT_EQ(store.readVersions(movie)->size(), 2);
+    EXPECT_EQ(latestShow(), QStringLiteral("after damage"));
+
+    // The 32-bit form claiming more than is left is damage too, not a wrap.
+    appendBytes(movie, be32(0xFFFF'FFF0U) + "free" + QByteArray(16, '\0'));
+    EXPECT_EQ(store.readVersions(movie)->size(), 2);
+}
+
+// A payload of up to 64 MiB is read; one byte more is passed over unread,
+// even when the bytes would decode (JSON padded with spaces). A save after
+// such a box is still found.
+TEST_F(AppendedBoxes, PayloadsAbove64MiBAreNotRead)
+{
+    constexpr qint64 limit = 64LL * 1024 * 1024;
+    const QByteArray json = *withCues(2, QStringLiteral("padded")).encodedJSON();
+    for (const qint64 payload : {limit, limit + 1}) {
+        SCOPED_TRACE(payload);
+        const QString file = folder + QStringLiteral("/padded-%1.mp4").arg(payload);
+        ASSERT_TRUE(QFile::copy(movie, file));
+        QByteArray padded = json;
+        padded.append(QByteArray(payload - json.size(), ' '));
+        appendBytes(file, ourBox(padded));
+        const auto versions = store.readVersions(file);
+        ASSERT_TRUE(versions);
+        if (payload == limit) {
+            ASSERT_EQ(versions->size(), 1);
+            EXPECT_EQ(versions->first().metadata.showName, QStringLiteral("padded"));
+        } else {
+            EXPECT_TRUE(versions->isEmpty());
+            ASSERT_TRUE(store.append(withCues(1, QStringLiteral("later")), file));
+            ASSERT_EQ(store.readVersions(file)->size(), 1);
+            EXPECT_EQ(store.readVersions(file)->first().metadata.showName, QStringLiteral("later"));
+        }
+    }
+
+    // The writer refuses what the reader would pass over.
+    SidecarData huge = withCues(1);
+    huge.showName = QString(limit, QLatin1Char('x'));
+    const QByteArray before = readAll(movie);
+    const Expected<void> result = store.append(huge, movie);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, AppendedCueMetadata::malformed);
+    EXPECT_EQ(readAll(movie), before);
+}
+
 TEST_F(AppendedBoxes, AppendingToAMissingFileCreatesNothing)
 {
     const QString missing = folder + QStringLiteral("/missing.mp4");

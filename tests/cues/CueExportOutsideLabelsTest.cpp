@@ -4,6 +4,7 @@
 
 #include "cues/CueExportActions.h"
 #include "cues/CueExporter.h"
+#include "foundation/CSVField.h"
 
 #include <QXmlStreamReader>
 
@@ -120,6 +121,13 @@ QString cleaned(const QString& text)
     return out;
 }
 
+// What a spreadsheet shows of a field: a text that would run as a formula
+// is written behind an apostrophe, which marks it as text and is not shown.
+QString shown(const QString& field)
+{
+    return csvFieldText(field);
+}
+
 NoteEvent cuepoint(double time, const QString& text)
 {
     NoteEvent n;
@@ -142,15 +150,19 @@ TEST(CueExportOutsideLabels, SpreadsheetsReadBackEveryField)
         const QList<NoteEvent> points{cuepoint(1, label), cuepoint(2, QStringLiteral("after"))};
         const auto rows = parseCSV(CueExporter::cuepointsSpreadsheetCSV(points, 1, 1, 0));
         ASSERT_EQ(rows.size(), 3);
-        EXPECT_EQ(rows[1], (QStringList{QStringLiteral("1"), cleaned(label.trimmed()), QStringLiteral("0"),
-                                        QStringLiteral("01:00:00:00")}));
+        ASSERT_EQ(rows[1].size(), 4);
+        EXPECT_EQ(rows[1][0], QStringLiteral("1"));
+        EXPECT_EQ(shown(rows[1][1]), cleaned(label.trimmed()));
+        EXPECT_EQ(rows[1][1].startsWith(QLatin1Char('\'')), label.startsWith(QLatin1Char('=')));
+        EXPECT_EQ(rows[1][2], QStringLiteral("0"));
+        EXPECT_EQ(rows[1][3], QStringLiteral("01:00:00:00"));
         EXPECT_EQ(rows[2][1], QStringLiteral("after"));
 
         const auto files = CueExporter::cuePointsFiles(points, {}, false, 25, 1, 1, 0, {}).first;
         ASSERT_EQ(files.size(), 1);
         const auto timecoded = parseCSV(files[0].csv);
         ASSERT_EQ(timecoded.size(), 3);
-        EXPECT_EQ(timecoded[1][1], cleaned(label.trimmed()));
+        EXPECT_EQ(shown(timecoded[1][1]), cleaned(label.trimmed()));
 
         CueEvent cue;
         cue.source = CueSource::qlab;
@@ -161,7 +173,7 @@ TEST(CueExportOutsideLabels, SpreadsheetsReadBackEveryField)
         early.isMarker = false;
         const auto document = parseCSV(CueExporter::cuesAndNotesCSV({cue}, {early}));
         ASSERT_EQ(document.size(), 3);
-        EXPECT_EQ(document[2][4], cleaned(label));  // unclaimed notes keep their text untrimmed
+        EXPECT_EQ(shown(document[2][4]), cleaned(label));  // unclaimed notes keep their text untrimmed
         const auto media = parseCSV(CueExporter::mediaCuesCSV({cue}));
         ASSERT_EQ(media.size(), 2);
         ASSERT_EQ(media[1].size(), 7);

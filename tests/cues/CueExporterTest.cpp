@@ -89,6 +89,28 @@ TEST(CueExporter, SpreadsheetQuotesEveryField)
               kBOM + QStringLiteral("\"Cue\",\"Label\",\"Fade\",\"Timecode\""));
 }
 
+// Labels come from consoles and people: one a spreadsheet would run as a
+// formula is written as text, also when a dropped control character stood
+// before it. Numbers keep their sign.
+TEST(CueExporter, SpreadsheetWritesFormulaLabelsAsText)
+{
+    const QList<NoteEvent> cuepoints{
+        cuepoint(1, QStringLiteral("=HYPERLINK(\"http://x\")"), QStringLiteral("01:00:01:00"), -1.5),
+        cuepoint(2, QStringLiteral("\u0007+cmd|' /C calc'!A0")),
+        cuepoint(3, QStringLiteral("-Blackout-")),
+        cuepoint(4, QStringLiteral("@SUM(A1)")),
+        cuepoint(5, QStringLiteral("-12")),
+    };
+    const QString expected = kBOM
+                             + QStringLiteral("\"Cue\",\"Label\",\"Fade\",\"Timecode\"\n"
+                                              "\"1\",\"'=HYPERLINK(\"\"http://x\"\")\",\"-1.5\",\"01:00:01:00\"\n"
+                                              "\"2\",\"'+cmd|' /C calc'!A0\",\"2.5\",\"\"\n"
+                                              "\"3\",\"'-Blackout-\",\"2.5\",\"\"\n"
+                                              "\"4\",\"'@SUM(A1)\",\"2.5\",\"\"\n"
+                                              "\"5\",\"-12\",\"2.5\",\"\"");
+    EXPECT_EQ(CueExporter::cuepointsSpreadsheetCSV(cuepoints, 1, 1, 2.5).toStdString(), expected.toStdString());
+}
+
 TEST(CueExporter, GrandMA2Macro)
 {
     const QList<NoteEvent> cuepoints{cuepoint(5, QStringLiteral("Say \"hi\" & <go>")),

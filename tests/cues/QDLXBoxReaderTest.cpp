@@ -245,6 +245,14 @@ std::vector<Layout> layouts()
     l.push_back({"64-bit size near 2^64 does not wrap", head() + be(1, 4) + "mdat" + be(~std::uint64_t(0) - 7, 8)
                                                             + cueMetaInIdat(kJSON),
                  kJSON});
+    // Just below 2^63, where a signed sum of position and size wraps.
+    l.push_back({"64-bit meta size near 2^63 reads as nothing",
+                 head() + be(1, 4) + "meta" + be(0x7FFF'FFFF'FFFF'FFF8ULL, 8) + be(0, 4) + hdlr("QDLX")
+                     + iloc(1, {Item{1, 1, 0, {{0, 3}}}}) + box("idat", "abc"),
+                 std::nullopt});
+    l.push_back({"item before a free box with a 64-bit size near 2^63",
+                 head() + cueMetaInIdat(kJSON) + be(1, 4) + "free" + be(0x7FFF'FFFF'FFFF'FFF8ULL, 8) + QByteArray(64, '\0'),
+                 kJSON});
     l.push_back({"box running past the end", head() + be(1'000'000, 4) + "mdat" + cueMetaInIdat(kJSON), kJSON});
     l.push_back({"box running past the end, item not last",
                  head() + be(1'000'000, 4) + "mdat" + cueMetaInIdat(kJSON) + box("free", {}), std::nullopt});
@@ -278,12 +286,26 @@ TEST(QDLXBoxReader, SizeLimitsOfMetaBoxesAndExtents)
 {
     const QString dir = test::makeTempDir();
 
+    // A meta box of exactly 16 MiB is read.
+    {
+        const qint64 limit = 16 * 1024 * 1024;
+        const QList<QByteArray> children{hdlr("QDLX"), iloc(1, {Item{1, 1, 0, {{0, std::uint64_t(kJSON.size())}}}}),
+                                         box("idat", kJSON)};
+        const qint64 without = meta(children).size();
+        const QByteArray padding = box("free", QByteArray(limit - without - 8, '\0'));
+        const QByteArray whole = meta(children + QList<QByteArray>{padding});
+        ASSERT_EQ(whole.size(), limit);
+        const QString path = dir + QStringLiteral("/meta-at-limit.mp4");
+        writeAll(path, head() + whole);
+        EXPECT_EQ(read(path), kJSON);
+    }
+
     // A meta box of 16 MiB + 1 is passed over (not read); the walk goes on.
     {
         const QString path = dir + QStringLiteral("/big-meta.mp4");
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        const qint64 big = QDLXBoxReader::maxMetaBoxBytes + 1;
+        const qint64 big = 16 * 1024 * 1024 + 1;
         f.write(head() + be(std::uint64_t(big), 4) + "meta" + be(0, 4) + hdlr("QDLX"));
         f.resize(head().size() + big);  // sparse
         f.seek(head().size() + big);
@@ -293,16 +315,17 @@ TEST(QDLXBoxReader, SizeLimitsOfMetaBoxesAndExtents)
     }
 
     // An extent of 2^26 - 1 bytes by file offset is read; one byte more is not.
-    for (const std::uint64_t length : {QDLXBoxReader::maxItemBytes - 1, QDLXBoxReader::maxItemBytes}) {
+    constexpr std::uint64_t twoTo26 = 67'108'864;
+    for (const std::uint64_t length : {twoTo26 - 1, twoTo26}) {
         const QString path = dir + QStringLiteral("/big-extent.mp4");
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         const QByteArray m = meta({hdlr("QDLX"), iloc(1, {Item{1, 0, 0, {{std::uint64_t(head().size()) + 4096, length}}}})});
         f.write(head() + m);
-        f.resize(head().size() + 4096 + qint64(QDLXBoxReader::maxItemBytes));
+        f.resize(head().size() + 4096 + qint64(twoTo26));
         f.close();
         const auto got = read(path);
-        if (length < QDLXBoxReader::maxItemBytes) {
+        if (length < twoTo26) {
             ASSERT_TRUE(got);
             EXPECT_EQ(std::uint64_t(got->size()), length);
         } else {
@@ -326,8 +349,8 @@ TEST(QDLXBoxReader, DamagedIlocTablesStayBounded)
     qsizetype extents = 0;
     for (const auto& e : entries)
         extents += e.extents.size();
-    EXPECT_LE(extents, QDLXBoxReader::maxIlocEntries);
-    EXPECT_LE(entries.size(), QDLXBoxReader::maxIlocEntries);
+    EXPECT_LE(extents, 65'536);
+    EXPECT_LE(entries.size(), 65'536);
 
     const QString path = test::makeTempDir() + QStringLiteral("/iloc.mp4");
     writeAll(path, head() + meta({hdlr("QDLX"), ilocBox}));

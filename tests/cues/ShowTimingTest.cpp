@@ -63,8 +63,39 @@ TEST(ShowTiming, MatchingToleranceTitlesAndOutOfOrderIntervals)
     EXPECT_EQ(titlesAndDetails(manager), (QStringList{QStringLiteral("Act 2 start |  | green"),
                                                       QStringLiteral("Interval 1 start |  | yellow"),
                                                       QStringLiteral("Interval 2 start | Act 2 ran 01:40 | yellow")}));
+    // The interval started with cue 50 itself, not with 50.001 ten seconds earlier.
+    QList<double> times;
+    for (const ShowEvent& e : manager.showEvents())
+        times.append(e.videoTimestamp);
+    EXPECT_EQ(times, (QList<double>{100, 120, 200}));
+    const QList<ShowIntervalTiming> intervals = *manager.sidecarMeta->timingIntervals;
+    EXPECT_EQ(intervals[0].observedEnd, 100);
+    EXPECT_EQ(intervals[0].observedStart, 120);
     EXPECT_EQ(formatShowTimingDuration(3930), QStringLiteral("01:05"));
     EXPECT_EQ(formatShowTimingDuration(-5), QStringLiteral("00:00"));
+}
+
+// A fired cue number counts as a configured timing cue when it lies less than
+// 0.0005 from it, on either side (here the interval's start cue, 50).
+TEST(ShowTiming, ToleranceOfTheCueNumberMatch)
+{
+    const struct {
+        double fired;
+        bool matches;
+    } rows[] = {
+        {50, true},        {50.0004, true},  {49.9996, true},  {50.00049, true}, {49.99951, true},
+        {50.0006, false},  {49.9994, false}, {50.001, false},  {49.999, false},  {50.1, false},
+        {52, false},       {5, false},
+    };
+    for (const auto& row : rows) {
+        ManualScheduler scheduler;
+        CueManager manager(scheduler);
+        manager.beginTake(timed(1), makeTempDir() + QStringLiteral("/r.json"));
+        manager.emitTimingMarkers({}, row.fired, 30);
+        EXPECT_EQ(manager.showEvents().size(), row.matches ? 1 : 0) << row.fired;
+        const auto observed = manager.sidecarMeta->timingIntervals->first().observedStart;
+        EXPECT_EQ(observed, row.matches ? std::optional<double>(30) : std::nullopt) << row.fired;
+    }
 }
 
 TEST(ShowTiming, WithoutTimingCuesNothingHappens)

@@ -228,6 +228,9 @@ TEST_F(Mp4BoxTool, handlesDamagedFilesWithoutHangingOrWriting)
         {"sizeThree", movie + be(3, 4) + QByteArray("free") + QByteArray(64, 'x'), "invalid box size"},
         {"largeSizeBelowHeader", movie + be(1, 4) + QByteArray("free") + be(8, 8), "invalid box size"},
         {"largeSizePastEnd", movie + hugeLarge, "truncated"},
+        // Just below 2^63, where a signed sum of position and size would wrap.
+        {"largeSizeNear2To63", movie + be(1, 4) + QByteArray("free") + be(0x7FFF'FFFF'FFFF'FFF8ULL, 8) + QByteArray(64, '\0'),
+         "truncated"},
         {"sizePastEnd", movie + be(0x7FFFFFF0, 4) + QByteArray("mdat") + QByteArray(100, 'x'), "truncated"},
         {"strayBytes", movie + QByteArray(5, 'x'), "stray bytes"},
         {"noMovieBox", box("ftyp", QByteArray("isom\0\0\0\0", 8)) + box("mdat", QByteArray(70000, 'x')), "no movie box"},
@@ -325,14 +328,16 @@ TEST_F(Mp4BoxTool, refusesToPlaceTheBoxBeyondWhatReadersScan)
 {
     using namespace iso;
     const QByteArray head = box("ftyp", QByteArray("isom\0\0\0\0", 8)) + box("moov", QByteArray());
-    for (const int boxes : {QDLXBoxReader::maxTopLevelBoxes - 1, QDLXBoxReader::maxTopLevelBoxes}) {
+    // Readers look at the first million top-level boxes.
+    constexpr int limit = 1'000'000;
+    for (const int boxes : {limit - 1, limit}) {
         SCOPED_TRACE(boxes);
         const QString input = path("many.mp4");
         writeBytes(input, head + box("free", QByteArray()).repeated(boxes - 2));
         const QString out = path("out.mp4");
         QFile::remove(out);
         const ChildProcessResult r = runTool(embedArguments(m_dir, m_json, out, input));
-        if (boxes < QDLXBoxReader::maxTopLevelBoxes) {
+        if (boxes < limit) {
             ASSERT_TRUE(r.succeeded()) << r.standardError.toStdString();
             EXPECT_EQ(**QDLXBoxReader::readCueJSON(out), kJson);
         } else {

@@ -204,6 +204,59 @@ TEST_F(ScheduleCSV, ExportRoundTripsTroublesomeText)
     EXPECT_TRUE(scheduleCSVRow(s).contains(QStringLiteral(",Preview,")));
 }
 
+// Texts a spreadsheet would run as formulas are written as text and read
+// back as they were; the numeric columns stay plain.
+TEST_F(ScheduleCSV, FormulaTextsAreWrittenAsTextAndReadBack)
+{
+    const struct {
+        const char* show;
+        const char* layout;
+        const char* project;
+        const char* row;  // as written
+    } rows[] = {
+        {"=HYPERLINK(\"http://x\",\"Hamlet\")", "Main", "/shows/h.qvshow",
+         "2025-03-15,09:05,23:00,\"'=HYPERLINK(\"\"http://x\"\",\"\"Hamlet\"\")\",Dress Rehearsal,3,Main,/shows/h.qvshow"},
+        {"+Hamlet", "-Main", "@home/h.qvshow",
+         "2025-03-15,09:05,23:00,\"'+Hamlet\",Dress Rehearsal,3,\"'-Main\",\"'@home/h.qvshow\""},
+        {"-3.5", "'=x", "/shows/=h.qvshow",
+         "2025-03-15,09:05,23:00,-3.5,Dress Rehearsal,3,\"''=x\",/shows/=h.qvshow"},
+        {"Hamlet", "Main", "/shows/h.qvshow", "2025-03-15,09:05,23:00,Hamlet,Dress Rehearsal,3,Main,/shows/h.qvshow"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.show);
+        ScheduledSession s;
+        s.date = day(2025, 3, 15);
+        s.startHour = 9;
+        s.startMinute = 5;
+        s.stopHour = 23;
+        s.stopMinute = 0;
+        s.sessionType = SessionType::dressRehearsal;
+        s.sessionNumber = 3;
+        s.showName = QString::fromUtf8(row.show);
+        s.layoutName = QString::fromUtf8(row.layout);
+        s.projectPath = QString::fromUtf8(row.project);
+        EXPECT_EQ(scheduleCSVRow(s), QString::fromUtf8(row.row));
+
+        const ScheduleImport back = import(exportScheduleCSV({s}));
+        ASSERT_EQ(back.sessions.size(), 1) << back.messages.join(u'\n').toStdString();
+        EXPECT_EQ(back.sessions[0].showName, s.showName);
+        EXPECT_EQ(back.sessions[0].layoutName, s.layoutName);
+        EXPECT_EQ(back.sessions[0].projectPath, s.projectPath);
+        EXPECT_EQ(back.sessions[0].sessionNumber, 3);
+        EXPECT_EQ(back.sessions[0].sessionType, SessionType::dressRehearsal);
+    }
+
+    // A custom type that begins like a formula keeps its name.
+    ScheduledSession custom;
+    custom.date = day(2025, 3, 15);
+    custom.customType = QStringLiteral("=Cue to cue");
+    custom.showName = QStringLiteral("Hamlet");
+    EXPECT_TRUE(scheduleCSVRow(custom).contains(QStringLiteral(",\"'=Cue to cue\",")));
+    const ScheduleImport back = import(exportScheduleCSV({custom}));
+    ASSERT_EQ(back.sessions.size(), 1);
+    EXPECT_EQ(back.sessions[0].customType, QStringLiteral("=Cue to cue"));
+}
+
 TEST_F(ScheduleCSV, PreviewLabelsContinueNumbers)
 {
     const QLocale previous;

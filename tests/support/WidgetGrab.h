@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 class QWidget;
@@ -12,5 +14,16 @@ namespace corvallet::test {
 // CORVALLET_TEST_PICTURES (or the test's isolated root). Returns the image so a
 // test can sample pixels; the saved file is for a person to look at.
 QImage grabToPng(QWidget& widget, const QString& name, QSize size = {});
+
+// Where `child` lies in a picture grabbed from `root` (an ancestor), in the
+// picture's pixels.
+QRect rectIn(const QWidget& root, const QWidget& child, const QImage& picture);
+
+// `ink` drawn over `background`, as a translucent colour ends up on screen.
+QColor composited(const QColor& ink, const QColor& background);
+
+// How many pixels of `area` lie within `tolerance` (on each of red, green and
+// blue) of `colour`.
+int pixelsNear(const QImage& picture, const QRect& area, const QColor& colour, int tolerance = 24);
 
 }  // namespace corvallet::test

@@ -31,14 +31,6 @@ struct FakeCue {
     QString cleanLabel() const { return QStringLiteral("label of ") + title; }
 };
 
-TEST(TimecodeReport, CsvLineQuotesEveryField)
-{
-    EXPECT_EQ(csvLine({}), QString());
-    EXPECT_EQ(csvLine({QString()}), QStringLiteral("\"\""));
-    EXPECT_EQ(csvLine({QStringLiteral("Show"), QStringLiteral("The \"Tempest\", act 1")}),
-              QStringLiteral("\"Show\",\"The \"\"Tempest\"\", act 1\""));
-}
-
 TEST(TimecodeReport, ShortDurations)
 {
     const std::pair<double, const char*> cases[] = {
@@ -103,6 +95,22 @@ TEST(TimecodeReport, BlocksListTheirLightingCues)
     EXPECT_TRUE(fromRecords.contains(QStringLiteral("\"50s\",\"2\"")));
     EXPECT_TRUE(fromRecords.contains(QStringLiteral("\"LX 3\",\"label of LX 3\"")));
     EXPECT_FALSE(fromRecords.contains(QStringLiteral("10:00:11:00")));
+}
+
+// Names and labels come from people and consoles: one that a spreadsheet
+// would run as a formula is written as text; numbers stay numbers.
+TEST(TimecodeReport, FormulaTextsAreWrittenAsText)
+{
+    const LTCSection block = ltcSection(0, 50, "10:00:00:00", "10:00:50:00");
+    const QString csv = makeTimecodeReportCSV(
+        {block}, [](const LTCSection&) { return std::optional<QString>(QStringLiteral("=HYPERLINK(\"x\")")); },
+        QList<TimecodeReportCue>{cue(10, "--:--:--:--", true, "-5", "@SUM(A1)")}, QStringLiteral("+Show"), QString(),
+        std::nullopt);
+    const QStringList lines = csv.split(u'\n');
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_EQ(lines[1], QStringLiteral("\"Show\",\"'+Show\""));
+    EXPECT_EQ(lines[4], QStringLiteral("\"SEGMENT\",\"TC1\",\"'=HYPERLINK(\"\"x\"\")\",\"10:00:00:00\",\"10:00:50:00\",\"50s\",\"1\",\"\",\"\""));
+    EXPECT_EQ(lines[5], QStringLiteral("\"CUE\",\"TC1\",\"'=HYPERLINK(\"\"x\"\")\",\"'--:--:--:--\",\"\",\"\",\"\",\"-5\",\"'@SUM(A1)\""));
 }
 
 TEST(TimeshiftBudget, Decisions)

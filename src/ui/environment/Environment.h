@@ -17,7 +17,6 @@ class TimecodeClock;
 class LTCDecoder;
 class TimecodeInputPeers;
 class OSCManager;
-class OSCManager;
 class CueManager;
 class TimecodeRecordTrigger;
 class CueSnapshotManager;
@@ -37,8 +36,7 @@ struct Environment {
     // Audio setup, meters, capture and disguise link as the timecode
     // preferences see them; null until the application wires them.
     TimecodeInputPeers* timecodeInputPeers = nullptr;
-    // The OSC hub (remote-control settings and listener state).
-    OSCManager* osc = nullptr;
+    // The OSC hub: the OSC inputs, remote control and console output.
     OSCManager* oscManager = nullptr;
     CueManager* cueManager = nullptr;
     TimecodeRecordTrigger* timecodeRecordTrigger = nullptr;

@@ -24,7 +24,7 @@ MTCInputCard::MTCInputCard(Environment& env, QWidget* parent) : PreferenceCard(1
     m_status->setObjectName(QStringLiteral("mtcStatus"));
     details->addWidget(m_status);
     details->addWidget(PreferenceWidgets::note(
-        QStringLiteral("Receives MTC from any MIDI source on this Mac. Network MIDI sessions work with no extra setup."), 10,
+        QStringLiteral("Receives MTC from any MIDI source on this computer. Network MIDI sessions work with no extra setup."), 10,
         Palette::tertiary()));
 
     connect(m_switch, &ToggleSwitch::clicked, manager, [manager](bool on) { manager->setMtcEnabled(on); });

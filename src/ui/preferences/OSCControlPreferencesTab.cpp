@@ -24,9 +24,9 @@ namespace {
 
 OSCManager& requireManager(const Environment& env)
 {
-    if (!env.osc)
+    if (!env.oscManager)
         qFatal("OSCControlPreferencesTab needs the OSC manager in its environment");
-    return *env.osc;
+    return *env.oscManager;
 }
 
 }  // namespace

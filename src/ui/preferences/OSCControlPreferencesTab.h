@@ -26,7 +26,7 @@ class OSCControlPreferencesTab : public QWidget {
     Q_OBJECT
 
 public:
-    // `env.osc` must be set.
+    // `env.oscManager` must be set.
     explicit OSCControlPreferencesTab(Environment& env, QWidget* parent = nullptr);
 
     // Reads a port exactly as typed: decimal digits with an optional leading

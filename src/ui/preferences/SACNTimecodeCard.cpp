@@ -77,9 +77,9 @@ SACNTimecodeCard::SACNTimecodeCard(Environment& env, State<QString>& universeTex
     interfaceRow->addStretch(1);
     interfaceBlock->addLayout(interfaceRow);
     interfaceBlock->addWidget(PreferenceWidgets::note(
-        QStringLiteral("Which network connection receives **sACN** multicast. If the Mac has a separate lighting network port, "
+        QStringLiteral("Which network connection receives **sACN** multicast. If this computer has a separate lighting network port, "
                        "pick that one. Otherwise sACN follows the default route, which may be the wrong port, and nothing "
-                       "arrives. If the Mac has one network connection, leave Automatic."),
+                       "arrives. If this computer has one network connection, leave Automatic."),
         10, Palette::tertiary()));
     details->addLayout(interfaceBlock);
     details->addWidget(PreferenceWidgets::note(

@@ -83,7 +83,7 @@ SectionEditorSheet::SectionEditorSheet(const QString& name, const QString& start
 
     column->addWidget(PreferenceWidgets::note(
         tr("Times are LTC timecode (HH:MM:SS). The name shows on this and every future recording of the show, "
-           "and live on the Mac and the companion app."),
+           "and live on this computer and the companion app."),
         Typography::pixelSize(Typography::TextStyle::Caption), Palette::secondary()));
 
     auto* buttons = new QHBoxLayout;

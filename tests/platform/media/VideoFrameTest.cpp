@@ -56,10 +56,28 @@ TEST(StillImageEncoderTest, ConvertsScalesAndEncodes)
     EXPECT_GT(qRed(red.pixel(5, 5)), 230);
     EXPECT_LT(qGreen(red.pixel(5, 5)), 25);
 
+    // Limited-range mid grey (Y 128) is (128 - 16) * 255 / 219 = 130 in full range.
+    const auto expectGrey = [](const QImage& image, int tolerance) {
+        for (const QPoint at : {QPoint(0, 0), QPoint(image.width() / 2, image.height() / 2),
+                                QPoint(image.width() - 1, image.height() - 1)}) {
+            const QRgb p = image.pixel(at);
+            EXPECT_NEAR(qRed(p), 130, tolerance) << at.x() << "," << at.y();
+            EXPECT_NEAR(qGreen(p), 130, tolerance) << at.x() << "," << at.y();
+            EXPECT_NEAR(qBlue(p), 130, tolerance) << at.x() << "," << at.y();
+        }
+    };
     const QByteArray jpeg = StillImageEncoder::jpegData(yuvFrame(640, 480, 128, 128, 128), 720, 0.85);
-    EXPECT_EQ(QImage::fromData(jpeg, "JPEG").size(), QSize(640, 480));
+    const QImage fromJpeg = QImage::fromData(jpeg, "JPEG");
+    ASSERT_EQ(fromJpeg.size(), QSize(640, 480));
+    expectGrey(fromJpeg, 3);
     const QByteArray png = StillImageEncoder::pngData(yuvFrame(32, 24, 128, 128, 128));
-    EXPECT_EQ(QImage::fromData(png, "PNG").size(), QSize(32, 24));
+    const QImage fromPng = QImage::fromData(png, "PNG");
+    ASSERT_EQ(fromPng.size(), QSize(32, 24));
+    expectGrey(fromPng, 1);
+    // A red frame stays red through PNG, a lossless format.
+    const QImage redPng = QImage::fromData(StillImageEncoder::pngData(yuvFrame(64, 64, 63, 102, 240)), "PNG");
+    ASSERT_EQ(redPng.size(), QSize(64, 64));
+    EXPECT_EQ(redPng.pixel(5, 5), red.pixel(5, 5));
     EXPECT_TRUE(StillImageEncoder::jpegData(VideoFrame(), 720, 0.85).isEmpty());
 }
 

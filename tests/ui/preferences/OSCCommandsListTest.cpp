@@ -5,6 +5,7 @@
 #include "foundation/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "support/WidgetGrab.h"
+#include "ui/kit/Palette.h"
 #include "ui/kit/Popover.h"
 #include "ui/kit/SearchField.h"
 #include "ui/kit/SegmentedControl.h"
@@ -277,23 +278,79 @@ TEST_F(CommandsListTest, CopiedMarkMovesAndClearsAfterItsOwnDelay)
     EXPECT_FALSE(list->row(b.id)->isCopied());
 }
 
+// Text of `label` drawn in its own colour over what lies behind it.
+int inkPixels(const QWidget& root, const QLabel& label, const QImage& picture)
+{
+    const QRect area = test::rectIn(root, label, picture);
+    if (area.isEmpty())
+        return 0;
+    const QColor behind = picture.pixelColor(area.topLeft());
+    return test::pixelsNear(picture, area, test::composited(label.palette().color(QPalette::WindowText), behind), 40);
+}
+
 TEST_F(CommandsListTest, Pictures)
 {
     auto list = make();
     const QImage address = test::grabToPng(*list, s("osc-commands-list-address"), {640, 2400});
-    EXPECT_FALSE(address.isNull());
+    // A command without arguments and one with: the address in the text
+    // colour, the argument note beside it in the accent blue.
+    const OSCCommandEntry& record = entry(s("/corvallet/record"));
+    const OSCCommandEntry& note = entry(s("/corvallet/note/<dept>"));
+    for (const OSCCommandEntry* e : {&record, &note}) {
+        SCOPED_TRACE(e->address.toStdString());
+        OSCCommandRow* row = list->row(e->id);
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(row->isVisible());
+        ASSERT_TRUE(address.rect().contains(test::rectIn(*list, *row, address)));
+        EXPECT_GT(inkPixels(*list, *row->lineLabel(), address), 20);
+        EXPECT_GT(inkPixels(*list, *row->summaryLabel(), address), 20);
+        const QRect args = test::rectIn(*list, *row->argsLabel(), address);
+        if (row->argsLabel()->text().isEmpty()) {
+            EXPECT_EQ(test::pixelsNear(address, args, Palette::accent(), 40), 0);
+        } else {
+            EXPECT_GT(test::pixelsNear(address, args, Palette::accent(), 40), 10);
+            EXPECT_GT(args.left(), test::rectIn(*list, *row->lineLabel(), address).right());
+        }
+    }
+
     defaults->set(s("corvallet.oscCopyFormat"), s("ma3"));
     list->setSearch(s("note"));
     test::processEvents();
     const QImage ma3 = test::grabToPng(*list, s("osc-commands-list-ma3"), {640, 500});
-    EXPECT_FALSE(ma3.isNull());
+    // The note commands in the grandMA3 form, the first one inside the
+    // picture and drawn; the line number and its note above.
+    OSCCommandRow* noteRow = list->row(note.id);
+    ASSERT_NE(noteRow, nullptr);
+    EXPECT_TRUE(noteRow->lineLabel()->text().startsWith(s("SendOSC"))) << noteRow->lineLabel()->text().toStdString();
+    EXPECT_TRUE(ma3.rect().contains(test::rectIn(*list, *noteRow, ma3)));
+    EXPECT_GT(inkPixels(*list, *noteRow->lineLabel(), ma3), 20);
+    EXPECT_GT(inkPixels(*list, *list->ma3LineValueLabel(), ma3), 5);
+    EXPECT_FALSE(list->emptyLabel()->isVisible());
 
     list->show();
-    list->startCopy(entry(s("/corvallet/note/<dept>")));
+    list->startCopy(note);
     ASSERT_NE(list->popover(), nullptr);
     QWidget* frame = list->popover()->frame();
     const QImage form = test::grabToPng(*frame, s("osc-command-fill-in-form"), frame->sizeHint());
-    EXPECT_FALSE(form.isNull());
+    // The form's field, its note and both buttons lie inside the picture, in
+    // that order from the top, and the field's label is drawn.
+    OSCCommandFillInForm* fill = list->form();
+    ASSERT_NE(fill, nullptr);
+    const QRect input = test::rectIn(*frame, *fill->input(0), form);
+    const QRect copy = test::rectIn(*frame, *fill->copyButton(), form);
+    const QRect cancel = test::rectIn(*frame, *fill->cancelButton(), form);
+    for (const QRect& r : {input, copy, cancel}) {
+        EXPECT_FALSE(r.isEmpty());
+        EXPECT_TRUE(form.rect().contains(r));
+    }
+    EXPECT_LT(input.bottom(), copy.top());
+    EXPECT_FALSE(copy.intersects(cancel));
+    int labelInk = 0;
+    for (const QLabel* label : fill->findChildren<QLabel*>()) {
+        if (label->isVisible() && !label->text().isEmpty())
+            labelInk += inkPixels(*frame, *label, form);
+    }
+    EXPECT_GT(labelInk, 40);
 }
 
 }  // namespace

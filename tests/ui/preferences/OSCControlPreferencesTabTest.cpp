@@ -59,7 +59,7 @@ struct ControlTabTest : ::testing::Test {
         osc = std::make_unique<OSCManager>(options);
         osc->setCueInputEnabled(false);
         env.defaults = defaults.get();
-        env.osc = osc.get();
+        env.oscManager = osc.get();
     }
 
     // Runs the bind that a restart schedules and waits for its outcome.
@@ -173,8 +173,17 @@ TEST_F(ControlTabTest, StatusLineFollowsTheListener)
     EXPECT_EQ(tab.statusLabel()->text(), inUse);
     EXPECT_EQ(tab.statusLabel()->palette().color(QPalette::WindowText), QColor(59, 110, 246));
 
+    // The status line is drawn in its blue below the port row, and the
+    // switch shows "on" in the same blue.
     const QImage picture = test::grabToPng(tab, s("osc-control-preferences-busy-port"), {680, 900});
-    EXPECT_FALSE(picture.isNull());
+    const QColor blue(59, 110, 246);
+    const QRect status = test::rectIn(tab, *tab.statusLabel(), picture);
+    const QRect port = test::rectIn(tab, *tab.portField(), picture);
+    ASSERT_FALSE(status.isEmpty());
+    EXPECT_GE(status.top(), port.bottom());
+    EXPECT_GT(test::pixelsNear(picture, status, blue, 30), 20);
+    const QRect toggle = test::rectIn(tab, *tab.enableSwitch(), picture);
+    EXPECT_GT(test::pixelsNear(picture, toggle, blue, 8), 150);
 
     holder.close();
     ASSERT_TRUE(test::waitUntil([&] {

@@ -5,6 +5,7 @@
 #include "timecode/SACNTimecode.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SegmentedControl.h"
+#include "ui/kit/ToggleSwitch.h"
 #include "ui/preferences/ArtNetTimecodeCard.h"
 #include "ui/preferences/DisguiseTimecodeCard.h"
 #include "ui/preferences/LTCInputCard.h"
@@ -145,7 +146,13 @@ TEST(TimecodePreferencesTab, StatusHeaderFollowsClockSourceLockAndFallback)
         header.setParent(&host);
         layout->addWidget(&header);
         const QImage picture = grabToPng(host, QStringLiteral("timecode-status-header-sacn"), {620, 160});
-        EXPECT_FALSE(picture.isNull());
+        // The running timecode in sACN's cyan, nothing of it outside the
+        // header, and the window's colour around the card.
+        const QRect card = rectIn(host, header, picture);
+        EXPECT_GT(pixelsNear(picture, rectIn(host, *timecode, picture), Palette::cyan(), 30), 60);
+        EXPECT_EQ(pixelsNear(picture, QRect(0, card.bottom() + 1, picture.width(), picture.height()), Palette::cyan(), 30), 0);
+        EXPECT_EQ(picture.pixelColor(1, 1), Palette::windowBackground());
+        EXPECT_EQ(picture.pixelColor(picture.width() - 2, picture.height() - 2), Palette::windowBackground());
         layout->removeWidget(&header);
         header.setParent(nullptr);
     }
@@ -158,6 +165,34 @@ TEST(TimecodePreferencesTab, StatusHeaderFollowsClockSourceLockAndFallback)
     EXPECT_EQ(header.sourceChip()->text(), QStringLiteral("LTC IN"));
     queue.sync([&] { sender.close(); });
 }
+
+namespace {
+
+// Every shown switch inside `root` is drawn in the state it holds: "on" fills
+// its track with the accent blue, "off" leaves no accent in it. At least
+// `onCount` of them are on. `grabbed` is the widget the picture was taken of.
+void expectSwitchesDrawnAsSet(const QWidget& root, const QImage& picture, int onCount, const QWidget* grabbed = nullptr)
+{
+    const QWidget& base = grabbed ? *grabbed : root;
+    int on = 0;
+    for (const ToggleSwitch* toggle : root.findChildren<ToggleSwitch*>()) {
+        if (!toggle->isVisibleTo(&base))
+            continue;
+        const QRect area = rectIn(base, *toggle, picture);
+        if (!picture.rect().contains(area))
+            continue;
+        const int accent = pixelsNear(picture, area, Palette::accent(), 8);
+        if (toggle->isChecked()) {
+            ++on;
+            EXPECT_GT(accent, 150) << toggle->text().toStdString();
+        } else {
+            EXPECT_EQ(accent, 0) << toggle->text().toStdString();
+        }
+    }
+    EXPECT_GE(on, onCount);
+}
+
+}  // namespace
 
 TEST(TimecodePreferencesTab, PicturesOfBothPages)
 {
@@ -188,9 +223,26 @@ TEST(TimecodePreferencesTab, PicturesOfBothPages)
     auto* inputPage = tab.statusHeader()->parentWidget();
     const QImage input = grabToPng(*inputPage, QStringLiteral("timecode-preferences-input"),
                                    {660, inputPage->heightForWidth(660)});
-    EXPECT_FALSE(input.isNull());
+    // The blocks lie one under another, whole inside the page; the locked
+    // timecode is drawn in green and every switch as it is set.
+    QList<QWidget*> blocks{tab.statusHeader(), tab.ltcCard(), tab.sacnCard(), tab.disguiseCard(), tab.ndiCard(),
+                           tab.artNetCard(), tab.mtcCard(), tab.sourcePriorityCard()};
+    int previousBottom = -1;
+    for (QWidget* block : blocks) {
+        const QRect r = rectIn(*inputPage, *block, input);
+        EXPECT_FALSE(r.isEmpty()) << block->metaObject()->className();
+        EXPECT_TRUE(input.rect().contains(r)) << block->metaObject()->className();
+        EXPECT_GT(r.top(), previousBottom) << block->metaObject()->className();
+        previousBottom = r.bottom();
+    }
+    auto* timecode = child<QLabel>(*tab.statusHeader(), QStringLiteral("currentTimecode"));
+    EXPECT_EQ(timecode->text(), QStringLiteral("19:32:07:14"));
+    EXPECT_GT(pixelsNear(input, rectIn(*inputPage, *timecode, input), QColor::fromRgbF(0.2f, 0.9f, 0.2f), 30), 60);
+    expectSwitchesDrawnAsSet(*inputPage, input, 4);
+
     tab.selectSubTab(QStringLiteral("Output"));
     processEvents();
     const QImage output = grabToPng(tab, QStringLiteral("timecode-preferences-output"), {660, 900});
-    EXPECT_FALSE(output.isNull());
+    EXPECT_TRUE(output.rect().contains(rectIn(tab, *tab.outputSection(), output)));
+    expectSwitchesDrawnAsSet(*tab.outputSection(), output, 3, &tab);
 }

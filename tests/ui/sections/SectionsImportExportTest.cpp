@@ -55,6 +55,8 @@ TEST(SectionsCSV, SplitsFieldsBySeparatorOfTheLine)
         {"10:00:00\t10:05:30\t Storm \t", {"10:00:00", "10:05:30", "Storm", ""}},
         {" lone ", {"lone"}},
         {"a,b,", {"a", "b", ""}},
+        {"10:00:00,10:05:30,\"Act \"\"2\"\"\"", {"10:00:00", "10:05:30", "Act \"2\""}},  // doubled quotes are one
+        {"10:00:00,10:05:30,\"'=Act 2\"", {"10:00:00", "10:05:30", "=Act 2"}},          // the formula guard comes off
     };
     for (const auto& c : cases)
         EXPECT_EQ(splitSectionsCSVFields(QString::fromUtf8(c.line)), c.fields) << c.line;

@@ -1,0 +1,46 @@
+#include "app/AppWindows.h"
+
+#include "app/AppManagers.h"
+#include "ui/kit/KeyMap.h"
+#include "ui/kit/WindowRegistry.h"
+#include "ui/preferences/PreferencesWindow.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+
+namespace corvallet {
+
+void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
+{
+    registry.registerWindow(PreferencesWindow::windowID(),
+                            [&managers] { return new PreferencesWindow(managers.environment()); });
+}
+
+void installAppMenu(QMainWindow& window, WindowRegistry& registry)
+{
+    QMenu* menu = window.menuBar()->addMenu(QStringLiteral("Corvallet"));
+    QAction* settings = menu->addAction(QStringLiteral("Settings\u2026"));
+    settings->setObjectName(QStringLiteral("openPreferences"));
+    settings->setShortcut(KeyMap::shortcut(QStringLiteral(",")));
+    settings->setMenuRole(QAction::PreferencesRole);
+    QPointer<WindowRegistry> target(&registry);
+    QObject::connect(settings, &QAction::triggered, &window, [target] {
+        if (target)
+            target->open(PreferencesWindow::windowID());
+    });
+}
+
+void closeAppWindows(WindowRegistry& registry)
+{
+    registry.closeAll();
+    // Windows closed with WA_DeleteOnClose are deleted by the event loop,
+    // which has stopped by now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace corvallet

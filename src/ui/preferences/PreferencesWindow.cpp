@@ -1,0 +1,87 @@
+#include "ui/preferences/PreferencesWindow.h"
+
+#include "ui/kit/Palette.h"
+#include "ui/kit/SegmentedControl.h"
+#include "ui/preferences/CardDivider.h"
+#include "ui/preferences/OSCControlPreferencesTab.h"
+#include "ui/preferences/TimecodePreferencesTab.h"
+
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace corvallet {
+
+namespace {
+
+const QString kTimecode = QStringLiteral("Timecode");
+const QString kRemoteControl = QStringLiteral("Remote Control");
+
+}  // namespace
+
+PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_env(env)
+{
+    setObjectName(QStringLiteral("preferencesWindow"));
+    setWindowTitle(QStringLiteral("Settings"));
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Palette::windowBackground());
+    setPalette(palette);
+    resize(700, 820);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_tabs = new SegmentedControl(this);
+    m_tabs->setObjectName(QStringLiteral("preferencesTabs"));
+    m_tabs->setSegments({SegmentedControl::Segment{kTimecode, QStringLiteral("clock"), kTimecode, {}, true},
+                         SegmentedControl::Segment{kRemoteControl, QStringLiteral("antenna.radiowaves.left.and.right"),
+                                                   kRemoteControl, {}, true}});
+    m_tabs->setEqualWidths(true);
+    m_tabs->setFixedWidth(320);
+    auto* bar = new QVBoxLayout;
+    bar->setContentsMargins(0, 12, 0, 12);
+    bar->addWidget(m_tabs, 0, Qt::AlignHCenter);
+    column->addLayout(bar);
+    column->addWidget(new CardDivider(1.0, this));
+
+    m_pages = new QStackedWidget(this);
+    m_timecode = new TimecodePreferencesTab(m_env, m_pages);
+    m_remoteControl = new OSCControlPreferencesTab(m_env, m_pages);
+    m_pages->addWidget(m_timecode);
+    m_pages->addWidget(m_remoteControl);
+    column->addWidget(m_pages, 1);
+
+    connect(m_tabs, &SegmentedControl::currentIndexChanged, m_pages, &QStackedWidget::setCurrentIndex);
+    m_tabs->setCurrentIndex(0);
+}
+
+// The tabs hold a reference to m_env, which goes before the base class
+// deletes its children: the tabs go first.
+PreferencesWindow::~PreferencesWindow()
+{
+    delete m_pages;
+}
+
+QStringList PreferencesWindow::tabTitles() const
+{
+    QStringList titles;
+    for (const SegmentedControl::Segment& segment : m_tabs->segments())
+        titles.append(segment.title);
+    return titles;
+}
+
+void PreferencesWindow::selectTab(const QString& title)
+{
+    const int index = m_tabs->indexOfTag(title);
+    if (index >= 0)
+        m_tabs->setCurrentIndex(index);
+}
+
+QString PreferencesWindow::selectedTab() const
+{
+    return m_tabs->currentTag().toString();
+}
+
+}  // namespace corvallet

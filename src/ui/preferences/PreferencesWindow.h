@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ui/environment/Environment.h"
+
+#include <QStringList>
+#include <QWidget>
+
+class QStackedWidget;
+
+namespace corvallet {
+
+class OSCControlPreferencesTab;
+class SegmentedControl;
+class TimecodePreferencesTab;
+
+// The preferences window: one tab per settings area ("Timecode", "Remote
+// Control"), picked with a segmented control above the pages. Every tab is
+// built when the window is, from the environment the application gives it.
+//
+// The window keeps its own copy of the environment: the tabs hold a reference
+// to it for as long as they live.
+class PreferencesWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    // The identifier the window is registered and opened under.
+    static QString windowID() { return QStringLiteral("preferences"); }
+
+    explicit PreferencesWindow(const Environment& env, QWidget* parent = nullptr);
+    ~PreferencesWindow() override;
+
+    QStringList tabTitles() const;
+    // Shows the tab with this title; an unknown title changes nothing.
+    void selectTab(const QString& title);
+    QString selectedTab() const;
+
+    SegmentedControl* tabBar() const { return m_tabs; }
+    QStackedWidget* pages() const { return m_pages; }
+    TimecodePreferencesTab* timecodeTab() const { return m_timecode; }
+    OSCControlPreferencesTab* remoteControlTab() const { return m_remoteControl; }
+
+private:
+    Environment m_env;
+    SegmentedControl* m_tabs = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    TimecodePreferencesTab* m_timecode = nullptr;
+    OSCControlPreferencesTab* m_remoteControl = nullptr;
+};
+
+}  // namespace corvallet

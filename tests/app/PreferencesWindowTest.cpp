@@ -1,0 +1,152 @@
+// The preferences window as the running application opens it: the managers
+// built by AppManagers and wired by AppDelegate, the window registered by
+// registerAppWindows() and opened from the main window's Settings… item.
+// Every tab must open and show its content.
+
+#include "app/AppDelegate.h"
+#include "app/AppManagers.h"
+#include "app/AppWindows.h"
+#include "app/MainWindow.h"
+#include "log/AlertCenter.h"
+#include "log/AppLogManager.h"
+#include "foundation/MainThread.h"
+#include "foundation/UserDefaults.h"
+#include "platform/secrets/SecretStore.h"
+#include "support/TestSupport.h"
+#include "ui/kit/SegmentedControl.h"
+#include "ui/kit/ToggleSwitch.h"
+#include "ui/kit/WindowRegistry.h"
+#include "ui/preferences/OSCCommandsList.h"
+#include "ui/preferences/OSCControlPreferencesTab.h"
+#include "ui/preferences/PreferencesWindow.h"
+#include "ui/preferences/TimecodePreferencesTab.h"
+#include "ui/preferences/TimecodeStatusHeader.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStackedWidget>
+
+#include <memory>
+
+using namespace corvallet;
+
+namespace {
+
+struct RunningApp {
+    QString folder = test::makeTempDir(QStringLiteral("preferences"));
+    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
+    SecretStore secrets;
+    AppLogManager log{folder + QStringLiteral("/Logs")};
+    AlertCenter alerts{&log};
+    std::unique_ptr<AppManagers> managers;
+    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<MainWindow> window;
+    WindowRegistry registry;
+
+    RunningApp()
+    {
+        // No test listens on the application's default ports.
+        defaults.set(QStringLiteral("corvallet.osc.cue.enabled"), false);
+        defaults.set(QStringLiteral("corvallet.osc.control.enabled"), false);
+        managers = std::make_unique<AppManagers>(defaults, secrets, mainThreadScheduler(), log, alerts);
+        delegate = std::make_unique<AppDelegate>(*managers);
+        window = std::make_unique<MainWindow>(managers->environment());
+        registerAppWindows(registry, *managers);
+        installAppMenu(*window, registry);
+        delegate->wireManagers();
+        test::processEvents();
+    }
+    ~RunningApp()
+    {
+        closeAppWindows(registry);
+        window.reset();
+        delegate.reset();
+        managers.reset();
+        test::processEvents();
+    }
+};
+
+// Distinct colours in a picture: a page that draws nothing but its
+// background has one or two.
+int colourCount(const QImage& image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2)
+            colours.insert(image.pixel(x, y));
+    }
+    return int(colours.size());
+}
+
+QStringList labelTexts(const QWidget& root)
+{
+    QStringList texts;
+    for (const QLabel* label : root.findChildren<QLabel*>())
+        texts.append(label->text());
+    return texts;
+}
+
+TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
+{
+    RunningApp app;
+    auto* settings = app.window->findChild<QAction*>(QStringLiteral("openPreferences"));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->trigger();
+    test::processEvents();
+
+    auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.window(QStringLiteral("preferences")));
+    ASSERT_NE(preferences, nullptr);
+    EXPECT_TRUE(preferences->isVisible());
+    EXPECT_TRUE(preferences->isWindow());
+    ASSERT_EQ(preferences->tabTitles(), (QStringList{QStringLiteral("Timecode"), QStringLiteral("Remote Control")}));
+    preferences->resize(700, 820);
+
+    // Timecode: the live status header and the source cards.
+    preferences->selectTab(QStringLiteral("Timecode"));
+    test::processEvents();
+    TimecodePreferencesTab* timecode = preferences->timecodeTab();
+    ASSERT_NE(timecode, nullptr);
+    EXPECT_EQ(preferences->pages()->currentWidget(), timecode);
+    EXPECT_TRUE(timecode->isVisible());
+    EXPECT_TRUE(timecode->statusHeader()->isVisible());
+    EXPECT_EQ(timecode->selectedSubTab(), QStringLiteral("Input"));
+    EXPECT_GT(colourCount(timecode->grab().toImage()), 20);
+
+    // Remote control: the switch shows the stored setting, the port field
+    // the listener's port, and the command list is there.
+    preferences->selectTab(QStringLiteral("Remote Control"));
+    test::processEvents();
+    OSCControlPreferencesTab* remote = preferences->remoteControlTab();
+    ASSERT_NE(remote, nullptr);
+    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Remote Control"));
+    EXPECT_EQ(preferences->pages()->currentWidget(), remote);
+    EXPECT_TRUE(remote->isVisible());
+    EXPECT_FALSE(timecode->isVisible());
+    EXPECT_FALSE(remote->enableSwitch()->isChecked());
+    EXPECT_EQ(remote->portField()->text(), QStringLiteral("8001"));
+    EXPECT_TRUE(remote->commandsList()->isVisible());
+    EXPECT_GT(colourCount(remote->grab().toImage()), 20);
+
+    // Opening it again raises the same window.
+    settings->trigger();
+    EXPECT_EQ(app.registry.window(QStringLiteral("preferences")), preferences);
+
+    // Interface texts speak of this computer.
+    const QRegularExpression mac(QStringLiteral("\\bMac\\b"));
+    for (const QString& text : labelTexts(*preferences))
+        EXPECT_FALSE(mac.match(text).hasMatch()) << text.toStdString();
+    EXPECT_TRUE(labelTexts(*preferences).join(u'\n').contains(QStringLiteral("MIDI source on this computer")));
+
+    EXPECT_TRUE(app.registry.close(QStringLiteral("preferences")));
+    test::processEvents();
+    EXPECT_EQ(app.registry.window(QStringLiteral("preferences")), nullptr);
+}
+
+}  // namespace
