@@ -13,6 +13,7 @@
 #include "timecode/LTCDecoder.h"
 #include "support/TestSupport.h"
 
+#include <vector>
 #include <gtest/gtest.h>
 
 #include <QPointer>
@@ -78,12 +79,13 @@ TEST(AppDelegate, LtcReportsGoToTheLiveDelegatesSchedulerOnly)
             LTCDecoder::shared()->onTimecode(QStringLiteral("01:00:00:00"), LTCStatus::locked, 25.0);
             EXPECT_EQ(app.scheduler.pendingCount(), before + 1);
         }
+        // The departing delegate took its handler off the process-wide decoder.
+        EXPECT_FALSE(LTCDecoder::shared()->onTimecode) << "the delegate is gone";
         const std::size_t before = app.scheduler.pendingCount();
-        LTCDecoder::shared()->onTimecode(QStringLiteral("01:00:00:01"), LTCStatus::locked, 25.0);
-        EXPECT_EQ(app.scheduler.pendingCount(), before) << "the delegate is gone";
+        const std::vector<float> silence(4800, 0.0f);
+        LTCDecoder::shared()->process(silence, 48000.0);
+        EXPECT_EQ(app.scheduler.pendingCount(), before);
     }
-    // The scheduler is gone too; the decoder's watchdog still reports.
-    LTCDecoder::shared()->onTimecode(QStringLiteral("01:00:00:02"), LTCStatus::locked, 25.0);
 }
 
 TEST(AppDelegate, ViewsPresentFollowsTheMainWindow)
