@@ -2,6 +2,7 @@
 // is refused, bundle walking, and the values it hands over when kept.
 #include "osc/OSCDatagramView.h"
 #include "osc/OSCMessageView.h"
+#include "OSCTestBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,44 +11,10 @@
 #include <string>
 
 using namespace corvallet;
+using namespace corvallet::test;
 using A = OSCArgument;
 
 namespace {
-
-QByteArray be32(std::uint32_t v)
-{
-    QByteArray out;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.append(char(v >> shift));
-    return out;
-}
-
-// Text with its zero byte, padded to 4 bytes (raw bytes, so invalid UTF-8 can be written).
-QByteArray padded(QByteArray text)
-{
-    text.append('\0');
-    while (text.size() % 4 != 0)
-        text.append('\0');
-    return text;
-}
-
-QByteArray message(const char* address, const char* tags, const QByteArray& data = {})
-{
-    return padded(address) + padded(tags) + data;
-}
-
-QByteArray bundle(const QList<QByteArray>& elements)
-{
-    return OSCPacket::encodeBundle(elements);
-}
-
-QByteArray nested(int levels, const QByteArray& inner)
-{
-    QByteArray b = inner;
-    for (int i = 0; i < levels; ++i)
-        b = bundle({b});
-    return b;
-}
 
 QByteArray bundleHeader()
 {

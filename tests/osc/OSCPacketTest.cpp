@@ -1,5 +1,6 @@
 #include "osc/OSCDatagramView.h"
 #include "osc/OSCMessageView.h"
+#include "OSCTestBytes.h"
 #include "osc/OSCPacket.h"
 
 #include <gtest/gtest.h>
@@ -9,41 +10,9 @@
 #include <cmath>
 
 using namespace corvallet;
+using namespace corvallet::test;
 
 namespace {
-
-QByteArray be32(std::uint32_t v)
-{
-    QByteArray out;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.append(char(v >> shift));
-    return out;
-}
-
-QByteArray padded(const char* text)
-{
-    QByteArray out;
-    OSCPacket::appendPaddedString(QString::fromUtf8(text), out);
-    return out;
-}
-
-QByteArray message(const char* address, const char* tags, const QByteArray& data = {})
-{
-    return padded(address) + padded(tags) + data;
-}
-
-QByteArray bundle(const QList<QByteArray>& elements)
-{
-    return OSCPacket::encodeBundle(elements);
-}
-
-QByteArray nested(int levels, const QByteArray& inner)
-{
-    QByteArray b = inner;
-    for (int i = 0; i < levels; ++i)
-        b = bundle({b});
-    return b;
-}
 
 using A = OSCArgument;
 

@@ -16,6 +16,20 @@
 
 namespace corvallet::test {
 
+// Every datagram waiting on a socket now, oldest first, without blocking.
+inline std::vector<QByteArray> waitingDatagrams(int fd)
+{
+    std::vector<QByteArray> datagrams;
+    std::vector<char> buffer(65536);
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n < 0)
+            break;
+        datagrams.emplace_back(buffer.data(), static_cast<int>(n));
+    }
+    return datagrams;
+}
+
 class UdpTestSocket {
 public:
     // `address` "0.0.0.0" holds the port on every interface; port 0 takes any.
@@ -55,18 +69,7 @@ public:
     }
 
     // Every datagram waiting now, oldest first.
-    std::vector<QByteArray> take() const
-    {
-        std::vector<QByteArray> datagrams;
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n < 0)
-                break;
-            datagrams.emplace_back(buffer, static_cast<int>(n));
-        }
-        return datagrams;
-    }
+    std::vector<QByteArray> take() const { return waitingDatagrams(m_fd); }
 
 private:
     int m_fd = -1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/UdpTestSocket.h"
+
 #include "platform/midi/MidiOutput.h"
 
 #include <QByteArray>
@@ -54,18 +56,7 @@ public:
     quint16 port() const { return m_port; }
 
     // Every datagram waiting now, oldest first.
-    std::vector<QByteArray> take()
-    {
-        std::vector<QByteArray> datagrams;
-        char buffer[2048];
-        for (;;) {
-            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n < 0)
-                break;
-            datagrams.emplace_back(buffer, static_cast<int>(n));
-        }
-        return datagrams;
-    }
+    std::vector<QByteArray> take() { return waitingDatagrams(m_fd); }
 
 private:
     int m_fd = -1;
