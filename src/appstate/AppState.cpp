@@ -31,7 +31,10 @@ constexpr double safetyToastSeconds = 2;
 }  // namespace
 
 AppState::AppState(UserDefaults& defaults, Scheduler& scheduler, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_scheduler(scheduler)
+    : QObject(parent),
+      m_defaults(defaults),
+      m_scheduler(scheduler),
+      m_overlayLayouts(defaults, [this] { emit overlayLayoutLibraryChanged(); })
 {
     // One small /proc read; the device probe runs later, off this thread.
     m_machineCapability = MachineCapability::probeProcessorAndMemory();

@@ -3,11 +3,11 @@
 #include "model/AppStateTypes.h"
 #include "appstate/JoinRequest.h"
 #include "appstate/LaunchPortToast.h"
+#include "appstate/OverlayLayoutEditor.h"
 #include "appstate/RecentRecording.h"
 #include "appstate/RecordingFinalizationTask.h"
 #include "appstate/TimecodeClock.h"
 #include "appstate/TopBanner.h"
-#include "overlays/OverlayLayoutLibrary.h"
 #include "model/LXCue.h"
 #include "model/NoteCategory.h"
 #include "model/SessionFilename.h"
@@ -341,7 +341,7 @@ public:
     static constexpr int maxSessionLightingCueFires = 2000;
 
     // ---- Overlay layout library ----
-    OverlayLayoutLibrary overlayLayoutLibrary() const { return m_overlayLayoutLibrary; }
+    OverlayLayoutLibrary overlayLayoutLibrary() const { return m_overlayLayouts.library(); }
     // Stores the library and saves it.
     void setOverlayLayoutLibrary(const OverlayLayoutLibrary& library);
     OverlayLayoutPreset activeOverlayPreset() const;
@@ -686,11 +686,6 @@ private:
     void expireTopBanner(const QUuid& bannerId);
     void presentTopBanner(const QString& message, bool warning, bool failure, double seconds);
     double monotonicNow() const;
-    // Applies `change` to the selected preset (not the read-only default)
-    // and passes it on to updateOverlayPreset.
-    void editSelectedPreset(const std::function<bool(OverlayLayoutPreset&)>& change);
-    void editWidget(const QUuid& widgetId, const std::function<void(OverlayWidgetConfig&)>& change);
-    void editWidgetByKey(const QString& key, const std::function<void(OverlayWidgetConfig&)>& change);
 
     UserDefaults& m_defaults;
     Scheduler& m_scheduler;
@@ -703,7 +698,7 @@ private:
     bool m_isRecording = false;
     EncoderRestartState m_encoderRestart;
     QList<RecentRecording> m_recentRecordings;
-    OverlayLayoutLibrary m_overlayLayoutLibrary;
+    OverlayLayoutEditor m_overlayLayouts;
     QUrl m_recordingFolder;
     QUrl m_autoExportFolder;
     QUrl m_scheduledAutoExportFolder;

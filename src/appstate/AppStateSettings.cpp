@@ -94,7 +94,7 @@ void AppState::loadSettings()
     m_sessionReportIncludePositionEvents = boolOr("corvallet.sessionReport.includePositionEvents", false);
 
     resolveFolders();
-    loadOverlayLayoutLibrary();
+    m_overlayLayouts.load();
 }
 
 void AppState::persistBool(const QString& key, bool value)
