@@ -34,6 +34,7 @@ AppState::AppState(UserDefaults& defaults, Scheduler& scheduler, QObject* parent
     : QObject(parent),
       m_defaults(defaults),
       m_scheduler(scheduler),
+      m_recentRecordings(defaults, [this] { emit recentRecordingsChanged(); }),
       m_overlayLayouts(defaults, [this] { emit overlayLayoutLibraryChanged(); })
 {
     // One small /proc read; the device probe runs later, off this thread.

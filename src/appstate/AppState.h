@@ -4,7 +4,7 @@
 #include "appstate/JoinRequest.h"
 #include "appstate/LaunchPortToast.h"
 #include "appstate/OverlayLayoutEditor.h"
-#include "appstate/RecentRecording.h"
+#include "appstate/RecentRecordingsStore.h"
 #include "appstate/RecordingFinalizationTask.h"
 #include "appstate/TimecodeClock.h"
 #include "appstate/TopBanner.h"
@@ -279,7 +279,7 @@ public:
     bool hasUnfinishedFinalizationTasks() const;
 
     // ---- Recent recordings ----
-    QList<RecentRecording> recentRecordings() const { return m_recentRecordings; }
+    QList<RecentRecording> recentRecordings() const { return m_recentRecordings.list(); }
     void loadRecentRecordings();
     void saveRecentRecordings();
     void addRecentRecording(const QUrl& url, const std::optional<QString>& showName,
@@ -697,7 +697,7 @@ private:
     RecordingRateMeter m_recordingRateMeter;
     bool m_isRecording = false;
     EncoderRestartState m_encoderRestart;
-    QList<RecentRecording> m_recentRecordings;
+    RecentRecordingsStore m_recentRecordings;
     OverlayLayoutEditor m_overlayLayouts;
     QUrl m_recordingFolder;
     QUrl m_autoExportFolder;

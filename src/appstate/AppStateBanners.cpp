@@ -1,29 +1,15 @@
 // AppState: top banners, the launch port toast, the finalisation list, the
-// recent recordings and the wall clock.
+// recent recordings (kept by RecentRecordingsStore) and the wall clock.
 #include "appstate/AppState.h"
 
 #include "foundation/Clock.h"
-#include "foundation/UserDefaults.h"
 
-#include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
 #include <cmath>
 
 namespace corvallet {
-
-namespace {
-
-const QString recentsKey = QStringLiteral("corvallet.recents_v2");
-constexpr int maxRecentRecordings = 12;
-
-bool fileExists(const QUrl& url)
-{
-    return url.isLocalFile() && QFileInfo::exists(url.toLocalFile());
-}
-
-}  // namespace
 
 // ---- Top banners ----
 
@@ -116,46 +102,18 @@ bool AppState::hasUnfinishedFinalizationTasks() const
 
 void AppState::loadRecentRecordings()
 {
-    if (const auto data = m_defaults.dataValue(recentsKey)) {
-        if (auto decoded = RecentRecording::decodeList(*data)) {
-            QList<RecentRecording> kept;
-            for (const RecentRecording& entry : *decoded) {
-                if (fileExists(entry.url))
-                    kept.append(entry);
-            }
-            m_recentRecordings = kept;
-            emit recentRecordingsChanged();
-            return;
-        }
-    }
-    // The earlier form: a list of URL texts.
-    QList<RecentRecording> converted;
-    for (const QString& text : m_defaults.stringArrayValue(recentsKey).value_or(QStringList())) {
-        const QUrl url(text, QUrl::StrictMode);
-        if (!url.isValid() || url.isEmpty() || !fileExists(url))
-            continue;
-        converted.append(RecentRecording{QUuid::createUuid(), url, std::nullopt, std::nullopt});
-    }
-    m_recentRecordings = converted;
-    emit recentRecordingsChanged();
+    m_recentRecordings.load();
 }
 
 void AppState::saveRecentRecordings()
 {
-    m_defaults.set(recentsKey, RecentRecording::encodeList(m_recentRecordings));
+    m_recentRecordings.save();
 }
 
 void AppState::addRecentRecording(const QUrl& url, const std::optional<QString>& showName,
                                   const std::optional<QDateTime>& recordingDate)
 {
-    QList<RecentRecording> list = m_recentRecordings;
-    list.removeIf([&url](const RecentRecording& entry) { return entry.url == url; });
-    list.prepend(RecentRecording{QUuid::createUuid(), url, showName, recordingDate});
-    if (list.size() > maxRecentRecordings)
-        list.resize(maxRecentRecordings);
-    m_recentRecordings = list;
-    emit recentRecordingsChanged();
-    saveRecentRecordings();
+    m_recentRecordings.add(url, showName, recordingDate);
 }
 
 // ---- Wall clock ----
