@@ -35,7 +35,8 @@ AppState::AppState(UserDefaults& defaults, Scheduler& scheduler, QObject* parent
       m_defaults(defaults),
       m_scheduler(scheduler),
       m_recentRecordings(defaults, [this] { emit recentRecordingsChanged(); }),
-      m_overlayLayouts(defaults, [this] { emit overlayLayoutLibraryChanged(); })
+      m_overlayLayouts(defaults, [this] { emit overlayLayoutLibraryChanged(); }),
+      m_takeNamer(defaults, scheduler.clock())
 {
     // One small /proc read; the device probe runs later, off this thread.
     m_machineCapability = MachineCapability::probeProcessorAndMemory();

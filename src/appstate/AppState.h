@@ -6,6 +6,7 @@
 #include "appstate/OverlayLayoutEditor.h"
 #include "appstate/RecentRecordingsStore.h"
 #include "appstate/RecordingFinalizationTask.h"
+#include "appstate/TakeNamer.h"
 #include "appstate/TimecodeClock.h"
 #include "appstate/TopBanner.h"
 #include "model/LXCue.h"
@@ -182,13 +183,6 @@ public:
     // The two one-shot flags raised through raiseRequest.
     enum class RaisedRequest { record, stop };
 
-    // Cache of the next take's name (see previewSessionFilename).
-    struct PreviewNameCache {
-        QString key;
-        SessionFilename info;
-        double at = 0;  // monotonic seconds
-    };
-
     // Reads the persisted settings from `defaults`, resolves the folders,
     // starts the wall clock and loads the recent recordings. Delayed steps
     // run on `scheduler`, which must run its work on this (main) thread.
@@ -218,9 +212,9 @@ public:
 
     // ---- Show and session (plain fields) ----
     std::optional<QUrl> amendedRecordingURL;
+    // The set-up's choices for the next take, used up when it starts.
     std::optional<QString> pendingCustomTypeLabel;
     std::optional<int> pendingSessionNumber;
-    std::optional<PreviewNameCache> previewNameCache;
 
     // ---- Cues (plain) ----
     std::function<void(double)> onSpineCueFire;
@@ -317,9 +311,13 @@ public:
 
     // ---- Take naming, recording folder, show phase ----
     QString sessionTypeLabel() const;
+    // The next take's name from the show, the session type, the folder and
+    // the pending choices (see TakeNamer::preview).
     SessionFilename previewSessionFilename();
+    // The starting take's name; uses up the pending choices.
     SessionFilename takeSessionFilename();
     void commitSessionRecord(const SessionFilename& info);
+    const TakeNamer& takeNamer() const { return m_takeNamer; }
     QUrl recordingURL(const QString& name) const;
     QString recordingFileExtension() const;
     bool ensureRecordingFolder();
@@ -686,6 +684,7 @@ private:
     void expireTopBanner(const QUuid& bannerId);
     void presentTopBanner(const QString& message, bool warning, bool failure, double seconds);
     double monotonicNow() const;
+    TakeNameRequest nextTakeNameRequest() const;
 
     UserDefaults& m_defaults;
     Scheduler& m_scheduler;
@@ -699,6 +698,7 @@ private:
     EncoderRestartState m_encoderRestart;
     RecentRecordingsStore m_recentRecordings;
     OverlayLayoutEditor m_overlayLayouts;
+    TakeNamer m_takeNamer;
     QUrl m_recordingFolder;
     QUrl m_autoExportFolder;
     QUrl m_scheduledAutoExportFolder;

@@ -4,9 +4,6 @@
 
 #include "log/AppLog.h"
 #include "foundation/AppPaths.h"
-#include "foundation/Clock.h"
-#include "foundation/UserDefaults.h"
-#include "model/SessionRecord.h"
 #include "model/ShowStateCalculator.h"
 
 #include <QDir>
@@ -16,12 +13,6 @@
 #include <system_error>
 
 namespace corvallet {
-
-namespace {
-
-constexpr double previewCacheSeconds = 2.0;
-
-}  // namespace
 
 QString AppState::sessionTypeLabel() const
 {
@@ -39,57 +30,32 @@ QString AppState::recordingFileExtension() const
     return m_videoCodec == VideoCodec::proResLT ? QStringLiteral("mov") : QStringLiteral("mp4");
 }
 
+TakeNameRequest AppState::nextTakeNameRequest() const
+{
+    return TakeNameRequest{m_showName,
+                           m_sessionType,
+                           m_recordingFolder.toLocalFile(),
+                           recordingFileExtension(),
+                           pendingCustomTypeLabel.value_or(QString()).trimmed(),
+                           pendingSessionNumber};
+}
+
 SessionFilename AppState::previewSessionFilename()
 {
-    const QString label = pendingCustomTypeLabel.value_or(QString()).trimmed();
-    const QString key = QStringList{m_showName,
-                                    rawValue(m_sessionType),
-                                    m_recordingFolder.toLocalFile(),
-                                    recordingFileExtension(),
-                                    label,
-                                    QString::number(pendingSessionNumber.value_or(0))}
-                            .join(QLatin1Char('|'));
-    const double now = monotonicNow();
-    if (previewNameCache && previewNameCache->key == key && now - previewNameCache->at < previewCacheSeconds)
-        return previewNameCache->info;
-
-    // The pending number is not applied here: only a starting take uses it.
-    const SessionFilename name = label.isEmpty()
-        ? SessionFilename::next(m_showName, m_sessionType, m_defaults)
-        : SessionFilename::nextCustom(m_showName, label, 0, true, m_defaults);
-    const SessionFilename unique = SessionFilename::resolveCollision(name, m_recordingFolder.toLocalFile(),
-                                                                     recordingFileExtension() == QLatin1String("mp4"));
-    previewNameCache = PreviewNameCache{key, unique, now};
-    return unique;
+    return m_takeNamer.preview(nextTakeNameRequest());
 }
 
 SessionFilename AppState::takeSessionFilename()
 {
-    const QString label = pendingCustomTypeLabel.value_or(QString()).trimmed();
-    const std::optional<int> number = pendingSessionNumber;
+    const TakeNameRequest request = nextTakeNameRequest();
     pendingCustomTypeLabel.reset();
     pendingSessionNumber.reset();
-
-    SessionFilename name;
-    if (!label.isEmpty()) {
-        name = SessionFilename::nextCustom(m_showName, label, number.value_or(0), !number.has_value(), m_defaults);
-    } else {
-        if (number)
-            SessionRecord::saveLast(m_showName, m_sessionType, *number, m_defaults);
-        name = SessionFilename::next(m_showName, m_sessionType, m_defaults);
-    }
-    return SessionFilename::resolveCollision(name, m_recordingFolder.toLocalFile(),
-                                             recordingFileExtension() == QLatin1String("mp4"));
+    return m_takeNamer.take(request);
 }
 
 void AppState::commitSessionRecord(const SessionFilename& info)
 {
-    previewNameCache.reset();
-    if (info.customLabel && !info.customLabel->trimmed().isEmpty()) {
-        SessionRecord::saveCustom(m_showName, *info.customLabel, info, m_defaults);
-        return;
-    }
-    SessionRecord::commit(m_showName, m_sessionType, info, m_defaults);
+    m_takeNamer.commit(m_showName, m_sessionType, info);
 }
 
 QUrl AppState::recordingURL(const QString& name) const
