@@ -36,7 +36,19 @@ AppState::AppState(UserDefaults& defaults, Scheduler& scheduler, QObject* parent
       m_scheduler(scheduler),
       m_recentRecordings(defaults, [this] { emit recentRecordingsChanged(); }),
       m_overlayLayouts(defaults, [this] { emit overlayLayoutLibraryChanged(); }),
-      m_takeNamer(defaults, scheduler.clock())
+      m_takeNamer(defaults, scheduler.clock()),
+      m_requestRaiser(RequestRaiser::Hooks{
+          [this] { return viewsPresent && viewsPresent(); },
+          [this](RaisedRequest which) { return which == RaisedRequest::record ? m_requestRecord : m_requestStop; },
+          [this](RaisedRequest which, bool value) {
+              if (which == RaisedRequest::record)
+                  setRequestRecord(value);
+              else
+                  setRequestStop(value);
+          },
+          [this](double seconds, std::function<void()> step) {
+              scheduleOnMain(seconds, [step = std::move(step)](AppState&) { step(); });
+          }})
 {
     // One small /proc read; the device probe runs later, off this thread.
     m_machineCapability = MachineCapability::probeProcessorAndMemory();

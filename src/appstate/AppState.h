@@ -6,6 +6,7 @@
 #include "appstate/OverlayLayoutEditor.h"
 #include "appstate/RecentRecordingsStore.h"
 #include "appstate/RecordingFinalizationTask.h"
+#include "appstate/RequestRaiser.h"
 #include "appstate/TakeNamer.h"
 #include "appstate/TimecodeClock.h"
 #include "appstate/TopBanner.h"
@@ -180,8 +181,7 @@ public:
     using TopBanner = corvallet::TopBanner;
     using LowPowerSetting = corvallet::LowPowerSetting;
 
-    // The two one-shot flags raised through raiseRequest.
-    enum class RaisedRequest { record, stop };
+    using RaisedRequest = corvallet::RaisedRequest;
 
     // Reads the persisted settings from `defaults`, resolves the folders,
     // starts the wall clock and loads the recent recordings. Delayed steps
@@ -237,8 +237,6 @@ public:
     QString lastStopRequest;
     bool recordPreparing = false;
     bool recordStartCancelled = false;
-    int recordRaiseGeneration = 0;
-    bool recordRaisePending = false;
     bool stopWasManual = false;
 
     // ---- Requests ----
@@ -246,6 +244,7 @@ public:
     // the main window closed it is reopened first and the flag set 0.9 s
     // later; a flag no view took up within 4 s is dropped.
     void raiseRequest(RaisedRequest which, const char* file, int line);
+    const RequestRaiser& requestRaiser() const { return m_requestRaiser; }
     // Withdraws a record request not yet taken up; whether one was on its way.
     bool cancelRecordRequest();
     // The one entry point for stopping a take.
@@ -699,6 +698,7 @@ private:
     RecentRecordingsStore m_recentRecordings;
     OverlayLayoutEditor m_overlayLayouts;
     TakeNamer m_takeNamer;
+    RequestRaiser m_requestRaiser;
     QUrl m_recordingFolder;
     QUrl m_autoExportFolder;
     QUrl m_scheduledAutoExportFolder;
