@@ -71,6 +71,11 @@ enum class RecordingFolderStatus { writable, readOnly, missing };
 // Every published property notifies on every assignment, equal values
 // included, unless its setter says otherwise. Persisted choices are written to
 // the user defaults on every assignment and read once at construction.
+//
+// The overlay layout library (OverlayLayoutEditor), the recent recordings
+// (RecentRecordingsStore), take naming (TakeNamer) and the raising of the
+// record and stop flags (RequestRaiser) are kept by collaborators; their
+// operations here forward to them, and their changes are published here.
 class AppState : public QObject {
     Q_OBJECT
     Q_PROPERTY(corvallet::AppMode modeState READ modeState NOTIFY modeStateChanged)
@@ -180,7 +185,6 @@ class AppState : public QObject {
 public:
     using TopBanner = corvallet::TopBanner;
     using LowPowerSetting = corvallet::LowPowerSetting;
-
     using RaisedRequest = corvallet::RaisedRequest;
 
     // Reads the persisted settings from `defaults`, resolves the folders,

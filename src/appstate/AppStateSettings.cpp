@@ -362,4 +362,20 @@ bool AppState::isLowPowerInEffect() const
     return false;
 }
 
+QString AppState::timeWarpRingLabel() const
+{
+    return timeWarpRingLabel(m_timeWarpRingMinutes);
+}
+
+QString AppState::timeWarpRingLabel(int minutes)
+{
+    if (minutes < 60)
+        return QStringLiteral("%1 minutes").arg(minutes);
+    if (minutes == 60)
+        return QStringLiteral("1 hour");
+    if (minutes % 60 == 0)
+        return QStringLiteral("%1 hours").arg(minutes / 60);
+    return QStringLiteral("%1 hr %2 min").arg(minutes / 60).arg(minutes % 60);
+}
+
 }  // namespace corvallet
