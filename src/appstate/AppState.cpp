@@ -1,15 +1,17 @@
 // AppState: construction, modes, the recording flag, the encoder-restart
-// state and the safety toast.
+// state, the finalisation list, the recent recordings and the wall clock.
 #include "appstate/AppState.h"
 
 #include "log/AppLog.h"
 #include "foundation/Clock.h"
-#include "foundation/UserDefaults.h"
 #include "overlays/PerfTiming.h"
 
 #include <QFileInfo>
+#include <QLocale>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace corvallet {
 
@@ -26,12 +28,28 @@ QString trueFalse(bool value)
 }
 
 constexpr double timeWarpArmDelaySeconds = 15;
-constexpr double safetyToastSeconds = 2;
 
 }  // namespace
 
 AppState::AppState(UserDefaults& defaults, Scheduler& scheduler, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_scheduler(scheduler)
+    : QObject(parent),
+      m_defaults(defaults),
+      m_scheduler(scheduler),
+      m_recentRecordings(defaults, [this] { emit recentRecordingsChanged(); }),
+      m_overlayLayouts(defaults, [this] { emit overlayLayoutLibraryChanged(); }),
+      m_takeNamer(defaults, scheduler.clock()),
+      m_requestRaiser(RequestRaiser::Hooks{
+          [this] { return viewsPresent && viewsPresent(); },
+          [this](RaisedRequest which) { return which == RaisedRequest::record ? m_requestRecord : m_requestStop; },
+          [this](RaisedRequest which, bool value) {
+              if (which == RaisedRequest::record)
+                  setRequestRecord(value);
+              else
+                  setRequestStop(value);
+          },
+          [this](double seconds, std::function<void()> step) {
+              scheduleOnMain(seconds, [step = std::move(step)](AppState&) { step(); });
+          }})
 {
     // One small /proc read; the device probe runs later, off this thread.
     m_machineCapability = MachineCapability::probeProcessorAndMemory();
@@ -145,15 +163,94 @@ void AppState::setEncoderRestart(const EncoderRestartState& state)
     }
 }
 
-// ---- Safety toast ----
+// ---- Finalisation ----
 
-void AppState::showSafetyToast(const QString& text)
+void AppState::beginFinalizationTasks(bool includeSummary)
 {
-    setSafetyToast(text);
-    scheduleOnMain(safetyToastSeconds, [text](AppState& state) {
-        if (state.m_safetyToast == text)
-            state.setSafetyToast(std::nullopt);
+    QList<RecordingFinalizationTask> tasks;
+    for (RecordingFinalizationTaskKind kind : allCases<RecordingFinalizationTaskKind>()) {
+        if (kind == RecordingFinalizationTaskKind::exportSummary && !includeSummary)
+            continue;
+        tasks.append(RecordingFinalizationTask{kind, RecordingFinalizationTaskStatus::pending, std::nullopt});
+    }
+    setRecordingFinalizationTasks(tasks);
+    setShowRecordingFinalizationDetails(false);
+}
+
+void AppState::updateFinalizationTask(RecordingFinalizationTaskKind kind, RecordingFinalizationTaskStatus status,
+                                      const std::optional<QString>& detail)
+{
+    QList<RecordingFinalizationTask> tasks = m_recordingFinalizationTasks;
+    for (RecordingFinalizationTask& task : tasks) {
+        if (task.kind == kind) {
+            task.status = status;
+            task.detail = detail;
+            setRecordingFinalizationTasks(tasks);
+            return;
+        }
+    }
+}
+
+bool AppState::hasUnfinishedFinalizationTasks() const
+{
+    return std::any_of(m_recordingFinalizationTasks.begin(), m_recordingFinalizationTasks.end(),
+                       [](const RecordingFinalizationTask& task) {
+                           return task.status == RecordingFinalizationTaskStatus::pending
+                               || task.status == RecordingFinalizationTaskStatus::active;
+                       });
+}
+
+// ---- Recent recordings ----
+
+void AppState::loadRecentRecordings()
+{
+    m_recentRecordings.load();
+}
+
+void AppState::saveRecentRecordings()
+{
+    m_recentRecordings.save();
+}
+
+void AppState::addRecentRecording(const QUrl& url, const std::optional<QString>& showName,
+                                  const std::optional<QDateTime>& recordingDate)
+{
+    m_recentRecordings.add(url, showName, recordingDate);
+}
+
+// ---- Wall clock ----
+
+void AppState::startWallClock()
+{
+    if (m_clockTimer)
+        return;
+    m_clockTimer = std::make_unique<QTimer>();
+    m_clockTimer->setTimerType(Qt::PreciseTimer);
+    // The first firing lands on the next whole second of the system clock.
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    const double fraction = double(nowMs % 1000) / 1000.0;
+    const int firstDelayMs = int(std::lround(std::max(0.001, 1.0 - fraction) * 1000.0));
+    QPointer<AppState> weak(this);
+    QTimer* timer = m_clockTimer.get();
+    m_clockTimer->setSingleShot(true);
+    m_clockTimer->setInterval(std::max(1, firstDelayMs));
+    connect(timer, &QTimer::timeout, this, [weak, timer] {
+        if (!weak)
+            return;
+        if (timer->isSingleShot()) {
+            timer->setSingleShot(false);
+            timer->start(1000);
+        }
+        weak->refreshWallClock();
     });
+    m_clockTimer->start();
+}
+
+void AppState::refreshWallClock()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    setCurrentWallClockDate(now);
+    setCurrentWallClock(QLocale().toString(now, QStringLiteral("dd/MM/yyyy - HH:mm:ss")));
 }
 
 }  // namespace corvallet

@@ -3,11 +3,13 @@
 #include "model/AppStateTypes.h"
 #include "appstate/JoinRequest.h"
 #include "appstate/LaunchPortToast.h"
-#include "appstate/RecentRecording.h"
+#include "appstate/OverlayLayoutEditor.h"
+#include "appstate/RecentRecordingsStore.h"
 #include "appstate/RecordingFinalizationTask.h"
+#include "appstate/RequestRaiser.h"
+#include "appstate/TakeNamer.h"
 #include "appstate/TimecodeClock.h"
 #include "appstate/TopBanner.h"
-#include "overlays/OverlayLayoutLibrary.h"
 #include "model/LXCue.h"
 #include "model/NoteCategory.h"
 #include "model/SessionFilename.h"
@@ -69,6 +71,11 @@ enum class RecordingFolderStatus { writable, readOnly, missing };
 // Every published property notifies on every assignment, equal values
 // included, unless its setter says otherwise. Persisted choices are written to
 // the user defaults on every assignment and read once at construction.
+//
+// The overlay layout library (OverlayLayoutEditor), the recent recordings
+// (RecentRecordingsStore), take naming (TakeNamer) and the raising of the
+// record and stop flags (RequestRaiser) are kept by collaborators; their
+// operations here forward to them, and their changes are published here.
 class AppState : public QObject {
     Q_OBJECT
     Q_PROPERTY(corvallet::AppMode modeState READ modeState NOTIFY modeStateChanged)
@@ -178,16 +185,7 @@ class AppState : public QObject {
 public:
     using TopBanner = corvallet::TopBanner;
     using LowPowerSetting = corvallet::LowPowerSetting;
-
-    // The two one-shot flags raised through raiseRequest.
-    enum class RaisedRequest { record, stop };
-
-    // Cache of the next take's name (see previewSessionFilename).
-    struct PreviewNameCache {
-        QString key;
-        SessionFilename info;
-        double at = 0;  // monotonic seconds
-    };
+    using RaisedRequest = corvallet::RaisedRequest;
 
     // Reads the persisted settings from `defaults`, resolves the folders,
     // starts the wall clock and loads the recent recordings. Delayed steps
@@ -218,9 +216,9 @@ public:
 
     // ---- Show and session (plain fields) ----
     std::optional<QUrl> amendedRecordingURL;
+    // The set-up's choices for the next take, used up when it starts.
     std::optional<QString> pendingCustomTypeLabel;
     std::optional<int> pendingSessionNumber;
-    std::optional<PreviewNameCache> previewNameCache;
 
     // ---- Cues (plain) ----
     std::function<void(double)> onSpineCueFire;
@@ -243,8 +241,6 @@ public:
     QString lastStopRequest;
     bool recordPreparing = false;
     bool recordStartCancelled = false;
-    int recordRaiseGeneration = 0;
-    bool recordRaisePending = false;
     bool stopWasManual = false;
 
     // ---- Requests ----
@@ -252,6 +248,7 @@ public:
     // the main window closed it is reopened first and the flag set 0.9 s
     // later; a flag no view took up within 4 s is dropped.
     void raiseRequest(RaisedRequest which, const char* file, int line);
+    const RequestRaiser& requestRaiser() const { return m_requestRaiser; }
     // Withdraws a record request not yet taken up; whether one was on its way.
     bool cancelRecordRequest();
     // The one entry point for stopping a take.
@@ -279,7 +276,7 @@ public:
     bool hasUnfinishedFinalizationTasks() const;
 
     // ---- Recent recordings ----
-    QList<RecentRecording> recentRecordings() const { return m_recentRecordings; }
+    QList<RecentRecording> recentRecordings() const { return m_recentRecordings.list(); }
     void loadRecentRecordings();
     void saveRecentRecordings();
     void addRecentRecording(const QUrl& url, const std::optional<QString>& showName,
@@ -317,9 +314,13 @@ public:
 
     // ---- Take naming, recording folder, show phase ----
     QString sessionTypeLabel() const;
+    // The next take's name from the show, the session type, the folder and
+    // the pending choices (see TakeNamer::preview).
     SessionFilename previewSessionFilename();
+    // The starting take's name; uses up the pending choices.
     SessionFilename takeSessionFilename();
     void commitSessionRecord(const SessionFilename& info);
+    const TakeNamer& takeNamer() const { return m_takeNamer; }
     QUrl recordingURL(const QString& name) const;
     QString recordingFileExtension() const;
     bool ensureRecordingFolder();
@@ -341,7 +342,7 @@ public:
     static constexpr int maxSessionLightingCueFires = 2000;
 
     // ---- Overlay layout library ----
-    OverlayLayoutLibrary overlayLayoutLibrary() const { return m_overlayLayoutLibrary; }
+    OverlayLayoutLibrary overlayLayoutLibrary() const { return m_overlayLayouts.library(); }
     // Stores the library and saves it.
     void setOverlayLayoutLibrary(const OverlayLayoutLibrary& library);
     OverlayLayoutPreset activeOverlayPreset() const;
@@ -686,11 +687,7 @@ private:
     void expireTopBanner(const QUuid& bannerId);
     void presentTopBanner(const QString& message, bool warning, bool failure, double seconds);
     double monotonicNow() const;
-    // Applies `change` to the selected preset (not the read-only default)
-    // and passes it on to updateOverlayPreset.
-    void editSelectedPreset(const std::function<bool(OverlayLayoutPreset&)>& change);
-    void editWidget(const QUuid& widgetId, const std::function<void(OverlayWidgetConfig&)>& change);
-    void editWidgetByKey(const QString& key, const std::function<void(OverlayWidgetConfig&)>& change);
+    TakeNameRequest nextTakeNameRequest() const;
 
     UserDefaults& m_defaults;
     Scheduler& m_scheduler;
@@ -702,8 +699,10 @@ private:
     RecordingRateMeter m_recordingRateMeter;
     bool m_isRecording = false;
     EncoderRestartState m_encoderRestart;
-    QList<RecentRecording> m_recentRecordings;
-    OverlayLayoutLibrary m_overlayLayoutLibrary;
+    RecentRecordingsStore m_recentRecordings;
+    OverlayLayoutEditor m_overlayLayouts;
+    TakeNamer m_takeNamer;
+    RequestRaiser m_requestRaiser;
     QUrl m_recordingFolder;
     QUrl m_autoExportFolder;
     QUrl m_scheduledAutoExportFolder;

@@ -1,27 +1,12 @@
-// AppState: top banners, the launch port toast, the finalisation list, the
-// recent recordings and the wall clock.
+// AppState: the notices that come and go: top banners waiting their turn,
+// the launch port toast and the safety toast.
 #include "appstate/AppState.h"
-
-#include "foundation/Clock.h"
-#include "foundation/UserDefaults.h"
-
-#include <QFileInfo>
-#include <QLocale>
-
-#include <algorithm>
-#include <cmath>
 
 namespace corvallet {
 
 namespace {
 
-const QString recentsKey = QStringLiteral("corvallet.recents_v2");
-constexpr int maxRecentRecordings = 12;
-
-bool fileExists(const QUrl& url)
-{
-    return url.isLocalFile() && QFileInfo::exists(url.toLocalFile());
-}
+constexpr double safetyToastSeconds = 2;
 
 }  // namespace
 
@@ -75,122 +60,15 @@ void AppState::expireLaunchPortToast(const QUuid& toastId)
         setLaunchPortToast(std::nullopt);
 }
 
-// ---- Finalisation ----
+// ---- Safety toast ----
 
-void AppState::beginFinalizationTasks(bool includeSummary)
+void AppState::showSafetyToast(const QString& text)
 {
-    QList<RecordingFinalizationTask> tasks;
-    for (RecordingFinalizationTaskKind kind : allCases<RecordingFinalizationTaskKind>()) {
-        if (kind == RecordingFinalizationTaskKind::exportSummary && !includeSummary)
-            continue;
-        tasks.append(RecordingFinalizationTask{kind, RecordingFinalizationTaskStatus::pending, std::nullopt});
-    }
-    setRecordingFinalizationTasks(tasks);
-    setShowRecordingFinalizationDetails(false);
-}
-
-void AppState::updateFinalizationTask(RecordingFinalizationTaskKind kind, RecordingFinalizationTaskStatus status,
-                                      const std::optional<QString>& detail)
-{
-    QList<RecordingFinalizationTask> tasks = m_recordingFinalizationTasks;
-    for (RecordingFinalizationTask& task : tasks) {
-        if (task.kind == kind) {
-            task.status = status;
-            task.detail = detail;
-            setRecordingFinalizationTasks(tasks);
-            return;
-        }
-    }
-}
-
-bool AppState::hasUnfinishedFinalizationTasks() const
-{
-    return std::any_of(m_recordingFinalizationTasks.begin(), m_recordingFinalizationTasks.end(),
-                       [](const RecordingFinalizationTask& task) {
-                           return task.status == RecordingFinalizationTaskStatus::pending
-                               || task.status == RecordingFinalizationTaskStatus::active;
-                       });
-}
-
-// ---- Recent recordings ----
-
-void AppState::loadRecentRecordings()
-{
-    if (const auto data = m_defaults.dataValue(recentsKey)) {
-        if (auto decoded = RecentRecording::decodeList(*data)) {
-            QList<RecentRecording> kept;
-            for (const RecentRecording& entry : *decoded) {
-                if (fileExists(entry.url))
-                    kept.append(entry);
-            }
-            m_recentRecordings = kept;
-            emit recentRecordingsChanged();
-            return;
-        }
-    }
-    // The earlier form: a list of URL texts.
-    QList<RecentRecording> converted;
-    for (const QString& text : m_defaults.stringArrayValue(recentsKey).value_or(QStringList())) {
-        const QUrl url(text, QUrl::StrictMode);
-        if (!url.isValid() || url.isEmpty() || !fileExists(url))
-            continue;
-        converted.append(RecentRecording{QUuid::createUuid(), url, std::nullopt, std::nullopt});
-    }
-    m_recentRecordings = converted;
-    emit recentRecordingsChanged();
-}
-
-void AppState::saveRecentRecordings()
-{
-    m_defaults.set(recentsKey, RecentRecording::encodeList(m_recentRecordings));
-}
-
-void AppState::addRecentRecording(const QUrl& url, const std::optional<QString>& showName,
-                                  const std::optional<QDateTime>& recordingDate)
-{
-    QList<RecentRecording> list = m_recentRecordings;
-    list.removeIf([&url](const RecentRecording& entry) { return entry.url == url; });
-    list.prepend(RecentRecording{QUuid::createUuid(), url, showName, recordingDate});
-    if (list.size() > maxRecentRecordings)
-        list.resize(maxRecentRecordings);
-    m_recentRecordings = list;
-    emit recentRecordingsChanged();
-    saveRecentRecordings();
-}
-
-// ---- Wall clock ----
-
-void AppState::startWallClock()
-{
-    if (m_clockTimer)
-        return;
-    m_clockTimer = std::make_unique<QTimer>();
-    m_clockTimer->setTimerType(Qt::PreciseTimer);
-    // The first firing lands on the next whole second of the system clock.
-    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-    const double fraction = double(nowMs % 1000) / 1000.0;
-    const int firstDelayMs = int(std::lround(std::max(0.001, 1.0 - fraction) * 1000.0));
-    QPointer<AppState> weak(this);
-    QTimer* timer = m_clockTimer.get();
-    m_clockTimer->setSingleShot(true);
-    m_clockTimer->setInterval(std::max(1, firstDelayMs));
-    connect(timer, &QTimer::timeout, this, [weak, timer] {
-        if (!weak)
-            return;
-        if (timer->isSingleShot()) {
-            timer->setSingleShot(false);
-            timer->start(1000);
-        }
-        weak->refreshWallClock();
+    setSafetyToast(text);
+    scheduleOnMain(safetyToastSeconds, [text](AppState& state) {
+        if (state.m_safetyToast == text)
+            state.setSafetyToast(std::nullopt);
     });
-    m_clockTimer->start();
-}
-
-void AppState::refreshWallClock()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    setCurrentWallClockDate(now);
-    setCurrentWallClock(QLocale().toString(now, QStringLiteral("dd/MM/yyyy - HH:mm:ss")));
 }
 
 }  // namespace corvallet

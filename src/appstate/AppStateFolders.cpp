@@ -1,4 +1,5 @@
-// AppState: the recording, auto-export and scheduled auto-export folders.
+// AppState: the recording, auto-export and scheduled auto-export folders and
+// the take files in the recording folder.
 #include "appstate/AppState.h"
 
 #include "log/AppLog.h"
@@ -136,6 +137,60 @@ RecordingFolderStatus AppState::recordingFolderStatus() const
     if (!info.exists() || !info.isDir())
         return RecordingFolderStatus::missing;
     return info.isWritable() ? RecordingFolderStatus::writable : RecordingFolderStatus::readOnly;
+}
+
+// ---- The take files in the recording folder ----
+
+QString AppState::recordingFileExtension() const
+{
+    return m_videoCodec == VideoCodec::proResLT ? QStringLiteral("mov") : QStringLiteral("mp4");
+}
+
+QUrl AppState::recordingURL(const QString& name) const
+{
+    return QUrl::fromLocalFile(
+        QDir(m_recordingFolder.toLocalFile()).filePath(name + QLatin1Char('.') + recordingFileExtension()));
+}
+
+bool AppState::ensureRecordingFolder()
+{
+    const QString path = m_recordingFolder.toLocalFile();
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink())
+        return info.isDir();
+    std::error_code error;
+    std::filesystem::create_directory(path.toStdString(), error);
+    if (!error && QFileInfo(path).isDir()) {
+        applog::info(QStringLiteral("appstate"),
+                       QStringLiteral("Recording folder was missing and has been recreated: %1").arg(path));
+        return true;
+    }
+    applog::error(QStringLiteral("appstate"),
+                    QStringLiteral("Recording folder unavailable: %1, %2")
+                        .arg(path, error ? QString::fromStdString(error.message()) : QStringLiteral("not created")),
+                    true);
+    return false;
+}
+
+qint64 AppState::recordingFolderFreeBytes() const
+{
+    const QString path = m_recordingFolder.toLocalFile();
+    if (!QFileInfo::exists(path))
+        return 0;
+    return std::max<qint64>(0, AppPaths::freeSpaceForImportantUsage(path).value_or(0));
+}
+
+QUrl AppState::effectiveRecordingURL(const QUrl& url) const
+{
+    if (!amendedRecordingURL)
+        return url;
+    const QFileInfo given(url.toLocalFile());
+    const QFileInfo amended(amendedRecordingURL->toLocalFile());
+    const QString stem = given.fileName().left(std::max<qsizetype>(0, given.fileName().lastIndexOf(QLatin1Char('.'))));
+    const QString givenStem = given.fileName().contains(QLatin1Char('.')) ? stem : given.fileName();
+    if (amended.absolutePath() == given.absolutePath() && amended.fileName().startsWith(givenStem) && amended.exists())
+        return *amendedRecordingURL;
+    return url;
 }
 
 }  // namespace corvallet

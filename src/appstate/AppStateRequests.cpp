@@ -1,7 +1,7 @@
-// AppState: one-shot record and stop requests and the stop decision.
+// AppState: the record and stop requests (raised by RequestRaiser) and the
+// stop decision.
 #include "appstate/AppState.h"
 
-#include "log/AppNotifications.h"
 #include "log/AppLog.h"
 #include "foundation/Clock.h"
 #include "log/OutputAuditLog.h"
@@ -10,8 +10,6 @@ namespace corvallet {
 
 namespace {
 
-constexpr double raiseDelaySeconds = 0.9;
-constexpr double requestDropSeconds = 4.0;
 constexpr double encoderGuardSeconds = 3.0;
 
 // The caller's source file as log text: its name without the build's folders.
@@ -25,66 +23,15 @@ QString callSiteFile(const char* file)
 
 void AppState::raiseRequest(RaisedRequest which, const char* file, int line)
 {
-    const bool isRecord = which == RaisedRequest::record;
-    if (isRecord) {
-        ++recordRaiseGeneration;
-        recordRaisePending = true;
-    }
-    const QString label = isRecord ? QStringLiteral("Record") : QStringLiteral("Stop");
-    const int generation = recordRaiseGeneration;
-
-    const auto setFlag = [isRecord](AppState& state, bool value) {
-        if (isRecord)
-            state.setRequestRecord(value);
-        else
-            state.setRequestStop(value);
-    };
-    const auto flag = [isRecord](const AppState& state) {
-        return isRecord ? state.m_requestRecord : state.m_requestStop;
-    };
-
-    if (viewsPresent && viewsPresent()) {
-        setFlag(*this, true);
-        if (isRecord)
-            recordRaisePending = false;
-    } else {
-        applog::warn(QStringLiteral("windows"),
-                       QStringLiteral("%1 requested while the main window is closed (no views to take it up): "
-                                      "reopening it first (%2:%3)")
-                           .arg(label, callSiteFile(file), QString::number(line)),
-                       true);
-        AppNotifications::shared().postEnsureMainWindow();
-        scheduleOnMain(raiseDelaySeconds, [isRecord, generation, setFlag](AppState& state) {
-            if (isRecord) {
-                if (state.recordRaiseGeneration != generation || !state.recordRaisePending)
-                    return;
-                state.recordRaisePending = false;
-            }
-            setFlag(state, true);
-        });
-    }
-
-    scheduleOnMain(requestDropSeconds, [isRecord, label, setFlag, flag](AppState& state) {
-        if (!flag(state))
-            return;
-        setFlag(state, false);
-        if (isRecord)
-            state.recordRaisePending = false;
-        applog::warn(QStringLiteral("windows"),
-                       QStringLiteral("%1 request was not taken up within 4 s and was dropped, so it cannot fire later")
-                           .arg(label),
-                       true);
-    });
+    m_requestRaiser.raise(which, callSiteFile(file) + QLatin1Char(':') + QString::number(line));
 }
 
 bool AppState::cancelRecordRequest()
 {
-    const bool wasOnItsWay = recordRaisePending || m_requestRecord || recordPreparing;
+    const bool wasOnItsWay = m_requestRaiser.isRecordPending() || m_requestRecord || recordPreparing;
     if (recordPreparing)
         recordStartCancelled = true;
-    ++recordRaiseGeneration;
-    recordRaisePending = false;
-    setRequestRecord(false);
+    m_requestRaiser.withdrawRecord();
     return wasOnItsWay;
 }
 

@@ -94,7 +94,7 @@ void AppState::loadSettings()
     m_sessionReportIncludePositionEvents = boolOr("corvallet.sessionReport.includePositionEvents", false);
 
     resolveFolders();
-    loadOverlayLayoutLibrary();
+    m_overlayLayouts.load();
 }
 
 void AppState::persistBool(const QString& key, bool value)
@@ -360,6 +360,22 @@ bool AppState::isLowPowerInEffect() const
     case LowPowerSetting::automatic: return m_machineCapability.prefersLowPower();
     }
     return false;
+}
+
+QString AppState::timeWarpRingLabel() const
+{
+    return timeWarpRingLabel(m_timeWarpRingMinutes);
+}
+
+QString AppState::timeWarpRingLabel(int minutes)
+{
+    if (minutes < 60)
+        return QStringLiteral("%1 minutes").arg(minutes);
+    if (minutes == 60)
+        return QStringLiteral("1 hour");
+    if (minutes % 60 == 0)
+        return QStringLiteral("%1 hours").arg(minutes / 60);
+    return QStringLiteral("%1 hr %2 min").arg(minutes / 60).arg(minutes % 60);
 }
 
 }  // namespace corvallet

@@ -73,7 +73,7 @@ TEST_F(AppStateNamingTest, TakeNamesAreUniqueInTheFolderAndPreviewIsCached)
     EXPECT_EQ(take.filename, moved.filename);
     EXPECT_FALSE(QFileInfo::exists(s.recordingURL(take.filename).toLocalFile()));
     s.commitSessionRecord(take);
-    EXPECT_FALSE(s.previewNameCache);
+    EXPECT_FALSE(s.takeNamer().hasCachedPreview());
     EXPECT_TRUE(defaults().dataValue(SessionRecord::typeKey(SessionType::techRehearsal)));
     EXPECT_TRUE(defaults().dataValue(SessionRecord::kSharedKey));
     EXPECT_FALSE(defaults().dataValue(SessionRecord::kShowKey));

@@ -22,7 +22,7 @@ TEST_F(AppStateRequestsTest, RecordWithViewsIsSetAtOnceAndDroppedAt4sWhenNotTake
     AppState& s = makeState();
     s.raiseRequest(AppState::RaisedRequest::record, "Toolbar.cpp", 12);
     EXPECT_TRUE(s.requestRecord());
-    EXPECT_FALSE(s.recordRaisePending);
+    EXPECT_FALSE(s.requestRaiser().isRecordPending());
     advance(3.9);
     EXPECT_TRUE(s.requestRecord());
     advance(0.1);
@@ -48,7 +48,7 @@ TEST_F(AppStateRequestsTest, RecordWithWindowClosedReopensItAndRaisesAfterAPause
     QSignalSpy ensure(&AppNotifications::shared(), &AppNotifications::ensureMainWindow);
     s.raiseRequest(AppState::RaisedRequest::record, "/src/Live/LiveView.cpp", 88);
     EXPECT_EQ(ensure.count(), 1);
-    EXPECT_TRUE(s.recordRaisePending);
+    EXPECT_TRUE(s.requestRaiser().isRecordPending());
     EXPECT_FALSE(s.requestRecord());
     EXPECT_EQ(logCount("WARN", "windows",
                        "Record requested while the main window is closed (no views to take it up): "
@@ -58,10 +58,10 @@ TEST_F(AppStateRequestsTest, RecordWithWindowClosedReopensItAndRaisesAfterAPause
     EXPECT_FALSE(s.requestRecord());
     advance(0.01);
     EXPECT_TRUE(s.requestRecord());
-    EXPECT_FALSE(s.recordRaisePending);
+    EXPECT_FALSE(s.requestRaiser().isRecordPending());
     advance(3.1);
     EXPECT_FALSE(s.requestRecord());
-    EXPECT_FALSE(s.recordRaisePending);
+    EXPECT_FALSE(s.requestRaiser().isRecordPending());
 }
 
 TEST_F(AppStateRequestsTest, WithdrawnRecordRequestNeverFires)
