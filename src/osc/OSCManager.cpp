@@ -93,7 +93,6 @@ OSCManager::OSCManager(Options options, QObject* parent)
     , m_incomingLog(m_scheduler, incomingLogLimit)
     , m_connectionLog(m_scheduler, connectionLogLimit)
     , m_dropLog(m_scheduler, dropLogLimit)
-    , m_cueReaderLog(m_scheduler, cueReaderLogLimit)
 {
     m_cue.kind = ListenerKind::cue;
     m_control.kind = ListenerKind::control;
@@ -103,6 +102,20 @@ OSCManager::OSCManager(Options options, QObject* parent)
     sending.lookup = std::move(options.lookupHost);
     m_sender = std::make_unique<HostDatagramSender>(*m_cue.queue, QStringLiteral("com.corvallet.osc.resolve"),
                                                     std::move(sending));
+    ConsoleCueReader::Hooks reading;
+    reading.isListIgnored = [this](std::optional<int> list) { return isListIgnored(list); };
+    reading.effectiveEosCueList = [this] { return effectiveEosCueList(); };
+    reading.askEosCueListName = [this](int list) { return askEosCueListName(list); };
+    reading.cue = [this](const LXCue& cue) {
+        if (onCue)
+            onCue(cue);
+    };
+    reading.unreadableCueNumber = [this] {
+        if (onUnreadableCueNumber)
+            onUnreadableCueNumber();
+    };
+    reading.changed = [this] { emit detectedConsoleChanged(); };
+    m_cueReader = std::make_unique<ConsoleCueReader>(m_scheduler, cueReaderLogLimit, std::move(reading));
     loadSettings();
 }
 
@@ -290,33 +303,17 @@ bool OSCManager::isListIgnored(std::optional<int> list) const
                        [&](const Range& r) { return *list >= r.lower && *list <= r.upper; });
 }
 
-void OSCManager::setDetectedEosCueList(std::optional<int> list)
-{
-    if (m_detectedEosCueList == list)
-        return;
-    m_detectedEosCueList = list;
-    emit detectedConsoleChanged();
-}
-
-void OSCManager::setDetectedMA3SequenceNumber(std::optional<int> sequence)
-{
-    if (m_detectedMA3SequenceNumber == sequence)
-        return;
-    m_detectedMA3SequenceNumber = sequence;
-    emit detectedConsoleChanged();
-}
-
 int OSCManager::effectiveEosCueList() const
 {
-    if (m_eosUseDetectedCueList && m_detectedEosCueList)
-        return *m_detectedEosCueList;
+    if (const auto detected = m_cueReader->detectedEosCueList(); m_eosUseDetectedCueList && detected)
+        return *detected;
     return m_eosDefaultCueList;
 }
 
 int OSCManager::effectiveMA3Sequence() const
 {
-    if (m_ma3UseDetectedSequence && m_detectedMA3SequenceNumber)
-        return *m_detectedMA3SequenceNumber;
+    if (const auto detected = m_cueReader->detectedMA3SequenceNumber(); m_ma3UseDetectedSequence && detected)
+        return *detected;
     return m_ma3SequenceNumber;
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Expected.h"
 #include "foundation/LogRateLimiter.h"
+#include "osc/ConsoleCueReader.h"
 #include "osc/ConsoleType.h"
 #include "osc/OSCControlCommand.h"
 #include "model/CueEvent.h"
@@ -190,22 +191,26 @@ public:
     bool isListIgnored(std::optional<int> list) const;
 
     // Detected by the cue input; the console output falls back to the settings.
-    std::optional<int> detectedEosCueList() const { return m_detectedEosCueList; }
-    void setDetectedEosCueList(std::optional<int> list);
-    std::optional<int> detectedMA3SequenceNumber() const { return m_detectedMA3SequenceNumber; }
-    void setDetectedMA3SequenceNumber(std::optional<int> sequence);
+    std::optional<int> detectedEosCueList() const { return m_cueReader->detectedEosCueList(); }
+    void setDetectedEosCueList(std::optional<int> list) { m_cueReader->setDetectedEosCueList(list); }
+    std::optional<int> detectedMA3SequenceNumber() const { return m_cueReader->detectedMA3SequenceNumber(); }
+    void setDetectedMA3SequenceNumber(std::optional<int> sequence) { m_cueReader->setDetectedMA3SequenceNumber(sequence); }
     int effectiveEosCueList() const;
     int effectiveMA3Sequence() const;
 
-    // The console cue reader: grandMA3 and page/cue forms, then the Eos
-    // forms under "/eos/out/". Accepted cues, normalised, go to onCue.
-    void handleConsoleCueMessage(const QString& address, const QList<OSCArgument>& arguments);
-    enum class ConsoleCueKind { ma3, eos };
-    LXCue completeConsoleCue(LXCue cue, ConsoleCueKind kind) const;
-    void reportEosActiveCue(int list, const QString& key, double cue);
+    // The console cue reader (ConsoleCueReader): grandMA3 and page/cue
+    // forms, then the Eos forms under "/eos/out/". Accepted cues, normalised,
+    // go to onCue.
+    void handleConsoleCueMessage(const QString& address, const QList<OSCArgument>& arguments)
+    {
+        m_cueReader->read(address, arguments);
+    }
+    using ConsoleCueKind = ConsoleCueReader::CueKind;
+    LXCue completeConsoleCue(LXCue cue, ConsoleCueKind kind) const { return m_cueReader->complete(std::move(cue), kind); }
+    void reportEosActiveCue(int list, const QString& key, double cue) { m_cueReader->reportEosActiveCue(list, key, cue); }
     // Asks Eos once per list for the list's name (console output on and the
     // gate open; a refused query is tried again with the next cue).
-    void queryEosCueListName(int list);
+    void queryEosCueListName(int list) { m_cueReader->queryEosCueListName(list); }
 
     // Installed by the wiring.
     std::function<void(const LXCue&)> onCue;
@@ -270,7 +275,7 @@ public:
     void sendTestGo(double cueNumber);
     // "List 2", "Seq 4 “Main”", or nothing when nothing was detected.
     std::optional<QString> detectedListText() const;
-    const QHash<QString, int>& ma3SequenceNumbersByName() const { return m_ma3SequenceNumbersByName; }
+    const QHash<QString, int>& ma3SequenceNumbersByName() const { return m_cueReader->sequenceNumbersByName(); }
 
     // ---- State feedback to control surfaces ----
     // "/corvallet/state/<key>" with the value as one string, when feedback is
@@ -286,23 +291,16 @@ public:
     static bool isValidStateKey(const QString& key);
 
     // What the cue input learned about the console.
-    std::optional<ConsoleType> detectedConsole() const { return m_detectedConsole; }
-    std::optional<QString> detectedMA3SequenceName() const { return m_detectedMA3SequenceName; }
-    const QStringList& seenSequences() const { return m_seenSequences; }
-    const QMap<QString, QString>& lxTrackNames() const { return m_lxTrackNames; }
-    std::optional<QDateTime> lastLXCueTime() const { return m_lastLXCueTime; }
-    std::optional<QDateTime> lastEosCueTime() const { return m_lastEosCueTime; }
-    QString activeSequence() const { return m_activeSequence; }
-    void setActiveSequence(const QString& sequence);
-    // How many lists (Eos cue lists, grandMA3 sequences) the input keeps a
-    // name for, each in lxTrackNames, seenSequences and the number-by-name
-    // table, and how many Eos lists it asks the name of. Once full, a new list
-    // is refused and a kept list may still change its name: the lists a show
-    // uses name themselves from its first cues on and keep their names however
-    // many others a misconfigured or hostile sender invents (an Eos name is
-    // asked once and would not come back if evicted); a grandMA3 cue carries
-    // its sequence name anyway.
-    static constexpr qsizetype keptListNamesLimit = 256;
+    std::optional<ConsoleType> detectedConsole() const { return m_cueReader->detectedConsole(); }
+    std::optional<QString> detectedMA3SequenceName() const { return m_cueReader->detectedMA3SequenceName(); }
+    const QStringList& seenSequences() const { return m_cueReader->seenSequences(); }
+    const QMap<QString, QString>& lxTrackNames() const { return m_cueReader->trackNames(); }
+    std::optional<QDateTime> lastLXCueTime() const { return m_cueReader->lastLXCueTime(); }
+    std::optional<QDateTime> lastEosCueTime() const { return m_cueReader->lastEosCueTime(); }
+    QString activeSequence() const { return m_cueReader->activeSequence(); }
+    void setActiveSequence(const QString& sequence) { m_cueReader->setActiveSequence(sequence); }
+    // How many lists the input keeps a name for (see ConsoleCueReader).
+    static constexpr qsizetype keptListNamesLimit = ConsoleCueReader::keptListNamesLimit;
 
     // "Port <p> is already in use." or "Couldn't listen on port <p>.".
     static QString listenerStatusText(std::uint16_t port, const Error& error);
@@ -361,18 +359,7 @@ private:
     void closeConnection(ListenerKind kind, const std::shared_ptr<Connection>& connection);
     void writeSetting(const char* key, const QVariant& value);
 
-    bool readMA3AddressForm(const QString& address, const QList<OSCArgument>& arguments);
-    bool readMA3GoWordForm(const QString& address, const QList<OSCArgument>& arguments, const QStringList& texts);
-    bool readPageCueTextForm(const QString& lower, const QStringList& texts);
-    bool readPageCueAddressForm(const QString& address, const QStringList& texts);
-    bool readEosForms(const QString& address, const QList<OSCArgument>& arguments, const QStringList& texts);
-    void acceptMA3Cue(const LXCue& cue);
-    void noteMA3Sequence(std::optional<int> number, const QString& name);
-    void logMA3CueShape(const QString& address, const QList<OSCArgument>& arguments);
-    void reportUnreadableCueNumber(const QString& text);
-    void reportRefusedMA3Message(const QString& address, const QList<OSCArgument>& arguments);
-    void setDetectedConsole(ConsoleType type);
-    void deliverCue(const LXCue& cue);
+    bool askEosCueListName(int list);
 
     Scheduler& m_scheduler;
     UserDefaults& m_defaults;
@@ -405,28 +392,11 @@ private:
 
     std::optional<QString> m_detectedConsoleHost;
     std::optional<QString> m_lastSenderHost;
-    std::optional<int> m_detectedEosCueList;
-    std::optional<int> m_detectedMA3SequenceNumber;
     QString m_ignoredLists;
     QList<Range> m_ignoredRanges;
 
     OutputAuditLog* m_audit = nullptr;
-    std::optional<ConsoleType> m_detectedConsole;
-    std::optional<QString> m_detectedMA3SequenceName;
-    QStringList m_seenSequences;
-    QMap<QString, QString> m_lxTrackNames;
-    QHash<QString, int> m_ma3SequenceNumbersByName;
-    QString m_activeSequence;
-    std::optional<QDateTime> m_lastLXCueTime;
-    std::optional<QDateTime> m_lastEosCueTime;
-    QSet<QString> m_loggedMA3CueShapes;
-    QSet<QString> m_unreadableMA3Shapes;
-    QSet<QString> m_refusedMA3Shapes;
-    QHash<QString, std::chrono::nanoseconds> m_lastEosFireTime;  // monotonic
-    QHash<QString, QString> m_eosPendingLabels;
-    QHash<QString, double> m_eosPendingDurations;
-    std::optional<QString> m_lastEosActiveKey;
-    QSet<int> m_eosProbedCueLists;
+    std::unique_ptr<ConsoleCueReader> m_cueReader;
 
     KnownTargetsStore* m_knownTargets = nullptr;
     QString m_lastCueMessage;
@@ -437,20 +407,12 @@ private:
     LogRateLimiter m_incomingLog;
     LogRateLimiter m_connectionLog;
     LogRateLimiter m_dropLog;
-    LogRateLimiter m_cueReaderLog;
-    bool m_listNamesFullSaid = false;
     QMap<QString, QString> m_lastCompanionState;
 
     void sendConsoleMessages(const QList<QByteArray>& datagrams);
     // "IN <message text>", made one line of at most 1000 characters.
     void logIncoming(ListenerKind kind, const QString& message);
     void logConnection(ListenerKind kind, const QString& line);
-    // Bounded name tables (keptListNamesLimit): false when a new name was
-    // refused.
-    bool keepTrackName(const QString& key, const QString& name);
-    void keepSeenSequence(const QString& name);
-    void keepSequenceNumber(const QString& name, int number);
-    void sayListNamesFull();
 };
 
 }  // namespace corvallet

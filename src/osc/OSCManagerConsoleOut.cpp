@@ -22,6 +22,21 @@ QString familyName(ConsoleType type)
 
 }  // namespace
 
+bool OSCManager::askEosCueListName(int list)
+{
+    if (!m_consoleOutEnabled)
+        return false;
+    if (canSendConsoleCommands && !canSendConsoleCommands())
+        return false;
+    sendDatagram(OSCPacket::encodeStringMessage(QStringLiteral("/eos/get/cuelist/") + QString::number(list)),
+                 m_consoleOutHost, m_consoleOutPort);
+    m_audit->record(kTarget, QStringLiteral("Eos query: name of cue list ") + QString::number(list)
+                                 + QStringLiteral(" \u2192 ") + m_consoleOutHost + QLatin1Char(':')
+                                 + QString::number(m_consoleOutPort),
+                    true);
+    return true;
+}
+
 void OSCManager::sendConsoleMessages(const QList<QByteArray>& datagrams)
 {
     for (const QByteArray& d : datagrams)
@@ -67,8 +82,8 @@ void OSCManager::goToCue(const CueEvent& cue)
     } else {
         qint64 sequence = effectiveMA3Sequence();
         const QString name = cue.ma3SequenceName.value_or(QString()).trimmed().toLower();
-        if (!name.isEmpty() && m_ma3SequenceNumbersByName.contains(name))
-            sequence = m_ma3SequenceNumbersByName.value(name);
+        if (!name.isEmpty() && ma3SequenceNumbersByName().contains(name))
+            sequence = ma3SequenceNumbersByName().value(name);
         else if (cue.ma3SequenceNumber)
             sequence = *cue.ma3SequenceNumber;
         if (!ConsoleCommandText::isListNumber(sequence)) {
@@ -98,7 +113,7 @@ void OSCManager::sendTestGo(double cueNumber)
     }
     QString audited;
     if (m_consoleOutType == ConsoleType::eos) {
-        const int list = m_detectedEosCueList.value_or(effectiveEosCueList());
+        const int list = detectedEosCueList().value_or(effectiveEosCueList());
         if (!ConsoleCommandText::isListNumber(list))
             return;
         audited = QStringLiteral("/eos/cue/") + QString::number(list) + QLatin1Char('/') + *number
@@ -106,11 +121,11 @@ void OSCManager::sendTestGo(double cueNumber)
         sendConsoleMessages({OSCPacket::encodeStringMessage(audited)});
     } else {
         qint64 sequence = effectiveMA3Sequence();
-        const QString name = m_detectedMA3SequenceName.value_or(QString()).trimmed().toLower();
-        if (!name.isEmpty() && m_ma3SequenceNumbersByName.contains(name))
-            sequence = m_ma3SequenceNumbersByName.value(name);
-        else if (m_detectedMA3SequenceNumber)
-            sequence = *m_detectedMA3SequenceNumber;
+        const QString name = detectedMA3SequenceName().value_or(QString()).trimmed().toLower();
+        if (!name.isEmpty() && ma3SequenceNumbersByName().contains(name))
+            sequence = ma3SequenceNumbersByName().value(name);
+        else if (detectedMA3SequenceNumber())
+            sequence = *detectedMA3SequenceNumber();
         if (!ConsoleCommandText::isListNumber(sequence))
             return;
         audited = QStringLiteral("Go Sequence ") + QString::number(sequence) + QStringLiteral(" Cue ") + *number;
@@ -125,16 +140,16 @@ void OSCManager::sendTestGo(double cueNumber)
 std::optional<QString> OSCManager::detectedListText() const
 {
     if (m_consoleOutType == ConsoleType::eos) {
-        if (!m_detectedEosCueList)
+        if (!detectedEosCueList())
             return std::nullopt;
-        return QStringLiteral("List ") + QString::number(*m_detectedEosCueList);
+        return QStringLiteral("List ") + QString::number(*detectedEosCueList());
     }
-    const QString name = m_detectedMA3SequenceName.value_or(QString());
-    if (!m_detectedMA3SequenceNumber && !m_detectedMA3SequenceName)
+    const QString name = detectedMA3SequenceName().value_or(QString());
+    if (!detectedMA3SequenceNumber() && !detectedMA3SequenceName())
         return std::nullopt;
     const QString key = name.trimmed().toLower();
-    const int sequence = m_ma3SequenceNumbersByName.contains(key) ? m_ma3SequenceNumbersByName.value(key)
-                         : m_detectedMA3SequenceNumber                ? *m_detectedMA3SequenceNumber
+    const int sequence = ma3SequenceNumbersByName().contains(key) ? ma3SequenceNumbersByName().value(key)
+                         : detectedMA3SequenceNumber()                ? *detectedMA3SequenceNumber()
                                                                       : effectiveMA3Sequence();
     if (!name.isEmpty())
         return QStringLiteral("Seq ") + QString::number(sequence) + QStringLiteral(" \u201c") + name
