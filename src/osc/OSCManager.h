@@ -6,6 +6,7 @@
 #include "osc/ConsoleCueReader.h"
 #include "osc/ConsoleType.h"
 #include "osc/OSCControlCommand.h"
+#include "osc/OSCInput.h"
 #include "model/CueEvent.h"
 #include "model/LXCue.h"
 #include "osc/OSCPacket.h"
@@ -35,9 +36,7 @@ class OSCMessageView;
 class OutputAuditLog;
 class SerialQueue;
 class Timer;
-class UdpSubscription;
 class UserDefaults;
-struct UdpDatagram;
 
 // The OSC hub: the cue input for lighting consoles (UDP 8000 by default) and
 // the remote-control input (UDP 8001), their settings and those of the console
@@ -50,9 +49,9 @@ struct UdpDatagram;
 // from the cue queue; host names are looked up on "com.corvallet.osc.resolve",
 // so a slow name server never holds up received cues.
 //
-// UDP has no connections; a sender (address and port) counts as one from its
-// first datagram until it has been idle for 120 s while others arrive, the
-// 64-sender limit pushes it out, or the input stops.
+// Each input (OSCInput) counts a sender (address and port) as a connection
+// from its first datagram until it has been idle for 120 s while others
+// arrive, the 64-sender limit pushes it out, or the input stops.
 //
 // Whatever a sender on the network can make this hub log or keep is bounded:
 // every log line it causes is one line of at most 1000 characters and runs
@@ -102,8 +101,8 @@ public:
 
     static constexpr std::uint16_t defaultCueInputPort = 8000;
     static constexpr std::uint16_t defaultRemoteControlPort = 8001;
-    static constexpr int maxConnectionsPerKind = 64;
-    static constexpr std::chrono::seconds connectionIdleLimit{120};
+    static constexpr int maxConnectionsPerKind = OSCInput::maxConnections;
+    static constexpr std::chrono::seconds connectionIdleLimit = OSCInput::connectionIdleLimit;
     static constexpr std::chrono::seconds watchdogInterval{10};
 
     // Reads the settings; opens nothing until start().
@@ -136,17 +135,17 @@ public:
     void handleMessage(ListenerKind kind, const QByteArray& data, const QString& senderHost);
 
     // Published state of the inputs.
-    bool isCueInputListening() const { return m_cue.listening; }
-    bool isRemoteControlListening() const { return m_control.listening; }
-    QString cueInputStatusMessage() const { return m_cue.statusMessage; }
-    QString remoteControlStatusMessage() const { return m_control.statusMessage; }
+    bool isCueInputListening() const { return m_cue->isListening(); }
+    bool isRemoteControlListening() const { return m_control->isListening(); }
+    QString cueInputStatusMessage() const { return m_cue->statusMessage(); }
+    QString remoteControlStatusMessage() const { return m_control->statusMessage(); }
     std::optional<QString> detectedConsoleHost() const { return m_detectedConsoleHost; }
     std::optional<QString> lastSenderHost() const { return m_lastSenderHost; }
     // The bound port while listening (the setting, or the system's pick for 0).
-    std::uint16_t boundPort(ListenerKind kind) const;
-    int connectionCount(ListenerKind kind) const;
-    bool isRebindPending(ListenerKind kind) const;
-    int rebindAttempt(ListenerKind kind) const;
+    std::uint16_t boundPort(ListenerKind kind) const { return input(kind).boundPort(); }
+    int connectionCount(ListenerKind kind) const { return input(kind).connectionCount(); }
+    bool isRebindPending(ListenerKind kind) const { return input(kind).isRebindPending(); }
+    int rebindAttempt(ListenerKind kind) const { return input(kind).rebindAttempt(); }
 
     // Settings, each stored under its "corvallet.osc.*" key when set.
     bool cueInputEnabled() const { return m_cueInputEnabled; }
@@ -303,8 +302,11 @@ public:
     static constexpr qsizetype keptListNamesLimit = ConsoleCueReader::keptListNamesLimit;
 
     // "Port <p> is already in use." or "Couldn't listen on port <p>.".
-    static QString listenerStatusText(std::uint16_t port, const Error& error);
-    static bool isAddressInUse(const Error& error);
+    static QString listenerStatusText(std::uint16_t port, const Error& error)
+    {
+        return OSCInput::statusText(port, error);
+    }
+    static bool isAddressInUse(const Error& error) { return OSCInput::isAddressInUse(error); }
 
     // The watchdog's check, also callable by tests.
     void portWatchdogTick();
@@ -320,43 +322,12 @@ signals:
     void lastMessagesChanged();
 
 private:
-    struct Connection {
-        QString host;
-        std::uint16_t port = 0;
-        std::chrono::nanoseconds lastSeen{0};
-        QString endpointText() const;
-    };
-    struct Input {
-        ListenerKind kind = ListenerKind::cue;
-        std::unique_ptr<SerialQueue> queue;
-        std::unique_ptr<UdpSubscription> listener;
-        QList<std::shared_ptr<Connection>> connections;
-        DelayedWork rebindWork;
-        int rebindAttempt = 0;
-        bool listening = false;
-        QString statusMessage;
-        std::uint16_t boundPort = 0;
-    };
-
-    Input& input(ListenerKind kind) { return kind == ListenerKind::cue ? m_cue : m_control; }
-    const Input& input(ListenerKind kind) const { return kind == ListenerKind::cue ? m_cue : m_control; }
-    bool isEnabled(ListenerKind kind) const;
-    std::uint16_t configuredPort(ListenerKind kind) const;
-    PortRegistry::Owner owner(ListenerKind kind) const;
+    OSCInput& input(ListenerKind kind) { return kind == ListenerKind::cue ? *m_cue : *m_control; }
+    const OSCInput& input(ListenerKind kind) const { return kind == ListenerKind::cue ? *m_cue : *m_control; }
+    std::unique_ptr<OSCInput> makeInput(ListenerKind kind, SerialQueue& queue);
 
     void loadSettings();
-    void restartListener(ListenerKind kind, bool resetAttempts);
-    void stopInput(ListenerKind kind);
-    void bindListener(ListenerKind kind, std::uint16_t port);
-    void listenerReady(ListenerKind kind, std::uint16_t port);
-    void listenerFailed(ListenerKind kind, std::uint16_t port, const Error& error);
-    void listenerCreationFailed(ListenerKind kind, std::uint16_t port, const Error& error);
-    void setListening(ListenerKind kind, bool listening);
-    void setStatusMessage(ListenerKind kind, const QString& text);
-    void receiveDatagram(ListenerKind kind, const UdpDatagram& datagram);
     void noteSender(const QString& host);
-    void reapConnections(ListenerKind kind);
-    void closeConnection(ListenerKind kind, const std::shared_ptr<Connection>& connection);
     void writeSetting(const char* key, const QVariant& value);
 
     bool askEosCueListName(int list);
@@ -367,8 +338,11 @@ private:
     std::function<void(const QString&, const QVariantMap&)> m_analytics;
     MessageHandler m_messageHandler;
 
-    Input m_cue;
-    Input m_control;
+    // The cue queue also sends (m_sender): both outlive the inputs.
+    std::unique_ptr<SerialQueue> m_cueQueue;
+    std::unique_ptr<SerialQueue> m_controlQueue;
+    std::unique_ptr<OSCInput> m_cue;
+    std::unique_ptr<OSCInput> m_control;
     std::unique_ptr<HostDatagramSender> m_sender;
     std::unique_ptr<Timer> m_portWatchdog;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
@@ -405,14 +379,12 @@ private:
     std::optional<QDateTime> m_lastControlMessageTime;
     LogRateLimiter m_controlLogLimiter;
     LogRateLimiter m_incomingLog;
-    LogRateLimiter m_connectionLog;
     LogRateLimiter m_dropLog;
     QMap<QString, QString> m_lastCompanionState;
 
     void sendConsoleMessages(const QList<QByteArray>& datagrams);
     // "IN <message text>", made one line of at most 1000 characters.
     void logIncoming(ListenerKind kind, const QString& message);
-    void logConnection(ListenerKind kind, const QString& line);
 };
 
 }  // namespace corvallet

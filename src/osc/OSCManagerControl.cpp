@@ -530,6 +530,28 @@ void OSCManager::logIncoming(ListenerKind kind, const QString& message)
                       [](const QString& line) { applog::info(QStringLiteral("osc"), line); });
 }
 
+void OSCManager::handleMessage(ListenerKind kind, const QByteArray& data, const QString& senderHost)
+{
+    const auto view = OSCMessageView::decode(data);
+    if (!view) {
+        m_dropLog.log(text(kind) + QStringLiteral(" input: datagrams that are not OSC messages"),
+                      text(kind) + QStringLiteral(" input dropped a datagram of ") + QString::number(data.size())
+                          + QStringLiteral(" bytes from ") + senderHost
+                          + QStringLiteral(": not an OSC message (address unreadable)"),
+                      [](const QString& line) { applog::warn(QStringLiteral("osc"), line); });
+        return;
+    }
+    // Console fader chatter arrives many times a second and is dropped by
+    // the routing unread; it is recognised in place so it costs no copies.
+    // A message handler sees every message, chatter included.
+    if (!m_messageHandler && isFaderChatter(*view))
+        return;
+    const OSCPacket message = view->toPacket();
+    if (m_messageHandler)
+        m_messageHandler(kind, message, senderHost);
+    dispatchMessage(kind, message);
+}
+
 void OSCManager::dispatchMessage(ListenerKind kind, const OSCPacket& message)
 {
     if (isFaderChatter(message.arguments))
