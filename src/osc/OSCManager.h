@@ -6,6 +6,7 @@
 #include "osc/ConsoleCueReader.h"
 #include "osc/ConsoleType.h"
 #include "osc/OSCControlCommand.h"
+#include "osc/OSCControlParser.h"
 #include "osc/OSCInput.h"
 #include "model/CueEvent.h"
 #include "model/LXCue.h"
@@ -234,8 +235,12 @@ public:
     std::optional<QDateTime> lastControlMessageTime() const { return m_lastControlMessageTime; }
 
     // ---- Remote control ----
+    // The command parser (OSCControlParser).
     static std::optional<OSCControlCommand> parseControlCommand(const QString& address,
-                                                                const QList<OSCArgument>& arguments);
+                                                                const QList<OSCArgument>& arguments)
+    {
+        return OSCControlParser::parse(address, arguments);
+    }
     // Parses; a command is logged and handed to onCommand (true). Otherwise
     // the refusal line is written when asked for (false).
     bool handleControlMessage(const QString& address, const QList<OSCArgument>& arguments,
@@ -247,7 +252,10 @@ public:
     // On/off/toggle of the safety switches: "/on", "/off", "/toggle" at the
     // end of the address, else the first text or number argument; nothing
     // means toggle.
-    static std::optional<bool> switchValue(const QString& lowerAddress, const QList<OSCArgument>& arguments);
+    static std::optional<bool> switchValue(const QString& lowerAddress, const QList<OSCArgument>& arguments)
+    {
+        return OSCControlParser::switchValue(lowerAddress, arguments);
+    }
     static constexpr int controlLogLinesPerSecond = 25;
     static constexpr int controlLogLineLimit = 300;
     // Where the remote-control lines go (default: INFO "osc" on the
