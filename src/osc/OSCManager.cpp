@@ -81,7 +81,6 @@ OSCManager::OSCManager(Options options, QObject* parent)
     , m_defaults(options.defaults ? *options.defaults : UserDefaults::standard())
     , m_ports(options.ports ? *options.ports : PortRegistry::shared())
     , m_analytics(std::move(options.analytics))
-    , m_audit(options.audit ? options.audit : &OutputAuditLog::shared())
     , m_knownTargets(options.knownTargets ? options.knownTargets : &KnownTargetsStore::shared())
     , m_controlLogLimiter(m_scheduler, {controlLogLinesPerSecond, std::chrono::seconds(1)},
                           LogRateLimiter::defaultLineLimit,
@@ -104,7 +103,7 @@ OSCManager::OSCManager(Options options, QObject* parent)
     ConsoleCueReader::Hooks reading;
     reading.isListIgnored = [this](std::optional<int> list) { return isListIgnored(list); };
     reading.effectiveEosCueList = [this] { return effectiveEosCueList(); };
-    reading.askEosCueListName = [this](int list) { return askEosCueListName(list); };
+    reading.askEosCueListName = [this](int list) { return m_consoleOut->askEosCueListName(list); };
     reading.cue = [this](const LXCue& cue) {
         if (onCue)
             onCue(cue);
@@ -115,6 +114,17 @@ OSCManager::OSCManager(Options options, QObject* parent)
     };
     reading.changed = [this] { emit detectedConsoleChanged(); };
     m_cueReader = std::make_unique<ConsoleCueReader>(m_scheduler, cueReaderLogLimit, std::move(reading));
+    m_consoleOut = std::make_unique<ConsoleOutput>(
+        *m_cueReader,
+        [this] {
+            return ConsoleOutput::Target{m_consoleOutEnabled, m_consoleOutHost, m_consoleOutPort,
+                                         m_consoleOutType, effectiveEosCueList(), effectiveMA3Sequence()};
+        },
+        [this] { return !canSendConsoleCommands || canSendConsoleCommands(); },
+        [this](const QByteArray& datagram, const QString& host, std::uint16_t port) {
+            sendDatagram(datagram, host, port);
+        },
+        options.audit ? *options.audit : OutputAuditLog::shared());
     loadSettings();
 }
 

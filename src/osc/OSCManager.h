@@ -4,6 +4,7 @@
 #include "foundation/Expected.h"
 #include "foundation/LogRateLimiter.h"
 #include "osc/ConsoleCueReader.h"
+#include "osc/ConsoleOutput.h"
 #include "osc/ConsoleType.h"
 #include "osc/OSCControlCommand.h"
 #include "osc/OSCControlParser.h"
@@ -273,15 +274,15 @@ public:
     // Cue list names and the grandMA3 shape lines of the cue reader.
     static constexpr LogRateLimiter::Limit cueReaderLogLimit{20, std::chrono::seconds(10)};
 
-    // ---- Console output ----
+    // ---- Console output (ConsoleOutput) ----
     // Go To Cue for a recorded cue, to the console of the cue's family (else
     // consoleOutType), behind console output being on and the safety gate.
-    void goToCue(const CueEvent& cue);
+    void goToCue(const CueEvent& cue) { m_consoleOut->goToCue(cue); }
     // GO for a cue number, to prove the console listens: needs console output
     // on, but not the safety gate.
-    void sendTestGo(double cueNumber);
+    void sendTestGo(double cueNumber) { m_consoleOut->sendTestGo(cueNumber); }
     // "List 2", "Seq 4 “Main”", or nothing when nothing was detected.
-    std::optional<QString> detectedListText() const;
+    std::optional<QString> detectedListText() const { return m_consoleOut->detectedListText(); }
     const QHash<QString, int>& ma3SequenceNumbersByName() const { return m_cueReader->sequenceNumbersByName(); }
 
     // ---- State feedback to control surfaces ----
@@ -338,7 +339,6 @@ private:
     void noteSender(const QString& host);
     void writeSetting(const char* key, const QVariant& value);
 
-    bool askEosCueListName(int list);
 
     Scheduler& m_scheduler;
     UserDefaults& m_defaults;
@@ -377,8 +377,8 @@ private:
     QString m_ignoredLists;
     QList<Range> m_ignoredRanges;
 
-    OutputAuditLog* m_audit = nullptr;
     std::unique_ptr<ConsoleCueReader> m_cueReader;
+    std::unique_ptr<ConsoleOutput> m_consoleOut;
 
     KnownTargetsStore* m_knownTargets = nullptr;
     QString m_lastCueMessage;
@@ -390,7 +390,6 @@ private:
     LogRateLimiter m_dropLog;
     QMap<QString, QString> m_lastCompanionState;
 
-    void sendConsoleMessages(const QList<QByteArray>& datagrams);
     // "IN <message text>", made one line of at most 1000 characters.
     void logIncoming(ListenerKind kind, const QString& message);
 };
