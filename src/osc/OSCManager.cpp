@@ -125,6 +125,14 @@ OSCManager::OSCManager(Options options, QObject* parent)
             sendDatagram(datagram, host, port);
         },
         options.audit ? *options.audit : OutputAuditLog::shared());
+    m_feedback = std::make_unique<CompanionFeedback>(
+        [this] {
+            return CompanionFeedback::Target{m_companionFeedbackEnabled, m_companionFeedbackHost,
+                                             m_companionFeedbackPort};
+        },
+        [this](const QByteArray& datagram, const QString& host, std::uint16_t port) {
+            sendDatagram(datagram, host, port);
+        });
     loadSettings();
 }
 

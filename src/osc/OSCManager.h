@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Expected.h"
 #include "foundation/LogRateLimiter.h"
+#include "osc/CompanionFeedback.h"
 #include "osc/ConsoleCueReader.h"
 #include "osc/ConsoleOutput.h"
 #include "osc/ConsoleType.h"
@@ -285,18 +286,18 @@ public:
     std::optional<QString> detectedListText() const { return m_consoleOut->detectedListText(); }
     const QHash<QString, int>& ma3SequenceNumbersByName() const { return m_cueReader->sequenceNumbersByName(); }
 
-    // ---- State feedback to control surfaces ----
+    // ---- State feedback to control surfaces (CompanionFeedback) ----
     // "/corvallet/state/<key>" with the value as one string, when feedback is
     // on and the value differs from the one last sent for the key.
-    void sendCompanionState(const QString& key, const QString& value);
+    void sendCompanionState(const QString& key, const QString& value) { m_feedback->sendState(key, value); }
     // Sends every remembered value once more, through sendCompanionState.
-    void resendCompanionState();
+    void resendCompanionState() { m_feedback->resend(); }
     // Sends every remembered value again without comparing (the refresh).
-    void repeatCompanionState();
-    const QMap<QString, QString>& lastCompanionState() const { return m_lastCompanionState; }
+    void repeatCompanionState() { m_feedback->repeat(); }
+    const QMap<QString, QString>& lastCompanionState() const { return m_feedback->lastState(); }
     // Keys become part of an OSC address: lower-case letters, digits and "_"
     // only, so no key can carry a wildcard or another path.
-    static bool isValidStateKey(const QString& key);
+    static bool isValidStateKey(const QString& key) { return CompanionFeedback::isValidStateKey(key); }
 
     // What the cue input learned about the console.
     std::optional<ConsoleType> detectedConsole() const { return m_cueReader->detectedConsole(); }
@@ -379,6 +380,7 @@ private:
 
     std::unique_ptr<ConsoleCueReader> m_cueReader;
     std::unique_ptr<ConsoleOutput> m_consoleOut;
+    std::unique_ptr<CompanionFeedback> m_feedback;
 
     KnownTargetsStore* m_knownTargets = nullptr;
     QString m_lastCueMessage;
@@ -388,7 +390,6 @@ private:
     LogRateLimiter m_controlLogLimiter;
     LogRateLimiter m_incomingLog;
     LogRateLimiter m_dropLog;
-    QMap<QString, QString> m_lastCompanionState;
 
     // "IN <message text>", made one line of at most 1000 characters.
     void logIncoming(ListenerKind kind, const QString& message);
