@@ -21,7 +21,6 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -43,7 +42,10 @@ class UserDefaults;
 
 // The OSC hub: the cue input for lighting consoles (UDP 8000 by default) and
 // the remote-control input (UDP 8001), their settings and those of the console
-// output and the control-surface feedback, and one-datagram sending.
+// output and the control-surface feedback, and one-datagram sending. It owns
+// the parts that do the work (two OSCInputs, the ConsoleCueReader, the
+// ConsoleOutput, the CompanionFeedback), routes received messages between
+// them, and publishes their state.
 //
 // Each input has its own serial queue ("com.corvallet.osc.cue",
 // "com.corvallet.osc.control") that only hands received datagrams to the main
@@ -339,7 +341,8 @@ private:
     void loadSettings();
     void noteSender(const QString& host);
     void writeSetting(const char* key, const QVariant& value);
-
+    // "IN <message text>", made one line of at most 1000 characters.
+    void logIncoming(ListenerKind kind, const QString& message);
 
     Scheduler& m_scheduler;
     UserDefaults& m_defaults;
@@ -390,9 +393,6 @@ private:
     LogRateLimiter m_controlLogLimiter;
     LogRateLimiter m_incomingLog;
     LogRateLimiter m_dropLog;
-
-    // "IN <message text>", made one line of at most 1000 characters.
-    void logIncoming(ListenerKind kind, const QString& message);
 };
 
 }  // namespace corvallet
