@@ -5,10 +5,10 @@
 #include "foundation/SerialQueue.h"
 #include "foundation/Timer.h"
 #include "foundation/UserDefaults.h"
+#include "log/AppLog.h"
 #include "osc/KnownTargetsStore.h"
 #include "log/OutputAuditLog.h"
 #include "platform/net/HostDatagramSender.h"
-#include "platform/net/UdpPortHub.h"
 
 #include <QRegularExpression>
 
@@ -81,7 +81,6 @@ OSCManager::OSCManager(Options options, QObject* parent)
     , m_defaults(options.defaults ? *options.defaults : UserDefaults::standard())
     , m_ports(options.ports ? *options.ports : PortRegistry::shared())
     , m_analytics(std::move(options.analytics))
-    , m_audit(options.audit ? options.audit : &OutputAuditLog::shared())
     , m_knownTargets(options.knownTargets ? options.knownTargets : &KnownTargetsStore::shared())
     , m_controlLogLimiter(m_scheduler, {controlLogLinesPerSecond, std::chrono::seconds(1)},
                           LogRateLimiter::defaultLineLimit,
@@ -91,18 +90,49 @@ OSCManager::OSCManager(Options options, QObject* parent)
                                      + QString::number(controlLogLinesPerSecond) + QStringLiteral(" a second)");
                           })
     , m_incomingLog(m_scheduler, incomingLogLimit)
-    , m_connectionLog(m_scheduler, connectionLogLimit)
     , m_dropLog(m_scheduler, dropLogLimit)
-    , m_cueReaderLog(m_scheduler, cueReaderLogLimit)
 {
-    m_cue.kind = ListenerKind::cue;
-    m_control.kind = ListenerKind::control;
-    m_cue.queue = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.osc.cue"));
-    m_control.queue = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.osc.control"));
+    m_cueQueue = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.osc.cue"));
+    m_controlQueue = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.osc.control"));
+    m_cue = makeInput(ListenerKind::cue, *m_cueQueue);
+    m_control = makeInput(ListenerKind::control, *m_controlQueue);
     HostDatagramSender::Options sending;
     sending.lookup = std::move(options.lookupHost);
-    m_sender = std::make_unique<HostDatagramSender>(*m_cue.queue, QStringLiteral("com.corvallet.osc.resolve"),
+    m_sender = std::make_unique<HostDatagramSender>(*m_cueQueue, QStringLiteral("com.corvallet.osc.resolve"),
                                                     std::move(sending));
+    ConsoleCueReader::Hooks reading;
+    reading.isListIgnored = [this](std::optional<int> list) { return isListIgnored(list); };
+    reading.effectiveEosCueList = [this] { return effectiveEosCueList(); };
+    reading.askEosCueListName = [this](int list) { return m_consoleOut->askEosCueListName(list); };
+    reading.cue = [this](const LXCue& cue) {
+        if (onCue)
+            onCue(cue);
+    };
+    reading.unreadableCueNumber = [this] {
+        if (onUnreadableCueNumber)
+            onUnreadableCueNumber();
+    };
+    reading.changed = [this] { emit detectedConsoleChanged(); };
+    m_cueReader = std::make_unique<ConsoleCueReader>(m_scheduler, cueReaderLogLimit, std::move(reading));
+    m_consoleOut = std::make_unique<ConsoleOutput>(
+        *m_cueReader,
+        [this] {
+            return ConsoleOutput::Target{m_consoleOutEnabled, m_consoleOutHost, m_consoleOutPort,
+                                         m_consoleOutType, effectiveEosCueList(), effectiveMA3Sequence()};
+        },
+        [this] { return !canSendConsoleCommands || canSendConsoleCommands(); },
+        [this](const QByteArray& datagram, const QString& host, std::uint16_t port) {
+            sendDatagram(datagram, host, port);
+        },
+        options.audit ? *options.audit : OutputAuditLog::shared());
+    m_feedback = std::make_unique<CompanionFeedback>(
+        [this] {
+            return CompanionFeedback::Target{m_companionFeedbackEnabled, m_companionFeedbackHost,
+                                             m_companionFeedbackPort};
+        },
+        [this](const QByteArray& datagram, const QString& host, std::uint16_t port) {
+            sendDatagram(datagram, host, port);
+        });
     loadSettings();
 }
 
@@ -112,20 +142,115 @@ OSCManager::~OSCManager()
     m_alive.reset();
     if (m_portWatchdog)
         m_portWatchdog->cancel();
-    for (Input* in : {&m_cue, &m_control}) {
-        in->rebindWork.cancel();
-        in->connections.clear();
-        if (in->listener) {
-            in->listener->cancel();
-            in->listener.reset();
-            m_ports.release(owner(in->kind));
-        }
-    }
+    m_cue.reset();
+    m_control.reset();
     // The queues drain (sends in flight go out) and join here; a name lookup
     // in progress is not waited for.
     m_sender.reset();
-    m_cue.queue.reset();
-    m_control.queue.reset();
+    m_cueQueue.reset();
+    m_controlQueue.reset();
+}
+
+std::unique_ptr<OSCInput> OSCManager::makeInput(ListenerKind kind, SerialQueue& queue)
+{
+    const bool cue = kind == ListenerKind::cue;
+    OSCInput::Options o;
+    o.name = text(kind);
+    o.owner = cue ? PortRegistry::Owner::oscCueInput : PortRegistry::Owner::oscRemoteControl;
+    o.connectionLogLimit = connectionLogLimit;
+    o.dropLogLimit = dropLogLimit;
+    o.isEnabled = [this, cue] { return cue ? m_cueInputEnabled : m_remoteControlEnabled; };
+    o.configuredPort = [this, cue] { return cue ? m_cueInputPort : m_remoteControlPort; };
+    if (cue)
+        o.heard = [this](const QString& host) { noteSender(host); };
+    o.received = [this, kind](const QByteArray& payload, const QString& host) { handleMessage(kind, payload, host); };
+    o.failed = [this, kind](std::uint16_t port, const Error& error) {
+        if (m_analytics) {
+            m_analytics(QStringLiteral("listener_failed"),
+                        QVariantMap{{QStringLiteral("kind"), text(kind)},
+                                    {QStringLiteral("port"), int(port)},
+                                    {QStringLiteral("in_use"), isAddressInUse(error)}});
+        }
+    };
+    if (cue)
+        o.listeningChanged = [this] { emit cueInputListeningChanged(); };
+    else
+        o.listeningChanged = [this] { emit remoteControlListeningChanged(); };
+    o.statusMessageChanged = [this] { emit statusMessagesChanged(); };
+    return std::make_unique<OSCInput>(queue, m_scheduler, m_ports, std::move(o));
+}
+
+void OSCManager::start()
+{
+    restartCueListener(true);
+    restartControlListener(true);
+    if (!m_portWatchdog)
+        m_portWatchdog = std::make_unique<Timer>(m_scheduler);
+    m_portWatchdog->scheduleRepeating(watchdogInterval, [weak = std::weak_ptr<bool>(m_alive), this] {
+        if (weak.lock())
+            portWatchdogTick();
+    });
+}
+
+void OSCManager::restartCueListener(bool resetAttempts)
+{
+    m_cue->restart(resetAttempts);
+}
+
+void OSCManager::restartControlListener(bool resetAttempts)
+{
+    m_control->restart(resetAttempts);
+}
+
+void OSCManager::stopCueInput()
+{
+    m_cue->stop();
+}
+
+void OSCManager::stopControlInput()
+{
+    m_control->stop();
+}
+
+void OSCManager::portWatchdogTick()
+{
+    if (m_cueInputEnabled && !m_cue->isListening() && !m_cue->isRebindPending()) {
+        applog::warn(QStringLiteral("osc"),
+                     QStringLiteral("Cue input not listening on ") + QString::number(m_cueInputPort)
+                         + QStringLiteral(", watchdog rebinding"),
+                     true);
+        restartCueListener(true);
+        m_cue->setStatusMessage(QStringLiteral("OSC-in port ") + QString::number(m_cueInputPort)
+                                + QStringLiteral(" unavailable, retrying\u2026"));
+    }
+    if (m_remoteControlEnabled && !m_control->isListening() && !m_control->isRebindPending()) {
+        applog::warn(QStringLiteral("osc"),
+                     QStringLiteral("Remote control not listening on ") + QString::number(m_remoteControlPort)
+                         + QStringLiteral(", watchdog rebinding"),
+                     true);
+        restartControlListener(true);
+        m_control->setStatusMessage(QStringLiteral("OSC control port ") + QString::number(m_remoteControlPort)
+                                    + QStringLiteral(" unavailable, retrying\u2026"));
+    }
+}
+
+void OSCManager::noteSender(const QString& host)
+{
+    if (host.isEmpty() || host == QStringLiteral("::1") || host == QStringLiteral("127.0.0.1"))
+        return;
+    m_lastSenderHost = host;
+    if (m_detectedConsoleHost != host) {
+        m_detectedConsoleHost = host;
+        emit detectedConsoleHostChanged();
+    }
+}
+
+void OSCManager::sendDatagram(const QByteArray& datagram, const QString& host, std::uint16_t port)
+{
+    // Port 0 names no receiver; refused before anything is made.
+    if (port == 0 || datagram.isEmpty())
+        return;
+    m_sender->send(datagram, host, port);
 }
 
 void OSCManager::loadSettings()
@@ -290,33 +415,17 @@ bool OSCManager::isListIgnored(std::optional<int> list) const
                        [&](const Range& r) { return *list >= r.lower && *list <= r.upper; });
 }
 
-void OSCManager::setDetectedEosCueList(std::optional<int> list)
-{
-    if (m_detectedEosCueList == list)
-        return;
-    m_detectedEosCueList = list;
-    emit detectedConsoleChanged();
-}
-
-void OSCManager::setDetectedMA3SequenceNumber(std::optional<int> sequence)
-{
-    if (m_detectedMA3SequenceNumber == sequence)
-        return;
-    m_detectedMA3SequenceNumber = sequence;
-    emit detectedConsoleChanged();
-}
-
 int OSCManager::effectiveEosCueList() const
 {
-    if (m_eosUseDetectedCueList && m_detectedEosCueList)
-        return *m_detectedEosCueList;
+    if (const auto detected = m_cueReader->detectedEosCueList(); m_eosUseDetectedCueList && detected)
+        return *detected;
     return m_eosDefaultCueList;
 }
 
 int OSCManager::effectiveMA3Sequence() const
 {
-    if (m_ma3UseDetectedSequence && m_detectedMA3SequenceNumber)
-        return *m_detectedMA3SequenceNumber;
+    if (const auto detected = m_cueReader->detectedMA3SequenceNumber(); m_ma3UseDetectedSequence && detected)
+        return *detected;
     return m_ma3SequenceNumber;
 }
 

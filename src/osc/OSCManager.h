@@ -3,8 +3,13 @@
 #include "foundation/Clock.h"
 #include "foundation/Expected.h"
 #include "foundation/LogRateLimiter.h"
+#include "osc/CompanionFeedback.h"
+#include "osc/ConsoleCueReader.h"
+#include "osc/ConsoleOutput.h"
 #include "osc/ConsoleType.h"
 #include "osc/OSCControlCommand.h"
+#include "osc/OSCControlParser.h"
+#include "osc/OSCInput.h"
 #include "model/CueEvent.h"
 #include "model/LXCue.h"
 #include "osc/OSCPacket.h"
@@ -16,7 +21,6 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -34,13 +38,14 @@ class OSCMessageView;
 class OutputAuditLog;
 class SerialQueue;
 class Timer;
-class UdpSubscription;
 class UserDefaults;
-struct UdpDatagram;
 
 // The OSC hub: the cue input for lighting consoles (UDP 8000 by default) and
 // the remote-control input (UDP 8001), their settings and those of the console
-// output and the control-surface feedback, and one-datagram sending.
+// output and the control-surface feedback, and one-datagram sending. It owns
+// the parts that do the work (two OSCInputs, the ConsoleCueReader, the
+// ConsoleOutput, the CompanionFeedback), routes received messages between
+// them, and publishes their state.
 //
 // Each input has its own serial queue ("com.corvallet.osc.cue",
 // "com.corvallet.osc.control") that only hands received datagrams to the main
@@ -49,9 +54,9 @@ struct UdpDatagram;
 // from the cue queue; host names are looked up on "com.corvallet.osc.resolve",
 // so a slow name server never holds up received cues.
 //
-// UDP has no connections; a sender (address and port) counts as one from its
-// first datagram until it has been idle for 120 s while others arrive, the
-// 64-sender limit pushes it out, or the input stops.
+// Each input (OSCInput) counts a sender (address and port) as a connection
+// from its first datagram until it has been idle for 120 s while others
+// arrive, the 64-sender limit pushes it out, or the input stops.
 //
 // Whatever a sender on the network can make this hub log or keep is bounded:
 // every log line it causes is one line of at most 1000 characters and runs
@@ -101,8 +106,8 @@ public:
 
     static constexpr std::uint16_t defaultCueInputPort = 8000;
     static constexpr std::uint16_t defaultRemoteControlPort = 8001;
-    static constexpr int maxConnectionsPerKind = 64;
-    static constexpr std::chrono::seconds connectionIdleLimit{120};
+    static constexpr int maxConnectionsPerKind = OSCInput::maxConnections;
+    static constexpr std::chrono::seconds connectionIdleLimit = OSCInput::connectionIdleLimit;
     static constexpr std::chrono::seconds watchdogInterval{10};
 
     // Reads the settings; opens nothing until start().
@@ -135,17 +140,17 @@ public:
     void handleMessage(ListenerKind kind, const QByteArray& data, const QString& senderHost);
 
     // Published state of the inputs.
-    bool isCueInputListening() const { return m_cue.listening; }
-    bool isRemoteControlListening() const { return m_control.listening; }
-    QString cueInputStatusMessage() const { return m_cue.statusMessage; }
-    QString remoteControlStatusMessage() const { return m_control.statusMessage; }
+    bool isCueInputListening() const { return m_cue->isListening(); }
+    bool isRemoteControlListening() const { return m_control->isListening(); }
+    QString cueInputStatusMessage() const { return m_cue->statusMessage(); }
+    QString remoteControlStatusMessage() const { return m_control->statusMessage(); }
     std::optional<QString> detectedConsoleHost() const { return m_detectedConsoleHost; }
     std::optional<QString> lastSenderHost() const { return m_lastSenderHost; }
     // The bound port while listening (the setting, or the system's pick for 0).
-    std::uint16_t boundPort(ListenerKind kind) const;
-    int connectionCount(ListenerKind kind) const;
-    bool isRebindPending(ListenerKind kind) const;
-    int rebindAttempt(ListenerKind kind) const;
+    std::uint16_t boundPort(ListenerKind kind) const { return input(kind).boundPort(); }
+    int connectionCount(ListenerKind kind) const { return input(kind).connectionCount(); }
+    bool isRebindPending(ListenerKind kind) const { return input(kind).isRebindPending(); }
+    int rebindAttempt(ListenerKind kind) const { return input(kind).rebindAttempt(); }
 
     // Settings, each stored under its "corvallet.osc.*" key when set.
     bool cueInputEnabled() const { return m_cueInputEnabled; }
@@ -190,22 +195,26 @@ public:
     bool isListIgnored(std::optional<int> list) const;
 
     // Detected by the cue input; the console output falls back to the settings.
-    std::optional<int> detectedEosCueList() const { return m_detectedEosCueList; }
-    void setDetectedEosCueList(std::optional<int> list);
-    std::optional<int> detectedMA3SequenceNumber() const { return m_detectedMA3SequenceNumber; }
-    void setDetectedMA3SequenceNumber(std::optional<int> sequence);
+    std::optional<int> detectedEosCueList() const { return m_cueReader->detectedEosCueList(); }
+    void setDetectedEosCueList(std::optional<int> list) { m_cueReader->setDetectedEosCueList(list); }
+    std::optional<int> detectedMA3SequenceNumber() const { return m_cueReader->detectedMA3SequenceNumber(); }
+    void setDetectedMA3SequenceNumber(std::optional<int> sequence) { m_cueReader->setDetectedMA3SequenceNumber(sequence); }
     int effectiveEosCueList() const;
     int effectiveMA3Sequence() const;
 
-    // The console cue reader: grandMA3 and page/cue forms, then the Eos
-    // forms under "/eos/out/". Accepted cues, normalised, go to onCue.
-    void handleConsoleCueMessage(const QString& address, const QList<OSCArgument>& arguments);
-    enum class ConsoleCueKind { ma3, eos };
-    LXCue completeConsoleCue(LXCue cue, ConsoleCueKind kind) const;
-    void reportEosActiveCue(int list, const QString& key, double cue);
+    // The console cue reader (ConsoleCueReader): grandMA3 and page/cue
+    // forms, then the Eos forms under "/eos/out/". Accepted cues, normalised,
+    // go to onCue.
+    void handleConsoleCueMessage(const QString& address, const QList<OSCArgument>& arguments)
+    {
+        m_cueReader->read(address, arguments);
+    }
+    using ConsoleCueKind = ConsoleCueReader::CueKind;
+    LXCue completeConsoleCue(LXCue cue, ConsoleCueKind kind) const { return m_cueReader->complete(std::move(cue), kind); }
+    void reportEosActiveCue(int list, const QString& key, double cue) { m_cueReader->reportEosActiveCue(list, key, cue); }
     // Asks Eos once per list for the list's name (console output on and the
     // gate open; a refused query is tried again with the next cue).
-    void queryEosCueListName(int list);
+    void queryEosCueListName(int list) { m_cueReader->queryEosCueListName(list); }
 
     // Installed by the wiring.
     std::function<void(const LXCue&)> onCue;
@@ -230,8 +239,12 @@ public:
     std::optional<QDateTime> lastControlMessageTime() const { return m_lastControlMessageTime; }
 
     // ---- Remote control ----
+    // The command parser (OSCControlParser).
     static std::optional<OSCControlCommand> parseControlCommand(const QString& address,
-                                                                const QList<OSCArgument>& arguments);
+                                                                const QList<OSCArgument>& arguments)
+    {
+        return OSCControlParser::parse(address, arguments);
+    }
     // Parses; a command is logged and handed to onCommand (true). Otherwise
     // the refusal line is written when asked for (false).
     bool handleControlMessage(const QString& address, const QList<OSCArgument>& arguments,
@@ -243,7 +256,10 @@ public:
     // On/off/toggle of the safety switches: "/on", "/off", "/toggle" at the
     // end of the address, else the first text or number argument; nothing
     // means toggle.
-    static std::optional<bool> switchValue(const QString& lowerAddress, const QList<OSCArgument>& arguments);
+    static std::optional<bool> switchValue(const QString& lowerAddress, const QList<OSCArgument>& arguments)
+    {
+        return OSCControlParser::switchValue(lowerAddress, arguments);
+    }
     static constexpr int controlLogLinesPerSecond = 25;
     static constexpr int controlLogLineLimit = 300;
     // Where the remote-control lines go (default: INFO "osc" on the
@@ -261,52 +277,48 @@ public:
     // Cue list names and the grandMA3 shape lines of the cue reader.
     static constexpr LogRateLimiter::Limit cueReaderLogLimit{20, std::chrono::seconds(10)};
 
-    // ---- Console output ----
+    // ---- Console output (ConsoleOutput) ----
     // Go To Cue for a recorded cue, to the console of the cue's family (else
     // consoleOutType), behind console output being on and the safety gate.
-    void goToCue(const CueEvent& cue);
+    void goToCue(const CueEvent& cue) { m_consoleOut->goToCue(cue); }
     // GO for a cue number, to prove the console listens: needs console output
     // on, but not the safety gate.
-    void sendTestGo(double cueNumber);
+    void sendTestGo(double cueNumber) { m_consoleOut->sendTestGo(cueNumber); }
     // "List 2", "Seq 4 “Main”", or nothing when nothing was detected.
-    std::optional<QString> detectedListText() const;
-    const QHash<QString, int>& ma3SequenceNumbersByName() const { return m_ma3SequenceNumbersByName; }
+    std::optional<QString> detectedListText() const { return m_consoleOut->detectedListText(); }
+    const QHash<QString, int>& ma3SequenceNumbersByName() const { return m_cueReader->sequenceNumbersByName(); }
 
-    // ---- State feedback to control surfaces ----
+    // ---- State feedback to control surfaces (CompanionFeedback) ----
     // "/corvallet/state/<key>" with the value as one string, when feedback is
     // on and the value differs from the one last sent for the key.
-    void sendCompanionState(const QString& key, const QString& value);
+    void sendCompanionState(const QString& key, const QString& value) { m_feedback->sendState(key, value); }
     // Sends every remembered value once more, through sendCompanionState.
-    void resendCompanionState();
+    void resendCompanionState() { m_feedback->resend(); }
     // Sends every remembered value again without comparing (the refresh).
-    void repeatCompanionState();
-    const QMap<QString, QString>& lastCompanionState() const { return m_lastCompanionState; }
+    void repeatCompanionState() { m_feedback->repeat(); }
+    const QMap<QString, QString>& lastCompanionState() const { return m_feedback->lastState(); }
     // Keys become part of an OSC address: lower-case letters, digits and "_"
     // only, so no key can carry a wildcard or another path.
-    static bool isValidStateKey(const QString& key);
+    static bool isValidStateKey(const QString& key) { return CompanionFeedback::isValidStateKey(key); }
 
     // What the cue input learned about the console.
-    std::optional<ConsoleType> detectedConsole() const { return m_detectedConsole; }
-    std::optional<QString> detectedMA3SequenceName() const { return m_detectedMA3SequenceName; }
-    const QStringList& seenSequences() const { return m_seenSequences; }
-    const QMap<QString, QString>& lxTrackNames() const { return m_lxTrackNames; }
-    std::optional<QDateTime> lastLXCueTime() const { return m_lastLXCueTime; }
-    std::optional<QDateTime> lastEosCueTime() const { return m_lastEosCueTime; }
-    QString activeSequence() const { return m_activeSequence; }
-    void setActiveSequence(const QString& sequence);
-    // How many lists (Eos cue lists, grandMA3 sequences) the input keeps a
-    // name for, each in lxTrackNames, seenSequences and the number-by-name
-    // table, and how many Eos lists it asks the name of. Once full, a new list
-    // is refused and a kept list may still change its name: the lists a show
-    // uses name themselves from its first cues on and keep their names however
-    // many others a misconfigured or hostile sender invents (an Eos name is
-    // asked once and would not come back if evicted); a grandMA3 cue carries
-    // its sequence name anyway.
-    static constexpr qsizetype keptListNamesLimit = 256;
+    std::optional<ConsoleType> detectedConsole() const { return m_cueReader->detectedConsole(); }
+    std::optional<QString> detectedMA3SequenceName() const { return m_cueReader->detectedMA3SequenceName(); }
+    const QStringList& seenSequences() const { return m_cueReader->seenSequences(); }
+    const QMap<QString, QString>& lxTrackNames() const { return m_cueReader->trackNames(); }
+    std::optional<QDateTime> lastLXCueTime() const { return m_cueReader->lastLXCueTime(); }
+    std::optional<QDateTime> lastEosCueTime() const { return m_cueReader->lastEosCueTime(); }
+    QString activeSequence() const { return m_cueReader->activeSequence(); }
+    void setActiveSequence(const QString& sequence) { m_cueReader->setActiveSequence(sequence); }
+    // How many lists the input keeps a name for (see ConsoleCueReader).
+    static constexpr qsizetype keptListNamesLimit = ConsoleCueReader::keptListNamesLimit;
 
     // "Port <p> is already in use." or "Couldn't listen on port <p>.".
-    static QString listenerStatusText(std::uint16_t port, const Error& error);
-    static bool isAddressInUse(const Error& error);
+    static QString listenerStatusText(std::uint16_t port, const Error& error)
+    {
+        return OSCInput::statusText(port, error);
+    }
+    static bool isAddressInUse(const Error& error) { return OSCInput::isAddressInUse(error); }
 
     // The watchdog's check, also callable by tests.
     void portWatchdogTick();
@@ -322,57 +334,15 @@ signals:
     void lastMessagesChanged();
 
 private:
-    struct Connection {
-        QString host;
-        std::uint16_t port = 0;
-        std::chrono::nanoseconds lastSeen{0};
-        QString endpointText() const;
-    };
-    struct Input {
-        ListenerKind kind = ListenerKind::cue;
-        std::unique_ptr<SerialQueue> queue;
-        std::unique_ptr<UdpSubscription> listener;
-        QList<std::shared_ptr<Connection>> connections;
-        DelayedWork rebindWork;
-        int rebindAttempt = 0;
-        bool listening = false;
-        QString statusMessage;
-        std::uint16_t boundPort = 0;
-    };
-
-    Input& input(ListenerKind kind) { return kind == ListenerKind::cue ? m_cue : m_control; }
-    const Input& input(ListenerKind kind) const { return kind == ListenerKind::cue ? m_cue : m_control; }
-    bool isEnabled(ListenerKind kind) const;
-    std::uint16_t configuredPort(ListenerKind kind) const;
-    PortRegistry::Owner owner(ListenerKind kind) const;
+    OSCInput& input(ListenerKind kind) { return kind == ListenerKind::cue ? *m_cue : *m_control; }
+    const OSCInput& input(ListenerKind kind) const { return kind == ListenerKind::cue ? *m_cue : *m_control; }
+    std::unique_ptr<OSCInput> makeInput(ListenerKind kind, SerialQueue& queue);
 
     void loadSettings();
-    void restartListener(ListenerKind kind, bool resetAttempts);
-    void stopInput(ListenerKind kind);
-    void bindListener(ListenerKind kind, std::uint16_t port);
-    void listenerReady(ListenerKind kind, std::uint16_t port);
-    void listenerFailed(ListenerKind kind, std::uint16_t port, const Error& error);
-    void listenerCreationFailed(ListenerKind kind, std::uint16_t port, const Error& error);
-    void setListening(ListenerKind kind, bool listening);
-    void setStatusMessage(ListenerKind kind, const QString& text);
-    void receiveDatagram(ListenerKind kind, const UdpDatagram& datagram);
     void noteSender(const QString& host);
-    void reapConnections(ListenerKind kind);
-    void closeConnection(ListenerKind kind, const std::shared_ptr<Connection>& connection);
     void writeSetting(const char* key, const QVariant& value);
-
-    bool readMA3AddressForm(const QString& address, const QList<OSCArgument>& arguments);
-    bool readMA3GoWordForm(const QString& address, const QList<OSCArgument>& arguments, const QStringList& texts);
-    bool readPageCueTextForm(const QString& lower, const QStringList& texts);
-    bool readPageCueAddressForm(const QString& address, const QStringList& texts);
-    bool readEosForms(const QString& address, const QList<OSCArgument>& arguments, const QStringList& texts);
-    void acceptMA3Cue(const LXCue& cue);
-    void noteMA3Sequence(std::optional<int> number, const QString& name);
-    void logMA3CueShape(const QString& address, const QList<OSCArgument>& arguments);
-    void reportUnreadableCueNumber(const QString& text);
-    void reportRefusedMA3Message(const QString& address, const QList<OSCArgument>& arguments);
-    void setDetectedConsole(ConsoleType type);
-    void deliverCue(const LXCue& cue);
+    // "IN <message text>", made one line of at most 1000 characters.
+    void logIncoming(ListenerKind kind, const QString& message);
 
     Scheduler& m_scheduler;
     UserDefaults& m_defaults;
@@ -380,8 +350,11 @@ private:
     std::function<void(const QString&, const QVariantMap&)> m_analytics;
     MessageHandler m_messageHandler;
 
-    Input m_cue;
-    Input m_control;
+    // The cue queue also sends (m_sender): both outlive the inputs.
+    std::unique_ptr<SerialQueue> m_cueQueue;
+    std::unique_ptr<SerialQueue> m_controlQueue;
+    std::unique_ptr<OSCInput> m_cue;
+    std::unique_ptr<OSCInput> m_control;
     std::unique_ptr<HostDatagramSender> m_sender;
     std::unique_ptr<Timer> m_portWatchdog;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
@@ -405,28 +378,12 @@ private:
 
     std::optional<QString> m_detectedConsoleHost;
     std::optional<QString> m_lastSenderHost;
-    std::optional<int> m_detectedEosCueList;
-    std::optional<int> m_detectedMA3SequenceNumber;
     QString m_ignoredLists;
     QList<Range> m_ignoredRanges;
 
-    OutputAuditLog* m_audit = nullptr;
-    std::optional<ConsoleType> m_detectedConsole;
-    std::optional<QString> m_detectedMA3SequenceName;
-    QStringList m_seenSequences;
-    QMap<QString, QString> m_lxTrackNames;
-    QHash<QString, int> m_ma3SequenceNumbersByName;
-    QString m_activeSequence;
-    std::optional<QDateTime> m_lastLXCueTime;
-    std::optional<QDateTime> m_lastEosCueTime;
-    QSet<QString> m_loggedMA3CueShapes;
-    QSet<QString> m_unreadableMA3Shapes;
-    QSet<QString> m_refusedMA3Shapes;
-    QHash<QString, std::chrono::nanoseconds> m_lastEosFireTime;  // monotonic
-    QHash<QString, QString> m_eosPendingLabels;
-    QHash<QString, double> m_eosPendingDurations;
-    std::optional<QString> m_lastEosActiveKey;
-    QSet<int> m_eosProbedCueLists;
+    std::unique_ptr<ConsoleCueReader> m_cueReader;
+    std::unique_ptr<ConsoleOutput> m_consoleOut;
+    std::unique_ptr<CompanionFeedback> m_feedback;
 
     KnownTargetsStore* m_knownTargets = nullptr;
     QString m_lastCueMessage;
@@ -435,22 +392,7 @@ private:
     std::optional<QDateTime> m_lastControlMessageTime;
     LogRateLimiter m_controlLogLimiter;
     LogRateLimiter m_incomingLog;
-    LogRateLimiter m_connectionLog;
     LogRateLimiter m_dropLog;
-    LogRateLimiter m_cueReaderLog;
-    bool m_listNamesFullSaid = false;
-    QMap<QString, QString> m_lastCompanionState;
-
-    void sendConsoleMessages(const QList<QByteArray>& datagrams);
-    // "IN <message text>", made one line of at most 1000 characters.
-    void logIncoming(ListenerKind kind, const QString& message);
-    void logConnection(ListenerKind kind, const QString& line);
-    // Bounded name tables (keptListNamesLimit): false when a new name was
-    // refused.
-    bool keepTrackName(const QString& key, const QString& name);
-    void keepSeenSequence(const QString& name);
-    void keepSequenceNumber(const QString& name, int number);
-    void sayListNamesFull();
 };
 
 }  // namespace corvallet

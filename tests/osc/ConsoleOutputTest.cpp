@@ -4,6 +4,8 @@
 
 #include "osc/CompanionStateText.h"
 #include "osc/ConsoleCommandText.h"
+#include "osc/ConsoleCueReader.h"
+#include "osc/ConsoleOutput.h"
 #include "osc/OSCManager.h"
 #include "log/OutputAuditLog.h"
 #include "osc/OutputSafetyGate.h"
@@ -504,6 +506,56 @@ TEST(ConsoleOutputLookup, DestroyedDuringALookup)
     names->release.set_value();
     EXPECT_TRUE(outcome->get_future().get());
     EXPECT_TRUE(console.take().empty());
+}
+
+// The grandMA3 sequence of a command: the number the console gave for the
+// cue's sequence name wins over the cue's own number, which wins over the
+// settings. Without sockets: the datagrams are caught where they would leave.
+TEST(ConsoleOutput, GrandMA3SequenceByLearnedName)
+{
+    ManualScheduler scheduler;
+    ManualClock auditClock;
+    OutputAuditLog audit{auditClock};
+    ConsoleCueReader reader(scheduler, {20, 10s}, {});
+    // "Main" is sequence 7 on the console.
+    reader.read(s("/gma3/seq"), {OSCArgument::string(s("Go+")), OSCArgument::int32(7),
+                                 OSCArgument::string(s("Main ; 1 - A"))});
+    ASSERT_EQ(reader.sequenceNumbersByName().value(s("main")), 7);
+
+    QList<std::pair<QString, std::uint16_t>> sent;
+    ConsoleOutput output(
+        reader, [] { return ConsoleOutput::Target{true, s("127.0.0.1"), 9, ConsoleType::ma3, 1, 2}; }, {},
+        [&](const QByteArray&, const QString& host, std::uint16_t port) { sent.append({host, port}); }, audit);
+
+    struct Case {
+        std::optional<QString> name;
+        std::optional<int> number;
+        const char* command;
+    };
+    const QList<Case> cases{
+        {s(" MAIN "), 3, "Goto Sequence 7 Cue 5"},
+        {s("main"), std::nullopt, "Goto Sequence 7 Cue 5"},
+        {s("Other"), 3, "Goto Sequence 3 Cue 5"},
+        {std::nullopt, 3, "Goto Sequence 3 Cue 5"},
+        {s("Other"), std::nullopt, "Goto Sequence 2 Cue 5"},
+        {std::nullopt, std::nullopt, "Goto Sequence 2 Cue 5"},
+    };
+    for (const Case& c : cases) {
+        CueEvent event = cue(CueSource::grandMA3, 5);
+        event.ma3SequenceName = c.name;
+        event.ma3SequenceNumber = c.number;
+        output.goToCue(event);
+        ASSERT_FALSE(audit.entries().isEmpty());
+        EXPECT_EQ(audit.entries().last().detail, s("GrandMA3 GOTO ") + s(c.command) + s(" \u2192 127.0.0.1:9"))
+            << c.name.value_or(s("-")).toStdString();
+    }
+    // The test GO and the list text follow the detected sequence's name.
+    output.sendTestGo(3);
+    EXPECT_EQ(audit.entries().last().detail, s("GrandMA3 TEST GO Go Sequence 7 Cue 3 \u2192 127.0.0.1:9"));
+    EXPECT_EQ(output.detectedListText(), s("Seq 7 \u201cMain\u201d"));
+    // Two datagrams (/cmd and /gma3/cmd) per command, all to the target.
+    EXPECT_EQ(sent.size(), 2 * (cases.size() + 1));
+    EXPECT_EQ(sent.count({s("127.0.0.1"), 9}), sent.size());
 }
 
 }  // namespace

@@ -1,15 +1,12 @@
-// The console cue reader of OSCManager: grandMA3 addresses and go-word text
-// lines, page-and-cue texts and addresses, and the Eos forms under
-// "/eos/out/". Main thread.
-
-#include "osc/OSCManager.h"
+#include "osc/ConsoleCueReader.h"
 
 #include "foundation/NumberText.h"
 #include "osc/ConsoleCueText.h"
 #include "log/AppLog.h"
-#include "log/OutputAuditLog.h"
 #include "model/RecordText.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace corvallet {
@@ -72,17 +69,49 @@ void infoTo(const QString& category, const QString& line)
 
 }  // namespace
 
-bool OSCManager::keepTrackName(const QString& key, const QString& name)
+ConsoleCueReader::ConsoleCueReader(Scheduler& scheduler, LogRateLimiter::Limit logLimit, Hooks hooks)
+    : m_scheduler(scheduler), m_hooks(std::move(hooks)), m_log(scheduler, logLimit)
 {
-    if (m_lxTrackNames.size() >= keptListNamesLimit && !m_lxTrackNames.contains(key)) {
+}
+
+void ConsoleCueReader::changed()
+{
+    if (m_hooks.changed)
+        m_hooks.changed();
+}
+
+bool ConsoleCueReader::isListIgnored(std::optional<int> list) const
+{
+    return list && m_hooks.isListIgnored && m_hooks.isListIgnored(list);
+}
+
+void ConsoleCueReader::setDetectedEosCueList(std::optional<int> list)
+{
+    if (m_detectedEosCueList == list)
+        return;
+    m_detectedEosCueList = list;
+    changed();
+}
+
+void ConsoleCueReader::setDetectedMA3SequenceNumber(std::optional<int> sequence)
+{
+    if (m_detectedMA3SequenceNumber == sequence)
+        return;
+    m_detectedMA3SequenceNumber = sequence;
+    changed();
+}
+
+bool ConsoleCueReader::keepTrackName(const QString& key, const QString& name)
+{
+    if (m_trackNames.size() >= keptListNamesLimit && !m_trackNames.contains(key)) {
         sayListNamesFull();
         return false;
     }
-    m_lxTrackNames.insert(key, name);
+    m_trackNames.insert(key, name);
     return true;
 }
 
-void OSCManager::keepSeenSequence(const QString& name)
+void ConsoleCueReader::keepSeenSequence(const QString& name)
 {
     if (name.isEmpty() || m_seenSequences.contains(name))
         return;
@@ -93,34 +122,34 @@ void OSCManager::keepSeenSequence(const QString& name)
     m_seenSequences.append(name);
 }
 
-void OSCManager::keepSequenceNumber(const QString& name, int number)
+void ConsoleCueReader::keepSequenceNumber(const QString& name, int number)
 {
-    if (m_ma3SequenceNumbersByName.size() >= keptListNamesLimit && !m_ma3SequenceNumbersByName.contains(name)) {
+    if (m_sequenceNumbersByName.size() >= keptListNamesLimit && !m_sequenceNumbersByName.contains(name)) {
         sayListNamesFull();
         return;
     }
-    m_ma3SequenceNumbersByName.insert(name, number);
+    m_sequenceNumbersByName.insert(name, number);
 }
 
-void OSCManager::sayListNamesFull()
+void ConsoleCueReader::sayListNamesFull()
 {
     if (std::exchange(m_listNamesFullSaid, true))
         return;
-    m_cueReaderLog.log(QStringLiteral("list name limit"),
+    m_log.log(QStringLiteral("list name limit"),
                        QStringLiteral("Names of ") + QString::number(keptListNamesLimit)
                            + QStringLiteral(" cue lists or sequences are kept; further lists stay unnamed"),
                        [](const QString& line) { applog::warn(QStringLiteral("cue"), line); });
 }
 
-void OSCManager::setActiveSequence(const QString& sequence)
+void ConsoleCueReader::setActiveSequence(const QString& sequence)
 {
     if (m_activeSequence == sequence)
         return;
     m_activeSequence = sequence;
-    emit detectedConsoleChanged();
+    changed();
 }
 
-void OSCManager::handleConsoleCueMessage(const QString& address, const QList<OSCArgument>& arguments)
+void ConsoleCueReader::read(const QString& address, const QList<OSCArgument>& arguments)
 {
     const QString lower = address.toLower();
     QStringList texts;
@@ -139,9 +168,9 @@ void OSCManager::handleConsoleCueMessage(const QString& address, const QList<OSC
     readEosForms(address, arguments, texts);
 }
 
-LXCue OSCManager::completeConsoleCue(LXCue cue, ConsoleCueKind kind) const
+LXCue ConsoleCueReader::complete(LXCue cue, CueKind kind) const
 {
-    if (kind == ConsoleCueKind::eos) {
+    if (kind == CueKind::eos) {
         if (!cue.eosCueList)
             cue.eosCueList = m_detectedEosCueList;
         cue.ma3SequenceName.reset();
@@ -154,29 +183,29 @@ LXCue OSCManager::completeConsoleCue(LXCue cue, ConsoleCueKind kind) const
     return normalized(cue);
 }
 
-void OSCManager::setDetectedConsole(ConsoleType type)
+void ConsoleCueReader::setDetectedConsole(ConsoleType type)
 {
     if (m_detectedConsole == type)
         return;
     m_detectedConsole = type;
-    emit detectedConsoleChanged();
+    changed();
 }
 
-void OSCManager::deliverCue(const LXCue& cue)
+void ConsoleCueReader::deliverCue(const LXCue& cue)
 {
-    if (onCue)
-        onCue(normalized(cue));
+    if (m_hooks.cue)
+        m_hooks.cue(normalized(cue));
 }
 
-void OSCManager::noteMA3Sequence(std::optional<int> number, const QString& name)
+void ConsoleCueReader::noteMA3Sequence(std::optional<int> number, const QString& name)
 {
     if (number) {
         if (!name.isEmpty())
             keepSequenceNumber(name.toLower(), *number);
         setDetectedMA3SequenceNumber(number);
     } else if (!name.isEmpty()) {
-        const auto it = m_ma3SequenceNumbersByName.constFind(name.toLower());
-        setDetectedMA3SequenceNumber(it == m_ma3SequenceNumbersByName.constEnd() ? std::nullopt : std::optional<int>(*it));
+        const auto it = m_sequenceNumbersByName.constFind(name.toLower());
+        setDetectedMA3SequenceNumber(it == m_sequenceNumbersByName.constEnd() ? std::nullopt : std::optional<int>(*it));
     } else {
         setDetectedMA3SequenceNumber(std::nullopt);
     }
@@ -184,7 +213,7 @@ void OSCManager::noteMA3Sequence(std::optional<int> number, const QString& name)
 
 // Form 1: "/corvallet/ma3/cue" and "/corvallet/ma3/current_cue" with the cue
 // number, the sequence (number or name) and label words.
-bool OSCManager::readMA3AddressForm(const QString& address, const QList<OSCArgument>& arguments)
+bool ConsoleCueReader::readMA3AddressForm(const QString& address, const QList<OSCArgument>& arguments)
 {
     const QString lower = address.toLower();
     if (lower != QStringLiteral("/corvallet/ma3/current_cue") && lower != QStringLiteral("/corvallet/ma3/cue"))
@@ -214,7 +243,7 @@ bool OSCManager::readMA3AddressForm(const QString& address, const QList<OSCArgum
     } else {
         m_detectedMA3SequenceName.reset();
     }
-    emit detectedConsoleChanged();
+    changed();
 
     if (!sequenceText.isEmpty() && !m_activeSequence.isEmpty()
         && sequenceText.compare(m_activeSequence, Qt::CaseInsensitive) != 0)
@@ -240,7 +269,7 @@ bool OSCManager::readMA3AddressForm(const QString& address, const QList<OSCArgum
     return true;
 }
 
-void OSCManager::acceptMA3Cue(const LXCue& cue)
+void ConsoleCueReader::acceptMA3Cue(const LXCue& cue)
 {
     m_lastLXCueTime = QDateTime::currentDateTimeUtc();
     setDetectedConsole(ConsoleType::ma3);
@@ -248,7 +277,7 @@ void OSCManager::acceptMA3Cue(const LXCue& cue)
 }
 
 // Form 2: a go word, then a grandMA3 label line.
-bool OSCManager::readMA3GoWordForm(const QString& address, const QList<OSCArgument>& arguments, const QStringList& texts)
+bool ConsoleCueReader::readMA3GoWordForm(const QString& address, const QList<OSCArgument>& arguments, const QStringList& texts)
 {
     const QString lower = address.toLower();
     if (lower.startsWith(QStringLiteral("/eos/")) || texts.size() < 2 || !isMA3GoWord(texts[0]))
@@ -280,7 +309,7 @@ bool OSCManager::readMA3GoWordForm(const QString& address, const QList<OSCArgume
     } else {
         m_detectedMA3SequenceName.reset();
     }
-    emit detectedConsoleChanged();
+    changed();
 
     if (!m_activeSequence.isEmpty() && m_activeSequence.compare(prefix, Qt::CaseInsensitive) != 0)
         return true;
@@ -291,12 +320,12 @@ bool OSCManager::readMA3GoWordForm(const QString& address, const QList<OSCArgume
     logMA3CueShape(address, arguments);
     if (parsed->cue.cueNumber == 0)
         reportUnreadableCueNumber(line);
-    deliverCue(completeConsoleCue(parsed->cue, ConsoleCueKind::ma3));
+    deliverCue(complete(parsed->cue, CueKind::ma3));
     return true;
 }
 
 // Form 3: "Page 2 Cue 3.5 Intro" in the first text.
-bool OSCManager::readPageCueTextForm(const QString& lower, const QStringList& texts)
+bool ConsoleCueReader::readPageCueTextForm(const QString& lower, const QStringList& texts)
 {
     if (lower.startsWith(QStringLiteral("/eos/")) || texts.isEmpty())
         return false;
@@ -305,12 +334,12 @@ bool OSCManager::readPageCueTextForm(const QString& lower, const QStringList& te
         return false;
     m_lastLXCueTime = QDateTime::currentDateTimeUtc();
     setDetectedConsole(ConsoleType::ma3);
-    deliverCue(completeConsoleCue(*cue, ConsoleCueKind::ma3));
+    deliverCue(complete(*cue, CueKind::ma3));
     return true;
 }
 
 // Form 4: ".../page/<n>/cue/<m>" in the address.
-bool OSCManager::readPageCueAddressForm(const QString& address, const QStringList& texts)
+bool ConsoleCueReader::readPageCueAddressForm(const QString& address, const QStringList& texts)
 {
     const QStringList parts = pathComponents(address);
     const qsizetype pageAt = parts.indexOf(QStringLiteral("page"));
@@ -327,11 +356,11 @@ bool OSCManager::readPageCueAddressForm(const QString& address, const QStringLis
     cue.label = texts.isEmpty() ? QString() : texts[0];
     m_lastLXCueTime = QDateTime::currentDateTimeUtc();
     setDetectedConsole(ConsoleType::ma3);
-    deliverCue(completeConsoleCue(cue, ConsoleCueKind::ma3));
+    deliverCue(complete(cue, CueKind::ma3));
     return true;
 }
 
-void OSCManager::logMA3CueShape(const QString& address, const QList<OSCArgument>& arguments)
+void ConsoleCueReader::logMA3CueShape(const QString& address, const QList<OSCArgument>& arguments)
 {
     QStringList parts;
     for (qsizetype i = 0; i < arguments.size(); ++i)
@@ -345,7 +374,7 @@ void OSCManager::logMA3CueShape(const QString& address, const QList<OSCArgument>
         return;
     m_loggedMA3CueShapes.insert(key);
     const QString name = m_detectedMA3SequenceName.value_or(QString());
-    m_cueReaderLog.log(QStringLiteral("grandMA3 raw cue lines"),
+    m_log.log(QStringLiteral("grandMA3 raw cue lines"),
                        QStringLiteral("raw ") + address + QStringLiteral("  ") + argumentsText
                            + QStringLiteral("  \u2192 sequence ") + (number.isEmpty() ? QStringLiteral("none") : number)
                            + QStringLiteral(", name ") + (name.isEmpty() ? QStringLiteral("none") : name),
@@ -355,7 +384,7 @@ void OSCManager::logMA3CueShape(const QString& address, const QList<OSCArgument>
 // Our own grandMA3 addresses with arguments of the wrong kinds: said once per
 // shape of arguments, so a misconfigured macro is found without flooding the
 // log.
-void OSCManager::reportRefusedMA3Message(const QString& address, const QList<OSCArgument>& arguments)
+void ConsoleCueReader::reportRefusedMA3Message(const QString& address, const QList<OSCArgument>& arguments)
 {
     QString tags;
     QStringList parts;
@@ -367,13 +396,13 @@ void OSCManager::reportRefusedMA3Message(const QString& address, const QList<OSC
     if (m_refusedMA3Shapes.size() >= 40 || m_refusedMA3Shapes.contains(shape))
         return;
     m_refusedMA3Shapes.insert(shape);
-    m_cueReaderLog.log(QStringLiteral("grandMA3 ignored messages"),
+    m_log.log(QStringLiteral("grandMA3 ignored messages"),
                        QStringLiteral("ignored ") + address + QStringLiteral("  ") + parts.join(QStringLiteral("  "))
                            + QStringLiteral(": needs a cue number above 0 and a sequence"),
                        [](const QString& line) { applog::warn(QStringLiteral("cue.ma3"), line); });
 }
 
-void OSCManager::reportUnreadableCueNumber(const QString& text)
+void ConsoleCueReader::reportUnreadableCueNumber(const QString& text)
 {
     if (m_unreadableMA3Shapes.size() >= 40)
         return;
@@ -382,16 +411,16 @@ void OSCManager::reportUnreadableCueNumber(const QString& text)
     if (m_unreadableMA3Shapes.contains(shape))
         return;
     m_unreadableMA3Shapes.insert(shape);
-    m_cueReaderLog.log(QStringLiteral("grandMA3 unreadable cue numbers"),
+    m_log.log(QStringLiteral("grandMA3 unreadable cue numbers"),
                        QStringLiteral("no cue number in \"") + text + QStringLiteral("\", kept as cue 0"),
                        [](const QString& line) { applog::warn(QStringLiteral("cue.ma3"), line, true); });
-    if (wasEmpty && onUnreadableCueNumber)
-        onUnreadableCueNumber();
+    if (wasEmpty && m_hooks.unreadableCueNumber)
+        m_hooks.unreadableCueNumber();
 }
 
 // Forms 5 to 9: Eos cue list names, durations, fire events, the active cue
 // text and the active cue address.
-bool OSCManager::readEosForms(const QString& address, const QList<OSCArgument>& arguments, const QStringList& texts)
+bool ConsoleCueReader::readEosForms(const QString& address, const QList<OSCArgument>& arguments, const QStringList& texts)
 {
     const QString lower = address.toLower();
     const QStringList c = pathComponents(address);
@@ -402,9 +431,9 @@ bool OSCManager::readEosForms(const QString& address, const QList<OSCArgument>& 
             const QString name = texts.size() >= 2 ? listName(texts[1]) : QString();
             const QString key = QStringLiteral("eos:") + QString::number(*list);
             // Said when a list gets a name or changes it, not at every repeat.
-            if (!name.isEmpty() && m_lxTrackNames.value(key) != name && keepTrackName(key, name)) {
-                emit detectedConsoleChanged();
-                m_cueReaderLog.log(QStringLiteral("Eos cue list names"),
+            if (!name.isEmpty() && m_trackNames.value(key) != name && keepTrackName(key, name)) {
+                changed();
+                m_log.log(QStringLiteral("Eos cue list names"),
                                    QStringLiteral("Eos cue list ") + QString::number(*list)
                                        + QStringLiteral(" is named \u201C") + name + QStringLiteral("\u201D."),
                                    [](const QString& line) { infoTo(QStringLiteral("cue"), line); });
@@ -450,7 +479,7 @@ bool OSCManager::readEosForms(const QString& address, const QList<OSCArgument>& 
             lx.label = label;
             if (const auto it = m_eosPendingDurations.constFind(key); it != m_eosPendingDurations.constEnd())
                 lx.cueDuration = *it;
-            deliverCue(completeConsoleCue(lx, ConsoleCueKind::eos));
+            deliverCue(complete(lx, CueKind::eos));
             return true;
         }
     }
@@ -466,7 +495,7 @@ bool OSCManager::readEosForms(const QString& address, const QList<OSCArgument>& 
         const auto parsed = parseEosActiveCueText(text);
         if (!parsed)
             return true;
-        const int list = parsed->list.value_or(effectiveEosCueList());
+        const int list = parsed->list.value_or(m_hooks.effectiveEosCueList ? m_hooks.effectiveEosCueList() : m_detectedEosCueList.value_or(1));
         const QString key = eosCueKey(list, parsed->cueNumber);
         if (!parsed->label.isEmpty())
             insertPending(m_eosPendingLabels, key, singleLineLabel(parsed->label));
@@ -487,7 +516,7 @@ bool OSCManager::readEosForms(const QString& address, const QList<OSCArgument>& 
     return false;
 }
 
-void OSCManager::reportEosActiveCue(int list, const QString& key, double cue)
+void ConsoleCueReader::reportEosActiveCue(int list, const QString& key, double cue)
 {
     if (const auto it = m_lastEosFireTime.constFind(key);
         it != m_lastEosFireTime.constEnd() && m_scheduler.clock().now() - *it < std::chrono::seconds(1))
@@ -501,18 +530,16 @@ void OSCManager::reportEosActiveCue(int list, const QString& key, double cue)
     setDetectedEosCueList(list);
     m_lastEosCueTime = QDateTime::currentDateTimeUtc();
     setDetectedConsole(ConsoleType::eos);
-    if (!onCue)
-        return;
     LXCue lx;
     lx.page = 1;
     lx.cueNumber = cue;
     lx.label = m_eosPendingLabels.value(key);
     if (const auto it = m_eosPendingDurations.constFind(key); it != m_eosPendingDurations.constEnd())
         lx.cueDuration = *it;
-    deliverCue(completeConsoleCue(lx, ConsoleCueKind::eos));
+    deliverCue(complete(lx, CueKind::eos));
 }
 
-void OSCManager::queryEosCueListName(int list)
+void ConsoleCueReader::queryEosCueListName(int list)
 {
     if (m_eosProbedCueLists.contains(list))
         return;
@@ -520,17 +547,9 @@ void OSCManager::queryEosCueListName(int list)
     // trail; no more lists are asked than can keep a name.
     if (m_eosProbedCueLists.size() >= keptListNamesLimit)
         return;
-    if (!m_consoleOutEnabled)
-        return;
-    if (canSendConsoleCommands && !canSendConsoleCommands())
+    if (!m_hooks.askEosCueListName || !m_hooks.askEosCueListName(list))
         return;
     m_eosProbedCueLists.insert(list);
-    const QByteArray query = OSCPacket::encodeStringMessage(QStringLiteral("/eos/get/cuelist/") + QString::number(list));
-    sendDatagram(query, m_consoleOutHost, m_consoleOutPort);
-    m_audit->record(QStringLiteral("OSC console"), QStringLiteral("Eos query: name of cue list ") + QString::number(list)
-                                                       + QStringLiteral(" \u2192 ") + m_consoleOutHost
-                                                       + QLatin1Char(':') + QString::number(m_consoleOutPort),
-                    true);
 }
 
 }  // namespace corvallet

@@ -1,33 +1,21 @@
-// The remote control of OSCManager: routing of received messages, the
-// command parser, the rate-limited remote-control log and the hand-over to
-// onCommand. Main thread.
-
-#include "osc/OSCManager.h"
+#include "osc/OSCControlParser.h"
 
 #include "foundation/NumberText.h"
 #include "foundation/TextTrim.h"
-#include "osc/KnownTargetsStore.h"
-#include "log/AppLog.h"
 #include "model/NoteCategory.h"
-#include "osc/OSCMessageView.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
-#include <string_view>
 
-namespace corvallet {
+namespace corvallet::OSCControlParser {
 
 namespace {
 
 using Command = OSCControlCommand;
 
 constexpr QStringView kRoot = u"/corvallet";
-
-// Text arguments that mark console fader chatter (ASCII, so their UTF-8
-// bytes compare as the text does).
-constexpr std::string_view kFaderChatterPrefixes[] = {"FaderMaster", "FaderCrossFade"};
 
 bool isNumberKind(OSCArgument::Kind k)
 {
@@ -108,7 +96,7 @@ std::optional<Command> timecodeTrigger(const QString& lower, const QList<OSCArgu
         if (rest == u"/toggle")
             return Command::setTimecodeTrigger(std::nullopt);
         if (rest.isEmpty())
-            return Command::setTimecodeTrigger(OSCManager::switchValue(lower, arguments));
+            return Command::setTimecodeTrigger(switchValue(lower, arguments));
         return std::nullopt;
     }
     return std::nullopt;
@@ -263,10 +251,9 @@ std::optional<Command> wordPath(const QString& address, const QList<OSCArgument>
     }
     return std::nullopt;
 }
-
 }  // namespace
 
-std::optional<bool> OSCManager::switchValue(const QString& lowerAddress, const QList<OSCArgument>& arguments)
+std::optional<bool> switchValue(const QString& lowerAddress, const QList<OSCArgument>& arguments)
 {
     if (lowerAddress.endsWith(QStringLiteral("/on")))
         return true;
@@ -288,8 +275,7 @@ std::optional<bool> OSCManager::switchValue(const QString& lowerAddress, const Q
     return std::nullopt;
 }
 
-std::optional<OSCControlCommand> OSCManager::parseControlCommand(const QString& address,
-                                                                 const QList<OSCArgument>& arguments)
+std::optional<OSCControlCommand> parse(const QString& address, const QList<OSCArgument>& arguments)
 {
     const QString lower = address.toLower();
     const QStringList texts = textArguments(arguments);
@@ -447,118 +433,4 @@ std::optional<OSCControlCommand> OSCManager::parseControlCommand(const QString& 
     }
     return wordPath(address, arguments);
 }
-
-bool OSCManager::handleControlMessage(const QString& address, const QList<OSCArgument>& arguments,
-                                      const QString& messageText, bool logUnrecognised)
-{
-    if (const auto command = parseControlCommand(address, arguments)) {
-        logControl(messageText + QStringLiteral(" \u2192 ") + command->description());
-        if (onCommand)
-            onCommand(*command);
-        return true;
-    }
-    if (logUnrecognised)
-        logControl(messageText
-                   + QStringLiteral(" \u2192 not a Corvallet command, or a value it needs (such as a department) was "
-                                    "not recognised; ignored"));
-    return false;
-}
-
-void OSCManager::logControl(const QString& text)
-{
-    const auto write = [this](const QString& line) {
-        if (controlLog)
-            controlLog(line);
-        else
-            applog::info(QStringLiteral("osc"), line);
-    };
-    // The text is cut to its own limit (the "…" beyond it), the prefix kept.
-    const QString line = LogRateLimiter::singleLine(text);
-    const QString cut = line.size() > controlLogLineLimit ? line.left(controlLogLineLimit) + QStringLiteral("\u2026")
-                                                          : line;
-    m_controlLogLimiter.log(QStringLiteral("control"), QStringLiteral("control: ") + cut, write);
-}
-
-QString OSCManager::messageText(const OSCPacket& message)
-{
-    QStringList parts;
-    for (const OSCArgument& a : message.arguments)
-        parts.append(a.description());
-    return message.address + QLatin1Char(' ') + parts.join(QLatin1Char(' '));
-}
-
-bool OSCManager::isNoteAddress(const QString& lower)
-{
-    for (const QStringView name : {u"/corvallet/note", u"/note", u"/corvallet/quicknote", u"/quicknote"}) {
-        if (lower == name || lower.startsWith(name.toString() + QLatin1Char('/')))
-            return true;
-    }
-    return false;
-}
-
-bool OSCManager::isFaderChatter(const QList<OSCArgument>& arguments)
-{
-    for (const OSCArgument& a : arguments) {
-        if (a.kind() != OSCArgument::Kind::string)
-            continue;
-        for (const std::string_view prefix : kFaderChatterPrefixes) {
-            if (a.stringValue().startsWith(QLatin1String(prefix.data(), qsizetype(prefix.size()))))
-                return true;
-        }
-    }
-    return false;
-}
-
-// The same test on a message read in place, so chatter is dropped before
-// anything is copied out of the datagram.
-bool OSCManager::isFaderChatter(const OSCMessageView& message)
-{
-    for (const OSCArgumentView& a : message.arguments()) {
-        if (a.kind() != OSCArgument::Kind::string)
-            continue;
-        for (const std::string_view prefix : kFaderChatterPrefixes) {
-            if (a.stringValue().starts_with(prefix))
-                return true;
-        }
-    }
-    return false;
-}
-
-void OSCManager::logIncoming(ListenerKind kind, const QString& message)
-{
-    m_incomingLog.log(text(kind) + QStringLiteral(" input: IN lines"), QStringLiteral("IN ") + message,
-                      [](const QString& line) { applog::info(QStringLiteral("osc"), line); });
-}
-
-void OSCManager::dispatchMessage(ListenerKind kind, const OSCPacket& message)
-{
-    if (isFaderChatter(message.arguments))
-        return;
-    const QString text = messageText(message);
-    const QString lower = message.address.toLower();
-    if (isNoteAddress(lower)) {
-        logIncoming(kind, text);
-        handleControlMessage(message.address, message.arguments, text, kind == ListenerKind::control);
-        return;
-    }
-    if (kind == ListenerKind::control) {
-        m_lastControlMessage = text;
-        m_lastControlMessageTime = QDateTime::currentDateTimeUtc();
-        emit lastMessagesChanged();
-        handleControlMessage(message.address, message.arguments, text, true);
-        return;
-    }
-    m_lastCueMessage = text;
-    m_lastCueMessageTime = QDateTime::currentDateTimeUtc();
-    emit lastMessagesChanged();
-    logIncoming(kind, text);
-    if (handleControlMessage(message.address, message.arguments, text, false))
-        return;
-    if (m_lastSenderHost && m_knownTargets)
-        m_knownTargets->record(*m_lastSenderHost, message.address.startsWith(QStringLiteral("/eos"))
-                                                      ? KnownTargetKind::eos
-                                                      : KnownTargetKind::ma3);
-    handleConsoleCueMessage(message.address, message.arguments);
-}
-
-}  // namespace corvallet
+}  // namespace corvallet::OSCControlParser

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "foundation/Clock.h"
+#include "foundation/LogRateLimiter.h"
+#include "model/LXCue.h"
+#include "osc/ConsoleType.h"
+#include "osc/OSCArgument.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace corvallet {
+
+// Reads the cues lighting consoles send over OSC (grandMA3 addresses and
+// go-word label lines, page-and-cue texts and addresses, the Eos forms under
+// "/eos/out/") and keeps what they tell about the console: its family, the
+// Eos cue list and grandMA3 sequence in use, and the names of lists and
+// sequences. Eos labels and durations that arrive before their cue wait for
+// it; an Eos cue reported by both its fire event and the active cue is handed
+// on once.
+//
+// Main thread (the scheduler's); the scheduler's clock times how soon an
+// active-cue report may repeat a fire.
+//
+// What a sender can make it keep or log is bounded: names of at most
+// keptListNamesLimit lists; each odd message shape said once, at most 40
+// shapes of each sort; its log lines through one LogRateLimiter.
+class ConsoleCueReader {
+public:
+    enum class CueKind { ma3, eos };
+
+    // How many lists (Eos cue lists, grandMA3 sequences) it keeps a name for,
+    // each in trackNames, seenSequences and sequenceNumbersByName, and how
+    // many Eos lists it asks the name of. Once full, a new list is refused
+    // and a kept list may still change its name: the lists a show uses name
+    // themselves from its first cues on and keep their names however many
+    // others a misconfigured or hostile sender invents (an Eos name is asked
+    // once and would not come back if evicted); a grandMA3 cue carries its
+    // sequence name anyway.
+    static constexpr qsizetype keptListNamesLimit = 256;
+
+    struct Hooks {
+        // Lists (Eos) and sequences (grandMA3) whose cues are dropped; none:
+        // every list counts.
+        std::function<bool(std::optional<int> list)> isListIgnored;
+        // The Eos list a cue text without one belongs to.
+        std::function<int()> effectiveEosCueList;
+        // Sends the question for an Eos list's name; false when it could not
+        // go (it is asked again with the list's next cue).
+        std::function<bool(int list)> askEosCueListName;
+        // Every accepted cue, normalised.
+        std::function<void(const LXCue&)> cue;
+        // The first cue whose number could not be read (kept as cue 0).
+        std::function<void()> unreadableCueNumber;
+        // Something it tells about the console may have changed.
+        std::function<void()> changed;
+    };
+
+    ConsoleCueReader(Scheduler& scheduler, LogRateLimiter::Limit logLimit, Hooks hooks);
+    ConsoleCueReader(const ConsoleCueReader&) = delete;
+    ConsoleCueReader& operator=(const ConsoleCueReader&) = delete;
+
+    // One received message; the grandMA3 and page/cue forms are tried first.
+    void read(const QString& address, const QList<OSCArgument>& arguments);
+    // Fills a cue's list or sequence from what was detected, then normalises.
+    LXCue complete(LXCue cue, CueKind kind) const;
+    // An Eos active cue ("<list>/<cue>" key): handed on unless its fire was
+    // just handed on, it is the active cue already, or its list is ignored.
+    void reportEosActiveCue(int list, const QString& key, double cue);
+    // Asks once per list, for at most keptListNamesLimit lists.
+    void queryEosCueListName(int list);
+
+    std::optional<ConsoleType> detectedConsole() const { return m_detectedConsole; }
+    std::optional<int> detectedEosCueList() const { return m_detectedEosCueList; }
+    void setDetectedEosCueList(std::optional<int> list);
+    std::optional<int> detectedMA3SequenceNumber() const { return m_detectedMA3SequenceNumber; }
+    void setDetectedMA3SequenceNumber(std::optional<int> sequence);
+    std::optional<QString> detectedMA3SequenceName() const { return m_detectedMA3SequenceName; }
+    // Keyed by the lower-cased sequence name.
+    const QHash<QString, int>& sequenceNumbersByName() const { return m_sequenceNumbersByName; }
+    const QStringList& seenSequences() const { return m_seenSequences; }
+    // "eos:<list>" and "ma3:<sequence>" to their names.
+    const QMap<QString, QString>& trackNames() const { return m_trackNames; }
+    std::optional<QDateTime> lastLXCueTime() const { return m_lastLXCueTime; }
+    std::optional<QDateTime> lastEosCueTime() const { return m_lastEosCueTime; }
+    // A grandMA3 sequence name; when set, cues of other named sequences are
+    // dropped.
+    QString activeSequence() const { return m_activeSequence; }
+    void setActiveSequence(const QString& sequence);
+
+private:
+    bool readMA3AddressForm(const QString& address, const QList<OSCArgument>& arguments);
+    bool readMA3GoWordForm(const QString& address, const QList<OSCArgument>& arguments, const QStringList& texts);
+    bool readPageCueTextForm(const QString& lower, const QStringList& texts);
+    bool readPageCueAddressForm(const QString& address, const QStringList& texts);
+    bool readEosForms(const QString& address, const QList<OSCArgument>& arguments, const QStringList& texts);
+    void acceptMA3Cue(const LXCue& cue);
+    void noteMA3Sequence(std::optional<int> number, const QString& name);
+    void logMA3CueShape(const QString& address, const QList<OSCArgument>& arguments);
+    void reportUnreadableCueNumber(const QString& text);
+    void reportRefusedMA3Message(const QString& address, const QList<OSCArgument>& arguments);
+    void setDetectedConsole(ConsoleType type);
+    void deliverCue(const LXCue& cue);
+    bool isListIgnored(std::optional<int> list) const;
+    void changed();
+    // Bounded name tables (keptListNamesLimit): false when a new name was
+    // refused.
+    bool keepTrackName(const QString& key, const QString& name);
+    void keepSeenSequence(const QString& name);
+    void keepSequenceNumber(const QString& name, int number);
+    void sayListNamesFull();
+
+    Scheduler& m_scheduler;
+    Hooks m_hooks;
+    LogRateLimiter m_log;
+
+    std::optional<ConsoleType> m_detectedConsole;
+    std::optional<int> m_detectedEosCueList;
+    std::optional<int> m_detectedMA3SequenceNumber;
+    std::optional<QString> m_detectedMA3SequenceName;
+    QStringList m_seenSequences;
+    QMap<QString, QString> m_trackNames;
+    QHash<QString, int> m_sequenceNumbersByName;
+    QString m_activeSequence;
+    std::optional<QDateTime> m_lastLXCueTime;
+    std::optional<QDateTime> m_lastEosCueTime;
+    QSet<QString> m_loggedMA3CueShapes;
+    QSet<QString> m_unreadableMA3Shapes;
+    QSet<QString> m_refusedMA3Shapes;
+    QHash<QString, std::chrono::nanoseconds> m_lastEosFireTime;  // monotonic
+    QHash<QString, QString> m_eosPendingLabels;
+    QHash<QString, double> m_eosPendingDurations;
+    std::optional<QString> m_lastEosActiveKey;
+    QSet<int> m_eosProbedCueLists;
+    bool m_listNamesFullSaid = false;
+};
+
+}  // namespace corvallet

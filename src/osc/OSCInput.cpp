@@ -1,0 +1,273 @@
+#include "osc/OSCInput.h"
+
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
+#include "log/AppLog.h"
+#include "platform/net/UdpPortHub.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace corvallet {
+
+namespace {
+
+constexpr int kRebindBackoffMS[] = {350, 1000, 2000, 5000};
+
+void warnOSC(const QString& line)
+{
+    applog::warn(QStringLiteral("osc"), line);
+}
+
+}  // namespace
+
+QString OSCInput::Connection::endpointText() const
+{
+    return host + QLatin1Char(':') + QString::number(port);
+}
+
+OSCInput::OSCInput(SerialQueue& queue, Scheduler& scheduler, PortRegistry& ports, Options options)
+    : m_queue(queue)
+    , m_scheduler(scheduler)
+    , m_ports(ports)
+    , m_options(std::move(options))
+    , m_connectionLog(scheduler, m_options.connectionLogLimit)
+    , m_dropLog(scheduler, m_options.dropLogLimit)
+{
+}
+
+OSCInput::~OSCInput()
+{
+    *m_alive = false;
+    m_alive.reset();
+    m_rebindWork.cancel();
+    m_connections.clear();
+    if (m_listener) {
+        m_listener->cancel();
+        m_listener.reset();
+        m_ports.release(m_options.owner);
+    }
+}
+
+bool OSCInput::isEnabled() const
+{
+    return m_options.isEnabled && m_options.isEnabled();
+}
+
+void OSCInput::restart(bool resetAttempts)
+{
+    m_rebindWork.cancel();
+    m_rebindWork = DelayedWork();
+    if (resetAttempts)
+        m_rebindAttempt = 0;
+    stop();
+    if (!isEnabled())
+        return;
+    const int delay = kRebindBackoffMS[std::min(3, m_rebindAttempt)];
+    m_rebindWork = m_scheduler.schedule(std::chrono::milliseconds(delay), [weak = std::weak_ptr<bool>(m_alive), this] {
+        if (!weak.lock())
+            return;
+        m_rebindWork = DelayedWork();
+        if (isEnabled())
+            bind(m_options.configuredPort ? m_options.configuredPort() : 0);
+    });
+}
+
+void OSCInput::stop()
+{
+    const auto connections = std::exchange(m_connections, {});
+    for (const auto& c : connections)
+        logConnection(m_options.name + QStringLiteral(" connection from ") + c->endpointText()
+                      + QStringLiteral(" closed"));
+    if (m_listener) {
+        m_listener->cancel();
+        m_listener.reset();
+    }
+    setListening(false);
+    setStatusMessage(QString());
+    m_boundPort = 0;
+    m_ports.release(m_options.owner);
+}
+
+void OSCInput::bind(std::uint16_t port)
+{
+    UdpSubscriptionRequest request;
+    request.port = port;
+    auto handler = [weak = std::weak_ptr<bool>(m_alive), this](const UdpDatagram& datagram) {
+        // On the input's queue: only hand over to the main thread.
+        runOnMain([weak, this, datagram] {
+            if (weak.lock())
+                receive(datagram);
+        });
+    };
+    auto subscription = UdpPortHub::shared().subscribe(request, m_queue, std::move(handler));
+    if (!subscription) {
+        // The socket could not even be made: the creation failed. A socket
+        // that cannot bind is the listener's failed state.
+        if (subscription.error().message.startsWith(QStringLiteral("socket()")))
+            creationFailed(port, subscription.error());
+        else
+            bindFailed(port, subscription.error());
+        return;
+    }
+    m_listener = std::make_unique<UdpSubscription>(std::move(*subscription));
+    ready(m_listener->port());
+}
+
+void OSCInput::ready(std::uint16_t port)
+{
+    m_boundPort = port;
+    setListening(true);
+    setStatusMessage(QString());
+    m_rebindAttempt = 0;
+    applog::info(QStringLiteral("osc"), m_options.name + QStringLiteral(" listener ready on ") + QString::number(port));
+    m_ports.claim(m_options.owner, PortRegistry::Proto::udp, port);
+}
+
+void OSCInput::bindFailed(std::uint16_t port, const Error& error)
+{
+    applog::error(QStringLiteral("osc"),
+                  m_options.name + QStringLiteral(" listener FAILED on ") + QString::number(port)
+                      + QStringLiteral(": ") + error.message + QStringLiteral(", cancelling and rebinding"),
+                  true);
+    if (m_options.failed)
+        m_options.failed(port, error);
+    setListening(false);
+    m_ports.release(m_options.owner);
+    if (m_listener) {
+        m_listener->cancel();
+        m_listener.reset();
+    }
+    m_rebindAttempt += 1;
+    restart(false);
+    setStatusMessage(statusText(port, error));
+}
+
+void OSCInput::creationFailed(std::uint16_t port, const Error& error)
+{
+    setListening(false);
+    applog::error(QStringLiteral("osc"),
+                  m_options.name + QStringLiteral(" listener error on ") + QString::number(port)
+                      + QStringLiteral(": ") + error.message,
+                  true);
+    m_rebindAttempt += 1;
+    restart(false);
+    setStatusMessage(statusText(port, error));
+}
+
+bool OSCInput::isAddressInUse(const Error& error)
+{
+    return error.code == EADDRINUSE;
+}
+
+QString OSCInput::statusText(std::uint16_t port, const Error& error)
+{
+    if (isAddressInUse(error))
+        return QStringLiteral("Port ") + QString::number(port) + QStringLiteral(" is already in use.");
+    return QStringLiteral("Couldn't listen on port ") + QString::number(port) + QLatin1Char('.');
+}
+
+void OSCInput::setListening(bool listening)
+{
+    if (m_listening == listening)
+        return;
+    m_listening = listening;
+    if (m_options.listeningChanged)
+        m_options.listeningChanged();
+}
+
+void OSCInput::setStatusMessage(const QString& text)
+{
+    if (m_statusMessage == text)
+        return;
+    m_statusMessage = text;
+    if (m_options.statusMessageChanged)
+        m_options.statusMessageChanged();
+}
+
+void OSCInput::receive(const UdpDatagram& datagram)
+{
+    // A datagram that was already on its way when the input stopped.
+    if (!m_listener)
+        return;
+    const auto now = m_scheduler.clock().now();
+    auto it = std::find_if(m_connections.begin(), m_connections.end(), [&](const auto& c) {
+        return c->host == datagram.senderAddress && c->port == datagram.senderPort;
+    });
+    std::shared_ptr<Connection> connection;
+    if (it == m_connections.end()) {
+        // A new sender: accepted as a connection of its own.
+        connection = std::make_shared<Connection>();
+        connection->host = datagram.senderAddress;
+        connection->port = datagram.senderPort;
+        connection->lastSeen = now;
+        m_connections.append(connection);
+        reapConnections();
+    } else {
+        connection = *it;
+    }
+    if (m_options.heard)
+        m_options.heard(datagram.senderAddress);
+    connection->lastSeen = now;
+
+    if (datagram.truncated) {
+        const QString limit = QString::number(UdpPortHub::receiveBufferSize);
+        m_dropLog.log(m_options.name + QStringLiteral(" input: datagrams longer than ") + limit
+                          + QStringLiteral(" bytes"),
+                      m_options.name + QStringLiteral(" datagram from ") + connection->endpointText()
+                          + QStringLiteral(" is longer than ") + limit + QStringLiteral(" bytes, dropped"),
+                      warnOSC);
+        return;
+    }
+    if (!datagram.payload.isEmpty() && m_options.received)
+        m_options.received(datagram.payload, datagram.senderAddress);
+}
+
+void OSCInput::reapConnections()
+{
+    const auto now = m_scheduler.clock().now();
+    QList<std::shared_ptr<Connection>> marked;
+    QList<std::shared_ptr<Connection>> unmarked;
+    for (const auto& c : m_connections) {
+        if (now - c->lastSeen > connectionIdleLimit)
+            marked.append(c);
+        else
+            unmarked.append(c);
+    }
+    if (unmarked.size() > maxConnections) {
+        std::stable_sort(unmarked.begin(), unmarked.end(),
+                         [](const auto& a, const auto& b) { return a->lastSeen < b->lastSeen; });
+        for (qsizetype i = 0; i < unmarked.size() - maxConnections; ++i)
+            marked.append(unmarked.at(i));
+    }
+    if (marked.isEmpty())
+        return;
+    // The count first, so a window that cuts the list short still says it;
+    // then each sender in list order, as they arrived.
+    QList<std::shared_ptr<Connection>> closing;
+    for (const auto& c : m_connections) {
+        if (marked.contains(c))
+            closing.append(c);
+    }
+    logConnection(QStringLiteral("Reaped ") + QString::number(closing.size()) + QStringLiteral(" idle ")
+                  + m_options.name + QStringLiteral(" connection(s); ")
+                  + QString::number(m_connections.size() - closing.size()) + QStringLiteral(" open"));
+    for (const auto& c : closing)
+        closeConnection(c);
+}
+
+void OSCInput::closeConnection(const std::shared_ptr<Connection>& connection)
+{
+    if (m_connections.removeAll(connection) > 0)
+        logConnection(m_options.name + QStringLiteral(" connection from ") + connection->endpointText()
+                      + QStringLiteral(" closed"));
+}
+
+void OSCInput::logConnection(const QString& line)
+{
+    m_connectionLog.log(m_options.name + QStringLiteral(" input: connection lines"), line,
+                        [](const QString& l) { applog::info(QStringLiteral("osc"), l); });
+}
+
+}  // namespace corvallet

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "foundation/Clock.h"
+#include "foundation/Expected.h"
+#include "foundation/LogRateLimiter.h"
+#include "osc/PortRegistry.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace corvallet {
+
+class SerialQueue;
+class UdpSubscription;
+struct UdpDatagram;
+
+// One OSC input: a UDP port subscribed through the port hub and claimed in
+// the port registry while bound, rebound after a failure with back-off (350
+// ms, 1 s, 2 s, then 5 s between attempts), and the senders heard on it.
+//
+// UDP has no connections; a sender (address and port) counts as one from its
+// first datagram until it has been idle for connectionIdleLimit while others
+// arrive, the maxConnections limit pushes it out, or the input stops. Its
+// "connection ... closed" and "Reaped ..." lines, and those of datagrams too
+// long to read, run through LogRateLimiters, so a sender that changes its
+// source port with every datagram cannot flood the log.
+//
+// Threads: datagrams arrive on the given queue, which only hands them to the
+// main thread (the scheduler's); everything else runs there. The queue must
+// outlive the input. Destroying the input stops it without log lines and
+// releases its port.
+class OSCInput {
+public:
+    static constexpr int maxConnections = 64;
+    static constexpr std::chrono::seconds connectionIdleLimit{120};
+
+    struct Options {
+        // "cue", "control": the input's name in its log lines.
+        QString name;
+        PortRegistry::Owner owner = PortRegistry::Owner::oscCueInput;
+        LogRateLimiter::Limit connectionLogLimit;
+        LogRateLimiter::Limit dropLogLimit;
+        // Read at each (re)bind: an input that is not enabled stays stopped.
+        std::function<bool()> isEnabled;
+        std::function<std::uint16_t()> configuredPort;
+        // Each datagram's sender address, as it arrives.
+        std::function<void(const QString& senderHost)> heard;
+        // Each complete, non-empty datagram.
+        std::function<void(const QByteArray& payload, const QString& senderHost)> received;
+        // A bind that failed (after its log line, before the rebind).
+        std::function<void(std::uint16_t port, const Error& error)> failed;
+        std::function<void()> listeningChanged;
+        std::function<void()> statusMessageChanged;
+    };
+
+    OSCInput(SerialQueue& queue, Scheduler& scheduler, PortRegistry& ports, Options options);
+    ~OSCInput();
+    OSCInput(const OSCInput&) = delete;
+    OSCInput& operator=(const OSCInput&) = delete;
+
+    // Stops, then binds the configured port after the back-off step of the
+    // attempt count (from the first step when resetAttempts).
+    void restart(bool resetAttempts);
+    // Closes every sender and the port.
+    void stop();
+
+    bool isListening() const { return m_listening; }
+    // Empty, or why the input does not listen.
+    QString statusMessage() const { return m_statusMessage; }
+    void setStatusMessage(const QString& text);
+    // The bound port while listening (the setting, or the system's pick for 0).
+    std::uint16_t boundPort() const { return m_listening ? m_boundPort : 0; }
+    int connectionCount() const { return int(m_connections.size()); }
+    bool isRebindPending() const { return m_rebindWork.isPending(); }
+    int rebindAttempt() const { return m_rebindAttempt; }
+
+    // "Port <p> is already in use." or "Couldn't listen on port <p>.".
+    static QString statusText(std::uint16_t port, const Error& error);
+    static bool isAddressInUse(const Error& error);
+
+private:
+    struct Connection {
+        QString host;
+        std::uint16_t port = 0;
+        std::chrono::nanoseconds lastSeen{0};
+        QString endpointText() const;
+    };
+
+    void bind(std::uint16_t port);
+    void ready(std::uint16_t port);
+    void bindFailed(std::uint16_t port, const Error& error);
+    void creationFailed(std::uint16_t port, const Error& error);
+    void setListening(bool listening);
+    void receive(const UdpDatagram& datagram);
+    void reapConnections();
+    void closeConnection(const std::shared_ptr<Connection>& connection);
+    void logConnection(const QString& line);
+    bool isEnabled() const;
+
+    SerialQueue& m_queue;
+    Scheduler& m_scheduler;
+    PortRegistry& m_ports;
+    Options m_options;
+    std::unique_ptr<UdpSubscription> m_listener;
+    QList<std::shared_ptr<Connection>> m_connections;
+    DelayedWork m_rebindWork;
+    int m_rebindAttempt = 0;
+    bool m_listening = false;
+    QString m_statusMessage;
+    std::uint16_t m_boundPort = 0;
+    LogRateLimiter m_connectionLog;
+    LogRateLimiter m_dropLog;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace corvallet

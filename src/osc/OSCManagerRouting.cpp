@@ -1,0 +1,160 @@
+// The routing of OSCManager: each received message decoded, dropped as fader
+// chatter, or handed to the remote control (OSCControlParser, the
+// rate-limited remote-control log, onCommand) or the console cue reader.
+// Main thread.
+
+#include "osc/OSCManager.h"
+
+#include "log/AppLog.h"
+#include "osc/KnownTargetsStore.h"
+#include "osc/OSCControlParser.h"
+#include "osc/OSCMessageView.h"
+
+#include <string_view>
+
+namespace corvallet {
+
+namespace {
+
+// Text arguments that mark console fader chatter (ASCII, so their UTF-8
+// bytes compare as the text does).
+constexpr std::string_view kFaderChatterPrefixes[] = {"FaderMaster", "FaderCrossFade"};
+
+}  // namespace
+
+bool OSCManager::handleControlMessage(const QString& address, const QList<OSCArgument>& arguments,
+                                      const QString& messageText, bool logUnrecognised)
+{
+    if (const auto command = parseControlCommand(address, arguments)) {
+        logControl(messageText + QStringLiteral(" \u2192 ") + command->description());
+        if (onCommand)
+            onCommand(*command);
+        return true;
+    }
+    if (logUnrecognised)
+        logControl(messageText
+                   + QStringLiteral(" \u2192 not a Corvallet command, or a value it needs (such as a department) was "
+                                    "not recognised; ignored"));
+    return false;
+}
+
+void OSCManager::logControl(const QString& text)
+{
+    const auto write = [this](const QString& line) {
+        if (controlLog)
+            controlLog(line);
+        else
+            applog::info(QStringLiteral("osc"), line);
+    };
+    // The text is cut to its own limit (the "…" beyond it), the prefix kept.
+    const QString line = LogRateLimiter::singleLine(text);
+    const QString cut = line.size() > controlLogLineLimit ? line.left(controlLogLineLimit) + QStringLiteral("\u2026")
+                                                          : line;
+    m_controlLogLimiter.log(QStringLiteral("control"), QStringLiteral("control: ") + cut, write);
+}
+
+QString OSCManager::messageText(const OSCPacket& message)
+{
+    QStringList parts;
+    for (const OSCArgument& a : message.arguments)
+        parts.append(a.description());
+    return message.address + QLatin1Char(' ') + parts.join(QLatin1Char(' '));
+}
+
+bool OSCManager::isNoteAddress(const QString& lower)
+{
+    for (const QStringView name : {u"/corvallet/note", u"/note", u"/corvallet/quicknote", u"/quicknote"}) {
+        if (lower == name || lower.startsWith(name.toString() + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+bool OSCManager::isFaderChatter(const QList<OSCArgument>& arguments)
+{
+    for (const OSCArgument& a : arguments) {
+        if (a.kind() != OSCArgument::Kind::string)
+            continue;
+        for (const std::string_view prefix : kFaderChatterPrefixes) {
+            if (a.stringValue().startsWith(QLatin1String(prefix.data(), qsizetype(prefix.size()))))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The same test on a message read in place, so chatter is dropped before
+// anything is copied out of the datagram.
+bool OSCManager::isFaderChatter(const OSCMessageView& message)
+{
+    for (const OSCArgumentView& a : message.arguments()) {
+        if (a.kind() != OSCArgument::Kind::string)
+            continue;
+        for (const std::string_view prefix : kFaderChatterPrefixes) {
+            if (a.stringValue().starts_with(prefix))
+                return true;
+        }
+    }
+    return false;
+}
+
+void OSCManager::logIncoming(ListenerKind kind, const QString& message)
+{
+    m_incomingLog.log(text(kind) + QStringLiteral(" input: IN lines"), QStringLiteral("IN ") + message,
+                      [](const QString& line) { applog::info(QStringLiteral("osc"), line); });
+}
+
+void OSCManager::handleMessage(ListenerKind kind, const QByteArray& data, const QString& senderHost)
+{
+    const auto view = OSCMessageView::decode(data);
+    if (!view) {
+        m_dropLog.log(text(kind) + QStringLiteral(" input: datagrams that are not OSC messages"),
+                      text(kind) + QStringLiteral(" input dropped a datagram of ") + QString::number(data.size())
+                          + QStringLiteral(" bytes from ") + senderHost
+                          + QStringLiteral(": not an OSC message (address unreadable)"),
+                      [](const QString& line) { applog::warn(QStringLiteral("osc"), line); });
+        return;
+    }
+    // Console fader chatter arrives many times a second and is dropped by
+    // the routing unread; it is recognised in place so it costs no copies.
+    // A message handler sees every message, chatter included.
+    if (!m_messageHandler && isFaderChatter(*view))
+        return;
+    const OSCPacket message = view->toPacket();
+    if (m_messageHandler)
+        m_messageHandler(kind, message, senderHost);
+    dispatchMessage(kind, message);
+}
+
+void OSCManager::dispatchMessage(ListenerKind kind, const OSCPacket& message)
+{
+    if (isFaderChatter(message.arguments))
+        return;
+    const QString text = messageText(message);
+    const QString lower = message.address.toLower();
+    if (isNoteAddress(lower)) {
+        logIncoming(kind, text);
+        handleControlMessage(message.address, message.arguments, text, kind == ListenerKind::control);
+        return;
+    }
+    if (kind == ListenerKind::control) {
+        m_lastControlMessage = text;
+        m_lastControlMessageTime = QDateTime::currentDateTimeUtc();
+        emit lastMessagesChanged();
+        handleControlMessage(message.address, message.arguments, text, true);
+        return;
+    }
+    m_lastCueMessage = text;
+    m_lastCueMessageTime = QDateTime::currentDateTimeUtc();
+    emit lastMessagesChanged();
+    logIncoming(kind, text);
+    if (handleControlMessage(message.address, message.arguments, text, false))
+        return;
+    if (m_lastSenderHost && m_knownTargets)
+        m_knownTargets->record(*m_lastSenderHost, message.address.startsWith(QStringLiteral("/eos"))
+                                                      ? KnownTargetKind::eos
+                                                      : KnownTargetKind::ma3);
+    handleConsoleCueMessage(message.address, message.arguments);
+}
+
+}  // namespace corvallet
