@@ -50,4 +50,9 @@ QString relativeAgoText(const QDateTime& now, const QDateTime& event)
     return QString::number(elapsed / 3600) + QStringLiteral("h ago");
 }
 
+QString firstUpper(const QString& text)
+{
+    return text.isEmpty() ? text : text.left(1).toUpper() + text.mid(1);
+}
+
 }  // namespace corvallet

@@ -20,4 +20,7 @@ QString minutesSecondsText(double seconds);
 // truncated towards zero, a future event reads "0s ago".
 QString relativeAgoText(const QDateTime& now, const QDateTime& event);
 
+// The text with its first character upper-cased: "go to cue" -> "Go to cue".
+QString firstUpper(const QString& text);
+
 }  // namespace corvallet

@@ -12,7 +12,7 @@ namespace corvallet {
 
 namespace {
 
-const QString kTarget = QStringLiteral("OSC console");
+const QString kConsoleTarget = QStringLiteral("OSC console");
 
 QString familyName(ConsoleType type)
 {
@@ -66,7 +66,7 @@ bool ConsoleOutput::askEosCueListName(int list)
     if (!target.enabled || !isGateOpen())
         return false;
     sendAll({OSCPacket::encodeStringMessage(QStringLiteral("/eos/get/cuelist/") + QString::number(list))}, target);
-    m_audit.record(kTarget,
+    m_audit.record(kConsoleTarget,
                    QStringLiteral("Eos query: name of cue list ") + QString::number(list) + QStringLiteral(" \u2192 ")
                        + endpoint(target),
                    true);
@@ -118,7 +118,7 @@ void ConsoleOutput::goToCue(const CueEvent& cue)
         datagrams = OSCPacket::grandMA3CommandPackets(command);
     }
     sendAll(datagrams, target);
-    m_audit.record(kTarget,
+    m_audit.record(kConsoleTarget,
                    familyName(family) + QStringLiteral(" GOTO ") + command + QStringLiteral(" \u2192 ")
                        + endpoint(target),
                    true);
@@ -152,7 +152,7 @@ void ConsoleOutput::sendTestGo(double cueNumber)
         audited = QStringLiteral("Go Sequence ") + QString::number(sequence) + QStringLiteral(" Cue ") + *number;
         sendAll(OSCPacket::grandMA3CommandPackets(audited), target);
     }
-    m_audit.record(kTarget,
+    m_audit.record(kConsoleTarget,
                    familyName(target.type) + QStringLiteral(" TEST GO ") + audited + QStringLiteral(" \u2192 ")
                        + endpoint(target),
                    true);

@@ -1,6 +1,7 @@
 #include "osc/OSCCommandEntry.h"
 
 #include "foundation/TextTrim.h"
+#include "foundation/TextFormat.h"
 
 #include <QRegularExpression>
 
@@ -19,12 +20,7 @@ struct Group {
     std::initializer_list<Row> rows;
 };
 
-QString firstUpper(const QString& text)
-{
-    return text.isEmpty() ? text : text.left(1).toUpper() + text.mid(1);
-}
-
-QList<OSCCommandEntry> makeCatalogue()
+QList<OSCCommandEntry> makeCommandCatalogue()
 {
     static const Group groups[] = {
         {"Transport",
@@ -184,7 +180,7 @@ std::optional<OSCParameter> parameterFromSpec(const QString& type, const QString
 
 const QList<OSCCommandEntry>& OSCCommandEntry::catalogue()
 {
-    static const QList<OSCCommandEntry> entries = makeCatalogue();
+    static const QList<OSCCommandEntry> entries = makeCommandCatalogue();
     return entries;
 }
 

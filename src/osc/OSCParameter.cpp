@@ -2,19 +2,11 @@
 
 #include "foundation/NumberText.h"
 #include "foundation/TextTrim.h"
+#include "foundation/TextFormat.h"
 
 #include <QRegularExpression>
 
 namespace corvallet {
-
-namespace {
-
-QString firstUpper(const QString& text)
-{
-    return text.isEmpty() ? text : text.left(1).toUpper() + text.mid(1);
-}
-
-}  // namespace
 
 QString OSCIntegerArgument::displayLabel() const
 {

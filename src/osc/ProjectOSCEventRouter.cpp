@@ -13,7 +13,7 @@ namespace corvallet {
 namespace {
 
 const QString kCategory = QStringLiteral("osc.events");
-const QString kTarget = QStringLiteral("OSC event");
+const QString kEventTarget = QStringLiteral("OSC event");
 
 void warn(const QString& message)
 {
@@ -61,7 +61,7 @@ std::optional<QString> ProjectOSCEventRouter::send(std::optional<ProjectOSCEvent
     const std::optional<QString> gate = outputBlockReason ? outputBlockReason()
                                                           : std::optional<QString>(QStringLiteral("not wired"));
     if (const auto reason = ProjectOSCPlan::blockReason(event, gate)) {
-        m_audit.recordBlocked(kTarget, title + QStringLiteral(", ") + *reason);
+        m_audit.recordBlocked(kEventTarget, title + QStringLiteral(", ") + *reason);
         return reason;
     }
     const Target target = defaultTarget ? defaultTarget() : Target{};
@@ -84,7 +84,7 @@ std::optional<QString> ProjectOSCEventRouter::send(std::optional<ProjectOSCEvent
         QString detail = title + QStringLiteral(": ") + s.summary;
         if (s.delayMs > 0)
             detail += QStringLiteral(" (after ") + QString::number(s.delayMs) + QStringLiteral(" ms)");
-        m_audit.record(kTarget, detail, true);
+        m_audit.record(kEventTarget, detail, true);
     }
     return std::nullopt;
 }

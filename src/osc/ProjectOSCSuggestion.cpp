@@ -39,7 +39,7 @@ ProjectOSCSuggestion entry(const char* id, const char* product, const QString& t
     return s;
 }
 
-QList<ProjectOSCSuggestion> makeCatalogue()
+QList<ProjectOSCSuggestion> makeSuggestionCatalogue()
 {
     using C = ProjectOSCConfidence;
     const QString slotPage = QStringLiteral("grandMA3 keyword TimecodeSlot page");
@@ -152,7 +152,7 @@ QString rawValue(ProjectOSCConfidence confidence)
 
 const QList<ProjectOSCSuggestion>& ProjectOSCSuggestion::all()
 {
-    static const QList<ProjectOSCSuggestion> catalogue = makeCatalogue();
+    static const QList<ProjectOSCSuggestion> catalogue = makeSuggestionCatalogue();
     return catalogue;
 }
 
