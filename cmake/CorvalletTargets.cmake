@@ -21,6 +21,12 @@ function(corvallet_add_library name)
     list(FILTER compiled INCLUDE REGEX "\\.cpp$")
     if(compiled)
         add_library(corvallet_${name} STATIC ${sources})
+        # Unity batches: the Qt and standard headers are parsed once per batch
+        # rather than once per file, which is most of a file's compile time.
+        if(CORVALLET_UNITY_BUILD)
+            set_target_properties(corvallet_${name} PROPERTIES
+                UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${CORVALLET_UNITY_BATCH_SIZE})
+        endif()
         target_include_directories(corvallet_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
         target_link_libraries(corvallet_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     else()

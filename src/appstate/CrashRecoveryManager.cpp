@@ -33,12 +33,12 @@ const QString kWatchdogScript = QStringLiteral(
     "do /bin/sleep 2; done; "
     "exec \"$@\"");
 
-void recordTelemetry(const QString& kind, const QString& category, const QString& message)
+void recordCrashTelemetry(const QString& kind, const QString& category, const QString& message)
 {
     CorvalletKit::TelemetrySink::shared().record(kind, category, message);
 }
 
-QString trueFalse(bool value)
+QString trueFalseText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
@@ -107,7 +107,7 @@ CrashRecoveryManager::CrashRecoveryManager(Environment environment, QObject* par
     if (m_env.folder.isEmpty())
         m_env.folder = AppPaths::applicationSupport() + QStringLiteral("/Corvallet");
     if (!m_env.telemetry)
-        m_env.telemetry = recordTelemetry;
+        m_env.telemetry = recordCrashTelemetry;
     if (!m_env.now)
         m_env.now = [] { return QDateTime::currentDateTimeUtc(); };
     if (m_env.relaunchProgram.isEmpty())
@@ -152,7 +152,7 @@ void CrashRecoveryManager::arm(const std::optional<QUrl>& projectURL, bool isRec
 
     startWatchdog();
     log().info(QStringLiteral("recovery"),
-               QStringLiteral("Crash guard armed (recovery take: ") + trueFalse(isRecoveryTake) + QLatin1Char(')'));
+               QStringLiteral("Crash guard armed (recovery take: ") + trueFalseText(isRecoveryTake) + QLatin1Char(')'));
 }
 
 void CrashRecoveryManager::heartbeat()
@@ -259,8 +259,8 @@ std::optional<CrashRecoveryManager::Recovery> CrashRecoveryManager::detectPrevio
 
     const QString message = QStringLiteral("Previous instance died mid-recording (last heartbeat ")
         + QString::number(qint64(age)) + QStringLiteral("s ago, take started ") + QString::number(qint64(sinceStart))
-        + QStringLiteral("s ago, recovery take: ") + trueFalse(sentinel->wasRecoveryTake)
-        + QStringLiteral("), auto re-arm: ") + trueFalse(recovery.shouldAutoRearm);
+        + QStringLiteral("s ago, recovery take: ") + trueFalseText(sentinel->wasRecoveryTake)
+        + QStringLiteral("), auto re-arm: ") + trueFalseText(recovery.shouldAutoRearm);
     log().warn(QStringLiteral("recovery"), message);
     m_env.telemetry(QStringLiteral("warning"), QStringLiteral("recovery"), message);
     return recovery;

@@ -26,9 +26,9 @@ namespace corvallet {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
-QString errnoText(int error)
+QString childErrnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
@@ -203,7 +203,7 @@ ChildProcessResult ChildProcess::run(const ChildProcessRequest& request)
     const bool feedInput = !request.standardInput.isEmpty();
     int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, inPipe[2] = {-1, -1};
     if (!makePipe(outPipe) || !makePipe(errPipe) || (feedInput && !makePipe(inPipe))) {
-        result.startError = QStringLiteral("cannot create pipes: ") + errnoText(errno);
+        result.startError = QStringLiteral("cannot create pipes: ") + childErrnoText(errno);
         for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1], &inPipe[0], &inPipe[1]})
             closeFd(*fd);
         return result;
@@ -242,7 +242,7 @@ ChildProcessResult ChildProcess::run(const ChildProcessRequest& request)
     closeFd(errPipe[1]);
     closeFd(inPipe[0]);
     if (spawnError != 0) {
-        result.startError = QStringLiteral("%1: %2").arg(request.program, errnoText(spawnError));
+        result.startError = QStringLiteral("%1: %2").arg(request.program, childErrnoText(spawnError));
         closeFd(outPipe[0]);
         closeFd(errPipe[0]);
         closeFd(inPipe[1]);
@@ -264,19 +264,19 @@ ChildProcessResult ChildProcess::run(const ChildProcessRequest& request)
         setNonBlocking(inFd);
     int pidFd = openPidFd(pid);
 
-    const auto started = Clock::now();
+    const auto started = SteadyClock::now();
     const bool limited = request.timeLimit.count() > 0;
     const auto deadline = started + request.timeLimit;
     bool terminating = false;
     bool killed = false;
-    Clock::time_point killAt;
+    SteadyClock::time_point killAt;
     int status = 0;
 
     const auto endGroup = [&](bool timedOut) {
         terminating = true;
         (timedOut ? result.timedOut : result.cancelled) = true;
         ::kill(-pid, SIGTERM);
-        killAt = Clock::now() + request.terminateGrace;
+        killAt = SteadyClock::now() + request.terminateGrace;
     };
 
     for (;;) {
@@ -292,7 +292,7 @@ ChildProcessResult ChildProcess::run(const ChildProcessRequest& request)
             break;
         }
 
-        const auto now = Clock::now();
+        const auto now = SteadyClock::now();
         if (!terminating && limited && now >= deadline)
             endGroup(true);
         else if (!terminating && request.cancel && request.cancel->load())
@@ -315,7 +315,7 @@ ChildProcessResult ChildProcess::run(const ChildProcessRequest& request)
         // Wake for the next deadline; poll the cancel flag and, without a
         // pidfd, the child's state at a modest rate.
         auto wait = std::chrono::milliseconds(pidFd >= 0 ? 100 : 20);
-        const auto until = [&](Clock::time_point t) {
+        const auto until = [&](SteadyClock::time_point t) {
             return std::chrono::duration_cast<std::chrono::milliseconds>(t - now) + std::chrono::milliseconds(1);
         };
         if (!terminating && limited)

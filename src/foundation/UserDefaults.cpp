@@ -247,7 +247,7 @@ bool isNumberKind(const QVariant& v)
     return t == QMetaType::Bool || t == QMetaType::LongLong || t == QMetaType::Double;
 }
 
-std::optional<qint64> exactInteger(double d)
+std::optional<qint64> exactIntegerOfReal(double d)
 {
     if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
         return std::nullopt;
@@ -258,7 +258,7 @@ std::optional<double> exactReal(qint64 i)
 {
     const double d = static_cast<double>(i);
     // 2^63 rounds up out of range; compare through the checked conversion.
-    auto back = exactInteger(d);
+    auto back = exactIntegerOfReal(d);
     if (!back || *back != i)
         return std::nullopt;
     return d;
@@ -416,7 +416,7 @@ std::optional<qint64> UserDefaults::integerValue(const QString& key) const
     case QMetaType::LongLong:
         return v->toLongLong();
     default:
-        return exactInteger(v->toDouble());
+        return exactIntegerOfReal(v->toDouble());
     }
 }
 

@@ -12,7 +12,7 @@ struct SourceRow {
     const char* display;
 };
 
-constexpr std::array<SourceRow, 13> kRows{{
+constexpr std::array<SourceRow, 13> kSourceRows{{
     {CueSource::grandMA3, "grandMA3", "GrandMA3"},
     {CueSource::grandMA2, "grandMA2", "GrandMA2"},
     {CueSource::eos, "eos", "ETC Eos"},
@@ -28,9 +28,9 @@ constexpr std::array<SourceRow, 13> kRows{{
     {CueSource::unknown, "unknown", "Unknown"},
 }};
 
-const SourceRow& rowOf(CueSource source)
+const SourceRow& sourceRowOf(CueSource source)
 {
-    return kRows[static_cast<size_t>(source)];
+    return kSourceRows[static_cast<size_t>(source)];
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ const QList<CueSource>& allCueSources()
 {
     static const QList<CueSource> all = [] {
         QList<CueSource> list;
-        for (const auto& row : kRows)
+        for (const auto& row : kSourceRows)
             list.append(row.source);
         return list;
     }();
@@ -48,12 +48,12 @@ const QList<CueSource>& allCueSources()
 
 QString rawValue(CueSource source)
 {
-    return QString::fromLatin1(rowOf(source).raw);
+    return QString::fromLatin1(sourceRowOf(source).raw);
 }
 
 std::optional<CueSource> cueSourceFromRawValue(QStringView text)
 {
-    for (const auto& row : kRows) {
+    for (const auto& row : kSourceRows) {
         if (text == QLatin1String(row.raw))
             return row.source;
     }
@@ -67,7 +67,7 @@ CueSource cueSourceFromStoredText(QStringView text)
 
 QString displayName(CueSource source)
 {
-    return QString::fromLatin1(rowOf(source).display);
+    return QString::fromLatin1(sourceRowOf(source).display);
 }
 
 }  // namespace corvallet

@@ -50,7 +50,7 @@ const std::array<DepartmentRow, 12>& rows()
     return table;
 }
 
-const DepartmentRow& rowOf(NoteCategory category)
+const DepartmentRow& categoryRowOf(NoteCategory category)
 {
     return rows()[static_cast<size_t>(category)];
 }
@@ -122,7 +122,7 @@ const QList<NoteCategory>& allNoteCategories()
 
 QString rawValue(NoteCategory category)
 {
-    return QString::fromLatin1(rowOf(category).raw);
+    return QString::fromLatin1(categoryRowOf(category).raw);
 }
 
 std::optional<NoteCategory> noteCategoryFromRawValue(QStringView text)
@@ -136,23 +136,23 @@ std::optional<NoteCategory> noteCategoryFromRawValue(QStringView text)
 
 QString builtInName(NoteCategory category)
 {
-    return QString::fromLatin1(rowOf(category).name);
+    return QString::fromLatin1(categoryRowOf(category).name);
 }
 
 QString symbolName(NoteCategory category)
 {
-    return QString::fromLatin1(rowOf(category).symbol);
+    return QString::fromLatin1(categoryRowOf(category).symbol);
 }
 
 QString defaultWebIconName(NoteCategory category)
 {
-    return QString::fromLatin1(rowOf(category).webIcon);
+    return QString::fromLatin1(categoryRowOf(category).webIcon);
 }
 
 QStringList defaultQuickNotes(NoteCategory category)
 {
     QStringList notes;
-    for (const char* text : rowOf(category).quickNotes)
+    for (const char* text : categoryRowOf(category).quickNotes)
         notes.append(QString::fromLatin1(text));
     return notes;
 }
@@ -183,7 +183,7 @@ QStringList quickNotesForDepartment(NoteCategory category, const QMap<QString, Q
 
 QString builtInHexColor(NoteCategory category)
 {
-    return QString::fromLatin1(rowOf(category).hexColor);
+    return QString::fromLatin1(categoryRowOf(category).hexColor);
 }
 
 QString displayName(NoteCategory category)

@@ -27,7 +27,7 @@ qint64 plusOne(qint64 value)
     return value == std::numeric_limits<qint64>::max() ? value : value + 1;
 }
 
-void store(UserDefaults& defaults, const QString& key, const SessionRecord& record)
+void storeRecord(UserDefaults& defaults, const QString& key, const SessionRecord& record)
 {
     defaults.set(key, record.encoded());
 }
@@ -151,10 +151,10 @@ void SessionRecord::saveLast(const QString& showName, SessionType type, qint64 n
     record.endTime = distantPast();
     record.showName = showName;
     if (type == SessionType::show) {
-        store(defaults, QString::fromLatin1(kShowKey), record);
+        storeRecord(defaults, QString::fromLatin1(kShowKey), record);
     } else {
-        store(defaults, typeKey(type), record);
-        store(defaults, QString::fromLatin1(kSharedKey), record);
+        storeRecord(defaults, typeKey(type), record);
+        storeRecord(defaults, QString::fromLatin1(kSharedKey), record);
     }
 }
 
@@ -164,7 +164,7 @@ void SessionRecord::endSession(const QString& showName, SessionType type, UserDe
     if (!record || record->showName != showName)
         return;
     record->endTime = distantPast();
-    store(defaults, type == SessionType::show ? QString::fromLatin1(kShowKey) : typeKey(type), *record);
+    storeRecord(defaults, type == SessionType::show ? QString::fromLatin1(kShowKey) : typeKey(type), *record);
 }
 
 void SessionRecord::clearShow(const QString& showName, UserDefaults& defaults)
@@ -191,7 +191,7 @@ void SessionRecord::saveCustom(const QString& showName, const QString& label, co
     record.showDate = SessionFilename::showDateText(now);
     record.endTime = now.toUTC();
     record.showName = showName;
-    store(defaults, customKey(label), record);
+    storeRecord(defaults, customKey(label), record);
 }
 
 void SessionRecord::commit(const QString& showName, SessionType type, const SessionFilename& take,
@@ -204,10 +204,10 @@ void SessionRecord::commit(const QString& showName, SessionType type, const Sess
     record.showDate = take.showDate;
     record.endTime = now.toUTC();
     record.showName = showName;
-    store(defaults, typeKey(type), record);
-    store(defaults, QString::fromLatin1(kSharedKey), record);
+    storeRecord(defaults, typeKey(type), record);
+    storeRecord(defaults, QString::fromLatin1(kSharedKey), record);
     if (type == SessionType::show)
-        store(defaults, QString::fromLatin1(kShowKey), record);
+        storeRecord(defaults, QString::fromLatin1(kShowKey), record);
 }
 
 }  // namespace corvallet

@@ -18,16 +18,16 @@ struct TypeRow {
     const char* shortLabel;
 };
 
-constexpr std::array<TypeRow, 4> kRows{{
+constexpr std::array<TypeRow, 4> kTypeRows{{
     {SessionType::offVenueRehearsal, "Off Venue Rehearsal", "OffVenueRehearsal", "Off Venue"},
     {SessionType::techRehearsal, "Tech Rehearsal", "TechRehearsal", "Tech"},
     {SessionType::dressRehearsal, "Dress Rehearsal", "DressRehearsal", "Dress"},
     {SessionType::show, "Show", "Show", "Show"},
 }};
 
-const TypeRow& rowOf(SessionType type)
+const TypeRow& typeRowOf(SessionType type)
 {
-    return kRows[static_cast<size_t>(type)];
+    return kTypeRows[static_cast<size_t>(type)];
 }
 
 // Letters, marks and numbers in the Unicode sense.
@@ -47,12 +47,12 @@ const QList<SessionType>& allSessionTypes()
 
 QString rawValue(SessionType type)
 {
-    return QString::fromLatin1(rowOf(type).raw);
+    return QString::fromLatin1(typeRowOf(type).raw);
 }
 
 std::optional<SessionType> sessionTypeFromRawValue(QStringView text)
 {
-    for (const auto& row : kRows) {
+    for (const auto& row : kTypeRows) {
         if (text == QLatin1String(row.raw))
             return row.type;
     }
@@ -61,12 +61,12 @@ std::optional<SessionType> sessionTypeFromRawValue(QStringView text)
 
 QString builtInFileWord(SessionType type)
 {
-    return QString::fromLatin1(rowOf(type).fileWord);
+    return QString::fromLatin1(typeRowOf(type).fileWord);
 }
 
 QString builtInShortLabel(SessionType type)
 {
-    return QString::fromLatin1(rowOf(type).shortLabel);
+    return QString::fromLatin1(typeRowOf(type).shortLabel);
 }
 
 std::optional<QString> customName(SessionType type)

@@ -15,7 +15,7 @@
 namespace corvallet {
 
 namespace {
-const QString kCategory = QStringLiteral("timecode");
+const QString kInputCategory = QStringLiteral("timecode");
 const QString kMtcEnabledKey = QStringLiteral("corvallet.tc.mtcEnabled");
 const QString kSacnEnabledKey = QStringLiteral("corvallet.tc.sacnEnabled");
 const QString kSacnUniverseKey = QStringLiteral("corvallet.tc.sacnUniverse");
@@ -126,7 +126,7 @@ std::chrono::nanoseconds NetworkTimecodeManager::now() const
 
 void NetworkTimecodeManager::log(const QString& level, const QString& message) const
 {
-    m_env.log(level, kCategory, message);
+    m_env.log(level, kInputCategory, message);
 }
 
 // MARK: - Selection

@@ -26,7 +26,7 @@ namespace corvallet {
 
 namespace {
 
-const QString kCategory = QStringLiteral("tc.out");
+const QString kOutputCategory = QStringLiteral("tc.out");
 
 namespace keys {
 const QString artnetEnabled = QStringLiteral("corvallet.tc.out.artnetEnabled");
@@ -508,7 +508,7 @@ void TimecodeOutputManager::publishEmittingLater()
 
 void TimecodeOutputManager::log(const QString& level, const QString& message)
 {
-    m_log(level, kCategory, message);
+    m_log(level, kOutputCategory, message);
 }
 
 // ---- the running output ---------------------------------------------------
@@ -644,7 +644,7 @@ void TimecodeOutputManager::hold(const QString& reason)
     if (reason != m_statusMessage) {
         setStatusMessage(reason);
         log(QStringLiteral("WARN"), reason);
-        m_telemetry(QStringLiteral("warning"), kCategory, reason);
+        m_telemetry(QStringLiteral("warning"), kOutputCategory, reason);
         AppNotifications::shared().postTimecodeOutputHeld(reason);
     }
     stop();

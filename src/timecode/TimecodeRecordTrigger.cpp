@@ -14,7 +14,7 @@ namespace corvallet {
 
 namespace {
 
-const QString kCategory = QStringLiteral("tctrigger");
+const QString kTriggerCategory = QStringLiteral("tctrigger");
 const QString kEnabledKey = QStringLiteral("corvallet.tcTrigger.enabled");
 const QString kStopDelayKey = QStringLiteral("corvallet.tcTrigger.stopDelay");
 
@@ -75,7 +75,7 @@ double TimecodeRecordTrigger::now() const
 
 void TimecodeRecordTrigger::log(const QString& level, const QString& message)
 {
-    m_log(level, kCategory, message);
+    m_log(level, kTriggerCategory, message);
 }
 
 QString TimecodeRecordTrigger::stateRawValue(State state)
@@ -329,7 +329,7 @@ void TimecodeRecordTrigger::requestStop(double t)
                   QString::number(m_stopAttempts + 1) + QStringLiteral(" of 6");
     }
     log(QStringLiteral("WARN"), message);
-    m_telemetry(QStringLiteral("warning"), kCategory, message);
+    m_telemetry(QStringLiteral("warning"), kTriggerCategory, message);
 }
 
 void TimecodeRecordTrigger::recordingChanged(bool recording)

@@ -101,7 +101,7 @@ std::shared_ptr<LTCDecoder> makeFileDecoder()
     return decoder;
 }
 
-QString twoDigits(std::int64_t value)
+QString twoDigitsOf(std::int64_t value)
 {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
@@ -362,8 +362,8 @@ QString timecodeText(double seconds, double rate)
         wholeSeconds += 1;
         frames = 0;
     }
-    return twoDigits(wholeSeconds / 3600) + QLatin1Char(':') + twoDigits((wholeSeconds % 3600) / 60)
-           + QLatin1Char(':') + twoDigits(wholeSeconds % 60) + QLatin1Char(':') + twoDigits(frames);
+    return twoDigitsOf(wholeSeconds / 3600) + QLatin1Char(':') + twoDigitsOf((wholeSeconds % 3600) / 60)
+           + QLatin1Char(':') + twoDigitsOf(wholeSeconds % 60) + QLatin1Char(':') + twoDigitsOf(frames);
 }
 
 std::optional<double> secondsFromLTCText(QStringView text, double fps)

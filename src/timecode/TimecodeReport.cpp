@@ -11,7 +11,7 @@ namespace corvallet {
 
 namespace {
 
-QString twoDigits(long long value)
+QString paddedTwoDigits(long long value)
 {
     return QString::number(value).rightJustified(2, QLatin1Char('0'));
 }
@@ -28,9 +28,9 @@ QString formatDurationShort(double seconds)
     if (total < 60)
         return QString::number(total) + QLatin1Char('s');
     if (total < 3600)
-        return QString::number(total / 60) + QStringLiteral("m ") + twoDigits(total % 60) + QLatin1Char('s');
-    return QString::number(total / 3600) + QStringLiteral("h ") + twoDigits((total / 60) % 60) + QStringLiteral("m ")
-           + twoDigits(total % 60) + QLatin1Char('s');
+        return QString::number(total / 60) + QStringLiteral("m ") + paddedTwoDigits(total % 60) + QLatin1Char('s');
+    return QString::number(total / 3600) + QStringLiteral("h ") + paddedTwoDigits((total / 60) % 60) + QStringLiteral("m ")
+           + paddedTwoDigits(total % 60) + QLatin1Char('s');
 }
 
 QString makeTimecodeReportCSV(const QList<LTCSection>& sections, const SectionNameProvider& sectionName,
