@@ -17,7 +17,11 @@ const QString kReopenKey = QStringLiteral("corvallet.reopenLastProjectOnLaunch")
 }  // namespace
 
 ProjectManager::ProjectManager(UserDefaults& defaults, SecretStore& secrets, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_secrets(secrets)
+    : QObject(parent),
+      m_defaults(defaults),
+      m_secrets(secrets),
+      m_recent(
+          defaults, [this] { emit recentProjectURLsChanged(); }, [this] { emit recentOpenedAtChanged(); })
 {
     log = [](const QString& level, const QString& message, bool telemetry) {
         AppLogManager::shared().log(level, QStringLiteral("project"), message);
@@ -100,6 +104,23 @@ void ProjectManager::enableCloudLiveNotes()
         notesCloud.setEnabled(true);
     }
     setIsDirty(true);
+}
+
+// ---- Recent projects ----
+
+void ProjectManager::loadRecentProjects()
+{
+    m_recent.load();
+}
+
+void ProjectManager::noteRecentProject(const QUrl& url, bool stampOpened)
+{
+    m_recent.note(url, stampOpened ? std::optional<QDateTime>(currentTime()) : std::nullopt);
+}
+
+void ProjectManager::saveRecentProjects()
+{
+    m_recent.save();
 }
 
 // ---- Side effects of assignment ----
@@ -187,14 +208,12 @@ void ProjectManager::setMonitorSettings(const std::optional<ProjectMonitorSettin
 
 void ProjectManager::setRecentProjectURLs(const QList<QUrl>& value)
 {
-    m_recentProjectURLs = value;
-    emit recentProjectURLsChanged();
+    m_recent.setURLs(value);
 }
 
 void ProjectManager::setRecentOpenedAt(const QMap<QString, QDateTime>& value)
 {
-    m_recentOpenedAt = value;
-    emit recentOpenedAtChanged();
+    m_recent.setOpenedAt(value);
 }
 
 void ProjectManager::setShowSplash(bool value)

@@ -7,6 +7,7 @@
 #include "project/ProjectDialogs.h"
 #include "project/ProjectAlert.h"
 #include "project/ProjectRecording.h"
+#include "project/RecentProjects.h"
 #include "project/ReportSettings.h"
 #include "project/SessionDetail.h"
 #include "appstate/VideoFolder.h"
@@ -188,8 +189,8 @@ public:
     bool openedNewerFormat() const { return m_openedNewerFormat; }
     const std::optional<DiskStamp>& savedStamp() const { return m_savedStamp; }
     const std::optional<ProjectMonitorSettings>& monitorSettings() const { return m_monitorSettings; }
-    const QList<QUrl>& recentProjectURLs() const { return m_recentProjectURLs; }
-    const QMap<QString, QDateTime>& recentOpenedAt() const { return m_recentOpenedAt; }
+    const QList<QUrl>& recentProjectURLs() const { return m_recent.urls(); }
+    const QMap<QString, QDateTime>& recentOpenedAt() const { return m_recent.openedAt(); }
     bool showSplash() const { return m_showSplash; }
     const QUuid& tvTurnOnID() const { return m_tvTurnOnID; }
     bool reopenLastProjectOnLaunch() const { return m_reopenLastProjectOnLaunch; }
@@ -523,6 +524,7 @@ private:
     SecretStore& m_secrets;
     ProjectDialogs* m_dialogs = nullptr;
     AudioPassThrough m_audioPassThrough;
+    RecentProjects m_recent;
     // Keys changed in the defaults while a read-only document is applied.
     // While a read-only document is applied, this station's secrets stay as they are.
     bool m_secretsFrozen = false;
@@ -533,8 +535,6 @@ private:
     bool m_openedNewerFormat{false};
     std::optional<DiskStamp> m_savedStamp;
     std::optional<ProjectMonitorSettings> m_monitorSettings;
-    QList<QUrl> m_recentProjectURLs;
-    QMap<QString, QDateTime> m_recentOpenedAt;
     bool m_showSplash{true};
     QUuid m_tvTurnOnID{QUuid::createUuid()};
     bool m_reopenLastProjectOnLaunch{false};

@@ -211,10 +211,7 @@ void ProjectManager::openRecentProject(const QUrl& url, AppState& appState)
         renewTurnOn();
         return;
     }
-    QList<QUrl> remaining = m_recentProjectURLs;
-    remaining.removeAll(url);
-    setRecentProjectURLs(remaining);
-    saveRecentProjects();
+    m_recent.remove(url);
     const QString message = QStringLiteral("Can't find that project");
     const QString informative =
         quoted(fileNameOf(url)) +
@@ -237,8 +234,8 @@ void ProjectManager::reopenLastProject(AppState& appState)
             candidates.append(url);
         }
     }
-    if (!m_recentProjectURLs.isEmpty()) {
-        candidates.append(m_recentProjectURLs.first());
+    if (!m_recent.urls().isEmpty()) {
+        candidates.append(m_recent.urls().first());
     }
     for (const QUrl& candidate : candidates) {
         if (candidate.isLocalFile() && QFileInfo::exists(candidate.toLocalFile())) {
