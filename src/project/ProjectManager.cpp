@@ -4,6 +4,7 @@
 #include "foundation/UserDefaults.h"
 #include "platform/secrets/SecretStore.h"
 #include "model/NoteCategory.h"
+#include "model/SidecarData.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -104,6 +105,18 @@ void ProjectManager::enableCloudLiveNotes()
         notesCloud.setEnabled(true);
     }
     setIsDirty(true);
+}
+
+// ---- Take metadata ----
+
+std::optional<SidecarData> ProjectManager::loadTakeSidecar(const QUrl& movie)
+{
+    return TakeCueMetadata::load(movie);
+}
+
+RecordingContentSummary ProjectManager::recordingContentSummary(const QUrl& movie)
+{
+    return TakeCueMetadata::summary(movie);
 }
 
 // ---- Recent projects ----

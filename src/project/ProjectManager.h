@@ -10,6 +10,7 @@
 #include "project/RecentProjects.h"
 #include "project/ReportSettings.h"
 #include "project/SessionDetail.h"
+#include "project/TakeCueMetadata.h"
 #include "appstate/VideoFolder.h"
 
 #include <QByteArray>
@@ -88,23 +89,6 @@ struct NotesCloudHooks {
     std::function<void(bool enabled)> setEnabled;
 };
 
-// What a movie file's cue metadata says about the take.
-struct RecordingContentSummary {
-    bool hasCues = false;
-    bool hasLXCues = false;
-    bool hasQLabCues = false;
-    bool hasTimecode = false;
-    bool hasNotes = false;
-    bool hasMillumin = false;
-    bool hasPixera = false;
-    bool hasDisguise = false;
-    std::optional<QString> note;
-    std::optional<QString> showName;
-    std::optional<QDateTime> recordingDate;
-
-    bool operator==(const RecordingContentSummary&) const = default;
-};
-
 // The one observable owner of the open project: where its document lies,
 // whether it has unsaved changes, the alert it wants shown, its recordings and
 // every per-show setting the document carries. Main thread only.
@@ -162,10 +146,6 @@ public:
     std::function<void(const QList<SeenLXTrack>&)> onSeenLXTracksLoaded;
     // Tells whether a movie file has a video track the media layer can read.
     std::function<bool(const QString& path)> videoTrackProbe;
-    // Readers of the cue metadata inside a movie file (appended box, then
-    // embedded item); each gives the sidecar bytes or none.
-    static inline std::function<std::optional<QByteArray>(const QString& path)> appendedCueMetadataReader;
-    static inline std::function<std::optional<QByteArray>(const QString& path)> embeddedCueMetadataReader;
     // Every log line goes here (level "INFO"/"WARN"/"ERROR", category
     // "project"); with `telemetry` also to the telemetry sink. Defaults to the
     // application log and the telemetry sink.
@@ -355,8 +335,7 @@ public:
     QList<QUrl> orderedLibraryURLs();
     std::optional<QUrl> neighbourLibraryURL(int offset, const std::optional<QUrl>& current);
     std::optional<QUrl> latestLibraryURL();
-    // Any thread: reads the movie's cue metadata (appended box, sidecars,
-    // embedded item). Never fails; unreadable metadata gives the empty summary.
+    // Any thread: what the movie's cue metadata says (TakeCueMetadata::summary).
     static RecordingContentSummary recordingContentSummary(const QUrl& movie);
     // Adds a movie file to the project unless it cannot be played, belongs to
     // another show or is listed already. Asynchronous; `onNotice` shows a short text.
@@ -385,9 +364,7 @@ public:
         const std::optional<QString>& currentFile, std::optional<double> startCue,
         const std::function<bool(const SidecarData&, std::optional<double> startCue)>& givesRow,
         const std::function<std::optional<SidecarData>(const QUrl& movie)>& readSidecar = {});
-    // A take's cue metadata: the boxes appended to the movie, else
-    // "<name>_cues.json", else "<name>.json" beside it, else the item embedded
-    // in the movie; none when none can be read.
+    // Any thread: a take's cue metadata (TakeCueMetadata::load).
     static std::optional<SidecarData> loadTakeSidecar(const QUrl& movie);
 
     // ---- Recent projects ----

@@ -1,14 +1,13 @@
-// What a movie file's cue metadata says, adding a movie to the project, and
-// filling in the media-server flags of older project entries.
+// Adding a movie to the project, and filling in the media-server flags of
+// older project entries.
 
 #include "project/ProjectManager.h"
 
-#include "model/SidecarCandidateURLs.h"
 #include "foundation/AppPaths.h"
 #include "foundation/Bookmark.h"
 #include "library/FileModificationDate.h"
 #include "project/ProjectSuggestion.h"
-#include "model/SidecarData.h"
+#include "project/TakeCueMetadata.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,79 +17,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace corvallet {
-
-namespace {
-
-std::optional<SidecarData> readSidecar(const std::optional<QByteArray>& bytes)
-{
-    if (!bytes) {
-        return std::nullopt;
-    }
-    auto decoded = SidecarData::decode(*bytes);
-    if (!decoded) {
-        return std::nullopt;
-    }
-    return *std::move(decoded);
-}
-
-}  // namespace
-
-std::optional<SidecarData> ProjectManager::loadTakeSidecar(const QUrl& movie)
-{
-    const QString moviePath = movie.toLocalFile();
-    if (ProjectManager::appendedCueMetadataReader) {
-        if (auto data = readSidecar(ProjectManager::appendedCueMetadataReader(moviePath))) {
-            return data;
-        }
-    }
-    for (const QString& candidate : sidecarCandidateURLs(moviePath)) {
-        QFile file(candidate);
-        if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        if (auto data = readSidecar(file.readAll())) {
-            return data;
-        }
-    }
-    if (ProjectManager::embeddedCueMetadataReader) {
-        return readSidecar(ProjectManager::embeddedCueMetadataReader(moviePath));
-    }
-    return std::nullopt;
-}
-
-namespace {
-
-bool anySource(const SidecarData& data, std::initializer_list<CueSource> sources)
-{
-    return std::any_of(data.cues.begin(), data.cues.end(), [&](const CueEvent& cue) {
-        return std::find(sources.begin(), sources.end(), cue.source) != sources.end();
-    });
-}
-
-}  // namespace
-
-RecordingContentSummary ProjectManager::recordingContentSummary(const QUrl& movie)
-{
-    RecordingContentSummary summary;
-    const auto data = ProjectManager::loadTakeSidecar(movie);
-    if (!data) {
-        return summary;
-    }
-    summary.hasCues = !data->cues.isEmpty();
-    summary.hasTimecode = data->timecodeSegments && !data->timecodeSegments->isEmpty();
-    summary.hasNotes = data->notes && !data->notes->isEmpty();
-    summary.note = data->sessionNote;
-    summary.showName = data->showName;
-    if (!data->recordingDateUnknown && data->recordingDate.isValid()) {
-        summary.recordingDate = data->recordingDate;
-    }
-    summary.hasLXCues = anySource(*data, {CueSource::grandMA3, CueSource::grandMA2, CueSource::eos, CueSource::unknown});
-    summary.hasQLabCues = anySource(*data, {CueSource::qlab});
-    summary.hasMillumin = anySource(*data, {CueSource::millumin});
-    summary.hasPixera = anySource(*data, {CueSource::pixera});
-    summary.hasDisguise = anySource(*data, {CueSource::disguise});
-    return summary;
-}
 
 void ProjectManager::addRecordingFile(const QUrl& url, const QString& displayName,
                                       const std::optional<QString>& projectName, bool showAlert,
@@ -111,7 +37,7 @@ void ProjectManager::addRecordingFile(const QUrl& url, const QString& displayNam
         // Without the media layer's probe a non-empty file is taken on trust.
         checked.playable = hasBytes && (!probe || probe(path));
         if (checked.playable) {
-            checked.summary = recordingContentSummary(QUrl::fromLocalFile(path));
+            checked.summary = TakeCueMetadata::summary(QUrl::fromLocalFile(path));
         }
         return checked;
     }).then(this, [self, url, path, displayName, projectName, showAlert, onNotice](const Checked& checked) {
@@ -217,7 +143,7 @@ void ProjectManager::fillInMediaServerFlags()
             if (!url) {
                 continue;
             }
-            results.append({recording.id, recordingContentSummary(*url)});
+            results.append({recording.id, TakeCueMetadata::summary(*url)});
         }
         return results;
     }).then(this, [self](const QList<std::pair<QUuid, RecordingContentSummary>>& results) {
