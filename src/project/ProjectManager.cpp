@@ -22,7 +22,9 @@ ProjectManager::ProjectManager(UserDefaults& defaults, SecretStore& secrets, QOb
       m_defaults(defaults),
       m_secrets(secrets),
       m_recent(
-          defaults, [this] { emit recentProjectURLsChanged(); }, [this] { emit recentOpenedAtChanged(); })
+          defaults, [this] { emit recentProjectURLsChanged(); }, [this] { emit recentOpenedAtChanged(); }),
+      m_library(
+          defaults, [this] { return projectFolderURL(); }, [this] { emit recordingsChanged(); })
 {
     log = [](const QString& level, const QString& message, bool telemetry) {
         AppLogManager::shared().log(level, QStringLiteral("project"), message);
@@ -119,6 +121,61 @@ RecordingContentSummary ProjectManager::recordingContentSummary(const QUrl& movi
     return TakeCueMetadata::summary(movie);
 }
 
+// ---- Recordings in the library ----
+
+ProjectManager::LibrarySort ProjectManager::initialLibrarySort() const
+{
+    return m_library.initialSort();
+}
+
+QList<ProjectManager::LibrarySection> ProjectManager::librarySections(
+    const QList<ProjectRecording>& recordings, LibrarySort sort, const std::optional<QList<QUuid>>& customOrder)
+{
+    return RecordingLibrary::sections(recordings, sort, customOrder);
+}
+
+QHash<QUuid, QUrl> ProjectManager::resolvedRecordingURLMap()
+{
+    return m_library.resolvedURLMap();
+}
+
+QList<ProjectRecording> ProjectManager::missingRecordings()
+{
+    return m_library.missing();
+}
+
+ProjectManager::RelinkResult ProjectManager::relinkMissingRecordings(const QUrl& folder)
+{
+    const RelinkResult result = m_library.relinkMissing(folder);
+    if (result.relinked > 0) {
+        setIsDirty(true);
+    }
+    return result;
+}
+
+QList<QUrl> ProjectManager::orderedLibraryURLs()
+{
+    return m_library.orderedURLs();
+}
+
+std::optional<QUrl> ProjectManager::neighbourLibraryURL(int offset, const std::optional<QUrl>& current)
+{
+    return m_library.neighbourURL(offset, current);
+}
+
+std::optional<QUrl> ProjectManager::latestLibraryURL()
+{
+    return m_library.latestURL();
+}
+
+QList<SidecarData> ProjectManager::cueTimingHistory(
+    const std::optional<QString>& currentFile, std::optional<double> startCue,
+    const std::function<bool(const SidecarData&, std::optional<double> startCue)>& givesRow,
+    const std::function<std::optional<SidecarData>(const QUrl& movie)>& readSidecar)
+{
+    return m_library.cueTimingHistory(currentFile, startCue, givesRow, readSidecar);
+}
+
 // ---- Recent projects ----
 
 void ProjectManager::loadRecentProjects()
@@ -141,11 +198,6 @@ void ProjectManager::saveRecentProjects()
 void ProjectManager::afterReopenLastProjectOnLaunchAssigned()
 {
     m_defaults.set(kReopenKey, m_reopenLastProjectOnLaunch);
-}
-
-void ProjectManager::afterRecordingsAssigned()
-{
-    m_resolvedRecordingURLs.reset();
 }
 
 void ProjectManager::afterDepartmentColorsAssigned()
@@ -262,24 +314,22 @@ void ProjectManager::setProjectSettingsInitialTab(const std::optional<QString>& 
 
 void ProjectManager::setRecordings(const QList<ProjectRecording>& value)
 {
-    m_recordings = value;
-    emit recordingsChanged();
-    afterRecordingsAssigned();
+    m_library.setRecordings(value);
 }
 
 void ProjectManager::setResolvedRecordingURLs(const std::optional<QHash<QUuid, QUrl>>& value)
 {
-    m_resolvedRecordingURLs = value;
+    m_library.setResolvedURLs(value);
 }
 
 void ProjectManager::setLibraryOtherURLs(const QList<QUrl>& value)
 {
-    m_libraryOtherURLs = value;
+    m_library.setOtherURLs(value);
 }
 
 void ProjectManager::setLibraryCustomOrder(const std::optional<QList<QUuid>>& value)
 {
-    m_libraryCustomOrder = value;
+    m_library.setCustomOrder(value);
     emit libraryCustomOrderChanged();
     setIsDirty(true);
 }

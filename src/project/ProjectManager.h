@@ -1,6 +1,5 @@
 #pragma once
 
-#include "library/LibraryOrdering.h"
 #include "library/LibrarySort.h"
 #include "model/DiskStamp.h"
 #include "project/PlimProject.h"
@@ -8,6 +7,7 @@
 #include "project/ProjectAlert.h"
 #include "project/ProjectRecording.h"
 #include "project/RecentProjects.h"
+#include "project/RecordingLibrary.h"
 #include "project/ReportSettings.h"
 #include "project/SessionDetail.h"
 #include "project/TakeCueMetadata.h"
@@ -126,10 +126,8 @@ class ProjectManager : public QObject {
 public:
     using LibrarySort = corvallet::LibrarySort;
 
-    struct LibrarySection {
-        QString key;
-        QList<ProjectRecording> recordings;
-    };
+    using LibrarySection = RecordingLibrary::Section;
+    using RelinkResult = RecordingLibrary::RelinkResult;
 
     // Reads "corvallet.reopenLastProjectOnLaunch" and the recent projects
     // from `defaults`. `secrets` keeps the cloud live-notes password.
@@ -176,10 +174,10 @@ public:
     bool reopenLastProjectOnLaunch() const { return m_reopenLastProjectOnLaunch; }
     bool showProjectSettings() const { return m_showProjectSettings; }
     const std::optional<QString>& projectSettingsInitialTab() const { return m_projectSettingsInitialTab; }
-    const QList<ProjectRecording>& recordings() const { return m_recordings; }
-    const std::optional<QHash<QUuid, QUrl>>& resolvedRecordingURLs() const { return m_resolvedRecordingURLs; }
-    const QList<QUrl>& libraryOtherURLs() const { return m_libraryOtherURLs; }
-    const std::optional<QList<QUuid>>& libraryCustomOrder() const { return m_libraryCustomOrder; }
+    const QList<ProjectRecording>& recordings() const { return m_library.recordings(); }
+    const std::optional<QHash<QUuid, QUrl>>& resolvedRecordingURLs() const { return m_library.resolvedURLs(); }
+    const QList<QUrl>& libraryOtherURLs() const { return m_library.otherURLs(); }
+    const std::optional<QList<QUuid>>& libraryCustomOrder() const { return m_library.customOrder(); }
     const QMap<QString, SessionDetail>& sessionDetails() const { return m_sessionDetails; }
     const std::optional<QByteArray>& showLogoData() const { return m_showLogoData; }
     const QString& reportCompanyName() const { return m_reportCompanyName; }
@@ -327,10 +325,6 @@ public:
     // ---- Recordings ----
     QHash<QUuid, QUrl> resolvedRecordingURLMap();
     QList<ProjectRecording> missingRecordings();
-    struct RelinkResult {
-        int relinked = 0;
-        int stillMissing = 0;
-    };
     RelinkResult relinkMissingRecordings(const QUrl& folder);
     QList<QUrl> orderedLibraryURLs();
     std::optional<QUrl> neighbourLibraryURL(int offset, const std::optional<QUrl>& current);
@@ -467,7 +461,6 @@ signals:
 
 private:
     void afterReopenLastProjectOnLaunchAssigned();
-    void afterRecordingsAssigned();
     void afterDepartmentColorsAssigned();
     void afterDepartmentLabelsAssigned();
     void afterDepartmentIconsAssigned();
@@ -478,7 +471,7 @@ private:
     QDateTime currentTime() const;
     void renewTurnOn();
     void setRecordingFolderGuarded(AppState& appState, const QUrl& folder);
-    void forgetRecordingURLMap() { m_resolvedRecordingURLs.reset(); }
+    void forgetRecordingURLMap() { m_library.forgetResolvedURLs(); }
     // The file's stamp differs from the one of this station's last read or write.
     bool changedByAnotherStation(const QUrl& url) const;
 
@@ -502,6 +495,7 @@ private:
     ProjectDialogs* m_dialogs = nullptr;
     AudioPassThrough m_audioPassThrough;
     RecentProjects m_recent;
+    RecordingLibrary m_library;
     // Keys changed in the defaults while a read-only document is applied.
     // While a read-only document is applied, this station's secrets stay as they are.
     bool m_secretsFrozen = false;
@@ -517,10 +511,6 @@ private:
     bool m_reopenLastProjectOnLaunch{false};
     bool m_showProjectSettings{false};
     std::optional<QString> m_projectSettingsInitialTab;
-    QList<ProjectRecording> m_recordings;
-    std::optional<QHash<QUuid, QUrl>> m_resolvedRecordingURLs;
-    QList<QUrl> m_libraryOtherURLs;
-    std::optional<QList<QUuid>> m_libraryCustomOrder;
     QMap<QString, SessionDetail> m_sessionDetails;
     std::optional<QByteArray> m_showLogoData;
     QString m_reportCompanyName;

@@ -82,6 +82,18 @@ QByteArray matrixJson(const QList<QList<bool>>& matrix)
 
 }  // namespace
 
+// ---- Document types ----
+
+QStringList ProjectManager::projectDocumentTypes()
+{
+    return {QStringLiteral("qvshow"), QStringLiteral("plshow")};
+}
+
+bool ProjectManager::opensAsProjectFromOutside(const QUrl& url)
+{
+    return QFileInfo(url.toLocalFile()).suffix().toLower() == QLatin1String("qvshow");
+}
+
 // ---- Opening ----
 
 void ProjectManager::openProject(const QUrl& url, AppState& appState, bool stampOpened)

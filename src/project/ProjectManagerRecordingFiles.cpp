@@ -4,13 +4,9 @@
 #include "project/ProjectManager.h"
 
 #include "foundation/AppPaths.h"
-#include "foundation/Bookmark.h"
-#include "library/FileModificationDate.h"
 #include "project/ProjectSuggestion.h"
 #include "project/TakeCueMetadata.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFuture>
 #include <QPointer>
@@ -68,63 +64,25 @@ void ProjectManager::addRecordingFile(const QUrl& url, const QString& displayNam
                 return;
             }
         }
-        for (const ProjectRecording& existing : std::as_const(self->m_recordings)) {
-            if (existing.filename == filename) {
-                return;  // listed once by name
-            }
-        }
-        QString relativePath = filename;
-        if (const auto folder = self->projectFolderURL()) {
-            QString prefix = folder->toLocalFile();
-            if (!prefix.endsWith(QLatin1Char('/'))) {
-                prefix.append(QLatin1Char('/'));
-            }
-            if (path.startsWith(prefix)) {
-                relativePath = path.mid(prefix.size());
-            }
-        }
-        const auto bookmark = Bookmark::create(path);
-        if (!bookmark) {
+        switch (self->m_library.addFile(path, checked.summary, self->currentTime())) {
+        case RecordingLibrary::AddOutcome::added:
+            self->setIsDirty(true);
+            break;
+        case RecordingLibrary::AddOutcome::alreadyListed:
+            break;
+        case RecordingLibrary::AddOutcome::notBookmarkable:
             self->logLine(QStringLiteral("ERROR"),
                           QStringLiteral("bookmark %1 failed: %2").arg(path, QStringLiteral("the file could not be found")),
                           true);
-            return;
+            break;
         }
-        const QFileInfo info(path);
-        ProjectRecording recording;
-        recording.bookmarkData = *bookmark;
-        recording.relativePath = relativePath;
-        recording.filename = filename;
-        recording.showName = checked.summary.showName;
-        recording.recordingDate = checked.summary.recordingDate;
-        recording.note = checked.summary.note;
-        recording.hasCues = checked.summary.hasCues;
-        recording.hasLXCues = checked.summary.hasLXCues;
-        recording.hasQLabCues = checked.summary.hasQLabCues;
-        recording.hasTimecode = checked.summary.hasTimecode;
-        recording.hasNotes = checked.summary.hasNotes;
-        recording.hasMillumin = checked.summary.hasMillumin;
-        recording.hasPixera = checked.summary.hasPixera;
-        recording.hasDisguise = checked.summary.hasDisguise;
-        const QString tracking =
-            QDir(info.absolutePath()).filePath(info.completeBaseName() + QStringLiteral("_psn.bin"));
-        recording.hasPosition = QFileInfo::exists(tracking);
-        const QDateTime modified = info.exists() ? info.fileTime(QFileDevice::FileModificationTime) : QDateTime();
-        recording.date = modified.isValid() ? modified.toUTC() : self->currentTime();
-        recording.size = info.exists() ? info.size() : 0;
-
-        QList<ProjectRecording> list = self->m_recordings;
-        list.prepend(recording);
-        self->setRecordings(list);
-        self->forgetRecordingURLMap();
-        self->setIsDirty(true);
     });
 }
 
 void ProjectManager::fillInMediaServerFlags()
 {
     QList<ProjectRecording> pending;
-    for (const ProjectRecording& recording : std::as_const(m_recordings)) {
+    for (const ProjectRecording& recording : m_library.recordings()) {
         if (!recording.hasMillumin && !recording.hasPixera && !recording.hasDisguise) {
             pending.append(recording);
         }
@@ -151,18 +109,12 @@ void ProjectManager::fillInMediaServerFlags()
             return;
         }
         for (const auto& [id, summary] : results) {
-            QList<ProjectRecording> list = self->m_recordings;
-            const auto entry = std::find_if(list.begin(), list.end(),
-                                            [&](const ProjectRecording& r) { return r.id == id; });
-            if (entry == list.end()) {
-                continue;
-            }
-            entry->hasMillumin = summary.hasMillumin;
-            entry->hasPixera = summary.hasPixera;
-            entry->hasDisguise = summary.hasDisguise;
             // Assigning the list leaves isDirty alone: the flags reach the file with the next save.
-            self->setRecordings(list);
-            self->forgetRecordingURLMap();
+            self->m_library.update(id, [&summary = summary](ProjectRecording& entry) {
+                entry.hasMillumin = summary.hasMillumin;
+                entry.hasPixera = summary.hasPixera;
+                entry.hasDisguise = summary.hasDisguise;
+            });
         }
     });
 }

@@ -57,7 +57,7 @@ PlimProject ProjectManager::buildProject(AppState& appState)
     p.showName = appState.showName();
     p.sessionType = rawValue(appState.sessionType());
     gatherAudio(p);
-    p.recordings = m_recordings;
+    p.recordings = m_library.recordings();
     p.recordingFolderBookmark = makeRecordingFolderBookmark(appState);
     p.filesInSubfolders = m_filesInSubfolders;
     p.snapshotsFolderBookmark = folderBookmark(m_snapshotsFolderOverride);
@@ -136,7 +136,7 @@ PlimProject ProjectManager::buildProject(AppState& appState)
     }
     p.sessionTypeNames = SessionTypeNames::shared().names();
     p.sessionDetails = m_sessionDetails;
-    p.libraryCustomOrder = m_libraryCustomOrder;
+    p.libraryCustomOrder = m_library.customOrder();
     return p;
 }
 
