@@ -263,7 +263,7 @@ void ProjectManager::setOpenedNewerFormat(bool value)
 
 void ProjectManager::setSavedStamp(const std::optional<DiskStamp>& value)
 {
-    m_savedStamp = value;
+    m_document.setStamp(value);
 }
 
 void ProjectManager::setMonitorSettings(const std::optional<ProjectMonitorSettings>& value)

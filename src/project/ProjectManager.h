@@ -5,6 +5,7 @@
 #include "project/PlimProject.h"
 #include "project/ProjectDialogs.h"
 #include "project/ProjectAlert.h"
+#include "project/ProjectDocumentStore.h"
 #include "project/ProjectRecording.h"
 #include "project/RecentProjects.h"
 #include "project/RecordingLibrary.h"
@@ -165,7 +166,7 @@ public:
     bool isDirty() const { return m_isDirty; }
     const std::optional<ProjectAlert>& alert() const { return m_alert; }
     bool openedNewerFormat() const { return m_openedNewerFormat; }
-    const std::optional<DiskStamp>& savedStamp() const { return m_savedStamp; }
+    const std::optional<DiskStamp>& savedStamp() const { return m_document.stamp(); }
     const std::optional<ProjectMonitorSettings>& monitorSettings() const { return m_monitorSettings; }
     const QList<QUrl>& recentProjectURLs() const { return m_recent.urls(); }
     const QMap<QString, QDateTime>& recentOpenedAt() const { return m_recent.openedAt(); }
@@ -472,8 +473,6 @@ private:
     void renewTurnOn();
     void setRecordingFolderGuarded(AppState& appState, const QUrl& folder);
     void forgetRecordingURLMap() { m_library.forgetResolvedURLs(); }
-    // The file's stamp differs from the one of this station's last read or write.
-    bool changedByAnotherStation(const QUrl& url) const;
 
     // Audio values read from the last document, written back while the audio
     // setup hooks are not installed.
@@ -496,6 +495,7 @@ private:
     AudioPassThrough m_audioPassThrough;
     RecentProjects m_recent;
     RecordingLibrary m_library;
+    ProjectDocumentStore m_document;
     // Keys changed in the defaults while a read-only document is applied.
     // While a read-only document is applied, this station's secrets stay as they are.
     bool m_secretsFrozen = false;
@@ -504,7 +504,6 @@ private:
     bool m_isDirty{false};
     std::optional<ProjectAlert> m_alert;
     bool m_openedNewerFormat{false};
-    std::optional<DiskStamp> m_savedStamp;
     std::optional<ProjectMonitorSettings> m_monitorSettings;
     bool m_showSplash{true};
     QUuid m_tvTurnOnID{QUuid::createUuid()};

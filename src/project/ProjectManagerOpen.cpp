@@ -9,13 +9,11 @@
 #include "overlays/OverlayLayoutLibrary.h"
 #include "overlays/OverlayLayoutPreset.h"
 #include "platform/secrets/SecretStore.h"
-#include "project/PlimProjectCodec.h"
 #include "model/SessionRecord.h"
 #include "model/SessionType.h"
 #include "model/SessionTypeNames.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSet>
@@ -101,28 +99,18 @@ void ProjectManager::openProject(const QUrl& url, AppState& appState, bool stamp
     const QString path = url.toLocalFile();
     const QString file = fileNameOf(url);
 
-    QFile input(path);
-    QByteArray bytes;
-    bool readOK = input.open(QIODevice::ReadOnly);
-    if (readOK) {
-        bytes = input.readAll();
-        readOK = input.error() == QFileDevice::NoError;
-    }
-    if (!readOK) {
-        logLine(QStringLiteral("ERROR"),
-                QStringLiteral("load read failed %1: %2").arg(path, input.errorString()), true);
-        setAlert(ProjectAlert::make(
-            QStringLiteral("Couldn't Open Project"),
-            quoted(file) +
-                QStringLiteral(" couldn't be read. It may have been moved, renamed, or you may not have "
-                               "permission to open it.\n\nThe file was left untouched.")));
-        return;
-    }
-    input.close();
-
-    auto decoded = PlimProjectCodec::decode(bytes);
-    if (!decoded) {
-        const Error& error = decoded.error();
+    auto read = m_document.read(url);
+    if (const auto* failure = std::get_if<ProjectDocumentStore::Failure>(&read)) {
+        const Error& error = failure->error;
+        if (failure->step == ProjectDocumentStore::Step::read) {
+            logLine(QStringLiteral("ERROR"), QStringLiteral("load read failed %1: %2").arg(path, error.message), true);
+            setAlert(ProjectAlert::make(
+                QStringLiteral("Couldn't Open Project"),
+                quoted(file) +
+                    QStringLiteral(" couldn't be read. It may have been moved, renamed, or you may not have "
+                                   "permission to open it.\n\nThe file was left untouched.")));
+            return;
+        }
         logLine(QStringLiteral("ERROR"),
                 QStringLiteral("load decode failed %1: %2 error %3: %4")
                     .arg(path, error.domain, QString::number(error.code), error.message),
@@ -135,7 +123,7 @@ void ProjectManager::openProject(const QUrl& url, AppState& appState, bool stamp
                                "support if you need it recovered.")));
         return;
     }
-    const PlimProject& project = *decoded;
+    const PlimProject& project = std::get<PlimProject>(read);
 
     const bool readOnly = project.formatVersion >= 2;
     setOpenedNewerFormat(readOnly);
@@ -167,7 +155,6 @@ void ProjectManager::openProject(const QUrl& url, AppState& appState, bool stamp
         setSnapshotsFolderOverride(resolveFolderBookmark(project.snapshotsFolderBookmark, QStringLiteral("snapshot")));
         setReportsFolderOverride(resolveFolderBookmark(project.reportsFolderBookmark, QStringLiteral("reports")));
         setIsDirty(false);
-        setSavedStamp(DiskStamp::of(url.toLocalFile()));
 
         fillInMediaServerFlags();
 
