@@ -21,6 +21,7 @@ ProjectManager::ProjectManager(UserDefaults& defaults, SecretStore& secrets, QOb
     : QObject(parent),
       m_defaults(defaults),
       m_secrets(secrets),
+      m_audio(audioSetup, defaults),
       m_recent(
           defaults, [this] { emit recentProjectURLsChanged(); }, [this] { emit recentOpenedAtChanged(); }),
       m_library(

@@ -5,6 +5,7 @@
 #include "project/PlimProject.h"
 #include "project/ProjectDialogs.h"
 #include "project/ProjectAlert.h"
+#include "project/ProjectAudioSetup.h"
 #include "project/ProjectDocumentStore.h"
 #include "project/ProjectRecording.h"
 #include "project/RecentProjects.h"
@@ -44,37 +45,6 @@ struct ConsoleOutputSettings {
     bool eosUseDetectedCueList = true;
 
     bool operator==(const ConsoleOutputSettings&) const = default;
-};
-
-// What opening and saving use of the audio setup. The wiring installs these;
-// while one is missing, the project keeps the value it last read so that a
-// save never drops it.
-struct AudioSetupHooks {
-    struct InputDevice {
-        QString uid;
-        QString name;
-    };
-    std::function<QList<AudioTrack>()> tracks;
-    std::function<void(const QList<AudioTrack>&)> setTracks;  // runs the setup's own follow-up
-    std::function<QList<OutputBus>()> outputBuses;
-    std::function<void(const QList<OutputBus>&)> setOutputBuses;  // runs the setup's follow-up for buses
-    std::function<QList<QList<bool>>()> outputMatrix;
-    std::function<void(const QList<QList<bool>>&)> setOutputMatrix;  // stored by the setup
-    std::function<bool()> suppressRouterConfigure;
-    std::function<void()> configureRouter;
-    std::function<int()> pgmChannelIndex;
-    std::function<void(int)> setPgmChannelIndex;
-    std::function<int()> ltcChannelIndex;
-    std::function<void(int)> setLtcChannelIndex;
-    std::function<std::optional<QString>()> pgmDeviceUID;
-    std::function<std::optional<QString>()> ltcDeviceUID;
-    std::function<QList<InputDevice>()> inputDevices;
-    std::function<void(const std::optional<QString>& uid)> setPgmDevice;
-    std::function<void(const std::optional<QString>& uid)> setLtcDevice;
-    // Applies the project's monitor settings to the monitor output.
-    std::function<void(const std::optional<ProjectMonitorSettings>&)> applyMonitorSettings;
-    // The monitor output as it is now (device id empty when none).
-    std::function<ProjectMonitorSettings()> currentMonitorOutput;
 };
 
 // What opening and saving use of the console output manager.
@@ -471,32 +441,17 @@ private:
     void logLine(const QString& level, const QString& message, bool telemetry);
     QDateTime currentTime() const;
     void renewTurnOn();
-    void setRecordingFolderGuarded(AppState& appState, const QUrl& folder);
     void forgetRecordingURLMap() { m_library.forgetResolvedURLs(); }
 
-    // Audio values read from the last document, written back while the audio
-    // setup hooks are not installed.
-    struct AudioPassThrough {
-        QList<AudioTrack> tracks;
-        QList<OutputBus> buses;
-        QList<QList<bool>> matrix;
-        std::optional<QString> pgmDeviceUID;
-        std::optional<QString> ltcDeviceUID;
-        int pgmChannelIndex = 0;
-        int ltcChannelIndex = 0;
-    };
-    void applyAudio(const PlimProject& project);
-    void gatherAudio(PlimProject& project) const;
     void applyConsole(const PlimProject& project);
 
     UserDefaults& m_defaults;
     SecretStore& m_secrets;
     ProjectDialogs* m_dialogs = nullptr;
-    AudioPassThrough m_audioPassThrough;
+    ProjectAudioSetup m_audio;
     RecentProjects m_recent;
     RecordingLibrary m_library;
     ProjectDocumentStore m_document;
-    // Keys changed in the defaults while a read-only document is applied.
     // While a read-only document is applied, this station's secrets stay as they are.
     bool m_secretsFrozen = false;
 

@@ -4,7 +4,6 @@
 
 #include "appstate/AppState.h"
 #include "foundation/Bookmark.h"
-#include "foundation/Json.h"
 #include "foundation/UserDefaults.h"
 #include "overlays/OverlayLayoutLibrary.h"
 #include "overlays/OverlayLayoutPreset.h"
@@ -15,7 +14,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QSet>
 
 namespace corvallet {
@@ -64,19 +62,6 @@ private:
     QSet<QString> m_keys;
     QMetaObject::Connection m_connection;
 };
-
-QByteArray matrixJson(const QList<QList<bool>>& matrix)
-{
-    QJsonArray rows;
-    for (const auto& row : matrix) {
-        QJsonArray cells;
-        for (bool cell : row) {
-            cells.append(cell);
-        }
-        rows.append(cells);
-    }
-    return jsonCompact(rows);
-}
 
 }  // namespace
 
@@ -303,7 +288,8 @@ void ProjectManager::applyProject(const PlimProject& project, AppState& appState
     appState.setSessionType(sessionTypeFromRawValue(project.sessionType).value_or(SessionType::techRehearsal));
     appState.setSessionLightingCueFires({});
 
-    applyAudio(project);
+    setMonitorSettings(project.monitorSettings);
+    m_audio.apply(project);
 
     setMainLXTrackKey(project.mainLXTrackKey);
     setLxTracksSeen(project.lxTracksSeen);
@@ -371,87 +357,6 @@ void ProjectManager::applyProject(const PlimProject& project, AppState& appState
     setChatEnabled(project.chatEnabled);
     setChatStoreEnabled(project.chatStoreEnabled);
     setStageMessagesToMobile(project.stageMessagesToMobile);
-}
-
-void ProjectManager::applyAudio(const PlimProject& project)
-{
-    const AudioSetupHooks& audio = audioSetup;
-    const auto configureRouter = [&audio] {
-        const bool suppressed = audio.suppressRouterConfigure && audio.suppressRouterConfigure();
-        if (!suppressed && audio.configureRouter) {
-            audio.configureRouter();
-        }
-    };
-
-    m_audioPassThrough.tracks = project.audioTracks.isEmpty()
-                                    ? PlimProject::defaultAudioTracks()
-                                    : AudioTrack::replacingLegacyGenericList(project.audioTracks);
-    if (audio.setTracks) {
-        audio.setTracks(m_audioPassThrough.tracks);
-    }
-
-    m_audioPassThrough.buses = project.outputBuses.isEmpty() ? PlimProject::defaultOutputBuses() : project.outputBuses;
-    if (audio.setOutputBuses) {
-        audio.setOutputBuses(m_audioPassThrough.buses);
-    }
-    configureRouter();
-
-    const qsizetype busCount = m_audioPassThrough.buses.size();
-    QList<QList<bool>> matrix = project.outputMatrix;
-    for (auto& row : matrix) {
-        row.resize(busCount, false);
-    }
-    m_audioPassThrough.matrix = matrix;
-    if (audio.setOutputMatrix) {
-        audio.setOutputMatrix(matrix);
-    }
-    configureRouter();
-    while (matrix.size() < 5) {
-        matrix.append(QList<bool>(busCount, false));
-        m_audioPassThrough.matrix = matrix;
-        if (audio.setOutputMatrix) {
-            audio.setOutputMatrix(matrix);
-        }
-        m_defaults.set(QStringLiteral("corvallet.audio.outputMatrixV2"), matrixJson(matrix));
-        configureRouter();
-    }
-
-    m_audioPassThrough.pgmChannelIndex = project.pgmChannelIndex;
-    m_audioPassThrough.ltcChannelIndex = project.ltcChannelIndex;
-    if (audio.setPgmChannelIndex) {
-        audio.setPgmChannelIndex(project.pgmChannelIndex);
-    }
-    if (audio.setLtcChannelIndex) {
-        audio.setLtcChannelIndex(project.ltcChannelIndex);
-    }
-
-    setMonitorSettings(project.monitorSettings);
-    if (audio.applyMonitorSettings) {
-        audio.applyMonitorSettings(m_monitorSettings);
-    }
-
-    const QList<AudioSetupHooks::InputDevice> devices =
-        audio.inputDevices ? audio.inputDevices() : QList<AudioSetupHooks::InputDevice>();
-    const auto applyDevice = [&](const std::optional<QString>& uid, std::optional<QString>& passThrough,
-                                 const std::function<void(const std::optional<QString>&)>& setDevice,
-                                 const QString& uidKey, const QString& nameKey) {
-        if (!uid) {
-            return;  // the device and the expected keys stay as they are
-        }
-        const auto found = std::find_if(devices.begin(), devices.end(),
-                                        [&](const AudioSetupHooks::InputDevice& d) { return d.uid == *uid; });
-        const bool connected = found != devices.end();
-        passThrough = uid;
-        if (setDevice) {
-            setDevice(connected ? uid : std::nullopt);
-        }
-        m_defaults.set(uidKey, *uid);
-        m_defaults.set(nameKey, connected ? found->name : *uid);
-    };
-    applyDevice(project.pgmDeviceUID, m_audioPassThrough.pgmDeviceUID, audio.setPgmDevice,
-                QStringLiteral("corvallet.audio.expectedPgmUID"), QStringLiteral("corvallet.audio.expectedPgmName"));
-    applyDevice(project.ltcDeviceUID, m_audioPassThrough.ltcDeviceUID, audio.setLtcDevice,
-                QStringLiteral("corvallet.audio.expectedLTCUID"), QStringLiteral("corvallet.audio.expectedLTCName"));
 }
 
 void ProjectManager::applyConsole(const PlimProject& project)

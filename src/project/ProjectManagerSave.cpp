@@ -36,25 +36,13 @@ std::optional<QByteArray> folderBookmark(const std::optional<QUrl>& folder)
 
 }  // namespace
 
-void ProjectManager::gatherAudio(PlimProject& project) const
-{
-    const AudioSetupHooks& audio = audioSetup;
-    project.audioTracks = audio.tracks ? audio.tracks() : m_audioPassThrough.tracks;
-    project.outputBuses = audio.outputBuses ? audio.outputBuses() : m_audioPassThrough.buses;
-    project.outputMatrix = audio.outputMatrix ? audio.outputMatrix() : m_audioPassThrough.matrix;
-    project.pgmChannelIndex = audio.pgmChannelIndex ? audio.pgmChannelIndex() : m_audioPassThrough.pgmChannelIndex;
-    project.ltcChannelIndex = audio.ltcChannelIndex ? audio.ltcChannelIndex() : m_audioPassThrough.ltcChannelIndex;
-    project.pgmDeviceUID = audio.pgmDeviceUID ? audio.pgmDeviceUID() : m_audioPassThrough.pgmDeviceUID;
-    project.ltcDeviceUID = audio.ltcDeviceUID ? audio.ltcDeviceUID() : m_audioPassThrough.ltcDeviceUID;
-}
-
 PlimProject ProjectManager::buildProject(AppState& appState)
 {
     PlimProject p;
     p.formatVersion = PlimProject::currentFormatVersion;
     p.showName = appState.showName();
     p.sessionType = rawValue(appState.sessionType());
-    gatherAudio(p);
+    m_audio.gather(p);
     p.recordings = m_library.recordings();
     p.recordingFolderBookmark = makeRecordingFolderBookmark(appState);
     p.filesInSubfolders = m_filesInSubfolders;
