@@ -292,6 +292,9 @@ public:
     std::optional<QUrl> reportsFolder() const;
     VideoFolderDecision applyVideoFolder(AppState& appState);
     void setVideoFolder(const std::optional<QUrl>& folder, AppState& appState);
+    std::optional<QUrl> resolveFolderBookmark(const std::optional<QByteArray>& bookmark, const QString& kind);
+    std::optional<QUrl> resolveRecordingFolderBookmark(const PlimProject& project);
+    std::optional<QByteArray> makeRecordingFolderBookmark(AppState& appState);
 
     // ---- Recordings ----
     QHash<QUuid, QUrl> resolvedRecordingURLMap();
@@ -306,6 +309,17 @@ public:
     // another show or is listed already. Asynchronous; `onNotice` shows a short text.
     void addRecordingFile(const QUrl& url, const QString& displayName, const std::optional<QString>& projectName,
                           bool showAlert, std::function<void(const QString&)> onNotice = {});
+    // Reads, off the main thread, the media-server flags of listed takes that
+    // have none yet; the list changes without marking the project dirty.
+    void fillInMediaServerFlags();
+    // The earlier takes that feed the cue timing trend of the current take
+    // (RecordingLibrary::cueTimingHistory).
+    QList<SidecarData> cueTimingHistory(
+        const std::optional<QString>& currentFile, std::optional<double> startCue,
+        const std::function<bool(const SidecarData&, std::optional<double> startCue)>& givesRow,
+        const std::function<std::optional<SidecarData>(const QUrl& movie)>& readSidecar = {});
+    // Any thread: a take's cue metadata (TakeCueMetadata::load).
+    static std::optional<SidecarData> loadTakeSidecar(const QUrl& movie);
 
     // ---- Show times ----
     std::optional<QDateTime> nextCurtainTime() const;
@@ -319,18 +333,6 @@ public:
     void removeShowBibleEntry(const QUuid& id);
     QList<ShowBibleEntry> showBibleEntries(double cueNumber) const;
     std::optional<QString> actLabel(double startCue, double endCue) const;
-    // The earlier takes that feed the cue timing trend of the current take,
-    // earliest first: at most 8 takes with lighting cues, listed after
-    // `currentFile`, whose sidecar `givesRow` accepts (it is asked with the
-    // sidecar's own show start cue, else `startCue`). The trend's row
-    // builders then turn them into rows. `readSidecar` reads one take's
-    // sidecar (loadTakeSidecar when not given).
-    QList<SidecarData> cueTimingHistory(
-        const std::optional<QString>& currentFile, std::optional<double> startCue,
-        const std::function<bool(const SidecarData&, std::optional<double> startCue)>& givesRow,
-        const std::function<std::optional<SidecarData>(const QUrl& movie)>& readSidecar = {});
-    // Any thread: a take's cue metadata (TakeCueMetadata::load).
-    static std::optional<SidecarData> loadTakeSidecar(const QUrl& movie);
 
     // ---- Recent projects ----
     void loadRecentProjects();
@@ -346,9 +348,6 @@ public:
     void updateMonitorSettings(MonitorField changed);
     void openRecentProject(const QUrl& url, AppState& appState);
     void reopenLastProject(AppState& appState);
-    std::optional<QUrl> resolveFolderBookmark(const std::optional<QByteArray>& bookmark, const QString& kind);
-    std::optional<QUrl> resolveRecordingFolderBookmark(const PlimProject& project);
-    void fillInMediaServerFlags();
 
     // ---- Saving ----
     PlimProject buildProject(AppState& appState);
@@ -356,7 +355,6 @@ public:
     void saveProject(AppState& appState);
     bool saveProjectCheckingOtherStations(AppState& appState);
     bool saveProjectAs(AppState& appState);
-    std::optional<QByteArray> makeRecordingFolderBookmark(AppState& appState);
 
     // The account under which the cloud live-notes password of a show code is kept.
     static QString cloudPasswordAccount(const QString& showCode);

@@ -3,7 +3,6 @@
 #include "project/ProjectManager.h"
 
 #include "appstate/AppState.h"
-#include "foundation/Bookmark.h"
 #include "foundation/UserDefaults.h"
 #include "overlays/OverlayLayoutLibrary.h"
 #include "overlays/OverlayLayoutPreset.h"
@@ -420,55 +419,6 @@ void ProjectManager::updateMonitorSettings(MonitorField changed)
     }
     setMonitorSettings(settings);
     setIsDirty(true);
-}
-
-// ---- Folder bookmarks ----
-
-std::optional<QUrl> ProjectManager::resolveFolderBookmark(const std::optional<QByteArray>& bookmark,
-                                                          const QString& kind)
-{
-    if (!bookmark) {
-        return std::nullopt;
-    }
-    const auto resolved = Bookmark::resolve(*bookmark);
-    if (!resolved) {
-        logLine(QStringLiteral("WARN"),
-                QStringLiteral("%1 folder bookmark could not be resolved, using the default").arg(kind), true);
-        noteFolderFallback(QStringLiteral("Project %1 folder").arg(kind));
-        return std::nullopt;
-    }
-    Bookmark::startAccessing(resolved->path);
-    if (!QFileInfo(resolved->path).isDir()) {
-        logLine(QStringLiteral("WARN"),
-                QStringLiteral("%1 folder %2 is not reachable, using the default").arg(kind, resolved->path), true);
-        return std::nullopt;
-    }
-    return QUrl::fromLocalFile(resolved->path);
-}
-
-std::optional<QUrl> ProjectManager::resolveRecordingFolderBookmark(const PlimProject& project)
-{
-    if (!project.recordingFolderBookmark) {
-        return std::nullopt;
-    }
-    const auto resolved = Bookmark::resolve(*project.recordingFolderBookmark);
-    if (!resolved) {
-        logLine(QStringLiteral("WARN"),
-                QStringLiteral("recording folder bookmark could not be resolved, using the project folder"), true);
-        return std::nullopt;
-    }
-    Bookmark::startAccessing(resolved->path);
-    if (!QFileInfo(resolved->path).isDir()) {
-        logLine(QStringLiteral("WARN"),
-                QStringLiteral("recording folder %1 is not reachable, using the project folder").arg(resolved->path),
-                true);
-        return std::nullopt;
-    }
-    if (resolved->stale) {
-        logLine(QStringLiteral("INFO"),
-                QStringLiteral("recording folder bookmark is stale; it will be rewritten on save"), false);
-    }
-    return QUrl::fromLocalFile(resolved->path);
 }
 
 }  // namespace corvallet

@@ -21,11 +21,6 @@ QString quoted(const QString& text)
     return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
 }
 
-QString standardizedPath(const QUrl& url)
-{
-    return QDir::cleanPath(QFileInfo(url.toLocalFile()).absoluteFilePath());
-}
-
 std::optional<QByteArray> folderBookmark(const std::optional<QUrl>& folder)
 {
     if (!folder) {
@@ -124,26 +119,6 @@ PlimProject ProjectManager::buildProject(AppState& appState)
     p.sessionDetails = m_sessionDetails;
     p.libraryCustomOrder = m_library.customOrder();
     return p;
-}
-
-std::optional<QByteArray> ProjectManager::makeRecordingFolderBookmark(AppState& appState)
-{
-    const QUrl folder = appState.recordingFolder();
-    if (const auto projectFolder = projectFolderURL()) {
-        const QString folderPath = standardizedPath(folder);
-        const QString projectPath = standardizedPath(*projectFolder);
-        if (folderPath == projectPath || folderPath == QDir(projectPath).filePath(QStringLiteral("Recordings"))) {
-            return std::nullopt;  // rebuilt from the project's place when opening
-        }
-    }
-    const auto bookmark = Bookmark::create(folder.toLocalFile());
-    if (!bookmark) {
-        logLine(QStringLiteral("WARN"),
-                QStringLiteral("could not bookmark recording folder %1: %2")
-                    .arg(folder.toLocalFile(), QStringLiteral("nothing exists at that path")),
-                true);
-    }
-    return bookmark;
 }
 
 bool ProjectManager::writeProject(const PlimProject& project, const QUrl& url)

@@ -80,7 +80,12 @@ public:
     std::optional<QUrl> latestURL();
 
     // ---- Earlier takes ----
-    // See ProjectManager::cueTimingHistory.
+    // The earlier takes that feed the cue timing trend of the current take,
+    // earliest first: at most 8 takes with lighting cues, listed after
+    // `currentFile`, whose sidecar `givesRow` accepts (it is asked with the
+    // sidecar's own show start cue, else `startCue`). The trend's row
+    // builders then turn them into rows. `readSidecar` reads one take's
+    // sidecar (TakeCueMetadata::load when not given).
     QList<SidecarData> cueTimingHistory(
         const std::optional<QString>& currentFile, std::optional<double> startCue,
         const std::function<bool(const SidecarData&, std::optional<double> startCue)>& givesRow,
