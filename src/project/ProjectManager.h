@@ -62,7 +62,11 @@ struct NotesCloudHooks {
 
 // The one observable owner of the open project: where its document lies,
 // whether it has unsaved changes, the alert it wants shown, its recordings and
-// every per-show setting the document carries. Main thread only.
+// every per-show setting the document carries. It coordinates opening,
+// applying and saving; the recent projects (RecentProjects), the recording
+// list (RecordingLibrary), the document on disk (ProjectDocumentStore) and
+// the audio part of a document (ProjectAudioSetup) are kept by collaborators
+// it owns, whose changes it publishes. Main thread only.
 class ProjectManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isDirty READ isDirty WRITE setIsDirty NOTIFY isDirtyChanged)
