@@ -13,6 +13,7 @@
 #include "osc/OSCManager.h"
 #include "platform/media/MovieReader.h"
 #include "project/ProjectManager.h"
+#include "project/TakeCueMetadata.h"
 #include "model/SidecarData.h"
 
 #include "log/AppLog.h"
@@ -73,14 +74,14 @@ void AppDelegate::wireProject()
     };
 
     // Process-wide: every project manager reads movies the same way.
-    ProjectManager::appendedCueMetadataReader = [](const QString& path) -> std::optional<QByteArray> {
+    TakeCueMetadata::appendedReader = [](const QString& path) -> std::optional<QByteArray> {
         const auto latest = AppendedCueMetadata().latestVersion(path);
         if (!latest || !*latest)
             return std::nullopt;
         const auto bytes = (*latest)->encodedJSON();
         return bytes ? std::optional<QByteArray>(*bytes) : std::nullopt;
     };
-    ProjectManager::embeddedCueMetadataReader = [](const QString& path) -> std::optional<QByteArray> {
+    TakeCueMetadata::embeddedReader = [](const QString& path) -> std::optional<QByteArray> {
         const auto stored = EmbeddedCueMetadataStore().read(path);
         if (!stored)
             return std::nullopt;

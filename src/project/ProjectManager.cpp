@@ -4,6 +4,7 @@
 #include "foundation/UserDefaults.h"
 #include "platform/secrets/SecretStore.h"
 #include "model/NoteCategory.h"
+#include "model/SidecarData.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -17,7 +18,14 @@ const QString kReopenKey = QStringLiteral("corvallet.reopenLastProjectOnLaunch")
 }  // namespace
 
 ProjectManager::ProjectManager(UserDefaults& defaults, SecretStore& secrets, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_secrets(secrets)
+    : QObject(parent),
+      m_defaults(defaults),
+      m_secrets(secrets),
+      m_audio(audioSetup, defaults),
+      m_recent(
+          defaults, [this] { emit recentProjectURLsChanged(); }, [this] { emit recentOpenedAtChanged(); }),
+      m_library(
+          defaults, [this] { return projectFolderURL(); }, [this] { emit recordingsChanged(); })
 {
     log = [](const QString& level, const QString& message, bool telemetry) {
         AppLogManager::shared().log(level, QStringLiteral("project"), message);
@@ -102,16 +110,95 @@ void ProjectManager::enableCloudLiveNotes()
     setIsDirty(true);
 }
 
+// ---- Take metadata ----
+
+std::optional<SidecarData> ProjectManager::loadTakeSidecar(const QUrl& movie)
+{
+    return TakeCueMetadata::load(movie);
+}
+
+RecordingContentSummary ProjectManager::recordingContentSummary(const QUrl& movie)
+{
+    return TakeCueMetadata::summary(movie);
+}
+
+// ---- Recordings in the library ----
+
+ProjectManager::LibrarySort ProjectManager::initialLibrarySort() const
+{
+    return m_library.initialSort();
+}
+
+QList<ProjectManager::LibrarySection> ProjectManager::librarySections(
+    const QList<ProjectRecording>& recordings, LibrarySort sort, const std::optional<QList<QUuid>>& customOrder)
+{
+    return RecordingLibrary::sections(recordings, sort, customOrder);
+}
+
+QHash<QUuid, QUrl> ProjectManager::resolvedRecordingURLMap()
+{
+    return m_library.resolvedURLMap();
+}
+
+QList<ProjectRecording> ProjectManager::missingRecordings()
+{
+    return m_library.missing();
+}
+
+ProjectManager::RelinkResult ProjectManager::relinkMissingRecordings(const QUrl& folder)
+{
+    const RelinkResult result = m_library.relinkMissing(folder);
+    if (result.relinked > 0) {
+        setIsDirty(true);
+    }
+    return result;
+}
+
+QList<QUrl> ProjectManager::orderedLibraryURLs()
+{
+    return m_library.orderedURLs();
+}
+
+std::optional<QUrl> ProjectManager::neighbourLibraryURL(int offset, const std::optional<QUrl>& current)
+{
+    return m_library.neighbourURL(offset, current);
+}
+
+std::optional<QUrl> ProjectManager::latestLibraryURL()
+{
+    return m_library.latestURL();
+}
+
+QList<SidecarData> ProjectManager::cueTimingHistory(
+    const std::optional<QString>& currentFile, std::optional<double> startCue,
+    const std::function<bool(const SidecarData&, std::optional<double> startCue)>& givesRow,
+    const std::function<std::optional<SidecarData>(const QUrl& movie)>& readSidecar)
+{
+    return m_library.cueTimingHistory(currentFile, startCue, givesRow, readSidecar);
+}
+
+// ---- Recent projects ----
+
+void ProjectManager::loadRecentProjects()
+{
+    m_recent.load();
+}
+
+void ProjectManager::noteRecentProject(const QUrl& url, bool stampOpened)
+{
+    m_recent.note(url, stampOpened ? std::optional<QDateTime>(currentTime()) : std::nullopt);
+}
+
+void ProjectManager::saveRecentProjects()
+{
+    m_recent.save();
+}
+
 // ---- Side effects of assignment ----
 
 void ProjectManager::afterReopenLastProjectOnLaunchAssigned()
 {
     m_defaults.set(kReopenKey, m_reopenLastProjectOnLaunch);
-}
-
-void ProjectManager::afterRecordingsAssigned()
-{
-    m_resolvedRecordingURLs.reset();
 }
 
 void ProjectManager::afterDepartmentColorsAssigned()
@@ -177,7 +264,7 @@ void ProjectManager::setOpenedNewerFormat(bool value)
 
 void ProjectManager::setSavedStamp(const std::optional<DiskStamp>& value)
 {
-    m_savedStamp = value;
+    m_document.setStamp(value);
 }
 
 void ProjectManager::setMonitorSettings(const std::optional<ProjectMonitorSettings>& value)
@@ -187,14 +274,12 @@ void ProjectManager::setMonitorSettings(const std::optional<ProjectMonitorSettin
 
 void ProjectManager::setRecentProjectURLs(const QList<QUrl>& value)
 {
-    m_recentProjectURLs = value;
-    emit recentProjectURLsChanged();
+    m_recent.setURLs(value);
 }
 
 void ProjectManager::setRecentOpenedAt(const QMap<QString, QDateTime>& value)
 {
-    m_recentOpenedAt = value;
-    emit recentOpenedAtChanged();
+    m_recent.setOpenedAt(value);
 }
 
 void ProjectManager::setShowSplash(bool value)
@@ -230,24 +315,22 @@ void ProjectManager::setProjectSettingsInitialTab(const std::optional<QString>& 
 
 void ProjectManager::setRecordings(const QList<ProjectRecording>& value)
 {
-    m_recordings = value;
-    emit recordingsChanged();
-    afterRecordingsAssigned();
+    m_library.setRecordings(value);
 }
 
 void ProjectManager::setResolvedRecordingURLs(const std::optional<QHash<QUuid, QUrl>>& value)
 {
-    m_resolvedRecordingURLs = value;
+    m_library.setResolvedURLs(value);
 }
 
 void ProjectManager::setLibraryOtherURLs(const QList<QUrl>& value)
 {
-    m_libraryOtherURLs = value;
+    m_library.setOtherURLs(value);
 }
 
 void ProjectManager::setLibraryCustomOrder(const std::optional<QList<QUuid>>& value)
 {
-    m_libraryCustomOrder = value;
+    m_library.setCustomOrder(value);
     emit libraryCustomOrderChanged();
     setIsDirty(true);
 }

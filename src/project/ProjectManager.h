@@ -1,14 +1,18 @@
 #pragma once
 
-#include "library/LibraryOrdering.h"
 #include "library/LibrarySort.h"
 #include "model/DiskStamp.h"
 #include "project/PlimProject.h"
 #include "project/ProjectDialogs.h"
 #include "project/ProjectAlert.h"
+#include "project/ProjectAudioSetup.h"
+#include "project/ProjectDocumentStore.h"
 #include "project/ProjectRecording.h"
+#include "project/RecentProjects.h"
+#include "project/RecordingLibrary.h"
 #include "project/ReportSettings.h"
 #include "project/SessionDetail.h"
+#include "project/TakeCueMetadata.h"
 #include "appstate/VideoFolder.h"
 
 #include <QByteArray>
@@ -43,37 +47,6 @@ struct ConsoleOutputSettings {
     bool operator==(const ConsoleOutputSettings&) const = default;
 };
 
-// What opening and saving use of the audio setup. The wiring installs these;
-// while one is missing, the project keeps the value it last read so that a
-// save never drops it.
-struct AudioSetupHooks {
-    struct InputDevice {
-        QString uid;
-        QString name;
-    };
-    std::function<QList<AudioTrack>()> tracks;
-    std::function<void(const QList<AudioTrack>&)> setTracks;  // runs the setup's own follow-up
-    std::function<QList<OutputBus>()> outputBuses;
-    std::function<void(const QList<OutputBus>&)> setOutputBuses;  // runs the setup's follow-up for buses
-    std::function<QList<QList<bool>>()> outputMatrix;
-    std::function<void(const QList<QList<bool>>&)> setOutputMatrix;  // stored by the setup
-    std::function<bool()> suppressRouterConfigure;
-    std::function<void()> configureRouter;
-    std::function<int()> pgmChannelIndex;
-    std::function<void(int)> setPgmChannelIndex;
-    std::function<int()> ltcChannelIndex;
-    std::function<void(int)> setLtcChannelIndex;
-    std::function<std::optional<QString>()> pgmDeviceUID;
-    std::function<std::optional<QString>()> ltcDeviceUID;
-    std::function<QList<InputDevice>()> inputDevices;
-    std::function<void(const std::optional<QString>& uid)> setPgmDevice;
-    std::function<void(const std::optional<QString>& uid)> setLtcDevice;
-    // Applies the project's monitor settings to the monitor output.
-    std::function<void(const std::optional<ProjectMonitorSettings>&)> applyMonitorSettings;
-    // The monitor output as it is now (device id empty when none).
-    std::function<ProjectMonitorSettings()> currentMonitorOutput;
-};
-
 // What opening and saving use of the console output manager.
 struct ConsoleOutputHooks {
     std::function<ConsoleOutputSettings()> read;
@@ -87,26 +60,13 @@ struct NotesCloudHooks {
     std::function<void(bool enabled)> setEnabled;
 };
 
-// What a movie file's cue metadata says about the take.
-struct RecordingContentSummary {
-    bool hasCues = false;
-    bool hasLXCues = false;
-    bool hasQLabCues = false;
-    bool hasTimecode = false;
-    bool hasNotes = false;
-    bool hasMillumin = false;
-    bool hasPixera = false;
-    bool hasDisguise = false;
-    std::optional<QString> note;
-    std::optional<QString> showName;
-    std::optional<QDateTime> recordingDate;
-
-    bool operator==(const RecordingContentSummary&) const = default;
-};
-
 // The one observable owner of the open project: where its document lies,
 // whether it has unsaved changes, the alert it wants shown, its recordings and
-// every per-show setting the document carries. Main thread only.
+// every per-show setting the document carries. It coordinates opening,
+// applying and saving; the recent projects (RecentProjects), the recording
+// list (RecordingLibrary), the document on disk (ProjectDocumentStore) and
+// the audio part of a document (ProjectAudioSetup) are kept by collaborators
+// it owns, whose changes it publishes. Main thread only.
 class ProjectManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isDirty READ isDirty WRITE setIsDirty NOTIFY isDirtyChanged)
@@ -141,10 +101,8 @@ class ProjectManager : public QObject {
 public:
     using LibrarySort = corvallet::LibrarySort;
 
-    struct LibrarySection {
-        QString key;
-        QList<ProjectRecording> recordings;
-    };
+    using LibrarySection = RecordingLibrary::Section;
+    using RelinkResult = RecordingLibrary::RelinkResult;
 
     // Reads "corvallet.reopenLastProjectOnLaunch" and the recent projects
     // from `defaults`. `secrets` keeps the cloud live-notes password.
@@ -161,10 +119,6 @@ public:
     std::function<void(const QList<SeenLXTrack>&)> onSeenLXTracksLoaded;
     // Tells whether a movie file has a video track the media layer can read.
     std::function<bool(const QString& path)> videoTrackProbe;
-    // Readers of the cue metadata inside a movie file (appended box, then
-    // embedded item); each gives the sidecar bytes or none.
-    static inline std::function<std::optional<QByteArray>(const QString& path)> appendedCueMetadataReader;
-    static inline std::function<std::optional<QByteArray>(const QString& path)> embeddedCueMetadataReader;
     // Every log line goes here (level "INFO"/"WARN"/"ERROR", category
     // "project"); with `telemetry` also to the telemetry sink. Defaults to the
     // application log and the telemetry sink.
@@ -186,19 +140,19 @@ public:
     bool isDirty() const { return m_isDirty; }
     const std::optional<ProjectAlert>& alert() const { return m_alert; }
     bool openedNewerFormat() const { return m_openedNewerFormat; }
-    const std::optional<DiskStamp>& savedStamp() const { return m_savedStamp; }
+    const std::optional<DiskStamp>& savedStamp() const { return m_document.stamp(); }
     const std::optional<ProjectMonitorSettings>& monitorSettings() const { return m_monitorSettings; }
-    const QList<QUrl>& recentProjectURLs() const { return m_recentProjectURLs; }
-    const QMap<QString, QDateTime>& recentOpenedAt() const { return m_recentOpenedAt; }
+    const QList<QUrl>& recentProjectURLs() const { return m_recent.urls(); }
+    const QMap<QString, QDateTime>& recentOpenedAt() const { return m_recent.openedAt(); }
     bool showSplash() const { return m_showSplash; }
     const QUuid& tvTurnOnID() const { return m_tvTurnOnID; }
     bool reopenLastProjectOnLaunch() const { return m_reopenLastProjectOnLaunch; }
     bool showProjectSettings() const { return m_showProjectSettings; }
     const std::optional<QString>& projectSettingsInitialTab() const { return m_projectSettingsInitialTab; }
-    const QList<ProjectRecording>& recordings() const { return m_recordings; }
-    const std::optional<QHash<QUuid, QUrl>>& resolvedRecordingURLs() const { return m_resolvedRecordingURLs; }
-    const QList<QUrl>& libraryOtherURLs() const { return m_libraryOtherURLs; }
-    const std::optional<QList<QUuid>>& libraryCustomOrder() const { return m_libraryCustomOrder; }
+    const QList<ProjectRecording>& recordings() const { return m_library.recordings(); }
+    const std::optional<QHash<QUuid, QUrl>>& resolvedRecordingURLs() const { return m_library.resolvedURLs(); }
+    const QList<QUrl>& libraryOtherURLs() const { return m_library.otherURLs(); }
+    const std::optional<QList<QUuid>>& libraryCustomOrder() const { return m_library.customOrder(); }
     const QMap<QString, SessionDetail>& sessionDetails() const { return m_sessionDetails; }
     const std::optional<QByteArray>& showLogoData() const { return m_showLogoData; }
     const QString& reportCompanyName() const { return m_reportCompanyName; }
@@ -342,25 +296,34 @@ public:
     std::optional<QUrl> reportsFolder() const;
     VideoFolderDecision applyVideoFolder(AppState& appState);
     void setVideoFolder(const std::optional<QUrl>& folder, AppState& appState);
+    std::optional<QUrl> resolveFolderBookmark(const std::optional<QByteArray>& bookmark, const QString& kind);
+    std::optional<QUrl> resolveRecordingFolderBookmark(const PlimProject& project);
+    std::optional<QByteArray> makeRecordingFolderBookmark(AppState& appState);
 
     // ---- Recordings ----
     QHash<QUuid, QUrl> resolvedRecordingURLMap();
     QList<ProjectRecording> missingRecordings();
-    struct RelinkResult {
-        int relinked = 0;
-        int stillMissing = 0;
-    };
     RelinkResult relinkMissingRecordings(const QUrl& folder);
     QList<QUrl> orderedLibraryURLs();
     std::optional<QUrl> neighbourLibraryURL(int offset, const std::optional<QUrl>& current);
     std::optional<QUrl> latestLibraryURL();
-    // Any thread: reads the movie's cue metadata (appended box, sidecars,
-    // embedded item). Never fails; unreadable metadata gives the empty summary.
+    // Any thread: what the movie's cue metadata says (TakeCueMetadata::summary).
     static RecordingContentSummary recordingContentSummary(const QUrl& movie);
     // Adds a movie file to the project unless it cannot be played, belongs to
     // another show or is listed already. Asynchronous; `onNotice` shows a short text.
     void addRecordingFile(const QUrl& url, const QString& displayName, const std::optional<QString>& projectName,
                           bool showAlert, std::function<void(const QString&)> onNotice = {});
+    // Reads, off the main thread, the media-server flags of listed takes that
+    // have none yet; the list changes without marking the project dirty.
+    void fillInMediaServerFlags();
+    // The earlier takes that feed the cue timing trend of the current take
+    // (RecordingLibrary::cueTimingHistory).
+    QList<SidecarData> cueTimingHistory(
+        const std::optional<QString>& currentFile, std::optional<double> startCue,
+        const std::function<bool(const SidecarData&, std::optional<double> startCue)>& givesRow,
+        const std::function<std::optional<SidecarData>(const QUrl& movie)>& readSidecar = {});
+    // Any thread: a take's cue metadata (TakeCueMetadata::load).
+    static std::optional<SidecarData> loadTakeSidecar(const QUrl& movie);
 
     // ---- Show times ----
     std::optional<QDateTime> nextCurtainTime() const;
@@ -374,20 +337,6 @@ public:
     void removeShowBibleEntry(const QUuid& id);
     QList<ShowBibleEntry> showBibleEntries(double cueNumber) const;
     std::optional<QString> actLabel(double startCue, double endCue) const;
-    // The earlier takes that feed the cue timing trend of the current take,
-    // earliest first: at most 8 takes with lighting cues, listed after
-    // `currentFile`, whose sidecar `givesRow` accepts (it is asked with the
-    // sidecar's own show start cue, else `startCue`). The trend's row
-    // builders then turn them into rows. `readSidecar` reads one take's
-    // sidecar (loadTakeSidecar when not given).
-    QList<SidecarData> cueTimingHistory(
-        const std::optional<QString>& currentFile, std::optional<double> startCue,
-        const std::function<bool(const SidecarData&, std::optional<double> startCue)>& givesRow,
-        const std::function<std::optional<SidecarData>(const QUrl& movie)>& readSidecar = {});
-    // A take's cue metadata: the boxes appended to the movie, else
-    // "<name>_cues.json", else "<name>.json" beside it, else the item embedded
-    // in the movie; none when none can be read.
-    static std::optional<SidecarData> loadTakeSidecar(const QUrl& movie);
 
     // ---- Recent projects ----
     void loadRecentProjects();
@@ -403,9 +352,6 @@ public:
     void updateMonitorSettings(MonitorField changed);
     void openRecentProject(const QUrl& url, AppState& appState);
     void reopenLastProject(AppState& appState);
-    std::optional<QUrl> resolveFolderBookmark(const std::optional<QByteArray>& bookmark, const QString& kind);
-    std::optional<QUrl> resolveRecordingFolderBookmark(const PlimProject& project);
-    void fillInMediaServerFlags();
 
     // ---- Saving ----
     PlimProject buildProject(AppState& appState);
@@ -413,7 +359,6 @@ public:
     void saveProject(AppState& appState);
     bool saveProjectCheckingOtherStations(AppState& appState);
     bool saveProjectAs(AppState& appState);
-    std::optional<QByteArray> makeRecordingFolderBookmark(AppState& appState);
 
     // The account under which the cloud live-notes password of a show code is kept.
     static QString cloudPasswordAccount(const QString& showCode);
@@ -489,7 +434,6 @@ signals:
 
 private:
     void afterReopenLastProjectOnLaunchAssigned();
-    void afterRecordingsAssigned();
     void afterDepartmentColorsAssigned();
     void afterDepartmentLabelsAssigned();
     void afterDepartmentIconsAssigned();
@@ -499,31 +443,17 @@ private:
     void logLine(const QString& level, const QString& message, bool telemetry);
     QDateTime currentTime() const;
     void renewTurnOn();
-    void setRecordingFolderGuarded(AppState& appState, const QUrl& folder);
-    void forgetRecordingURLMap() { m_resolvedRecordingURLs.reset(); }
-    // The file's stamp differs from the one of this station's last read or write.
-    bool changedByAnotherStation(const QUrl& url) const;
+    void forgetRecordingURLMap() { m_library.forgetResolvedURLs(); }
 
-    // Audio values read from the last document, written back while the audio
-    // setup hooks are not installed.
-    struct AudioPassThrough {
-        QList<AudioTrack> tracks;
-        QList<OutputBus> buses;
-        QList<QList<bool>> matrix;
-        std::optional<QString> pgmDeviceUID;
-        std::optional<QString> ltcDeviceUID;
-        int pgmChannelIndex = 0;
-        int ltcChannelIndex = 0;
-    };
-    void applyAudio(const PlimProject& project);
-    void gatherAudio(PlimProject& project) const;
     void applyConsole(const PlimProject& project);
 
     UserDefaults& m_defaults;
     SecretStore& m_secrets;
     ProjectDialogs* m_dialogs = nullptr;
-    AudioPassThrough m_audioPassThrough;
-    // Keys changed in the defaults while a read-only document is applied.
+    ProjectAudioSetup m_audio;
+    RecentProjects m_recent;
+    RecordingLibrary m_library;
+    ProjectDocumentStore m_document;
     // While a read-only document is applied, this station's secrets stay as they are.
     bool m_secretsFrozen = false;
 
@@ -531,19 +461,12 @@ private:
     bool m_isDirty{false};
     std::optional<ProjectAlert> m_alert;
     bool m_openedNewerFormat{false};
-    std::optional<DiskStamp> m_savedStamp;
     std::optional<ProjectMonitorSettings> m_monitorSettings;
-    QList<QUrl> m_recentProjectURLs;
-    QMap<QString, QDateTime> m_recentOpenedAt;
     bool m_showSplash{true};
     QUuid m_tvTurnOnID{QUuid::createUuid()};
     bool m_reopenLastProjectOnLaunch{false};
     bool m_showProjectSettings{false};
     std::optional<QString> m_projectSettingsInitialTab;
-    QList<ProjectRecording> m_recordings;
-    std::optional<QHash<QUuid, QUrl>> m_resolvedRecordingURLs;
-    QList<QUrl> m_libraryOtherURLs;
-    std::optional<QList<QUuid>> m_libraryCustomOrder;
     QMap<QString, SessionDetail> m_sessionDetails;
     std::optional<QByteArray> m_showLogoData;
     QString m_reportCompanyName;

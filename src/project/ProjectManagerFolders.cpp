@@ -1,8 +1,10 @@
-// The project's folders and where new recordings go.
+// The project's folders, where new recordings go, and how the document
+// remembers folders outside the project.
 
 #include "project/ProjectManager.h"
 
 #include "appstate/AppState.h"
+#include "foundation/Bookmark.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -95,6 +97,75 @@ void ProjectManager::setVideoFolder(const std::optional<QUrl>& folder, AppState&
     }
     applyVideoFolder(appState);
     logLine(QStringLiteral("INFO"), QStringLiteral("video folder set to %1").arg(folder->toLocalFile()), false);
+}
+
+// ---- Folder bookmarks ----
+
+std::optional<QUrl> ProjectManager::resolveFolderBookmark(const std::optional<QByteArray>& bookmark,
+                                                          const QString& kind)
+{
+    if (!bookmark) {
+        return std::nullopt;
+    }
+    const auto resolved = Bookmark::resolve(*bookmark);
+    if (!resolved) {
+        logLine(QStringLiteral("WARN"),
+                QStringLiteral("%1 folder bookmark could not be resolved, using the default").arg(kind), true);
+        noteFolderFallback(QStringLiteral("Project %1 folder").arg(kind));
+        return std::nullopt;
+    }
+    Bookmark::startAccessing(resolved->path);
+    if (!QFileInfo(resolved->path).isDir()) {
+        logLine(QStringLiteral("WARN"),
+                QStringLiteral("%1 folder %2 is not reachable, using the default").arg(kind, resolved->path), true);
+        return std::nullopt;
+    }
+    return QUrl::fromLocalFile(resolved->path);
+}
+
+std::optional<QUrl> ProjectManager::resolveRecordingFolderBookmark(const PlimProject& project)
+{
+    if (!project.recordingFolderBookmark) {
+        return std::nullopt;
+    }
+    const auto resolved = Bookmark::resolve(*project.recordingFolderBookmark);
+    if (!resolved) {
+        logLine(QStringLiteral("WARN"),
+                QStringLiteral("recording folder bookmark could not be resolved, using the project folder"), true);
+        return std::nullopt;
+    }
+    Bookmark::startAccessing(resolved->path);
+    if (!QFileInfo(resolved->path).isDir()) {
+        logLine(QStringLiteral("WARN"),
+                QStringLiteral("recording folder %1 is not reachable, using the project folder").arg(resolved->path),
+                true);
+        return std::nullopt;
+    }
+    if (resolved->stale) {
+        logLine(QStringLiteral("INFO"),
+                QStringLiteral("recording folder bookmark is stale; it will be rewritten on save"), false);
+    }
+    return QUrl::fromLocalFile(resolved->path);
+}
+
+std::optional<QByteArray> ProjectManager::makeRecordingFolderBookmark(AppState& appState)
+{
+    const QUrl folder = appState.recordingFolder();
+    if (const auto projectFolder = projectFolderURL()) {
+        const QString folderPath = standardizedPath(folder);
+        const QString projectPath = standardizedPath(*projectFolder);
+        if (folderPath == projectPath || folderPath == QDir(projectPath).filePath(QStringLiteral("Recordings"))) {
+            return std::nullopt;  // rebuilt from the project's place when opening
+        }
+    }
+    const auto bookmark = Bookmark::create(folder.toLocalFile());
+    if (!bookmark) {
+        logLine(QStringLiteral("WARN"),
+                QStringLiteral("could not bookmark recording folder %1: %2")
+                    .arg(folder.toLocalFile(), QStringLiteral("nothing exists at that path")),
+                true);
+    }
+    return bookmark;
 }
 
 }  // namespace corvallet

@@ -3,21 +3,16 @@
 #include "project/ProjectManager.h"
 
 #include "appstate/AppState.h"
-#include "foundation/Bookmark.h"
-#include "foundation/Json.h"
 #include "foundation/UserDefaults.h"
 #include "overlays/OverlayLayoutLibrary.h"
 #include "overlays/OverlayLayoutPreset.h"
 #include "platform/secrets/SecretStore.h"
-#include "project/PlimProjectCodec.h"
 #include "model/SessionRecord.h"
 #include "model/SessionType.h"
 #include "model/SessionTypeNames.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QSet>
 
 namespace corvallet {
@@ -67,20 +62,19 @@ private:
     QMetaObject::Connection m_connection;
 };
 
-QByteArray matrixJson(const QList<QList<bool>>& matrix)
+}  // namespace
+
+// ---- Document types ----
+
+QStringList ProjectManager::projectDocumentTypes()
 {
-    QJsonArray rows;
-    for (const auto& row : matrix) {
-        QJsonArray cells;
-        for (bool cell : row) {
-            cells.append(cell);
-        }
-        rows.append(cells);
-    }
-    return jsonCompact(rows);
+    return {QStringLiteral("qvshow"), QStringLiteral("plshow")};
 }
 
-}  // namespace
+bool ProjectManager::opensAsProjectFromOutside(const QUrl& url)
+{
+    return QFileInfo(url.toLocalFile()).suffix().toLower() == QLatin1String("qvshow");
+}
 
 // ---- Opening ----
 
@@ -89,28 +83,18 @@ void ProjectManager::openProject(const QUrl& url, AppState& appState, bool stamp
     const QString path = url.toLocalFile();
     const QString file = fileNameOf(url);
 
-    QFile input(path);
-    QByteArray bytes;
-    bool readOK = input.open(QIODevice::ReadOnly);
-    if (readOK) {
-        bytes = input.readAll();
-        readOK = input.error() == QFileDevice::NoError;
-    }
-    if (!readOK) {
-        logLine(QStringLiteral("ERROR"),
-                QStringLiteral("load read failed %1: %2").arg(path, input.errorString()), true);
-        setAlert(ProjectAlert::make(
-            QStringLiteral("Couldn't Open Project"),
-            quoted(file) +
-                QStringLiteral(" couldn't be read. It may have been moved, renamed, or you may not have "
-                               "permission to open it.\n\nThe file was left untouched.")));
-        return;
-    }
-    input.close();
-
-    auto decoded = PlimProjectCodec::decode(bytes);
-    if (!decoded) {
-        const Error& error = decoded.error();
+    auto read = m_document.read(url);
+    if (const auto* failure = std::get_if<ProjectDocumentStore::Failure>(&read)) {
+        const Error& error = failure->error;
+        if (failure->step == ProjectDocumentStore::Step::read) {
+            logLine(QStringLiteral("ERROR"), QStringLiteral("load read failed %1: %2").arg(path, error.message), true);
+            setAlert(ProjectAlert::make(
+                QStringLiteral("Couldn't Open Project"),
+                quoted(file) +
+                    QStringLiteral(" couldn't be read. It may have been moved, renamed, or you may not have "
+                                   "permission to open it.\n\nThe file was left untouched.")));
+            return;
+        }
         logLine(QStringLiteral("ERROR"),
                 QStringLiteral("load decode failed %1: %2 error %3: %4")
                     .arg(path, error.domain, QString::number(error.code), error.message),
@@ -123,7 +107,7 @@ void ProjectManager::openProject(const QUrl& url, AppState& appState, bool stamp
                                "support if you need it recovered.")));
         return;
     }
-    const PlimProject& project = *decoded;
+    const PlimProject& project = std::get<PlimProject>(read);
 
     const bool readOnly = project.formatVersion >= 2;
     setOpenedNewerFormat(readOnly);
@@ -155,7 +139,6 @@ void ProjectManager::openProject(const QUrl& url, AppState& appState, bool stamp
         setSnapshotsFolderOverride(resolveFolderBookmark(project.snapshotsFolderBookmark, QStringLiteral("snapshot")));
         setReportsFolderOverride(resolveFolderBookmark(project.reportsFolderBookmark, QStringLiteral("reports")));
         setIsDirty(false);
-        setSavedStamp(DiskStamp::of(url.toLocalFile()));
 
         fillInMediaServerFlags();
 
@@ -211,10 +194,7 @@ void ProjectManager::openRecentProject(const QUrl& url, AppState& appState)
         renewTurnOn();
         return;
     }
-    QList<QUrl> remaining = m_recentProjectURLs;
-    remaining.removeAll(url);
-    setRecentProjectURLs(remaining);
-    saveRecentProjects();
+    m_recent.remove(url);
     const QString message = QStringLiteral("Can't find that project");
     const QString informative =
         quoted(fileNameOf(url)) +
@@ -237,8 +217,8 @@ void ProjectManager::reopenLastProject(AppState& appState)
             candidates.append(url);
         }
     }
-    if (!m_recentProjectURLs.isEmpty()) {
-        candidates.append(m_recentProjectURLs.first());
+    if (!m_recent.urls().isEmpty()) {
+        candidates.append(m_recent.urls().first());
     }
     for (const QUrl& candidate : candidates) {
         if (candidate.isLocalFile() && QFileInfo::exists(candidate.toLocalFile())) {
@@ -307,7 +287,8 @@ void ProjectManager::applyProject(const PlimProject& project, AppState& appState
     appState.setSessionType(sessionTypeFromRawValue(project.sessionType).value_or(SessionType::techRehearsal));
     appState.setSessionLightingCueFires({});
 
-    applyAudio(project);
+    setMonitorSettings(project.monitorSettings);
+    m_audio.apply(project);
 
     setMainLXTrackKey(project.mainLXTrackKey);
     setLxTracksSeen(project.lxTracksSeen);
@@ -377,87 +358,6 @@ void ProjectManager::applyProject(const PlimProject& project, AppState& appState
     setStageMessagesToMobile(project.stageMessagesToMobile);
 }
 
-void ProjectManager::applyAudio(const PlimProject& project)
-{
-    const AudioSetupHooks& audio = audioSetup;
-    const auto configureRouter = [&audio] {
-        const bool suppressed = audio.suppressRouterConfigure && audio.suppressRouterConfigure();
-        if (!suppressed && audio.configureRouter) {
-            audio.configureRouter();
-        }
-    };
-
-    m_audioPassThrough.tracks = project.audioTracks.isEmpty()
-                                    ? PlimProject::defaultAudioTracks()
-                                    : AudioTrack::replacingLegacyGenericList(project.audioTracks);
-    if (audio.setTracks) {
-        audio.setTracks(m_audioPassThrough.tracks);
-    }
-
-    m_audioPassThrough.buses = project.outputBuses.isEmpty() ? PlimProject::defaultOutputBuses() : project.outputBuses;
-    if (audio.setOutputBuses) {
-        audio.setOutputBuses(m_audioPassThrough.buses);
-    }
-    configureRouter();
-
-    const qsizetype busCount = m_audioPassThrough.buses.size();
-    QList<QList<bool>> matrix = project.outputMatrix;
-    for (auto& row : matrix) {
-        row.resize(busCount, false);
-    }
-    m_audioPassThrough.matrix = matrix;
-    if (audio.setOutputMatrix) {
-        audio.setOutputMatrix(matrix);
-    }
-    configureRouter();
-    while (matrix.size() < 5) {
-        matrix.append(QList<bool>(busCount, false));
-        m_audioPassThrough.matrix = matrix;
-        if (audio.setOutputMatrix) {
-            audio.setOutputMatrix(matrix);
-        }
-        m_defaults.set(QStringLiteral("corvallet.audio.outputMatrixV2"), matrixJson(matrix));
-        configureRouter();
-    }
-
-    m_audioPassThrough.pgmChannelIndex = project.pgmChannelIndex;
-    m_audioPassThrough.ltcChannelIndex = project.ltcChannelIndex;
-    if (audio.setPgmChannelIndex) {
-        audio.setPgmChannelIndex(project.pgmChannelIndex);
-    }
-    if (audio.setLtcChannelIndex) {
-        audio.setLtcChannelIndex(project.ltcChannelIndex);
-    }
-
-    setMonitorSettings(project.monitorSettings);
-    if (audio.applyMonitorSettings) {
-        audio.applyMonitorSettings(m_monitorSettings);
-    }
-
-    const QList<AudioSetupHooks::InputDevice> devices =
-        audio.inputDevices ? audio.inputDevices() : QList<AudioSetupHooks::InputDevice>();
-    const auto applyDevice = [&](const std::optional<QString>& uid, std::optional<QString>& passThrough,
-                                 const std::function<void(const std::optional<QString>&)>& setDevice,
-                                 const QString& uidKey, const QString& nameKey) {
-        if (!uid) {
-            return;  // the device and the expected keys stay as they are
-        }
-        const auto found = std::find_if(devices.begin(), devices.end(),
-                                        [&](const AudioSetupHooks::InputDevice& d) { return d.uid == *uid; });
-        const bool connected = found != devices.end();
-        passThrough = uid;
-        if (setDevice) {
-            setDevice(connected ? uid : std::nullopt);
-        }
-        m_defaults.set(uidKey, *uid);
-        m_defaults.set(nameKey, connected ? found->name : *uid);
-    };
-    applyDevice(project.pgmDeviceUID, m_audioPassThrough.pgmDeviceUID, audio.setPgmDevice,
-                QStringLiteral("corvallet.audio.expectedPgmUID"), QStringLiteral("corvallet.audio.expectedPgmName"));
-    applyDevice(project.ltcDeviceUID, m_audioPassThrough.ltcDeviceUID, audio.setLtcDevice,
-                QStringLiteral("corvallet.audio.expectedLTCUID"), QStringLiteral("corvallet.audio.expectedLTCName"));
-}
-
 void ProjectManager::applyConsole(const PlimProject& project)
 {
     ConsoleOutputSettings settings;
@@ -519,55 +419,6 @@ void ProjectManager::updateMonitorSettings(MonitorField changed)
     }
     setMonitorSettings(settings);
     setIsDirty(true);
-}
-
-// ---- Folder bookmarks ----
-
-std::optional<QUrl> ProjectManager::resolveFolderBookmark(const std::optional<QByteArray>& bookmark,
-                                                          const QString& kind)
-{
-    if (!bookmark) {
-        return std::nullopt;
-    }
-    const auto resolved = Bookmark::resolve(*bookmark);
-    if (!resolved) {
-        logLine(QStringLiteral("WARN"),
-                QStringLiteral("%1 folder bookmark could not be resolved, using the default").arg(kind), true);
-        noteFolderFallback(QStringLiteral("Project %1 folder").arg(kind));
-        return std::nullopt;
-    }
-    Bookmark::startAccessing(resolved->path);
-    if (!QFileInfo(resolved->path).isDir()) {
-        logLine(QStringLiteral("WARN"),
-                QStringLiteral("%1 folder %2 is not reachable, using the default").arg(kind, resolved->path), true);
-        return std::nullopt;
-    }
-    return QUrl::fromLocalFile(resolved->path);
-}
-
-std::optional<QUrl> ProjectManager::resolveRecordingFolderBookmark(const PlimProject& project)
-{
-    if (!project.recordingFolderBookmark) {
-        return std::nullopt;
-    }
-    const auto resolved = Bookmark::resolve(*project.recordingFolderBookmark);
-    if (!resolved) {
-        logLine(QStringLiteral("WARN"),
-                QStringLiteral("recording folder bookmark could not be resolved, using the project folder"), true);
-        return std::nullopt;
-    }
-    Bookmark::startAccessing(resolved->path);
-    if (!QFileInfo(resolved->path).isDir()) {
-        logLine(QStringLiteral("WARN"),
-                QStringLiteral("recording folder %1 is not reachable, using the project folder").arg(resolved->path),
-                true);
-        return std::nullopt;
-    }
-    if (resolved->stale) {
-        logLine(QStringLiteral("INFO"),
-                QStringLiteral("recording folder bookmark is stale; it will be rewritten on save"), false);
-    }
-    return QUrl::fromLocalFile(resolved->path);
 }
 
 }  // namespace corvallet

@@ -1,96 +1,18 @@
-// What a movie file's cue metadata says, adding a movie to the project, and
-// filling in the media-server flags of older project entries.
+// Adding a movie to the project, and filling in the media-server flags of
+// older project entries.
 
 #include "project/ProjectManager.h"
 
-#include "model/SidecarCandidateURLs.h"
 #include "foundation/AppPaths.h"
-#include "foundation/Bookmark.h"
-#include "library/FileModificationDate.h"
 #include "project/ProjectSuggestion.h"
-#include "model/SidecarData.h"
+#include "project/TakeCueMetadata.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFuture>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace corvallet {
-
-namespace {
-
-std::optional<SidecarData> readSidecar(const std::optional<QByteArray>& bytes)
-{
-    if (!bytes) {
-        return std::nullopt;
-    }
-    auto decoded = SidecarData::decode(*bytes);
-    if (!decoded) {
-        return std::nullopt;
-    }
-    return *std::move(decoded);
-}
-
-}  // namespace
-
-std::optional<SidecarData> ProjectManager::loadTakeSidecar(const QUrl& movie)
-{
-    const QString moviePath = movie.toLocalFile();
-    if (ProjectManager::appendedCueMetadataReader) {
-        if (auto data = readSidecar(ProjectManager::appendedCueMetadataReader(moviePath))) {
-            return data;
-        }
-    }
-    for (const QString& candidate : sidecarCandidateURLs(moviePath)) {
-        QFile file(candidate);
-        if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        if (auto data = readSidecar(file.readAll())) {
-            return data;
-        }
-    }
-    if (ProjectManager::embeddedCueMetadataReader) {
-        return readSidecar(ProjectManager::embeddedCueMetadataReader(moviePath));
-    }
-    return std::nullopt;
-}
-
-namespace {
-
-bool anySource(const SidecarData& data, std::initializer_list<CueSource> sources)
-{
-    return std::any_of(data.cues.begin(), data.cues.end(), [&](const CueEvent& cue) {
-        return std::find(sources.begin(), sources.end(), cue.source) != sources.end();
-    });
-}
-
-}  // namespace
-
-RecordingContentSummary ProjectManager::recordingContentSummary(const QUrl& movie)
-{
-    RecordingContentSummary summary;
-    const auto data = ProjectManager::loadTakeSidecar(movie);
-    if (!data) {
-        return summary;
-    }
-    summary.hasCues = !data->cues.isEmpty();
-    summary.hasTimecode = data->timecodeSegments && !data->timecodeSegments->isEmpty();
-    summary.hasNotes = data->notes && !data->notes->isEmpty();
-    summary.note = data->sessionNote;
-    summary.showName = data->showName;
-    if (!data->recordingDateUnknown && data->recordingDate.isValid()) {
-        summary.recordingDate = data->recordingDate;
-    }
-    summary.hasLXCues = anySource(*data, {CueSource::grandMA3, CueSource::grandMA2, CueSource::eos, CueSource::unknown});
-    summary.hasQLabCues = anySource(*data, {CueSource::qlab});
-    summary.hasMillumin = anySource(*data, {CueSource::millumin});
-    summary.hasPixera = anySource(*data, {CueSource::pixera});
-    summary.hasDisguise = anySource(*data, {CueSource::disguise});
-    return summary;
-}
 
 void ProjectManager::addRecordingFile(const QUrl& url, const QString& displayName,
                                       const std::optional<QString>& projectName, bool showAlert,
@@ -111,7 +33,7 @@ void ProjectManager::addRecordingFile(const QUrl& url, const QString& displayNam
         // Without the media layer's probe a non-empty file is taken on trust.
         checked.playable = hasBytes && (!probe || probe(path));
         if (checked.playable) {
-            checked.summary = recordingContentSummary(QUrl::fromLocalFile(path));
+            checked.summary = TakeCueMetadata::summary(QUrl::fromLocalFile(path));
         }
         return checked;
     }).then(this, [self, url, path, displayName, projectName, showAlert, onNotice](const Checked& checked) {
@@ -142,63 +64,25 @@ void ProjectManager::addRecordingFile(const QUrl& url, const QString& displayNam
                 return;
             }
         }
-        for (const ProjectRecording& existing : std::as_const(self->m_recordings)) {
-            if (existing.filename == filename) {
-                return;  // listed once by name
-            }
-        }
-        QString relativePath = filename;
-        if (const auto folder = self->projectFolderURL()) {
-            QString prefix = folder->toLocalFile();
-            if (!prefix.endsWith(QLatin1Char('/'))) {
-                prefix.append(QLatin1Char('/'));
-            }
-            if (path.startsWith(prefix)) {
-                relativePath = path.mid(prefix.size());
-            }
-        }
-        const auto bookmark = Bookmark::create(path);
-        if (!bookmark) {
+        switch (self->m_library.addFile(path, checked.summary, self->currentTime())) {
+        case RecordingLibrary::AddOutcome::added:
+            self->setIsDirty(true);
+            break;
+        case RecordingLibrary::AddOutcome::alreadyListed:
+            break;
+        case RecordingLibrary::AddOutcome::notBookmarkable:
             self->logLine(QStringLiteral("ERROR"),
                           QStringLiteral("bookmark %1 failed: %2").arg(path, QStringLiteral("the file could not be found")),
                           true);
-            return;
+            break;
         }
-        const QFileInfo info(path);
-        ProjectRecording recording;
-        recording.bookmarkData = *bookmark;
-        recording.relativePath = relativePath;
-        recording.filename = filename;
-        recording.showName = checked.summary.showName;
-        recording.recordingDate = checked.summary.recordingDate;
-        recording.note = checked.summary.note;
-        recording.hasCues = checked.summary.hasCues;
-        recording.hasLXCues = checked.summary.hasLXCues;
-        recording.hasQLabCues = checked.summary.hasQLabCues;
-        recording.hasTimecode = checked.summary.hasTimecode;
-        recording.hasNotes = checked.summary.hasNotes;
-        recording.hasMillumin = checked.summary.hasMillumin;
-        recording.hasPixera = checked.summary.hasPixera;
-        recording.hasDisguise = checked.summary.hasDisguise;
-        const QString tracking =
-            QDir(info.absolutePath()).filePath(info.completeBaseName() + QStringLiteral("_psn.bin"));
-        recording.hasPosition = QFileInfo::exists(tracking);
-        const QDateTime modified = info.exists() ? info.fileTime(QFileDevice::FileModificationTime) : QDateTime();
-        recording.date = modified.isValid() ? modified.toUTC() : self->currentTime();
-        recording.size = info.exists() ? info.size() : 0;
-
-        QList<ProjectRecording> list = self->m_recordings;
-        list.prepend(recording);
-        self->setRecordings(list);
-        self->forgetRecordingURLMap();
-        self->setIsDirty(true);
     });
 }
 
 void ProjectManager::fillInMediaServerFlags()
 {
     QList<ProjectRecording> pending;
-    for (const ProjectRecording& recording : std::as_const(m_recordings)) {
+    for (const ProjectRecording& recording : m_library.recordings()) {
         if (!recording.hasMillumin && !recording.hasPixera && !recording.hasDisguise) {
             pending.append(recording);
         }
@@ -217,7 +101,7 @@ void ProjectManager::fillInMediaServerFlags()
             if (!url) {
                 continue;
             }
-            results.append({recording.id, recordingContentSummary(*url)});
+            results.append({recording.id, TakeCueMetadata::summary(*url)});
         }
         return results;
     }).then(this, [self](const QList<std::pair<QUuid, RecordingContentSummary>>& results) {
@@ -225,18 +109,12 @@ void ProjectManager::fillInMediaServerFlags()
             return;
         }
         for (const auto& [id, summary] : results) {
-            QList<ProjectRecording> list = self->m_recordings;
-            const auto entry = std::find_if(list.begin(), list.end(),
-                                            [&](const ProjectRecording& r) { return r.id == id; });
-            if (entry == list.end()) {
-                continue;
-            }
-            entry->hasMillumin = summary.hasMillumin;
-            entry->hasPixera = summary.hasPixera;
-            entry->hasDisguise = summary.hasDisguise;
             // Assigning the list leaves isDirty alone: the flags reach the file with the next save.
-            self->setRecordings(list);
-            self->forgetRecordingURLMap();
+            self->m_library.update(id, [&summary = summary](ProjectRecording& entry) {
+                entry.hasMillumin = summary.hasMillumin;
+                entry.hasPixera = summary.hasPixera;
+                entry.hasDisguise = summary.hasDisguise;
+            });
         }
     });
 }

@@ -4,10 +4,8 @@
 #include "project/ProjectManager.h"
 
 #include "appstate/AppState.h"
-#include "foundation/AtomicFile.h"
 #include "foundation/Bookmark.h"
 #include "foundation/UserDefaults.h"
-#include "project/PlimProjectCodec.h"
 #include "model/SessionType.h"
 #include "model/SessionTypeNames.h"
 
@@ -23,11 +21,6 @@ QString quoted(const QString& text)
     return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
 }
 
-QString standardizedPath(const QUrl& url)
-{
-    return QDir::cleanPath(QFileInfo(url.toLocalFile()).absoluteFilePath());
-}
-
 std::optional<QByteArray> folderBookmark(const std::optional<QUrl>& folder)
 {
     if (!folder) {
@@ -38,26 +31,14 @@ std::optional<QByteArray> folderBookmark(const std::optional<QUrl>& folder)
 
 }  // namespace
 
-void ProjectManager::gatherAudio(PlimProject& project) const
-{
-    const AudioSetupHooks& audio = audioSetup;
-    project.audioTracks = audio.tracks ? audio.tracks() : m_audioPassThrough.tracks;
-    project.outputBuses = audio.outputBuses ? audio.outputBuses() : m_audioPassThrough.buses;
-    project.outputMatrix = audio.outputMatrix ? audio.outputMatrix() : m_audioPassThrough.matrix;
-    project.pgmChannelIndex = audio.pgmChannelIndex ? audio.pgmChannelIndex() : m_audioPassThrough.pgmChannelIndex;
-    project.ltcChannelIndex = audio.ltcChannelIndex ? audio.ltcChannelIndex() : m_audioPassThrough.ltcChannelIndex;
-    project.pgmDeviceUID = audio.pgmDeviceUID ? audio.pgmDeviceUID() : m_audioPassThrough.pgmDeviceUID;
-    project.ltcDeviceUID = audio.ltcDeviceUID ? audio.ltcDeviceUID() : m_audioPassThrough.ltcDeviceUID;
-}
-
 PlimProject ProjectManager::buildProject(AppState& appState)
 {
     PlimProject p;
     p.formatVersion = PlimProject::currentFormatVersion;
     p.showName = appState.showName();
     p.sessionType = rawValue(appState.sessionType());
-    gatherAudio(p);
-    p.recordings = m_recordings;
+    m_audio.gather(p);
+    p.recordings = m_library.recordings();
     p.recordingFolderBookmark = makeRecordingFolderBookmark(appState);
     p.filesInSubfolders = m_filesInSubfolders;
     p.snapshotsFolderBookmark = folderBookmark(m_snapshotsFolderOverride);
@@ -136,28 +117,8 @@ PlimProject ProjectManager::buildProject(AppState& appState)
     }
     p.sessionTypeNames = SessionTypeNames::shared().names();
     p.sessionDetails = m_sessionDetails;
-    p.libraryCustomOrder = m_libraryCustomOrder;
+    p.libraryCustomOrder = m_library.customOrder();
     return p;
-}
-
-std::optional<QByteArray> ProjectManager::makeRecordingFolderBookmark(AppState& appState)
-{
-    const QUrl folder = appState.recordingFolder();
-    if (const auto projectFolder = projectFolderURL()) {
-        const QString folderPath = standardizedPath(folder);
-        const QString projectPath = standardizedPath(*projectFolder);
-        if (folderPath == projectPath || folderPath == QDir(projectPath).filePath(QStringLiteral("Recordings"))) {
-            return std::nullopt;  // rebuilt from the project's place when opening
-        }
-    }
-    const auto bookmark = Bookmark::create(folder.toLocalFile());
-    if (!bookmark) {
-        logLine(QStringLiteral("WARN"),
-                QStringLiteral("could not bookmark recording folder %1: %2")
-                    .arg(folder.toLocalFile(), QStringLiteral("nothing exists at that path")),
-                true);
-    }
-    return bookmark;
 }
 
 bool ProjectManager::writeProject(const PlimProject& project, const QUrl& url)
@@ -168,21 +129,16 @@ bool ProjectManager::writeProject(const PlimProject& project, const QUrl& url)
             QStringLiteral("This project was made by a newer version of Corvallet. Update the app to edit and save it.")));
         return false;
     }
-    const auto bytes = PlimProjectCodec::encode(project);
-    if (!bytes) {
-        logLine(QStringLiteral("ERROR"), QStringLiteral("encode failed: %1").arg(bytes.error().message), true);
-        setAlert(ProjectAlert::make(QStringLiteral("Couldn't Save Project"),
-                                    QStringLiteral("The project couldn't be prepared for saving. Your unsaved changes "
-                                                   "are still open. Try Save As to a new location.")));
-        return false;
-    }
-    const QString path = url.toLocalFile();
-    // Written beside the old file and renamed over it: a failure leaves the
-    // previous file whole.
-    const auto written = writeFileAtomically(path, *bytes);
-    if (!written) {
-        logLine(QStringLiteral("ERROR"), QStringLiteral("write %1 failed: %2").arg(path, written.error().message),
-                true);
+    if (const auto failure = m_document.write(project, url)) {
+        if (failure->step == ProjectDocumentStore::Step::encode) {
+            logLine(QStringLiteral("ERROR"), QStringLiteral("encode failed: %1").arg(failure->error.message), true);
+            setAlert(ProjectAlert::make(QStringLiteral("Couldn't Save Project"),
+                                        QStringLiteral("The project couldn't be prepared for saving. Your unsaved "
+                                                       "changes are still open. Try Save As to a new location.")));
+            return false;
+        }
+        const QString path = url.toLocalFile();
+        logLine(QStringLiteral("ERROR"), QStringLiteral("write %1 failed: %2").arg(path, failure->error.message), true);
         setAlert(ProjectAlert::make(
             QStringLiteral("Couldn't Save Project"),
             quoted(QFileInfo(path).fileName()) +
@@ -191,19 +147,9 @@ bool ProjectManager::writeProject(const PlimProject& project, const QUrl& url)
         return false;
     }
     setIsDirty(false);
-    setSavedStamp(DiskStamp::of(url.toLocalFile()));
     m_defaults.set(QStringLiteral("corvallet.lastProjectURL"), url.toString(QUrl::FullyEncoded));
     noteRecentProject(url, false);
     return true;
-}
-
-bool ProjectManager::changedByAnotherStation(const QUrl& url) const
-{
-    if (!m_savedStamp) {
-        return false;
-    }
-    const auto current = DiskStamp::of(url.toLocalFile());
-    return current && *current != *m_savedStamp;
 }
 
 void ProjectManager::saveProject(AppState& appState)
@@ -214,7 +160,7 @@ void ProjectManager::saveProject(AppState& appState)
     // The quiet saves (wizard, stage visualiser, sealing a segment) never
     // overwrite another station's save either: they skip, and the Save
     // command then asks the user.
-    if (!m_openedNewerFormat && changedByAnotherStation(*m_projectURL)) {
+    if (!m_openedNewerFormat && m_document.changedByAnotherStation(*m_projectURL)) {
         const QString file = QFileInfo(m_projectURL->toLocalFile()).fileName();
         logLine(QStringLiteral("WARN"),
                 QStringLiteral("%1 was changed by another station; automatic save skipped").arg(file), true);
@@ -237,7 +183,7 @@ bool ProjectManager::saveProjectCheckingOtherStations(AppState& appState)
         return saveProjectAs(appState);
     }
     const QUrl url = *m_projectURL;
-    if (changedByAnotherStation(url)) {
+    if (m_document.changedByAnotherStation(url)) {
         const QString file = QFileInfo(url.toLocalFile()).fileName();
         if (appState.isRecording()) {
             logLine(QStringLiteral("WARN"),

@@ -2,11 +2,7 @@
 
 #include "project/ProjectManager.h"
 
-#include "model/SidecarCandidateURLs.h"
 #include "project/ShowTimes.h"
-#include "model/SidecarData.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <cmath>
@@ -125,51 +121,6 @@ std::optional<QString> ProjectManager::actLabel(double startCue, double endCue) 
         }
     }
     return std::nullopt;
-}
-
-// ---- Cue timing across recordings ----
-
-QList<SidecarData> ProjectManager::cueTimingHistory(
-    const std::optional<QString>& currentFile, std::optional<double> startCue,
-    const std::function<bool(const SidecarData&, std::optional<double> startCue)>& givesRow,
-    const std::function<std::optional<SidecarData>(const QUrl& movie)>& readSidecar)
-{
-    constexpr qsizetype kMaxTakes = 8;
-    const auto folder = projectFolderURL();
-    if (!folder) {
-        return {};
-    }
-    qsizetype start = 0;
-    if (currentFile) {
-        for (qsizetype i = 0; i < m_recordings.size(); ++i) {
-            if (m_recordings[i].filename == *currentFile) {
-                start = i + 1;
-                break;
-            }
-        }
-    }
-    // The list runs most recent first, so these are earlier takes.
-    QList<SidecarData> history;
-    for (qsizetype i = start; i < m_recordings.size() && history.size() < kMaxTakes; ++i) {
-        const ProjectRecording& recording = m_recordings[i];
-        if ((currentFile && recording.filename == *currentFile) || !recording.hasLXCues) {
-            continue;
-        }
-        const auto movie = recording.resolvedURL(*folder);
-        if (!movie) {
-            continue;
-        }
-        auto sidecar = readSidecar ? readSidecar(*movie) : loadTakeSidecar(*movie);
-        if (!sidecar) {
-            continue;
-        }
-        const std::optional<double> takeStart = sidecar->showStartCue ? sidecar->showStartCue : startCue;
-        if (!givesRow || givesRow(*sidecar, takeStart)) {
-            history.append(*std::move(sidecar));
-        }
-    }
-    std::reverse(history.begin(), history.end());
-    return history;
 }
 
 }  // namespace corvallet

@@ -173,3 +173,24 @@ TEST(ProjectManagerLibrary, NeighbourAndLatestFiles)
     EXPECT_EQ(h.manager->latestLibraryURL(), QUrl::fromLocalFile(extra));
     EXPECT_EQ(h.manager->orderedLibraryURLs().last(), QUrl::fromLocalFile(extra));
 }
+
+TEST(ProjectManagerLibrary, ObserversOfTheListFindTheNewListsFiles)
+{
+    ProjectHarness h;
+    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/Hamlet.qvshow")), "{}");
+    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/take1.mov")), "movie");
+    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/take2.mov")), "movie");
+    h.manager->setProjectURL(h.url(QStringLiteral("Shows/Hamlet.qvshow")));
+    const ProjectRecording one = recordingFor(h, QStringLiteral("take1.mov"));
+    const ProjectRecording two = recordingFor(h, QStringLiteral("take2.mov"));
+    h.manager->setRecordings({one});
+    ASSERT_EQ(h.manager->resolvedRecordingURLMap().size(), 1);  // remembered
+
+    QList<QHash<QUuid, QUrl>> seen;
+    QObject::connect(h.manager.get(), &ProjectManager::recordingsChanged, h.manager.get(),
+                     [&] { seen.append(h.manager->resolvedRecordingURLMap()); });
+    h.manager->setRecordings({two, one});
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].value(two.id), h.url(QStringLiteral("Shows/take2.mov")));
+    EXPECT_EQ(seen[0].size(), 2);
+}

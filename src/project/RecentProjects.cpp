@@ -1,6 +1,4 @@
-// Recently used project documents and when each was last opened.
-
-#include "project/ProjectManager.h"
+#include "project/RecentProjects.h"
 
 #include "foundation/Json.h"
 #include "foundation/UserDefaults.h"
@@ -22,7 +20,29 @@ QString urlText(const QUrl& url)
 
 }  // namespace
 
-void ProjectManager::loadRecentProjects()
+RecentProjects::RecentProjects(UserDefaults& defaults, std::function<void()> urlsChanged,
+                               std::function<void()> openedAtChanged)
+    : m_defaults(defaults), m_urlsChanged(std::move(urlsChanged)), m_openedAtChanged(std::move(openedAtChanged))
+{
+}
+
+void RecentProjects::setURLs(const QList<QUrl>& urls)
+{
+    m_urls = urls;
+    if (m_urlsChanged) {
+        m_urlsChanged();
+    }
+}
+
+void RecentProjects::setOpenedAt(const QMap<QString, QDateTime>& openedAt)
+{
+    m_openedAt = openedAt;
+    if (m_openedAtChanged) {
+        m_openedAtChanged();
+    }
+}
+
+void RecentProjects::load()
 {
     QList<QUrl> urls;
     for (const QString& text : m_defaults.stringArrayValue(kRecentKey).value_or(QStringList())) {
@@ -34,7 +54,7 @@ void ProjectManager::loadRecentProjects()
             urls.append(url);
         }
     }
-    setRecentProjectURLs(urls);
+    setURLs(urls);
 
     QMap<QString, QDateTime> openedAt;
     if (const auto stored = m_defaults.dictionaryValue(kOpenedAtKey)) {
@@ -53,39 +73,47 @@ void ProjectManager::loadRecentProjects()
             openedAt.clear();  // one stray value makes the whole table untrustworthy
         }
     }
-    setRecentOpenedAt(openedAt);
+    setOpenedAt(openedAt);
 }
 
-void ProjectManager::noteRecentProject(const QUrl& url, bool stampOpened)
+void RecentProjects::note(const QUrl& url, const std::optional<QDateTime>& openedAt)
 {
     QList<QUrl> list{url};
-    for (const QUrl& existing : std::as_const(m_recentProjectURLs)) {
+    for (const QUrl& existing : std::as_const(m_urls)) {
         if (existing != url) {
             list.append(existing);
         }
     }
-    QMap<QString, QDateTime> openedAt = m_recentOpenedAt;
-    if (stampOpened) {
-        openedAt.insert(urlText(url), currentTime());
+    QMap<QString, QDateTime> times = m_openedAt;
+    if (openedAt) {
+        times.insert(urlText(url), *openedAt);
     }
     if (list.size() > kMaxRecent) {
         list.resize(kMaxRecent);
     }
-    setRecentProjectURLs(list);
-    setRecentOpenedAt(openedAt);
-    saveRecentProjects();
+    setURLs(list);
+    setOpenedAt(times);
+    save();
 }
 
-void ProjectManager::saveRecentProjects()
+void RecentProjects::remove(const QUrl& url)
+{
+    QList<QUrl> remaining = m_urls;
+    remaining.removeAll(url);
+    setURLs(remaining);
+    save();
+}
+
+void RecentProjects::save() const
 {
     QStringList texts;
-    for (const QUrl& url : std::as_const(m_recentProjectURLs)) {
+    for (const QUrl& url : std::as_const(m_urls)) {
         texts.append(urlText(url));
     }
     m_defaults.set(kRecentKey, texts);
 
     QVariantMap openedAt;
-    for (auto it = m_recentOpenedAt.begin(); it != m_recentOpenedAt.end(); ++it) {
+    for (auto it = m_openedAt.begin(); it != m_openedAt.end(); ++it) {
         if (texts.contains(it.key())) {
             openedAt.insert(it.key(), secondsSince2001(it.value()));
         }

@@ -1,0 +1,57 @@
+#include "project/ProjectDocumentStore.h"
+
+#include "foundation/AtomicFile.h"
+#include "project/PlimProjectCodec.h"
+
+#include <QFile>
+
+namespace corvallet {
+
+std::variant<PlimProject, ProjectDocumentStore::Failure> ProjectDocumentStore::read(const QUrl& url)
+{
+    const QString path = url.toLocalFile();
+    QFile input(path);
+    QByteArray bytes;
+    bool readOK = input.open(QIODevice::ReadOnly);
+    if (readOK) {
+        bytes = input.readAll();
+        readOK = input.error() == QFileDevice::NoError;
+    }
+    if (!readOK) {
+        return Failure{Step::read, makeError(QStringLiteral("ProjectDocumentStore"), input.error(), input.errorString())};
+    }
+    input.close();
+
+    auto decoded = PlimProjectCodec::decode(bytes);
+    if (!decoded) {
+        return Failure{Step::decode, decoded.error()};
+    }
+    m_stamp = DiskStamp::of(path);
+    return *std::move(decoded);
+}
+
+std::optional<ProjectDocumentStore::Failure> ProjectDocumentStore::write(const PlimProject& project, const QUrl& url)
+{
+    const auto bytes = PlimProjectCodec::encode(project);
+    if (!bytes) {
+        return Failure{Step::encode, bytes.error()};
+    }
+    const QString path = url.toLocalFile();
+    const auto written = writeFileAtomically(path, *bytes);
+    if (!written) {
+        return Failure{Step::write, written.error()};
+    }
+    m_stamp = DiskStamp::of(path);
+    return std::nullopt;
+}
+
+bool ProjectDocumentStore::changedByAnotherStation(const QUrl& url) const
+{
+    if (!m_stamp) {
+        return false;
+    }
+    const auto current = DiskStamp::of(url.toLocalFile());
+    return current && *current != *m_stamp;
+}
+
+}  // namespace corvallet

@@ -1,0 +1,395 @@
+#include "project/RecordingLibrary.h"
+
+#include "foundation/AppPaths.h"
+#include "foundation/Bookmark.h"
+#include "foundation/UserDefaults.h"
+#include "library/ExtraLibraryFiles.h"
+#include "library/FileModificationDate.h"
+#include "library/LibraryOrdering.h"
+#include "model/SidecarData.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+
+namespace corvallet {
+
+namespace {
+
+const QStringList kRelinkExtensions = {QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v"),
+                                       QStringLiteral("m4a")};
+
+QDateTime effectiveDate(const ProjectRecording& recording)
+{
+    if (recording.recordingDate) {
+        return *recording.recordingDate;
+    }
+    if (recording.date > distantPast()) {
+        return recording.date;
+    }
+    return distantPast();
+}
+
+QSet<QString> pathsOf(const QHash<QUuid, QUrl>& map)
+{
+    QSet<QString> paths;
+    for (const QUrl& url : map) {
+        paths.insert(url.toLocalFile());
+    }
+    return paths;
+}
+
+}  // namespace
+
+RecordingLibrary::RecordingLibrary(UserDefaults& defaults, std::function<std::optional<QUrl>()> projectFolder,
+                                   std::function<void()> recordingsChanged)
+    : m_defaults(defaults),
+      m_projectFolder(std::move(projectFolder)),
+      m_recordingsChanged(std::move(recordingsChanged))
+{
+}
+
+// ---- The list ----
+
+void RecordingLibrary::setRecordings(const QList<ProjectRecording>& recordings)
+{
+    m_recordings = recordings;
+    // Forgotten before observers hear of the change, so that what they look up
+    // is found for the new list.
+    m_resolvedURLs.reset();
+    if (m_recordingsChanged) {
+        m_recordingsChanged();
+    }
+}
+
+bool RecordingLibrary::update(const QUuid& id, const std::function<void(ProjectRecording&)>& change)
+{
+    QList<ProjectRecording> list = m_recordings;
+    const auto entry =
+        std::find_if(list.begin(), list.end(), [&](const ProjectRecording& r) { return r.id == id; });
+    if (entry == list.end()) {
+        return false;
+    }
+    change(*entry);
+    setRecordings(list);
+    return true;
+}
+
+RecordingLibrary::AddOutcome RecordingLibrary::addFile(const QString& path, const RecordingContentSummary& summary,
+                                                       const QDateTime& fallbackDate)
+{
+    const QString filename = QFileInfo(path).fileName();
+    for (const ProjectRecording& existing : std::as_const(m_recordings)) {
+        if (existing.filename == filename) {
+            return AddOutcome::alreadyListed;  // listed once by name
+        }
+    }
+    QString relativePath = filename;
+    if (const auto folder = m_projectFolder()) {
+        QString prefix = folder->toLocalFile();
+        if (!prefix.endsWith(QLatin1Char('/'))) {
+            prefix.append(QLatin1Char('/'));
+        }
+        if (path.startsWith(prefix)) {
+            relativePath = path.mid(prefix.size());
+        }
+    }
+    const auto bookmark = Bookmark::create(path);
+    if (!bookmark) {
+        return AddOutcome::notBookmarkable;
+    }
+    const QFileInfo info(path);
+    ProjectRecording recording;
+    recording.bookmarkData = *bookmark;
+    recording.relativePath = relativePath;
+    recording.filename = filename;
+    recording.showName = summary.showName;
+    recording.recordingDate = summary.recordingDate;
+    recording.note = summary.note;
+    recording.hasCues = summary.hasCues;
+    recording.hasLXCues = summary.hasLXCues;
+    recording.hasQLabCues = summary.hasQLabCues;
+    recording.hasTimecode = summary.hasTimecode;
+    recording.hasNotes = summary.hasNotes;
+    recording.hasMillumin = summary.hasMillumin;
+    recording.hasPixera = summary.hasPixera;
+    recording.hasDisguise = summary.hasDisguise;
+    const QString tracking = QDir(info.absolutePath()).filePath(info.completeBaseName() + QStringLiteral("_psn.bin"));
+    recording.hasPosition = QFileInfo::exists(tracking);
+    const QDateTime modified = info.exists() ? info.fileTime(QFileDevice::FileModificationTime) : QDateTime();
+    recording.date = modified.isValid() ? modified.toUTC() : fallbackDate;
+    recording.size = info.exists() ? info.size() : 0;
+
+    QList<ProjectRecording> list = m_recordings;
+    list.prepend(recording);
+    setRecordings(list);
+    return AddOutcome::added;
+}
+
+// ---- Where the files lie ----
+
+QHash<QUuid, QUrl> RecordingLibrary::resolvedURLMap()
+{
+    if (m_resolvedURLs) {
+        return *m_resolvedURLs;
+    }
+    QHash<QUuid, QUrl> map;
+    if (const auto folder = m_projectFolder()) {
+        map.reserve(m_recordings.size());
+        for (const ProjectRecording& recording : std::as_const(m_recordings)) {
+            if (const auto url = recording.resolvedURL(*folder)) {
+                map.insert(recording.id, *url);
+            }
+        }
+    }
+    m_resolvedURLs = map;
+    return map;
+}
+
+QList<ProjectRecording> RecordingLibrary::missing()
+{
+    const QHash<QUuid, QUrl> map = resolvedURLMap();
+    QList<ProjectRecording> missing;
+    for (const ProjectRecording& recording : std::as_const(m_recordings)) {
+        if (!map.contains(recording.id)) {
+            missing.append(recording);
+        }
+    }
+    return missing;
+}
+
+RecordingLibrary::RelinkResult RecordingLibrary::relinkMissing(const QUrl& folder)
+{
+    const QList<ProjectRecording> missingList = missing();
+    if (missingList.isEmpty()) {
+        return {};
+    }
+    const QString folderPath = folder.toLocalFile();
+    const bool access = Bookmark::startAccessing(folderPath);
+
+    QHash<QString, QString> index;  // lower-case file name -> first path found
+    QDirIterator it(folderPath, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        if (!kRelinkExtensions.contains(info.suffix().toLower())) {
+            continue;
+        }
+        const QString key = info.fileName().toLower();
+        if (!index.contains(key)) {
+            index.insert(key, path);
+        }
+    }
+
+    QList<ProjectRecording> copy = m_recordings;
+    RelinkResult result;
+    for (const ProjectRecording& recording : missingList) {
+        const QString key = QFileInfo(recording.relativePath).fileName().toLower();
+        const auto entry = std::find_if(copy.begin(), copy.end(),
+                                        [&](const ProjectRecording& r) { return r.id == recording.id; });
+        const auto found = index.constFind(key);
+        if (entry == copy.end() || found == index.constEnd()) {
+            ++result.stillMissing;
+            continue;
+        }
+        const auto bookmark = Bookmark::create(*found);
+        if (!bookmark) {
+            ++result.stillMissing;
+            continue;
+        }
+        entry->bookmarkData = *bookmark;
+        ++result.relinked;
+    }
+    if (result.relinked > 0) {
+        setRecordings(copy);
+    }
+    if (access) {
+        Bookmark::stopAccessing(folderPath);
+    }
+    return result;
+}
+
+// ---- Order ----
+
+LibrarySort RecordingLibrary::initialSort() const
+{
+    const auto stored = m_defaults.stringValue(QStringLiteral("corvallet.library.sort"));
+    if (!stored) {
+        return LibrarySort::newestFirst;
+    }
+    return librarySortFromRawValue(*stored).value_or(LibrarySort::newestFirst);
+}
+
+QList<RecordingLibrary::Section> RecordingLibrary::sections(const QList<ProjectRecording>& recordings,
+                                                            LibrarySort sort,
+                                                            const std::optional<QList<QUuid>>& customOrder)
+{
+    QHash<QUuid, const ProjectRecording*> byId;
+    QList<LibraryOrdering::Item> items;
+    for (const ProjectRecording& recording : recordings) {
+        if (!byId.contains(recording.id)) {
+            byId.insert(recording.id, &recording);  // the first of a shared id wins
+        }
+        LibraryOrdering::Item item;
+        item.id = recording.id;
+        item.filename = recording.filename;
+        item.sessionKey = recording.sessionKey;
+        if (recording.recordingDate) {
+            item.madeAt = recording.recordingDate;
+        } else if (recording.date > distantPast()) {
+            item.madeAt = recording.date;
+        }
+        items.append(item);
+    }
+    QList<Section> sections;
+    for (const LibraryOrdering::Group& group : LibraryOrdering::order(items, sort, customOrder)) {
+        Section section;
+        section.key = group.key;
+        for (const QUuid& id : group.ids) {
+            if (const auto* recording = byId.value(id)) {
+                section.recordings.append(*recording);
+            }
+        }
+        sections.append(section);
+    }
+    return sections;
+}
+
+QList<QUrl> RecordingLibrary::orderedURLs()
+{
+    const QHash<QUuid, QUrl> map = resolvedURLMap();
+    QList<ProjectRecording> found;
+    for (const ProjectRecording& recording : std::as_const(m_recordings)) {
+        if (map.contains(recording.id)) {
+            found.append(recording);
+        }
+    }
+    QList<QUrl> urls;
+    for (const Section& section : sections(found, initialSort(), m_customOrder)) {
+        for (const ProjectRecording& recording : section.recordings) {
+            urls.append(map.value(recording.id));
+        }
+    }
+    urls.append(ExtraLibraryFiles::files(m_defaults, pathsOf(map)));
+    return urls;
+}
+
+std::optional<QUrl> RecordingLibrary::neighbourURL(int offset, const std::optional<QUrl>& current)
+{
+    QList<QUrl> list;
+    QSet<QString> seen;
+    for (const QUrl& url : orderedURLs() + m_otherURLs) {
+        const QString path = url.toLocalFile();
+        if (!seen.contains(path)) {
+            seen.insert(path);
+            list.append(url);
+        }
+    }
+    if (list.isEmpty()) {
+        return std::nullopt;
+    }
+    if (!current) {
+        return list.first();
+    }
+    const QString currentPath = current->toLocalFile();
+    const auto found = std::find_if(list.begin(), list.end(),
+                                    [&](const QUrl& url) { return url.toLocalFile() == currentPath; });
+    if (found == list.end()) {
+        return list.first();
+    }
+    const qsizetype target = (found - list.begin()) + offset;
+    if (target < 0 || target >= list.size()) {
+        return std::nullopt;
+    }
+    return list.at(target);
+}
+
+std::optional<QUrl> RecordingLibrary::latestURL()
+{
+    const QHash<QUuid, QUrl> map = resolvedURLMap();
+    const ProjectRecording* best = nullptr;
+    QDateTime bestDate;
+    for (const ProjectRecording& recording : std::as_const(m_recordings)) {
+        if (!map.contains(recording.id)) {
+            continue;
+        }
+        const QDateTime date = effectiveDate(recording);
+        if (!best || date > bestDate) {
+            best = &recording;
+            bestDate = date;
+        }
+    }
+
+    std::optional<QUrl> other;
+    QDateTime otherDate;
+    for (const QUrl& url : ExtraLibraryFiles::files(m_defaults, pathsOf(map))) {
+        const QDateTime modified = fileModificationDate(url.toLocalFile());
+        if (!other || modified > otherDate) {
+            other = url;
+            otherDate = modified;
+        }
+    }
+
+    if (!best) {
+        return other;
+    }
+    const QUrl projectFile = map.value(best->id);
+    if (!other) {
+        return projectFile;
+    }
+    const bool undated = !best->recordingDate && !(best->date > distantPast());
+    if (undated || otherDate > bestDate) {
+        return other;
+    }
+    return projectFile;
+}
+
+// ---- Earlier takes ----
+
+QList<SidecarData> RecordingLibrary::cueTimingHistory(
+    const std::optional<QString>& currentFile, std::optional<double> startCue,
+    const std::function<bool(const SidecarData&, std::optional<double> startCue)>& givesRow,
+    const std::function<std::optional<SidecarData>(const QUrl& movie)>& readSidecar)
+{
+    constexpr qsizetype kMaxTakes = 8;
+    const auto folder = m_projectFolder();
+    if (!folder) {
+        return {};
+    }
+    qsizetype start = 0;
+    if (currentFile) {
+        for (qsizetype i = 0; i < m_recordings.size(); ++i) {
+            if (m_recordings[i].filename == *currentFile) {
+                start = i + 1;
+                break;
+            }
+        }
+    }
+    // The list runs most recent first, so these are earlier takes.
+    QList<SidecarData> history;
+    for (qsizetype i = start; i < m_recordings.size() && history.size() < kMaxTakes; ++i) {
+        const ProjectRecording& recording = m_recordings[i];
+        if ((currentFile && recording.filename == *currentFile) || !recording.hasLXCues) {
+            continue;
+        }
+        const auto movie = recording.resolvedURL(*folder);
+        if (!movie) {
+            continue;
+        }
+        auto sidecar = readSidecar ? readSidecar(*movie) : TakeCueMetadata::load(*movie);
+        if (!sidecar) {
+            continue;
+        }
+        const std::optional<double> takeStart = sidecar->showStartCue ? sidecar->showStartCue : startCue;
+        if (!givesRow || givesRow(*sidecar, takeStart)) {
+            history.append(*std::move(sidecar));
+        }
+    }
+    std::reverse(history.begin(), history.end());
+    return history;
+}
+
+}  // namespace corvallet
