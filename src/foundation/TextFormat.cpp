@@ -55,4 +55,9 @@ QString firstUpper(const QString& text)
     return text.isEmpty() ? text : text.left(1).toUpper() + text.mid(1);
 }
 
+QString curlyQuoted(const QString& text)
+{
+    return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
+}
+
 }  // namespace corvallet

@@ -23,4 +23,7 @@ QString relativeAgoText(const QDateTime& now, const QDateTime& event);
 // The text with its first character upper-cased: "go to cue" -> "Go to cue".
 QString firstUpper(const QString& text);
 
+// The text between curly double quotes, as alerts name a file or a show: “name”.
+QString curlyQuoted(const QString& text);
+
 }  // namespace corvallet

@@ -10,6 +10,7 @@
 #include "model/SessionRecord.h"
 #include "model/SessionType.h"
 #include "model/SessionTypeNames.h"
+#include "foundation/TextFormat.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,11 +25,6 @@ const QString kLastProjectKey = QStringLiteral("corvallet.lastProjectURL");
 QString fileNameOf(const QUrl& url)
 {
     return QFileInfo(url.toLocalFile()).fileName();
-}
-
-QString quoted(const QString& text)
-{
-    return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
 }
 
 // Undoes every change made to the defaults while it lives, so that a document
@@ -90,7 +86,7 @@ void ProjectManager::openProject(const QUrl& url, AppState& appState, bool stamp
             logLine(QStringLiteral("ERROR"), QStringLiteral("load read failed %1: %2").arg(path, error.message), true);
             setAlert(ProjectAlert::make(
                 QStringLiteral("Couldn't Open Project"),
-                quoted(file) +
+                curlyQuoted(file) +
                     QStringLiteral(" couldn't be read. It may have been moved, renamed, or you may not have "
                                    "permission to open it.\n\nThe file was left untouched.")));
             return;
@@ -101,7 +97,7 @@ void ProjectManager::openProject(const QUrl& url, AppState& appState, bool stamp
                 true);
         setAlert(ProjectAlert::make(
             QStringLiteral("Couldn't Open Project"),
-            quoted(file) +
+            curlyQuoted(file) +
                 QStringLiteral(" appears to be damaged or was saved by an incompatible version, so it couldn't be "
                                "opened.\n\nThe file was left untouched, don't save over it. Keep a copy and contact "
                                "support if you need it recovered.")));
@@ -114,7 +110,7 @@ void ProjectManager::openProject(const QUrl& url, AppState& appState, bool stamp
     if (readOnly) {
         setAlert(ProjectAlert::make(
             QStringLiteral("Project Made by a Newer Version"),
-            quoted(file) +
+            curlyQuoted(file) +
                 QStringLiteral(" was saved by a newer version of Corvallet. You can view it, but saving is disabled "
                                "to avoid discarding settings this version doesn't understand.\n\nUpdate Corvallet "
                                "to edit this project.")));
@@ -197,7 +193,7 @@ void ProjectManager::openRecentProject(const QUrl& url, AppState& appState)
     m_recent.remove(url);
     const QString message = QStringLiteral("Can't find that project");
     const QString informative =
-        quoted(fileNameOf(url)) +
+        curlyQuoted(fileNameOf(url)) +
         QStringLiteral(" has been moved, renamed, or is on a drive that isn't connected. It's been removed from "
                        "Open Recent.");
     if (m_dialogs) {

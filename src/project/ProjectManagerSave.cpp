@@ -8,6 +8,7 @@
 #include "foundation/UserDefaults.h"
 #include "model/SessionType.h"
 #include "model/SessionTypeNames.h"
+#include "foundation/TextFormat.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,11 +16,6 @@
 namespace corvallet {
 
 namespace {
-
-QString quoted(const QString& text)
-{
-    return QStringLiteral("\u201C") + text + QStringLiteral("\u201D");
-}
 
 std::optional<QByteArray> folderBookmark(const std::optional<QUrl>& folder)
 {
@@ -141,7 +137,7 @@ bool ProjectManager::writeProject(const PlimProject& project, const QUrl& url)
         logLine(QStringLiteral("ERROR"), QStringLiteral("write %1 failed: %2").arg(path, failure->error.message), true);
         setAlert(ProjectAlert::make(
             QStringLiteral("Couldn't Save Project"),
-            quoted(QFileInfo(path).fileName()) +
+            curlyQuoted(QFileInfo(path).fileName()) +
                 QStringLiteral(" couldn't be saved. The disk may be full or the location may be read-only.\n\nYour "
                                "changes are still open, use Save As to choose another location.")));
         return false;
@@ -167,7 +163,7 @@ void ProjectManager::saveProject(AppState& appState)
         if (!appState.isRecording()) {
             setAlert(ProjectAlert::make(
                 QStringLiteral("Project Changed on Another Station"),
-                quoted(file) +
+                curlyQuoted(file) +
                     QStringLiteral(" was saved by another station since you opened it, so your changes weren't "
                                    "saved over it.\n\nYour changes are still open. Choose Save to overwrite it "
                                    "or to save a copy.")));
@@ -193,7 +189,7 @@ bool ProjectManager::saveProjectCheckingOtherStations(AppState& appState)
         }
         const auto choice =
             m_dialogs ? m_dialogs->askOtherStationChange(
-                            quoted(file) + QStringLiteral(" was changed by another station"),
+                            curlyQuoted(file) + QStringLiteral(" was changed by another station"),
                             QStringLiteral("Someone saved this project since you opened it. If you overwrite it, "
                                            "their changes are lost. Save As keeps both."))
                       : ProjectDialogs::OtherStationChoice::cancel;
