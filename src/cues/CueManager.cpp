@@ -1,6 +1,5 @@
 #include "cues/CueManager.h"
 
-#include "log/AppLog.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/MainThread.h"
 #include "foundation/Timer.h"
@@ -12,47 +11,6 @@
 #include <cmath>
 
 namespace corvallet {
-
-namespace cuelog {
-
-void info(const QString& category, const QString& message)
-{
-    applog::info(category, message);
-}
-
-void warn(const QString& category, const QString& message)
-{
-    applog::warn(category, message, true);
-}
-
-void error(const QString& category, const QString& message)
-{
-    applog::error(category, message, true);
-}
-
-}  // namespace cuelog
-
-bool isLightingSource(CueSource source)
-{
-    return source == CueSource::grandMA3 || source == CueSource::grandMA2 || source == CueSource::eos
-        || source == CueSource::unknown;
-}
-
-bool isMediaServerSource(CueSource source)
-{
-    return source == CueSource::qlab || source == CueSource::millumin || source == CueSource::pixera
-        || source == CueSource::disguise || source == CueSource::mediaServer;
-}
-
-bool isAudioSource(CueSource source)
-{
-    return source == CueSource::audioConsole || source == CueSource::theatreMix;
-}
-
-bool isFlySource(CueSource source)
-{
-    return source == CueSource::automation || source == CueSource::psn;
-}
 
 bool sameStandardizedFile(const QString& a, const QString& b)
 {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "cues/AppendedCueMetadata.h"
+#include "cues/CueKinds.h"
+#include "cues/CueLog.h"
 #include "cues/CueBackupStore.h"
 #include "cues/CueMetadataWriter.h"
 #include "cues/EmbeddedCueMetadataStore.h"
@@ -494,22 +496,9 @@ private:
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
-// Log lines of the cue manager; WARN and ERROR lines also go to telemetry.
-namespace cuelog {
-void info(const QString& category, const QString& message);
-void warn(const QString& category, const QString& message);
-void error(const QString& category, const QString& message);
-}  // namespace cuelog
-
 // Writes a record as a cue sidecar atomically through ".tmp_<name>" beside the
 // target; the previous file stays whole on any failure.
 Expected<void> writeSidecarFile(const SidecarData& record, const QString& path);
-
-// Cue kinds by source.
-bool isLightingSource(CueSource source);
-bool isMediaServerSource(CueSource source);
-bool isAudioSource(CueSource source);
-bool isFlySource(CueSource source);
 
 // The show-timing duration text: "%02d:%02d" of minutes and seconds below an
 // hour, of hours and minutes from an hour on; fraction dropped, negative as 0.
