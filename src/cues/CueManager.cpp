@@ -281,8 +281,7 @@ void CueManager::stashLiveTake()
     m_stashedLiveMetadataURL = m_metadataURL;
     m_stashedLiveMetadataVideoURL = metadataVideoURL;
     m_stashedHoldingLiveTake = holdingLiveTake;
-    m_stashedActiveTimecodeSegment = activeTimecodeSegment;
-    m_stashedLastTimecodeSample = lastTimecodeSample;
+    m_stashedTimecodeRuns = m_timecodeRuns;
 }
 
 void CueManager::restoreStashedLiveTake()
@@ -307,12 +306,9 @@ void CueManager::restoreStashedLiveTake()
     if (m_stashedHoldingLiveTake)
         holdingLiveTake = *m_stashedHoldingLiveTake;
     m_stashedHoldingLiveTake.reset();
-    if (m_stashedActiveTimecodeSegment)
-        activeTimecodeSegment = *m_stashedActiveTimecodeSegment;
-    if (m_stashedLastTimecodeSample)
-        lastTimecodeSample = *m_stashedLastTimecodeSample;
-    m_stashedActiveTimecodeSegment.reset();
-    m_stashedLastTimecodeSample.reset();
+    if (m_stashedTimecodeRuns)
+        m_timecodeRuns = *m_stashedTimecodeRuns;
+    m_stashedTimecodeRuns.reset();
     sidecarMeta = sidecar;
     // A load during the review cleared recoveryURL; the live take still has
     // its recovery file, and the final save must find it to remove it.
@@ -340,8 +336,7 @@ void CueManager::beginTake(const SidecarData& fresh, const QString& recoveryFile
     sidecarMeta->cues.clear();
     sidecarMeta->notes.reset();
     sidecarMeta->showEvents.reset();
-    activeTimecodeSegment.reset();
-    lastTimecodeSample.reset();
+    m_timecodeRuns.forget();
     setMetadataURL(std::nullopt);
     metadataVideoURL.reset();
     holdingLiveTake = true;
@@ -433,8 +428,8 @@ Expected<void> CueManager::writeRecoveryFile(const QString& url)
         const QList<NoteEvent> notes = m_stashedLiveNotes.value_or(QList<NoteEvent>{});
         copy.notes = notes.isEmpty() ? std::nullopt : std::optional<QList<NoteEvent>>(notes);
         QList<TimecodeSegment> segments = copy.timecodeSegments.value_or(QList<TimecodeSegment>{});
-        if (m_stashedActiveTimecodeSegment && *m_stashedActiveTimecodeSegment)
-            segments.append(**m_stashedActiveTimecodeSegment);
+        if (m_stashedTimecodeRuns && m_stashedTimecodeRuns->openRun())
+            segments.append(*m_stashedTimecodeRuns->openRun());
         segments = normalisedTimecodeSegments(segments);
         copy.timecodeSegments = segments.isEmpty() ? std::nullopt : std::optional<QList<TimecodeSegment>>(segments);
     } else {
@@ -462,34 +457,14 @@ QList<TimecodeSegment> CueManager::timecodeSegmentsIncludingOpen() const
     QList<TimecodeSegment> segments;
     if (sidecarMeta && sidecarMeta->timecodeSegments)
         segments = *sidecarMeta->timecodeSegments;
-    if (activeTimecodeSegment)
-        segments.append(*activeTimecodeSegment);
+    if (m_timecodeRuns.openRun())
+        segments.append(*m_timecodeRuns.openRun());
     return normalisedTimecodeSegments(segments);
 }
 
 QList<TimecodeSegment> CueManager::normalisedTimecodeSegments(const QList<TimecodeSegment>& segments)
 {
-    QList<TimecodeSegment> sorted = segments;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const TimecodeSegment& a, const TimecodeSegment& b) { return a.startTime < b.startTime; });
-    QList<TimecodeSegment> result;
-    if (sorted.isEmpty())
-        return result;
-    TimecodeSegment current = sorted.first();
-    for (qsizetype i = 1; i < sorted.size(); ++i) {
-        const TimecodeSegment& next = sorted[i];
-        const double gap = next.startTime - (current.startTime + current.duration);
-        if (std::abs(gap) < 0.12 && current.endLTC == next.startLTC && current.source == next.source
-            && current.sourceDetail == next.sourceDetail) {
-            current.duration = std::max(0.0, next.startTime + next.duration - current.startTime);
-            current.endLTC = next.endLTC;
-        } else {
-            result.append(current);
-            current = next;
-        }
-    }
-    result.append(current);
-    return result;
+    return TimecodeRunTracker::normalised(segments);
 }
 
 QString CueManager::sidecarURL(const QString& moviePath)

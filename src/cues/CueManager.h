@@ -6,6 +6,7 @@
 #include "cues/CueBackupStore.h"
 #include "cues/CueMetadataWriter.h"
 #include "cues/EmbeddedCueMetadataStore.h"
+#include "cues/TimecodeRunTracker.h"
 #include "foundation/Clock.h"
 #include "foundation/Expected.h"
 #include "model/CueEvent.h"
@@ -65,11 +66,7 @@ public:
         bool operator==(const AutoMainState&) const = default;
     };
 
-    struct TimecodeSample {
-        QString ltc;
-        double time = 0;
-        bool operator==(const TimecodeSample&) const = default;
-    };
+    using TimecodeSample = TimecodeRunTracker::Sample;
 
     struct ScannedTimecode {
         QString url;
@@ -143,9 +140,6 @@ public:
     QHash<QString, QList<QDateTime>> recentFires;
     std::optional<SidecarData> sidecarMeta;
     QList<TimecodeSection> timecodeSections;
-    std::optional<TimecodeSegment> activeTimecodeSegment;
-    std::optional<TimecodeSample> lastTimecodeSample;
-    std::optional<TimecodeSample> pendingTimecodeJump;
     std::optional<QList<NoteEvent>> mergeBase;
     std::optional<DiskStamp> diskStamp;
     std::optional<double> showTimingStartTS;
@@ -366,6 +360,12 @@ public:
     void recordTimecodeSample(const QString& ltc, LTCStatus status, std::optional<TimecodeSource> source,
                               const std::optional<QString>& sourceDetail, double videoTime, double fps);
     void closeTimecodeSegment(double endTime, double fps);
+    // The run of timecode still open in the recording shown (the live take's
+    // own is kept with the stash during a review).
+    const std::optional<TimecodeSegment>& activeTimecodeSegment() const { return m_timecodeRuns.openRun(); }
+    // The live take's reading that jumped away from its run, waiting to be confirmed.
+    const std::optional<TimecodeSample>& pendingTimecodeJump() const { return liveTimecodeRuns().pendingJump(); }
+    TimecodeRunTracker& timecodeRuns() { return m_timecodeRuns; }
     QList<LTCSection> ltcSections() const;
     // True when the save was queued; its outcome is logged.
     bool applyRecoveredTimecode(const QList<TimecodeSegment>& segments, const QHash<QUuid, QString>& stampedLTC,
@@ -401,16 +401,12 @@ signals:
     void healNoticeChanged();
 
 private:
-    // The timecode run tracker's state of the live take: the stash while a
-    // library recording is reviewed during capture, else the published one.
-    struct TimecodeTracker {
-        std::optional<TimecodeSegment>& active;
-        std::optional<TimecodeSample>& last;
-        std::optional<SidecarData>& meta;
-    };
-    TimecodeTracker timecodeTracker();
-    void splitTimecodeRun(const TimecodeSample& at, const QString& ltc, std::optional<TimecodeSource> source,
-                          const std::optional<QString>& sourceDetail, double videoTime, double fps);
+    // The live take's run tracker and record: the stash's while a library
+    // recording is reviewed during capture, else the published ones.
+    TimecodeRunTracker& liveTimecodeRuns();
+    const TimecodeRunTracker& liveTimecodeRuns() const;
+    std::optional<SidecarData>& liveRecord();
+    void keepEndedRun(const std::optional<TimecodeRunTracker::EndedRun>& ended);
     NoteEvent* firstNote(const QUuid& id, QList<NoteEvent>& notes);
     void mirrorNotes();
     void appendNote(const NoteEvent& note, bool liveTake);
@@ -458,14 +454,15 @@ private:
     std::optional<std::optional<QString>> m_stashedLiveMetadataURL;
     std::optional<std::optional<QString>> m_stashedLiveMetadataVideoURL;
     std::optional<bool> m_stashedHoldingLiveTake;
-    // The live take's timecode run tracker state, kept with the stash: loading
-    // the reviewed recording clears the published copies.
-    std::optional<std::optional<TimecodeSegment>> m_stashedActiveTimecodeSegment;
-    std::optional<std::optional<TimecodeSample>> m_stashedLastTimecodeSample;
+    // The live take's timecode runs, kept with the stash: loading the
+    // reviewed recording clears the published tracker.
+    std::optional<TimecodeRunTracker> m_stashedTimecodeRuns;
     // Where the live take's recovery file is, kept apart from `recoveryURL`
     // (which a load during capture clears) so the restored take still knows
     // which file its verified final save must remove.
     std::optional<QString> m_liveRecoveryURL;
+
+    TimecodeRunTracker m_timecodeRuns;
 
     QList<CueEvent> m_sortedCues;
     QList<CueEvent> m_lightingCues;
