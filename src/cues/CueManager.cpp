@@ -262,6 +262,11 @@ void CueManager::appendLiveCue(const CueEvent& cue)
         sidecarMeta->cues = m_cues;
 }
 
+std::optional<SidecarData>& CueManager::liveRecord()
+{
+    return hasStash() ? m_stashedLiveSidecar : sidecarMeta;
+}
+
 void CueManager::appendLiveShowEvent(const ShowEvent& event)
 {
     QList<ShowEvent> events = liveShowEvents();
@@ -328,10 +333,7 @@ void CueManager::beginTake(const SidecarData& fresh, const QString& recoveryFile
     setNotes({});
     setShowEvents({});
     setActiveCueID(std::nullopt);
-    showTimingStartTS.reset();
-    actStartTS.clear();
-    intervalStartTS.clear();
-    emittedTimingMarkers.clear();
+    m_showTiming.reset();
     sidecarMeta = fresh;
     sidecarMeta->cues.clear();
     sidecarMeta->notes.reset();
@@ -355,6 +357,25 @@ void CueManager::beginTake(const SidecarData& fresh, const QString& recoveryFile
         setLiveShowEvents({event});
     }
     startRecoveryAutosave(recoveryFile, autosaveInterval);
+}
+
+void CueManager::emitTimingMarkers(const QString& timecode, double cueNumber, double videoTime)
+{
+    // The timing cues and observed times belong to the live take's record,
+    // wherever it is kept now (the stash while a library recording is shown).
+    std::optional<SidecarData>& live = liveRecord();
+    m_showTiming.cueFired(cueNumber, videoTime, live ? &*live : nullptr, [&](const ShowTimingTracker::Marker& m) {
+        ShowEvent marker;
+        marker.id = QUuid::createUuid();
+        marker.videoTimestamp = videoTime;
+        marker.ltcTimecode = timecode;
+        marker.wallClock = now();
+        marker.source = QStringLiteral("Show Timing");
+        marker.title = m.title;
+        marker.detail = m.detail;
+        marker.colour = m.colour;
+        appendLiveShowEvent(marker);
+    });
 }
 
 // ---- Recovery file ----------------------------------------------------------

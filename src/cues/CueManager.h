@@ -6,6 +6,7 @@
 #include "cues/CueBackupStore.h"
 #include "cues/CueMetadataWriter.h"
 #include "cues/EmbeddedCueMetadataStore.h"
+#include "cues/ShowTimingTracker.h"
 #include "cues/TimecodeRunTracker.h"
 #include "foundation/Clock.h"
 #include "foundation/Expected.h"
@@ -142,10 +143,6 @@ public:
     QList<TimecodeSection> timecodeSections;
     std::optional<QList<NoteEvent>> mergeBase;
     std::optional<DiskStamp> diskStamp;
-    std::optional<double> showTimingStartTS;
-    QMap<int, double> actStartTS;
-    QMap<int, double> intervalStartTS;
-    QSet<QString> emittedTimingMarkers;
     QSet<QUuid> notesCreatedOnThisMac;
     std::function<void(const QUuid&)> onNoteCreated;
     std::function<void(const NoteEvent&)> onNoteCompletionChanged;
@@ -241,6 +238,8 @@ public:
 
     // ---- Show timing -----------------------------------------------------
     void emitTimingMarkers(const QString& timecode, double cueNumber, double videoTime);
+    // Keys of the timing markers set off in this take.
+    const QSet<QString>& emittedTimingMarkers() const { return m_showTiming.emittedMarkers(); }
 
     // ---- Loading and healing ---------------------------------------------
     QList<CueEvent> loadMetadata(const QString& videoPath);
@@ -463,6 +462,7 @@ private:
     std::optional<QString> m_liveRecoveryURL;
 
     TimecodeRunTracker m_timecodeRuns;
+    ShowTimingTracker m_showTiming;
 
     QList<CueEvent> m_sortedCues;
     QList<CueEvent> m_lightingCues;
@@ -496,10 +496,6 @@ private:
 // Writes a record as a cue sidecar atomically through ".tmp_<name>" beside the
 // target; the previous file stays whole on any failure.
 Expected<void> writeSidecarFile(const SidecarData& record, const QString& path);
-
-// The show-timing duration text: "%02d:%02d" of minutes and seconds below an
-// hour, of hours and minutes from an hour on; fraction dropped, negative as 0.
-QString formatShowTimingDuration(double seconds);
 
 // The same file after making both paths absolute and clean.
 bool sameStandardizedFile(const QString& a, const QString& b);

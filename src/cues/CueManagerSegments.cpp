@@ -28,11 +28,6 @@ const TimecodeRunTracker& CueManager::liveTimecodeRuns() const
     return m_stashedTimecodeRuns ? *m_stashedTimecodeRuns : m_timecodeRuns;
 }
 
-std::optional<SidecarData>& CueManager::liveRecord()
-{
-    return hasStash() ? m_stashedLiveSidecar : sidecarMeta;
-}
-
 void CueManager::keepEndedRun(const std::optional<TimecodeRunTracker::EndedRun>& ended)
 {
     std::optional<SidecarData>& record = liveRecord();
