@@ -143,28 +143,50 @@ void CueManager::setMetadataStore(std::shared_ptr<const EmbeddedCueMetadataStore
 
 void CueManager::rebuildDerivedCueLists()
 {
-    auto byTime = [](const CueEvent& a, const CueEvent& b) { return a.videoTimestamp < b.videoTimestamp; };
-    auto filtered = [&](bool (*keep)(CueSource)) {
-        QList<CueEvent> list;
-        for (const CueEvent& cue : m_cues) {
-            if (keep(cue.source))
-                list.append(cue);
-        }
-        std::stable_sort(list.begin(), list.end(), byTime);
-        return list;
-    };
-    m_lightingCues = filtered(isLightingSource);
-    m_mediaCuesSorted = filtered(isMediaServerSource);
-    m_audioCuesSorted = filtered(isAudioSource);
-    m_flyCuesSorted = filtered(isFlySource);
-    m_sortedCues = m_cues;
-    if (m_sortOrder == CueSortOrder::cueNumber)
-        std::stable_sort(m_sortedCues.begin(), m_sortedCues.end(),
-                         [](const CueEvent& a, const CueEvent& b) { return a.cueNumber < b.cueNumber; });
-    else
-        std::stable_sort(m_sortedCues.begin(), m_sortedCues.end(), byTime);
-    rebuildLXTracks();
-    rebuildMainLightingCues();
+    m_index.rebuild(m_cues, m_sortOrder, m_mainLXTrackKey);
+}
+
+void CueManager::rebuildLXTracks()
+{
+    m_index.rebuildTracks();
+}
+
+void CueManager::rebuildMainLightingCues()
+{
+    m_index.rebuildMainLighting(m_mainLXTrackKey);
+}
+
+QHash<QString, QList<CueEvent>> CueManager::groupCuesByTrackKey(const QList<CueEvent>& cues)
+{
+    return CueListIndex::groupByTrackKey(cues);
+}
+
+std::optional<QString> CueManager::recordedMainLXTrackKey() const
+{
+    return m_index.mainTrackKey(m_mainLXTrackKey);
+}
+
+QList<CueEvent> CueManager::directorCues() const
+{
+    return m_index.directorCues(m_cues, m_mainLXTrackKey);
+}
+
+void CueManager::updateActiveCues(double playhead)
+{
+    const CueListIndex::ActiveCues active = m_index.activeAt(playhead, followTrackKey);
+    if (active.lighting != m_activeCueID)
+        setActiveCueID(active.lighting);
+    if (active.media != m_activeMediaCueID)
+        setActiveMediaCueID(active.media);
+    if (active.audio != m_activeAudioCueID)
+        setActiveAudioCueID(active.audio);
+    if (active.fly != m_activeFlyCueID)
+        setActiveFlyCueID(active.fly);
+}
+
+std::optional<CueEvent> CueManager::nextLightingCue(double playhead) const
+{
+    return m_index.nextLightingCue(playhead);
 }
 
 QList<CueEvent> CueManager::endedMediaCues() const
@@ -254,7 +276,7 @@ void CueManager::appendLiveCue(const CueEvent& cue)
     if (sidecarMeta)
         sidecarMeta->cues.clear();
     m_cues.append(cue);
-    if (!appendToDerivedLists(cue))
+    if (!m_index.append(cue, m_sortOrder, m_mainLXTrackKey))
         rebuildDerivedCueLists();
     emit cuesChanged();
     scheduleRecoveryFlush();

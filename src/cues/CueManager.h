@@ -2,6 +2,7 @@
 
 #include "cues/AppendedCueMetadata.h"
 #include "cues/CueKinds.h"
+#include "cues/CueListIndex.h"
 #include "cues/CueLog.h"
 #include "cues/CueBackupStore.h"
 #include "cues/CueMetadataWriter.h"
@@ -41,8 +42,6 @@
 namespace corvallet {
 
 class Timer;
-
-enum class CueSortOrder { timecode, cueNumber };
 
 // The cue metadata of the take that is live or open for review: its cues,
 // notes and show events, the lists derived from them, lighting tracks, the
@@ -151,14 +150,14 @@ public:
     std::optional<QString> metadataVideoURL;
 
     // Derived from `cues` on every write of `cues` or `sortOrder`.
-    const QList<CueEvent>& sortedCues() const { return m_sortedCues; }
-    const QList<CueEvent>& lightingCues() const { return m_lightingCues; }
-    const QHash<QString, QList<CueEvent>>& cuesByTrackKey() const { return m_cuesByTrackKey; }
-    const QList<CueEvent>& mediaCuesSorted() const { return m_mediaCuesSorted; }
-    const QList<CueEvent>& audioCuesSorted() const { return m_audioCuesSorted; }
-    const QList<CueEvent>& flyCuesSorted() const { return m_flyCuesSorted; }
-    const QList<LXTrackInfo>& lxTracks() const { return m_lxTracks; }
-    const QList<CueEvent>& mainLightingCues() const { return m_mainLightingCues; }
+    const QList<CueEvent>& sortedCues() const { return m_index.sorted(); }
+    const QList<CueEvent>& lightingCues() const { return m_index.lighting(); }
+    const QHash<QString, QList<CueEvent>>& cuesByTrackKey() const { return m_index.byTrackKey(); }
+    const QList<CueEvent>& mediaCuesSorted() const { return m_index.media(); }
+    const QList<CueEvent>& audioCuesSorted() const { return m_index.audio(); }
+    const QList<CueEvent>& flyCuesSorted() const { return m_index.fly(); }
+    const QList<LXTrackInfo>& lxTracks() const { return m_index.tracks(); }
+    const QList<CueEvent>& mainLightingCues() const { return m_index.mainLighting(); }
 
     // Stores. The embedded store is replaceable so the one that drives the
     // MP4 box tool can be installed by the wiring.
@@ -425,8 +424,6 @@ private:
     // instead of being rebuilt, so a burst of cues costs no more per cue than
     // the cue itself.
     void appendLiveCue(const CueEvent& cue);
-    bool appendToDerivedLists(const CueEvent& cue);
-    void sortLXTracks(QList<LXTrackInfo>& tracks) const;
 
     Scheduler& m_scheduler;
 
@@ -464,18 +461,7 @@ private:
     TimecodeRunTracker m_timecodeRuns;
     ShowTimingTracker m_showTiming;
 
-    QList<CueEvent> m_sortedCues;
-    QList<CueEvent> m_lightingCues;
-    QHash<QString, QList<CueEvent>> m_cuesByTrackKey;
-    QList<CueEvent> m_mediaCuesSorted;
-    QList<CueEvent> m_audioCuesSorted;
-    QList<CueEvent> m_flyCuesSorted;
-    QList<LXTrackInfo> m_lxTracks;
-    QList<CueEvent> m_mainLightingCues;
-    // Order of first appearance of each recorded track (ties of the track
-    // order), and the main-list rule the last rebuild used.
-    QHash<QString, int> m_trackAppearance;
-    std::optional<QString> m_mainLightingKeyUsed;
+    CueListIndex m_index;
 
     AppendedCueMetadata m_appendedStore;
     std::shared_ptr<const EmbeddedCueMetadataStore> m_metadataStore;
@@ -510,7 +496,4 @@ qsizetype firstCueIndexAtOrAfter(const QList<CueEvent>& sorted, double x);
 // segment holding t whose start timecode reads; none when none does.
 std::optional<QString> timecodeTextAtVideoTime(const QList<TimecodeSegment>& segments, bool dropFrame, double t,
                                                double frameRate);
-// Index of the last cue at or before t + 0.0001 s in a list sorted by video
-// time; none when the list is empty or starts later.
-std::optional<qsizetype> lastCueIndexAtOrBefore(const QList<CueEvent>& sorted, double t);
 }  // namespace corvallet
