@@ -1,6 +1,5 @@
 #include "cues/CueManager.h"
 
-#include "log/AppLog.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/MainThread.h"
 #include "foundation/Timer.h"
@@ -12,47 +11,6 @@
 #include <cmath>
 
 namespace corvallet {
-
-namespace cuelog {
-
-void info(const QString& category, const QString& message)
-{
-    applog::info(category, message);
-}
-
-void warn(const QString& category, const QString& message)
-{
-    applog::warn(category, message, true);
-}
-
-void error(const QString& category, const QString& message)
-{
-    applog::error(category, message, true);
-}
-
-}  // namespace cuelog
-
-bool isLightingSource(CueSource source)
-{
-    return source == CueSource::grandMA3 || source == CueSource::grandMA2 || source == CueSource::eos
-        || source == CueSource::unknown;
-}
-
-bool isMediaServerSource(CueSource source)
-{
-    return source == CueSource::qlab || source == CueSource::millumin || source == CueSource::pixera
-        || source == CueSource::disguise || source == CueSource::mediaServer;
-}
-
-bool isAudioSource(CueSource source)
-{
-    return source == CueSource::audioConsole || source == CueSource::theatreMix;
-}
-
-bool isFlySource(CueSource source)
-{
-    return source == CueSource::automation || source == CueSource::psn;
-}
 
 bool sameStandardizedFile(const QString& a, const QString& b)
 {
@@ -185,28 +143,50 @@ void CueManager::setMetadataStore(std::shared_ptr<const EmbeddedCueMetadataStore
 
 void CueManager::rebuildDerivedCueLists()
 {
-    auto byTime = [](const CueEvent& a, const CueEvent& b) { return a.videoTimestamp < b.videoTimestamp; };
-    auto filtered = [&](bool (*keep)(CueSource)) {
-        QList<CueEvent> list;
-        for (const CueEvent& cue : m_cues) {
-            if (keep(cue.source))
-                list.append(cue);
-        }
-        std::stable_sort(list.begin(), list.end(), byTime);
-        return list;
-    };
-    m_lightingCues = filtered(isLightingSource);
-    m_mediaCuesSorted = filtered(isMediaServerSource);
-    m_audioCuesSorted = filtered(isAudioSource);
-    m_flyCuesSorted = filtered(isFlySource);
-    m_sortedCues = m_cues;
-    if (m_sortOrder == CueSortOrder::cueNumber)
-        std::stable_sort(m_sortedCues.begin(), m_sortedCues.end(),
-                         [](const CueEvent& a, const CueEvent& b) { return a.cueNumber < b.cueNumber; });
-    else
-        std::stable_sort(m_sortedCues.begin(), m_sortedCues.end(), byTime);
-    rebuildLXTracks();
-    rebuildMainLightingCues();
+    m_index.rebuild(m_cues, m_sortOrder, m_mainLXTrackKey);
+}
+
+void CueManager::rebuildLXTracks()
+{
+    m_index.rebuildTracks();
+}
+
+void CueManager::rebuildMainLightingCues()
+{
+    m_index.rebuildMainLighting(m_mainLXTrackKey);
+}
+
+QHash<QString, QList<CueEvent>> CueManager::groupCuesByTrackKey(const QList<CueEvent>& cues)
+{
+    return CueListIndex::groupByTrackKey(cues);
+}
+
+std::optional<QString> CueManager::recordedMainLXTrackKey() const
+{
+    return m_index.mainTrackKey(m_mainLXTrackKey);
+}
+
+QList<CueEvent> CueManager::directorCues() const
+{
+    return m_index.directorCues(m_cues, m_mainLXTrackKey);
+}
+
+void CueManager::updateActiveCues(double playhead)
+{
+    const CueListIndex::ActiveCues active = m_index.activeAt(playhead, followTrackKey);
+    if (active.lighting != m_activeCueID)
+        setActiveCueID(active.lighting);
+    if (active.media != m_activeMediaCueID)
+        setActiveMediaCueID(active.media);
+    if (active.audio != m_activeAudioCueID)
+        setActiveAudioCueID(active.audio);
+    if (active.fly != m_activeFlyCueID)
+        setActiveFlyCueID(active.fly);
+}
+
+std::optional<CueEvent> CueManager::nextLightingCue(double playhead) const
+{
+    return m_index.nextLightingCue(playhead);
 }
 
 QList<CueEvent> CueManager::endedMediaCues() const
@@ -296,12 +276,17 @@ void CueManager::appendLiveCue(const CueEvent& cue)
     if (sidecarMeta)
         sidecarMeta->cues.clear();
     m_cues.append(cue);
-    if (!appendToDerivedLists(cue))
+    if (!m_index.append(cue, m_sortOrder, m_mainLXTrackKey))
         rebuildDerivedCueLists();
     emit cuesChanged();
     scheduleRecoveryFlush();
     if (sidecarMeta)
         sidecarMeta->cues = m_cues;
+}
+
+std::optional<SidecarData>& CueManager::liveRecord()
+{
+    return hasStash() ? m_stashedLiveSidecar : sidecarMeta;
 }
 
 void CueManager::appendLiveShowEvent(const ShowEvent& event)
@@ -323,8 +308,7 @@ void CueManager::stashLiveTake()
     m_stashedLiveMetadataURL = m_metadataURL;
     m_stashedLiveMetadataVideoURL = metadataVideoURL;
     m_stashedHoldingLiveTake = holdingLiveTake;
-    m_stashedActiveTimecodeSegment = activeTimecodeSegment;
-    m_stashedLastTimecodeSample = lastTimecodeSample;
+    m_stashedTimecodeRuns = m_timecodeRuns;
 }
 
 void CueManager::restoreStashedLiveTake()
@@ -349,12 +333,9 @@ void CueManager::restoreStashedLiveTake()
     if (m_stashedHoldingLiveTake)
         holdingLiveTake = *m_stashedHoldingLiveTake;
     m_stashedHoldingLiveTake.reset();
-    if (m_stashedActiveTimecodeSegment)
-        activeTimecodeSegment = *m_stashedActiveTimecodeSegment;
-    if (m_stashedLastTimecodeSample)
-        lastTimecodeSample = *m_stashedLastTimecodeSample;
-    m_stashedActiveTimecodeSegment.reset();
-    m_stashedLastTimecodeSample.reset();
+    if (m_stashedTimecodeRuns)
+        m_timecodeRuns = *m_stashedTimecodeRuns;
+    m_stashedTimecodeRuns.reset();
     sidecarMeta = sidecar;
     // A load during the review cleared recoveryURL; the live take still has
     // its recovery file, and the final save must find it to remove it.
@@ -374,16 +355,12 @@ void CueManager::beginTake(const SidecarData& fresh, const QString& recoveryFile
     setNotes({});
     setShowEvents({});
     setActiveCueID(std::nullopt);
-    showTimingStartTS.reset();
-    actStartTS.clear();
-    intervalStartTS.clear();
-    emittedTimingMarkers.clear();
+    m_showTiming.reset();
     sidecarMeta = fresh;
     sidecarMeta->cues.clear();
     sidecarMeta->notes.reset();
     sidecarMeta->showEvents.reset();
-    activeTimecodeSegment.reset();
-    lastTimecodeSample.reset();
+    m_timecodeRuns.forget();
     setMetadataURL(std::nullopt);
     metadataVideoURL.reset();
     holdingLiveTake = true;
@@ -402,6 +379,25 @@ void CueManager::beginTake(const SidecarData& fresh, const QString& recoveryFile
         setLiveShowEvents({event});
     }
     startRecoveryAutosave(recoveryFile, autosaveInterval);
+}
+
+void CueManager::emitTimingMarkers(const QString& timecode, double cueNumber, double videoTime)
+{
+    // The timing cues and observed times belong to the live take's record,
+    // wherever it is kept now (the stash while a library recording is shown).
+    std::optional<SidecarData>& live = liveRecord();
+    m_showTiming.cueFired(cueNumber, videoTime, live ? &*live : nullptr, [&](const ShowTimingTracker::Marker& m) {
+        ShowEvent marker;
+        marker.id = QUuid::createUuid();
+        marker.videoTimestamp = videoTime;
+        marker.ltcTimecode = timecode;
+        marker.wallClock = now();
+        marker.source = QStringLiteral("Show Timing");
+        marker.title = m.title;
+        marker.detail = m.detail;
+        marker.colour = m.colour;
+        appendLiveShowEvent(marker);
+    });
 }
 
 // ---- Recovery file ----------------------------------------------------------
@@ -475,8 +471,8 @@ Expected<void> CueManager::writeRecoveryFile(const QString& url)
         const QList<NoteEvent> notes = m_stashedLiveNotes.value_or(QList<NoteEvent>{});
         copy.notes = notes.isEmpty() ? std::nullopt : std::optional<QList<NoteEvent>>(notes);
         QList<TimecodeSegment> segments = copy.timecodeSegments.value_or(QList<TimecodeSegment>{});
-        if (m_stashedActiveTimecodeSegment && *m_stashedActiveTimecodeSegment)
-            segments.append(**m_stashedActiveTimecodeSegment);
+        if (m_stashedTimecodeRuns && m_stashedTimecodeRuns->openRun())
+            segments.append(*m_stashedTimecodeRuns->openRun());
         segments = normalisedTimecodeSegments(segments);
         copy.timecodeSegments = segments.isEmpty() ? std::nullopt : std::optional<QList<TimecodeSegment>>(segments);
     } else {
@@ -504,34 +500,14 @@ QList<TimecodeSegment> CueManager::timecodeSegmentsIncludingOpen() const
     QList<TimecodeSegment> segments;
     if (sidecarMeta && sidecarMeta->timecodeSegments)
         segments = *sidecarMeta->timecodeSegments;
-    if (activeTimecodeSegment)
-        segments.append(*activeTimecodeSegment);
+    if (m_timecodeRuns.openRun())
+        segments.append(*m_timecodeRuns.openRun());
     return normalisedTimecodeSegments(segments);
 }
 
 QList<TimecodeSegment> CueManager::normalisedTimecodeSegments(const QList<TimecodeSegment>& segments)
 {
-    QList<TimecodeSegment> sorted = segments;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const TimecodeSegment& a, const TimecodeSegment& b) { return a.startTime < b.startTime; });
-    QList<TimecodeSegment> result;
-    if (sorted.isEmpty())
-        return result;
-    TimecodeSegment current = sorted.first();
-    for (qsizetype i = 1; i < sorted.size(); ++i) {
-        const TimecodeSegment& next = sorted[i];
-        const double gap = next.startTime - (current.startTime + current.duration);
-        if (std::abs(gap) < 0.12 && current.endLTC == next.startLTC && current.source == next.source
-            && current.sourceDetail == next.sourceDetail) {
-            current.duration = std::max(0.0, next.startTime + next.duration - current.startTime);
-            current.endLTC = next.endLTC;
-        } else {
-            result.append(current);
-            current = next;
-        }
-    }
-    result.append(current);
-    return result;
+    return TimecodeRunTracker::normalised(segments);
 }
 
 QString CueManager::sidecarURL(const QString& moviePath)

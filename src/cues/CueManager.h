@@ -1,9 +1,14 @@
 #pragma once
 
 #include "cues/AppendedCueMetadata.h"
+#include "cues/CueKinds.h"
+#include "cues/CueListIndex.h"
+#include "cues/CueLog.h"
 #include "cues/CueBackupStore.h"
 #include "cues/CueMetadataWriter.h"
 #include "cues/EmbeddedCueMetadataStore.h"
+#include "cues/ShowTimingTracker.h"
+#include "cues/TimecodeRunTracker.h"
 #include "foundation/Clock.h"
 #include "foundation/Expected.h"
 #include "model/CueEvent.h"
@@ -38,8 +43,6 @@ namespace corvallet {
 
 class Timer;
 
-enum class CueSortOrder { timecode, cueNumber };
-
 // The cue metadata of the take that is live or open for review: its cues,
 // notes and show events, the lists derived from them, lighting tracks, the
 // recovery file of the live take and the stash that keeps the live take safe
@@ -63,11 +66,7 @@ public:
         bool operator==(const AutoMainState&) const = default;
     };
 
-    struct TimecodeSample {
-        QString ltc;
-        double time = 0;
-        bool operator==(const TimecodeSample&) const = default;
-    };
+    using TimecodeSample = TimecodeRunTracker::Sample;
 
     struct ScannedTimecode {
         QString url;
@@ -141,15 +140,8 @@ public:
     QHash<QString, QList<QDateTime>> recentFires;
     std::optional<SidecarData> sidecarMeta;
     QList<TimecodeSection> timecodeSections;
-    std::optional<TimecodeSegment> activeTimecodeSegment;
-    std::optional<TimecodeSample> lastTimecodeSample;
-    std::optional<TimecodeSample> pendingTimecodeJump;
     std::optional<QList<NoteEvent>> mergeBase;
     std::optional<DiskStamp> diskStamp;
-    std::optional<double> showTimingStartTS;
-    QMap<int, double> actStartTS;
-    QMap<int, double> intervalStartTS;
-    QSet<QString> emittedTimingMarkers;
     QSet<QUuid> notesCreatedOnThisMac;
     std::function<void(const QUuid&)> onNoteCreated;
     std::function<void(const NoteEvent&)> onNoteCompletionChanged;
@@ -158,14 +150,14 @@ public:
     std::optional<QString> metadataVideoURL;
 
     // Derived from `cues` on every write of `cues` or `sortOrder`.
-    const QList<CueEvent>& sortedCues() const { return m_sortedCues; }
-    const QList<CueEvent>& lightingCues() const { return m_lightingCues; }
-    const QHash<QString, QList<CueEvent>>& cuesByTrackKey() const { return m_cuesByTrackKey; }
-    const QList<CueEvent>& mediaCuesSorted() const { return m_mediaCuesSorted; }
-    const QList<CueEvent>& audioCuesSorted() const { return m_audioCuesSorted; }
-    const QList<CueEvent>& flyCuesSorted() const { return m_flyCuesSorted; }
-    const QList<LXTrackInfo>& lxTracks() const { return m_lxTracks; }
-    const QList<CueEvent>& mainLightingCues() const { return m_mainLightingCues; }
+    const QList<CueEvent>& sortedCues() const { return m_index.sorted(); }
+    const QList<CueEvent>& lightingCues() const { return m_index.lighting(); }
+    const QHash<QString, QList<CueEvent>>& cuesByTrackKey() const { return m_index.byTrackKey(); }
+    const QList<CueEvent>& mediaCuesSorted() const { return m_index.media(); }
+    const QList<CueEvent>& audioCuesSorted() const { return m_index.audio(); }
+    const QList<CueEvent>& flyCuesSorted() const { return m_index.fly(); }
+    const QList<LXTrackInfo>& lxTracks() const { return m_index.tracks(); }
+    const QList<CueEvent>& mainLightingCues() const { return m_index.mainLighting(); }
 
     // Stores. The embedded store is replaceable so the one that drives the
     // MP4 box tool can be installed by the wiring.
@@ -245,6 +237,8 @@ public:
 
     // ---- Show timing -----------------------------------------------------
     void emitTimingMarkers(const QString& timecode, double cueNumber, double videoTime);
+    // Keys of the timing markers set off in this take.
+    const QSet<QString>& emittedTimingMarkers() const { return m_showTiming.emittedMarkers(); }
 
     // ---- Loading and healing ---------------------------------------------
     QList<CueEvent> loadMetadata(const QString& videoPath);
@@ -364,6 +358,12 @@ public:
     void recordTimecodeSample(const QString& ltc, LTCStatus status, std::optional<TimecodeSource> source,
                               const std::optional<QString>& sourceDetail, double videoTime, double fps);
     void closeTimecodeSegment(double endTime, double fps);
+    // The run of timecode still open in the recording shown (the live take's
+    // own is kept with the stash during a review).
+    const std::optional<TimecodeSegment>& activeTimecodeSegment() const { return m_timecodeRuns.openRun(); }
+    // The live take's reading that jumped away from its run, waiting to be confirmed.
+    const std::optional<TimecodeSample>& pendingTimecodeJump() const { return liveTimecodeRuns().pendingJump(); }
+    TimecodeRunTracker& timecodeRuns() { return m_timecodeRuns; }
     QList<LTCSection> ltcSections() const;
     // True when the save was queued; its outcome is logged.
     bool applyRecoveredTimecode(const QList<TimecodeSegment>& segments, const QHash<QUuid, QString>& stampedLTC,
@@ -399,16 +399,12 @@ signals:
     void healNoticeChanged();
 
 private:
-    // The timecode run tracker's state of the live take: the stash while a
-    // library recording is reviewed during capture, else the published one.
-    struct TimecodeTracker {
-        std::optional<TimecodeSegment>& active;
-        std::optional<TimecodeSample>& last;
-        std::optional<SidecarData>& meta;
-    };
-    TimecodeTracker timecodeTracker();
-    void splitTimecodeRun(const TimecodeSample& at, const QString& ltc, std::optional<TimecodeSource> source,
-                          const std::optional<QString>& sourceDetail, double videoTime, double fps);
+    // The live take's run tracker and record: the stash's while a library
+    // recording is reviewed during capture, else the published ones.
+    TimecodeRunTracker& liveTimecodeRuns();
+    const TimecodeRunTracker& liveTimecodeRuns() const;
+    std::optional<SidecarData>& liveRecord();
+    void keepEndedRun(const std::optional<TimecodeRunTracker::EndedRun>& ended);
     NoteEvent* firstNote(const QUuid& id, QList<NoteEvent>& notes);
     void mirrorNotes();
     void appendNote(const NoteEvent& note, bool liveTake);
@@ -428,8 +424,6 @@ private:
     // instead of being rebuilt, so a burst of cues costs no more per cue than
     // the cue itself.
     void appendLiveCue(const CueEvent& cue);
-    bool appendToDerivedLists(const CueEvent& cue);
-    void sortLXTracks(QList<LXTrackInfo>& tracks) const;
 
     Scheduler& m_scheduler;
 
@@ -456,27 +450,18 @@ private:
     std::optional<std::optional<QString>> m_stashedLiveMetadataURL;
     std::optional<std::optional<QString>> m_stashedLiveMetadataVideoURL;
     std::optional<bool> m_stashedHoldingLiveTake;
-    // The live take's timecode run tracker state, kept with the stash: loading
-    // the reviewed recording clears the published copies.
-    std::optional<std::optional<TimecodeSegment>> m_stashedActiveTimecodeSegment;
-    std::optional<std::optional<TimecodeSample>> m_stashedLastTimecodeSample;
+    // The live take's timecode runs, kept with the stash: loading the
+    // reviewed recording clears the published tracker.
+    std::optional<TimecodeRunTracker> m_stashedTimecodeRuns;
     // Where the live take's recovery file is, kept apart from `recoveryURL`
     // (which a load during capture clears) so the restored take still knows
     // which file its verified final save must remove.
     std::optional<QString> m_liveRecoveryURL;
 
-    QList<CueEvent> m_sortedCues;
-    QList<CueEvent> m_lightingCues;
-    QHash<QString, QList<CueEvent>> m_cuesByTrackKey;
-    QList<CueEvent> m_mediaCuesSorted;
-    QList<CueEvent> m_audioCuesSorted;
-    QList<CueEvent> m_flyCuesSorted;
-    QList<LXTrackInfo> m_lxTracks;
-    QList<CueEvent> m_mainLightingCues;
-    // Order of first appearance of each recorded track (ties of the track
-    // order), and the main-list rule the last rebuild used.
-    QHash<QString, int> m_trackAppearance;
-    std::optional<QString> m_mainLightingKeyUsed;
+    TimecodeRunTracker m_timecodeRuns;
+    ShowTimingTracker m_showTiming;
+
+    CueListIndex m_index;
 
     AppendedCueMetadata m_appendedStore;
     std::shared_ptr<const EmbeddedCueMetadataStore> m_metadataStore;
@@ -494,26 +479,9 @@ private:
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
-// Log lines of the cue manager; WARN and ERROR lines also go to telemetry.
-namespace cuelog {
-void info(const QString& category, const QString& message);
-void warn(const QString& category, const QString& message);
-void error(const QString& category, const QString& message);
-}  // namespace cuelog
-
 // Writes a record as a cue sidecar atomically through ".tmp_<name>" beside the
 // target; the previous file stays whole on any failure.
 Expected<void> writeSidecarFile(const SidecarData& record, const QString& path);
-
-// Cue kinds by source.
-bool isLightingSource(CueSource source);
-bool isMediaServerSource(CueSource source);
-bool isAudioSource(CueSource source);
-bool isFlySource(CueSource source);
-
-// The show-timing duration text: "%02d:%02d" of minutes and seconds below an
-// hour, of hours and minutes from an hour on; fraction dropped, negative as 0.
-QString formatShowTimingDuration(double seconds);
 
 // The same file after making both paths absolute and clean.
 bool sameStandardizedFile(const QString& a, const QString& b);
@@ -528,7 +496,4 @@ qsizetype firstCueIndexAtOrAfter(const QList<CueEvent>& sorted, double x);
 // segment holding t whose start timecode reads; none when none does.
 std::optional<QString> timecodeTextAtVideoTime(const QList<TimecodeSegment>& segments, bool dropFrame, double t,
                                                double frameRate);
-// Index of the last cue at or before t + 0.0001 s in a list sorted by video
-// time; none when the list is empty or starts later.
-std::optional<qsizetype> lastCueIndexAtOrBefore(const QList<CueEvent>& sorted, double t);
 }  // namespace corvallet

@@ -176,8 +176,7 @@ void CueManager::applyLoadedMetadata(const SidecarData& document, const QString&
     setActiveMediaCueID(std::nullopt);
     setActiveAudioCueID(std::nullopt);
     setActiveFlyCueID(std::nullopt);
-    activeTimecodeSegment.reset();
-    lastTimecodeSample.reset();
+    m_timecodeRuns.forget();
     setCueLoadRevision(QUuid::createUuid());
 }
 
@@ -202,8 +201,7 @@ void CueManager::resetToEmpty(bool clearTrackCounts)
     setMetadataURL(std::nullopt);
     metadataVideoURL.reset();
     setRecoveryURL(std::nullopt);
-    activeTimecodeSegment.reset();
-    lastTimecodeSample.reset();
+    m_timecodeRuns.forget();
     setCueLoadRevision(QUuid::createUuid());
 }
 

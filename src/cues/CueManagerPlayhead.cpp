@@ -1,5 +1,6 @@
-// The cues at the playhead of the open recording, and the mapping between
-// video time and show timecode.
+// The mapping between video time and show timecode of the open recording:
+// its frame rate and drop-frame, the timecode found in its audio, labels at a
+// video time and video times of a label.
 
 #include "cues/CueManager.h"
 
@@ -11,28 +12,7 @@
 
 namespace corvallet {
 
-std::optional<qsizetype> lastCueIndexAtOrBefore(const QList<CueEvent>& sorted, double t)
-{
-    const double limit = t + 0.0001;
-    const auto it = std::upper_bound(sorted.begin(), sorted.end(), limit,
-                                     [](double value, const CueEvent& cue) { return value < cue.videoTimestamp; });
-    if (it == sorted.begin())
-        return std::nullopt;
-    return qsizetype(it - sorted.begin()) - 1;
-}
-
 namespace {
-
-std::optional<QUuid> cueAt(const QList<CueEvent>& list, double t, bool endTest)
-{
-    const auto index = lastCueIndexAtOrBefore(list, t);
-    if (!index)
-        return std::nullopt;
-    const CueEvent& cue = list[*index];
-    if (endTest && cue.endVideoTimestamp && t >= *cue.endVideoTimestamp)
-        return std::nullopt;
-    return cue.id;
-}
 
 // Seconds of timecode of a parsed value: drop-frame counts at its real rate.
 double timecodeSeconds(const Timecode& tc)
@@ -42,30 +22,6 @@ double timecodeSeconds(const Timecode& tc)
 }
 
 }  // namespace
-
-void CueManager::updateActiveCues(double playhead)
-{
-    const auto found = followTrackKey ? m_cuesByTrackKey.constFind(*followTrackKey) : m_cuesByTrackKey.constEnd();
-    const QList<CueEvent>& lighting = found != m_cuesByTrackKey.constEnd() ? found.value() : m_mainLightingCues;
-    if (const auto id = cueAt(lighting, playhead, false); id != m_activeCueID)
-        setActiveCueID(id);
-    if (const auto id = cueAt(m_mediaCuesSorted, playhead, true); id != m_activeMediaCueID)
-        setActiveMediaCueID(id);
-    if (const auto id = cueAt(m_audioCuesSorted, playhead, false); id != m_activeAudioCueID)
-        setActiveAudioCueID(id);
-    if (const auto id = cueAt(m_flyCuesSorted, playhead, true); id != m_activeFlyCueID)
-        setActiveFlyCueID(id);
-}
-
-std::optional<CueEvent> CueManager::nextLightingCue(double playhead) const
-{
-    const double from = playhead + 0.1;
-    const auto it = std::lower_bound(m_lightingCues.begin(), m_lightingCues.end(), from,
-                                     [](const CueEvent& cue, double value) { return cue.videoTimestamp < value; });
-    if (it == m_lightingCues.end())
-        return std::nullopt;
-    return *it;
-}
 
 bool CueManager::isDropFrame() const
 {

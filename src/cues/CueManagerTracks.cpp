@@ -168,132 +168,6 @@ std::optional<QString> CueManager::liveMainLXTrackKey() const
     return best->key;
 }
 
-QHash<QString, QList<CueEvent>> CueManager::groupCuesByTrackKey(const QList<CueEvent>& cues)
-{
-    QHash<QString, QList<CueEvent>> groups;
-    for (const CueEvent& cue : cues)
-        groups[keyOf(cue).value_or(QStringLiteral("lx:-"))].append(cue);
-    return groups;
-}
-
-void CueManager::sortLXTracks(QList<LXTrackInfo>& tracks) const
-{
-    // Busiest first, then the earliest first cue; the order of first
-    // appearance settles what is left, as a stable sort of that order would.
-    std::sort(tracks.begin(), tracks.end(), [this](const LXTrackInfo& a, const LXTrackInfo& b) {
-        if (a.count != b.count)
-            return a.count > b.count;
-        if (a.firstTimestamp != b.firstTimestamp)
-            return a.firstTimestamp < b.firstTimestamp;
-        return m_trackAppearance.value(a.key) < m_trackAppearance.value(b.key);
-    });
-}
-
-void CueManager::rebuildLXTracks()
-{
-    m_cuesByTrackKey = groupCuesByTrackKey(m_lightingCues);
-    QList<LXTrackInfo> tracks;
-    QHash<QString, qsizetype> position;
-    m_trackAppearance.clear();
-    for (const CueEvent& cue : m_lightingCues) {
-        const std::optional<QString> key = keyOf(cue);
-        if (!key)
-            continue;
-        auto it = position.constFind(*key);
-        if (it == position.constEnd()) {
-            LXTrackInfo track;
-            track.key = *key;
-            track.label = lxTrackDisplayName(cue.source, cue.ma3SequenceNumber, cue.eosCueList, cue.ma3SequenceName)
-                              .value_or(QStringLiteral("LX"));
-            track.source = cue.source;
-            track.firstTimestamp = cue.videoTimestamp;
-            m_trackAppearance.insert(*key, int(tracks.size()));
-            it = position.insert(*key, tracks.size());
-            tracks.append(track);
-        }
-        tracks[*it].count += 1;
-    }
-    sortLXTracks(tracks);
-    m_lxTracks = tracks;
-}
-
-bool CueManager::appendToDerivedLists(const CueEvent& cue)
-{
-    // Only a cue that sorts last everywhere can be appended; anything else
-    // takes the full rebuild.
-    const auto endsAfter = [](const QList<CueEvent>& list, double key, auto field) {
-        return list.isEmpty() || field(list.last()) <= key;
-    };
-    const auto time = [](const CueEvent& c) { return c.videoTimestamp; };
-    const auto number = [](const CueEvent& c) { return c.cueNumber; };
-    const bool bySortNumber = m_sortOrder == CueSortOrder::cueNumber;
-    if (!endsAfter(m_sortedCues, bySortNumber ? cue.cueNumber : cue.videoTimestamp,
-                   [&](const CueEvent& c) { return bySortNumber ? number(c) : time(c); }))
-        return false;
-    QList<CueEvent>* kindList = isLightingSource(cue.source)      ? &m_lightingCues
-                                : isMediaServerSource(cue.source) ? &m_mediaCuesSorted
-                                : isAudioSource(cue.source)       ? &m_audioCuesSorted
-                                                                  : &m_flyCuesSorted;
-    if (!endsAfter(*kindList, cue.videoTimestamp, time))
-        return false;
-
-    m_sortedCues.append(cue);
-    kindList->append(cue);
-    if (!isLightingSource(cue.source))
-        return true;
-
-    const QString key = keyOf(cue).value_or(QStringLiteral("lx:-"));
-    m_cuesByTrackKey[key].append(cue);
-    auto track = std::find_if(m_lxTracks.begin(), m_lxTracks.end(), [&](const LXTrackInfo& t) { return t.key == key; });
-    if (track == m_lxTracks.end()) {
-        LXTrackInfo info;
-        info.key = key;
-        info.label = lxTrackDisplayName(cue.source, cue.ma3SequenceNumber, cue.eosCueList, cue.ma3SequenceName)
-                         .value_or(QStringLiteral("LX"));
-        info.source = cue.source;
-        info.firstTimestamp = cue.videoTimestamp;
-        info.count = 1;
-        m_trackAppearance.insert(key, int(m_trackAppearance.size()));
-        m_lxTracks.append(info);
-    } else {
-        track->count += 1;
-    }
-    sortLXTracks(m_lxTracks);
-
-    const std::optional<QString> mainKey = m_lxTracks.size() > 1 ? recordedMainLXTrackKey() : std::nullopt;
-    if (mainKey != m_mainLightingKeyUsed)
-        rebuildMainLightingCues();
-    else if (!mainKey || *mainKey == key)
-        m_mainLightingCues.append(cue);
-    return true;
-}
-
-std::optional<QString> CueManager::recordedMainLXTrackKey() const
-{
-    if (m_mainLXTrackKey
-        && std::any_of(m_lxTracks.begin(), m_lxTracks.end(), [&](const LXTrackInfo& t) { return t.key == *m_mainLXTrackKey; }))
-        return m_mainLXTrackKey;
-    if (m_lxTracks.isEmpty())
-        return std::nullopt;
-    return m_lxTracks.first().key;
-}
-
-void CueManager::rebuildMainLightingCues()
-{
-    const std::optional<QString> mainKey = recordedMainLXTrackKey();
-    m_mainLightingKeyUsed = m_lxTracks.size() > 1 ? mainKey : std::nullopt;
-    if (m_lxTracks.size() > 1 && mainKey) {
-        QList<CueEvent> list;
-        for (const CueEvent& cue : m_lightingCues) {
-            if (keyOf(cue) == mainKey)
-                list.append(cue);
-        }
-        m_mainLightingCues = list;
-    } else {
-        m_mainLightingCues = m_lightingCues;
-    }
-}
-
 QString CueManager::lxTrackLabel(const QString& key, const QString& fallback) const
 {
     for (const LXTrackInfo& t : m_seenLXTracks) {
@@ -315,7 +189,8 @@ QString CueManager::lxTrackLabel(const QString& key, const QString& fallback) co
 
 void CueManager::forgetLXTrack(const QString& key)
 {
-    if (std::any_of(m_lxTracks.begin(), m_lxTracks.end(), [&](const LXTrackInfo& t) { return t.key == key; })) {
+    const QList<LXTrackInfo>& recorded = m_index.tracks();
+    if (std::any_of(recorded.begin(), recorded.end(), [&](const LXTrackInfo& t) { return t.key == key; })) {
         cuelog::warn(cueCategory, QStringLiteral("Refusing to forget ") + key
                                       + QStringLiteral(", it has cues recorded against it."));
         return;
@@ -405,20 +280,6 @@ QList<LXTrackInfo> CueManager::mergedLXTracks(const QList<LXTrackInfo>& recorded
             result.append(t);
     }
     return result;
-}
-
-QList<CueEvent> CueManager::directorCues() const
-{
-    const std::optional<QString> mainKey = recordedMainLXTrackKey();
-    if (m_lxTracks.size() <= 1 || !mainKey)
-        return m_cues;
-    QList<CueEvent> list;
-    for (const CueEvent& cue : m_cues) {
-        if (isLightingSource(cue.source) && keyOf(cue) != mainKey)
-            continue;
-        list.append(cue);
-    }
-    return list;
 }
 
 }  // namespace corvallet

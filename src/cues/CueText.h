@@ -4,8 +4,8 @@
 // playhead tracking, the safe-zone scan and every jump-to-cue action. No state;
 // safe from any thread.
 //
-// The standing-cue search, lastCueIndexAtOrBefore, lives with the playhead
-// tracking in CueManager.h.
+// The standing-cue search, lastCueIndexAtOrBefore, lives with the cue lists
+// in CueListIndex.h.
 
 #include "model/CueEvent.h"
 

@@ -105,7 +105,7 @@ TEST(ShowTiming, WithoutTimingCuesNothingHappens)
     manager.beginTake(takeRecord(), makeTempDir() + QStringLiteral("/r.json"));
     manager.emitTimingMarkers({}, 1, 10);
     EXPECT_TRUE(manager.showEvents().isEmpty());
-    EXPECT_TRUE(manager.emittedTimingMarkers.isEmpty());
+    EXPECT_TRUE(manager.emittedTimingMarkers().isEmpty());
 }
 
 // During a review of a library recording, the markers follow the live take's

@@ -67,16 +67,16 @@ TEST_P(TimecodeTracker, FollowsRunsAndConfirmsJumps)
         EXPECT_EQ(stored[i].startLTC, QString::fromLatin1(c.stored[i].startLTC));
         EXPECT_EQ(stored[i].endLTC, QString::fromLatin1(c.stored[i].endLTC));
     }
-    ASSERT_EQ(manager.activeTimecodeSegment.has_value(), c.active.has_value());
+    ASSERT_EQ(manager.activeTimecodeSegment().has_value(), c.active.has_value());
     if (c.active) {
-        EXPECT_NEAR(manager.activeTimecodeSegment->startTime, c.active->start, 1e-9);
-        EXPECT_NEAR(manager.activeTimecodeSegment->duration, c.active->duration, 1e-9);
-        EXPECT_EQ(manager.activeTimecodeSegment->startLTC, QString::fromLatin1(c.active->startLTC));
-        EXPECT_EQ(manager.activeTimecodeSegment->endLTC, QString::fromLatin1(c.active->endLTC));
+        EXPECT_NEAR(manager.activeTimecodeSegment()->startTime, c.active->start, 1e-9);
+        EXPECT_NEAR(manager.activeTimecodeSegment()->duration, c.active->duration, 1e-9);
+        EXPECT_EQ(manager.activeTimecodeSegment()->startLTC, QString::fromLatin1(c.active->startLTC));
+        EXPECT_EQ(manager.activeTimecodeSegment()->endLTC, QString::fromLatin1(c.active->endLTC));
     }
-    EXPECT_EQ(manager.pendingTimecodeJump.has_value(), c.pending != nullptr);
-    if (c.pending && manager.pendingTimecodeJump) {
-        EXPECT_EQ(manager.pendingTimecodeJump->ltc, QString::fromLatin1(c.pending));
+    EXPECT_EQ(manager.pendingTimecodeJump().has_value(), c.pending != nullptr);
+    if (c.pending && manager.pendingTimecodeJump()) {
+        EXPECT_EQ(manager.pendingTimecodeJump()->ltc, QString::fromLatin1(c.pending));
     }
 }
 
@@ -138,7 +138,7 @@ TEST(TimecodeTrackerLog, LinesNameTheRunAndItsEnd)
     ManualScheduler scheduler;
     CueManager manager(scheduler);
     manager.recordTimecodeSample(QStringLiteral("10:00:00:00"), LTCStatus::locked, {}, {}, 0, 25);
-    EXPECT_FALSE(manager.activeTimecodeSegment);  // without metadata, samples are ignored
+    EXPECT_FALSE(manager.activeTimecodeSegment());  // without metadata, samples are ignored
     manager.sidecarMeta = takeRecord();
     manager.recordTimecodeSample(QStringLiteral("10:00:00:00"), LTCStatus::locked, {}, {}, 0.3, 25);
     manager.closeTimecodeSegment(0.31, 30);
@@ -161,13 +161,12 @@ TEST(TimecodeTrackerReview, RunsOfTheLiveTakeStayWithTheLiveTake)
     manager.stashLiveTake();
     SidecarData reviewed = takeRecord(99);
     manager.sidecarMeta = reviewed;
-    manager.activeTimecodeSegment.reset();
-    manager.lastTimecodeSample.reset();
+    manager.timecodeRuns().forget();
     manager.recordTimecodeSample(QStringLiteral("10:00:02:00"), LTCStatus::locked, TimecodeSource::ltcAudio, {}, 2, 25);
     manager.recordTimecodeSample(QStringLiteral("10:00:02:00"), LTCStatus::noSignal, TimecodeSource::ltcAudio, {}, 2.5,
                                  25);
     EXPECT_EQ(manager.sidecarMeta->timecodeSegments, reviewed.timecodeSegments);
-    EXPECT_FALSE(manager.activeTimecodeSegment);
+    EXPECT_FALSE(manager.activeTimecodeSegment());
     manager.restoreStashedLiveTake();
     ASSERT_TRUE(manager.sidecarMeta->timecodeSegments);
     ASSERT_EQ(manager.sidecarMeta->timecodeSegments->size(), 1);

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace corvallet {
+
+// Log lines of the cue subsystem; WARN and ERROR lines also go to telemetry.
+// Any thread.
+namespace cuelog {
+void info(const QString& category, const QString& message);
+void warn(const QString& category, const QString& message);
+void error(const QString& category, const QString& message);
+}  // namespace cuelog
+
+}  // namespace corvallet

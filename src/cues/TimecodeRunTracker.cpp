@@ -1,0 +1,160 @@
+#include "cues/TimecodeRunTracker.h"
+
+#include "cues/CueLog.h"
+#include "model/Timecode.h"
+
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvallet {
+
+namespace {
+
+const QString ltcCategory = QStringLiteral("ltc");
+
+QString oneDecimal(double value)
+{
+    return QString::number(value, 'f', 1);
+}
+
+// Frame count of a label at `fps`; a ";" in the label makes it drop-frame.
+std::optional<std::int64_t> frameCount(const QString& text, double fps)
+{
+    const std::optional<Timecode> tc = Timecode::parse(text, false, fps);
+    if (!tc)
+        return std::nullopt;
+    return tc->totalFrames();
+}
+
+// Whether `ltc` at `videoTime` jumps from the sample (`fromLTC`, `fromTime`).
+// Labels that do not read never count as a jump.
+bool isJump(const QString& fromLTC, double fromTime, const QString& ltc, double videoTime, double fps)
+{
+    const auto from = frameCount(fromLTC, fps);
+    const auto to = frameCount(ltc, fps);
+    if (!from || !to)
+        return false;
+    const double delta = double(*to - *from);
+    const double elapsed = std::max(0.0, videoTime - fromTime);
+    return delta < -2.0 * fps || delta > 2.0 * fps + fps * elapsed;
+}
+
+TimecodeSegment newRun(double start, double duration, const QString& startLTC, const QString& endLTC,
+                       std::optional<TimecodeSource> source, const std::optional<QString>& sourceDetail)
+{
+    TimecodeSegment run;
+    run.id = QUuid::createUuid();
+    run.startTime = start;
+    run.duration = duration;
+    run.startLTC = startLTC;
+    run.endLTC = endLTC;
+    run.source = source;
+    run.sourceDetail = sourceDetail;
+    return run;
+}
+
+}  // namespace
+
+std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::sample(const QString& ltc, LTCStatus status,
+                                                                       std::optional<TimecodeSource> source,
+                                                                       const std::optional<QString>& sourceDetail,
+                                                                       double videoTime, double fps)
+{
+    if (status == LTCStatus::noSignal || ltc == QLatin1String("--:--:--:--"))
+        return close(videoTime, fps);
+    if (!m_open) {
+        cuelog::info(ltcCategory, QStringLiteral("TC segment START ") + ltc + QStringLiteral(" @ +")
+                                      + oneDecimal(videoTime) + QStringLiteral("s"));
+        m_pendingJump.reset();
+        m_open = newRun(videoTime, 0, ltc, ltc, source, sourceDetail);
+        m_last = Sample{ltc, videoTime};
+        return std::nullopt;
+    }
+
+    std::optional<EndedRun> ended;
+    const bool jump = m_last && isJump(m_last->ltc, m_last->time, ltc, videoTime, fps);
+    if (jump) {
+        // The first reading of a jump only waits; a second one that agrees
+        // with it (no jump between the two) confirms it.
+        if (!m_pendingJump || isJump(m_pendingJump->ltc, m_pendingJump->time, ltc, videoTime, fps)) {
+            m_pendingJump = Sample{ltc, videoTime};
+            return std::nullopt;
+        }
+        const Sample at = *m_pendingJump;  // split() clears the pending reading
+        ended = split(at, ltc, source, sourceDetail, videoTime, fps);
+    } else if (videoTime < m_open->startTime) {
+        ended = split(Sample{ltc, videoTime}, ltc, source, sourceDetail, videoTime, fps);
+    } else {
+        m_open->duration = std::max(0.0, videoTime - m_open->startTime);
+        m_open->endLTC = ltc;
+        m_pendingJump.reset();
+    }
+    m_last = Sample{ltc, videoTime};
+    return ended;
+}
+
+std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::split(const Sample& at, const QString& ltc,
+                                                                      std::optional<TimecodeSource> source,
+                                                                      const std::optional<QString>& sourceDetail,
+                                                                      double videoTime, double fps)
+{
+    m_pendingJump.reset();
+    cuelog::info(ltcCategory, QStringLiteral("TC segment SPLIT at ") + at.ltc + QStringLiteral(" (jump) @ +")
+                                  + oneDecimal(at.time) + QStringLiteral("s"));
+    std::optional<EndedRun> ended = close(at.time, fps);
+    m_open = newRun(at.time, std::max(0.0, videoTime - at.time), at.ltc, ltc, source, sourceDetail);
+    return ended;
+}
+
+std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::close(double endTime, double fps)
+{
+    if (!m_open)
+        return std::nullopt;
+    TimecodeSegment run = *m_open;
+    run.duration = std::max({run.duration, endTime - run.startTime, 0.0});
+    const double minimum = fps > 0 ? 1.0 / fps - 0.000000001 : 0.03333333233333333;
+    const bool kept = run.duration >= minimum;
+    cuelog::info(ltcCategory, QStringLiteral("TC segment ")
+                                  + (kept ? QStringLiteral("END") : QStringLiteral("DROPPED (under one frame)"))
+                                  + QLatin1Char(' ') + run.endLTC + QStringLiteral(", ") + oneDecimal(run.duration)
+                                  + QStringLiteral("s (started ") + run.startLTC + QStringLiteral(")"));
+    m_open.reset();
+    m_last.reset();
+    return EndedRun{kept ? std::optional<TimecodeSegment>(run) : std::nullopt};
+}
+
+void TimecodeRunTracker::forget()
+{
+    m_open.reset();
+    m_last.reset();
+    m_pendingJump.reset();
+}
+
+QList<TimecodeSegment> TimecodeRunTracker::normalised(const QList<TimecodeSegment>& runs)
+{
+    QList<TimecodeSegment> sorted = runs;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const TimecodeSegment& a, const TimecodeSegment& b) { return a.startTime < b.startTime; });
+    QList<TimecodeSegment> result;
+    if (sorted.isEmpty())
+        return result;
+    TimecodeSegment current = sorted.first();
+    for (qsizetype i = 1; i < sorted.size(); ++i) {
+        const TimecodeSegment& next = sorted[i];
+        const double gap = next.startTime - (current.startTime + current.duration);
+        if (std::abs(gap) < 0.12 && current.endLTC == next.startLTC && current.source == next.source
+            && current.sourceDetail == next.sourceDetail) {
+            current.duration = std::max(0.0, next.startTime + next.duration - current.startTime);
+            current.endLTC = next.endLTC;
+        } else {
+            result.append(current);
+            current = next;
+        }
+    }
+    result.append(current);
+    return result;
+}
+
+}  // namespace corvallet
