@@ -19,14 +19,14 @@ namespace corvallet {
 
 namespace {
 
-const QString category = QStringLiteral("cue.backup");
+const QString kBackupCategory = QStringLiteral("cue.backup");
 
 void logWithTelemetry(const QString& level, const QString& message)
 {
-    AppLogManager::shared().log(level, category, message);
+    AppLogManager::shared().log(level, kBackupCategory, message);
     CorvalletKit::TelemetrySink::shared().record(level == QLatin1String("ERROR") ? QStringLiteral("error")
                                                                                   : QStringLiteral("warning"),
-                                                 category, message);
+                                                 kBackupCategory, message);
 }
 
 bool isBackupOf(const QString& fileName, const QString& base)
@@ -140,7 +140,7 @@ bool CueBackupStore::backup(const SidecarData& metadata, const QString& recordin
     }
     const QString recordingName = QFileInfo(recording).fileName();
     if (written) {
-        AppLogManager::shared().info(category, QStringLiteral("Backed up %1 cue(s) for %2")
+        AppLogManager::shared().info(kBackupCategory, QStringLiteral("Backed up %1 cue(s) for %2")
                                                    .arg(QString::number(metadata.cues.size()), recordingName));
         return true;
     }

@@ -13,7 +13,7 @@ namespace corvallet {
 
 namespace {
 
-const QString kByteOrderMark = QStringLiteral("\uFEFF");
+const QString kDocumentByteOrderMark = QStringLiteral("\uFEFF");
 
 // For each cue of `sortedCues`, the indices into `sortedNotes` of the notes
 // taken while it stood: cue time ≤ t < next cue time.
@@ -138,7 +138,7 @@ QString CueExporter::cuesAndNotesCSV(const QList<CueEvent>& cues, const QList<No
                             note.isMarker ? QStringLiteral("Flag") : QStringLiteral("Note"),
                             note.isMarker ? QString() : departmentTag(note), note.text}));
     }
-    return kByteOrderMark + rows.join(QLatin1Char('\n'));
+    return kDocumentByteOrderMark + rows.join(QLatin1Char('\n'));
 }
 
 QString CueExporter::mediaCuesCSV(const QList<CueEvent>& cues)
@@ -156,7 +156,7 @@ QString CueExporter::mediaCuesCSV(const QList<CueEvent>& cues)
         rows.append(csvRow({cue.displayTitle(), cue.cleanLabel(), cue.sourceDisplayName(),
                             timecodeColumn(cue.ltcTimecode), clockText(cue.videoTimestamp), duration, end}));
     }
-    return kByteOrderMark + rows.join(QLatin1Char('\n'));
+    return kDocumentByteOrderMark + rows.join(QLatin1Char('\n'));
 }
 
 QString CueExporter::finalDraftXML(const QList<CueEvent>& cues, const QList<NoteEvent>& notes, const QString& title)

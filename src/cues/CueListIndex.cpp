@@ -9,11 +9,6 @@ namespace corvallet {
 
 namespace {
 
-std::optional<QString> keyOf(const CueEvent& cue)
-{
-    return lxTrackKey(cue.source, cue.ma3SequenceNumber, cue.eosCueList, cue.ma3SequenceName);
-}
-
 LXTrackInfo newTrack(const QString& key, const CueEvent& cue)
 {
     LXTrackInfo track;
@@ -78,7 +73,7 @@ QHash<QString, QList<CueEvent>> CueListIndex::groupByTrackKey(const QList<CueEve
 {
     QHash<QString, QList<CueEvent>> groups;
     for (const CueEvent& cue : cues)
-        groups[keyOf(cue).value_or(QStringLiteral("lx:-"))].append(cue);
+        groups[lxTrackKeyOf(cue).value_or(QStringLiteral("lx:-"))].append(cue);
     return groups;
 }
 
@@ -102,7 +97,7 @@ void CueListIndex::rebuildTracks()
     QHash<QString, qsizetype> position;
     m_trackAppearance.clear();
     for (const CueEvent& cue : m_lighting) {
-        const std::optional<QString> key = keyOf(cue);
+        const std::optional<QString> key = lxTrackKeyOf(cue);
         if (!key)
             continue;
         auto it = position.constFind(*key);
@@ -142,7 +137,7 @@ bool CueListIndex::append(const CueEvent& cue, CueSortOrder order, const std::op
     if (!isLightingSource(cue.source))
         return true;
 
-    const QString key = keyOf(cue).value_or(QStringLiteral("lx:-"));
+    const QString key = lxTrackKeyOf(cue).value_or(QStringLiteral("lx:-"));
     m_byTrackKey[key].append(cue);
     auto track = std::find_if(m_tracks.begin(), m_tracks.end(), [&](const LXTrackInfo& t) { return t.key == key; });
     if (track == m_tracks.end()) {
@@ -180,7 +175,7 @@ void CueListIndex::rebuildMainLighting(const std::optional<QString>& mainTrack)
     if (m_tracks.size() > 1 && mainKey) {
         QList<CueEvent> list;
         for (const CueEvent& cue : m_lighting) {
-            if (keyOf(cue) == mainKey)
+            if (lxTrackKeyOf(cue) == mainKey)
                 list.append(cue);
         }
         m_mainLighting = list;
@@ -196,7 +191,7 @@ QList<CueEvent> CueListIndex::directorCues(const QList<CueEvent>& cues, const st
         return cues;
     QList<CueEvent> list;
     for (const CueEvent& cue : cues) {
-        if (isLightingSource(cue.source) && keyOf(cue) != mainKey)
+        if (isLightingSource(cue.source) && lxTrackKeyOf(cue) != mainKey)
             continue;
         list.append(cue);
     }

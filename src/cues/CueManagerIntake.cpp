@@ -4,6 +4,7 @@
 
 #include "model/LXTrackKey.h"
 #include "model/RecordText.h"
+#include "cues/CueLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,13 +12,6 @@
 namespace corvallet {
 
 namespace {
-
-const QString cueCategory = QStringLiteral("cue");
-
-std::optional<QString> keyOf(const CueEvent& cue)
-{
-    return lxTrackKey(cue.source, cue.ma3SequenceNumber, cue.eosCueList, cue.ma3SequenceName);
-}
 
 template <typename To, typename From>
 To converted(const std::optional<From>& value)
@@ -46,7 +40,7 @@ void CueManager::addCue(const LXCue& cue, const QString& timecode, CueSource sou
                 && earlier.ma3SequenceName == sequenceName) {
                 const double gap = videoTime - earlier.videoTimestamp;
                 if (gap >= 0 && gap < 2.0) {
-                    cuelog::info(cueCategory, QStringLiteral("Duplicate suppressed: Page %1 Cue %2")
+                    cuelog::info(cuelog::kCueCategory, QStringLiteral("Duplicate suppressed: Page %1 Cue %2")
                                                   .arg(QString::number(cue.page), formatG(cue.cueNumber)));
                     return;
                 }
@@ -77,7 +71,7 @@ void CueManager::addCue(const LXCue& cue, const QString& timecode, CueSource sou
     appendLiveCue(event);
 
     if (isLightingSource(source)) {
-        const QString key = keyOf(event).value_or(QStringLiteral("lx:-"));
+        const QString key = lxTrackKeyOf(event).value_or(QStringLiteral("lx:-"));
         lxCueCountByTrack[key] += 1;
         std::optional<QString> mainKey;
         if (liveMainTrackKnown()) {
@@ -101,7 +95,7 @@ void CueManager::addCue(const LXCue& cue, const QString& timecode, CueSource sou
         const QList<CueEvent>& after = liveCues();
         for (qsizetype i = after.size() - 2; i >= 0; --i) {
             const CueEvent& earlier = after[i];
-            if (!isLightingSource(earlier.source) || keyOf(earlier) != keyOf(event))
+            if (!isLightingSource(earlier.source) || lxTrackKeyOf(earlier) != lxTrackKeyOf(event))
                 continue;
             if (earlier.cueNumber > event.cueNumber) {
                 ShowEvent backwards;
@@ -126,7 +120,7 @@ void CueManager::addCue(const LXCue& cue, const QString& timecode, CueSource sou
         line += QStringLiteral(" \"") + cue.label + QStringLiteral("\"");
     line += QStringLiteral(" | LTC ") + timecode + QStringLiteral(" +") + QString::number(videoTime, 'f', 2)
         + QStringLiteral("s [") + rawValue(source) + QStringLiteral("]");
-    cuelog::info(cueCategory, line);
+    cuelog::info(cuelog::kCueCategory, line);
 }
 
 void CueManager::endMediaCue(const QString& uniqueID, double videoTime)
@@ -137,7 +131,7 @@ void CueManager::endMediaCue(const QString& uniqueID, double videoTime)
             continue;
         cue.endVideoTimestamp = videoTime;
         setLiveCues(list);
-        cuelog::info(cueCategory, QStringLiteral("Media cue END uid:") + uniqueID + QStringLiteral(" +")
+        cuelog::info(cuelog::kCueCategory, QStringLiteral("Media cue END uid:") + uniqueID + QStringLiteral(" +")
                                       + QString::number(videoTime, 'f', 2) + QStringLiteral("s"));
         return;
     }
@@ -186,7 +180,7 @@ void CueManager::resolveMediaCueName(const QString& uniqueID, const QString& nam
         }
         if (changed) {
             setLiveCues(list);
-            cuelog::info(cueCategory, QStringLiteral("Media cue name resolved uid:") + uniqueID + QStringLiteral(" \"")
+            cuelog::info(cuelog::kCueCategory, QStringLiteral("Media cue name resolved uid:") + uniqueID + QStringLiteral(" \"")
                                           + trimmed + QStringLiteral("\""));
         }
         return;

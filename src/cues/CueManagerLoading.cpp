@@ -4,6 +4,7 @@
 #include "cues/CueManager.h"
 
 #include "model/SidecarCandidateURLs.h"
+#include "cues/CueMovieFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,12 +16,6 @@
 namespace corvallet {
 
 namespace {
-
-bool isMP4(const QString& path)
-{
-    const QString ext = QFileInfo(path).suffix().toLower();
-    return ext == QLatin1String("mp4") || ext == QLatin1String("m4v");
-}
 
 QList<CueEvent> sortedByTime(QList<CueEvent> cues)
 {
@@ -71,7 +66,7 @@ QList<CueEvent> CueManager::loadMetadata(const QString& videoPath)
         // the sidecar of any other movie (which never holds a copy inside).
         // A winner that is not that copy heals; a movie whose sidecar is its
         // only home is not "healed" from that sidecar on every load.
-        const bool carriesItsOwn = isMP4(videoPath);
+        const bool carriesItsOwn = isMP4Movie(videoPath);
         int inFileCount = 0;
         qsizetype home = -1;
         for (qsizetype i = 0; i < candidates.size(); ++i) {
@@ -164,7 +159,7 @@ void CueManager::applyLoadedMetadata(const SidecarData& document, const QString&
     holdingLiveTake = false;
     setMetadataURL(metadataPath);
     metadataVideoURL = videoPath;
-    if (metadataPath == videoPath && isMP4(videoPath)) {
+    if (metadataPath == videoPath && isMP4Movie(videoPath)) {
         mergeBase = document.notes.value_or(QList<NoteEvent>{});
         diskStamp = movieStamp;
     } else {

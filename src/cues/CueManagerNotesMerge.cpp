@@ -7,22 +7,12 @@
 #include "cues/MergeNotesThreeWay.h"
 #include "foundation/MainThread.h"
 #include "foundation/SharedFileLock.h"
+#include "cues/CueMovieFiles.h"
+#include "cues/CueLog.h"
 
 #include <QFileInfo>
 
 namespace corvallet {
-
-namespace {
-
-const QString metadataCategory = QStringLiteral("metadata");
-
-bool isMP4(const QString& path)
-{
-    const QString ext = QFileInfo(path).suffix().toLower();
-    return ext == QLatin1String("mp4") || ext == QLatin1String("m4v");
-}
-
-}  // namespace
 
 // A save's merge took notes from the disk. The notes here may have changed
 // since it was asked for, so the merged list is not simply taken over: the
@@ -36,7 +26,7 @@ void CueManager::reconcileNotes(const QList<NoteEvent>& base, const QList<NoteEv
 
 void CueManager::pickUpRemoteNoteChanges(std::function<void(int changes)> done)
 {
-    if (holdingLiveTake || !mergeBase || !metadataVideoURL || !isMP4(*metadataVideoURL)) {
+    if (holdingLiveTake || !mergeBase || !metadataVideoURL || !isMP4Movie(*metadataVideoURL)) {
         if (done)
             runOnMain(this, [done] { done(0); });
         return;
@@ -61,7 +51,7 @@ void CueManager::pickUpRemoteNoteChanges(std::function<void(int changes)> done)
                 return 0;
             setNotes(result.merged);
             mirrorNotes();
-            cuelog::info(metadataCategory, QStringLiteral("Picked up %1 note change(s) saved by another station in %2")
+            cuelog::info(cuelog::kMetadataCategory, QStringLiteral("Picked up %1 note change(s) saved by another station in %2")
                                                .arg(QString::number(changes), QFileInfo(movie).fileName()));
             return changes;
         }();

@@ -6,32 +6,12 @@
 #include "model/SidecarCandidateURLs.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/MainThread.h"
+#include "cues/CueMovieFiles.h"
+#include "cues/CueLog.h"
 
 #include <QFileInfo>
 
 namespace corvallet {
-
-namespace {
-
-const QString metadataCategory = QStringLiteral("metadata");
-
-QString fileName(const QString& path)
-{
-    return QFileInfo(path).fileName();
-}
-
-QString lowerSuffix(const QString& path)
-{
-    return QFileInfo(path).suffix().toLower();
-}
-
-bool isMP4(const QString& path)
-{
-    const QString ext = lowerSuffix(path);
-    return ext == QLatin1String("mp4") || ext == QLatin1String("m4v");
-}
-
-}  // namespace
 
 Expected<void> writeSidecarFile(const SidecarData& record, const QString& path)
 {
@@ -52,15 +32,15 @@ bool CueManager::persistMetadata(const SidecarData& record, const std::optional<
                                  SaveDone done)
 {
     std::optional<QString> target = recording;
-    if (!target && m_metadataURL && isMP4(*m_metadataURL))
+    if (!target && m_metadataURL && isMP4Movie(*m_metadataURL))
         target = m_metadataURL;
 
     if (target) {
         const std::optional<QString> owner = holdingLiveTake ? liveTakeURL : metadataVideoURL;
         if (!metadataOwnerMatches(*target, owner, holdingLiveTake)) {
-            cuelog::error(metadataCategory, QStringLiteral("Refused %1 save into %2: the metadata in memory belongs to %3")
-                                                .arg(label, fileName(*target),
-                                                     owner ? fileName(*owner) : QStringLiteral("an unsaved live take")));
+            cuelog::error(cuelog::kMetadataCategory, QStringLiteral("Refused %1 save into %2: the metadata in memory belongs to %3")
+                                                .arg(label, movieFileName(*target),
+                                                     owner ? movieFileName(*owner) : QStringLiteral("an unsaved live take")));
             return false;
         }
     }
@@ -70,7 +50,7 @@ bool CueManager::persistMetadata(const SidecarData& record, const std::optional<
     request.label = label;
     request.generation = m_metadataGeneration;
     request.embeddedStore = m_metadataStore;
-    if (target && isMP4(*target)) {
+    if (target && isMP4Movie(*target)) {
         request.movie = target;
         // The same movie however its path is spelled ("./", ".."): a textual
         // mismatch must not turn the merge off and let this save drop notes
@@ -82,7 +62,7 @@ bool CueManager::persistMetadata(const SidecarData& record, const std::optional<
     }
 
     std::optional<QString> sidecar;
-    if (m_metadataURL && lowerSuffix(*m_metadataURL) == QLatin1String("json"))
+    if (m_metadataURL && movieLowerSuffix(*m_metadataURL) == QLatin1String("json"))
         sidecar = m_metadataURL;
     else if (recording)
         sidecar = sidecarURL(*recording);
@@ -93,9 +73,9 @@ bool CueManager::persistMetadata(const SidecarData& record, const std::optional<
         // refused here, without a trip to the queue.
         if (!sidecar)
             return false;
-        if (lowerSuffix(*sidecar) != QLatin1String("json")) {
-            cuelog::error(metadataCategory, QStringLiteral("Refused to write %1 sidecar over non-JSON file %2")
-                                                .arg(label, fileName(*sidecar)));
+        if (movieLowerSuffix(*sidecar) != QLatin1String("json")) {
+            cuelog::error(cuelog::kMetadataCategory, QStringLiteral("Refused to write %1 sidecar over non-JSON file %2")
+                                                .arg(label, movieFileName(*sidecar)));
             return false;
         }
     }

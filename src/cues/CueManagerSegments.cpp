@@ -3,17 +3,12 @@
 // a recording's audio afterwards.
 
 #include "cues/CueManager.h"
+#include "cues/CueLog.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace corvallet {
-
-namespace {
-
-const QString ltcCategory = QStringLiteral("ltc");
-
-}  // namespace
 
 TimecodeRunTracker& CueManager::liveTimecodeRuns()
 {
@@ -86,7 +81,7 @@ bool CueManager::applyRecoveredTimecode(const QList<TimecodeSegment>& segments,
     const QString summary = QStringLiteral("recovered timecode: ") + QString::number(segments.size())
         + QStringLiteral(" segment(s), ") + QString::number(stampedLTC.size()) + QStringLiteral(" cue(s) stamped, persisted=");
     const auto report = [summary](bool persisted) {
-        cuelog::info(ltcCategory, summary + (persisted ? QStringLiteral("true") : QStringLiteral("false")));
+        cuelog::info(cuelog::kLTCCategory, summary + (persisted ? QStringLiteral("true") : QStringLiteral("false")));
     };
     const bool queued = persistMetadata(*sidecarMeta, metadataVideoURL, QStringLiteral("timecode-recovery"), report);
     if (!queued)

@@ -5,21 +5,11 @@
 
 #include "model/LXTrackKey.h"
 #include "model/RecordText.h"
+#include "cues/CueLog.h"
 
 #include <algorithm>
 
 namespace corvallet {
-
-namespace {
-
-const QString cueCategory = QStringLiteral("cue");
-
-std::optional<QString> keyOf(const CueEvent& cue)
-{
-    return lxTrackKey(cue.source, cue.ma3SequenceNumber, cue.eosCueList, cue.ma3SequenceName);
-}
-
-}  // namespace
 
 void CueManager::noteLXTrackSeen(CueSource source, std::optional<qint64> sequenceNumber, std::optional<qint64> cueList,
                                  const std::optional<QString>& sequenceName, const QString& trackName,
@@ -51,7 +41,7 @@ void CueManager::noteLXTrackSeen(CueSource source, std::optional<qint64> sequenc
         setSeenLXTracks(tracks);
         if (cueNumber)
             recordLXTrackFire(*key, at);
-        cuelog::info(cueCategory, QStringLiteral("Lighting track seen: ") + label
+        cuelog::info(cuelog::kCueCategory, QStringLiteral("Lighting track seen: ") + label
                                       + (name.isEmpty() ? QString() : QStringLiteral(" — ") + name));
         return;
     }
@@ -91,7 +81,7 @@ void CueManager::recordLXTrackFire(const QString& key, const QDateTime& date)
     }
     const AutoMainState next = nextAutoMainState(autoMain, counts, date, 20);
     if (next.current && next.current != autoMain.current)
-        cuelog::info(cueCategory, QStringLiteral("Auto main list → ") + *next.current);
+        cuelog::info(cuelog::kCueCategory, QStringLiteral("Auto main list → ") + *next.current);
     autoMain = next;
 }
 
@@ -178,7 +168,7 @@ QString CueManager::lxTrackLabel(const QString& key, const QString& fallback) co
         }
     }
     for (const CueEvent& cue : m_cues) {
-        if (keyOf(cue) == key) {
+        if (lxTrackKeyOf(cue) == key) {
             if (cue.ma3SequenceName && !cue.ma3SequenceName->isEmpty())
                 return *cue.ma3SequenceName;
             break;
@@ -191,7 +181,7 @@ void CueManager::forgetLXTrack(const QString& key)
 {
     const QList<LXTrackInfo>& recorded = m_index.tracks();
     if (std::any_of(recorded.begin(), recorded.end(), [&](const LXTrackInfo& t) { return t.key == key; })) {
-        cuelog::warn(cueCategory, QStringLiteral("Refusing to forget ") + key
+        cuelog::warn(cuelog::kCueCategory, QStringLiteral("Refusing to forget ") + key
                                       + QStringLiteral(", it has cues recorded against it."));
         return;
     }
@@ -200,7 +190,7 @@ void CueManager::forgetLXTrack(const QString& key)
     setSeenLXTracks(tracks);
     if (m_mainLXTrackKey == key)
         setMainLXTrackKey(std::nullopt);
-    cuelog::info(cueCategory, QStringLiteral("Forgot lighting track ") + key);
+    cuelog::info(cuelog::kCueCategory, QStringLiteral("Forgot lighting track ") + key);
 }
 
 void CueManager::applyLXTrackNames(const QMap<QString, QString>& names)

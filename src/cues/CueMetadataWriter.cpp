@@ -8,6 +8,8 @@
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/SharedFileLock.h"
+#include "cues/CueMovieFiles.h"
+#include "cues/CueLog.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -20,24 +22,6 @@
 namespace corvallet {
 
 namespace {
-
-const QString metadataCategory = QStringLiteral("metadata");
-
-QString fileName(const QString& path)
-{
-    return QFileInfo(path).fileName();
-}
-
-QString lowerSuffix(const QString& path)
-{
-    return QFileInfo(path).suffix().toLower();
-}
-
-bool isMP4(const QString& path)
-{
-    const QString ext = lowerSuffix(path);
-    return ext == QLatin1String("mp4") || ext == QLatin1String("m4v");
-}
 
 QString recordTag(const SidecarData& meta)
 {
@@ -69,7 +53,7 @@ void keepDamagedSidecar(const QString& path)
     const QString kept = path + QStringLiteral(".damaged-")
         + QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyyMMdd-HHmmss"));
     if (copyFileAtomically(path, kept))
-        cuelog::warn(metadataCategory, QStringLiteral("Kept unreadable cue sidecar as ") + fileName(kept));
+        cuelog::warn(cuelog::kMetadataCategory, QStringLiteral("Kept unreadable cue sidecar as ") + movieFileName(kept));
 }
 
 }  // namespace
@@ -171,8 +155,8 @@ Expected<void> appendWithNotesMerge(const SaveRequest& request, SidecarData& rec
     SharedFileLock lock(movie);
     if (request.mergeNotes) {
         if (!lock.acquire(0.5, 15))
-            cuelog::warn(metadataCategory,
-                         QStringLiteral("Shared-drive lock busy for %1; saving without it").arg(fileName(movie)));
+            cuelog::warn(cuelog::kMetadataCategory,
+                         QStringLiteral("Shared-drive lock busy for %1; saving without it").arg(movieFileName(movie)));
         record.notes = noneWhenEmpty(local);
         const std::optional<DiskStamp> stamp = DiskStamp::of(movie);
         if (stamp && !(view.stamp && *view.stamp == *stamp)) {
@@ -183,9 +167,9 @@ Expected<void> appendWithNotesMerge(const SaveRequest& request, SidecarData& rec
                 record.notes = noneWhenEmpty(result.merged);
                 outcome.mergedFrom = local;
                 outcome.merged = result.merged;
-                cuelog::info(metadataCategory,
+                cuelog::info(cuelog::kMetadataCategory,
                              QStringLiteral("Merged notes saved by another station into %1: %2 taken, %3 edited on both")
-                                 .arg(fileName(movie), QString::number(result.taken),
+                                 .arg(movieFileName(movie), QString::number(result.taken),
                                       QString::number(result.editedOnBoth)));
             }
         }
@@ -217,39 +201,39 @@ SaveOutcome runSave(const SaveRequest& request, CueMetadataWriter::QueueState& s
         }
         if (appended) {
             outcome.place = SaveOutcome::Place::appended;
-            cuelog::info(metadataCategory, QStringLiteral("Appended %1 metadata to %2").arg(label, fileName(movie)));
+            cuelog::info(cuelog::kMetadataCategory, QStringLiteral("Appended %1 metadata to %2").arg(label, movieFileName(movie)));
             return outcome;
         }
-        cuelog::warn(metadataCategory, QStringLiteral("Append of %1 metadata failed for %2: %3")
-                                           .arg(label, fileName(movie), appended.error().message));
+        cuelog::warn(cuelog::kMetadataCategory, QStringLiteral("Append of %1 metadata failed for %2: %3")
+                                           .arg(label, movieFileName(movie), appended.error().message));
         const Expected<void> embedded = request.embeddedStore->write(request.record, movie);
         if (embedded) {
             outcome.place = SaveOutcome::Place::embedded;
-            cuelog::info(metadataCategory,
-                         QStringLiteral("Persisted %1 metadata to embedded item in %2").arg(label, fileName(movie)));
+            cuelog::info(cuelog::kMetadataCategory,
+                         QStringLiteral("Persisted %1 metadata to embedded item in %2").arg(label, movieFileName(movie)));
             return outcome;
         }
-        cuelog::warn(metadataCategory, QStringLiteral("Embedded %1 write failed for %2: %3")
-                                           .arg(label, fileName(movie), embedded.error().message));
+        cuelog::warn(cuelog::kMetadataCategory, QStringLiteral("Embedded %1 write failed for %2: %3")
+                                           .arg(label, movieFileName(movie), embedded.error().message));
     }
 
     if (!request.sidecar)
         return outcome;
     const QString& sidecar = *request.sidecar;
-    if (lowerSuffix(sidecar) != QLatin1String("json")) {
-        cuelog::error(metadataCategory,
-                      QStringLiteral("Refused to write %1 sidecar over non-JSON file %2").arg(label, fileName(sidecar)));
+    if (movieLowerSuffix(sidecar) != QLatin1String("json")) {
+        cuelog::error(cuelog::kMetadataCategory,
+                      QStringLiteral("Refused to write %1 sidecar over non-JSON file %2").arg(label, movieFileName(sidecar)));
         return outcome;
     }
     keepDamagedSidecar(sidecar);
     const Expected<void> written = writeSidecarFile(request.record, sidecar);
     if (!written) {
-        cuelog::error(metadataCategory, QStringLiteral("Sidecar %1 write failed for %2: %3")
-                                            .arg(label, fileName(sidecar), written.error().message));
+        cuelog::error(cuelog::kMetadataCategory, QStringLiteral("Sidecar %1 write failed for %2: %3")
+                                            .arg(label, movieFileName(sidecar), written.error().message));
         return outcome;
     }
     outcome.place = SaveOutcome::Place::sidecar;
-    cuelog::info(metadataCategory, QStringLiteral("Persisted %1 metadata to sidecar %2").arg(label, fileName(sidecar)));
+    cuelog::info(cuelog::kMetadataCategory, QStringLiteral("Persisted %1 metadata to sidecar %2").arg(label, movieFileName(sidecar)));
     return outcome;
 }
 
@@ -287,9 +271,9 @@ CueMetadataWriter::FinalOutcome runFinal(const CueMetadataWriter::FinalRequest& 
     const std::optional<SidecarData> stored = CueManager::metadataOnDisk(movie);
     if (stored && std::abs(double(stored->recordingDate.msecsTo(record.recordingDate))) / 1000.0 > 1.0) {
         request.backupStore.backup(*stored, movie);
-        cuelog::error(metadataCategory,
+        cuelog::error(cuelog::kMetadataCategory,
                       QStringLiteral("Refusing to write cues into %1: the file holds %2 recorded %3, but this session is %4 recorded %5. Nothing was overwritten.")
-                          .arg(fileName(movie), recordTag(*stored), isoText(stored->recordingDate), recordTag(record),
+                          .arg(movieFileName(movie), recordTag(*stored), isoText(stored->recordingDate), recordTag(record),
                                isoText(record.recordingDate)));
         return finalOutcome(Kind::failed, {},
                             EmbeddedCueMetadataStore::commandFailedError(
@@ -301,7 +285,7 @@ CueMetadataWriter::FinalOutcome runFinal(const CueMetadataWriter::FinalRequest& 
         request.backupStore.backup(*stored, movie);
         cuelog::error(QStringLiteral("cue.backup"),
                       QStringLiteral("Saving %1 cue(s) over %2 already in %3. Previous version backed up, recover via the cue backups for this recording.")
-                          .arg(QString::number(expected), QString::number(stored->cues.size()), fileName(movie)));
+                          .arg(QString::number(expected), QString::number(stored->cues.size()), movieFileName(movie)));
     }
 
     const auto dropRecoveryFile = [&] {
@@ -309,10 +293,10 @@ CueMetadataWriter::FinalOutcome runFinal(const CueMetadataWriter::FinalRequest& 
             QFile::remove(*request.recoveryFile);
     };
 
-    if (isMP4(movie)) {
+    if (isMP4Movie(movie)) {
         const Expected<void> appended = appendedStore.append(record, movie);
         if (!appended) {
-            cuelog::warn(metadataCategory, QStringLiteral("Append failed, falling back: ") + appended.error().message);
+            cuelog::warn(cuelog::kMetadataCategory, QStringLiteral("Append failed, falling back: ") + appended.error().message);
         } else {
             const Expected<std::optional<SidecarData>> back = appendedStore.latestVersion(movie);
             const qsizetype readBack = back && *back ? (*back)->cues.size() : 0;
@@ -320,7 +304,7 @@ CueMetadataWriter::FinalOutcome runFinal(const CueMetadataWriter::FinalRequest& 
                 dropRecoveryFile();
                 return finalOutcome(Kind::embedded);
             }
-            cuelog::error(metadataCategory,
+            cuelog::error(cuelog::kMetadataCategory,
                           QStringLiteral("Appended metadata read back %1 of %2 cue(s) — keeping recovery file and falling back.")
                               .arg(QString::number(readBack), QString::number(expected)));
         }
@@ -334,20 +318,20 @@ CueMetadataWriter::FinalOutcome runFinal(const CueMetadataWriter::FinalRequest& 
                 dropRecoveryFile();
                 return finalOutcome(Kind::embedded);
             }
-            cuelog::error(metadataCategory,
+            cuelog::error(cuelog::kMetadataCategory,
                           QStringLiteral("Embed reported success but read back %1 of %2 cue(s), keeping recovery file and falling back to sidecar.")
                               .arg(QString::number(readBack), QString::number(expected)));
             embedded = EmbeddedCueMetadataStore::commandFailedError(
                 QStringLiteral("Embedded cue count did not match after write."));
         }
-        cuelog::warn(metadataCategory, QStringLiteral("Embed failed, falling back to sidecar: ") + embedded.error().message);
+        cuelog::warn(cuelog::kMetadataCategory, QStringLiteral("Embed failed, falling back to sidecar: ") + embedded.error().message);
     }
 
     const QString sidecar = request.sidecar ? *request.sidecar : sidecarCandidateURLs(movie).first();
     keepDamagedSidecar(sidecar);
     const Expected<void> written = writeSidecarFile(record, sidecar);
     if (!written) {
-        cuelog::error(metadataCategory,
+        cuelog::error(cuelog::kMetadataCategory,
                       QStringLiteral("Sidecar fallback also failed, keeping recovery file for next-launch recovery: ")
                           + written.error().message);
         return finalOutcome(Kind::failed, {}, written.error());

@@ -4,6 +4,7 @@
 #include "cues/CueManager.h"
 #include "foundation/NumberText.h"
 #include "model/RecordText.h"
+#include "cues/CueLog.h"
 
 #include <QByteArray>
 
@@ -11,12 +12,6 @@
 #include <cmath>
 
 namespace corvallet {
-
-namespace {
-
-const QString cueCategory = QStringLiteral("cue");
-
-}  // namespace
 
 CueRecordingBridge::CueRecordingBridge(AppState* appState, CueManager* cueManager)
     : m_appState(appState), m_cueManager(cueManager)
@@ -54,7 +49,7 @@ QString CueRecordingBridge::currentTimecode() const
 
 void CueRecordingBridge::logLine(const QString& text) const
 {
-    cuelog::info(cueCategory, text + QStringLiteral(" +") + QString::number(videoTime(), 'f', 2) + QStringLiteral("s"));
+    cuelog::info(cuelog::kCueCategory, text + QStringLiteral(" +") + QString::number(videoTime(), 'f', 2) + QStringLiteral("s"));
 }
 
 void CueRecordingBridge::qlabCueStarted(const QString& id, const QString& number, const QString& name,

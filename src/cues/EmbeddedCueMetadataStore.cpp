@@ -32,7 +32,7 @@ namespace corvallet {
 
 namespace {
 
-const QString category = QStringLiteral("metadata");
+const QString kEmbedCategory = QStringLiteral("metadata");
 const QString toolName = QStringLiteral("MP4Box");
 constexpr qint64 smallestMovieWithItem = 65'536;
 
@@ -344,8 +344,8 @@ Expected<void> EmbeddedCueMetadataStore::write(const SidecarData& metadata, cons
         const int code = errno;
         const QString message = QStringLiteral("Replace failed for %1; original preserved at %2")
                                     .arg(QFileInfo(moviePath).fileName(), QFileInfo(safety).fileName());
-        AppLogManager::shared().log(QStringLiteral("ERROR"), category, message);
-        CorvalletKit::TelemetrySink::shared().record(QStringLiteral("error"), category, message);
+        AppLogManager::shared().log(QStringLiteral("ERROR"), kEmbedCategory, message);
+        CorvalletKit::TelemetrySink::shared().record(QStringLiteral("error"), kEmbedCategory, message);
         return commandFailedError(QStringLiteral("Could not replace %1: %2")
                                       .arg(QFileInfo(moviePath).fileName(), QString::fromLocal8Bit(std::strerror(code))));
     }

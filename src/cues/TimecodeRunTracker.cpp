@@ -12,8 +12,6 @@ namespace corvallet {
 
 namespace {
 
-const QString ltcCategory = QStringLiteral("ltc");
-
 QString oneDecimal(double value)
 {
     return QString::number(value, 'f', 1);
@@ -65,7 +63,7 @@ std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::sample(const QSt
     if (status == LTCStatus::noSignal || ltc == QLatin1String("--:--:--:--"))
         return close(videoTime, fps);
     if (!m_open) {
-        cuelog::info(ltcCategory, QStringLiteral("TC segment START ") + ltc + QStringLiteral(" @ +")
+        cuelog::info(cuelog::kLTCCategory, QStringLiteral("TC segment START ") + ltc + QStringLiteral(" @ +")
                                       + oneDecimal(videoTime) + QStringLiteral("s"));
         m_pendingJump.reset();
         m_open = newRun(videoTime, 0, ltc, ltc, source, sourceDetail);
@@ -101,7 +99,7 @@ std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::split(const Samp
                                                                       double videoTime, double fps)
 {
     m_pendingJump.reset();
-    cuelog::info(ltcCategory, QStringLiteral("TC segment SPLIT at ") + at.ltc + QStringLiteral(" (jump) @ +")
+    cuelog::info(cuelog::kLTCCategory, QStringLiteral("TC segment SPLIT at ") + at.ltc + QStringLiteral(" (jump) @ +")
                                   + oneDecimal(at.time) + QStringLiteral("s"));
     std::optional<EndedRun> ended = close(at.time, fps);
     m_open = newRun(at.time, std::max(0.0, videoTime - at.time), at.ltc, ltc, source, sourceDetail);
@@ -116,7 +114,7 @@ std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::close(double end
     run.duration = std::max({run.duration, endTime - run.startTime, 0.0});
     const double minimum = fps > 0 ? 1.0 / fps - 0.000000001 : 0.03333333233333333;
     const bool kept = run.duration >= minimum;
-    cuelog::info(ltcCategory, QStringLiteral("TC segment ")
+    cuelog::info(cuelog::kLTCCategory, QStringLiteral("TC segment ")
                                   + (kept ? QStringLiteral("END") : QStringLiteral("DROPPED (under one frame)"))
                                   + QLatin1Char(' ') + run.endLTC + QStringLiteral(", ") + oneDecimal(run.duration)
                                   + QStringLiteral("s (started ") + run.startLTC + QStringLiteral(")"));

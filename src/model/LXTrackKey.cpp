@@ -53,4 +53,9 @@ std::optional<QString> lxTrackDisplayName(CueSource source, std::optional<qint64
     }
 }
 
+std::optional<QString> lxTrackKeyOf(const CueEvent& cue)
+{
+    return lxTrackKey(cue.source, cue.ma3SequenceNumber, cue.eosCueList, cue.ma3SequenceName);
+}
+
 }  // namespace corvallet
