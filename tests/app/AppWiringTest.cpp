@@ -23,6 +23,7 @@
 #include "timecode/TimecodeOutputManager.h"
 #include "support/TestSupport.h"
 #include "support/UdpTestSocket.h"
+#include "WiredApp.h"
 
 #include <gtest/gtest.h>
 
@@ -49,43 +50,7 @@ int freePort()
     return held.port();
 }
 
-// The application as main() builds it, on the real main thread, with its
-// settings in a file of its own.
-struct WiredApp {
-    QString folder = test::makeTempDir(QStringLiteral("wiring"));
-    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
-    SecretStore secrets;
-    AppLogManager log{folder + QStringLiteral("/Logs")};
-    AlertCenter alerts{&log};
-    std::unique_ptr<AppManagers> managers;
-    std::unique_ptr<AppDelegate> delegate;
-
-    explicit WiredApp(const std::function<void(UserDefaults&)>& settings)
-    {
-        // No test listens on the application's default ports.
-        defaults.set(QStringLiteral("corvallet.osc.cue.enabled"), false);
-        defaults.set(QStringLiteral("corvallet.osc.control.enabled"), false);
-        settings(defaults);
-        managers = std::make_unique<AppManagers>(defaults, secrets, mainThreadScheduler(), log, alerts);
-        delegate = std::make_unique<AppDelegate>(*managers);
-        delegate->wireManagers();
-        test::processEvents();
-    }
-    ~WiredApp()
-    {
-        delegate.reset();
-        managers.reset();
-        test::processEvents();
-    }
-
-    bool logHas(const QString& text)
-    {
-        return test::waitUntil([&] {
-            log.flush();
-            return log.recentEntriesText(200, 200000).contains(text);
-        });
-    }
-};
+using test::WiredApp;
 
 void sendTo(int port, const QByteArray& datagram)
 {

@@ -13,6 +13,7 @@
 #include "foundation/UserDefaults.h"
 #include "platform/secrets/SecretStore.h"
 #include "support/TestSupport.h"
+#include "WiredApp.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/kit/WindowRegistry.h"
@@ -38,38 +39,8 @@ using namespace corvallet;
 
 namespace {
 
-struct RunningApp {
-    QString folder = test::makeTempDir(QStringLiteral("preferences"));
-    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
-    SecretStore secrets;
-    AppLogManager log{folder + QStringLiteral("/Logs")};
-    AlertCenter alerts{&log};
-    std::unique_ptr<AppManagers> managers;
-    std::unique_ptr<AppDelegate> delegate;
-    std::unique_ptr<MainWindow> window;
-    WindowRegistry registry;
-
-    RunningApp()
-    {
-        // No test listens on the application's default ports.
-        defaults.set(QStringLiteral("corvallet.osc.cue.enabled"), false);
-        defaults.set(QStringLiteral("corvallet.osc.control.enabled"), false);
-        managers = std::make_unique<AppManagers>(defaults, secrets, mainThreadScheduler(), log, alerts);
-        delegate = std::make_unique<AppDelegate>(*managers);
-        window = std::make_unique<MainWindow>(managers->environment());
-        registerAppWindows(registry, *managers);
-        installAppMenu(*window, registry);
-        delegate->wireManagers();
-        test::processEvents();
-    }
-    ~RunningApp()
-    {
-        closeAppWindows(registry);
-        window.reset();
-        delegate.reset();
-        managers.reset();
-        test::processEvents();
-    }
+struct RunningApp : test::WiredApp {
+    RunningApp() : WiredApp({}, Windows::mainWindow) {}
 };
 
 // Distinct colours in a picture: a page that draws nothing but its

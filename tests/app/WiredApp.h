@@ -1,0 +1,70 @@
+#pragma once
+
+// The application as main() builds it, on the real main thread, with its
+// settings in a file of its own; with the main window, its menu and the named
+// windows when a test opens them. No test listens on the default ports.
+#include "app/AppDelegate.h"
+#include "app/AppManagers.h"
+#include "app/AppWindows.h"
+#include "app/MainWindow.h"
+#include "foundation/MainThread.h"
+#include "foundation/UserDefaults.h"
+#include "log/AlertCenter.h"
+#include "log/AppLogManager.h"
+#include "platform/secrets/SecretStore.h"
+#include "support/TestSupport.h"
+#include "ui/kit/WindowRegistry.h"
+
+#include <functional>
+#include <memory>
+
+namespace corvallet::test {
+
+struct WiredApp {
+    QString folder = test::makeTempDir(QStringLiteral("wiring"));
+    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
+    SecretStore secrets;
+    AppLogManager log{folder + QStringLiteral("/Logs")};
+    AlertCenter alerts{&log};
+    std::unique_ptr<AppManagers> managers;
+    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<MainWindow> window;
+    WindowRegistry registry;
+
+    enum class Windows { none, mainWindow };
+
+    explicit WiredApp(const std::function<void(UserDefaults&)>& settings = {}, Windows windows = Windows::none)
+    {
+        defaults.set(QStringLiteral("corvallet.osc.cue.enabled"), false);
+        defaults.set(QStringLiteral("corvallet.osc.control.enabled"), false);
+        if (settings)
+            settings(defaults);
+        managers = std::make_unique<AppManagers>(defaults, secrets, mainThreadScheduler(), log, alerts);
+        delegate = std::make_unique<AppDelegate>(*managers);
+        if (windows == Windows::mainWindow) {
+            window = std::make_unique<MainWindow>(managers->environment());
+            registerAppWindows(registry, *managers);
+            installAppMenu(*window, registry);
+        }
+        delegate->wireManagers();
+        test::processEvents();
+    }
+    ~WiredApp()
+    {
+        closeAppWindows(registry);
+        window.reset();
+        delegate.reset();
+        managers.reset();
+        test::processEvents();
+    }
+
+    bool logHas(const QString& text)
+    {
+        return test::waitUntil([&] {
+            log.flush();
+            return log.recentEntriesText(200, 200000).contains(text);
+        });
+    }
+};
+
+}  // namespace corvallet::test
