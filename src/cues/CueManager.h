@@ -7,6 +7,7 @@
 #include "cues/CueBackupStore.h"
 #include "cues/CueMetadataWriter.h"
 #include "cues/EmbeddedCueMetadataStore.h"
+#include "cues/LiveLXTracks.h"
 #include "cues/ShowTimingTracker.h"
 #include "cues/TimecodeRunTracker.h"
 #include "foundation/Clock.h"
@@ -59,12 +60,7 @@ class CueManager : public QObject {
     Q_OBJECT
 
 public:
-    struct AutoMainState {
-        std::optional<QString> current;
-        std::optional<QString> challenger;
-        std::optional<QDateTime> challengerSince;
-        bool operator==(const AutoMainState&) const = default;
-    };
+    using AutoMainState = LiveLXTracks::AutoMainState;
 
     using TimecodeSample = TimecodeRunTracker::Sample;
 
@@ -123,7 +119,7 @@ public:
     void setCueLoadRevision(QUuid revision);
     std::optional<QString> mainLXTrackKey() const { return m_mainLXTrackKey; }
     void setMainLXTrackKey(std::optional<QString> key);
-    const QList<LXTrackInfo>& seenLXTracks() const { return m_seenLXTracks; }
+    const QList<LXTrackInfo>& seenLXTracks() const { return m_liveTracks.seen(); }
     void setSeenLXTracks(const QList<LXTrackInfo>& tracks);
     std::optional<CueBackupStore::Backup> restoredFromBackup() const { return m_restoredFromBackup; }
     void setRestoredFromBackup(std::optional<CueBackupStore::Backup> backup);
@@ -132,12 +128,9 @@ public:
 
     // ---- Plain state -----------------------------------------------------
     std::optional<std::pair<QString, QString>> pendingStartEvent;
-    QHash<QString, qint64> lxCueCountByTrack;
     std::optional<QString> liveTakeURL;
     bool holdingLiveTake = false;
     std::optional<QString> followTrackKey;
-    AutoMainState autoMain;
-    QHash<QString, QList<QDateTime>> recentFires;
     std::optional<SidecarData> sidecarMeta;
     QList<TimecodeSection> timecodeSections;
     std::optional<QList<NoteEvent>> mergeBase;
@@ -221,6 +214,10 @@ public:
     void recordLXTrackFire(const QString& key, const QDateTime& date);
     static AutoMainState nextAutoMainState(const AutoMainState& state, const QHash<QString, int>& counts,
                                            const QDateTime& now, double dwell);
+    const AutoMainState& autoMain() const { return m_liveTracks.autoMain(); }
+    const QHash<QString, QList<QDateTime>>& recentFires() const { return m_liveTracks.recentFires(); }
+    // Lighting cues the live take recorded, per track.
+    const QHash<QString, qint64>& lxCueCountByTrack() const { return m_liveTracks.recordedCounts(); }
     std::optional<QString> liveMainLXTrackKey() const;
     bool liveMainTrackKnown() const;
     void rebuildLXTracks();
@@ -439,7 +436,6 @@ private:
     CueSortOrder m_sortOrder = CueSortOrder::timecode;
     QUuid m_cueLoadRevision = QUuid::createUuid();
     std::optional<QString> m_mainLXTrackKey;
-    QList<LXTrackInfo> m_seenLXTracks;
     std::optional<CueBackupStore::Backup> m_restoredFromBackup;
     std::optional<QString> m_healNotice;
 
@@ -462,6 +458,7 @@ private:
     ShowTimingTracker m_showTiming;
 
     CueListIndex m_index;
+    LiveLXTracks m_liveTracks;
 
     AppendedCueMetadata m_appendedStore;
     std::shared_ptr<const EmbeddedCueMetadataStore> m_metadataStore;

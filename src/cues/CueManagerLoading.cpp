@@ -188,7 +188,7 @@ void CueManager::resetToEmpty(bool clearTrackCounts)
     setHealNotice(std::nullopt);
     setCues({});
     if (clearTrackCounts)
-        lxCueCountByTrack.clear();
+        m_liveTracks.clearRecordedCounts();
     setNotes({});
     setShowEvents({});
     sidecarMeta.reset();
