@@ -5,6 +5,7 @@
 #include "cues/CueListIndex.h"
 #include "cues/CueLog.h"
 #include "cues/CueBackupStore.h"
+#include "cues/CueMetadataReader.h"
 #include "cues/CueMetadataWriter.h"
 #include "cues/EmbeddedCueMetadataStore.h"
 #include "cues/LiveLXTracks.h"
@@ -80,13 +81,7 @@ public:
         static MetadataSaveResult failed(Error e) { return {Kind::failed, {}, std::move(e)}; }
     };
 
-    struct HealCand {
-        SidecarData meta;
-        QString url;
-        QString label;
-        bool inFile = false;
-        std::optional<CueBackupStore::Backup> backup;
-    };
+    using HealCand = CueMetadataReader::Copy;
 
     // `scheduler` carries the recovery flush and autosave (the main thread's
     // in the application, a manual one in tests).
@@ -408,8 +403,6 @@ private:
     SidecarData freshRecordFor(const QString& movie, double frameRate) const;
     void resetToEmpty(bool clearTrackCounts);
     void writeLiveNotesSorted(QList<NoteEvent> notes);
-    std::optional<HealCand> appendedCandidate(const QString& videoPath) const;
-    static std::optional<SidecarData> readSidecarFile(const QString& path);
     // Outcomes of saves on the main thread.
     void applySaveOutcome(const CueMetadataWriter::SaveOutcome& outcome, quint64 generation,
                           const std::optional<QString>& movie, const std::optional<QString>& sidecar,
