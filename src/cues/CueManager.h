@@ -51,6 +51,12 @@ class Timer;
 // while a library recording is reviewed during capture. Every cue source
 // enters through addCue. Main thread only; no locks.
 //
+// The manager holds the published state and coordinates its collaborators,
+// each of which owns what it works on: the cue list index (the derived lists,
+// recorded lighting tracks, cues at the playhead), the live lighting tracks
+// (seen tracks, automatic main list), the timecode run tracker, the show
+// timing tracker, and the metadata reader and writer.
+//
 // Saves never touch the disk on the main thread: their disk work runs on the
 // manager's metadata queue (see CueMetadataWriter), one save after the other
 // in the order they were asked for, and each outcome is applied here in that
@@ -402,7 +408,6 @@ private:
     void appendNote(const NoteEvent& note, bool liveTake);
     SidecarData freshRecordFor(const QString& movie, double frameRate) const;
     void resetToEmpty(bool clearTrackCounts);
-    void writeLiveNotesSorted(QList<NoteEvent> notes);
     // Outcomes of saves on the main thread.
     void applySaveOutcome(const CueMetadataWriter::SaveOutcome& outcome, quint64 generation,
                           const std::optional<QString>& movie, const std::optional<QString>& sidecar,
