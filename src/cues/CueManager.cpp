@@ -3,6 +3,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/MainThread.h"
 #include "foundation/Timer.h"
+#include "model/LXTrackKey.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,6 +21,7 @@ bool sameStandardizedFile(const QString& a, const QString& b)
 CueManager::CueManager(Scheduler& scheduler, QObject* parent)
     : QObject(parent),
       m_scheduler(scheduler),
+      m_liveTracks([this] { return now(); }, [this] { emit seenLXTracksChanged(); }),
       m_metadataStore(std::make_shared<EmbeddedCueMetadataStore>()),
       m_cueBackupStore(CueBackupStore::standard())
 {
@@ -117,8 +119,7 @@ void CueManager::setMainLXTrackKey(std::optional<QString> key)
 
 void CueManager::setSeenLXTracks(const QList<LXTrackInfo>& tracks)
 {
-    m_seenLXTracks = tracks;
-    emit seenLXTracksChanged();
+    m_liveTracks.setSeen(tracks);
 }
 
 void CueManager::setRestoredFromBackup(std::optional<CueBackupStore::Backup> backup)
@@ -197,6 +198,84 @@ QList<CueEvent> CueManager::endedMediaCues() const
             list.append(cue);
     }
     return list;
+}
+
+// ---- Lighting tracks --------------------------------------------------------
+
+void CueManager::noteLXTrackSeen(CueSource source, std::optional<qint64> sequenceNumber, std::optional<qint64> cueList,
+                                 const std::optional<QString>& sequenceName, const QString& trackName,
+                                 std::optional<double> cueNumber, const QString& cueLabel)
+{
+    m_liveTracks.noteSeen(source, sequenceNumber, cueList, sequenceName, trackName, cueNumber, cueLabel);
+}
+
+void CueManager::recordLXTrackFire(const QString& key, const QDateTime& date)
+{
+    m_liveTracks.recordFire(key, date);
+}
+
+CueManager::AutoMainState CueManager::nextAutoMainState(const AutoMainState& state, const QHash<QString, int>& counts,
+                                                        const QDateTime& now, double dwell)
+{
+    return LiveLXTracks::nextAutoMainState(state, counts, now, dwell);
+}
+
+std::optional<QString> CueManager::liveMainLXTrackKey() const
+{
+    return m_liveTracks.mainKey(m_mainLXTrackKey);
+}
+
+bool CueManager::liveMainTrackKnown() const
+{
+    return m_liveTracks.knows(m_mainLXTrackKey);
+}
+
+QString CueManager::lxTrackLabel(const QString& key, const QString& fallback) const
+{
+    if (const std::optional<QString> name = m_liveTracks.nameOf(key))
+        return *name;
+    for (const CueEvent& cue : m_cues) {
+        if (lxTrackKey(cue.source, cue.ma3SequenceNumber, cue.eosCueList, cue.ma3SequenceName) == key) {
+            if (cue.ma3SequenceName && !cue.ma3SequenceName->isEmpty())
+                return *cue.ma3SequenceName;
+            break;
+        }
+    }
+    return fallback;
+}
+
+void CueManager::forgetLXTrack(const QString& key)
+{
+    const QList<LXTrackInfo>& recorded = m_index.tracks();
+    if (std::any_of(recorded.begin(), recorded.end(), [&](const LXTrackInfo& t) { return t.key == key; })) {
+        cuelog::warn(QStringLiteral("cue"), QStringLiteral("Refusing to forget ") + key
+                                                + QStringLiteral(", it has cues recorded against it."));
+        return;
+    }
+    m_liveTracks.forget(key);
+    if (m_mainLXTrackKey == key)
+        setMainLXTrackKey(std::nullopt);
+    cuelog::info(QStringLiteral("cue"), QStringLiteral("Forgot lighting track ") + key);
+}
+
+void CueManager::applyLXTrackNames(const QMap<QString, QString>& names)
+{
+    m_liveTracks.applyNames(names);
+}
+
+void CueManager::restoreSeenLXTracks(const QList<SeenLXTrack>& tracks)
+{
+    m_liveTracks.restore(tracks);
+}
+
+std::optional<LXTrackInfo> CueManager::busiestLXTrack(const QList<LXTrackInfo>& tracks)
+{
+    return LiveLXTracks::busiest(tracks);
+}
+
+QList<LXTrackInfo> CueManager::mergedLXTracks(const QList<LXTrackInfo>& recorded, const QList<LXTrackInfo>& seen)
+{
+    return LiveLXTracks::merged(recorded, seen);
 }
 
 // ---- Live take --------------------------------------------------------------

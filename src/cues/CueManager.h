@@ -5,8 +5,10 @@
 #include "cues/CueListIndex.h"
 #include "cues/CueLog.h"
 #include "cues/CueBackupStore.h"
+#include "cues/CueMetadataReader.h"
 #include "cues/CueMetadataWriter.h"
 #include "cues/EmbeddedCueMetadataStore.h"
+#include "cues/LiveLXTracks.h"
 #include "cues/ShowTimingTracker.h"
 #include "cues/TimecodeRunTracker.h"
 #include "foundation/Clock.h"
@@ -49,6 +51,12 @@ class Timer;
 // while a library recording is reviewed during capture. Every cue source
 // enters through addCue. Main thread only; no locks.
 //
+// The manager holds the published state and coordinates its collaborators,
+// each of which owns what it works on: the cue list index (the derived lists,
+// recorded lighting tracks, cues at the playhead), the live lighting tracks
+// (seen tracks, automatic main list), the timecode run tracker, the show
+// timing tracker, and the metadata reader and writer.
+//
 // Saves never touch the disk on the main thread: their disk work runs on the
 // manager's metadata queue (see CueMetadataWriter), one save after the other
 // in the order they were asked for, and each outcome is applied here in that
@@ -59,12 +67,7 @@ class CueManager : public QObject {
     Q_OBJECT
 
 public:
-    struct AutoMainState {
-        std::optional<QString> current;
-        std::optional<QString> challenger;
-        std::optional<QDateTime> challengerSince;
-        bool operator==(const AutoMainState&) const = default;
-    };
+    using AutoMainState = LiveLXTracks::AutoMainState;
 
     using TimecodeSample = TimecodeRunTracker::Sample;
 
@@ -84,13 +87,7 @@ public:
         static MetadataSaveResult failed(Error e) { return {Kind::failed, {}, std::move(e)}; }
     };
 
-    struct HealCand {
-        SidecarData meta;
-        QString url;
-        QString label;
-        bool inFile = false;
-        std::optional<CueBackupStore::Backup> backup;
-    };
+    using HealCand = CueMetadataReader::Copy;
 
     // `scheduler` carries the recovery flush and autosave (the main thread's
     // in the application, a manual one in tests).
@@ -123,7 +120,7 @@ public:
     void setCueLoadRevision(QUuid revision);
     std::optional<QString> mainLXTrackKey() const { return m_mainLXTrackKey; }
     void setMainLXTrackKey(std::optional<QString> key);
-    const QList<LXTrackInfo>& seenLXTracks() const { return m_seenLXTracks; }
+    const QList<LXTrackInfo>& seenLXTracks() const { return m_liveTracks.seen(); }
     void setSeenLXTracks(const QList<LXTrackInfo>& tracks);
     std::optional<CueBackupStore::Backup> restoredFromBackup() const { return m_restoredFromBackup; }
     void setRestoredFromBackup(std::optional<CueBackupStore::Backup> backup);
@@ -132,12 +129,9 @@ public:
 
     // ---- Plain state -----------------------------------------------------
     std::optional<std::pair<QString, QString>> pendingStartEvent;
-    QHash<QString, qint64> lxCueCountByTrack;
     std::optional<QString> liveTakeURL;
     bool holdingLiveTake = false;
     std::optional<QString> followTrackKey;
-    AutoMainState autoMain;
-    QHash<QString, QList<QDateTime>> recentFires;
     std::optional<SidecarData> sidecarMeta;
     QList<TimecodeSection> timecodeSections;
     std::optional<QList<NoteEvent>> mergeBase;
@@ -221,6 +215,10 @@ public:
     void recordLXTrackFire(const QString& key, const QDateTime& date);
     static AutoMainState nextAutoMainState(const AutoMainState& state, const QHash<QString, int>& counts,
                                            const QDateTime& now, double dwell);
+    const AutoMainState& autoMain() const { return m_liveTracks.autoMain(); }
+    const QHash<QString, QList<QDateTime>>& recentFires() const { return m_liveTracks.recentFires(); }
+    // Lighting cues the live take recorded, per track.
+    const QHash<QString, qint64>& lxCueCountByTrack() const { return m_liveTracks.recordedCounts(); }
     std::optional<QString> liveMainLXTrackKey() const;
     bool liveMainTrackKnown() const;
     void rebuildLXTracks();
@@ -410,9 +408,6 @@ private:
     void appendNote(const NoteEvent& note, bool liveTake);
     SidecarData freshRecordFor(const QString& movie, double frameRate) const;
     void resetToEmpty(bool clearTrackCounts);
-    void writeLiveNotesSorted(QList<NoteEvent> notes);
-    std::optional<HealCand> appendedCandidate(const QString& videoPath) const;
-    static std::optional<SidecarData> readSidecarFile(const QString& path);
     // Outcomes of saves on the main thread.
     void applySaveOutcome(const CueMetadataWriter::SaveOutcome& outcome, quint64 generation,
                           const std::optional<QString>& movie, const std::optional<QString>& sidecar,
@@ -439,7 +434,6 @@ private:
     CueSortOrder m_sortOrder = CueSortOrder::timecode;
     QUuid m_cueLoadRevision = QUuid::createUuid();
     std::optional<QString> m_mainLXTrackKey;
-    QList<LXTrackInfo> m_seenLXTracks;
     std::optional<CueBackupStore::Backup> m_restoredFromBackup;
     std::optional<QString> m_healNotice;
 
@@ -462,6 +456,7 @@ private:
     ShowTimingTracker m_showTiming;
 
     CueListIndex m_index;
+    LiveLXTracks m_liveTracks;
 
     AppendedCueMetadata m_appendedStore;
     std::shared_ptr<const EmbeddedCueMetadataStore> m_metadataStore;

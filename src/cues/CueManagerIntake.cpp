@@ -72,22 +72,7 @@ void CueManager::addCue(const LXCue& cue, const QString& timecode, CueSource sou
 
     if (isLightingSource(source)) {
         const QString key = lxTrackKeyOf(event).value_or(QStringLiteral("lx:-"));
-        lxCueCountByTrack[key] += 1;
-        std::optional<QString> mainKey;
-        if (liveMainTrackKnown()) {
-            mainKey = m_mainLXTrackKey;
-        } else {
-            // Highest count; equal counts go to the key that sorts first, so
-            // the choice does not depend on hash order.
-            qint64 best = -1;
-            for (auto it = lxCueCountByTrack.constBegin(); it != lxCueCountByTrack.constEnd(); ++it) {
-                if (it.value() > best || (it.value() == best && mainKey && it.key() < *mainKey)) {
-                    best = it.value();
-                    mainKey = it.key();
-                }
-            }
-        }
-        if (mainKey == key)
+        if (m_liveTracks.countRecordedCue(key, m_mainLXTrackKey) == key)
             setActiveCueID(event.id);
 
         emitTimingMarkers(timecode, event.cueNumber, videoTime);

@@ -1,36 +1,15 @@
-// Read-only lookups for the trainer, the director view and the player: a
-// recording's stored cues without opening it, show timecode at a video time,
-// and the first cue at or after a time. None touches a manager's state.
+// Read-only lookups for the trainer, the director view and the player: show
+// timecode at a video time, and the first cue at or after a time. None
+// touches a manager's state.
 
 #include "cues/CueManager.h"
 
-#include "model/SidecarCandidateURLs.h"
 #include "model/Timecode.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <cmath>
 
 namespace corvallet {
-
-QList<CueEvent> CueManager::storedCues(const QString& moviePath)
-{
-    const Expected<std::optional<SidecarData>> appended = AppendedCueMetadata().latestVersion(moviePath);
-    if (appended && *appended && !(*appended)->cues.isEmpty())
-        return (*appended)->cues;
-    if (const Expected<SidecarData> embedded = EmbeddedCueMetadataStore().read(moviePath);
-        embedded && !embedded->cues.isEmpty())
-        return embedded->cues;
-    for (const QString& place : sidecarCandidateURLs(moviePath)) {
-        QFile file(place);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        if (const Expected<SidecarData> meta = SidecarData::decode(file.readAll()); meta && !meta->cues.isEmpty())
-            return meta->cues;
-    }
-    return {};
-}
 
 qsizetype firstCueIndexAtOrAfter(const QList<CueEvent>& sorted, double x)
 {

@@ -2,6 +2,7 @@
 
 #include "cues/AppendedCueMetadata.h"
 #include "cues/CueManager.h"
+#include "cues/CueMetadataReader.h"
 #include "cues/MergeNotesThreeWay.h"
 #include "model/SidecarCandidateURLs.h"
 #include "foundation/AtomicFile.h"
@@ -268,7 +269,7 @@ CueMetadataWriter::FinalOutcome runFinal(const CueMetadataWriter::FinalRequest& 
     const QString& movie = request.movie;
     const qsizetype expected = record.cues.size();
 
-    const std::optional<SidecarData> stored = CueManager::metadataOnDisk(movie);
+    const std::optional<SidecarData> stored = CueMetadataReader::metadataOnDisk(movie);
     if (stored && std::abs(double(stored->recordingDate.msecsTo(record.recordingDate))) / 1000.0 > 1.0) {
         request.backupStore.backup(*stored, movie);
         cuelog::error(cuelog::kMetadataCategory,

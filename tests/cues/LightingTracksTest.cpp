@@ -21,7 +21,7 @@ TEST(LightingTracks, OnlyLightingSourcesMakeTracksAndTheFirstBecomesMain)
                              CueSource::audioConsole, CueSource::theatreMix, CueSource::automation, CueSource::psn})
         manager.noteLXTrackSeen(source, std::nullopt, std::nullopt, std::nullopt, {}, 1, {});
     EXPECT_TRUE(manager.seenLXTracks().isEmpty());
-    EXPECT_TRUE(manager.recentFires.isEmpty());
+    EXPECT_TRUE(manager.recentFires().isEmpty());
 
     manager.noteLXTrackSeen(CueSource::eos, std::nullopt, std::nullopt, std::nullopt, QStringLiteral(" Main "), 1,
                             QStringLiteral(" Go "));
@@ -33,7 +33,7 @@ TEST(LightingTracks, OnlyLightingSourcesMakeTracksAndTheFirstBecomesMain)
     EXPECT_EQ(manager.seenLXTracks()[0].lastCueLabel, QStringLiteral("Go"));
     EXPECT_EQ(manager.seenLXTracks()[1].key, QStringLiteral("ma3name:front wash"));
     EXPECT_EQ(manager.seenLXTracks()[1].label, QStringLiteral("Seq Front Wash"));
-    EXPECT_EQ(manager.autoMain.current, QStringLiteral("eos:-"));
+    EXPECT_EQ(manager.autoMain().current, QStringLiteral("eos:-"));
     EXPECT_EQ(loggedLines(QStringLiteral("cue"), QStringLiteral("Auto main list → eos:-")).size(), 1);
     EXPECT_EQ(manager.liveMainLXTrackKey(), QStringLiteral("eos:-"));
 }
@@ -63,11 +63,11 @@ TEST(LightingTracks, LiveFiresOlderThanFiveMinutesNoLongerCount)
     manager.recordLXTrackFire(QStringLiteral("eos:1"), at(0));
     manager.recordLXTrackFire(QStringLiteral("eos:2"), at(100));
     manager.recordLXTrackFire(QStringLiteral("eos:2"), at(300));
-    EXPECT_EQ(manager.recentFires.value(QStringLiteral("eos:1")).size(), 0);
-    EXPECT_TRUE(manager.recentFires.contains(QStringLiteral("eos:1")));
-    EXPECT_EQ(manager.autoMain.challenger, QStringLiteral("eos:2"));
+    EXPECT_EQ(manager.recentFires().value(QStringLiteral("eos:1")).size(), 0);
+    EXPECT_TRUE(manager.recentFires().contains(QStringLiteral("eos:1")));
+    EXPECT_EQ(manager.autoMain().challenger, QStringLiteral("eos:2"));
     manager.recordLXTrackFire(QStringLiteral("eos:2"), at(320));
-    EXPECT_EQ(manager.autoMain.current, QStringLiteral("eos:2"));
+    EXPECT_EQ(manager.autoMain().current, QStringLiteral("eos:2"));
 }
 
 TEST(LightingTracks, RecordedTracksMainListLabelsAndForgetting)

@@ -1,19 +1,28 @@
-// Lighting tracks: the tracks seen live, the tracks of the open recording and
-// the choice of the main lighting list.
+#include "cues/LiveLXTracks.h"
 
-#include "cues/CueManager.h"
-
+#include "cues/CueLog.h"
 #include "model/LXTrackKey.h"
 #include "model/RecordText.h"
-#include "cues/CueLog.h"
 
 #include <algorithm>
 
 namespace corvallet {
 
-void CueManager::noteLXTrackSeen(CueSource source, std::optional<qint64> sequenceNumber, std::optional<qint64> cueList,
-                                 const std::optional<QString>& sequenceName, const QString& trackName,
-                                 std::optional<double> cueNumber, const QString& cueLabel)
+LiveLXTracks::LiveLXTracks(std::function<QDateTime()> now, std::function<void()> seenChanged)
+    : m_now(std::move(now)), m_seenChanged(std::move(seenChanged))
+{
+}
+
+void LiveLXTracks::setSeen(const QList<LXTrackInfo>& tracks)
+{
+    m_seen = tracks;
+    if (m_seenChanged)
+        m_seenChanged();
+}
+
+void LiveLXTracks::noteSeen(CueSource source, std::optional<qint64> sequenceNumber, std::optional<qint64> cueList,
+                            const std::optional<QString>& sequenceName, const QString& trackName,
+                            std::optional<double> cueNumber, const QString& cueLabel)
 {
     const std::optional<QString> key = lxTrackKey(source, sequenceNumber, cueList, sequenceName);
     if (!key)
@@ -22,7 +31,7 @@ void CueManager::noteLXTrackSeen(CueSource source, std::optional<qint64> sequenc
     const QString name = trimmedText(trackName);
     const QString trimmedLabel = trimmedText(cueLabel);
 
-    QList<LXTrackInfo> tracks = m_seenLXTracks;
+    QList<LXTrackInfo> tracks = m_seen;
     auto it = std::find_if(tracks.begin(), tracks.end(), [&](const LXTrackInfo& t) { return t.key == *key; });
     if (it == tracks.end()) {
         LXTrackInfo track;
@@ -32,15 +41,15 @@ void CueManager::noteLXTrackSeen(CueSource source, std::optional<qint64> sequenc
         track.name = name;
         track.lastCueNumber = cueNumber;
         track.lastCueLabel = trimmedLabel;
-        const QDateTime at = now();
+        const QDateTime at = m_now();
         if (cueNumber) {
             track.lastCueAt = at;
             track.liveCueCount = 1;
         }
         tracks.append(track);
-        setSeenLXTracks(tracks);
+        setSeen(tracks);
         if (cueNumber)
-            recordLXTrackFire(*key, at);
+            recordFire(*key, at);
         cuelog::info(cuelog::kCueCategory, QStringLiteral("Lighting track seen: ") + label
                                       + (name.isEmpty() ? QString() : QStringLiteral(" — ") + name));
         return;
@@ -52,24 +61,24 @@ void CueManager::noteLXTrackSeen(CueSource source, std::optional<qint64> sequenc
     }
     if (!cueNumber) {
         if (changed)
-            setSeenLXTracks(tracks);
+            setSeen(tracks);
         return;
     }
-    const QDateTime at = now();
+    const QDateTime at = m_now();
     it->lastCueNumber = cueNumber;
     it->lastCueLabel = trimmedLabel;
     it->lastCueAt = at;
     it->liveCueCount += 1;
-    setSeenLXTracks(tracks);
-    recordLXTrackFire(*key, at);
+    setSeen(tracks);
+    recordFire(*key, at);
 }
 
-void CueManager::recordLXTrackFire(const QString& key, const QDateTime& date)
+void LiveLXTracks::recordFire(const QString& key, const QDateTime& date)
 {
-    recentFires[key].append(date);
+    m_recentFires[key].append(date);
     const QDateTime cutOff = date.addSecs(-300);
     QHash<QString, int> counts;
-    for (auto it = recentFires.begin(); it != recentFires.end(); ++it) {
+    for (auto it = m_recentFires.begin(); it != m_recentFires.end(); ++it) {
         QList<QDateTime> kept;
         for (const QDateTime& d : it.value()) {
             if (d > cutOff)
@@ -79,13 +88,13 @@ void CueManager::recordLXTrackFire(const QString& key, const QDateTime& date)
         if (!kept.isEmpty())
             counts.insert(it.key(), int(kept.size()));
     }
-    const AutoMainState next = nextAutoMainState(autoMain, counts, date, 20);
-    if (next.current && next.current != autoMain.current)
+    const AutoMainState next = nextAutoMainState(m_autoMain, counts, date, 20);
+    if (next.current && next.current != m_autoMain.current)
         cuelog::info(cuelog::kCueCategory, QStringLiteral("Auto main list → ") + *next.current);
-    autoMain = next;
+    m_autoMain = next;
 }
 
-CueManager::AutoMainState CueManager::nextAutoMainState(const AutoMainState& state, const QHash<QString, int>& counts,
+LiveLXTracks::AutoMainState LiveLXTracks::nextAutoMainState(const AutoMainState& state, const QHash<QString, int>& counts,
                                                         const QDateTime& now, double dwell)
 {
     AutoMainState s = state;
@@ -130,72 +139,71 @@ CueManager::AutoMainState CueManager::nextAutoMainState(const AutoMainState& sta
     return s;
 }
 
-bool CueManager::liveMainTrackKnown() const
+bool LiveLXTracks::knows(const std::optional<QString>& pinned) const
 {
-    if (!m_mainLXTrackKey)
+    if (!pinned)
         return false;
-    const bool seen = std::any_of(m_seenLXTracks.begin(), m_seenLXTracks.end(),
-                                  [&](const LXTrackInfo& t) { return t.key == *m_mainLXTrackKey; });
-    return seen || lxCueCountByTrack.contains(*m_mainLXTrackKey);
+    const bool wasSeen = std::any_of(m_seen.begin(), m_seen.end(),
+                                     [&](const LXTrackInfo& t) { return t.key == *pinned; });
+    return wasSeen || m_recordedCounts.contains(*pinned);
 }
 
-std::optional<QString> CueManager::liveMainLXTrackKey() const
+std::optional<QString> LiveLXTracks::mainKey(const std::optional<QString>& pinned) const
 {
-    auto seen = [&](const QString& key) {
-        return std::any_of(m_seenLXTracks.begin(), m_seenLXTracks.end(), [&](const LXTrackInfo& t) { return t.key == key; });
+    auto wasSeen = [&](const QString& key) {
+        return std::any_of(m_seen.begin(), m_seen.end(), [&](const LXTrackInfo& t) { return t.key == key; });
     };
-    if (m_mainLXTrackKey && seen(*m_mainLXTrackKey))
-        return m_mainLXTrackKey;
-    if (autoMain.current && seen(*autoMain.current))
-        return autoMain.current;
-    if (m_seenLXTracks.isEmpty())
+    if (pinned && wasSeen(*pinned))
+        return pinned;
+    if (m_autoMain.current && wasSeen(*m_autoMain.current))
+        return m_autoMain.current;
+    if (m_seen.isEmpty())
         return std::nullopt;
-    const LXTrackInfo* best = &m_seenLXTracks.first();
-    for (const LXTrackInfo& t : m_seenLXTracks) {
+    const LXTrackInfo* best = &m_seen.first();
+    for (const LXTrackInfo& t : m_seen) {
         if (t.liveCueCount > best->liveCueCount)
             best = &t;
     }
     return best->key;
 }
 
-QString CueManager::lxTrackLabel(const QString& key, const QString& fallback) const
+std::optional<QString> LiveLXTracks::countRecordedCue(const QString& key, const std::optional<QString>& pinned)
 {
-    for (const LXTrackInfo& t : m_seenLXTracks) {
-        if (t.key == key) {
-            if (!t.name.isEmpty())
-                return t.name;
-            break;
+    m_recordedCounts[key] += 1;
+    if (knows(pinned))
+        return pinned;
+    // Highest count; equal counts go to the key that sorts first, so the
+    // choice does not depend on hash order.
+    std::optional<QString> leader;
+    qint64 best = -1;
+    for (auto it = m_recordedCounts.constBegin(); it != m_recordedCounts.constEnd(); ++it) {
+        if (it.value() > best || (it.value() == best && leader && it.key() < *leader)) {
+            best = it.value();
+            leader = it.key();
         }
     }
-    for (const CueEvent& cue : m_cues) {
-        if (lxTrackKeyOf(cue) == key) {
-            if (cue.ma3SequenceName && !cue.ma3SequenceName->isEmpty())
-                return *cue.ma3SequenceName;
-            break;
-        }
-    }
-    return fallback;
+    return leader;
 }
 
-void CueManager::forgetLXTrack(const QString& key)
+std::optional<QString> LiveLXTracks::nameOf(const QString& key) const
 {
-    const QList<LXTrackInfo>& recorded = m_index.tracks();
-    if (std::any_of(recorded.begin(), recorded.end(), [&](const LXTrackInfo& t) { return t.key == key; })) {
-        cuelog::warn(cuelog::kCueCategory, QStringLiteral("Refusing to forget ") + key
-                                      + QStringLiteral(", it has cues recorded against it."));
-        return;
+    for (const LXTrackInfo& t : m_seen) {
+        if (t.key == key)
+            return t.name.isEmpty() ? std::nullopt : std::optional<QString>(t.name);
     }
-    QList<LXTrackInfo> tracks = m_seenLXTracks;
+    return std::nullopt;
+}
+
+void LiveLXTracks::forget(const QString& key)
+{
+    QList<LXTrackInfo> tracks = m_seen;
     tracks.removeIf([&](const LXTrackInfo& t) { return t.key == key; });
-    setSeenLXTracks(tracks);
-    if (m_mainLXTrackKey == key)
-        setMainLXTrackKey(std::nullopt);
-    cuelog::info(cuelog::kCueCategory, QStringLiteral("Forgot lighting track ") + key);
+    setSeen(tracks);
 }
 
-void CueManager::applyLXTrackNames(const QMap<QString, QString>& names)
+void LiveLXTracks::applyNames(const QMap<QString, QString>& names)
 {
-    QList<LXTrackInfo> tracks = m_seenLXTracks;
+    QList<LXTrackInfo> tracks = m_seen;
     bool changed = false;
     for (auto it = names.constBegin(); it != names.constEnd(); ++it) {
         const QString name = trimmedText(it.value());
@@ -209,10 +217,10 @@ void CueManager::applyLXTrackNames(const QMap<QString, QString>& names)
         }
     }
     if (changed)
-        setSeenLXTracks(tracks);
+        setSeen(tracks);
 }
 
-void CueManager::restoreSeenLXTracks(const QList<SeenLXTrack>& stored)
+void LiveLXTracks::restore(const QList<SeenLXTrack>& stored)
 {
     QList<LXTrackInfo> tracks;
     for (const SeenLXTrack& s : stored) {
@@ -223,10 +231,10 @@ void CueManager::restoreSeenLXTracks(const QList<SeenLXTrack>& stored)
         t.source = s.source;
         tracks.append(t);
     }
-    setSeenLXTracks(tracks);
+    setSeen(tracks);
 }
 
-std::optional<LXTrackInfo> CueManager::busiestLXTrack(const QList<LXTrackInfo>& tracks)
+std::optional<LXTrackInfo> LiveLXTracks::busiest(const QList<LXTrackInfo>& tracks)
 {
     const LXTrackInfo* best = nullptr;
     for (const LXTrackInfo& t : tracks) {
@@ -244,7 +252,7 @@ std::optional<LXTrackInfo> CueManager::busiestLXTrack(const QList<LXTrackInfo>& 
     return std::nullopt;
 }
 
-QList<LXTrackInfo> CueManager::mergedLXTracks(const QList<LXTrackInfo>& recorded, const QList<LXTrackInfo>& seen)
+QList<LXTrackInfo> LiveLXTracks::merged(const QList<LXTrackInfo>& recorded, const QList<LXTrackInfo>& seen)
 {
     QHash<QString, LXTrackInfo> seenByKey;
     for (const LXTrackInfo& t : seen) {
