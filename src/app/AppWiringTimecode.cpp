@@ -61,12 +61,10 @@ void AppDelegate::wireTimecode()
     Scheduler* main = &m_managers.mainScheduler();
 
     // LTC decoded from audio: each report continues on the main queue. The
-    // decoder is process-wide and outlives this delegate; the scheduler is
-    // its managers', so it is used only while the delegate lives.
-    LTCDecoder::shared()->onTimecode = [self, weakInput, main](const QString& text, LTCStatus status,
-                                                               std::optional<double> fps) {
-        if (!self)
-            return;
+    // decoder is process-wide and outlives this delegate, whose destructor
+    // takes this handler off it (the scheduler is its managers').
+    LTCDecoder::shared()->onTimecode = [weakInput, main](const QString& text, LTCStatus status,
+                                                         std::optional<double> fps) {
         main->post([weakInput, text, status, fps] {
             if (weakInput)
                 weakInput->ingestLTC(text, status, fps);

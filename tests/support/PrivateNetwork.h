@@ -5,13 +5,9 @@
 // binary, filtered to itself, under `unshare -n` with loopback up and a
 // multicast route on it. Without root or unshare the caller skips.
 
-#include <QCoreApplication>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
-#include <QString>
+#include "support/NamespaceRerun.h"
 
-#include <gtest/gtest.h>
+#include <QString>
 
 namespace corvallet::test {
 
@@ -23,50 +19,16 @@ inline bool inPrivateNetwork()
     return qEnvironmentVariableIsSet(kPrivateNetworkVariable);
 }
 
-struct PrivateNetworkRun {
-    bool ran = false;        // false: no namespace could be made (skip)
-    QString skipReason;
-    bool passed = false;
-    QString output;
-};
+using PrivateNetworkRun = NamespaceRun;
 
-// Re-runs the current test inside a fresh network namespace and reports how
-// it went there.
+// Re-runs the current test inside a fresh network namespace, loopback up with a
+// multicast route, and reports how it went there.
 inline PrivateNetworkRun runCurrentTestInPrivateNetwork()
 {
-    PrivateNetworkRun run;
-    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty()) {
-        run.skipReason = QStringLiteral("unshare or ip is not installed");
-        return run;
-    }
-    QProcess probe;
-    probe.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("true")});
-    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
-        run.skipReason = QStringLiteral("unshare -n is not permitted here (needs root): ") + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
-        return run;
-    }
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString filter = QString::fromUtf8(info->test_suite_name()) + QLatin1Char('.') + QString::fromUtf8(info->name());
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kPrivateNetworkVariable), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("unshare"),
-                {QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"),
-                 QStringLiteral("ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo "
-                                "&& exec \"$0\" --gtest_filter=\"$1\""),
-                 QCoreApplication::applicationFilePath(), filter});
-    if (!child.waitForFinished(120000)) {
-        child.kill();
-        child.waitForFinished();
-    }
-    run.ran = true;
-    run.output = QString::fromLocal8Bit(child.readAll());
-    run.passed = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
-                 && run.output.contains(QStringLiteral("[  PASSED  ] 1 test"));
-    return run;
+    return rerunCurrentTestInNamespace(
+        QStringLiteral("-n"), QStringLiteral("ip"),
+        QStringLiteral("ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo"), {},
+        kPrivateNetworkVariable, QStringLiteral("1"));
 }
 
 }  // namespace corvallet::test

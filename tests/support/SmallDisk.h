@@ -6,6 +6,7 @@
 // Tests run as root, so a read-only folder would not make a write fail; a
 // full file system does. Without root or unshare the caller skips.
 
+#include "support/NamespaceRerun.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -27,55 +28,21 @@ inline QString smallDiskFolder()
     return qEnvironmentVariable(kSmallDiskVariable);
 }
 
-struct SmallDiskRun {
-    bool ran = false;  // false: no namespace could be made (skip)
-    QString skipReason;
-    bool passed = false;
-    QString output;
-};
+using SmallDiskRun = NamespaceRun;
 
 // Re-runs the current test with a tmpfs of `sizeKiB` mounted on a folder of
-// its own, in a mount namespace nobody else sees.
+// its own, in a mount namespace nobody else sees (unshare makes the new
+// namespace's mounts private, so the tmpfs stays in it).
 inline SmallDiskRun runCurrentTestOnSmallDisk(int sizeKiB)
 {
-    SmallDiskRun run;
-    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("mount")).isEmpty()) {
-        run.skipReason = QStringLiteral("unshare or mount is not installed");
-        return run;
-    }
-    QProcess probe;
-    probe.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")});
-    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
-        run.skipReason = QStringLiteral("unshare -m is not permitted here (needs root): ")
-            + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
-        return run;
-    }
     const QString folder = makeTempDir(QStringLiteral("small-disk"));
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString filter = QString::fromUtf8(info->test_suite_name()) + QLatin1Char('.') + QString::fromUtf8(info->name());
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kSmallDiskVariable), folder);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    // unshare makes the new namespace's mounts private, so the tmpfs stays in it.
-    child.start(QStringLiteral("unshare"),
-                {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
-                 QStringLiteral("mount -t tmpfs -o size=\"$2\"k tmpfs \"$3\" && exec \"$0\" --gtest_filter=\"$1\""),
-                 QCoreApplication::applicationFilePath(), filter, QString::number(sizeKiB), folder});
-    if (!child.waitForFinished(120000)) {
-        child.kill();
-        child.waitForFinished();
-    }
-    run.output = QString::fromLocal8Bit(child.readAll());
-    if (run.output.contains(QStringLiteral("mount: "))) {
+    SmallDiskRun run = rerunCurrentTestInNamespace(
+        QStringLiteral("-m"), QStringLiteral("mount"), QStringLiteral("mount -t tmpfs -o size=\"$2\"k tmpfs \"$3\""),
+        {QString::number(sizeKiB), folder}, kSmallDiskVariable, folder);
+    if (run.ran && run.output.contains(QStringLiteral("mount: "))) {
+        run.ran = false;
         run.skipReason = QStringLiteral("no tmpfs could be mounted: ") + run.output.trimmed();
-        return run;
     }
-    run.ran = true;
-    run.passed = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
-        && run.output.contains(QStringLiteral("[  PASSED  ] 1 test"));
     return run;
 }
 

@@ -1,0 +1,68 @@
+#pragma once
+
+// Re-runs the current test in its own binary, filtered to itself, inside a
+// fresh Linux namespace made by `unshare` (network or mount), after a short
+// shell setup. Without root, unshare or the setup's tool the caller skips.
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace corvallet::test {
+
+struct NamespaceRun {
+    bool ran = false;  // false: no namespace could be made (skip)
+    QString skipReason;
+    bool passed = false;
+    QString output;
+};
+
+// `unshareFlag` "-n" or "-m"; `tool` the command the setup needs; `setup`
+// shell commands run first, with "$0" the test binary, "$1" the filter and
+// `setupArguments` as "$2"...; `variable`=`value` marks the re-run.
+inline NamespaceRun rerunCurrentTestInNamespace(const QString& unshareFlag, const QString& tool, const QString& setup,
+                                                const QStringList& setupArguments, const char* variable,
+                                                const QString& value)
+{
+    NamespaceRun run;
+    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()
+        || QStandardPaths::findExecutable(tool).isEmpty()) {
+        run.skipReason = QStringLiteral("unshare or ") + tool + QStringLiteral(" is not installed");
+        return run;
+    }
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {unshareFlag, QStringLiteral("true")});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+        run.skipReason = QStringLiteral("unshare ") + unshareFlag + QStringLiteral(" is not permitted here (needs root): ")
+            + QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
+        return run;
+    }
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString filter = QString::fromUtf8(info->test_suite_name()) + QLatin1Char('.') + QString::fromUtf8(info->name());
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(variable), value);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("unshare"),
+                QStringList{unshareFlag, QStringLiteral("sh"), QStringLiteral("-c"),
+                            setup + QStringLiteral(" && exec \"$0\" --gtest_filter=\"$1\""),
+                            QCoreApplication::applicationFilePath(), filter}
+                    + setupArguments);
+    if (!child.waitForFinished(120000)) {
+        child.kill();
+        child.waitForFinished();
+    }
+    run.ran = true;
+    run.output = QString::fromLocal8Bit(child.readAll());
+    run.passed = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
+        && run.output.contains(QStringLiteral("[  PASSED  ] 1 test"));
+    return run;
+}
+
+}  // namespace corvallet::test
