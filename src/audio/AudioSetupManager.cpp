@@ -32,7 +32,7 @@ bool audioSetupAssign(T& field, const T& value)
     return true;
 }
 
-QList<AudioDevice> withoutContinuityDevices(QList<AudioDevice> devices)
+QList<AudioDevice> audioSetupWithoutContinuity(QList<AudioDevice> devices)
 {
     devices.removeIf([](const AudioDevice& device) { return device.isContinuityCapture(); });
     return devices;
@@ -502,9 +502,9 @@ void AudioSetupManager::publishEnumeratedDevices(const AudioDeviceListing& listi
                                                  const std::function<void()>& completion)
 {
     const QList<AudioDevice> inputs =
-        includeContinuity ? listing.inputDevices : withoutContinuityDevices(listing.inputDevices);
+        includeContinuity ? listing.inputDevices : audioSetupWithoutContinuity(listing.inputDevices);
     const QList<AudioDevice> outputs =
-        includeContinuity ? listing.outputDevices : withoutContinuityDevices(listing.outputDevices);
+        includeContinuity ? listing.outputDevices : audioSetupWithoutContinuity(listing.outputDevices);
     m_listedDefaultOutputID = listing.defaultOutputID;
     if (audioSetupAssign(m_inputDevices, inputs))
         emit inputDevicesChanged();

@@ -194,6 +194,34 @@ TEST(AudioDeviceChanges, AMissingTrackDeviceIsReportedOncePerRun)
     EXPECT_EQ(rig.logCount(warning), 1);
 }
 
+// Before the first lists are published, a track's device is looked up in the
+// listing the queue already finished, not by asking the hardware on the main thread.
+TEST(AudioDeviceChanges, ATrackDeviceIsFoundBeforeTheFirstListsArePublished)
+{
+    AudioSetupRig rig;
+    AudioSetupManager::Options options;
+    options.defaults = &rig.defaults;
+    options.mainScheduler = &rig.scheduler;
+    options.audioSystem = rig.system;
+    options.log = [&rig](const QString& level, const QString&, const QString& message) {
+        std::lock_guard lock(rig.logLock);
+        rig.logLines.append(level + QLatin1Char(' ') + message);
+    };
+    AudioSetupManager manager(options);
+    // The listing is done and its hand-over waits for the main thread.
+    ASSERT_TRUE(test::waitUntil([&] { return rig.scheduler.pendingCount() > 0; }));
+    ASSERT_TRUE(manager.inputDevices().isEmpty());
+    AudioTrack track = manager.tracks().first();
+    track.deviceUID = QStringLiteral("in-2");
+    const auto device = manager.effectiveInputDevice(track);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->inputChannels, 2);
+    track.deviceUID = QStringLiteral("elsewhere");
+    EXPECT_FALSE(manager.effectiveInputDevice(track));
+    EXPECT_EQ(rig.logCount(QStringLiteral("isn't connected (elsewhere), recording nothing instead.")), 1);
+    EXPECT_EQ(rig.logCount(QStringLiteral("(in-2)")), 0);
+}
+
 TEST(AudioSetupPlayback, EngineReconnectsAreSpacedTwoSecondsApartInPlaybackModeOnly)
 {
     AudioSetupRig rig;
