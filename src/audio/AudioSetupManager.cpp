@@ -84,7 +84,7 @@ AudioSetupManager::~AudioSetupManager()
     m_ltcOutputPlayer.reset();
 }
 
-// MARK: - Published state
+// Published state
 
 void AudioSetupManager::setIncludeContinuityDevices(bool on)
 {
@@ -277,7 +277,7 @@ void AudioSetupManager::setPlaybackMonitorDeviceUID(const std::optional<QString>
         configureOutputRouter();
 }
 
-// MARK: - Change effects
+// Change effects
 
 void AudioSetupManager::tracksDidSet()
 {
@@ -401,7 +401,7 @@ void AudioSetupManager::saveOutputSends()
     m_settings.saveOutputSends(m_outputSends);
 }
 
-// MARK: - Restore
+// Restore
 
 void AudioSetupManager::restoreSavedSettings()
 {
@@ -481,7 +481,7 @@ void AudioSetupManager::restoreSavedSettings()
     setLTCOutChannelIndex(m_settings.ltcOutChannelIndex());
 }
 
-// MARK: - Enumeration
+// Enumeration
 
 void AudioSetupManager::refreshDevices(std::function<void()> completion)
 {
@@ -517,7 +517,7 @@ void AudioSetupManager::publishEnumeratedDevices(const AudioDeviceListing& listi
         completion();
 }
 
-// MARK: - Device changes
+// Device changes
 
 void AudioSetupManager::installDeviceListeners()
 {
@@ -684,7 +684,7 @@ void AudioSetupManager::log(const QString& level, const QString& category, const
         applog::info(category, message);
 }
 
-// MARK: - Rows, matrix and sends
+// Rows, matrix and sends
 
 QString AudioSetupManager::sourceRowName(int row) const
 {
@@ -727,7 +727,7 @@ void AudioSetupManager::setSend(int row, int bus, float gain, float pan)
     setOutputSends(sends);
 }
 
-// MARK: - Monitor and LTC output
+// Monitor and LTC output
 
 std::optional<AudioDevice> AudioSetupManager::effectiveMonitorOutputDevice() const
 {
@@ -784,7 +784,7 @@ void AudioSetupManager::updateLTCOutput()
         emit ltcOutStatusMessageChanged();
 }
 
-// MARK: - Capture snapshot and expected devices
+// Capture snapshot and expected devices
 
 AudioSetupManager::CaptureSnapshot AudioSetupManager::captureSnapshot() const
 {
@@ -845,7 +845,7 @@ QList<AudioTrack> AudioSetupManager::assignFirstTrackInput(QList<AudioTrack> tra
     return tracks;
 }
 
-// MARK: - Hand-over points to the router, monitor engine and meters
+// Hand-over points to the router, monitor engine and meters
 
 void AudioSetupManager::configureOutputRouter()
 {
