@@ -2,7 +2,9 @@
 
 #include "log/AlertCenter.h"
 #include "log/AppLogManager.h"
+#include "app/AudioSetupTimecodePeers.h"
 #include "appstate/AppState.h"
+#include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"
 #include "cues/CueSnapshotManager.h"
 #include "foundation/MainThread.h"
@@ -64,6 +66,20 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     m_appState = std::make_unique<AppState>(defaults, mainScheduler);
     probeMachine(*m_appState, log);
 
+    // One audio system for the process. The audio setup lists its devices on
+    // its own queue and restores its settings once the first listing is known;
+    // it owns the LTC output player, which opens no device until playback starts it.
+    m_audioSystem = RtAudioSystem::create();
+    AudioSetupManager::Options audio;
+    audio.defaults = &defaults;
+    audio.mainScheduler = &mainScheduler;
+    audio.audioSystem = m_audioSystem;
+    m_audioSetup = std::make_unique<AudioSetupManager>(audio);
+    m_audioSetup->isRecordingNow = [state = QPointer<AppState>(m_appState.get())] {
+        return state && state->isRecording();
+    };
+    m_timecodeInputPeers = std::make_unique<AudioSetupTimecodePeers>(*m_audioSetup, *m_appState);
+
     OSCManager::Options osc;
     osc.scheduler = &mainScheduler;
     osc.defaults = &defaults;
@@ -94,19 +110,12 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     m_cueSnapshots->setAppState(m_appState.get());
     m_cueSnapshots->setScheduler(&mainScheduler);
 
-    // One audio system for the process; the player opens no device until
-    // playback starts it.
-    m_audioSystem = RtAudioSystem::create();
-    m_ltcOutputPlayer = std::make_unique<LTCOutputPlayer>(m_audioSystem);
-
     m_log.info(QStringLiteral("app"), QStringLiteral("Managers ready"));
 }
 
 // Destroyed in reverse order of construction, the state last.
 AppManagers::~AppManagers()
 {
-    m_ltcOutputPlayer.reset();
-    m_audioSystem.reset();
     m_cueSnapshots.reset();
     m_timecodeOutput.reset();
     m_timecodeRecordTrigger.reset();
@@ -114,7 +123,15 @@ AppManagers::~AppManagers()
     m_projectManager.reset();
     m_cueManager.reset();
     m_oscManager.reset();
+    m_timecodeInputPeers.reset();
+    m_audioSetup.reset();
+    m_audioSystem.reset();
     m_appState.reset();
+}
+
+LTCOutputPlayer& AppManagers::ltcOutputPlayer()
+{
+    return m_audioSetup->ltcOutputPlayer();
 }
 
 Environment AppManagers::environment()
@@ -129,6 +146,7 @@ Environment AppManagers::environment()
     environment.timecodeOutput = m_timecodeOutput.get();
     environment.timecodeClock = &m_appState->timecodeClock();
     environment.ltcDecoder = LTCDecoder::shared().get();
+    environment.timecodeInputPeers = m_timecodeInputPeers.get();
     environment.oscManager = m_oscManager.get();
     environment.cueManager = m_cueManager.get();
     environment.timecodeRecordTrigger = m_timecodeRecordTrigger.get();

@@ -11,6 +11,8 @@ namespace corvallet {
 class AlertCenter;
 class AppLogManager;
 class AppState;
+class AudioSetupManager;
+class AudioSetupTimecodePeers;
 class AudioSystem;
 class CueManager;
 class CueSnapshotManager;
@@ -40,6 +42,7 @@ public:
     ~AppManagers() override;
 
     AppState& appState() { return *m_appState; }
+    AudioSetupManager& audioSetup() { return *m_audioSetup; }
     OSCManager& oscManager() { return *m_oscManager; }
     CueManager& cueManager() { return *m_cueManager; }
     ProjectManager& projectManager() { return *m_projectManager; }
@@ -47,8 +50,8 @@ public:
     TimecodeRecordTrigger& timecodeRecordTrigger() { return *m_timecodeRecordTrigger; }
     TimecodeOutputManager& timecodeOutput() { return *m_timecodeOutput; }
     CueSnapshotManager& cueSnapshots() { return *m_cueSnapshots; }
-    // The LTC audio output of playback, on the process-wide audio system.
-    LTCOutputPlayer& ltcOutputPlayer() { return *m_ltcOutputPlayer; }
+    // The LTC audio output of playback, owned by the audio setup.
+    LTCOutputPlayer& ltcOutputPlayer();
     AlertCenter& alerts() { return m_alerts; }
     AppLogManager& log() { return m_log; }
     UserDefaults& defaults() { return m_defaults; }
@@ -62,6 +65,9 @@ private:
     AppLogManager& m_log;
     AlertCenter& m_alerts;
     std::unique_ptr<AppState> m_appState;
+    std::shared_ptr<AudioSystem> m_audioSystem;
+    std::unique_ptr<AudioSetupManager> m_audioSetup;
+    std::unique_ptr<AudioSetupTimecodePeers> m_timecodeInputPeers;
     std::unique_ptr<OSCManager> m_oscManager;
     std::unique_ptr<CueManager> m_cueManager;
     std::unique_ptr<ProjectManager> m_projectManager;
@@ -69,8 +75,6 @@ private:
     std::unique_ptr<TimecodeRecordTrigger> m_timecodeRecordTrigger;
     std::unique_ptr<TimecodeOutputManager> m_timecodeOutput;
     std::unique_ptr<CueSnapshotManager> m_cueSnapshots;
-    std::shared_ptr<AudioSystem> m_audioSystem;
-    std::unique_ptr<LTCOutputPlayer> m_ltcOutputPlayer;
 };
 
 }  // namespace corvallet

@@ -252,14 +252,14 @@ TEST(LTCOutputPlayerTest, PlaysThroughJack)
     auto system = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::jack));
     ASSERT_TRUE(system->isAvailable());
     LTCOutputPlayer player(system);
-    ASSERT_TRUE(player.start(QStringLiteral("jack:system"), 1)) << player.lastError()->toStdString();
+    ASSERT_TRUE(player.start(QStringLiteral("JACK:system"), 1)) << player.lastError()->toStdString();
     EXPECT_EQ(player.outputChannelCount(), 2);
 
     std::mutex lock;
     test::CollectingDecoder decoder;
     std::int64_t capturedFrames = 0;
     AudioInputConfig capture;
-    capture.deviceUid = QStringLiteral("jack:Corvallet LTC Out");
+    capture.deviceUid = QStringLiteral("JACK:Corvallet LTC Out");
     capture.clientName = QStringLiteral("ltc-capture");
     auto input = system->openInput(capture, [&](const AudioBuffer& buffer) {
         std::lock_guard guard(lock);

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QtGlobal>
 
 namespace corvallet {
 
@@ -17,6 +18,12 @@ struct AudioDeviceInfo {
     bool isDefaultOutput = false;
     int preferredSampleRate = 0;  // 0 when the system does not say
     QList<int> sampleRates;
+    // How the device is attached, as a four-character code ('usb ', 'virt',
+    // ...); 0 when the system does not say.
+    quint32 transportType = 0;
+
+    // The codes this layer gives.
+    static constexpr quint32 kTransportVirtual = 0x76697274;  // 'virt': a sound server's own client
 
     bool operator==(const AudioDeviceInfo&) const = default;
 };

@@ -86,8 +86,9 @@ struct ListedDevice {
     AudioDeviceInfo info;
 };
 
-// Device ids are the backend's name with the device name, made unique in
-// listing order where two devices share a name.
+// Device ids are the backend's name with the device name ("JACK:system"),
+// made unique in listing order where two devices share a name. RtAudio's own
+// indices move whenever a device comes or goes, so they are never an id.
 QList<ListedDevice> listDevices(RtAudio& audio, AudioBackend backend)
 {
     QList<ListedDevice> out;
@@ -101,7 +102,7 @@ QList<ListedDevice> listDevices(RtAudio& audio, AudioBackend backend)
             ListedDevice device;
             device.index = i;
             device.info.name = QString::fromStdString(raw.name);
-            QString uid = RtAudioSystem::backendName(backend).toLower() + QLatin1Char(':') + device.info.name;
+            QString uid = RtAudioSystem::backendName(backend) + QLatin1Char(':') + device.info.name;
             const int repeat = seen.value(uid, 0);
             seen.insert(uid, repeat + 1);
             if (repeat > 0)
@@ -114,6 +115,9 @@ QList<ListedDevice> listDevices(RtAudio& audio, AudioBackend backend)
             device.info.preferredSampleRate = static_cast<int>(raw.preferredSampleRate);
             for (unsigned int rate : raw.sampleRates)
                 device.info.sampleRates.append(static_cast<int>(rate));
+            // Every JACK "device" is a client of the server, not hardware.
+            if (backend == AudioBackend::jack)
+                device.info.transportType = AudioDeviceInfo::kTransportVirtual;
             out.append(device);
         }
     } catch (const std::exception&) {

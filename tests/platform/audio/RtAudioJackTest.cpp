@@ -35,13 +35,13 @@ TEST_F(RtAudioJackTest, ListsTheServersPorts)
     auto system = RtAudioSystem::create(AudioBackend::jack);
     ASSERT_TRUE(system->isAvailable());
     EXPECT_EQ(system->backendName(), QStringLiteral("JACK"));
-    auto device = system->device(QStringLiteral("jack:system"));
+    auto device = system->device(QStringLiteral("JACK:system"));
     ASSERT_TRUE(device);
     EXPECT_EQ(device->name, QStringLiteral("system"));
     EXPECT_EQ(device->outputChannels, 2);
     EXPECT_EQ(device->inputChannels, 2);
     ASSERT_TRUE(system->defaultOutputDevice());
-    EXPECT_EQ(system->openOutput(AudioOutputConfig{QStringLiteral("jack:nothing")}).error().code,
+    EXPECT_EQ(system->openOutput(AudioOutputConfig{QStringLiteral("JACK:nothing")}).error().code,
               AudioSystem::noSuchDevice);
 }
 
@@ -53,7 +53,7 @@ TEST_F(RtAudioJackTest, AnOutputStreamPlaysItsQueueThroughJack)
     ASSERT_TRUE(system->isAvailable());
     const QString client = QStringLiteral("cvout%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
     AudioOutputConfig config;
-    config.deviceUid = QStringLiteral("jack:system");
+    config.deviceUid = QStringLiteral("JACK:system");
     config.channelCount = 2;
     config.clientName = client;
     auto output = system->openOutput(config);
@@ -65,7 +65,7 @@ TEST_F(RtAudioJackTest, AnOutputStreamPlaysItsQueueThroughJack)
     std::vector<float> captured;
     std::vector<MediaTime> times;
     AudioInputConfig inputConfig;
-    inputConfig.deviceUid = QStringLiteral("jack:") + client;
+    inputConfig.deviceUid = QStringLiteral("JACK:") + client;
     inputConfig.clientName = QStringLiteral("cvin");
     auto input = system->openInput(inputConfig, [&](const AudioBuffer& buffer) {
         std::lock_guard guard(lock);

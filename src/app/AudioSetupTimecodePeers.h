@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ui/preferences/TimecodeInputPeers.h"
+
+namespace corvallet {
+
+class AppState;
+class AudioSetupManager;
+struct AudioDevice;
+
+// The timecode preferences' view of the audio setup: its input devices, the
+// LTC device and channel, the programme device and the tracks' devices. The
+// LTC level is the application state's; the capture session and the disguise
+// link are not part of this build yet, so their calls do nothing and the link
+// reads as off. Main thread.
+class AudioSetupTimecodePeers final : public TimecodeInputPeers {
+    Q_OBJECT
+
+public:
+    AudioSetupTimecodePeers(AudioSetupManager& audioSetup, AppState& appState, QObject* parent = nullptr);
+
+    QList<AudioDeviceInfo> inputDevices() const override;
+    std::optional<AudioDeviceInfo> ltcDevice() const override;
+    void setLtcDevice(const std::optional<AudioDeviceInfo>& device) override;
+    int ltcChannelIndex() const override;
+    void setLtcChannelIndex(int index) override;
+    std::optional<AudioDeviceInfo> pgmDevice() const override;
+    QList<std::optional<QString>> trackDeviceUIDs() const override;
+    float ltcSignalLevel() const override;
+    void setCaptureLTCChannel(int index) override;
+    void configureAuxAudioCapture(const QStringList& deviceUIDs) override;
+    bool disguiseLinkEnabled() const override;
+
+    static AudioDeviceInfo deviceInfo(const AudioDevice& device);
+
+private:
+    AudioSetupManager& m_audioSetup;
+    AppState& m_appState;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,110 @@
+#include "audio/AudioDeviceEnumerator.h"
+
+#include "foundation/AppInfo.h"
+#include "foundation/SerialQueue.h"
+#include "platform/audio/AudioSystem.h"
+
+namespace corvallet {
+
+struct AudioDeviceEnumerator::State {
+    std::shared_ptr<AudioSystem> audioSystem;
+    // Queue only.
+    QHash<QString, quint32> ids;
+    quint32 nextID = 1;
+    std::optional<QList<AudioDeviceInfo>> previousDevices;
+    std::optional<QString> previousDefaultOutputUID;
+    // Written on the queue, read anywhere.
+    mutable std::mutex listingLock;
+    std::optional<AudioDeviceListing> lastListing;
+};
+
+AudioDeviceEnumerator::AudioDeviceEnumerator(std::shared_ptr<AudioSystem> audioSystem)
+    : m_state(std::make_shared<State>())
+    , m_queue(std::make_unique<SerialQueue>(queueLabel()))
+{
+    m_state->audioSystem = std::move(audioSystem);
+}
+
+AudioDeviceEnumerator::~AudioDeviceEnumerator()
+{
+    m_queue.reset();
+}
+
+QString AudioDeviceEnumerator::queueLabel()
+{
+    return AppInfo::bundleIdentifier() + QStringLiteral(".audio-enum");
+}
+
+void AudioDeviceEnumerator::enumerate(Scheduler& mainScheduler, Delivery deliver)
+{
+    m_queue->async([state = m_state, scheduler = &mainScheduler, deliver = std::move(deliver)] {
+        Changes changes;
+        AudioDeviceListing listing = list(*state, changes);
+        scheduler->post([deliver, listing = std::move(listing), changes] { deliver(listing, changes); });
+    });
+}
+
+void AudioDeviceEnumerator::poll(Scheduler& mainScheduler, Delivery deliverChanges)
+{
+    m_queue->async([state = m_state, scheduler = &mainScheduler, deliver = std::move(deliverChanges)] {
+        Changes changes;
+        AudioDeviceListing listing = list(*state, changes);
+        if (changes.deviceSet || changes.defaultOutput)
+            scheduler->post([deliver, listing = std::move(listing), changes] { deliver(listing, changes); });
+    });
+}
+
+std::optional<AudioDeviceListing> AudioDeviceEnumerator::lastListing() const
+{
+    std::lock_guard lock(m_state->listingLock);
+    return m_state->lastListing;
+}
+
+AudioDeviceListing AudioDeviceEnumerator::list(State& state, Changes& changes)
+{
+    QList<AudioDeviceInfo> devices;
+    std::optional<QString> defaultOutputUID;
+    if (state.audioSystem) {
+        devices = state.audioSystem->devices();
+        // The device an empty output uid plays on: the one the system marks,
+        // else the first with outputs.
+        for (const AudioDeviceInfo& info : devices)
+            if (info.isDefaultOutput && info.outputChannels > 0 && !defaultOutputUID)
+                defaultOutputUID = info.uid;
+        for (const AudioDeviceInfo& info : devices)
+            if (info.outputChannels > 0 && !defaultOutputUID)
+                defaultOutputUID = info.uid;
+    }
+
+    if (state.previousDevices) {
+        changes.deviceSet = *state.previousDevices != devices;
+        changes.defaultOutput = state.previousDefaultOutputUID != defaultOutputUID;
+    }
+    state.previousDevices = devices;
+    state.previousDefaultOutputUID = defaultOutputUID;
+
+    AudioDeviceListing listing;
+    for (const AudioDeviceInfo& info : devices) {
+        auto id = state.ids.constFind(info.uid);
+        if (id == state.ids.cend())
+            id = state.ids.insert(info.uid, state.nextID++);
+        AudioDevice device;
+        device.id = *id;
+        device.uid = info.uid;
+        device.name = info.name;
+        device.inputChannels = std::max(info.inputChannels, 0);
+        device.outputChannels = std::max(info.outputChannels, 0);
+        device.transportType = info.transportType;
+        if (device.inputChannels > 0)
+            listing.inputDevices.append(device);
+        if (device.outputChannels > 0)
+            listing.outputDevices.append(device);
+        if (defaultOutputUID == info.uid)
+            listing.defaultOutputID = device.id;
+    }
+    std::lock_guard lock(state.listingLock);
+    state.lastListing = listing;
+    return listing;
+}
+
+}  // namespace corvallet

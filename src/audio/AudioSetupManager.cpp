@@ -1,0 +1,884 @@
+#include "audio/AudioSetupManager.h"
+
+#include "audio/AudioDeviceEnumerator.h"
+#include "audio/AudioDeviceWatcher.h"
+#include "foundation/MainThread.h"
+#include "foundation/TrailingDebouncer.h"
+#include "foundation/UserDefaults.h"
+#include "log/AppLog.h"
+#include "platform/audio/MemoryAudioSystem.h"
+#include "timecode/LTCDecoder.h"
+#include "timecode/LTCOutputPlayer.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace corvallet {
+
+namespace {
+
+const QString kAudioSetupRouterCategory = QStringLiteral("audio.router");
+const QString kAudioSetupCaptureCategory = QStringLiteral("audio.capture");
+
+// Assigns and tells whether the value changed, so the signal goes out only
+// then while the change effects run on every assignment.
+template <typename T>
+bool audioSetupAssign(T& field, const T& value)
+{
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
+QList<AudioDevice> audioSetupWithoutContinuity(QList<AudioDevice> devices)
+{
+    devices.removeIf([](const AudioDevice& device) { return device.isContinuityCapture(); });
+    return devices;
+}
+
+}  // namespace
+
+AudioSetupManager::AudioSetupManager(Options options, QObject* parent)
+    : QObject(parent)
+    , m_scheduler(options.mainScheduler ? *options.mainScheduler : mainThreadScheduler())
+    , m_settings(options.defaults ? *options.defaults : UserDefaults::standard())
+    , m_audioSystem(std::move(options.audioSystem))
+    , m_log(std::move(options.log))
+    , m_devicePollInterval(options.devicePollInterval)
+{
+    // Without a sound system the manager still works, with no devices.
+    if (!m_audioSystem)
+        m_audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
+
+    m_includeContinuityDevices = m_settings.includeContinuityDevices();
+    m_audioDelayMs = m_settings.audioDelayMs();
+    m_monitorVolume = m_settings.monitorVolume();
+    m_monitorPostDSP = m_settings.monitorPostDSP();
+    m_tracks = AudioTrack::defaultTracks();
+    {
+        std::lock_guard lock(m_stampLock);
+        m_audioTracks = m_tracks;
+    }
+    m_ltcOutputPlayer = std::make_unique<LTCOutputPlayer>(m_audioSystem);
+    m_refreshDebounce = std::make_unique<TrailingDebouncer>(kDeviceRefreshDelay, m_scheduler);
+    m_defaultOutputDebounce = std::make_unique<TrailingDebouncer>(kDefaultOutputCheckDelay, m_scheduler);
+    m_enumerator = std::make_unique<AudioDeviceEnumerator>(m_audioSystem);
+
+    installDeviceListeners();
+    refreshDevices([this] {
+        if (!m_restored)
+            restoreSavedSettings();
+    });
+}
+
+AudioSetupManager::~AudioSetupManager()
+{
+    m_watcher.reset();
+    m_refreshDebounce.reset();
+    m_defaultOutputDebounce.reset();
+    // Drains the listing queue; what it hands to the main thread finds the
+    // manager gone and does nothing.
+    m_enumerator.reset();
+    m_ltcOutputPlayer.reset();
+}
+
+// Published state
+
+void AudioSetupManager::setIncludeContinuityDevices(bool on)
+{
+    if (audioSetupAssign(m_includeContinuityDevices, on))
+        emit includeContinuityDevicesChanged();
+    includeContinuityDevicesDidSet();
+}
+
+void AudioSetupManager::setAudioDelayMs(int milliseconds)
+{
+    const int clamped = std::clamp(milliseconds, 0, AudioSettingsStore::kMaxAudioDelayMs);
+    if (audioSetupAssign(m_audioDelayMs, clamped))
+        emit audioDelayMsChanged();
+    m_settings.setAudioDelayMs(clamped);
+}
+
+void AudioSetupManager::setTracks(const QList<AudioTrack>& tracks)
+{
+    if (audioSetupAssign(m_tracks, tracks))
+        emit tracksChanged();
+    tracksDidSet();
+}
+
+void AudioSetupManager::setPlaybackSourceNames(const QStringList& names)
+{
+    if (audioSetupAssign(m_playbackSourceNames, names))
+        emit playbackSourceNamesChanged();
+}
+
+void AudioSetupManager::setOutputBuses(const QList<OutputBus>& buses)
+{
+    if (audioSetupAssign(m_outputBuses, buses))
+        emit outputBusesChanged();
+    saveOutputBuses();
+    if (!m_suppressRouterConfigure)
+        configureOutputRouter();
+}
+
+void AudioSetupManager::setOutputMatrix(const QList<QList<bool>>& matrix)
+{
+    if (audioSetupAssign(m_outputMatrix, matrix))
+        emit outputMatrixChanged();
+    outputMatrixDidSet();
+    if (!m_suppressRouterConfigure)
+        configureOutputRouter();
+}
+
+void AudioSetupManager::setOutputSends(const QList<QList<BusSend>>& sends)
+{
+    if (audioSetupAssign(m_outputSends, sends))
+        emit outputSendsChanged();
+    outputSendsDidSet();
+}
+
+void AudioSetupManager::setPgmDevice(const std::optional<AudioDevice>& device)
+{
+    if (audioSetupAssign(m_pgmDevice, device))
+        emit pgmDeviceChanged();
+    pgmDeviceDidSet();
+}
+
+void AudioSetupManager::setLtcDevice(const std::optional<AudioDevice>& device)
+{
+    if (audioSetupAssign(m_ltcDevice, device))
+        emit ltcDeviceChanged();
+    ltcDeviceDidSet();
+}
+
+void AudioSetupManager::setPgmChannelIndex(int index)
+{
+    if (audioSetupAssign(m_pgmChannelIndex, index))
+        emit pgmChannelIndexChanged();
+    pgmChannelIndexDidSet();
+}
+
+void AudioSetupManager::setLtcChannelIndex(int index)
+{
+    if (audioSetupAssign(m_ltcChannelIndex, index))
+        emit ltcChannelIndexChanged();
+    ltcChannelIndexDidSet();
+}
+
+void AudioSetupManager::setMisroutedLTCChannel(const std::optional<int>& channel)
+{
+    if (audioSetupAssign(m_misroutedLTCChannel, channel))
+        emit misroutedLTCChannelChanged();
+}
+
+void AudioSetupManager::setLtcOutEnabled(bool on)
+{
+    if (audioSetupAssign(m_ltcOutEnabled, on))
+        emit ltcOutEnabledChanged();
+    ltcOutEnabledDidSet();
+}
+
+void AudioSetupManager::setLtcOutDeviceUID(const QString& uid)
+{
+    if (audioSetupAssign(m_ltcOutDeviceUID, uid))
+        emit ltcOutDeviceUIDChanged();
+    ltcOutDeviceUIDDidSet();
+}
+
+void AudioSetupManager::setLTCOutChannelIndex(int index)
+{
+    if (audioSetupAssign(m_ltcOutChannelIndex, index))
+        emit ltcOutChannelIndexChanged();
+    m_settings.setLtcOutChannelIndex(index);
+    updateLTCOutput();
+}
+
+void AudioSetupManager::setActiveTestToneBusID(const std::optional<QUuid>& id)
+{
+    if (audioSetupAssign(m_activeTestToneBusID, id))
+        emit activeTestToneBusIDChanged();
+}
+
+void AudioSetupManager::setTestToneStatusMessage(const QString& message)
+{
+    if (audioSetupAssign(m_testToneStatusMessage, message))
+        emit testToneStatusMessageChanged();
+}
+
+void AudioSetupManager::setIsPlaybackMode(bool on)
+{
+    if (audioSetupAssign(m_isPlaybackMode, on))
+        emit isPlaybackModeChanged();
+    m_playbackModeFlag.store(on);
+}
+
+void AudioSetupManager::setMonitorSource(const std::optional<MonitorSource>& source)
+{
+    if (audioSetupAssign(m_monitorSource, source))
+        emit monitorSourceChanged();
+}
+
+void AudioSetupManager::setMonitorChannelIndex(int index)
+{
+    if (audioSetupAssign(m_monitorChannelIndex, index))
+        emit monitorChannelIndexChanged();
+}
+
+void AudioSetupManager::setMonitorOutputChannelIndex(int index)
+{
+    if (audioSetupAssign(m_monitorOutputChannelIndex, index))
+        emit monitorOutputChannelIndexChanged();
+}
+
+void AudioSetupManager::setMonitorOutputDevice(const std::optional<AudioDevice>& device)
+{
+    if (audioSetupAssign(m_monitorOutputDevice, device))
+        emit monitorOutputDeviceChanged();
+    monitorOutputDeviceDidSet();
+}
+
+void AudioSetupManager::setMonitorVolume(float volume)
+{
+    if (audioSetupAssign(m_monitorVolume, volume))
+        emit monitorVolumeChanged();
+    monitorVolumeDidSet();
+}
+
+void AudioSetupManager::setPlaybackMutedRows(const QSet<int>& rows)
+{
+    if (audioSetupAssign(m_playbackMutedRows, rows))
+        emit playbackMutedRowsChanged();
+    playbackMutedRowsDidSet();
+}
+
+void AudioSetupManager::setPlaybackSoloRows(const QSet<int>& rows)
+{
+    if (audioSetupAssign(m_playbackSoloRows, rows))
+        emit playbackSoloRowsChanged();
+    playbackSoloRowsDidSet();
+}
+
+void AudioSetupManager::setMonitorPostDSP(bool on)
+{
+    if (audioSetupAssign(m_monitorPostDSP, on))
+        emit monitorPostDSPChanged();
+    if (!m_applyingProjectMonitor)
+        m_settings.setMonitorPostDSP(on);
+    applyMonitorFilters();
+}
+
+void AudioSetupManager::setPlaybackMonitorDeviceUID(const std::optional<QString>& uid)
+{
+    if (audioSetupAssign(m_playbackMonitorDeviceUID, uid))
+        emit playbackMonitorDeviceUIDChanged();
+    if (m_isPlaybackMode)
+        configureOutputRouter();
+}
+
+// Change effects
+
+void AudioSetupManager::tracksDidSet()
+{
+    refreshCaptureSnapshot();
+    saveTracks();
+    updateRoutingWarnings();
+    if (m_monitorSource && m_monitorSource->isTrack()) {
+        const auto track = std::find_if(m_tracks.cbegin(), m_tracks.cend(), [this](const AudioTrack& t) {
+            return t.id == m_monitorSource->trackID;
+        });
+        if (track != m_tracks.cend()) {
+            setMonitorActiveGain(track->gain * m_monitorVolume);
+            applyMonitorFilters();
+        }
+    }
+}
+
+void AudioSetupManager::pgmDeviceDidSet()
+{
+    refreshCaptureSnapshot();
+    m_settings.setPgmDeviceUID(m_pgmDevice ? std::optional<QString>(m_pgmDevice->uid) : std::nullopt);
+    if (m_pgmDevice)
+        recordExpectedPgmDevice(m_pgmDevice->uid, m_pgmDevice->name);
+}
+
+void AudioSetupManager::ltcDeviceDidSet()
+{
+    m_settings.setLtcDeviceUID(m_ltcDevice ? std::optional<QString>(m_ltcDevice->uid) : std::nullopt);
+    if (m_ltcDevice)
+        recordExpectedLTCDevice(m_ltcDevice->uid, m_ltcDevice->name);
+    LTCDecoder::shared()->reset();
+    resetMeterLTCSignalLevel();
+}
+
+void AudioSetupManager::pgmChannelIndexDidSet()
+{
+    m_settings.setPgmChannelIndex(m_pgmChannelIndex);
+}
+
+void AudioSetupManager::ltcChannelIndexDidSet()
+{
+    m_settings.setLtcChannelIndex(m_ltcChannelIndex);
+    LTCDecoder::shared()->reset();
+    resetMeterLTCSignalLevel();
+}
+
+void AudioSetupManager::includeContinuityDevicesDidSet()
+{
+    m_settings.setIncludeContinuityDevices(m_includeContinuityDevices);
+    refreshDevices();
+}
+
+void AudioSetupManager::outputMatrixDidSet()
+{
+    m_settings.saveOutputMatrix(m_outputMatrix);
+}
+
+void AudioSetupManager::outputSendsDidSet()
+{
+    saveOutputSends();
+    if (!m_suppressRouterConfigure)
+        replaceRouterSendMatrix(m_outputSends);
+}
+
+void AudioSetupManager::ltcOutEnabledDidSet()
+{
+    m_ltcOutFlag.store(m_ltcOutEnabled);
+    m_settings.setLtcOutEnabled(m_ltcOutEnabled);
+    if (m_ltcOutEnabled) {
+        updateLTCOutput();
+    } else {
+        m_ltcOutputPlayer->stop();
+        if (audioSetupAssign(m_ltcOutStatusMessage, QString()))
+            emit ltcOutStatusMessageChanged();
+        resetMeterLTCOutLevel();
+    }
+}
+
+void AudioSetupManager::ltcOutDeviceUIDDidSet()
+{
+    m_settings.setLtcOutDeviceUID(m_ltcOutDeviceUID);
+    updateLTCOutput();
+}
+
+void AudioSetupManager::monitorOutputDeviceDidSet()
+{
+    if (!m_applyingProjectMonitor)
+        m_settings.setMonitorOutputUID(m_monitorOutputDevice ? std::optional<QString>(m_monitorOutputDevice->uid)
+                                                             : std::nullopt);
+}
+
+void AudioSetupManager::monitorVolumeDidSet()
+{
+    if (!m_applyingProjectMonitor)
+        m_settings.setMonitorVolume(m_monitorVolume);
+    setMonitorActiveGain(effectiveMonitorGain());
+}
+
+void AudioSetupManager::playbackMutedRowsDidSet()
+{
+    replaceRouterPlaybackMutedRows(m_playbackMutedRows);
+}
+
+void AudioSetupManager::playbackSoloRowsDidSet()
+{
+    replaceRouterPlaybackSoloRows(m_playbackSoloRows);
+}
+
+void AudioSetupManager::saveTracks()
+{
+    m_settings.saveTracks(m_tracks);
+}
+
+void AudioSetupManager::saveOutputBuses()
+{
+    m_settings.saveOutputBuses(m_outputBuses);
+}
+
+void AudioSetupManager::saveOutputSends()
+{
+    m_settings.saveOutputSends(m_outputSends);
+}
+
+// Restore
+
+void AudioSetupManager::restoreSavedSettings()
+{
+    m_restored = true;
+    const auto firstWithUID = [](const QList<AudioDevice>& devices, const QString& uid) -> std::optional<AudioDevice> {
+        for (const AudioDevice& device : devices)
+            if (device.uid == uid)
+                return device;
+        return std::nullopt;
+    };
+
+    // A stored device that is not connected keeps the current value and so
+    // loses its key; the expected-device keys still name it.
+    std::optional<AudioDevice> pgm = m_pgmDevice;
+    if (const auto uid = m_settings.pgmDeviceUID())
+        if (const auto found = firstWithUID(m_inputDevices, *uid))
+            pgm = found;
+    setPgmDevice(pgm);
+
+    std::optional<AudioDevice> ltc = m_ltcDevice;
+    if (const auto uid = m_settings.ltcDeviceUID())
+        if (const auto found = firstWithUID(m_inputDevices, *uid))
+            ltc = found;
+    setLtcDevice(ltc);
+
+    if (const auto channel = m_settings.pgmChannelIndex())
+        setPgmChannelIndex(*channel);
+    if (const auto channel = m_settings.ltcChannelIndex())
+        setLtcChannelIndex(*channel);
+
+    std::optional<AudioDevice> monitorOutput = m_monitorOutputDevice;
+    if (const auto uid = m_settings.monitorOutputUID())
+        if (const auto found = firstWithUID(m_outputDevices, *uid))
+            monitorOutput = found;
+    setMonitorOutputDevice(monitorOutput);
+
+    if (const auto stored = m_settings.tracks()) {
+        setTracks(AudioTrack::replacingLegacyGenericList(*stored));
+        resetMeterTrackLevels(static_cast<int>(m_tracks.size()));
+        {
+            std::lock_guard lock(m_stampLock);
+            m_audioLevels.clear();
+        }
+        refreshCaptureSnapshot();
+    }
+
+    // The router is configured once, below, with buses, matrix and sends that fit together.
+    m_suppressRouterConfigure = true;
+
+    const auto storedBuses = m_settings.outputBuses();
+    setOutputBuses(storedBuses ? AudioSettingsStore::normalisedBuses(*storedBuses) : OutputBus::defaultBuses());
+    const int busCount = static_cast<int>(m_outputBuses.size());
+
+    const auto storedMatrix = m_settings.outputMatrix();
+    if (const auto fitted = storedMatrix ? AudioSettingsStore::fittedMatrix(*storedMatrix, busCount) : std::nullopt) {
+        setOutputMatrix(*fitted);
+        while (m_outputMatrix.size() < AudioSettingsStore::kMatrixRows) {
+            QList<QList<bool>> widened = m_outputMatrix;
+            widened.append(QList<bool>(busCount, false));
+            setOutputMatrix(widened);
+        }
+    } else {
+        setOutputMatrix(AudioSettingsStore::defaultMatrix(busCount));
+    }
+
+    const auto storedSends = m_settings.outputSends();
+    const auto fittedSends = storedSends ? AudioSettingsStore::fittedSends(
+                                               *storedSends, static_cast<int>(m_outputMatrix.size()), busCount)
+                                         : std::nullopt;
+    setOutputSends(fittedSends ? *fittedSends : AudioSettingsStore::defaultSends(m_outputMatrix));
+
+    m_suppressRouterConfigure = false;
+    configureOutputRouter();
+
+    setLtcOutEnabled(m_settings.ltcOutEnabled());
+    setLtcOutDeviceUID(m_settings.ltcOutDeviceUID());
+    setLTCOutChannelIndex(m_settings.ltcOutChannelIndex());
+}
+
+// Enumeration
+
+void AudioSetupManager::refreshDevices(std::function<void()> completion)
+{
+    const bool includeContinuity = m_includeContinuityDevices;
+    m_enumerator->enumerate(m_scheduler, [self = QPointer<AudioSetupManager>(this), includeContinuity,
+                                          completion = std::move(completion)](
+                                             const AudioDeviceListing& listing, AudioDeviceEnumerator::Changes changes) {
+        if (!self)
+            return;
+        self->publishEnumeratedDevices(listing, includeContinuity, completion);
+        // The listing itself may be the first to see a new default output.
+        if (self && changes.defaultOutput)
+            self->scheduleDefaultOutputCheck();
+    });
+}
+
+void AudioSetupManager::publishEnumeratedDevices(const AudioDeviceListing& listing, bool includeContinuity,
+                                                 const std::function<void()>& completion)
+{
+    const QList<AudioDevice> inputs =
+        includeContinuity ? listing.inputDevices : audioSetupWithoutContinuity(listing.inputDevices);
+    const QList<AudioDevice> outputs =
+        includeContinuity ? listing.outputDevices : audioSetupWithoutContinuity(listing.outputDevices);
+    m_listedDefaultOutputID = listing.defaultOutputID;
+    if (audioSetupAssign(m_inputDevices, inputs))
+        emit inputDevicesChanged();
+    if (audioSetupAssign(m_outputDevices, outputs))
+        emit outputDevicesChanged();
+    checkOutputDeviceSet();
+    reconcileDevices();
+    emit devicesPublished();
+    if (completion)
+        completion();
+}
+
+// Device changes
+
+void AudioSetupManager::installDeviceListeners()
+{
+    const QPointer<AudioSetupManager> self(this);
+    AudioDeviceWatcher::Handlers handlers;
+    handlers.deviceListChanged = [self] {
+        if (self)
+            self->scheduleDeviceRefresh();
+    };
+    handlers.defaultOutputChanged = [self] {
+        if (self)
+            self->scheduleDefaultOutputCheck();
+    };
+    m_watcher = std::make_unique<AudioDeviceWatcher>(*m_enumerator, m_scheduler, std::move(handlers));
+    m_watcher->start(m_devicePollInterval);
+}
+
+void AudioSetupManager::scheduleDeviceRefresh()
+{
+    m_refreshDebounce->schedule(this, [this] { refreshAfterDeviceChange(); });
+}
+
+void AudioSetupManager::scheduleDefaultOutputCheck()
+{
+    m_defaultOutputDebounce->schedule(this, [this] { handleSystemOutputChange(); });
+}
+
+void AudioSetupManager::refreshAfterDeviceChange()
+{
+    refreshDevices();
+}
+
+void AudioSetupManager::checkOutputDeviceSet()
+{
+    QSet<QString> current;
+    for (const AudioDevice& device : m_outputDevices)
+        current.insert(device.uid);
+    if (!(m_lastOutputDeviceUIDs.isEmpty() && current.isEmpty())) {
+        if (outputRouterHasStoppedEngine()) {
+            log(QStringLiteral("INFO"), kAudioSetupRouterCategory,
+                QStringLiteral("Output engine stopped underneath us, reconnecting outputs to their configured devices."));
+            configureOutputRouter();
+        } else {
+            const QSet<QString> changed = (current - m_lastOutputDeviceUIDs) | (m_lastOutputDeviceUIDs - current);
+            if (!changed.isEmpty()) {
+                QSet<QString> busDevices;
+                for (const OutputBus& bus : m_outputBuses)
+                    if (!bus.deviceUID.isEmpty())
+                        busDevices.insert(bus.deviceUID);
+                QStringList touched = (busDevices & changed).values();
+                if (!touched.isEmpty()) {
+                    touched.sort();
+                    log(QStringLiteral("INFO"), kAudioSetupRouterCategory,
+                        QStringLiteral("Output device set changed (") + touched.join(QStringLiteral(", "))
+                            + QStringLiteral("), reconnecting outputs to their configured devices."));
+                    configureOutputRouter();
+                }
+            }
+        }
+    }
+    m_lastOutputDeviceUIDs = current;
+}
+
+void AudioSetupManager::reconcileDevices()
+{
+    if (!m_ltcDevice) {
+        const std::optional<QString> remembered = m_settings.expectedLTCUID();
+        std::optional<AudioDevice> chosen;
+        if (remembered && !remembered->isEmpty()) {
+            for (const AudioDevice& device : m_inputDevices)
+                if (device.uid == *remembered && !chosen)
+                    chosen = device;
+        } else if (!m_inputDevices.isEmpty()) {
+            chosen = m_inputDevices.first();
+        }
+        setLtcDevice(chosen);
+    }
+
+    const std::optional<AudioDevice> systemDefault = outputDeviceWithID(m_listedDefaultOutputID, m_outputDevices);
+    if (audioSetupAssign(m_systemDefaultOutputDevice, systemDefault))
+        emit systemDefaultOutputDeviceChanged();
+
+    updateRoutingWarnings();
+}
+
+std::optional<AudioDevice> AudioSetupManager::effectiveInputDevice(const AudioTrack& track)
+{
+    if (!track.deviceUID)
+        return m_pgmDevice;
+    for (const AudioDevice& device : m_inputDevices)
+        if (device.uid == *track.deviceUID)
+            return device;
+    // Before the first listing is published, the enumerator's own latest
+    // listing (if one finished) stands in; the main thread never asks a device.
+    if (m_inputDevices.isEmpty()) {
+        if (const auto listing = m_enumerator->lastListing()) {
+            for (const AudioDevice& device : listing->inputDevices)
+                if (device.uid == *track.deviceUID)
+                    return device;
+        }
+    }
+    if (!m_warnedMissingTrackDeviceUIDs.contains(*track.deviceUID)) {
+        m_warnedMissingTrackDeviceUIDs.insert(*track.deviceUID);
+        log(QStringLiteral("WARN"), kAudioSetupCaptureCategory,
+            QStringLiteral("Track \"%1\" is set to a device that isn't connected (%2), recording %3 instead.")
+                .arg(track.name, *track.deviceUID, m_pgmDevice ? m_pgmDevice->name : QStringLiteral("nothing")));
+    }
+    return m_pgmDevice;
+}
+
+void AudioSetupManager::updateRoutingWarnings()
+{
+    QHash<QUuid, QString> warnings;
+    for (const AudioTrack& track : std::as_const(m_tracks)) {
+        if (!track.isEnabled)
+            continue;
+        const std::optional<AudioDevice> device = effectiveInputDevice(track);
+        const int highest = device ? (device->inputChannels >= 2 ? device->inputChannels - 1 : 0) : 1;
+        if (track.channelIndex > highest)
+            warnings.insert(track.id, QStringLiteral("Ch ") + QString::number(track.channelIndex + 1)
+                                          + QStringLiteral(" exceeds device capacity (") + QString::number(highest + 1)
+                                          + QStringLiteral(" ch available)"));
+    }
+    if (audioSetupAssign(m_routingWarnings, warnings))
+        emit routingWarningsChanged();
+}
+
+void AudioSetupManager::checkPlaybackEngines(bool configurationChanged)
+{
+    const double now = m_scheduler.clock().nowSeconds();
+    const bool stopped = outputRouterHasStoppedEngine();
+    if (!m_isPlaybackMode || !(stopped || configurationChanged)
+        || now - m_lastPlaybackReconnectAt < kPlaybackReconnectInterval)
+        return;
+    m_lastPlaybackReconnectAt = now;
+    log(QStringLiteral("INFO"), kAudioSetupRouterCategory,
+        QStringLiteral("Output engine stopped during playback (%1; %2), reconnecting outputs.")
+            .arg(configurationChanged ? QStringLiteral("configuration change") : QStringLiteral("stalled engine"),
+                 outputRouterEngineStatusText()));
+    configureOutputRouter();
+    m_scheduler.schedule(std::chrono::seconds(1), [self = QPointer<AudioSetupManager>(this)] {
+        if (self)
+            self->logReconnectResult();
+    });
+}
+
+void AudioSetupManager::logReconnectResult()
+{
+    log(QStringLiteral("INFO"), kAudioSetupRouterCategory,
+        QStringLiteral("After reconnecting playback outputs: %1.").arg(outputRouterEngineStatusText()));
+}
+
+void AudioSetupManager::log(const QString& level, const QString& category, const QString& message) const
+{
+    if (m_log) {
+        m_log(level, category, message);
+        return;
+    }
+    if (level == QLatin1String("WARN"))
+        applog::warn(category, message, true);
+    else if (level == QLatin1String("ERROR"))
+        applog::error(category, message, true);
+    else
+        applog::info(category, message);
+}
+
+// Rows, matrix and sends
+
+QString AudioSetupManager::sourceRowName(int row) const
+{
+    if (row == 4)
+        return QStringLiteral("Caller");
+    if (row >= 0 && row < m_playbackSourceNames.size() && !m_playbackSourceNames.at(row).isEmpty())
+        return m_playbackSourceNames.at(row);
+    if (row == 3)
+        return QStringLiteral("LTC");
+    if (row >= 0 && row < m_tracks.size() && !m_tracks.at(row).name.trimmed().isEmpty())
+        return m_tracks.at(row).name;
+    return QStringLiteral("Track ") + QString::number(row + 1);
+}
+
+QStringList AudioSetupManager::busNames(int row) const
+{
+    QStringList names;
+    if (row < 0 || row >= m_outputMatrix.size())
+        return names;
+    const QList<bool>& routes = m_outputMatrix.at(row);
+    for (int bus = 0; bus < m_outputBuses.size(); ++bus)
+        if (bus < routes.size() && routes.at(bus))
+            names.append(m_outputBuses.at(bus).name);
+    return names;
+}
+
+BusSend AudioSetupManager::send(int row, int bus) const
+{
+    if (row < 0 || row >= m_outputSends.size() || bus < 0 || bus >= m_outputSends.at(row).size())
+        return BusSend::neutral();
+    return m_outputSends.at(row).at(bus);
+}
+
+void AudioSetupManager::setSend(int row, int bus, float gain, float pan)
+{
+    if (row < 0 || row >= m_outputSends.size() || bus < 0 || bus >= m_outputSends.at(row).size())
+        return;
+    QList<QList<BusSend>> sends = m_outputSends;
+    sends[row][bus] = BusSend{gain, pan};
+    setOutputSends(sends);
+}
+
+// Monitor and LTC output
+
+std::optional<AudioDevice> AudioSetupManager::effectiveMonitorOutputDevice() const
+{
+    if (m_monitorOutputDevice)
+        return m_monitorOutputDevice;
+    if (m_systemDefaultOutputDevice)
+        return m_systemDefaultOutputDevice;
+    if (!m_outputDevices.isEmpty())
+        return m_outputDevices.first();
+    return std::nullopt;
+}
+
+QString AudioSetupManager::monitorOutputLabel() const
+{
+    if (m_systemDefaultOutputDevice)
+        return QStringLiteral("System Default (") + m_systemDefaultOutputDevice->name + QLatin1Char(')');
+    return QStringLiteral("System Default");
+}
+
+float AudioSetupManager::effectiveMonitorGain() const
+{
+    float gain = 1.0f;
+    if (m_monitorSource && m_monitorSource->isTrack())
+        for (const AudioTrack& track : m_tracks)
+            if (track.id == m_monitorSource->trackID) {
+                gain = track.gain;
+                break;
+            }
+    return gain * m_monitorVolume;
+}
+
+void AudioSetupManager::applyMonitorFilters()
+{
+    std::optional<AudioDSPFilters> filters;
+    if (m_monitorPostDSP && m_monitorSource && m_monitorSource->isTrack())
+        for (const AudioTrack& track : m_tracks)
+            if (track.id == m_monitorSource->trackID) {
+                filters = track.filters;
+                break;
+            }
+    setMonitorFilters(filters);
+}
+
+void AudioSetupManager::updateLTCOutput()
+{
+    QString status;
+    if (m_isPlaybackMode && m_ltcOutEnabled && m_playbackIsRunning) {
+        if (!m_ltcOutputPlayer->start(m_ltcOutDeviceUID, m_ltcOutChannelIndex))
+            status = m_ltcOutputPlayer->lastError().value_or(QStringLiteral("LTC output start failed"));
+    } else {
+        m_ltcOutputPlayer->stop();
+    }
+    if (audioSetupAssign(m_ltcOutStatusMessage, status))
+        emit ltcOutStatusMessageChanged();
+}
+
+// Capture snapshot and expected devices
+
+AudioSetupManager::CaptureSnapshot AudioSetupManager::captureSnapshot() const
+{
+    std::lock_guard lock(m_stampLock);
+    return {m_audioTracks, m_audioPgmUID};
+}
+
+void AudioSetupManager::refreshCaptureSnapshot()
+{
+    std::lock_guard lock(m_stampLock);
+    m_audioTracks = m_tracks;
+    m_audioPgmUID = m_pgmDevice ? m_pgmDevice->uid : QString();
+}
+
+void AudioSetupManager::recordExpectedPgmDevice(const std::optional<QString>& uid, const std::optional<QString>& name)
+{
+    m_settings.recordExpectedPgmDevice(uid, name);
+}
+
+void AudioSetupManager::recordExpectedLTCDevice(const std::optional<QString>& uid, const std::optional<QString>& name)
+{
+    m_settings.recordExpectedLTCDevice(uid, name);
+}
+
+std::optional<QString> AudioSetupManager::expectedPgmName() const
+{
+    return m_settings.expectedPgmName();
+}
+
+std::optional<QString> AudioSetupManager::expectedLTCUID() const
+{
+    return m_settings.expectedLTCUID();
+}
+
+std::optional<QString> AudioSetupManager::expectedLTCName() const
+{
+    return m_settings.expectedLTCName();
+}
+
+std::optional<AudioDevice> AudioSetupManager::outputDeviceWithID(std::optional<quint32> id,
+                                                                 const QList<AudioDevice>& devices)
+{
+    if (!id || *id == 0)
+        return std::nullopt;
+    for (const AudioDevice& device : devices)
+        if (device.id == *id && device.outputChannels >= 1)
+            return device;
+    return std::nullopt;
+}
+
+QList<AudioTrack> AudioSetupManager::assignFirstTrackInput(QList<AudioTrack> tracks, const QString& deviceUID,
+                                                           int channelIndex)
+{
+    if (tracks.isEmpty() || deviceUID.isEmpty())
+        return tracks;
+    tracks.first().deviceUID = deviceUID;
+    tracks.first().channelIndex = std::max(channelIndex, 0);
+    return tracks;
+}
+
+// Hand-over points to the router, monitor engine and meters
+
+void AudioSetupManager::configureOutputRouter()
+{
+    // The output router rebuilds its bus engines from buses, matrix and sends;
+    // without one attached there are no engines to reconnect.
+}
+
+bool AudioSetupManager::outputRouterHasStoppedEngine() const
+{
+    return false;
+}
+
+QString AudioSetupManager::outputRouterEngineStatusText() const
+{
+    return QStringLiteral("0 of 0 output engines running");
+}
+
+void AudioSetupManager::replaceRouterSendMatrix(const QList<QList<BusSend>>&) {}
+
+void AudioSetupManager::replaceRouterPlaybackMutedRows(const QSet<int>&) {}
+
+void AudioSetupManager::replaceRouterPlaybackSoloRows(const QSet<int>&) {}
+
+void AudioSetupManager::setMonitorActiveGain(float) {}
+
+void AudioSetupManager::setMonitorFilters(const std::optional<AudioDSPFilters>&) {}
+
+void AudioSetupManager::resetMeterLTCSignalLevel() {}
+
+void AudioSetupManager::resetMeterLTCOutLevel() {}
+
+void AudioSetupManager::resetMeterTrackLevels(int) {}
+
+void AudioSetupManager::handleSystemOutputChange() {}
+
+}  // namespace corvallet

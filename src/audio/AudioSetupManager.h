@@ -1,0 +1,377 @@
+#pragma once
+
+#include "audio/AudioDevice.h"
+#include "audio/AudioSettingsStore.h"
+#include "audio/AudioTrack.h"
+#include "audio/BusSend.h"
+#include "audio/MonitorSettingField.h"
+#include "audio/MonitorSource.h"
+#include "audio/OutputBus.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace corvallet {
+
+class AudioDeviceEnumerator;
+class AudioDeviceWatcher;
+class AudioSystem;
+class LTCOutputPlayer;
+class Scheduler;
+class TrailingDebouncer;
+class UserDefaults;
+struct AudioDeviceListing;
+
+// The audio subsystem's one observable manager: the device lists, the input
+// tracks, the output buses with the playback matrix and sends, the programme
+// and LTC inputs, the LTC output and the monitor choices. Every user-editable
+// setting goes to the user defaults the moment it changes and is read back once,
+// when the first device listing is known, so stored device uids are matched
+// against devices that are really there.
+//
+// Devices are listed on a queue of their own; hot-plugged devices and a new
+// default output are noticed by polling that listing, and bursts of changes
+// are debounced on the main thread. Everything published here belongs to the
+// main thread; what the capture threads read is mirrored under a lock of its own.
+class AudioSetupManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<corvallet::AudioDevice> inputDevices READ inputDevices NOTIFY inputDevicesChanged)
+    Q_PROPERTY(QList<corvallet::AudioDevice> outputDevices READ outputDevices NOTIFY outputDevicesChanged)
+    Q_PROPERTY(QHash<QUuid, QString> routingWarnings READ routingWarnings NOTIFY routingWarningsChanged)
+    Q_PROPERTY(bool includeContinuityDevices READ includeContinuityDevices WRITE setIncludeContinuityDevices NOTIFY includeContinuityDevicesChanged)
+    Q_PROPERTY(int audioDelayMs READ audioDelayMs WRITE setAudioDelayMs NOTIFY audioDelayMsChanged)
+    Q_PROPERTY(QList<corvallet::AudioTrack> tracks READ tracks WRITE setTracks NOTIFY tracksChanged)
+    Q_PROPERTY(QStringList playbackSourceNames READ playbackSourceNames WRITE setPlaybackSourceNames NOTIFY playbackSourceNamesChanged)
+    Q_PROPERTY(QList<corvallet::OutputBus> outputBuses READ outputBuses WRITE setOutputBuses NOTIFY outputBusesChanged)
+    Q_PROPERTY(QList<QList<bool>> outputMatrix READ outputMatrix WRITE setOutputMatrix NOTIFY outputMatrixChanged)
+    Q_PROPERTY(QList<QList<corvallet::BusSend>> outputSends READ outputSends WRITE setOutputSends NOTIFY outputSendsChanged)
+    Q_PROPERTY(std::optional<corvallet::AudioDevice> pgmDevice READ pgmDevice WRITE setPgmDevice NOTIFY pgmDeviceChanged)
+    Q_PROPERTY(std::optional<corvallet::AudioDevice> ltcDevice READ ltcDevice WRITE setLtcDevice NOTIFY ltcDeviceChanged)
+    Q_PROPERTY(int pgmChannelIndex READ pgmChannelIndex WRITE setPgmChannelIndex NOTIFY pgmChannelIndexChanged)
+    Q_PROPERTY(int ltcChannelIndex READ ltcChannelIndex WRITE setLtcChannelIndex NOTIFY ltcChannelIndexChanged)
+    Q_PROPERTY(std::optional<int> misroutedLTCChannel READ misroutedLTCChannel WRITE setMisroutedLTCChannel NOTIFY misroutedLTCChannelChanged)
+    Q_PROPERTY(bool ltcOutEnabled READ ltcOutEnabled WRITE setLtcOutEnabled NOTIFY ltcOutEnabledChanged)
+    Q_PROPERTY(QString ltcOutDeviceUID READ ltcOutDeviceUID WRITE setLtcOutDeviceUID NOTIFY ltcOutDeviceUIDChanged)
+    Q_PROPERTY(int ltcOutChannelIndex READ ltcOutChannelIndex WRITE setLTCOutChannelIndex NOTIFY ltcOutChannelIndexChanged)
+    Q_PROPERTY(std::optional<QUuid> activeTestToneBusID READ activeTestToneBusID WRITE setActiveTestToneBusID NOTIFY activeTestToneBusIDChanged)
+    Q_PROPERTY(QString testToneStatusMessage READ testToneStatusMessage WRITE setTestToneStatusMessage NOTIFY testToneStatusMessageChanged)
+    Q_PROPERTY(QString ltcOutStatusMessage READ ltcOutStatusMessage NOTIFY ltcOutStatusMessageChanged)
+    Q_PROPERTY(bool isPlaybackMode READ isPlaybackMode WRITE setIsPlaybackMode NOTIFY isPlaybackModeChanged)
+    Q_PROPERTY(std::optional<corvallet::MonitorSource> monitorSource READ monitorSource WRITE setMonitorSource NOTIFY monitorSourceChanged)
+    Q_PROPERTY(int monitorChannelIndex READ monitorChannelIndex WRITE setMonitorChannelIndex NOTIFY monitorChannelIndexChanged)
+    Q_PROPERTY(int monitorOutputChannelIndex READ monitorOutputChannelIndex WRITE setMonitorOutputChannelIndex NOTIFY monitorOutputChannelIndexChanged)
+    Q_PROPERTY(std::optional<corvallet::AudioDevice> monitorOutputDevice READ monitorOutputDevice WRITE setMonitorOutputDevice NOTIFY monitorOutputDeviceChanged)
+    Q_PROPERTY(std::optional<corvallet::AudioDevice> systemDefaultOutputDevice READ systemDefaultOutputDevice NOTIFY systemDefaultOutputDeviceChanged)
+    Q_PROPERTY(float monitorVolume READ monitorVolume WRITE setMonitorVolume NOTIFY monitorVolumeChanged)
+    Q_PROPERTY(QSet<int> playbackMutedRows READ playbackMutedRows WRITE setPlaybackMutedRows NOTIFY playbackMutedRowsChanged)
+    Q_PROPERTY(QSet<int> playbackSoloRows READ playbackSoloRows WRITE setPlaybackSoloRows NOTIFY playbackSoloRowsChanged)
+    Q_PROPERTY(bool monitorPostDSP READ monitorPostDSP WRITE setMonitorPostDSP NOTIFY monitorPostDSPChanged)
+    Q_PROPERTY(std::optional<QString> playbackMonitorDeviceUID READ playbackMonitorDeviceUID WRITE setPlaybackMonitorDeviceUID NOTIFY playbackMonitorDeviceUIDChanged)
+
+public:
+    using MonitorSource = corvallet::MonitorSource;
+    using Log = std::function<void(const QString& level, const QString& category, const QString& message)>;
+
+    struct Options {
+        UserDefaults* defaults = nullptr;       // the standard store when null
+        Scheduler* mainScheduler = nullptr;     // the main thread when null
+        std::shared_ptr<AudioSystem> audioSystem;
+        // How often the device list is looked at for hot-plugged devices; zero
+        // turns the polling off (changes are then seen only on request).
+        std::chrono::nanoseconds devicePollInterval = std::chrono::seconds(2);
+        // "INFO", "WARN" or "ERROR" lines; the application log (WARN and ERROR
+        // also to telemetry) when not set.
+        Log log;
+    };
+
+    // The quiet time after the last device-list change before the devices are
+    // listed again, and after the last default-output change before it is handled.
+    static constexpr std::chrono::milliseconds kDeviceRefreshDelay{400};
+    static constexpr std::chrono::milliseconds kDefaultOutputCheckDelay{300};
+    // Reconnecting the playback outputs is tried at most this often.
+    static constexpr double kPlaybackReconnectInterval = 2.0;
+
+    // Starts the first device listing; the stored settings are restored when it
+    // is published.
+    explicit AudioSetupManager(Options options, QObject* parent = nullptr);
+    ~AudioSetupManager() override;
+
+    // Published state.
+    QList<AudioDevice> inputDevices() const { return m_inputDevices; }
+    QList<AudioDevice> outputDevices() const { return m_outputDevices; }
+    QHash<QUuid, QString> routingWarnings() const { return m_routingWarnings; }
+    bool includeContinuityDevices() const { return m_includeContinuityDevices; }
+    void setIncludeContinuityDevices(bool on);
+    int audioDelayMs() const { return m_audioDelayMs; }
+    // Clamped to 0...2000, then stored.
+    void setAudioDelayMs(int milliseconds);
+    QList<AudioTrack> tracks() const { return m_tracks; }
+    void setTracks(const QList<AudioTrack>& tracks);
+    QStringList playbackSourceNames() const { return m_playbackSourceNames; }
+    void setPlaybackSourceNames(const QStringList& names);
+    QList<OutputBus> outputBuses() const { return m_outputBuses; }
+    void setOutputBuses(const QList<OutputBus>& buses);
+    QList<QList<bool>> outputMatrix() const { return m_outputMatrix; }
+    void setOutputMatrix(const QList<QList<bool>>& matrix);
+    QList<QList<BusSend>> outputSends() const { return m_outputSends; }
+    void setOutputSends(const QList<QList<BusSend>>& sends);
+    std::optional<AudioDevice> pgmDevice() const { return m_pgmDevice; }
+    void setPgmDevice(const std::optional<AudioDevice>& device);
+    std::optional<AudioDevice> ltcDevice() const { return m_ltcDevice; }
+    void setLtcDevice(const std::optional<AudioDevice>& device);
+    int pgmChannelIndex() const { return m_pgmChannelIndex; }
+    void setPgmChannelIndex(int index);
+    int ltcChannelIndex() const { return m_ltcChannelIndex; }
+    void setLtcChannelIndex(int index);
+    std::optional<int> misroutedLTCChannel() const { return m_misroutedLTCChannel; }
+    void setMisroutedLTCChannel(const std::optional<int>& channel);
+    bool ltcOutEnabled() const { return m_ltcOutEnabled; }
+    void setLtcOutEnabled(bool on);
+    QString ltcOutDeviceUID() const { return m_ltcOutDeviceUID; }
+    void setLtcOutDeviceUID(const QString& uid);
+    int ltcOutChannelIndex() const { return m_ltcOutChannelIndex; }
+    void setLTCOutChannelIndex(int index);
+    std::optional<QUuid> activeTestToneBusID() const { return m_activeTestToneBusID; }
+    void setActiveTestToneBusID(const std::optional<QUuid>& id);
+    QString testToneStatusMessage() const { return m_testToneStatusMessage; }
+    void setTestToneStatusMessage(const QString& message);
+    QString ltcOutStatusMessage() const { return m_ltcOutStatusMessage; }
+    bool isPlaybackMode() const { return m_isPlaybackMode; }
+    void setIsPlaybackMode(bool on);
+    std::optional<MonitorSource> monitorSource() const { return m_monitorSource; }
+    void setMonitorSource(const std::optional<MonitorSource>& source);
+    int monitorChannelIndex() const { return m_monitorChannelIndex; }
+    void setMonitorChannelIndex(int index);
+    int monitorOutputChannelIndex() const { return m_monitorOutputChannelIndex; }
+    void setMonitorOutputChannelIndex(int index);
+    std::optional<AudioDevice> monitorOutputDevice() const { return m_monitorOutputDevice; }
+    void setMonitorOutputDevice(const std::optional<AudioDevice>& device);
+    std::optional<AudioDevice> systemDefaultOutputDevice() const { return m_systemDefaultOutputDevice; }
+    float monitorVolume() const { return m_monitorVolume; }
+    void setMonitorVolume(float volume);
+    QSet<int> playbackMutedRows() const { return m_playbackMutedRows; }
+    void setPlaybackMutedRows(const QSet<int>& rows);
+    QSet<int> playbackSoloRows() const { return m_playbackSoloRows; }
+    void setPlaybackSoloRows(const QSet<int>& rows);
+    bool monitorPostDSP() const { return m_monitorPostDSP; }
+    void setMonitorPostDSP(bool on);
+    std::optional<QString> playbackMonitorDeviceUID() const { return m_playbackMonitorDeviceUID; }
+    void setPlaybackMonitorDeviceUID(const std::optional<QString>& uid);
+
+    // Installed by the application wiring.
+    std::function<bool()> isRecordingNow = [] { return false; };
+    std::function<void(MonitorSettingField)> onMonitorSettingChanged;
+
+    // While a show document's monitor settings are applied, monitor changes
+    // are not written over this computer's stored ones.
+    bool applyingProjectMonitor() const { return m_applyingProjectMonitor; }
+    void setApplyingProjectMonitor(bool on) { m_applyingProjectMonitor = on; }
+
+    // Settings and start-up.
+    void restoreSavedSettings();
+    bool hasRestoredSettings() const { return m_restored; }
+    // Lists the devices again; `completion` runs on the main thread after the
+    // lists are published and checked, unless the manager is gone by then.
+    void refreshDevices(std::function<void()> completion = {});
+
+    // Playback rows, matrix and sends.
+    QString sourceRowName(int row) const;
+    QStringList busNames(int row) const;
+    BusSend send(int row, int bus) const;
+    void setSend(int row, int bus, float gain, float pan);
+
+    // Monitor and LTC output.
+    std::optional<AudioDevice> effectiveMonitorOutputDevice() const;
+    QString monitorOutputLabel() const;
+    float effectiveMonitorGain() const;
+    void applyMonitorFilters();
+    void updateLTCOutput();
+    LTCOutputPlayer& ltcOutputPlayer() { return *m_ltcOutputPlayer; }
+
+    // Devices.
+    void updateRoutingWarnings();
+    std::optional<AudioDevice> effectiveInputDevice(const AudioTrack& track);
+    void checkOutputDeviceSet();
+    void reconcileDevices();
+    void checkPlaybackEngines(bool configurationChanged);
+    void scheduleDeviceRefresh();
+    void scheduleDefaultOutputCheck();
+
+    // The tracks and programme device as the capture threads see them. Any thread.
+    struct CaptureSnapshot {
+        QList<AudioTrack> tracks;
+        QString pgmUID;
+    };
+    CaptureSnapshot captureSnapshot() const;
+    void refreshCaptureSnapshot();
+    // Atomic copies for the playback audio thread.
+    bool playbackModeFlag() const { return m_playbackModeFlag.load(); }
+    bool ltcOutFlag() const { return m_ltcOutFlag.load(); }
+
+    // Expected devices (kept when the current choice is cleared).
+    void recordExpectedPgmDevice(const std::optional<QString>& uid, const std::optional<QString>& name);
+    void recordExpectedLTCDevice(const std::optional<QString>& uid, const std::optional<QString>& name);
+    std::optional<QString> expectedPgmName() const;
+    std::optional<QString> expectedLTCUID() const;
+    std::optional<QString> expectedLTCName() const;
+
+    static std::optional<AudioDevice> outputDeviceWithID(std::optional<quint32> id, const QList<AudioDevice>& devices);
+    static QList<AudioTrack> assignFirstTrackInput(QList<AudioTrack> tracks, const QString& deviceUID, int channelIndex);
+
+signals:
+    void inputDevicesChanged();
+    void outputDevicesChanged();
+    void routingWarningsChanged();
+    void includeContinuityDevicesChanged();
+    void audioDelayMsChanged();
+    void tracksChanged();
+    void playbackSourceNamesChanged();
+    void outputBusesChanged();
+    void outputMatrixChanged();
+    void outputSendsChanged();
+    void pgmDeviceChanged();
+    void ltcDeviceChanged();
+    void pgmChannelIndexChanged();
+    void ltcChannelIndexChanged();
+    void misroutedLTCChannelChanged();
+    void ltcOutEnabledChanged();
+    void ltcOutDeviceUIDChanged();
+    void ltcOutChannelIndexChanged();
+    void activeTestToneBusIDChanged();
+    void testToneStatusMessageChanged();
+    void ltcOutStatusMessageChanged();
+    void isPlaybackModeChanged();
+    void monitorSourceChanged();
+    void monitorChannelIndexChanged();
+    void monitorOutputChannelIndexChanged();
+    void monitorOutputDeviceChanged();
+    void systemDefaultOutputDeviceChanged();
+    void monitorVolumeChanged();
+    void playbackMutedRowsChanged();
+    void playbackSoloRowsChanged();
+    void monitorPostDSPChanged();
+    void playbackMonitorDeviceUIDChanged();
+    // One enumeration was published (after its checks, before its completion).
+    void devicesPublished();
+
+private:
+    // Change effects.
+    void tracksDidSet();
+    void pgmDeviceDidSet();
+    void ltcDeviceDidSet();
+    void pgmChannelIndexDidSet();
+    void ltcChannelIndexDidSet();
+    void includeContinuityDevicesDidSet();
+    void outputMatrixDidSet();
+    void outputSendsDidSet();
+    void ltcOutEnabledDidSet();
+    void ltcOutDeviceUIDDidSet();
+    void monitorOutputDeviceDidSet();
+    void monitorVolumeDidSet();
+    void playbackMutedRowsDidSet();
+    void playbackSoloRowsDidSet();
+    void saveTracks();
+    void saveOutputBuses();
+    void saveOutputSends();
+
+    // Device handling.
+    void installDeviceListeners();
+    void refreshAfterDeviceChange();
+    void publishEnumeratedDevices(const AudioDeviceListing& listing, bool includeContinuity,
+                                  const std::function<void()>& completion);
+    void logReconnectResult();
+    void log(const QString& level, const QString& category, const QString& message) const;
+
+    // Where the manager hands over to its output router, monitor engine and
+    // meters, which own that work.
+    void configureOutputRouter();
+    bool outputRouterHasStoppedEngine() const;
+    QString outputRouterEngineStatusText() const;
+    void replaceRouterSendMatrix(const QList<QList<BusSend>>& sends);
+    void replaceRouterPlaybackMutedRows(const QSet<int>& rows);
+    void replaceRouterPlaybackSoloRows(const QSet<int>& rows);
+    void setMonitorActiveGain(float gain);
+    void setMonitorFilters(const std::optional<AudioDSPFilters>& filters);
+    void resetMeterLTCSignalLevel();
+    void resetMeterLTCOutLevel();
+    void resetMeterTrackLevels(int trackCount);
+    void handleSystemOutputChange();
+
+    Scheduler& m_scheduler;
+    AudioSettingsStore m_settings;
+    std::shared_ptr<AudioSystem> m_audioSystem;
+    Log m_log;
+    std::chrono::nanoseconds m_devicePollInterval;
+
+    QList<AudioDevice> m_inputDevices;
+    QList<AudioDevice> m_outputDevices;
+    QHash<QUuid, QString> m_routingWarnings;
+    bool m_includeContinuityDevices = false;
+    int m_audioDelayMs = 0;
+    QList<AudioTrack> m_tracks;
+    QStringList m_playbackSourceNames;
+    QList<OutputBus> m_outputBuses;
+    QList<QList<bool>> m_outputMatrix;
+    QList<QList<BusSend>> m_outputSends;
+    std::optional<AudioDevice> m_pgmDevice;
+    std::optional<AudioDevice> m_ltcDevice;
+    int m_pgmChannelIndex = 0;
+    int m_ltcChannelIndex = 1;
+    std::optional<int> m_misroutedLTCChannel;
+    bool m_ltcOutEnabled = false;
+    QString m_ltcOutDeviceUID;
+    int m_ltcOutChannelIndex = 0;
+    std::optional<QUuid> m_activeTestToneBusID;
+    QString m_testToneStatusMessage;
+    QString m_ltcOutStatusMessage;
+    bool m_isPlaybackMode = false;
+    std::optional<MonitorSource> m_monitorSource;
+    int m_monitorChannelIndex = 0;
+    int m_monitorOutputChannelIndex = 0;
+    std::optional<AudioDevice> m_monitorOutputDevice;
+    std::optional<AudioDevice> m_systemDefaultOutputDevice;
+    float m_monitorVolume = 1.0f;
+    QSet<int> m_playbackMutedRows;
+    QSet<int> m_playbackSoloRows;
+    bool m_monitorPostDSP = false;
+    std::optional<QString> m_playbackMonitorDeviceUID;
+
+    bool m_restored = false;
+    bool m_suppressRouterConfigure = false;
+    bool m_applyingProjectMonitor = false;
+    bool m_playbackIsRunning = false;
+    QSet<QString> m_lastOutputDeviceUIDs;
+    QSet<QString> m_warnedMissingTrackDeviceUIDs;
+    double m_lastPlaybackReconnectAt = 0;
+    // The default output of the last listing; 0 when there was none.
+    quint32 m_listedDefaultOutputID = 0;
+
+    // The capture threads read the tracks and the programme device through
+    // this copy, never the published properties, which only the main thread touches.
+    mutable std::mutex m_stampLock;
+    QList<AudioTrack> m_audioTracks;
+    QString m_audioPgmUID;
+    QList<float> m_audioLevels;
+    std::atomic<bool> m_playbackModeFlag{false};
+    std::atomic<bool> m_ltcOutFlag{false};
+
+    std::unique_ptr<LTCOutputPlayer> m_ltcOutputPlayer;
+    std::unique_ptr<TrailingDebouncer> m_refreshDebounce;
+    std::unique_ptr<TrailingDebouncer> m_defaultOutputDebounce;
+    std::unique_ptr<AudioDeviceEnumerator> m_enumerator;
+    std::unique_ptr<AudioDeviceWatcher> m_watcher;  // after the enumerator: stops polling first
+};
+
+}  // namespace corvallet

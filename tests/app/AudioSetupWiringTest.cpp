@@ -1,0 +1,87 @@
+// The audio setup as the running application builds it: its devices reach the
+// timecode preferences' LTC device menu, and a choice made there reaches the
+// audio setup and its stored settings.
+
+#include "app/AppManagers.h"
+#include "audio/AudioSetupManager.h"
+#include "support/JackDummyServer.h"
+#include "support/TestSupport.h"
+#include "WiredApp.h"
+#include "ui/preferences/LTCInputCard.h"
+#include "ui/preferences/PreferencesWindow.h"
+#include "ui/preferences/TimecodeInputPeers.h"
+#include "ui/preferences/TimecodePreferencesTab.h"
+
+#include <QAction>
+#include <QComboBox>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+
+namespace {
+
+class AudioSetupWiringJack : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_server = new test::JackDummyServer; }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_server->isRunning())
+            GTEST_SKIP() << s_server->failure();
+    }
+
+    static inline test::JackDummyServer* s_server = nullptr;
+};
+
+QStringList itemTexts(const QComboBox& combo)
+{
+    QStringList texts;
+    for (int i = 0; i < combo.count(); ++i)
+        texts.append(combo.itemText(i));
+    return texts;
+}
+
+TEST_F(AudioSetupWiringJack, TheLTCDeviceMenuListsTheRealDevicesAndChoosesThroughTheAudioSetup)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
+    AudioSetupManager& audio = app.managers->audioSetup();
+    ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings(); }));
+    ASSERT_FALSE(audio.inputDevices().isEmpty());
+    EXPECT_EQ(audio.inputDevices().first().uid, QStringLiteral("JACK:system"));
+    // The first input device became the LTC input.
+    ASSERT_TRUE(audio.ltcDevice());
+    EXPECT_EQ(app.defaults.stringValue(QStringLiteral("corvallet.audio.ltcDeviceUID")), QStringLiteral("JACK:system"));
+    ASSERT_NE(app.managers->environment().timecodeInputPeers, nullptr);
+
+    auto* settings = app.window->findChild<QAction*>(QStringLiteral("openPreferences"));
+    ASSERT_NE(settings, nullptr);
+    settings->trigger();
+    test::processEvents();
+    auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.window(QStringLiteral("preferences")));
+    ASSERT_NE(preferences, nullptr);
+    preferences->selectTab(QStringLiteral("Timecode"));
+    test::processEvents();
+    auto* card = preferences->timecodeTab()->findChild<LTCInputCard*>();
+    ASSERT_NE(card, nullptr);
+    auto* menu = card->findChild<QComboBox*>(QStringLiteral("Device"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return itemTexts(*menu).contains(QStringLiteral("system")); }))
+        << itemTexts(*menu).join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(itemTexts(*menu).first(), QStringLiteral("Same as Default"));
+    EXPECT_EQ(menu->currentText(), QStringLiteral("system"));
+
+    menu->setCurrentIndex(0);
+    emit menu->activated(0);
+    test::processEvents();
+    EXPECT_FALSE(audio.ltcDevice());
+    EXPECT_FALSE(app.defaults.contains(QStringLiteral("corvallet.audio.ltcDeviceUID")));
+    // The last chosen device stays remembered.
+    EXPECT_EQ(audio.expectedLTCUID(), QStringLiteral("JACK:system"));
+}
+
+}  // namespace
