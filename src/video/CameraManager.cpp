@@ -85,7 +85,9 @@ struct CameraSchedulerSleep {
     void await_resume() const {}
 };
 
-void applyFlips(CaptureVideoDataOutput& output, bool flipHorizontal, bool flipVertical)
+}  // namespace
+
+void CameraManager::applyFlips(CaptureVideoDataOutput& output, bool flipHorizontal, bool flipVertical)
 {
     CaptureConnection connection = output.connection();
     if (CaptureConnection::isVideoMirroringSupported()) {
@@ -97,8 +99,6 @@ void applyFlips(CaptureVideoDataOutput& output, bool flipHorizontal, bool flipVe
         connection.rotationAngle = angle;
     output.setConnection(connection);
 }
-
-}  // namespace
 
 // What the session queue owns: the session, its current outputs and the
 // devices' providers. Queue work holds it weakly.

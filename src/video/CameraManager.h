@@ -22,6 +22,7 @@
 namespace corvallet {
 
 class CaptureStallWatch;
+class CaptureVideoDataOutput;
 class Clock;
 class Deinterlacer;
 class Scheduler;
@@ -56,6 +57,9 @@ public:
     static std::optional<VideoQuality> videoQualityFromRawValue(const QString& text);
     static std::vector<VideoQuality> allVideoQualities() { return {VideoQuality::hd1080p, VideoQuality::uhd4K}; }
     static QSize maximumSize(VideoQuality quality);
+    // The two flips as the capture connection's mirror and rotation: a
+    // vertical flip is a half turn plus a mirror, both are a half turn.
+    static void applyFlips(CaptureVideoDataOutput& output, bool flipHorizontal, bool flipVertical);
 
     // The programme audio choice: set by the live screen before it requests
     // a rebuild; the rebuild opens it as the session's audio input.

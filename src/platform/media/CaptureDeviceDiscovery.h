@@ -43,6 +43,8 @@ public:
     ~CaptureDeviceWatch() override;
 
     QStringList nodes() const { return m_nodes; }
+    // The first listing has arrived (it sets the nodes without a change).
+    bool hasListed() const { return m_scanned; }
 
 signals:
     void devicesChanged();
