@@ -9,6 +9,7 @@
 #include "foundation/UserDefaults.h"
 #include "osc/OSCManager.h"
 #include "platform/audio/RtAudioSystem.h"
+#include "platform/media/CaptureDeviceDiscovery.h"
 #include "platform/diagnostics/MachineCapability.h"
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
@@ -17,6 +18,7 @@
 #include "timecode/NetworkTimecodeManager.h"
 #include "timecode/TimecodeOutputManager.h"
 #include "timecode/TimecodeRecordTrigger.h"
+#include "video/CameraManager.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -63,6 +65,16 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     // among the managers is the application's fixed construction order.
     m_appState = std::make_unique<AppState>(defaults, mainScheduler);
     probeMachine(*m_appState, log);
+
+    CameraManager::Options camera;
+    camera.defaults = &defaults;
+    camera.mainScheduler = &mainScheduler;
+    m_cameraManager = std::make_unique<CameraManager>(camera);
+    // Cameras plugged in or out: the device list is discovered again (a
+    // refresh never changes a selection that exists).
+    m_cameraWatch = std::make_unique<CaptureDeviceWatch>();
+    connect(m_cameraWatch.get(), &CaptureDeviceWatch::devicesChanged, m_cameraManager.get(),
+            [this] { m_cameraManager->refreshCameras(); });
 
     OSCManager::Options osc;
     osc.scheduler = &mainScheduler;
@@ -114,6 +126,8 @@ AppManagers::~AppManagers()
     m_projectManager.reset();
     m_cueManager.reset();
     m_oscManager.reset();
+    m_cameraWatch.reset();
+    m_cameraManager.reset();
     m_appState.reset();
 }
 

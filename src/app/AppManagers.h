@@ -12,6 +12,8 @@ class AlertCenter;
 class AppLogManager;
 class AppState;
 class AudioSystem;
+class CameraManager;
+class CaptureDeviceWatch;
 class CueManager;
 class CueSnapshotManager;
 class LTCOutputPlayer;
@@ -40,6 +42,8 @@ public:
     ~AppManagers() override;
 
     AppState& appState() { return *m_appState; }
+    // The programme camera: built first after the state.
+    CameraManager& cameraManager() { return *m_cameraManager; }
     OSCManager& oscManager() { return *m_oscManager; }
     CueManager& cueManager() { return *m_cueManager; }
     ProjectManager& projectManager() { return *m_projectManager; }
@@ -62,6 +66,8 @@ private:
     AppLogManager& m_log;
     AlertCenter& m_alerts;
     std::unique_ptr<AppState> m_appState;
+    std::unique_ptr<CameraManager> m_cameraManager;
+    std::unique_ptr<CaptureDeviceWatch> m_cameraWatch;
     std::unique_ptr<OSCManager> m_oscManager;
     std::unique_ptr<CueManager> m_cueManager;
     std::unique_ptr<ProjectManager> m_projectManager;
