@@ -390,3 +390,49 @@ TEST(CameraManagerTest, OneStalledFeedRecoveryAtATime)
     ASSERT_TRUE(test::waitUntil([&] { return !manager.isRecoveringSession(); }));
     EXPECT_EQ(h.count(warning), 2);
 }
+
+TEST(CameraManagerTest, TheProgrammeInputOfTheSessionReachesTheAudioConsumers)
+{
+    CameraHarness h;
+    h.devices = {pattern("tp", "Test Pattern")};
+    CameraManager& manager = h.make();
+    const QString uid = QStringLiteral("lavfi:sine=frequency=500:sample_rate=48000");
+    const CaptureDeviceRef input = manager.audioCaptureDevice(uid);
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->mediaType(), CaptureDevice::MediaType::audio);
+
+    std::mutex lock;
+    std::vector<QString> uids;
+    int taps = 0;
+    std::vector<std::size_t> channelCounts;
+    manager.setOnAudioBuffer([&](const AudioBuffer& buffer, const QString& from) {
+        std::lock_guard guard(lock);
+        EXPECT_TRUE(buffer.presentationTime().isValid());
+        uids.push_back(from);
+    });
+    manager.setOnAudioBufferTap([&](const AudioBuffer&) {
+        std::lock_guard guard(lock);
+        ++taps;
+    });
+    manager.setOnAllChannelBuffers([&](const std::vector<std::vector<float>>& channels, double rate, const QString&) {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(rate, 48000);
+        channelCounts.push_back(channels.size());
+    });
+    manager.setPgmAudio(CameraManager::PGMAudio{input, uid});
+    manager.requestRebuild(QStringLiteral("live view setup"));
+    manager.startSession();
+    h.fireRebuild();
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return taps >= 3 && channelCounts.size() >= 3;
+    }));
+    EXPECT_EQ(manager.audioInput(), input);
+    manager.stopSession();
+    h.drainSession();
+    std::lock_guard guard(lock);
+    for (const QString& from : uids)
+        EXPECT_EQ(from, uid);
+    for (std::size_t count : channelCounts)
+        EXPECT_EQ(count, 1u);
+}
