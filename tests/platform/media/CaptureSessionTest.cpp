@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -275,4 +276,72 @@ TEST(CaptureSessionTest, AnInputThatCannotOpenIsReportedAndTheOthersRun)
     EXPECT_TRUE(started.error().message.contains(QStringLiteral("Missing Camera")));
     session.stopRunning();
     EXPECT_FALSE(session.isRunning());
+}
+
+namespace {
+
+// One picture of a still, asymmetric source (colour bars) through a session
+// whose video connection is turned as given.
+std::optional<VideoFrame> captureBars(const CaptureConnection& connection)
+{
+    CaptureDevice::Description bars;
+    bars.uniqueID = QStringLiteral("lavfi:bars");
+    bars.localizedName = QStringLiteral("Bars");
+    bars.inputFormat = QStringLiteral("lavfi");
+    bars.url = QStringLiteral("smptebars");
+    bars.formats = {smallFormat(64, 48)};
+    auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.bars"));
+    CaptureCollector collected;
+    auto output = std::make_shared<CaptureVideoDataOutput>();
+    output->setSampleBufferDelegate(
+        [&](const VideoSample& sample) {
+            std::lock_guard guard(collected.lock);
+            collected.frames.push_back(sample);
+        },
+        {}, queue);
+    output->setConnection(connection);
+    CaptureSession session;
+    session.addInput(std::make_shared<CaptureDevice>(bars));
+    session.addOutput(output);
+    if (!session.startRunning() || !test::waitUntil([&] { return collected.frameCount() >= 1; }))
+        return std::nullopt;
+    session.stopRunning();
+    queue.reset();
+    return collected.frames.front().image;
+}
+
+std::uint32_t barsPixel(const VideoFrame& frame, int x, int y)
+{
+    std::uint32_t value = 0;
+    std::memcpy(&value, frame.constData(0) + std::ptrdiff_t(y) * frame.bytesPerLine(0) + 4 * x, 4);
+    return value;
+}
+
+}  // namespace
+
+TEST(CaptureSessionTest, TheConnectionMirrorsAndTurnsEveryPicture)
+{
+    const std::optional<VideoFrame> plain = captureBars({});
+    ASSERT_TRUE(plain);
+    const int w = plain->width();
+    const int h = plain->height();
+    ASSERT_NE(barsPixel(*plain, 0, 0), barsPixel(*plain, w - 1, 0));  // the source is not symmetric
+    ASSERT_NE(barsPixel(*plain, 0, 0), barsPixel(*plain, 0, h - 1));
+    struct Row {
+        bool mirrored;
+        int angle;
+        bool flipsX;
+        bool flipsY;
+    };
+    for (const Row& row : {Row{true, 0, true, false}, Row{false, 180, true, true}, Row{true, 180, false, true}}) {
+        CaptureConnection connection;
+        connection.mirrored = row.mirrored;
+        connection.rotationAngle = row.angle;
+        const std::optional<VideoFrame> turned = captureBars(connection);
+        ASSERT_TRUE(turned);
+        for (int y : {0, h / 2, h - 1})
+            for (int x : {0, w / 3, w - 1})
+                EXPECT_EQ(barsPixel(*turned, x, y), barsPixel(*plain, row.flipsX ? w - 1 - x : x, row.flipsY ? h - 1 - y : y))
+                    << "mirrored " << row.mirrored << " angle " << row.angle << " at " << x << "," << y;
+    }
 }
