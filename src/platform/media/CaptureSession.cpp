@@ -110,6 +110,7 @@ void CaptureVideoDataOutput::deliver(VideoSample sample)
 
 void CaptureVideoDataOutput::reportDrop(const QString& reason)
 {
+    m_dropped.fetch_add(1);
     DropHandler onDrop;
     std::shared_ptr<SerialQueue> queue;
     {

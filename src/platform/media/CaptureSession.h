@@ -49,6 +49,9 @@ public:
     // Session side (reader threads).
     void deliver(VideoSample sample);
     void reportDrop(const QString& reason);
+    // Pictures dropped so far, counted when dropped (the reports follow on
+    // the delegate queue).
+    int droppedCount() const { return m_dropped.load(); }
 
 private:
     mutable std::mutex m_lock;
@@ -58,6 +61,7 @@ private:
     CaptureConnection m_connection;
     std::atomic<bool> m_discardLate = true;
     std::shared_ptr<std::atomic<int>> m_inFlight = std::make_shared<std::atomic<int>>(0);
+    std::atomic<int> m_dropped = 0;
 };
 
 // Delivers a session's sound as float PCM buffers stamped on the monotonic

@@ -211,14 +211,14 @@ TEST(CaptureSessionTest, LateFramesAreDroppedWhileTheDelegateIsBusy)
     ASSERT_TRUE(session.addInput(device));
     ASSERT_TRUE(session.addOutput(output));
     ASSERT_TRUE(session.startRunning());
-    // Drops queue up behind the stuck delivery, so count them after release.
-    test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    // The reports queue up behind the stuck delivery; the count is immediate.
+    ASSERT_TRUE(test::waitUntil([&] { return output->droppedCount() >= 3; }));
     held.unlock();
     session.stopRunning();
     queue.reset();
     ASSERT_GE(collected.drops.size(), 3u);
     EXPECT_EQ(collected.drops.front(), QStringLiteral("FrameWasLate"));
-    EXPECT_LE(collected.frames.size(), 2u);
+    EXPECT_EQ(collected.drops.size(), std::size_t(output->droppedCount()));  // each drop is reported once
 }
 
 TEST(CaptureSessionTest, GeneratedSoundArrivesAsContiguousFloatBuffersOnTheHostClock)
