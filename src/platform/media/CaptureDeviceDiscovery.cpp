@@ -219,6 +219,18 @@ std::vector<CaptureDeviceRef> CaptureDeviceDiscovery::videoDevices(const QString
                 devices.push_back(discoveryRegistered(std::move(*description)));
         }
     }
+    // A device of an earlier scan that is gone reads as disconnected, so
+    // whoever still holds it (the session's camera input) can tell.
+    {
+        std::lock_guard guard(discoveryRegistryLock());
+        for (const auto& [uniqueID, device] : discoveryRegistry()) {
+            if (device->inputFormat() != QStringLiteral("v4l2") || !device->url().startsWith(devFolder + QLatin1Char('/')))
+                continue;
+            const bool present = std::any_of(devices.begin(), devices.end(), [&](const CaptureDeviceRef& d) { return d == device; });
+            if (!present)
+                device->setConnected(false);
+        }
+    }
     devices.push_back(discoveryTestPattern());
     return devices;
 }
