@@ -11,6 +11,7 @@
 #include "foundation/UserDefaults.h"
 #include "osc/OSCManager.h"
 #include "platform/audio/RtAudioSystem.h"
+#include "platform/media/CaptureDeviceDiscovery.h"
 #include "platform/diagnostics/MachineCapability.h"
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
@@ -19,6 +20,7 @@
 #include "timecode/NetworkTimecodeManager.h"
 #include "timecode/TimecodeOutputManager.h"
 #include "timecode/TimecodeRecordTrigger.h"
+#include "video/CameraManager.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -66,6 +68,15 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     m_appState = std::make_unique<AppState>(defaults, mainScheduler);
     probeMachine(*m_appState, log);
 
+    CameraManager::Options camera;
+    camera.defaults = &defaults;
+    camera.mainScheduler = &mainScheduler;
+    m_cameraManager = std::make_unique<CameraManager>(camera);
+    // Cameras plugged in or out: the device list is discovered again (a
+    // refresh never changes a selection that exists).
+    m_cameraWatch = std::make_unique<CaptureDeviceWatch>();
+    connect(m_cameraWatch.get(), &CaptureDeviceWatch::devicesChanged, m_cameraManager.get(),
+            [this] { m_cameraManager->refreshCameras(); });
     // One audio system for the process. The audio setup lists its devices on
     // its own queue and restores its settings once the first listing is known;
     // it owns the LTC output player, which opens no device until playback starts it.
@@ -126,6 +137,8 @@ AppManagers::~AppManagers()
     m_timecodeInputPeers.reset();
     m_audioSetup.reset();
     m_audioSystem.reset();
+    m_cameraWatch.reset();
+    m_cameraManager.reset();
     m_appState.reset();
 }
 

@@ -14,6 +14,8 @@ class AppState;
 class AudioSetupManager;
 class AudioSetupTimecodePeers;
 class AudioSystem;
+class CameraManager;
+class CaptureDeviceWatch;
 class CueManager;
 class CueSnapshotManager;
 class LTCOutputPlayer;
@@ -43,6 +45,8 @@ public:
 
     AppState& appState() { return *m_appState; }
     AudioSetupManager& audioSetup() { return *m_audioSetup; }
+    // The programme camera: built first after the state.
+    CameraManager& cameraManager() { return *m_cameraManager; }
     OSCManager& oscManager() { return *m_oscManager; }
     CueManager& cueManager() { return *m_cueManager; }
     ProjectManager& projectManager() { return *m_projectManager; }
@@ -68,6 +72,8 @@ private:
     std::shared_ptr<AudioSystem> m_audioSystem;
     std::unique_ptr<AudioSetupManager> m_audioSetup;
     std::unique_ptr<AudioSetupTimecodePeers> m_timecodeInputPeers;
+    std::unique_ptr<CameraManager> m_cameraManager;
+    std::unique_ptr<CaptureDeviceWatch> m_cameraWatch;
     std::unique_ptr<OSCManager> m_oscManager;
     std::unique_ptr<CueManager> m_cueManager;
     std::unique_ptr<ProjectManager> m_projectManager;

@@ -1,5 +1,7 @@
 #include "recording/Deinterlacer.h"
 
+#include <QCoreApplication>
+
 #include "foundation/MainThread.h"
 
 #include <algorithm>
@@ -33,6 +35,18 @@ std::optional<DeinterlaceMode> deinterlaceModeFromRawValue(const QString& text)
 }
 
 Deinterlacer::Deinterlacer(QObject* parent) : QObject(parent), m_combDetector(&Deinterlacer::detectCombing) {}
+
+Deinterlacer& Deinterlacer::shared()
+{
+    static Deinterlacer* const instance = [] {
+        auto* made = new Deinterlacer;
+        // Its published state is the main thread's, whoever asks first.
+        if (QCoreApplication* app = QCoreApplication::instance(); app && made->thread() != app->thread())
+            made->moveToThread(app->thread());
+        return made;
+    }();
+    return *instance;
+}
 
 DeinterlaceMode Deinterlacer::lockedMode() const
 {

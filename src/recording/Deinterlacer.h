@@ -40,6 +40,10 @@ public:
 
     explicit Deinterlacer(QObject* parent = nullptr);
 
+    // The one process-wide deinterlacer that camera and NDI frames pass,
+    // created on first use and living on the application's main thread.
+    static Deinterlacer& shared();
+
     DeinterlaceMode lockedMode() const;
     void setLockedMode(DeinterlaceMode mode);
 

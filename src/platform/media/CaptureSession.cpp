@@ -1,0 +1,472 @@
+#include "platform/media/CaptureSession.h"
+
+#include "foundation/Clock.h"
+#include "foundation/SerialQueue.h"
+#include "platform/media/FFmpegErrorText.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/time.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace corvallet {
+
+namespace {
+
+const QString kCaptureSessionDomain = QStringLiteral("CaptureSession");
+
+void registerCaptureDevicesOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { avdevice_register_all(); });
+}
+
+// Mirror and half turn applied in place to a BGRA picture.
+void captureTurnPicture(VideoFrame& frame, const CaptureConnection& connection)
+{
+    const bool halfTurn = connection.rotationAngle == 180;
+    const bool reverseRows = connection.mirrored != halfTurn;
+    if (!reverseRows && !halfTurn)
+        return;
+    const int width = frame.width();
+    const int height = frame.height();
+    const int stride = frame.bytesPerLine(0);
+    std::uint8_t* base = frame.mutableData(0);
+    if (!base)
+        return;
+    if (reverseRows) {
+        for (int y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(base + std::ptrdiff_t(y) * stride);
+            std::reverse(row, row + width);
+        }
+    }
+    if (halfTurn) {
+        std::vector<std::uint8_t> line(std::size_t(width) * 4);
+        for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+            std::uint8_t* a = base + std::ptrdiff_t(top) * stride;
+            std::uint8_t* b = base + std::ptrdiff_t(bottom) * stride;
+            std::memcpy(line.data(), a, line.size());
+            std::memcpy(a, b, line.size());
+            std::memcpy(b, line.data(), line.size());
+        }
+    }
+}
+
+}  // namespace
+
+// ---- outputs ----
+
+void CaptureVideoDataOutput::setSampleBufferDelegate(SampleHandler onSample, DropHandler onDrop,
+                                                     std::shared_ptr<SerialQueue> queue)
+{
+    std::lock_guard guard(m_lock);
+    m_onSample = std::move(onSample);
+    m_onDrop = std::move(onDrop);
+    m_queue = std::move(queue);
+}
+
+CaptureConnection CaptureVideoDataOutput::connection() const
+{
+    std::lock_guard guard(m_lock);
+    return m_connection;
+}
+
+void CaptureVideoDataOutput::setConnection(const CaptureConnection& connection)
+{
+    std::lock_guard guard(m_lock);
+    m_connection = connection;
+}
+
+void CaptureVideoDataOutput::deliver(VideoSample sample)
+{
+    SampleHandler onSample;
+    std::shared_ptr<SerialQueue> queue;
+    {
+        std::lock_guard guard(m_lock);
+        onSample = m_onSample;
+        queue = m_queue;
+    }
+    if (!onSample || !queue)
+        return;
+    if (m_discardLate && m_inFlight->load() > 0) {
+        reportDrop(QStringLiteral("FrameWasLate"));
+        return;
+    }
+    m_inFlight->fetch_add(1);
+    queue->async([onSample = std::move(onSample), sample = std::move(sample), inFlight = m_inFlight] {
+        onSample(sample);
+        inFlight->fetch_sub(1);
+    });
+}
+
+void CaptureVideoDataOutput::reportDrop(const QString& reason)
+{
+    m_dropped.fetch_add(1);
+    DropHandler onDrop;
+    std::shared_ptr<SerialQueue> queue;
+    {
+        std::lock_guard guard(m_lock);
+        onDrop = m_onDrop;
+        queue = m_queue;
+    }
+    if (onDrop && queue)
+        queue->async([onDrop = std::move(onDrop), reason] { onDrop(reason); });
+}
+
+void CaptureAudioDataOutput::setSampleBufferDelegate(SampleHandler onSample, std::shared_ptr<SerialQueue> queue)
+{
+    std::lock_guard guard(m_lock);
+    m_onSample = std::move(onSample);
+    m_queue = std::move(queue);
+}
+
+void CaptureAudioDataOutput::deliver(AudioBuffer buffer)
+{
+    SampleHandler onSample;
+    std::shared_ptr<SerialQueue> queue;
+    {
+        std::lock_guard guard(m_lock);
+        onSample = m_onSample;
+        queue = m_queue;
+    }
+    if (onSample && queue)
+        queue->async([onSample = std::move(onSample), buffer = std::move(buffer)] { onSample(buffer); });
+}
+
+// ---- one input being read ----
+
+struct CaptureSession::Reader {
+    enum class TimeBase { fromOpen, deviceStamp };
+
+    CaptureDeviceRef device;
+    std::shared_ptr<CaptureVideoDataOutput> video;
+    std::shared_ptr<CaptureAudioDataOutput> audio;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    SwsContext* scaler = nullptr;
+    SwrContext* resampler = nullptr;
+    int stream = -1;
+    TimeBase timeBase = TimeBase::deviceStamp;
+    std::int64_t openMonotonicNs = 0;
+    std::int64_t openRealtimeUs = 0;
+    std::optional<double> firstStreamSeconds;
+    MediaTime frameDuration;
+    std::atomic<bool> stopping = false;
+    std::thread thread;
+
+    ~Reader() { close(); }
+
+    static int interrupt(void* opaque) { return static_cast<Reader*>(opaque)->stopping.load() ? 1 : 0; }
+
+    Expected<void> open();
+    void run();
+    void close();
+    std::int64_t hostNanoseconds(const AVFrame* frame, const AVRational& tb);
+    void handleVideo(AVFrame* frame);
+    void handleAudio(AVFrame* frame);
+};
+
+Expected<void> CaptureSession::Reader::open()
+{
+    registerCaptureDevicesOnce();
+    const bool isVideo = device->mediaType() == CaptureDevice::MediaType::video;
+    const QByteArray formatName = device->inputFormat().toUtf8();
+    const AVInputFormat* input = av_find_input_format(formatName.constData());
+    if (!input)
+        return makeError(kCaptureSessionDomain, 1, QStringLiteral("No capture input \"%1\" in this FFmpeg").arg(device->inputFormat()));
+
+    QString url = device->url();
+    AVDictionary* options = nullptr;
+    const std::optional<CaptureFormat> active = device->activeFormat();
+    const std::optional<MediaTime> duration = device->activeFrameDuration();
+    if (duration && duration->isValid() && duration->value > 0)
+        frameDuration = *duration;
+    if (device->inputFormat() == QStringLiteral("lavfi")) {
+        timeBase = TimeBase::fromOpen;
+        if (isVideo) {
+            // The generated picture keeps its own 30 frames per second unless
+            // a rate was set; "realtime" paces it like a camera.
+            if (!frameDuration.isValid())
+                frameDuration = MediaTime{1, 30};
+            const int width = active ? active->width : 1280;
+            const int height = active ? active->height : 720;
+            url = QStringLiteral("%1=size=%2x%3:rate=%4/%5,realtime")
+                      .arg(device->url())
+                      .arg(width)
+                      .arg(height)
+                      .arg(frameDuration.scale)
+                      .arg(frameDuration.value);
+        } else {
+            url += QStringLiteral(",arealtime");
+        }
+    } else if (isVideo && active) {
+        av_dict_set(&options, "video_size", QStringLiteral("%1x%2").arg(active->width).arg(active->height).toUtf8().constData(), 0);
+        av_dict_set(&options, "input_format", active->pixelFormat.toUtf8().constData(), 0);
+        if (frameDuration.isValid())
+            av_dict_set(&options, "framerate", QStringLiteral("%1/%2").arg(frameDuration.scale).arg(frameDuration.value).toUtf8().constData(), 0);
+    }
+
+    format = avformat_alloc_context();
+    if (!format)
+        return makeError(kCaptureSessionDomain, 2, QStringLiteral("Out of memory"));
+    format->interrupt_callback.callback = &Reader::interrupt;
+    format->interrupt_callback.opaque = this;
+    openMonotonicNs = monotonicNow().count();
+    openRealtimeUs = av_gettime();
+    const QByteArray urlBytes = url.toUtf8();
+    const int opened = avformat_open_input(&format, urlBytes.constData(), input, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+        format = nullptr;  // freed by avformat_open_input
+        return makeError(kCaptureSessionDomain, opened,
+                         QStringLiteral("Could not open %1: %2").arg(device->localizedName(), ffmpegErrorText(opened)));
+    }
+    stream = av_find_best_stream(format, isVideo ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (stream < 0)
+        return makeError(kCaptureSessionDomain, 3, device->localizedName() + QStringLiteral(" has no usable stream"));
+    const AVCodecParameters* parameters = format->streams[stream]->codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+    codec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
+    if (!codec || avcodec_parameters_to_context(codec, parameters) < 0 || avcodec_open2(codec, decoder, nullptr) < 0)
+        return makeError(kCaptureSessionDomain, 4, device->localizedName() + QStringLiteral(": no decoder for its stream"));
+    if (!frameDuration.isValid()) {
+        const AVRational rate = format->streams[stream]->avg_frame_rate;
+        if (rate.num > 0 && rate.den > 0)
+            frameDuration = MediaTime{rate.den, rate.num};
+    }
+    return {};
+}
+
+std::int64_t CaptureSession::Reader::hostNanoseconds(const AVFrame* frame, const AVRational& tb)
+{
+    const std::int64_t now = monotonicNow().count();
+    const std::int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    if (pts == AV_NOPTS_VALUE)
+        return now;
+    const double seconds = double(pts) * av_q2d(tb);
+    if (timeBase == TimeBase::fromOpen) {
+        if (!firstStreamSeconds)
+            firstStreamSeconds = seconds;
+        return openMonotonicNs + std::int64_t((seconds - *firstStreamSeconds) * 1e9);
+    }
+    // Devices stamp either on the monotonic clock (V4L2 kernel times) or on
+    // the wall clock (the audio inputs); whichever lies near now is theirs.
+    constexpr std::int64_t kNear = 10'000'000'000;
+    const std::int64_t asMonotonic = std::int64_t(seconds * 1e9);
+    if (std::llabs(asMonotonic - now) < kNear)
+        return asMonotonic;
+    const std::int64_t fromWall = openMonotonicNs + (std::int64_t(seconds * 1e6) - openRealtimeUs) * 1000;
+    if (std::llabs(fromWall - now) < kNear)
+        return fromWall;
+    return now;
+}
+
+void CaptureSession::Reader::handleVideo(AVFrame* frame)
+{
+    if (!video || frame->width <= 0 || frame->height <= 0)
+        return;
+    VideoFrame picture = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, frame->width, frame->height);
+    if (picture.isNull()) {
+        video->reportDrop(QStringLiteral("OutOfBuffers"));
+        return;
+    }
+    scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                  frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scaler)
+        return;
+    std::uint8_t* planes[4] = {picture.mutableData(0), nullptr, nullptr, nullptr};
+    int strides[4] = {picture.bytesPerLine(0), 0, 0, 0};
+    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    captureTurnPicture(picture, video->connection());
+
+    const MediaTime time{hostNanoseconds(frame, format->streams[stream]->time_base), MediaTime::kNanosecondScale};
+    picture.setPresentationTime(time);
+    if (frame->interlaced_frame)
+        picture.setFieldCount(2);
+    VideoSample sample;
+    sample.image = std::move(picture);
+    sample.presentationTime = time;
+    sample.duration = frameDuration;
+    video->deliver(std::move(sample));
+}
+
+void CaptureSession::Reader::handleAudio(AVFrame* frame)
+{
+    if (!audio || frame->nb_samples <= 0 || frame->sample_rate <= 0)
+        return;
+    const int channels = frame->ch_layout.nb_channels;
+    if (channels <= 0)
+        return;
+    if (!resampler) {
+        if (swr_alloc_set_opts2(&resampler, &frame->ch_layout, AV_SAMPLE_FMT_FLT, frame->sample_rate, &frame->ch_layout,
+                                AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr) < 0
+            || swr_init(resampler) < 0) {
+            swr_free(&resampler);
+            return;
+        }
+    }
+    std::vector<float> samples(std::size_t(frame->nb_samples) * std::size_t(channels));
+    std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(samples.data())};
+    const int converted = swr_convert(resampler, out, frame->nb_samples, const_cast<const std::uint8_t**>(frame->extended_data),
+                                      frame->nb_samples);
+    if (converted <= 0)
+        return;
+    samples.resize(std::size_t(converted) * std::size_t(channels));
+    const MediaTime time{hostNanoseconds(frame, format->streams[stream]->time_base), MediaTime::kNanosecondScale};
+    audio->deliver(AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, channels, std::move(samples),
+                                            frame->sample_rate, time));
+}
+
+void CaptureSession::Reader::run()
+{
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    const bool isVideo = device->mediaType() == CaptureDevice::MediaType::video;
+    while (packet && frame && !stopping.load()) {
+        const int read = av_read_frame(format, packet);
+        if (read == AVERROR(EAGAIN)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        if (read < 0)
+            break;  // the device went away or the session stops: frames just end
+        if (packet->stream_index == stream && avcodec_send_packet(codec, packet) >= 0) {
+            while (avcodec_receive_frame(codec, frame) >= 0) {
+                if (isVideo)
+                    handleVideo(frame);
+                else
+                    handleAudio(frame);
+                av_frame_unref(frame);
+            }
+        }
+        av_packet_unref(packet);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+}
+
+void CaptureSession::Reader::close()
+{
+    stopping = true;
+    if (thread.joinable())
+        thread.join();
+    sws_freeContext(scaler);
+    scaler = nullptr;
+    swr_free(&resampler);
+    avcodec_free_context(&codec);
+    if (format)
+        avformat_close_input(&format);
+}
+
+// ---- session ----
+
+CaptureSession::CaptureSession() = default;
+
+CaptureSession::~CaptureSession()
+{
+    stopRunning();
+}
+
+void CaptureSession::beginConfiguration() {}
+
+void CaptureSession::commitConfiguration() {}
+
+bool CaptureSession::canAddInput(const CaptureDeviceRef& device) const
+{
+    if (!device || !device->isConnected())
+        return false;
+    return std::none_of(m_inputs.begin(), m_inputs.end(),
+                        [&](const CaptureDeviceRef& input) { return input->mediaType() == device->mediaType(); });
+}
+
+bool CaptureSession::addInput(const CaptureDeviceRef& device)
+{
+    if (!canAddInput(device))
+        return false;
+    m_inputs.push_back(device);
+    return true;
+}
+
+void CaptureSession::removeAllInputs()
+{
+    m_inputs.clear();
+}
+
+bool CaptureSession::canAddOutput(const std::shared_ptr<CaptureVideoDataOutput>& output) const
+{
+    return output && !m_videoOutput;
+}
+
+bool CaptureSession::addOutput(const std::shared_ptr<CaptureVideoDataOutput>& output)
+{
+    if (!canAddOutput(output))
+        return false;
+    m_videoOutput = output;
+    return true;
+}
+
+bool CaptureSession::canAddOutput(const std::shared_ptr<CaptureAudioDataOutput>& output) const
+{
+    return output && !m_audioOutput;
+}
+
+bool CaptureSession::addOutput(const std::shared_ptr<CaptureAudioDataOutput>& output)
+{
+    if (!canAddOutput(output))
+        return false;
+    m_audioOutput = output;
+    return true;
+}
+
+void CaptureSession::removeAllOutputs()
+{
+    m_videoOutput.reset();
+    m_audioOutput.reset();
+}
+
+Expected<void> CaptureSession::startRunning()
+{
+    if (m_running)
+        return {};
+    QStringList problems;
+    for (const CaptureDeviceRef& device : m_inputs) {
+        const bool isVideo = device->mediaType() == CaptureDevice::MediaType::video;
+        if ((isVideo && !m_videoOutput) || (!isVideo && !m_audioOutput))
+            continue;  // nobody would receive what it delivers
+        auto reader = std::make_unique<Reader>();
+        reader->device = device;
+        if (isVideo)
+            reader->video = m_videoOutput;
+        else
+            reader->audio = m_audioOutput;
+        const Expected<void> opened = reader->open();
+        if (!opened) {
+            problems << opened.error().message;
+            continue;
+        }
+        Reader* raw = reader.get();
+        reader->thread = std::thread([raw] { raw->run(); });
+        m_readers.push_back(std::move(reader));
+    }
+    m_running = true;
+    if (!problems.isEmpty())
+        return makeError(kCaptureSessionDomain, 5, problems.join(QStringLiteral("; ")));
+    return {};
+}
+
+void CaptureSession::stopRunning()
+{
+    m_readers.clear();  // each reader stops its read and joins its thread
+    m_running = false;
+}
+
+}  // namespace corvallet

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "foundation/Expected.h"
+#include "platform/media/AudioBuffer.h"
+#include "platform/media/CaptureDevice.h"
+#include "platform/media/VideoSample.h"
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace corvallet {
+
+class SerialQueue;
+
+// How a video output's pictures are turned: a mirror and a rotation, the
+// capture connection's settings. Only 0 and 180 degrees are supported.
+struct CaptureConnection {
+    bool mirrored = false;
+    int rotationAngle = 0;
+    bool automaticallyAdjustsVideoMirroring = true;
+    static bool isVideoMirroringSupported() { return true; }
+    static bool isVideoRotationAngleSupported(int angle) { return angle == 0 || angle == 180; }
+};
+
+// Delivers a session's pictures as 32-bit BGRA samples stamped on the
+// monotonic host clock, one at a time on its delegate queue. With late frames
+// discarded, a picture that arrives while the previous one is still with the
+// delegate is dropped and reported through the drop handler instead
+// ("FrameWasLate"), so a slow consumer costs frames, never a growing queue.
+class CaptureVideoDataOutput {
+public:
+    using SampleHandler = std::function<void(const VideoSample&)>;
+    using DropHandler = std::function<void(const QString& reason)>;
+
+    void setSampleBufferDelegate(SampleHandler onSample, DropHandler onDrop, std::shared_ptr<SerialQueue> queue);
+    void setAlwaysDiscardsLateVideoFrames(bool discard) { m_discardLate = discard; }
+    bool alwaysDiscardsLateVideoFrames() const { return m_discardLate; }
+
+    CaptureConnection connection() const;
+    void setConnection(const CaptureConnection& connection);
+
+    // Session side (reader threads).
+    void deliver(VideoSample sample);
+    void reportDrop(const QString& reason);
+    // Pictures dropped so far, counted when dropped (the reports follow on
+    // the delegate queue).
+    int droppedCount() const { return m_dropped.load(); }
+
+private:
+    mutable std::mutex m_lock;
+    SampleHandler m_onSample;
+    DropHandler m_onDrop;
+    std::shared_ptr<SerialQueue> m_queue;
+    CaptureConnection m_connection;
+    std::atomic<bool> m_discardLate = true;
+    std::shared_ptr<std::atomic<int>> m_inFlight = std::make_shared<std::atomic<int>>(0);
+    std::atomic<int> m_dropped = 0;
+};
+
+// Delivers a session's sound as float PCM buffers stamped on the monotonic
+// host clock (time of the first frame), in order on its delegate queue.
+class CaptureAudioDataOutput {
+public:
+    using SampleHandler = std::function<void(const AudioBuffer&)>;
+
+    void setSampleBufferDelegate(SampleHandler onSample, std::shared_ptr<SerialQueue> queue);
+    void deliver(AudioBuffer buffer);
+
+private:
+    std::mutex m_lock;
+    SampleHandler m_onSample;
+    std::shared_ptr<SerialQueue> m_queue;
+};
+
+// The capture session stand-in over FFmpeg's libavdevice: at most one video
+// input (a V4L2 device or the Test Pattern) and one audio input, one video and
+// one audio data output. startRunning() opens the inputs and returns once they
+// deliver; stopRunning() closes them. Both block on the device, so callers run
+// them off the main thread (the camera manager's session queue). Inputs and
+// outputs are changed between beginConfiguration() and commitConfiguration();
+// a running session picks the change up at its next start. Not thread-safe:
+// one owning queue calls it.
+class CaptureSession {
+public:
+    CaptureSession();
+    ~CaptureSession();
+    CaptureSession(const CaptureSession&) = delete;
+    CaptureSession& operator=(const CaptureSession&) = delete;
+
+    void beginConfiguration();
+    void commitConfiguration();
+
+    bool canAddInput(const CaptureDeviceRef& device) const;
+    bool addInput(const CaptureDeviceRef& device);
+    void removeAllInputs();
+    const std::vector<CaptureDeviceRef>& inputs() const { return m_inputs; }
+
+    bool canAddOutput(const std::shared_ptr<CaptureVideoDataOutput>& output) const;
+    bool addOutput(const std::shared_ptr<CaptureVideoDataOutput>& output);
+    bool canAddOutput(const std::shared_ptr<CaptureAudioDataOutput>& output) const;
+    bool addOutput(const std::shared_ptr<CaptureAudioDataOutput>& output);
+    void removeAllOutputs();
+
+    // Opens every input and starts delivering; an input that cannot be opened
+    // is reported in the error while the others run.
+    Expected<void> startRunning();
+    void stopRunning();
+    bool isRunning() const { return m_running; }
+
+    // The session's clock against the host clock: none when its stamps are
+    // host time already (every source here is converted while it is read).
+    std::optional<std::chrono::nanoseconds> hostClockOffset() const { return std::nullopt; }
+
+private:
+    struct Reader;
+
+    std::vector<CaptureDeviceRef> m_inputs;
+    std::shared_ptr<CaptureVideoDataOutput> m_videoOutput;
+    std::shared_ptr<CaptureAudioDataOutput> m_audioOutput;
+    std::vector<std::unique_ptr<Reader>> m_readers;
+    bool m_running = false;
+};
+
+}  // namespace corvallet

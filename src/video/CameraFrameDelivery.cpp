@@ -1,0 +1,198 @@
+#include "video/CameraFrameDelivery.h"
+
+#include "foundation/Clock.h"
+#include "recording/Deinterlacer.h"
+
+#include <cmath>
+
+namespace corvallet {
+
+namespace {
+
+template <typename H>
+void frameDeliverySwap(std::mutex& lock, std::shared_ptr<const H>& slot, H handler)
+{
+    auto made = handler ? std::make_shared<const H>(std::move(handler)) : nullptr;
+    std::lock_guard guard(lock);
+    slot = std::move(made);
+}
+
+template <typename H>
+std::shared_ptr<const H> frameDeliveryRead(std::mutex& lock, const std::shared_ptr<const H>& slot)
+{
+    std::lock_guard guard(lock);
+    return slot;
+}
+
+MediaTime frameDeliveryShift(MediaTime time, std::chrono::nanoseconds offset)
+{
+    if (!time.isValid())
+        return time;
+    const MediaTime ns = time.convertedTo(MediaTime::kNanosecondScale);
+    return MediaTime{ns.value + offset.count(), MediaTime::kNanosecondScale};
+}
+
+// "%+.3f" written locale-independently.
+QString frameDeliveryOffsetText(double seconds)
+{
+    QString text = QString::number(std::abs(seconds), 'f', 3);
+    return (seconds < 0 ? QStringLiteral("-") : QStringLiteral("+")) + text;
+}
+
+}  // namespace
+
+CameraFrameDelivery::CameraFrameDelivery(const Clock& hostClock, Deinterlacer* deinterlacer, LogHandler log, Reports reports)
+    : m_hostClock(hostClock), m_deinterlacer(deinterlacer), m_log(std::move(log)), m_reports(std::move(reports))
+{
+}
+
+void CameraFrameDelivery::setOnVideoFrame(VideoFrameHandler handler) { frameDeliverySwap(m_handlerLock, m_onVideoFrame, std::move(handler)); }
+void CameraFrameDelivery::setOnVideoFrameAux(VideoFrameHandler handler) { frameDeliverySwap(m_handlerLock, m_onVideoFrameAux, std::move(handler)); }
+void CameraFrameDelivery::setOnVideoFramePiP(VideoFrameHandler handler) { frameDeliverySwap(m_handlerLock, m_onVideoFramePiP, std::move(handler)); }
+void CameraFrameDelivery::setOnAudioBuffer(AudioBufferHandler handler) { frameDeliverySwap(m_handlerLock, m_onAudioBuffer, std::move(handler)); }
+void CameraFrameDelivery::setOnAudioBufferTap(AudioTapHandler handler) { frameDeliverySwap(m_handlerLock, m_onAudioBufferTap, std::move(handler)); }
+void CameraFrameDelivery::setOnAllChannelBuffers(AllChannelsHandler handler) { frameDeliverySwap(m_handlerLock, m_onAllChannelBuffers, std::move(handler)); }
+
+void CameraFrameDelivery::deliverVideo(const VideoSample& sample, const void* session, std::optional<std::chrono::nanoseconds> clockOffset)
+{
+    const double now = m_hostClock.nowSeconds();
+    std::optional<double> measured;
+    {
+        std::lock_guard guard(m_statsLock);
+        m_lastVideoFrameWallTime = now;
+        // Each window opens with a frame it does not count and counts the
+        // frames that follow.
+        if (m_fpsWindowStart == 0) {
+            m_fpsWindowStart = now;
+        } else {
+            ++m_fpsWindowFrames;
+            const double elapsed = now - m_fpsWindowStart;
+            if (elapsed >= 1.0) {
+                measured = m_fpsWindowFrames / elapsed;
+                m_fpsWindowStart = now;
+                m_fpsWindowFrames = 0;
+            }
+        }
+    }
+    if (measured && m_reports.measuredRate)
+        m_reports.measuredRate(*measured);
+
+    VideoSample frame = rebaseToHostClock(sample, session, clockOffset);
+    if (m_deinterlacer)
+        frame = m_deinterlacer->processFrame(frame);
+
+    const auto main = frameDeliveryRead(m_handlerLock, m_onVideoFrame);
+    const auto aux = frameDeliveryRead(m_handlerLock, m_onVideoFrameAux);
+    const auto pip = frameDeliveryRead(m_handlerLock, m_onVideoFramePiP);
+    if (main)
+        (*main)(frame);
+    if (aux)
+        (*aux)(frame);
+    if (pip)
+        (*pip)(frame);
+}
+
+void CameraFrameDelivery::dropVideo(const QString& reason)
+{
+    const QString why = reason.isEmpty() ? QStringLiteral("Unknown") : reason;
+    const double now = m_hostClock.nowSeconds();
+    int count = 0;
+    {
+        std::lock_guard guard(m_statsLock);
+        if (m_dropWindowStart == 0)
+            m_dropWindowStart = now;
+        ++m_dropWindowCount;
+        if (now - m_dropWindowStart < 1.0)
+            return;
+        count = m_dropWindowCount;
+        m_dropWindowStart = now;
+        m_dropWindowCount = 0;
+    }
+    m_log(QStringLiteral("INFO"),
+          QStringLiteral("Dropped %1 video frame(s) in the last second, reason: %2").arg(count).arg(why));
+    if (m_reports.dropped)
+        m_reports.dropped(count, why);
+}
+
+void CameraFrameDelivery::deliverAudio(const AudioBuffer& buffer, const QString& uid, bool programme, const void* session,
+                                       std::optional<std::chrono::nanoseconds> clockOffset)
+{
+    const AudioBuffer rebased = rebaseToHostClock(buffer, session, clockOffset);
+    if (const auto handler = frameDeliveryRead(m_handlerLock, m_onAudioBuffer))
+        (*handler)(rebased, uid);
+    if (programme)
+        if (const auto tap = frameDeliveryRead(m_handlerLock, m_onAudioBufferTap))
+            (*tap)(rebased);
+    const auto all = frameDeliveryRead(m_handlerLock, m_onAllChannelBuffers);
+    if (!all || rebased.isEmpty())
+        return;
+    std::vector<std::vector<float>> channels;
+    channels.reserve(std::size_t(rebased.channelCount()));
+    for (int c = 0; c < rebased.channelCount(); ++c)
+        channels.push_back(rebased.channel(c));
+    (*all)(channels, rebased.sampleRate(), uid);
+}
+
+void CameraFrameDelivery::resetStatistics()
+{
+    std::lock_guard guard(m_statsLock);
+    m_fpsWindowStart = 0;
+    m_fpsWindowFrames = 0;
+    m_dropWindowStart = 0;
+    m_dropWindowCount = 0;
+}
+
+double CameraFrameDelivery::lastVideoFrameWallTime() const
+{
+    std::lock_guard guard(m_statsLock);
+    return m_lastVideoFrameWallTime;
+}
+
+std::optional<std::chrono::nanoseconds> CameraFrameDelivery::rebaseOffset(const void* session,
+                                                                          std::optional<std::chrono::nanoseconds> clockOffset)
+{
+    if (!clockOffset || std::chrono::abs(*clockOffset) < std::chrono::microseconds(500))
+        return std::nullopt;
+    bool first = false;
+    {
+        std::lock_guard guard(m_rebaseLock);
+        first = m_clockRebaseLogged.insert(session).second;
+    }
+    if (first)
+        m_log(QStringLiteral("INFO"),
+              QStringLiteral("Capture session clock is %1 s from the host clock, rebasing its buffers.")
+                  .arg(frameDeliveryOffsetText(Clock::toSeconds(*clockOffset))));
+    return clockOffset;
+}
+
+VideoSample CameraFrameDelivery::rebaseToHostClock(const VideoSample& sample, const void* session,
+                                                   std::optional<std::chrono::nanoseconds> clockOffset)
+{
+    if (!sample.presentationTime.isValid())
+        return sample;
+    const auto offset = rebaseOffset(session, clockOffset);
+    if (!offset)
+        return sample;
+    VideoSample copy = sample;
+    copy.presentationTime = frameDeliveryShift(sample.presentationTime, *offset);
+    if (copy.image) {
+        // The pixels stay shared; the picture gets a time record of its own.
+        copy.image->setPresentationTime(copy.presentationTime);
+    }
+    return copy;
+}
+
+AudioBuffer CameraFrameDelivery::rebaseToHostClock(const AudioBuffer& buffer, const void* session,
+                                                   std::optional<std::chrono::nanoseconds> clockOffset)
+{
+    if (!buffer.presentationTime().isValid())
+        return buffer;
+    const auto offset = rebaseOffset(session, clockOffset);
+    if (!offset)
+        return buffer;
+    AudioBuffer copy = buffer;
+    copy.setPresentationTime(frameDeliveryShift(buffer.presentationTime(), *offset));
+    return copy;
+}
+
+}  // namespace corvallet

@@ -1,0 +1,109 @@
+#pragma once
+
+#ifndef Q_MOC_RUN
+#include "platform/media/AudioBuffer.h"
+#include "platform/media/VideoSample.h"
+#endif
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace corvallet {
+
+class Clock;
+class Deinterlacer;
+
+// The delivery path of the camera's capture session: every video sample is
+// timed (newest-frame time, one-second rate meter), moved onto the host
+// clock, passed through the deinterlacer and handed to the three frame
+// consumers in order; drops are counted and reported once a second; audio
+// buffers go to the audio consumers (their routing belongs to the programme
+// audio capture). Called on the delivery queues; the consumers are replaced
+// as a whole from the main thread, and a buffer in flight may still reach the
+// consumer that was replaced.
+//
+// The design reads the frame statistics and the consumers without a lock from
+// the delivery queues while the main thread resets or replaces them; in C++
+// that is a data race, so they sit behind this object's own locks (never held
+// while a consumer runs).
+class CameraFrameDelivery {
+public:
+    using VideoFrameHandler = std::function<void(const VideoSample&)>;
+    using AudioBufferHandler = std::function<void(const AudioBuffer&, const QString& uid)>;
+    using AudioTapHandler = std::function<void(const AudioBuffer&)>;
+    using AllChannelsHandler = std::function<void(const std::vector<std::vector<float>>& channels, double sampleRate,
+                                                  const QString& uid)>;
+    using LogHandler = std::function<void(const QString& level, const QString& message)>;
+
+    // Reports to the manager, called on the delivery queue; the manager hops
+    // them to the main thread.
+    struct Reports {
+        std::function<void(double rate)> measuredRate;
+        std::function<void(int count, const QString& reason)> dropped;
+    };
+
+    CameraFrameDelivery(const Clock& hostClock, Deinterlacer* deinterlacer, LogHandler log, Reports reports);
+
+    void setOnVideoFrame(VideoFrameHandler handler);
+    void setOnVideoFrameAux(VideoFrameHandler handler);
+    void setOnVideoFramePiP(VideoFrameHandler handler);
+    void setOnAudioBuffer(AudioBufferHandler handler);
+    void setOnAudioBufferTap(AudioTapHandler handler);
+    void setOnAllChannelBuffers(AllChannelsHandler handler);
+
+    // A session's video sample. `session` names the capture session (for the
+    // once-per-session rebase line); `clockOffset` is its clock against the
+    // host clock, none when it is the host clock.
+    void deliverVideo(const VideoSample& sample, const void* session, std::optional<std::chrono::nanoseconds> clockOffset);
+    void dropVideo(const QString& reason);
+    // A session audio buffer: onAudioBuffer with the UID, the tap for the
+    // programme input, then every channel to onAllChannelBuffers.
+    void deliverAudio(const AudioBuffer& buffer, const QString& uid, bool programme, const void* session,
+                      std::optional<std::chrono::nanoseconds> clockOffset);
+
+    // The statistics of a previous configuration (main thread, at a rebuild).
+    // The newest-frame time stays: freshness depends only on the newest frame.
+    void resetStatistics();
+    // Host time in seconds of the newest video frame's arrival, 0 for never.
+    double lastVideoFrameWallTime() const;
+
+    // The buffer's times moved by the session clock's offset when that is at
+    // least 0.5 ms; the same buffer otherwise. Logs once per session.
+    VideoSample rebaseToHostClock(const VideoSample& sample, const void* session, std::optional<std::chrono::nanoseconds> clockOffset);
+    AudioBuffer rebaseToHostClock(const AudioBuffer& buffer, const void* session, std::optional<std::chrono::nanoseconds> clockOffset);
+
+private:
+    std::optional<std::chrono::nanoseconds> rebaseOffset(const void* session, std::optional<std::chrono::nanoseconds> clockOffset);
+
+    const Clock& m_hostClock;
+    Deinterlacer* m_deinterlacer;
+    LogHandler m_log;
+    Reports m_reports;
+
+    mutable std::mutex m_handlerLock;
+    std::shared_ptr<const VideoFrameHandler> m_onVideoFrame;
+    std::shared_ptr<const VideoFrameHandler> m_onVideoFrameAux;
+    std::shared_ptr<const VideoFrameHandler> m_onVideoFramePiP;
+    std::shared_ptr<const AudioBufferHandler> m_onAudioBuffer;
+    std::shared_ptr<const AudioTapHandler> m_onAudioBufferTap;
+    std::shared_ptr<const AllChannelsHandler> m_onAllChannelBuffers;
+
+    mutable std::mutex m_statsLock;
+    double m_lastVideoFrameWallTime = 0;
+    double m_fpsWindowStart = 0;
+    int m_fpsWindowFrames = 0;
+    double m_dropWindowStart = 0;
+    int m_dropWindowCount = 0;
+
+    std::mutex m_rebaseLock;
+    std::set<const void*> m_clockRebaseLogged;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,721 @@
+#include "video/CameraManager.h"
+
+#include "foundation/Clock.h"
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
+#include "foundation/Tasks.h"
+#include "foundation/Timer.h"
+#include "foundation/TrailingDebouncer.h"
+#include "foundation/UserDefaults.h"
+#include "log/AppLog.h"
+#include "platform/media/CaptureDeviceDiscovery.h"
+#include "platform/media/CaptureSession.h"
+#include "recording/CaptureStallWatch.h"
+#include "recording/Deinterlacer.h"
+#include "video/CameraFormatChoice.h"
+
+#include <QPointer>
+
+#include <cmath>
+#include <coroutine>
+#include <mutex>
+
+namespace corvallet {
+
+namespace {
+
+const QString kCameraCategory = QStringLiteral("camera");
+const QString kCameraCaptureCategory = QStringLiteral("audio.capture");
+const QString kCameraExpectedUIDKey = QStringLiteral("corvallet.camera.expectedUID");
+const QString kCameraExpectedNameKey = QStringLiteral("corvallet.camera.expectedName");
+const QString kCameraFlipHorizontalKey = QStringLiteral("camera.flipHorizontal");
+const QString kCameraFlipVerticalKey = QStringLiteral("camera.flipVertical");
+constexpr std::chrono::seconds kCameraStallCheckDelay{4};
+constexpr std::chrono::milliseconds kCameraRebuildDelay{250};
+constexpr std::chrono::milliseconds kCameraFreshPoll{100};
+
+// A one-shot resumption handed from the session queue back to the main
+// thread: whoever comes second (the awaiting coroutine or the resume) goes on.
+struct CameraResumePoint {
+    std::mutex lock;
+    bool done = false;
+    std::coroutine_handle<> waiter;
+
+    void resume()
+    {
+        std::coroutine_handle<> handle;
+        {
+            std::lock_guard guard(lock);
+            done = true;
+            handle = std::exchange(waiter, {});
+        }
+        if (handle)
+            handle.resume();
+    }
+};
+
+struct CameraResumeAwaiter {
+    std::shared_ptr<CameraResumePoint> point;
+    bool await_ready() const
+    {
+        std::lock_guard guard(point->lock);
+        return point->done;
+    }
+    bool await_suspend(std::coroutine_handle<> handle)
+    {
+        std::lock_guard guard(point->lock);
+        if (point->done)
+            return false;
+        point->waiter = handle;
+        return true;
+    }
+    void await_resume() const {}
+};
+
+// Waits on the manager's main scheduler (a test's manual one included);
+// cancelling the calling task does not end it early.
+struct CameraSchedulerSleep {
+    Scheduler& scheduler;
+    std::chrono::nanoseconds delay;
+    bool await_ready() const { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        scheduler.schedule(delay, [handle] { handle.resume(); });
+    }
+    void await_resume() const {}
+};
+
+}  // namespace
+
+void CameraManager::applyFlips(CaptureVideoDataOutput& output, bool flipHorizontal, bool flipVertical)
+{
+    CaptureConnection connection = output.connection();
+    if (CaptureConnection::isVideoMirroringSupported()) {
+        connection.automaticallyAdjustsVideoMirroring = false;
+        connection.mirrored = flipHorizontal != flipVertical;
+    }
+    const int angle = flipVertical ? 180 : 0;
+    if (CaptureConnection::isVideoRotationAngleSupported(angle))
+        connection.rotationAngle = angle;
+    output.setConnection(connection);
+}
+
+// What the session queue owns: the session, its current outputs and the
+// devices' providers. Queue work holds it weakly.
+struct CameraManager::SessionSide {
+    CaptureSession session;
+    std::shared_ptr<CaptureVideoDataOutput> videoOutput = std::make_shared<CaptureVideoDataOutput>();
+    std::shared_ptr<CaptureAudioDataOutput> audioOutput = std::make_shared<CaptureAudioDataOutput>();
+    DefaultDeviceProvider defaultVideoDevice;
+    std::weak_ptr<CameraFrameDelivery> delivery;
+    std::shared_ptr<SerialQueue> videoQueue;
+    std::shared_ptr<SerialQueue> audioQueue;
+    LogHandler log;
+    // The programme input of the last configuration.
+    QString primaryAudioDeviceUID;
+    // Hands a configuration's outcome to the main thread (the manager held
+    // weakly): accepted inputs, default-camera flag, rate set, source size,
+    // and whether a 4K request found no such format.
+    std::function<void(CaptureDeviceRef video, CaptureDeviceRef audio, bool isDefault, std::optional<double> rate,
+                       std::optional<QSize> size, bool downgradeQuality)>
+        onConfigured;
+};
+
+struct CameraManager::ConfigureArguments {
+    CaptureDeviceRef camera;
+    bool isDefaultCamera = false;
+    VideoQuality quality = VideoQuality::hd1080p;
+    CaptureDeviceRef pgmAudioDevice;
+    std::optional<QString> pgmAudioUID;
+    bool flipHorizontal = false;
+    bool flipVertical = false;
+};
+
+QString CameraManager::rawValue(VideoQuality quality)
+{
+    return quality == VideoQuality::uhd4K ? QStringLiteral("4K") : QStringLiteral("1080p");
+}
+
+std::optional<CameraManager::VideoQuality> CameraManager::videoQualityFromRawValue(const QString& text)
+{
+    if (text == QStringLiteral("1080p"))
+        return VideoQuality::hd1080p;
+    if (text == QStringLiteral("4K"))
+        return VideoQuality::uhd4K;
+    return std::nullopt;
+}
+
+QSize CameraManager::maximumSize(VideoQuality quality)
+{
+    return quality == VideoQuality::uhd4K ? QSize(3840, 2160) : QSize(1920, 1080);
+}
+
+CameraManager::CameraManager() : CameraManager(Options()) {}
+
+CameraManager::CameraManager(Options options, QObject* parent)
+    : QObject(parent),
+      m_defaults(options.defaults ? *options.defaults : UserDefaults::standard()),
+      m_mainScheduler(options.mainScheduler ? *options.mainScheduler : mainThreadScheduler()),
+      m_hostClock(options.hostClock ? *options.hostClock : SystemClock::shared()),
+      m_log(std::move(options.log)),
+      m_stallWatch(options.stallWatch ? *options.stallWatch : CaptureStallWatch::shared()),
+      m_discoverVideoDevices(std::move(options.discoverVideoDevices)),
+      m_audioCaptureDevice(std::move(options.audioCaptureDevice))
+{
+    if (!m_log) {
+        m_log = [](const QString& level, const QString& category, const QString& message, bool telemetry) {
+            if (level == QStringLiteral("ERROR"))
+                applog::error(category, message, telemetry);
+            else if (level == QStringLiteral("WARN"))
+                applog::warn(category, message, telemetry);
+            else
+                applog::info(category, message);
+        };
+    }
+    if (!m_discoverVideoDevices)
+        m_discoverVideoDevices = [] { return CaptureDeviceDiscovery::videoDevices(); };
+    DefaultDeviceProvider defaultVideoDevice = std::move(options.defaultVideoDevice);
+    if (!defaultVideoDevice)
+        defaultVideoDevice = [] { return CaptureDeviceDiscovery::defaultVideoDevice(); };
+
+    m_flipHorizontal = m_defaults.boolFor(kCameraFlipHorizontalKey);
+    m_flipVertical = m_defaults.boolFor(kCameraFlipVerticalKey);
+
+    m_videoQueue = std::make_shared<SerialQueue>(QStringLiteral("vq.cam.video"));
+    m_audioQueue = std::make_shared<SerialQueue>(QStringLiteral("vq.cam.audio"));
+    m_sessionQueue = std::make_shared<SerialQueue>(QStringLiteral("vq.cam.session"));
+    // Discovery opens device nodes; it stays off the session queue so a wedged
+    // session call never hides a newly plugged camera.
+    m_discoveryQueue = std::make_shared<SerialQueue>(QStringLiteral("vq.cam.discovery"));
+    m_rebuildDebouncer = std::make_unique<TrailingDebouncer>(kCameraRebuildDelay, m_mainScheduler);
+
+    const QPointer<CameraManager> self(this);
+    CameraFrameDelivery::Reports reports;
+    reports.measuredRate = [self](double rate) {
+        runOnMain([self, rate] {
+            if (!self)
+                return;
+            const double rounded = std::round(rate * 10) / 10;
+            if (!self->m_currentCameraFPS || *self->m_currentCameraFPS != rounded)
+                self->setCurrentCameraFPS(rounded);
+        });
+    };
+    reports.dropped = [self](int count, const QString& reason) {
+        runOnMain([self, count, reason] {
+            if (!self)
+                return;
+            self->m_droppedFrameCount += count;
+            emit self->droppedFrameCountChanged();
+            self->m_lastDropReason = reason;
+            emit self->lastDropReasonChanged();
+        });
+    };
+    LogHandler log = m_log;
+    m_delivery = std::make_shared<CameraFrameDelivery>(
+        m_hostClock, options.deinterlacer ? options.deinterlacer : &Deinterlacer::shared(),
+        [log](const QString& level, const QString& message) { log(level, kCameraCategory, message, false); }, std::move(reports));
+
+    m_sessionSide = std::make_shared<SessionSide>();
+    m_sessionSide->defaultVideoDevice = std::move(defaultVideoDevice);
+    m_sessionSide->delivery = m_delivery;
+    m_sessionSide->videoQueue = m_videoQueue;
+    m_sessionSide->audioQueue = m_audioQueue;
+    m_sessionSide->log = m_log;
+    m_sessionSide->onConfigured = [self](CaptureDeviceRef video, CaptureDeviceRef audio, bool isDefault, std::optional<double> rate,
+                                         std::optional<QSize> size, bool downgradeQuality) {
+        runOnMain([self, video, audio, isDefault, rate, size, downgradeQuality] {
+            if (!self)
+                return;
+            if (size)
+                self->setActiveSourceSize(QSizeF(*size));
+            if (downgradeQuality) {
+                // Published without another rebuild.
+                self->m_videoQuality = VideoQuality::hd1080p;
+                emit self->videoQualityChanged();
+            }
+            self->m_videoInput = video;
+            self->m_audioInput = audio;
+            if (video) {
+                self->m_selectingFallbackCamera = isDefault;
+                self->setSelectedCamera(video);
+                self->m_selectingFallbackCamera = false;
+            }
+            if (rate)
+                self->setCurrentCameraFPS(rate);
+        });
+    };
+
+    refreshCameras();
+}
+
+CameraManager::~CameraManager()
+{
+    m_rebuildDebouncer.reset();
+    bool stuck = false;
+    for (const QUuid& token : m_pendingSessionTokens)
+        stuck = stuck || m_stallWatch.isPending(token);
+    if (stuck) {
+        // Joining the session queue would wait on the device for good: leave
+        // the queue and its session behind, as the quit path skips teardown.
+        log(QStringLiteral("WARN"), kCameraCategory, QStringLiteral("A capture session call is still stuck; leaving the capture session behind."));
+        new std::shared_ptr<SerialQueue>(std::move(m_sessionQueue));
+        new std::shared_ptr<SessionSide>(std::move(m_sessionSide));
+    } else {
+        m_sessionQueue->async([side = std::move(m_sessionSide)]() mutable {
+            side->session.stopRunning();
+            side.reset();
+        });
+        m_sessionQueue.reset();
+    }
+    m_discoveryQueue.reset();
+    m_videoQueue.reset();
+    m_audioQueue.reset();
+}
+
+void CameraManager::log(const QString& level, const QString& category, const QString& message, bool telemetry)
+{
+    m_log(level, category, message, telemetry);
+}
+
+// ---- devices and selection ----
+
+void CameraManager::refreshCameras()
+{
+    const std::uint64_t generation = ++m_discoveryGeneration;
+    m_discoveryQueue->async([discover = m_discoverVideoDevices, self = QPointer<CameraManager>(this), generation] {
+        std::vector<CaptureDeviceRef> devices = discover();
+        runOnMain([self, generation, devices = std::move(devices)]() mutable {
+            if (self && generation == self->m_discoveryGeneration)
+                self->publishDiscovery(std::move(devices));
+        });
+    });
+}
+
+void CameraManager::publishDiscovery(std::vector<CaptureDeviceRef> devices)
+{
+    m_availableCameras = std::move(devices);
+    emit availableCamerasChanged();
+    // A refresh never changes a selection that exists, even one just unplugged.
+    if (m_selectedCamera)
+        return;
+    if (const std::optional<QString> expected = m_defaults.stringValue(kCameraExpectedUIDKey)) {
+        for (const CaptureDeviceRef& device : m_availableCameras) {
+            if (device->uniqueID() == *expected) {
+                setSelectedCamera(device);
+                return;
+            }
+        }
+    }
+    setSelectedCamera(m_availableCameras.empty() ? nullptr : m_availableCameras.front());
+}
+
+void CameraManager::setSelectedCamera(const CaptureDeviceRef& device)
+{
+    m_selectedCamera = device;
+    emit selectedCameraChanged();
+    if (device && !m_selectingFallbackCamera) {
+        m_defaults.set(kCameraExpectedUIDKey, device->uniqueID());
+        m_defaults.set(kCameraExpectedNameKey, device->localizedName());
+    }
+}
+
+void CameraManager::selectCamera(const CaptureDeviceRef& device)
+{
+    requestRebuild(QStringLiteral("camera switched"), device);
+}
+
+void CameraManager::setVideoQuality(VideoQuality quality)
+{
+    m_videoQuality = quality;
+    emit videoQualityChanged();
+    requestRebuild(QStringLiteral("quality changed"));
+}
+
+bool CameraManager::supports4K() const
+{
+    return m_selectedCamera && CameraFormatChoice::hasFormatAbove1080p(*m_selectedCamera);
+}
+
+void CameraManager::setFlipHorizontal(bool on)
+{
+    m_flipHorizontal = on;
+    emit flipHorizontalChanged();
+    m_defaults.set(kCameraFlipHorizontalKey, on);
+    applyFlipsLater();
+}
+
+void CameraManager::setFlipVertical(bool on)
+{
+    m_flipVertical = on;
+    emit flipVerticalChanged();
+    m_defaults.set(kCameraFlipVerticalKey, on);
+    applyFlipsLater();
+}
+
+void CameraManager::applyFlipsLater()
+{
+    m_sessionQueue->async([side = std::weak_ptr<SessionSide>(m_sessionSide), h = m_flipHorizontal, v = m_flipVertical] {
+        if (const auto strong = side.lock())
+            applyFlips(*strong->videoOutput, h, v);
+    });
+}
+
+std::optional<QString> CameraManager::expectedCameraName() const
+{
+    return m_defaults.stringValue(kCameraExpectedNameKey);
+}
+
+std::optional<QString> CameraManager::expectedCameraUID() const
+{
+    return m_defaults.stringValue(kCameraExpectedUIDKey);
+}
+
+CaptureDeviceRef CameraManager::audioCaptureDevice(const QString& uid) const
+{
+    if (m_audioCaptureDevice)
+        return m_audioCaptureDevice(uid);
+    return CaptureDevice::audioInput(uid, uid);
+}
+
+// ---- consumers ----
+
+void CameraManager::setOnVideoFrame(CameraFrameDelivery::VideoFrameHandler handler) { m_delivery->setOnVideoFrame(std::move(handler)); }
+void CameraManager::setOnVideoFrameAux(CameraFrameDelivery::VideoFrameHandler handler) { m_delivery->setOnVideoFrameAux(std::move(handler)); }
+void CameraManager::setOnVideoFramePiP(CameraFrameDelivery::VideoFrameHandler handler) { m_delivery->setOnVideoFramePiP(std::move(handler)); }
+void CameraManager::setOnAudioBuffer(CameraFrameDelivery::AudioBufferHandler handler) { m_delivery->setOnAudioBuffer(std::move(handler)); }
+void CameraManager::setOnAudioBufferTap(CameraFrameDelivery::AudioTapHandler handler) { m_delivery->setOnAudioBufferTap(std::move(handler)); }
+void CameraManager::setOnAllChannelBuffers(CameraFrameDelivery::AllChannelsHandler handler) { m_delivery->setOnAllChannelBuffers(std::move(handler)); }
+
+// ---- published setters ----
+
+void CameraManager::setIsRunning(bool running)
+{
+    if (m_isRunning == running)
+        return;
+    m_isRunning = running;
+    emit isRunningChanged();
+}
+
+void CameraManager::setCurrentCameraFPS(std::optional<double> fps)
+{
+    m_currentCameraFPS = fps;
+    emit currentCameraFPSChanged();
+}
+
+void CameraManager::setActiveSourceSize(QSizeF size)
+{
+    if (m_activeSourceSize == size)
+        return;
+    m_activeSourceSize = size;
+    emit activeSourceSizeChanged();
+}
+
+void CameraManager::setDeviceNotResponding(std::optional<QString> label)
+{
+    m_deviceNotResponding = std::move(label);
+    emit deviceNotRespondingChanged();
+}
+
+// ---- session work ----
+
+void CameraManager::runSessionWork(const QString& label, std::function<void()> work)
+{
+    const QUuid token = QUuid::createUuid();
+    m_stallWatch.registerCall(token, label, m_hostClock.nowSeconds());
+    m_pendingSessionTokens.insert(token);
+    m_sessionQueue->async([work = std::move(work), token, watch = &m_stallWatch, self = QPointer<CameraManager>(this)] {
+        work();
+        watch->complete(token);
+        runOnMain([self, token] {
+            if (!self)
+                return;
+            self->m_pendingSessionTokens.erase(token);
+            if (self->m_deviceNotResponding && self->m_pendingSessionTokens.empty()) {
+                self->setDeviceNotResponding(std::nullopt);
+                self->log(QStringLiteral("INFO"), kCameraCaptureCategory, QStringLiteral("Capture device answered again."));
+            }
+        });
+    });
+    // Each check looks only at its own token: several stuck operations publish
+    // their labels in turn.
+    m_mainScheduler.schedule(kCameraStallCheckDelay, [self = QPointer<CameraManager>(this), token, label] {
+        if (!self || !self->m_stallWatch.isPending(token))
+            return;
+        self->setDeviceNotResponding(label);
+        self->log(QStringLiteral("ERROR"), kCameraCaptureCategory,
+                  QStringLiteral("%1 has been waiting on a device for %2 s. The audio device is not responding; the rest of the app stays usable.")
+                      .arg(label)
+                      .arg(std::chrono::duration_cast<std::chrono::seconds>(kCameraStallCheckDelay).count()),
+                  true);
+    });
+}
+
+bool CameraManager::isRebuildPending() const
+{
+    return m_rebuildDebouncer->isPending();
+}
+
+void CameraManager::requestRebuild(const QString& reason, const CaptureDeviceRef& camera)
+{
+    if (camera)
+        m_pendingRebuild.camera = camera;
+    m_pendingRebuild.reasons << reason;
+    m_hasConfigured = true;
+    m_rebuildDebouncer->schedule(this, [this] { rebuildSession(); });
+}
+
+void CameraManager::rebuildSession()
+{
+    CaptureRebuildRequest<CaptureDeviceRef> request = std::exchange(m_pendingRebuild, {});
+    const QString joined = request.reasons.join(QStringLiteral(", "));
+    if (request.reasons.size() < 2)
+        log(QStringLiteral("INFO"), kCameraCategory, QStringLiteral("Rebuilding capture session, reason: ") + joined);
+    else
+        log(QStringLiteral("INFO"), kCameraCategory,
+            QStringLiteral("Rebuilding capture session once for %1 requests: %2").arg(request.reasons.size()).arg(joined));
+    emit rebuildStarted(request.reasons);
+
+    setCurrentCameraFPS(std::nullopt);
+    m_delivery->resetStatistics();
+    m_droppedFrameCount = 0;
+    emit droppedFrameCountChanged();
+    m_lastDropReason.reset();
+    emit lastDropReasonChanged();
+
+    ConfigureArguments arguments;
+    arguments.camera = request.camera ? request.camera : m_selectedCamera;
+    arguments.isDefaultCamera = !request.camera && !m_selectedCamera;
+    arguments.quality = m_videoQuality;
+    if (m_pgmAudio) {
+        arguments.pgmAudioDevice = m_pgmAudio->device;
+        arguments.pgmAudioUID = m_pgmAudio->uid;
+    }
+    arguments.flipHorizontal = m_flipHorizontal;
+    arguments.flipVertical = m_flipVertical;
+    runSessionWork(QStringLiteral("capture session rebuild (") + joined + QLatin1Char(')'),
+                   [side = std::weak_ptr<SessionSide>(m_sessionSide), arguments] {
+                       if (const auto strong = side.lock())
+                           configureSession(strong, arguments);
+                   });
+    if (m_startAfterRebuild) {
+        m_startAfterRebuild = false;
+        queueStart();
+    }
+}
+
+void CameraManager::configureSession(const std::shared_ptr<SessionSide>& side, const ConfigureArguments& arguments)
+{
+    CaptureSession& session = side->session;
+    const LogHandler log = side->log;
+    const CameraFormatChoice::LogHandler formatLog = [log](const QString& level, const QString& message, bool telemetry) {
+        log(level, kCameraCategory, message, telemetry);
+    };
+    const bool wasRunning = session.isRunning();
+    if (wasRunning)
+        session.stopRunning();
+    session.beginConfiguration();
+    session.removeAllInputs();
+    session.removeAllOutputs();
+
+    CaptureDeviceRef device = arguments.camera;
+    if (!device && side->defaultVideoDevice)
+        device = side->defaultVideoDevice();
+    CaptureDeviceRef acceptedVideo;
+    std::optional<double> rate;
+    std::optional<QSize> sourceSize;
+    bool downgradeQuality = false;
+    if (device && session.addInput(device)) {
+        acceptedVideo = device;
+        const QSize ceiling = maximumSize(arguments.quality);
+        sourceSize = CameraFormatChoice::applyBestFormat(*device, ceiling.width(), ceiling.height(), formatLog);
+        downgradeQuality = arguments.quality == VideoQuality::uhd4K && !CameraFormatChoice::hasFormatAbove1080p(*device);
+        rate = CameraFormatChoice::chooseFrameRate(*device, formatLog);
+        if (rate)
+            CameraFormatChoice::setFrameRate(*device, *rate, formatLog);
+    }
+
+    auto videoOutput = std::make_shared<CaptureVideoDataOutput>();
+    const std::optional<std::chrono::nanoseconds> clockOffset = session.hostClockOffset();
+    const void* sessionIdentity = &session;
+    const std::weak_ptr<CameraFrameDelivery> delivery = side->delivery;
+    videoOutput->setSampleBufferDelegate(
+        [delivery, sessionIdentity, clockOffset](const VideoSample& sample) {
+            if (const auto strong = delivery.lock())
+                strong->deliverVideo(sample, sessionIdentity, clockOffset);
+        },
+        [delivery](const QString& reason) {
+            if (const auto strong = delivery.lock())
+                strong->dropVideo(reason);
+        },
+        side->videoQueue);
+    videoOutput->setAlwaysDiscardsLateVideoFrames(true);
+    if (session.canAddOutput(videoOutput))
+        session.addOutput(videoOutput);
+    side->videoOutput = videoOutput;
+    applyFlips(*videoOutput, arguments.flipHorizontal, arguments.flipVertical);
+
+    // Programme audio: the chosen input through the session. Falling back to
+    // direct capture and the auxiliary inputs belong to the audio capture.
+    CaptureDeviceRef acceptedAudio;
+    const QString primaryUID = arguments.pgmAudioUID.value_or(QString());
+    if (arguments.pgmAudioDevice && session.addInput(arguments.pgmAudioDevice))
+        acceptedAudio = arguments.pgmAudioDevice;
+    auto audioOutput = std::make_shared<CaptureAudioDataOutput>();
+    // Each configuration's output knows its programme UID, so the audio queue
+    // never reads a field the session queue rewrites.
+    audioOutput->setSampleBufferDelegate(
+        [delivery, sessionIdentity, clockOffset, primaryUID](const AudioBuffer& buffer) {
+            if (const auto strong = delivery.lock())
+                strong->deliverAudio(buffer, primaryUID, true, sessionIdentity, clockOffset);
+        },
+        side->audioQueue);
+    if (session.canAddOutput(audioOutput))
+        session.addOutput(audioOutput);
+    side->audioOutput = audioOutput;
+    side->primaryAudioDeviceUID = primaryUID;
+
+    if (side->onConfigured)
+        side->onConfigured(acceptedVideo, acceptedAudio, arguments.isDefaultCamera, rate, sourceSize, downgradeQuality);
+
+    session.commitConfiguration();
+    if (wasRunning)
+        if (Expected<void> started = session.startRunning(); !started)
+            log(QStringLiteral("WARN"), kCameraCategory, QStringLiteral("Capture session restart after rebuild: ") + started.error().message, true);
+}
+
+void CameraManager::queueStart()
+{
+    runSessionWork(QStringLiteral("capture session start"),
+                   [side = std::weak_ptr<SessionSide>(m_sessionSide), self = QPointer<CameraManager>(this)] {
+                       const auto strong = side.lock();
+                       if (!strong || strong->session.isRunning())
+                           return;
+                       if (Expected<void> started = strong->session.startRunning(); !started)
+                           strong->log(QStringLiteral("WARN"), kCameraCategory,
+                                       QStringLiteral("Capture session start: ") + started.error().message, true);
+                       runOnMain([self] {
+                           if (self)
+                               self->setIsRunning(true);
+                       });
+                   });
+}
+
+void CameraManager::startSession()
+{
+    if (!m_hasConfigured)
+        requestRebuild(QStringLiteral("unspecified"));
+    if (m_rebuildDebouncer->isPending()) {
+        m_startAfterRebuild = true;
+        return;
+    }
+    queueStart();
+}
+
+void CameraManager::stopSession()
+{
+    m_startAfterRebuild = false;
+    runSessionWork(QStringLiteral("capture session stop"),
+                   [side = std::weak_ptr<SessionSide>(m_sessionSide), self = QPointer<CameraManager>(this)] {
+                       const auto strong = side.lock();
+                       if (!strong || !strong->session.isRunning())
+                           return;
+                       strong->session.stopRunning();
+                       runOnMain([self] {
+                           if (!self)
+                               return;
+                           self->setIsRunning(false);
+                           self->setCurrentCameraFPS(std::nullopt);
+                       });
+                   });
+}
+
+// ---- before and during a take ----
+
+double CameraManager::lastVideoFrameWallTime() const
+{
+    return m_delivery->lastVideoFrameWallTime();
+}
+
+bool CameraManager::isVideoFresh() const
+{
+    return m_isRunning && m_hostClock.nowSeconds() - lastVideoFrameWallTime() <= 1.0;
+}
+
+QCoro::Task<void> CameraManager::restartSessionForRecording()
+{
+    auto point = std::make_shared<CameraResumePoint>();
+    runSessionWork(QStringLiteral("capture session restart"),
+                   [side = std::weak_ptr<SessionSide>(m_sessionSide), self = QPointer<CameraManager>(this), point] {
+                       if (const auto strong = side.lock()) {
+                           if (strong->session.isRunning())
+                               strong->session.stopRunning();
+                           if (Expected<void> started = strong->session.startRunning(); !started)
+                               strong->log(QStringLiteral("WARN"), kCameraCategory,
+                                           QStringLiteral("Capture session restart: ") + started.error().message, true);
+                       }
+                       // Resumed also when the manager is gone, so its caller goes on.
+                       runOnMain([self, point] {
+                           if (self)
+                               self->setIsRunning(true);
+                           point->resume();
+                       });
+                   });
+    co_await CameraResumeAwaiter{point};
+}
+
+QCoro::Task<bool> CameraManager::ensureFreshVideo(double timeout)
+{
+    const QPointer<CameraManager> self(this);
+    if (isVideoFresh())
+        co_return true;
+    log(QStringLiteral("WARN"), kCameraCategory,
+        QStringLiteral("Video capture looked stale before recording; restarting session and waiting for a fresh frame."), true);
+    co_await restartSessionForRecording();
+    if (!self)
+        co_return false;
+    Scheduler& scheduler = m_mainScheduler;
+    const Clock& clock = m_hostClock;
+    const double start = clock.nowSeconds();
+    while (clock.nowSeconds() < start + timeout) {
+        if (isVideoFresh())
+            co_return true;
+        co_await CameraSchedulerSleep{scheduler, kCameraFreshPoll};
+        if (!self)
+            co_return false;
+    }
+    log(QStringLiteral("ERROR"), kCameraCategory,
+        QStringLiteral("Camera preflight failed: no fresh video frames arrived within %1 seconds.").arg(QString::number(timeout, 'f', 1)),
+        true);
+    co_return false;
+}
+
+namespace {
+
+QCoro::Task<void> cameraRecoverTask(QPointer<CameraManager> self, std::function<void()> finished)
+{
+    if (!self)
+        co_return;
+    co_await self->restartSessionForRecording();
+    if (self)
+        finished();
+}
+
+}  // namespace
+
+void CameraManager::recoverStalledFeed()
+{
+    if (m_isRecoveringSession)
+        return;
+    m_isRecoveringSession = true;
+    log(QStringLiteral("WARN"), kCameraCategory,
+        QStringLiteral("Video feed stalled during recording, restarting the capture session to recover."), true);
+    const QPointer<CameraManager> self(this);
+    spawnOnMain(std::function<QCoro::Task<void>()>([self] {
+        return cameraRecoverTask(self, [self] {
+            if (self)
+                self->m_isRecoveringSession = false;
+        });
+    }));
+}
+
+}  // namespace corvallet

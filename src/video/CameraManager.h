@@ -1,0 +1,240 @@
+#pragma once
+
+#ifndef Q_MOC_RUN
+#include "platform/media/CaptureDevice.h"
+#include "video/CameraFrameDelivery.h"
+#include "video/CaptureRebuildRequest.h"
+#endif
+
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QUuid>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace corvallet {
+
+class CaptureStallWatch;
+class CaptureVideoDataOutput;
+class Clock;
+class Deinterlacer;
+class Scheduler;
+class SerialQueue;
+class TrailingDebouncer;
+class UserDefaults;
+
+// The one owner of the programme camera: the capture session that delivers
+// the programme picture (and, through it, the programme sound), the list of
+// video devices, the chosen camera with the memory of the expected one, the
+// resolution ceiling, the flips, and the consumers of every frame.
+//
+// Threads: published state, selection, rebuild requests and the consumers'
+// assignment live on the main thread. Every capture-session call runs on the
+// serial queue "vq.cam.session" as labelled work registered with the capture
+// stall watch; a call still waiting 4 seconds later is published in
+// deviceNotResponding without the main thread ever waiting on it. Frames are
+// delivered on "vq.cam.video", session audio on "vq.cam.audio". Bursts of
+// rebuild requests within 0.25 s make one rebuild.
+class CameraManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
+    Q_PROPERTY(bool flipHorizontal READ flipHorizontal WRITE setFlipHorizontal NOTIFY flipHorizontalChanged)
+    Q_PROPERTY(bool flipVertical READ flipVertical WRITE setFlipVertical NOTIFY flipVerticalChanged)
+    Q_PROPERTY(int droppedFrameCount READ droppedFrameCount NOTIFY droppedFrameCountChanged)
+
+public:
+    enum class VideoQuality { hd1080p, uhd4K };
+    Q_ENUM(VideoQuality)
+
+    static QString rawValue(VideoQuality quality);
+    static std::optional<VideoQuality> videoQualityFromRawValue(const QString& text);
+    static std::vector<VideoQuality> allVideoQualities() { return {VideoQuality::hd1080p, VideoQuality::uhd4K}; }
+    static QSize maximumSize(VideoQuality quality);
+    // The two flips as the capture connection's mirror and rotation: a
+    // vertical flip is a half turn plus a mirror, both are a half turn.
+    static void applyFlips(CaptureVideoDataOutput& output, bool flipHorizontal, bool flipVertical);
+
+    // The programme audio choice: set by the live screen before it requests
+    // a rebuild; the rebuild opens it as the session's audio input.
+    struct PGMAudio {
+        CaptureDeviceRef device;
+        std::optional<QString> uid;
+    };
+
+    using LogHandler = std::function<void(const QString& level, const QString& category, const QString& message, bool telemetry)>;
+    using DeviceListProvider = std::function<std::vector<CaptureDeviceRef>()>;
+    using DefaultDeviceProvider = std::function<CaptureDeviceRef()>;
+    using AudioDeviceProvider = std::function<CaptureDeviceRef(const QString& uid)>;
+
+    struct Options {
+        // none: UserDefaults::standard().
+        UserDefaults* defaults = nullptr;
+        // Debounce, the 4-second checks and the fresh-video polls; none: the
+        // Qt main loop.
+        Scheduler* mainScheduler = nullptr;
+        // Host media time of frames, freshness and stall entries; none: the
+        // monotonic clock.
+        const Clock* hostClock = nullptr;
+        // none: applog (telemetry through its recorder).
+        LogHandler log;
+        // none: CaptureStallWatch::shared().
+        CaptureStallWatch* stallWatch = nullptr;
+        // none: Deinterlacer::shared().
+        Deinterlacer* deinterlacer = nullptr;
+        // Blocking discovery, run off the main thread; none: V4L2 nodes and
+        // the Test Pattern (CaptureDeviceDiscovery).
+        DeviceListProvider discoverVideoDevices;
+        // The system default video device, asked on the session queue.
+        DefaultDeviceProvider defaultVideoDevice;
+        // The session's audio capture device for a UID; none:
+        // CaptureDevice::audioInput with the UID as its name.
+        AudioDeviceProvider audioCaptureDevice;
+    };
+
+    CameraManager();
+    explicit CameraManager(Options options, QObject* parent = nullptr);
+    ~CameraManager() override;
+
+    // ---- published state (main thread) ----
+    const std::vector<CaptureDeviceRef>& availableCameras() const { return m_availableCameras; }
+    const CaptureDeviceRef& selectedCamera() const { return m_selectedCamera; }
+    VideoQuality videoQuality() const { return m_videoQuality; }
+    bool isRunning() const { return m_isRunning; }
+    std::optional<double> currentCameraFPS() const { return m_currentCameraFPS; }
+    QSizeF activeSourceSize() const { return m_activeSourceSize; }
+    bool flipHorizontal() const { return m_flipHorizontal; }
+    bool flipVertical() const { return m_flipVertical; }
+    int droppedFrameCount() const { return m_droppedFrameCount; }
+    std::optional<QString> lastDropReason() const { return m_lastDropReason; }
+    std::optional<QString> deviceNotResponding() const { return m_deviceNotResponding; }
+    // The camera input accepted by the last rebuild (its device's connection
+    // tells the source watcher whether it is still there).
+    const CaptureDeviceRef& videoInput() const { return m_videoInput; }
+    const CaptureDeviceRef& audioInput() const { return m_audioInput; }
+    bool hasConfigured() const { return m_hasConfigured; }
+    bool isRebuildPending() const;
+
+    // ---- devices and settings ----
+    // Rediscovers the video devices off the main thread; the list and, when
+    // nothing is selected, the selection arrive on the main thread.
+    void refreshCameras();
+    void selectCamera(const CaptureDeviceRef& device);
+    void setVideoQuality(VideoQuality quality);
+    bool supports4K() const;
+    void setFlipHorizontal(bool on);
+    void setFlipVertical(bool on);
+    std::optional<QString> expectedCameraName() const;
+    std::optional<QString> expectedCameraUID() const;
+    // The session audio capture device with that UID (any thread).
+    CaptureDeviceRef audioCaptureDevice(const QString& uid) const;
+
+    // ---- programme audio (the audio capture hooks on here) ----
+    const std::optional<PGMAudio>& pgmAudio() const { return m_pgmAudio; }
+    void setPgmAudio(std::optional<PGMAudio> audio) { m_pgmAudio = std::move(audio); }
+
+    // ---- consumers (assigned on the main thread, called on the delivery queues) ----
+    void setOnVideoFrame(CameraFrameDelivery::VideoFrameHandler handler);
+    void setOnVideoFrameAux(CameraFrameDelivery::VideoFrameHandler handler);
+    void setOnVideoFramePiP(CameraFrameDelivery::VideoFrameHandler handler);
+    void setOnAudioBuffer(CameraFrameDelivery::AudioBufferHandler handler);
+    void setOnAudioBufferTap(CameraFrameDelivery::AudioTapHandler handler);
+    void setOnAllChannelBuffers(CameraFrameDelivery::AllChannelsHandler handler);
+
+    // ---- session ----
+    void requestRebuild(const QString& reason, const CaptureDeviceRef& camera = nullptr);
+    void startSession();
+    void stopSession();
+    // Queues `work` on the session queue under the stall watch; returns at once.
+    void runSessionWork(const QString& label, std::function<void()> work);
+
+    // ---- before and during a take ----
+    QCoro::Task<void> restartSessionForRecording();
+    QCoro::Task<bool> ensureFreshVideo(double timeout);
+    void recoverStalledFeed();
+    bool isRecoveringSession() const { return m_isRecoveringSession; }
+    // Host time in seconds of the newest frame, 0 when none arrived yet.
+    double lastVideoFrameWallTime() const;
+    bool isVideoFresh() const;
+
+signals:
+    void availableCamerasChanged();
+    void selectedCameraChanged();
+    void videoQualityChanged();
+    void isRunningChanged();
+    void currentCameraFPSChanged();
+    void activeSourceSizeChanged();
+    void flipHorizontalChanged();
+    void flipVerticalChanged();
+    void droppedFrameCountChanged();
+    void lastDropReasonChanged();
+    void deviceNotRespondingChanged();
+    // A rebuild took its request (tests and diagnostics).
+    void rebuildStarted(const QStringList& reasons);
+
+private:
+    struct SessionSide;
+    struct ConfigureArguments;
+
+    void log(const QString& level, const QString& category, const QString& message, bool telemetry = false);
+    void setSelectedCamera(const CaptureDeviceRef& device);
+    void setIsRunning(bool running);
+    void setCurrentCameraFPS(std::optional<double> fps);
+    void setActiveSourceSize(QSizeF size);
+    void setDeviceNotResponding(std::optional<QString> label);
+    void publishDiscovery(std::vector<CaptureDeviceRef> devices);
+    void rebuildSession();
+    void queueStart();
+    void applyFlipsLater();
+    static void configureSession(const std::shared_ptr<SessionSide>& side, const ConfigureArguments& arguments);
+
+    UserDefaults& m_defaults;
+    Scheduler& m_mainScheduler;
+    const Clock& m_hostClock;
+    LogHandler m_log;
+    CaptureStallWatch& m_stallWatch;
+    DeviceListProvider m_discoverVideoDevices;
+    AudioDeviceProvider m_audioCaptureDevice;
+
+    // Published.
+    std::vector<CaptureDeviceRef> m_availableCameras;
+    CaptureDeviceRef m_selectedCamera;
+    VideoQuality m_videoQuality = VideoQuality::hd1080p;
+    bool m_isRunning = false;
+    std::optional<double> m_currentCameraFPS;
+    QSizeF m_activeSourceSize;
+    bool m_flipHorizontal = false;
+    bool m_flipVertical = false;
+    int m_droppedFrameCount = 0;
+    std::optional<QString> m_lastDropReason;
+    std::optional<QString> m_deviceNotResponding;
+
+    // Main thread.
+    bool m_selectingFallbackCamera = false;
+    bool m_hasConfigured = false;
+    std::unique_ptr<TrailingDebouncer> m_rebuildDebouncer;
+    CaptureRebuildRequest<CaptureDeviceRef> m_pendingRebuild;
+    bool m_startAfterRebuild = false;
+    std::optional<PGMAudio> m_pgmAudio;
+    std::set<QUuid> m_pendingSessionTokens;
+    CaptureDeviceRef m_videoInput;
+    CaptureDeviceRef m_audioInput;
+    bool m_isRecoveringSession = false;
+    std::uint64_t m_discoveryGeneration = 0;
+
+    std::shared_ptr<CameraFrameDelivery> m_delivery;
+    std::shared_ptr<SerialQueue> m_videoQueue;
+    std::shared_ptr<SerialQueue> m_audioQueue;
+    std::shared_ptr<SerialQueue> m_sessionQueue;
+    std::shared_ptr<SerialQueue> m_discoveryQueue;
+    // Touched only on the session queue.
+    std::shared_ptr<SessionSide> m_sessionSide;
+};
+
+}  // namespace corvallet

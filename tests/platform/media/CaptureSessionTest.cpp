@@ -1,0 +1,347 @@
+#include "platform/media/CaptureDeviceDiscovery.h"
+#include "platform/media/CaptureSession.h"
+
+#include "foundation/Clock.h"
+#include "foundation/SerialQueue.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+using namespace corvallet;
+
+namespace {
+
+// What a session output handed to its delegate queue.
+struct CaptureCollector {
+    std::mutex lock;
+    std::vector<VideoSample> frames;
+    std::vector<AudioBuffer> buffers;
+    std::vector<QString> drops;
+
+    std::size_t frameCount()
+    {
+        std::lock_guard guard(lock);
+        return frames.size();
+    }
+    std::size_t bufferCount()
+    {
+        std::lock_guard guard(lock);
+        return buffers.size();
+    }
+};
+
+CaptureFormat smallFormat(int width, int height)
+{
+    return CaptureFormat{width, height, QStringLiteral("rgb24"), {{1, 60}}};
+}
+
+}  // namespace
+
+TEST(CaptureDeviceTest, TestPatternListsItsFormatsAndTheConfigurationLockGuardsChanges)
+{
+    const auto device = CaptureDevice::testPattern();
+    EXPECT_EQ(device->localizedName(), QStringLiteral("Test Pattern"));
+    ASSERT_EQ(device->formats().size(), 4u);
+    EXPECT_EQ(device->formats()[2].width, 1920);
+    EXPECT_EQ(device->formats()[2].height, 1080);
+    EXPECT_EQ(device->formats()[2].frameRateRanges, (std::vector<FrameRateRange>{{1, 60}}));
+
+    // Outside a configuration, and for what the device does not offer, the
+    // platform refuses (the exception of the macOS device).
+    EXPECT_FALSE(device->setActiveFormat(device->formats()[1]));
+    ASSERT_TRUE(device->lockForConfiguration());
+    EXPECT_FALSE(device->lockForConfiguration());
+    EXPECT_FALSE(device->setActiveFormat(smallFormat(123, 45)));
+    EXPECT_TRUE(device->setActiveFormat(device->formats()[1]));
+    EXPECT_FALSE(device->setActiveFrameDuration(MediaTime{1, 120}));
+    EXPECT_TRUE(device->setActiveFrameDuration(MediaTime{1, 25}));
+    device->unlockForConfiguration();
+    EXPECT_EQ(device->activeFormat()->width, 1280);
+    EXPECT_EQ(device->activeFrameDuration(), (MediaTime{1, 25}));
+
+    device->setConnected(false);
+    EXPECT_FALSE(device->lockForConfiguration());
+}
+
+TEST(CaptureDeviceTest, AudioInputsAreAddressedByApiAndDeviceName)
+{
+    struct Row {
+        const char* uid;
+        const char* format;
+    };
+    for (const Row& row : {Row{"JACK:system", "jack"}, Row{"PulseAudio:alsa_input.usb", "pulse"}, Row{"ALSA:hw:1,0", "alsa"},
+                           Row{"lavfi:sine=frequency=440", "lavfi"}}) {
+        const auto device = CaptureDevice::audioInput(QString::fromUtf8(row.uid), QStringLiteral("Input"));
+        ASSERT_TRUE(device) << row.uid;
+        EXPECT_EQ(device->inputFormat(), QString::fromUtf8(row.format)) << row.uid;
+        EXPECT_EQ(device->mediaType(), CaptureDevice::MediaType::audio);
+        EXPECT_EQ(device->uniqueID(), QString::fromUtf8(row.uid));
+    }
+    EXPECT_FALSE(CaptureDevice::audioInput(QStringLiteral("CoreAudio:Built-in"), {}));
+    EXPECT_FALSE(CaptureDevice::audioInput(QStringLiteral("JACK:"), {}));
+    EXPECT_FALSE(CaptureDevice::audioInput(QStringLiteral("no api"), {}));
+}
+
+TEST(CaptureDeviceDiscoveryTest, NodesSortByNumberAndTheTestPatternIsAlwaysListed)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("dev"));
+    for (const char* name : {"video10", "video2", "video0", "videox", "audio1"}) {
+        QFile file(folder + QLatin1Char('/') + QString::fromUtf8(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(CaptureDeviceDiscovery::videoNodePaths(folder),
+              (QStringList{folder + QStringLiteral("/video0"), folder + QStringLiteral("/video2"), folder + QStringLiteral("/video10")}));
+
+    // Plain files are no V4L2 devices: only the Test Pattern remains, the same
+    // object on every scan.
+    const auto first = CaptureDeviceDiscovery::videoDevices(folder);
+    const auto second = CaptureDeviceDiscovery::videoDevices(folder);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first.front()->uniqueID(), CaptureDevice::testPatternUniqueID());
+    EXPECT_EQ(first.front(), second.front());
+    EXPECT_EQ(CaptureDeviceDiscovery::defaultVideoDevice(folder), first.front());
+}
+
+TEST(CaptureDeviceDiscoveryTest, WatchReportsNodesThatComeAndGo)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("devwatch"));
+    CaptureDeviceWatch watch(folder, std::chrono::milliseconds(50));
+    int changes = 0;
+    QObject::connect(&watch, &CaptureDeviceWatch::devicesChanged, [&] { ++changes; });
+    ASSERT_TRUE(test::waitUntil([&] { return watch.hasListed(); }));
+    EXPECT_TRUE(watch.nodes().isEmpty());
+    EXPECT_EQ(changes, 0);
+    {
+        QFile file(folder + QStringLiteral("/video3"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return changes >= 1; }));
+    EXPECT_EQ(watch.nodes(), QStringList{folder + QStringLiteral("/video3")});
+    const int afterAdd = changes;
+    QFile::remove(folder + QStringLiteral("/video3"));
+    ASSERT_TRUE(test::waitUntil([&] { return changes > afterAdd && watch.nodes().isEmpty(); }));
+}
+
+TEST(CaptureSessionTest, TestPatternDeliversBGRAFramesAtTheChosenSizeAndRateOnTheHostClock)
+{
+    const auto device = CaptureDevice::testPattern(QStringLiteral("tp"), QStringLiteral("TP"), {smallFormat(160, 120), smallFormat(320, 240)});
+    ASSERT_TRUE(device->lockForConfiguration());
+    ASSERT_TRUE(device->setActiveFormat(device->formats()[1]));
+    ASSERT_TRUE(device->setActiveFrameDuration(MediaTime{1, 20}));
+    device->unlockForConfiguration();
+
+    auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.video"));
+    CaptureCollector collected;
+    auto output = std::make_shared<CaptureVideoDataOutput>();
+    output->setSampleBufferDelegate(
+        [&](const VideoSample& sample) {
+            std::lock_guard guard(collected.lock);
+            collected.frames.push_back(sample);
+        },
+        [&](const QString& reason) {
+            std::lock_guard guard(collected.lock);
+            collected.drops.push_back(reason);
+        },
+        queue);
+
+    CaptureSession session;
+    session.beginConfiguration();
+    ASSERT_TRUE(session.addInput(device));
+    EXPECT_FALSE(session.canAddInput(CaptureDevice::testPattern()));  // one camera per session
+    ASSERT_TRUE(session.addOutput(output));
+    session.commitConfiguration();
+    const std::int64_t before = monotonicNow().count();
+    ASSERT_TRUE(session.startRunning());
+    EXPECT_TRUE(session.isRunning());
+    ASSERT_TRUE(test::waitUntil([&] { return collected.frameCount() >= 8; }));
+    session.stopRunning();
+    queue.reset();  // drains what was handed over
+    const std::size_t settled = collected.frames.size();
+
+    const std::int64_t after = monotonicNow().count();
+    for (std::size_t i = 0; i < settled; ++i) {
+        const VideoSample& frame = collected.frames[i];
+        ASSERT_TRUE(frame.image);
+        EXPECT_EQ(frame.image->pixelFormat(), VideoFrame::PixelFormat::bgra);
+        EXPECT_EQ(frame.image->width(), 320);
+        EXPECT_EQ(frame.image->height(), 240);
+        EXPECT_EQ(frame.duration, (MediaTime{1, 20}));
+        ASSERT_EQ(frame.presentationTime.scale, MediaTime::kNanosecondScale);
+        EXPECT_GE(frame.presentationTime.value, before);
+        EXPECT_LE(frame.presentationTime.value, after);
+        EXPECT_EQ(frame.image->presentationTime(), frame.presentationTime);
+        if (i > 0) {
+            // Frames of a 20 fps source are 50 ms apart on the host clock.
+            EXPECT_NEAR(double(frame.presentationTime.value - collected.frames[i - 1].presentationTime.value), 50e6, 1e3);
+        }
+    }
+}
+
+TEST(CaptureSessionTest, LateFramesAreDroppedWhileTheDelegateIsBusy)
+{
+    const auto device = CaptureDevice::testPattern(QStringLiteral("tp-late"), QStringLiteral("TP"), {smallFormat(64, 48)});
+    ASSERT_TRUE(device->lockForConfiguration());
+    ASSERT_TRUE(device->setActiveFrameDuration(MediaTime{1, 60}));
+    device->unlockForConfiguration();
+
+    auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.late"));
+    std::mutex gate;
+    std::unique_lock held(gate);
+    CaptureCollector collected;
+    auto output = std::make_shared<CaptureVideoDataOutput>();
+    output->setSampleBufferDelegate(
+        [&](const VideoSample& sample) {
+            std::lock_guard wait(gate);  // the consumer is stuck until released
+            std::lock_guard guard(collected.lock);
+            collected.frames.push_back(sample);
+        },
+        [&](const QString& reason) {
+            std::lock_guard guard(collected.lock);
+            collected.drops.push_back(reason);
+        },
+        queue);
+    CaptureSession session;
+    ASSERT_TRUE(session.addInput(device));
+    ASSERT_TRUE(session.addOutput(output));
+    ASSERT_TRUE(session.startRunning());
+    // The reports queue up behind the stuck delivery; the count is immediate.
+    ASSERT_TRUE(test::waitUntil([&] { return output->droppedCount() >= 3; }));
+    held.unlock();
+    session.stopRunning();
+    queue.reset();
+    ASSERT_GE(collected.drops.size(), 3u);
+    EXPECT_EQ(collected.drops.front(), QStringLiteral("FrameWasLate"));
+    EXPECT_EQ(collected.drops.size(), std::size_t(output->droppedCount()));  // each drop is reported once
+}
+
+TEST(CaptureSessionTest, GeneratedSoundArrivesAsContiguousFloatBuffersOnTheHostClock)
+{
+    const auto device = CaptureDevice::audioInput(QStringLiteral("lavfi:sine=frequency=1000:sample_rate=48000"), QStringLiteral("Sine"));
+    ASSERT_TRUE(device);
+    auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.audio"));
+    CaptureCollector collected;
+    auto output = std::make_shared<CaptureAudioDataOutput>();
+    output->setSampleBufferDelegate(
+        [&](const AudioBuffer& buffer) {
+            std::lock_guard guard(collected.lock);
+            collected.buffers.push_back(buffer);
+        },
+        queue);
+    CaptureSession session;
+    ASSERT_TRUE(session.addInput(device));
+    ASSERT_TRUE(session.addOutput(output));
+    ASSERT_TRUE(session.startRunning());
+    ASSERT_TRUE(test::waitUntil([&] { return collected.bufferCount() >= 4; }));
+    session.stopRunning();
+    queue.reset();
+
+    float peak = 0;
+    for (std::size_t i = 0; i < collected.buffers.size(); ++i) {
+        const AudioBuffer& buffer = collected.buffers[i];
+        EXPECT_EQ(buffer.sampleRate(), 48000);
+        EXPECT_EQ(buffer.channelCount(), 1);
+        for (float s : buffer.samples())
+            peak = std::max(peak, std::abs(s));
+        if (i > 0) {
+            const AudioBuffer& previous = collected.buffers[i - 1];
+            const MediaTime expected = previous.presentationTime().advancedBySamples(previous.frameCount(), 48000);
+            EXPECT_NEAR(double(buffer.presentationTime().convertedTo(MediaTime::kNanosecondScale).value),
+                        double(expected.convertedTo(MediaTime::kNanosecondScale).value), 1e3);
+        }
+    }
+    EXPECT_GT(peak, 0.05f);  // the sine is really there
+    EXPECT_LE(peak, 1.0f);
+}
+
+TEST(CaptureSessionTest, AnInputThatCannotOpenIsReportedAndTheOthersRun)
+{
+    CaptureDevice::Description missing;
+    missing.uniqueID = QStringLiteral("v4l2:missing");
+    missing.localizedName = QStringLiteral("Missing Camera");
+    missing.inputFormat = QStringLiteral("v4l2");
+    missing.url = test::makeTempDir(QStringLiteral("nodev")) + QStringLiteral("/video99");
+    missing.formats = {smallFormat(640, 480)};
+    CaptureSession session;
+    ASSERT_TRUE(session.addInput(std::make_shared<CaptureDevice>(missing)));
+    ASSERT_TRUE(session.addOutput(std::make_shared<CaptureVideoDataOutput>()));
+    const Expected<void> started = session.startRunning();
+    ASSERT_FALSE(started);
+    EXPECT_TRUE(started.error().message.contains(QStringLiteral("Missing Camera")));
+    session.stopRunning();
+    EXPECT_FALSE(session.isRunning());
+}
+
+namespace {
+
+// One picture of a still, asymmetric source (colour bars) through a session
+// whose video connection is turned as given.
+std::optional<VideoFrame> captureBars(const CaptureConnection& connection)
+{
+    CaptureDevice::Description bars;
+    bars.uniqueID = QStringLiteral("lavfi:bars");
+    bars.localizedName = QStringLiteral("Bars");
+    bars.inputFormat = QStringLiteral("lavfi");
+    bars.url = QStringLiteral("smptebars");
+    bars.formats = {smallFormat(64, 48)};
+    auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.bars"));
+    CaptureCollector collected;
+    auto output = std::make_shared<CaptureVideoDataOutput>();
+    output->setSampleBufferDelegate(
+        [&](const VideoSample& sample) {
+            std::lock_guard guard(collected.lock);
+            collected.frames.push_back(sample);
+        },
+        {}, queue);
+    output->setConnection(connection);
+    CaptureSession session;
+    session.addInput(std::make_shared<CaptureDevice>(bars));
+    session.addOutput(output);
+    if (!session.startRunning() || !test::waitUntil([&] { return collected.frameCount() >= 1; }))
+        return std::nullopt;
+    session.stopRunning();
+    queue.reset();
+    return collected.frames.front().image;
+}
+
+std::uint32_t barsPixel(const VideoFrame& frame, int x, int y)
+{
+    std::uint32_t value = 0;
+    std::memcpy(&value, frame.constData(0) + std::ptrdiff_t(y) * frame.bytesPerLine(0) + 4 * x, 4);
+    return value;
+}
+
+}  // namespace
+
+TEST(CaptureSessionTest, TheConnectionMirrorsAndTurnsEveryPicture)
+{
+    const std::optional<VideoFrame> plain = captureBars({});
+    ASSERT_TRUE(plain);
+    const int w = plain->width();
+    const int h = plain->height();
+    ASSERT_NE(barsPixel(*plain, 0, 0), barsPixel(*plain, w - 1, 0));  // the source is not symmetric
+    ASSERT_NE(barsPixel(*plain, 0, 0), barsPixel(*plain, 0, h - 1));
+    struct Row {
+        bool mirrored;
+        int angle;
+        bool flipsX;
+        bool flipsY;
+    };
+    for (const Row& row : {Row{true, 0, true, false}, Row{false, 180, true, true}, Row{true, 180, false, true}}) {
+        CaptureConnection connection;
+        connection.mirrored = row.mirrored;
+        connection.rotationAngle = row.angle;
+        const std::optional<VideoFrame> turned = captureBars(connection);
+        ASSERT_TRUE(turned);
+        for (int y : {0, h / 2, h - 1})
+            for (int x : {0, w / 3, w - 1})
+                EXPECT_EQ(barsPixel(*turned, x, y), barsPixel(*plain, row.flipsX ? w - 1 - x : x, row.flipsY ? h - 1 - y : y))
+                    << "mirrored " << row.mirrored << " angle " << row.angle << " at " << x << "," << y;
+    }
+}
