@@ -244,7 +244,9 @@ void AudioMeterKeeper::receiveBusLevels(const QList<float>& levels)
     m_lastBusLevelsDispatch.store(now);
     if (!m_meters)
         return;
-    runOnMain(m_meters.data(), [this, levels] {
+    runOnMain(m_meters.data(), [this, lifetime = std::weak_ptr<char>(m_lifetime), levels] {
+        if (!lifetime.lock())
+            return;  // the keeper went before the meters
         if (m_host.checkPlaybackEngines)
             m_host.checkPlaybackEngines();
         setBusTargetLevels(levels);

@@ -152,6 +152,8 @@ private:
     bool m_silenceAlertRaised = false;
     double m_silenceLastSeconds = 0;
 
+    // Main-thread tasks that call back into the keeper hold this weakly.
+    std::shared_ptr<char> m_lifetime = std::make_shared<char>(0);
     std::unique_ptr<AudioMeterRing> m_ring;
 };
 
