@@ -1,0 +1,314 @@
+#include "audio/TestToneOutputPlayer.h"
+
+#include "foundation/ChildProcess.h"
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
+#include "log/AppLog.h"
+#include "platform/audio/AudioSystem.h"
+#include "platform/media/MovieReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace corvallet {
+
+namespace {
+
+// How much of the loop the feeder keeps queued, and how often it looks.
+constexpr std::int64_t kToneQueuedTarget = 24000;
+constexpr std::int64_t kToneQueueCapacity = 48000;
+constexpr std::chrono::milliseconds kToneFeedInterval{20};
+
+}  // namespace
+
+TestToneOutputPlayer::TestToneOutputPlayer(std::shared_ptr<AudioSystem> audioSystem, SpeechRenderer renderer)
+    : m_audioSystem(std::move(audioSystem))
+    , m_renderer(renderer ? std::move(renderer) : SpeechRenderer(&TestToneOutputPlayer::renderSpokenName))
+    , m_feeder(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.audio.test-tone")))
+{
+}
+
+TestToneOutputPlayer::~TestToneOutputPlayer()
+{
+    stop();
+    m_feeder.reset();
+}
+
+QString TestToneOutputPlayer::spokenName(const OutputBus& bus)
+{
+    const QString trimmed = bus.name.trimmed();
+    if (!trimmed.isEmpty())
+        return trimmed;
+    return QStringLiteral("Output ") + QString::number(std::int64_t(bus.channelIndex) + 1);
+}
+
+float TestToneOutputPlayer::toneAmplitude(float volume)
+{
+    if (std::isnan(volume))
+        volume = 1;
+    return std::clamp(volume * kBaseAmplitude, 0.0f, kMaxAmplitude);
+}
+
+std::vector<float> TestToneOutputPlayer::tone(int frames, float amplitude)
+{
+    std::vector<float> out(std::size_t(std::max(frames, 0)));
+    for (std::size_t k = 0; k < out.size(); ++k)
+        out[k] = amplitude * float(std::sin(double(k) * 2 * std::numbers::pi * kFrequency / kSampleRate));
+    return out;
+}
+
+std::vector<float> TestToneOutputPlayer::makeIdentificationBuffer(std::span<const float> speech, float volume)
+{
+    const float amplitude = toneAmplitude(volume);
+    const float speechGain = std::isnan(volume) ? 1.0f : std::clamp(volume, 0.0f, 100.0f);
+    const std::vector<float> cycle = tone(kCycleFrames, amplitude);
+    std::vector<float> out(speech.size() + 2 * std::size_t(kCycleFrames + kGapFrames), 0.0f);
+    std::copy(cycle.begin(), cycle.end(), out.begin());
+    for (std::size_t i = 0; i < speech.size(); ++i)
+        out[std::size_t(kSpeechStartFrame) + i] = std::isfinite(speech[i]) ? speech[i] * speechGain : 0.0f;
+    std::copy(cycle.begin(), cycle.end(), out.end() - kCycleFrames);
+    return out;
+}
+
+std::vector<float> TestToneOutputPlayer::fallbackBeeps(const QString& text)
+{
+    const auto pieces = text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size();
+    const auto beeps = std::min<qsizetype>(std::max<qsizetype>(pieces, 1), 6);
+    std::vector<float> out;
+    out.reserve(std::size_t(beeps) * (kBeepFrames + kBeepPauseFrames));
+    for (qsizetype i = 0; i < beeps; ++i) {
+        const double frequency = 660.0 + 110.0 * double(i % 3);
+        for (int k = 0; k < kBeepFrames; ++k)
+            out.push_back(kBeepAmplitude * float(std::sin(double(k) * 2 * std::numbers::pi * frequency / kSampleRate)));
+        out.insert(out.end(), std::size_t(kBeepPauseFrames), 0.0f);
+    }
+    return out;
+}
+
+float TestToneOutputPlayer::channelLevel(std::span<const float> samples)
+{
+    if (samples.empty())
+        return 0;
+    double sum = 0;
+    for (float v : samples)
+        sum += double(v) * double(v);
+    const double dB = 20 * std::log10(std::sqrt(sum / double(samples.size())) + 1.1754944e-38);
+    const double level = (dB + 60) / 60;
+    return std::isnan(level) ? 0.0f : float(std::clamp(level, 0.0, 1.0));
+}
+
+std::vector<float> TestToneOutputPlayer::readSpeechFile(const QString& path)
+{
+    auto reader = MovieReader::open(path);
+    if (!reader)
+        return {};
+    const QList<MovieTrack> tracks = (*reader)->audioTracks();
+    if (tracks.isEmpty())
+        return {};
+    MovieReader::AudioOutputSettings settings;
+    settings.layout = AudioBuffer::Layout::planar;
+    settings.sampleRate = int(kSampleRate);
+    settings.channelCount = 1;
+    if (!(*reader)->addAudioOutput(tracks.first().index, settings) || !(*reader)->startReading())
+        return {};
+    std::vector<float> out;
+    while (out.size() < std::size_t(kMaxSpeechFrames)) {
+        auto next = (*reader)->copyNextAudioBuffer();
+        if (!next || !*next)
+            break;
+        const std::span<const float> samples = (*next)->planarChannel(0);
+        const std::size_t take = std::min(samples.size(), std::size_t(kMaxSpeechFrames) - out.size());
+        out.insert(out.end(), samples.begin(), samples.begin() + std::ptrdiff_t(take));
+    }
+    return out;
+}
+
+std::vector<float> TestToneOutputPlayer::renderSpokenName(const QString& text)
+{
+    const QString file = QDir(QDir::tempPath())
+                             .filePath(QStringLiteral("corvallet-route-") + QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                       + QStringLiteral(".wav"));
+    ChildProcessRequest request;
+    request.program = QStringLiteral("espeak-ng");
+    // The text goes in on standard input, so a name starting with "-" is
+    // never read as an option.
+    request.arguments = {QStringLiteral("-w"), file, QStringLiteral("--stdin")};
+    request.standardInput = text.toUtf8();
+    request.timeLimit = std::chrono::milliseconds(kSpeechTimeLimitMs);
+    const ChildProcessResult result = ChildProcess::run(request);
+    std::vector<float> samples;
+    if (result.succeeded() && QFile::exists(file))
+        samples = readSpeechFile(file);
+    QFile::remove(file);
+    const bool audible = std::any_of(samples.begin(), samples.end(), [](float v) { return std::fabs(v) > 0.0001f; });
+    if (!audible)
+        return fallbackBeeps(text);
+    return samples;
+}
+
+int TestToneOutputPlayer::deviceOutputChannelCount(AudioSystem& system, const QString& uid, bool* found)
+{
+    *found = false;
+    if (!uid.isEmpty()) {
+        if (auto device = system.device(uid); device && device->outputChannels > 0) {
+            *found = true;
+            return device->outputChannels;
+        }
+    }
+    return 2;
+}
+
+bool TestToneOutputPlayer::start(const OutputBus& bus)
+{
+    stop();
+    m_lastError.reset();
+    const std::uint64_t token = m_generation.fetch_add(1) + 1;
+
+    if (!m_audioSystem) {
+        m_lastError = QStringLiteral("Device attach failed (%1)").arg(AudioSystem::unavailable);
+        return false;
+    }
+    bool found = false;
+    std::int64_t channels = deviceOutputChannelCount(*m_audioSystem, bus.deviceUID, &found);
+    channels = std::max<std::int64_t>({channels, std::int64_t(bus.channelIndex) + 1, 1});
+    if (channels > kMaxChannels) {
+        m_lastError = QStringLiteral("Could not build output format");
+        return false;
+    }
+
+    AudioOutputConfig config;
+    // A device that is not connected: the system default output.
+    config.deviceUid = found ? bus.deviceUID : QString();
+    config.channelCount = int(channels);
+    config.sampleRate = int(kSampleRate);
+    config.queueCapacityFrames = kToneQueueCapacity;
+    config.clientName = QStringLiteral("Corvallet Test Tone");
+    auto opened = m_audioSystem->openOutput(config);
+    if (!opened) {
+        m_lastError = QStringLiteral("Device attach failed (%1)").arg(opened.error().code);
+        return false;
+    }
+    std::shared_ptr<AudioOutputStream> stream = std::move(opened).value();
+    std::vector<float> lead;
+    try {
+        lead = tone(kLeadFrames, toneAmplitude(bus.volume));
+    } catch (const std::bad_alloc&) {
+        m_lastError = QStringLiteral("Could not allocate identification tone buffer");
+        return false;
+    }
+    if (auto started = stream->start(); !started) {
+        const QString message = QStringLiteral("Test tone engine start failed: ") + started.error().message;
+        applog::error(QStringLiteral("audio"), message, true);
+        m_lastError = QStringLiteral("Engine start failed: ") + started.error().message;
+        return false;
+    }
+    if (!stream->isRunning()) {
+        stream->stop();
+        m_lastError = QStringLiteral("Output device stopped while starting");
+        return false;
+    }
+
+    m_channel = std::clamp(bus.channelIndex, 0, int(channels) - 1);
+    m_runningBusID = bus.id;
+    {
+        std::lock_guard lock(m_feedLock);
+        m_stream = stream;
+        m_lead = std::move(lead);
+        m_loop.reset();
+        m_loopFrom = -1;
+        m_loopPosition = 0;
+        m_pushedFrames = std::int64_t(m_lead.size());
+        stream->enqueue(m_lead, m_channel);
+    }
+    m_feeder->async([this, token] { feedTick(token); });
+
+    const QString text = spokenName(bus);
+    const float volume = bus.volume;
+    const QUuid busID = bus.id;
+    std::weak_ptr<char> lifetime = m_lifetime;
+    QThreadPool::globalInstance()->start([renderer = m_renderer, text, volume, busID, token, lifetime, this] {
+        const std::vector<float> speech = renderer(text);
+        if (speech.empty())
+            return;
+        std::vector<float> loop = makeIdentificationBuffer(speech, volume);
+        runOnMain([this, lifetime, token, busID, loop = std::move(loop)]() mutable {
+            if (lifetime.lock())
+                scheduleIdentification(token, busID, std::move(loop));
+        });
+    });
+    return true;
+}
+
+void TestToneOutputPlayer::scheduleIdentification(std::uint64_t token, const QUuid& busID, std::vector<float> loop)
+{
+    if (token != m_generation.load() || !m_runningBusID || *m_runningBusID != busID)
+        return;  // stopped or restarted meanwhile
+    std::lock_guard lock(m_feedLock);
+    m_loop = std::make_shared<const std::vector<float>>(std::move(loop));
+    m_loopFrom = m_pushedFrames;
+    m_loopPosition = 0;
+}
+
+void TestToneOutputPlayer::feedTick(std::uint64_t token)
+{
+    float level = 0;
+    {
+        std::lock_guard lock(m_feedLock);
+        if (token != m_generation.load() || !m_stream)
+            return;
+        // Top the output's queue up with the loop, piece by piece.
+        if (m_loop && !m_loop->empty()) {
+            const auto& loop = *m_loop;
+            while (m_stream->queuedFrames() < kToneQueuedTarget) {
+                const std::size_t n = std::min<std::size_t>(4800, loop.size() - m_loopPosition);
+                if (!m_stream->enqueue(std::span<const float>(loop.data() + m_loopPosition, n), m_channel))
+                    break;
+                m_pushedFrames += std::int64_t(n);
+                m_loopPosition = (m_loopPosition + n) % loop.size();
+            }
+        }
+        // The level of what the output has just played: the content is the
+        // lead, then the loop from m_loopFrom on.
+        const std::int64_t played = m_stream->framesPlayed();
+        const std::int64_t from = std::max<std::int64_t>(played - kLevelFrames, 0);
+        std::vector<float> window;
+        window.reserve(kLevelFrames);
+        for (std::int64_t p = from; p < from + kLevelFrames && p < m_pushedFrames; ++p) {
+            if (p < std::int64_t(m_lead.size()))
+                window.push_back(m_lead[std::size_t(p)]);
+            else if (m_loop && m_loopFrom >= 0 && p >= m_loopFrom)
+                window.push_back((*m_loop)[std::size_t((p - m_loopFrom) % std::int64_t(m_loop->size()))]);
+        }
+        level = channelLevel(window);
+    }
+    if (onLevel)
+        onLevel(level);
+    m_feeder->asyncAfter(kToneFeedInterval, [this, token] { feedTick(token); });
+}
+
+void TestToneOutputPlayer::stop()
+{
+    m_generation.fetch_add(1);
+    const bool wasRunning = m_runningBusID.has_value();
+    m_runningBusID.reset();
+    std::shared_ptr<AudioOutputStream> stream;
+    {
+        std::lock_guard lock(m_feedLock);
+        stream.swap(m_stream);
+        m_loop.reset();
+        m_lead.clear();
+        m_loopFrom = -1;
+    }
+    if (wasRunning && onLevel)
+        onLevel(0);
+    if (stream)
+        stream->stop();
+}
+
+}  // namespace corvallet
