@@ -40,6 +40,10 @@ public:
 
     explicit Deinterlacer(QObject* parent = nullptr);
 
+    // The one process-wide deinterlacer that camera and NDI frames both pass,
+    // made on first use with the mode stored under "corvallet.deinterlaceMode".
+    static Deinterlacer& shared();
+
     DeinterlaceMode lockedMode() const;
     void setLockedMode(DeinterlaceMode mode);
 

@@ -1,0 +1,683 @@
+#include "video/NDIManager.h"
+
+#include "foundation/Clock.h"
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
+#include "foundation/Timer.h"
+#include "foundation/UserDefaults.h"
+#include "log/AppLog.h"
+#include "platform/media/VideoFramePool.h"
+#include "platform/ndi/NDIRuntime.h"
+#include "recording/Deinterlacer.h"
+#include "video/NDIFrameConverter.h"
+#include "video/NDIReconnectState.h"
+
+#include <atomic>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+
+#include <pthread.h>
+
+namespace corvallet {
+
+namespace {
+
+using Nanoseconds = std::chrono::nanoseconds;
+
+constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
+constexpr Nanoseconds kReceiverSettleTime = std::chrono::seconds(6);
+constexpr Nanoseconds kFrameTimeout = std::chrono::seconds(3);
+constexpr Nanoseconds kUIVideoInterval = std::chrono::nanoseconds(1'000'000'000 / 15);
+constexpr std::uint32_t kCaptureTimeoutMs = 100;
+constexpr auto kReceiveExitWait = std::chrono::milliseconds(500);
+
+void nameNDIThread(const QString& label)
+{
+    // The OS keeps 15 characters; the end of the label tells threads apart.
+    pthread_setname_np(pthread_self(), label.right(15).toUtf8().constData());
+}
+
+}  // namespace
+
+// One receiver with its thread. The handle is destroyed by whoever sees the
+// thread's capture loop finished: the teardown after joining it, or the
+// thread itself when the teardown gave up waiting.
+struct NDIManager::Session {
+    std::shared_ptr<const NDIRuntime> runtime;
+    ndi::ReceiverHandle receiver = nullptr;
+    QString sourceName;
+    NDIManager::LogFn log;
+    std::atomic<bool> cancelled{false};
+    std::binary_semaphore exitSignal{0};
+    std::mutex lock;
+    bool exited = false;
+    bool destroyOnExit = false;
+    std::shared_ptr<std::atomic<int>> strandedReceivers;
+    // One pool per receiver, so the two receivers never evict each other's.
+    VideoFramePool pool;
+    std::thread thread;
+    // Receive thread only.
+    std::optional<Nanoseconds> lastUIVideoUpdate;
+
+    void destroyReceiver()
+    {
+        if (receiver && runtime->recvDestroy)
+            runtime->recvDestroy(receiver);
+        receiver = nullptr;
+    }
+};
+
+struct NDIManager::Core {
+    std::shared_ptr<const NDIRuntime> runtime;
+    const Clock* clock = nullptr;
+    Deinterlacer* deinterlacer = nullptr;
+    LogFn log;
+
+    // The main-thread hand-off: cleared first thing by the manager's destructor.
+    std::mutex ownerLock;
+    NDIManager* owner = nullptr;
+
+    // Written by the receive thread and the control queue, read by the main
+    // thread without waiting for either.
+    std::atomic<std::int64_t> lastFrameAt{kNoTime};
+    std::atomic<std::int64_t> receiverCreatedAt{kNoTime};
+
+    // The receive thread's and the control queue's shared bookkeeping.
+    std::mutex stateLock;
+    NDIReconnectState reconnect;
+    QString connectedSourceName;
+
+    std::mutex callbackLock;
+    FrameCallback onVideoFrame;
+    FrameCallback onPiPFrame;
+    std::map<const void*, FrameCallback> previewTaps;
+
+    // Finder queue only (after creation).
+    void* finder = nullptr;
+
+    // Control queue only.
+    std::shared_ptr<Session> session;
+    std::shared_ptr<Session> pipSession;
+    std::optional<QString> pipSourceName;
+    bool tallyRecording = false;
+    // Receivers whose thread was still inside the runtime when torn down.
+    std::shared_ptr<std::atomic<int>> strandedReceivers = std::make_shared<std::atomic<int>>(0);
+
+    Nanoseconds now() const { return clock->now(); }
+
+    void info(const QString& message) const { log(QStringLiteral("INFO"), message, false); }
+    void error(const QString& message) const { log(QStringLiteral("ERROR"), message, true); }
+
+    template <typename Fn>
+    void toMain(Fn fn)
+    {
+        std::lock_guard guard(ownerLock);
+        if (!owner)
+            return;
+        NDIManager* target = owner;
+        runOnMain(target, [target, fn = std::move(fn)]() mutable { fn(*target); });
+    }
+
+    void pollSources();
+    void connectOnQueue(const QString& name, bool automatic, const std::weak_ptr<Core>& self);
+    void teardownProgramme();
+    void connectPiPOnQueue(const QString& name, const std::weak_ptr<Core>& self);
+    void teardownPiP();
+    void sendTally();
+    std::shared_ptr<Session> startSession(ndi::ReceiverHandle receiver, const QString& name, bool pip,
+                                          const std::weak_ptr<Core>& self);
+    void stopSession(std::shared_ptr<Session> session);
+    void captureProgramme(Session& session);
+    bool capturePiP(Session& session);
+    void handleProgrammeVideo(Session& session, const ndi::NDIlib_video_frame_v2_t& video, Nanoseconds now);
+};
+
+// ---- finder -----------------------------------------------------------------
+
+void NDIManager::Core::pollSources()
+{
+    if (!finder || !runtime->findGetCurrentSources)
+        return;
+    if (runtime->findWaitForSources)
+        runtime->findWaitForSources(finder, 1000);
+    std::uint32_t count = 0;
+    const ndi::NDIlib_source_t* list = runtime->findGetCurrentSources(finder, &count);
+    if (!list || count == 0) {
+        toMain([](NDIManager& manager) { manager.setSources({}); });
+        return;
+    }
+    QStringList names;
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (list[i].p_ndi_name)
+            names << QString::fromUtf8(list[i].p_ndi_name);
+    toMain([names](NDIManager& manager) { manager.publishSources(names); });
+}
+
+// ---- receivers (control queue) -------------------------------------------------
+
+std::shared_ptr<NDIManager::Session> NDIManager::Core::startSession(ndi::ReceiverHandle receiver, const QString& name,
+                                                                    bool pip, const std::weak_ptr<Core>& self)
+{
+    auto session = std::make_shared<Session>();
+    session->runtime = runtime;
+    session->receiver = receiver;
+    session->sourceName = name;
+    session->log = log;
+    session->strandedReceivers = strandedReceivers;
+    session->thread = std::thread([session, self, pip] {
+        nameNDIThread(pip ? QStringLiteral("corvallet.ndi.pip") : QStringLiteral("corvallet.ndi.receive"));
+        std::int64_t passes = 0;
+        if (!pip)
+            session->log(QStringLiteral("INFO"), QStringLiteral("Receive thread started (receiver ok)"), false);
+        while (!session->cancelled.load()) {
+            const std::shared_ptr<Core> core = self.lock();
+            if (!core)
+                break;
+            if (pip) {
+                if (!core->capturePiP(*session))
+                    std::this_thread::yield();
+            } else {
+                core->captureProgramme(*session);
+            }
+            ++passes;
+        }
+        if (!pip)
+            session->log(QStringLiteral("INFO"),
+                         QStringLiteral("Receive thread exited after %1 pass(es)").arg(passes), false);
+        bool destroy = false;
+        {
+            std::lock_guard guard(session->lock);
+            session->exited = true;
+            destroy = session->destroyOnExit;
+        }
+        if (destroy) {
+            session->destroyReceiver();
+            session->strandedReceivers->fetch_sub(1);
+        }
+        session->exitSignal.release();
+    });
+    return session;
+}
+
+void NDIManager::Core::stopSession(std::shared_ptr<Session> session)
+{
+    if (!session)
+        return;
+    session->cancelled.store(true);
+    if (!session->exitSignal.try_acquire_for(kReceiveExitWait)) {
+        std::lock_guard guard(session->lock);
+        if (!session->exited) {
+            // Still inside the runtime (or a frame consumer): the handle must
+            // outlive that call, so the thread destroys it on its way out.
+            session->destroyOnExit = true;
+            strandedReceivers->fetch_add(1);
+            session->thread.detach();
+            log(QStringLiteral("WARN"),
+                QStringLiteral("Receiver for %1 still busy after 0.5 s; it is destroyed when its capture returns")
+                    .arg(session->sourceName),
+                false);
+            return;
+        }
+    }
+    session->thread.join();
+    session->destroyReceiver();
+}
+
+void NDIManager::Core::teardownProgramme()
+{
+    lastFrameAt.store(kNoTime);
+    receiverCreatedAt.store(kNoTime);
+    {
+        std::lock_guard guard(stateLock);
+        connectedSourceName.clear();
+    }
+    stopSession(std::move(session));
+    session.reset();
+    toMain([](NDIManager& manager) {
+        manager.stopWatchdog();
+        manager.setConnected(false);
+    });
+}
+
+void NDIManager::Core::connectOnQueue(const QString& name, bool automatic, const std::weak_ptr<Core>& self)
+{
+    const Nanoseconds start = now();
+    {
+        std::lock_guard guard(stateLock);
+        if (automatic) {
+            if (!reconnect.automaticAllowed(start))
+                return;
+        } else {
+            reconnect.manualRequest();
+        }
+        const std::int64_t created = receiverCreatedAt.load();
+        if (session && connectedSourceName == name && created != kNoTime
+            && start - Nanoseconds(created) < kReceiverSettleTime)
+            return;
+    }
+    if (automatic)
+        info(QStringLiteral("Auto-reconnecting to ") + name);
+    teardownProgramme();
+    if (!runtime->recvCreateV3)
+        return;
+
+    const QByteArray utf8 = name.toUtf8();
+    ndi::NDIlib_recv_create_v3_t settings{};
+    settings.source_to_connect_to.p_ndi_name = utf8.constData();
+    settings.color_format = ndi::recvColorFormatBGRXBGRA;
+    settings.bandwidth = ndi::recvBandwidthHighest;
+    settings.allow_video_fields = false;
+    ndi::ReceiverHandle receiver = runtime->recvCreateV3(&settings);
+    if (!receiver) {
+        error(QStringLiteral("NDIlib_recv_create_v3 returned NULL for ") + name);
+        return;
+    }
+    toMain([name](NDIManager& manager) {
+        manager.setSelectedSourceName(name);
+        manager.startWatchdog();
+    });
+    const Nanoseconds createdAt = now();
+    receiverCreatedAt.store(createdAt.count());
+    {
+        std::lock_guard guard(stateLock);
+        connectedSourceName = name;
+        if (automatic)
+            reconnect.automaticReceiverCreated(createdAt);
+    }
+    info(QStringLiteral("Receiver created for %1, waiting for frames").arg(name));
+    session = startSession(receiver, name, false, self);
+    sendTally();
+}
+
+void NDIManager::Core::sendTally()
+{
+    if (!session || !session->receiver || !runtime->recvSetTally)
+        return;
+    const ndi::NDIlib_tally_t tally{tallyRecording, !tallyRecording};
+    runtime->recvSetTally(session->receiver, &tally);
+}
+
+void NDIManager::Core::teardownPiP()
+{
+    stopSession(std::move(pipSession));
+    pipSession.reset();
+    pipSourceName.reset();
+}
+
+void NDIManager::Core::connectPiPOnQueue(const QString& name, const std::weak_ptr<Core>& self)
+{
+    if (pipSourceName == name && pipSession)
+        return;
+    teardownPiP();
+    if (!runtime->recvCreateV3)
+        return;
+    const QByteArray utf8 = name.toUtf8();
+    ndi::NDIlib_recv_create_v3_t settings{};
+    settings.source_to_connect_to.p_ndi_name = utf8.constData();
+    settings.color_format = ndi::recvColorFormatBGRXBGRA;
+    settings.bandwidth = ndi::recvBandwidthLowest;
+    ndi::ReceiverHandle receiver = runtime->recvCreateV3(&settings);
+    if (!receiver) {
+        error(QStringLiteral("PiP recv_create returned NULL for ") + name);
+        return;
+    }
+    pipSourceName = name;
+    info(QStringLiteral("PiP connected to ") + name);
+    pipSession = startSession(receiver, name, true, self);
+}
+
+// ---- capture (receive threads) --------------------------------------------------
+
+void NDIManager::Core::captureProgramme(Session& s)
+{
+    if (!s.receiver || !runtime->recvCaptureV3 || !runtime->recvFreeVideoV2) {
+        // Nothing to capture with: wait as long as a capture would, instead of spinning.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kCaptureTimeoutMs));
+        return;
+    }
+    ndi::NDIlib_video_frame_v2_t video{};
+    ndi::NDIlib_audio_frame_v3_t audio{};
+    const std::int32_t type = runtime->recvCaptureV3(s.receiver, &video, &audio, nullptr, kCaptureTimeoutMs);
+    const Nanoseconds at = now();
+    std::optional<QString> line;
+    {
+        std::lock_guard guard(stateLock);
+        line = reconnect.recordCapture(type, at, connectedSourceName);
+    }
+    if (line)
+        info(*line);
+    if (type == ndi::frameTypeAudio) {
+        if (runtime->recvFreeAudioV3)
+            runtime->recvFreeAudioV3(s.receiver, &audio);
+    } else if (type == ndi::frameTypeVideo) {
+        handleProgrammeVideo(s, video, at);
+        runtime->recvFreeVideoV2(s.receiver, &video);
+    }
+}
+
+void NDIManager::Core::handleProgrammeVideo(Session& s, const ndi::NDIlib_video_frame_v2_t& video, Nanoseconds at)
+{
+    const NDITimecode::Reading reading = NDITimecode::reading(video.timecode, video.frame_rate_N, video.frame_rate_D);
+    toMain([reading](NDIManager& manager) {
+        if (manager.onTimecodeReading)
+            manager.onTimecodeReading(reading);
+    });
+    lastFrameAt.store(at.count());
+    {
+        std::lock_guard guard(stateLock);
+        if (reconnect.noVideoReconnects() != 0 || reconnect.noVideoLogged())
+            reconnect.videoArrived();
+    }
+
+    const MediaTime hostTime = MediaTime::fromSeconds(monotonicSeconds(), 90000);
+    std::optional<VideoSample> sample = NDIFrameConverter::makeSample(video, s.pool, hostTime);
+    if (!sample)
+        return;
+    const VideoSample frame = deinterlacer ? deinterlacer->processFrame(*sample) : *std::move(sample);
+
+    FrameCallback onFrame;
+    std::vector<FrameCallback> taps;
+    {
+        std::lock_guard guard(callbackLock);
+        onFrame = onVideoFrame;
+        for (const auto& [owner, tap] : previewTaps)
+            taps.push_back(tap);
+    }
+    if (onFrame)
+        onFrame(frame);
+    for (const FrameCallback& tap : taps)
+        tap(frame);
+
+    if (!s.lastUIVideoUpdate || at - *s.lastUIVideoUpdate > kUIVideoInterval) {
+        s.lastUIVideoUpdate = at;
+        const QSize size(video.xres, video.yres);
+        toMain([frame, size](NDIManager& manager) { manager.publishFrame(frame, size); });
+    }
+}
+
+bool NDIManager::Core::capturePiP(Session& s)
+{
+    if (!s.receiver || !runtime->recvCaptureV3 || !runtime->recvFreeVideoV2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kCaptureTimeoutMs));
+        return false;
+    }
+    ndi::NDIlib_video_frame_v2_t video{};
+    ndi::NDIlib_audio_frame_v3_t audio{};
+    const std::int32_t type = runtime->recvCaptureV3(s.receiver, &video, &audio, nullptr, kCaptureTimeoutMs);
+    if (type == ndi::frameTypeAudio) {
+        if (runtime->recvFreeAudioV3)
+            runtime->recvFreeAudioV3(s.receiver, &audio);
+        return true;
+    }
+    if (type != ndi::frameTypeVideo)
+        return false;
+    const MediaTime hostTime = MediaTime::fromSeconds(monotonicSeconds(), 90000);
+    if (std::optional<VideoSample> sample = NDIFrameConverter::makeSample(video, s.pool, hostTime, 1)) {
+        FrameCallback onFrame;
+        {
+            std::lock_guard guard(callbackLock);
+            onFrame = onPiPFrame;
+        }
+        if (onFrame)
+            onFrame(*sample);
+    }
+    runtime->recvFreeVideoV2(s.receiver, &video);
+    return true;
+}
+
+// ---- the manager (main thread) ------------------------------------------------------
+
+NDIManager::NDIManager(Options options, QObject* parent)
+    : QObject(parent), m_core(std::make_shared<Core>()), m_defaults(options.defaults),
+      m_mainScheduler(options.mainScheduler ? options.mainScheduler : &mainThreadScheduler())
+{
+    m_core->owner = this;
+    m_core->clock = options.clock ? options.clock : &SystemClock::shared();
+    m_core->deinterlacer = options.deinterlacer ? options.deinterlacer : &Deinterlacer::shared();
+    m_core->log = options.log ? std::move(options.log)
+                              : LogFn([](const QString& level, const QString& message, bool telemetry) {
+                                    const QString category = QStringLiteral("ndi");
+                                    if (level == QLatin1String("ERROR"))
+                                        applog::error(category, message, telemetry);
+                                    else if (level == QLatin1String("WARN"))
+                                        applog::warn(category, message, telemetry);
+                                    else
+                                        applog::info(category, message);
+                                });
+    m_queue = std::make_shared<SerialQueue>(QStringLiteral("corvallet.ndi.control"));
+    m_finderQueue = std::make_shared<SerialQueue>(QStringLiteral("corvallet.ndi.finder"));
+
+    if (m_defaults) {
+        const std::optional<QString> stored = m_defaults->stringValue(QLatin1String(kSelectedSourceKey));
+        m_selectedSourceName = stored;
+        if (stored)
+            m_defaults->set(QLatin1String(kSelectedSourceKey), *stored);
+        else
+            m_defaults->removeObject(QLatin1String(kSelectedSourceKey));
+    }
+    loadRuntime(options.libraryCandidates ? *options.libraryCandidates : NDIRuntime::candidatePaths());
+}
+
+NDIManager::~NDIManager()
+{
+    {
+        std::lock_guard guard(m_core->ownerLock);
+        m_core->owner = nullptr;
+    }
+    m_frameWatchdog.reset();
+    m_finderTimer.reset();
+
+    // The runtime goes last, once the finder and every receiver are gone; a
+    // receiver still stuck in a capture keeps it (the process is ending).
+    struct RuntimeRelease {
+        std::shared_ptr<Core> core;
+        ~RuntimeRelease()
+        {
+            if (core->runtime && core->runtime->destroy && core->strandedReceivers->load() == 0)
+                core->runtime->destroy();
+        }
+    };
+    auto release = std::make_shared<RuntimeRelease>();
+    release->core = m_core;
+
+    // Each queue finishes its last work and then lets go of itself on its own
+    // thread, so this thread waits neither for a poll nor for a teardown.
+    std::shared_ptr<SerialQueue> finderQueue = std::move(m_finderQueue);
+    finderQueue->async([core = m_core, release, queue = finderQueue]() mutable {
+        if (core->finder && core->runtime && core->runtime->findDestroy)
+            core->runtime->findDestroy(core->finder);
+        core->finder = nullptr;
+        release.reset();
+        queue.reset();
+    });
+    std::shared_ptr<SerialQueue> queue = std::move(m_queue);
+    queue->async([core = m_core, release, self = queue]() mutable {
+        if (core->runtime) {
+            core->teardownPiP();
+            core->teardownProgramme();
+        }
+        release.reset();
+        self.reset();
+    });
+}
+
+void NDIManager::loadRuntime(const QStringList& candidates)
+{
+    std::shared_ptr<const NDIRuntime> runtime = NDIRuntime::load(candidates);
+    if (runtime) {
+        m_core->info(QStringLiteral("Loaded NDI from ") + runtime->path());
+        const QStringList missing = runtime->missingReportedFunctions();
+        if (!missing.isEmpty())
+            m_core->error(QStringLiteral("NDI symbols MISSING: ") + missing.join(QStringLiteral(", ")));
+        else
+            m_core->info(QStringLiteral("All NDI symbols bound"));
+    }
+    if (!runtime || !runtime->initialize) {
+        m_core->info(QStringLiteral("NDI SDK not found. NDI source unavailable"));
+        return;
+    }
+    if (!runtime->initialize()) {
+        m_core->error(QStringLiteral("NDIlib_initialize() returned false"));
+        return;
+    }
+    m_core->runtime = std::move(runtime);
+    runOnMain(this, [this] {
+        if (!m_isAvailable) {
+            m_isAvailable = true;
+            emit isAvailableChanged();
+        }
+    });
+    startFinder();
+}
+
+void NDIManager::startFinder()
+{
+    const NDIRuntime& runtime = *m_core->runtime;
+    void* finder = runtime.findCreateV2 ? runtime.findCreateV2(nullptr) : nullptr;
+    if (!finder) {
+        m_core->error(QStringLiteral("NDIlib_find_create_v2 returned NULL"));
+        return;
+    }
+    m_core->finder = finder;
+    m_finderTimer = std::make_unique<Timer>(*m_finderQueue);
+    m_finderTimer->scheduleRepeating(std::chrono::seconds(1), std::chrono::seconds(2),
+                                     bindWeak(m_core, [](Core& core) { core.pollSources(); }));
+}
+
+void NDIManager::setSources(QList<NDISource> sources)
+{
+    if (sources == m_sources)
+        return;
+    m_sources = std::move(sources);
+    emit sourcesChanged();
+}
+
+void NDIManager::publishSources(const QStringList& names)
+{
+    QStringList current;
+    for (const NDISource& source : std::as_const(m_sources))
+        current << source.name;
+    if (current != names) {
+        QList<NDISource> sources;
+        for (const QString& name : names)
+            sources.append(NDISource{name});
+        setSources(std::move(sources));
+        m_core->info(QStringLiteral("Sources: ") + names.join(QStringLiteral(", ")));
+    }
+
+    const Nanoseconds now = m_core->now();
+    const std::int64_t last = m_core->lastFrameAt.load();
+    const bool videoArriving = last != kNoTime && now - Nanoseconds(last) < kFrameTimeout;
+    const std::int64_t created = m_core->receiverCreatedAt.load();
+    const bool settling = created != kNoTime && now - Nanoseconds(created) < kReceiverSettleTime;
+    if (!videoArriving && !m_isConnected && !settling && m_selectedSourceName && names.contains(*m_selectedSourceName))
+        connect(*m_selectedSourceName, true);
+}
+
+void NDIManager::setSelectedSourceName(std::optional<QString> name)
+{
+    if (m_defaults) {
+        if (name)
+            m_defaults->set(QLatin1String(kSelectedSourceKey), *name);
+        else
+            m_defaults->removeObject(QLatin1String(kSelectedSourceKey));
+    }
+    if (name == m_selectedSourceName)
+        return;
+    m_selectedSourceName = std::move(name);
+    emit selectedSourceNameChanged();
+}
+
+void NDIManager::startWatchdog()
+{
+    if (m_frameWatchdog && m_frameWatchdog->isActive())
+        return;
+    m_frameWatchdog = std::make_unique<Timer>(*m_mainScheduler);
+    m_frameWatchdog->scheduleRepeating(std::chrono::seconds(1), bindWeak(this, [this] {
+        const std::int64_t last = m_core->lastFrameAt.load();
+        setConnected(last != kNoTime && m_core->now() - Nanoseconds(last) < kFrameTimeout);
+    }));
+}
+
+void NDIManager::stopWatchdog()
+{
+    m_frameWatchdog.reset();
+}
+
+void NDIManager::setConnected(bool connected)
+{
+    if (connected == m_isConnected)
+        return;
+    m_isConnected = connected;
+    emit isConnectedChanged();
+}
+
+void NDIManager::publishFrame(const VideoSample& frame, QSize size)
+{
+    m_latestSampleBuffer = frame;
+    emit latestSampleBufferChanged();
+    if (!m_frameSize || *m_frameSize != size) {
+        m_frameSize = size;
+        emit frameSizeChanged();
+    }
+}
+
+void NDIManager::connect(const QString& name, bool automatic)
+{
+    if (!m_core->runtime)
+        return;
+    m_queue->async([core = m_core, name, automatic] { core->connectOnQueue(name, automatic, core); });
+}
+
+void NDIManager::setTally(bool recording)
+{
+    if (!m_core->runtime)
+        return;
+    m_queue->async([core = m_core, recording] {
+        core->tallyRecording = recording;
+        core->sendTally();
+    });
+}
+
+void NDIManager::connectPiP(const QString& name)
+{
+    if (!m_core->runtime)
+        return;
+    m_queue->async([core = m_core, name] { core->connectPiPOnQueue(name, core); });
+}
+
+void NDIManager::disconnectPiP()
+{
+    if (!m_core->runtime)
+        return;
+    m_queue->async([core = m_core] { core->teardownPiP(); });
+}
+
+void NDIManager::setOnVideoFrame(FrameCallback callback)
+{
+    std::lock_guard guard(m_core->callbackLock);
+    m_core->onVideoFrame = std::move(callback);
+}
+
+void NDIManager::setOnPiPFrame(FrameCallback callback)
+{
+    std::lock_guard guard(m_core->callbackLock);
+    m_core->onPiPFrame = std::move(callback);
+}
+
+void NDIManager::addPreviewTap(const void* owner, FrameCallback callback)
+{
+    std::lock_guard guard(m_core->callbackLock);
+    m_core->previewTaps[owner] = std::move(callback);
+}
+
+void NDIManager::removePreviewTap(const void* owner)
+{
+    std::lock_guard guard(m_core->callbackLock);
+    m_core->previewTaps.erase(owner);
+}
+
+}  // namespace corvallet
