@@ -17,6 +17,7 @@
 #include "timecode/NetworkTimecodeManager.h"
 #include "timecode/TimecodeOutputManager.h"
 #include "timecode/TimecodeRecordTrigger.h"
+#include "video/NDIManager.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -99,12 +100,19 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     m_audioSystem = RtAudioSystem::create();
     m_ltcOutputPlayer = std::make_unique<LTCOutputPlayer>(m_audioSystem);
 
+    // Finds and opens the NDI runtime now; its lines go to the application log.
+    NDIManager::Options ndi;
+    ndi.defaults = &defaults;
+    ndi.mainScheduler = &mainScheduler;
+    m_ndiManager = std::make_unique<NDIManager>(ndi);
+
     m_log.info(QStringLiteral("app"), QStringLiteral("Managers ready"));
 }
 
 // Destroyed in reverse order of construction, the state last.
 AppManagers::~AppManagers()
 {
+    m_ndiManager.reset();
     m_ltcOutputPlayer.reset();
     m_audioSystem.reset();
     m_cueSnapshots.reset();

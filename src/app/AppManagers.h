@@ -15,6 +15,7 @@ class AudioSystem;
 class CueManager;
 class CueSnapshotManager;
 class LTCOutputPlayer;
+class NDIManager;
 class NetworkTimecodeManager;
 class OSCManager;
 class ProjectManager;
@@ -49,6 +50,8 @@ public:
     CueSnapshotManager& cueSnapshots() { return *m_cueSnapshots; }
     // The LTC audio output of playback, on the process-wide audio system.
     LTCOutputPlayer& ltcOutputPlayer() { return *m_ltcOutputPlayer; }
+    // NDI sources in; loads the NDI runtime when this computer has one.
+    NDIManager& ndiManager() { return *m_ndiManager; }
     AlertCenter& alerts() { return m_alerts; }
     AppLogManager& log() { return m_log; }
     UserDefaults& defaults() { return m_defaults; }
@@ -71,6 +74,7 @@ private:
     std::unique_ptr<CueSnapshotManager> m_cueSnapshots;
     std::shared_ptr<AudioSystem> m_audioSystem;
     std::unique_ptr<LTCOutputPlayer> m_ltcOutputPlayer;
+    std::unique_ptr<NDIManager> m_ndiManager;
 };
 
 }  // namespace corvallet
