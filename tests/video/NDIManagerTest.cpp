@@ -381,6 +381,51 @@ TEST_F(NDIManagerTest, RememberedSourceIsReadAtStartAndNeverConnectedWhenNotList
     EXPECT_FALSE(defaults.contains(QLatin1String(NDIManager::kSelectedSourceKey)));
 }
 
+TEST_F(NDIManagerTest, ARepeatedRequestWhileTheReceiverSettlesChangesNothing)
+{
+    manager = make({}, &scheduler.clock(), &scheduler);
+    manager->connect(QStringLiteral("Cam A"));
+    manager->connect(QStringLiteral("Cam A"));
+    manager->setTally(true);  // queued behind both requests
+    ASSERT_TRUE(test::waitUntil([&] { return fake.stats().tallyCalls == 2; }));
+    EXPECT_EQ(fake.stats().receiversCreated, 1);
+
+    scheduler.manualClock().advance(6s);
+    manager->connect(QStringLiteral("Cam A"));
+    ASSERT_TRUE(test::waitUntil([&] { return fake.stats().receiversCreated == 2; }));
+    EXPECT_EQ(fake.stats().receiversDestroyed, 1);
+}
+
+TEST_F(NDIManagerTest, TheMainThreadSeesAtMostFifteenFramesASecond)
+{
+    manager = make({}, &scheduler.clock(), &scheduler);
+    manager->setOnVideoFrame(frames.sink());
+    int published = 0;
+    int sizes = 0;
+    QObject::connect(manager.get(), &NDIManager::latestSampleBufferChanged, [&] { ++published; });
+    QObject::connect(manager.get(), &NDIManager::frameSizeChanged, [&] { ++sizes; });
+    for (std::uint8_t marker = 1; marker <= 3; ++marker)
+        fake.pushVideo("Cam A", test::FakeNDI::picture(marker));
+    manager->connect(QStringLiteral("Cam A"));
+    ASSERT_TRUE(test::waitUntil([&] { return frames.size() == 3; }));
+    test::processEvents();
+    // Three frames at one instant: every one to the consumer, one to the main thread.
+    EXPECT_EQ(published, 1);
+    EXPECT_EQ(markerOf(*manager->latestSampleBuffer()), 1);
+
+    scheduler.manualClock().advance(std::chrono::milliseconds(67));
+    fake.pushVideo("Cam A", test::FakeNDI::picture(4));
+    ASSERT_TRUE(test::waitUntil([&] { return published == 2; }));
+    EXPECT_EQ(markerOf(*manager->latestSampleBuffer()), 4);
+    EXPECT_EQ(sizes, 1);
+
+    scheduler.manualClock().advance(std::chrono::milliseconds(67));
+    fake.pushVideo("Cam A", test::FakeNDI::picture(5, 32, 8));
+    ASSERT_TRUE(test::waitUntil([&] { return published == 3; }));
+    EXPECT_EQ(manager->frameSize(), QSize(32, 8));
+    EXPECT_EQ(sizes, 2);
+}
+
 // A source that sends a frame and then stops: the watchdog turns
 // isConnected off, the window writes the no-video line, and the finder's
 // poll reconnects once the receiver has settled; video again resets it all.
