@@ -11,15 +11,13 @@
 #include "recording/Deinterlacer.h"
 #include "video/NDIFrameConverter.h"
 #include "video/NDIReconnectState.h"
+#include "video/NDIReceiveSession.h"
 
 #include <atomic>
 #include <limits>
 #include <map>
 #include <mutex>
-#include <semaphore>
 #include <thread>
-
-#include <pthread.h>
 
 namespace corvallet {
 
@@ -34,41 +32,7 @@ constexpr Nanoseconds kUIVideoInterval = std::chrono::nanoseconds(1'000'000'000 
 constexpr std::uint32_t kCaptureTimeoutMs = 100;
 constexpr auto kReceiveExitWait = std::chrono::milliseconds(500);
 
-void nameNDIThread(const QString& label)
-{
-    // The OS keeps 15 characters; the end of the label tells threads apart.
-    pthread_setname_np(pthread_self(), label.right(15).toUtf8().constData());
-}
-
 }  // namespace
-
-// One receiver with its thread. The handle is destroyed by whoever sees the
-// thread's capture loop finished: the teardown after joining it, or the
-// thread itself when the teardown gave up waiting.
-struct NDIManager::Session {
-    std::shared_ptr<const NDIRuntime> runtime;
-    ndi::ReceiverHandle receiver = nullptr;
-    QString sourceName;
-    NDIManager::LogFn log;
-    std::atomic<bool> cancelled{false};
-    std::binary_semaphore exitSignal{0};
-    std::mutex lock;
-    bool exited = false;
-    bool destroyOnExit = false;
-    std::shared_ptr<std::atomic<int>> strandedReceivers;
-    // One pool per receiver, so the two receivers never evict each other's.
-    VideoFramePool pool;
-    std::thread thread;
-    // Receive thread only.
-    std::optional<Nanoseconds> lastUIVideoUpdate;
-
-    void destroyReceiver()
-    {
-        if (receiver && runtime->recvDestroy)
-            runtime->recvDestroy(receiver);
-        receiver = nullptr;
-    }
-};
 
 struct NDIManager::Core {
     std::shared_ptr<const NDIRuntime> runtime;
@@ -99,8 +63,8 @@ struct NDIManager::Core {
     void* finder = nullptr;
 
     // Control queue only.
-    std::shared_ptr<Session> session;
-    std::shared_ptr<Session> pipSession;
+    std::shared_ptr<NDIReceiveSession> session;
+    std::shared_ptr<NDIReceiveSession> pipSession;
     std::optional<QString> pipSourceName;
     bool tallyRecording = false;
     // Receivers whose thread was still inside the runtime when torn down.
@@ -127,12 +91,12 @@ struct NDIManager::Core {
     void connectPiPOnQueue(const QString& name, const std::weak_ptr<Core>& self);
     void teardownPiP();
     void sendTally();
-    std::shared_ptr<Session> startSession(ndi::ReceiverHandle receiver, const QString& name, bool pip,
-                                          const std::weak_ptr<Core>& self);
-    void stopSession(std::shared_ptr<Session> session);
-    void captureProgramme(Session& session);
-    bool capturePiP(Session& session);
-    void handleProgrammeVideo(Session& session, const ndi::NDIlib_video_frame_v2_t& video, Nanoseconds now);
+    std::shared_ptr<NDIReceiveSession> startSession(ndi::ReceiverHandle receiver, const QString& name, bool pip,
+                                                    const std::weak_ptr<Core>& self);
+    void stopSession(std::shared_ptr<NDIReceiveSession> session);
+    NDIReceiveSession::StepResult captureProgramme(NDIReceiveSession& session);
+    NDIReceiveSession::StepResult capturePiP(NDIReceiveSession& session);
+    void handleProgrammeVideo(NDIReceiveSession& session, const ndi::NDIlib_video_frame_v2_t& video, Nanoseconds now);
 };
 
 // ---- finder -----------------------------------------------------------------
@@ -158,72 +122,30 @@ void NDIManager::Core::pollSources()
 
 // ---- receivers (control queue) -------------------------------------------------
 
-std::shared_ptr<NDIManager::Session> NDIManager::Core::startSession(ndi::ReceiverHandle receiver, const QString& name,
-                                                                    bool pip, const std::weak_ptr<Core>& self)
+std::shared_ptr<NDIReceiveSession> NDIManager::Core::startSession(ndi::ReceiverHandle receiver, const QString& name,
+                                                              bool pip, const std::weak_ptr<Core>& self)
 {
-    auto session = std::make_shared<Session>();
-    session->runtime = runtime;
-    session->receiver = receiver;
-    session->sourceName = name;
-    session->log = log;
-    session->strandedReceivers = strandedReceivers;
-    session->thread = std::thread([session, self, pip] {
-        nameNDIThread(pip ? QStringLiteral("corvallet.ndi.pip") : QStringLiteral("corvallet.ndi.receive"));
-        std::int64_t passes = 0;
-        if (!pip)
-            session->log(QStringLiteral("INFO"), QStringLiteral("Receive thread started (receiver ok)"), false);
-        while (!session->cancelled.load()) {
-            const std::shared_ptr<Core> core = self.lock();
-            if (!core)
-                break;
-            if (pip) {
-                if (!core->capturePiP(*session))
-                    std::this_thread::yield();
-            } else {
-                core->captureProgramme(*session);
-            }
-            ++passes;
-        }
-        if (!pip)
-            session->log(QStringLiteral("INFO"),
-                         QStringLiteral("Receive thread exited after %1 pass(es)").arg(passes), false);
-        bool destroy = false;
-        {
-            std::lock_guard guard(session->lock);
-            session->exited = true;
-            destroy = session->destroyOnExit;
-        }
-        if (destroy) {
-            session->destroyReceiver();
-            session->strandedReceivers->fetch_sub(1);
-        }
-        session->exitSignal.release();
+    NDIReceiveSession::Options options;
+    options.runtime = runtime;
+    options.receiver = receiver;
+    options.sourceName = name;
+    options.threadLabel = pip ? QStringLiteral("corvallet.ndi.pip") : QStringLiteral("corvallet.ndi.receive");
+    options.logLifecycle = !pip;
+    options.log = [log = log](const QString& level, const QString& message) { log(level, message, false); };
+    options.strandedReceivers = strandedReceivers;
+    // The thread holds the manager's state weakly: once it is gone, the loop ends.
+    return NDIReceiveSession::start(std::move(options), [self, pip](NDIReceiveSession& session) {
+        const std::shared_ptr<Core> core = self.lock();
+        if (!core)
+            return NDIReceiveSession::StepResult::finish;
+        return pip ? core->capturePiP(session) : core->captureProgramme(session);
     });
-    return session;
 }
 
-void NDIManager::Core::stopSession(std::shared_ptr<Session> session)
+void NDIManager::Core::stopSession(std::shared_ptr<NDIReceiveSession> stopping)
 {
-    if (!session)
-        return;
-    session->cancelled.store(true);
-    if (!session->exitSignal.try_acquire_for(kReceiveExitWait)) {
-        std::lock_guard guard(session->lock);
-        if (!session->exited) {
-            // Still inside the runtime (or a frame consumer): the handle must
-            // outlive that call, so the thread destroys it on its way out.
-            session->destroyOnExit = true;
-            strandedReceivers->fetch_add(1);
-            session->thread.detach();
-            log(QStringLiteral("WARN"),
-                QStringLiteral("Receiver for %1 still busy after 0.5 s; it is destroyed when its capture returns")
-                    .arg(session->sourceName),
-                false);
-            return;
-        }
-    }
-    session->thread.join();
-    session->destroyReceiver();
+    if (stopping)
+        stopping->stop(kReceiveExitWait);
 }
 
 void NDIManager::Core::teardownProgramme()
@@ -294,10 +216,10 @@ void NDIManager::Core::connectOnQueue(const QString& name, bool automatic, const
 
 void NDIManager::Core::sendTally()
 {
-    if (!session || !session->receiver || !runtime->recvSetTally)
+    if (!session || !session->receiver() || !runtime->recvSetTally)
         return;
     const ndi::NDIlib_tally_t tally{tallyRecording, !tallyRecording};
-    runtime->recvSetTally(session->receiver, &tally);
+    runtime->recvSetTally(session->receiver(), &tally);
 }
 
 void NDIManager::Core::teardownPiP()
@@ -331,16 +253,16 @@ void NDIManager::Core::connectPiPOnQueue(const QString& name, const std::weak_pt
 
 // ---- capture (receive threads) --------------------------------------------------
 
-void NDIManager::Core::captureProgramme(Session& s)
+NDIReceiveSession::StepResult NDIManager::Core::captureProgramme(NDIReceiveSession& s)
 {
-    if (!s.receiver || !runtime->recvCaptureV3 || !runtime->recvFreeVideoV2) {
+    if (!runtime->recvCaptureV3 || !runtime->recvFreeVideoV2) {
         // Nothing to capture with: wait as long as a capture would, instead of spinning.
         std::this_thread::sleep_for(std::chrono::milliseconds(kCaptureTimeoutMs));
-        return;
+        return NDIReceiveSession::StepResult::handled;
     }
     ndi::NDIlib_video_frame_v2_t video{};
     ndi::NDIlib_audio_frame_v3_t audio{};
-    const std::int32_t type = runtime->recvCaptureV3(s.receiver, &video, &audio, nullptr, kCaptureTimeoutMs);
+    const std::int32_t type = runtime->recvCaptureV3(s.receiver(), &video, &audio, nullptr, kCaptureTimeoutMs);
     const Nanoseconds at = now();
     std::optional<QString> line;
     {
@@ -351,14 +273,15 @@ void NDIManager::Core::captureProgramme(Session& s)
         info(*line);
     if (type == ndi::frameTypeAudio) {
         if (runtime->recvFreeAudioV3)
-            runtime->recvFreeAudioV3(s.receiver, &audio);
+            runtime->recvFreeAudioV3(s.receiver(), &audio);
     } else if (type == ndi::frameTypeVideo) {
         handleProgrammeVideo(s, video, at);
-        runtime->recvFreeVideoV2(s.receiver, &video);
+        runtime->recvFreeVideoV2(s.receiver(), &video);
     }
+    return NDIReceiveSession::StepResult::handled;
 }
 
-void NDIManager::Core::handleProgrammeVideo(Session& s, const ndi::NDIlib_video_frame_v2_t& video, Nanoseconds at)
+void NDIManager::Core::handleProgrammeVideo(NDIReceiveSession& s, const ndi::NDIlib_video_frame_v2_t& video, Nanoseconds at)
 {
     const NDITimecode::Reading reading = NDITimecode::reading(video.timecode, video.frame_rate_N, video.frame_rate_D);
     toMain([reading](NDIManager& manager) {
@@ -398,22 +321,23 @@ void NDIManager::Core::handleProgrammeVideo(Session& s, const ndi::NDIlib_video_
     }
 }
 
-bool NDIManager::Core::capturePiP(Session& s)
+NDIReceiveSession::StepResult NDIManager::Core::capturePiP(NDIReceiveSession& s)
 {
-    if (!s.receiver || !runtime->recvCaptureV3 || !runtime->recvFreeVideoV2) {
+    using Result = NDIReceiveSession::StepResult;
+    if (!runtime->recvCaptureV3 || !runtime->recvFreeVideoV2) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kCaptureTimeoutMs));
-        return false;
+        return Result::idle;
     }
     ndi::NDIlib_video_frame_v2_t video{};
     ndi::NDIlib_audio_frame_v3_t audio{};
-    const std::int32_t type = runtime->recvCaptureV3(s.receiver, &video, &audio, nullptr, kCaptureTimeoutMs);
+    const std::int32_t type = runtime->recvCaptureV3(s.receiver(), &video, &audio, nullptr, kCaptureTimeoutMs);
     if (type == ndi::frameTypeAudio) {
         if (runtime->recvFreeAudioV3)
-            runtime->recvFreeAudioV3(s.receiver, &audio);
-        return true;
+            runtime->recvFreeAudioV3(s.receiver(), &audio);
+        return Result::handled;
     }
     if (type != ndi::frameTypeVideo)
-        return false;
+        return Result::idle;
     const MediaTime hostTime = MediaTime::fromSeconds(monotonicSeconds(), 90000);
     if (std::optional<VideoSample> sample = NDIFrameConverter::makeSample(video, s.pool, hostTime, 1)) {
         FrameCallback onFrame;
@@ -424,8 +348,8 @@ bool NDIManager::Core::capturePiP(Session& s)
         if (onFrame)
             onFrame(*sample);
     }
-    runtime->recvFreeVideoV2(s.receiver, &video);
-    return true;
+    runtime->recvFreeVideoV2(s.receiver(), &video);
+    return Result::handled;
 }
 
 // ---- the manager (main thread) ------------------------------------------------------

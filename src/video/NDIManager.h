@@ -116,7 +116,6 @@ signals:
 
 private:
     struct Core;
-    struct Session;
 
     void loadRuntime(const QStringList& candidates);
     void startFinder();
