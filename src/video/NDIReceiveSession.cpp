@@ -14,8 +14,15 @@ NDIReceiveSession::NDIReceiveSession(Options options) : m_options(std::move(opti
 
 NDIReceiveSession::~NDIReceiveSession()
 {
-    // stop() joined or detached the thread; a session that was never stopped
-    // cannot be released, since its thread holds it.
+    // stop() joined or detached the thread. A session never stopped is last
+    // released by its own thread once the loop ended by itself.
+    if (m_thread.joinable()) {
+        if (m_thread.get_id() == std::this_thread::get_id())
+            m_thread.detach();
+        else
+            m_thread.join();
+    }
+    destroyReceiver();
 }
 
 std::shared_ptr<NDIReceiveSession> NDIReceiveSession::start(Options options, Step step)
