@@ -23,14 +23,12 @@ namespace corvallet {
 
 namespace {
 
-using Nanoseconds = std::chrono::nanoseconds;
-
-constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
-constexpr Nanoseconds kReceiverSettleTime = std::chrono::seconds(6);
-constexpr Nanoseconds kFrameTimeout = std::chrono::seconds(3);
-constexpr Nanoseconds kUIVideoInterval = std::chrono::nanoseconds(1'000'000'000 / 15);
-constexpr std::uint32_t kCaptureTimeoutMs = 100;
-constexpr auto kReceiveExitWait = std::chrono::milliseconds(500);
+constexpr std::int64_t kNDINoTime = std::numeric_limits<std::int64_t>::min();
+constexpr std::chrono::nanoseconds kNDIReceiverSettleTime = std::chrono::seconds(6);
+constexpr std::chrono::nanoseconds kNDIFrameTimeout = std::chrono::seconds(3);
+constexpr std::chrono::nanoseconds kNDIUIVideoInterval = std::chrono::nanoseconds(1'000'000'000 / 15);
+constexpr std::uint32_t kNDICaptureTimeoutMs = 100;
+constexpr auto kNDIReceiveExitWait = std::chrono::milliseconds(500);
 
 }  // namespace
 
@@ -46,8 +44,8 @@ struct NDIManager::Core {
 
     // Written by the receive thread and the control queue, read by the main
     // thread without waiting for either.
-    std::atomic<std::int64_t> lastFrameAt{kNoTime};
-    std::atomic<std::int64_t> receiverCreatedAt{kNoTime};
+    std::atomic<std::int64_t> lastFrameAt{kNDINoTime};
+    std::atomic<std::int64_t> receiverCreatedAt{kNDINoTime};
 
     // The receive thread's and the control queue's shared bookkeeping.
     std::mutex stateLock;
@@ -70,7 +68,7 @@ struct NDIManager::Core {
     // Receivers whose thread was still inside the runtime when torn down.
     std::shared_ptr<std::atomic<int>> strandedReceivers = std::make_shared<std::atomic<int>>(0);
 
-    Nanoseconds now() const { return clock->now(); }
+    std::chrono::nanoseconds now() const { return clock->now(); }
 
     void info(const QString& message) const { log(QStringLiteral("INFO"), message, false); }
     void error(const QString& message) const { log(QStringLiteral("ERROR"), message, true); }
@@ -96,7 +94,7 @@ struct NDIManager::Core {
     void stopSession(std::shared_ptr<NDIReceiveSession> session);
     NDIReceiveSession::StepResult captureProgramme(NDIReceiveSession& session);
     NDIReceiveSession::StepResult capturePiP(NDIReceiveSession& session);
-    void handleProgrammeVideo(NDIReceiveSession& session, const ndi::NDIlib_video_frame_v2_t& video, Nanoseconds now);
+    void handleProgrammeVideo(NDIReceiveSession& session, const ndi::NDIlib_video_frame_v2_t& video, std::chrono::nanoseconds now);
 };
 
 // ---- finder -----------------------------------------------------------------
@@ -145,13 +143,13 @@ std::shared_ptr<NDIReceiveSession> NDIManager::Core::startSession(ndi::ReceiverH
 void NDIManager::Core::stopSession(std::shared_ptr<NDIReceiveSession> stopping)
 {
     if (stopping)
-        stopping->stop(kReceiveExitWait);
+        stopping->stop(kNDIReceiveExitWait);
 }
 
 void NDIManager::Core::teardownProgramme()
 {
-    lastFrameAt.store(kNoTime);
-    receiverCreatedAt.store(kNoTime);
+    lastFrameAt.store(kNDINoTime);
+    receiverCreatedAt.store(kNDINoTime);
     {
         std::lock_guard guard(stateLock);
         connectedSourceName.clear();
@@ -166,7 +164,7 @@ void NDIManager::Core::teardownProgramme()
 
 void NDIManager::Core::connectOnQueue(const QString& name, bool automatic, const std::weak_ptr<Core>& self)
 {
-    const Nanoseconds start = now();
+    const std::chrono::nanoseconds start = now();
     {
         std::lock_guard guard(stateLock);
         if (automatic) {
@@ -176,8 +174,8 @@ void NDIManager::Core::connectOnQueue(const QString& name, bool automatic, const
             reconnect.manualRequest();
         }
         const std::int64_t created = receiverCreatedAt.load();
-        if (session && connectedSourceName == name && created != kNoTime
-            && start - Nanoseconds(created) < kReceiverSettleTime)
+        if (session && connectedSourceName == name && created != kNDINoTime
+            && start - std::chrono::nanoseconds(created) < kNDIReceiverSettleTime)
             return;
     }
     if (automatic)
@@ -201,7 +199,7 @@ void NDIManager::Core::connectOnQueue(const QString& name, bool automatic, const
         manager.setSelectedSourceName(name);
         manager.startWatchdog();
     });
-    const Nanoseconds createdAt = now();
+    const std::chrono::nanoseconds createdAt = now();
     receiverCreatedAt.store(createdAt.count());
     {
         std::lock_guard guard(stateLock);
@@ -257,13 +255,13 @@ NDIReceiveSession::StepResult NDIManager::Core::captureProgramme(NDIReceiveSessi
 {
     if (!runtime->recvCaptureV3 || !runtime->recvFreeVideoV2) {
         // Nothing to capture with: wait as long as a capture would, instead of spinning.
-        std::this_thread::sleep_for(std::chrono::milliseconds(kCaptureTimeoutMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kNDICaptureTimeoutMs));
         return NDIReceiveSession::StepResult::handled;
     }
     ndi::NDIlib_video_frame_v2_t video{};
     ndi::NDIlib_audio_frame_v3_t audio{};
-    const std::int32_t type = runtime->recvCaptureV3(s.receiver(), &video, &audio, nullptr, kCaptureTimeoutMs);
-    const Nanoseconds at = now();
+    const std::int32_t type = runtime->recvCaptureV3(s.receiver(), &video, &audio, nullptr, kNDICaptureTimeoutMs);
+    const std::chrono::nanoseconds at = now();
     std::optional<QString> line;
     {
         std::lock_guard guard(stateLock);
@@ -281,7 +279,7 @@ NDIReceiveSession::StepResult NDIManager::Core::captureProgramme(NDIReceiveSessi
     return NDIReceiveSession::StepResult::handled;
 }
 
-void NDIManager::Core::handleProgrammeVideo(NDIReceiveSession& s, const ndi::NDIlib_video_frame_v2_t& video, Nanoseconds at)
+void NDIManager::Core::handleProgrammeVideo(NDIReceiveSession& s, const ndi::NDIlib_video_frame_v2_t& video, std::chrono::nanoseconds at)
 {
     const NDITimecode::Reading reading = NDITimecode::reading(video.timecode, video.frame_rate_N, video.frame_rate_D);
     toMain([reading](NDIManager& manager) {
@@ -314,7 +312,7 @@ void NDIManager::Core::handleProgrammeVideo(NDIReceiveSession& s, const ndi::NDI
     for (const FrameCallback& tap : taps)
         tap(frame);
 
-    if (!s.lastUIVideoUpdate || at - *s.lastUIVideoUpdate > kUIVideoInterval) {
+    if (!s.lastUIVideoUpdate || at - *s.lastUIVideoUpdate > kNDIUIVideoInterval) {
         s.lastUIVideoUpdate = at;
         const QSize size(video.xres, video.yres);
         toMain([frame, size](NDIManager& manager) { manager.publishFrame(frame, size); });
@@ -325,12 +323,12 @@ NDIReceiveSession::StepResult NDIManager::Core::capturePiP(NDIReceiveSession& s)
 {
     using Result = NDIReceiveSession::StepResult;
     if (!runtime->recvCaptureV3 || !runtime->recvFreeVideoV2) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kCaptureTimeoutMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kNDICaptureTimeoutMs));
         return Result::idle;
     }
     ndi::NDIlib_video_frame_v2_t video{};
     ndi::NDIlib_audio_frame_v3_t audio{};
-    const std::int32_t type = runtime->recvCaptureV3(s.receiver(), &video, &audio, nullptr, kCaptureTimeoutMs);
+    const std::int32_t type = runtime->recvCaptureV3(s.receiver(), &video, &audio, nullptr, kNDICaptureTimeoutMs);
     if (type == ndi::frameTypeAudio) {
         if (runtime->recvFreeAudioV3)
             runtime->recvFreeAudioV3(s.receiver(), &audio);
@@ -492,11 +490,11 @@ void NDIManager::publishSources(const QStringList& names)
         m_core->info(QStringLiteral("Sources: ") + names.join(QStringLiteral(", ")));
     }
 
-    const Nanoseconds now = m_core->now();
+    const std::chrono::nanoseconds now = m_core->now();
     const std::int64_t last = m_core->lastFrameAt.load();
-    const bool videoArriving = last != kNoTime && now - Nanoseconds(last) < kFrameTimeout;
+    const bool videoArriving = last != kNDINoTime && now - std::chrono::nanoseconds(last) < kNDIFrameTimeout;
     const std::int64_t created = m_core->receiverCreatedAt.load();
-    const bool settling = created != kNoTime && now - Nanoseconds(created) < kReceiverSettleTime;
+    const bool settling = created != kNDINoTime && now - std::chrono::nanoseconds(created) < kNDIReceiverSettleTime;
     if (!videoArriving && !m_isConnected && !settling && m_selectedSourceName && names.contains(*m_selectedSourceName))
         connect(*m_selectedSourceName, true);
 }
@@ -522,7 +520,7 @@ void NDIManager::startWatchdog()
     m_frameWatchdog = std::make_unique<Timer>(*m_mainScheduler);
     m_frameWatchdog->scheduleRepeating(std::chrono::seconds(1), bindWeak(this, [this] {
         const std::int64_t last = m_core->lastFrameAt.load();
-        setConnected(last != kNoTime && m_core->now() - Nanoseconds(last) < kFrameTimeout);
+        setConnected(last != kNDINoTime && m_core->now() - std::chrono::nanoseconds(last) < kNDIFrameTimeout);
     }));
 }
 
