@@ -41,6 +41,9 @@ struct NDIManager::Core {
     // The main-thread hand-off: cleared first thing by the manager's destructor.
     std::mutex ownerLock;
     NDIManager* owner = nullptr;
+    // Set with it: capture loops end at their next step instead of handing
+    // frames on while the process winds down.
+    std::atomic<bool> closing{false};
 
     // Written by the receive thread and the control queue, read by the main
     // thread without waiting for either.
@@ -134,7 +137,7 @@ std::shared_ptr<NDIReceiveSession> NDIManager::Core::startSession(ndi::ReceiverH
     // The thread holds the manager's state weakly: once it is gone, the loop ends.
     return NDIReceiveSession::start(std::move(options), [self, pip](NDIReceiveSession& session) {
         const std::shared_ptr<Core> core = self.lock();
-        if (!core)
+        if (!core || core->closing.load())
             return NDIReceiveSession::StepResult::finish;
         return pip ? core->capturePiP(session) : core->captureProgramme(session);
     });
@@ -388,6 +391,7 @@ NDIManager::~NDIManager()
     {
         std::lock_guard guard(m_core->ownerLock);
         m_core->owner = nullptr;
+        m_core->closing.store(true);
     }
     m_frameWatchdog.reset();
     m_finderTimer.reset();
