@@ -21,6 +21,7 @@
 #include "timecode/TimecodeOutputManager.h"
 #include "timecode/TimecodeRecordTrigger.h"
 #include "video/CameraManager.h"
+#include "video/NDIManager.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -121,12 +122,17 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     m_cueSnapshots->setAppState(m_appState.get());
     m_cueSnapshots->setScheduler(&mainScheduler);
 
+    NDIManager::Options ndi;
+    ndi.defaults = &defaults;
+    ndi.mainScheduler = &mainScheduler;
+    m_ndiManager = std::make_unique<NDIManager>(ndi);
     m_log.info(QStringLiteral("app"), QStringLiteral("Managers ready"));
 }
 
 // Destroyed in reverse order of construction, the state last.
 AppManagers::~AppManagers()
 {
+    m_ndiManager.reset();
     m_cueSnapshots.reset();
     m_timecodeOutput.reset();
     m_timecodeRecordTrigger.reset();

@@ -19,6 +19,7 @@ class CaptureDeviceWatch;
 class CueManager;
 class CueSnapshotManager;
 class LTCOutputPlayer;
+class NDIManager;
 class NetworkTimecodeManager;
 class OSCManager;
 class ProjectManager;
@@ -56,6 +57,8 @@ public:
     CueSnapshotManager& cueSnapshots() { return *m_cueSnapshots; }
     // The LTC audio output of playback, owned by the audio setup.
     LTCOutputPlayer& ltcOutputPlayer();
+    // NDI sources in; loads the NDI runtime when this computer has one.
+    NDIManager& ndiManager() { return *m_ndiManager; }
     AlertCenter& alerts() { return m_alerts; }
     AppLogManager& log() { return m_log; }
     UserDefaults& defaults() { return m_defaults; }
@@ -81,6 +84,7 @@ private:
     std::unique_ptr<TimecodeRecordTrigger> m_timecodeRecordTrigger;
     std::unique_ptr<TimecodeOutputManager> m_timecodeOutput;
     std::unique_ptr<CueSnapshotManager> m_cueSnapshots;
+    std::unique_ptr<NDIManager> m_ndiManager;
 };
 
 }  // namespace corvallet

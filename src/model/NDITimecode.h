@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <variant>
 
 namespace corvallet {
@@ -23,6 +24,12 @@ struct NDITimecode {
     };
 
     using Reading = std::variant<Timecode, NoTimecode, UnsupportedRate>;
+
+    // The reading of one frame: its timecode in 100-nanosecond units and its
+    // frame rate as numerator and denominator. Whole-number rates up to 240
+    // and times within one day give a label; anything else says why not.
+    // Pure; any thread.
+    static Reading reading(std::int64_t timecode, std::int32_t rateN, std::int32_t rateD);
 };
 
 }  // namespace corvallet

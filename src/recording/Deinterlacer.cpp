@@ -36,18 +36,6 @@ std::optional<DeinterlaceMode> deinterlaceModeFromRawValue(const QString& text)
 
 Deinterlacer::Deinterlacer(QObject* parent) : QObject(parent), m_combDetector(&Deinterlacer::detectCombing) {}
 
-Deinterlacer& Deinterlacer::shared()
-{
-    static Deinterlacer* const instance = [] {
-        auto* made = new Deinterlacer;
-        // Its published state is the main thread's, whoever asks first.
-        if (QCoreApplication* app = QCoreApplication::instance(); app && made->thread() != app->thread())
-            made->moveToThread(app->thread());
-        return made;
-    }();
-    return *instance;
-}
-
 DeinterlaceMode Deinterlacer::lockedMode() const
 {
     std::lock_guard lock(m_lock);

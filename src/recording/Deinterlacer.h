@@ -40,8 +40,8 @@ public:
 
     explicit Deinterlacer(QObject* parent = nullptr);
 
-    // The one process-wide deinterlacer that camera and NDI frames pass,
-    // created on first use and living on the application's main thread.
+    // The one process-wide deinterlacer that camera and NDI frames both pass,
+    // made on first use with the mode stored under "corvallet.deinterlaceMode".
     static Deinterlacer& shared();
 
     DeinterlaceMode lockedMode() const;

@@ -1,0 +1,57 @@
+#include "WiredApp.h"
+
+#include "platform/ndi/NDIRuntime.h"
+#include "support/fakendi/FakeNDIControl.h"
+#include "video/NDIManager.h"
+
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+namespace corvallet {
+namespace {
+
+// The application finds the NDI runtime where the override variable points:
+// here the tests' FAKE runtime (tests/support/fakendi), not NDI, listing one
+// scripted source.
+TEST(NDIWiring, TheRunningApplicationLoadsTheRuntimeAndListsSources)
+{
+    const QByteArray library = CORVALLET_FAKE_NDI_DIR "/complete/libndi.so.6";
+    void* fake = dlopen(library.constData(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(fake, nullptr);
+    reinterpret_cast<FakeNDIResetFn>(dlsym(fake, "fake_ndi_reset"))();
+    const char* names[] = {"Stage (CAM 1)"};
+    reinterpret_cast<FakeNDISetSourcesFn>(dlsym(fake, "fake_ndi_set_sources"))(names, 1, false);
+
+    qputenv(NDIRuntime::kLibraryPathVariable, library);
+    {
+        test::WiredApp app([](UserDefaults& defaults) {
+            defaults.set(QLatin1String(NDIManager::kSelectedSourceKey), QStringLiteral("Elsewhere"));
+        });
+        NDIManager& ndi = app.managers->ndiManager();
+        EXPECT_EQ(ndi.selectedSourceName(), QStringLiteral("Elsewhere"));
+        EXPECT_TRUE(test::waitUntil([&] { return ndi.isAvailable(); }));
+        EXPECT_TRUE(test::waitUntil([&] { return ndi.sources() == QList<NDISource>{NDISource{"Stage (CAM 1)"}}; }));
+    }
+    qunsetenv(NDIRuntime::kLibraryPathVariable);
+
+    FakeNDIStats stats{};
+    const auto readStats = reinterpret_cast<FakeNDIStatsFn>(dlsym(fake, "fake_ndi_stats"));
+    // The finder goes with the application, after the managers were released.
+    EXPECT_TRUE(test::waitUntil([&] {
+        readStats(&stats);
+        return stats.findDestroys == 1 && stats.destroyCalls == 1;
+    }));
+}
+
+TEST(NDIWiring, WithoutARuntimeTheApplicationRunsWithNDIOff)
+{
+    qunsetenv(NDIRuntime::kLibraryPathVariable);
+    test::WiredApp app;
+    test::processEvents();
+    EXPECT_FALSE(app.managers->ndiManager().isAvailable());
+    EXPECT_TRUE(app.managers->ndiManager().sources().isEmpty());
+}
+
+}  // namespace
+}  // namespace corvallet
