@@ -18,6 +18,7 @@
 #include "timecode/NetworkTimecodeManager.h"
 #include "timecode/TimecodeOutputManager.h"
 #include "timecode/TimecodeRecordTrigger.h"
+#include "video/NDIManager.h"
 
 #include <QDateTime>
 
@@ -122,6 +123,21 @@ void AppDelegate::wireTimecode()
             },
             this));
 
+    // The NDI programme source: its embedded timecode is one of the inputs,
+    // and it is told by tally whenever a take is being recorded.
+    NDIManager& ndi = m_managers.ndiManager();
+    ndi.onTimecodeReading = [weakInput](const NDITimecode::Reading& reading) {
+        if (weakInput)
+            weakInput->ingestNDIReading(reading);
+    };
+    QPointer<NDIManager> weakNDI(&ndi);
+    m_subscriptions += pipeline::observe(&state, &AppState::isRecordingChanged, &AppState::isRecording, this,
+                                         pipeline::removeDuplicates<bool>(pipeline::deliverOnMain<bool>(
+                                             [weakNDI](const bool& recording) {
+                                                 if (weakNDI)
+                                                     weakNDI->setTally(recording);
+                                             },
+                                             this)));
 }
 
 void AppDelegate::wireTimecodeTrigger()

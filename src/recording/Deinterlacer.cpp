@@ -1,6 +1,5 @@
 #include "recording/Deinterlacer.h"
 
-#include <QCoreApplication>
 
 #include "foundation/MainThread.h"
 

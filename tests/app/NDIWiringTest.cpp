@@ -1,5 +1,6 @@
 #include "WiredApp.h"
 
+#include "appstate/AppState.h"
 #include "platform/ndi/NDIRuntime.h"
 #include "support/fakendi/FakeNDIControl.h"
 #include "video/NDIManager.h"
@@ -42,6 +43,44 @@ TEST(NDIWiring, TheRunningApplicationLoadsTheRuntimeAndListsSources)
         readStats(&stats);
         return stats.findDestroys == 1 && stats.destroyCalls == 1;
     }));
+}
+
+// A take being recorded lights the programme source's tally, and its end
+// puts it out again.
+TEST(NDIWiring, RecordingLightsTheProgrammeSourcesTally)
+{
+    const QByteArray library = CORVALLET_FAKE_NDI_DIR "/complete/libndi.so.6";
+    void* fake = dlopen(library.constData(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(fake, nullptr);
+    reinterpret_cast<FakeNDIResetFn>(dlsym(fake, "fake_ndi_reset"))();
+    const char* names[] = {"Stage (CAM 1)"};
+    reinterpret_cast<FakeNDISetSourcesFn>(dlsym(fake, "fake_ndi_set_sources"))(names, 1, false);
+    const auto readStats = reinterpret_cast<FakeNDIStatsFn>(dlsym(fake, "fake_ndi_stats"));
+    FakeNDIStats stats{};
+
+    qputenv(NDIRuntime::kLibraryPathVariable, library);
+    {
+        test::WiredApp app;
+        NDIManager& ndi = app.managers->ndiManager();
+        ASSERT_TRUE(test::waitUntil([&] { return ndi.isAvailable(); }));
+        ndi.connect(QStringLiteral("Stage (CAM 1)"));
+        ASSERT_TRUE(test::waitUntil([&] {
+            readStats(&stats);
+            return stats.receiversCreated == 1;
+        }));
+
+        app.managers->appState().setRecording(true);
+        EXPECT_TRUE(test::waitUntil([&] {
+            readStats(&stats);
+            return stats.lastTallyProgram;
+        }));
+        app.managers->appState().setRecording(false);
+        EXPECT_TRUE(test::waitUntil([&] {
+            readStats(&stats);
+            return !stats.lastTallyProgram;
+        }));
+    }
+    qunsetenv(NDIRuntime::kLibraryPathVariable);
 }
 
 TEST(NDIWiring, WithoutARuntimeTheApplicationRunsWithNDIOff)
