@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <mutex>
 
 using namespace corvallet;
@@ -71,6 +74,20 @@ private:
     QString m_failure;
 };
 
+bool primeUntilHeard(const std::function<void()>& schedulePrimer, const std::function<bool()>& queueEmpty,
+                     const std::vector<const PortRecorder*>& recorders)
+{
+    return test::waitUntil(
+        [&] {
+            if (std::all_of(recorders.begin(), recorders.end(), [](const PortRecorder* r) { return r->frameCount() > 0; }))
+                return true;
+            if (queueEmpty())
+                schedulePrimer();
+            return false;
+        },
+        std::chrono::seconds(20));
+}
+
 OutputBus jackBus(const QString& name, const QString& uid, int channel, std::optional<int> right = std::nullopt)
 {
     OutputBus bus;
@@ -88,6 +105,23 @@ std::vector<float> ramp(std::size_t frames)
     for (std::size_t i = 0; i < frames; ++i)
         out[i] = 0.25f + float(i % 100) / 400.0f;
     return out;
+}
+
+// A recorder's connection takes effect at a cycle of the server's choosing,
+// so a signal scheduled at once may start before the recorder hears it. A
+// primer (a level the signal never has) is played until every recorder hears
+// it; the signal queued behind it then arrives whole.
+constexpr float kPrimer = 0.9f;
+
+// The frames from the first one that is neither silent nor `primerLevel` on
+// `channel`.
+std::vector<std::vector<float>> afterPrimer(const std::vector<std::vector<float>>& frames, std::size_t channel,
+                                            float primerLevel)
+{
+    const auto first = std::find_if(frames.begin(), frames.end(), [&](const std::vector<float>& frame) {
+        return frame[channel] != 0.0f && std::abs(frame[channel] - primerLevel) > 1e-6f;
+    });
+    return {first, frames.end()};
 }
 
 class AudioOutputRouterJack : public ::testing::Test {
@@ -157,20 +191,28 @@ TEST_F(AudioOutputRouterJack, PlaysRoutedChunksOnJackPorts)
     ASSERT_TRUE(main.failure().isEmpty()) << main.failure().toStdString();
     ASSERT_TRUE(monoOut.failure().isEmpty()) << monoOut.failure().toStdString();
 
+    const auto engines = router->busEngines();
+    ASSERT_TRUE(primeUntilHeard(
+        [&] { router->scheduleChunk({std::vector<float>(480, kPrimer), std::vector<float>(480, kPrimer)}); },
+        [&] { return engines[0].engine->queuedFrames() == 0 && engines[1].engine->queuedFrames() == 0; },
+        {&main, &monoOut}));
     const std::vector<float> signal = ramp(4800);
     for (std::size_t start = 0; start < signal.size(); start += 480) {
         const std::vector<float> row0(signal.begin() + std::ptrdiff_t(start), signal.begin() + std::ptrdiff_t(start + 480));
         router->scheduleChunk({row0, std::vector<float>(480, 0.5f)});
     }
-    ASSERT_TRUE(test::waitUntil([&] { return main.frameCount() >= 4800 && monoOut.frameCount() >= 4800; }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return afterPrimer(main.frames(), 0, kPrimer * 0.8f * 0.3826834f).size() >= 4800
+            && afterPrimer(monoOut.frames(), 1, kPrimer * 0.5f).size() >= 4800;
+    }, 20s));
 
-    const auto stereo = main.frames();
+    const auto stereo = afterPrimer(main.frames(), 0, kPrimer * 0.8f * 0.3826834f);
     ASSERT_EQ(stereo.front().size(), 2u);
     for (std::size_t i = 0; i < signal.size(); ++i) {
         ASSERT_NEAR(stereo[i][0], signal[i] * 0.8f * 0.3826834f, 1e-6) << i;
         ASSERT_NEAR(stereo[i][1], signal[i] * 0.8f * 0.9238795f, 1e-6) << i;
     }
-    const auto second = monoOut.frames();
+    const auto second = afterPrimer(monoOut.frames(), 1, kPrimer * 0.5f);
     ASSERT_EQ(second.front().size(), 2u);
     for (std::size_t i = 0; i < signal.size(); ++i) {
         ASSERT_EQ(second[i][0], 0.0f) << i;
@@ -220,10 +262,14 @@ TEST_F(AudioOutputRouterJack, ScrubsOnACapturedJackDevice)
     ASSERT_EQ(result.kind, ScrubStartResult::Kind::started) << (result.error ? result.error->message.toStdString() : "");
     PortRecorder recorder(*system, QStringLiteral("Corvallet Scrub 1"), QStringLiteral("record-scrub"));
     ASSERT_TRUE(recorder.failure().isEmpty()) << recorder.failure().toStdString();
+    const auto engines = router->scrubBusEngines();
+    ASSERT_EQ(engines.size(), 1);
+    ASSERT_TRUE(primeUntilHeard([&] { router->scheduleScrubChunk({std::vector<float>(480, kPrimer)}); },
+                                [&] { return engines[0].engine->queuedFrames() == 0; }, {&recorder}));
     const std::vector<float> signal = ramp(960);
     router->scheduleScrubChunk({signal});
-    ASSERT_TRUE(test::waitUntil([&] { return recorder.frameCount() >= 960; }, 20s));
-    const auto frames = recorder.frames();
+    ASSERT_TRUE(test::waitUntil([&] { return afterPrimer(recorder.frames(), 1, kPrimer).size() >= 960; }, 20s));
+    const auto frames = afterPrimer(recorder.frames(), 1, kPrimer);
     for (std::size_t i = 0; i < signal.size(); ++i) {
         ASSERT_EQ(frames[i][0], 0.0f) << i;
         ASSERT_EQ(frames[i][1], signal[i]) << i;
