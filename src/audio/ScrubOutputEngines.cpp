@@ -26,6 +26,22 @@ ScrubOutputEngines::~ScrubOutputEngines()
     stop();
 }
 
+QSet<QString> ScrubOutputEngines::captureDeviceUIDs(const std::optional<QString>& programmeUID,
+                                                    const std::optional<QString>& ltcUID,
+                                                    const QList<AudioTrack>& tracks)
+{
+    QSet<QString> uids;
+    if (programmeUID && !programmeUID->isEmpty())
+        uids.insert(*programmeUID);
+    const std::optional<QString>& ltc = ltcUID ? ltcUID : programmeUID;
+    if (ltc && !ltc->isEmpty())
+        uids.insert(*ltc);
+    for (const AudioTrack& track : tracks)
+        if (track.deviceUID && !track.deviceUID->isEmpty())
+            uids.insert(*track.deviceUID);
+    return uids;
+}
+
 QStringList ScrubOutputEngines::conflictingUIDs(AudioSystem& system, const QList<OutputBus>& buses,
                                                 const QSet<QString>& conflictUIDs)
 {

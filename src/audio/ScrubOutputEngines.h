@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/AudioTrack.h"
 #include "audio/OutputBus.h"
 #include "audio/OutputBusEngine.h"
 #include "audio/OutputBusMix.h"
@@ -63,6 +64,13 @@ public:
     void stop();
 
     QList<OutputBusEngine> engines() const;
+
+    // The capture devices in use, which scrub engines must not play on: the
+    // programme device's UID, the LTC device's (the programme device standing
+    // in when no LTC device is set) and every track's own device, enabled or
+    // not; empty UIDs are left out. None: no such device is set.
+    static QSet<QString> captureDeviceUIDs(const std::optional<QString>& programmeUID,
+                                           const std::optional<QString>& ltcUID, const QList<AudioTrack>& tracks);
 
     // The buses' device UIDs, in bus order and repeated per bus, that are in
     // `conflictUIDs` and not shared. The default output (empty UID) never is.

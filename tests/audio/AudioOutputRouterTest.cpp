@@ -1,6 +1,7 @@
 #include "audio/AudioOutputRouter.h"
 
 #include "OutputRouterTestSupport.h"
+#include "audio/AudioOutputRouterError.h"
 #include "foundation/Clock.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,26 @@ AudioOutputRouter::RouteMatrix routes(int buses, std::initializer_list<std::pair
 std::vector<float> constant(std::size_t frames, float value)
 {
     return std::vector<float>(frames, value);
+}
+
+TEST(AudioOutputRouterError, DescribesTheBus)
+{
+    const struct {
+        AudioOutputRouterError error;
+        int code;
+        const char* text;
+    } cases[] = {
+        {AudioOutputRouterError::deviceMissing(QStringLiteral("jack:desk")), 1,
+         "Output device jack:desk is not connected."},
+        {AudioOutputRouterError::engineStopped(QStringLiteral("jack:desk")), 2,
+         "Output engine for jack:desk stopped while starting (device went away?)."},
+        {AudioOutputRouterError::engineStopped(QString()), 2,
+         "Output engine for the default device stopped while starting (device went away?)."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.error.description(), QString::fromLatin1(c.text));
+        EXPECT_EQ(c.error.toError(), (Error{QStringLiteral("audio.router"), c.code, QString::fromLatin1(c.text)}));
+    }
 }
 
 class AudioOutputRouterTest : public ::testing::Test {

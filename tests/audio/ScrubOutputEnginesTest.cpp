@@ -21,6 +21,29 @@ OutputBus scrubBus(const QString& uid, int channel, std::optional<int> right = s
     return bus;
 }
 
+TEST(ScrubCaptureDevices, NamesEveryDeviceInUseForCapture)
+{
+    QList<AudioTrack> tracks = AudioTrack::defaultTracks();
+    tracks[1].deviceUID = QStringLiteral("comms-in");
+    tracks[1].isEnabled = false;  // counted all the same
+    tracks[2].deviceUID = QString();
+    const auto pgm = std::optional<QString>(QStringLiteral("pgm-in"));
+    const struct {
+        const char* name;
+        std::optional<QString> programme;
+        std::optional<QString> ltc;
+        QSet<QString> expected;
+    } cases[] = {
+        {"all set", pgm, QStringLiteral("ltc-in"), {"pgm-in", "ltc-in", "comms-in"}},
+        {"programme stands in for LTC", pgm, std::nullopt, {"pgm-in", "comms-in"}},
+        {"empty LTC UID", pgm, QString(), {"pgm-in", "comms-in"}},
+        {"no programme device", std::nullopt, QStringLiteral("ltc-in"), {"ltc-in", "comms-in"}},
+        {"nothing set", std::nullopt, std::nullopt, {"comms-in"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ScrubOutputEngines::captureDeviceUIDs(c.programme, c.ltc, tracks), c.expected) << c.name;
+}
+
 class ScrubOutputEnginesTest : public ::testing::Test {
 protected:
     ScrubOutputEnginesTest()
