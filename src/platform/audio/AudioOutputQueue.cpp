@@ -44,9 +44,49 @@ bool AudioOutputQueue::push(std::span<const float> samples, int channel)
     });
 }
 
+bool AudioOutputQueue::push(std::span<const float> left, int leftChannel, std::span<const float> right,
+                            int rightChannel)
+{
+    return write(static_cast<std::int64_t>(left.size()), [&](int c, std::int64_t f) {
+        const auto i = static_cast<std::size_t>(f);
+        if (c == rightChannel)
+            return i < right.size() ? right[i] : 0.0f;
+        return c == leftChannel ? left[i] : 0.0f;
+    });
+}
+
+bool AudioOutputQueue::pushSilence(std::int64_t frames)
+{
+    return write(std::max<std::int64_t>(frames, 0), [](int, std::int64_t) { return 0.0f; });
+}
+
+void AudioOutputQueue::discard()
+{
+    std::lock_guard lock(m_producerLock);
+    m_discardBefore.store(m_write.load(std::memory_order_relaxed), std::memory_order_release);
+}
+
+std::int64_t AudioOutputQueue::readAfterDiscard()
+{
+    // Only this side moves the read counter, so the skip cannot race a pop;
+    // the frames skipped count as cleared, not played.
+    const std::int64_t read = m_read.load(std::memory_order_relaxed);
+    const std::int64_t before = m_discardBefore.load(std::memory_order_acquire);
+    if (before <= read)
+        return read;
+    m_cleared.fetch_add(before - read);
+    m_read.store(before, std::memory_order_release);
+    return before;
+}
+
+void AudioOutputQueue::skipDiscarded()
+{
+    readAfterDiscard();
+}
+
 std::int64_t AudioOutputQueue::pop(float* out, std::int64_t frames, int outChannels)
 {
-    const std::int64_t read = m_read.load(std::memory_order_relaxed);
+    const std::int64_t read = readAfterDiscard();
     const std::int64_t available = m_write.load(std::memory_order_acquire) - read;
     const std::int64_t taken = std::clamp<std::int64_t>(available, 0, frames);
     const int shared = std::min(m_channels, outChannels);
