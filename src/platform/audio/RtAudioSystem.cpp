@@ -287,6 +287,7 @@ public:
         : AudioInputStream(uid, channels, config.sampleRate)
         , m_driver(std::move(audio))
         , m_handler(std::move(handler))
+        , m_realtimeHandler(config.realtimeHandler)
     {
     }
 
@@ -317,7 +318,7 @@ private:
     static int callback(void*, void* input, unsigned int frames, double, RtAudioStreamStatus, void* user)
     {
         auto* self = static_cast<RtInputStream*>(user);
-        if (!input || !self->m_driver.started() || !self->m_handler)
+        if (!input || !self->m_driver.started() || (!self->m_handler && !self->m_realtimeHandler))
             return 0;
         const int channels = self->channelCount();
         const auto* samples = static_cast<const float*>(input);
@@ -325,6 +326,12 @@ private:
         const std::int64_t bufferNanos =
             static_cast<std::int64_t>(frames) * 1'000'000'000 / std::max(self->sampleRate(), 1);
         const MediaTime time{monotonicNow().count() - bufferNanos, MediaTime::kNanosecondScale};
+        if (self->m_realtimeHandler) {
+            self->m_realtimeHandler(
+                std::span<const float>(samples, static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels)),
+                channels, static_cast<std::int64_t>(frames), time);
+            return 0;
+        }
         self->m_handler(AudioBuffer::fromSamples(
             AudioBuffer::Layout::interleaved, channels,
             std::vector<float>(samples, samples + static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels)),
@@ -334,6 +341,7 @@ private:
 
     RtStreamDriver m_driver;
     AudioInputHandler m_handler;
+    AudioInputRealtimeHandler m_realtimeHandler;
 };
 
 }  // namespace
