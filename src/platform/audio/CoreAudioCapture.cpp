@@ -134,6 +134,7 @@ Expected<void> CoreAudioCapture::start()
         m_ring = std::make_unique<Ring>(m_channelCount);
     }
     m_ring->lastCycleNanos.store(monotonicNow().count());
+    m_missedChecks = 0;
     m_stopping.store(false);
     m_delivery = std::thread([this] { deliverLoop(); });
     if (auto started = m_stream->start(); !started) {
@@ -230,7 +231,7 @@ bool CoreAudioCapture::deliverPending()
     return any;
 }
 
-std::optional<Error> CoreAudioCapture::checkDevice()
+std::optional<Error> CoreAudioCapture::checkDevice(bool askPresence)
 {
     if (!m_stream->isRunning())
         return captureError(deviceLost, QStringLiteral("Input device \"%1\" stopped").arg(m_deviceUID));
@@ -238,10 +239,17 @@ std::optional<Error> CoreAudioCapture::checkDevice()
     if (silentFor > Ring::kStallLimit)
         return captureError(deviceLost,
                             QStringLiteral("Input device \"%1\" stopped delivering audio").arg(m_deviceUID));
-    const auto device = deviceForUID(m_system, m_deviceUID);
-    if (!device || device->inputChannels < 1)
-        return captureError(deviceLost, QStringLiteral("Input device \"%1\" went away").arg(m_deviceUID));
-    return std::nullopt;
+    if (!askPresence || !devicePresent)
+        return std::nullopt;
+    // A list caught between two enumerations may miss a device for a moment:
+    // it counts as gone when two checks in a row miss it.
+    if (devicePresent(m_deviceUID)) {
+        m_missedChecks = 0;
+        return std::nullopt;
+    }
+    if (++m_missedChecks < 2)
+        return std::nullopt;
+    return captureError(deviceLost, QStringLiteral("Input device \"%1\" went away").arg(m_deviceUID));
 }
 
 void CoreAudioCapture::deliverLoop()
@@ -254,16 +262,10 @@ void CoreAudioCapture::deliverLoop()
         deliverPending();
         if (ended || m_stopping.load() || !m_running.load())
             continue;
-        // The stream state and the stall are cheap; listing the devices is
-        // not (a client of the sound server each time), so it runs less often.
-        const bool listNow = monotonicNow() >= nextPresenceCheck;
-        std::optional<Error> lost;
-        if (!m_stream->isRunning()
-            || monotonicNow() - std::chrono::nanoseconds(m_ring->lastCycleNanos.load()) > Ring::kStallLimit
-            || listNow) {
-            lost = checkDevice();
+        const bool askPresence = monotonicNow() >= nextPresenceCheck;
+        if (askPresence)
             nextPresenceCheck = monotonicNow() + Ring::kPresenceInterval;
-        }
+        const std::optional<Error> lost = checkDevice(askPresence);
         if (lost) {
             ended = true;
             if (onEnded)

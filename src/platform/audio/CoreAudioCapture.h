@@ -32,10 +32,17 @@ class AudioInputStream;
 // handlers before start; they are not changed while running, and stop must
 // not be called from inside one of them.
 //
-// A device that goes away (no longer listed, its stream stopped, or two
-// seconds without a cycle) ends the capture with one `onEnded` error on the
-// delivery thread; the owner then stops and drops the object. A stopped
-// object is not restarted: the owner creates a new one.
+// A device that goes away (its stream stopped, two seconds without a cycle,
+// or `devicePresent` saying so twice a second apart) ends the capture with
+// one `onEnded` error on the delivery thread; the owner then stops and drops
+// the object. A stopped object is not restarted: the owner creates a new one.
+//
+// The capture never lists devices itself: a JACK client opened to list them
+// while the server goes away can deadlock inside libjack with the client
+// RtAudio is closing at that moment, and then neither returns. Where a device
+// can vanish while its stream runs on (a JACK client whose ports leave, which
+// leaves silence), the owner installs `devicePresent` reading the device list
+// its enumeration already keeps.
 class CoreAudioCapture {
 public:
     static constexpr auto kErrorDomain = "CoreAudioCapture";
@@ -48,6 +55,9 @@ public:
         std::function<void(const std::vector<std::vector<float>>& channels, double sampleRate, const QString& deviceUID)>;
     using SampleBufferHandler = std::function<void(const AudioBuffer& buffer, const QString& deviceUID)>;
     using EndedHandler = std::function<void(const Error& error)>;
+    // Called on the delivery thread about once a second: cheap, no call into
+    // the sound server.
+    using PresenceCheck = std::function<bool(const QString& deviceUID)>;
 
     // None when the audio system lists no device with that UID. `system`
     // must outlive the capture.
@@ -65,6 +75,7 @@ public:
     ChannelsHandler onChannels;
     SampleBufferHandler onSampleBuffer;
     EndedHandler onEnded;
+    PresenceCheck devicePresent;
 
     // Opens and starts the device's input at its own rate with every input
     // channel. Does nothing while running. The errors read (the number is the
@@ -90,7 +101,7 @@ private:
     void capture(std::span<const float> interleaved, int channels, std::int64_t frames, MediaTime time);
     void deliverLoop();
     bool deliverPending();
-    std::optional<Error> checkDevice();
+    std::optional<Error> checkDevice(bool askPresence);
     void teardown();
 
     AudioSystem& m_system;
@@ -102,6 +113,7 @@ private:
     std::thread m_delivery;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stopping{false};
+    int m_missedChecks = 0;  // delivery thread only
 };
 
 }  // namespace corvallet

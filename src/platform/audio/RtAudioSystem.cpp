@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace corvallet {
 
@@ -195,10 +197,12 @@ public:
 
     void stop()
     {
-        m_running.store(false);
+        const bool wasStarted = m_running.exchange(false);
         try {
             if (m_audio && m_audio->isStreamRunning())
                 m_audio->abortStream();
+            else if (wasStarted && m_audio && m_audio->getCurrentApi() == RtAudio::UNIX_JACK)
+                m_closingElsewhere = true;
         } catch (const std::exception&) {
         }
     }
@@ -206,6 +210,12 @@ public:
     void close()
     {
         try {
+            // RtAudio's JACK backend closes a stream from a thread of its own
+            // when the server goes away under it; closing it here at the same
+            // time would close the JACK client twice. Give that thread a
+            // moment to finish first.
+            for (int waited = 0; m_closingElsewhere && m_audio && m_audio->isStreamOpen() && waited < 200; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (m_audio && m_audio->isStreamOpen())
                 m_audio->closeStream();
         } catch (const std::exception&) {
@@ -230,6 +240,7 @@ public:
 private:
     std::unique_ptr<RtAudio> m_audio;
     std::atomic<bool> m_running{false};
+    bool m_closingElsewhere = false;
 };
 
 class RtOutputStream final : public AudioOutputStream {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 using namespace corvallet;
@@ -214,6 +215,8 @@ TEST(CoreAudioCapture, ADeviceThatGoesAwayEndsWithOneError)
         ASSERT_NE(capture, nullptr);
         Received received;
         received.attach(*capture);
+        // As the owner installs it: the device list its enumeration keeps.
+        capture->devicePresent = [&system](const QString& uid) { return system.device(uid).has_value(); };
         ASSERT_TRUE(capture->start());
         system.lastInput()->push(numberedCycle(1, 64, 0, MediaTime{1, 1}));
         ASSERT_TRUE(test::waitUntil([&] { return received.bufferCount() == 1; }));
@@ -235,9 +238,34 @@ TEST(CoreAudioCapture, ADeviceThatGoesAwayEndsWithOneError)
     }
 }
 
+// One list that misses the device (caught between two enumerations) is not
+// a device gone; two in a row are.
+TEST(CoreAudioCapture, OneMissedPresenceCheckIsForgiven)
+{
+    MemoryAudioSystem system({inputDevice(QStringLiteral("mem:in"), 1)});
+    auto capture = CoreAudioCapture::create(system, QStringLiteral("mem:in"));
+    ASSERT_NE(capture, nullptr);
+    Received received;
+    received.attach(*capture);
+    std::atomic<int> checks{0};
+    capture->devicePresent = [&checks](const QString&) { return ++checks != 1; };
+    ASSERT_TRUE(capture->start());
+    // Cycles keep coming, so only the presence check could end it.
+    auto input = system.lastInput();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            input->push(numberedCycle(1, 64, 0, MediaTime{1, 1}));
+            return checks.load() >= 3;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(received.endedCount(), 0u);
+    capture->stop();
+}
+
 // Direct capture from a JACK client that plays a known ramp: the samples come
 // back in order, every buffer stamped after the one before and never in the
-// future; when the playing client leaves, the capture ends with an error.
+// future; when the playing client leaves the device list, the capture ends
+// with an error.
 class CoreAudioCaptureJackTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_server = new test::JackDummyServer; }
@@ -272,6 +300,10 @@ TEST_F(CoreAudioCaptureJackTest, CapturesAPlayingClientAndEndsWhenItLeaves)
     ASSERT_NE(capture, nullptr);
     Received received;
     received.attach(*capture);
+    // The device list as the enumeration keeps it: the test lists the devices
+    // on its own thread and the capture reads the answer.
+    std::atomic<bool> listed{true};
+    capture->devicePresent = [&listed](const QString&) { return listed.load(); };
     ASSERT_TRUE(capture->start());
     EXPECT_EQ(capture->channelCount(), 2);
     EXPECT_EQ(capture->sampleRate(), 48000.0);
@@ -280,18 +312,23 @@ TEST_F(CoreAudioCaptureJackTest, CapturesAPlayingClientAndEndsWhenItLeaves)
     for (std::size_t i = 0; i < ramp.size(); ++i)
         ramp[i] = 0.25f + float(i % 100) / 400.0f;
     ASSERT_TRUE((*output)->enqueue(ramp, 1));
-    ASSERT_TRUE(test::waitUntil([&] {
+    std::size_t nonZero = 0;
+    const bool heard = test::waitUntil([&] {
         std::lock_guard guard(received.lock);
-        std::size_t nonZero = 0;
+        nonZero = 0;
         for (const auto& call : received.channelCalls)
             nonZero += std::count_if(call[1].begin(), call[1].end(), [](float v) { return v != 0.0f; });
         return nonZero >= ramp.size();
-    }));
+    });
+    ASSERT_TRUE(heard) << nonZero << " samples heard in " << received.bufferCount() << " buffers, "
+                       << (*output)->framesPlayed() << " frames played, " << received.endedCount() << " ended";
     const auto capturedBy = monotonicNow().count();
 
     // The playing client leaves: its ports, the device, go.
     (*output)->stop();
     output->reset();
+    ASSERT_TRUE(test::waitUntil([&] { return !system->device(uid).has_value(); }));
+    listed.store(false);
     ASSERT_TRUE(test::waitUntil([&] { return received.endedCount() == 1; }, std::chrono::seconds(15)));
     capture->stop();
     EXPECT_FALSE(capture->isRunning());
@@ -314,6 +351,33 @@ TEST_F(CoreAudioCaptureJackTest, CapturesAPlayingClientAndEndsWhenItLeaves)
             EXPECT_GT(time, received.buffers[i - 1].presentationTime());
     }
     EXPECT_LT(received.buffers.front().presentationTime().value, capturedBy);
+}
+
+// The sound server itself goes away under a running capture of its system inputs:
+// the capture ends with an error, and stopping it afterwards returns.
+TEST(CoreAudioCaptureJackServerTest, AServerThatDiesEndsTheCapture)
+{
+    test::JackDummyServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << server.failure();
+    auto system = RtAudioSystem::create(AudioBackend::jack);
+    ASSERT_TRUE(system->isAvailable());
+    auto capture = CoreAudioCapture::create(*system, QStringLiteral("jack:system"));
+    ASSERT_NE(capture, nullptr);
+    Received received;
+    received.attach(*capture);
+    ASSERT_TRUE(capture->start());
+    ASSERT_TRUE(test::waitUntil([&] { return received.bufferCount() >= 4; }));
+
+    server.stopServer();
+    ASSERT_TRUE(test::waitUntil([&] { return received.endedCount() == 1; }, std::chrono::seconds(15)));
+    {
+        std::lock_guard guard(received.lock);
+        EXPECT_EQ(received.ended[0].code, CoreAudioCapture::deviceLost);
+    }
+    capture->stop();
+    EXPECT_FALSE(capture->isRunning());
+    EXPECT_EQ(received.endedCount(), 1u);
 }
 
 }  // namespace
