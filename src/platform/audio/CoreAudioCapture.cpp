@@ -153,9 +153,9 @@ void CoreAudioCapture::stop()
 
 void CoreAudioCapture::teardown()
 {
+    // The delivery thread ends before the stream stops, so that an orderly
+    // stop never reads to it as a device that stopped under the capture.
     m_stopping.store(true);
-    if (m_stream)
-        m_stream->stop();
     if (m_delivery.joinable()) {
         if (m_ring)
             m_ring->wake.release();
@@ -164,6 +164,8 @@ void CoreAudioCapture::teardown()
         else
             m_delivery.join();
     }
+    if (m_stream)
+        m_stream->stop();
     // The stream is closed before the ring goes: its device thread writes there.
     m_stream.reset();
     m_ring.reset();

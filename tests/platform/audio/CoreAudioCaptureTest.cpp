@@ -238,6 +238,23 @@ TEST(CoreAudioCapture, ADeviceThatGoesAwayEndsWithOneError)
     }
 }
 
+// Stopping is not the device going away: no capture stopped by its owner
+// reports an end, however the stop falls against its delivery.
+TEST(CoreAudioCapture, AnOrderlyStopReportsNoEnd)
+{
+    MemoryAudioSystem system({inputDevice(QStringLiteral("mem:in"), 1)});
+    for (int i = 0; i < 100; ++i) {
+        auto capture = CoreAudioCapture::create(system, QStringLiteral("mem:in"));
+        ASSERT_NE(capture, nullptr);
+        Received received;
+        received.attach(*capture);
+        ASSERT_TRUE(capture->start());
+        system.lastInput()->push(numberedCycle(1, 64, 0, MediaTime{1, 1}));
+        capture->stop();
+        ASSERT_EQ(received.endedCount(), 0u) << "after " << i << " captures";
+    }
+}
+
 // One list that misses the device (caught between two enumerations) is not
 // a device gone; two in a row are.
 TEST(CoreAudioCapture, OneMissedPresenceCheckIsForgiven)
