@@ -12,13 +12,14 @@ set(CORVALLET_PEER_TESTS
     "ProjectManagerSuggestion\\." "QDLXBoxReader\\." "RemoteControlPeer\\." "RouterFixture\\."
     "TimecodeRecoveryFilesTest\\." "TimecodeRecoverySegmentsTest\\." "TimecodeRecoveryTake\\."
     "Mp4BoxMovies\\." "Mp4BoxTool\\." "RealMovies\\." "MovieWriterTest\\." "MovieWriterAudioTest\\."
-    "StereoAudioInterleaverTest\\." "StereoContainerTest\\." "Peer\\." "TestToneSpeech\\.")
+    "StereoAudioInterleaverTest\\." "MovieReaderTimeRange\\." "ImportAudioMapTake\\." "WaveformFiles\\." "WaveformOverview\\." "WaveformWindow\\." "StereoContainerTest\\." "Peer\\." "TestToneSpeech\\.")
 set(CORVALLET_NETNS_TESTS
     "UdpPortHubMulticast\\." "NetworkTimecodeOLAPeer\\." "NetworkTimecodeManagerTest\\.SACNMulticast"
     "TimecodeOutputManagerNetnsTest\\.")
 set(CORVALLET_JACK_TESTS
     "AudioMonitorJack\\." "AudioOutputRouterJack\\." "AudioSetupJackTest\\." "AudioSetupWiringJack\\." "TestToneJack\\."
-    "LTCOutputPlayerTest\\." "LTCOutputRouting\\." "MidiSystemTest\\." "RtAudioJackTest\\." "RtAudioSystemTest\\.")
+    "CoreAudioCaptureJackTest\\." "CoreAudioCaptureJackServerTest\\." "LTCOutputPlayerTest\\." "LTCOutputRouting\\."
+    "MidiSystemTest\\." "RtAudioJackTest\\." "RtAudioSystemTest\\.")
 set(CORVALLET_BROWSER_TESTS)
 
 function(corvallet_label_tests tests)

@@ -76,6 +76,18 @@ public:
     JackDummyServer& operator=(const JackDummyServer&) = delete;
 
     bool isRunning() const { return m_failure.empty(); }
+
+    // Shuts the server down under its clients, which see it go away. It is
+    // not started again. SIGTERM, never SIGKILL: a killed JACK server keeps
+    // its slot in the machine's JACK registry, and after eight of them no
+    // server of any test starts ("Too many servers already active").
+    void stopServer()
+    {
+        if (m_process && m_process->state() != QProcess::NotRunning) {
+            m_process->terminate();
+            m_process->waitForFinished(5000);
+        }
+    }
     const std::string& failure() const { return m_failure; }
 
 private:

@@ -5,9 +5,17 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <span>
 
 namespace corvallet {
+
+// Called on the device thread with each captured cycle in place: interleaved
+// float PCM valid only during the call, stamped like an AudioBuffer. For
+// real-time consumers, which must copy without allocating or locking.
+using AudioInputRealtimeHandler =
+    std::function<void(std::span<const float> interleaved, int channelCount, std::int64_t frames, MediaTime time)>;
 
 struct AudioInputConfig {
     QString deviceUid;          // empty: the system's default input
@@ -15,6 +23,9 @@ struct AudioInputConfig {
     int sampleRate = 48000;
     int framesPerBuffer = 512;
     QString clientName = QStringLiteral("Corvallet");
+    // When set it takes every cycle instead of the AudioInputHandler, so the
+    // device thread builds no AudioBuffer (no allocation there).
+    AudioInputRealtimeHandler realtimeHandler;
 };
 
 // Called on the device thread with each captured buffer: interleaved float

@@ -37,14 +37,22 @@ AudioBuffer MemoryAudioSystem::Output::pull(std::int64_t frames)
     return AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, channelCount(), std::move(samples), sampleRate());
 }
 
-MemoryAudioSystem::Input::Input(const AudioInputConfig& config, int channels, AudioInputHandler handler)
+MemoryAudioSystem::Input::Input(const AudioInputConfig& config, int channels, AudioInputHandler handler,
+                                std::shared_ptr<std::optional<Error>> startFailure)
     : AudioInputStream(config.deviceUid, channels, config.sampleRate)
     , m_handler(std::move(handler))
+    , m_realtimeHandler(config.realtimeHandler)
+    , m_startFailure(std::move(startFailure))
 {
 }
 
 Expected<void> MemoryAudioSystem::Input::start()
 {
+    if (m_startFailure && m_startFailure->has_value()) {
+        Error failure = **m_startFailure;
+        m_startFailure->reset();
+        return failure;
+    }
     m_running.store(true);
     return {};
 }
@@ -56,7 +64,15 @@ void MemoryAudioSystem::Input::stop()
 
 void MemoryAudioSystem::Input::push(const AudioBuffer& buffer)
 {
-    if (m_running.load() && m_handler)
+    if (!m_running.load())
+        return;
+    if (m_realtimeHandler) {
+        const AudioBuffer interleaved = buffer.convertedTo(AudioBuffer::Layout::interleaved);
+        m_realtimeHandler(interleaved.samples(), interleaved.channelCount(), interleaved.frameCount(),
+                          interleaved.presentationTime());
+        return;
+    }
+    if (m_handler)
         m_handler(buffer);
 }
 
@@ -142,6 +158,11 @@ Expected<std::shared_ptr<AudioInputStream>> MemoryAudioSystem::openInput(const A
     if (!isAvailable())
         return error(unavailable, unavailableText());
     std::lock_guard lock(m_lock);
+    if (m_openFailure) {
+        Error failure = *m_openFailure;
+        m_openFailure.reset();
+        return failure;
+    }
     for (const AudioDeviceInfo& info : m_devices) {
         const bool chosen = config.deviceUid.isEmpty() ? info.isDefaultInput : info.uid == config.deviceUid;
         if (!chosen || info.inputChannels <= 0)
@@ -150,7 +171,7 @@ Expected<std::shared_ptr<AudioInputStream>> MemoryAudioSystem::openInput(const A
                                                      : info.inputChannels;
         AudioInputConfig resolved = config;
         resolved.deviceUid = info.uid;
-        auto stream = std::make_shared<Input>(resolved, channels, std::move(handler));
+        auto stream = std::make_shared<Input>(resolved, channels, std::move(handler), m_startFailure);
         m_lastInput = stream;
         return std::shared_ptr<AudioInputStream>(stream);
     }

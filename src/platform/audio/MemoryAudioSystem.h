@@ -35,15 +35,20 @@ public:
 
     class Input final : public AudioInputStream {
     public:
-        Input(const AudioInputConfig& config, int channels, AudioInputHandler handler);
+        Input(const AudioInputConfig& config, int channels, AudioInputHandler handler,
+              std::shared_ptr<std::optional<Error>> startFailure = nullptr);
         Expected<void> start() override;
         void stop() override;
         bool isRunning() const override { return m_running.load(); }
         // Delivers a captured buffer to the handler while running.
         void push(const AudioBuffer& buffer);
+        // The device goes away under a running stream: nothing more arrives.
+        void vanish() { m_running.store(false); }
 
     private:
         AudioInputHandler m_handler;
+        AudioInputRealtimeHandler m_realtimeHandler;
+        std::shared_ptr<std::optional<Error>> m_startFailure;
         std::atomic<bool> m_running{false};
     };
 
@@ -61,6 +66,7 @@ public:
 
     void setDevices(QList<AudioDeviceInfo> devices);
     void setAvailable(bool available) { m_available.store(available); }
+    // The next open or start of either direction fails with `error`.
     void failNextOpen(Error error);
     void failNextStart(Error error);
 

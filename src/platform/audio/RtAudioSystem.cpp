@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace corvallet {
 
@@ -199,10 +201,12 @@ public:
 
     void stop()
     {
-        m_running.store(false);
+        const bool wasStarted = m_running.exchange(false);
         try {
             if (m_audio && m_audio->isStreamRunning())
                 m_audio->abortStream();
+            else if (wasStarted && m_audio && m_audio->getCurrentApi() == RtAudio::UNIX_JACK)
+                m_closingElsewhere = true;
         } catch (const std::exception&) {
         }
     }
@@ -210,6 +214,12 @@ public:
     void close()
     {
         try {
+            // RtAudio's JACK backend closes a stream from a thread of its own
+            // when the server goes away under it; closing it here at the same
+            // time would close the JACK client twice. Give that thread a
+            // moment to finish first.
+            for (int waited = 0; m_closingElsewhere && m_audio && m_audio->isStreamOpen() && waited < 200; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (m_audio && m_audio->isStreamOpen())
                 m_audio->closeStream();
         } catch (const std::exception&) {
@@ -234,6 +244,7 @@ public:
 private:
     std::unique_ptr<RtAudio> m_audio;
     std::atomic<bool> m_running{false};
+    bool m_closingElsewhere = false;
 };
 
 class RtOutputStream final : public AudioOutputStream {
@@ -291,6 +302,7 @@ public:
         : AudioInputStream(uid, channels, config.sampleRate)
         , m_driver(std::move(audio))
         , m_handler(std::move(handler))
+        , m_realtimeHandler(config.realtimeHandler)
     {
     }
 
@@ -321,7 +333,7 @@ private:
     static int callback(void*, void* input, unsigned int frames, double, RtAudioStreamStatus, void* user)
     {
         auto* self = static_cast<RtInputStream*>(user);
-        if (!input || !self->m_driver.started() || !self->m_handler)
+        if (!input || !self->m_driver.started() || (!self->m_handler && !self->m_realtimeHandler))
             return 0;
         const int channels = self->channelCount();
         const auto* samples = static_cast<const float*>(input);
@@ -329,6 +341,12 @@ private:
         const std::int64_t bufferNanos =
             static_cast<std::int64_t>(frames) * 1'000'000'000 / std::max(self->sampleRate(), 1);
         const MediaTime time{monotonicNow().count() - bufferNanos, MediaTime::kNanosecondScale};
+        if (self->m_realtimeHandler) {
+            self->m_realtimeHandler(
+                std::span<const float>(samples, static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels)),
+                channels, static_cast<std::int64_t>(frames), time);
+            return 0;
+        }
         self->m_handler(AudioBuffer::fromSamples(
             AudioBuffer::Layout::interleaved, channels,
             std::vector<float>(samples, samples + static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels)),
@@ -338,6 +356,7 @@ private:
 
     RtStreamDriver m_driver;
     AudioInputHandler m_handler;
+    AudioInputRealtimeHandler m_realtimeHandler;
 };
 
 }  // namespace

@@ -77,6 +77,12 @@ struct MovieReader::Impl {
 
     Status status = Status::unknown;
     std::optional<Error> error;
+    // The time range to read; an invalid start reads the whole track.
+    MediaTime rangeStart = MediaTime::invalid();
+    MediaTime rangeEnd = MediaTime::invalid();
+
+    // The next converted buffer, whatever its time.
+    Expected<std::optional<AudioBuffer>> decodeNext();
 
     ~Impl()
     {
@@ -366,6 +372,22 @@ Expected<std::optional<EncodedSample>> MovieReader::copyNextSample()
     }
 }
 
+Expected<void> MovieReader::setTimeRange(MediaTime start, MediaTime duration)
+{
+    Impl& d = *m_impl;
+    if (d.status != Status::unknown)
+        return readerError(badState, QStringLiteral("The reader has already started"));
+    if (!start.isValid())
+        return readerError(badState, QStringLiteral("The time range has no start"));
+    d.rangeStart = start;
+    d.rangeEnd = MediaTime::invalid();
+    if (duration.isValid() && duration.value > 0) {
+        const std::int32_t scale = std::max(start.scale, duration.scale);
+        d.rangeEnd = MediaTime{start.convertedTo(scale).value + duration.convertedTo(scale).value, scale};
+    }
+    return {};
+}
+
 Expected<void> MovieReader::startReading()
 {
     Impl& d = *m_impl;
@@ -373,6 +395,14 @@ Expected<void> MovieReader::startReading()
         return readerError(badState, QStringLiteral("The reader has no output or has already started"));
     for (unsigned i = 0; i < d.format->nb_streams; ++i)
         d.format->streams[i]->discard = static_cast<int>(i) == d.streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    if (d.rangeStart.isValid() && d.rangeStart.value > 0) {
+        // Seek to the packet at or before the start; what decodes ahead of it
+        // is skipped by time below.
+        const AVRational base = d.format->streams[d.streamIndex]->time_base;
+        const std::int64_t target =
+            av_rescale_q(d.rangeStart.value, AVRational{1, d.rangeStart.scale}, base);
+        av_seek_frame(d.format, d.streamIndex, target, AVSEEK_FLAG_BACKWARD);
+    }
     if (d.passthrough) {
         d.packet = av_packet_alloc();
         if (!d.packet)
@@ -409,6 +439,28 @@ Expected<std::optional<AudioBuffer>> MovieReader::copyNextAudioBuffer()
         return *d.error;
     if (d.status != Status::reading || d.passthrough)
         return readerError(badState, QStringLiteral("The reader is not reading an audio output"));
+    for (;;) {
+        auto next = d.decodeNext();
+        if (!next || !*next || !d.rangeStart.isValid())
+            return next;
+        const MediaTime time = (*next)->presentationTime();
+        if (!time.isValid())
+            return next;
+        if (d.rangeEnd.isValid() && time >= d.rangeEnd) {
+            d.status = Status::completed;
+            d.pending.clear();
+            return std::optional<AudioBuffer>();
+        }
+        const MediaTime end =
+            time.advancedBySamples((*next)->frameCount(), static_cast<std::int32_t>((*next)->sampleRate()));
+        if (!end.isValid() || end > d.rangeStart)
+            return next;
+    }
+}
+
+Expected<std::optional<AudioBuffer>> MovieReader::Impl::decodeNext()
+{
+    Impl& d = *this;
     while (d.pending.empty()) {
         int result = avcodec_receive_frame(d.decoder, d.frame);
         if (result == 0) {

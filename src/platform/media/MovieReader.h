@@ -58,6 +58,13 @@ public:
     Expected<void> addAudioOutput(int trackIndex);
     Expected<void> addAudioOutput(int trackIndex, const AudioOutputSettings& settings);
     Expected<void> addPassthroughOutput(int trackIndex);
+    // Before startReading: read only from `start` for `duration` (the asset
+    // reader's time range). Reading seeks to the start and completes at the
+    // first audio buffer that begins at or after the end; buffers that lie
+    // wholly before the start are skipped, and the buffers at the two edges
+    // come whole (their times say where they lie). A duration that is not
+    // positive reads to the end of the track.
+    Expected<void> setTimeRange(MediaTime start, MediaTime duration);
     Expected<void> startReading();
     // The next buffer of the audio output; none at the end of the track (the
     // status then says completed), an error when decoding failed (status
