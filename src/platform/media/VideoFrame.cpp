@@ -1,4 +1,5 @@
 #include "platform/media/VideoFrame.h"
+#include "platform/media/VideoFramePixelFormat.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -8,9 +9,7 @@ extern "C" {
 
 namespace corvallet {
 
-namespace {
-
-AVPixelFormat toAV(VideoFrame::PixelFormat format)
+AVPixelFormat avPixelFormat(VideoFrame::PixelFormat format)
 {
     switch (format) {
     case VideoFrame::PixelFormat::bgra:
@@ -27,7 +26,7 @@ AVPixelFormat toAV(VideoFrame::PixelFormat format)
     return AV_PIX_FMT_NONE;
 }
 
-VideoFrame::PixelFormat fromAV(int format)
+VideoFrame::PixelFormat pixelFormatFromAV(int format)
 {
     switch (format) {
     case AV_PIX_FMT_BGRA:
@@ -43,7 +42,6 @@ VideoFrame::PixelFormat fromAV(int format)
     }
 }
 
-}  // namespace
 
 struct VideoFrame::Data {
     AVFrame* frame = nullptr;
@@ -58,7 +56,7 @@ struct VideoFrame::Data {
 
 VideoFrame VideoFrame::allocate(PixelFormat format, int width, int height)
 {
-    const AVPixelFormat avFormat = toAV(format);
+    const AVPixelFormat avFormat = avPixelFormat(format);
     if (avFormat == AV_PIX_FMT_NONE || width <= 0 || height <= 0)
         return {};
     auto data = std::make_shared<Data>();
@@ -98,7 +96,7 @@ int VideoFrame::height() const
 
 VideoFrame::PixelFormat VideoFrame::pixelFormat() const
 {
-    return m_d ? fromAV(m_d->frame->format) : PixelFormat::other;
+    return m_d ? pixelFormatFromAV(m_d->frame->format) : PixelFormat::other;
 }
 
 int VideoFrame::planeCount() const

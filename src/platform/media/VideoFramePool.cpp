@@ -1,4 +1,5 @@
 #include "platform/media/VideoFramePool.h"
+#include "platform/media/VideoFramePixelFormat.h"
 
 extern "C" {
 #include <libavutil/buffer.h>
@@ -11,23 +12,6 @@ namespace corvallet {
 namespace {
 
 constexpr int kPoolAlignment = 64;
-
-AVPixelFormat poolPixelFormat(VideoFrame::PixelFormat format)
-{
-    switch (format) {
-    case VideoFrame::PixelFormat::bgra:
-        return AV_PIX_FMT_BGRA;
-    case VideoFrame::PixelFormat::yuv420p:
-        return AV_PIX_FMT_YUV420P;
-    case VideoFrame::PixelFormat::nv12:
-        return AV_PIX_FMT_NV12;
-    case VideoFrame::PixelFormat::uyvy422:
-        return AV_PIX_FMT_UYVY422;
-    case VideoFrame::PixelFormat::other:
-        break;
-    }
-    return AV_PIX_FMT_NONE;
-}
 
 }  // namespace
 
@@ -46,7 +30,7 @@ VideoFramePool::~VideoFramePool() = default;
 
 VideoFrame VideoFramePool::take(VideoFrame::PixelFormat format, int width, int height)
 {
-    const AVPixelFormat avFormat = poolPixelFormat(format);
+    const AVPixelFormat avFormat = avPixelFormat(format);
     if (avFormat == AV_PIX_FMT_NONE || width <= 0 || height <= 0)
         return {};
     const int size = av_image_get_buffer_size(avFormat, width, height, kPoolAlignment);
