@@ -53,6 +53,23 @@ bool waveformReadSucceeded(const MovieReader& reader)
     return reader.status() == MovieReader::Status::completed || reader.status() == MovieReader::Status::reading;
 }
 
+// Hands every audio buffer of a started reader to `take` until the end, an
+// error or a cancel (which stops the reader).
+template <typename Take>
+void forEachWaveformBuffer(MovieReader& reader, const CancelToken& cancel, Take&& take)
+{
+    while (reader.status() == MovieReader::Status::reading) {
+        if (cancel.isCancelled()) {
+            reader.cancelReading();
+            return;
+        }
+        auto next = reader.copyNextAudioBuffer();
+        if (!next || !*next)
+            return;
+        take(**next);
+    }
+}
+
 }  // namespace
 
 std::optional<QString> WaveformAnalyzer::trackTitle(const MovieTrack& track)
@@ -147,15 +164,8 @@ Expected<QList<float>> WaveformAnalyzer::analyzeBlocking(const QString& path, in
         std::int64_t nextBoundary = boundary(1);
         std::int64_t read = 0;
         float* out = buckets.data();
-        while (reader.status() == MovieReader::Status::reading) {
-            if (cancel.isCancelled()) {
-                reader.cancelReading();
-                break;
-            }
-            auto next = reader.copyNextAudioBuffer();
-            if (!next || !*next)
-                break;
-            const std::vector<float>& samples = (*next)->samples();
+        forEachWaveformBuffer(reader, cancel, [&](const auto& buffer) {
+            const std::vector<float>& samples = buffer.samples();
             const auto n = static_cast<std::int64_t>(samples.size());
             std::int64_t i = 0;
             while (i < n) {
@@ -168,7 +178,7 @@ Expected<QList<float>> WaveformAnalyzer::analyzeBlocking(const QString& path, in
                 out[bucket] = peak;
             }
             read += n;
-        }
+        });
     }
     if (!waveformReadSucceeded(reader)) {
         if (auto own = reader.error())
@@ -206,18 +216,11 @@ Expected<QList<float>> WaveformAnalyzer::analyzeWindowBlocking(const QString& pa
     if (*started) {
         const double step = binsPerSecond / rate;
         float* out = bins.data();
-        while (reader.status() == MovieReader::Status::reading) {
-            if (cancel.isCancelled()) {
-                reader.cancelReading();
-                break;
-            }
-            auto next = reader.copyNextAudioBuffer();
-            if (!next || !*next)
-                break;
-            const std::vector<float>& samples = (*next)->samples();
+        forEachWaveformBuffer(reader, cancel, [&](const auto& buffer) {
+            const std::vector<float>& samples = buffer.samples();
             if (samples.empty())
-                continue;
-            const MediaTime time = (*next)->presentationTime();
+                return;
+            const MediaTime time = buffer.presentationTime();
             double seconds = time.isValid() ? time.seconds() : 0.0;
             if (!std::isfinite(seconds))
                 seconds = 0;
@@ -233,7 +236,7 @@ Expected<QList<float>> WaveformAnalyzer::analyzeWindowBlocking(const QString& pa
                 if (magnitude > out[bin])
                     out[bin] = magnitude;
             }
-        }
+        });
     }
     if (cancel.isCancelled())
         return cancellationError(QStringLiteral("The waveform window was cancelled"));
