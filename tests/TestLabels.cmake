@@ -17,7 +17,7 @@ set(CORVALLET_NETNS_TESTS
     "UdpPortHubMulticast\\." "NetworkTimecodeOLAPeer\\." "NetworkTimecodeManagerTest\\.SACNMulticast"
     "TimecodeOutputManagerNetnsTest\\.")
 set(CORVALLET_JACK_TESTS
-    "AudioMonitorJack\\." "AudioSetupJackTest\\." "AudioSetupWiringJack\\." "TestToneJack\\." "LTCOutputPlayerTest\\."
+    "AudioMonitorJack\\." "AudioSetupJackTest\\." "AudioSetupMonitorJack\\." "AudioSetupWiringJack\\." "TestToneJack\\." "LTCOutputPlayerTest\\."
     "LTCOutputRouting\\." "MidiSystemTest\\." "RtAudioJackTest\\." "RtAudioSystemTest\\.")
 set(CORVALLET_BROWSER_TESTS)
 

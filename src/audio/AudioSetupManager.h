@@ -392,6 +392,8 @@ public:
     // application (the camera manager's session audio devices).
     using CaptureDeviceLookup = std::function<CaptureDeviceRef(const QString& uid)>;
     // The monitor settings a show document carries; every field optional.
+    // (The document's own record lives in the project library, above this
+    // one; the application wiring hands its fields over.)
     struct ProjectMonitorChoice {
         std::optional<QString> outputUID;
         std::optional<int> outputChannel;
