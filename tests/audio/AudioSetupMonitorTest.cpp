@@ -233,6 +233,37 @@ INSTANTIATE_TEST_SUITE_P(
                       DefaultOutputCase{"PickedDuringTheTake", false, true, true, "a", "a", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A device that becomes the default as it is plugged in is not listed yet
+// when the default-output check runs: the monitor goes to the first listed
+// output, and the listing that follows does not move it again.
+TEST(AudioSetupMonitor, ANewDefaultNotYetListedSendsTheMonitorToTheFirstOutput)
+{
+    MonitorRig rig;
+    rig.system->setDevices({audioDeviceInfo(QStringLiteral("in-4"), 4, 0), audioDeviceInfo(QStringLiteral("b"), 0, 2),
+                            audioDeviceInfo(QStringLiteral("a"), 0, 2, 0, true)});
+    rig.pollInterval = 20ms;
+    rig.startWithInput();
+    rig.m().startMonitoring(MonitorSource::track(rig.track(0)));
+    rig.settle();
+    ASSERT_EQ(rig.engine().activeOutputUID(), QStringLiteral("a"));
+
+    rig.system->setDevices({audioDeviceInfo(QStringLiteral("in-4"), 4, 0), audioDeviceInfo(QStringLiteral("b"), 0, 2),
+                            audioDeviceInfo(QStringLiteral("a"), 0, 2), audioDeviceInfo(QStringLiteral("c"), 0, 2, 0, true)});
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.scheduler.pendingCount() == 2; }));
+    rig.scheduler.advance(300ms);
+    rig.settle();
+    EXPECT_FALSE(rig.m().systemDefaultOutputDevice());
+    EXPECT_EQ(rig.engine().activeOutputUID(), QStringLiteral("b"));
+    EXPECT_EQ(rig.logCount(QStringLiteral("moving monitor output to the first output.")), 1);
+
+    rig.scheduler.advance(100ms);
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.m().systemDefaultOutputDevice().has_value(); }));
+    rig.settle();
+    EXPECT_EQ(rig.m().systemDefaultOutputDevice()->uid, QStringLiteral("c"));
+    EXPECT_EQ(rig.engine().activeOutputUID(), QStringLiteral("b"));
+    EXPECT_EQ(rig.logCount(QStringLiteral("System output changed")), 1);
+}
+
 // A show document's monitor settings over this computer's stored ones.
 struct ProjectMonitorCase {
     const char* name;
