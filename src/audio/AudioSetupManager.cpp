@@ -8,8 +8,8 @@
 #include "audio/AudioMeters.h"
 #include "audio/AudioMonitor.h"
 #include "audio/LTCChannelDetector.h"
-#include "foundation/Timer.h"
 #include "foundation/MainThread.h"
+#include "foundation/Timer.h"
 #include "foundation/TrailingDebouncer.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLog.h"
@@ -882,7 +882,6 @@ void AudioSetupManager::replaceRouterSendMatrix(const QList<QList<BusSend>>&) {}
 void AudioSetupManager::replaceRouterPlaybackMutedRows(const QSet<int>&) {}
 
 void AudioSetupManager::replaceRouterPlaybackSoloRows(const QSet<int>&) {}
-
 
 // Monitor, meters and input checks
 

@@ -31,15 +31,15 @@
 namespace corvallet {
 
 class AudioDeviceEnumerator;
+class AudioDeviceWatcher;
 class AudioInputChecks;
 class AudioMeterKeeper;
 class AudioMeters;
 class AudioMonitor;
-class Timer;
-class AudioDeviceWatcher;
 class AudioSystem;
 class LTCOutputPlayer;
 class Scheduler;
+class Timer;
 class TrailingDebouncer;
 class UserDefaults;
 struct AudioDeviceListing;
