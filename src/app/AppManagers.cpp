@@ -15,6 +15,7 @@
 #include "platform/diagnostics/MachineCapability.h"
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
+#include "project/ProjectMonitorSettings.h"
 #include "timecode/LTCDecoder.h"
 #include "timecode/LTCOutputPlayer.h"
 #include "timecode/NetworkTimecodeManager.h"
@@ -90,7 +91,8 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     m_audioSetup->isRecordingNow = [state = QPointer<AppState>(m_appState.get())] {
         return state && state->isRecording();
     };
-    m_timecodeInputPeers = std::make_unique<AudioSetupTimecodePeers>(*m_audioSetup, *m_appState);
+    m_timecodeInputPeers = std::make_unique<AudioSetupTimecodePeers>(*m_audioSetup, *m_cameraManager);
+    wireCapturedAudio();
 
     OSCManager::Options osc;
     osc.scheduler = &mainScheduler;
@@ -99,6 +101,7 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
 
     m_cueManager = std::make_unique<CueManager>(mainScheduler);
     m_projectManager = std::make_unique<ProjectManager>(defaults, secrets);
+    wireProjectMonitor();
 
     NetworkTimecodeManager::Environment timecodeInput;
     timecodeInput.defaults = &defaults;
@@ -140,12 +143,57 @@ AppManagers::~AppManagers()
     m_projectManager.reset();
     m_cueManager.reset();
     m_oscManager.reset();
+    // No captured buffer reaches the audio setup once it starts to go.
+    m_capturedAudioGate->close();
+    m_cameraManager->setOnAllChannelBuffers({});
     m_timecodeInputPeers.reset();
     m_audioSetup.reset();
     m_audioSystem.reset();
     m_cameraWatch.reset();
     m_cameraManager.reset();
     m_appState.reset();
+}
+
+void AppManagers::wireCapturedAudio()
+{
+    AudioSetupManager* audio = m_audioSetup.get();
+    CameraManager* camera = m_cameraManager.get();
+    // Input checks find the session's audio capture devices through the camera.
+    audio->setCaptureDeviceLookup([camera](const QString& uid) { return camera->audioCaptureDevice(uid); });
+    // Every captured buffer set: track meters, LTC, then the monitor, on the
+    // capture thread that delivers it.
+    m_capturedAudioGate = std::make_shared<AppCapturedAudioGate>();
+    camera->setOnAllChannelBuffers([gate = m_capturedAudioGate, audio](const std::vector<std::vector<float>>& channels,
+                                                                       double sampleRate, const QString& uid) {
+        if (const AppCapturedAudioGate::Pass pass{*gate})
+            audio->handleAllChannelBuffers(channels, sampleRate, uid);
+    });
+    // A system-output change held back during a take applies when it ends.
+    connect(m_appState.get(), &AppState::isRecordingChanged, audio, [state = m_appState.get(), audio] {
+        if (!state->isRecording())
+            audio->applyDeferredSystemDefaultChange();
+    });
+}
+
+void AppManagers::wireProjectMonitor()
+{
+    AudioSetupManager* audio = m_audioSetup.get();
+    m_projectManager->audioSetup.applyMonitorSettings = [audio](const std::optional<ProjectMonitorSettings>& settings) {
+        std::optional<AudioSetupManager::ProjectMonitorChoice> choice;
+        if (settings)
+            choice = AudioSetupManager::ProjectMonitorChoice{settings->outputUID, settings->outputChannel,
+                                                             settings->volume, settings->postDSP};
+        audio->applyProjectMonitorSettings(choice);
+    };
+    m_projectManager->audioSetup.currentMonitorOutput = [audio] {
+        ProjectMonitorSettings current;
+        const auto output = audio->monitorOutputDevice();
+        current.outputUID = output ? output->uid : QString();
+        current.outputChannel = audio->monitorOutputChannelIndex();
+        current.volume = audio->monitorVolume();
+        current.postDSP = audio->monitorPostDSP();
+        return current;
+    };
 }
 
 LTCOutputPlayer& AppManagers::ltcOutputPlayer()

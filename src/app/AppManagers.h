@@ -4,7 +4,9 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace corvallet {
 
@@ -67,6 +69,31 @@ public:
     Environment environment();
 
 private:
+    // Lets capture threads into the audio setup until close(), which waits
+    // for the calls under way; the capture thread never waits or allocates.
+    class AppCapturedAudioGate {
+    public:
+        struct Pass {
+            explicit Pass(AppCapturedAudioGate& gate) : m_gate(gate) { m_gate.m_inFlight.fetch_add(1); }
+            ~Pass() { m_gate.m_inFlight.fetch_sub(1); }
+            explicit operator bool() const { return m_gate.m_open.load(); }
+            AppCapturedAudioGate& m_gate;
+        };
+        void close()
+        {
+            m_open.store(false);
+            while (m_inFlight.load() > 0)
+                std::this_thread::yield();
+        }
+
+    private:
+        std::atomic<bool> m_open{true};
+        std::atomic<int> m_inFlight{0};
+    };
+
+    void wireCapturedAudio();
+    void wireProjectMonitor();
+
     UserDefaults& m_defaults;
     Scheduler& m_mainScheduler;
     AppLogManager& m_log;
@@ -85,6 +112,7 @@ private:
     std::unique_ptr<TimecodeOutputManager> m_timecodeOutput;
     std::unique_ptr<CueSnapshotManager> m_cueSnapshots;
     std::unique_ptr<NDIManager> m_ndiManager;
+    std::shared_ptr<AppCapturedAudioGate> m_capturedAudioGate;
 };
 
 }  // namespace corvallet

@@ -1,18 +1,19 @@
 #include "app/AudioSetupTimecodePeers.h"
 
-#include "appstate/AppState.h"
+#include "audio/AudioMeters.h"
 #include "audio/AudioSetupManager.h"
+#include "video/CameraManager.h"
 
 namespace corvallet {
 
-AudioSetupTimecodePeers::AudioSetupTimecodePeers(AudioSetupManager& audioSetup, AppState& appState, QObject* parent)
-    : TimecodeInputPeers(parent), m_audioSetup(audioSetup), m_appState(appState)
+AudioSetupTimecodePeers::AudioSetupTimecodePeers(AudioSetupManager& audioSetup, CameraManager& camera, QObject* parent)
+    : TimecodeInputPeers(parent), m_audioSetup(audioSetup), m_camera(camera)
 {
     for (auto signal : {&AudioSetupManager::inputDevicesChanged, &AudioSetupManager::ltcDeviceChanged,
                         &AudioSetupManager::ltcChannelIndexChanged, &AudioSetupManager::pgmDeviceChanged,
                         &AudioSetupManager::tracksChanged})
         connect(&audioSetup, signal, this, &TimecodeInputPeers::audioSetupChanged);
-    connect(&appState, &AppState::ltcSignalLevelChanged, this, &TimecodeInputPeers::ltcSignalLevelChanged);
+    connect(&audioSetup.meters(), &AudioMeters::ltcSignalLevelChanged, this, &TimecodeInputPeers::ltcSignalLevelChanged);
 }
 
 AudioDeviceInfo AudioSetupTimecodePeers::deviceInfo(const AudioDevice& device)
@@ -93,12 +94,18 @@ QList<std::optional<QString>> AudioSetupTimecodePeers::trackDeviceUIDs() const
 
 float AudioSetupTimecodePeers::ltcSignalLevel() const
 {
-    return m_appState.ltcSignalLevel();
+    return m_audioSetup.meters().ltcSignalLevel();
 }
 
-void AudioSetupTimecodePeers::setCaptureLTCChannel(int) {}
+void AudioSetupTimecodePeers::setCaptureLTCChannel(int index)
+{
+    m_camera.setLtcChannelIndex(index);
+}
 
-void AudioSetupTimecodePeers::configureAuxAudioCapture(const QStringList&) {}
+void AudioSetupTimecodePeers::configureAuxAudioCapture(const QStringList& deviceUIDs)
+{
+    m_camera.configureAuxAudio(QSet<QString>(deviceUIDs.cbegin(), deviceUIDs.cend()));
+}
 
 bool AudioSetupTimecodePeers::disguiseLinkEnabled() const
 {

@@ -4,20 +4,19 @@
 
 namespace corvallet {
 
-class AppState;
 class AudioSetupManager;
+class CameraManager;
 struct AudioDevice;
 
 // The timecode preferences' view of the audio setup: its input devices, the
-// LTC device and channel, the programme device and the tracks' devices. The
-// LTC level is the application state's; the capture session and the disguise
-// link are not part of this build yet, so their calls do nothing and the link
-// reads as off. Main thread.
+// LTC device and channel, the programme device and the tracks' devices, the
+// LTC level of its meters, and the camera manager's capture of them. The
+// disguise link is not part of this build yet and reads as off. Main thread.
 class AudioSetupTimecodePeers final : public TimecodeInputPeers {
     Q_OBJECT
 
 public:
-    AudioSetupTimecodePeers(AudioSetupManager& audioSetup, AppState& appState, QObject* parent = nullptr);
+    AudioSetupTimecodePeers(AudioSetupManager& audioSetup, CameraManager& camera, QObject* parent = nullptr);
 
     QList<AudioDeviceInfo> inputDevices() const override;
     std::optional<AudioDeviceInfo> ltcDevice() const override;
@@ -35,7 +34,7 @@ public:
 
 private:
     AudioSetupManager& m_audioSetup;
-    AppState& m_appState;
+    CameraManager& m_camera;
 };
 
 }  // namespace corvallet

@@ -65,6 +65,28 @@ Expected<void> AudioMonitor::startEngine(const QString& outputUID, double sample
     return startOutput(outputUID, sampleRate);
 }
 
+Expected<void> AudioMonitor::configure(const QString& deviceUID, int channel, float gain, const QString& outputUID)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (m_stream && m_activeOutputUID == outputUID) {
+            m_activeDeviceUID = deviceUID;
+            m_activeChannel = channel;
+            m_activeGain = clampedGain(gain);
+            return {};
+        }
+    }
+    stopEngine();
+    setActiveSource(deviceUID, channel, gain);
+    return startEngine(outputUID, 48000);
+}
+
+void AudioMonitor::release()
+{
+    clearActiveSource();
+    stopEngine();
+}
+
 void AudioMonitor::stopEngine()
 {
     std::lock_guard op(m_engineOpLock);

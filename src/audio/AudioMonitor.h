@@ -72,6 +72,15 @@ public:
     // Fades out and stops; harmless when nothing runs.
     void stopEngine();
 
+    // The audio setup's start or switch, run on engineQueue(): while the
+    // engine runs for the same output UID it only takes the new device,
+    // channel and gain (no rebuild, no gap); otherwise it stops, takes them
+    // and starts on `outputUID` at 48 kHz (rebuilding itself at the captured
+    // rate when buffers arrive at another one).
+    Expected<void> configure(const QString& deviceUID, int channel, float gain, const QString& outputUID);
+    // The audio setup's stop: no device to play from, then stopEngine.
+    void release();
+
     // Capture threads: one sample list per input channel of `deviceUID`.
     void feed(std::span<const std::vector<float>> channels, const QString& deviceUID, double sampleRate);
     // The same from a captured buffer (interleaved or planar).

@@ -2,7 +2,14 @@
 
 #include "audio/AudioDeviceEnumerator.h"
 #include "audio/AudioDeviceWatcher.h"
+#include "audio/AudioInputChecks.h"
+#include "audio/AudioMeterKeeper.h"
+#include "audio/AudioMeterMath.h"
+#include "audio/AudioMeters.h"
+#include "audio/AudioMonitor.h"
+#include "audio/LTCChannelDetector.h"
 #include "foundation/MainThread.h"
+#include "foundation/Timer.h"
 #include "foundation/TrailingDebouncer.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLog.h"
@@ -13,6 +20,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvallet {
 
@@ -62,6 +70,7 @@ AudioSetupManager::AudioSetupManager(Options options, QObject* parent)
         m_audioTracks = m_tracks;
     }
     m_ltcOutputPlayer = std::make_unique<LTCOutputPlayer>(m_audioSystem);
+    buildMonitorAndMeters(options.defaults ? *options.defaults : UserDefaults::standard(), options.meterTickInterval);
     m_refreshDebounce = std::make_unique<TrailingDebouncer>(kDeviceRefreshDelay, m_scheduler);
     m_defaultOutputDebounce = std::make_unique<TrailingDebouncer>(kDefaultOutputCheckDelay, m_scheduler);
     m_enumerator = std::make_unique<AudioDeviceEnumerator>(m_audioSystem);
@@ -308,6 +317,7 @@ void AudioSetupManager::ltcDeviceDidSet()
     m_settings.setLtcDeviceUID(m_ltcDevice ? std::optional<QString>(m_ltcDevice->uid) : std::nullopt);
     if (m_ltcDevice)
         recordExpectedLTCDevice(m_ltcDevice->uid, m_ltcDevice->name);
+    refreshCaptureSnapshot();
     LTCDecoder::shared()->reset();
     resetMeterLTCSignalLevel();
 }
@@ -320,6 +330,7 @@ void AudioSetupManager::pgmChannelIndexDidSet()
 void AudioSetupManager::ltcChannelIndexDidSet()
 {
     m_settings.setLtcChannelIndex(m_ltcChannelIndex);
+    refreshCaptureSnapshot();
     LTCDecoder::shared()->reset();
     resetMeterLTCSignalLevel();
 }
@@ -794,9 +805,12 @@ AudioSetupManager::CaptureSnapshot AudioSetupManager::captureSnapshot() const
 
 void AudioSetupManager::refreshCaptureSnapshot()
 {
-    std::lock_guard lock(m_stampLock);
-    m_audioTracks = m_tracks;
-    m_audioPgmUID = m_pgmDevice ? m_pgmDevice->uid : QString();
+    {
+        std::lock_guard lock(m_stampLock);
+        m_audioTracks = m_tracks;
+        m_audioPgmUID = m_pgmDevice ? m_pgmDevice->uid : QString();
+    }
+    syncCaptureChecks();
 }
 
 void AudioSetupManager::recordExpectedPgmDevice(const std::optional<QString>& uid, const std::optional<QString>& name)
@@ -869,16 +883,414 @@ void AudioSetupManager::replaceRouterPlaybackMutedRows(const QSet<int>&) {}
 
 void AudioSetupManager::replaceRouterPlaybackSoloRows(const QSet<int>&) {}
 
-void AudioSetupManager::setMonitorActiveGain(float) {}
+// Monitor, meters and input checks
 
-void AudioSetupManager::setMonitorFilters(const std::optional<AudioDSPFilters>&) {}
+void AudioSetupManager::buildMonitorAndMeters(UserDefaults& defaults, std::chrono::nanoseconds meterTickInterval)
+{
+    m_alertDefaults = &defaults;
+    m_meters = std::make_unique<AudioMeters>();
+    m_monitor = std::make_unique<AudioMonitor>(m_audioSystem);
+    m_inputChecks = std::make_unique<AudioInputChecks>();
 
-void AudioSetupManager::resetMeterLTCSignalLevel() {}
+    AudioMeterKeeper::Host host;
+    host.busCount = [this] { return static_cast<int>(m_outputBuses.size()); };
+    host.testToneBusIndex = [this]() -> std::optional<int> {
+        if (m_activeTestToneBusID)
+            for (int i = 0; i < m_outputBuses.size(); ++i)
+                if (m_outputBuses.at(i).id == *m_activeTestToneBusID)
+                    return i;
+        return std::nullopt;
+    };
+    host.inputDeviceName = [this](const QString& uid) -> std::optional<QString> {
+        for (const AudioDevice& device : std::as_const(m_inputDevices))
+            if (device.uid == uid)
+                return device.name;
+        return std::nullopt;
+    };
+    host.ltcDeviceName = [this]() -> std::optional<QString> {
+        return m_ltcDevice ? std::optional<QString>(m_ltcDevice->name) : std::nullopt;
+    };
+    host.checkPlaybackEngines = [this] { checkPlaybackEngines(false); };
+    m_meterKeeper = std::make_unique<AudioMeterKeeper>(*m_meters, std::move(host), m_scheduler.clock());
+    m_meterKeeper->setMonitor(m_monitor.get());
+    syncCaptureChecks();
 
-void AudioSetupManager::resetMeterLTCOutLevel() {}
+    // The display tick runs for the life of the manager, live and in playback.
+    m_meterTimer = std::make_unique<Timer>(m_scheduler);
+    if (meterTickInterval > std::chrono::nanoseconds::zero())
+        m_meterTimer->scheduleRepeating(meterTickInterval, [this] { meterTick(); });
+}
 
-void AudioSetupManager::resetMeterTrackLevels(int) {}
+void AudioSetupManager::syncCaptureChecks()
+{
+    if (!m_meterKeeper)
+        return;
+    m_meterKeeper->setTracks(m_tracks);
+    m_meterKeeper->setProgrammeUID(m_pgmDevice ? m_pgmDevice->uid : QString());
+    const std::optional<AudioDevice>& ltc = m_ltcDevice ? m_ltcDevice : m_pgmDevice;
+    m_inputChecks->setLTCInput(ltc ? ltc->uid : QString(), m_ltcChannelIndex);
+}
 
-void AudioSetupManager::handleSystemOutputChange() {}
+// The monitor
+
+void AudioSetupManager::startMonitoring(const MonitorSource& source)
+{
+    std::optional<AudioDevice> input;
+    float sourceGain = 1.0f;
+    if (source.isTrack()) {
+        const auto track = std::find_if(m_tracks.cbegin(), m_tracks.cend(),
+                                        [&source](const AudioTrack& t) { return t.id == source.trackID; });
+        if (track == m_tracks.cend())
+            return;
+        const AudioTrack chosen = *track;
+        input = effectiveInputDevice(chosen);
+        setMonitorChannelIndex(chosen.channelIndex);
+        sourceGain = chosen.gain;
+    } else {
+        input = m_ltcDevice ? m_ltcDevice : m_pgmDevice;
+        setMonitorChannelIndex(m_ltcChannelIndex);
+    }
+    const std::optional<AudioDevice> output = effectiveMonitorOutputDevice();
+    const QString outputUID = output ? output->uid : QString();
+    // Without an input the previous choice stays as it was.
+    if (!input)
+        return;
+    setMonitorSource(source);
+    applyMonitorFilters();
+    configureMonitorEngine(input->uid, m_monitorChannelIndex, outputUID, source, sourceGain * m_monitorVolume);
+}
+
+void AudioSetupManager::configureMonitorEngine(const QString& deviceUID, int channel, const QString& outputUID,
+                                               const MonitorSource& source, float gain)
+{
+    m_monitor->engineQueue().async([monitor = m_monitor.get(), scheduler = &m_scheduler,
+                                    self = QPointer<AudioSetupManager>(this), deviceUID, channel, outputUID, source,
+                                    gain] {
+        const Expected<void> started = monitor->configure(deviceUID, channel, gain, outputUID);
+        if (started)
+            return;
+        // The published choice belongs to the main thread.
+        scheduler->post([self, source, description = started.error().message] {
+            if (self)
+                self->reportMonitorStartFailure(source, description);
+        });
+    });
+}
+
+void AudioSetupManager::releaseMonitorEngine()
+{
+    m_monitor->engineQueue().async([monitor = m_monitor.get()] { monitor->release(); });
+}
+
+void AudioSetupManager::reportMonitorStartFailure(const MonitorSource& source, const QString& description)
+{
+    // A newer choice made while the engine was starting is left alone.
+    if (m_monitorSource == source)
+        setMonitorSource(std::nullopt);
+    log(QStringLiteral("ERROR"), QStringLiteral("audio"), QStringLiteral("Monitor start failed: ") + description);
+}
+
+void AudioSetupManager::stopMonitoring()
+{
+    if (m_monitorSource && !m_monitorSource->isTrack())
+        m_meters->setLtcSignalLevel(0);
+    releaseMonitorEngine();
+    setMonitorSource(std::nullopt);
+}
+
+void AudioSetupManager::toggleMonitoring(const MonitorSource& source)
+{
+    if (m_monitorSource == source)
+        stopMonitoring();
+    else
+        startMonitoring(source);
+}
+
+void AudioSetupManager::handleSystemOutputChange()
+{
+    const std::optional<QString> before =
+        m_systemDefaultOutputDevice ? std::optional<QString>(m_systemDefaultOutputDevice->uid) : std::nullopt;
+    // The default output as the listing queue last read it: the main thread
+    // never asks the sound system itself.
+    std::optional<quint32> defaultID;
+    if (const auto listing = m_enumerator->lastListing())
+        defaultID = listing->defaultOutputID;
+    const std::optional<AudioDevice> now = outputDeviceWithID(defaultID, m_outputDevices);
+    if (audioSetupAssign(m_systemDefaultOutputDevice, now))
+        emit systemDefaultOutputDeviceChanged();
+    if (m_monitorOutputDevice)
+        return;
+    const std::optional<QString> after = now ? std::optional<QString>(now->uid) : std::nullopt;
+    if (after == before || !m_monitorSource)
+        return;
+    // The monitor is not rebuilt during a take.
+    if (isRecordingNow && isRecordingNow()) {
+        m_deferredSystemDefaultChange = true;
+        return;
+    }
+    log(QStringLiteral("INFO"), QStringLiteral("audio"),
+        QStringLiteral("System output changed, moving monitor output to %1.")
+            .arg(now ? now->name : QStringLiteral("the first output")));
+    startMonitoring(*m_monitorSource);
+}
+
+void AudioSetupManager::applyDeferredSystemDefaultChange()
+{
+    if (!m_deferredSystemDefaultChange)
+        return;
+    m_deferredSystemDefaultChange = false;
+    if (!m_monitorOutputDevice && m_monitorSource)
+        startMonitoring(*m_monitorSource);
+}
+
+void AudioSetupManager::applyProjectMonitorSettings(const std::optional<ProjectMonitorChoice>& settings)
+{
+    setApplyingProjectMonitor(true);
+
+    const bool fromProject = settings && settings->outputUID;
+    const std::optional<QString> wanted = fromProject ? settings->outputUID : m_settings.monitorOutputUID();
+    std::optional<AudioDevice> output;
+    if (wanted && !wanted->isEmpty()) {
+        for (const AudioDevice& device : std::as_const(m_outputDevices))
+            if (device.uid == *wanted && !output)
+                output = device;
+        if (!output && fromProject)
+            log(QStringLiteral("INFO"), QStringLiteral("audio"),
+                QStringLiteral("monitor device %1 not found, using System Default").arg(*wanted));
+    }
+    setMonitorOutputDevice(output);
+
+    setMonitorOutputChannelIndex(settings && settings->outputChannel ? *settings->outputChannel : 0);
+
+    float volume = m_settings.monitorVolume();
+    if (settings && settings->volume && std::isfinite(*settings->volume))
+        volume = static_cast<float>(std::clamp(*settings->volume, 0.0, 2.0));
+    setMonitorVolume(volume);
+
+    setMonitorPostDSP(settings && settings->postDSP ? *settings->postDSP : m_settings.monitorPostDSP());
+
+    // A running monitor moves to the project's output and volume.
+    if (m_monitorSource)
+        startMonitoring(*m_monitorSource);
+
+    setApplyingProjectMonitor(false);
+}
+
+void AudioSetupManager::setMonitorActiveGain(float gain)
+{
+    // Behind whatever start or stop the main thread asked for before.
+    m_monitor->engineQueue().async([monitor = m_monitor.get(), gain] { monitor->setActiveGain(gain); });
+}
+
+void AudioSetupManager::setMonitorFilters(const std::optional<AudioDSPFilters>& filters)
+{
+    m_monitor->engineQueue().async([monitor = m_monitor.get(), filters] { monitor->setMonitorFilters(filters); });
+}
+
+// Meters
+
+void AudioSetupManager::handleAllChannelBuffers(const std::vector<std::vector<float>>& channels, double sampleRate,
+                                                const QString& deviceUID)
+{
+    handleCapturedBuffers(channels, deviceUID);
+    processLTCBuffers(deviceUID, channels, sampleRate);
+    m_monitor->feed(channels, deviceUID, sampleRate);
+}
+
+void AudioSetupManager::handleCapturedBuffers(std::span<const std::vector<float>> channels, const QString& deviceUID)
+{
+    m_meterKeeper->handleCapturedBuffers(channels, deviceUID);
+}
+
+void AudioSetupManager::meterLTCBuffer(std::span<const float> samples)
+{
+    m_meterKeeper->meterLTCBuffer(samples);
+}
+
+void AudioSetupManager::meterTick()
+{
+    m_meterKeeper->meterTick();
+    // A misrouted-channel answer the capture thread left since the last tick.
+    if (const auto answer = m_inputChecks->takeMisroutedAnswer())
+        publishMisroutedLTC(answer->channel, answer->selectedChannel);
+}
+
+void AudioSetupManager::receiveBusLevels(const QList<float>& levels)
+{
+    m_meterKeeper->receiveBusLevels(levels);
+}
+
+void AudioSetupManager::setBusTargetLevels(const QList<float>& levels)
+{
+    m_meterKeeper->setBusTargetLevels(levels);
+}
+
+void AudioSetupManager::syncBusMeterCounts()
+{
+    m_meterKeeper->syncBusMeterCounts();
+}
+
+void AudioSetupManager::setTestToneBusLevel(float level)
+{
+    m_meterKeeper->setTestToneBusLevel(level);
+}
+
+void AudioSetupManager::clearBusLevel(int busIndex)
+{
+    m_meterKeeper->clearBusLevel(busIndex);
+}
+
+void AudioSetupManager::publishLTCOutLevel(float level)
+{
+    m_meterKeeper->publishLTCOutLevel(level);
+}
+
+void AudioSetupManager::setRawLevelTap(std::function<void(int, float, double)> tap)
+{
+    m_meterKeeper->setRawLevelTap(std::move(tap));
+}
+
+void AudioSetupManager::resetMeterLTCSignalLevel()
+{
+    m_meters->setLtcSignalLevel(0);
+}
+
+void AudioSetupManager::resetMeterLTCOutLevel()
+{
+    m_meters->setLtcOutLevel(0);
+}
+
+void AudioSetupManager::resetMeterTrackLevels(int trackCount)
+{
+    m_meterKeeper->resetTrackMeters(trackCount);
+}
+
+// The silent-input alert
+
+std::optional<double> AudioSetupManager::secondsSinceAudibleSignal(double now) const
+{
+    return m_meterKeeper->secondsSinceAudibleSignal(now);
+}
+
+bool AudioSetupManager::silentAlertEnabled() const
+{
+    return AudioMeterMath::silentAlertEnabled(*m_alertDefaults);
+}
+
+double AudioSetupManager::silentAlertSeconds() const
+{
+    return AudioMeterMath::silentAlertSeconds(*m_alertDefaults);
+}
+
+QString AudioSetupManager::silentAlertText(double seconds)
+{
+    return AudioMeterMath::silentAlertText(seconds);
+}
+
+bool AudioSetupManager::silentAlertHolds(double now) const
+{
+    return AudioMeterMath::silentAlertHolds(silentAlertEnabled(), secondsSinceAudibleSignal(now), silentAlertSeconds());
+}
+
+double AudioSetupManager::monotonicNow() const
+{
+    return m_scheduler.clock().nowSeconds();
+}
+
+std::optional<double> AudioSetupManager::liveSince() const
+{
+    return m_meterKeeper->liveSince();
+}
+
+void AudioSetupManager::setLiveSince(std::optional<double> since)
+{
+    m_meterKeeper->setLiveSince(since);
+}
+
+double AudioSetupManager::silenceLastSeconds() const
+{
+    return m_meterKeeper->silenceLastSeconds();
+}
+
+void AudioSetupManager::setSilenceLastSeconds(double seconds)
+{
+    m_meterKeeper->setSilenceLastSeconds(seconds);
+}
+
+bool AudioSetupManager::silenceAlertRaised() const
+{
+    return m_meterKeeper->silenceAlertRaised();
+}
+
+void AudioSetupManager::setSilenceAlertRaised(bool raised)
+{
+    m_meterKeeper->setSilenceAlertRaised(raised);
+}
+
+// Input checks
+
+void AudioSetupManager::processLTCBuffers(const QString& deviceUID, std::span<const std::vector<float>> channels,
+                                          double sampleRate)
+{
+    const std::optional<int> channel = m_inputChecks->ltcChannelFor(deviceUID, channels.size());
+    if (!channel)
+        return;
+    const std::span<const float> samples(channels[std::size_t(*channel)]);
+    m_meterKeeper->meterLTCBuffer(samples);
+    LTCDecoder::shared()->process(samples, sampleRate);
+    m_inputChecks->checkMisroutedLTC(channels, *channel, sampleRate, m_scheduler.clock().nowSeconds());
+}
+
+void AudioSetupManager::publishMisroutedLTC(std::optional<int> answer, int selectedChannel)
+{
+    const std::optional<int> previous = m_misroutedLTCChannel;
+    setMisroutedLTCChannel(answer);
+    if (const auto warning = LTCChannelDetector::warningFor(previous, answer, selectedChannel))
+        log(QStringLiteral("WARN"), kAudioSetupCaptureCategory, *warning);
+}
+
+CaptureDeviceRef AudioSetupManager::captureDeviceForInput(const std::optional<AudioDevice>& device)
+{
+    const auto lookup = [this](const QString& uid) -> CaptureDeviceRef {
+        return m_captureDeviceLookup ? m_captureDeviceLookup(uid) : CaptureDevice::audioInput(uid, uid);
+    };
+    if (!device)
+        return lookup(defaultCaptureUID());
+    // A device that is no longer listed has no capture device either.
+    const bool listed = std::any_of(m_inputDevices.cbegin(), m_inputDevices.cend(),
+                                    [&device](const AudioDevice& d) { return d.uid == device->uid; });
+    CaptureDeviceRef found = listed ? lookup(device->uid) : nullptr;
+    if (!found && m_inputChecks->noteUncapturable(device->uid))
+        log(QStringLiteral("WARN"), kAudioSetupCaptureCategory, AudioInputChecks::uncapturableText(*device));
+    return found;
+}
+
+QSet<QString> AudioSetupManager::auxCaptureDeviceUIDs(const QList<AudioTrack>& tracks) const
+{
+    return AudioInputChecks::auxCaptureDeviceUIDs(tracks, m_ltcDevice);
+}
+
+QSet<QString> AudioSetupManager::warnedUncapturableUIDs() const
+{
+    return m_inputChecks->warnedUncapturableUIDs();
+}
+
+void AudioSetupManager::setTrackDevice(int index, const std::optional<QString>& deviceUID)
+{
+    if (index < 0 || index >= m_tracks.size())
+        return;
+    QList<AudioTrack> tracks = m_tracks;
+    tracks[index].deviceUID = deviceUID;
+    setTracks(tracks);
+}
+
+void AudioSetupManager::setTrackChannel(int index, int channel)
+{
+    if (index < 0 || index >= m_tracks.size())
+        return;
+    QList<AudioTrack> tracks = m_tracks;
+    tracks[index].channelIndex = std::max(channel, 0);
+    setTracks(tracks);
+}
 
 }  // namespace corvallet

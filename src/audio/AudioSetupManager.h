@@ -7,6 +7,9 @@
 #include "audio/MonitorSettingField.h"
 #include "audio/MonitorSource.h"
 #include "audio/OutputBus.h"
+#ifndef Q_MOC_RUN
+#include "platform/media/CaptureDevice.h"
+#endif
 
 #include <QHash>
 #include <QList>
@@ -22,14 +25,21 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace corvallet {
 
 class AudioDeviceEnumerator;
 class AudioDeviceWatcher;
+class AudioInputChecks;
+class AudioMeterKeeper;
+class AudioMeters;
+class AudioMonitor;
 class AudioSystem;
 class LTCOutputPlayer;
 class Scheduler;
+class Timer;
 class TrailingDebouncer;
 class UserDefaults;
 struct AudioDeviceListing;
@@ -91,6 +101,9 @@ public:
         // How often the device list is looked at for hot-plugged devices; zero
         // turns the polling off (changes are then seen only on request).
         std::chrono::nanoseconds devicePollInterval = std::chrono::seconds(2);
+        // How often the meters fall, and stale inputs are looked for (the
+        // display's 20 Hz); zero: only when meterTick is called.
+        std::chrono::nanoseconds meterTickInterval = std::chrono::milliseconds(50);
         // "INFO", "WARN" or "ERROR" lines; the application log (WARN and ERROR
         // also to telemetry) when not set.
         Log log;
@@ -372,6 +385,105 @@ private:
     std::unique_ptr<TrailingDebouncer> m_defaultOutputDebounce;
     std::unique_ptr<AudioDeviceEnumerator> m_enumerator;
     std::unique_ptr<AudioDeviceWatcher> m_watcher;  // after the enumerator: stops polling first
+
+    // Monitor, meters and input checks
+public:
+    // Reads the device a capture uses for an input UID; installed by the
+    // application (the camera manager's session audio devices).
+    using CaptureDeviceLookup = std::function<CaptureDeviceRef(const QString& uid)>;
+    // The monitor settings a show document carries; every field optional.
+    // (The document's own record lives in the project library, above this
+    // one; the application wiring hands its fields over.)
+    struct ProjectMonitorChoice {
+        std::optional<QString> outputUID;
+        std::optional<int> outputChannel;
+        std::optional<double> volume;
+        std::optional<bool> postDSP;
+    };
+    // The system default audio capture, asked for when no input is given.
+    static QString defaultCaptureUID() { return QStringLiteral("PulseAudio:default"); }
+
+    AudioMeters& meters() { return *m_meters; }
+    AudioMonitor& monitor() { return *m_monitor; }
+    AudioMeterKeeper& meterKeeper() { return *m_meterKeeper; }
+
+    // The monitor: what is heard, on which output, started and stopped on
+    // the monitor's engine queue in the order asked for.
+    void startMonitoring(const MonitorSource& source);
+    void stopMonitoring();
+    void toggleMonitoring(const MonitorSource& source);
+    // Each time a take ends: a system-output change held back during it.
+    void applyDeferredSystemDefaultChange();
+    bool deferredSystemDefaultChange() const { return m_deferredSystemDefaultChange; }
+    // None: this computer's stored monitor settings throughout.
+    void applyProjectMonitorSettings(const std::optional<ProjectMonitorChoice>& settings);
+    void reportMonitorStartFailure(const MonitorSource& source, const QString& description);
+
+    // Every buffer set of every captured input device (capture threads, real-time
+    // safe): the track meters, the LTC step, then the monitor.
+    void handleAllChannelBuffers(const std::vector<std::vector<float>>& channels, double sampleRate,
+                                 const QString& deviceUID);
+    void handleCapturedBuffers(std::span<const std::vector<float>> channels, const QString& deviceUID);
+    void meterLTCBuffer(std::span<const float> samples);
+    void processLTCBuffers(const QString& deviceUID, std::span<const std::vector<float>> channels, double sampleRate);
+
+    // Meters (main thread unless said otherwise).
+    void meterTick();
+    // The output router's thread.
+    void receiveBusLevels(const QList<float>& levels);
+    void setBusTargetLevels(const QList<float>& levels);
+    void syncBusMeterCounts();
+    void setTestToneBusLevel(float level);
+    void clearBusLevel(int busIndex);
+    void publishLTCOutLevel(float level);
+    void setRawLevelTap(std::function<void(int track, float value, double mediaTime)> tap);
+
+    // The silent-input alert. The recording supervisor keeps liveSince (its
+    // monotonic now on the first tick in live mode, none outside it),
+    // silenceLastSeconds and silenceAlertRaised from these, once a second.
+    std::optional<double> secondsSinceAudibleSignal(double now) const;
+    bool silentAlertEnabled() const;
+    double silentAlertSeconds() const;
+    static QString silentAlertText(double seconds);
+    // Enabled, measured, and silent for at least the setting.
+    bool silentAlertHolds(double now) const;
+    // The clock liveSince and secondsSinceAudibleSignal are read on.
+    double monotonicNow() const;
+    std::optional<double> liveSince() const;
+    void setLiveSince(std::optional<double> since);
+    double silenceLastSeconds() const;
+    void setSilenceLastSeconds(double seconds);
+    bool silenceAlertRaised() const;
+    void setSilenceAlertRaised(bool raised);
+
+    // Input checks.
+    void publishMisroutedLTC(std::optional<int> answer, int selectedChannel);
+    void setCaptureDeviceLookup(CaptureDeviceLookup lookup) { m_captureDeviceLookup = std::move(lookup); }
+    // None given: the system default capture; a listed device without a
+    // capture device (or one no longer listed) answers none and is reported once.
+    CaptureDeviceRef captureDeviceForInput(const std::optional<AudioDevice>& device);
+    QSet<QString> auxCaptureDeviceUIDs(const QList<AudioTrack>& tracks) const;
+    QSet<QString> warnedUncapturableUIDs() const;
+    void setTrackDevice(int index, const std::optional<QString>& deviceUID);
+    void setTrackChannel(int index, int channel);
+
+private:
+    void buildMonitorAndMeters(UserDefaults& defaults, std::chrono::nanoseconds meterTickInterval);
+    void syncCaptureChecks();
+    void configureMonitorEngine(const QString& deviceUID, int channel, const QString& outputUID,
+                                const MonitorSource& source, float gain);
+    void releaseMonitorEngine();
+
+    UserDefaults* m_alertDefaults = nullptr;
+    bool m_deferredSystemDefaultChange = false;
+    CaptureDeviceLookup m_captureDeviceLookup;
+    // Declared last: they go first, the meter keeper (whose delivery thread
+    // reads the meters and the monitor) before the monitor and the meters.
+    std::unique_ptr<AudioMeters> m_meters;
+    std::unique_ptr<AudioMonitor> m_monitor;
+    std::unique_ptr<AudioInputChecks> m_inputChecks;
+    std::unique_ptr<AudioMeterKeeper> m_meterKeeper;
+    std::unique_ptr<Timer> m_meterTimer;
 };
 
 }  // namespace corvallet

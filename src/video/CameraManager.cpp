@@ -418,6 +418,22 @@ void CameraManager::setDeviceNotResponding(std::optional<QString> label)
 
 // ---- session work ----
 
+void CameraManager::configureAuxAudio(const QSet<QString>& uids)
+{
+    // The work holds the request, not the manager: a session queue left
+    // behind by a stuck device may still run it after the manager is gone.
+    runSessionWork(QStringLiteral("aux audio configure"), [request = m_auxAudioRequest, uids] {
+        std::lock_guard lock(request->lock);
+        request->uids = uids;
+    });
+}
+
+QSet<QString> CameraManager::requestedAuxUIDs() const
+{
+    std::lock_guard lock(m_auxAudioRequest->lock);
+    return m_auxAudioRequest->uids;
+}
+
 void CameraManager::runSessionWork(const QString& label, std::function<void()> work)
 {
     const QUuid token = QUuid::createUuid();

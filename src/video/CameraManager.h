@@ -7,6 +7,7 @@
 #endif
 
 #include <QObject>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QUuid>
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -138,6 +140,16 @@ public:
     // ---- programme audio (the audio capture hooks on here) ----
     const std::optional<PGMAudio>& pgmAudio() const { return m_pgmAudio; }
     void setPgmAudio(std::optional<PGMAudio> audio) { m_pgmAudio = std::move(audio); }
+    // The channel of the LTC input that the capture path reads (main thread).
+    int ltcChannelIndex() const { return m_ltcChannelIndex; }
+    void setLtcChannelIndex(int index) { m_ltcChannelIndex = index; }
+    // The devices the auxiliary audio captures must cover: queued as the
+    // session work "aux audio configure", which keeps the requested set
+    // unfiltered for the next rebuild. Opening the auxiliary captures
+    // themselves is the programme-audio capture's part.
+    void configureAuxAudio(const QSet<QString>& uids);
+    // What the last configuration on the session queue asked for (any thread).
+    QSet<QString> requestedAuxUIDs() const;
 
     // ---- consumers (assigned on the main thread, called on the delivery queues) ----
     void setOnVideoFrame(CameraFrameDelivery::VideoFrameHandler handler);
@@ -222,6 +234,13 @@ private:
     CaptureRebuildRequest<CaptureDeviceRef> m_pendingRebuild;
     bool m_startAfterRebuild = false;
     std::optional<PGMAudio> m_pgmAudio;
+    int m_ltcChannelIndex = 0;
+    // Written by the session work, read from any thread.
+    struct AuxAudioRequest {
+        mutable std::mutex lock;
+        QSet<QString> uids;
+    };
+    std::shared_ptr<AuxAudioRequest> m_auxAudioRequest = std::make_shared<AuxAudioRequest>();
     std::set<QUuid> m_pendingSessionTokens;
     CaptureDeviceRef m_videoInput;
     CaptureDeviceRef m_audioInput;

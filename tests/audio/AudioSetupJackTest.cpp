@@ -52,6 +52,7 @@ TEST_F(AudioSetupJackTest, ListsTheServerAndNoticesAClientComingAndGoing)
     options.mainScheduler = &scheduler;
     options.audioSystem = system;
     options.devicePollInterval = 100ms;
+    options.meterTickInterval = {};  // the test reads the device debounce off the scheduler
     options.log = [](const QString&, const QString&, const QString&) {};
     AudioSetupManager manager(options);
     const auto pumpUntil = [&](const std::function<bool()>& done) {

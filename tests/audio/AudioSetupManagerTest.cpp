@@ -203,6 +203,7 @@ TEST(AudioDeviceChanges, ATrackDeviceIsFoundBeforeTheFirstListsArePublished)
     options.defaults = &rig.defaults;
     options.mainScheduler = &rig.scheduler;
     options.audioSystem = rig.system;
+    options.meterTickInterval = {};
     options.log = [&rig](const QString& level, const QString&, const QString& message) {
         std::lock_guard lock(rig.logLock);
         rig.logLines.append(level + QLatin1Char(' ') + message);

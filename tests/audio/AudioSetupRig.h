@@ -40,6 +40,8 @@ struct AudioSetupRig {
                                                                    audioDeviceInfo(QStringLiteral("out-2"), 0, 2, 0, true)});
     std::unique_ptr<AudioSetupManager> manager;
     std::chrono::nanoseconds pollInterval{0};
+    // Off unless a test moves the meters with the clock.
+    std::chrono::nanoseconds meterTickInterval{0};
 
     std::mutex logLock;
     QStringList logLines;
@@ -52,6 +54,7 @@ struct AudioSetupRig {
         options.mainScheduler = &scheduler;
         options.audioSystem = system;
         options.devicePollInterval = pollInterval;
+        options.meterTickInterval = meterTickInterval;
         options.log = [this](const QString& level, const QString& category, const QString& message) {
             std::lock_guard lock(logLock);
             logLines.append(level + QLatin1Char(' ') + category + QLatin1Char(' ') + message);

@@ -1,0 +1,113 @@
+// The monitor as the audio setup starts it, on a real JACK server: the
+// captured buffer sets that reach the setup play the monitored track's
+// channel at its gain on the system default output, and stopping takes the
+// monitor's client off the server.
+
+#include "audio/AudioMeterKeeper.h"
+#include "audio/AudioMeters.h"
+#include "audio/AudioMonitor.h"
+#include "audio/AudioSetupManager.h"
+
+#include "AudioSignals.h"
+#include "foundation/Clock.h"
+#include "foundation/SerialQueue.h"
+#include "foundation/UserDefaults.h"
+#include "platform/audio/RtAudioSystem.h"
+#include "support/JackDummyServer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+using namespace corvallet;
+
+namespace {
+
+TEST(AudioSetupMonitorJack, TheMonitoredTrackPlaysOnTheDefaultOutput)
+{
+    test::JackDummyServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << server.failure();
+    std::shared_ptr<AudioSystem> system = RtAudioSystem::create(AudioBackend::jack);
+    ASSERT_TRUE(system->isAvailable());
+    UserDefaults defaults(test::makeTempDir(QStringLiteral("monitorjack")) + QStringLiteral("/defaults.json"));
+    ManualScheduler scheduler;
+    AudioSetupManager::Options options;
+    options.defaults = &defaults;
+    options.mainScheduler = &scheduler;
+    options.audioSystem = system;
+    options.devicePollInterval = {};
+    options.meterTickInterval = {};
+    options.log = [](const QString&, const QString&, const QString&) {};
+    AudioSetupManager manager(options);
+    ASSERT_TRUE(test::waitUntil([&] {
+        scheduler.runDue();
+        return manager.hasRestoredSettings();
+    }));
+    const QString device = QStringLiteral("JACK:system");
+    ASSERT_FALSE(manager.inputDevices().isEmpty());
+    ASSERT_EQ(manager.inputDevices().first().uid, device);
+    manager.setPgmDevice(manager.inputDevices().first());
+    QList<AudioTrack> tracks = manager.tracks();
+    tracks[1].gain = 0.5f;
+    manager.setTracks(tracks);
+
+    manager.startMonitoring(MonitorSource::track(tracks[1].id));
+    manager.monitor().engineQueue().sync([] {});
+    ASSERT_TRUE(manager.monitor().isRunning());
+    EXPECT_EQ(manager.monitor().outputDeviceUID(), device);
+
+    std::mutex lock;
+    std::vector<float> heard;
+    AudioInputConfig listenConfig;
+    listenConfig.deviceUid = QStringLiteral("JACK:Corvallet Monitor");
+    listenConfig.clientName = QStringLiteral("cvlisten");
+    auto listener = system->openInput(listenConfig, [&](const AudioBuffer& buffer) {
+        std::lock_guard guard(lock);
+        const auto left = buffer.channel(0);
+        heard.insert(heard.end(), left.begin(), left.end());
+    });
+    ASSERT_TRUE(listener) << listener.error().message.toStdString();
+    ASSERT_TRUE((*listener)->start());
+    const auto heardCount = [&] {
+        std::lock_guard guard(lock);
+        return heard.size();
+    };
+
+    // Two seconds of capture in 10 ms buffer sets, from a capture thread,
+    // each handed over once the output has played most of what went before.
+    const std::size_t chunk = 480;
+    const std::vector<float> signal = test::sine(1000, 0.4, 48000 * 2);
+    const std::size_t start = heardCount();
+    std::thread capture([&] {
+        for (std::size_t done = 0; done < signal.size(); done += chunk) {
+            const std::vector<std::vector<float>> channels{
+                std::vector<float>(chunk, 0.0f), std::vector<float>(signal.begin() + done, signal.begin() + done + chunk)};
+            manager.handleAllChannelBuffers(channels, 48000, device);
+            test::waitUntil([&] { return heardCount() + 1200 >= start + done; });
+        }
+    });
+    capture.join();
+    std::vector<float> tail;
+    {
+        std::lock_guard guard(lock);
+        tail.assign(heard.end() - 24000, heard.end());
+    }
+    // Channel 1 at the track's gain; channel 0 (silence) is not heard.
+    EXPECT_NEAR(test::amplitudeAt(tail, 1000), 0.2, 0.02);
+    manager.meterKeeper().flushDelivery();
+    test::processEvents(5);
+    // 0.4 peak is -10.97 dBFS rms; -16.99 dB after the gain: (24 - 16.99) / 12 * 0.2 + 0.5.
+    ASSERT_EQ(manager.meters().trackLevels().size(), 3);
+    EXPECT_NEAR(manager.meters().trackLevels().at(1), 0.6168, 5e-3);
+
+    manager.toggleMonitoring(MonitorSource::track(tracks[1].id));
+    manager.monitor().engineQueue().sync([] {});
+    EXPECT_FALSE(manager.monitor().isRunning());
+    EXPECT_FALSE(manager.monitorSource());
+    (*listener)->stop();
+}
+
+}  // namespace
