@@ -15,7 +15,7 @@
 #include "platform/diagnostics/MachineCapability.h"
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
-#include "project/ProjectMonitorSettings.h"
+#include "model/ProjectMonitorSettings.h"
 #include "timecode/LTCDecoder.h"
 #include "timecode/LTCOutputPlayer.h"
 #include "timecode/NetworkTimecodeManager.h"
@@ -179,11 +179,13 @@ void AppManagers::wireProjectMonitor()
 {
     AudioSetupManager* audio = m_audioSetup.get();
     m_projectManager->audioSetup.applyMonitorSettings = [audio](const std::optional<ProjectMonitorSettings>& settings) {
-        std::optional<AudioSetupManager::ProjectMonitorChoice> choice;
-        if (settings)
-            choice = AudioSetupManager::ProjectMonitorChoice{settings->outputUID, settings->outputChannel,
-                                                             settings->volume, settings->postDSP};
-        audio->applyProjectMonitorSettings(choice);
+        audio->applyProjectMonitorSettings(settings);
+    };
+    // A monitor setting the user edits goes into the open show as well.
+    audio->onMonitorSettingChanged = [project = QPointer<ProjectManager>(m_projectManager.get())](
+                                         MonitorSettingField changed) {
+        if (project)
+            project->recordMonitorSetting(changed);
     };
     m_projectManager->audioSetup.currentMonitorOutput = [audio] {
         ProjectMonitorSettings current;

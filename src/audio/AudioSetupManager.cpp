@@ -1043,7 +1043,7 @@ void AudioSetupManager::applyDeferredSystemDefaultChange()
         startMonitoring(*m_monitorSource);
 }
 
-void AudioSetupManager::applyProjectMonitorSettings(const std::optional<ProjectMonitorChoice>& settings)
+void AudioSetupManager::applyProjectMonitorSettings(const std::optional<ProjectMonitorSettings>& settings)
 {
     setApplyingProjectMonitor(true);
 

@@ -7,6 +7,7 @@
 #include "audio/MonitorSettingField.h"
 #include "audio/MonitorSource.h"
 #include "audio/OutputBus.h"
+#include "model/ProjectMonitorSettings.h"
 #ifndef Q_MOC_RUN
 #include "platform/media/CaptureDevice.h"
 #endif
@@ -391,15 +392,6 @@ public:
     // Reads the device a capture uses for an input UID; installed by the
     // application (the camera manager's session audio devices).
     using CaptureDeviceLookup = std::function<CaptureDeviceRef(const QString& uid)>;
-    // The monitor settings a show document carries; every field optional.
-    // (The document's own record lives in the project library, above this
-    // one; the application wiring hands its fields over.)
-    struct ProjectMonitorChoice {
-        std::optional<QString> outputUID;
-        std::optional<int> outputChannel;
-        std::optional<double> volume;
-        std::optional<bool> postDSP;
-    };
     // The system default audio capture, asked for when no input is given.
     static QString defaultCaptureUID() { return QStringLiteral("PulseAudio:default"); }
 
@@ -416,7 +408,7 @@ public:
     void applyDeferredSystemDefaultChange();
     bool deferredSystemDefaultChange() const { return m_deferredSystemDefaultChange; }
     // None: this computer's stored monitor settings throughout.
-    void applyProjectMonitorSettings(const std::optional<ProjectMonitorChoice>& settings);
+    void applyProjectMonitorSettings(const std::optional<ProjectMonitorSettings>& settings);
     void reportMonitorStartFailure(const MonitorSource& source, const QString& description);
 
     // Every buffer set of every captured input device (capture threads, real-time

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "project/ProjectMonitorSettings.h"
+#include "model/ProjectMonitorSettings.h"
 #include "project/ProjectRecording.h"
 
 #include "audio/AudioTrack.h"

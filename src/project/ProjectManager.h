@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/MonitorSettingField.h"
 #include "library/LibrarySort.h"
 #include "model/DiskStamp.h"
 #include "project/PlimProject.h"
@@ -142,6 +143,10 @@ public:
     bool openedNewerFormat() const { return m_openedNewerFormat; }
     const std::optional<DiskStamp>& savedStamp() const { return m_document.stamp(); }
     const std::optional<ProjectMonitorSettings>& monitorSettings() const { return m_monitorSettings; }
+    // The user edited one monitor setting: it is copied into the show's
+    // monitor settings (all four filled from the audio setup first when the
+    // show has none), and the show is marked changed.
+    void recordMonitorSetting(MonitorSettingField changed);
     const QList<QUrl>& recentProjectURLs() const { return m_recent.urls(); }
     const QMap<QString, QDateTime>& recentOpenedAt() const { return m_recent.openedAt(); }
     bool showSplash() const { return m_showSplash; }
@@ -348,8 +353,6 @@ public:
     void presentOpenPanel(AppState& appState);
     void openProject(const QUrl& url, AppState& appState, bool stampOpened);
     void applyProject(const PlimProject& project, AppState& appState);
-    enum class MonitorField { outputDevice, outputChannel, volume, postDSP };
-    void updateMonitorSettings(MonitorField changed);
     void openRecentProject(const QUrl& url, AppState& appState);
     void reopenLastProject(AppState& appState);
 

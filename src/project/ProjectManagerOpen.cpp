@@ -394,22 +394,22 @@ void ProjectManager::applyConsole(const PlimProject& project)
 
 // ---- Monitor output ----
 
-void ProjectManager::updateMonitorSettings(MonitorField changed)
+void ProjectManager::recordMonitorSetting(MonitorSettingField changed)
 {
     const ProjectMonitorSettings current =
         audioSetup.currentMonitorOutput ? audioSetup.currentMonitorOutput() : ProjectMonitorSettings{};
     ProjectMonitorSettings settings = m_monitorSettings.value_or(current);
     switch (changed) {
-    case MonitorField::outputDevice:
+    case MonitorSettingField::output:
         settings.outputUID = current.outputUID.value_or(QString());
         break;
-    case MonitorField::outputChannel:
+    case MonitorSettingField::outputChannel:
         settings.outputChannel = current.outputChannel;
         break;
-    case MonitorField::volume:
+    case MonitorSettingField::volume:
         settings.volume = current.volume;
         break;
-    case MonitorField::postDSP:
+    case MonitorSettingField::listen:
         settings.postDSP = current.postDSP;
         break;
     }

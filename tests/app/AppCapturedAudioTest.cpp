@@ -8,7 +8,7 @@
 #include "audio/AudioMeters.h"
 #include "audio/AudioSetupManager.h"
 #include "project/ProjectManager.h"
-#include "project/ProjectMonitorSettings.h"
+#include "model/ProjectMonitorSettings.h"
 #include "support/LTCTakeSupport.h"
 #include "timecode/LTCDecoder.h"
 #include "ui/preferences/TimecodeInputPeers.h"
@@ -103,6 +103,25 @@ TEST(AppCapturedAudio, TheTimecodePreferencesReachTheCaptureAndProjectsTheMonito
     EXPECT_EQ(current.outputChannel, 2);
     EXPECT_EQ(current.volume, 2.0);
     EXPECT_EQ(current.postDSP, true);
+}
+
+// A monitor setting the user edits reaches the open show: all four values are
+// filled from the audio setup when the show had none, and the show is changed.
+TEST(AppCapturedAudio, AnEditedMonitorSettingGoesIntoTheShow)
+{
+    test::WiredApp app;
+    AudioSetupManager& audio = app.managers->audioSetup();
+    ProjectManager& project = app.managers->projectManager();
+    ASSERT_FALSE(project.monitorSettings());
+    ASSERT_TRUE(audio.onMonitorSettingChanged);
+
+    audio.setMonitorVolume(0.5f);
+    audio.onMonitorSettingChanged(MonitorSettingField::volume);
+    ASSERT_TRUE(project.monitorSettings());
+    EXPECT_EQ(project.monitorSettings()->volume, 0.5);
+    EXPECT_EQ(project.monitorSettings()->postDSP, false);
+    EXPECT_EQ(project.monitorSettings()->outputChannel, 0);
+    EXPECT_TRUE(project.isDirty());
 }
 
 }  // namespace

@@ -267,7 +267,7 @@ TEST(AudioSetupMonitor, ANewDefaultNotYetListedSendsTheMonitorToTheFirstOutput)
 // A show document's monitor settings over this computer's stored ones.
 struct ProjectMonitorCase {
     const char* name;
-    std::optional<AudioSetupManager::ProjectMonitorChoice> project;
+    std::optional<ProjectMonitorSettings> project;
     QString output;  // empty: follows the system default
     int outputChannel;
     float volume;
@@ -306,7 +306,7 @@ TEST_P(AudioSetupProjectMonitor, AppliesWithoutStoringAndMovesARunningMonitor)
     EXPECT_TRUE(rig.defaults.boolFor(QStringLiteral("corvallet.audio.monitorPostDSP")));
 }
 
-using Choice = AudioSetupManager::ProjectMonitorChoice;
+using Choice = ProjectMonitorSettings;
 INSTANTIATE_TEST_SUITE_P(
     Cases, AudioSetupProjectMonitor,
     ::testing::Values(

@@ -1,4 +1,4 @@
-#include "project/ProjectMonitorSettings.h"
+#include "model/ProjectMonitorSettings.h"
 
 #include <algorithm>
 #include <cmath>
