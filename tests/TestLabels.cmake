@@ -17,7 +17,7 @@ set(CORVALLET_NETNS_TESTS
     "UdpPortHubMulticast\\." "NetworkTimecodeOLAPeer\\." "NetworkTimecodeManagerTest\\.SACNMulticast"
     "TimecodeOutputManagerNetnsTest\\.")
 set(CORVALLET_JACK_TESTS
-    "AudioMonitorJack\\." "AudioOutputRouterJack\\." "AudioSetupJackTest\\." "AudioSetupWiringJack\\." "TestToneJack\\."
+    "AudioMonitorJack\\." "AudioOutputRouterJack\\." "AudioSetupJackTest\\." "AudioSetupPlaybackJack\\." "AudioSetupWiringJack\\." "TestToneJack\\."
     "LTCOutputPlayerTest\\." "LTCOutputRouting\\." "MidiSystemTest\\." "RtAudioJackTest\\." "RtAudioSystemTest\\.")
 set(CORVALLET_BROWSER_TESTS)
 

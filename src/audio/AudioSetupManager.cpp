@@ -1290,11 +1290,7 @@ void AudioSetupManager::wirePlayer(PlaybackAudioSource& player)
         if (self)
             self->handlePlayingChanged(playing);
     });
-    // The value the player has now arrives like every later one, on a later turn.
-    m_scheduler.post([self, playing = player.isPlaying()] {
-        if (self)
-            self->handlePlayingChanged(playing);
-    });
+    handlePlayingChanged(player.isPlaying());
 }
 
 void AudioSetupManager::handlePlaybackChunk(const PlaybackAudioSource::Chunk& chunk)

@@ -1,5 +1,6 @@
 #include "audio/AudioOutputRouter.h"
 
+#include "JackPortRecorder.h"
 #include "OutputRouterTestSupport.h"
 #include "foundation/Clock.h"
 #include "platform/audio/RtAudioSystem.h"
@@ -14,79 +15,12 @@
 
 using namespace corvallet;
 using namespace std::chrono_literals;
+using test::afterPrimer;
+using test::kPrimer;
+using test::PortRecorder;
+using test::primeUntilHeard;
 
 namespace {
-
-// What a JACK client plays, captured through an input stream connected to
-// that client's own output ports: every channel, from the first frame that is
-// not silent.
-class PortRecorder {
-public:
-    PortRecorder(AudioSystem& system, const QString& playingClient, const QString& recorderName)
-    {
-        AudioInputConfig config;
-        config.deviceUid = QStringLiteral("jack:") + playingClient;
-        config.clientName = recorderName;
-        auto input = system.openInput(config, [this](const AudioBuffer& buffer) {
-            std::lock_guard guard(m_lock);
-            for (std::int64_t f = 0; f < buffer.frameCount(); ++f) {
-                bool audible = false;
-                for (int c = 0; c < buffer.channelCount(); ++c)
-                    audible = audible || buffer.sample(c, f) != 0.0f;
-                if (!audible && m_frames.empty())
-                    continue;
-                std::vector<float> frame(static_cast<std::size_t>(buffer.channelCount()));
-                for (int c = 0; c < buffer.channelCount(); ++c)
-                    frame[std::size_t(c)] = buffer.sample(c, f);
-                m_frames.push_back(std::move(frame));
-            }
-        });
-        if (!input) {
-            m_failure = input.error().message;
-            return;
-        }
-        m_input = *input;
-        if (auto started = m_input->start(); !started)
-            m_failure = started.error().message;
-    }
-    ~PortRecorder()
-    {
-        if (m_input)
-            m_input->stop();
-    }
-
-    const QString& failure() const { return m_failure; }
-    std::size_t frameCount() const
-    {
-        std::lock_guard guard(m_lock);
-        return m_frames.size();
-    }
-    std::vector<std::vector<float>> frames() const
-    {
-        std::lock_guard guard(m_lock);
-        return m_frames;
-    }
-
-private:
-    mutable std::mutex m_lock;
-    std::vector<std::vector<float>> m_frames;
-    std::shared_ptr<AudioInputStream> m_input;
-    QString m_failure;
-};
-
-bool primeUntilHeard(const std::function<void()>& schedulePrimer, const std::function<bool()>& queueEmpty,
-                     const std::vector<const PortRecorder*>& recorders)
-{
-    return test::waitUntil(
-        [&] {
-            if (std::all_of(recorders.begin(), recorders.end(), [](const PortRecorder* r) { return r->frameCount() > 0; }))
-                return true;
-            if (queueEmpty())
-                schedulePrimer();
-            return false;
-        },
-        std::chrono::seconds(20));
-}
 
 OutputBus jackBus(const QString& name, const QString& uid, int channel, std::optional<int> right = std::nullopt)
 {
@@ -105,23 +39,6 @@ std::vector<float> ramp(std::size_t frames)
     for (std::size_t i = 0; i < frames; ++i)
         out[i] = 0.25f + float(i % 100) / 400.0f;
     return out;
-}
-
-// A recorder's connection takes effect at a cycle of the server's choosing,
-// so a signal scheduled at once may start before the recorder hears it. A
-// primer (a level the signal never has) is played until every recorder hears
-// it; the signal queued behind it then arrives whole.
-constexpr float kPrimer = 0.9f;
-
-// The frames from the first one that is neither silent nor `primerLevel` on
-// `channel`.
-std::vector<std::vector<float>> afterPrimer(const std::vector<std::vector<float>>& frames, std::size_t channel,
-                                            float primerLevel)
-{
-    const auto first = std::find_if(frames.begin(), frames.end(), [&](const std::vector<float>& frame) {
-        return frame[channel] != 0.0f && std::abs(frame[channel] - primerLevel) > 1e-6f;
-    });
-    return {first, frames.end()};
 }
 
 class AudioOutputRouterJack : public ::testing::Test {
@@ -161,8 +78,8 @@ TEST_F(AudioOutputRouterJack, PlaysRoutedChunksOnJackPorts)
     test::TelemetryCapture telemetry;
     OutputBus mono = jackBus(QStringLiteral("Mono"), QString(), 1);
     mono.volume = 0.5f;
-    const QList<OutputBus> buses{jackBus(QStringLiteral("Main"), QStringLiteral("jack:system"), 0, 1),
-                                 jackBus(QStringLiteral("Booth"), QStringLiteral("jack:gone"), 0), mono};
+    const QList<OutputBus> buses{jackBus(QStringLiteral("Main"), QStringLiteral("JACK:system"), 0, 1),
+                                 jackBus(QStringLiteral("Booth"), QStringLiteral("JACK:gone"), 0), mono};
     AudioOutputRouter::RouteMatrix routes(5, QList<bool>(3, false));
     routes[0][0] = true;
     routes[0][1] = true;
@@ -177,13 +94,13 @@ TEST_F(AudioOutputRouterJack, PlaysRoutedChunksOnJackPorts)
     });
     router->configure(buses, routes, sends);
     const QString warning = QStringLiteral(
-        "Not starting 1 output(s), device not connected: Booth (jack:gone). They stay silent rather than falling "
+        "Not starting 1 output(s), device not connected: Booth (JACK:gone). They stay silent rather than falling "
         "back to the default device.");
     ASSERT_TRUE(log.waitForLine(QStringLiteral("WARN ") + warning));
     ASSERT_TRUE(log.waitForLine(QStringLiteral("INFO Configured 2 bus engine(s)")));
     ASSERT_TRUE(test::waitUntil([&] { return router->busEngines().size() == 2; }));
     EXPECT_TRUE(telemetry.events().contains(QStringLiteral("warning audio.router: ") + warning));
-    EXPECT_FALSE(system->device(QStringLiteral("jack:Corvallet Bus 2")));  // nothing opened for it
+    EXPECT_FALSE(system->device(QStringLiteral("JACK:Corvallet Bus 2")));  // nothing opened for it
     EXPECT_EQ(router->engineStatusText(), QStringLiteral("2 of 2 output engines running"));
 
     PortRecorder main(*system, QStringLiteral("Corvallet Bus 1"), QStringLiteral("record-main"));
@@ -230,20 +147,20 @@ TEST_F(AudioOutputRouterJack, PlaysRoutedChunksOnJackPorts)
 TEST_F(AudioOutputRouterJack, GivesUpOnADeviceThatNeverOpens)
 {
     AudioOutputConfig config;
-    config.deviceUid = QStringLiteral("jack:system");
+    config.deviceUid = QStringLiteral("JACK:system");
     config.clientName = QStringLiteral("playing-only");
     auto other = system->openOutput(config);
     ASSERT_TRUE(other) << other.error().message.toStdString();
     ASSERT_TRUE((*other)->start());
 
-    router->configure({jackBus(QStringLiteral("Odd"), QStringLiteral("jack:playing-only"), 0)},
+    router->configure({jackBus(QStringLiteral("Odd"), QStringLiteral("JACK:playing-only"), 0)},
                       AudioOutputRouter::RouteMatrix(5, QList<bool>{true}), {});
     const QString givingUp = QStringLiteral(
         "ERROR Giving up on 1 bus engine(s) after 3 retries, check the device is present and not in exclusive use");
     ASSERT_TRUE(log.waitForLine(givingUp)) << log.lines().join('\n').toStdString();
     for (int attempt = 0; attempt <= 3; ++attempt)
         EXPECT_EQ(log.lines()
-                      .filter(QStringLiteral("ERROR Bus 'jack:playing-only' ch0 failed to start (attempt %1): ")
+                      .filter(QStringLiteral("ERROR Bus 'JACK:playing-only' ch0 failed to start (attempt %1): ")
                                   .arg(attempt))
                       .size(),
                   1)
@@ -256,9 +173,9 @@ TEST_F(AudioOutputRouterJack, GivesUpOnADeviceThatNeverOpens)
 // server mixes its clients, so there is no conflict.
 TEST_F(AudioOutputRouterJack, ScrubsOnACapturedJackDevice)
 {
-    const QList<OutputBus> buses{jackBus(QStringLiteral("Main"), QStringLiteral("jack:system"), 1)};
+    const QList<OutputBus> buses{jackBus(QStringLiteral("Main"), QStringLiteral("JACK:system"), 1)};
     const ScrubStartResult result = router->startScrubEngines(
-        buses, AudioOutputRouter::RouteMatrix{{true}}, {QStringLiteral("jack:system")});
+        buses, AudioOutputRouter::RouteMatrix{{true}}, {QStringLiteral("JACK:system")});
     ASSERT_EQ(result.kind, ScrubStartResult::Kind::started) << (result.error ? result.error->message.toStdString() : "");
     PortRecorder recorder(*system, QStringLiteral("Corvallet Scrub 1"), QStringLiteral("record-scrub"));
     ASSERT_TRUE(recorder.failure().isEmpty()) << recorder.failure().toStdString();

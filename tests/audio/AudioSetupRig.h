@@ -52,6 +52,8 @@ struct AudioSetupRig {
         options.mainScheduler = &scheduler;
         options.audioSystem = system;
         options.devicePollInterval = pollInterval;
+        // No speech: the test tone plays its lead tone only, and no child process runs.
+        options.testToneSpeech = [](const QString&) { return std::vector<float>{}; };
         options.log = [this](const QString& level, const QString& category, const QString& message) {
             std::lock_guard lock(logLock);
             logLines.append(level + QLatin1Char(' ') + category + QLatin1Char(' ') + message);
