@@ -404,8 +404,8 @@ public:
 
     // Playback.
     void setPlaybackMode(bool on);
-    // Once, by the application wiring; the player outlives neither handler's
-    // use of the manager (both hold it weakly).
+    // Once, by the application wiring. The handlers it installs on the
+    // player hold the manager weakly and do nothing once it is gone.
     void wirePlayer(PlaybackAudioSource& player);
     // The player's feeder thread.
     void handlePlaybackChunk(const PlaybackAudioSource::Chunk& chunk);
