@@ -1,5 +1,6 @@
 #include "audio/AudioDeviceEnumerator.h"
 
+#include "audio/AudioDeviceNumbers.h"
 #include "foundation/AppInfo.h"
 #include "foundation/SerialQueue.h"
 #include "platform/audio/AudioSystem.h"
@@ -9,8 +10,6 @@ namespace corvallet {
 struct AudioDeviceEnumerator::State {
     std::shared_ptr<AudioSystem> audioSystem;
     // Queue only.
-    QHash<QString, quint32> ids;
-    quint32 nextID = 1;
     std::optional<QList<AudioDeviceInfo>> previousDevices;
     std::optional<QString> previousDefaultOutputUID;
     // Written on the queue, read anywhere.
@@ -85,11 +84,8 @@ AudioDeviceListing AudioDeviceEnumerator::list(State& state, Changes& changes)
 
     AudioDeviceListing listing;
     for (const AudioDeviceInfo& info : devices) {
-        auto id = state.ids.constFind(info.uid);
-        if (id == state.ids.cend())
-            id = state.ids.insert(info.uid, state.nextID++);
         AudioDevice device;
-        device.id = *id;
+        device.id = AudioDeviceNumbers::numberFor(info.uid);
         device.uid = info.uid;
         device.name = info.name;
         device.inputChannels = std::max(info.inputChannels, 0);

@@ -32,7 +32,8 @@ struct AudioDeviceListing {
 
 // Lists the audio devices on a serial queue of its own ("<bundle id>.audio-enum"),
 // because a device may take its time to answer and the main thread never
-// waits for one. Gives every device uid a number for the life of the process.
+// waits for one. Devices are numbered by AudioDeviceNumbers, the table the output
+// helpers use too.
 // Each listing is compared with the one before it (whichever asked for it), so
 // a change of the device set or of the default output is seen exactly once.
 //

@@ -7,7 +7,12 @@
 #include "audio/AudioMeterMath.h"
 #include "audio/AudioMeters.h"
 #include "audio/AudioMonitor.h"
+#include "audio/AudioOutputRouter.h"
 #include "audio/LTCChannelDetector.h"
+#include "audio/OutputMatrixEditor.h"
+#include "audio/PlaybackOutputFeed.h"
+#include "audio/ScrubOutputEngines.h"
+#include "audio/TestToneOutputPlayer.h"
 #include "foundation/MainThread.h"
 #include "foundation/Timer.h"
 #include "foundation/TrailingDebouncer.h"
@@ -69,8 +74,9 @@ AudioSetupManager::AudioSetupManager(Options options, QObject* parent)
         std::lock_guard lock(m_stampLock);
         m_audioTracks = m_tracks;
     }
-    m_ltcOutputPlayer = std::make_unique<LTCOutputPlayer>(m_audioSystem);
+    m_ltcOutputPlayer = std::make_shared<LTCOutputPlayer>(m_audioSystem);
     buildMonitorAndMeters(options.defaults ? *options.defaults : UserDefaults::standard(), options.meterTickInterval);
+    makeOutputSide(std::move(options.testToneSpeech));
     m_refreshDebounce = std::make_unique<TrailingDebouncer>(kDeviceRefreshDelay, m_scheduler);
     m_defaultOutputDebounce = std::make_unique<TrailingDebouncer>(kDefaultOutputCheckDelay, m_scheduler);
     m_enumerator = std::make_unique<AudioDeviceEnumerator>(m_audioSystem);
@@ -220,7 +226,7 @@ void AudioSetupManager::setIsPlaybackMode(bool on)
 {
     if (audioSetupAssign(m_isPlaybackMode, on))
         emit isPlaybackModeChanged();
-    m_playbackModeFlag.store(on);
+    m_playbackFeed->setPlaybackMode(on);
 }
 
 void AudioSetupManager::setMonitorSource(const std::optional<MonitorSource>& source)
@@ -355,7 +361,7 @@ void AudioSetupManager::outputSendsDidSet()
 
 void AudioSetupManager::ltcOutEnabledDidSet()
 {
-    m_ltcOutFlag.store(m_ltcOutEnabled);
+    m_playbackFeed->setLTCOut(m_ltcOutEnabled);
     m_settings.setLtcOutEnabled(m_ltcOutEnabled);
     if (m_ltcOutEnabled) {
         updateLTCOutput();
@@ -522,6 +528,7 @@ void AudioSetupManager::publishEnumeratedDevices(const AudioDeviceListing& listi
     if (audioSetupAssign(m_outputDevices, outputs))
         emit outputDevicesChanged();
     checkOutputDeviceSet();
+    checkEngineConfiguration();
     reconcileDevices();
     emit devicesPublished();
     if (completion)
@@ -861,28 +868,6 @@ QList<AudioTrack> AudioSetupManager::assignFirstTrackInput(QList<AudioTrack> tra
 
 // Hand-over points to the router, monitor engine and meters
 
-void AudioSetupManager::configureOutputRouter()
-{
-    // The output router rebuilds its bus engines from buses, matrix and sends;
-    // without one attached there are no engines to reconnect.
-}
-
-bool AudioSetupManager::outputRouterHasStoppedEngine() const
-{
-    return false;
-}
-
-QString AudioSetupManager::outputRouterEngineStatusText() const
-{
-    return QStringLiteral("0 of 0 output engines running");
-}
-
-void AudioSetupManager::replaceRouterSendMatrix(const QList<QList<BusSend>>&) {}
-
-void AudioSetupManager::replaceRouterPlaybackMutedRows(const QSet<int>&) {}
-
-void AudioSetupManager::replaceRouterPlaybackSoloRows(const QSet<int>&) {}
-
 // Monitor, meters and input checks
 
 void AudioSetupManager::buildMonitorAndMeters(UserDefaults& defaults, std::chrono::nanoseconds meterTickInterval)
@@ -911,7 +896,7 @@ void AudioSetupManager::buildMonitorAndMeters(UserDefaults& defaults, std::chron
         return m_ltcDevice ? std::optional<QString>(m_ltcDevice->name) : std::nullopt;
     };
     host.checkPlaybackEngines = [this] { checkPlaybackEngines(false); };
-    m_meterKeeper = std::make_unique<AudioMeterKeeper>(*m_meters, std::move(host), m_scheduler.clock());
+    m_meterKeeper = std::make_shared<AudioMeterKeeper>(*m_meters, std::move(host), m_scheduler.clock());
     m_meterKeeper->setMonitor(m_monitor.get());
     syncCaptureChecks();
 
@@ -1291,6 +1276,473 @@ void AudioSetupManager::setTrackChannel(int index, int channel)
     QList<AudioTrack> tracks = m_tracks;
     tracks[index].channelIndex = std::max(channel, 0);
     setTracks(tracks);
+}
+
+// Output buses, matrix, test tone and playback
+
+namespace {
+
+const QString& audioSetupToneFailedText()
+{
+    static const QString text = QStringLiteral("Tone start failed");
+    return text;
+}
+
+}  // namespace
+
+void AudioSetupManager::makeOutputSide(std::function<std::vector<float>(const QString&)> testToneSpeech)
+{
+    const QPointer<AudioSetupManager> self(this);
+    Scheduler* const scheduler = &m_scheduler;
+
+    // The meters and their keeper are built before this, with the monitor.
+    AudioOutputRouter::Options routerOptions;
+    routerOptions.audioSystem = m_audioSystem;
+    routerOptions.mainScheduler = &m_scheduler;
+    m_outputRouter = std::make_shared<AudioOutputRouter>(routerOptions);
+
+    m_testTonePlayer = std::make_unique<TestToneOutputPlayer>(m_audioSystem, std::move(testToneSpeech));
+    // The tone's feeder queue reports its level; the meters live on the main thread.
+    m_testTonePlayer->onLevel = [self, scheduler](float level) {
+        scheduler->post([self, level] {
+            if (self)
+                self->m_meterKeeper->setTestToneBusLevel(level);
+        });
+    };
+
+    PlaybackOutputFeed::Handlers handlers;
+    handlers.ltcOutputNeeded = [self, scheduler] {
+        scheduler->post([self] {
+            if (!self)
+                return;
+            self->m_playbackFeed->ltcOutputRequestHandled();
+            self->updateLTCOutput();
+        });
+    };
+    handlers.ltcOutLevel = [self, scheduler](float level) {
+        scheduler->post([self, level] {
+            if (self)
+                self->m_meterKeeper->publishLTCOutLevel(level);
+        });
+    };
+    m_playbackFeed = std::make_shared<PlaybackOutputFeed>(m_outputRouter, m_ltcOutputPlayer, m_scheduler.clock(),
+                                                          std::move(handlers));
+}
+
+bool AudioSetupManager::playbackModeFlag() const
+{
+    return m_playbackFeed->playbackMode();
+}
+
+bool AudioSetupManager::ltcOutFlag() const
+{
+    return m_playbackFeed->ltcOut();
+}
+
+QList<float> AudioSetupManager::outputBusTargetLevels() const
+{
+    return m_meterKeeper->outputBusTargetLevels();
+}
+
+std::optional<int> AudioSetupManager::outputBusIndex(const QUuid& busID) const
+{
+    for (qsizetype i = 0; i < m_outputBuses.size(); ++i)
+        if (m_outputBuses[i].id == busID)
+            return static_cast<int>(i);
+    return std::nullopt;
+}
+
+int AudioSetupManager::outputChannelCount(const QString& uid) const
+{
+    for (const AudioDevice& device : m_outputDevices)
+        if (device.uid == uid)
+            return std::max(device.outputChannels, 1);
+    return 2;
+}
+
+void AudioSetupManager::addOutputBus()
+{
+    // One router configuration at the end: the router's own normalising in
+    // between would fit the matrix to a bus list it is still catching up with.
+    const bool suppressed = std::exchange(m_suppressRouterConfigure, true);
+    QList<OutputBus> buses = m_outputBuses;
+    buses.append(OutputMatrixEditor::newBus(static_cast<int>(buses.size())));
+    setOutputBuses(buses);
+    if (!m_outputMatrix.isEmpty()) {
+        QList<QList<bool>> matrix = m_outputMatrix;
+        for (QList<bool>& row : matrix)
+            row.append(false);
+        setOutputMatrix(matrix);
+    }
+    normaliseOutputSends();
+    m_suppressRouterConfigure = suppressed;
+    if (!suppressed)
+        configureOutputRouter();
+}
+
+void AudioSetupManager::removeOutputBus(int bus)
+{
+    if (bus < 0 || bus >= m_outputBuses.size())
+        return;
+    const OutputBus removed = m_outputBuses[bus];
+    if (m_activeTestToneBusID == removed.id) {
+        clearBusLevel(removed.id);
+        m_testTonePlayer->stop();
+        setActiveTestToneBusID(std::nullopt);
+    }
+    // As when adding: in playback mode a configuration between the steps
+    // would cut the last column instead of this one.
+    const bool suppressed = std::exchange(m_suppressRouterConfigure, true);
+    QList<OutputBus> buses = m_outputBuses;
+    buses.removeAt(bus);
+    setOutputBuses(buses);
+    const auto matrix = OutputMatrixEditor::withoutColumn(m_outputMatrix, bus);
+    if (matrix != m_outputMatrix)
+        setOutputMatrix(matrix);
+    const auto sends = OutputMatrixEditor::withoutColumn(m_outputSends, bus);
+    if (sends != m_outputSends)
+        setOutputSends(sends);
+    normaliseOutputSends();
+    m_suppressRouterConfigure = suppressed;
+    if (!suppressed)
+        configureOutputRouter();
+}
+
+void AudioSetupManager::editBus(int bus, const std::function<OutputBus(const OutputBus&)>& edit)
+{
+    if (bus < 0 || bus >= m_outputBuses.size())
+        return;
+    QList<OutputBus> buses = m_outputBuses;
+    buses[bus] = edit(buses[bus]);
+    const OutputBus edited = buses[bus];
+    setOutputBuses(buses);
+    refreshTestTone(edited);
+}
+
+void AudioSetupManager::setBusName(int bus, const QString& name)
+{
+    editBus(bus, [&](OutputBus b) {
+        b.name = name;
+        return b;
+    });
+}
+
+void AudioSetupManager::setBusDevice(int bus, const QString& uid)
+{
+    editBus(bus, [&](const OutputBus& b) { return OutputMatrixEditor::withDevice(b, uid, outputChannelCount(uid)); });
+}
+
+void AudioSetupManager::setBusLeftChannel(int bus, int channel)
+{
+    editBus(bus, [&](const OutputBus& b) {
+        return OutputMatrixEditor::withLeftChannel(b, channel, outputChannelCount(b.deviceUID));
+    });
+}
+
+void AudioSetupManager::setBusRightChannel(int bus, std::optional<int> channel)
+{
+    editBus(bus, [&](const OutputBus& b) {
+        return OutputMatrixEditor::withRightChannel(b, channel, outputChannelCount(b.deviceUID));
+    });
+}
+
+void AudioSetupManager::setBusVolume(int bus, float volume)
+{
+    editBus(bus, [&](OutputBus b) {
+        b.volume = volume;
+        return b;
+    });
+}
+
+void AudioSetupManager::setBusDelay(int bus, double milliseconds)
+{
+    editBus(bus, [&](OutputBus b) {
+        b.delayMs = OutputMatrixEditor::busDelay(milliseconds);
+        return b;
+    });
+}
+
+void AudioSetupManager::normaliseOutputMatrix()
+{
+    const int busCount = static_cast<int>(m_outputBuses.size());
+    if (busCount == 0)
+        return;
+    const auto normal = OutputMatrixEditor::normalisedMatrix(m_outputMatrix, busCount);
+    if (normal != m_outputMatrix)
+        setOutputMatrix(normal);  // re-enters configureOutputRouter once, which finds it normal
+    normaliseOutputSends();
+}
+
+void AudioSetupManager::normaliseOutputSends()
+{
+    const auto normal = OutputMatrixEditor::normalisedSends(m_outputSends, m_outputMatrix);
+    if (normal != m_outputSends)
+        setOutputSends(normal);
+}
+
+void AudioSetupManager::configureOutputRouter()
+{
+    if (!m_isPlaybackMode) {
+        m_outputRouter->stopAllEngines();
+        zeroBusTargetLevels();
+        return;
+    }
+    normaliseOutputMatrix();
+    m_meterKeeper->syncBusMeterCounts();
+    if (!m_outputRouter->hasOnBusLevels()) {
+        // Called on the playback feeder thread: the keeper, not the manager,
+        // is what it may reach, and only while the keeper exists.
+        m_outputRouter->setOnBusLevels(
+            [keeper = std::weak_ptr<AudioMeterKeeper>(m_meterKeeper)](const std::vector<float>& levels) {
+                if (const auto k = keeper.lock())
+                    k->receiveBusLevels(QList<float>(levels.cbegin(), levels.cend()));
+            });
+    }
+    if (m_playbackMonitorDeviceUID && !m_playbackMonitorDeviceUID->isEmpty()) {
+        const auto layout =
+            OutputMatrixEditor::monitorLayout(*m_playbackMonitorDeviceUID, static_cast<int>(m_tracks.size()));
+        m_outputRouter->configure(layout.buses, layout.routes, layout.sends);
+        return;
+    }
+    normaliseOutputSends();
+    m_outputRouter->configure(m_outputBuses, m_outputMatrix, m_outputSends);
+}
+
+bool AudioSetupManager::outputRouterHasStoppedEngine() const
+{
+    return m_outputRouter->hasStoppedEngine();
+}
+
+QString AudioSetupManager::outputRouterEngineStatusText() const
+{
+    return m_outputRouter->engineStatusText();
+}
+
+void AudioSetupManager::replaceRouterSendMatrix(const QList<QList<BusSend>>& sends)
+{
+    // The monitor device's layout has sends of its own.
+    if (m_playbackMonitorDeviceUID && !m_playbackMonitorDeviceUID->isEmpty() && m_isPlaybackMode)
+        return;
+    m_outputRouter->setSendMatrix(sends);
+}
+
+void AudioSetupManager::replaceRouterPlaybackMutedRows(const QSet<int>& rows)
+{
+    m_outputRouter->setPlaybackMutedRows(rows);
+}
+
+void AudioSetupManager::replaceRouterPlaybackSoloRows(const QSet<int>& rows)
+{
+    m_outputRouter->setPlaybackSoloRows(rows);
+}
+
+void AudioSetupManager::checkEngineConfiguration()
+{
+    // No sound system here says when an output engine's device changed its
+    // set-up, so each listing is compared with the one before for the devices
+    // the buses play on: another channel count, or another default output
+    // under the buses that follow it. Devices coming and going are
+    // checkOutputDeviceSet's; the bus engines' own sound-server clients, which
+    // come and go with every configuration, are no bus's device.
+    OutputDeviceState state;
+    for (const AudioDevice& device : std::as_const(m_outputDevices)) {
+        state.outputChannels.insert(device.uid, device.outputChannels);
+        if (device.id == m_listedDefaultOutputID)
+            state.defaultOutputUID = device.uid;
+    }
+    const std::optional<OutputDeviceState> previous = std::exchange(m_lastOutputDeviceState, state);
+    if (!previous)
+        return;
+    bool changed = false;
+    for (const OutputBus& bus : std::as_const(m_outputBuses)) {
+        const QString uid = bus.deviceUID.isEmpty() ? state.defaultOutputUID : bus.deviceUID;
+        if (bus.deviceUID.isEmpty() && previous->defaultOutputUID != state.defaultOutputUID)
+            changed = true;
+        else if (previous->outputChannels.contains(uid) && state.outputChannels.contains(uid)
+                 && previous->outputChannels.value(uid) != state.outputChannels.value(uid))
+            changed = true;
+    }
+    if (changed)
+        checkPlaybackEngines(true);
+}
+
+void AudioSetupManager::zeroBusTargetLevels()
+{
+    m_meterKeeper->setBusTargetLevels(QList<float>(m_outputBuses.size(), 0.0f));
+}
+
+void AudioSetupManager::setLTCOutStatus(const QString& message)
+{
+    if (audioSetupAssign(m_ltcOutStatusMessage, message))
+        emit ltcOutStatusMessageChanged();
+}
+
+// Test tone
+
+void AudioSetupManager::toggleTestTone(int bus)
+{
+    if (bus < 0 || bus >= m_outputBuses.size())
+        return;
+    const OutputBus target = m_outputBuses[bus];
+    if (m_testTonePlayer->isRunning(target)) {
+        clearBusLevel(target.id);
+        m_testTonePlayer->stop();
+        setActiveTestToneBusID(std::nullopt);
+    } else {
+        // Starting ends the tone of another bus; its meter would stay where
+        // the tone left it.
+        if (m_activeTestToneBusID && *m_activeTestToneBusID != target.id)
+            clearBusLevel(*m_activeTestToneBusID);
+        if (!m_testTonePlayer->start(target)) {
+            setActiveTestToneBusID(std::nullopt);
+            setTestToneStatusMessage(m_testTonePlayer->lastError().value_or(audioSetupToneFailedText()));
+            clearBusLevel(target.id);
+            return;
+        }
+        setActiveTestToneBusID(target.id);
+    }
+    setTestToneStatusMessage(QString());
+}
+
+bool AudioSetupManager::isTestToneActive(int bus) const
+{
+    if (bus < 0 || bus >= m_outputBuses.size())
+        return false;
+    const OutputBus& target = m_outputBuses[bus];
+    return m_activeTestToneBusID == target.id && m_testTonePlayer->isRunning(target);
+}
+
+void AudioSetupManager::clearBusLevel(const QUuid& busID)
+{
+    const auto index = outputBusIndex(busID);
+    if (!index)
+        return;
+    m_meterKeeper->syncBusMeterCounts();
+    m_meterKeeper->clearBusLevel(*index);
+}
+
+void AudioSetupManager::refreshTestTone(const OutputBus& bus)
+{
+    if (m_activeTestToneBusID != bus.id)
+        return;
+    if (m_testTonePlayer->isRunning(bus)) {
+        if (m_testTonePlayer->start(bus)) {
+            setTestToneStatusMessage(QString());
+            return;
+        }
+        setActiveTestToneBusID(std::nullopt);
+        setTestToneStatusMessage(m_testTonePlayer->lastError().value_or(audioSetupToneFailedText()));
+        clearBusLevel(bus.id);
+        return;
+    }
+    clearBusLevel(bus.id);
+    setActiveTestToneBusID(std::nullopt);
+}
+
+// Playback
+
+void AudioSetupManager::setPlaybackMode(bool on)
+{
+    if (on == m_isPlaybackMode)
+        return;
+    m_playbackFeed->setPlaybackMode(on);
+    setIsPlaybackMode(on);
+    if (on) {
+        normaliseOutputMatrix();
+        updateLTCOutput();
+    } else {
+        m_ltcOutputPlayer->stop();
+        setLTCOutStatus(QString());
+        zeroBusTargetLevels();
+    }
+    configureOutputRouter();
+}
+
+void AudioSetupManager::wirePlayer(PlaybackAudioSource& player)
+{
+    const QPointer<AudioSetupManager> self(this);
+    player.setOnPlaybackAudioChunk([feed = std::weak_ptr<PlaybackOutputFeed>(m_playbackFeed)](
+                                       const PlaybackAudioSource::Chunk& chunk) {
+        if (const auto f = feed.lock())
+            f->handleChunk(chunk);
+    });
+    player.setOnPlaybackSeek([self] {
+        if (self)
+            self->handlePlaybackSeek();
+    });
+    m_playerCancellables.clear();
+    m_playerCancellables += player.observeIsPlaying(this, [self](bool playing) {
+        if (self)
+            self->handlePlayingChanged(playing);
+    });
+    handlePlayingChanged(player.isPlaying());
+}
+
+void AudioSetupManager::handlePlaybackChunk(const PlaybackAudioSource::Chunk& chunk)
+{
+    m_playbackFeed->handleChunk(chunk);
+}
+
+void AudioSetupManager::feedLTCOutput(const PlaybackAudioSource::Chunk& chunk)
+{
+    m_playbackFeed->feedLTCOutput(chunk);
+}
+
+void AudioSetupManager::handlePlaybackSeek()
+{
+    if (!m_isPlaybackMode)
+        return;
+    if (!m_outputRouter->flushForSeek()) {
+        m_outputRouter->stopAllEngines();
+        configureOutputRouter();
+    }
+    updateLTCOutput();
+}
+
+void AudioSetupManager::handlePlayingChanged(bool playing)
+{
+    m_playbackIsRunning = playing;
+    updateLTCOutput();
+    if (!playing) {
+        zeroBusTargetLevels();
+        m_meterKeeper->publishLTCOutLevel(0);
+    }
+}
+
+void AudioSetupManager::stopAllAudioOutputs()
+{
+    if (m_isPlaybackMode) {
+        m_playbackFeed->setPlaybackMode(false);
+        setIsPlaybackMode(false);
+    }
+    m_playbackIsRunning = false;
+    stopMonitoring();
+    m_testTonePlayer->stop();
+    setActiveTestToneBusID(std::nullopt);
+    setTestToneStatusMessage(QString());
+    m_ltcOutputPlayer->stop();
+    setLTCOutStatus(QString());
+    m_meterKeeper->publishLTCOutLevel(0);
+    m_outputRouter->stopAllEngines();
+    zeroBusTargetLevels();
+}
+
+// Scrub-back
+
+QSet<QString> AudioSetupManager::scrubConflictUIDs() const
+{
+    return ScrubOutputEngines::captureDeviceUIDs(m_pgmDevice ? std::optional<QString>(m_pgmDevice->uid) : std::nullopt,
+                                                 m_ltcDevice ? std::optional<QString>(m_ltcDevice->uid) : std::nullopt,
+                                                 m_tracks);
+}
+
+QList<QList<bool>> AudioSetupManager::scrubRouteMatrix() const
+{
+    QList<QList<bool>> matrix = m_outputMatrix;
+    const qsizetype ltcRow = m_tracks.size();
+    if (ltcRow < matrix.size())
+        matrix[ltcRow].fill(false);
+    return matrix;
 }
 
 }  // namespace corvallet

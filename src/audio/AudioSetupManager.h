@@ -11,6 +11,8 @@
 #ifndef Q_MOC_RUN
 #include "platform/media/CaptureDevice.h"
 #endif
+#include "audio/PlaybackAudioSource.h"
+#include "foundation/Subscriptions.h"
 
 #include <QHash>
 #include <QList>
@@ -37,9 +39,12 @@ class AudioInputChecks;
 class AudioMeterKeeper;
 class AudioMeters;
 class AudioMonitor;
+class AudioOutputRouter;
 class AudioSystem;
 class LTCOutputPlayer;
+class PlaybackOutputFeed;
 class Scheduler;
+class TestToneOutputPlayer;
 class Timer;
 class TrailingDebouncer;
 class UserDefaults;
@@ -108,6 +113,8 @@ public:
         // "INFO", "WARN" or "ERROR" lines; the application log (WARN and ERROR
         // also to telemetry) when not set.
         Log log;
+        // Speaks a bus name for the test tone (48 kHz mono); eSpeak NG when not set.
+        std::function<std::vector<float>(const QString& text)> testToneSpeech;
     };
 
     // The quiet time after the last device-list change before the devices are
@@ -231,8 +238,8 @@ public:
     CaptureSnapshot captureSnapshot() const;
     void refreshCaptureSnapshot();
     // Atomic copies for the playback audio thread.
-    bool playbackModeFlag() const { return m_playbackModeFlag.load(); }
-    bool ltcOutFlag() const { return m_ltcOutFlag.load(); }
+    bool playbackModeFlag() const;
+    bool ltcOutFlag() const;
 
     // Expected devices (kept when the current choice is cleared).
     void recordExpectedPgmDevice(const std::optional<QString>& uid, const std::optional<QString>& name);
@@ -310,12 +317,6 @@ private:
 
     // Where the manager hands over to its output router, monitor engine and
     // meters, which own that work.
-    void configureOutputRouter();
-    bool outputRouterHasStoppedEngine() const;
-    QString outputRouterEngineStatusText() const;
-    void replaceRouterSendMatrix(const QList<QList<BusSend>>& sends);
-    void replaceRouterPlaybackMutedRows(const QSet<int>& rows);
-    void replaceRouterPlaybackSoloRows(const QSet<int>& rows);
     void setMonitorActiveGain(float gain);
     void setMonitorFilters(const std::optional<AudioDSPFilters>& filters);
     void resetMeterLTCSignalLevel();
@@ -378,14 +379,86 @@ private:
     QList<AudioTrack> m_audioTracks;
     QString m_audioPgmUID;
     QList<float> m_audioLevels;
-    std::atomic<bool> m_playbackModeFlag{false};
-    std::atomic<bool> m_ltcOutFlag{false};
 
-    std::unique_ptr<LTCOutputPlayer> m_ltcOutputPlayer;
+    std::shared_ptr<LTCOutputPlayer> m_ltcOutputPlayer;
     std::unique_ptr<TrailingDebouncer> m_refreshDebounce;
     std::unique_ptr<TrailingDebouncer> m_defaultOutputDebounce;
     std::unique_ptr<AudioDeviceEnumerator> m_enumerator;
     std::unique_ptr<AudioDeviceWatcher> m_watcher;  // after the enumerator: stops polling first
+
+    // Output buses, matrix, test tone and playback
+public:
+    // Bus edits (main thread; an index outside outputBuses does nothing).
+    // Each stores the buses, reconfigures the router and restarts a test
+    // tone sounding on that bus with its new settings.
+    void addOutputBus();
+    void removeOutputBus(int bus);
+    void setBusName(int bus, const QString& name);
+    void setBusDevice(int bus, const QString& uid);
+    void setBusLeftChannel(int bus, int channel);
+    void setBusRightChannel(int bus, std::optional<int> channel);
+    void setBusVolume(int bus, float volume);
+    void setBusDelay(int bus, double milliseconds);
+    void normaliseOutputMatrix();
+    void normaliseOutputSends();
+    // The outputs of the listed output device; 2 when none has the UID.
+    int outputChannelCount(const QString& uid) const;
+    // Hands buses, matrix and sends to the router in playback mode (or the
+    // two-channel layout of playbackMonitorDeviceUID); stops it outside.
+    void configureOutputRouter();
+
+    // Test tone.
+    void toggleTestTone(int bus);
+    bool isTestToneActive(int bus) const;
+    void clearBusLevel(const QUuid& busID);
+    void refreshTestTone(const OutputBus& bus);
+
+    // Playback.
+    void setPlaybackMode(bool on);
+    // Once, by the application wiring. The handlers it installs on the
+    // player hold the manager weakly and do nothing once it is gone.
+    void wirePlayer(PlaybackAudioSource& player);
+    // The player's feeder thread.
+    void handlePlaybackChunk(const PlaybackAudioSource::Chunk& chunk);
+    void feedLTCOutput(const PlaybackAudioSource::Chunk& chunk);
+    void handlePlaybackSeek();
+    void handlePlayingChanged(bool playing);
+    // A take starts: playback mode off, every output silent.
+    void stopAllAudioOutputs();
+    bool playbackIsRunning() const { return m_playbackIsRunning; }
+
+    // Scrub-back: the capture devices a scrub engine must not play on, and
+    // the output matrix without the LTC row (the row after the tracks).
+    QSet<QString> scrubConflictUIDs() const;
+    QList<QList<bool>> scrubRouteMatrix() const;
+
+    AudioOutputRouter& outputRouter() { return *m_outputRouter; }
+    TestToneOutputPlayer& testTonePlayer() { return *m_testTonePlayer; }
+    QList<float> outputBusTargetLevels() const;
+
+private:
+    struct OutputDeviceState {
+        QString defaultOutputUID;
+        QHash<QString, int> outputChannels;
+    };
+
+    void makeOutputSide(std::function<std::vector<float>(const QString&)> testToneSpeech);
+    bool outputRouterHasStoppedEngine() const;
+    QString outputRouterEngineStatusText() const;
+    void replaceRouterSendMatrix(const QList<QList<BusSend>>& sends);
+    void replaceRouterPlaybackMutedRows(const QSet<int>& rows);
+    void replaceRouterPlaybackSoloRows(const QSet<int>& rows);
+    void editBus(int bus, const std::function<OutputBus(const OutputBus&)>& edit);
+    void zeroBusTargetLevels();
+    void setLTCOutStatus(const QString& message);
+    void checkEngineConfiguration();
+    std::optional<int> outputBusIndex(const QUuid& busID) const;
+
+    std::shared_ptr<AudioOutputRouter> m_outputRouter;
+    std::unique_ptr<TestToneOutputPlayer> m_testTonePlayer;
+    std::shared_ptr<PlaybackOutputFeed> m_playbackFeed;
+    std::optional<OutputDeviceState> m_lastOutputDeviceState;
+    Subscriptions m_playerCancellables;
 
     // Monitor, meters and input checks
 public:
@@ -474,7 +547,8 @@ private:
     std::unique_ptr<AudioMeters> m_meters;
     std::unique_ptr<AudioMonitor> m_monitor;
     std::unique_ptr<AudioInputChecks> m_inputChecks;
-    std::unique_ptr<AudioMeterKeeper> m_meterKeeper;
+    // Shared: the router's level reports hold it weakly from its feeder thread.
+    std::shared_ptr<AudioMeterKeeper> m_meterKeeper;
     std::unique_ptr<Timer> m_meterTimer;
 };
 

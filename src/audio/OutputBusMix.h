@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/BusSend.h"
+
 #include <QList>
 #include <QSet>
 
@@ -10,36 +12,13 @@
 
 namespace corvallet {
 
-// Gain and pan of one source row into one bus. Missing sends count as this
-// neutral one.
-struct OutputSend {
-    float gain = 1.0f;
-    float pan = 0.0f;  // -1 full left, 0 centre, +1 full right
-
-    bool operator==(const OutputSend&) const = default;
-};
+// The router mixes with the stored sends as they are.
+using OutputSend = BusSend;
 
 // [row][bus column]: row r plays on the bus in column c when the flag is on.
 using OutputRouteMatrix = QList<QList<bool>>;
 // [row][bus column], the gain and pan of each cell.
 using OutputSendMatrix = QList<QList<OutputSend>>;
-
-// Any matrix of records with `gain` and `pan` (the stored sends) as the
-// router's send matrix.
-template <typename Matrix>
-OutputSendMatrix outputSendMatrixOf(const Matrix& matrix)
-{
-    OutputSendMatrix out;
-    out.reserve(static_cast<qsizetype>(matrix.size()));
-    for (const auto& row : matrix) {
-        QList<OutputSend> sends;
-        sends.reserve(static_cast<qsizetype>(row.size()));
-        for (const auto& send : row)
-            sends.append(OutputSend{static_cast<float>(send.gain), static_cast<float>(send.pan)});
-        out.append(std::move(sends));
-    }
-    return out;
-}
 
 // The arithmetic of mixing source rows onto an output bus, apart from any
 // device: which rows reach a bus, their gains and equal-power pan, the bus

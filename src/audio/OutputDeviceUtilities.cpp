@@ -1,31 +1,14 @@
 #include "audio/OutputDeviceUtilities.h"
 
+#include "audio/AudioDeviceNumbers.h"
 #include "log/AppLog.h"
 #include "platform/audio/AudioSystem.h"
 
-#include <QHash>
-
 #include <algorithm>
-#include <mutex>
 
 namespace corvallet {
 
 namespace {
-
-// UID -> number, for the life of the process; numbers start at 1 so that 0
-// never names a device.
-std::uint32_t outputDeviceNumberFor(const QString& uid)
-{
-    static std::mutex lock;
-    static QHash<QString, std::uint32_t> numbers;
-    std::lock_guard guard(lock);
-    const auto found = numbers.constFind(uid);
-    if (found != numbers.cend())
-        return *found;
-    const auto number = static_cast<std::uint32_t>(numbers.size() + 1);
-    numbers.insert(uid, number);
-    return number;
-}
 
 std::optional<AudioDeviceInfo> listedOutputDevice(AudioSystem& system, const QString& uid)
 {
@@ -40,7 +23,7 @@ std::optional<std::uint32_t> deviceIDForUID(AudioSystem& system, const QString& 
 {
     if (!listedOutputDevice(system, uid))
         return std::nullopt;
-    return outputDeviceNumberFor(uid);
+    return AudioDeviceNumbers::numberFor(uid);
 }
 
 int deviceOutputChannelCount(AudioSystem& system, const QString& uid)

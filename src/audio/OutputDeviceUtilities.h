@@ -28,7 +28,7 @@ struct BusFormat {
 
 // A number for the device listed with `uid`, none when no listed device has
 // it (a device without outputs is still found). The number is this process's
-// own: given to a UID the first time it is seen and kept for it.
+// own (AudioDeviceNumbers): the `id` the device listing gives the same device.
 std::optional<std::uint32_t> deviceIDForUID(AudioSystem& system, const QString& uid);
 
 // The device's output channels; 2 when no listed device has the UID (the

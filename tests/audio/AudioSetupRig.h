@@ -55,6 +55,8 @@ struct AudioSetupRig {
         options.audioSystem = system;
         options.devicePollInterval = pollInterval;
         options.meterTickInterval = meterTickInterval;
+        // No speech: the test tone plays its lead tone only, and no child process runs.
+        options.testToneSpeech = [](const QString&) { return std::vector<float>{}; };
         options.log = [this](const QString& level, const QString& category, const QString& message) {
             std::lock_guard lock(logLock);
             logLines.append(level + QLatin1Char(' ') + category + QLatin1Char(' ') + message);

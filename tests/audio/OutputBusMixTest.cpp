@@ -181,18 +181,4 @@ TEST(OutputBusMix, FirstContributingRowSetsTheLengthAndBadGainsAreSilent)
     EXPECT_EQ(left, (std::vector<float>{0.0f, 0.0f}));
 }
 
-struct StoredSend {
-    double gain;
-    double pan;
-};
-
-TEST(OutputBusMix, ReadsAnyGainPanMatrix)
-{
-    const QList<QList<StoredSend>> stored{{{0.25, -1.0}, {1.0, 0.5}}, {}};
-    const OutputSendMatrix sends = outputSendMatrixOf(stored);
-    ASSERT_EQ(sends.size(), 2);
-    EXPECT_EQ(sends[0], (QList<OutputSend>{{0.25f, -1.0f}, {1.0f, 0.5f}}));
-    EXPECT_TRUE(sends[1].isEmpty());
-}
-
 }  // namespace

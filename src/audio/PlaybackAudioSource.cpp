@@ -1,0 +1,7 @@
+#include "audio/PlaybackAudioSource.h"
+
+namespace corvallet {
+
+PlaybackAudioSource::~PlaybackAudioSource() = default;
+
+}  // namespace corvallet
