@@ -41,18 +41,13 @@ std::vector<float> ramp(std::size_t frames)
     return out;
 }
 
-class AudioOutputRouterJack : public ::testing::Test {
+class AudioOutputRouterJack : public test::JackServerSuite {
 protected:
-    static void SetUpTestSuite() { s_server = new test::JackDummyServer; }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
     void SetUp() override
     {
-        if (!s_server->isRunning())
-            GTEST_SKIP() << s_server->failure();
+        JackServerSuite::SetUp();
+        if (IsSkipped())
+            return;
         system = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::jack));
         ASSERT_TRUE(system->isAvailable());
         router = std::make_unique<AudioOutputRouter>(AudioOutputRouter::Options{system, &cooldown, nullptr});
@@ -63,7 +58,6 @@ protected:
         applog::setTelemetryRecorder({});
     }
 
-    static inline test::JackDummyServer* s_server = nullptr;
     test::RouterLogCapture log{QStringLiteral("audio.router")};
     ManualScheduler cooldown;
     std::shared_ptr<AudioSystem> system;

@@ -16,20 +16,8 @@ namespace {
 
 // The device listing against a real sound server: the JACK dummy server's
 // "system" client, and a client of our own that comes and goes.
-class AudioSetupJackTest : public ::testing::Test {
+class AudioSetupJackTest : public test::JackServerSuite {
 protected:
-    static void SetUpTestSuite() { s_server = new test::JackDummyServer; }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!s_server->isRunning())
-            GTEST_SKIP() << s_server->failure();
-    }
-
     static std::optional<AudioDevice> find(const QList<AudioDevice>& devices, const QString& uid)
     {
         for (const AudioDevice& device : devices)
@@ -38,7 +26,6 @@ protected:
         return std::nullopt;
     }
 
-    static inline test::JackDummyServer* s_server = nullptr;
 };
 
 TEST_F(AudioSetupJackTest, ListsTheServerAndNoticesAClientComingAndGoing)

@@ -4,8 +4,12 @@
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QUuid>
+
+#include <gtest/gtest.h>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -42,6 +46,7 @@ public:
             m_failure = "another test kept its JACK server for too long";
             return;
         }
+        clearStaleRegistry();
         const QString name =
             QStringLiteral("corvallet-test-%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
         qputenv("JACK_DEFAULT_SERVER", name.toUtf8());
@@ -103,6 +108,23 @@ private:
             && lsp.readAllStandardOutput().contains("system:");
     }
 
+    // A JACK server that died without its shutdown (a crashed test, a kill)
+    // leaves its entries in the machine's JACK registry in /dev/shm, and
+    // after eight of them no server starts. Holding the turn while no JACK
+    // server runs at all, every entry there is stale.
+    static void clearStaleRegistry()
+    {
+        const QDir proc(QStringLiteral("/proc"));
+        for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(proc.filePath(pid + QStringLiteral("/comm")));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed().startsWith("jackd"))
+                return;
+        }
+        QDir shm(QStringLiteral("/dev/shm"));
+        for (const QString& entry : shm.entryList({QStringLiteral("jack*")}, QDir::Files | QDir::System))
+            shm.remove(entry);
+    }
+
     bool takeTurn()
     {
         m_turn = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -126,6 +148,27 @@ private:
     int m_turn = -1;
     std::unique_ptr<QProcess> m_process;
     std::string m_failure;
+};
+
+// A test suite sharing one JACK dummy server: started before the suite's
+// first case and stopped after its last; every case skips with the reason
+// when the server could not start. A fixture that sets up more calls this
+// SetUp first and returns when IsSkipped().
+class JackServerSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_server = new JackDummyServer; }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_server->isRunning())
+            GTEST_SKIP() << s_server->failure();
+    }
+
+    static inline JackDummyServer* s_server = nullptr;
 };
 
 }  // namespace corvallet::test

@@ -283,21 +283,7 @@ TEST(CoreAudioCapture, OneMissedPresenceCheckIsForgiven)
 // back in order, every buffer stamped after the one before and never in the
 // future; when the playing client leaves the device list, the capture ends
 // with an error.
-class CoreAudioCaptureJackTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { s_server = new test::JackDummyServer; }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!s_server->isRunning())
-            GTEST_SKIP() << s_server->failure();
-    }
-    static inline test::JackDummyServer* s_server = nullptr;
-};
+class CoreAudioCaptureJackTest : public test::JackServerSuite {};
 
 TEST_F(CoreAudioCaptureJackTest, CapturesAPlayingClientAndEndsWhenItLeaves)
 {

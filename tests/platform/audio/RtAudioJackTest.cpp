@@ -13,22 +13,7 @@ using namespace corvallet;
 
 namespace {
 
-class RtAudioJackTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { s_server = new test::JackDummyServer; }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!s_server->isRunning())
-            GTEST_SKIP() << s_server->failure();
-    }
-
-    static inline test::JackDummyServer* s_server = nullptr;
-};
+class RtAudioJackTest : public test::JackServerSuite {};
 
 TEST_F(RtAudioJackTest, ListsTheServersPorts)
 {
