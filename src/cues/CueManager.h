@@ -343,6 +343,10 @@ public:
     void setSessionNote(const QString& text);
     bool setRecordingDate(const QDateTime& date, const QString& movie);
     bool saveAudioChannelMap(const QList<AudioChannelRoute>& routes, const std::optional<QString>& video);
+    // Timecode found by scanning a recording's audio, stored with its metadata
+    // (and the channel mapping with it when one is given); whether it was saved.
+    bool saveScannedTimecode(const QList<TimecodeSegment>& segments, const QList<AudioChannelRoute>& mapping,
+                             const std::optional<QString>& video);
     QList<LightingCueStamp> liveLightingCueStamps() const;
     void recordMarkAuthoring(bool cuepoint);
     // The system's full user name (the completing person of a note when no

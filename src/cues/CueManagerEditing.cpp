@@ -444,6 +444,20 @@ bool CueManager::saveAudioChannelMap(const QList<AudioChannelRoute>& routes, con
     return persistMetadata(*sidecarMeta, metadataVideoURL, QStringLiteral("audio-channel-map"));
 }
 
+bool CueManager::saveScannedTimecode(const QList<TimecodeSegment>& segments, const QList<AudioChannelRoute>& mapping,
+                                     const std::optional<QString>& video)
+{
+    if (!sidecarMeta && video)
+        (void)saveMetadata(video);
+    if (!sidecarMeta)
+        return false;
+    sidecarMeta->timecodeSegments =
+        segments.isEmpty() ? std::nullopt : std::optional<QList<TimecodeSegment>>(segments);
+    if (!mapping.isEmpty())
+        sidecarMeta->audioChannelMap = mapping;
+    return persistMetadata(*sidecarMeta, metadataVideoURL, QStringLiteral("scanned-timecode"));
+}
+
 QList<CueManager::LightingCueStamp> CueManager::liveLightingCueStamps() const
 {
     QList<LightingCueStamp> stamps;

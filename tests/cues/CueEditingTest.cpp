@@ -420,6 +420,16 @@ TEST_F(CueEditing, RecordDateSessionNoteAndChannelMap)
     EXPECT_TRUE(manager->saveAudioChannelMap({}, mov));
     EXPECT_FALSE(onDisk().audioChannelMap);
 
+    // Timecode found by a scan of the audio is stored with the recording; an
+    // empty mapping leaves the stored one alone.
+    const TimecodeSegment found{QUuid::createUuid(), 2.0, 10.0, QStringLiteral("10:00:00:00"),
+                                QStringLiteral("10:00:10:00"), TimecodeSource::ltcAudio, std::nullopt};
+    EXPECT_TRUE(manager->saveAudioChannelMap({{0, 1, 3}}, mov));
+    EXPECT_TRUE(manager->saveScannedTimecode({found}, {}, mov));
+    EXPECT_EQ(onDisk().timecodeSegments, (QList<TimecodeSegment>{found}));
+    EXPECT_EQ(onDisk().audioChannelMap, (QList<AudioChannelRoute>{{0, 1, 3}}));
+    EXPECT_TRUE(manager->saveAudioChannelMap({}, mov));
+
     int announced = 0;
     QObject::connect(manager.get(), &CueManager::recordingDateChanged, [&] { ++announced; });
     EXPECT_TRUE(manager->setRecordingDate(kHeaderDate, mov));
