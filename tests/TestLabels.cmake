@@ -19,7 +19,7 @@ set(CORVALLET_NETNS_TESTS
 set(CORVALLET_JACK_TESTS
     "AudioMonitorJack\\." "AudioOutputRouterJack\\." "AudioSetupJackTest\\." "AudioSetupWiringJack\\." "TestToneJack\\."
     "CoreAudioCaptureJackTest\\." "CoreAudioCaptureJackServerTest\\." "LTCOutputPlayerTest\\." "LTCOutputRouting\\."
-    "MidiSystemTest\\." "RtAudioJackTest\\." "RtAudioSystemTest\\.")
+    "MidiSystemTest\\." "RtAudioJackTest\\." "RtAudioSystemTest\\." "CameraAudioJack\\." "WizardMediaProbeJack\\.")
 set(CORVALLET_BROWSER_TESTS)
 
 function(corvallet_label_tests tests)

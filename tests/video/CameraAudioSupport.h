@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -28,6 +29,7 @@ struct CameraAudioHarness {
         std::vector<double> rates;
         std::vector<std::vector<float>> lastChannels;
         std::vector<MediaTime> times;
+        std::vector<std::vector<double>> rms;  // per call, per channel
     };
 
     ManualScheduler scheduler;
@@ -71,6 +73,14 @@ struct CameraAudioHarness {
             received[uid].channelCounts.push_back(channels.size());
             received[uid].rates.push_back(rate);
             received[uid].lastChannels = channels;
+            std::vector<double> levels;
+            for (const auto& channel : channels) {
+                double sum = 0;
+                for (float v : channel)
+                    sum += double(v) * double(v);
+                levels.push_back(channel.empty() ? 0.0 : std::sqrt(sum / double(channel.size())));
+            }
+            received[uid].rms.push_back(std::move(levels));
         });
         return *manager;
     }
