@@ -44,13 +44,32 @@ struct CameraAudioCapture::ResumeState {
     }
 };
 
+struct CameraAudioCapture::LogGate {
+    std::mutex lock;
+    LogHandler handler;
+
+    void operator()(const QString& level, const QString& message, bool telemetry)
+    {
+        std::lock_guard guard(lock);
+        if (handler)
+            handler(level, message, telemetry);
+    }
+    void close()
+    {
+        std::lock_guard guard(lock);
+        handler = nullptr;
+    }
+};
+
 CameraAudioCapture::CameraAudioCapture(Environment environment)
-    : m_env(std::move(environment)), m_resume(std::make_shared<ResumeState>())
+    : m_env(std::move(environment)), m_resume(std::make_shared<ResumeState>()), m_logGate(std::make_shared<LogGate>())
 {
+    m_logGate->handler = m_env.log;
 }
 
 CameraAudioCapture::~CameraAudioCapture()
 {
+    m_logGate->close();
     m_coreAudioCaptures.clear();
     for (auto& [uid, aux] : m_auxSessions)
         aux->dropped->store(true);
@@ -353,11 +372,11 @@ void CameraAudioCapture::openAux(const QString& uid)
     aux->output->setSampleBufferDelegate(
         [delivery = m_env.delivery, uid, identity = static_cast<const void*>(&aux->session),
          offset = aux->session.hostClockOffset(), dropped = aux->dropped, resume = m_resume,
-         log = m_env.log](const AudioBuffer& buffer) {
+         log = m_logGate](const AudioBuffer& buffer) {
             if (dropped->load())
                 return;  // an output of a session already closed
-            if (const std::optional<QString> name = resume->take(uid); name && log)
-                log(QStringLiteral("INFO"), QStringLiteral("buffers resumed from %1 after reconnect").arg(*name), false);
+            if (const std::optional<QString> name = resume->take(uid))
+                (*log)(QStringLiteral("INFO"), QStringLiteral("buffers resumed from %1 after reconnect").arg(*name), false);
             if (const auto strong = delivery.lock())
                 strong->deliverAudio(buffer, uid, false, identity, offset);
         },
@@ -372,12 +391,12 @@ void CameraAudioCapture::openAux(const QString& uid)
     const QString primary = primaryAudioDeviceUID();
     log(QStringLiteral("INFO"), QStringLiteral("Capturing %1 (%2) as an aux input (primary: %3)")
                                     .arg(name, uid, primary.isEmpty() ? QStringLiteral("not set yet") : primary));
-    watchedCall(QStringLiteral("aux audio start ") + name, [aux, log = m_env.log, name, uid] {
+    watchedCall(QStringLiteral("aux audio start ") + name, [aux, log = m_logGate, name, uid] {
         std::lock_guard guard(aux->callLock);
         if (aux->closed)
             return;
-        if (const Expected<void> started = aux->session.startRunning(); !started && log)
-            log(QStringLiteral("WARN"), QStringLiteral("%1 (%2) did not start capturing (%3), it will be silent.").arg(name, uid, started.error().message), true);
+        if (const Expected<void> started = aux->session.startRunning(); !started)
+            (*log)(QStringLiteral("WARN"), QStringLiteral("%1 (%2) did not start capturing (%3), it will be silent.").arg(name, uid, started.error().message), true);
     });
 }
 

@@ -103,6 +103,7 @@ public:
 private:
     struct AuxSession;
     struct ResumeState;
+    struct LogGate;
 
     void log(const QString& level, const QString& message, bool telemetry = false);
     std::shared_ptr<AudioSystem> audioSystem();
@@ -123,6 +124,9 @@ private:
     std::map<QString, std::shared_ptr<AuxSession>> m_auxSessions;
     std::map<QString, std::unique_ptr<CoreAudioCapture>> m_coreAudioCaptures;
     std::shared_ptr<ResumeState> m_resume;
+    // Pool calls and buffers may outlast this object; they log through the
+    // gate, which closes with it.
+    std::shared_ptr<LogGate> m_logGate;
 
     // Read by capture threads: behind locks of their own.
     mutable std::mutex m_primaryLock;

@@ -2,6 +2,7 @@
 
 #include "platform/audio/RtAudioSystem.h"
 #include "support/JackDummyServer.h"
+#include "support/JackSignalPlayer.h"
 
 #include <QUuid>
 #include <QProcess>
@@ -16,64 +17,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A JACK client that plays a steady sine on each of its two output ports
-// (the ports a capture of "JACK:<client>" reads), topped up from a thread.
-class JackTone {
-public:
-    JackTone(AudioSystem& system, QString client, std::array<double, 2> frequencies, std::array<float, 2> amplitudes)
-        : m_client(std::move(client))
-    {
-        AudioOutputConfig config;
-        config.deviceUid = QStringLiteral("JACK:system");
-        config.channelCount = 2;
-        config.clientName = m_client;
-        config.queueCapacityFrames = 9600;
-        auto opened = system.openOutput(config);
-        if (!opened) {
-            m_failure = opened.error().message.toStdString();
-            return;
-        }
-        m_stream = *opened;
-        if (auto started = m_stream->start(); !started) {
-            m_failure = started.error().message.toStdString();
-            return;
-        }
-        m_thread = std::thread([this, frequencies, amplitudes] {
-            std::int64_t frame = 0;
-            while (!m_stop.load()) {
-                if (m_stream->queuedFrames() > 4800) {
-                    std::this_thread::sleep_for(2ms);
-                    continue;
-                }
-                std::vector<float> samples(2 * 512);
-                for (int f = 0; f < 512; ++f, ++frame)
-                    for (int c = 0; c < 2; ++c)
-                        samples[std::size_t(f * 2 + c)] = amplitudes[std::size_t(c)]
-                            * float(std::sin(2 * std::numbers::pi * frequencies[std::size_t(c)] * double(frame) / 48000.0));
-                m_stream->enqueue(AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, 2, std::move(samples), 48000));
-            }
-        });
-    }
-    ~JackTone() { stop(); }
-    void stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_stream)
-            m_stream->stop();
-        m_stream.reset();
-    }
-    QString uid() const { return QStringLiteral("JACK:") + m_client; }
-    const std::string& failure() const { return m_failure; }
-
-private:
-    QString m_client;
-    std::shared_ptr<AudioOutputStream> m_stream;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::string m_failure;
-};
+// A player of two sines, one per channel.
+JackSignalPlayer tone(AudioSystem& system, const QString& client, std::array<double, 2> frequencies, std::array<float, 2> amplitudes)
+{
+    return JackSignalPlayer(system, client,
+                            {JackSignalPlayer::sine(frequencies[0], amplitudes[0]), JackSignalPlayer::sine(frequencies[1], amplitudes[1])});
+}
 
 QString clientName(const char* prefix)
 {
@@ -123,8 +72,8 @@ protected:
 // when that is forced; when it goes away, one warning, and the programme goes on.
 TEST_F(CameraAudioJack, ProgrammeThroughTheSessionAuxDirectAndAnAuxDeviceThatGoesAway)
 {
-    JackTone programme(*m_system, clientName("cvpgm"), {440, 1000}, {0.5f, 0.2f});
-    JackTone aux(*m_system, clientName("cvaux"), {600, 300}, {0.3f, 0.3f});
+    JackSignalPlayer programme = tone(*m_system, clientName("cvpgm"), {440, 1000}, {0.5f, 0.2f});
+    JackSignalPlayer aux = tone(*m_system, clientName("cvaux"), {600, 300}, {0.3f, 0.3f});
     ASSERT_EQ(programme.failure(), "");
     ASSERT_EQ(aux.failure(), "");
     ASSERT_TRUE(waitUntil([&] { return listed(programme.uid()) && listed(aux.uid()); }));
@@ -199,7 +148,7 @@ TEST_F(CameraAudioJack, ProgrammeThroughTheSessionAuxDirectAndAnAuxDeviceThatGoe
 TEST_F(CameraAudioJack, AnAuxiliarySessionCapturesTheDevicePortsAndResumesAfterARestart)
 {
     qunsetenv(CameraAudioCapture::kForceVariable);
-    JackTone aux(*m_system, clientName("cvaux"), {500, 250}, {0.4f, 0.1f});
+    JackSignalPlayer aux = tone(*m_system, clientName("cvaux"), {500, 250}, {0.4f, 0.1f});
     ASSERT_EQ(aux.failure(), "");
     ASSERT_TRUE(waitUntil([&] { return listed(aux.uid()); }));
     CameraAudioHarness h;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QThreadPool>
 
 #include <atomic>
 #include <cmath>
@@ -42,6 +43,13 @@ struct CameraAudioHarness {
     std::vector<std::pair<QString, QString>> lines;  // level, message
     std::map<QString, PerDevice> received;
     std::unique_ptr<CameraManager> manager;
+
+    // Auxiliary starts and stops run on the pool and report to this watch.
+    ~CameraAudioHarness()
+    {
+        manager.reset();
+        QThreadPool::globalInstance()->waitForDone(30000);
+    }
 
     CameraManager& make()
     {
