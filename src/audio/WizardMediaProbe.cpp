@@ -344,6 +344,16 @@ void WizardMediaProbe::setMonitoring(CaptureSession& session, bool on, CaptureAu
     session.commitConfiguration();
 }
 
+std::function<void(bool)> WizardMediaProbe::accessRequestCompletion(const CaptureDeviceRef& video, const CaptureDeviceRef& audio)
+{
+    return [self = QPointer<WizardMediaProbe>(this), video, audio](bool) {
+        runOnMain([self, video, audio] {
+            if (self)
+                self->configure(video, audio);
+        });
+    };
+}
+
 void WizardMediaProbe::setMonitorOutputDevice(const QString& uid)
 {
     m_queue->async([preview = m_previewOut, uid] {

@@ -93,6 +93,9 @@ public:
     void setMonitorOutputDevice(const QString& uid);
     // Runs one call into the session on the probe queue, watched for stalls.
     void runProbeWork(const QString& label, std::function<void()> work);
+    // The completion of the audio access request (any thread, whatever the
+    // answer): configures these devices on the main thread while the probe exists.
+    std::function<void(bool granted)> accessRequestCompletion(const CaptureDeviceRef& video, const CaptureDeviceRef& audio);
 
 signals:
     void sessionChanged();

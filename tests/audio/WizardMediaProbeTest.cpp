@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <thread>
 #include <mutex>
 
 using namespace corvallet;
@@ -254,12 +255,17 @@ TEST(WizardMediaProbeJack, ReadsTheLevelAndDecodesLTCFromAJackPort)
     WizardMediaProbe& probe = h.make(system);
     probe.setChannel(1);
     probe.setDecodeLTC(true);
-    probe.configure(nullptr, CaptureDevice::audioInput(player.uid(), client));
+    // Access answered (either way) from another thread: the probe configures.
+    std::thread([completion = probe.accessRequestCompletion(nullptr, CaptureDevice::audioInput(player.uid(), client))] {
+        completion(false);
+    }).join();
     const QRegularExpression label(QStringLiteral("^10:00:0\\d:\\d\\d$"));
     ASSERT_TRUE(waitUntil([&] { return label.match(probe.tc()).hasMatch(); }, 20s)) << probe.tc().toStdString();
     // A libltc square wave at -6 dBFS: RMS about 0.5, level about 0.9.
     EXPECT_GT(probe.level(), 0.8f);
     EXPECT_LT(probe.level(), 0.95f);
+    // The sound server was woken once by opening the default input ("system").
+    EXPECT_EQ(h.count(QStringLiteral("INFO"), QStringLiteral("^HAL warmed via system$")), 1);
 
     // The tone's channel, 0.1 peak: RMS 0.0707, -23 dBFS, level 0.616.
     probe.setDecodeLTC(false);
