@@ -254,7 +254,7 @@ TEST(AudioMonitorJack, PlaysAProcessedInputIntoJack)
 
     const QString source = QStringLiteral("cvsrc%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
     AudioOutputConfig sourceConfig;
-    sourceConfig.deviceUid = QStringLiteral("jack:system");
+    sourceConfig.deviceUid = QStringLiteral("JACK:system");
     sourceConfig.channelCount = 2;
     sourceConfig.clientName = source;
     sourceConfig.queueCapacityFrames = 48000 * 4;
@@ -263,13 +263,13 @@ TEST(AudioMonitorJack, PlaysAProcessedInputIntoJack)
     ASSERT_TRUE((*sourceOut)->start());  // its ports exist from here on; it plays silence until fed
 
     AudioMonitor monitor(system);
-    const QString sourceUID = QStringLiteral("jack:") + source;
+    const QString sourceUID = QStringLiteral("JACK:") + source;
     monitor.setActiveSource(sourceUID, 1, 1.0f);
     AudioDSPFilters filters;
     filters.notch50HzEnabled = true;
     monitor.setMonitorFilters(filters);
-    ASSERT_TRUE(monitor.engineQueue().sync([&] { return bool(monitor.startEngine(QStringLiteral("jack:system"), 48000)); }));
-    EXPECT_EQ(monitor.outputDeviceUID(), QStringLiteral("jack:system"));
+    ASSERT_TRUE(monitor.engineQueue().sync([&] { return bool(monitor.startEngine(QStringLiteral("JACK:system"), 48000)); }));
+    EXPECT_EQ(monitor.outputDeviceUID(), QStringLiteral("JACK:system"));
 
     AudioInputConfig feedConfig;
     feedConfig.deviceUid = sourceUID;
@@ -280,7 +280,7 @@ TEST(AudioMonitorJack, PlaysAProcessedInputIntoJack)
     std::mutex lock;
     std::vector<float> heard;
     AudioInputConfig listenConfig;
-    listenConfig.deviceUid = QStringLiteral("jack:Corvallet Monitor");
+    listenConfig.deviceUid = QStringLiteral("JACK:Corvallet Monitor");
     listenConfig.clientName = QStringLiteral("cvlisten");
     auto listener = system->openInput(listenConfig, [&](const AudioBuffer& buffer) {
         std::lock_guard guard(lock);

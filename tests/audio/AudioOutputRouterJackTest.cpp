@@ -25,7 +25,7 @@ public:
     PortRecorder(AudioSystem& system, const QString& playingClient, const QString& recorderName)
     {
         AudioInputConfig config;
-        config.deviceUid = QStringLiteral("jack:") + playingClient;
+        config.deviceUid = QStringLiteral("JACK:") + playingClient;
         config.clientName = recorderName;
         auto input = system.openInput(config, [this](const AudioBuffer& buffer) {
             std::lock_guard guard(m_lock);
@@ -161,8 +161,8 @@ TEST_F(AudioOutputRouterJack, PlaysRoutedChunksOnJackPorts)
     test::TelemetryCapture telemetry;
     OutputBus mono = jackBus(QStringLiteral("Mono"), QString(), 1);
     mono.volume = 0.5f;
-    const QList<OutputBus> buses{jackBus(QStringLiteral("Main"), QStringLiteral("jack:system"), 0, 1),
-                                 jackBus(QStringLiteral("Booth"), QStringLiteral("jack:gone"), 0), mono};
+    const QList<OutputBus> buses{jackBus(QStringLiteral("Main"), QStringLiteral("JACK:system"), 0, 1),
+                                 jackBus(QStringLiteral("Booth"), QStringLiteral("JACK:gone"), 0), mono};
     AudioOutputRouter::RouteMatrix routes(5, QList<bool>(3, false));
     routes[0][0] = true;
     routes[0][1] = true;
@@ -177,13 +177,13 @@ TEST_F(AudioOutputRouterJack, PlaysRoutedChunksOnJackPorts)
     });
     router->configure(buses, routes, sends);
     const QString warning = QStringLiteral(
-        "Not starting 1 output(s), device not connected: Booth (jack:gone). They stay silent rather than falling "
+        "Not starting 1 output(s), device not connected: Booth (JACK:gone). They stay silent rather than falling "
         "back to the default device.");
     ASSERT_TRUE(log.waitForLine(QStringLiteral("WARN ") + warning));
     ASSERT_TRUE(log.waitForLine(QStringLiteral("INFO Configured 2 bus engine(s)")));
     ASSERT_TRUE(test::waitUntil([&] { return router->busEngines().size() == 2; }));
     EXPECT_TRUE(telemetry.events().contains(QStringLiteral("warning audio.router: ") + warning));
-    EXPECT_FALSE(system->device(QStringLiteral("jack:Corvallet Bus 2")));  // nothing opened for it
+    EXPECT_FALSE(system->device(QStringLiteral("JACK:Corvallet Bus 2")));  // nothing opened for it
     EXPECT_EQ(router->engineStatusText(), QStringLiteral("2 of 2 output engines running"));
 
     PortRecorder main(*system, QStringLiteral("Corvallet Bus 1"), QStringLiteral("record-main"));
@@ -230,20 +230,20 @@ TEST_F(AudioOutputRouterJack, PlaysRoutedChunksOnJackPorts)
 TEST_F(AudioOutputRouterJack, GivesUpOnADeviceThatNeverOpens)
 {
     AudioOutputConfig config;
-    config.deviceUid = QStringLiteral("jack:system");
+    config.deviceUid = QStringLiteral("JACK:system");
     config.clientName = QStringLiteral("playing-only");
     auto other = system->openOutput(config);
     ASSERT_TRUE(other) << other.error().message.toStdString();
     ASSERT_TRUE((*other)->start());
 
-    router->configure({jackBus(QStringLiteral("Odd"), QStringLiteral("jack:playing-only"), 0)},
+    router->configure({jackBus(QStringLiteral("Odd"), QStringLiteral("JACK:playing-only"), 0)},
                       AudioOutputRouter::RouteMatrix(5, QList<bool>{true}), {});
     const QString givingUp = QStringLiteral(
         "ERROR Giving up on 1 bus engine(s) after 3 retries, check the device is present and not in exclusive use");
     ASSERT_TRUE(log.waitForLine(givingUp)) << log.lines().join('\n').toStdString();
     for (int attempt = 0; attempt <= 3; ++attempt)
         EXPECT_EQ(log.lines()
-                      .filter(QStringLiteral("ERROR Bus 'jack:playing-only' ch0 failed to start (attempt %1): ")
+                      .filter(QStringLiteral("ERROR Bus 'JACK:playing-only' ch0 failed to start (attempt %1): ")
                                   .arg(attempt))
                       .size(),
                   1)
@@ -256,9 +256,9 @@ TEST_F(AudioOutputRouterJack, GivesUpOnADeviceThatNeverOpens)
 // server mixes its clients, so there is no conflict.
 TEST_F(AudioOutputRouterJack, ScrubsOnACapturedJackDevice)
 {
-    const QList<OutputBus> buses{jackBus(QStringLiteral("Main"), QStringLiteral("jack:system"), 1)};
+    const QList<OutputBus> buses{jackBus(QStringLiteral("Main"), QStringLiteral("JACK:system"), 1)};
     const ScrubStartResult result = router->startScrubEngines(
-        buses, AudioOutputRouter::RouteMatrix{{true}}, {QStringLiteral("jack:system")});
+        buses, AudioOutputRouter::RouteMatrix{{true}}, {QStringLiteral("JACK:system")});
     ASSERT_EQ(result.kind, ScrubStartResult::Kind::started) << (result.error ? result.error->message.toStdString() : "");
     PortRecorder recorder(*system, QStringLiteral("Corvallet Scrub 1"), QStringLiteral("record-scrub"));
     ASSERT_TRUE(recorder.failure().isEmpty()) << recorder.failure().toStdString();

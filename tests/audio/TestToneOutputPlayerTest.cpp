@@ -296,13 +296,13 @@ TEST(TestToneJack, SoundsOnTheBusChannel)
     auto system = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::jack));
     ASSERT_TRUE(system->isAvailable());
     TestToneOutputPlayer player(system, [](const QString&) { return std::vector<float>(4800, 0.25f); });
-    ASSERT_TRUE(player.start(busNamed(QStringLiteral("Right"), 1, 1.0f, QStringLiteral("jack:system"))))
+    ASSERT_TRUE(player.start(busNamed(QStringLiteral("Right"), 1, 1.0f, QStringLiteral("JACK:system"))))
         << player.lastError()->toStdString();
 
     std::mutex lock;
     std::vector<float> left, right;
     AudioInputConfig capture;
-    capture.deviceUid = QStringLiteral("jack:Corvallet Test Tone");
+    capture.deviceUid = QStringLiteral("JACK:Corvallet Test Tone");
     capture.clientName = QStringLiteral("tone-capture");
     auto input = system->openInput(capture, [&](const AudioBuffer& buffer) {
         std::lock_guard guard(lock);

@@ -305,14 +305,14 @@ TEST_F(CoreAudioCaptureJackTest, CapturesAPlayingClientAndEndsWhenItLeaves)
     ASSERT_TRUE(system->isAvailable());
     const QString client = QStringLiteral("cvtone%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
     AudioOutputConfig config;
-    config.deviceUid = QStringLiteral("jack:system");
+    config.deviceUid = QStringLiteral("JACK:system");
     config.channelCount = 2;
     config.clientName = client;
     auto output = system->openOutput(config);
     ASSERT_TRUE(output) << output.error().message.toStdString();
     ASSERT_TRUE((*output)->start());
 
-    const QString uid = QStringLiteral("jack:") + client;
+    const QString uid = QStringLiteral("JACK:") + client;
     auto capture = CoreAudioCapture::create(*system, uid);
     ASSERT_NE(capture, nullptr);
     Received received;
@@ -379,7 +379,7 @@ TEST(CoreAudioCaptureJackServerTest, AServerThatDiesEndsTheCapture)
         GTEST_SKIP() << server.failure();
     auto system = RtAudioSystem::create(AudioBackend::jack);
     ASSERT_TRUE(system->isAvailable());
-    auto capture = CoreAudioCapture::create(*system, QStringLiteral("jack:system"));
+    auto capture = CoreAudioCapture::create(*system, QStringLiteral("JACK:system"));
     ASSERT_NE(capture, nullptr);
     Received received;
     received.attach(*capture);
