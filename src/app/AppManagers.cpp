@@ -10,6 +10,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "osc/OSCManager.h"
+#include "platform/audio/AudioDeviceInfo.h"
 #include "platform/audio/RtAudioSystem.h"
 #include "platform/media/CaptureDeviceDiscovery.h"
 #include "platform/diagnostics/MachineCapability.h"
@@ -70,19 +71,23 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     m_appState = std::make_unique<AppState>(defaults, mainScheduler);
     probeMachine(*m_appState, log);
 
+    // One audio system for the process, shared by the camera's direct
+    // captures and the audio setup.
+    m_audioSystem = RtAudioSystem::create();
+
     CameraManager::Options camera;
     camera.defaults = &defaults;
     camera.mainScheduler = &mainScheduler;
+    camera.audioSystem = m_audioSystem;
     m_cameraManager = std::make_unique<CameraManager>(camera);
     // Cameras plugged in or out: the device list is discovered again (a
     // refresh never changes a selection that exists).
     m_cameraWatch = std::make_unique<CaptureDeviceWatch>();
     connect(m_cameraWatch.get(), &CaptureDeviceWatch::devicesChanged, m_cameraManager.get(),
             [this] { m_cameraManager->refreshCameras(); });
-    // One audio system for the process. The audio setup lists its devices on
-    // its own queue and restores its settings once the first listing is known;
-    // it owns the LTC output player, which opens no device until playback starts it.
-    m_audioSystem = RtAudioSystem::create();
+    // The audio setup lists its devices on its own queue and restores its
+    // settings once the first listing is known; it owns the LTC output player,
+    // which opens no device until playback starts it.
     AudioSetupManager::Options audio;
     audio.defaults = &defaults;
     audio.mainScheduler = &mainScheduler;
@@ -168,6 +173,22 @@ void AppManagers::wireCapturedAudio()
         if (const AppCapturedAudioGate::Pass pass{*gate})
             audio->handleAllChannelBuffers(channels, sampleRate, uid);
     });
+    // The camera's audio captures go by the audio setup's device list: a
+    // device that leaves it has its capture closed.
+    const auto feedInputs = [audio, camera] {
+        QList<AudioDeviceInfo> devices;
+        for (const AudioDevice& device : audio->inputDevices()) {
+            AudioDeviceInfo info;
+            info.uid = device.uid;
+            info.name = device.name;
+            info.inputChannels = device.inputChannels;
+            info.outputChannels = device.outputChannels;
+            info.transportType = device.transportType;
+            devices.append(info);
+        }
+        camera->setAudioInputDevices(devices);
+    };
+    connect(audio, &AudioSetupManager::inputDevicesChanged, camera, feedInputs);
     // A system-output change held back during a take applies when it ends.
     connect(m_appState.get(), &AppState::isRecordingChanged, audio, [state = m_appState.get(), audio] {
         if (!state->isRecording())

@@ -99,12 +99,12 @@ float AudioSetupTimecodePeers::ltcSignalLevel() const
 
 void AudioSetupTimecodePeers::setCaptureLTCChannel(int index)
 {
-    m_camera.setLtcChannelIndex(index);
+    m_camera.setCaptureLTCChannel(index);
 }
 
 void AudioSetupTimecodePeers::configureAuxAudioCapture(const QStringList& deviceUIDs)
 {
-    m_camera.configureAuxAudio(QSet<QString>(deviceUIDs.cbegin(), deviceUIDs.cend()));
+    m_camera.configureAuxAudioCapture(deviceUIDs);
 }
 
 bool AudioSetupTimecodePeers::disguiseLinkEnabled() const

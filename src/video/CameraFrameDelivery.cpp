@@ -124,13 +124,48 @@ void CameraFrameDelivery::deliverAudio(const AudioBuffer& buffer, const QString&
         if (const auto tap = frameDeliveryRead(m_handlerLock, m_onAudioBufferTap))
             (*tap)(rebased);
     const auto all = frameDeliveryRead(m_handlerLock, m_onAllChannelBuffers);
-    if (!all || rebased.isEmpty())
+    if (!all)
         return;
     std::vector<std::vector<float>> channels;
     channels.reserve(std::size_t(rebased.channelCount()));
     for (int c = 0; c < rebased.channelCount(); ++c)
-        channels.push_back(rebased.channel(c));
-    (*all)(channels, rebased.sampleRate(), uid);
+        if (std::optional<std::vector<float>> samples = channelSamples(rebased, c))
+            channels.push_back(std::move(*samples));
+    if (!channels.empty())
+        (*all)(channels, rebased.sampleRate(), uid);
+}
+
+void CameraFrameDelivery::deliverChannels(const std::vector<std::vector<float>>& channels, double sampleRate, const QString& uid)
+{
+    if (const auto all = frameDeliveryRead(m_handlerLock, m_onAllChannelBuffers))
+        (*all)(channels, sampleRate, uid);
+}
+
+void CameraFrameDelivery::deliverBuffer(const AudioBuffer& buffer, const QString& uid, bool programme)
+{
+    if (const auto handler = frameDeliveryRead(m_handlerLock, m_onAudioBuffer))
+        (*handler)(buffer, uid);
+    if (programme)
+        if (const auto tap = frameDeliveryRead(m_handlerLock, m_onAudioBufferTap))
+            (*tap)(buffer);
+}
+
+std::optional<std::vector<float>> CameraFrameDelivery::channelSamples(const AudioBuffer& buffer, int channel)
+{
+    if (channel < 0 || channel >= buffer.channelCount() || buffer.sampleRate() <= 0)
+        return std::nullopt;
+    if (buffer.layout() == AudioBuffer::Layout::planar) {
+        const std::span<const float> plane = buffer.planarChannel(channel);
+        return std::vector<float>(plane.begin(), plane.end());
+    }
+    // Interleaved: every channel-count-th sample from the channel's index,
+    // to the end of the data.
+    const std::vector<float>& samples = buffer.samples();
+    std::vector<float> out;
+    out.reserve(samples.size() / std::size_t(buffer.channelCount()) + 1);
+    for (std::size_t i = std::size_t(channel); i < samples.size(); i += std::size_t(buffer.channelCount()))
+        out.push_back(samples[i]);
+    return out;
 }
 
 void CameraFrameDelivery::resetStatistics()

@@ -67,6 +67,15 @@ public:
     // programme input, then every channel to onAllChannelBuffers.
     void deliverAudio(const AudioBuffer& buffer, const QString& uid, bool programme, const void* session,
                       std::optional<std::chrono::nanoseconds> clockOffset);
+    // A direct capture's cycle, already on the host clock: its channel lists
+    // to onAllChannelBuffers, its buffer to onAudioBuffer and, for the
+    // programme input, to the tap.
+    void deliverChannels(const std::vector<std::vector<float>>& channels, double sampleRate, const QString& uid);
+    void deliverBuffer(const AudioBuffer& buffer, const QString& uid, bool programme);
+
+    // One channel of a buffer as 32-bit floats; none for a channel the buffer
+    // does not have.
+    static std::optional<std::vector<float>> channelSamples(const AudioBuffer& buffer, int channel);
 
     // The statistics of a previous configuration (main thread, at a rebuild).
     // The newest-frame time stays: freshness depends only on the newest frame.

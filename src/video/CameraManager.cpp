@@ -8,10 +8,12 @@
 #include "foundation/TrailingDebouncer.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLog.h"
+#include "platform/audio/RtAudioSystem.h"
 #include "platform/media/CaptureDeviceDiscovery.h"
 #include "platform/media/CaptureSession.h"
 #include "recording/CaptureStallWatch.h"
 #include "recording/Deinterlacer.h"
+#include "video/CameraAudioDeviceList.h"
 #include "video/CameraFormatChoice.h"
 
 #include <QPointer>
@@ -111,8 +113,8 @@ struct CameraManager::SessionSide {
     std::shared_ptr<SerialQueue> videoQueue;
     std::shared_ptr<SerialQueue> audioQueue;
     LogHandler log;
-    // The programme input of the last configuration.
-    QString primaryAudioDeviceUID;
+    // Programme and auxiliary sound; made with the side, lives on its queue.
+    std::shared_ptr<CameraAudioCapture> audio;
     // Hands a configuration's outcome to the main thread (the manager held
     // weakly): accepted inputs, default-camera flag, rate set, source size,
     // and whether a 4K request found no such format.
@@ -221,6 +223,33 @@ CameraManager::CameraManager(Options options, QObject* parent)
     m_sessionSide->videoQueue = m_videoQueue;
     m_sessionSide->audioQueue = m_audioQueue;
     m_sessionSide->log = m_log;
+
+    m_audioDevices = std::make_shared<CameraAudioDeviceList>();
+    CameraAudioCapture::Environment audio;
+    audio.makeAudioSystem = [system = std::move(options.audioSystem)]() -> std::shared_ptr<AudioSystem> {
+        if (system)
+            return system;
+        return std::shared_ptr<AudioSystem>(RtAudioSystem::create());
+    };
+    audio.devices = m_audioDevices;
+    audio.captureDevice = [provider = m_audioCaptureDevice, devices = m_audioDevices](const QString& uid) {
+        return provider ? provider(uid) : devices->captureDevice(uid);
+    };
+    audio.defaultDevice = options.defaultAudioDevice;
+    if (!audio.defaultDevice)
+        audio.defaultDevice = [devices = m_audioDevices] {
+            const std::optional<AudioDeviceInfo> input = devices->defaultInput();
+            return input ? devices->captureDevice(input->uid) : nullptr;
+        };
+    audio.delivery = m_delivery;
+    audio.audioQueue = m_audioQueue;
+    audio.sessionQueue = m_sessionQueue;
+    audio.stallWatch = &m_stallWatch;
+    audio.hostClock = &m_hostClock;
+    audio.log = [log](const QString& level, const QString& message, bool telemetry) {
+        log(level, kCameraCaptureCategory, message, telemetry);
+    };
+    m_sessionSide->audio = std::make_shared<CameraAudioCapture>(std::move(audio));
     m_sessionSide->onConfigured = [self](CaptureDeviceRef video, CaptureDeviceRef audio, bool isDefault, std::optional<double> rate,
                                          std::optional<QSize> size, bool downgradeQuality) {
         runOnMain([self, video, audio, isDefault, rate, size, downgradeQuality] {
@@ -374,7 +403,38 @@ CaptureDeviceRef CameraManager::audioCaptureDevice(const QString& uid) const
 {
     if (m_audioCaptureDevice)
         return m_audioCaptureDevice(uid);
-    return CaptureDevice::audioInput(uid, uid);
+    return m_audioDevices->captureDevice(uid);
+}
+
+void CameraManager::setAudioInputDevices(const QList<AudioDeviceInfo>& devices)
+{
+    m_audioDevices->setDevices(devices);
+    runSessionWork(QStringLiteral("aux audio device check"), [side = std::weak_ptr<SessionSide>(m_sessionSide)] {
+        if (const auto strong = side.lock())
+            strong->audio->closeUnlistedDevices();
+    });
+}
+
+void CameraManager::configureAuxAudioCapture(const QStringList& deviceUIDs)
+{
+    const std::set<QString> requested(deviceUIDs.begin(), deviceUIDs.end());
+    runSessionWork(QStringLiteral("aux audio configure"), [side = std::weak_ptr<SessionSide>(m_sessionSide), requested] {
+        if (const auto strong = side.lock())
+            strong->audio->configureAuxAudio(requested);
+    });
+}
+
+void CameraManager::restartAuxAudio(const QString& uid)
+{
+    runSessionWork(QStringLiteral("aux audio restart"), [side = std::weak_ptr<SessionSide>(m_sessionSide), uid] {
+        if (const auto strong = side.lock())
+            strong->audio->restartAuxAudio(uid);
+    });
+}
+
+CameraAudioCapture::Status CameraManager::audioCaptureStatus() const
+{
+    return m_sessionSide ? m_sessionSide->audio->status() : CameraAudioCapture::Status{};
 }
 
 // ---- consumers ----
@@ -417,22 +477,6 @@ void CameraManager::setDeviceNotResponding(std::optional<QString> label)
 }
 
 // ---- session work ----
-
-void CameraManager::configureAuxAudio(const QSet<QString>& uids)
-{
-    // The work holds the request, not the manager: a session queue left
-    // behind by a stuck device may still run it after the manager is gone.
-    runSessionWork(QStringLiteral("aux audio configure"), [request = m_auxAudioRequest, uids] {
-        std::lock_guard lock(request->lock);
-        request->uids = uids;
-    });
-}
-
-QSet<QString> CameraManager::requestedAuxUIDs() const
-{
-    std::lock_guard lock(m_auxAudioRequest->lock);
-    return m_auxAudioRequest->uids;
-}
 
 void CameraManager::runSessionWork(const QString& label, std::function<void()> work)
 {
@@ -570,25 +614,11 @@ void CameraManager::configureSession(const std::shared_ptr<SessionSide>& side, c
     side->videoOutput = videoOutput;
     applyFlips(*videoOutput, arguments.flipHorizontal, arguments.flipVertical);
 
-    // Programme audio: the chosen input through the session. Falling back to
-    // direct capture and the auxiliary inputs belong to the audio capture.
-    CaptureDeviceRef acceptedAudio;
-    const QString primaryUID = arguments.pgmAudioUID.value_or(QString());
-    if (arguments.pgmAudioDevice && session.addInput(arguments.pgmAudioDevice))
-        acceptedAudio = arguments.pgmAudioDevice;
-    auto audioOutput = std::make_shared<CaptureAudioDataOutput>();
-    // Each configuration's output knows its programme UID, so the audio queue
-    // never reads a field the session queue rewrites.
-    audioOutput->setSampleBufferDelegate(
-        [delivery, sessionIdentity, clockOffset, primaryUID](const AudioBuffer& buffer) {
-            if (const auto strong = delivery.lock())
-                strong->deliverAudio(buffer, primaryUID, true, sessionIdentity, clockOffset);
-        },
-        side->audioQueue);
-    if (session.canAddOutput(audioOutput))
-        session.addOutput(audioOutput);
-    side->audioOutput = audioOutput;
-    side->primaryAudioDeviceUID = primaryUID;
+    // Programme audio, then the auxiliary inputs, inside the same configuration.
+    const CameraAudioCapture::ProgrammeInput programme =
+        side->audio->configureProgrammeInput(session, arguments.pgmAudioDevice, arguments.pgmAudioUID, sessionIdentity, clockOffset);
+    const CaptureDeviceRef acceptedAudio = programme.accepted;
+    side->audioOutput = programme.output;
 
     if (side->onConfigured)
         side->onConfigured(acceptedVideo, acceptedAudio, arguments.isDefaultCamera, rate, sourceSize, downgradeQuality);

@@ -1,19 +1,24 @@
 #pragma once
 
 #ifndef Q_MOC_RUN
+#include "platform/audio/AudioDeviceInfo.h"
 #include "platform/media/CaptureDevice.h"
+#include "video/CameraAudioCapture.h"
 #include "video/CameraFrameDelivery.h"
 #include "video/CaptureRebuildRequest.h"
 #endif
 
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <QCoro/QCoroTask>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,6 +28,8 @@
 
 namespace corvallet {
 
+class AudioSystem;
+class CameraAudioDeviceList;
 class CaptureStallWatch;
 class CaptureVideoDataOutput;
 class Clock;
@@ -95,9 +102,15 @@ public:
         DeviceListProvider discoverVideoDevices;
         // The system default video device, asked on the session queue.
         DefaultDeviceProvider defaultVideoDevice;
-        // The session's audio capture device for a UID; none:
-        // CaptureDevice::audioInput with the UID as its name.
+        // The session's audio capture device for a UID; none: the listed
+        // audio inputs (setAudioInputDevices) and the generated sources.
         AudioDeviceProvider audioCaptureDevice;
+        // The system default audio capture device, asked on the session
+        // queue; none: the listed default input.
+        std::function<CaptureDeviceRef()> defaultAudioDevice;
+        // The audio system of direct captures (the one the audio setup
+        // lists); none: one of its own, made when first needed.
+        std::shared_ptr<AudioSystem> audioSystem;
     };
 
     CameraManager();
@@ -134,22 +147,35 @@ public:
     void setFlipVertical(bool on);
     std::optional<QString> expectedCameraName() const;
     std::optional<QString> expectedCameraUID() const;
-    // The session audio capture device with that UID (any thread).
+    // The session audio capture device with that UID; none for a device
+    // that is not listed (any thread).
     CaptureDeviceRef audioCaptureDevice(const QString& uid) const;
+    // The machine's audio devices as the audio setup last listed them (main
+    // thread): what audioCaptureDevice answers from, what tells a capture
+    // its device went away, and what closes the captures of devices gone.
+    void setAudioInputDevices(const QList<AudioDeviceInfo>& devices);
 
     // ---- programme audio (the audio capture hooks on here) ----
     const std::optional<PGMAudio>& pgmAudio() const { return m_pgmAudio; }
     void setPgmAudio(std::optional<PGMAudio> audio) { m_pgmAudio = std::move(audio); }
-    // The channel of the LTC input that the capture path reads (main thread).
-    int ltcChannelIndex() const { return m_ltcChannelIndex; }
-    void setLtcChannelIndex(int index) { m_ltcChannelIndex = index; }
-    // The devices the auxiliary audio captures must cover: queued as the
-    // session work "aux audio configure", which keeps the requested set
-    // unfiltered for the next rebuild. Opening the auxiliary captures
-    // themselves is the programme-audio capture's part.
-    void configureAuxAudio(const QSet<QString>& uids);
-    // What the last configuration on the session queue asked for (any thread).
-    QSet<QString> requestedAuxUIDs() const;
+    // Queues "aux audio configure" on the session queue: the auxiliary
+    // captures come to match these device UIDs (the tracks' devices and the
+    // LTC input; the programme input and empty texts open nothing).
+    void configureAuxAudioCapture(const QStringList& deviceUIDs);
+    // Queues "aux audio restart": one auxiliary device closed and reopened
+    // after it came back.
+    void restartAuxAudio(const QString& uid);
+    // The channel of the LTC input that the capture's LTC path reads.
+    void setCaptureLTCChannel(int index) { m_ltcChannelIndex.store(index); }
+    int ltcChannelIndex() const { return m_ltcChannelIndex.load(); }
+    // What the session queue last decided about sound (any thread).
+    CameraAudioCapture::Status audioCaptureStatus() const;
+    // One channel of an audio buffer as 32-bit floats, none for a channel
+    // it does not have.
+    static std::optional<std::vector<float>> channelSamples(const AudioBuffer& buffer, int channel)
+    {
+        return CameraFrameDelivery::channelSamples(buffer, channel);
+    }
 
     // ---- consumers (assigned on the main thread, called on the delivery queues) ----
     void setOnVideoFrame(CameraFrameDelivery::VideoFrameHandler handler);
@@ -213,6 +239,8 @@ private:
     CaptureStallWatch& m_stallWatch;
     DeviceListProvider m_discoverVideoDevices;
     AudioDeviceProvider m_audioCaptureDevice;
+    std::shared_ptr<CameraAudioDeviceList> m_audioDevices;
+    std::atomic<int> m_ltcChannelIndex{0};
 
     // Published.
     std::vector<CaptureDeviceRef> m_availableCameras;
@@ -234,13 +262,6 @@ private:
     CaptureRebuildRequest<CaptureDeviceRef> m_pendingRebuild;
     bool m_startAfterRebuild = false;
     std::optional<PGMAudio> m_pgmAudio;
-    int m_ltcChannelIndex = 0;
-    // Written by the session work, read from any thread.
-    struct AuxAudioRequest {
-        mutable std::mutex lock;
-        QSet<QString> uids;
-    };
-    std::shared_ptr<AuxAudioRequest> m_auxAudioRequest = std::make_shared<AuxAudioRequest>();
     std::set<QUuid> m_pendingSessionTokens;
     CaptureDeviceRef m_videoInput;
     CaptureDeviceRef m_audioInput;

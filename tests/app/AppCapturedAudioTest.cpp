@@ -82,7 +82,10 @@ TEST(AppCapturedAudio, TheTimecodePreferencesReachTheCaptureAndProjectsTheMonito
     EXPECT_EQ(camera.ltcChannelIndex(), 3);
     peers->configureAuxAudioCapture({QStringLiteral("JACK:usb"), QStringLiteral("JACK:desk")});
     EXPECT_TRUE(test::waitUntil(
-        [&] { return camera.requestedAuxUIDs() == QSet<QString>{QStringLiteral("JACK:usb"), QStringLiteral("JACK:desk")}; }));
+        [&] {
+            return camera.audioCaptureStatus().requestedAuxUIDs
+                == std::set<QString>{QStringLiteral("JACK:usb"), QStringLiteral("JACK:desk")};
+        }));
 
     ProjectManager& project = app.managers->projectManager();
     ASSERT_TRUE(project.audioSetup.applyMonitorSettings);

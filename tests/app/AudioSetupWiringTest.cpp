@@ -4,6 +4,7 @@
 
 #include "app/AppManagers.h"
 #include "audio/AudioSetupManager.h"
+#include "video/CameraManager.h"
 #include "support/JackDummyServer.h"
 #include "support/TestSupport.h"
 #include "WiredApp.h"
@@ -42,6 +43,10 @@ TEST_F(AudioSetupWiringJack, TheLTCDeviceMenuListsTheRealDevicesAndChoosesThroug
     ASSERT_TRUE(audio.ltcDevice());
     EXPECT_EQ(app.defaults.stringValue(QStringLiteral("corvallet.audio.ltcDeviceUID")), QStringLiteral("JACK:system"));
     ASSERT_NE(app.managers->environment().timecodeInputPeers, nullptr);
+    // The camera's sound captures go by the same list of devices.
+    CameraManager& camera = app.managers->cameraManager();
+    EXPECT_TRUE(camera.audioCaptureDevice(QStringLiteral("JACK:system")));
+    EXPECT_FALSE(camera.audioCaptureDevice(QStringLiteral("JACK:not-here")));
 
     auto* settings = app.window->findChild<QAction*>(QStringLiteral("openPreferences"));
     ASSERT_NE(settings, nullptr);

@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/SerialQueue.h"
 #include "platform/media/FFmpegErrorText.h"
+#include "platform/media/JackCapturePorts.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -148,8 +149,11 @@ struct CaptureSession::Reader {
     enum class TimeBase { fromOpen, deviceStamp };
 
     CaptureDeviceRef device;
-    std::shared_ptr<CaptureVideoDataOutput> video;
-    std::shared_ptr<CaptureAudioDataOutput> audio;
+    std::shared_ptr<Outputs> outputs;
+    // A JACK input: the device's client and the client libavdevice opened.
+    QString jackDevice;
+    QString jackClient;
+    bool jackConnected = false;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     SwsContext* scaler = nullptr;
@@ -208,6 +212,16 @@ Expected<void> CaptureSession::Reader::open()
         } else {
             url += QStringLiteral(",arealtime");
         }
+    } else if (device->inputFormat() == QStringLiteral("jack")) {
+        // The device is a JACK client; its output ports are what it captures.
+        const QString uid = device->uniqueID();
+        jackDevice = uid.mid(uid.indexOf(QLatin1Char(':')) + 1);
+        const qsizetype ports = JackCapturePorts::capturePorts(jackDevice).size();
+        if (ports < 1)
+            return makeError(kCaptureSessionDomain, 6, device->localizedName() + QStringLiteral(" has no capture ports"));
+        av_dict_set(&options, "channels", QByteArray::number(qlonglong(ports)).constData(), 0);
+        jackClient = JackCapturePorts::freeClientName(device->url());
+        url = jackClient;
     } else if (isVideo && active) {
         av_dict_set(&options, "video_size", QStringLiteral("%1x%2").arg(active->width).arg(active->height).toUtf8().constData(), 0);
         av_dict_set(&options, "input_format", active->pixelFormat.toUtf8().constData(), 0);
@@ -272,6 +286,11 @@ std::int64_t CaptureSession::Reader::hostNanoseconds(const AVFrame* frame, const
 
 void CaptureSession::Reader::handleVideo(AVFrame* frame)
 {
+    std::shared_ptr<CaptureVideoDataOutput> video;
+    {
+        std::lock_guard guard(outputs->lock);
+        video = outputs->video;
+    }
     if (!video || frame->width <= 0 || frame->height <= 0)
         return;
     VideoFrame picture = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, frame->width, frame->height);
@@ -301,7 +320,12 @@ void CaptureSession::Reader::handleVideo(AVFrame* frame)
 
 void CaptureSession::Reader::handleAudio(AVFrame* frame)
 {
-    if (!audio || frame->nb_samples <= 0 || frame->sample_rate <= 0)
+    std::vector<std::shared_ptr<CaptureAudioDataOutput>> audio;
+    {
+        std::lock_guard guard(outputs->lock);
+        audio = outputs->audio;
+    }
+    if (audio.empty() || frame->nb_samples <= 0 || frame->sample_rate <= 0)
         return;
     const int channels = frame->ch_layout.nb_channels;
     if (channels <= 0)
@@ -322,8 +346,10 @@ void CaptureSession::Reader::handleAudio(AVFrame* frame)
         return;
     samples.resize(std::size_t(converted) * std::size_t(channels));
     const MediaTime time{hostNanoseconds(frame, format->streams[stream]->time_base), MediaTime::kNanosecondScale};
-    audio->deliver(AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, channels, std::move(samples),
-                                            frame->sample_rate, time));
+    const AudioBuffer buffer = AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, channels, std::move(samples),
+                                                       frame->sample_rate, time);
+    for (const auto& output : audio)
+        output->deliver(buffer);
 }
 
 void CaptureSession::Reader::run()
@@ -339,6 +365,12 @@ void CaptureSession::Reader::run()
         }
         if (read < 0)
             break;  // the device went away or the session stops: frames just end
+        // The JACK client is active from its first packet on; only then will
+        // the server connect its ports.
+        if (!jackClient.isEmpty() && !jackConnected) {
+            jackConnected = true;
+            (void)JackCapturePorts::connect(jackDevice, jackClient);
+        }
         if (packet->stream_index == stream && avcodec_send_packet(codec, packet) >= 0) {
             while (avcodec_receive_frame(codec, frame) >= 0) {
                 if (isVideo)
@@ -403,34 +435,66 @@ void CaptureSession::removeAllInputs()
 
 bool CaptureSession::canAddOutput(const std::shared_ptr<CaptureVideoDataOutput>& output) const
 {
-    return output && !m_videoOutput;
+    std::lock_guard guard(m_outputs->lock);
+    return output && !m_outputs->video;
 }
 
 bool CaptureSession::addOutput(const std::shared_ptr<CaptureVideoDataOutput>& output)
 {
     if (!canAddOutput(output))
         return false;
-    m_videoOutput = output;
+    std::lock_guard guard(m_outputs->lock);
+    m_outputs->video = output;
     return true;
 }
 
 bool CaptureSession::canAddOutput(const std::shared_ptr<CaptureAudioDataOutput>& output) const
 {
-    return output && !m_audioOutput;
+    return output && !hasOutput(output);
 }
 
 bool CaptureSession::addOutput(const std::shared_ptr<CaptureAudioDataOutput>& output)
 {
     if (!canAddOutput(output))
         return false;
-    m_audioOutput = output;
+    std::lock_guard guard(m_outputs->lock);
+    m_outputs->audio.push_back(output);
     return true;
+}
+
+void CaptureSession::removeOutput(const std::shared_ptr<CaptureAudioDataOutput>& output)
+{
+    std::lock_guard guard(m_outputs->lock);
+    std::erase(m_outputs->audio, output);
+}
+
+bool CaptureSession::hasOutput(const std::shared_ptr<CaptureAudioDataOutput>& output) const
+{
+    std::lock_guard guard(m_outputs->lock);
+    return std::find(m_outputs->audio.begin(), m_outputs->audio.end(), output) != m_outputs->audio.end();
 }
 
 void CaptureSession::removeAllOutputs()
 {
-    m_videoOutput.reset();
-    m_audioOutput.reset();
+    std::lock_guard guard(m_outputs->lock);
+    m_outputs->video.reset();
+    m_outputs->audio.clear();
+}
+
+int CaptureSession::outputCount() const
+{
+    std::lock_guard guard(m_outputs->lock);
+    return (m_outputs->video ? 1 : 0) + int(m_outputs->audio.size());
+}
+
+Expected<void> CaptureSession::probeInput(const CaptureDeviceRef& device)
+{
+    if (!device)
+        return makeError(kCaptureSessionDomain, 7, QStringLiteral("No device"));
+    Reader reader;
+    reader.device = device;
+    reader.outputs = std::make_shared<Outputs>();
+    return reader.open();  // closed again when the reader goes
 }
 
 Expected<void> CaptureSession::startRunning()
@@ -440,14 +504,14 @@ Expected<void> CaptureSession::startRunning()
     QStringList problems;
     for (const CaptureDeviceRef& device : m_inputs) {
         const bool isVideo = device->mediaType() == CaptureDevice::MediaType::video;
-        if ((isVideo && !m_videoOutput) || (!isVideo && !m_audioOutput))
-            continue;  // nobody would receive what it delivers
+        {
+            std::lock_guard guard(m_outputs->lock);
+            if ((isVideo && !m_outputs->video) || (!isVideo && m_outputs->audio.empty()))
+                continue;  // nobody would receive what it delivers
+        }
         auto reader = std::make_unique<Reader>();
         reader->device = device;
-        if (isVideo)
-            reader->video = m_videoOutput;
-        else
-            reader->audio = m_audioOutput;
+        reader->outputs = m_outputs;
         const Expected<void> opened = reader->open();
         if (!opened) {
             problems << opened.error().message;

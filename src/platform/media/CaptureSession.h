@@ -80,13 +80,15 @@ private:
 };
 
 // The capture session stand-in over FFmpeg's libavdevice: at most one video
-// input (a V4L2 device or the Test Pattern) and one audio input, one video and
-// one audio data output. startRunning() opens the inputs and returns once they
-// deliver; stopRunning() closes them. Both block on the device, so callers run
-// them off the main thread (the camera manager's session queue). Inputs and
-// outputs are changed between beginConfiguration() and commitConfiguration();
-// a running session picks the change up at its next start. Not thread-safe:
-// one owning queue calls it.
+// input (a V4L2 device or the Test Pattern) and one audio input, one video
+// data output and any number of audio data outputs (each gets every buffer).
+// startRunning() opens the inputs and returns once they deliver; stopRunning()
+// closes them. Both block on the device, so callers run them off the main
+// thread (the camera manager's session queue). Inputs and outputs are changed
+// between beginConfiguration() and commitConfiguration(); a running session
+// picks up new inputs at its next start, outputs at once. A JACK input's
+// ports are connected to the device's capture ports once it runs. Not
+// thread-safe: one owning queue calls it.
 class CaptureSession {
 public:
     CaptureSession();
@@ -106,7 +108,15 @@ public:
     bool addOutput(const std::shared_ptr<CaptureVideoDataOutput>& output);
     bool canAddOutput(const std::shared_ptr<CaptureAudioDataOutput>& output) const;
     bool addOutput(const std::shared_ptr<CaptureAudioDataOutput>& output);
+    void removeOutput(const std::shared_ptr<CaptureAudioDataOutput>& output);
+    bool hasOutput(const std::shared_ptr<CaptureAudioDataOutput>& output) const;
     void removeAllOutputs();
+    int outputCount() const;
+
+    // Opens the device as a session would and closes it again: whether an
+    // input can be made of it now (the platform's device-input creation,
+    // which fails for a device that cannot be opened). Blocks on the device.
+    static Expected<void> probeInput(const CaptureDeviceRef& device);
 
     // Opens every input and starts delivering; an input that cannot be opened
     // is reported in the error while the others run.
@@ -120,10 +130,15 @@ public:
 
 private:
     struct Reader;
+    // Shared with the readers, which look at the outputs for every frame.
+    struct Outputs {
+        mutable std::mutex lock;
+        std::shared_ptr<CaptureVideoDataOutput> video;
+        std::vector<std::shared_ptr<CaptureAudioDataOutput>> audio;
+    };
 
     std::vector<CaptureDeviceRef> m_inputs;
-    std::shared_ptr<CaptureVideoDataOutput> m_videoOutput;
-    std::shared_ptr<CaptureAudioDataOutput> m_audioOutput;
+    std::shared_ptr<Outputs> m_outputs = std::make_shared<Outputs>();
     std::vector<std::unique_ptr<Reader>> m_readers;
     bool m_running = false;
 };

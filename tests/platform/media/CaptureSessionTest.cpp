@@ -345,3 +345,56 @@ TEST(CaptureSessionTest, TheConnectionMirrorsAndTurnsEveryPicture)
                     << "mirrored " << row.mirrored << " angle " << row.angle << " at " << x << "," << y;
     }
 }
+
+// Every audio output of a running session gets every buffer; one removed
+// while it runs gets nothing more, the others go on.
+TEST(CaptureSessionTest, AudioOutputsJoinAndLeaveARunningSession)
+{
+    const auto device = CaptureDevice::audioInput(QStringLiteral("lavfi:sine=frequency=1000:sample_rate=48000"), QStringLiteral("Sine"));
+    auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.outputs"));
+    std::mutex lock;
+    int first = 0;
+    int second = 0;
+    auto one = std::make_shared<CaptureAudioDataOutput>();
+    one->setSampleBufferDelegate([&](const AudioBuffer&) { std::lock_guard guard(lock); ++first; }, queue);
+    auto two = std::make_shared<CaptureAudioDataOutput>();
+    two->setSampleBufferDelegate([&](const AudioBuffer&) { std::lock_guard guard(lock); ++second; }, queue);
+    const auto counts = [&] {
+        std::lock_guard guard(lock);
+        return std::pair{first, second};
+    };
+
+    CaptureSession session;
+    ASSERT_TRUE(session.addInput(device));
+    ASSERT_TRUE(session.addOutput(one));
+    EXPECT_FALSE(session.canAddOutput(one));  // once each
+    ASSERT_TRUE(session.startRunning());
+    ASSERT_TRUE(test::waitUntil([&] { return counts().first >= 3; }));
+    ASSERT_TRUE(session.addOutput(two));
+    EXPECT_EQ(session.outputCount(), 2);
+    ASSERT_TRUE(test::waitUntil([&] { return counts().second >= 3; }));
+    session.removeOutput(two);
+    EXPECT_FALSE(session.hasOutput(two));
+    // A buffer the reader was handing out at the removal may still reach the
+    // removed output; once two more reached the first one, that is over.
+    const int firstAtRemoval = counts().first;
+    ASSERT_TRUE(test::waitUntil([&] { return counts().first >= firstAtRemoval + 2; }));
+    queue->sync([] {});
+    const int secondAfterRemoval = counts().second;
+    const int firstAfterRemoval = counts().first;
+    ASSERT_TRUE(test::waitUntil([&] { return counts().first >= firstAfterRemoval + 5; }));
+    session.stopRunning();
+    queue->sync([] {});
+    EXPECT_EQ(counts().second, secondAfterRemoval);
+}
+
+// Making an input opens the device once and closes it: a source that cannot
+// be opened says why.
+TEST(CaptureSessionTest, AnInputCanBeProbedBeforeItIsAdded)
+{
+    EXPECT_TRUE(CaptureSession::probeInput(CaptureDevice::audioInput(QStringLiteral("lavfi:sine=sample_rate=48000"), QStringLiteral("Sine"))));
+    const auto broken = CaptureSession::probeInput(CaptureDevice::audioInput(QStringLiteral("lavfi:nosuchfilter"), QStringLiteral("Broken")));
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().message.startsWith(QStringLiteral("Could not open Broken: "))) << broken.error().message.toStdString();
+    EXPECT_FALSE(CaptureSession::probeInput(nullptr));
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "foundation/Expected.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace corvallet {
+
+// The JACK side of a session audio input. libavdevice's JACK input registers
+// a client of its own with unconnected input ports ("input_1", ...), so on
+// its own it records silence; this finds how many capture ports a device
+// (a JACK client: "system", or another program) offers and wires them to
+// that client once it is active. Every call opens a short-lived client of
+// its own and blocks on the sound server: call it off the main thread.
+class JackCapturePorts {
+public:
+    static constexpr auto kErrorDomain = "JackCapturePorts";
+
+    // The device's audio output ports, which are what a capture reads, in
+    // the server's order; empty without a server or such a client.
+    static QStringList capturePorts(const QString& deviceClient);
+    // `base`, or `base` with " 2", " 3", ... when a client of that name is
+    // already there, cut to what the server accepts.
+    static QString freeClientName(const QString& base);
+    // Connects the device's capture port i to "<client>:input_<i + 1>" for
+    // as many ports as both sides have; an existing connection counts.
+    static Expected<void> connect(const QString& deviceClient, const QString& captureClient);
+};
+
+}  // namespace corvallet

@@ -1,0 +1,427 @@
+#include "video/CameraAudioCapture.h"
+
+#include "foundation/Clock.h"
+#include "foundation/SerialQueue.h"
+#include "platform/audio/AudioSystem.h"
+#include "platform/audio/CoreAudioCapture.h"
+#include "platform/media/CaptureSession.h"
+#include "recording/CaptureStallWatch.h"
+#include "video/CameraAudioDeviceList.h"
+#include "video/CameraFrameDelivery.h"
+
+#include <QThreadPool>
+#include <QUuid>
+
+namespace corvallet {
+
+// One auxiliary session. Its start and stop run on pool threads, one at a
+// time under `callLock`; once `closed`, a start that comes late does nothing,
+// so the session ends stopped whichever call runs first.
+struct CameraAudioCapture::AuxSession {
+    CaptureSession session;
+    std::shared_ptr<CaptureAudioDataOutput> output;
+    // Set when the session leaves the manager: its buffers in flight are dropped.
+    std::shared_ptr<std::atomic<bool>> dropped = std::make_shared<std::atomic<bool>>(false);
+    std::mutex callLock;
+    bool closed = false;
+};
+
+// Devices restarted after a reconnect whose first session buffer has not
+// come yet; shared with the audio queue.
+struct CameraAudioCapture::ResumeState {
+    std::mutex lock;
+    std::map<QString, QString> awaitingResume;
+
+    std::optional<QString> take(const QString& uid)
+    {
+        std::lock_guard guard(lock);
+        const auto it = awaitingResume.find(uid);
+        if (it == awaitingResume.end())
+            return std::nullopt;
+        QString name = it->second;
+        awaitingResume.erase(it);
+        return name;
+    }
+};
+
+struct CameraAudioCapture::LogGate {
+    std::mutex lock;
+    LogHandler handler;
+
+    void operator()(const QString& level, const QString& message, bool telemetry)
+    {
+        std::lock_guard guard(lock);
+        if (handler)
+            handler(level, message, telemetry);
+    }
+    void close()
+    {
+        std::lock_guard guard(lock);
+        handler = nullptr;
+    }
+};
+
+CameraAudioCapture::CameraAudioCapture(Environment environment)
+    : m_env(std::move(environment)), m_resume(std::make_shared<ResumeState>()), m_logGate(std::make_shared<LogGate>())
+{
+    m_logGate->handler = m_env.log;
+}
+
+CameraAudioCapture::~CameraAudioCapture()
+{
+    m_logGate->close();
+    m_coreAudioCaptures.clear();
+    for (auto& [uid, aux] : m_auxSessions)
+        aux->dropped->store(true);
+}
+
+void CameraAudioCapture::log(const QString& level, const QString& message, bool telemetry)
+{
+    if (m_env.log)
+        m_env.log(level, message, telemetry);
+}
+
+std::shared_ptr<AudioSystem> CameraAudioCapture::audioSystem()
+{
+    if (!m_audioSystem && m_env.makeAudioSystem)
+        m_audioSystem = m_env.makeAudioSystem();
+    return m_audioSystem;
+}
+
+void CameraAudioCapture::ensureListing()
+{
+    if (!m_env.devices || m_env.devices->isKnown())
+        return;
+    if (const auto system = audioSystem())
+        m_env.devices->setDevices(system->devices());
+}
+
+QString CameraAudioCapture::primaryAudioDeviceUID() const
+{
+    std::lock_guard guard(m_primaryLock);
+    return m_primaryAudioDeviceUID;
+}
+
+void CameraAudioCapture::setPrimary(const QString& uid)
+{
+    std::lock_guard guard(m_primaryLock);
+    m_primaryAudioDeviceUID = uid;
+}
+
+CameraAudioCapture::Status CameraAudioCapture::status() const
+{
+    std::lock_guard guard(m_statusLock);
+    return m_status;
+}
+
+void CameraAudioCapture::publishStatus()
+{
+    Status status;
+    status.primaryAudioDeviceUID = primaryAudioDeviceUID();
+    status.primaryUsesCoreAudio = m_primaryUsesCoreAudio;
+    status.requestedAuxUIDs = m_requestedAuxUIDs;
+    for (const auto& [uid, aux] : m_auxSessions)
+        status.auxSessionUIDs.insert(uid);
+    for (const auto& [uid, capture] : m_coreAudioCaptures)
+        status.coreAudioUIDs.insert(uid);
+    std::lock_guard guard(m_statusLock);
+    m_status = std::move(status);
+}
+
+// ---- programme input ----
+
+CameraAudioCapture::ProgrammeInput CameraAudioCapture::configureProgrammeInput(
+    CaptureSession& session, const CaptureDeviceRef& pgmDevice, const std::optional<QString>& pgmUID,
+    const void* sessionIdentity, std::optional<std::chrono::nanoseconds> clockOffset)
+{
+    ProgrammeInput result;
+    ensureListing();
+    const QString uid = pgmUID.value_or(QString());
+    std::optional<AudioDeviceInfo> directDevice;
+    if (!pgmDevice && !uid.isEmpty())
+        if (const auto system = audioSystem())
+            directDevice = CoreAudioCapture::deviceForUID(*system, uid);
+    if (directDevice) {
+        setPrimary(uid);
+        log(QStringLiteral("INFO"), QStringLiteral("No AVFoundation capture device for the PGM input, capturing it directly from CoreAudio."));
+        startCoreAudioCapture(uid, QStringLiteral("PGM has no AVFoundation device"));
+    } else {
+        CaptureDeviceRef device = pgmDevice;
+        if (!device) {
+            device = m_env.defaultDevice ? m_env.defaultDevice() : nullptr;
+            const QString text = QStringLiteral("No PGM capture device, falling back to the system default (%1).")
+                                     .arg(device ? device->localizedName() : QStringLiteral("none"));
+            setPrimary(device ? device->uniqueID() : QString());
+            log(QStringLiteral("WARN"), text, true);
+        } else {
+            setPrimary(device->uniqueID());
+        }
+        if (device) {
+            const QString name = device->localizedName();
+            // Making the input opens the device, as the platform's device
+            // input does; the session itself opens it again when it runs.
+            const Expected<void> opened = CaptureSession::probeInput(device);
+            if (!opened) {
+                log(QStringLiteral("INFO"), QStringLiteral("Could not open %1 for primary audio (%2), capturing it via CoreAudio instead.")
+                                                .arg(name, opened.error().message));
+                startCoreAudioCapture(device->uniqueID(), QStringLiteral("primary input open failed"));
+            } else if (session.addInput(device)) {
+                result.accepted = device;
+                log(QStringLiteral("INFO"), QStringLiteral("Primary audio: %1 (%2)").arg(name, device->uniqueID()));
+            } else {
+                log(QStringLiteral("INFO"), QStringLiteral("The capture session refused %1 as the primary audio input, capturing it via CoreAudio instead.").arg(name));
+                startCoreAudioCapture(device->uniqueID(), QStringLiteral("session refused primary input"));
+            }
+        } else {
+            log(QStringLiteral("WARN"), QStringLiteral("No primary audio device at all. PGM will be silent."), true);
+        }
+    }
+
+    // Each configuration's output knows its programme UID, so the audio
+    // queue never reads a field the session queue rewrites.
+    const QString primary = primaryAudioDeviceUID();
+    auto output = std::make_shared<CaptureAudioDataOutput>();
+    output->setSampleBufferDelegate(
+        [delivery = m_env.delivery, sessionIdentity, clockOffset, primary](const AudioBuffer& buffer) {
+            if (const auto strong = delivery.lock())
+                strong->deliverAudio(buffer, primary, true, sessionIdentity, clockOffset);
+        },
+        m_env.audioQueue);
+    if (session.canAddOutput(output))
+        session.addOutput(output);
+    result.output = output;
+    m_primaryUsesCoreAudio = !result.accepted && !primary.isEmpty();
+    configureAuxAudio(m_requestedAuxUIDs);
+    publishStatus();
+    return result;
+}
+
+// ---- direct capture ----
+
+void CameraAudioCapture::startCoreAudioCapture(const QString& uid, const QString& reason)
+{
+    const auto system = audioSystem();
+    std::unique_ptr<CoreAudioCapture> capture = system ? CoreAudioCapture::create(*system, uid) : nullptr;
+    if (!capture) {
+        log(QStringLiteral("ERROR"), QStringLiteral("%1 is not present in CoreAudio either, it cannot be recorded.").arg(uid), true);
+        return;
+    }
+    const std::weak_ptr<CameraAudioCapture> self = weak_from_this();
+    capture->onChannels = [delivery = m_env.delivery, uid](const std::vector<std::vector<float>>& channels, double rate,
+                                                           const QString&) {
+        if (const auto strong = delivery.lock())
+            strong->deliverChannels(channels, rate, uid);
+    };
+    capture->onSampleBuffer = [delivery = m_env.delivery, self, uid](const AudioBuffer& buffer, const QString&) {
+        const auto owner = self.lock();
+        const auto strong = delivery.lock();
+        if (owner && strong)
+            strong->deliverBuffer(buffer, uid, owner->primaryAudioDeviceUID() == uid);
+    };
+    const CoreAudioCapture* identity = capture.get();
+    capture->onEnded = [self, queue = m_env.sessionQueue, uid, identity](const Error& error) {
+        // The capture is stopped from the session queue, never from its own thread.
+        if (const auto strong = queue.lock())
+            strong->async([self, uid, identity, reason = error.message] {
+                if (const auto owner = self.lock())
+                    owner->coreAudioEnded(uid, identity, reason);
+            });
+    };
+    if (const auto devices = m_env.devices)
+        capture->devicePresent = [devices](const QString& device) { return devices->isPresent(device); };
+    if (const Expected<void> started = capture->start(); !started) {
+        log(QStringLiteral("ERROR"), QStringLiteral("CoreAudio capture of %1 failed: %2, it will be silent.").arg(uid, started.error().message), true);
+        return;
+    }
+    m_coreAudioCaptures[uid] = std::move(capture);
+    log(QStringLiteral("INFO"), QStringLiteral("Capturing %1 via CoreAudio (%2).").arg(uid, reason));
+    publishStatus();
+}
+
+void CameraAudioCapture::coreAudioEnded(const QString& uid, const CoreAudioCapture* capture, const QString& reason)
+{
+    const auto it = m_coreAudioCaptures.find(uid);
+    if (it == m_coreAudioCaptures.end() || it->second.get() != capture)
+        return;  // already closed or replaced
+    lost(uid, reason);
+}
+
+void CameraAudioCapture::closeUnlistedDevices()
+{
+    const auto devices = m_env.devices;
+    if (!devices || !devices->isKnown())
+        return;
+    std::set<QString> gone;
+    for (const auto& [uid, aux] : m_auxSessions)
+        if (!devices->isListed(uid))
+            gone.insert(uid);
+    for (const auto& [uid, capture] : m_coreAudioCaptures)
+        if (!devices->isListed(uid))
+            gone.insert(uid);
+    for (const QString& uid : gone)
+        lost(uid, QStringLiteral("it left the device list"));
+}
+
+// A device gone under its capture: the capture closes, its UID stays
+// requested (a restart after it comes back reopens it), everything else
+// records on.
+void CameraAudioCapture::lost(const QString& uid, const QString& reason)
+{
+    const bool hadSession = m_auxSessions.count(uid) > 0;
+    const auto core = m_coreAudioCaptures.find(uid);
+    if (!hadSession && core == m_coreAudioCaptures.end())
+        return;
+    if (hadSession)
+        closeAuxSession(uid, QStringLiteral("aux audio stop ") + uid);
+    if (core != m_coreAudioCaptures.end()) {
+        std::unique_ptr<CoreAudioCapture> capture = std::move(core->second);
+        m_coreAudioCaptures.erase(core);
+        capture->stop();
+    }
+    log(QStringLiteral("WARN"), QStringLiteral("%1 went away while capturing (%2), it will be silent until it is back.")
+                                    .arg(uid, reason),
+        true);
+    publishStatus();
+}
+
+// ---- auxiliary inputs ----
+
+void CameraAudioCapture::watchedCall(const QString& label, std::function<void()> call)
+{
+    QThreadPool::globalInstance()->start([watch = m_env.stallWatch, clock = m_env.hostClock, label, call = std::move(call)] {
+        const QUuid token = QUuid::createUuid();
+        if (watch)
+            watch->registerCall(token, label, clock ? clock->nowSeconds() : watch->now());
+        call();
+        if (watch)
+            watch->complete(token);
+    });
+}
+
+void CameraAudioCapture::closeAuxSession(const QString& uid, const QString& stopLabel)
+{
+    const auto it = m_auxSessions.find(uid);
+    if (it == m_auxSessions.end())
+        return;
+    std::shared_ptr<AuxSession> aux = std::move(it->second);
+    m_auxSessions.erase(it);
+    aux->dropped->store(true);
+    watchedCall(stopLabel, [aux] {
+        std::lock_guard guard(aux->callLock);
+        aux->closed = true;
+        aux->session.stopRunning();
+    });
+}
+
+void CameraAudioCapture::configureAuxAudio(const std::set<QString>& requested)
+{
+    ensureListing();
+    const QString primary = primaryAudioDeviceUID();
+    std::set<QString> wanted;
+    for (const QString& uid : requested)
+        if (!uid.isEmpty() && uid != primary)
+            wanted.insert(uid);
+    m_requestedAuxUIDs = requested;
+
+    std::vector<QString> closing;
+    for (const auto& [uid, aux] : m_auxSessions)
+        if (!wanted.count(uid))
+            closing.push_back(uid);
+    for (const QString& uid : closing) {
+        if (uid == primary)
+            log(QStringLiteral("INFO"), QStringLiteral("Closed the aux capture of %1: it is now the primary input, so it was being read twice.").arg(uid));
+        closeAuxSession(uid, QStringLiteral("aux audio stop ") + uid);
+    }
+    for (auto it = m_coreAudioCaptures.begin(); it != m_coreAudioCaptures.end();) {
+        const bool programme = it->first == primary && m_primaryUsesCoreAudio;
+        if (!wanted.count(it->first) && !programme) {
+            it->second->stop();
+            it = m_coreAudioCaptures.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const QString& uid : wanted)
+        if (!m_auxSessions.count(uid) && !m_coreAudioCaptures.count(uid))
+            openAux(uid);
+    publishStatus();
+}
+
+void CameraAudioCapture::openAux(const QString& uid)
+{
+    // Read for every input opened, so a change of the environment counts.
+    if (qgetenv(kForceVariable) == "1") {
+        startCoreAudioCapture(uid, QStringLiteral("forced by CORVALLET_FORCE_COREAUDIO_INPUT"));
+        return;
+    }
+    const CaptureDeviceRef device = m_env.captureDevice ? m_env.captureDevice(uid) : nullptr;
+    if (!device) {
+        log(QStringLiteral("INFO"), QStringLiteral("No AVFoundation capture device for %1, capturing it directly from CoreAudio.").arg(uid));
+        startCoreAudioCapture(uid, QStringLiteral("no AVFoundation device"));
+        return;
+    }
+    const QString name = device->localizedName();
+    if (const Expected<void> opened = CaptureSession::probeInput(device); !opened) {
+        log(QStringLiteral("INFO"), QStringLiteral("%1 (%2) refused an AVFoundation input (%3), capturing it directly from CoreAudio instead.")
+                                        .arg(name, uid, opened.error().message));
+        startCoreAudioCapture(uid, QStringLiteral("AVFoundation input refused"));
+        return;
+    }
+    auto aux = std::make_shared<AuxSession>();
+    aux->output = std::make_shared<CaptureAudioDataOutput>();
+    aux->output->setSampleBufferDelegate(
+        [delivery = m_env.delivery, uid, identity = static_cast<const void*>(&aux->session),
+         offset = aux->session.hostClockOffset(), dropped = aux->dropped, resume = m_resume,
+         log = m_logGate](const AudioBuffer& buffer) {
+            if (dropped->load())
+                return;  // an output of a session already closed
+            if (const std::optional<QString> name = resume->take(uid))
+                (*log)(QStringLiteral("INFO"), QStringLiteral("buffers resumed from %1 after reconnect").arg(*name), false);
+            if (const auto strong = delivery.lock())
+                strong->deliverAudio(buffer, uid, false, identity, offset);
+        },
+        m_env.audioQueue);
+    aux->session.beginConfiguration();
+    if (!aux->session.addInput(device))
+        log(QStringLiteral("WARN"), QStringLiteral("%1 (%2) opened but the capture session refused it as an input, it will be silent.").arg(name, uid), true);
+    if (!aux->session.addOutput(aux->output))
+        log(QStringLiteral("WARN"), QStringLiteral("%1 (%2) accepted no audio output, it will be silent.").arg(name, uid), true);
+    aux->session.commitConfiguration();
+    m_auxSessions[uid] = aux;
+    const QString primary = primaryAudioDeviceUID();
+    log(QStringLiteral("INFO"), QStringLiteral("Capturing %1 (%2) as an aux input (primary: %3)")
+                                    .arg(name, uid, primary.isEmpty() ? QStringLiteral("not set yet") : primary));
+    watchedCall(QStringLiteral("aux audio start ") + name, [aux, log = m_logGate, name, uid] {
+        std::lock_guard guard(aux->callLock);
+        if (aux->closed)
+            return;
+        if (const Expected<void> started = aux->session.startRunning(); !started)
+            (*log)(QStringLiteral("WARN"), QStringLiteral("%1 (%2) did not start capturing (%3), it will be silent.").arg(name, uid, started.error().message), true);
+    });
+}
+
+void CameraAudioCapture::restartAuxAudio(const QString& uid)
+{
+    if (uid.isEmpty() || uid == primaryAudioDeviceUID() || !m_requestedAuxUIDs.count(uid))
+        return;
+    closeAuxSession(uid, QStringLiteral("aux audio restart stop ") + uid);
+    if (const auto it = m_coreAudioCaptures.find(uid); it != m_coreAudioCaptures.end()) {
+        it->second->stop();
+        m_coreAudioCaptures.erase(it);
+    }
+    configureAuxAudio(m_requestedAuxUIDs);
+    const CaptureDeviceRef device = m_env.captureDevice ? m_env.captureDevice(uid) : nullptr;
+    const QString name = device ? device->localizedName() : uid;
+    if (m_auxSessions.count(uid) || m_coreAudioCaptures.count(uid)) {
+        {
+            std::lock_guard guard(m_resume->lock);
+            m_resume->awaitingResume[uid] = name;
+        }
+        log(QStringLiteral("INFO"), QStringLiteral("restarted %1 after reconnect").arg(name));
+    } else {
+        log(QStringLiteral("WARN"), QStringLiteral("could not restart %1 after reconnect, it will be silent.").arg(name), true);
+    }
+    publishStatus();
+}
+
+}  // namespace corvallet

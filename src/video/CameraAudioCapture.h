@@ -1,0 +1,138 @@
+#pragma once
+
+#include "foundation/Expected.h"
+#include "platform/media/CaptureDevice.h"
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+
+namespace corvallet {
+
+class AudioSystem;
+class CameraAudioDeviceList;
+class CameraFrameDelivery;
+class CaptureAudioDataOutput;
+class CaptureSession;
+class CaptureStallWatch;
+class Clock;
+class CoreAudioCapture;
+class SerialQueue;
+
+// The camera manager's sound: the programme input, which rides in the main
+// capture session or, where the session cannot take it, is captured directly
+// (CoreAudioCapture); and one auxiliary capture per further input device the
+// tracks use, keyed by UID: a small session of its own, or a direct capture
+// (always direct when CORVALLET_FORCE_COREAUDIO_INPUT is exactly "1"; never
+// for the programme input). Every buffer leaves through the camera's frame
+// delivery with its device UID.
+//
+// Threads: everything here runs on the camera manager's session queue except
+// the buffer handlers (the audio queue for session buffers, each direct
+// capture's delivery thread) and status(), which any thread may read.
+// Starting and stopping an auxiliary session never runs on the session
+// queue: each is a call on the shared pool registered with the capture stall
+// watch under its label, so a device that never answers is named there and
+// holds up nothing else. A device that leaves the device list, or whose
+// direct capture ends, is closed with one warning; the programme goes on.
+class CameraAudioCapture : public std::enable_shared_from_this<CameraAudioCapture> {
+public:
+    using LogHandler = std::function<void(const QString& level, const QString& message, bool telemetry)>;
+    using DeviceProvider = std::function<CaptureDeviceRef(const QString& uid)>;
+
+    struct Environment {
+        // The direct captures' audio system, made on first use.
+        std::function<std::shared_ptr<AudioSystem>()> makeAudioSystem;
+        std::shared_ptr<CameraAudioDeviceList> devices;
+        // The session capture device for a UID; none when not listed.
+        DeviceProvider captureDevice;
+        // The system default audio capture device.
+        std::function<CaptureDeviceRef()> defaultDevice;
+        std::weak_ptr<CameraFrameDelivery> delivery;
+        std::shared_ptr<SerialQueue> audioQueue;
+        std::weak_ptr<SerialQueue> sessionQueue;
+        CaptureStallWatch* stallWatch = nullptr;
+        const Clock* hostClock = nullptr;
+        LogHandler log;  // category "audio.capture"
+    };
+
+    // What the session queue last decided (tests and diagnostics).
+    struct Status {
+        QString primaryAudioDeviceUID;
+        bool primaryUsesCoreAudio = false;
+        std::set<QString> requestedAuxUIDs;
+        std::set<QString> auxSessionUIDs;
+        std::set<QString> coreAudioUIDs;
+    };
+
+    struct ProgrammeInput {
+        CaptureDeviceRef accepted;  // the input the session took, none otherwise
+        std::shared_ptr<CaptureAudioDataOutput> output;
+    };
+
+    static constexpr auto kForceVariable = "CORVALLET_FORCE_COREAUDIO_INPUT";
+
+    explicit CameraAudioCapture(Environment environment);
+    ~CameraAudioCapture();
+
+    // The programme input step of a rebuild, inside the session's
+    // configuration, after the picture: the session input or a direct
+    // capture, the new audio data output, then the auxiliary captures
+    // reconciled with the last requested set.
+    ProgrammeInput configureProgrammeInput(CaptureSession& session, const CaptureDeviceRef& device,
+                                           const std::optional<QString>& uid, const void* sessionIdentity,
+                                           std::optional<std::chrono::nanoseconds> clockOffset);
+    // Makes the auxiliary captures match `requested` (stored unfiltered).
+    void configureAuxAudio(const std::set<QString>& requested);
+    // Closes and reopens one auxiliary capture after its device came back.
+    void restartAuxAudio(const QString& uid);
+    void startCoreAudioCapture(const QString& uid, const QString& reason);
+    // Closes the captures of devices no longer listed (one warning each).
+    void closeUnlistedDevices();
+
+    Status status() const;
+    // Any thread.
+    QString primaryAudioDeviceUID() const;
+
+private:
+    struct AuxSession;
+    struct ResumeState;
+    struct LogGate;
+
+    void log(const QString& level, const QString& message, bool telemetry = false);
+    std::shared_ptr<AudioSystem> audioSystem();
+    // Before anyone handed over a listing, the session queue lists once itself.
+    void ensureListing();
+    void setPrimary(const QString& uid);
+    void closeAuxSession(const QString& uid, const QString& stopLabel);
+    void openAux(const QString& uid);
+    void coreAudioEnded(const QString& uid, const CoreAudioCapture* capture, const QString& reason);
+    void lost(const QString& uid, const QString& reason);
+    void watchedCall(const QString& label, std::function<void()> call);
+    void publishStatus();
+
+    Environment m_env;
+    std::shared_ptr<AudioSystem> m_audioSystem;
+    bool m_primaryUsesCoreAudio = false;
+    std::set<QString> m_requestedAuxUIDs;
+    std::map<QString, std::shared_ptr<AuxSession>> m_auxSessions;
+    std::map<QString, std::unique_ptr<CoreAudioCapture>> m_coreAudioCaptures;
+    std::shared_ptr<ResumeState> m_resume;
+    // Pool calls and buffers may outlast this object; they log through the
+    // gate, which closes with it.
+    std::shared_ptr<LogGate> m_logGate;
+
+    // Read by capture threads: behind locks of their own.
+    mutable std::mutex m_primaryLock;
+    QString m_primaryAudioDeviceUID;
+    mutable std::mutex m_statusLock;
+    Status m_status;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,360 @@
+#include "video/CameraAudioSupport.h"
+
+#include "platform/audio/MemoryAudioSystem.h"
+#include "platform/media/CaptureSession.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+using namespace corvallet;
+using namespace corvallet::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kSine500 = QStringLiteral("lavfi:sine=frequency=500:sample_rate=48000");
+const QString kSine300 = QStringLiteral("lavfi:sine=frequency=300:sample_rate=48000");
+
+AudioDeviceInfo memoryInput(const QString& uid, int channels)
+{
+    AudioDeviceInfo info;
+    info.uid = uid;
+    info.name = uid;
+    info.inputChannels = channels;
+    info.preferredSampleRate = 48000;
+    info.sampleRates = {48000};
+    return info;
+}
+
+// Sets or clears an environment variable for one scope.
+struct ScopedEnvironment {
+    QByteArray name;
+    std::optional<QByteArray> old;
+    ScopedEnvironment(const char* variable, const std::optional<QByteArray>& value) : name(variable)
+    {
+        if (qEnvironmentVariableIsSet(variable))
+            old = qgetenv(variable);
+        if (value)
+            qputenv(variable, *value);
+        else
+            qunsetenv(variable);
+    }
+    ~ScopedEnvironment()
+    {
+        if (old)
+            qputenv(name.constData(), *old);
+        else
+            qunsetenv(name.constData());
+    }
+};
+
+AudioBuffer cycle(int channels, float value)
+{
+    AudioBuffer buffer(AudioBuffer::Layout::interleaved, channels, 256, 48000, MediaTime{1, 1});
+    for (int c = 0; c < channels; ++c)
+        for (int f = 0; f < 256; ++f)
+            buffer.setSample(c, f, value + float(c));
+    return buffer;
+}
+
+}  // namespace
+
+TEST(CameraAudioChannels, ChannelSamplesReadsPlanarAndInterleavedBuffers)
+{
+    const AudioBuffer planar = AudioBuffer::fromSamples(AudioBuffer::Layout::planar, 2, {0.5f, -0.5f, 1.0f, -1.0f}, 48000);
+    EXPECT_EQ(CameraManager::channelSamples(planar, 0), (std::vector<float>{0.5f, -0.5f}));
+    EXPECT_EQ(CameraManager::channelSamples(planar, 1), (std::vector<float>{1.0f, -1.0f}));
+    const AudioBuffer interleaved =
+        AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 44100);
+    EXPECT_EQ(CameraManager::channelSamples(interleaved, 0), (std::vector<float>{1, 4, 7}));
+    EXPECT_EQ(CameraManager::channelSamples(interleaved, 2), (std::vector<float>{3, 6, 9}));
+    EXPECT_EQ(CameraManager::channelSamples(interleaved, 3), std::nullopt);  // index equal to the count
+    EXPECT_EQ(CameraManager::channelSamples(interleaved, -1), std::nullopt);
+    EXPECT_EQ(CameraManager::channelSamples(AudioBuffer(), 0), std::nullopt);  // no format at all
+}
+
+// How the programme input is chosen when the session cannot take what was asked.
+TEST(CameraAudioCapture, TheProgrammeInputFallsBackAsItMust)
+{
+    struct Row {
+        const char* name;
+        std::function<CaptureDeviceRef()> device;
+        std::optional<QString> uid;
+        std::function<CaptureDeviceRef()> defaultDevice;
+        QString primary;
+        bool usesCoreAudio;
+        bool sessionInput;
+        std::vector<std::pair<const char*, QString>> lines;  // level, exact text or pattern
+    };
+    const auto disconnected = [] {
+        CaptureDeviceRef device = CaptureDevice::audioInput(kSine300, QStringLiteral("Unplugged Mic"));
+        device->setConnected(false);
+        return device;
+    };
+    const std::vector<Row> rows{
+        {"a UID without a session device is captured directly", nullptr, QStringLiteral("mem:two"), nullptr,
+         QStringLiteral("mem:two"), true, false,
+         {{"INFO", QStringLiteral("No AVFoundation capture device for the PGM input, capturing it directly from CoreAudio.")},
+          {"INFO", QStringLiteral("Capturing mem:two via CoreAudio (PGM has no AVFoundation device).")}}},
+        {"nothing chosen takes the system default", nullptr, std::nullopt,
+         [] { return CaptureDevice::audioInput(kSine300, QStringLiteral("Default Mic")); }, kSine300, false, true,
+         {{"WARN", QStringLiteral("No PGM capture device, falling back to the system default (Default Mic).")},
+          {"INFO", QStringLiteral("Primary audio: Default Mic (") + kSine300 + QLatin1Char(')')}}},
+        {"nothing chosen and no default is silent", nullptr, std::nullopt, nullptr, QString(), false, false,
+         {{"WARN", QStringLiteral("No PGM capture device, falling back to the system default (none).")},
+          {"WARN", QStringLiteral("No primary audio device at all. PGM will be silent.")}}},
+        {"a refused input unknown to direct capture", disconnected, kSine300, nullptr, kSine300, true, false,
+         {{"INFO", QStringLiteral("The capture session refused Unplugged Mic as the primary audio input, capturing it via CoreAudio instead.")},
+          {"ERROR", kSine300 + QStringLiteral(" is not present in CoreAudio either, it cannot be recorded.")}}},
+        {"an input that cannot be opened", [] { return CaptureDevice::audioInput(QStringLiteral("lavfi:nosuchfilter"), QStringLiteral("Broken")); },
+         QStringLiteral("lavfi:nosuchfilter"), nullptr, QStringLiteral("lavfi:nosuchfilter"), true, false,
+         {{"INFO", QStringLiteral("Could not open Broken for primary audio (")},
+          {"ERROR", QStringLiteral("lavfi:nosuchfilter is not present in CoreAudio either, it cannot be recorded.")}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CameraAudioHarness h;
+        h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{memoryInput(QStringLiteral("mem:two"), 2)});
+        if (row.defaultDevice)
+            h.defaultAudioDevice = row.defaultDevice;
+        CameraManager& manager = h.make();
+        const CaptureDeviceRef device = row.device ? row.device() : nullptr;
+        manager.setPgmAudio(CameraManager::PGMAudio{device, row.uid});
+        h.rebuildAndStart();
+        const CameraAudioCapture::Status status = manager.audioCaptureStatus();
+        EXPECT_EQ(status.primaryAudioDeviceUID, row.primary);
+        EXPECT_EQ(status.primaryUsesCoreAudio, row.usesCoreAudio);
+        EXPECT_EQ(bool(manager.audioInput()), row.sessionInput);
+        for (const auto& [level, text] : row.lines)
+            EXPECT_EQ(h.countMatching(QString::fromLatin1(level), QLatin1Char('^') + QRegularExpression::escape(text)), 1)
+                << level << " " << text.toStdString();
+        manager.stopSession();
+        h.drainSession();
+    }
+}
+
+// A programme input captured directly still reaches all three consumers, the
+// tap included, with every channel and its UID.
+TEST(CameraAudioCapture, ADirectProgrammeInputReachesEveryConsumer)
+{
+    CameraAudioHarness h;
+    auto system = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{memoryInput(QStringLiteral("mem:two"), 2)});
+    h.audioSystem = system;
+    CameraManager& manager = h.make();
+    manager.setPgmAudio(CameraManager::PGMAudio{nullptr, QStringLiteral("mem:two")});
+    h.rebuildAndStart();
+    ASSERT_TRUE(system->lastInput());
+    system->lastInput()->push(cycle(2, 0.25f));
+    ASSERT_TRUE(waitUntil([&] { return h.taps() == 1 && h.allChannelCalls(QStringLiteral("mem:two")) == 1; }));
+    const auto received = h.snapshot(QStringLiteral("mem:two"));
+    EXPECT_EQ(received.buffers, 1);
+    ASSERT_EQ(received.lastChannels.size(), 2u);
+    EXPECT_EQ(received.lastChannels[0], std::vector<float>(256, 0.25f));
+    EXPECT_EQ(received.lastChannels[1], std::vector<float>(256, 1.25f));
+    EXPECT_EQ(received.rates, std::vector<double>{48000});
+    manager.stopSession();
+}
+
+// The requested set is kept as given; the programme input and empty texts
+// open nothing; a device the session has no capture device for is captured
+// directly, a generated source through a session of its own, whose buffers
+// are never tapped.
+TEST(CameraAudioCapture, AuxiliaryInputsOpenOnceEachThroughTheRightPath)
+{
+    ScopedEnvironment env(CameraAudioCapture::kForceVariable, std::nullopt);
+    CameraAudioHarness h;
+    auto system = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{memoryInput(QStringLiteral("mem:aux"), 2)});
+    h.audioSystem = system;
+    CameraManager& manager = h.make();
+    manager.setPgmAudio(CameraManager::PGMAudio{CaptureDevice::audioInput(kSine500, QStringLiteral("Sine 500")), kSine500});
+    h.rebuildAndStart();
+    manager.configureAuxAudioCapture({QString(), kSine500, QStringLiteral("mem:aux"), kSine300});
+    h.drainSession();
+
+    const CameraAudioCapture::Status status = manager.audioCaptureStatus();
+    EXPECT_EQ(status.requestedAuxUIDs, (std::set<QString>{QString(), kSine500, QStringLiteral("mem:aux"), kSine300}));
+    EXPECT_EQ(status.coreAudioUIDs, std::set<QString>{QStringLiteral("mem:aux")});
+    EXPECT_EQ(status.auxSessionUIDs, std::set<QString>{kSine300});
+    EXPECT_FALSE(status.primaryUsesCoreAudio);
+    EXPECT_EQ(h.count(QStringLiteral("No AVFoundation capture device for mem:aux, capturing it directly from CoreAudio.")), 1);
+    EXPECT_EQ(h.count(QStringLiteral("Capturing mem:aux via CoreAudio (no AVFoundation device).")), 1);
+    EXPECT_EQ(h.count(QStringLiteral("Capturing %1 (%1) as an aux input (primary: %2)").arg(kSine300, kSine500)), 1);
+
+    ASSERT_TRUE(waitUntil([&] { return h.allChannelCalls(kSine300) >= 3 && h.allChannelCalls(kSine500) >= 3; }));
+    const int tapsBefore = h.taps();
+    const int programmeBefore = h.buffers(kSine500);
+    EXPECT_LE(tapsBefore, programmeBefore);  // only programme buffers are tapped
+    EXPECT_EQ(h.snapshot(kSine300).channelCounts.front(), 1u);
+
+    // The same set again opens nothing new.
+    manager.configureAuxAudioCapture({QStringLiteral("mem:aux"), kSine300});
+    h.drainSession();
+    EXPECT_EQ(h.count(QStringLiteral("Capturing mem:aux via CoreAudio (no AVFoundation device).")), 1);
+
+    // The auxiliary device becomes the programme input: read once, by the programme path.
+    manager.setPgmAudio(CameraManager::PGMAudio{CaptureDevice::audioInput(kSine300, QStringLiteral("Sine 300")), kSine300});
+    h.rebuildAndStart();
+    EXPECT_EQ(h.count(QStringLiteral("Closed the aux capture of %1: it is now the primary input, so it was being read twice.").arg(kSine300)), 1);
+    EXPECT_TRUE(manager.audioCaptureStatus().auxSessionUIDs.empty());
+    ASSERT_TRUE(waitUntil([&] { return h.taps() > tapsBefore + 3; }));
+    manager.stopSession();
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
+
+// Only exactly "1" forces direct capture of auxiliary inputs.
+TEST(CameraAudioCapture, OnlyOneForcesDirectCapture)
+{
+    for (const auto& [value, direct] : {std::pair{"1", true}, std::pair{"true", false}, std::pair{"0", false}}) {
+        SCOPED_TRACE(value);
+        ScopedEnvironment env(CameraAudioCapture::kForceVariable, QByteArray(value));
+        CameraAudioHarness h;
+        h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
+        CameraManager& manager = h.make();
+        manager.setPgmAudio(CameraManager::PGMAudio{CaptureDevice::audioInput(kSine500, QStringLiteral("Sine 500")), kSine500});
+        h.rebuildAndStart();
+        manager.configureAuxAudioCapture({kSine300});
+        h.drainSession();
+        EXPECT_EQ(h.count(kSine300 + QStringLiteral(" is not present in CoreAudio either, it cannot be recorded.")), direct ? 1 : 0);
+        EXPECT_EQ(manager.audioCaptureStatus().auxSessionUIDs.count(kSine300), direct ? 0u : 1u);
+        // The programme input is never forced.
+        EXPECT_TRUE(manager.audioInput());
+        manager.stopSession();
+        h.drainSession();
+        EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+    }
+}
+
+// A restart reopens a requested auxiliary device and tells when its buffers
+// are back; a restart of anything else does nothing and says nothing.
+TEST(CameraAudioCapture, ARestartReopensARequestedDeviceOnly)
+{
+    ScopedEnvironment env(CameraAudioCapture::kForceVariable, std::nullopt);
+    CameraAudioHarness h;
+    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
+    CameraManager& manager = h.make();
+    manager.setPgmAudio(CameraManager::PGMAudio{CaptureDevice::audioInput(kSine500, QStringLiteral("Sine 500")), kSine500});
+    manager.configureAuxAudioCapture({kSine300});
+    h.rebuildAndStart();
+    const std::size_t linesBefore = [&] {
+        std::lock_guard guard(h.lock);
+        return h.lines.size();
+    }();
+    for (const QString& uid : {QString(), kSine500, QStringLiteral("lavfi:sine=frequency=700")})
+        manager.restartAuxAudio(uid);
+    h.drainSession();
+    {
+        std::lock_guard guard(h.lock);
+        EXPECT_EQ(h.lines.size(), linesBefore);
+    }
+    manager.restartAuxAudio(kSine300);
+    h.drainSession();
+    EXPECT_EQ(h.count(QStringLiteral("restarted %1 after reconnect").arg(kSine300)), 1);
+    ASSERT_TRUE(waitUntil([&] { return h.count(QStringLiteral("buffers resumed from %1 after reconnect").arg(kSine300)) == 1; }));
+    EXPECT_EQ(h.count(QStringLiteral("aux audio restart")), 0);
+    manager.stopSession();
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
+
+// An auxiliary device that leaves the device list is closed with one warning
+// while the programme input goes on.
+TEST(CameraAudioCapture, AnAuxiliaryDeviceThatGoesAwayLeavesTheProgrammeRunning)
+{
+    ScopedEnvironment env(CameraAudioCapture::kForceVariable, std::nullopt);
+    CameraAudioHarness h;
+    const QList<AudioDeviceInfo> listed{memoryInput(QStringLiteral("mem:aux"), 2)};
+    auto system = std::make_shared<MemoryAudioSystem>(listed);
+    h.audioSystem = system;
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices(listed);
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(kSine500), kSine500});
+    manager.configureAuxAudioCapture({QStringLiteral("mem:aux")});
+    h.rebuildAndStart();
+    ASSERT_EQ(manager.audioCaptureStatus().coreAudioUIDs, std::set<QString>{QStringLiteral("mem:aux")});
+    system->lastInput()->push(cycle(2, 0.5f));
+    ASSERT_TRUE(waitUntil([&] { return h.buffers(QStringLiteral("mem:aux")) == 1; }));
+
+    system->setDevices({});
+    manager.setAudioInputDevices({});  // as the enumeration hands it over
+    h.drainSession();
+    const QString gone = QStringLiteral("^mem:aux went away while capturing");
+    ASSERT_TRUE(waitUntil([&] { return h.countMatching(QStringLiteral("WARN"), gone) == 1; }));
+    EXPECT_TRUE(manager.audioCaptureStatus().coreAudioUIDs.empty());
+    EXPECT_EQ(manager.audioCaptureStatus().requestedAuxUIDs, std::set<QString>{QStringLiteral("mem:aux")});
+    const int programme = h.buffers(kSine500);
+    ASSERT_TRUE(waitUntil([&] { return h.buffers(kSine500) > programme + 5; }));
+    manager.setAudioInputDevices({});
+    h.drainSession();
+    EXPECT_EQ(h.countMatching(QStringLiteral("WARN"), gone), 1);
+    EXPECT_EQ(h.buffers(QStringLiteral("mem:aux")), 1);
+    manager.stopSession();
+    h.drainSession();
+}
+
+// Not listed means no session device; generated sources are always there.
+TEST(CameraAudioCapture, OnlyListedDevicesHaveASessionCaptureDevice)
+{
+    CameraAudioHarness h;
+    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
+    CameraManager& manager = h.make();
+    EXPECT_FALSE(manager.audioCaptureDevice(QStringLiteral("JACK:system")));
+    EXPECT_TRUE(manager.audioCaptureDevice(kSine500));
+    AudioDeviceInfo system = memoryInput(QStringLiteral("JACK:system"), 2);
+    system.name = QStringLiteral("system");
+    AudioDeviceInfo output = memoryInput(QStringLiteral("JACK:speakers"), 0);
+    output.outputChannels = 2;
+    manager.setAudioInputDevices({system, output});
+    const CaptureDeviceRef device = manager.audioCaptureDevice(QStringLiteral("JACK:system"));
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->localizedName(), QStringLiteral("system"));
+    EXPECT_FALSE(manager.audioCaptureDevice(QStringLiteral("JACK:speakers")));  // no inputs
+    EXPECT_FALSE(manager.audioCaptureDevice(QStringLiteral("JACK:gone")));
+    EXPECT_FALSE(manager.audioCaptureDevice(QString()));
+}
+
+// A device that never answers while its input is made (here a source that
+// waits on a pipe nobody writes to) holds up the session queue only: the
+// call is named after 4 seconds, the main thread goes on, and once the
+// device answers (with nothing usable) the capture falls back and the name
+// clears.
+TEST(CameraAudioCapture, AHangingAuxConfigureIsNamedWithoutBlockingTheMainThread)
+{
+    ScopedEnvironment env(CameraAudioCapture::kForceVariable, std::nullopt);
+    CameraAudioHarness h;
+    h.audioSystem = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{});
+    CameraManager& manager = h.make();
+    const QString fifo = h.folder + QStringLiteral("/wedged");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString uid = QStringLiteral("lavfi:amovie=") + fifo;
+    manager.configureAuxAudioCapture({uid});
+    ASSERT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 1; }));
+    h.scheduler.advance(3900ms);
+    EXPECT_EQ(manager.deviceNotResponding(), std::nullopt);
+    h.scheduler.advance(100ms);
+    EXPECT_EQ(manager.deviceNotResponding(), QStringLiteral("aux audio configure"));
+    EXPECT_EQ(h.count(QStringLiteral("aux audio configure has been waiting on a device for 4 s. The audio device is not responding; the rest of the app stays usable.")), 1);
+    EXPECT_EQ(h.watch.oldestPendingLabel(3), QStringLiteral("aux audio configure"));
+    // The main thread answers meanwhile.
+    manager.setFlipHorizontal(true);
+    EXPECT_TRUE(manager.flipHorizontal());
+
+    // The device answers with something that is not sound.
+    const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const char junk[] = "this is not audio";
+    ASSERT_EQ(::write(writer, junk, sizeof junk), ssize_t(sizeof junk));
+    ::close(writer);
+    ASSERT_TRUE(waitUntil([&] {
+        processEvents();
+        return !manager.deviceNotResponding();
+    }));
+    EXPECT_EQ(h.countMatching(QStringLiteral("INFO"), QStringLiteral("refused an AVFoundation input .*capturing it directly from CoreAudio instead\\.$")), 1);
+    EXPECT_EQ(h.count(uid + QStringLiteral(" is not present in CoreAudio either, it cannot be recorded.")), 1);
+    h.drainSession();
+}

@@ -1,0 +1,176 @@
+#include "video/CameraAudioSupport.h"
+
+#include "platform/audio/RtAudioSystem.h"
+#include "support/JackDummyServer.h"
+#include "support/JackSignalPlayer.h"
+
+#include <QUuid>
+#include <QProcess>
+
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+using namespace corvallet;
+using namespace corvallet::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A player of two sines, one per channel.
+JackSignalPlayer tone(AudioSystem& system, const QString& client, std::array<double, 2> frequencies, std::array<float, 2> amplitudes)
+{
+    return JackSignalPlayer(system, client,
+                            {JackSignalPlayer::sine(frequencies[0], amplitudes[0]), JackSignalPlayer::sine(frequencies[1], amplitudes[1])});
+}
+
+QString clientName(const char* prefix)
+{
+    return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::Id128).left(8);
+}
+
+class CameraAudioJack : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_server = new JackDummyServer; }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_server->isRunning())
+            GTEST_SKIP() << s_server->failure();
+        m_system = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::jack));
+        ASSERT_TRUE(m_system->isAvailable());
+    }
+    bool listed(const QString& uid) { return m_system->device(uid).has_value(); }
+    // Waits for calls whose levels lie near the expected ones, per channel.
+    static bool hasLevels(const CameraAudioHarness::PerDevice& device, std::vector<double> expected)
+    {
+        int near = 0;
+        for (const auto& levels : device.rms) {
+            if (levels.size() != expected.size())
+                continue;
+            bool all = true;
+            for (std::size_t c = 0; c < expected.size(); ++c)
+                all = all && std::abs(levels[c] - expected[c]) < 0.25 * expected[c];
+            near += all ? 1 : 0;
+        }
+        return near >= 3;
+    }
+
+    static inline JackDummyServer* s_server = nullptr;
+    std::shared_ptr<AudioSystem> m_system;
+};
+
+}  // namespace
+
+// The programme input rides in the session through libavdevice's JACK input,
+// wired to the device's ports: every channel arrives, each with its own
+// signal, stamped on the host clock. An auxiliary device is captured directly
+// when that is forced; when it goes away, one warning, and the programme goes on.
+TEST_F(CameraAudioJack, ProgrammeThroughTheSessionAuxDirectAndAnAuxDeviceThatGoesAway)
+{
+    JackSignalPlayer programme = tone(*m_system, clientName("cvpgm"), {440, 1000}, {0.5f, 0.2f});
+    JackSignalPlayer aux = tone(*m_system, clientName("cvaux"), {600, 300}, {0.3f, 0.3f});
+    ASSERT_EQ(programme.failure(), "");
+    ASSERT_EQ(aux.failure(), "");
+    ASSERT_TRUE(waitUntil([&] { return listed(programme.uid()) && listed(aux.uid()); }));
+
+    qputenv(CameraAudioCapture::kForceVariable, "1");
+    CameraAudioHarness h;
+    h.audioSystem = m_system;
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices(m_system->devices());
+    EXPECT_FALSE(manager.audioCaptureDevice(QStringLiteral("JACK:nothing-of-that-name")));
+    const CaptureDeviceRef input = manager.audioCaptureDevice(programme.uid());
+    ASSERT_TRUE(input);
+    manager.setPgmAudio(CameraManager::PGMAudio{input, programme.uid()});
+    manager.configureAuxAudioCapture({aux.uid(), programme.uid()});
+    h.rebuildAndStart();
+    qunsetenv(CameraAudioCapture::kForceVariable);
+
+    EXPECT_EQ(manager.audioInput(), input);
+    const CameraAudioCapture::Status status = manager.audioCaptureStatus();
+    EXPECT_FALSE(status.primaryUsesCoreAudio);
+    EXPECT_EQ(status.coreAudioUIDs, std::set<QString>{aux.uid()});
+    EXPECT_TRUE(status.auxSessionUIDs.empty());
+    EXPECT_EQ(h.count(QStringLiteral("Capturing %1 via CoreAudio (forced by CORVALLET_FORCE_COREAUDIO_INPUT).").arg(aux.uid())), 1);
+
+    // 0.5 and 0.2 peak: RMS 0.354 and 0.141 on the programme; 0.212 on both aux channels.
+    ASSERT_TRUE(waitUntil([&] { return hasLevels(h.snapshot(programme.uid()), {0.354, 0.141}); }, 20s))
+        << h.snapshot(programme.uid()).rms.size() << " programme calls";
+    ASSERT_TRUE(waitUntil([&] { return hasLevels(h.snapshot(aux.uid()), {0.212, 0.212}); }, 20s));
+    {
+        const auto received = h.snapshot(programme.uid());
+        for (double rate : received.rates)
+            EXPECT_EQ(rate, 48000);
+        const std::int64_t now = monotonicNow().count();
+        for (std::size_t i = 1; i < received.times.size(); ++i) {
+            EXPECT_EQ(received.times[i].scale, MediaTime::kNanosecondScale);
+            EXPECT_GT(received.times[i].value, received.times[i - 1].value);
+            EXPECT_LT(received.times[i].value, now);
+        }
+    }
+    EXPECT_LE(h.taps(), h.buffers(programme.uid()));  // the tap takes the programme only
+    // libavdevice's own client is wired to the device: each capture port of
+    // the device feeds the matching input (jack_lsp -c lists connections).
+    {
+        QProcess lsp;
+        lsp.start(QStringLiteral("jack_lsp"), {QStringLiteral("-c")});
+        ASSERT_TRUE(lsp.waitForFinished(10000));
+        const QString listing = QString::fromUtf8(lsp.readAllStandardOutput());
+        const QString client = programme.uid().mid(5);
+        for (int port = 0; port < 2; ++port)
+            EXPECT_TRUE(listing.contains(QStringLiteral("Corvallet %1:input_%2\n   %1:outport %3\n").arg(client).arg(port + 1).arg(port)))
+                << listing.toStdString();
+    }
+
+    // The auxiliary client leaves; the enumeration hands over the new list.
+    aux.stop();
+    ASSERT_TRUE(waitUntil([&] { return !listed(aux.uid()); }));
+    manager.setAudioInputDevices(m_system->devices());
+    const QString gone = QLatin1Char('^') + QRegularExpression::escape(aux.uid()) + QStringLiteral(" went away while capturing");
+    ASSERT_TRUE(waitUntil([&] { return h.countMatching(QStringLiteral("WARN"), gone) == 1; }, 15s));
+    const int before = h.buffers(programme.uid());
+    ASSERT_TRUE(waitUntil([&] { return h.buffers(programme.uid()) > before + 20; }));
+    EXPECT_TRUE(hasLevels(h.snapshot(programme.uid()), {0.354, 0.141}));
+    EXPECT_EQ(h.countMatching(QStringLiteral("WARN"), gone), 1);
+    EXPECT_TRUE(manager.audioCaptureStatus().coreAudioUIDs.empty());
+    manager.stopSession();
+    h.drainSession();
+}
+
+// Without the variable an auxiliary device gets a session of its own, wired
+// to its ports like the programme's; a restart reopens it and reports when
+// its buffers are back.
+TEST_F(CameraAudioJack, AnAuxiliarySessionCapturesTheDevicePortsAndResumesAfterARestart)
+{
+    qunsetenv(CameraAudioCapture::kForceVariable);
+    JackSignalPlayer aux = tone(*m_system, clientName("cvaux"), {500, 250}, {0.4f, 0.1f});
+    ASSERT_EQ(aux.failure(), "");
+    ASSERT_TRUE(waitUntil([&] { return listed(aux.uid()); }));
+    CameraAudioHarness h;
+    h.audioSystem = m_system;
+    CameraManager& manager = h.make();
+    manager.setAudioInputDevices(m_system->devices());
+    const QString programme = QStringLiteral("lavfi:sine=frequency=500:sample_rate=48000");
+    manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(programme), programme});
+    h.rebuildAndStart();
+    manager.configureAuxAudioCapture({aux.uid()});
+    h.drainSession();
+    EXPECT_EQ(manager.audioCaptureStatus().auxSessionUIDs, std::set<QString>{aux.uid()});
+    // 0.4 and 0.1 peak: RMS 0.283 and 0.071.
+    ASSERT_TRUE(waitUntil([&] { return hasLevels(h.snapshot(aux.uid()), {0.283, 0.071}); }, 20s));
+
+    manager.restartAuxAudio(aux.uid());
+    h.drainSession();
+    const QString name = aux.uid().mid(5);
+    EXPECT_EQ(h.count(QStringLiteral("restarted %1 after reconnect").arg(name)), 1);
+    ASSERT_TRUE(waitUntil([&] { return h.count(QStringLiteral("buffers resumed from %1 after reconnect").arg(name)) == 1; }));
+    manager.stopSession();
+    manager.configureAuxAudioCapture({});
+    h.drainSession();
+    EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
