@@ -29,18 +29,13 @@ QString clientName(const char* prefix)
     return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::Id128).left(8);
 }
 
-class CameraAudioJack : public ::testing::Test {
+class CameraAudioJack : public JackServerSuite {
 protected:
-    static void SetUpTestSuite() { s_server = new JackDummyServer; }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
     void SetUp() override
     {
-        if (!s_server->isRunning())
-            GTEST_SKIP() << s_server->failure();
+        JackServerSuite::SetUp();
+        if (IsSkipped())
+            return;
         m_system = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::jack));
         ASSERT_TRUE(m_system->isAvailable());
     }
@@ -60,7 +55,6 @@ protected:
         return near >= 3;
     }
 
-    static inline JackDummyServer* s_server = nullptr;
     std::shared_ptr<AudioSystem> m_system;
 };
 
