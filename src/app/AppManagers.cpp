@@ -3,10 +3,12 @@
 #include "log/AlertCenter.h"
 #include "log/AppLogManager.h"
 #include "app/AudioSetupTimecodePeers.h"
+#include "app/SilenceTick.h"
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"
 #include "cues/CueSnapshotManager.h"
+#include "foundation/Timer.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "osc/OSCManager.h"
@@ -151,6 +153,7 @@ AppManagers::~AppManagers()
     // No captured buffer reaches the audio setup once it starts to go.
     m_capturedAudioGate->close();
     m_cameraManager->setOnAllChannelBuffers({});
+    m_silenceTimer.reset();
     m_timecodeInputPeers.reset();
     m_audioSetup.reset();
     m_audioSystem.reset();
@@ -189,6 +192,11 @@ void AppManagers::wireCapturedAudio()
         camera->setAudioInputDevices(devices);
     };
     connect(audio, &AudioSetupManager::inputDevicesChanged, camera, feedInputs);
+    // The silent-input alert: live-since mark, measure and raised flag.
+    m_silenceTimer = std::make_unique<Timer>(m_mainScheduler);
+    m_silenceTimer->scheduleRepeating(std::chrono::seconds(1), [state = m_appState.get(), audio] {
+        SilenceTick::tick(state->modeState(), *audio, audio->monotonicNow());
+    });
     // A system-output change held back during a take applies when it ends.
     connect(m_appState.get(), &AppState::isRecordingChanged, audio, [state = m_appState.get(), audio] {
         if (!state->isRecording())

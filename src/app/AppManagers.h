@@ -29,6 +29,7 @@ class Scheduler;
 class SecretStore;
 class TimecodeOutputManager;
 class TimecodeRecordTrigger;
+class Timer;
 class UserDefaults;
 
 // Owns every manager for the life of the process and builds them exactly once,
@@ -113,6 +114,8 @@ private:
     std::unique_ptr<CueSnapshotManager> m_cueSnapshots;
     std::unique_ptr<NDIManager> m_ndiManager;
     std::shared_ptr<AppCapturedAudioGate> m_capturedAudioGate;
+    // The silent-input watch, once a second for the life of the process.
+    std::unique_ptr<Timer> m_silenceTimer;
 };
 
 }  // namespace corvallet
