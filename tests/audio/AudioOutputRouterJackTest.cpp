@@ -58,7 +58,7 @@ protected:
         applog::setTelemetryRecorder({});
     }
 
-    test::RouterLogCapture log{QStringLiteral("audio.router")};
+    test::LogCapture log{QStringLiteral("audio.router")};
     ManualScheduler cooldown;
     std::shared_ptr<AudioSystem> system;
     std::unique_ptr<AudioOutputRouter> router;

@@ -100,7 +100,7 @@ protected:
         return nullptr;
     }
 
-    test::RouterLogCapture log{QStringLiteral("audio.router")};
+    test::LogCapture log{QStringLiteral("audio.router")};
     test::TelemetryCapture telemetry;
     ManualScheduler cooldown;
     ManualScheduler retries;

@@ -67,7 +67,7 @@ TEST(OutputDeviceUtilities, MakesBusFormats)
 TEST(OutputDeviceUtilities, StartsOnlyTheSideOfARunningStream)
 {
     auto system = systemWithDesk();
-    test::RouterLogCapture log(QStringLiteral("monitor"));
+    test::LogCapture log(QStringLiteral("monitor"));
     test::TelemetryCapture telemetry;
     AudioOutputConfig config;
     config.deviceUid = QStringLiteral("desk-8");

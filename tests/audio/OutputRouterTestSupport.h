@@ -3,6 +3,7 @@
 #include "log/AppLog.h"
 #include "log/AppLogManager.h"
 #include "platform/audio/MemoryAudioSystem.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 #include <QObject>
@@ -12,43 +13,6 @@
 #include <mutex>
 
 namespace corvallet::test {
-
-// The application log's lines of one category while it lives, as
-// "LEVEL message". Lines reach the main thread a little after they are
-// written: wait before reading.
-class RouterLogCapture {
-public:
-    explicit RouterLogCapture(QString category)
-        : m_category(std::move(category))
-        , m_context(std::make_unique<QObject>())
-    {
-        AppLogManager::shared().flush();
-        processEvents();
-        QObject::connect(&AppLogManager::shared(), &AppLogManager::entryAdded, m_context.get(),
-                         [this](const AppLogEntry& e) {
-                             if (e.category == m_category)
-                                 m_lines.append(e.level + QLatin1Char(' ') + e.message);
-                         });
-    }
-
-    const QStringList& lines() const { return m_lines; }
-    bool waitForLine(const QString& line)
-    {
-        return waitUntil([&] { return m_lines.contains(line); });
-    }
-    qsizetype count(const QString& line) const { return m_lines.count(line); }
-    // Every line written so far has arrived.
-    void settle()
-    {
-        AppLogManager::shared().flush();
-        processEvents(10);
-    }
-
-private:
-    QString m_category;
-    std::unique_ptr<QObject> m_context;
-    QStringList m_lines;
-};
 
 // The telemetry events of the log lines written while it lives, as
 // "kind category: message".

@@ -59,7 +59,7 @@ protected:
         return static_cast<MemoryAudioSystem::Output*>(engine.engine.get());
     }
 
-    test::RouterLogCapture log{QStringLiteral("audio.router.scrub")};
+    test::LogCapture log{QStringLiteral("audio.router.scrub")};
     ManualScheduler scheduler;
     std::shared_ptr<MemoryAudioSystem> system;
     std::unique_ptr<AudioOutputRouter> router;
