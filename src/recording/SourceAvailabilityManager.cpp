@@ -15,6 +15,11 @@ const QString kSourceWatchCategory = QStringLiteral("devices");
 constexpr std::chrono::seconds kSourceWatchPoll{5};
 constexpr std::chrono::seconds kSourceWatchArmDelay{2};
 
+QString sourceWatchQuoted(const QString& name)
+{
+    return QStringLiteral("\u201C") + name + QStringLiteral("\u201D");
+}
+
 QString sourceWatchUuidText(const QUuid& id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();
@@ -56,6 +61,71 @@ void SourceAvailabilityManager::rearm()
                              if (self.m_armGeneration == generation)
                                  self.m_armed = true;
                          }));
+}
+
+void SourceAvailabilityManager::reassigned(const QString& message)
+{
+    applog::info(kSourceWatchCategory, message);
+    rearm();
+}
+
+void SourceAvailabilityManager::reassignProgramVideoToCamera(const QString& uniqueID, const QString& localizedName)
+{
+    if (m_actions.useCameraForProgramVideo)
+        m_actions.useCameraForProgramVideo(uniqueID);
+    reassigned(QStringLiteral("Program video reassigned to camera ") + sourceWatchQuoted(localizedName) +
+               QLatin1Char('.'));
+}
+
+void SourceAvailabilityManager::reassignProgramVideoToNDI(const QString& name)
+{
+    if (m_actions.useNDIForProgramVideo)
+        m_actions.useNDIForProgramVideo(name);
+    reassigned(QStringLiteral("Program video reassigned to NDI ") + sourceWatchQuoted(name) + QLatin1Char('.'));
+}
+
+void SourceAvailabilityManager::reassignLTC(const QString& uid, const QString& name)
+{
+    if (m_actions.assignLTCDevice)
+        m_actions.assignLTCDevice(uid);
+    reassigned(QStringLiteral("LTC input reassigned to ") + sourceWatchQuoted(name) + QLatin1Char('.'));
+}
+
+void SourceAvailabilityManager::reassignProgramAudio(const QString& uid, const QString& name)
+{
+    if (m_actions.assignProgramDevice)
+        m_actions.assignProgramDevice(uid);
+    reassigned(QStringLiteral("Program audio reassigned to ") + sourceWatchQuoted(name) + QLatin1Char('.'));
+}
+
+void SourceAvailabilityManager::reassignTrack(const QUuid& track, const QString& uid, const QString& name)
+{
+    const std::optional<Sources> sources = m_sources ? m_sources() : std::nullopt;
+    if (!sources)
+        return;
+    const auto found = std::find_if(sources->tracks.cbegin(), sources->tracks.cend(),
+                                    [&](const Sources::Track& candidate) { return candidate.id == track; });
+    if (found == sources->tracks.cend())
+        return;
+    if (m_actions.setTrackDeviceUID)
+        m_actions.setTrackDeviceUID(int(found - sources->tracks.cbegin()), uid);
+    reassigned(QStringLiteral("Audio track reassigned to ") + sourceWatchQuoted(name) + QLatin1Char('.'));
+}
+
+void SourceAvailabilityManager::reassignSecondFeedToCamera(const QUuid& widget, const QString& uniqueID,
+                                                           const QString& localizedName)
+{
+    if (m_actions.setSecondFeed)
+        m_actions.setSecondFeed(widget, false, uniqueID, QString());
+    reassigned(QStringLiteral("Second Feed reassigned to camera ") + sourceWatchQuoted(localizedName) +
+               QLatin1Char('.'));
+}
+
+void SourceAvailabilityManager::reassignSecondFeedToNDI(const QUuid& widget, const QString& name)
+{
+    if (m_actions.setSecondFeed)
+        m_actions.setSecondFeed(widget, true, QString(), name);
+    reassigned(QStringLiteral("Second Feed reassigned to NDI ") + sourceWatchQuoted(name) + QLatin1Char('.'));
 }
 
 void SourceAvailabilityManager::dismiss(const QString& id)

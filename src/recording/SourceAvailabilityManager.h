@@ -100,6 +100,16 @@ public:
         std::function<void(const QString& uid)> assignProgramDevice;
         // "aux audio restart" on the camera manager's session queue.
         std::function<void(const QString& uid)> restartAuxAudio;
+
+        // The operator's reassignments. Programme video: the source mode set
+        // and stored, then the camera rebuilt on the device, or the NDI
+        // source connected without automatic reconnect.
+        std::function<void(const QString& uniqueID)> useCameraForProgramVideo;
+        std::function<void(const QString& name)> useNDIForProgramVideo;
+        std::function<void(int trackIndex, const QString& uid)> setTrackDeviceUID;
+        // In the selected overlay preset unless it is the built-in default.
+        std::function<void(const QUuid& widget, bool isNDI, const QString& deviceID, const QString& ndiName)>
+            setSecondFeed;
     };
 
     using SourceChanged = std::function<void(const QString& title, bool isAudio, bool disconnected)>;
@@ -117,6 +127,16 @@ public:
     void rearm();
 
     const QList<MissingSource>& missing() const { return m_missing; }
+    // The warning bar's reassignments; each logs (category "devices") and
+    // rearms. A track UUID that no track has does nothing at all.
+    void reassignProgramVideoToCamera(const QString& uniqueID, const QString& localizedName);
+    void reassignProgramVideoToNDI(const QString& name);
+    void reassignLTC(const QString& uid, const QString& name);
+    void reassignProgramAudio(const QString& uid, const QString& name);
+    void reassignTrack(const QUuid& track, const QString& uid, const QString& name);
+    void reassignSecondFeedToCamera(const QUuid& widget, const QString& uniqueID, const QString& localizedName);
+    void reassignSecondFeedToNDI(const QUuid& widget, const QString& name);
+
     const std::set<QString>& dismissedIDs() const { return m_dismissedIDs; }
     void dismiss(const QString& id);
     const std::optional<QString>& alertMessage() const { return m_alertMessage; }
@@ -140,6 +160,7 @@ private:
     QList<MissingSource> missingIn(const Sources& sources) const;
     void restoreExpectedSources(const Sources& sources);
     void poll();
+    void reassigned(const QString& message);
 
     UserDefaults& m_defaults;
     Scheduler& m_scheduler;

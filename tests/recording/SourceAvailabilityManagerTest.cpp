@@ -53,6 +53,15 @@ struct Watch {
         actions.assignLTCDevice = [this](const QString& uid) { calls << QStringLiteral("ltcDevice ") + uid; };
         actions.assignProgramDevice = [this](const QString& uid) { calls << QStringLiteral("pgmDevice ") + uid; };
         actions.restartAuxAudio = [this](const QString& uid) { calls << QStringLiteral("auxRestart ") + uid; };
+        actions.useCameraForProgramVideo = [this](const QString& uid) { calls << QStringLiteral("useCamera ") + uid; };
+        actions.useNDIForProgramVideo = [this](const QString& name) { calls << QStringLiteral("useNDI ") + name; };
+        actions.setTrackDeviceUID = [this](int index, const QString& uid) {
+            calls << QStringLiteral("track ") + QString::number(index) + QLatin1Char(' ') + uid;
+        };
+        actions.setSecondFeed = [this](const QUuid& widget, bool isNDI, const QString& device, const QString& name) {
+            calls << QStringLiteral("feed ") + widget.toString(QUuid::WithoutBraces) + (isNDI ? " ndi " : " camera ") +
+                         device + QLatin1Char('|') + name;
+        };
         manager.attach([this]() -> std::optional<Sources> { return managersGone ? std::nullopt : std::optional(world); },
                        actions);
     }
@@ -254,4 +263,57 @@ TEST(SourceAvailabilityManagerTest, PollsEveryFiveSecondsAndListsAudioDevicesOnl
     watch.world.inputDeviceUIDs << QStringLiteral("USB:desk");
     watch.scheduler.advance(5s);
     EXPECT_EQ(watch.manager.missing().size(), 1);
+}
+
+TEST(SourceAvailabilityManagerTest, ReassignmentsActLogAndRearm)
+{
+    const QUuid vocals = QUuid::fromString(QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}"));
+    const QUuid widget = QUuid::fromString(QStringLiteral("{7c9e6679-7425-40de-944b-e07fc1f90ae7}"));
+    struct Case {
+        const char* name;
+        std::function<void(Manager&)> reassign;
+        QString call;
+        QString message;
+    };
+    const Case cases[] = {
+        {"cameraProgramme", [](Manager& m) { m.reassignProgramVideoToCamera("cam-B", "Stage Right"); },
+         "useCamera cam-B", "Program video reassigned to camera \u201CStage Right\u201D."},
+        {"ndiProgramme", [](Manager& m) { m.reassignProgramVideoToNDI("FOH (Cam)"); }, "useNDI FOH (Cam)",
+         "Program video reassigned to NDI \u201CFOH (Cam)\u201D."},
+        {"ltc", [](Manager& m) { m.reassignLTC("USB:ltc2", "LTC Two"); }, "ltcDevice USB:ltc2",
+         "LTC input reassigned to \u201CLTC Two\u201D."},
+        {"programAudio", [](Manager& m) { m.reassignProgramAudio("USB:desk2", "Desk Two"); }, "pgmDevice USB:desk2",
+         "Program audio reassigned to \u201CDesk Two\u201D."},
+        {"track", [&](Manager& m) { m.reassignTrack(vocals, "USB:mic2", "Mic Two"); }, "track 1 USB:mic2",
+         "Audio track reassigned to \u201CMic Two\u201D."},
+        {"feedCamera", [&](Manager& m) { m.reassignSecondFeedToCamera(widget, "cam-C", "Balcony"); },
+         "feed 7c9e6679-7425-40de-944b-e07fc1f90ae7 camera cam-C|", "Second Feed reassigned to camera \u201CBalcony\u201D."},
+        {"feedNDI", [&](Manager& m) { m.reassignSecondFeedToNDI(widget, "WIDE"); },
+         "feed 7c9e6679-7425-40de-944b-e07fc1f90ae7 ndi |WIDE", "Second Feed reassigned to NDI \u201CWIDE\u201D."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Watch watch;
+        watch.world.tracks = {{QUuid::createUuid(), QStringLiteral("Room"), true, QStringLiteral("JACK:system")},
+                              {vocals, QStringLiteral("Vocals"), true, QStringLiteral("JACK:system")}};
+        watch.attach();
+        watch.arm();
+        watch.calls.clear();
+        c.reassign(watch.manager);
+        EXPECT_TRUE(watch.calls.contains(c.call)) << watch.calls.join(", ").toStdString();
+        EXPECT_FALSE(watch.manager.isArmed());  // rearmed: armed again 2 s later
+        watch.scheduler.advance(2s);
+        EXPECT_TRUE(watch.manager.isArmed());
+        EXPECT_TRUE(test::waitUntil([&] { return logLines(QStringLiteral("INFO"), c.message) >= 1; }));
+    }
+
+    // A track UUID that no track has: nothing at all.
+    Watch watch;
+    watch.attach();
+    watch.arm();
+    watch.calls.clear();
+    watch.manager.reassignTrack(QUuid::createUuid(), QStringLiteral("USB:mic3"), QStringLiteral("Nowhere"));
+    EXPECT_TRUE(watch.calls.isEmpty());
+    EXPECT_TRUE(watch.manager.isArmed());
+    EXPECT_EQ(logLines(QStringLiteral("INFO"), QStringLiteral("Audio track reassigned to \u201CNowhere\u201D.")), 0);
 }
