@@ -59,6 +59,7 @@ void AppDelegate::wireManagers()
     wireTimecode();
     wireCues();
     wireModeCoordinator();
+    wirePower();
     startListeners();
 }
 

@@ -84,6 +84,7 @@ private:
     void wireTimecodeTrigger();
     void wireProject();
     void wireModeCoordinator();
+    void wirePower();
     void startListeners();
 
     AppManagers& m_managers;

@@ -18,6 +18,8 @@
 #include "platform/diagnostics/MachineCapability.h"
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
+#include "recording/SleepBlocker.h"
+#include "recording/SystemMonitor.h"
 #include "model/ProjectMonitorSettings.h"
 #include "timecode/LTCDecoder.h"
 #include "timecode/LTCOutputPlayer.h"
@@ -108,6 +110,8 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
 
     m_cueManager = std::make_unique<CueManager>(mainScheduler);
     m_projectManager = std::make_unique<ProjectManager>(defaults, secrets);
+    m_systemMonitor = std::make_unique<SystemMonitor>(SystemMonitor::TickReader{}, &mainScheduler);
+    m_sleepBlocker = std::make_unique<SleepBlocker>(true, QStringLiteral("Corvallet recording or playback active"));
     wireProjectMonitor();
 
     NetworkTimecodeManager::Environment timecodeInput;
@@ -147,6 +151,8 @@ AppManagers::~AppManagers()
     m_timecodeOutput.reset();
     m_timecodeRecordTrigger.reset();
     m_networkTimecode.reset();
+    m_sleepBlocker.reset();
+    m_systemMonitor.reset();
     m_projectManager.reset();
     m_cueManager.reset();
     m_oscManager.reset();

@@ -27,6 +27,8 @@ class OSCManager;
 class ProjectManager;
 class Scheduler;
 class SecretStore;
+class SleepBlocker;
+class SystemMonitor;
 class TimecodeOutputManager;
 class TimecodeRecordTrigger;
 class Timer;
@@ -58,6 +60,11 @@ public:
     TimecodeRecordTrigger& timecodeRecordTrigger() { return *m_timecodeRecordTrigger; }
     TimecodeOutputManager& timecodeOutput() { return *m_timecodeOutput; }
     CueSnapshotManager& cueSnapshots() { return *m_cueSnapshots; }
+    // The processors' busy share for the toolbar; started by the wiring.
+    SystemMonitor& systemMonitor() { return *m_systemMonitor; }
+    // Keeps this computer and its display awake while recording, finalising
+    // or in playback (the rule is installed by the wiring).
+    SleepBlocker& sleepBlocker() { return *m_sleepBlocker; }
     // The LTC audio output of playback, owned by the audio setup.
     LTCOutputPlayer& ltcOutputPlayer();
     // NDI sources in; loads the NDI runtime when this computer has one.
@@ -108,6 +115,8 @@ private:
     std::unique_ptr<OSCManager> m_oscManager;
     std::unique_ptr<CueManager> m_cueManager;
     std::unique_ptr<ProjectManager> m_projectManager;
+    std::unique_ptr<SystemMonitor> m_systemMonitor;
+    std::unique_ptr<SleepBlocker> m_sleepBlocker;
     std::unique_ptr<NetworkTimecodeManager> m_networkTimecode;
     std::unique_ptr<TimecodeRecordTrigger> m_timecodeRecordTrigger;
     std::unique_ptr<TimecodeOutputManager> m_timecodeOutput;

@@ -10,6 +10,8 @@
 #include "timecode/MTCMessages.h"
 #include "timecode/SACNTimecode.h"
 
+#include <QTextBoundaryFinder>
+
 #include <algorithm>
 
 namespace corvallet {
@@ -257,25 +259,12 @@ std::optional<QString> NetworkTimecodeManager::normalizeTimecodeText(const QStri
         ++begin;
     while (end > begin && isTrimmedSpace(text.at(end - 1)))
         --end;
-    QStringList pieces;
-    QString current;
-    for (qsizetype i = begin; i < end; ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char(':') || c == QLatin1Char('.')) {
-            if (!current.isEmpty())
-                pieces.append(current);
-            current.clear();
-        } else {
-            current.append(c);
-        }
-    }
-    if (!current.isEmpty())
-        pieces.append(current);
+    const QList<QStringView> pieces = splitTimecodeFields(QStringView(text).sliced(begin, end - begin));
     if (pieces.size() != 4)
         return std::nullopt;
     QString label;
-    for (const QString& piece : std::as_const(pieces)) {
-        if (!std::all_of(piece.cbegin(), piece.cend(), [](QChar c) { return c.isNumber(); }))
+    for (const QStringView piece : pieces) {
+        if (!isAllNumeric(piece))
             return std::nullopt;
         bool ok = false;
         const qint64 number = QLocale::c().toLongLong(piece, &ok);
@@ -284,6 +273,62 @@ std::optional<QString> NetworkTimecodeManager::normalizeTimecodeText(const QStri
         label += QString::number(ok ? number : 0).rightJustified(2, QLatin1Char('0'));
     }
     return label;
+}
+
+QList<QStringView> NetworkTimecodeManager::splitTimecodeFields(QStringView text, qsizetype maxSplits, bool omitEmpty)
+{
+    QList<QStringView> fields;
+    const auto append = [&](qsizetype from, qsizetype to) {
+        if (to == from && omitEmpty)
+            return false;
+        fields.append(text.sliced(from, to - from));
+        return true;
+    };
+    if (maxSplits == 0 || text.isEmpty()) {
+        append(0, text.size());
+        return fields;
+    }
+    // Whole user-perceived characters: ":" followed by a combining mark is
+    // one character that is not a separator.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.constData(), text.size());
+    qsizetype fieldStart = 0;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        graphemes.setPosition(at);
+        qsizetype next = graphemes.toNextBoundary();
+        if (next <= at)
+            next = text.size();
+        const QStringView character = text.sliced(at, next - at);
+        if (character == u":" || character == u".") {
+            const bool appended = append(fieldStart, at);
+            fieldStart = next;
+            if (appended && fields.size() == maxSplits)
+                break;
+        }
+        at = next;
+    }
+    if (fieldStart != text.size() || !omitEmpty)
+        fields.append(text.sliced(fieldStart));
+    return fields;
+}
+
+bool NetworkTimecodeManager::isAllNumeric(QStringView field)
+{
+    // A character counts by its first code point, as Unicode's numeric
+    // property is a property of code points.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, field.constData(), field.size());
+    qsizetype at = 0;
+    while (at < field.size()) {
+        char32_t first = field.at(at).unicode();
+        if (field.at(at).isHighSurrogate() && at + 1 < field.size() && field.at(at + 1).isLowSurrogate())
+            first = QChar::surrogateToUcs4(field.at(at), field.at(at + 1));
+        if (!QChar::isNumber(first))
+            return false;
+        graphemes.setPosition(at);
+        const qsizetype next = graphemes.toNextBoundary();
+        at = next > at ? next : field.size();
+    }
+    return true;
 }
 
 void NetworkTimecodeManager::ingestDisguiseText(const QString& text)

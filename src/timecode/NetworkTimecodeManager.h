@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -111,6 +112,17 @@ public:
     // "HH:MM:SS:FF" of a text of four numeric fields separated by ":" or ".";
     // none for anything else. No range check.
     static std::optional<QString> normalizeTimecodeText(const QString& text);
+
+    // The fields of a timecode text: cut at every ":" or "." that stands as a
+    // character of its own (a separator carrying a combining mark is not one),
+    // at most `maxSplits` times (the rest of the text is the last field),
+    // empty fields left out when `omitEmpty`. The views point into `text`.
+    static QList<QStringView> splitTimecodeFields(QStringView text,
+                                                  qsizetype maxSplits = std::numeric_limits<qsizetype>::max(),
+                                                  bool omitEmpty = true);
+    // Every character is numeric in Unicode's sense (digits of any script,
+    // fractions, Roman numerals); true when empty.
+    static bool isAllNumeric(QStringView field);
 
     // Datagrams the receivers took and dropped, by reason (any thread).
     PacketCounters sacnCounters() const;
