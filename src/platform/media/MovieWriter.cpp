@@ -526,6 +526,9 @@ Expected<void> MovieWriter::startWriting()
         av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
         av_dict_set_int(&options, "frag_duration", std::llround(d.fragmentInterval * 1e6), 0);
         av_dict_set(&options, "flush_packets", "1", 0);
+        // Interleaving waits for every track; a silent or late track must not
+        // keep the others' packets in memory, where a crash would lose them.
+        d.format->max_interleave_delta = std::llround(std::min(d.fragmentInterval, 0.5) * 1e6);
     }
     result = avformat_write_header(d.format, &options);
     av_dict_free(&options);
