@@ -240,6 +240,14 @@ void RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
             if (!setupWriter(crop.width(), crop.height(), sample.presentationTime.scale))
                 return;
         }
+        // A failure on the encoder thread shows here first: the input is
+        // then never ready again, so it must end the take, not drop frames.
+        if (m_writer.writer->status() == MovieWriter::Status::failed) {
+            const std::optional<Error> error = m_writer.writer->error();
+            handleWriterFault(error ? QStringLiteral("Video write failed: ") + error->message
+                                    : QStringLiteral("Video write failed (no error detail)."));
+            return;
+        }
         append = m_writer.writer->isReadyForMoreMediaData(m_writer.videoInput);
     } else if (!m_rtmpStreamingActive) {
         return;

@@ -94,6 +94,7 @@ Expected<TakeWriterConfiguration::Writer> TakeWriterConfiguration::makeWriter(co
     result.writer = std::move(*created);
     MovieWriter& writer = *result.writer;
     writer.setMovieFragmentInterval(kFragmentIntervalSeconds);
+    writer.setEncodesOnOwnThread(kInputQueueDepth);
     auto video = writer.addVideoInput(videoSettings(request), QStringLiteral("Video"));
     if (!video)
         return video.error();

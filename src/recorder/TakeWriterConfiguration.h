@@ -40,6 +40,9 @@ public:
     // at key frames, so both are kept short.
     static constexpr double kFragmentIntervalSeconds = 1.0;
     static constexpr double kKeyFrameIntervalSeconds = 1.0;
+    // Media waiting per input in front of the encoder thread: about half a
+    // second of pictures at 25 fps before an input reports it is not ready.
+    static constexpr int kInputQueueDepth = 12;
 
     static MovieFileType fileType(VideoCodec codec);
     // "proResLT", "h264", "hevc": the label fault reports quote.

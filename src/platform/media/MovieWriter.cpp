@@ -19,12 +19,17 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace corvallet {
@@ -65,6 +70,7 @@ struct MovieWriter::Impl {
         bool audio = false;
         bool video = false;
         bool finished = false;
+        bool closed = false;  // no more appends (finished, or its finish queued)
         AVStream* stream = nullptr;
         // video
         VideoSettings videoSettings;
@@ -100,8 +106,97 @@ struct MovieWriter::Impl {
     Status status = Status::unknown;
     std::optional<Error> error;
 
+    // The encoder thread (when appends are queued): one bounded queue per
+    // input, kept as one list in arrival order.
+    struct Job {
+        int input = 0;
+        bool finish = false;
+        VideoFrame frame;
+        std::int64_t pts = 0;
+        std::optional<AudioBuffer> audio;
+    };
+    mutable std::mutex stateLock;  // status, error and the queues
+    std::condition_variable queueChanged;
+    std::deque<Job> queue;
+    std::vector<int> queued;
+    int queueDepth = 0;
+    bool stopEncoder = false;
+    std::thread encoderThread;
+
+    void setStatus(Status value)
+    {
+        std::lock_guard guard(stateLock);
+        status = value;
+    }
+
+    Status currentStatus() const
+    {
+        std::lock_guard guard(stateLock);
+        return status;
+    }
+
+    Expected<void> enqueue(Job job)
+    {
+        std::lock_guard guard(stateLock);
+        if (status == Status::failed && error)
+            return *error;
+        const auto index = static_cast<std::size_t>(job.input);
+        if (!job.finish && queued[index] >= queueDepth)
+            return writerError(inputRefused, QStringLiteral("Input %1 is not ready for more media data").arg(job.input));
+        ++queued[index];
+        queue.push_back(std::move(job));
+        queueChanged.notify_all();
+        return {};
+    }
+
+    void runEncoder()
+    {
+        pthread_setname_np(pthread_self(), "movie-encoder");
+        std::unique_lock lock(stateLock);
+        for (;;) {
+            queueChanged.wait(lock, [&] { return stopEncoder || !queue.empty(); });
+            if (queue.empty())
+                return;
+            Job job = std::move(queue.front());
+            queue.pop_front();
+            const bool failed = status == Status::failed;
+            lock.unlock();
+            // After a failure the rest is dropped: the error is already kept.
+            if (!failed) {
+                Input& input = inputs[static_cast<std::size_t>(job.input)];
+                if (job.finish)
+                    finishInput(input);
+                else if (job.audio)
+                    runAudio(input, *job.audio);
+                else
+                    runVideo(input, job.frame, job.pts);
+            }
+            lock.lock();
+            --queued[static_cast<std::size_t>(job.input)];
+            queueChanged.notify_all();
+        }
+    }
+
+    // Lets the queued work finish (or drops it) and ends the thread.
+    void stopEncoderThread(bool drain)
+    {
+        if (!encoderThread.joinable())
+            return;
+        {
+            std::lock_guard guard(stateLock);
+            if (!drain) {
+                queue.clear();
+                std::fill(queued.begin(), queued.end(), 0);
+            }
+            stopEncoder = true;
+            queueChanged.notify_all();
+        }
+        encoderThread.join();
+    }
+
     ~Impl()
     {
+        stopEncoderThread(false);
         for (Input& input : inputs) {
             avcodec_free_context(&input.encoder);
             swr_free(&input.converter);
@@ -121,6 +216,7 @@ struct MovieWriter::Impl {
 
     Error fail(ErrorCode code, const QString& message)
     {
+        std::lock_guard guard(stateLock);
         if (status != Status::failed) {
             status = Status::failed;
             error = writerError(code, message);
@@ -136,11 +232,19 @@ struct MovieWriter::Impl {
 
     Expected<void> checkInput(int index) const
     {
+        std::lock_guard guard(stateLock);
+        return checkInputLocked(index);
+    }
+
+    Expected<void> checkInputLocked(int index) const
+    {
+        if (status == Status::failed && error)
+            return *error;
         if (status != Status::writing)
             return writerError(badState, QStringLiteral("The writer is not writing"));
         if (index < 0 || index >= static_cast<int>(inputs.size()))
             return writerError(inputRefused, QStringLiteral("No input %1").arg(index));
-        if (inputs[static_cast<std::size_t>(index)].finished)
+        if (inputs[static_cast<std::size_t>(index)].closed)
             return writerError(badState, QStringLiteral("Input %1 is already finished").arg(index));
         return {};
     }
@@ -150,6 +254,7 @@ struct MovieWriter::Impl {
         if (!faultInjector)
             return {};
         if (std::optional<Error> fault = faultInjector(point, input)) {
+            std::lock_guard guard(stateLock);
             if (status != Status::failed) {
                 status = Status::failed;
                 error = *fault;
@@ -233,6 +338,8 @@ struct MovieWriter::Impl {
         if (input.finished)
             return {};
         input.finished = true;
+        if (!input.closed)  // already set, under the lock, when the finish was queued
+            input.closed = true;
         if (input.video)
             return encode(input, nullptr);
         if (!input.audio)
@@ -269,6 +376,9 @@ struct MovieWriter::Impl {
         av_freep(&planes);
         return result;
     }
+
+    Expected<void> runAudio(Input& input, const AudioBuffer& buffer);
+    Expected<void> runVideo(Input& input, const VideoFrame& frame, std::int64_t pts);
 };
 
 MovieWriter::MovieWriter(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -535,11 +645,15 @@ Expected<void> MovieWriter::startWriting()
     if (result < 0) {
         d.fail(writeFailed, QStringLiteral("Could not start %1: %2").arg(d.path, ffmpegErrorText(result)));
         cancelWriting();
-        d.status = Status::failed;
+        d.setStatus(Status::failed);
         return *d.error;
     }
     d.headerWritten = true;
-    d.status = Status::writing;
+    d.setStatus(Status::writing);
+    if (d.queueDepth > 0) {
+        d.queued.assign(d.inputs.size(), 0);
+        d.encoderThread = std::thread([&d] { d.runEncoder(); });
+    }
     return {};
 }
 
@@ -549,9 +663,19 @@ void MovieWriter::startSession(MediaTime sourceTime)
         m_impl->sessionStart = sourceTime;
 }
 
+void MovieWriter::setEncodesOnOwnThread(int queueDepth)
+{
+    if (m_impl->status == Status::unknown)
+        m_impl->queueDepth = std::max(0, queueDepth);
+}
+
 bool MovieWriter::isReadyForMoreMediaData(int input) const
 {
-    return static_cast<bool>(m_impl->checkInput(input));
+    const Impl& d = *m_impl;
+    std::lock_guard guard(d.stateLock);
+    if (!d.checkInputLocked(input))
+        return false;
+    return d.queueDepth == 0 || d.queued[static_cast<std::size_t>(input)] < d.queueDepth;
 }
 
 Expected<void> MovieWriter::appendAudio(int index, const AudioBuffer& buffer)
@@ -566,9 +690,21 @@ Expected<void> MovieWriter::appendAudio(int index, const AudioBuffer& buffer)
         return fault;
     if (buffer.isEmpty())
         return {};
-    const int rate = static_cast<int>(buffer.sampleRate());
-    if (rate <= 0 || buffer.channelCount() <= 0)
+    if (buffer.sampleRate() < 1 || buffer.channelCount() <= 0)
         return writerError(inputRefused, QStringLiteral("Audio buffer without a rate or channels"));
+    if (d.queueDepth > 0) {
+        Impl::Job job;
+        job.input = index;
+        job.audio = buffer;
+        return d.enqueue(std::move(job));
+    }
+    return d.runAudio(input, buffer);
+}
+
+Expected<void> MovieWriter::Impl::runAudio(Input& input, const AudioBuffer& buffer)
+{
+    Impl& d = *this;
+    const int rate = static_cast<int>(buffer.sampleRate());
     if (!input.started) {
         input.started = true;
         if (buffer.presentationTime().isValid()) {
@@ -666,6 +802,20 @@ Expected<void> MovieWriter::appendVideo(int index, const VideoFrame& frame, Medi
                                              .arg(input.lastVideoPts));
     if (auto fault = d.injected(FaultPoint::append, index); !fault)
         return fault;
+    input.lastVideoPts = pts;
+    if (d.queueDepth > 0) {
+        Impl::Job job;
+        job.input = index;
+        job.frame = frame;
+        job.pts = pts;
+        return d.enqueue(std::move(job));
+    }
+    return d.runVideo(input, frame, pts);
+}
+
+Expected<void> MovieWriter::Impl::runVideo(Input& input, const VideoFrame& frame, std::int64_t pts)
+{
+    Impl& d = *this;
     const AVFrame* source = frame.avFrame();
     AVCodecContext* encoder = input.encoder;
     input.scaler = sws_getCachedContext(input.scaler, source->width, source->height,
@@ -697,7 +847,6 @@ Expected<void> MovieWriter::appendVideo(int index, const VideoFrame& frame, Medi
     picture->color_trc = AVCOL_TRC_BT709;
     picture->colorspace = AVCOL_SPC_BT709;
     picture->color_range = AVCOL_RANGE_MPEG;
-    input.lastVideoPts = pts;
     auto encoded = d.encode(input, picture);
     av_frame_unref(picture);
     return encoded;
@@ -708,12 +857,24 @@ Expected<void> MovieWriter::markAsFinished(int index)
     Impl& d = *m_impl;
     if (auto ok = d.checkInput(index); !ok)
         return ok;
-    return d.finishInput(d.inputs[static_cast<std::size_t>(index)]);
+    Impl::Input& input = d.inputs[static_cast<std::size_t>(index)];
+    if (d.queueDepth > 0) {
+        {
+            std::lock_guard guard(d.stateLock);
+            input.closed = true;
+        }
+        Impl::Job job;
+        job.input = index;
+        job.finish = true;
+        return d.enqueue(std::move(job));
+    }
+    return d.finishInput(input);
 }
 
 Expected<void> MovieWriter::finishWriting()
 {
     Impl& d = *m_impl;
+    d.stopEncoderThread(true);
     if (d.status != Status::writing) {
         if (d.status == Status::failed && d.error)
             return *d.error;
@@ -726,7 +887,7 @@ Expected<void> MovieWriter::finishWriting()
     for (Impl::Input& input : d.inputs) {
         if (auto finished = d.finishInput(input); !finished) {
             cancelWriting();
-            d.status = Status::failed;
+            d.setStatus(Status::failed);
             return finished;
         }
     }
@@ -738,7 +899,7 @@ Expected<void> MovieWriter::finishWriting()
     if (result < 0) {
         d.failIO(result, QStringLiteral("Could not finish"));
         cancelWriting();
-        d.status = Status::failed;
+        d.setStatus(Status::failed);
         return *d.error;
     }
     avio_closep(&d.format->pb);
@@ -756,13 +917,14 @@ Expected<void> MovieWriter::finishWriting()
         return d.fail(writeFailed, QStringLiteral("Could not move the finished movie to %1: %2")
                                        .arg(d.path, QString::fromLocal8Bit(std::strerror(code))));
     }
-    d.status = Status::completed;
+    d.setStatus(Status::completed);
     return {};
 }
 
 void MovieWriter::cancelWriting()
 {
     Impl& d = *m_impl;
+    d.stopEncoderThread(false);
     if (d.status == Status::completed || d.status == Status::cancelled)
         return;
     if (d.format && d.format->pb)
@@ -773,16 +935,17 @@ void MovieWriter::cancelWriting()
     if (d.tempCreated && !keep)
         QFile::remove(d.tempPath);
     if (d.status != Status::failed)
-        d.status = Status::cancelled;
+        d.setStatus(Status::cancelled);
 }
 
 MovieWriter::Status MovieWriter::status() const
 {
-    return m_impl->status;
+    return m_impl->currentStatus();
 }
 
 std::optional<Error> MovieWriter::error() const
 {
+    std::lock_guard guard(m_impl->stateLock);
     return m_impl->error;
 }
 

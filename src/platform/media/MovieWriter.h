@@ -24,9 +24,10 @@ namespace corvallet {
 // name and only replaces the destination when finishing succeeds, so a failed
 // or cancelled write leaves whatever stood there untouched; a fragmented movie
 // is written in place instead (see setMovieFragmentInterval). Finishing syncs
-// the file to disk before it reports success. One thread at a
-// time; appends are synchronous, so an input is ready for more data whenever
-// the writer is writing and the input is not finished.
+// the file to disk before it reports success. One thread at a time calls it.
+// By default appends encode and write before they return, so an input is
+// ready for more data whenever the writer is writing and the input is not
+// finished; with setEncodesOnOwnThread they are queued instead.
 class MovieWriter {
 public:
     enum class Status { unknown, writing, completed, failed, cancelled };
@@ -93,6 +94,13 @@ public:
     // lacks at most the fragment being written.
     void setMovieFragmentInterval(double seconds);
     void setFaultInjector(FaultInjector injector);
+    // Before startWriting: appends hand their media to a bounded queue per
+    // input (`queueDepth` items, the one being encoded included) in front of one encoder thread, so a slow
+    // encoder or disk never blocks the caller. An input whose queue is full
+    // is not ready for more media data (an append is then refused); a failure
+    // on the encoder thread shows in status() and error() and in the result
+    // of the next call. finishWriting() lets the queued media through first.
+    void setEncodesOnOwnThread(int queueDepth);
 
     // Before startWriting. A track's name is written both as its title and
     // as its handler name, so readers find it by handler name. Return the

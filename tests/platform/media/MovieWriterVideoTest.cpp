@@ -16,9 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 using namespace corvallet;
 
@@ -264,6 +268,125 @@ TEST(MovieWriterKill, KilledTakeStaysPlayable)
     EXPECT_EQ(vs.value("tags").toObject().value("handler_name").toString(), "Video");
     // Fragments of 1 s: at most the one being written is lost.
     EXPECT_GE(vs.value("nb_read_frames").toString().toInt(), 75);
+}
+
+}  // namespace
+
+namespace {
+
+// A latch the encoder thread waits on inside the fault hook.
+struct EncoderGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    int entered = 0;
+};
+
+TEST(MovieWriterQueued, AFullInputQueueIsNotReadyAndFinishingLetsTheQueueThrough)
+{
+    if (!haveProbe())
+        GTEST_SKIP() << "ffprobe is not installed";
+    const QDir dir(test::makeTempDir(QStringLiteral("queued")));
+    const QString path = dir.filePath("queued.mov");
+    // Declared before the writer, and opened on every way out, so the
+    // encoder thread never waits on a gone gate.
+    EncoderGate gate;
+    struct Opener {
+        EncoderGate& gate;
+        ~Opener()
+        {
+            {
+                std::lock_guard guard(gate.lock);
+                gate.open = true;
+            }
+            gate.changed.notify_all();
+        }
+    };
+    auto writer = MovieWriter::create(path, MovieFileType::quickTimeMovie);
+    ASSERT_TRUE(writer);
+    (*writer)->setEncodesOnOwnThread(3);
+    MovieWriter::VideoSettings video;
+    video.codec = MovieWriter::VideoSettings::Codec::proResLT;
+    video.width = 64;
+    video.height = 48;
+    video.timeScale = 600;
+    auto v = (*writer)->addVideoInput(video);
+    ASSERT_TRUE(v);
+    const Opener opener{gate};
+    (*writer)->setFaultInjector([&](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+        if (point == MovieWriter::FaultPoint::encode) {
+            std::unique_lock guard(gate.lock);
+            ++gate.entered;
+            gate.changed.notify_all();
+            gate.changed.wait(guard, [&] { return gate.open; });
+        }
+        return std::nullopt;
+    });
+    ASSERT_TRUE((*writer)->startWriting());
+    (*writer)->startSession(MediaTime{0, 600});
+    ASSERT_TRUE((*writer)->appendVideo(*v, greyFrame(64, 48, 10), MediaTime{0, 600}));
+    {
+        // The encoder thread holds the first frame, which counts against the
+        // depth of 3: two more fill the queue.
+        std::unique_lock guard(gate.lock);
+        gate.changed.wait(guard, [&] { return gate.entered == 1; });
+    }
+    int accepted = 1;
+    for (int i = 1; i <= 2; ++i) {
+        ASSERT_TRUE((*writer)->isReadyForMoreMediaData(*v));
+        ASSERT_TRUE((*writer)->appendVideo(*v, greyFrame(64, 48, 10 + i), MediaTime{i * 24, 600}));
+        ++accepted;
+    }
+    EXPECT_FALSE((*writer)->isReadyForMoreMediaData(*v));
+    EXPECT_EQ((*writer)->appendVideo(*v, greyFrame(64, 48, 99), MediaTime{3 * 24, 600}).error().code,
+              MovieWriter::inputRefused);
+    EXPECT_EQ((*writer)->status(), MovieWriter::Status::writing);
+    {
+        std::lock_guard guard(gate.lock);
+        gate.open = true;
+    }
+    gate.changed.notify_all();
+    ASSERT_TRUE((*writer)->finishWriting());
+    const QJsonObject probed = probeMovie(path, {"-count_frames"});
+    const QJsonArray streams = probed.value("streams").toArray();
+    ASSERT_EQ(streams.size(), 1);
+    EXPECT_EQ(streams.at(0).toObject().value("nb_read_frames").toString().toInt(), accepted);
+}
+
+TEST(MovieWriterQueued, AFailureOnTheEncoderThreadReachesTheCaller)
+{
+    const QDir dir(test::makeTempDir(QStringLiteral("queued")));
+    auto writer = MovieWriter::create(dir.filePath("fails.mp4"), MovieFileType::mpeg4);
+    ASSERT_TRUE(writer);
+    (*writer)->setEncodesOnOwnThread(4);
+    (*writer)->setMovieFragmentInterval(1.0);
+    MovieWriter::VideoSettings video;
+    video.width = 64;
+    video.height = 48;
+    video.timeScale = 600;
+    auto v = (*writer)->addVideoInput(video);
+    ASSERT_TRUE(v);
+    std::atomic<int> encodes = 0;
+    (*writer)->setFaultInjector([&](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+        if (point != MovieWriter::FaultPoint::encode || ++encodes < 5)
+            return std::nullopt;
+        return makeError(QString::fromLatin1(MovieWriter::kErrorDomain), MovieWriter::encoderFailed,
+                         QStringLiteral("Video encoding failed: session lost"));
+    });
+    ASSERT_TRUE((*writer)->startWriting());
+    (*writer)->startSession(MediaTime{0, 600});
+    Expected<void> result;
+    for (int i = 0; i < 1000 && result; ++i) {
+        while (result && !(*writer)->isReadyForMoreMediaData(*v) && (*writer)->status() == MovieWriter::Status::writing)
+            std::this_thread::yield();
+        result = (*writer)->appendVideo(*v, greyFrame(64, 48, i % 200), MediaTime{i * 24, 600});
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, MovieWriter::encoderFailed);
+    EXPECT_EQ((*writer)->status(), MovieWriter::Status::failed);
+    const Expected<void> finished = (*writer)->finishWriting();
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().message, QStringLiteral("Video encoding failed: session lost"));
 }
 
 }  // namespace
