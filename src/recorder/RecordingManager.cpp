@@ -114,7 +114,6 @@ void RecordingManager::start(const TakeSettings& settings)
 {
     if (m_isRecording)
         return;
-    QFile::remove(settings.outputPath);
     m_pendingURL = settings.outputPath;
     m_pendingFPS = settings.frameRate;
     m_pendingAudioTracks = settings.tracks;
@@ -140,7 +139,12 @@ void RecordingManager::start(const TakeSettings& settings)
     // Work still queued from the previous take finishes first; the marker's
     // write joins the queue so the main thread never waits on the disk for it.
     m_writerQueue->sync([] {});
-    m_writerQueue->async([this] { m_defaults.synchronize(); });
+    // Disk work stays off the main thread; the queue runs it before the
+    // take's first frame can create the movie.
+    m_writerQueue->async([this, path = settings.outputPath] {
+        m_defaults.synchronize();
+        QFile::remove(path);
+    });
     {
         std::lock_guard guard(m_zoomLock);
         m_latchedZoom = m_zoom;

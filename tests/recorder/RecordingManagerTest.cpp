@@ -285,6 +285,27 @@ TEST(RecordingManager, AWriterThatCannotStartEndsTheTakeAndTheNextOneWorks)
     EXPECT_TRUE(test::waitUntil([&] { return done; }));
 }
 
+TEST(RecordingManager, ATakeWithoutFramesEndsAfterEightSecondsAndAnOldFileIsReplaced)
+{
+    const QDir dir(test::makeTempDir(QStringLiteral("noframes")));
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    ManualClock clock;
+    RecordingManager recorder(defaults, clock);
+    RecordingManager::TakeSettings settings;
+    settings.outputPath = dir.filePath("empty.mp4");
+    QFile old(settings.outputPath);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an earlier take of the same name");
+    old.close();
+    recorder.start(settings);
+    ASSERT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(settings.outputPath); }));
+    EXPECT_TRUE(recorder.isRecording());
+    clock.advance(std::chrono::seconds(9));
+    ASSERT_TRUE(test::waitUntil([&] { return !recorder.isRecording(); }));
+    EXPECT_EQ(recorder.recordingError(),
+              QStringLiteral("No video frames were received within 8 seconds of starting the recording."));
+}
+
 TEST(RecordingManager, ALostFeedHoldsTheTakeAndAsksForRecovery)
 {
     const QDir dir(test::makeTempDir(QStringLiteral("stall")));
