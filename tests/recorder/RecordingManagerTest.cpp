@@ -3,6 +3,7 @@
 // the stall hold and the take-in-progress marker.
 #include "recorder/RecordingManager.h"
 
+#include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
 #include "platform/media/CaptureSession.h"
@@ -19,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace corvallet {
 namespace {
@@ -304,6 +307,61 @@ TEST(RecordingManager, ATakeWithoutFramesEndsAfterEightSecondsAndAnOldFileIsRepl
     ASSERT_TRUE(test::waitUntil([&] { return !recorder.isRecording(); }));
     EXPECT_EQ(recorder.recordingError(),
               QStringLiteral("No video frames were received within 8 seconds of starting the recording."));
+}
+
+// An overlay that marks the picture's top-left pixel and counts its renders.
+class MarkingOverlay : public RecordingOverlay {
+public:
+    struct Shown : State {};
+    std::atomic<int> canvasRenders = 0;
+    std::atomic<bool> renderedOffMain = false;
+    QSize lastSize;
+    bool renderCanvasSnapshot(const State&, QSize size) override
+    {
+        renderedOffMain = renderedOffMain || !isMainThread();
+        lastSize = size;
+        ++canvasRenders;
+        return true;
+    }
+    void refreshWidgetSnapshots(const State&, QSize) override {}
+    void composite(const State&, VideoFrame& picture) override { std::memset(picture.mutableData(0), 255, 4); }
+};
+
+TEST(RecordingManager, TheOverlayIsRenderedOnTheMainThreadAndBurntIntoEveryFrame)
+{
+    const QDir dir(test::makeTempDir(QStringLiteral("overlay")));
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    RecordingManager recorder(defaults, SystemClock::shared());
+    auto overlay = std::make_shared<MarkingOverlay>();
+    recorder.setOverlay(overlay);
+    recorder.refreshOverlaySnapshot(std::make_shared<MarkingOverlay::Shown>());
+    EXPECT_EQ(overlay->canvasRenders, 0);  // no canvas before the first frame
+    std::mutex lock;
+    std::vector<int> marks;
+    recorder.onCompositedPixelBuffer = [&](const VideoFrame& picture, MediaTime) {
+        std::lock_guard guard(lock);
+        marks.push_back(picture.constData(0)[0]);
+    };
+    RecordingManager::TakeSettings settings;
+    settings.outputPath = dir.filePath("overlay.mp4");
+    recorder.setZoom(2.0, QPointF(0.5, 0.5));
+    recorder.start(settings);
+    for (int i = 0; i < 3; ++i)
+        recorder.appendVideo(greySample(i));
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return marks.size() == 3;
+    }));
+    EXPECT_EQ(marks, (std::vector<int>{255, 255, 255}));
+    // Rendered once, for the first frame, at the crop's size; later changes re-render.
+    EXPECT_EQ(overlay->canvasRenders, 1);
+    EXPECT_EQ(overlay->lastSize, QSize(32, 24));
+    recorder.refreshOverlaySnapshot(std::make_shared<MarkingOverlay::Shown>());
+    EXPECT_EQ(overlay->canvasRenders, 2);
+    EXPECT_FALSE(overlay->renderedOffMain);
+    bool done = false;
+    recorder.stop([&](std::optional<QString>) { done = true; });
+    EXPECT_TRUE(test::waitUntil([&] { return done; }));
 }
 
 TEST(RecordingManager, ALostFeedHoldsTheTakeAndAsksForRecovery)
