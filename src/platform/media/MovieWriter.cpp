@@ -1,6 +1,7 @@
 #include "platform/media/MovieWriter.h"
 
 #include "platform/media/FFmpegErrorText.h"
+#include "platform/media/VideoFramePixelFormat.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -9,18 +10,26 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
 }
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace corvallet {
@@ -59,8 +68,15 @@ void nameTrack(AVStream* stream, const QString& name)
 struct MovieWriter::Impl {
     struct Input {
         bool audio = false;
+        bool video = false;
         bool finished = false;
+        bool closed = false;  // no more appends (finished, or its finish queued)
         AVStream* stream = nullptr;
+        // video
+        VideoSettings videoSettings;
+        SwsContext* scaler = nullptr;
+        AVFrame* picture = nullptr;
+        std::int64_t lastVideoPts = INT64_MIN;
         // audio
         AudioSettings settings;
         AVCodecContext* encoder = nullptr;
@@ -77,6 +93,9 @@ struct MovieWriter::Impl {
     QString path;
     QString tempPath;
     bool tempCreated = false;
+    bool headerWritten = false;
+    double fragmentInterval = 0;  // seconds; 0: one movie written at the finish
+    FaultInjector faultInjector;
     MovieFileType type = MovieFileType::quickTimeMovie;
     QDateTime creationTime = QDateTime::currentDateTimeUtc();
     AVFormatContext* format = nullptr;
@@ -87,11 +106,102 @@ struct MovieWriter::Impl {
     Status status = Status::unknown;
     std::optional<Error> error;
 
+    // The encoder thread (when appends are queued): one bounded queue per
+    // input, kept as one list in arrival order.
+    struct Job {
+        int input = 0;
+        bool finish = false;
+        VideoFrame frame;
+        std::int64_t pts = 0;
+        std::optional<AudioBuffer> audio;
+    };
+    mutable std::mutex stateLock;  // status, error and the queues
+    std::condition_variable queueChanged;
+    std::deque<Job> queue;
+    std::vector<int> queued;
+    int queueDepth = 0;
+    bool stopEncoder = false;
+    std::thread encoderThread;
+
+    void setStatus(Status value)
+    {
+        std::lock_guard guard(stateLock);
+        status = value;
+    }
+
+    Status currentStatus() const
+    {
+        std::lock_guard guard(stateLock);
+        return status;
+    }
+
+    Expected<void> enqueue(Job job)
+    {
+        std::lock_guard guard(stateLock);
+        if (status == Status::failed && error)
+            return *error;
+        const auto index = static_cast<std::size_t>(job.input);
+        if (!job.finish && queued[index] >= queueDepth)
+            return writerError(inputRefused, QStringLiteral("Input %1 is not ready for more media data").arg(job.input));
+        ++queued[index];
+        queue.push_back(std::move(job));
+        queueChanged.notify_all();
+        return {};
+    }
+
+    void runEncoder()
+    {
+        pthread_setname_np(pthread_self(), "movie-encoder");
+        std::unique_lock lock(stateLock);
+        for (;;) {
+            queueChanged.wait(lock, [&] { return stopEncoder || !queue.empty(); });
+            if (queue.empty())
+                return;
+            Job job = std::move(queue.front());
+            queue.pop_front();
+            const bool failed = status == Status::failed;
+            lock.unlock();
+            // After a failure the rest is dropped: the error is already kept.
+            if (!failed) {
+                Input& input = inputs[static_cast<std::size_t>(job.input)];
+                if (job.finish)
+                    finishInput(input);
+                else if (job.audio)
+                    runAudio(input, *job.audio);
+                else
+                    runVideo(input, job.frame, job.pts);
+            }
+            lock.lock();
+            --queued[static_cast<std::size_t>(job.input)];
+            queueChanged.notify_all();
+        }
+    }
+
+    // Lets the queued work finish (or drops it) and ends the thread.
+    void stopEncoderThread(bool drain)
+    {
+        if (!encoderThread.joinable())
+            return;
+        {
+            std::lock_guard guard(stateLock);
+            if (!drain) {
+                queue.clear();
+                std::fill(queued.begin(), queued.end(), 0);
+            }
+            stopEncoder = true;
+            queueChanged.notify_all();
+        }
+        encoderThread.join();
+    }
+
     ~Impl()
     {
+        stopEncoderThread(false);
         for (Input& input : inputs) {
             avcodec_free_context(&input.encoder);
             swr_free(&input.converter);
+            sws_freeContext(input.scaler);
+            av_frame_free(&input.picture);
             if (input.fifo)
                 av_audio_fifo_free(input.fifo);
         }
@@ -106,6 +216,7 @@ struct MovieWriter::Impl {
 
     Error fail(ErrorCode code, const QString& message)
     {
+        std::lock_guard guard(stateLock);
         if (status != Status::failed) {
             status = Status::failed;
             error = writerError(code, message);
@@ -121,18 +232,46 @@ struct MovieWriter::Impl {
 
     Expected<void> checkInput(int index) const
     {
+        std::lock_guard guard(stateLock);
+        return checkInputLocked(index);
+    }
+
+    Expected<void> checkInputLocked(int index) const
+    {
+        if (status == Status::failed && error)
+            return *error;
         if (status != Status::writing)
             return writerError(badState, QStringLiteral("The writer is not writing"));
         if (index < 0 || index >= static_cast<int>(inputs.size()))
             return writerError(inputRefused, QStringLiteral("No input %1").arg(index));
-        if (inputs[static_cast<std::size_t>(index)].finished)
+        if (inputs[static_cast<std::size_t>(index)].closed)
             return writerError(badState, QStringLiteral("Input %1 is already finished").arg(index));
+        return {};
+    }
+
+    Expected<void> injected(FaultPoint point, int input)
+    {
+        if (!faultInjector)
+            return {};
+        if (std::optional<Error> fault = faultInjector(point, input)) {
+            std::lock_guard guard(stateLock);
+            if (status != Status::failed) {
+                status = Status::failed;
+                error = *fault;
+            }
+            return *error;
+        }
         return {};
     }
 
     Expected<void> writePacket(AVPacket* pkt)
     {
-        const int result = av_interleaved_write_frame(format, pkt);
+        if (auto fault = injected(FaultPoint::write, -1); !fault)
+            return fault;
+        int result = av_interleaved_write_frame(format, pkt);
+        // With per-packet flushing a full disk shows up on the I/O context.
+        if (result >= 0 && format->pb && format->pb->error < 0)
+            result = format->pb->error;
         if (result < 0)
             return failIO(result, QStringLiteral("Writing"));
         return {};
@@ -141,15 +280,20 @@ struct MovieWriter::Impl {
     // Sends one frame (or the flush when null) and writes what comes out.
     Expected<void> encode(Input& input, AVFrame* source)
     {
+        const int index = static_cast<int>(&input - inputs.data());
+        if (auto fault = injected(FaultPoint::encode, index); !fault)
+            return fault;
+        const QString what = input.video ? QStringLiteral("Video encoding failed: %1")
+                                         : QStringLiteral("Audio encoding failed: %1");
         int result = avcodec_send_frame(input.encoder, source);
         if (result < 0)
-            return fail(encoderFailed, QStringLiteral("Audio encoding failed: %1").arg(ffmpegErrorText(result)));
+            return fail(encoderFailed, what.arg(ffmpegErrorText(result)));
         for (;;) {
             result = avcodec_receive_packet(input.encoder, packet);
             if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
                 return {};
             if (result < 0)
-                return fail(encoderFailed, QStringLiteral("Audio encoding failed: %1").arg(ffmpegErrorText(result)));
+                return fail(encoderFailed, what.arg(ffmpegErrorText(result)));
             av_packet_rescale_ts(packet, input.encoder->time_base, input.stream->time_base);
             packet->stream_index = input.stream->index;
             auto written = writePacket(packet);
@@ -194,6 +338,10 @@ struct MovieWriter::Impl {
         if (input.finished)
             return {};
         input.finished = true;
+        if (!input.closed)  // already set, under the lock, when the finish was queued
+            input.closed = true;
+        if (input.video)
+            return encode(input, nullptr);
         if (!input.audio)
             return {};
         if (input.converter) {
@@ -228,6 +376,9 @@ struct MovieWriter::Impl {
         av_freep(&planes);
         return result;
     }
+
+    Expected<void> runAudio(Input& input, const AudioBuffer& buffer);
+    Expected<void> runVideo(Input& input, const VideoFrame& frame, std::int64_t pts);
 };
 
 MovieWriter::MovieWriter(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -269,6 +420,31 @@ MovieFileType MovieWriter::fileType() const
     return m_impl->type;
 }
 
+void MovieWriter::setMovieFragmentInterval(double seconds)
+{
+    Impl& d = *m_impl;
+    if (d.status != Status::unknown || !std::isfinite(seconds) || seconds < 0)
+        return;
+    d.fragmentInterval = seconds;
+    d.tempPath = seconds > 0 ? d.path
+                             : QFileInfo(d.path).absoluteDir().filePath(QStringLiteral(".tmp_")
+                                                                         + QFileInfo(d.path).fileName());
+}
+
+void MovieWriter::setFaultInjector(FaultInjector injector)
+{
+    m_impl->faultInjector = std::move(injector);
+}
+
+void MovieWriter::setLanguageCode(int input, const QString& code)
+{
+    Impl& d = *m_impl;
+    if (d.status != Status::unknown || input < 0 || input >= static_cast<int>(d.inputs.size()) || code.isEmpty())
+        return;
+    av_dict_set(&d.inputs[static_cast<std::size_t>(input)].stream->metadata, "language", code.toLatin1().constData(),
+                0);
+}
+
 void MovieWriter::setCreationTime(const QDateTime& time)
 {
     if (m_impl->status == Status::unknown && time.isValid())
@@ -283,9 +459,13 @@ Expected<int> MovieWriter::addAudioInput(const AudioSettings& settings, const QS
     if (settings.sampleRate <= 0 || settings.channelCount <= 0 || settings.channelCount > 8)
         return writerError(inputRefused, QStringLiteral("Unsupported audio settings"));
     const bool lossless = settings.format == AudioSettings::Format::appleLossless;
-    if (!lossless && d.type != MovieFileType::quickTimeMovie)
+    const bool aac = settings.format == AudioSettings::Format::aac;
+    if (settings.format == AudioSettings::Format::linearPCM16 && d.type != MovieFileType::quickTimeMovie)
         return writerError(inputRefused, QStringLiteral("Linear PCM is written into QuickTime movies only"));
-    const AVCodec* codec = avcodec_find_encoder(lossless ? AV_CODEC_ID_ALAC : AV_CODEC_ID_PCM_S16LE);
+    if (aac && d.type == MovieFileType::quickTimeMovie)
+        return writerError(inputRefused, QStringLiteral("AAC is written into MPEG-4 files only"));
+    const AVCodec* codec =
+        avcodec_find_encoder(aac ? AV_CODEC_ID_AAC : lossless ? AV_CODEC_ID_ALAC : AV_CODEC_ID_PCM_S16LE);
     if (!codec)
         return writerError(inputRefused, QStringLiteral("No audio encoder"));
     Impl::Input input;
@@ -297,7 +477,9 @@ Expected<int> MovieWriter::addAudioInput(const AudioSettings& settings, const QS
     AVCodecContext* encoder = input.encoder;
     encoder->sample_rate = settings.sampleRate;
     av_channel_layout_default(&encoder->ch_layout, settings.channelCount);
-    encoder->sample_fmt = lossless ? AV_SAMPLE_FMT_S16P : AV_SAMPLE_FMT_S16;
+    encoder->sample_fmt = aac ? AV_SAMPLE_FMT_FLTP : lossless ? AV_SAMPLE_FMT_S16P : AV_SAMPLE_FMT_S16;
+    if (aac)
+        encoder->bit_rate = settings.bitRate > 0 ? settings.bitRate : 96000;
     encoder->bits_per_raw_sample = settings.bitDepthHint > 0 ? settings.bitDepthHint : 16;
     encoder->time_base = AVRational{1, settings.sampleRate};
     if (d.format->oformat->flags & AVFMT_GLOBALHEADER)
@@ -318,6 +500,88 @@ Expected<int> MovieWriter::addAudioInput(const AudioSettings& settings, const QS
         return writerError(inputRefused, QStringLiteral("The writer cannot take another audio track"));
     }
     input.stream->time_base = encoder->time_base;
+    nameTrack(input.stream, trackName);
+    d.inputs.push_back(input);
+    return static_cast<int>(d.inputs.size()) - 1;
+}
+
+Expected<int> MovieWriter::addVideoInput(const VideoSettings& settings, const QString& trackName)
+{
+    Impl& d = *m_impl;
+    if (d.status != Status::unknown)
+        return writerError(badState, QStringLiteral("Inputs are added before writing starts"));
+    if (settings.width <= 0 || settings.height <= 0 || settings.width % 2 || settings.height % 2
+        || settings.timeScale <= 0 || !(settings.nominalFrameRate > 0))
+        return writerError(inputRefused, QStringLiteral("Unsupported video settings %1x%2")
+                                             .arg(settings.width)
+                                             .arg(settings.height));
+    const bool proRes = settings.codec == VideoSettings::Codec::proResLT;
+    if (proRes && d.type != MovieFileType::quickTimeMovie)
+        return writerError(inputRefused, QStringLiteral("ProRes is written into QuickTime movies only"));
+    const char* name = proRes ? "prores_ks" : settings.codec == VideoSettings::Codec::hevc ? "libx265" : "libx264";
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (!codec)
+        return writerError(inputRefused, QStringLiteral("No %1 encoder").arg(QString::fromLatin1(name)));
+    Impl::Input input;
+    input.video = true;
+    input.videoSettings = settings;
+    input.encoder = avcodec_alloc_context3(codec);
+    input.picture = av_frame_alloc();
+    if (!input.encoder || !input.picture) {
+        avcodec_free_context(&input.encoder);
+        av_frame_free(&input.picture);
+        return writerError(inputRefused, QStringLiteral("Out of memory"));
+    }
+    AVCodecContext* encoder = input.encoder;
+    encoder->width = settings.width;
+    encoder->height = settings.height;
+    encoder->time_base = AVRational{1, settings.timeScale};
+    encoder->framerate = av_d2q(settings.nominalFrameRate, 100000);
+    encoder->pix_fmt = proRes ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_YUV420P;
+    encoder->color_primaries = AVCOL_PRI_BT709;
+    encoder->color_trc = AVCOL_TRC_BT709;
+    encoder->colorspace = AVCOL_SPC_BT709;
+    encoder->color_range = AVCOL_RANGE_MPEG;
+    encoder->max_b_frames = 0;
+    encoder->gop_size = std::max(1, static_cast<int>(std::lround(settings.keyFrameInterval * settings.nominalFrameRate)));
+    if (d.format->oformat->flags & AVFMT_GLOBALHEADER)
+        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    if (proRes) {
+        av_dict_set(&options, "profile", "lt", 0);
+        av_dict_set(&options, "vendor", "apl0", 0);
+        encoder->flags |= AV_CODEC_FLAG_QSCALE;
+        encoder->global_quality = FF_QP2LAMBDA * std::clamp(settings.proResQualityScale, 1, 31);
+    } else {
+        encoder->bit_rate = settings.averageBitRate > 0 ? settings.averageBitRate : 12'000'000;
+        av_dict_set(&options, "preset", "veryfast", 0);
+        if (settings.codec == VideoSettings::Codec::hevc) {
+            av_dict_set(&options, "x265-params", "bframes=0:log-level=error", 0);
+        } else {
+            av_dict_set(&options, "bf", "0", 0);
+            av_dict_set(&options, "x264-params", "log=-1", 0);
+            // Key frames only where the interval says, so fragments cut evenly.
+            av_dict_set(&options, "sc_threshold", "0", 0);
+        }
+    }
+    const int result = avcodec_open2(encoder, codec, &options);
+    av_dict_free(&options);
+    if (result < 0) {
+        avcodec_free_context(&input.encoder);
+        av_frame_free(&input.picture);
+        return writerError(inputRefused,
+                           QStringLiteral("Could not open the video encoder: %1").arg(ffmpegErrorText(result)));
+    }
+    input.stream = avformat_new_stream(d.format, nullptr);
+    if (!input.stream || avcodec_parameters_from_context(input.stream->codecpar, encoder) < 0) {
+        avcodec_free_context(&input.encoder);
+        av_frame_free(&input.picture);
+        return writerError(inputRefused, QStringLiteral("The writer cannot take another video track"));
+    }
+    if (settings.codec == VideoSettings::Codec::hevc)
+        input.stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+    input.stream->time_base = encoder->time_base;
+    input.stream->avg_frame_rate = encoder->framerate;
     nameTrack(input.stream, trackName);
     d.inputs.push_back(input);
     return static_cast<int>(d.inputs.size()) - 1;
@@ -367,14 +631,29 @@ Expected<void> MovieWriter::startWriting()
     if (result < 0)
         return d.failIO(result, QStringLiteral("Could not create"));
     d.tempCreated = true;
-    result = avformat_write_header(d.format, nullptr);
+    AVDictionary* options = nullptr;
+    if (d.fragmentInterval > 0) {
+        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+        av_dict_set_int(&options, "frag_duration", std::llround(d.fragmentInterval * 1e6), 0);
+        av_dict_set(&options, "flush_packets", "1", 0);
+        // Interleaving waits for every track; a silent or late track must not
+        // keep the others' packets in memory, where a crash would lose them.
+        d.format->max_interleave_delta = std::llround(std::min(d.fragmentInterval, 0.5) * 1e6);
+    }
+    result = avformat_write_header(d.format, &options);
+    av_dict_free(&options);
     if (result < 0) {
         d.fail(writeFailed, QStringLiteral("Could not start %1: %2").arg(d.path, ffmpegErrorText(result)));
         cancelWriting();
-        d.status = Status::failed;
+        d.setStatus(Status::failed);
         return *d.error;
     }
-    d.status = Status::writing;
+    d.headerWritten = true;
+    d.setStatus(Status::writing);
+    if (d.queueDepth > 0) {
+        d.queued.assign(d.inputs.size(), 0);
+        d.encoderThread = std::thread([&d] { d.runEncoder(); });
+    }
     return {};
 }
 
@@ -384,9 +663,19 @@ void MovieWriter::startSession(MediaTime sourceTime)
         m_impl->sessionStart = sourceTime;
 }
 
+void MovieWriter::setEncodesOnOwnThread(int queueDepth)
+{
+    if (m_impl->status == Status::unknown)
+        m_impl->queueDepth = std::max(0, queueDepth);
+}
+
 bool MovieWriter::isReadyForMoreMediaData(int input) const
 {
-    return static_cast<bool>(m_impl->checkInput(input));
+    const Impl& d = *m_impl;
+    std::lock_guard guard(d.stateLock);
+    if (!d.checkInputLocked(input))
+        return false;
+    return d.queueDepth == 0 || d.queued[static_cast<std::size_t>(input)] < d.queueDepth;
 }
 
 Expected<void> MovieWriter::appendAudio(int index, const AudioBuffer& buffer)
@@ -396,12 +685,26 @@ Expected<void> MovieWriter::appendAudio(int index, const AudioBuffer& buffer)
         return ok;
     Impl::Input& input = d.inputs[static_cast<std::size_t>(index)];
     if (!input.audio)
-        return writerError(inputRefused, QStringLiteral("Input %1 takes stored samples, not audio").arg(index));
+        return writerError(inputRefused, QStringLiteral("Input %1 does not take audio").arg(index));
+    if (auto fault = d.injected(FaultPoint::append, index); !fault)
+        return fault;
     if (buffer.isEmpty())
         return {};
-    const int rate = static_cast<int>(buffer.sampleRate());
-    if (rate <= 0 || buffer.channelCount() <= 0)
+    if (buffer.sampleRate() < 1 || buffer.channelCount() <= 0)
         return writerError(inputRefused, QStringLiteral("Audio buffer without a rate or channels"));
+    if (d.queueDepth > 0) {
+        Impl::Job job;
+        job.input = index;
+        job.audio = buffer;
+        return d.enqueue(std::move(job));
+    }
+    return d.runAudio(input, buffer);
+}
+
+Expected<void> MovieWriter::Impl::runAudio(Input& input, const AudioBuffer& buffer)
+{
+    Impl& d = *this;
+    const int rate = static_cast<int>(buffer.sampleRate());
     if (!input.started) {
         input.started = true;
         if (buffer.presentationTime().isValid()) {
@@ -454,8 +757,10 @@ Expected<void> MovieWriter::appendSample(int index, const EncodedSample& sample)
     if (auto ok = d.checkInput(index); !ok)
         return ok;
     Impl::Input& input = d.inputs[static_cast<std::size_t>(index)];
-    if (input.audio)
-        return writerError(inputRefused, QStringLiteral("Input %1 takes audio, not stored samples").arg(index));
+    if (input.audio || input.video)
+        return writerError(inputRefused, QStringLiteral("Input %1 encodes, it takes no stored samples").arg(index));
+    if (auto fault = d.injected(FaultPoint::append, index); !fault)
+        return fault;
     if (sample.isNull())
         return writerError(inputRefused, QStringLiteral("Empty sample"));
     if (av_packet_ref(d.packet, sample.avPacket()) < 0)
@@ -476,26 +781,113 @@ Expected<void> MovieWriter::appendSample(int index, const EncodedSample& sample)
     return written;
 }
 
+Expected<void> MovieWriter::appendVideo(int index, const VideoFrame& frame, MediaTime presentationTime)
+{
+    Impl& d = *m_impl;
+    if (auto ok = d.checkInput(index); !ok)
+        return ok;
+    Impl::Input& input = d.inputs[static_cast<std::size_t>(index)];
+    if (!input.video)
+        return writerError(inputRefused, QStringLiteral("Input %1 does not take pictures").arg(index));
+    if (frame.isNull() || !presentationTime.isValid())
+        return writerError(inputRefused, QStringLiteral("A picture needs pixels and a time"));
+    const MediaTime relative{presentationTime.value, presentationTime.scale};
+    const std::int64_t pts = av_rescale_q_rnd(relative.value, AVRational{1, relative.scale}, input.encoder->time_base,
+                                              AV_ROUND_NEAR_INF)
+                             - av_rescale_q_rnd(d.sessionStart.value, AVRational{1, d.sessionStart.scale},
+                                                input.encoder->time_base, AV_ROUND_NEAR_INF);
+    if (pts <= input.lastVideoPts)
+        return writerError(inputRefused, QStringLiteral("Picture times must increase (%1 after %2)")
+                                             .arg(pts)
+                                             .arg(input.lastVideoPts));
+    if (auto fault = d.injected(FaultPoint::append, index); !fault)
+        return fault;
+    input.lastVideoPts = pts;
+    if (d.queueDepth > 0) {
+        Impl::Job job;
+        job.input = index;
+        job.frame = frame;
+        job.pts = pts;
+        return d.enqueue(std::move(job));
+    }
+    return d.runVideo(input, frame, pts);
+}
+
+Expected<void> MovieWriter::Impl::runVideo(Input& input, const VideoFrame& frame, std::int64_t pts)
+{
+    Impl& d = *this;
+    const AVFrame* source = frame.avFrame();
+    AVCodecContext* encoder = input.encoder;
+    input.scaler = sws_getCachedContext(input.scaler, source->width, source->height,
+                                        static_cast<AVPixelFormat>(source->format), encoder->width, encoder->height,
+                                        encoder->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!input.scaler)
+        return d.fail(encoderFailed, QStringLiteral("Cannot convert %1x%2 pictures for the encoder")
+                                         .arg(source->width)
+                                         .arg(source->height));
+    // RGB in, BT.709 limited-range YUV out, matching the track's colour tags.
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+    int* inTable = nullptr;
+    int* outTable = nullptr;
+    int inFull = 0, outFull = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (sws_getColorspaceDetails(input.scaler, &inTable, &inFull, &outTable, &outFull, &brightness, &contrast,
+                                 &saturation)
+        >= 0)
+        sws_setColorspaceDetails(input.scaler, inTable, 1, coefficients, 0, brightness, contrast, saturation);
+    AVFrame* picture = input.picture;
+    av_frame_unref(picture);
+    picture->format = encoder->pix_fmt;
+    picture->width = encoder->width;
+    picture->height = encoder->height;
+    if (av_frame_get_buffer(picture, 0) < 0)
+        return d.fail(encoderFailed, QStringLiteral("Out of memory"));
+    sws_scale(input.scaler, source->data, source->linesize, 0, source->height, picture->data, picture->linesize);
+    picture->pts = pts;
+    picture->color_primaries = AVCOL_PRI_BT709;
+    picture->color_trc = AVCOL_TRC_BT709;
+    picture->colorspace = AVCOL_SPC_BT709;
+    picture->color_range = AVCOL_RANGE_MPEG;
+    auto encoded = d.encode(input, picture);
+    av_frame_unref(picture);
+    return encoded;
+}
+
 Expected<void> MovieWriter::markAsFinished(int index)
 {
     Impl& d = *m_impl;
     if (auto ok = d.checkInput(index); !ok)
         return ok;
-    return d.finishInput(d.inputs[static_cast<std::size_t>(index)]);
+    Impl::Input& input = d.inputs[static_cast<std::size_t>(index)];
+    if (d.queueDepth > 0) {
+        {
+            std::lock_guard guard(d.stateLock);
+            input.closed = true;
+        }
+        Impl::Job job;
+        job.input = index;
+        job.finish = true;
+        return d.enqueue(std::move(job));
+    }
+    return d.finishInput(input);
 }
 
 Expected<void> MovieWriter::finishWriting()
 {
     Impl& d = *m_impl;
+    d.stopEncoderThread(true);
     if (d.status != Status::writing) {
         if (d.status == Status::failed && d.error)
             return *d.error;
         return writerError(badState, QStringLiteral("The writer is not writing"));
     }
+    if (auto fault = d.injected(FaultPoint::finish, -1); !fault) {
+        cancelWriting();
+        return fault;
+    }
     for (Impl::Input& input : d.inputs) {
         if (auto finished = d.finishInput(input); !finished) {
             cancelWriting();
-            d.status = Status::failed;
+            d.setStatus(Status::failed);
             return finished;
         }
     }
@@ -507,7 +899,7 @@ Expected<void> MovieWriter::finishWriting()
     if (result < 0) {
         d.failIO(result, QStringLiteral("Could not finish"));
         cancelWriting();
-        d.status = Status::failed;
+        d.setStatus(Status::failed);
         return *d.error;
     }
     avio_closep(&d.format->pb);
@@ -519,36 +911,41 @@ Expected<void> MovieWriter::finishWriting()
     }
     // rename() replaces the destination in one step: readers see the old
     // movie or the new one, never a half-written file.
-    if (std::rename(temp.constData(), target.constData()) != 0) {
+    if (d.tempPath != d.path && std::rename(temp.constData(), target.constData()) != 0) {
         const int code = errno;
         QFile::remove(d.tempPath);
         return d.fail(writeFailed, QStringLiteral("Could not move the finished movie to %1: %2")
                                        .arg(d.path, QString::fromLocal8Bit(std::strerror(code))));
     }
-    d.status = Status::completed;
+    d.setStatus(Status::completed);
     return {};
 }
 
 void MovieWriter::cancelWriting()
 {
     Impl& d = *m_impl;
+    d.stopEncoderThread(false);
     if (d.status == Status::completed || d.status == Status::cancelled)
         return;
     if (d.format && d.format->pb)
         avio_closep(&d.format->pb);
-    if (d.tempCreated)
+    // A fragmented movie keeps the fragments written so far: it is playable
+    // as it stands, as after a crash.
+    const bool keep = d.tempPath == d.path && d.headerWritten;
+    if (d.tempCreated && !keep)
         QFile::remove(d.tempPath);
     if (d.status != Status::failed)
-        d.status = Status::cancelled;
+        d.setStatus(Status::cancelled);
 }
 
 MovieWriter::Status MovieWriter::status() const
 {
-    return m_impl->status;
+    return m_impl->currentStatus();
 }
 
 std::optional<Error> MovieWriter::error() const
 {
+    std::lock_guard guard(m_impl->stateLock);
     return m_impl->error;
 }
 

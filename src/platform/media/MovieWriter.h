@@ -5,10 +5,13 @@
 #include "platform/media/EncodedSample.h"
 #include "platform/media/MediaFormatDescription.h"
 #include "platform/media/MovieFileType.h"
+#include "platform/media/VideoFrame.h"
 
 #include <QDateTime>
 #include <QString>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,9 +22,12 @@ namespace corvallet {
 // source time, append media with presentation times, mark inputs finished and
 // finish. The file is written beside its destination under a hidden temporary
 // name and only replaces the destination when finishing succeeds, so a failed
-// or cancelled write leaves whatever stood there untouched. One thread at a
-// time; appends are synchronous, so an input is ready for more data whenever
-// the writer is writing and the input is not finished.
+// or cancelled write leaves whatever stood there untouched; a fragmented movie
+// is written in place instead (see setMovieFragmentInterval). Finishing syncs
+// the file to disk before it reports success. One thread at a time calls it.
+// By default appends encode and write before they return, so an input is
+// ready for more data whenever the writer is writing and the input is not
+// finished; with setEncodesOnOwnThread they are queued instead.
 class MovieWriter {
 public:
     enum class Status { unknown, writing, completed, failed, cancelled };
@@ -29,12 +35,41 @@ public:
     // An encoded audio track; appended buffers are float PCM of any layout at
     // `sampleRate` with `channelCount` channels.
     struct AudioSettings {
-        enum class Format { linearPCM16, appleLossless };
+        // AAC is written into MPEG-4 files only (as linear PCM into movies).
+        enum class Format { linearPCM16, appleLossless, aac };
         Format format = Format::linearPCM16;
         int sampleRate = 48000;
         int channelCount = 2;
         int bitDepthHint = 16;
+        int bitRate = 96000;  // AAC only
     };
+
+    // An encoded picture track fed with 32-bit BGRA (or any) frames; written
+    // as BT.709, limited range. H.264 and HEVC never reorder frames (no
+    // B-frames: decode order is presentation order, so no negative decode
+    // times); ProRes LT uses a fixed quality scale instead of a bitrate.
+    struct VideoSettings {
+        enum class Codec { h264, hevc, proResLT };
+        Codec codec = Codec::h264;
+        int width = 0;
+        int height = 0;
+        std::int64_t averageBitRate = 12'000'000;  // bits per second; H.264 and HEVC
+        // Units of the track's presentation times: appended times are kept
+        // exactly when their scale divides it.
+        std::int32_t timeScale = 90000;
+        double nominalFrameRate = 25;
+        // A key frame at least this often (seconds), so every fragment of a
+        // fragmented movie starts with one.
+        double keyFrameInterval = 1.0;
+        int proResQualityScale = 9;
+    };
+
+    // Where an injected fault strikes: an append call, the encoder, a write
+    // to the file, the finish.
+    enum class FaultPoint { append, encode, write, finish };
+    // Consulted at each fault point (input -1 for writes and the finish); an
+    // error returned fails the writer there as a real fault would. Tests only.
+    using FaultInjector = std::function<std::optional<Error>(FaultPoint point, int input)>;
 
     static constexpr auto kErrorDomain = "media.writer";
     enum ErrorCode { createFailed = 1, badState, inputRefused, encoderFailed, writeFailed, diskFull };
@@ -53,12 +88,29 @@ public:
     // writer was created. Before startWriting.
     void setCreationTime(const QDateTime& time);
 
+    // Before startWriting: the movie is written as fragments of at most
+    // `seconds` (each starting at a key frame), directly at its path and
+    // flushed per packet, so a killed writer leaves a playable file that
+    // lacks at most the fragment being written.
+    void setMovieFragmentInterval(double seconds);
+    void setFaultInjector(FaultInjector injector);
+    // Before startWriting: appends hand their media to a bounded queue per
+    // input (`queueDepth` items, the one being encoded included) in front of one encoder thread, so a slow
+    // encoder or disk never blocks the caller. An input whose queue is full
+    // is not ready for more media data (an append is then refused); a failure
+    // on the encoder thread shows in status() and error() and in the result
+    // of the next call. finishWriting() lets the queued media through first.
+    void setEncodesOnOwnThread(int queueDepth);
+
     // Before startWriting. A track's name is written both as its title and
     // as its handler name, so readers find it by handler name. Return the
     // input's number.
     Expected<int> addAudioInput(const AudioSettings& settings, const QString& trackName = {});
     // Samples appended as stored, described by `sourceFormatHint` (codec and
     // display matrix are taken over).
+    Expected<int> addVideoInput(const VideoSettings& settings, const QString& trackName = {});
+    // ISO 639-2 code of a track ("zxx": no linguistic content). Before startWriting.
+    void setLanguageCode(int input, const QString& code);
     Expected<int> addPassthroughInput(const MediaFormatDescription& sourceFormatHint, const QString& trackName = {});
 
     Expected<void> startWriting();
@@ -70,6 +122,9 @@ public:
     // buffer's presentation time (when valid) places the track's start.
     Expected<void> appendAudio(int input, const AudioBuffer& buffer);
     Expected<void> appendSample(int input, const EncodedSample& sample);
+    // Times must increase strictly; the frame is converted to the encoder's
+    // size and format as needed.
+    Expected<void> appendVideo(int input, const VideoFrame& frame, MediaTime presentationTime);
     // Flushes the input's encoder; further appends are refused.
     Expected<void> markAsFinished(int input);
 

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/media/VideoFrame.h"
+#include "platform/media/VideoFramePool.h"
+#include "video/ImageAdjustment.h"
+#include "video/ImageAdjustmentRenderer.h"
+
+#include <QPointF>
+#include <QRect>
+
+namespace corvallet {
+
+// The picture work of the programme path: the recorded crop of the zoom, a
+// BGRA destination from a pool, the image adjustment or a plain row copy.
+// One instance per recorder, used on its writer queue only.
+class ProgrammeVideoPath {
+public:
+    // The part of a w x h source that is recorded (origin top left): the
+    // whole picture up to zoom 1.0001, else an even-sized crop placed by the
+    // centre as a fraction of the free travel.
+    static QRect cropRect(int width, int height, double zoomFactor, QPointF center);
+    // Byte copy of BGRA pictures; with a crop, copies that part from the
+    // destination's corner. Nothing when either has no pixels.
+    static void copyPixels(const VideoFrame& source, VideoFrame& destination, QRect crop);
+
+    // The cropped and adjusted picture, or a null frame when no buffer could
+    // be had.
+    VideoFrame compose(const VideoFrame& source, QRect crop, const ImageAdjustment& adjustment);
+
+private:
+    VideoFramePool m_pool;
+    ImageAdjustmentRenderer m_renderer;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,201 @@
+#pragma once
+
+#include "audio/AudioDSPProcessor.h"
+#include "foundation/Clock.h"
+#include "model/AppStateTypes.h"
+#include "platform/media/MovieWriter.h"
+#include "platform/media/VideoSample.h"
+#include "recorder/ProgrammeVideoPath.h"
+#include "recorder/RecordingOverlay.h"
+#include "recorder/RecordingTrack.h"
+#include "recorder/TakeTiming.h"
+#include "recorder/TakeWriterConfiguration.h"
+#include "recording/FrameCaptureSlot.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace corvallet {
+
+class SerialQueue;
+class UserDefaults;
+
+// The take writer. start() (main thread) arms a take; the take's movie is
+// created on the writer queue at its first programme frame, with the size of
+// that frame's crop. Every frame is cropped, adjusted, overlaid, given a
+// strictly increasing time and appended; the duration is published on the
+// main thread; a feed that stops holds the take open and asks for recovery.
+// The writer queue ("com.corvallet.writer") does all writer work; capture
+// threads only read two flags and hand frames to it; publications go to the
+// main thread and are dropped once the recorder is gone.
+class RecordingManager : public QObject {
+    Q_OBJECT
+public:
+    struct TakeSettings {
+        QString outputPath;
+        QList<RecordingTrack> tracks;
+        QString primaryDeviceUID;
+        QString ltcDeviceUID;  // empty: the programme device
+        int ltcChannelIndex = 0;
+        VideoCodec codec = VideoCodec::h264;
+        double frameRate = 25;
+        VideoQuality quality = VideoQuality::medium;
+        int customBitrateMbps = 25;
+        int audioDelayMs = 0;
+    };
+
+    using OverlayStateRef = std::shared_ptr<const RecordingOverlay::State>;
+
+    static constexpr auto kInProgressPathKey = "corvallet.recording.inProgressPath";
+    static constexpr auto kLogCategory = "recording";
+
+    // `defaults` keeps the take-in-progress marker; `clock` is the host clock
+    // of stall and rate decisions (frames carry host-clock capture times).
+    explicit RecordingManager(UserDefaults& defaults, const Clock& clock, QObject* parent = nullptr);
+    RecordingManager(QObject* parent = nullptr);
+    ~RecordingManager() override;
+
+    // Main thread. Ignored while a take is armed or written.
+    void start(const TakeSettings& settings);
+    // Main thread: ends the take, finishes the movie (synced to disk) on the
+    // writer queue and calls `done` on the main thread with the finished
+    // path, or none when there was no movie. Ignored when not recording.
+    void stop(std::function<void(std::optional<QString> path)> done = {});
+
+    // Any thread: one programme frame.
+    void appendVideo(const VideoSample& sample, OverlayStateRef overlay = {});
+    // Main thread: what the overlay shows changed (none when a take stops).
+    void refreshOverlaySnapshot(OverlayStateRef state);
+
+    void setZoom(double factor, QPointF center);
+    void setImageAdjustment(double brightness, double contrast, double saturation);
+    void setOverlay(std::shared_ptr<RecordingOverlay> overlay);
+    void setOverlaySnapshotMinInterval(double seconds) { m_overlaySnapshotMinInterval = seconds; }
+    void setRTMPStreamingActive(bool active) { m_rtmpStreamingActive = active; }
+    // Installed on every writer this recorder creates; tests drive faults with it.
+    void setWriterFaultInjector(MovieWriter::FaultInjector injector);
+    // Main thread: the codec override of a failed encoder self-test (0 none,
+    // 1 H.264, 2 ProRes LT).
+    void setEncoderFallbackStage(int stage) { m_encoderFallbackStage = std::clamp(stage, 0, 2); }
+
+    // Event callbacks; set them before a take starts.
+    std::function<void(double seconds)> onTimestamp;                      // main thread, every accepted frame
+    std::function<void(const QString& path)> onSegmentSealed;             // main thread
+    std::function<void(bool stalled)> onVideoStallChanged;                // main thread
+    std::function<void()> onRequestVideoRecovery;                         // main thread, at most every 5 s
+    std::function<void(const VideoFrame&, MediaTime)> onCompositedPixelBuffer;  // writer queue
+    std::function<void(const VideoFrame&, MediaTime)> onRTMPPixelBuffer;        // writer queue, capture time
+    FrameCaptureSlot captureNextFrame;
+    FrameCaptureSlot captureNextNoteFrame;
+
+    // Published state (main thread).
+    bool isRecording() const { return m_isRecording; }
+    double duration() const { return m_duration; }
+    QString outputURL() const { return m_outputURL; }
+    QString recordingError() const { return m_recordingError; }
+    bool videoStalled() const { return m_videoStalled; }
+    // Writer queue labels of the current writer, for fault reports.
+    QString activeCodecLabel() const;
+    QString activeVideoSize() const;
+
+    // The crop of a w x h source under the take's latched zoom (else the live one).
+    QRect recordingCropRect(int width, int height) const;
+
+signals:
+    void isRecordingChanged(bool recording);
+    void durationChanged(double seconds);
+    void videoStalledChanged(bool stalled);
+    void recordingErrorChanged(const QString& error);
+    void outputURLChanged(const QString& path);
+
+private:
+    struct Zoom {
+        double factor = 1.0;
+        QPointF center{0.5, 0.5};
+    };
+
+    double hostNow() const { return m_clock.nowSeconds(); }
+    void handleVideo(const VideoSample& sample, const OverlayStateRef& overlay);
+    bool setupWriter(int width, int height, std::int32_t captureScale);
+    bool prepareOverlaySnapshot(const OverlayStateRef& state, QSize size);
+    void watchdogTick();
+    void scheduleWatchdog(std::uint64_t generation);
+    // Writer queue: a fault that ends the take (the movie is sealed as it is).
+    void handleWriterFault(const QString& message);
+    void finishWriterOnQueue();
+    void publish(std::function<void(RecordingManager&)> change);
+    void setPublishedRecording(bool recording);
+
+    UserDefaults& m_defaults;
+    const Clock& m_clock;
+
+    // Published (main thread).
+    bool m_isRecording = false;
+    double m_duration = 0;
+    QString m_outputURL;
+    QString m_recordingError;
+    bool m_videoStalled = false;
+
+    // Capture threads read these two.
+    std::atomic<bool> m_recordingActive = false;
+    std::atomic<bool> m_rtmpStreamingActive = false;
+
+    // Take settings (main thread until armed, then writer queue).
+    std::optional<QString> m_pendingURL;
+    double m_pendingFPS = 25;
+    QList<RecordingTrack> m_pendingAudioTracks;
+    std::vector<std::unique_ptr<AudioDSPProcessor>> m_trackDSP;
+    QString m_primaryDeviceUID;
+    VideoCodec m_pendingCodec = VideoCodec::proResLT;
+    VideoQuality m_pendingQuality = VideoQuality::medium;
+    int m_pendingCustomBitrateMbps = 25;
+    QString m_pendingLTCDeviceUID;
+    int m_pendingLTCChannelIdx = 0;
+    int m_audioDelayMs = 0;
+    int m_encoderFallbackStage = 0;
+    double m_overlaySnapshotMinInterval = 0;
+    double m_lastOverlaySnapshotTime = 0;
+
+    mutable std::mutex m_overlayStateLock;
+    OverlayStateRef m_latestOverlayState;
+    std::shared_ptr<RecordingOverlay> m_overlay;
+    mutable std::mutex m_zoomLock;
+    Zoom m_zoom;
+    std::optional<Zoom> m_latchedZoom;
+    mutable std::mutex m_imageLock;
+    ImageAdjustment m_imageAdjustment;
+    MovieWriter::FaultInjector m_faultInjector;
+
+    // Writer queue.
+    TakeWriterConfiguration::Writer m_writer;
+    ProgrammeVideoPath m_videoPath;
+    TakeTiming m_timing;
+    mutable std::mutex m_labelLock;
+    QString m_activeCodecLabel = QStringLiteral("?");
+    QString m_activeVideoSize = QStringLiteral("?");
+    QSize m_recordingCanvasSize;  // read on the main thread under m_overlayStateLock
+    double m_lastVideoSecs = 0;
+    double m_lastDurationPublishTime = 0;
+    double m_lastClockLogSecs = 0;
+    double m_lastVideoWallTime = 0;
+    double m_recordingArmedWallTime = 0;
+    bool m_hasReceivedFirstVideoFrame = false;
+    bool m_videoStalledFlag = false;
+    double m_lastRecoveryRequestWall = 0;
+    std::int64_t m_audioSamplesWritten = 0;
+    std::atomic<std::uint64_t> m_watchdogGeneration = 0;
+
+    std::shared_ptr<SerialQueue> m_writerQueue;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,129 @@
+#include "recorder/TakeWriterConfiguration.h"
+
+#include <numeric>
+
+namespace corvallet {
+
+MovieFileType TakeWriterConfiguration::fileType(VideoCodec codec)
+{
+    return codec == VideoCodec::proResLT ? MovieFileType::quickTimeMovie : MovieFileType::mpeg4;
+}
+
+QString TakeWriterConfiguration::codecLabel(VideoCodec codec)
+{
+    switch (codec) {
+    case VideoCodec::proResLT:
+        return QStringLiteral("proResLT");
+    case VideoCodec::h264:
+        return QStringLiteral("h264");
+    case VideoCodec::hevc:
+        return QStringLiteral("hevc");
+    }
+    return QStringLiteral("?");
+}
+
+int TakeWriterConfiguration::bitrateMbps(VideoQuality quality, int customMbps, int width, int height)
+{
+    const bool uhd = width > 3839 || height > 2159;
+    switch (quality) {
+    case VideoQuality::low:
+        return uhd ? 15 : 8;
+    case VideoQuality::medium:
+        return uhd ? 28 : 12;
+    case VideoQuality::high:
+        return uhd ? 50 : 25;
+    case VideoQuality::veryHigh:
+        return uhd ? 90 : 45;
+    case VideoQuality::custom:
+        return customMbps;
+    }
+    return uhd ? 28 : 12;
+}
+
+MovieWriter::AudioSettings TakeWriterConfiguration::audioOutputSettings(VideoCodec codec)
+{
+    MovieWriter::AudioSettings settings;
+    settings.format = codec == VideoCodec::proResLT ? MovieWriter::AudioSettings::Format::linearPCM16
+                                                    : MovieWriter::AudioSettings::Format::aac;
+    settings.sampleRate = 48000;
+    settings.channelCount = 1;
+    settings.bitRate = 96000;
+    return settings;
+}
+
+MovieWriter::AudioSettings TakeWriterConfiguration::ltcOutputSettings(VideoCodec codec)
+{
+    MovieWriter::AudioSettings settings;
+    settings.format = codec == VideoCodec::proResLT ? MovieWriter::AudioSettings::Format::linearPCM16
+                                                    : MovieWriter::AudioSettings::Format::appleLossless;
+    settings.sampleRate = 48000;
+    settings.channelCount = 1;
+    settings.bitDepthHint = 16;
+    return settings;
+}
+
+MovieWriter::VideoSettings TakeWriterConfiguration::videoSettings(const Request& request)
+{
+    MovieWriter::VideoSettings settings;
+    switch (request.codec) {
+    case VideoCodec::proResLT:
+        settings.codec = MovieWriter::VideoSettings::Codec::proResLT;
+        break;
+    case VideoCodec::h264:
+        settings.codec = MovieWriter::VideoSettings::Codec::h264;
+        break;
+    case VideoCodec::hevc:
+        settings.codec = MovieWriter::VideoSettings::Codec::hevc;
+        break;
+    }
+    settings.width = request.width;
+    settings.height = request.height;
+    settings.averageBitRate = std::int64_t(request.bitrateMbps) * 1'000'000;
+    settings.timeScale = request.timeScale;
+    settings.nominalFrameRate = request.frameRate > 0 ? request.frameRate : 25;
+    settings.keyFrameInterval = kKeyFrameIntervalSeconds;
+    return settings;
+}
+
+Expected<TakeWriterConfiguration::Writer> TakeWriterConfiguration::makeWriter(const Request& request)
+{
+    auto created = MovieWriter::create(request.path, fileType(request.codec));
+    if (!created)
+        return created.error();
+    Writer result;
+    result.writer = std::move(*created);
+    MovieWriter& writer = *result.writer;
+    writer.setMovieFragmentInterval(kFragmentIntervalSeconds);
+    writer.setEncodesOnOwnThread(kInputQueueDepth);
+    auto video = writer.addVideoInput(videoSettings(request), QStringLiteral("Video"));
+    if (!video)
+        return video.error();
+    result.videoInput = *video;
+    for (const RecordingTrack& track : request.tracks) {
+        auto input = writer.addAudioInput(audioOutputSettings(request.codec), track.name);
+        if (!input)
+            return input.error();
+        result.trackInputs.push_back(*input);
+    }
+    auto ltc = writer.addAudioInput(ltcOutputSettings(request.codec), QStringLiteral("LTC"));
+    if (!ltc)
+        return ltc.error();
+    result.ltcInput = *ltc;
+    writer.setLanguageCode(*ltc, QStringLiteral("zxx"));
+    if (auto started = writer.startWriting(); !started)
+        return started.error();
+    writer.startSession(MediaTime{0, 600});
+    return result;
+}
+
+std::int32_t TakeWriterConfiguration::videoTimeScale(std::int32_t captureScale)
+{
+    if (captureScale > 0) {
+        const std::int64_t common = std::lcm(std::int64_t(captureScale), std::int64_t(600));
+        if (common <= 1'000'000)
+            return static_cast<std::int32_t>(common);
+    }
+    return 90000;
+}
+
+}  // namespace corvallet

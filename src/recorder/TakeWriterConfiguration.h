@@ -1,0 +1,63 @@
+#pragma once
+
+#include "foundation/Expected.h"
+#include "model/AppStateTypes.h"
+#include "platform/media/MovieWriter.h"
+#include "recorder/RecordingTrack.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace corvallet {
+
+// What a take's movie is made of: container, codec settings, bitrates and the
+// audio formats per codec, and the writer built from them with its inputs in
+// the take's track order (video, recording tracks, LTC last).
+class TakeWriterConfiguration {
+public:
+    struct Writer {
+        std::unique_ptr<MovieWriter> writer;
+        int videoInput = -1;
+        std::vector<int> trackInputs;
+        int ltcInput = -1;
+    };
+
+    struct Request {
+        QString path;
+        int width = 0;
+        int height = 0;
+        QList<RecordingTrack> tracks;
+        VideoCodec codec = VideoCodec::h264;
+        int bitrateMbps = 12;
+        double frameRate = 25;
+        std::int32_t timeScale = 600;
+    };
+
+    // A killed take loses at most the fragment being written; fragments start
+    // at key frames, so both are kept short.
+    static constexpr double kFragmentIntervalSeconds = 1.0;
+    static constexpr double kKeyFrameIntervalSeconds = 1.0;
+    // Media waiting per input in front of the encoder thread: about half a
+    // second of pictures at 25 fps before an input reports it is not ready.
+    static constexpr int kInputQueueDepth = 12;
+
+    static MovieFileType fileType(VideoCodec codec);
+    // "proResLT", "h264", "hevc": the label fault reports quote.
+    static QString codecLabel(VideoCodec codec);
+    // UHD when wider than 3839 or taller than 2159 pixels.
+    static int bitrateMbps(VideoQuality quality, int customMbps, int width, int height);
+    static MovieWriter::AudioSettings audioOutputSettings(VideoCodec codec);
+    static MovieWriter::AudioSettings ltcOutputSettings(VideoCodec codec);
+    static MovieWriter::VideoSettings videoSettings(const Request& request);
+    // Created and writing, its session started at time zero; or the error of
+    // the step that failed (nothing is left behind then).
+    static Expected<Writer> makeWriter(const Request& request);
+    // Units for the video track's times: the capture clock's own when they
+    // fit with the 1/600 s steps of scaled times, else 90 kHz.
+    static std::int32_t videoTimeScale(std::int32_t captureScale);
+};
+
+}  // namespace corvallet

@@ -1,0 +1,392 @@
+// Encoded picture tracks of MovieWriter checked by ffprobe and by decoding:
+// codecs, colour tags, no frame reordering, track names, exact times, the
+// fragmented layout a killed writer leaves, and injected faults.
+#include "platform/media/MovieWriter.h"
+
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+using namespace corvallet;
+
+namespace {
+
+QJsonObject probeMovie(const QString& path, const QStringList& extra = {})
+{
+    QProcess process;
+    process.start(QStringLiteral("ffprobe"),
+                  QStringList{"-v", "error"} + extra + QStringList{"-show_streams", "-show_format", "-of", "json", path});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+
+VideoFrame greyFrame(int width, int height, int level)
+{
+    VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, width, height);
+    for (int y = 0; y < height; ++y)
+        std::memset(frame.mutableData(0) + y * frame.bytesPerLine(0), level, std::size_t(width) * 4);
+    return frame;
+}
+
+bool haveProbe()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty();
+}
+
+struct VideoCase {
+    const char* name;
+    MovieWriter::VideoSettings::Codec codec;
+    MovieFileType type;
+    MovieWriter::AudioSettings::Format audio;
+    const char* videoCodec;
+    const char* audioCodec;
+};
+
+class MovieWriterVideoTest : public ::testing::TestWithParam<VideoCase> {
+protected:
+    void SetUp() override
+    {
+        if (!haveProbe())
+            GTEST_SKIP() << "ffprobe is not installed";
+    }
+};
+
+TEST_P(MovieWriterVideoTest, WritesAFragmentedTakeWithTaggedNamedTracks)
+{
+    const VideoCase& c = GetParam();
+    const QDir dir(test::makeTempDir(QStringLiteral("video")));
+    const QString path = dir.filePath(QString::fromLatin1(c.name) + "." + movieFileExtension(c.type));
+    auto writer = MovieWriter::create(path, c.type);
+    ASSERT_TRUE(writer);
+    (*writer)->setMovieFragmentInterval(1.0);
+    MovieWriter::VideoSettings video;
+    video.codec = c.codec;
+    video.width = 320;
+    video.height = 240;
+    video.averageBitRate = 2'000'000;
+    video.timeScale = 600;
+    auto v = (*writer)->addVideoInput(video, QStringLiteral("Video"));
+    ASSERT_TRUE(v) << v.error().message.toStdString();
+    MovieWriter::AudioSettings mono;
+    mono.format = c.audio;
+    mono.channelCount = 1;
+    auto a = (*writer)->addAudioInput(mono, QStringLiteral("Stage Left"));
+    ASSERT_TRUE(a) << a.error().message.toStdString();
+    ASSERT_TRUE((*writer)->startWriting());
+    // Capture times start anywhere: the session start becomes 0.
+    const MediaTime start{1'000'000, 1000};
+    (*writer)->startSession(start);
+    for (int i = 0; i < 50; ++i) {
+        const MediaTime t{start.value * 600 / 1000 + i * 24, 600};
+        auto appended = (*writer)->appendVideo(*v, greyFrame(320, 240, 16 + i * 4), t);
+        ASSERT_TRUE(appended) << appended.error().message.toStdString();
+    }
+    std::vector<float> tone(48000 * 2);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = float(0.25 * std::sin(2 * M_PI * 1000.0 * double(i) / 48000.0));
+    ASSERT_TRUE((*writer)->appendAudio(*a, AudioBuffer::mono(tone, 48000, start)));
+    // A repeated time would break the encoder: refused, the take goes on.
+    EXPECT_EQ((*writer)->appendVideo(*v, greyFrame(320, 240, 0), MediaTime{start.value * 600 / 1000 + 49 * 24, 600})
+                  .error()
+                  .code,
+              MovieWriter::inputRefused);
+    EXPECT_EQ((*writer)->status(), MovieWriter::Status::writing);
+    const Expected<void> finished = (*writer)->finishWriting();
+    ASSERT_TRUE(finished) << finished.error().message.toStdString();
+    EXPECT_EQ(dir.entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+    const QJsonObject probed = probeMovie(path, {"-count_frames"});
+    const QJsonArray streams = probed.value("streams").toArray();
+    ASSERT_EQ(streams.size(), 2);
+    const QJsonObject vs = streams.at(0).toObject();
+    EXPECT_EQ(vs.value("codec_name").toString(), QString::fromLatin1(c.videoCodec));
+    EXPECT_EQ(vs.value("width").toInt(), 320);
+    EXPECT_EQ(vs.value("color_primaries").toString(), "bt709");
+    EXPECT_EQ(vs.value("color_transfer").toString(), "bt709");
+    EXPECT_EQ(vs.value("color_space").toString(), "bt709");
+    EXPECT_EQ(vs.value("has_b_frames").toInt(), 0);
+    EXPECT_EQ(vs.value("nb_read_frames").toString(), "50");
+    EXPECT_EQ(vs.value("tags").toObject().value("handler_name").toString(), "Video");
+    EXPECT_DOUBLE_EQ(vs.value("start_time").toString().toDouble(), 0.0);
+    EXPECT_NEAR(vs.value("duration").toString().toDouble(), 2.0, 0.041);
+    const QJsonObject as = streams.at(1).toObject();
+    EXPECT_EQ(as.value("codec_name").toString(), QString::fromLatin1(c.audioCodec));
+    EXPECT_EQ(as.value("channels").toInt(), 1);
+    EXPECT_EQ(as.value("tags").toObject().value("handler_name").toString(), "Stage Left");
+    // Encoder priming must not move the sound against the picture.
+    EXPECT_NEAR(as.value("start_time").toString().toDouble(), 0.0, 0.0005);
+    const QJsonObject format = probed.value("format").toObject();
+    EXPECT_FALSE(format.value("tags").toObject().value("creation_time").toString().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, MovieWriterVideoTest,
+    ::testing::Values(VideoCase{"h264", MovieWriter::VideoSettings::Codec::h264, MovieFileType::mpeg4,
+                                MovieWriter::AudioSettings::Format::aac, "h264", "aac"},
+                      VideoCase{"hevc", MovieWriter::VideoSettings::Codec::hevc, MovieFileType::mpeg4,
+                                MovieWriter::AudioSettings::Format::appleLossless, "hevc", "alac"},
+                      VideoCase{"prores", MovieWriter::VideoSettings::Codec::proResLT, MovieFileType::quickTimeMovie,
+                                MovieWriter::AudioSettings::Format::linearPCM16, "prores", "pcm_s16le"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MovieWriterVideo, RefusesCodecsTheContainerCannotHold)
+{
+    const QDir dir(test::makeTempDir(QStringLiteral("video")));
+    auto mp4 = MovieWriter::create(dir.filePath("a.mp4"), MovieFileType::mpeg4);
+    ASSERT_TRUE(mp4);
+    MovieWriter::VideoSettings proRes;
+    proRes.codec = MovieWriter::VideoSettings::Codec::proResLT;
+    proRes.width = 64;
+    proRes.height = 64;
+    EXPECT_EQ((*mp4)->addVideoInput(proRes).error().code, MovieWriter::inputRefused);
+    MovieWriter::AudioSettings pcm;
+    EXPECT_EQ((*mp4)->addAudioInput(pcm).error().code, MovieWriter::inputRefused);
+    auto mov = MovieWriter::create(dir.filePath("b.mov"), MovieFileType::quickTimeMovie);
+    ASSERT_TRUE(mov);
+    MovieWriter::AudioSettings aac;
+    aac.format = MovieWriter::AudioSettings::Format::aac;
+    EXPECT_EQ((*mov)->addAudioInput(aac).error().code, MovieWriter::inputRefused);
+    MovieWriter::VideoSettings odd;
+    odd.width = 65;
+    odd.height = 64;
+    EXPECT_EQ((*mov)->addVideoInput(odd).error().code, MovieWriter::inputRefused);
+}
+
+// An injected fault at each point fails the writer with that fault; a
+// fragmented take keeps what was written before it.
+TEST(MovieWriterVideo, InjectedFaultsFailTheWriterWhereTheyStrike)
+{
+    const MovieWriter::FaultPoint points[] = {MovieWriter::FaultPoint::append, MovieWriter::FaultPoint::encode,
+                                              MovieWriter::FaultPoint::write, MovieWriter::FaultPoint::finish};
+    for (MovieWriter::FaultPoint point : points) {
+        SCOPED_TRACE(int(point));
+        const QDir dir(test::makeTempDir(QStringLiteral("fault")));
+        const QString path = dir.filePath("take.mp4");
+        auto writer = MovieWriter::create(path, MovieFileType::mpeg4);
+        ASSERT_TRUE(writer);
+        (*writer)->setMovieFragmentInterval(1.0);
+        MovieWriter::VideoSettings video;
+        video.width = 64;
+        video.height = 64;
+        video.timeScale = 600;
+        auto v = (*writer)->addVideoInput(video);
+        ASSERT_TRUE(v);
+        int calls = 0;
+        bool struck = false;
+        (*writer)->setFaultInjector([&](MovieWriter::FaultPoint at, int) -> std::optional<Error> {
+            if (at != point || ++calls < (point == MovieWriter::FaultPoint::finish ? 1 : 30))
+                return std::nullopt;
+            struck = true;
+            return makeError(QString::fromLatin1(MovieWriter::kErrorDomain), MovieWriter::diskFull, "No space left");
+        });
+        ASSERT_TRUE((*writer)->startWriting());
+        (*writer)->startSession(MediaTime{0, 600});
+        Expected<void> result;
+        for (int i = 0; i < 60 && result; ++i)
+            result = (*writer)->appendVideo(*v, greyFrame(64, 64, i), MediaTime{i * 24, 600});
+        if (result)
+            result = (*writer)->finishWriting();
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(struck);
+        EXPECT_EQ(result.error().code, MovieWriter::diskFull);
+        EXPECT_EQ((*writer)->status(), MovieWriter::Status::failed);
+        ASSERT_TRUE((*writer)->error());
+        EXPECT_EQ((*writer)->error()->code, MovieWriter::diskFull);
+        EXPECT_FALSE((*writer)->appendVideo(*v, greyFrame(64, 64, 0), MediaTime{6000, 600}));
+        EXPECT_TRUE(QFile::exists(path));
+    }
+}
+
+// The child side of the kill test: writes a take until it is killed.
+TEST(MovieWriterKill, ChildWritesUntilKilled)
+{
+    const QByteArray target = qgetenv("CORVALLET_WRITER_CHILD_PATH");
+    if (target.isEmpty())
+        GTEST_SKIP() << "runs as the child of MovieWriterKill.KilledTakeStaysPlayable";
+    auto writer = MovieWriter::create(QString::fromLocal8Bit(target), MovieFileType::mpeg4);
+    ASSERT_TRUE(writer);
+    (*writer)->setMovieFragmentInterval(1.0);
+    MovieWriter::VideoSettings video;
+    video.width = 160;
+    video.height = 120;
+    video.timeScale = 600;
+    auto v = (*writer)->addVideoInput(video, QStringLiteral("Video"));
+    ASSERT_TRUE(v);
+    ASSERT_TRUE((*writer)->startWriting());
+    (*writer)->startSession(MediaTime{0, 600});
+    for (int i = 0;; ++i) {
+        ASSERT_TRUE((*writer)->appendVideo(*v, greyFrame(160, 120, i % 256), MediaTime{i * 24, 600}));
+        if (i == 25 * 4) {
+            std::printf("four seconds written\n");
+            std::fflush(stdout);
+        }
+    }
+}
+
+TEST(MovieWriterKill, KilledTakeStaysPlayable)
+{
+    if (!haveProbe())
+        GTEST_SKIP() << "ffprobe is not installed";
+    const QDir dir(test::makeTempDir(QStringLiteral("kill")));
+    const QString path = dir.filePath("killed.mp4");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("CORVALLET_WRITER_CHILD_PATH", path);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=MovieWriterKill.ChildWritesUntilKilled"});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray output;
+    while (!output.contains("four seconds written") && child.waitForReadyRead(60000))
+        output += child.readAllStandardOutput();
+    ASSERT_TRUE(output.contains("four seconds written")) << output.toStdString();
+    child.kill();  // SIGKILL: no trailer, no flush beyond what was written
+    ASSERT_TRUE(child.waitForFinished());
+
+    const QJsonObject probed = probeMovie(path, {"-count_frames"});
+    const QJsonArray streams = probed.value("streams").toArray();
+    ASSERT_EQ(streams.size(), 1);
+    const QJsonObject vs = streams.at(0).toObject();
+    EXPECT_EQ(vs.value("codec_name").toString(), "h264");
+    EXPECT_EQ(vs.value("tags").toObject().value("handler_name").toString(), "Video");
+    // Fragments of 1 s: at most the one being written is lost.
+    EXPECT_GE(vs.value("nb_read_frames").toString().toInt(), 75);
+}
+
+}  // namespace
+
+namespace {
+
+// A latch the encoder thread waits on inside the fault hook.
+struct EncoderGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    int entered = 0;
+};
+
+TEST(MovieWriterQueued, AFullInputQueueIsNotReadyAndFinishingLetsTheQueueThrough)
+{
+    if (!haveProbe())
+        GTEST_SKIP() << "ffprobe is not installed";
+    const QDir dir(test::makeTempDir(QStringLiteral("queued")));
+    const QString path = dir.filePath("queued.mov");
+    // Declared before the writer, and opened on every way out, so the
+    // encoder thread never waits on a gone gate.
+    EncoderGate gate;
+    struct Opener {
+        EncoderGate& gate;
+        ~Opener()
+        {
+            {
+                std::lock_guard guard(gate.lock);
+                gate.open = true;
+            }
+            gate.changed.notify_all();
+        }
+    };
+    auto writer = MovieWriter::create(path, MovieFileType::quickTimeMovie);
+    ASSERT_TRUE(writer);
+    (*writer)->setEncodesOnOwnThread(3);
+    MovieWriter::VideoSettings video;
+    video.codec = MovieWriter::VideoSettings::Codec::proResLT;
+    video.width = 64;
+    video.height = 48;
+    video.timeScale = 600;
+    auto v = (*writer)->addVideoInput(video);
+    ASSERT_TRUE(v);
+    const Opener opener{gate};
+    (*writer)->setFaultInjector([&](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+        if (point == MovieWriter::FaultPoint::encode) {
+            std::unique_lock guard(gate.lock);
+            ++gate.entered;
+            gate.changed.notify_all();
+            gate.changed.wait(guard, [&] { return gate.open; });
+        }
+        return std::nullopt;
+    });
+    ASSERT_TRUE((*writer)->startWriting());
+    (*writer)->startSession(MediaTime{0, 600});
+    ASSERT_TRUE((*writer)->appendVideo(*v, greyFrame(64, 48, 10), MediaTime{0, 600}));
+    {
+        // The encoder thread holds the first frame, which counts against the
+        // depth of 3: two more fill the queue.
+        std::unique_lock guard(gate.lock);
+        gate.changed.wait(guard, [&] { return gate.entered == 1; });
+    }
+    int accepted = 1;
+    for (int i = 1; i <= 2; ++i) {
+        ASSERT_TRUE((*writer)->isReadyForMoreMediaData(*v));
+        ASSERT_TRUE((*writer)->appendVideo(*v, greyFrame(64, 48, 10 + i), MediaTime{i * 24, 600}));
+        ++accepted;
+    }
+    EXPECT_FALSE((*writer)->isReadyForMoreMediaData(*v));
+    EXPECT_EQ((*writer)->appendVideo(*v, greyFrame(64, 48, 99), MediaTime{3 * 24, 600}).error().code,
+              MovieWriter::inputRefused);
+    EXPECT_EQ((*writer)->status(), MovieWriter::Status::writing);
+    {
+        std::lock_guard guard(gate.lock);
+        gate.open = true;
+    }
+    gate.changed.notify_all();
+    ASSERT_TRUE((*writer)->finishWriting());
+    const QJsonObject probed = probeMovie(path, {"-count_frames"});
+    const QJsonArray streams = probed.value("streams").toArray();
+    ASSERT_EQ(streams.size(), 1);
+    EXPECT_EQ(streams.at(0).toObject().value("nb_read_frames").toString().toInt(), accepted);
+}
+
+TEST(MovieWriterQueued, AFailureOnTheEncoderThreadReachesTheCaller)
+{
+    const QDir dir(test::makeTempDir(QStringLiteral("queued")));
+    auto writer = MovieWriter::create(dir.filePath("fails.mp4"), MovieFileType::mpeg4);
+    ASSERT_TRUE(writer);
+    (*writer)->setEncodesOnOwnThread(4);
+    (*writer)->setMovieFragmentInterval(1.0);
+    MovieWriter::VideoSettings video;
+    video.width = 64;
+    video.height = 48;
+    video.timeScale = 600;
+    auto v = (*writer)->addVideoInput(video);
+    ASSERT_TRUE(v);
+    std::atomic<int> encodes = 0;
+    (*writer)->setFaultInjector([&](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+        if (point != MovieWriter::FaultPoint::encode || ++encodes < 5)
+            return std::nullopt;
+        return makeError(QString::fromLatin1(MovieWriter::kErrorDomain), MovieWriter::encoderFailed,
+                         QStringLiteral("Video encoding failed: session lost"));
+    });
+    ASSERT_TRUE((*writer)->startWriting());
+    (*writer)->startSession(MediaTime{0, 600});
+    Expected<void> result;
+    for (int i = 0; i < 1000 && result; ++i) {
+        while (result && !(*writer)->isReadyForMoreMediaData(*v) && (*writer)->status() == MovieWriter::Status::writing)
+            std::this_thread::yield();
+        result = (*writer)->appendVideo(*v, greyFrame(64, 48, i % 200), MediaTime{i * 24, 600});
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, MovieWriter::encoderFailed);
+    EXPECT_EQ((*writer)->status(), MovieWriter::Status::failed);
+    const Expected<void> finished = (*writer)->finishWriting();
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().message, QStringLiteral("Video encoding failed: session lost"));
+}
+
+}  // namespace

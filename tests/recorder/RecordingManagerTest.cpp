@@ -1,0 +1,398 @@
+// Takes recorded from the Test Pattern source through the recorder's
+// threaded path, checked with ffprobe and by decoding; the writer faults,
+// the stall hold and the take-in-progress marker.
+#include "recorder/RecordingManager.h"
+
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
+#include "foundation/UserDefaults.h"
+#include "platform/media/CaptureSession.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace corvallet {
+namespace {
+
+QJsonObject probeTake(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffprobe"), {"-v", "error", "-count_frames", "-show_streams", "-show_format", "-of",
+                                              "json", path});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+
+// Decodes every stream; true when FFmpeg reports no error.
+bool decodesCleanly(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-map", "0", "-f", "null", "-"});
+    if (!process.waitForFinished(60000))
+        return false;
+    return process.exitCode() == 0 && process.readAllStandardError().trimmed().isEmpty();
+}
+
+QList<RecordingTrack> twoTracks()
+{
+    RecordingTrack left;
+    left.name = QStringLiteral("Stage Left");
+    left.channelIndex = 0;
+    RecordingTrack right;
+    right.name = QStringLiteral("Stage Right");
+    right.channelIndex = 1;
+    return {left, right};
+}
+
+// The Test Pattern at 320x240 and 25 frames per second, its frames handed to
+// the recorder from the capture delegate queue as the camera's callback does.
+class TestPatternFeed {
+public:
+    explicit TestPatternFeed(RecordingManager& recorder)
+    {
+        m_device = CaptureDevice::testPattern(QStringLiteral("tp-rec"), QStringLiteral("TP"),
+                                              {CaptureFormat{320, 240, QStringLiteral("rgb24"), {{1, 60}}}});
+        m_device->lockForConfiguration();
+        m_device->setActiveFrameDuration(MediaTime{1, 25});
+        m_device->unlockForConfiguration();
+        m_output = std::make_shared<CaptureVideoDataOutput>();
+        m_output->setSampleBufferDelegate([&recorder](const VideoSample& sample) { recorder.appendVideo(sample); },
+                                          [](const QString&) {}, m_queue);
+        m_session.beginConfiguration();
+        m_session.addInput(m_device);
+        m_session.addOutput(m_output);
+        m_session.commitConfiguration();
+    }
+    bool start() { return static_cast<bool>(m_session.startRunning()); }
+    ~TestPatternFeed() { m_session.stopRunning(); }
+
+private:
+    std::shared_ptr<SerialQueue> m_queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.video"));
+    std::shared_ptr<CaptureDevice> m_device;
+    std::shared_ptr<CaptureVideoDataOutput> m_output;
+    CaptureSession m_session;
+};
+
+struct TakeCase {
+    const char* name;
+    VideoCodec codec;
+    int fallbackStage;
+    const char* fileName;
+    double zoom;
+    const char* videoCodec;
+    const char* trackCodec;
+    const char* ltcCodec;
+    // FFmpeg's QuickTime muxer keeps only the old Macintosh language codes.
+    const char* ltcLanguage;
+    int width;
+    int height;
+};
+
+class RecordingManagerTakeTest : public ::testing::TestWithParam<TakeCase> {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+            GTEST_SKIP() << "ffprobe and ffmpeg are needed";
+    }
+};
+
+TEST_P(RecordingManagerTakeTest, RecordsTheTestPatternIntoAPlayableTake)
+{
+    const TakeCase& c = GetParam();
+    const QDir dir(test::makeTempDir(QStringLiteral("take")));
+    const QString defaultsPath = dir.filePath("defaults.json");
+    UserDefaults defaults(defaultsPath);
+    RecordingManager recorder(defaults, SystemClock::shared());
+    recorder.setZoom(c.zoom, QPointF(0.5, 0.5));
+    recorder.setEncoderFallbackStage(c.fallbackStage);
+    std::vector<double> timestamps;
+    recorder.onTimestamp = [&](double seconds) { timestamps.push_back(seconds); };
+
+    RecordingManager::TakeSettings settings;
+    settings.outputPath = dir.filePath(QString::fromLatin1(c.fileName));
+    settings.tracks = twoTracks();
+    settings.codec = c.codec;
+    settings.quality = VideoQuality::low;
+    recorder.start(settings);
+    EXPECT_TRUE(recorder.isRecording());
+    EXPECT_EQ(recorder.outputURL(), settings.outputPath);
+    // The marker is on disk before any frame: another store reads it.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return UserDefaults(defaultsPath).stringValue(RecordingManager::kInProgressPathKey) == settings.outputPath;
+    }));
+    // A second start while recording changes nothing.
+    RecordingManager::TakeSettings other = settings;
+    other.outputPath = dir.filePath("other.mp4");
+    recorder.start(other);
+    EXPECT_EQ(recorder.outputURL(), settings.outputPath);
+    // Zoom changes during the take do not change its crop.
+    recorder.setZoom(1.0, QPointF(0.5, 0.5));
+
+    TestPatternFeed feed(recorder);
+    ASSERT_TRUE(feed.start());
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.duration() >= 2.0; }, std::chrono::seconds(30)));
+    EXPECT_EQ(recorder.activeVideoSize(), QStringLiteral("%1x%2").arg(c.width).arg(c.height));
+    std::optional<QString> finished;
+    bool done = false;
+    recorder.stop([&](std::optional<QString> path) {
+        finished = path;
+        done = true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    EXPECT_FALSE(recorder.isRecording());
+    ASSERT_EQ(finished, settings.outputPath);
+    EXPECT_FALSE(UserDefaults(defaultsPath).contains(RecordingManager::kInProgressPathKey));
+    EXPECT_FALSE(QFileInfo::exists(other.outputPath));
+    test::processEvents();
+
+    ASSERT_FALSE(timestamps.empty());
+    EXPECT_EQ(timestamps.front(), 0.0);
+    for (std::size_t i = 1; i < timestamps.size(); ++i)
+        EXPECT_GT(timestamps[i], timestamps[i - 1]);
+
+    const QJsonObject probed = probeTake(settings.outputPath);
+    const QJsonArray streams = probed.value("streams").toArray();
+    ASSERT_EQ(streams.size(), 4);  // video, two tracks, LTC
+    const QJsonObject video = streams.at(0).toObject();
+    EXPECT_EQ(video.value("codec_name").toString(), QString::fromLatin1(c.videoCodec));
+    EXPECT_EQ(video.value("width").toInt(), c.width);
+    EXPECT_EQ(video.value("height").toInt(), c.height);
+    EXPECT_EQ(video.value("color_primaries").toString(), "bt709");
+    EXPECT_EQ(video.value("has_b_frames").toInt(), 0);
+    EXPECT_DOUBLE_EQ(video.value("start_time").toString().toDouble(), 0.0);
+    // Stamped frames are in the file unless the encoder's queue was full
+    // (then they are only dropped from the file, never reordered).
+    const int decoded = video.value("nb_read_frames").toString().toInt();
+    EXPECT_LE(decoded, int(timestamps.size()));
+    EXPECT_GE(decoded, 50);  // the 2 s waited for, at 25 fps
+    const char* names[] = {"Video", "Stage Left", "Stage Right", "LTC"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(streams.at(i).toObject().value("tags").toObject().value("handler_name").toString(),
+                  QString::fromLatin1(names[i]));
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(streams.at(i).toObject().value("codec_name").toString(), QString::fromLatin1(c.trackCodec));
+        EXPECT_EQ(streams.at(i).toObject().value("channels").toInt(), 1);
+        EXPECT_EQ(streams.at(i).toObject().value("sample_rate").toString(), "48000");
+    }
+    const QJsonObject ltc = streams.at(3).toObject();
+    EXPECT_EQ(ltc.value("codec_name").toString(), QString::fromLatin1(c.ltcCodec));
+    EXPECT_EQ(ltc.value("tags").toObject().value("language").toString(), QString::fromLatin1(c.ltcLanguage));
+    EXPECT_FALSE(probed.value("format").toObject().value("tags").toObject().value("creation_time").toString().isEmpty());
+    EXPECT_TRUE(decodesCleanly(settings.outputPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, RecordingManagerTakeTest,
+    ::testing::Values(TakeCase{"h264", VideoCodec::h264, 0, "take.mp4", 1.0, "h264", "aac", "alac", "zxx", 320, 240},
+                      TakeCase{"proResZoomed", VideoCodec::proResLT, 0, "take.mov", 2.0, "prores", "pcm_s16le",
+                               "pcm_s16le", "", 160, 120},
+                      // A failed self-test's ProRes fallback writes a QuickTime movie whatever the name says.
+                      TakeCase{"fallbackToProRes", VideoCodec::h264, 2, "take.mp4", 1.0, "prores", "pcm_s16le",
+                               "pcm_s16le", "", 320, 240}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+VideoSample greySample(std::int64_t frameIndex)
+{
+    VideoSample sample;
+    VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 64, 48);
+    for (int y = 0; y < 48; ++y)
+        std::memset(frame.mutableData(0) + y * frame.bytesPerLine(0), int(frameIndex % 200) + 20, 64 * 4);
+    sample.presentationTime = MediaTime{frameIndex * 24, 600};
+    frame.setPresentationTime(sample.presentationTime);
+    sample.image = frame;
+    return sample;
+}
+
+TEST(RecordingManager, AWriteFaultSealsTheTakeWithWhatWasWritten)
+{
+    const QDir dir(test::makeTempDir(QStringLiteral("fault")));
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    RecordingManager recorder(defaults, SystemClock::shared());
+    int writes = 0;
+    recorder.setWriterFaultInjector([&](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+        if (point != MovieWriter::FaultPoint::write || ++writes < 80)
+            return std::nullopt;
+        return makeError(QString::fromLatin1(MovieWriter::kErrorDomain), MovieWriter::diskFull,
+                         QStringLiteral("No space left on device"));
+    });
+    QString sealed;
+    recorder.onSegmentSealed = [&](const QString& path) { sealed = path; };
+    RecordingManager::TakeSettings settings;
+    settings.outputPath = dir.filePath("full.mp4");
+    settings.codec = VideoCodec::h264;
+    int stamped = 0;
+    recorder.onTimestamp = [&](double) { ++stamped; };
+    recorder.start(settings);
+    // One frame at a time, as a camera delivers them, until the fault ends the take.
+    for (int i = 0; i < 2000 && recorder.isRecording(); ++i) {
+        recorder.appendVideo(greySample(i));
+        test::waitUntil([&] { return stamped > i || !recorder.isRecording(); });
+    }
+    ASSERT_FALSE(recorder.isRecording()) << "writes " << writes << " stamped " << stamped;
+    EXPECT_EQ(recorder.recordingError(), QStringLiteral("Video write failed: No space left on device"));
+    EXPECT_EQ(sealed, settings.outputPath);
+    // The fragments written before the fault play.
+    const QJsonObject probed = probeTake(settings.outputPath);
+    const QJsonArray streams = probed.value("streams").toArray();
+    ASSERT_FALSE(streams.isEmpty());
+    EXPECT_GE(streams.at(0).toObject().value("nb_read_frames").toString().toInt(), 25);
+    // The next take starts normally.
+    recorder.setWriterFaultInjector({});
+    settings.outputPath = dir.filePath("next.mp4");
+    stamped = 0;
+    recorder.start(settings);
+    EXPECT_TRUE(recorder.isRecording());
+    recorder.appendVideo(greySample(0));
+    ASSERT_TRUE(test::waitUntil([&] { return stamped == 1; }));
+    bool done = false;
+    recorder.stop([&](std::optional<QString> path) { done = path.has_value(); });
+    EXPECT_TRUE(test::waitUntil([&] { return done; }));
+}
+
+TEST(RecordingManager, AWriterThatCannotStartEndsTheTakeAndTheNextOneWorks)
+{
+    const QDir dir(test::makeTempDir(QStringLiteral("init")));
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    RecordingManager recorder(defaults, SystemClock::shared());
+    RecordingManager::TakeSettings settings;
+    settings.outputPath = dir.filePath("missing-folder/take.mp4");
+    recorder.start(settings);
+    recorder.appendVideo(greySample(0));
+    ASSERT_TRUE(test::waitUntil([&] { return !recorder.isRecording(); }));
+    // The marker stays for the recovery at the next launch.
+    EXPECT_EQ(defaults.stringValue(RecordingManager::kInProgressPathKey), settings.outputPath);
+    settings.outputPath = dir.filePath("take.mp4");
+    recorder.start(settings);
+    recorder.appendVideo(greySample(0));
+    recorder.appendVideo(greySample(1));
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.duration() > 0.0; }));
+    EXPECT_EQ(recorder.duration(), 0.04);
+    bool done = false;
+    recorder.stop([&](std::optional<QString> path) { done = path == settings.outputPath; });
+    EXPECT_TRUE(test::waitUntil([&] { return done; }));
+}
+
+TEST(RecordingManager, ATakeWithoutFramesEndsAfterEightSecondsAndAnOldFileIsReplaced)
+{
+    const QDir dir(test::makeTempDir(QStringLiteral("noframes")));
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    ManualClock clock;
+    RecordingManager recorder(defaults, clock);
+    RecordingManager::TakeSettings settings;
+    settings.outputPath = dir.filePath("empty.mp4");
+    QFile old(settings.outputPath);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an earlier take of the same name");
+    old.close();
+    recorder.start(settings);
+    ASSERT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(settings.outputPath); }));
+    EXPECT_TRUE(recorder.isRecording());
+    clock.advance(std::chrono::seconds(9));
+    ASSERT_TRUE(test::waitUntil([&] { return !recorder.isRecording(); }));
+    EXPECT_EQ(recorder.recordingError(),
+              QStringLiteral("No video frames were received within 8 seconds of starting the recording."));
+}
+
+// An overlay that marks the picture's top-left pixel and counts its renders.
+class MarkingOverlay : public RecordingOverlay {
+public:
+    struct Shown : State {};
+    std::atomic<int> canvasRenders = 0;
+    std::atomic<bool> renderedOffMain = false;
+    QSize lastSize;
+    bool renderCanvasSnapshot(const State&, QSize size) override
+    {
+        renderedOffMain = renderedOffMain || !isMainThread();
+        lastSize = size;
+        ++canvasRenders;
+        return true;
+    }
+    void refreshWidgetSnapshots(const State&, QSize) override {}
+    void composite(const State&, VideoFrame& picture) override { std::memset(picture.mutableData(0), 255, 4); }
+};
+
+TEST(RecordingManager, TheOverlayIsRenderedOnTheMainThreadAndBurntIntoEveryFrame)
+{
+    const QDir dir(test::makeTempDir(QStringLiteral("overlay")));
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    RecordingManager recorder(defaults, SystemClock::shared());
+    auto overlay = std::make_shared<MarkingOverlay>();
+    recorder.setOverlay(overlay);
+    recorder.refreshOverlaySnapshot(std::make_shared<MarkingOverlay::Shown>());
+    EXPECT_EQ(overlay->canvasRenders, 0);  // no canvas before the first frame
+    std::mutex lock;
+    std::vector<int> marks;
+    recorder.onCompositedPixelBuffer = [&](const VideoFrame& picture, MediaTime) {
+        std::lock_guard guard(lock);
+        marks.push_back(picture.constData(0)[0]);
+    };
+    RecordingManager::TakeSettings settings;
+    settings.outputPath = dir.filePath("overlay.mp4");
+    recorder.setZoom(2.0, QPointF(0.5, 0.5));
+    recorder.start(settings);
+    for (int i = 0; i < 3; ++i)
+        recorder.appendVideo(greySample(i));
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return marks.size() == 3;
+    }));
+    EXPECT_EQ(marks, (std::vector<int>{255, 255, 255}));
+    // Rendered once, for the first frame, at the crop's size; later changes re-render.
+    EXPECT_EQ(overlay->canvasRenders, 1);
+    EXPECT_EQ(overlay->lastSize, QSize(32, 24));
+    recorder.refreshOverlaySnapshot(std::make_shared<MarkingOverlay::Shown>());
+    EXPECT_EQ(overlay->canvasRenders, 2);
+    EXPECT_FALSE(overlay->renderedOffMain);
+    bool done = false;
+    recorder.stop([&](std::optional<QString>) { done = true; });
+    EXPECT_TRUE(test::waitUntil([&] { return done; }));
+}
+
+TEST(RecordingManager, ALostFeedHoldsTheTakeAndAsksForRecovery)
+{
+    const QDir dir(test::makeTempDir(QStringLiteral("stall")));
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    ManualClock clock;
+    RecordingManager recorder(defaults, clock);
+    std::vector<bool> stallChanges;
+    int recoveryRequests = 0;
+    recorder.onVideoStallChanged = [&](bool stalled) { stallChanges.push_back(stalled); };
+    recorder.onRequestVideoRecovery = [&] { ++recoveryRequests; };
+    RecordingManager::TakeSettings settings;
+    settings.outputPath = dir.filePath("stall.mp4");
+    recorder.start(settings);
+    recorder.appendVideo(greySample(0));
+    recorder.appendVideo(greySample(1));
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.duration() > 0.0; }));
+    clock.advance(std::chrono::seconds(4));
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.videoStalled(); }));
+    EXPECT_TRUE(recorder.isRecording());
+    EXPECT_EQ(recoveryRequests, 1);
+    // The feed returns with its own capture times: the gap stays on the timeline.
+    recorder.appendVideo(greySample(100));
+    ASSERT_TRUE(test::waitUntil([&] { return !recorder.videoStalled(); }));
+    EXPECT_EQ(stallChanges, (std::vector<bool>{true, false}));
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.duration() == 4.0; }));
+    bool done = false;
+    recorder.stop([&](std::optional<QString>) { done = true; });
+    EXPECT_TRUE(test::waitUntil([&] { return done; }));
+}
+
+}  // namespace
+}  // namespace corvallet
