@@ -35,6 +35,21 @@ struct CaptureCollector {
         std::lock_guard guard(lock);
         return buffers.size();
     }
+    void addFrame(const VideoSample& sample)
+    {
+        std::lock_guard guard(lock);
+        frames.push_back(sample);
+    }
+    void addBuffer(const AudioBuffer& buffer)
+    {
+        std::lock_guard guard(lock);
+        buffers.push_back(buffer);
+    }
+    void addDrop(const QString& reason)
+    {
+        std::lock_guard guard(lock);
+        drops.push_back(reason);
+    }
 };
 
 CaptureFormat smallFormat(int width, int height)
@@ -141,14 +156,8 @@ TEST(CaptureSessionTest, TestPatternDeliversBGRAFramesAtTheChosenSizeAndRateOnTh
     CaptureCollector collected;
     auto output = std::make_shared<CaptureVideoDataOutput>();
     output->setSampleBufferDelegate(
-        [&](const VideoSample& sample) {
-            std::lock_guard guard(collected.lock);
-            collected.frames.push_back(sample);
-        },
-        [&](const QString& reason) {
-            std::lock_guard guard(collected.lock);
-            collected.drops.push_back(reason);
-        },
+        [&](const VideoSample& sample) { collected.addFrame(sample); },
+        [&](const QString& reason) { collected.addDrop(reason); },
         queue);
 
     CaptureSession session;
@@ -199,13 +208,9 @@ TEST(CaptureSessionTest, LateFramesAreDroppedWhileTheDelegateIsBusy)
     output->setSampleBufferDelegate(
         [&](const VideoSample& sample) {
             std::lock_guard wait(gate);  // the consumer is stuck until released
-            std::lock_guard guard(collected.lock);
-            collected.frames.push_back(sample);
+            collected.addFrame(sample);
         },
-        [&](const QString& reason) {
-            std::lock_guard guard(collected.lock);
-            collected.drops.push_back(reason);
-        },
+        [&](const QString& reason) { collected.addDrop(reason); },
         queue);
     CaptureSession session;
     ASSERT_TRUE(session.addInput(device));
@@ -229,10 +234,7 @@ TEST(CaptureSessionTest, GeneratedSoundArrivesAsContiguousFloatBuffersOnTheHostC
     CaptureCollector collected;
     auto output = std::make_shared<CaptureAudioDataOutput>();
     output->setSampleBufferDelegate(
-        [&](const AudioBuffer& buffer) {
-            std::lock_guard guard(collected.lock);
-            collected.buffers.push_back(buffer);
-        },
+        [&](const AudioBuffer& buffer) { collected.addBuffer(buffer); },
         queue);
     CaptureSession session;
     ASSERT_TRUE(session.addInput(device));
@@ -294,10 +296,7 @@ std::optional<VideoFrame> captureBars(const CaptureConnection& connection)
     CaptureCollector collected;
     auto output = std::make_shared<CaptureVideoDataOutput>();
     output->setSampleBufferDelegate(
-        [&](const VideoSample& sample) {
-            std::lock_guard guard(collected.lock);
-            collected.frames.push_back(sample);
-        },
+        [&](const VideoSample& sample) { collected.addFrame(sample); },
         {}, queue);
     output->setConnection(connection);
     CaptureSession session;
