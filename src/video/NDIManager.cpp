@@ -92,6 +92,7 @@ struct NDIManager::Core {
     void connectPiPOnQueue(const QString& name, const std::weak_ptr<Core>& self);
     void teardownPiP();
     void sendTally();
+    ndi::ReceiverHandle createReceiver(const QString& name, ndi::RecvBandwidth bandwidth);
     std::shared_ptr<NDIReceiveSession> startSession(ndi::ReceiverHandle receiver, const QString& name, bool pip,
                                                     const std::weak_ptr<Core>& self);
     void stopSession(std::shared_ptr<NDIReceiveSession> session);
@@ -187,13 +188,7 @@ void NDIManager::Core::connectOnQueue(const QString& name, bool automatic, const
     if (!runtime->recvCreateV3)
         return;
 
-    const QByteArray utf8 = name.toUtf8();
-    ndi::NDIlib_recv_create_v3_t settings{};
-    settings.source_to_connect_to.p_ndi_name = utf8.constData();
-    settings.color_format = ndi::recvColorFormatBGRXBGRA;
-    settings.bandwidth = ndi::recvBandwidthHighest;
-    settings.allow_video_fields = false;
-    ndi::ReceiverHandle receiver = runtime->recvCreateV3(&settings);
+    ndi::ReceiverHandle receiver = createReceiver(name, ndi::recvBandwidthHighest);
     if (!receiver) {
         error(QStringLiteral("NDIlib_recv_create_v3 returned NULL for ") + name);
         return;
@@ -213,6 +208,17 @@ void NDIManager::Core::connectOnQueue(const QString& name, bool automatic, const
     info(QStringLiteral("Receiver created for %1, waiting for frames").arg(name));
     session = startSession(receiver, name, false, self);
     sendTally();
+}
+
+ndi::ReceiverHandle NDIManager::Core::createReceiver(const QString& name, ndi::RecvBandwidth bandwidth)
+{
+    const QByteArray utf8 = name.toUtf8();
+    ndi::NDIlib_recv_create_v3_t settings{};
+    settings.source_to_connect_to.p_ndi_name = utf8.constData();
+    settings.color_format = ndi::recvColorFormatBGRXBGRA;
+    settings.bandwidth = bandwidth;
+    settings.allow_video_fields = false;
+    return runtime->recvCreateV3(&settings);
 }
 
 void NDIManager::Core::sendTally()
@@ -237,12 +243,7 @@ void NDIManager::Core::connectPiPOnQueue(const QString& name, const std::weak_pt
     teardownPiP();
     if (!runtime->recvCreateV3)
         return;
-    const QByteArray utf8 = name.toUtf8();
-    ndi::NDIlib_recv_create_v3_t settings{};
-    settings.source_to_connect_to.p_ndi_name = utf8.constData();
-    settings.color_format = ndi::recvColorFormatBGRXBGRA;
-    settings.bandwidth = ndi::recvBandwidthLowest;
-    ndi::ReceiverHandle receiver = runtime->recvCreateV3(&settings);
+    ndi::ReceiverHandle receiver = createReceiver(name, ndi::recvBandwidthLowest);
     if (!receiver) {
         error(QStringLiteral("PiP recv_create returned NULL for ") + name);
         return;
