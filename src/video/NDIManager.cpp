@@ -50,6 +50,13 @@ struct NDIManager::Core {
     std::atomic<std::int64_t> lastFrameAt{kNDINoTime};
     std::atomic<std::int64_t> receiverCreatedAt{kNDINoTime};
 
+    // Whether the moment stored in `at` (if any) lies less than `span` before `now`.
+    static bool isRecent(const std::atomic<std::int64_t>& at, std::chrono::nanoseconds now, std::chrono::nanoseconds span)
+    {
+        const std::int64_t value = at.load();
+        return value != kNDINoTime && now - std::chrono::nanoseconds(value) < span;
+    }
+
     // The receive thread's and the control queue's shared bookkeeping.
     std::mutex stateLock;
     NDIReconnectState reconnect;
@@ -177,9 +184,7 @@ void NDIManager::Core::connectOnQueue(const QString& name, bool automatic, const
         } else {
             reconnect.manualRequest();
         }
-        const std::int64_t created = receiverCreatedAt.load();
-        if (session && connectedSourceName == name && created != kNDINoTime
-            && start - std::chrono::nanoseconds(created) < kNDIReceiverSettleTime)
+        if (session && connectedSourceName == name && isRecent(receiverCreatedAt, start, kNDIReceiverSettleTime))
             return;
     }
     if (automatic)
@@ -496,10 +501,8 @@ void NDIManager::publishSources(const QStringList& names)
     }
 
     const std::chrono::nanoseconds now = m_core->now();
-    const std::int64_t last = m_core->lastFrameAt.load();
-    const bool videoArriving = last != kNDINoTime && now - std::chrono::nanoseconds(last) < kNDIFrameTimeout;
-    const std::int64_t created = m_core->receiverCreatedAt.load();
-    const bool settling = created != kNDINoTime && now - std::chrono::nanoseconds(created) < kNDIReceiverSettleTime;
+    const bool videoArriving = Core::isRecent(m_core->lastFrameAt, now, kNDIFrameTimeout);
+    const bool settling = Core::isRecent(m_core->receiverCreatedAt, now, kNDIReceiverSettleTime);
     if (!videoArriving && !m_isConnected && !settling && m_selectedSourceName && names.contains(*m_selectedSourceName))
         connect(*m_selectedSourceName, true);
 }
@@ -524,8 +527,7 @@ void NDIManager::startWatchdog()
         return;
     m_frameWatchdog = std::make_unique<Timer>(*m_mainScheduler);
     m_frameWatchdog->scheduleRepeating(std::chrono::seconds(1), bindWeak(this, [this] {
-        const std::int64_t last = m_core->lastFrameAt.load();
-        setConnected(last != kNDINoTime && m_core->now() - std::chrono::nanoseconds(last) < kNDIFrameTimeout);
+        setConnected(Core::isRecent(m_core->lastFrameAt, m_core->now(), kNDIFrameTimeout));
     }));
 }
 
