@@ -106,11 +106,11 @@ public:
     // as its handler name, so readers find it by handler name. Return the
     // input's number.
     Expected<int> addAudioInput(const AudioSettings& settings, const QString& trackName = {});
-    // Samples appended as stored, described by `sourceFormatHint` (codec and
-    // display matrix are taken over).
     Expected<int> addVideoInput(const VideoSettings& settings, const QString& trackName = {});
     // ISO 639-2 code of a track ("zxx": no linguistic content). Before startWriting.
     void setLanguageCode(int input, const QString& code);
+    // Samples appended as stored, described by `sourceFormatHint` (codec and
+    // display matrix are taken over).
     Expected<int> addPassthroughInput(const MediaFormatDescription& sourceFormatHint, const QString& trackName = {});
 
     Expected<void> startWriting();
