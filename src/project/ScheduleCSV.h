@@ -1,6 +1,6 @@
 #pragma once
 
-#include "project/ScheduledSession.h"
+#include "recording/ScheduledSession.h"
 
 #include <QByteArray>
 #include <QList>

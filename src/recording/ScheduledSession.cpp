@@ -1,11 +1,19 @@
 #include "recording/ScheduledSession.h"
 
+#include "model/RecordText.h"
 #include "recording/ScheduleCalendar.h"
 
 #include <algorithm>
 #include <limits>
 
 namespace corvallet {
+
+QString ScheduledSession::typeLabel() const
+{
+    if (customType && !trimmedText(*customType).isEmpty())
+        return *customType;
+    return displayName(sessionType);
+}
 
 std::optional<QDateTime> ScheduledSession::startMoment(const QTimeZone& zone) const
 {

@@ -39,6 +39,9 @@ struct ScheduledSession {
 
     bool operator==(const ScheduledSession&) const = default;
 
+    // The custom label when it is not blank, else the type's display name.
+    QString typeLabel() const;
+
     // The moment the session starts; none when it cannot be formed.
     std::optional<QDateTime> startMoment(const QTimeZone& zone) const;
     bool contains(const QDateTime& t, const QTimeZone& zone) const;
