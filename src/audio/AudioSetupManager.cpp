@@ -866,8 +866,6 @@ QList<AudioTrack> AudioSetupManager::assignFirstTrackInput(QList<AudioTrack> tra
     return tracks;
 }
 
-// Hand-over points to the router, monitor engine and meters
-
 // Monitor, meters and input checks
 
 void AudioSetupManager::buildMonitorAndMeters(UserDefaults& defaults, std::chrono::nanoseconds meterTickInterval)
@@ -1110,11 +1108,6 @@ void AudioSetupManager::setBusTargetLevels(const QList<float>& levels)
     m_meterKeeper->setBusTargetLevels(levels);
 }
 
-void AudioSetupManager::syncBusMeterCounts()
-{
-    m_meterKeeper->syncBusMeterCounts();
-}
-
 void AudioSetupManager::setTestToneBusLevel(float level)
 {
     m_meterKeeper->setTestToneBusLevel(level);
@@ -1123,16 +1116,6 @@ void AudioSetupManager::setTestToneBusLevel(float level)
 void AudioSetupManager::clearBusLevel(int busIndex)
 {
     m_meterKeeper->clearBusLevel(busIndex);
-}
-
-void AudioSetupManager::publishLTCOutLevel(float level)
-{
-    m_meterKeeper->publishLTCOutLevel(level);
-}
-
-void AudioSetupManager::setRawLevelTap(std::function<void(int, float, double)> tap)
-{
-    m_meterKeeper->setRawLevelTap(std::move(tap));
 }
 
 void AudioSetupManager::resetMeterLTCSignalLevel()

@@ -497,11 +497,8 @@ public:
     // The output router's thread.
     void receiveBusLevels(const QList<float>& levels);
     void setBusTargetLevels(const QList<float>& levels);
-    void syncBusMeterCounts();
     void setTestToneBusLevel(float level);
     void clearBusLevel(int busIndex);
-    void publishLTCOutLevel(float level);
-    void setRawLevelTap(std::function<void(int track, float value, double mediaTime)> tap);
 
     // The silent-input alert. The recording supervisor keeps liveSince (its
     // monotonic now on the first tick in live mode, none outside it),

@@ -1,6 +1,7 @@
 #include "audio/AudioMonitor.h"
 
 #include "AudioSignals.h"
+#include "JackPortRecorder.h"
 #include "foundation/SerialQueue.h"
 #include "platform/audio/MemoryAudioSystem.h"
 #include "platform/audio/RtAudioSystem.h"
@@ -13,7 +14,6 @@
 
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <thread>
 
 using namespace corvallet;
@@ -277,19 +277,10 @@ TEST(AudioMonitorJack, PlaysAProcessedInputIntoJack)
     auto feeder = system->openInput(feedConfig, [&](const AudioBuffer& buffer) { monitor.feed(buffer, sourceUID); });
     ASSERT_TRUE(feeder) << feeder.error().message.toStdString();
 
-    std::mutex lock;
-    std::vector<float> heard;
-    AudioInputConfig listenConfig;
-    listenConfig.deviceUid = QStringLiteral("JACK:Corvallet Monitor");
-    listenConfig.clientName = QStringLiteral("cvlisten");
-    auto listener = system->openInput(listenConfig, [&](const AudioBuffer& buffer) {
-        std::lock_guard guard(lock);
-        const auto left = buffer.channel(0);
-        heard.insert(heard.end(), left.begin(), left.end());
-    });
-    ASSERT_TRUE(listener) << listener.error().message.toStdString();
+    test::ChannelListener listener(*system, QStringLiteral("Corvallet Monitor"), QStringLiteral("cvlisten"));
+    ASSERT_TRUE(listener.failure().isEmpty()) << listener.failure().toStdString();
     ASSERT_TRUE((*feeder)->start());
-    ASSERT_TRUE((*listener)->start());
+    ASSERT_TRUE(listener.start());
 
     // Three seconds of a 1 kHz programme with hum, on the source's second channel.
     auto signal = test::sine(1000, 0.3, 48000 * 3);
@@ -299,12 +290,12 @@ TEST(AudioMonitorJack, PlaysAProcessedInputIntoJack)
     ASSERT_TRUE((*sourceOut)->enqueue(signal, 1));
     ASSERT_TRUE(test::waitUntil([&] { return (*sourceOut)->framesPlayed() >= std::int64_t(signal.size()); },
                                 std::chrono::seconds(20)));
-    (*listener)->stop();
+    listener.stop();
     (*feeder)->stop();
     monitor.engineQueue().sync([&] { monitor.stopEngine(); });
     (*sourceOut)->stop();
 
-    std::lock_guard guard(lock);
+    const std::vector<float> heard = listener.samples();
     const auto first = std::find_if(heard.begin(), heard.end(), [](float v) { return std::fabs(v) > 0.01f; });
     ASSERT_GE(std::distance(first, heard.end()), 48000 * 2);
     // One second well inside the programme, after the notch has settled.

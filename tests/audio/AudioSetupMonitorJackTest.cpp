@@ -9,6 +9,7 @@
 #include "audio/AudioSetupManager.h"
 
 #include "AudioSignals.h"
+#include "JackPortRecorder.h"
 #include "foundation/Clock.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
@@ -18,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <thread>
 
 using namespace corvallet;
@@ -59,22 +59,10 @@ TEST(AudioSetupMonitorJack, TheMonitoredTrackPlaysOnTheDefaultOutput)
     ASSERT_TRUE(manager.monitor().isRunning());
     EXPECT_EQ(manager.monitor().outputDeviceUID(), device);
 
-    std::mutex lock;
-    std::vector<float> heard;
-    AudioInputConfig listenConfig;
-    listenConfig.deviceUid = QStringLiteral("JACK:Corvallet Monitor");
-    listenConfig.clientName = QStringLiteral("cvlisten");
-    auto listener = system->openInput(listenConfig, [&](const AudioBuffer& buffer) {
-        std::lock_guard guard(lock);
-        const auto left = buffer.channel(0);
-        heard.insert(heard.end(), left.begin(), left.end());
-    });
-    ASSERT_TRUE(listener) << listener.error().message.toStdString();
-    ASSERT_TRUE((*listener)->start());
-    const auto heardCount = [&] {
-        std::lock_guard guard(lock);
-        return heard.size();
-    };
+    test::ChannelListener listener(*system, QStringLiteral("Corvallet Monitor"), QStringLiteral("cvlisten"));
+    ASSERT_TRUE(listener.failure().isEmpty()) << listener.failure().toStdString();
+    ASSERT_TRUE(listener.start());
+    const auto heardCount = [&] { return listener.sampleCount(); };
 
     // Two seconds of capture in 10 ms buffer sets, from a capture thread,
     // each handed over once the output has played most of what went before.
@@ -90,11 +78,8 @@ TEST(AudioSetupMonitorJack, TheMonitoredTrackPlaysOnTheDefaultOutput)
         }
     });
     capture.join();
-    std::vector<float> tail;
-    {
-        std::lock_guard guard(lock);
-        tail.assign(heard.end() - 24000, heard.end());
-    }
+    const std::vector<float> heard = listener.samples();
+    const std::vector<float> tail(heard.end() - 24000, heard.end());
     // Channel 1 at the track's gain; channel 0 (silence) is not heard.
     EXPECT_NEAR(test::amplitudeAt(tail, 1000), 0.2, 0.02);
     manager.meterKeeper().flushDelivery();
@@ -107,7 +92,7 @@ TEST(AudioSetupMonitorJack, TheMonitoredTrackPlaysOnTheDefaultOutput)
     manager.monitor().engineQueue().sync([] {});
     EXPECT_FALSE(manager.monitor().isRunning());
     EXPECT_FALSE(manager.monitorSource());
-    (*listener)->stop();
+    listener.stop();
 }
 
 }  // namespace

@@ -71,6 +71,54 @@ private:
     QString m_failure;
 };
 
+// The first output channel of a JACK client, every sample from the moment
+// the listener starts, silence included, so a test can pace itself on how
+// much the client has played.
+class ChannelListener {
+public:
+    ChannelListener(AudioSystem& system, const QString& playingClient, const QString& listenerName)
+    {
+        AudioInputConfig config;
+        config.deviceUid = QStringLiteral("JACK:") + playingClient;
+        config.clientName = listenerName;
+        auto input = system.openInput(config, [this](const AudioBuffer& buffer) {
+            std::lock_guard guard(m_lock);
+            const auto left = buffer.channel(0);
+            m_samples.insert(m_samples.end(), left.begin(), left.end());
+        });
+        if (input)
+            m_input = *input;
+        else
+            m_failure = input.error().message;
+    }
+    ~ChannelListener() { stop(); }
+
+    // Empty when the listener's input opened.
+    const QString& failure() const { return m_failure; }
+    Expected<void> start() { return m_input->start(); }
+    void stop()
+    {
+        if (m_input)
+            m_input->stop();
+    }
+    std::size_t sampleCount() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_samples.size();
+    }
+    std::vector<float> samples() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_samples;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<float> m_samples;
+    std::shared_ptr<AudioInputStream> m_input;
+    QString m_failure;
+};
+
 inline bool primeUntilHeard(const std::function<void()>& schedulePrimer, const std::function<bool()>& queueEmpty,
                      const std::vector<const PortRecorder*>& recorders)
 {
