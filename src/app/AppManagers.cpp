@@ -186,15 +186,8 @@ void AppManagers::wireCapturedAudio()
     // device that leaves it has its capture closed.
     const auto feedInputs = [audio, camera] {
         QList<AudioDeviceInfo> devices;
-        for (const AudioDevice& device : audio->inputDevices()) {
-            AudioDeviceInfo info;
-            info.uid = device.uid;
-            info.name = device.name;
-            info.inputChannels = device.inputChannels;
-            info.outputChannels = device.outputChannels;
-            info.transportType = device.transportType;
-            devices.append(info);
-        }
+        for (const AudioDevice& device : audio->inputDevices())
+            devices.append(AudioSetupTimecodePeers::deviceInfo(device));
         camera->setAudioInputDevices(devices);
     };
     connect(audio, &AudioSetupManager::inputDevicesChanged, camera, feedInputs);

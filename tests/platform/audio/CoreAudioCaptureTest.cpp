@@ -3,10 +3,9 @@
 #include "platform/audio/MemoryAudioSystem.h"
 #include "platform/audio/RtAudioSystem.h"
 
+#include "support/JackClientOutput.h"
 #include "support/JackDummyServer.h"
 #include "support/TestSupport.h"
-
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -289,16 +288,12 @@ TEST_F(CoreAudioCaptureJackTest, CapturesAPlayingClientAndEndsWhenItLeaves)
 {
     auto system = RtAudioSystem::create(AudioBackend::jack);
     ASSERT_TRUE(system->isAvailable());
-    const QString client = QStringLiteral("cvtone%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
-    AudioOutputConfig config;
-    config.deviceUid = QStringLiteral("JACK:system");
-    config.channelCount = 2;
-    config.clientName = client;
-    auto output = system->openOutput(config);
+    auto jack = test::openJackClientOutput(*system, QStringLiteral("cvtone"));
+    auto& output = jack.stream;
     ASSERT_TRUE(output) << output.error().message.toStdString();
     ASSERT_TRUE((*output)->start());
 
-    const QString uid = QStringLiteral("JACK:") + client;
+    const QString uid = jack.deviceUid();
     auto capture = CoreAudioCapture::create(*system, uid);
     ASSERT_NE(capture, nullptr);
     Received received;

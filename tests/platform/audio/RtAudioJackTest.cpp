@@ -1,9 +1,8 @@
 #include "platform/audio/RtAudioSystem.h"
 
+#include "support/JackClientOutput.h"
 #include "support/JackDummyServer.h"
 #include "support/TestSupport.h"
-
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -36,12 +35,8 @@ TEST_F(RtAudioJackTest, AnOutputStreamPlaysItsQueueThroughJack)
 {
     auto system = RtAudioSystem::create(AudioBackend::jack);
     ASSERT_TRUE(system->isAvailable());
-    const QString client = QStringLiteral("cvout%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
-    AudioOutputConfig config;
-    config.deviceUid = QStringLiteral("JACK:system");
-    config.channelCount = 2;
-    config.clientName = client;
-    auto output = system->openOutput(config);
+    auto jack = test::openJackClientOutput(*system, QStringLiteral("cvout"));
+    auto& output = jack.stream;
     ASSERT_TRUE(output) << output.error().message.toStdString();
     ASSERT_TRUE((*output)->start());
     EXPECT_TRUE((*output)->isRunning());
@@ -50,7 +45,7 @@ TEST_F(RtAudioJackTest, AnOutputStreamPlaysItsQueueThroughJack)
     std::vector<float> captured;
     std::vector<MediaTime> times;
     AudioInputConfig inputConfig;
-    inputConfig.deviceUid = QStringLiteral("JACK:") + client;
+    inputConfig.deviceUid = jack.deviceUid();
     inputConfig.clientName = QStringLiteral("cvin");
     auto input = system->openInput(inputConfig, [&](const AudioBuffer& buffer) {
         std::lock_guard guard(lock);
