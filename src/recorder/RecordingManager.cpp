@@ -36,6 +36,13 @@ RecordingManager::RecordingManager(UserDefaults& defaults, const Clock& clock, Q
       m_clock(clock),
       m_writerQueue(std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.writer")))
 {
+    // Mirror: reports come from the writer queue and the mirror's disk queue.
+    m_mirror = std::make_unique<MirrorWriter>([this](MirrorStatus status, const QString& path, std::uint64_t take) {
+        publish([status, path, take](RecordingManager& self) {
+            if (take == self.m_mirrorTake)
+                self.setPublishedMirror(status, path);
+        });
+    });
 }
 
 RecordingManager::RecordingManager(QObject* parent)
@@ -49,11 +56,50 @@ RecordingManager::~RecordingManager()
     m_recordingActive = false;
     // A take still open keeps its fragments: the next launch recovers it.
     m_writerQueue.reset();
+    // Mirror: after the writer queue, whose work may still use it.
+    m_mirror.reset();
 }
 
 void RecordingManager::publish(std::function<void(RecordingManager&)> change)
 {
     runOnMain(this, [this, change = std::move(change)] { change(*this); });
+}
+
+// Mirror.
+void RecordingManager::setPublishedMirror(MirrorStatus status, const QString& activePath)
+{
+    if (m_mirrorStatus != status) {
+        m_mirrorStatus = status;
+        emit mirrorStatusChanged(status);
+    }
+    if (m_mirrorActivePath != activePath) {
+        m_mirrorActivePath = activePath;
+        emit mirrorActivePathChanged(activePath);
+    }
+}
+
+// Mirror.
+void RecordingManager::mirrorFreeBytes(std::function<void(std::optional<qint64>)> done)
+{
+    if (!m_mirrorConfiguration.enabled) {
+        runOnMain(this, [done = std::move(done)] {
+            if (done)
+                done(std::nullopt);
+        });
+        return;
+    }
+    m_mirror->requestFreeBytes(m_mirrorConfiguration.folder, [this, done = std::move(done)](std::optional<qint64> free) {
+        publish([done, free](RecordingManager&) {
+            if (done)
+                done(free);
+        });
+    });
+}
+
+// Mirror.
+void RecordingManager::setMirrorFaultInjector(MovieWriter::FaultInjector injector)
+{
+    m_writerQueue->sync([&] { m_mirror->setFaultInjector(std::move(injector)); });
 }
 
 void RecordingManager::setPublishedRecording(bool recording)
@@ -145,6 +191,13 @@ void RecordingManager::start(const TakeSettings& settings)
         m_defaults.synchronize();
         QFile::remove(path);
     });
+    // Mirror: a new take starts with none; the folder is looked at (and an
+    // old file of the take's name removed) on the writer queue.
+    ++m_mirrorTake;
+    setPublishedMirror(MirrorStatus::off, {});
+    m_writerQueue->async([this, mirror = m_mirrorConfiguration, path = settings.outputPath, take = m_mirrorTake] {
+        m_mirror->prepare(mirror, path, take);
+    });
     {
         std::lock_guard guard(m_zoomLock);
         m_latchedZoom = m_zoom;
@@ -228,6 +281,8 @@ bool RecordingManager::setupWriter(int width, int height, std::int32_t captureSc
     m_lastVideoSecs = 0;
     m_lastDurationPublishTime = 0;
     m_lastClockLogSecs = 0;
+    // Mirror: last, with the master writing; its failure is its own.
+    m_mirror->create(request);
     return true;
 }
 
@@ -312,6 +367,8 @@ void RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
     }
     if ((!m_hasReceivedFirstVideoFrame || canvasChanged) && overlayState && overlay && !crop.isEmpty())
         prepareOverlaySnapshot(overlayState, crop.size());
+    // Mirror: a clean mirror takes the picture before the overlay.
+    const VideoFrame* mirrorPicture = m_recordingActive ? m_mirror->cleanCopy(picture) : nullptr;
     if (overlayState && overlay)
         overlay->composite(*overlayState, picture);
     if (onCompositedPixelBuffer)
@@ -333,6 +390,9 @@ void RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
             return;
         }
     }
+    // Mirror: whatever it does with the frame never reaches the master.
+    if (m_recordingActive)
+        m_mirror->appendVideo(mirrorPicture ? *mirrorPicture : picture, stamp->output);
     m_lastVideoSecs = stamp->seconds;
     m_lastVideoWallTime = now;
     if (stamp->seconds < 0.05 || stamp->seconds - m_lastDurationPublishTime >= 0.25) {
@@ -478,6 +538,8 @@ void RecordingManager::handleWriterFault(const QString& message)
         m_writer.writer->cancelWriting();  // a fragmented take keeps its fragments
         m_writer = {};
     }
+    // Mirror: sealed with the master.
+    m_mirror->finish();
     m_timing.reset();
     {
         std::lock_guard guard(m_zoomLock);
@@ -508,6 +570,8 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
             path = m_writer.writer->path();
             finishWriterOnQueue();
         }
+        // Mirror: finished after the master, on its own disk's time.
+        m_mirror->finish();
         m_defaults.removeObject(QString::fromLatin1(kInProgressPathKey));
         m_defaults.synchronize();
         m_pendingURL.reset();

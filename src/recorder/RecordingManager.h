@@ -5,6 +5,8 @@
 #include "model/AppStateTypes.h"
 #include "platform/media/MovieWriter.h"
 #include "platform/media/VideoSample.h"
+#include "recorder/MirrorConfiguration.h"
+#include "recorder/MirrorWriter.h"
 #include "recorder/ProgrammeVideoPath.h"
 #include "recorder/RecordingOverlay.h"
 #include "recorder/RecordingTrack.h"
@@ -55,6 +57,7 @@ public:
     };
 
     using OverlayStateRef = std::shared_ptr<const RecordingOverlay::State>;
+    using MirrorStatus = MirrorWriter::Status;
 
     static constexpr auto kInProgressPathKey = "corvallet.recording.inProgressPath";
     static constexpr auto kLogCategory = "recording";
@@ -88,6 +91,17 @@ public:
     // 1 H.264, 2 ProRes LT).
     void setEncoderFallbackStage(int stage) { m_encoderFallbackStage = std::clamp(stage, 0, 2); }
 
+    // Mirror (backup copy on a second disk). Main thread: read when a take is
+    // armed, so a change reaches the next take.
+    void setMirrorConfiguration(const MirrorConfiguration& configuration) { m_mirrorConfiguration = configuration; }
+    MirrorConfiguration mirrorConfiguration() const { return m_mirrorConfiguration; }
+    // Main thread: the free bytes of the mirror folder's disk, measured off
+    // the main thread and handed to `done` on it; none while the mirror is
+    // off or its folder is missing.
+    void mirrorFreeBytes(std::function<void(std::optional<qint64>)> done);
+    // Installed on every mirror writer this recorder creates; tests only.
+    void setMirrorFaultInjector(MovieWriter::FaultInjector injector);
+
     // Event callbacks; set them before a take starts.
     std::function<void(double seconds)> onTimestamp;                      // main thread, every accepted frame
     std::function<void(const QString& path)> onSegmentSealed;             // main thread
@@ -104,6 +118,9 @@ public:
     QString outputURL() const { return m_outputURL; }
     QString recordingError() const { return m_recordingError; }
     bool videoStalled() const { return m_videoStalled; }
+    MirrorStatus mirrorStatus() const { return m_mirrorStatus; }
+    // The mirror file being written; empty when none.
+    QString mirrorActivePath() const { return m_mirrorActivePath; }
     // Writer queue labels of the current writer, for fault reports.
     QString activeCodecLabel() const;
     QString activeVideoSize() const;
@@ -117,6 +134,8 @@ signals:
     void videoStalledChanged(bool stalled);
     void recordingErrorChanged(const QString& error);
     void outputURLChanged(const QString& path);
+    void mirrorStatusChanged(MirrorStatus status);
+    void mirrorActivePathChanged(const QString& path);
 
 private:
     struct Zoom {
@@ -135,6 +154,7 @@ private:
     void finishWriterOnQueue();
     void publish(std::function<void(RecordingManager&)> change);
     void setPublishedRecording(bool recording);
+    void setPublishedMirror(MirrorStatus status, const QString& activePath);
 
     UserDefaults& m_defaults;
     const Clock& m_clock;
@@ -194,6 +214,14 @@ private:
     double m_lastRecoveryRequestWall = 0;
     std::int64_t m_audioSamplesWritten = 0;
     std::atomic<std::uint64_t> m_watchdogGeneration = 0;
+
+    // Mirror: the settings and published state on the main thread; the
+    // writer on the writer queue. Reports of an earlier take are ignored.
+    MirrorConfiguration m_mirrorConfiguration;
+    MirrorStatus m_mirrorStatus = MirrorStatus::off;
+    QString m_mirrorActivePath;
+    std::uint64_t m_mirrorTake = 0;
+    std::unique_ptr<MirrorWriter> m_mirror;
 
     std::shared_ptr<SerialQueue> m_writerQueue;
 };
