@@ -13,6 +13,9 @@ set(CORVALLET_PEER_TESTS
     "TimecodeRecoveryFilesTest\\." "TimecodeRecoverySegmentsTest\\." "TimecodeRecoveryTake\\."
     "Mp4BoxMovies\\." "Mp4BoxTool\\." "RealMovies\\." "MovieWriterTest\\." "MovieWriterAudioTest\\."
     "StereoAudioInterleaverTest\\." "MovieReaderTimeRange\\." "ImportAudioMapTake\\." "WaveformFiles\\." "WaveformOverview\\." "WaveformWindow\\." "StereoContainerTest\\." "Peer\\." "TestToneSpeech\\." "PowerBusesFixture\\.")
+# The recorder's backup mirror: takes checked with ffprobe and ffmpeg.
+list(APPEND CORVALLET_PEER_TESTS "MirrorTakeTest\\." "CleanMirrorTest\\." "MirrorWriter\\." "MirrorStartFailureTest\\."
+     "MirrorFaultTest\\.")
 set(CORVALLET_NETNS_TESTS
     "UdpPortHubMulticast\\." "NetworkTimecodeOLAPeer\\." "NetworkTimecodeManagerTest\\.SACNMulticast"
     "TimecodeOutputManagerNetnsTest\\.")

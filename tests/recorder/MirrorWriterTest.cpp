@@ -1,0 +1,644 @@
+// The backup mirror: takes recorded through the recorder's threaded path with
+// a mirror folder, checked with ffprobe and by decoding; a clean mirror; a
+// mirror that is off, cannot start, is refused or fills its disk while the
+// master take goes on untouched; the mirror's audio inputs; its free space.
+#include "recorder/MirrorWriter.h"
+#include "recorder/RecordingManager.h"
+
+#include "foundation/MainThread.h"
+#include "foundation/UserDefaults.h"
+
+#include "support/LogCapture.h"
+#include "support/SmallDisk.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QStorageInfo>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace corvallet::mirrortest {
+namespace {
+
+const QString kCategory = QStringLiteral("recording");
+const QString kDegradeLine = QStringLiteral("ERROR Mirror video append failed, degrading mirror (master unaffected)");
+const QString kFinalizedLine = QStringLiteral("INFO Mirror finalized (2nd disk)");
+
+bool haveFFmpeg()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty()
+           && !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty();
+}
+
+QJsonArray probeStreams(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffprobe"),
+                  {"-v", "error", "-count_frames", "-show_streams", "-of", "json", path});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    return QJsonDocument::fromJson(process.readAllStandardOutput()).object().value("streams").toArray();
+}
+
+bool decodesCleanly(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-map", "0", "-f", "null", "-"});
+    if (!process.waitForFinished(60000))
+        return false;
+    return process.exitCode() == 0 && process.readAllStandardError().trimmed().isEmpty();
+}
+
+// The first picture of a movie as RGB bytes.
+QByteArray firstPictureRGB(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                                             "rgb24", "-"});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    return process.readAllStandardOutput();
+}
+
+// The samples of one audio stream, decoded to 48 kHz mono floats.
+std::vector<float> decodedAudio(const QString& path, int audioStream)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-map", QStringLiteral("0:a:%1").arg(audioStream),
+                                             "-f", "f32le", "-ac", "1", "-ar", "48000", "-"});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    const QByteArray bytes = process.readAllStandardOutput();
+    std::vector<float> samples(std::size_t(bytes.size()) / sizeof(float));
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+    return samples;
+}
+
+double rms(const std::vector<float>& samples)
+{
+    double sum = 0;
+    for (float s : samples)
+        sum += double(s) * s;
+    return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
+}
+
+// A uniform grey picture (BGRA) at frame `index` of a 25 fps feed.
+VideoSample greyFrame(std::int64_t index, int width = 128, int height = 96, int level = 128)
+{
+    VideoSample sample;
+    VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, width, height);
+    for (int y = 0; y < height; ++y)
+        std::memset(frame.mutableData(0) + y * frame.bytesPerLine(0), level, std::size_t(width) * 4);
+    sample.presentationTime = MediaTime{index * 24, 600};
+    frame.setPresentationTime(sample.presentationTime);
+    sample.image = frame;
+    return sample;
+}
+
+// Paints a 16x16 red block into the top left corner of every frame.
+class RedCornerOverlay : public RecordingOverlay {
+public:
+    struct Shown : State {};
+    bool renderCanvasSnapshot(const State&, QSize) override { return true; }
+    void refreshWidgetSnapshots(const State&, QSize) override {}
+    void composite(const State&, VideoFrame& picture) override
+    {
+        for (int y = 0; y < 16 && y < picture.height(); ++y) {
+            std::uint8_t* row = picture.mutableData(0) + y * picture.bytesPerLine(0);
+            for (int x = 0; x < 16 && x < picture.width(); ++x) {
+                row[4 * x + 0] = 0;
+                row[4 * x + 1] = 0;
+                row[4 * x + 2] = 255;
+                row[4 * x + 3] = 255;
+            }
+        }
+    }
+};
+
+QList<RecordingTrack> twoTracks()
+{
+    RecordingTrack left;
+    left.name = QStringLiteral("Stage Left");
+    left.channelIndex = 0;
+    RecordingTrack right;
+    right.name = QStringLiteral("Stage Right");
+    right.channelIndex = 1;
+    return {left, right};
+}
+
+// A recorder with its own defaults, the published mirror states it went
+// through, and helpers that feed frames the way a camera does.
+class MirrorBench {
+public:
+    explicit MirrorBench(const QString& prefix)
+        : dir(test::makeTempDir(prefix)), defaults(dir.filePath("defaults.json")),
+          recorder(defaults, SystemClock::shared())
+    {
+        QObject::connect(&recorder, &RecordingManager::mirrorStatusChanged, &recorder,
+                         [this](RecordingManager::MirrorStatus status) { statuses.push_back(status); });
+        recorder.onTimestamp = [this](double) { ++stamped; };
+        recorder.onSegmentSealed = [this](const QString&) { ++sealed; };
+    }
+
+    // One frame at a time at 25 frames per second, as a camera delivers
+    // them: the writers' queues in front of their encoders are sized for a
+    // live feed, not for a burst.
+    void feed(int from, int count)
+    {
+        auto next = std::chrono::steady_clock::now();
+        for (int i = from; i < from + count; ++i) {
+            next += std::chrono::milliseconds(40);
+            const int before = stamped;
+            recorder.appendVideo(greyFrame(i));
+            ASSERT_TRUE(test::waitUntil([&] { return stamped > before; })) << "frame " << i;
+            test::waitUntil([&] { return std::chrono::steady_clock::now() >= next; });
+        }
+    }
+
+    std::optional<QString> stop()
+    {
+        std::optional<QString> finished;
+        bool done = false;
+        recorder.stop([&](std::optional<QString> path) {
+            finished = path;
+            done = true;
+        });
+        EXPECT_TRUE(test::waitUntil([&] { return done; }));
+        return finished;
+    }
+
+    QDir dir;
+    UserDefaults defaults;
+    RecordingManager recorder;
+    std::vector<RecordingManager::MirrorStatus> statuses;
+    int stamped = 0;
+    int sealed = 0;
+};
+
+using Status = RecordingManager::MirrorStatus;
+
+struct MirrorTakeCase {
+    const char* name;
+    VideoCodec codec;
+    const char* fileName;
+    const char* videoCodec;
+    const char* trackCodec;
+    const char* ltcCodec;
+};
+
+class MirrorTakeTest : public ::testing::TestWithParam<MirrorTakeCase> {
+protected:
+    void SetUp() override
+    {
+        if (!haveFFmpeg())
+            GTEST_SKIP() << "ffprobe and ffmpeg are needed";
+    }
+};
+
+TEST_P(MirrorTakeTest, ATakeWithAMirrorGivesTwoPlayableFilesWithTheSameTracks)
+{
+    const MirrorTakeCase& c = GetParam();
+    test::LogCapture log(kCategory);
+    MirrorBench bench(QStringLiteral("mirror-take"));
+    const QDir mirrorDir(test::makeTempDir(QStringLiteral("second-disk")));
+    const QString mirrorPath = mirrorDir.filePath(QString::fromLatin1(c.fileName));
+    {
+        // An older file of the same name in the mirror folder is replaced.
+        QFile old(mirrorPath);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("an earlier mirror of the same name");
+    }
+    bench.recorder.setMirrorConfiguration({true, false, mirrorDir.path()});
+    RecordingManager::TakeSettings settings;
+    settings.outputPath = bench.dir.filePath(QString::fromLatin1(c.fileName));
+    settings.tracks = twoTracks();
+    settings.codec = c.codec;
+    settings.quality = VideoQuality::low;
+    bench.recorder.start(settings);
+    EXPECT_EQ(bench.recorder.mirrorStatus(), Status::off);
+    bench.feed(0, 50);
+    ASSERT_TRUE(test::waitUntil([&] { return bench.recorder.mirrorStatus() == Status::writing; }));
+    EXPECT_EQ(bench.recorder.mirrorActivePath(), mirrorPath);
+    EXPECT_TRUE(log.waitForLine(QStringLiteral("INFO Mirror writer ready \u2192 ") + mirrorPath));
+    EXPECT_EQ(bench.stop(), settings.outputPath);
+    ASSERT_TRUE(test::waitUntil([&] { return bench.recorder.mirrorStatus() == Status::off; }));
+    EXPECT_TRUE(bench.recorder.mirrorActivePath().isEmpty());
+    EXPECT_TRUE(log.waitForLine(kFinalizedLine));
+    EXPECT_EQ(bench.statuses, (std::vector<Status>{Status::writing, Status::off}));
+    EXPECT_EQ(bench.recorder.recordingError(), QString());
+    EXPECT_EQ(bench.sealed, 0);
+
+    const QJsonArray master = probeStreams(settings.outputPath);
+    const QJsonArray mirror = probeStreams(mirrorPath);
+    ASSERT_EQ(master.size(), 4);  // video, two tracks, LTC
+    ASSERT_EQ(mirror.size(), 4);
+    const char* names[] = {"Video", "Stage Left", "Stage Right", "LTC"};
+    const char* codecs[] = {c.videoCodec, c.trackCodec, c.trackCodec, c.ltcCodec};
+    for (int i = 0; i < 4; ++i) {
+        for (const QJsonArray* streams : {&master, &mirror}) {
+            const QJsonObject stream = streams->at(i).toObject();
+            EXPECT_EQ(stream.value("codec_name").toString(), QString::fromLatin1(codecs[i])) << i;
+            EXPECT_EQ(stream.value("tags").toObject().value("handler_name").toString(), QString::fromLatin1(names[i]))
+                << i;
+        }
+    }
+    const QJsonObject masterVideo = master.at(0).toObject();
+    const QJsonObject mirrorVideo = mirror.at(0).toObject();
+    EXPECT_EQ(mirrorVideo.value("width").toInt(), 128);
+    EXPECT_EQ(mirrorVideo.value("height").toInt(), 96);
+    EXPECT_EQ(mirrorVideo.value("color_primaries").toString(), "bt709");
+    EXPECT_DOUBLE_EQ(mirrorVideo.value("start_time").toString().toDouble(), 0.0);
+    // Either writer drops what its encoder cannot take at once; neither
+    // reorders or invents frames.
+    const int masterFrames = masterVideo.value("nb_read_frames").toString().toInt();
+    EXPECT_GE(masterFrames, 40);
+    EXPECT_LE(masterFrames, 50);
+    const int mirrorFrames = mirrorVideo.value("nb_read_frames").toString().toInt();
+    EXPECT_GE(mirrorFrames, 40);
+    EXPECT_LE(mirrorFrames, 50);
+    EXPECT_TRUE(decodesCleanly(settings.outputPath));
+    EXPECT_TRUE(decodesCleanly(mirrorPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, MirrorTakeTest,
+                         ::testing::Values(MirrorTakeCase{"h264", VideoCodec::h264, "take.mp4", "h264", "aac", "alac"},
+                                           MirrorTakeCase{"proRes", VideoCodec::proResLT, "take.mov", "prores",
+                                                          "pcm_s16le", "pcm_s16le"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct CleanCase {
+    const char* name;
+    bool clean;
+    bool mirrorCornerRed;
+};
+
+class CleanMirrorTest : public ::testing::TestWithParam<CleanCase> {
+protected:
+    void SetUp() override
+    {
+        if (!haveFFmpeg())
+            GTEST_SKIP() << "ffprobe and ffmpeg are needed";
+    }
+};
+
+bool isRed(const QByteArray& rgb, int width, int x, int y)
+{
+    const auto* p = reinterpret_cast<const std::uint8_t*>(rgb.constData()) + 3 * (y * width + x);
+    return p[0] > 200 && p[1] < 70 && p[2] < 70;
+}
+
+bool isGrey(const QByteArray& rgb, int width, int x, int y)
+{
+    const auto* p = reinterpret_cast<const std::uint8_t*>(rgb.constData()) + 3 * (y * width + x);
+    return std::abs(p[0] - 128) < 16 && std::abs(p[1] - 128) < 16 && std::abs(p[2] - 128) < 16;
+}
+
+TEST_P(CleanMirrorTest, TheCleanMirrorHasNoOverlayWhileTheMasterHasIt)
+{
+    const CleanCase& c = GetParam();
+    MirrorBench bench(QStringLiteral("clean"));
+    const QDir mirrorDir(test::makeTempDir(QStringLiteral("clean-disk")));
+    bench.recorder.setOverlay(std::make_shared<RedCornerOverlay>());
+    bench.recorder.refreshOverlaySnapshot(std::make_shared<RedCornerOverlay::Shown>());
+    bench.recorder.setMirrorConfiguration({true, c.clean, mirrorDir.path()});
+    // The same crop for both: a 2x zoom of the 128x96 feed.
+    bench.recorder.setZoom(2.0, QPointF(0.5, 0.5));
+    RecordingManager::TakeSettings settings;
+    settings.outputPath = bench.dir.filePath("clean.mp4");
+    settings.codec = VideoCodec::h264;
+    settings.quality = VideoQuality::high;
+    bench.recorder.start(settings);
+    bench.feed(0, 10);
+    EXPECT_EQ(bench.stop(), settings.outputPath);
+    ASSERT_TRUE(test::waitUntil([&] { return bench.recorder.mirrorStatus() == Status::off; }));
+    EXPECT_EQ(bench.statuses, (std::vector<Status>{Status::writing, Status::off}));
+
+    const QString mirrorPath = mirrorDir.filePath("clean.mp4");
+    const QJsonArray mirror = probeStreams(mirrorPath);
+    ASSERT_FALSE(mirror.isEmpty());
+    EXPECT_EQ(mirror.at(0).toObject().value("width").toInt(), 64);
+    EXPECT_EQ(mirror.at(0).toObject().value("height").toInt(), 48);
+    const QByteArray masterPicture = firstPictureRGB(settings.outputPath);
+    const QByteArray mirrorPicture = firstPictureRGB(mirrorPath);
+    ASSERT_EQ(masterPicture.size(), 64 * 48 * 3);
+    ASSERT_EQ(mirrorPicture.size(), 64 * 48 * 3);
+    EXPECT_TRUE(isRed(masterPicture, 64, 4, 4));
+    EXPECT_EQ(isRed(mirrorPicture, 64, 4, 4), c.mirrorCornerRed);
+    EXPECT_EQ(isGrey(mirrorPicture, 64, 4, 4), !c.mirrorCornerRed);
+    // Away from the overlay both show the same grey picture.
+    EXPECT_TRUE(isGrey(masterPicture, 64, 48, 36));
+    EXPECT_TRUE(isGrey(mirrorPicture, 64, 48, 36));
+}
+
+INSTANTIATE_TEST_SUITE_P(Overlay, CleanMirrorTest,
+                         ::testing::Values(CleanCase{"clean", true, false}, CleanCase{"withOverlay", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct NoMirrorCase {
+    const char* name;
+    bool enabled;
+    bool folderExists;
+};
+
+class NoMirrorTest : public ::testing::TestWithParam<NoMirrorCase> {};
+
+// An unplugged second disk, or the mirror switched off with a folder chosen:
+// the take records normally, nothing is said, the status stays off.
+TEST_P(NoMirrorTest, ATakeWithoutItsMirrorRecordsNormallyAndSaysNothing)
+{
+    const NoMirrorCase& c = GetParam();
+    test::LogCapture log(kCategory);
+    MirrorBench bench(QStringLiteral("no-mirror"));
+    const QString folder = c.folderExists ? test::makeTempDir(QStringLiteral("idle-disk"))
+                                          : bench.dir.filePath("unplugged-disk");
+    bench.recorder.setMirrorConfiguration({c.enabled, true, folder});
+    RecordingManager::TakeSettings settings;
+    settings.outputPath = bench.dir.filePath("plain.mp4");
+    bench.recorder.start(settings);
+    bench.feed(0, 5);
+    EXPECT_EQ(bench.stop(), settings.outputPath);
+    log.settle();
+    EXPECT_TRUE(bench.statuses.empty());
+    EXPECT_EQ(bench.recorder.mirrorStatus(), Status::off);
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath("plain.mp4")));
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("Mirror")).isEmpty()) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo(settings.outputPath).size() > 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoMirrorTest,
+                         ::testing::Values(NoMirrorCase{"folderMissing", true, false},
+                                           NoMirrorCase{"switchedOff", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The master's checks: still recording until stopped, no error, no sealed
+// segment, a playable file with the frames fed. A loaded machine may drop a
+// frame in front of any encoder (its queue holds half a second), so a few
+// may be missing; never more than were fed.
+void expectMasterUntouched(MirrorBench& bench, const QString& path, int frames)
+{
+    EXPECT_TRUE(bench.recorder.isRecording());
+    EXPECT_EQ(bench.stop(), path);
+    EXPECT_EQ(bench.recorder.recordingError(), QString());
+    EXPECT_EQ(bench.sealed, 0);
+    if (!haveFFmpeg())
+        return;
+    const QJsonArray master = probeStreams(path);
+    ASSERT_FALSE(master.isEmpty());
+    const int written = master.at(0).toObject().value("nb_read_frames").toString().toInt();
+    EXPECT_GE(written, frames * 4 / 5);
+    EXPECT_LE(written, frames);
+    EXPECT_TRUE(decodesCleanly(path));
+}
+
+struct StartFailureCase {
+    const char* name;
+    // Where the mirror folder points: "file" a plain file, "recordings" the
+    // take's own folder.
+    const char* folder;
+    const char* logLine;
+    bool lineIsPrefix;
+};
+
+class MirrorStartFailureTest : public ::testing::TestWithParam<StartFailureCase> {};
+
+TEST_P(MirrorStartFailureTest, AMirrorThatCannotStartDegradesAndTheMasterRecords)
+{
+    const StartFailureCase& c = GetParam();
+    test::LogCapture log(kCategory);
+    MirrorBench bench(QStringLiteral("mirror-start"));
+    QString folder = bench.dir.path();
+    if (QByteArray(c.folder) == "file") {
+        folder = bench.dir.filePath("not-a-folder");
+        QFile file(folder);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    bench.recorder.setMirrorConfiguration({true, false, folder});
+    RecordingManager::TakeSettings settings;
+    settings.outputPath = bench.dir.filePath("master.mp4");
+    bench.recorder.start(settings);
+    bench.feed(0, 30);
+    ASSERT_TRUE(test::waitUntil([&] { return bench.recorder.mirrorStatus() == Status::degraded; }));
+    EXPECT_TRUE(bench.recorder.mirrorActivePath().isEmpty());
+    log.settle();
+    const QString line = QString::fromLatin1(c.logLine);
+    const QStringList found =
+        c.lineIsPrefix ? log.lines().filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(line)))
+                       : log.lines().filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(line)
+                                                               + QStringLiteral("$")));
+    EXPECT_EQ(found.size(), 1) << log.lines().join('\n').toStdString();
+    expectMasterUntouched(bench, settings.outputPath, 30);
+    // It stays degraded for the rest of the take; the next take starts off.
+    EXPECT_EQ(bench.recorder.mirrorStatus(), Status::degraded);
+    bench.recorder.setMirrorConfiguration({});
+    settings.outputPath = bench.dir.filePath("next.mp4");
+    bench.recorder.start(settings);
+    EXPECT_EQ(bench.recorder.mirrorStatus(), Status::off);
+    bench.feed(100, 2);
+    bench.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MirrorStartFailureTest,
+    ::testing::Values(StartFailureCase{"folderIsAFile", "file", "ERROR Mirror writer init failed (master unaffected): ",
+                                       true},
+                      StartFailureCase{"folderIsTheRecordingFolder", "recordings",
+                                       "WARN Mirror folder is the recording folder, no mirror for this take", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct MirrorFaultCase {
+    const char* name;
+    MovieWriter::FaultPoint point;
+    const char* logLine;
+};
+
+class MirrorFaultTest : public ::testing::TestWithParam<MirrorFaultCase> {};
+
+TEST_P(MirrorFaultTest, AFailingMirrorDegradesOnceAndNeverReachesTheMaster)
+{
+    const MirrorFaultCase& c = GetParam();
+    test::LogCapture log(kCategory);
+    MirrorBench bench(QStringLiteral("mirror-fault"));
+    const QDir mirrorDir(test::makeTempDir(QStringLiteral("faulty-disk")));
+    std::atomic<int> appends = 0;
+    bench.recorder.setMirrorFaultInjector([&, point = c.point](MovieWriter::FaultPoint at, int) -> std::optional<Error> {
+        if (at != point || (at == MovieWriter::FaultPoint::append && ++appends < 5))
+            return std::nullopt;
+        return makeError(QString::fromLatin1(MovieWriter::kErrorDomain), MovieWriter::diskFull,
+                         QStringLiteral("No space left on device"));
+    });
+    bench.recorder.setMirrorConfiguration({true, false, mirrorDir.path()});
+    RecordingManager::TakeSettings settings;
+    settings.outputPath = bench.dir.filePath("master.mp4");
+    bench.recorder.start(settings);
+    bench.feed(0, 40);
+    EXPECT_TRUE(bench.recorder.isRecording());
+    EXPECT_EQ(bench.recorder.recordingError(), QString());
+    expectMasterUntouched(bench, settings.outputPath, 40);
+    ASSERT_TRUE(test::waitUntil([&] { return bench.recorder.mirrorStatus() == Status::degraded; }));
+    EXPECT_TRUE(log.waitForLine(QString::fromLatin1(c.logLine)));
+    log.settle();
+    EXPECT_EQ(log.count(QString::fromLatin1(c.logLine)), 1);
+    EXPECT_EQ(log.count(kFinalizedLine), 0);
+    EXPECT_EQ(bench.statuses, (std::vector<Status>{Status::writing, Status::degraded}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, MirrorFaultTest,
+    ::testing::Values(MirrorFaultCase{"appendRefused", MovieWriter::FaultPoint::append,
+                                      "ERROR Mirror video append failed, degrading mirror (master unaffected)"},
+                      MirrorFaultCase{"finishFails", MovieWriter::FaultPoint::finish,
+                                      "INFO Mirror finalize failed (master unaffected)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The second disk fills up in the middle of a take: the mirror degrades once,
+// the master (on another disk) records every frame.
+TEST(MirrorWriter, AMirrorDiskThatFillsUpDegradesWhileTheMasterTakeFinishesIntact)
+{
+    CORVALLET_RUN_ON_SMALL_DISK(4096);
+    test::LogCapture log(kCategory);
+    MirrorBench bench(QStringLiteral("mirror-full"));
+    const QString folder = test::smallDiskFolder();
+    bench.recorder.setMirrorConfiguration({true, false, folder});
+    RecordingManager::TakeSettings settings;
+    settings.outputPath = bench.dir.filePath("master.mp4");
+    settings.tracks = twoTracks();
+    bench.recorder.start(settings);
+    bench.feed(0, 10);
+    ASSERT_TRUE(test::waitUntil([&] { return bench.recorder.mirrorStatus() == Status::writing; }));
+    ASSERT_FALSE(test::fillDisk(folder).isEmpty());
+    bench.feed(10, 90);
+    ASSERT_TRUE(test::waitUntil([&] { return bench.recorder.mirrorStatus() == Status::degraded; }))
+        << log.lines().join('\n').toStdString();
+    expectMasterUntouched(bench, settings.outputPath, 100);
+    log.settle();
+    EXPECT_EQ(log.count(kDegradeLine), 1) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(bench.recorder.mirrorStatus(), Status::degraded);
+}
+
+// The mirror on its own: the recording tracks' and the LTC's buffers reach
+// the inputs of the same index; an index it does not have is ignored.
+TEST(MirrorWriter, AudioBuffersReachTheMirrorInputOfTheSameTrack)
+{
+    if (!haveFFmpeg())
+        GTEST_SKIP() << "ffprobe and ffmpeg are needed";
+    const QDir dir(test::makeTempDir(QStringLiteral("mirror-audio")));
+    const QDir mirrorDir(test::makeTempDir(QStringLiteral("mirror-audio-disk")));
+    std::mutex lock;
+    std::vector<std::pair<MirrorWriter::Status, std::uint64_t>> reports;
+    MirrorWriter mirror([&](MirrorWriter::Status status, const QString&, std::uint64_t take) {
+        std::lock_guard guard(lock);
+        reports.emplace_back(status, take);
+    });
+    mirror.prepare({true, false, mirrorDir.path()}, dir.filePath("sound.mp4"), 7);
+    ASSERT_EQ(mirror.pendingPath(), mirrorDir.filePath("sound.mp4"));
+    TakeWriterConfiguration::Request request;
+    request.path = dir.filePath("sound.mp4");
+    request.width = 64;
+    request.height = 48;
+    request.tracks = twoTracks();
+    request.codec = VideoCodec::h264;
+    mirror.create(request);
+    ASSERT_TRUE(mirror.isWriting());
+
+    // One second of a 440 Hz tone on the first track and the LTC, half a
+    // second of silence on the second, in 100 ms buffers.
+    for (int block = 0; block < 10; ++block) {
+        std::vector<float> tone(4800);
+        for (std::size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.5f * float(std::sin(2 * M_PI * 440 * double(block * 4800 + int(i)) / 48000.0));
+        const MediaTime at{block * 4800, 48000};
+        mirror.appendAudio(0, AudioBuffer::mono(tone, 48000, at));
+        if (block < 5)
+            mirror.appendAudio(1, AudioBuffer(AudioBuffer::Layout::interleaved, 1, 4800, 48000, at));
+        mirror.appendAudio(2, AudioBuffer::mono(tone, 48000, at));   // no third track
+        mirror.appendAudio(-1, AudioBuffer::mono(tone, 48000, at));  // nor a negative one
+        mirror.appendLTC(AudioBuffer::mono(tone, 48000, at));
+        for (int f = 0; f < 2; ++f) {
+            VideoSample frame = greyFrame(block * 2 + f, 64, 48);
+            mirror.appendVideo(*frame.image, MediaTime{(block * 2 + f) * 48, 1200});
+        }
+    }
+    mirror.finish();
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return reports.size() == 2;
+    }));
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(reports[0], std::make_pair(MirrorWriter::Status::writing, std::uint64_t(7)));
+        EXPECT_EQ(reports[1], std::make_pair(MirrorWriter::Status::off, std::uint64_t(7)));
+    }
+    const QString path = mirrorDir.filePath("sound.mp4");
+    const QJsonArray streams = probeStreams(path);
+    ASSERT_EQ(streams.size(), 4);
+    const std::vector<float> first = decodedAudio(path, 0);
+    const std::vector<float> second = decodedAudio(path, 1);
+    const std::vector<float> ltc = decodedAudio(path, 2);
+    // AAC codes 1024-sample frames; the encoder's priming and the last
+    // frame's padding stay in the decoded length. The LTC is lossless.
+    EXPECT_NEAR(double(first.size()), 48000.0, 2048.0);
+    EXPECT_NEAR(double(second.size()), 24000.0, 2048.0);
+    EXPECT_NEAR(double(ltc.size()), 48000.0, 1024.0);
+    EXPECT_NEAR(rms(first), 0.5 / std::sqrt(2.0), 0.05);
+    EXPECT_LT(rms(second), 0.01);
+    EXPECT_NEAR(rms(ltc), 0.5 / std::sqrt(2.0), 0.01);
+    EXPECT_TRUE(decodesCleanly(path));
+}
+
+struct FreeBytesCase {
+    const char* name;
+    bool enabled;
+    bool folderExists;
+    bool expectValue;
+};
+
+class MirrorFreeBytesTest : public ::testing::TestWithParam<FreeBytesCase> {};
+
+TEST_P(MirrorFreeBytesTest, TheMirrorDisksFreeSpaceIsMeasuredOffTheMainThread)
+{
+    const FreeBytesCase& c = GetParam();
+    MirrorBench bench(QStringLiteral("free"));
+    const QString folder = c.folderExists ? test::makeTempDir(QStringLiteral("free-disk"))
+                                          : bench.dir.filePath("unplugged");
+    bench.recorder.setMirrorConfiguration({c.enabled, false, folder});
+    bool answered = false;
+    bool onMain = false;
+    std::optional<qint64> free;
+    bench.recorder.mirrorFreeBytes([&](std::optional<qint64> bytes) {
+        answered = true;
+        onMain = isMainThread();
+        free = bytes;
+    });
+    EXPECT_FALSE(answered);  // never inside the call
+    ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+    EXPECT_TRUE(onMain);
+    ASSERT_EQ(free.has_value(), c.expectValue);
+    if (free) {
+        const qint64 available = QStorageInfo(folder).bytesAvailable();
+        EXPECT_GT(*free, 0);
+        EXPECT_NEAR(double(*free), double(available), 64.0 * 1024 * 1024);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MirrorFreeBytesTest,
+                         ::testing::Values(FreeBytesCase{"mirrorOffWithAFolder", false, true, false},
+                                           FreeBytesCase{"folderMissing", true, false, false},
+                                           FreeBytesCase{"folderPresent", true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace corvallet::mirrortest
