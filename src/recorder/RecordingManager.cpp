@@ -65,7 +65,7 @@ void RecordingManager::publish(std::function<void(RecordingManager&)> change)
     runOnMain(this, [this, change = std::move(change)] { change(*this); });
 }
 
-// Mirror.
+// Mirror: published state, free space and the tests' fault hook.
 void RecordingManager::setPublishedMirror(MirrorStatus status, const QString& activePath)
 {
     if (m_mirrorStatus != status) {
@@ -78,7 +78,6 @@ void RecordingManager::setPublishedMirror(MirrorStatus status, const QString& ac
     }
 }
 
-// Mirror.
 void RecordingManager::mirrorFreeBytes(std::function<void(std::optional<qint64>)> done)
 {
     if (!m_mirrorConfiguration.enabled) {
@@ -96,7 +95,6 @@ void RecordingManager::mirrorFreeBytes(std::function<void(std::optional<qint64>)
     });
 }
 
-// Mirror.
 void RecordingManager::setMirrorFaultInjector(MovieWriter::FaultInjector injector)
 {
     m_writerQueue->sync([&] { m_mirror->setFaultInjector(std::move(injector)); });

@@ -504,6 +504,44 @@ INSTANTIATE_TEST_SUITE_P(
                                       "INFO Mirror finalize failed (master unaffected)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A fault that seals the master take finishes its mirror with it.
+TEST(MirrorWriter, AMasterFaultSealsTheMirrorWithTheMaster)
+{
+    if (!haveFFmpeg())
+        GTEST_SKIP() << "ffprobe and ffmpeg are needed";
+    test::LogCapture log(kCategory);
+    MirrorBench bench(QStringLiteral("master-fault"));
+    const QDir mirrorDir(test::makeTempDir(QStringLiteral("sealed-disk")));
+    std::atomic<int> appends = 0;
+    bench.recorder.setWriterFaultInjector([&](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+        if (point != MovieWriter::FaultPoint::append || ++appends < 20)
+            return std::nullopt;
+        return makeError(QString::fromLatin1(MovieWriter::kErrorDomain), MovieWriter::encoderFailed,
+                         QStringLiteral("Encoder gone"));
+    });
+    bench.recorder.setMirrorConfiguration({true, false, mirrorDir.path()});
+    RecordingManager::TakeSettings settings;
+    settings.outputPath = bench.dir.filePath("sealed.mp4");
+    bench.recorder.start(settings);
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200 && bench.recorder.isRecording(); ++i) {
+        next += std::chrono::milliseconds(40);
+        bench.recorder.appendVideo(greyFrame(i));
+        test::waitUntil([&] { return bench.stamped > i || !bench.recorder.isRecording(); });
+        test::waitUntil([&] { return std::chrono::steady_clock::now() >= next; });
+    }
+    ASSERT_FALSE(bench.recorder.isRecording());
+    EXPECT_EQ(bench.recorder.recordingError(), QStringLiteral("Video write failed: Encoder gone"));
+    ASSERT_TRUE(test::waitUntil([&] { return bench.recorder.mirrorStatus() == Status::off; }));
+    EXPECT_EQ(bench.statuses, (std::vector<Status>{Status::writing, Status::off}));
+    EXPECT_TRUE(log.waitForLine(kFinalizedLine));
+    const QString mirrorPath = mirrorDir.filePath("sealed.mp4");
+    const QJsonArray mirror = probeStreams(mirrorPath);
+    ASSERT_FALSE(mirror.isEmpty());
+    EXPECT_GE(mirror.at(0).toObject().value("nb_read_frames").toString().toInt(), 15);
+    EXPECT_TRUE(decodesCleanly(mirrorPath));
+}
+
 // The second disk fills up in the middle of a take: the mirror degrades once,
 // the master (on another disk) records every frame.
 TEST(MirrorWriter, AMirrorDiskThatFillsUpDegradesWhileTheMasterTakeFinishesIntact)
