@@ -9,14 +9,16 @@ namespace {
 
 std::mutex& recorderLock()
 {
-    static std::mutex lock;
-    return lock;
+    // Never destroyed, like the recorder below: worker threads may still log
+    // while the process exits.
+    static std::mutex* const lock = new std::mutex;
+    return *lock;
 }
 
 TelemetryRecorder& installedRecorder()
 {
-    static TelemetryRecorder recorder;
-    return recorder;
+    static TelemetryRecorder* const recorder = new TelemetryRecorder;
+    return *recorder;
 }
 
 void recordTelemetry(const QString& kind, const QString& category, const QString& message)

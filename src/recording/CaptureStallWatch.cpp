@@ -8,8 +8,10 @@ CaptureStallWatch::CaptureStallWatch(const Clock* clock) : m_clock(clock ? *cloc
 
 CaptureStallWatch& CaptureStallWatch::shared()
 {
-    static CaptureStallWatch watch;
-    return watch;
+    // Never destroyed: a session queue left behind on a stuck device still
+    // completes its call while the process exits.
+    static CaptureStallWatch* const watch = new CaptureStallWatch;
+    return *watch;
 }
 
 double CaptureStallWatch::now() const

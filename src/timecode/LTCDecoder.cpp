@@ -28,9 +28,10 @@ LTCDecoder::Settings LTCDecoder::Settings::read(const UserDefaults& defaults)
 
 const std::shared_ptr<LTCDecoder>& LTCDecoder::shared()
 {
-    static const std::shared_ptr<LTCDecoder> decoder =
-        create(Settings::read(UserDefaults::standard()), &mainThreadScheduler());
-    return decoder;
+    // Never destroyed: capture threads may still feed it while the process exits.
+    static const std::shared_ptr<LTCDecoder>* const decoder =
+        new std::shared_ptr<LTCDecoder>(create(Settings::read(UserDefaults::standard()), &mainThreadScheduler()));
+    return *decoder;
 }
 
 std::shared_ptr<LTCDecoder> LTCDecoder::create(const Settings& settings, Scheduler* mainScheduler)

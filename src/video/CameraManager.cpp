@@ -33,6 +33,7 @@ const QString kCameraExpectedNameKey = QStringLiteral("corvallet.camera.expected
 const QString kCameraFlipHorizontalKey = QStringLiteral("camera.flipHorizontal");
 const QString kCameraFlipVerticalKey = QStringLiteral("camera.flipVertical");
 constexpr std::chrono::seconds kCameraStallCheckDelay{4};
+constexpr double kStuckAtQuitSeconds = 1.0;
 constexpr std::chrono::milliseconds kCameraRebuildDelay{250};
 constexpr std::chrono::milliseconds kCameraFreshPoll{100};
 
@@ -280,9 +281,15 @@ CameraManager::CameraManager(Options options, QObject* parent)
 CameraManager::~CameraManager()
 {
     m_rebuildDebouncer.reset();
+    // Only a call that has hung for a second counts as stuck: one under way
+    // (a slow device open) is waited for, so that its queue does not outlive
+    // the process's shared objects it still touches.
+    const double now = m_hostClock.nowSeconds();
     bool stuck = false;
-    for (const QUuid& token : m_pendingSessionTokens)
-        stuck = stuck || m_stallWatch.isPending(token);
+    for (const QUuid& token : m_pendingSessionTokens) {
+        const auto entry = m_stallWatch.entry(token);
+        stuck = stuck || (entry && now - entry->started >= kStuckAtQuitSeconds);
+    }
     if (stuck) {
         // Joining the session queue would wait on the device for good: leave
         // the queue and its session behind, as the quit path skips teardown.
