@@ -21,6 +21,12 @@ RecordingDiskWatch::~RecordingDiskWatch()
     m_next.cancel();
 }
 
+void RecordingDiskWatch::setCheck(Check check)
+{
+    if (check)
+        m_check = std::move(check);
+}
+
 void RecordingDiskWatch::start()
 {
     if (m_running)

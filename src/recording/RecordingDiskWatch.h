@@ -33,6 +33,10 @@ public:
     RecordingDiskWatch(Scheduler& mainScheduler, FolderSource folders, Check check = {}, QObject* parent = nullptr);
     ~RecordingDiskWatch() override;
 
+    // Replaces the check (tests answer for the disks); rounds already out
+    // keep the one they started with.
+    void setCheck(Check check);
+
     void start();
     void stop();
     bool isRunning() const { return m_running; }

@@ -184,7 +184,7 @@ void RecordingOutputSection::refresh()
     RecordingSettingsRow::setPathText(m_outputPath, app ? app->recordingFolder().toLocalFile() : QString());
     if (report) {
         m_outputFree->setText(RecordingSettingsRules::freeSpaceLine(report->outputFreeBytes, rate));
-        PreferenceWidgets::setTextColor(m_outputFree, report->outputFreeBytes < RecordingSettingsRules::kLowFreeBytes
+        PreferenceWidgets::setTextColor(m_outputFree, RecordingSettingsRules::isLowFreeSpace(report->outputFreeBytes)
                                                           ? Palette::red()
                                                           : Palette::secondary());
     } else {
@@ -216,7 +216,7 @@ void RecordingOutputSection::refresh()
     m_mirrorFree->setText(mirrorFree);
     m_mirrorFree->setVisible(!mirrorFree.isEmpty());
     if (reportCoversMirror && report->mirrorFreeBytes)
-        PreferenceWidgets::setTextColor(m_mirrorFree, *report->mirrorFreeBytes < RecordingSettingsRules::kLowFreeBytes
+        PreferenceWidgets::setTextColor(m_mirrorFree, RecordingSettingsRules::isLowFreeSpace(*report->mirrorFreeBytes)
                                                           ? Palette::red()
                                                           : Palette::secondary());
 }

@@ -80,7 +80,7 @@ QString RecordingSettingsRules::mirrorWarning(bool mirrorEnabled, const std::opt
     }
     if (report->mirrorOnOutputDisk)
         return QStringLiteral("The mirror folder is on the same disk as the output folder: if that disk fails, both copies are lost. Choose a folder on another drive.");
-    if (report->mirrorFreeBytes && *report->mirrorFreeBytes < kLowFreeBytes) {
+    if (report->mirrorFreeBytes && isLowFreeSpace(*report->mirrorFreeBytes)) {
         const double seconds = bytesPerSecond > 0 ? double(*report->mirrorFreeBytes) / bytesPerSecond : 0;
         return QStringLiteral("The mirror disk is nearly full: room for %1 of recording.").arg(recordingTimeText(seconds));
     }

@@ -17,8 +17,8 @@ struct MachineCapability;
 // functions of the settings and of what the disk check found.
 class RecordingSettingsRules {
 public:
-    // Below this much free space the output folder's line turns red.
-    static constexpr qint64 kLowFreeBytes = 5'000'000'000;
+    // Below five (decimal) gigabytes a disk's free-space line turns red.
+    static bool isLowFreeSpace(qint64 freeBytes) { return freeBytes < 5'000'000'000; }
 
     // A byte count in decimal units as file sizes are shown: "0 bytes",
     // "999 bytes", "12 KB", "4.6 MB", "100 GB", "4.99 GB".

@@ -87,6 +87,25 @@ TEST(DeinterlacePerformanceSection, TheDeinterlaceModeReachesTheDeinterlacerAndI
     EXPECT_EQ(selectedTitle(mode), QStringLiteral("Auto"));
 }
 
+// The status follows what the frame path finds while the tab is open.
+TEST(DeinterlacePerformanceSection, AutoSaysSoWhenAnInterlacedSourceArrives)
+{
+    RecordingSectionsRig rig;
+    DeinterlacePerformanceSection section(rig.env);
+    showRecordingSection(section);
+    auto* status = named<QLabel>(section, QStringLiteral("deinterlaceStatus"));
+
+    VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 64, 32);
+    frame.setFieldCount(2);  // the source says it is interlaced
+    VideoSample sample;
+    sample.image = std::move(frame);
+    sample.presentationTime = MediaTime{1, 25};
+    sample.duration = MediaTime{1, 25};
+    rig.deinterlacer.processFrame(sample);
+    ASSERT_TRUE(waitUntil([&] { return status->text() == QStringLiteral("Interlaced source detected, de-interlacing."); }))
+        << status->text().toStdString();
+}
+
 TEST(DeinterlacePerformanceSection, TimeWarpOffDisablesTheLengthAndKeepsIt)
 {
     RecordingSectionsRig rig({{QStringLiteral("corvallet.timeWarpRingMinutes"), 90}});
@@ -190,6 +209,31 @@ TEST(DeinterlacePerformanceSection, ShowMetadataOpensTheProjectSettings)
     showRecordingSection(section);
     QTest::mouseClick(named<QPushButton>(section, QStringLiteral("openProjectSettings")), Qt::LeftButton);
     EXPECT_TRUE(rig.project->showProjectSettings());
+}
+
+TEST(DeinterlacePerformanceSection, WarnsWhenTheTemporaryDiskCannotHoldTheRing)
+{
+    RecordingSectionsRig rig;
+    DeinterlacePerformanceSection section(rig.env);
+    // Two billion bytes kept free, then room for 150 minutes of picture.
+    section.diskWatch().setCheck([](const RecordingDiskCheck::Folders&) {
+        RecordingDiskCheck::Report report;
+        report.temporaryFreeBytes = 2'000'000'000 + 150LL * 60 * 266'000;
+        return report;
+    });
+    showRecordingSection(section);
+    auto* warning = named<QLabel>(section, QStringLiteral("timeWarpSpaceWarning"));
+    ASSERT_TRUE(waitUntil([&] { return shown(warning); }));
+    EXPECT_TRUE(warning->text().contains(QStringLiteral("2 hr 30 min")));
+
+    // A ring that fits, or no ring at all: nothing to warn about.
+    rig.appState->setTimeWarpRingMinutes(120);
+    processEvents();
+    EXPECT_FALSE(shown(warning));
+    rig.appState->setTimeWarpRingMinutes(240);
+    rig.appState->setTimeWarpEnabled(false);
+    processEvents();
+    EXPECT_FALSE(shown(warning));
 }
 
 TEST(DeinterlacePerformanceSection, LooksAtTheTemporaryDiskOnlyWhileShown)

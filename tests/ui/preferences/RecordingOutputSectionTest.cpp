@@ -1,5 +1,6 @@
 #include "foundation/AppPaths.h"
 #include "ui/kit/Palette.h"
+#include "recording/RecordingDiskWatch.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/preferences/RecordingOutputSection.h"
 
@@ -9,6 +10,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +163,34 @@ TEST(RecordingOutputSection, WarnsOfAMirrorFolderThatIsMissingOrOnTheOutputDisk)
     rig.mirror->setEnabled(false);
     processEvents();
     EXPECT_FALSE(shown(warning));
+}
+
+TEST(RecordingOutputSection, TheFreeSpaceLineTurnsRedBelowFiveGigabytesAndFollowsTheCodec)
+{
+    RecordingSectionsRig rig;
+    RecordingOutputSection section(rig.env);
+    std::atomic<qint64> free{5'000'000'000};
+    section.diskWatch().setCheck([&free](const RecordingDiskCheck::Folders&) {
+        RecordingDiskCheck::Report report;
+        report.outputFreeBytes = free;
+        return report;
+    });
+    showRecordingSection(section);
+    auto* line = named<QLabel>(section, QStringLiteral("outputFreeSpace"));
+
+    // H.264 at Medium: 1,884,000 bytes a second.
+    ASSERT_TRUE(waitUntil([&] { return line->text() == QStringLiteral("5 GB free · ~44m recording"); })) << line->text().toStdString();
+    EXPECT_EQ(textColor(line), Palette::secondary());
+
+    free = 4'999'999'999;
+    rig.scheduler.advance(std::chrono::seconds(5));
+    ASSERT_TRUE(waitUntil([&] { return textColor(line) == Palette::red(); }));
+
+    free = 10'000'000'000;
+    rig.appState->setVideoCodec(VideoCodec::proResLT);
+    rig.scheduler.advance(std::chrono::seconds(5));
+    ASSERT_TRUE(waitUntil([&] { return line->text() == QStringLiteral("10 GB free · ~17m recording"); })) << line->text().toStdString();
+    EXPECT_EQ(textColor(line), Palette::secondary());
 }
 
 TEST(RecordingOutputSection, TheFreeSpaceLineShowsRoomAndRecordingTimeOfTheOutputDisk)

@@ -38,6 +38,10 @@ TEST(RecordingSettingsRules, RecordingTimeOfTheFreeSpace)
     EXPECT_EQ(Rules::freeSpaceLine(5'000'000'000, low), QStringLiteral("5 GB free · ~1.0h recording"));
     EXPECT_EQ(Rules::freeSpaceLine(0, low), QStringLiteral("0 bytes free · ~0m recording"));
 
+    EXPECT_FALSE(Rules::isLowFreeSpace(5'000'000'000));
+    EXPECT_TRUE(Rules::isLowFreeSpace(4'999'999'999));
+    EXPECT_TRUE(Rules::isLowFreeSpace(0));
+
     EXPECT_EQ(Rules::recordingTimeText(3599.9), QStringLiteral("~60m"));
     EXPECT_EQ(Rules::recordingTimeText(3600), QStringLiteral("~1.0h"));
 }
