@@ -84,7 +84,8 @@ void CodecQualitySection::refresh()
     const VideoCodec codec = m_env.appState ? m_env.appState->videoCodec() : VideoCodec::h264;
     m_codec->setCurrentTag(QVariant::fromValue(static_cast<int>(codec)));
     m_codecHelp->setText(RecordingSettingsRules::codecHelp(codec));
-    m_qualityRow->setVisible(codec != VideoCodec::proResLT);
+    if (m_qualityRow)
+        m_qualityRow->setVisible(codec != VideoCodec::proResLT);
 }
 
 }  // namespace corvallet

@@ -2,6 +2,7 @@
 
 #include "ui/environment/Environment.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -21,7 +22,8 @@ public:
     explicit CodecQualitySection(Environment env, QWidget* parent = nullptr);
 
     // The quality row, for a host that places it apart from the codec row
-    // (the section itself shows both, the codec row first).
+    // (the section itself shows both, the codec row first); this section
+    // keeps showing and hiding it wherever it is put.
     QWidget* qualityRow() const { return m_qualityRow; }
 
 private:
@@ -30,7 +32,7 @@ private:
     Environment m_env;
     SegmentedControl* m_codec = nullptr;
     QLabel* m_codecHelp = nullptr;
-    QWidget* m_qualityRow = nullptr;
+    QPointer<QWidget> m_qualityRow;
     QualityPicker* m_picker = nullptr;
 };
 

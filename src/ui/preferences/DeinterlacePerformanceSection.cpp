@@ -56,7 +56,8 @@ DeinterlacePerformanceSection::DeinterlacePerformanceSection(Environment env, QW
     m_deinterlaceStatus = RecordingSettingsRow::help(QString(), Palette::secondary(), deinterlace);
     m_deinterlaceStatus->setObjectName(QStringLiteral("deinterlaceStatus"));
     stack->addWidget(m_deinterlaceStatus);
-    column->addWidget(RecordingSettingsRow::labelled(QStringLiteral("De-interlace"), deinterlace, true, this));
+    m_deinterlaceRow = RecordingSettingsRow::labelled(QStringLiteral("De-interlace"), deinterlace, true, this);
+    column->addWidget(m_deinterlaceRow);
 
     // TimeWarp.
     QWidget* timeWarp = deinterlaceSectionStack(this, stack);
@@ -174,6 +175,17 @@ DeinterlacePerformanceSection::DeinterlacePerformanceSection(Environment env, QW
 }
 
 DeinterlacePerformanceSection::~DeinterlacePerformanceSection() = default;
+
+void DeinterlacePerformanceSection::insertAfterDeinterlace(QWidget* row)
+{
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    if (!row || !column)
+        return;
+    const bool hidden = row->isHidden();
+    column->insertWidget(column->indexOf(m_deinterlaceRow) + 1, row);
+    // Moving a widget to a new parent hides it; its owner's choice stands.
+    row->setHidden(hidden);
+}
 
 void DeinterlacePerformanceSection::showEvent(QShowEvent* event)
 {

@@ -28,6 +28,10 @@ public:
     explicit DeinterlacePerformanceSection(Environment env, QWidget* parent = nullptr);
     ~DeinterlacePerformanceSection() override;
 
+    // Places `row` between the de-interlace and TimeWarp rows: where the
+    // video tab shows the quality row (CodecQualitySection::qualityRow).
+    void insertAfterDeinterlace(QWidget* row);
+
     RecordingDiskWatch& diskWatch() const { return *m_watch; }
 
 protected:
@@ -39,6 +43,7 @@ private:
 
     Environment m_env;
     Deinterlacer* m_deinterlacer = nullptr;
+    QWidget* m_deinterlaceRow = nullptr;
     SegmentedControl* m_deinterlace = nullptr;
     QLabel* m_deinterlaceStatus = nullptr;
     ToggleSwitch* m_timeWarp = nullptr;

@@ -1,11 +1,13 @@
 #include "ui/kit/SegmentedControl.h"
 #include "ui/preferences/CodecQualitySection.h"
+#include "ui/preferences/DeinterlacePerformanceSection.h"
 
 #include "RecordingSectionsRig.h"
 
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +143,34 @@ TEST(CodecQualitySection, AStoredBitrateOutsideTheSliderStaysUntilTheUserMovesIt
     EXPECT_EQ(named<QSlider>(section, QStringLiteral("customSlider"))->value(), 80);
     EXPECT_EQ(rig.appState->customBitrateMbps(), 120);
     EXPECT_EQ(rig.defaults->integerValue(QStringLiteral("corvallet.customBitrateMbps")), 120);
+}
+
+// The video tab shows the quality row between the de-interlace and TimeWarp
+// rows; it still comes and goes with the codec there.
+TEST(CodecQualitySection, TheQualityRowHostedAmongTheDeinterlaceRowsFollowsTheCodec)
+{
+    RecordingSectionsRig rig;
+    QWidget tab;
+    auto* column = new QVBoxLayout(&tab);
+    auto* codec = new CodecQualitySection(rig.env, &tab);
+    auto* rest = new DeinterlacePerformanceSection(rig.env, &tab);
+    column->addWidget(codec);
+    column->addWidget(rest);
+    rest->insertAfterDeinterlace(codec->qualityRow());
+    showRecordingSection(tab);
+
+    auto* restColumn = static_cast<QVBoxLayout*>(rest->layout());
+    ASSERT_EQ(restColumn->indexOf(codec->qualityRow()), 1);
+    EXPECT_TRUE(shown(codec->qualityRow()));
+    clickSegment(named<SegmentedControl>(*codec, QStringLiteral("videoCodec")), QStringLiteral("ProRes LT"));
+    EXPECT_FALSE(shown(codec->qualityRow()));
+    clickSegment(named<SegmentedControl>(*codec, QStringLiteral("videoCodec")), QStringLiteral("H.264"));
+    EXPECT_TRUE(shown(codec->qualityRow()));
+
+    delete rest;  // the row goes with its host; the codec row must not touch it
+    rig.appState->setVideoCodec(VideoCodec::proResLT);
+    processEvents();
+    EXPECT_EQ(codec->qualityRow(), nullptr);
 }
 
 TEST(CodecQualitySection, FollowsSettingsChangedElsewhere)
