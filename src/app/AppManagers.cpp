@@ -18,6 +18,7 @@
 #include "platform/diagnostics/MachineCapability.h"
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
+#include "recording/MirrorSettings.h"
 #include "recording/SleepBlocker.h"
 #include "recording/SystemMonitor.h"
 #include "model/ProjectMonitorSettings.h"
@@ -140,12 +141,14 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     ndi.defaults = &defaults;
     ndi.mainScheduler = &mainScheduler;
     m_ndiManager = std::make_unique<NDIManager>(ndi);
+    m_mirrorSettings = std::make_unique<MirrorSettings>(defaults);
     m_log.info(QStringLiteral("app"), QStringLiteral("Managers ready"));
 }
 
 // Destroyed in reverse order of construction, the state last.
 AppManagers::~AppManagers()
 {
+    m_mirrorSettings.reset();
     m_ndiManager.reset();
     m_cueSnapshots.reset();
     m_timecodeOutput.reset();
@@ -248,6 +251,7 @@ Environment AppManagers::environment()
     environment.cueManager = m_cueManager.get();
     environment.timecodeRecordTrigger = m_timecodeRecordTrigger.get();
     environment.cueSnapshots = m_cueSnapshots.get();
+    environment.mirrorSettings = m_mirrorSettings.get();
     return environment;
 }
 

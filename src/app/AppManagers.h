@@ -21,6 +21,7 @@ class CaptureDeviceWatch;
 class CueManager;
 class CueSnapshotManager;
 class LTCOutputPlayer;
+class MirrorSettings;
 class NDIManager;
 class NetworkTimecodeManager;
 class OSCManager;
@@ -69,6 +70,8 @@ public:
     LTCOutputPlayer& ltcOutputPlayer();
     // NDI sources in; loads the NDI runtime when this computer has one.
     NDIManager& ndiManager() { return *m_ndiManager; }
+    // The backup mirror's settings (the video preferences edit them).
+    MirrorSettings& mirrorSettings() { return *m_mirrorSettings; }
     AlertCenter& alerts() { return m_alerts; }
     AppLogManager& log() { return m_log; }
     UserDefaults& defaults() { return m_defaults; }
@@ -122,6 +125,7 @@ private:
     std::unique_ptr<TimecodeOutputManager> m_timecodeOutput;
     std::unique_ptr<CueSnapshotManager> m_cueSnapshots;
     std::unique_ptr<NDIManager> m_ndiManager;
+    std::unique_ptr<MirrorSettings> m_mirrorSettings;
     std::shared_ptr<AppCapturedAudioGate> m_capturedAudioGate;
     // The silent-input watch, once a second for the life of the process.
     std::unique_ptr<Timer> m_silenceTimer;

@@ -3,6 +3,7 @@
 #include "appstate/AppState.h"
 
 #include "foundation/UserDefaults.h"
+#include "model/VideoBitrate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -332,15 +333,7 @@ double AppState::estimatedRecordingBytesPerSecond(int width, int height) const
 {
     if (m_videoCodec == VideoCodec::proResLT)
         return proResLTBytesPerSecond;
-    const bool large = width >= 3840 || height >= 2160;
-    double megabits = 0;
-    switch (m_videoQuality) {
-    case VideoQuality::low: megabits = large ? 15 : 8; break;
-    case VideoQuality::medium: megabits = large ? 28 : 12; break;
-    case VideoQuality::high: megabits = large ? 50 : 25; break;
-    case VideoQuality::veryHigh: megabits = large ? 90 : 45; break;
-    case VideoQuality::custom: megabits = m_customBitrateMbps; break;
-    }
+    const double megabits = VideoBitrate::megabitsPerSecond(m_videoQuality, m_customBitrateMbps, width, height);
     return megabits * 1'000'000.0 * 0.125 + 384'000.0;
 }
 

@@ -1,5 +1,7 @@
 #include "recorder/TakeWriterConfiguration.h"
 
+#include "model/VideoBitrate.h"
+
 #include <numeric>
 
 namespace corvallet {
@@ -24,20 +26,7 @@ QString TakeWriterConfiguration::codecLabel(VideoCodec codec)
 
 int TakeWriterConfiguration::bitrateMbps(VideoQuality quality, int customMbps, int width, int height)
 {
-    const bool uhd = width > 3839 || height > 2159;
-    switch (quality) {
-    case VideoQuality::low:
-        return uhd ? 15 : 8;
-    case VideoQuality::medium:
-        return uhd ? 28 : 12;
-    case VideoQuality::high:
-        return uhd ? 50 : 25;
-    case VideoQuality::veryHigh:
-        return uhd ? 90 : 45;
-    case VideoQuality::custom:
-        return customMbps;
-    }
-    return uhd ? 28 : 12;
+    return VideoBitrate::megabitsPerSecond(quality, customMbps, width, height);
 }
 
 MovieWriter::AudioSettings TakeWriterConfiguration::audioOutputSettings(VideoCodec codec)

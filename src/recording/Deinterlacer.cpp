@@ -2,6 +2,7 @@
 
 
 #include "foundation/MainThread.h"
+#include "foundation/UserDefaults.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -45,6 +46,21 @@ void Deinterlacer::setLockedMode(DeinterlaceMode mode)
 {
     std::lock_guard lock(m_lock);
     m_lockedMode = mode;
+}
+
+void Deinterlacer::setMode(DeinterlaceMode mode)
+{
+    const bool changed = lockedMode() != mode;
+    setLockedMode(mode);
+    if (changed)
+        emit modeChanged();
+    if (m_modeStore)
+        m_modeStore->set(QStringLiteral("corvallet.deinterlaceMode"), rawValue(mode));
+}
+
+void Deinterlacer::setModeStore(UserDefaults* defaults)
+{
+    m_modeStore = defaults;
 }
 
 bool Deinterlacer::detected() const

@@ -6,6 +6,7 @@
 #endif
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -13,6 +14,8 @@
 #include <optional>
 
 namespace corvallet {
+
+class UserDefaults;
 
 enum class DeinterlaceMode { autoDetect, off, on };
 
@@ -47,6 +50,13 @@ public:
     DeinterlaceMode lockedMode() const;
     void setLockedMode(DeinterlaceMode mode);
 
+    // The operator's choice (main thread): the frame path uses it from the
+    // next frame, modeChanged is emitted, and it is stored under
+    // "corvallet.deinterlaceMode" in the defaults given to setModeStore (the
+    // shared instance: the standard defaults; none: not stored).
+    void setMode(DeinterlaceMode mode);
+    void setModeStore(UserDefaults* defaults);
+
     VideoSample processFrame(const VideoSample& sample);
 
     // Published on the main thread.
@@ -71,6 +81,7 @@ public:
     void setCombDetector(std::function<CombResult(const VideoFrame&)> detector);
 
 signals:
+    void modeChanged();
     void sourceInterlacedChanged();
     void filteringChanged();
 
@@ -86,6 +97,7 @@ private:
     bool m_publishedInterlaced = false;
     bool m_publishedFiltering = false;
     std::function<CombResult(const VideoFrame&)> m_combDetector;
+    QPointer<UserDefaults> m_modeStore;
 
     // Main thread only.
     bool m_sourceInterlaced = false;

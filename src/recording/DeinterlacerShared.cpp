@@ -17,6 +17,7 @@ Deinterlacer& Deinterlacer::shared()
         const std::optional<QString> stored = UserDefaults::standard().stringValue(QStringLiteral("corvallet.deinterlaceMode"));
         if (const std::optional<DeinterlaceMode> mode = stored ? deinterlaceModeFromRawValue(*stored) : std::nullopt)
             deinterlacer->setLockedMode(*mode);
+        deinterlacer->setModeStore(&UserDefaults::standard());
         return deinterlacer;
     }();
     return *instance;

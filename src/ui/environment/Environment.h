@@ -20,6 +20,8 @@ class OSCManager;
 class CueManager;
 class TimecodeRecordTrigger;
 class CueSnapshotManager;
+class MirrorSettings;
+class Deinterlacer;
 
 struct Environment {
     AppState* appState = nullptr;
@@ -41,6 +43,10 @@ struct Environment {
     CueManager* cueManager = nullptr;
     TimecodeRecordTrigger* timecodeRecordTrigger = nullptr;
     CueSnapshotManager* cueSnapshots = nullptr;
+    // The backup mirror's settings, which the recorder reads at take start.
+    MirrorSettings* mirrorSettings = nullptr;
+    // Null: the process-wide deinterlacer every live frame passes.
+    Deinterlacer* deinterlacer = nullptr;
 };
 
 }  // namespace corvallet
