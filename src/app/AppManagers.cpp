@@ -248,6 +248,8 @@ Environment AppManagers::environment()
     environment.cueManager = m_cueManager.get();
     environment.timecodeRecordTrigger = m_timecodeRecordTrigger.get();
     environment.cueSnapshots = m_cueSnapshots.get();
+    environment.cameraManager = m_cameraManager.get();
+    environment.ndiManager = m_ndiManager.get();
     return environment;
 }
 

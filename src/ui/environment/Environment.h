@@ -20,6 +20,8 @@ class OSCManager;
 class CueManager;
 class TimecodeRecordTrigger;
 class CueSnapshotManager;
+class CameraManager;
+class NDIManager;
 
 struct Environment {
     AppState* appState = nullptr;
@@ -41,6 +43,9 @@ struct Environment {
     CueManager* cueManager = nullptr;
     TimecodeRecordTrigger* timecodeRecordTrigger = nullptr;
     CueSnapshotManager* cueSnapshots = nullptr;
+    // The programme picture's sources: the camera and the NDI receiver.
+    CameraManager* cameraManager = nullptr;
+    NDIManager* ndiManager = nullptr;
 };
 
 }  // namespace corvallet
