@@ -32,7 +32,9 @@ ImageAdjustmentSection::ImageAdjustmentSection(AppState& state, QWidget* parent)
     m_reset->setCursor(Qt::PointingHandCursor);
     m_reset->setFont(Typography::systemFont(11));
     QPalette link = m_reset->palette();
-    link.setColor(QPalette::ButtonText, Palette::accent());
+    link.setColor(QPalette::Active, QPalette::ButtonText, Palette::accent());
+    link.setColor(QPalette::Inactive, QPalette::ButtonText, Palette::accent());
+    link.setColor(QPalette::Disabled, QPalette::ButtonText, Palette::tertiary());
     m_reset->setPalette(link);
     header()->addWidget(m_reset);
 

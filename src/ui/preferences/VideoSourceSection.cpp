@@ -16,6 +16,7 @@
 #include "video/NDIManager.h"
 
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -201,7 +202,14 @@ void VideoSourceSection::refresh()
     m_feed.setMode(state.mode);
 
     m_tile->setCurrentWidget(ndiMode && !state.ndiConnected ? static_cast<QWidget*>(m_noSignal) : m_tileView);
-    m_status->setText(VideoPreferencesTab::sourceStatusText(state));
+    // One line: shrunk to 85 % before it is cut.
+    const QString status = VideoPreferencesTab::sourceStatusText(state);
+    QFont font = Typography::monospacedFont(10);
+    if (QFontMetrics(font).horizontalAdvance(status) > kSourceTileWidth)
+        font = Typography::monospacedFont(8.5);
+    m_status->setFont(font);
+    m_status->setText(QFontMetrics(font).elidedText(status, Qt::ElideRight, kSourceTileWidth));
+    m_status->setToolTip(status);
     PreferenceWidgets::setTextColor(m_status, VideoPreferencesTab::sourceHasFrames(state) ? Palette::secondary()
                                                                                           : Palette::orange());
 

@@ -38,6 +38,7 @@ public:
     // The crop box in pad coordinates.
     QRectF boxRect() const;
     const std::optional<QPointF>& dragStart() const { return m_dragStart; }
+    bool hasPreview() const { return !m_preview.isNull(); }
 
     // The input rules, public so they can be driven without events.
     void dragChanged(QPointF translation);

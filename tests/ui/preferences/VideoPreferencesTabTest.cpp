@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QTest>
 
@@ -491,6 +492,34 @@ TEST(VideoPreferencesSource, FlipTogglesWriteThroughTheCameraAndSurviveARelaunch
     EXPECT_TRUE(relaunched.camera->flipHorizontal());
     EXPECT_TRUE(relaunched.source().flipHorizontalToggle()->isChecked());
     EXPECT_FALSE(relaunched.source().flipVerticalToggle()->isChecked());
+}
+
+TEST(VideoPreferencesSource, TheTileAndTheFramingPadShowTheRunningCamera)
+{
+    VideoTabRig rig([](UserDefaults& d) { d.set(s("corvallet.videoZoom"), 2.0); });
+    rig.camera->startSession();
+    rig.fireRebuild();
+    VideoSourceSection& source = rig.source();
+    EXPECT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return source.tileView()->hasImage() && rig.zoom().framingPad()->hasPreview();
+    }));
+    // The preview is scaled down off the main thread: at most 360 tall.
+    EXPECT_LE(source.tileView()->currentImage().height(), 360);
+    EXPECT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return source.statusLine()->text().startsWith(s("1920×1080 · ")) && source.statusLine()->text().endsWith(s(" fps"));
+    })) << source.statusLine()->text().toStdString();
+    EXPECT_EQ(source.statusLine()->palette().color(QPalette::WindowText), Palette::secondary());
+    EXPECT_EQ(rig.zoom().descriptionLabel()->text(), s("Source 1920×1080 → records 960×540 of native pixels, no scaling."));
+
+    rig.camera->stopSession();
+    rig.drainSession();
+    EXPECT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return source.statusLine()->text() == s("stopped");
+    }));
+    EXPECT_EQ(source.statusLine()->palette().color(QPalette::WindowText), Palette::orange());
 }
 
 }  // namespace
