@@ -59,23 +59,43 @@ SourcePreviewFeed::~SourcePreviewFeed()
 
 void SourcePreviewFeed::setMode(VideoSourceMode mode)
 {
-    if (m_attached && mode == m_mode)
+    if (mode == m_mode)
         return;
     detach();
     m_mode = mode;
     m_latest = QImage();
+    emit frameReady(m_latest);
+    if (m_active)
+        attach();
+}
+
+void SourcePreviewFeed::setActive(bool active)
+{
+    if (active == m_active)
+        return;
+    m_active = active;
+    if (active)
+        attach();
+    else
+        detach();
+}
+
+void SourcePreviewFeed::attach()
+{
+    if (m_attached)
+        return;
     {
+        // Pictures still on their way from an earlier attachment are dropped.
         std::lock_guard guard(m_sink->lock);
         m_generation = ++m_sink->generation;
         m_sink->last = {};
     }
     auto tap = [sink = m_sink](const VideoSample& sample) { sink->offer(sample); };
-    if (mode == VideoSourceMode::camera && m_camera)
+    if (m_mode == VideoSourceMode::camera && m_camera)
         m_camera->addPreviewTap(this, tap);
-    else if (mode == VideoSourceMode::ndi && m_ndi)
+    else if (m_mode == VideoSourceMode::ndi && m_ndi)
         m_ndi->addPreviewTap(this, tap);
     m_attached = true;
-    emit frameReady(m_latest);
 }
 
 void SourcePreviewFeed::detach()

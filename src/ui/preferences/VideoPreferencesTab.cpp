@@ -52,7 +52,7 @@ VideoPreferencesTab::VideoPreferencesTab(Environment& env, QWidget* parent) : QW
 
     // One feed for the tile and the framing pad, so each frame is taken and
     // scaled once.
-    auto* feed = new SourcePreviewFeed(env.cameraManager, env.ndiManager, this);
+    auto* feed = m_feed = new SourcePreviewFeed(env.cameraManager, env.ndiManager, this);
     feed->setMode(state.videoSourceMode());
 
     m_source = new VideoSourceSection(m_env, *feed, content);
@@ -75,6 +75,18 @@ VideoPreferencesTab::VideoPreferencesTab(Environment& env, QWidget* parent) : QW
 }
 
 VideoPreferencesTab::~VideoPreferencesTab() = default;
+
+void VideoPreferencesTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_feed->setActive(true);
+}
+
+void VideoPreferencesTab::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_feed->setActive(false);
+}
 
 VideoPreferencesTab::SourceState VideoPreferencesTab::sourceState(const Environment& env)
 {

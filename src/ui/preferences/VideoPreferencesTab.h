@@ -22,6 +22,7 @@ class QVBoxLayout;
 namespace corvallet {
 
 class ImageAdjustmentSection;
+class SourcePreviewFeed;
 class VideoSourceSection;
 class ZoomSection;
 
@@ -79,8 +80,13 @@ public:
     static QString captureQualityLabel(CameraManager::VideoQuality quality);
     static QString captureFormatToolTip(int offeredCount);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     Environment& m_env;
+    SourcePreviewFeed* m_feed = nullptr;
     QScrollArea* m_scroll = nullptr;
     VideoSourceSection* m_source = nullptr;
     ZoomSection* m_zoom = nullptr;

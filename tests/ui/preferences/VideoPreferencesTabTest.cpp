@@ -513,6 +513,30 @@ TEST(VideoPreferencesSource, TheTileAndTheFramingPadShowTheRunningCamera)
     EXPECT_EQ(source.statusLine()->palette().color(QPalette::WindowText), Palette::secondary());
     EXPECT_EQ(rig.zoom().descriptionLabel()->text(), s("Source 1920×1080 → records 960×540 of native pixels, no scaling."));
 
+    // A hidden tab takes no more frames: a tap of the test's own counts the
+    // frames the camera goes on delivering meanwhile.
+    std::atomic<int> delivered{0};
+    const int marker = 0;
+    rig.camera->addPreviewTap(&marker, [&delivered](const VideoSample&) { ++delivered; });
+    rig.tab->hide();
+    const auto framesPassed = [&](int count) {
+        const int from = delivered.load();
+        return test::waitUntil([&] {
+            test::processEvents();
+            return delivered.load() >= from + count;
+        });
+    };
+    ASSERT_TRUE(framesPassed(2));  // a picture already on its way lands
+    const int shown = source.tileView()->framesReceived();
+    ASSERT_TRUE(framesPassed(10));
+    EXPECT_EQ(source.tileView()->framesReceived(), shown);
+    rig.tab->show();
+    EXPECT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return source.tileView()->framesReceived() > shown;
+    }));
+    rig.camera->removePreviewTap(&marker);
+
     rig.camera->stopSession();
     rig.drainSession();
     EXPECT_TRUE(test::waitUntil([&] {
