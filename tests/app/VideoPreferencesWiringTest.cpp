@@ -6,7 +6,9 @@
 #include "app/ProgrammePictureLink.h"
 #include "appstate/AppState.h"
 #include "foundation/Subscriptions.h"
+#include "platform/ndi/NDIRecords.h"
 #include "platform/ndi/NDIRuntime.h"
+#include "ui/kit/VideoView.h"
 #include "support/fakendi/FakeNDIControl.h"
 #include "ui/preferences/PreferencesWindow.h"
 #include "ui/preferences/VideoPreferencesTab.h"
@@ -82,6 +84,33 @@ TEST(VideoPreferencesWiring, ChoosingAnNDISourceInTheVideoTabConnectsTheReceiver
         for (QAction* action : menu.menu()->actions())
             if (action->text() == s("Stage (CAM 1)"))
                 EXPECT_EQ(action->property(VideoSourceMenu::kSymbolProperty), s("checkmark"));
+
+        // The source section now speaks of the NDI connection.
+        VideoSourceSection& section = *preferences->videoTab()->sourceSection();
+        EXPECT_TRUE(section.ndiStatusRow()->isVisible());
+        EXPECT_FALSE(section.ndiRuntimeMissingNotice()->isVisible());
+        EXPECT_FALSE(section.cameraControls()->isVisible());
+        EXPECT_EQ(section.ndiStatusText()->text(), s("Not connected"));
+        EXPECT_TRUE(section.noSignalLabel()->isVisible());
+
+        // Pictures arriving: connected, the tile shows them, the status line
+        // gives their size.
+        const auto pushVideo = reinterpret_cast<FakeNDIPushVideoFn>(dlsym(fake, "fake_ndi_push_video"));
+        FakeNDIVideo video;
+        video.xres = 64;
+        video.yres = 36;
+        video.fourCC = ndi::kFourCCBGRA;
+        EXPECT_TRUE(test::waitUntil([&] {
+            video.marker = std::uint8_t(video.marker + 1);
+            pushVideo("Stage (CAM 1)", &video);
+            test::processEvents();
+            return section.ndiStatusText()->text() == s("Connected") && section.tileView()->hasImage();
+        }, std::chrono::seconds(10))) << section.ndiStatusText()->text().toStdString();
+        EXPECT_TRUE(test::waitUntil([&] {
+            test::processEvents();
+            return section.statusLine()->text() == s("64×36 · receiving");
+        })) << section.statusLine()->text().toStdString();
+        EXPECT_TRUE(section.tileView()->isVisible());
     }
     qunsetenv(NDIRuntime::kLibraryPathVariable);
 }

@@ -428,6 +428,20 @@ TEST(VideoPreferencesSource, ChoosingACameraSwitchesTheProgrammeSourceToIt)
     EXPECT_EQ(actionNamed(*menu.menu(), s("Stage HD"))->property(VideoSourceMenu::kSymbolProperty), s("video"));
 }
 
+TEST(VideoPreferencesSource, ALongNDISourceNameIsShortenedInTheMiddle)
+{
+    VideoTabRig rig([](UserDefaults& d) { d.set(s("corvallet.videoSourceMode"), s("NDI")); });
+    const QString name = s("FOH-LEFT (Very long NDI source name that keeps going on and on past the menu's width) END");
+    rig.ndi->setSelectedSourceName(name);
+    test::processEvents();
+    QLabel& label = *rig.source().sourceMenu()->label();
+    EXPECT_EQ(label.toolTip(), name);
+    EXPECT_LT(label.text().size(), name.size());
+    EXPECT_TRUE(label.text().startsWith(s("FOH-")));
+    EXPECT_TRUE(label.text().endsWith(s("END")));
+    EXPECT_TRUE(label.text().contains(QChar(0x2026)));
+}
+
 TEST(VideoPreferencesSource, NDIWithoutTheRuntimeShowsTheNoticeAndNoSignal)
 {
     VideoTabRig rig([](UserDefaults& d) { d.set(s("corvallet.videoSourceMode"), s("NDI")); });
