@@ -70,6 +70,7 @@ VideoPreferencesTab::VideoPreferencesTab(Environment& env, QWidget* parent) : QW
     // m_recordingRows->addWidget(new CodecQualitySection(m_env, recording));
     // m_recordingRows->addWidget(new DeinterlacePerformanceSection(m_env, recording));
     column->addWidget(recording);
+    column->addStretch(1);
 
     m_scroll->setWidget(content);
 }

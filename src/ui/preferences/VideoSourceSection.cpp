@@ -4,6 +4,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/RefreshCoalescer.h"
 #include "ui/kit/SegmentedControl.h"
+#include "ui/kit/SurfaceWidget.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 #include "ui/kit/VideoView.h"
@@ -18,6 +19,8 @@
 #include <QHBoxLayout>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPainterPath>
+#include <QRegion>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -42,9 +45,24 @@ VideoSourceSection::VideoSourceSection(const Environment& env, SourcePreviewFeed
 
     auto* left = new QVBoxLayout;
     left->setSpacing(6);
-    m_tile = new QStackedWidget(this);
+    // Black behind a rounded picture, outlined in white at 12 %.
+    Surface::Style frame;
+    frame.material = Surface::Material::None;
+    frame.fill = Palette::black();
+    frame.cornerRadius = 6;
+    frame.stroke = Palette::withOpacity(Palette::white(), 0.12);
+    auto* tileFrame = new SurfaceWidget(frame, this);
+    tileFrame->setPadding(QMargins(1, 1, 1, 1));
+    tileFrame->setFixedSize(kSourceTileWidth, kSourceTileHeight);
+    auto* tileLayout = new QVBoxLayout(tileFrame);
+    tileLayout->setContentsMargins(0, 0, 0, 0);
+    m_tile = new QStackedWidget(tileFrame);
     m_tile->setObjectName(QStringLiteral("sourceTile"));
-    m_tile->setFixedSize(kSourceTileWidth, kSourceTileHeight);
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(0, 0, kSourceTileWidth - 2, kSourceTileHeight - 2), 5, 5);
+    m_tile->setFixedSize(kSourceTileWidth - 2, kSourceTileHeight - 2);
+    m_tile->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+    tileLayout->addWidget(m_tile);
     m_tileView = new VideoView(m_tile);
     m_tileView->setContentMode(VideoView::ContentMode::Fit);
     m_tile->addWidget(m_tileView);
@@ -56,7 +74,7 @@ VideoSourceSection::VideoSourceSection(const Environment& env, SourcePreviewFeed
     black.setColor(QPalette::Window, Palette::black());
     m_noSignal->setPalette(black);
     m_tile->addWidget(m_noSignal);
-    left->addWidget(m_tile, 0, Qt::AlignHCenter);
+    left->addWidget(tileFrame, 0, Qt::AlignHCenter);
     m_status = PreferenceWidgets::label(QString(), Typography::monospacedFont(10), Palette::secondary(), this);
     m_status->setObjectName(QStringLiteral("sourceStatusLine"));
     m_status->setFixedWidth(kSourceTileWidth);
