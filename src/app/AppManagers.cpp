@@ -252,6 +252,8 @@ Environment AppManagers::environment()
     environment.timecodeRecordTrigger = m_timecodeRecordTrigger.get();
     environment.cueSnapshots = m_cueSnapshots.get();
     environment.mirrorSettings = m_mirrorSettings.get();
+    environment.cameraManager = m_cameraManager.get();
+    environment.ndiManager = m_ndiManager.get();
     return environment;
 }
 

@@ -53,6 +53,22 @@ void CameraFrameDelivery::setOnAudioBuffer(AudioBufferHandler handler) { frameDe
 void CameraFrameDelivery::setOnAudioBufferTap(AudioTapHandler handler) { frameDeliverySwap(m_handlerLock, m_onAudioBufferTap, std::move(handler)); }
 void CameraFrameDelivery::setOnAllChannelBuffers(AllChannelsHandler handler) { frameDeliverySwap(m_handlerLock, m_onAllChannelBuffers, std::move(handler)); }
 
+void CameraFrameDelivery::addPreviewTap(const void* owner, VideoFrameHandler handler)
+{
+    auto made = handler ? std::make_shared<const VideoFrameHandler>(std::move(handler)) : nullptr;
+    std::lock_guard guard(m_handlerLock);
+    if (made)
+        m_previewTaps[owner] = std::move(made);
+    else
+        m_previewTaps.erase(owner);
+}
+
+void CameraFrameDelivery::removePreviewTap(const void* owner)
+{
+    std::lock_guard guard(m_handlerLock);
+    m_previewTaps.erase(owner);
+}
+
 void CameraFrameDelivery::deliverVideo(const VideoSample& sample, const void* session, std::optional<std::chrono::nanoseconds> clockOffset)
 {
     const double now = m_hostClock.nowSeconds();
@@ -90,6 +106,15 @@ void CameraFrameDelivery::deliverVideo(const VideoSample& sample, const void* se
         (*aux)(frame);
     if (pip)
         (*pip)(frame);
+
+    std::vector<std::shared_ptr<const VideoFrameHandler>> taps;
+    {
+        std::lock_guard guard(m_handlerLock);
+        for (const auto& entry : m_previewTaps)
+            taps.push_back(entry.second);
+    }
+    for (const auto& tap : taps)
+        (*tap)(frame);
 }
 
 void CameraFrameDelivery::dropVideo(const QString& reason)

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,10 @@ public:
     void setOnAudioBuffer(AudioBufferHandler handler);
     void setOnAudioBufferTap(AudioTapHandler handler);
     void setOnAllChannelBuffers(AllChannelsHandler handler);
+    // Preview views: every programme frame after the consumers above, on the
+    // delivery thread. A call already under way may finish after removal.
+    void addPreviewTap(const void* owner, VideoFrameHandler handler);
+    void removePreviewTap(const void* owner);
 
     // A session's video sample. `session` names the capture session (for the
     // once-per-session rebase line); `clockOffset` is its clock against the
@@ -103,6 +108,7 @@ private:
     std::shared_ptr<const AudioBufferHandler> m_onAudioBuffer;
     std::shared_ptr<const AudioTapHandler> m_onAudioBufferTap;
     std::shared_ptr<const AllChannelsHandler> m_onAllChannelBuffers;
+    std::map<const void*, std::shared_ptr<const VideoFrameHandler>> m_previewTaps;
 
     mutable std::mutex m_statsLock;
     double m_lastVideoFrameWallTime = 0;

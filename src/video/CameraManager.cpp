@@ -452,6 +452,8 @@ void CameraManager::setOnVideoFramePiP(CameraFrameDelivery::VideoFrameHandler ha
 void CameraManager::setOnAudioBuffer(CameraFrameDelivery::AudioBufferHandler handler) { m_delivery->setOnAudioBuffer(std::move(handler)); }
 void CameraManager::setOnAudioBufferTap(CameraFrameDelivery::AudioTapHandler handler) { m_delivery->setOnAudioBufferTap(std::move(handler)); }
 void CameraManager::setOnAllChannelBuffers(CameraFrameDelivery::AllChannelsHandler handler) { m_delivery->setOnAllChannelBuffers(std::move(handler)); }
+void CameraManager::addPreviewTap(const void* owner, CameraFrameDelivery::VideoFrameHandler handler) { m_delivery->addPreviewTap(owner, std::move(handler)); }
+void CameraManager::removePreviewTap(const void* owner) { m_delivery->removePreviewTap(owner); }
 
 // ---- published setters ----
 

@@ -184,6 +184,11 @@ public:
     void setOnAudioBuffer(CameraFrameDelivery::AudioBufferHandler handler);
     void setOnAudioBufferTap(CameraFrameDelivery::AudioTapHandler handler);
     void setOnAllChannelBuffers(CameraFrameDelivery::AllChannelsHandler handler);
+    // Preview views: every programme frame is offered to every tap on
+    // "vq.cam.video"; a removed tap gets no further frame once a call that
+    // was under way has returned.
+    void addPreviewTap(const void* owner, CameraFrameDelivery::VideoFrameHandler handler);
+    void removePreviewTap(const void* owner);
 
     // ---- session ----
     void requestRebuild(const QString& reason, const CaptureDeviceRef& camera = nullptr);

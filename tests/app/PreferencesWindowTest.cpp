@@ -22,6 +22,10 @@
 #include "ui/preferences/PreferencesWindow.h"
 #include "ui/preferences/TimecodePreferencesTab.h"
 #include "ui/preferences/TimecodeStatusHeader.h"
+#include "ui/preferences/ImageAdjustmentSection.h"
+#include "ui/preferences/VideoPreferencesTab.h"
+#include "ui/preferences/VideoSourceMenu.h"
+#include "ui/preferences/VideoSourceSection.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +80,8 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     ASSERT_NE(preferences, nullptr);
     EXPECT_TRUE(preferences->isVisible());
     EXPECT_TRUE(preferences->isWindow());
-    ASSERT_EQ(preferences->tabTitles(), (QStringList{QStringLiteral("Timecode"), QStringLiteral("Remote Control")}));
+    ASSERT_EQ(preferences->tabTitles(), (QStringList{QStringLiteral("Timecode"), QStringLiteral("Remote Control"),
+                                                     QStringLiteral("Video")}));
     preferences->resize(700, 820);
 
     // Timecode: the live status header and the source cards.
@@ -104,6 +109,17 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     EXPECT_EQ(remote->portField()->text(), QStringLiteral("8001"));
     EXPECT_TRUE(remote->commandsList()->isVisible());
     EXPECT_GT(colourCount(remote->grab().toImage()), 20);
+
+    // Video: the programme source with its menu, zoom, image adjustments.
+    preferences->selectTab(QStringLiteral("Video"));
+    test::processEvents();
+    VideoPreferencesTab* video = preferences->videoTab();
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(preferences->pages()->currentWidget(), video);
+    EXPECT_TRUE(video->isVisible());
+    EXPECT_TRUE(video->sourceSection()->sourceMenu()->isVisible());
+    EXPECT_TRUE(video->imageAdjustmentSection()->isVisible());
+    EXPECT_GT(colourCount(video->grab().toImage()), 20);
 
     // Opening it again raises the same window.
     settings->trigger();

@@ -131,3 +131,31 @@ TEST(CameraFrameDeliveryTest, SessionAudioReachesBufferTapAndEveryChannel)
     EXPECT_EQ(channels, (std::vector<std::vector<float>>{{0.1f, 0.2f}, {-0.1f, -0.2f}}));
     EXPECT_EQ(rate, 48000);
 }
+
+TEST(CameraFrameDeliveryTest, PreviewTapsSeeEveryFrameAfterTheConsumersUntilRemoved)
+{
+    DeliveryHarness h;
+    std::vector<std::string> calls;
+    h.delivery.setOnVideoFrame([&](const VideoSample&) { calls.push_back("main"); });
+    int tile = 0;
+    int pad = 0;
+    const int tileOwner = 0;
+    const int padOwner = 0;
+    h.delivery.addPreviewTap(&tileOwner, [&](const VideoSample& sample) {
+        ++tile;
+        calls.push_back("tap");
+        EXPECT_TRUE(sample.image.has_value());
+    });
+    h.delivery.addPreviewTap(&padOwner, [&](const VideoSample&) { ++pad; });
+    h.delivery.deliverVideo(sampleAt(1), nullptr, std::nullopt);
+    EXPECT_EQ(calls, (std::vector<std::string>{"main", "tap"}));
+
+    h.delivery.removePreviewTap(&tileOwner);
+    h.delivery.deliverVideo(sampleAt(2), nullptr, std::nullopt);
+    EXPECT_EQ(tile, 1);
+    EXPECT_EQ(pad, 2);
+    // An empty handler is a removal too.
+    h.delivery.addPreviewTap(&padOwner, {});
+    h.delivery.deliverVideo(sampleAt(3), nullptr, std::nullopt);
+    EXPECT_EQ(pad, 2);
+}

@@ -22,6 +22,8 @@ class TimecodeRecordTrigger;
 class CueSnapshotManager;
 class MirrorSettings;
 class Deinterlacer;
+class CameraManager;
+class NDIManager;
 
 struct Environment {
     AppState* appState = nullptr;
@@ -47,6 +49,9 @@ struct Environment {
     MirrorSettings* mirrorSettings = nullptr;
     // Null: the process-wide deinterlacer every live frame passes.
     Deinterlacer* deinterlacer = nullptr;
+    // The programme picture's sources: the camera and the NDI receiver.
+    CameraManager* cameraManager = nullptr;
+    NDIManager* ndiManager = nullptr;
 };
 
 }  // namespace corvallet

@@ -5,6 +5,7 @@
 #include "ui/preferences/CardDivider.h"
 #include "ui/preferences/OSCControlPreferencesTab.h"
 #include "ui/preferences/TimecodePreferencesTab.h"
+#include "ui/preferences/VideoPreferencesTab.h"
 
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -15,6 +16,7 @@ namespace {
 
 const QString kTimecode = QStringLiteral("Timecode");
 const QString kRemoteControl = QStringLiteral("Remote Control");
+const QString kVideo = QStringLiteral("Video");
 
 }  // namespace
 
@@ -37,9 +39,10 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
     m_tabs->setObjectName(QStringLiteral("preferencesTabs"));
     m_tabs->setSegments({SegmentedControl::Segment{kTimecode, QStringLiteral("clock"), kTimecode, {}, true},
                          SegmentedControl::Segment{kRemoteControl, QStringLiteral("antenna.radiowaves.left.and.right"),
-                                                   kRemoteControl, {}, true}});
+                                                   kRemoteControl, {}, true},
+                         SegmentedControl::Segment{kVideo, QStringLiteral("video"), kVideo, {}, true}});
     m_tabs->setEqualWidths(true);
-    m_tabs->setFixedWidth(320);
+    m_tabs->setFixedWidth(420);
     auto* bar = new QVBoxLayout;
     bar->setContentsMargins(0, 12, 0, 12);
     bar->addWidget(m_tabs, 0, Qt::AlignHCenter);
@@ -51,6 +54,8 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
     m_remoteControl = new OSCControlPreferencesTab(m_env, m_pages);
     m_pages->addWidget(m_timecode);
     m_pages->addWidget(m_remoteControl);
+    m_video = new VideoPreferencesTab(m_env, m_pages);
+    m_pages->addWidget(m_video);
     column->addWidget(m_pages, 1);
 
     connect(m_tabs, &SegmentedControl::currentIndexChanged, m_pages, &QStackedWidget::setCurrentIndex);

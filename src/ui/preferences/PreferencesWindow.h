@@ -12,9 +12,10 @@ namespace corvallet {
 class OSCControlPreferencesTab;
 class SegmentedControl;
 class TimecodePreferencesTab;
+class VideoPreferencesTab;
 
 // The preferences window: one tab per settings area ("Timecode", "Remote
-// Control"), picked with a segmented control above the pages. Every tab is
+// Control", "Video"), picked with a segmented control above the pages. Every tab is
 // built when the window is, from the environment the application gives it.
 //
 // The window keeps its own copy of the environment: the tabs hold a reference
@@ -38,6 +39,7 @@ public:
     QStackedWidget* pages() const { return m_pages; }
     TimecodePreferencesTab* timecodeTab() const { return m_timecode; }
     OSCControlPreferencesTab* remoteControlTab() const { return m_remoteControl; }
+    VideoPreferencesTab* videoTab() const { return m_video; }
 
 private:
     Environment m_env;
@@ -45,6 +47,7 @@ private:
     QStackedWidget* m_pages = nullptr;
     TimecodePreferencesTab* m_timecode = nullptr;
     OSCControlPreferencesTab* m_remoteControl = nullptr;
+    VideoPreferencesTab* m_video = nullptr;
 };
 
 }  // namespace corvallet
