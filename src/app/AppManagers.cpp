@@ -28,6 +28,7 @@
 #include "timecode/TimecodeRecordTrigger.h"
 #include "video/CameraManager.h"
 #include "video/NDIManager.h"
+#include "video/NDISendManager.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -140,12 +141,16 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     ndi.defaults = &defaults;
     ndi.mainScheduler = &mainScheduler;
     m_ndiManager = std::make_unique<NDIManager>(ndi);
+    NDISendManager::Options ndiSend;
+    ndiSend.defaults = &defaults;
+    m_ndiSendManager = std::make_unique<NDISendManager>(ndiSend);
     m_log.info(QStringLiteral("app"), QStringLiteral("Managers ready"));
 }
 
 // Destroyed in reverse order of construction, the state last.
 AppManagers::~AppManagers()
 {
+    m_ndiSendManager.reset();
     m_ndiManager.reset();
     m_cueSnapshots.reset();
     m_timecodeOutput.reset();
@@ -248,6 +253,7 @@ Environment AppManagers::environment()
     environment.cueManager = m_cueManager.get();
     environment.timecodeRecordTrigger = m_timecodeRecordTrigger.get();
     environment.cueSnapshots = m_cueSnapshots.get();
+    environment.ndiSend = m_ndiSendManager.get();
     return environment;
 }
 

@@ -22,6 +22,7 @@ class CueManager;
 class CueSnapshotManager;
 class LTCOutputPlayer;
 class NDIManager;
+class NDISendManager;
 class NetworkTimecodeManager;
 class OSCManager;
 class ProjectManager;
@@ -69,6 +70,8 @@ public:
     LTCOutputPlayer& ltcOutputPlayer();
     // NDI sources in; loads the NDI runtime when this computer has one.
     NDIManager& ndiManager() { return *m_ndiManager; }
+    // The NDI output of the programme picture; loads the runtime by itself.
+    NDISendManager& ndiSendManager() { return *m_ndiSendManager; }
     AlertCenter& alerts() { return m_alerts; }
     AppLogManager& log() { return m_log; }
     UserDefaults& defaults() { return m_defaults; }
@@ -122,6 +125,7 @@ private:
     std::unique_ptr<TimecodeOutputManager> m_timecodeOutput;
     std::unique_ptr<CueSnapshotManager> m_cueSnapshots;
     std::unique_ptr<NDIManager> m_ndiManager;
+    std::unique_ptr<NDISendManager> m_ndiSendManager;
     std::shared_ptr<AppCapturedAudioGate> m_capturedAudioGate;
     // The silent-input watch, once a second for the life of the process.
     std::unique_ptr<Timer> m_silenceTimer;

@@ -20,6 +20,7 @@ class OSCManager;
 class CueManager;
 class TimecodeRecordTrigger;
 class CueSnapshotManager;
+class NDISendManager;
 
 struct Environment {
     AppState* appState = nullptr;
@@ -41,6 +42,7 @@ struct Environment {
     CueManager* cueManager = nullptr;
     TimecodeRecordTrigger* timecodeRecordTrigger = nullptr;
     CueSnapshotManager* cueSnapshots = nullptr;
+    NDISendManager* ndiSend = nullptr;
 };
 
 }  // namespace corvallet

@@ -9,12 +9,13 @@ class QStackedWidget;
 
 namespace corvallet {
 
+class NDISendPreferencesTab;
 class OSCControlPreferencesTab;
 class SegmentedControl;
 class TimecodePreferencesTab;
 
 // The preferences window: one tab per settings area ("Timecode", "Remote
-// Control"), picked with a segmented control above the pages. Every tab is
+// Control", "NDI Output"), picked with a segmented control above the pages. Every tab is
 // built when the window is, from the environment the application gives it.
 //
 // The window keeps its own copy of the environment: the tabs hold a reference
@@ -38,6 +39,7 @@ public:
     QStackedWidget* pages() const { return m_pages; }
     TimecodePreferencesTab* timecodeTab() const { return m_timecode; }
     OSCControlPreferencesTab* remoteControlTab() const { return m_remoteControl; }
+    NDISendPreferencesTab* ndiOutputTab() const { return m_ndiOutput; }
 
 private:
     Environment m_env;
@@ -45,6 +47,7 @@ private:
     QStackedWidget* m_pages = nullptr;
     TimecodePreferencesTab* m_timecode = nullptr;
     OSCControlPreferencesTab* m_remoteControl = nullptr;
+    NDISendPreferencesTab* m_ndiOutput = nullptr;
 };
 
 }  // namespace corvallet
