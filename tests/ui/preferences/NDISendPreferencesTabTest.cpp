@@ -3,6 +3,7 @@
 // recording what the sender did; not NDI).
 #include "foundation/UserDefaults.h"
 #include "support/TestSupport.h"
+#include "support/WidgetGrab.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/preferences/NDISendBadge.h"
@@ -68,6 +69,7 @@ TEST_F(NDISendTabTest, WithoutTheRuntimeOnlyTheNoticeShows)
 {
     make(false);
     test::processEvents();
+    test::grabToPng(*tab, QStringLiteral("ndi-output-missing"), QSize(640, 500));
     EXPECT_TRUE(tab->missingNotice()->isVisible());
     EXPECT_FALSE(tab->controls()->isVisible());
 }
@@ -84,8 +86,10 @@ TEST_F(NDISendTabTest, IdleThenSendingThenIdleAgain)
     EXPECT_FALSE(tab->errorText()->isVisible());
     EXPECT_EQ(tab->nameField()->placeholderText(), QStringLiteral("Corvallet Output"));
 
+    test::grabToPng(*tab, QStringLiteral("ndi-output-idle"), QSize(640, 900));
     clickStartStop();
     ASSERT_TRUE(test::waitUntil([&] { return tab->statusText()->text() == QStringLiteral("Sending"); }));
+    test::grabToPng(*tab, QStringLiteral("ndi-output-sending"), QSize(640, 900));
     EXPECT_EQ(tab->startStopButton()->text(), QStringLiteral("Stop"));
     EXPECT_EQ(tab->statusDot()->color(), Palette::green());
     // The name of a running sender cannot change.
