@@ -30,6 +30,7 @@ class NDISendPreferencesTab : public QWidget {
     Q_OBJECT
 
 public:
+    static QString tabIdentifier() { return QStringLiteral("NDISend"); }
     static QString tabTitle() { return QStringLiteral("NDI Output"); }
     static QString tabSymbol() { return QStringLiteral("play.display"); }
     static QString searchWords() { return QStringLiteral("ndi send output stream tally program"); }

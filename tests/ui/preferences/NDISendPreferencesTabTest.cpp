@@ -198,6 +198,14 @@ TEST_F(NDISendTabTest, TheBadgeShowsOnlyWhileSending)
     EXPECT_FALSE(badge->isVisible());
 }
 
+TEST(NDISendTabListing, IdentifierTitleSymbolAndSearchWords)
+{
+    EXPECT_EQ(NDISendPreferencesTab::tabIdentifier(), QStringLiteral("NDISend"));
+    EXPECT_EQ(NDISendPreferencesTab::tabTitle(), QStringLiteral("NDI Output"));
+    EXPECT_EQ(NDISendPreferencesTab::tabSymbol(), QStringLiteral("play.display"));
+    EXPECT_EQ(NDISendPreferencesTab::searchWords(), QStringLiteral("ndi send output stream tally program"));
+}
+
 TEST(NDISendBadgeRule, TheColumnShowsForEitherStreamTheBadgeOnlyForNDI)
 {
     const std::tuple<bool, bool, bool, bool> cases[] = {
