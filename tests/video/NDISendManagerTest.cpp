@@ -387,8 +387,8 @@ TEST_F(NDISendManagerTest, TheSenderIsNeverDestroyedWhileASendRuns)
     ASSERT_TRUE(test::waitUntil([&] { return fake.sendStats().sendsInFlight == 1; }));
     manager->stop();
     EXPECT_FALSE(manager->isSending());
-    test::processEvents();
-    EXPECT_EQ(fake.sendStats().sendersDestroyed, 0);
+    // The send queue has every chance to destroy the sender now; it must wait.
+    EXPECT_FALSE(test::waitUntil([&] { return fake.sendStats().sendersDestroyed > 0; }, std::chrono::milliseconds(300)));
     fake.releaseBlocks();
     producer.join();
     EXPECT_TRUE(test::waitUntil([&] { return fake.sendStats().sendersDestroyed == 1; }));
