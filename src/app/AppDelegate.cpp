@@ -60,6 +60,7 @@ void AppDelegate::wireManagers()
     wireCues();
     wireModeCoordinator();
     wirePower();
+    wireNDIOutput();
     startListeners();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AppStateTypes.h"
+#include "model/NDIOutputSource.h"
 #include "appstate/LaunchPortToast.h"
 #include "foundation/Subscriptions.h"
 
@@ -20,8 +21,10 @@ class AppOutputGate;
 class AppProjectDialogs;
 class AppState;
 class ModeTransitionCoordinator;
+class NDISendManager;
 class OSCManager;
 class QuitController;
+class RecordingManager;
 struct LXCue;
 struct OSCControlCommand;
 
@@ -31,7 +34,8 @@ struct OSCControlCommand;
 //
 // The links are grouped by concern: cue intake (AppWiringCues.cpp), OSC
 // input, remote control and outputs (AppWiringOSC.cpp), timecode
-// (AppWiringTimecode.cpp) and the project hooks (AppWiringProject.cpp).
+// (AppWiringTimecode.cpp), the project hooks (AppWiringProject.cpp) and the
+// NDI output (AppWiringNDIOutput.cpp).
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -64,6 +68,14 @@ public:
     // Carries out one remote command that passed the recording refusals.
     void applyRemoteCommand(const OSCControlCommand& command);
 
+    // ---- NDI output ----
+    // The remote control's output choice: set and stored.
+    void applyNDISourceCommand(NDIOutputSource source);
+    // The take writer's composited programme frames go to the sender while
+    // they are wanted (chained after any streaming handler already
+    // installed), and the writer hands them out while the sender sends.
+    static void wireNDISenderFrames(RecordingManager& recorder, NDISendManager& sender, Subscriptions& subscriptions);
+
     // ---- Timecode ----
     void applyActiveTimecode(const QString& text, LTCStatus status, std::optional<double> fps);
     void recordTimecodeSourceChange(const QString& message);
@@ -85,6 +97,7 @@ private:
     void wireProject();
     void wireModeCoordinator();
     void wirePower();
+    void wireNDIOutput();
     void startListeners();
 
     AppManagers& m_managers;

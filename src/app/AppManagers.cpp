@@ -29,6 +29,7 @@
 #include "timecode/TimecodeRecordTrigger.h"
 #include "video/CameraManager.h"
 #include "video/NDIManager.h"
+#include "video/NDISendManager.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -142,6 +143,9 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     ndi.mainScheduler = &mainScheduler;
     m_ndiManager = std::make_unique<NDIManager>(ndi);
     m_mirrorSettings = std::make_unique<MirrorSettings>(defaults);
+    NDISendManager::Options ndiSend;
+    ndiSend.defaults = &defaults;
+    m_ndiSendManager = std::make_unique<NDISendManager>(ndiSend);
     m_log.info(QStringLiteral("app"), QStringLiteral("Managers ready"));
 }
 
@@ -149,6 +153,7 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
 AppManagers::~AppManagers()
 {
     m_mirrorSettings.reset();
+    m_ndiSendManager.reset();
     m_ndiManager.reset();
     m_cueSnapshots.reset();
     m_timecodeOutput.reset();
@@ -254,6 +259,7 @@ Environment AppManagers::environment()
     environment.mirrorSettings = m_mirrorSettings.get();
     environment.cameraManager = m_cameraManager.get();
     environment.ndiManager = m_ndiManager.get();
+    environment.ndiSend = m_ndiSendManager.get();
     return environment;
 }
 

@@ -23,6 +23,7 @@ class CueSnapshotManager;
 class LTCOutputPlayer;
 class MirrorSettings;
 class NDIManager;
+class NDISendManager;
 class NetworkTimecodeManager;
 class OSCManager;
 class ProjectManager;
@@ -72,6 +73,8 @@ public:
     NDIManager& ndiManager() { return *m_ndiManager; }
     // The backup mirror's settings (the video preferences edit them).
     MirrorSettings& mirrorSettings() { return *m_mirrorSettings; }
+    // The NDI output of the programme picture; loads the runtime by itself.
+    NDISendManager& ndiSendManager() { return *m_ndiSendManager; }
     AlertCenter& alerts() { return m_alerts; }
     AppLogManager& log() { return m_log; }
     UserDefaults& defaults() { return m_defaults; }
@@ -126,6 +129,7 @@ private:
     std::unique_ptr<CueSnapshotManager> m_cueSnapshots;
     std::unique_ptr<NDIManager> m_ndiManager;
     std::unique_ptr<MirrorSettings> m_mirrorSettings;
+    std::unique_ptr<NDISendManager> m_ndiSendManager;
     std::shared_ptr<AppCapturedAudioGate> m_capturedAudioGate;
     // The silent-input watch, once a second for the life of the process.
     std::unique_ptr<Timer> m_silenceTimer;

@@ -291,9 +291,13 @@ void AppDelegate::applyRemoteCommand(const OSCControlCommand& command)
         return;
     }
 
+    case Case::setNDISource:
+        applyNDISourceCommand(command.ndiSource);
+        return;
+
     default:
         // The other commands act on managers this build does not have yet
-        // (player, time-shift, stage display, NDI, overlays): nothing to do.
+        // (player, time-shift, stage display, overlays): nothing to do.
         return;
     }
 }

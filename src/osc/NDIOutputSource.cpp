@@ -2,11 +2,6 @@
 
 namespace corvallet {
 
-QString caseName(NDIOutputSource source)
-{
-    return source == NDIOutputSource::guiMirror ? QStringLiteral("guiMirror") : QStringLiteral("corvalletLive");
-}
-
 std::optional<NDIOutputSource> ndiOutputSourceFromText(QStringView text)
 {
     const QString lower = text.toString().toLower();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/NDIOutputSource.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -7,13 +9,9 @@
 
 namespace corvallet {
 
-// What the NDI output sends: the stage-display picture (camera plus overlay)
-// or a mirror of the live or playback view.
-enum class NDIOutputSource { corvalletLive, guiMirror };
-
-QString caseName(NDIOutputSource source);  // "corvalletLive", "guiMirror"
-// Lower-cases first: "corvalletlive", "live", "show", "0" and "guimirror",
-// "gui", "mirror", "1"; nothing for any other text.
+// The output a remote-control word names. Lower-cases first:
+// "corvalletlive", "live", "show", "0" and "guimirror", "gui", "mirror", "1";
+// nothing for any other text.
 std::optional<NDIOutputSource> ndiOutputSourceFromText(QStringView text);
 
 }  // namespace corvallet

@@ -1,6 +1,7 @@
 #include "WiredApp.h"
 
 #include "appstate/AppState.h"
+#include "timecode/NetworkTimecodeManager.h"
 #include "platform/ndi/NDIRuntime.h"
 #include "support/fakendi/FakeNDIControl.h"
 #include "video/NDIManager.h"
@@ -38,10 +39,11 @@ TEST(NDIWiring, TheRunningApplicationLoadsTheRuntimeAndListsSources)
 
     FakeNDIStats stats{};
     const auto readStats = reinterpret_cast<FakeNDIStatsFn>(dlsym(fake, "fake_ndi_stats"));
-    // The finder goes with the application, after the managers were released.
+    // The finder goes with the application, after the managers were released,
+    // and every user of the runtime (the receivers, the sender) ends its use.
     EXPECT_TRUE(test::waitUntil([&] {
         readStats(&stats);
-        return stats.findDestroys == 1 && stats.destroyCalls == 1;
+        return stats.findDestroys == 1 && stats.initializeCalls == 2 && stats.destroyCalls == 2;
     }));
 }
 
@@ -79,6 +81,44 @@ TEST(NDIWiring, RecordingLightsTheProgrammeSourcesTally)
             readStats(&stats);
             return !stats.lastTallyProgram;
         }));
+    }
+    qunsetenv(NDIRuntime::kLibraryPathVariable);
+}
+
+// The timecode stamped on the programme source's frames is one of the
+// network timecode inputs.
+TEST(NDIWiring, TimecodeOfReceivedFramesReachesTheNetworkTimecodeInput)
+{
+    const QByteArray library = CORVALLET_FAKE_NDI_DIR "/complete/libndi.so.6";
+    void* fake = dlopen(library.constData(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(fake, nullptr);
+    reinterpret_cast<FakeNDIResetFn>(dlsym(fake, "fake_ndi_reset"))();
+    const char* names[] = {"Stage (CAM 1)"};
+    reinterpret_cast<FakeNDISetSourcesFn>(dlsym(fake, "fake_ndi_set_sources"))(names, 1, false);
+    const auto pushVideo = reinterpret_cast<FakeNDIPushVideoFn>(dlsym(fake, "fake_ndi_push_video"));
+
+    qputenv(NDIRuntime::kLibraryPathVariable, library);
+    {
+        test::WiredApp app;
+        NetworkTimecodeManager& input = app.managers->networkTimecode();
+        input.setNdiEnabled(true);
+        NDIManager& ndi = app.managers->ndiManager();
+        ASSERT_TRUE(test::waitUntil([&] { return ndi.isAvailable(); }));
+        FakeNDIVideo frame;
+        frame.xres = 16;
+        frame.yres = 8;
+        frame.fourCC = ndi::kFourCCBGRA;
+        frame.rateN = 25;
+        frame.rateD = 1;
+        frame.timecode = 36'000'200'000;  // one hour and half a frame
+        pushVideo("Stage (CAM 1)", &frame);
+        frame.rateN = 30000;
+        frame.rateD = 1001;
+        pushVideo("Stage (CAM 1)", &frame);
+        ndi.connect(QStringLiteral("Stage (CAM 1)"));
+        EXPECT_TRUE(test::waitUntil([&] { return input.ndiTimecode() == QStringLiteral("01:00:00:01"); }));
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return input.ndiNote() == QStringLiteral("Frame rate not supported yet (whole-number rates only)"); }));
     }
     qunsetenv(NDIRuntime::kLibraryPathVariable);
 }

@@ -18,7 +18,9 @@
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/preferences/OSCCommandsList.h"
+#include "ui/preferences/NDISendPreferencesTab.h"
 #include "ui/preferences/OSCControlPreferencesTab.h"
+#include "video/NDISendManager.h"
 #include "ui/preferences/PreferencesWindow.h"
 #include "ui/preferences/TimecodePreferencesTab.h"
 #include "ui/preferences/TimecodeStatusHeader.h"
@@ -81,7 +83,7 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     EXPECT_TRUE(preferences->isVisible());
     EXPECT_TRUE(preferences->isWindow());
     ASSERT_EQ(preferences->tabTitles(), (QStringList{QStringLiteral("Timecode"), QStringLiteral("Remote Control"),
-                                                     QStringLiteral("Video")}));
+                                                     QStringLiteral("Video"), QStringLiteral("NDI Output")}));
     preferences->resize(700, 820);
 
     // Timecode: the live status header and the source cards.
@@ -120,6 +122,14 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     EXPECT_TRUE(video->sourceSection()->sourceMenu()->isVisible());
     EXPECT_TRUE(video->imageAdjustmentSection()->isVisible());
     EXPECT_GT(colourCount(video->grab().toImage()), 20);
+    // NDI output: without a runtime on this computer, only its notice.
+    preferences->selectTab(QStringLiteral("NDI Output"));
+    test::processEvents();
+    NDISendPreferencesTab* ndi = preferences->ndiOutputTab();
+    ASSERT_NE(ndi, nullptr);
+    EXPECT_EQ(preferences->pages()->currentWidget(), ndi);
+    EXPECT_EQ(ndi->missingNotice()->isVisible(), !app.managers->ndiSendManager().isAvailable());
+    EXPECT_EQ(ndi->controls()->isVisible(), app.managers->ndiSendManager().isAvailable());
 
     // Opening it again raises the same window.
     settings->trigger();

@@ -38,7 +38,19 @@ INSTANTIATE_TEST_SUITE_P(
                     NDITimecodeCase{1'000, 0, 1, NDITimecode::NoTimecode{}},
                     NDITimecodeCase{1'000, 25, 0, NDITimecode::NoTimecode{}},
                     NDITimecodeCase{1'000, 241, 1, NDITimecode::NoTimecode{}},
-                    NDITimecodeCase{-10'000'000, 25, 1, NDITimecode::NoTimecode{}}));
+                    NDITimecodeCase{-10'000'000, 25, 1, NDITimecode::NoTimecode{}},
+                    // half a frame past the hour rounds up; one unit less does not
+                    NDITimecodeCase{36'000'200'000, 25, 1, TC{"01:00:00:01"}},
+                    NDITimecodeCase{36'000'199'999, 25, 1, TC{"01:00:00:00"}},
+                    NDITimecodeCase{863'998'000'000, 25, 1, TC{"23:59:59:20"}},
+                    NDITimecodeCase{863'999'999'999, 25, 1, NDITimecode::NoTimecode{}},
+                    NDITimecodeCase{123'456'789'012, 50, 1, TC{"03:25:45:34"}},
+                    NDITimecodeCase{1'000, -1, 1, NDITimecode::NoTimecode{}},
+                    NDITimecodeCase{1'000, 300, 1, NDITimecode::NoTimecode{}},
+                    // the runtime's "synthesise" marker
+                    NDITimecodeCase{INT64_MAX, 25, 1, NDITimecode::NoTimecode{}},
+                    // 240 is the highest rate read: 0.5 s is frame 120
+                    NDITimecodeCase{5'000'000, 240, 1, TC{"00:00:00:120"}}));
 
 }  // namespace
 }  // namespace corvallet

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <dlfcn.h>
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -35,6 +36,11 @@ public:
         m_pushBlock = find<FakeNDIPushBlockFn>("fake_ndi_push_block");
         m_release = find<FakeNDIReleaseBlocksFn>("fake_ndi_release_blocks");
         m_stats = find<FakeNDIStatsFn>("fake_ndi_stats");
+        m_sendStats = find<FakeNDISendStatsFn>("fake_ndi_send_stats");
+        m_setSendCreate = find<FakeNDISetSendCreateResultFn>("fake_ndi_set_send_create_result");
+        m_blockNextSend = find<FakeNDIBlockNextSendFn>("fake_ndi_block_next_send");
+        m_lastVideo = find<FakeNDILastVideoBytesFn>("fake_ndi_last_video_bytes");
+        m_lastAudio = find<FakeNDILastAudioBytesFn>("fake_ndi_last_audio_bytes");
         m_reset();
     }
     // The library stays open: the code under test may still hold it.
@@ -60,6 +66,29 @@ public:
         FakeNDIStats out{};
         m_stats(&out);
         return out;
+    }
+
+    // The sending side (absent in the "no-send" build's records only).
+    FakeNDISendStats sendStats() const
+    {
+        FakeNDISendStats out{};
+        m_sendStats(&out);
+        return out;
+    }
+    void setSendCreateResult(bool ok) { m_setSendCreate(ok); }
+    void blockNextSend() { m_blockNextSend(); }
+    std::vector<std::uint8_t> lastSentPicture() const
+    {
+        std::vector<std::uint8_t> bytes(std::size_t(std::max(m_lastVideo(nullptr, 0), 0)));
+        m_lastVideo(bytes.data(), int(bytes.size()));
+        return bytes;
+    }
+    std::vector<float> lastSentSound() const
+    {
+        const int size = std::max(m_lastAudio(nullptr, 0), 0);
+        std::vector<float> samples(std::size_t(size) / sizeof(float));
+        m_lastAudio(reinterpret_cast<std::uint8_t*>(samples.data()), int(samples.size() * sizeof(float)));
+        return samples;
     }
 
     static FakeNDIVideo picture(std::uint8_t marker, int width = 16, int height = 8)
@@ -89,6 +118,11 @@ private:
     FakeNDIPushBlockFn m_pushBlock = nullptr;
     FakeNDIReleaseBlocksFn m_release = nullptr;
     FakeNDIStatsFn m_stats = nullptr;
+    FakeNDISendStatsFn m_sendStats = nullptr;
+    FakeNDISetSendCreateResultFn m_setSendCreate = nullptr;
+    FakeNDIBlockNextSendFn m_blockNextSend = nullptr;
+    FakeNDILastVideoBytesFn m_lastVideo = nullptr;
+    FakeNDILastAudioBytesFn m_lastAudio = nullptr;
 };
 
 // The manager's "ndi" lines, from any thread.

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace corvallet::ndi {
 
@@ -64,6 +65,30 @@ struct NDIlib_video_frame_v2_t {
     std::int64_t timestamp;
 };
 
+// What a sender announces itself as. The name is read only during the
+// create call.
+struct NDIlib_send_create_t {
+    const char* p_ndi_name;
+    const char* p_groups;
+    bool clock_video;
+    bool clock_audio;
+};
+
+// Planar 32-bit float sound, channel after channel.
+struct NDIlib_audio_frame_v2_t {
+    std::int32_t sample_rate;
+    std::int32_t no_channels;
+    std::int32_t no_samples;
+    std::int64_t timecode;
+    float* p_data;
+    std::int32_t channel_stride_in_bytes;
+    const char* p_metadata;
+    std::int64_t timestamp;
+};
+
+// The timecode value that makes the runtime stamp a sent frame itself.
+constexpr std::int64_t kSendTimecodeSynthesize = std::numeric_limits<std::int64_t>::max();
+
 // Only ever handed back to the runtime; its fields are not read.
 struct NDIlib_audio_frame_v3_t {
     alignas(8) std::uint8_t opaque[64];
@@ -89,10 +114,22 @@ static_assert(offsetof(NDIlib_video_frame_v2_t, line_stride_in_bytes) == 48);
 static_assert(offsetof(NDIlib_video_frame_v2_t, p_metadata) == 56);
 static_assert(offsetof(NDIlib_video_frame_v2_t, timestamp) == 64);
 static_assert(sizeof(NDIlib_audio_frame_v3_t) == 64);
+static_assert(sizeof(NDIlib_send_create_t) == 24);
+static_assert(offsetof(NDIlib_send_create_t, p_groups) == 8);
+static_assert(offsetof(NDIlib_send_create_t, clock_video) == 16);
+static_assert(offsetof(NDIlib_send_create_t, clock_audio) == 17);
+static_assert(sizeof(NDIlib_audio_frame_v2_t) == 56);
+static_assert(offsetof(NDIlib_audio_frame_v2_t, no_samples) == 8);
+static_assert(offsetof(NDIlib_audio_frame_v2_t, timecode) == 16);
+static_assert(offsetof(NDIlib_audio_frame_v2_t, p_data) == 24);
+static_assert(offsetof(NDIlib_audio_frame_v2_t, channel_stride_in_bytes) == 32);
+static_assert(offsetof(NDIlib_audio_frame_v2_t, p_metadata) == 40);
+static_assert(offsetof(NDIlib_audio_frame_v2_t, timestamp) == 48);
 
 // Opaque handles of the runtime.
 using FinderHandle = void*;
 using ReceiverHandle = void*;
+using SenderHandle = void*;
 
 // The runtime's functions as the application calls them.
 using InitializeFn = bool (*)();
@@ -108,5 +145,11 @@ using RecvCaptureV3Fn = std::int32_t (*)(ReceiverHandle receiver, NDIlib_video_f
 using RecvFreeVideoV2Fn = void (*)(ReceiverHandle receiver, const NDIlib_video_frame_v2_t* video);
 using RecvFreeAudioV3Fn = void (*)(ReceiverHandle receiver, const NDIlib_audio_frame_v3_t* audio);
 using RecvSetTallyFn = bool (*)(ReceiverHandle receiver, const NDIlib_tally_t* tally);
+using SendCreateFn = SenderHandle (*)(const NDIlib_send_create_t* settings);
+using SendDestroyFn = void (*)(SenderHandle sender);
+// Both return once the runtime has taken the frame: the caller's memory may
+// then be reused.
+using SendVideoV2Fn = void (*)(SenderHandle sender, const NDIlib_video_frame_v2_t* video);
+using SendAudioV2Fn = void (*)(SenderHandle sender, const NDIlib_audio_frame_v2_t* audio);
 
 }  // namespace corvallet::ndi

@@ -45,6 +45,10 @@ NDIRuntime::NDIRuntime(void* handle, QString path) : m_handle(handle), m_path(st
     bindNDISymbol(m_handle, recvFreeVideoV2, "NDIlib_recv_free_video_v2");
     bindNDISymbol(m_handle, recvFreeAudioV3, "NDIlib_recv_free_audio_v3");
     bindNDISymbol(m_handle, recvSetTally, "NDIlib_recv_set_tally");
+    bindNDISymbol(m_handle, sendCreate, "NDIlib_send_create");
+    bindNDISymbol(m_handle, sendDestroy, "NDIlib_send_destroy");
+    bindNDISymbol(m_handle, sendVideoV2, "NDIlib_send_send_video_v2");
+    bindNDISymbol(m_handle, sendAudioV2, "NDIlib_send_send_audio_v2");
 }
 
 QStringList NDIRuntime::candidatePaths()

@@ -15,8 +15,8 @@ namespace corvallet {
 // none that opens) is "runtime missing": load() gives none and every NDI
 // feature stays off while the rest of the application runs.
 //
-// One runtime serves every NDI user of the process (the receivers here, the
-// sender through symbol()). The library is never closed: a handle or a frame
+// One runtime serves every NDI user of the process (the receivers and the
+// sender). The library is never closed: a handle or a frame
 // the runtime gave out may outlive any one user.
 //
 // load() does file-system and dynamic-loader work; call it off the main thread
@@ -76,6 +76,10 @@ public:
     ndi::RecvFreeVideoV2Fn recvFreeVideoV2 = nullptr;
     ndi::RecvFreeAudioV3Fn recvFreeAudioV3 = nullptr;
     ndi::RecvSetTallyFn recvSetTally = nullptr;
+    ndi::SendCreateFn sendCreate = nullptr;
+    ndi::SendDestroyFn sendDestroy = nullptr;
+    ndi::SendVideoV2Fn sendVideoV2 = nullptr;
+    ndi::SendAudioV2Fn sendAudioV2 = nullptr;
 
 private:
     NDIRuntime(void* handle, QString path);

@@ -24,6 +24,7 @@ class MirrorSettings;
 class Deinterlacer;
 class CameraManager;
 class NDIManager;
+class NDISendManager;
 
 struct Environment {
     AppState* appState = nullptr;
@@ -52,6 +53,7 @@ struct Environment {
     // The programme picture's sources: the camera and the NDI receiver.
     CameraManager* cameraManager = nullptr;
     NDIManager* ndiManager = nullptr;
+    NDISendManager* ndiSend = nullptr;
 };
 
 }  // namespace corvallet

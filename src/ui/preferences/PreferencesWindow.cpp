@@ -3,6 +3,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/preferences/CardDivider.h"
+#include "ui/preferences/NDISendPreferencesTab.h"
 #include "ui/preferences/OSCControlPreferencesTab.h"
 #include "ui/preferences/TimecodePreferencesTab.h"
 #include "ui/preferences/VideoPreferencesTab.h"
@@ -37,12 +38,17 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
 
     m_tabs = new SegmentedControl(this);
     m_tabs->setObjectName(QStringLiteral("preferencesTabs"));
-    m_tabs->setSegments({SegmentedControl::Segment{kTimecode, QStringLiteral("clock"), kTimecode, {}, true},
-                         SegmentedControl::Segment{kRemoteControl, QStringLiteral("antenna.radiowaves.left.and.right"),
-                                                   kRemoteControl, {}, true},
-                         SegmentedControl::Segment{kVideo, QStringLiteral("video"), kVideo, {}, true}});
+    QList<SegmentedControl::Segment> segments{
+        SegmentedControl::Segment{kTimecode, QStringLiteral("clock"), kTimecode, {}, true},
+        SegmentedControl::Segment{kRemoteControl, QStringLiteral("antenna.radiowaves.left.and.right"), kRemoteControl, {}, true},
+        SegmentedControl::Segment{kVideo, QStringLiteral("video"), kVideo, {}, true}};
+    // The NDI output needs its sender: an environment without one has no such tab.
+    if (m_env.ndiSend)
+        segments.append(SegmentedControl::Segment{NDISendPreferencesTab::tabTitle(), NDISendPreferencesTab::tabSymbol(),
+                                                  NDISendPreferencesTab::tabTitle(), {}, true});
+    m_tabs->setSegments(segments);
     m_tabs->setEqualWidths(true);
-    m_tabs->setFixedWidth(420);
+    m_tabs->setFixedWidth(140 * int(segments.size()));
     auto* bar = new QVBoxLayout;
     bar->setContentsMargins(0, 12, 0, 12);
     bar->addWidget(m_tabs, 0, Qt::AlignHCenter);
@@ -56,6 +62,10 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
     m_pages->addWidget(m_remoteControl);
     m_video = new VideoPreferencesTab(m_env, m_pages);
     m_pages->addWidget(m_video);
+    if (m_env.ndiSend) {
+        m_ndiOutput = new NDISendPreferencesTab(m_env, m_pages);
+        m_pages->addWidget(m_ndiOutput);
+    }
     column->addWidget(m_pages, 1);
 
     connect(m_tabs, &SegmentedControl::currentIndexChanged, m_pages, &QStackedWidget::setCurrentIndex);

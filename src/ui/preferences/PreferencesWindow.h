@@ -9,13 +9,14 @@ class QStackedWidget;
 
 namespace corvallet {
 
+class NDISendPreferencesTab;
 class OSCControlPreferencesTab;
 class SegmentedControl;
 class TimecodePreferencesTab;
 class VideoPreferencesTab;
 
 // The preferences window: one tab per settings area ("Timecode", "Remote
-// Control", "Video"), picked with a segmented control above the pages. Every tab is
+// Control", "Video", "NDI Output"), picked with a segmented control above the pages. Every tab is
 // built when the window is, from the environment the application gives it.
 //
 // The window keeps its own copy of the environment: the tabs hold a reference
@@ -40,6 +41,7 @@ public:
     TimecodePreferencesTab* timecodeTab() const { return m_timecode; }
     OSCControlPreferencesTab* remoteControlTab() const { return m_remoteControl; }
     VideoPreferencesTab* videoTab() const { return m_video; }
+    NDISendPreferencesTab* ndiOutputTab() const { return m_ndiOutput; }
 
 private:
     Environment m_env;
@@ -48,6 +50,7 @@ private:
     TimecodePreferencesTab* m_timecode = nullptr;
     OSCControlPreferencesTab* m_remoteControl = nullptr;
     VideoPreferencesTab* m_video = nullptr;
+    NDISendPreferencesTab* m_ndiOutput = nullptr;
 };
 
 }  // namespace corvallet

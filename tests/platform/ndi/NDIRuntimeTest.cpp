@@ -73,9 +73,10 @@ TEST(NDIRuntimeLoad, BindsByNameAndReportsWhatIsMissing)
                 && complete->findGetCurrentSources && complete->findWaitForSources && complete->recvCreateV3
                 && complete->recvDestroy && complete->recvCaptureV3 && complete->recvFreeVideoV2
                 && complete->recvFreeAudioV3 && complete->recvSetTally);
-    // Other users (the sender) find their own functions by name.
+    EXPECT_TRUE(complete->sendCreate && complete->sendDestroy && complete->sendVideoV2 && complete->sendAudioV2);
+    // Any other function is found by name.
     EXPECT_NE(complete->symbol("fake_ndi_stats"), nullptr);
-    EXPECT_EQ(complete->symbol("NDIlib_send_create"), nullptr);
+    EXPECT_EQ(complete->symbol("NDIlib_no_such_function"), nullptr);
 
     const auto noReceive = NDIRuntime::load({fakeNDILibrary("no-receive")});
     ASSERT_NE(noReceive, nullptr);
@@ -90,6 +91,12 @@ TEST(NDIRuntimeLoad, BindsByNameAndReportsWhatIsMissing)
     EXPECT_TRUE(noOptional->missingReportedFunctions().isEmpty());
     EXPECT_EQ(noOptional->recvSetTally, nullptr);
     EXPECT_EQ(noOptional->findWaitForSources, nullptr);
+
+    // The sending functions are the sender's to miss: receiving does not report them.
+    const auto noSend = NDIRuntime::load({fakeNDILibrary("no-send")});
+    ASSERT_NE(noSend, nullptr);
+    EXPECT_TRUE(noSend->missingReportedFunctions().isEmpty());
+    EXPECT_TRUE(!noSend->sendCreate && !noSend->sendDestroy && !noSend->sendVideoV2 && !noSend->sendAudioV2);
 }
 
 }  // namespace

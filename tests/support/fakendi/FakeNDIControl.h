@@ -51,6 +51,43 @@ struct FakeNDIStats {
     char lastCreateName[256];
 };
 
+// What the sending side was asked: the senders made and ended, and the last
+// video and audio frame descriptions exactly as they were handed over.
+struct FakeNDISendStats {
+    int sendersCreated;
+    int sendersDestroyed;
+    int createsRefused;
+    // A sender destroyed while a send on it was still running.
+    int destroyedWhileSending;
+    int sendsInFlight;
+    int videoFramesSent;
+    int audioFramesSent;
+    char lastSenderName[256];
+    bool lastGroupsNull;
+    bool lastClockVideo;
+    bool lastClockAudio;
+    // The last video frame.
+    std::int32_t xres;
+    std::int32_t yres;
+    std::uint32_t fourCC;
+    std::int32_t rateN;
+    std::int32_t rateD;
+    float aspect;
+    std::int32_t formatType;
+    std::int64_t videoTimecode;
+    std::int32_t stride;
+    bool videoMetadataNull;
+    std::int64_t videoTimestamp;
+    // The last audio frame.
+    std::int32_t sampleRate;
+    std::int32_t channels;
+    std::int32_t samples;
+    std::int64_t audioTimecode;
+    std::int32_t channelStride;
+    bool audioMetadataNull;
+    std::int64_t audioTimestamp;
+};
+
 using FakeNDIResetFn = void (*)();
 using FakeNDISetInitializeResultFn = void (*)(bool ok);
 // `names` may hold null entries; `nullList` makes the poll return no array.
@@ -61,4 +98,14 @@ using FakeNDIPushResultFn = void (*)(const char* source, std::int32_t frameType)
 using FakeNDIPushBlockFn = void (*)(const char* source);
 using FakeNDIReleaseBlocksFn = void (*)();
 using FakeNDIStatsFn = void (*)(FakeNDIStats* out);
+using FakeNDISendStatsFn = void (*)(FakeNDISendStats* out);
+// The next sender creates fail (the runtime refuses) while false.
+using FakeNDISetSendCreateResultFn = void (*)(bool ok);
+// The next video send blocks until fake_ndi_release_blocks().
+using FakeNDIBlockNextSendFn = void (*)();
+// Copies the last sent picture (stride x rows bytes, as sent) or the last
+// sent sound (channels x channel stride bytes); returns the bytes the frame
+// had, copying at most `capacity`.
+using FakeNDILastVideoBytesFn = int (*)(std::uint8_t* out, int capacity);
+using FakeNDILastAudioBytesFn = int (*)(std::uint8_t* out, int capacity);
 }

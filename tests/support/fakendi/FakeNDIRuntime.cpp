@@ -5,7 +5,8 @@
 // all: whether a receiver was destroyed while a capture on it was running).
 // Builds with FAKE_NDI_WITHOUT_RECEIVE leave out NDIlib_recv_create_v3 and
 // NDIlib_recv_capture_v3; FAKE_NDI_WITHOUT_OPTIONAL leaves out
-// NDIlib_recv_set_tally and NDIlib_find_wait_for_sources.
+// NDIlib_recv_set_tally and NDIlib_find_wait_for_sources;
+// FAKE_NDI_WITHOUT_SEND leaves out the four sending functions.
 
 #include "platform/ndi/NDIRecords.h"
 #include "support/fakendi/FakeNDIControl.h"
@@ -40,8 +41,17 @@ struct Receiver {
     int inCapture = 0;
 };
 
+struct Sender {
+    int inSend = 0;
+};
+
 struct State {
     std::mutex mutex;
+    bool sendCreateResult = true;
+    bool blockNextSend = false;
+    std::vector<std::uint8_t> lastVideo;
+    std::vector<std::uint8_t> lastAudio;
+    FakeNDISendStats sendStats{};
     std::condition_variable released;
     std::uint64_t releaseGeneration = 0;
     bool initializeResult = true;
@@ -248,6 +258,94 @@ FAKE_NDI_EXPORT void NDIlib_recv_destroy(void* handle)
     delete receiver;
 }
 
+#ifndef FAKE_NDI_WITHOUT_SEND
+FAKE_NDI_EXPORT void* NDIlib_send_create(const NDIlib_send_create_t* settings)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const char* name = settings ? settings->p_ndi_name : nullptr;
+    std::snprintf(s.sendStats.lastSenderName, sizeof s.sendStats.lastSenderName, "%s", name ? name : "");
+    s.sendStats.lastGroupsNull = !settings || settings->p_groups == nullptr;
+    s.sendStats.lastClockVideo = settings && settings->clock_video;
+    s.sendStats.lastClockAudio = settings && settings->clock_audio;
+    if (!settings || !s.sendCreateResult) {
+        ++s.sendStats.createsRefused;
+        return nullptr;
+    }
+    ++s.sendStats.sendersCreated;
+    return new Sender;
+}
+
+FAKE_NDI_EXPORT void NDIlib_send_destroy(void* handle)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    auto* sender = static_cast<Sender*>(handle);
+    ++s.sendStats.sendersDestroyed;
+    if (sender->inSend > 0) {
+        ++s.sendStats.destroyedWhileSending;
+        return;  // leaked, as a running send still uses it
+    }
+    delete sender;
+}
+
+FAKE_NDI_EXPORT void NDIlib_send_send_video_v2(void* handle, const NDIlib_video_frame_v2_t* video)
+{
+    State& s = state();
+    auto* sender = static_cast<Sender*>(handle);
+    std::unique_lock lock(s.mutex);
+    ++sender->inSend;
+    ++s.sendStats.sendsInFlight;
+    if (s.blockNextSend) {
+        s.blockNextSend = false;
+        const std::uint64_t generation = s.releaseGeneration;
+        s.released.wait(lock, [&] { return s.releaseGeneration != generation; });
+    }
+    FakeNDISendStats& st = s.sendStats;
+    ++st.videoFramesSent;
+    st.xres = video->xres;
+    st.yres = video->yres;
+    st.fourCC = video->FourCC;
+    st.rateN = video->frame_rate_N;
+    st.rateD = video->frame_rate_D;
+    st.aspect = video->picture_aspect_ratio;
+    st.formatType = video->frame_format_type;
+    st.videoTimecode = video->timecode;
+    st.stride = video->line_stride_in_bytes;
+    st.videoMetadataNull = video->p_metadata == nullptr;
+    st.videoTimestamp = video->timestamp;
+    const std::size_t bytes = video->p_data && video->line_stride_in_bytes > 0 && video->yres > 0
+                                  ? std::size_t(video->line_stride_in_bytes) * std::size_t(video->yres)
+                                  : 0;
+    s.lastVideo.assign(video->p_data, video->p_data + bytes);
+    --st.sendsInFlight;
+    --sender->inSend;
+}
+
+FAKE_NDI_EXPORT void NDIlib_send_send_audio_v2(void* handle, const NDIlib_audio_frame_v2_t* audio)
+{
+    State& s = state();
+    auto* sender = static_cast<Sender*>(handle);
+    std::lock_guard lock(s.mutex);
+    ++sender->inSend;
+    FakeNDISendStats& st = s.sendStats;
+    ++st.audioFramesSent;
+    st.sampleRate = audio->sample_rate;
+    st.channels = audio->no_channels;
+    st.samples = audio->no_samples;
+    st.audioTimecode = audio->timecode;
+    st.channelStride = audio->channel_stride_in_bytes;
+    st.audioMetadataNull = audio->p_metadata == nullptr;
+    st.audioTimestamp = audio->timestamp;
+    const std::size_t bytes = audio->p_data && audio->no_channels > 0 && audio->channel_stride_in_bytes > 0
+                                  ? std::size_t(audio->no_channels) * std::size_t(audio->channel_stride_in_bytes)
+                                  : 0;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(audio->p_data);
+    s.lastAudio.assign(data, data + bytes);
+    --sender->inSend;
+}
+#endif
+
 // ---- control --------------------------------------------------------------
 
 FAKE_NDI_EXPORT void fake_ndi_reset()
@@ -262,6 +360,11 @@ FAKE_NDI_EXPORT void fake_ndi_reset()
     s.nullName.clear();
     s.script.clear();
     s.stats = FakeNDIStats{};
+    s.sendCreateResult = true;
+    s.blockNextSend = false;
+    s.lastVideo.clear();
+    s.lastAudio.clear();
+    s.sendStats = FakeNDISendStats{};
 }
 
 FAKE_NDI_EXPORT void fake_ndi_set_initialize_result(bool ok)
@@ -321,4 +424,44 @@ FAKE_NDI_EXPORT void fake_ndi_stats(FakeNDIStats* out)
 {
     std::lock_guard lock(state().mutex);
     *out = state().stats;
+}
+
+FAKE_NDI_EXPORT void fake_ndi_send_stats(FakeNDISendStats* out)
+{
+    std::lock_guard lock(state().mutex);
+    *out = state().sendStats;
+}
+
+FAKE_NDI_EXPORT void fake_ndi_set_send_create_result(bool ok)
+{
+    std::lock_guard lock(state().mutex);
+    state().sendCreateResult = ok;
+}
+
+FAKE_NDI_EXPORT void fake_ndi_block_next_send()
+{
+    std::lock_guard lock(state().mutex);
+    state().blockNextSend = true;
+}
+
+namespace {
+int fakeNDICopyOut(const std::vector<std::uint8_t>& bytes, std::uint8_t* out, int capacity)
+{
+    const std::size_t n = std::min(bytes.size(), std::size_t(std::max(capacity, 0)));
+    if (out && n > 0)
+        std::memcpy(out, bytes.data(), n);
+    return int(bytes.size());
+}
+}  // namespace
+
+FAKE_NDI_EXPORT int fake_ndi_last_video_bytes(std::uint8_t* out, int capacity)
+{
+    std::lock_guard lock(state().mutex);
+    return fakeNDICopyOut(state().lastVideo, out, capacity);
+}
+
+FAKE_NDI_EXPORT int fake_ndi_last_audio_bytes(std::uint8_t* out, int capacity)
+{
+    std::lock_guard lock(state().mutex);
+    return fakeNDICopyOut(state().lastAudio, out, capacity);
 }

@@ -1,0 +1,90 @@
+// The NDI output: which feeds the sender takes in each mode, the programme
+// frames and sound it is handed, its remote-control output choice and its
+// sending state for control surfaces.
+
+#include "app/AppDelegate.h"
+
+#include "app/AppManagers.h"
+#include "appstate/AppState.h"
+#include "foundation/Pipelines.h"
+#include "osc/OSCManager.h"
+#include "recorder/RecordingManager.h"
+#include "video/CameraManager.h"
+#include "video/NDISendManager.h"
+
+#include <QPointer>
+
+namespace corvallet {
+
+void AppDelegate::wireNDIOutput()
+{
+    AppState& state = m_managers.appState();
+    NDISendManager& sender = m_managers.ndiSendManager();
+
+    // The live composite goes out for the stage-display output in every mode
+    // and for the mirror in live mode; the mirror's playback sound only in
+    // playback. Director mode with the mirror sends nothing.
+    const auto apply = [weakState = QPointer<AppState>(&state), weakSender = QPointer<NDISendManager>(&sender)] {
+        if (!weakState || !weakSender)
+            return;
+        const AppMode mode = weakState->modeState();
+        const bool sending = weakSender->isSending();
+        const bool mirror = weakSender->source() == NDIOutputSource::guiMirror;
+        const bool sound = weakSender->audioEnabled();
+        const bool liveComposite = sending && (!mirror || mode == AppMode::live);
+        weakSender->setWants(liveComposite, liveComposite && sound, sending && mirror && mode == AppMode::playback && sound);
+    };
+    m_subscriptions += QObject::connect(&state, &AppState::modeStateChanged, &sender, apply);
+    m_subscriptions += QObject::connect(&sender, &NDISendManager::sourceChanged, &sender, apply);
+    m_subscriptions += QObject::connect(&sender, &NDISendManager::isSendingChanged, &sender, apply);
+    m_subscriptions += QObject::connect(&sender, &NDISendManager::audioEnabledChanged, &sender, apply);
+    apply();
+
+    // Programme sound: the camera's tap of its programme input, on the
+    // capture thread. The feed outlives the manager safely.
+    const NDISendManager::Feed feed = sender.feed();
+    m_managers.cameraManager().setOnAudioBufferTap([feed](const AudioBuffer& buffer) {
+        if (feed.wantsLiveAudio())
+            feed.sendLiveAudio(buffer);
+    });
+
+    QPointer<OSCManager> weakOSC(&m_managers.oscManager());
+    m_subscriptions += pipeline::observe(
+        &sender, &NDISendManager::isSendingChanged, &NDISendManager::isSending, this,
+        pipeline::removeDuplicates<bool>(pipeline::deliverOnMain<bool>(
+            [weakOSC](const bool& sending) {
+                if (weakOSC)
+                    weakOSC->sendCompanionState(QStringLiteral("ndi_sending"),
+                                                sending ? QStringLiteral("1") : QStringLiteral("0"));
+            },
+            this)));
+}
+
+void AppDelegate::applyNDISourceCommand(NDIOutputSource source)
+{
+    NDISendManager& sender = m_managers.ndiSendManager();
+    sender.setSource(source);
+    sender.saveSource();
+}
+
+void AppDelegate::wireNDISenderFrames(RecordingManager& recorder, NDISendManager& sender, Subscriptions& subscriptions)
+{
+    const NDISendManager::Feed feed = sender.feed();
+    recorder.onRTMPPixelBuffer = [previous = recorder.onRTMPPixelBuffer, feed](const VideoFrame& frame, MediaTime time) {
+        if (previous)
+            previous(frame, time);
+        if (feed.wantsLiveComposite())
+            feed.sendVideo(frame);
+    };
+    // Without a take the writer composes and hands out frames only while a
+    // streaming output (the sender among them) needs them.
+    const auto streaming = [weakRecorder = QPointer<RecordingManager>(&recorder),
+                            weakSender = QPointer<NDISendManager>(&sender)] {
+        if (weakRecorder && weakSender)
+            weakRecorder->setRTMPStreamingActive(weakSender->isSending());
+    };
+    subscriptions += QObject::connect(&sender, &NDISendManager::isSendingChanged, &recorder, streaming);
+    streaming();
+}
+
+}  // namespace corvallet

@@ -1,0 +1,193 @@
+#include "WiredApp.h"
+
+#include "appstate/AppState.h"
+#include "foundation/Clock.h"
+#include "foundation/Subscriptions.h"
+#include "osc/OSCControlCommand.h"
+#include "osc/OSCPacket.h"
+#include "platform/ndi/NDIRuntime.h"
+#include "recorder/RecordingManager.h"
+#include "support/fakendi/FakeNDIControl.h"
+#include "video/NDISendManager.h"
+
+#include <QUdpSocket>
+
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace corvallet {
+namespace {
+
+// The running application with the tests' FAKE NDI runtime (tests/support/
+// fakendi: the runtime's public function names recording what is sent; not NDI).
+class NDIOutputWiringTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake = dlopen(kLibrary.constData(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(fake, nullptr);
+        reinterpret_cast<FakeNDIResetFn>(dlsym(fake, "fake_ndi_reset"))();
+        readStats = reinterpret_cast<FakeNDISendStatsFn>(dlsym(fake, "fake_ndi_send_stats"));
+        qputenv(NDIRuntime::kLibraryPathVariable, kLibrary);
+    }
+    void launch(const std::function<void(UserDefaults&)>& settings = {})
+    {
+        app = std::make_unique<test::WiredApp>(settings);
+    }
+    void TearDown() override
+    {
+        app.reset();
+        qunsetenv(NDIRuntime::kLibraryPathVariable);
+    }
+
+    FakeNDISendStats stats() const
+    {
+        FakeNDISendStats out{};
+        readStats(&out);
+        return out;
+    }
+
+    NDISendManager& sender() { return app->managers->ndiSendManager(); }
+
+    void startSending()
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return sender().isAvailable(); }));
+        sender().start(NDISendManager::announcedName(QStringLiteral("  ")));
+        ASSERT_TRUE(test::waitUntil([&] { return sender().isSending(); }));
+    }
+
+    const QByteArray kLibrary = CORVALLET_FAKE_NDI_DIR "/complete/libndi.so.6";
+    void* fake = nullptr;
+    FakeNDISendStatsFn readStats = nullptr;
+    std::unique_ptr<test::WiredApp> app;
+};
+
+VideoSample bluePicture(std::int64_t frameIndex)
+{
+    VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 64, 36);
+    for (int y = 0; y < 36; ++y) {
+        std::uint8_t* row = frame.mutableData(0) + std::size_t(y) * frame.bytesPerLine(0);
+        for (int x = 0; x < 64; ++x) {
+            row[x * 4] = 200;
+            row[x * 4 + 1] = 0;
+            row[x * 4 + 2] = 0;
+            row[x * 4 + 3] = 255;
+        }
+    }
+    VideoSample sample;
+    sample.presentationTime = MediaTime{frameIndex * 24, 600};
+    frame.setPresentationTime(sample.presentationTime);
+    sample.image = frame;
+    return sample;
+}
+
+// Which feeds the sender takes follows the mode and the output; the remote
+// control's choice is stored, so it survives a relaunch.
+TEST_F(NDIOutputWiringTest, TheModeAndTheOutputChooseTheFeeds)
+{
+    launch();
+    startSending();
+    EXPECT_STREQ(stats().lastSenderName, "Corvallet Output");
+    AppState& state = app->managers->appState();
+    const NDISendManager::Feed feed = sender().feed();
+
+    struct Step {
+        std::optional<NDIOutputSource> remote;
+        AppMode mode;
+        bool liveComposite;
+        bool liveAudio;
+        bool playbackAudio;
+    };
+    const Step steps[] = {
+        {std::nullopt, AppMode::live, true, true, false},
+        {std::nullopt, AppMode::playback, true, true, false},  // the stage display keeps the live composite
+        {NDIOutputSource::guiMirror, AppMode::playback, false, false, true},
+        {std::nullopt, AppMode::director, false, false, false},
+        {std::nullopt, AppMode::live, true, true, false},
+    };
+    for (const Step& step : steps) {
+        if (step.remote)
+            app->delegate->applyRemoteCommand(OSCControlCommand::setNDISource(*step.remote));
+        state.switchMode(step.mode);
+        test::processEvents();
+        EXPECT_EQ(feed.wantsLiveComposite(), step.liveComposite) << modeName(step.mode).toStdString();
+        EXPECT_EQ(feed.wantsLiveAudio(), step.liveAudio) << modeName(step.mode).toStdString();
+        EXPECT_EQ(feed.wantsPlaybackAudio(), step.playbackAudio) << modeName(step.mode).toStdString();
+    }
+    EXPECT_EQ(app->defaults.stringValue(QLatin1String(NDISendManager::kSourceKey)), QStringLiteral("guiMirror"));
+
+    // Sound off: no sound feed, the picture stays.
+    sender().setAudioEnabled(false);
+    EXPECT_TRUE(feed.wantsLiveComposite());
+    EXPECT_FALSE(feed.wantsLiveAudio());
+
+    // Not sending: nothing is wanted.
+    sender().stop();
+    EXPECT_FALSE(feed.wantsLiveComposite());
+}
+
+// The take writer's composited frames reach the network through its writer
+// queue even without a take, while the sender sends.
+TEST_F(NDIOutputWiringTest, ComposedProgrammeFramesAreSentWhileSending)
+{
+    launch();
+    RecordingManager recorder(app->defaults, SystemClock::shared());
+    Subscriptions subscriptions;
+    AppDelegate::wireNDISenderFrames(recorder, sender(), subscriptions);
+
+    recorder.appendVideo(bluePicture(0));  // not sending: not composed, not sent
+    startSending();
+    for (std::int64_t i = 1; i <= 3; ++i)
+        recorder.appendVideo(bluePicture(i));
+    ASSERT_TRUE(test::waitUntil([&] { return stats().videoFramesSent == 3; }));
+    EXPECT_EQ(stats().xres, 64);
+    EXPECT_EQ(stats().yres, 36);
+    std::vector<std::uint8_t> bytes(std::size_t(reinterpret_cast<FakeNDILastVideoBytesFn>(
+        dlsym(fake, "fake_ndi_last_video_bytes"))(nullptr, 0)));
+    reinterpret_cast<FakeNDILastVideoBytesFn>(dlsym(fake, "fake_ndi_last_video_bytes"))(bytes.data(), int(bytes.size()));
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes[0], 200);
+    EXPECT_EQ(bytes[1], 0);
+
+    sender().stop();
+    test::processEvents();
+    recorder.appendVideo(bluePicture(4));
+    EXPECT_TRUE(test::waitUntil([&] { return stats().sendersDestroyed == 1; }));
+    test::processEvents();
+    EXPECT_EQ(stats().videoFramesSent, 3);
+}
+
+// Control surfaces see the sending state as "ndi_sending".
+TEST_F(NDIOutputWiringTest, TheSendingStateReachesControlSurfaces)
+{
+    QUdpSocket companion;
+    ASSERT_TRUE(companion.bind(QHostAddress::LocalHost, 0));
+    launch([&](UserDefaults& d) {
+        d.set(QStringLiteral("corvallet.osc.companion.enabled"), true);
+        d.set(QStringLiteral("corvallet.osc.companion.host"), QStringLiteral("127.0.0.1"));
+        d.set(QStringLiteral("corvallet.osc.companion.port"), int(companion.localPort()));
+    });
+    const auto received = [&](const QString& value) {
+        return test::waitUntil([&] {
+            while (companion.hasPendingDatagrams()) {
+                QByteArray datagram(int(companion.pendingDatagramSize()), '\0');
+                companion.readDatagram(datagram.data(), datagram.size());
+                for (const OSCPacket& message : OSCPacket::decode(datagram))
+                    if (message.address == QStringLiteral("/corvallet/state/ndi_sending")
+                        && message.arguments.size() == 1 && message.arguments.first().stringValue() == value)
+                        return true;
+            }
+            return false;
+        });
+    };
+    startSending();
+    EXPECT_TRUE(received(QStringLiteral("1")));
+    sender().stop();
+    EXPECT_TRUE(received(QStringLiteral("0")));
+}
+
+}  // namespace
+}  // namespace corvallet
