@@ -2,6 +2,7 @@
 
 
 #include "foundation/MainThread.h"
+#include "foundation/UserDefaults.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -34,6 +35,26 @@ std::optional<DeinterlaceMode> deinterlaceModeFromRawValue(const QString& text)
 }
 
 Deinterlacer::Deinterlacer(QObject* parent) : QObject(parent), m_combDetector(&Deinterlacer::detectCombing) {}
+
+Deinterlacer::Deinterlacer(UserDefaults* defaults, QObject* parent) : Deinterlacer(parent)
+{
+    m_defaults = defaults;
+    const std::optional<QString> stored = defaults ? defaults->stringValue(QString::fromLatin1(kModeKey)) : std::nullopt;
+    m_mode = stored ? deinterlaceModeFromRawValue(*stored).value_or(DeinterlaceMode::autoDetect)
+                    : DeinterlaceMode::autoDetect;
+    m_lockedMode = m_mode;
+}
+
+void Deinterlacer::setMode(DeinterlaceMode mode)
+{
+    setLockedMode(mode);
+    if (m_defaults)
+        m_defaults->set(QString::fromLatin1(kModeKey), rawValue(mode));
+    if (m_mode != mode) {
+        m_mode = mode;
+        emit modeChanged();
+    }
+}
 
 DeinterlaceMode Deinterlacer::lockedMode() const
 {
@@ -137,29 +158,30 @@ Deinterlacer::CombResult Deinterlacer::detectCombing(const VideoFrame& image)
     const int stride = image.bytesPerLine(0);
     if (!base || stride < width * 4)
         return CombResult::undecidable;
-    auto luma = [&](int x, int y) {
-        const std::uint8_t* p = base + static_cast<std::ptrdiff_t>(y) * stride + x * 4;
-        return (p[0] * 29 + p[1] * 150 + p[2] * 77) >> 8;
-    };
     // Lines of one field sit two rows apart, lines of the other field in
     // between. In a progressive picture neighbouring rows differ less than
     // rows two apart; a picture woven from fields of different instants
     // differs most between neighbours.
+    auto green = [&](int x, int y) { return int(base[static_cast<std::ptrdiff_t>(y) * stride + x * 4 + 1]); };
+    const int columnStep = width >= 96 ? width / 96 : 1;
     std::int64_t between = 0;
     std::int64_t within = 0;
     std::int64_t samples = 0;
-    const int columnStep = std::max(1, width / 256);
-    for (int y = 0; y + 2 < height; ++y) {
+    for (int y = 2; y < height - 2; y += 4) {
         for (int x = 0; x < width; x += columnStep) {
-            const int here = luma(x, y);
-            between += std::abs(here - luma(x, y + 1));
-            within += std::abs(here - luma(x, y + 2));
+            const int here = green(x, y);
+            between += std::abs(here - green(x, y + 1));
+            within += std::abs(here - green(x, y + 2));
             ++samples;
         }
     }
-    if (samples == 0 || between < 2 * samples)
+    if (samples == 0)
         return CombResult::undecidable;
-    return between * 2 > within * 3 ? CombResult::combed : CombResult::clean;
+    const double a = double(between) / double(samples);
+    const double b = double(within) / double(samples);
+    if (a < 4)
+        return CombResult::undecidable;
+    return b <= 0.5 || 1.8 * b < a ? CombResult::combed : CombResult::clean;
 }
 
 std::optional<VideoSample> Deinterlacer::filter(const VideoSample& sample, const VideoFrame& image)

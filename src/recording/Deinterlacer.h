@@ -14,6 +14,8 @@
 
 namespace corvallet {
 
+class UserDefaults;
+
 enum class DeinterlaceMode { autoDetect, off, on };
 
 // "auto", "off", "on"; and back (none for other text).
@@ -38,12 +40,23 @@ public:
     static constexpr int kCombStreakToDetect = 3;
     static constexpr int kCleanStreakToClear = 8;
 
+    static constexpr auto kModeKey = "corvallet.deinterlaceMode";
+
     explicit Deinterlacer(QObject* parent = nullptr);
+    // Starts in the mode stored under kModeKey ("on", "off"; anything else
+    // is auto) and stores every mode the operator picks there.
+    explicit Deinterlacer(UserDefaults* defaults, QObject* parent = nullptr);
 
     // The one process-wide deinterlacer that camera and NDI frames both pass,
     // made on first use with the mode stored under "corvallet.deinterlaceMode".
     static Deinterlacer& shared();
 
+    // The operator's choice (main thread). Setting it hands the mode to the
+    // video threads and stores it.
+    DeinterlaceMode mode() const { return m_mode; }
+    void setMode(DeinterlaceMode mode);
+
+    // The copy of the mode the video threads read.
     DeinterlaceMode lockedMode() const;
     void setLockedMode(DeinterlaceMode mode);
 
@@ -60,8 +73,11 @@ public:
 
     // The image's field-count attachment, else the format description's.
     static std::optional<int> fieldCountHint(const VideoFrame& image, const VideoSample& sample);
-    // Undecidable for pixel formats other than BGRA, images under 16 pixels
-    // either way, and pictures with too little vertical detail to judge.
+    // From the green bytes of every fourth row (from row 2) on about 96
+    // columns: the mean difference to the next row (a) and to the row after
+    // it (b). Undecidable for pixel formats other than BGRA, images under 16
+    // pixels either way, and a below 4 (dark or flat pictures); combed when b
+    // is at most 0.5 or 1.8 b is below a, else clean.
     static CombResult detectCombing(const VideoFrame& image);
     // A copy with every bottom-field line rebuilt from the top field around
     // it, same timing; none when no copy could be made.
@@ -71,6 +87,7 @@ public:
     void setCombDetector(std::function<CombResult(const VideoFrame&)> detector);
 
 signals:
+    void modeChanged();
     void sourceInterlacedChanged();
     void filteringChanged();
 
@@ -88,6 +105,8 @@ private:
     std::function<CombResult(const VideoFrame&)> m_combDetector;
 
     // Main thread only.
+    UserDefaults* m_defaults = nullptr;
+    DeinterlaceMode m_mode = DeinterlaceMode::autoDetect;
     bool m_sourceInterlaced = false;
     bool m_filtering = false;
 };
