@@ -189,22 +189,20 @@ std::optional<VideoSample> Deinterlacer::filter(const VideoSample& sample, const
     VideoFrame copy = image.deepCopy();
     if (copy.isNull())
         return std::nullopt;
+    // Each line is blended half and half with the line below it, so the two
+    // fields' instants are both in every line and the comb disappears; the
+    // last line has no line below and stays as it is.
     for (int plane = 0; plane < copy.planeCount(); ++plane) {
         const int rows = copy.planeHeight(plane);
         const int stride = copy.bytesPerLine(plane);
         std::uint8_t* data = copy.mutableData(plane);
         if (!data || stride <= 0)
             return std::nullopt;
-        for (int y = 1; y < rows; y += 2) {
+        for (int y = 0; y + 1 < rows; ++y) {
             std::uint8_t* line = data + static_cast<std::ptrdiff_t>(y) * stride;
-            const std::uint8_t* above = line - stride;
-            if (y + 1 >= rows) {
-                std::memcpy(line, above, static_cast<std::size_t>(stride));
-                continue;
-            }
             const std::uint8_t* below = line + stride;
             for (int i = 0; i < stride; ++i)
-                line[i] = static_cast<std::uint8_t>((above[i] + below[i] + 1) >> 1);
+                line[i] = static_cast<std::uint8_t>((line[i] + below[i] + 1) >> 1);
         }
     }
     copy.setFieldCount(1);

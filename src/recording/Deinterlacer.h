@@ -79,8 +79,8 @@ public:
     // pixels either way, and a below 4 (dark or flat pictures); combed when b
     // is at most 0.5 or 1.8 b is below a, else clean.
     static CombResult detectCombing(const VideoFrame& image);
-    // A copy with every bottom-field line rebuilt from the top field around
-    // it, same timing; none when no copy could be made.
+    // A copy with every line blended with the line below it (the last line
+    // kept), same timing; none when no copy could be made.
     static std::optional<VideoSample> filter(const VideoSample& sample, const VideoFrame& image);
 
     // Replaces the comb check (tests drive the decision through it).

@@ -196,18 +196,23 @@ INSTANTIATE_TEST_SUITE_P(
                  Comb::undecidable}),
     [](const ::testing::TestParamInfo<CombCase>& info) { return info.param.name; });
 
-TEST(DeinterlacerTest, FilterRebuildsTheBottomFieldInACopy)
+TEST(DeinterlacerTest, FilterBlendsEachLineWithTheNextInACopy)
 {
     const VideoFrame woven = bgraFrame(16, 6, [](int, int y) { return y % 2 ? 250 : 10 * y; });
-    VideoSample sample = sampleOf(woven, std::nullopt, std::nullopt);
+    VideoSample sample = sampleOf(woven, 2, std::nullopt);
     const auto filtered = Deinterlacer::filter(sample, woven);
     ASSERT_TRUE(filtered && filtered->image);
     const VideoFrame& out = *filtered->image;
     EXPECT_EQ(filtered->presentationTime, sample.presentationTime);
     EXPECT_EQ(filtered->duration, sample.duration);
-    EXPECT_EQ(out.constData(0)[1 * out.bytesPerLine(0)], 10);  // (0 + 20) / 2
-    EXPECT_EQ(out.constData(0)[3 * out.bytesPerLine(0)], 30);  // (20 + 40) / 2
-    EXPECT_EQ(out.constData(0)[5 * out.bytesPerLine(0)], 40);  // last line repeats the one above
+    const auto at = [&out](int y) { return int(out.constData(0)[y * out.bytesPerLine(0) + 1]); };
+    EXPECT_EQ(at(0), 125);  // (0 + 250) / 2
+    EXPECT_EQ(at(1), 135);  // (250 + 20) / 2
+    EXPECT_EQ(at(2), 135);  // (20 + 250) / 2
+    EXPECT_EQ(at(4), 145);  // (40 + 250) / 2
+    EXPECT_EQ(at(5), 250);  // the last line has nothing below it
+    EXPECT_EQ(out.constData(0)[3], 255) << "alpha stays opaque";
+    EXPECT_EQ(out.fieldCount(), 1);
     EXPECT_EQ(woven.constData(0)[1 * woven.bytesPerLine(0)], 250) << "the source frame is left alone";
 
     // Planar frames: every plane, chroma planes at their own height.
@@ -217,7 +222,9 @@ TEST(DeinterlacerTest, FilterRebuildsTheBottomFieldInACopy)
             std::memset(planar.mutableData(p) + y * planar.bytesPerLine(p), y % 2 ? 200 : 100, std::size_t(planar.bytesPerLine(p)));
     const auto planarOut = Deinterlacer::filter(sampleOf(planar, std::nullopt, std::nullopt), planar);
     ASSERT_TRUE(planarOut && planarOut->image);
-    EXPECT_EQ(planarOut->image->constData(2)[1 * planarOut->image->bytesPerLine(2)], 100);
+    EXPECT_EQ(planarOut->image->constData(2)[1 * planarOut->image->bytesPerLine(2)], 150);
+    const int lastChroma = planarOut->image->planeHeight(2) - 1;
+    EXPECT_EQ(planarOut->image->constData(2)[lastChroma * planarOut->image->bytesPerLine(2)], lastChroma % 2 ? 200 : 100);
 }
 
 TEST(DeinterlaceModeTest, StartsFromTheStoredTextAndStoresTheOperatorsChoice)
