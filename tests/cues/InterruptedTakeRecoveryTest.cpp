@@ -328,3 +328,41 @@ TEST(FragmentedMovieTail, ABoxWithoutSizeRunsToTheEndAndRefusesAnAppend)
 }
 
 }  // namespace
+
+namespace {
+
+// A writer process killed with SIGKILL in the middle of a take, as a crash
+// or a power cut leaves it; the take writer's own muxer settings.
+TEST_F(InterruptedTake, ATakeWhoseWriterWasKilledIsRecoveredPlayable)
+{
+    const QString take = folder + QStringLiteral("/Killed.mp4");
+    QProcess writer;
+    writer.start(QStringLiteral("ffmpeg"),
+                 {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+                  "-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-movflags",
+                  "frag_keyframe+empty_moov+default_base_moof", "-frag_duration", "500000", "-flush_packets", "1",
+                  "-f", "mp4", "-y", take});
+    ASSERT_TRUE(writer.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(take).size() > 20'000; }, std::chrono::seconds(30)));
+    writer.kill();  // SIGKILL
+    ASSERT_TRUE(writer.waitForFinished(10000));
+
+    writeBytes(EmbeddedCueMetadataStore::recoveryURL(take), *recoveredCues(2).encodedJSON());
+    defaults->set(QString::fromLatin1(markerKey), take);
+    ASSERT_TRUE(InterruptedTakeRecovery::recoverInterruptedTake(*defaults, environment));
+
+    const auto versions = AppendedCueMetadata().readVersions(take);
+    ASSERT_TRUE(versions);
+    ASSERT_EQ(versions->size(), 1);
+    EXPECT_EQ(versions->first().cueCount, 2);
+    const QList<TopBox> boxes = topBoxes(readAll(take));
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_EQ(boxes.last().type, "uuid");
+    EXPECT_EQ(boxes.last().end, QFileInfo(take).size());
+    int frames = 0;
+    EXPECT_EQ(decodeErrors(take, &frames), QString());
+    EXPECT_GT(frames, 0);
+    EXPECT_TRUE(telemetry.isEmpty()) << telemetry.join('\n').toStdString();
+}
+
+}  // namespace
