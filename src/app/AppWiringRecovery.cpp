@@ -19,9 +19,9 @@ namespace corvallet {
 void AppDelegate::recoverInterruptedTake(std::function<void(std::optional<QString> take)> done)
 {
     // The marker is taken on the main thread, in memory only, so a take this
-    // launch starts can never have its own marker consumed by the recovery.
-    UserDefaults& defaults = m_managers.defaults();
-    const std::optional<QString> marked = InterruptedTakeRecovery::takeMarker(defaults);
+    // launch starts can never have its own marker consumed by the recovery;
+    // the store's own writer thread puts the removal on disk.
+    const std::optional<QString> marked = InterruptedTakeRecovery::takeMarker(m_managers.defaults());
     if (!marked) {
         if (done)
             done(std::nullopt);
@@ -30,8 +30,7 @@ void AppDelegate::recoverInterruptedTake(std::function<void(std::optional<QStrin
     InterruptedTakeRecovery::Environment environment;
     environment.log = &m_managers.log();
     QPointer<ProjectManager> project(&m_managers.projectManager());
-    QThreadPool::globalInstance()->start([&defaults, path = *marked, environment, project, done] {
-        defaults.synchronize();
+    QThreadPool::globalInstance()->start([path = *marked, environment, project, done] {
         const std::optional<QString> take = InterruptedTakeRecovery::recoverTake(path, environment);
         runOnMain([take, project, done] {
             if (take && project)
