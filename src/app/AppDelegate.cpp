@@ -45,6 +45,7 @@ void AppDelegate::finishLaunching()
         return;
     m_launched = true;
     MainThreadWatchdog::shared().start();
+    recoverInterruptedTake();
 }
 
 void AppDelegate::wireManagers()

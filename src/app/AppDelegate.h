@@ -88,6 +88,12 @@ public:
     // looked up off the main thread; `done` runs on the main thread after.
     void runLaunchPortCheck(std::function<void()> done = {});
 
+    // ---- Interrupted take ----
+    // The take whose marker a crash left: recovered off the main thread and
+    // added to the library; `done` runs on the main thread with it (none when
+    // there was nothing to recover). Called by finishLaunching().
+    void recoverInterruptedTake(std::function<void(std::optional<QString> take)> done = {});
+
 private:
     void wireCues();
     void wireOSC();

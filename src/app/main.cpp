@@ -5,6 +5,9 @@
 #include "app/AppWindows.h"
 #include "app/MainWindow.h"
 #include "app/QuitController.h"
+#include "app/StuckCaptureQuit.h"
+#include "appstate/CrashRecoveryManager.h"
+#include "recording/CaptureStallWatch.h"
 #include "log/AlertCenter.h"
 #include "log/AppLogManager.h"
 #include "log/AppNotifications.h"
@@ -83,6 +86,20 @@ int main(int argc, char** argv)
             window.show();
         }
         status = app.exec();
+        // A capture call hanging on a device would hang the teardown below
+        // with it: the process then saves what it must and ends itself.
+        StuckCaptureQuit::Actions pastStuckCapture;
+        pastStuckCapture.disarmCrashGuard = [] {
+            if (CrashRecoveryManager::shared().isArmed())
+                CrashRecoveryManager::shared().disarm();
+        };
+        pastStuckCapture.willTerminate = [&] {
+            closeAppWindows(WindowRegistry::shared());
+            log.info(QStringLiteral("app"), QStringLiteral("Quit"));
+            defaults.synchronize();
+            log.flush();
+        };
+        StuckCaptureQuit::quitIfStuck(CaptureStallWatch::shared(), log, pastStuckCapture);
         closeAppWindows(WindowRegistry::shared());
         log.info(QStringLiteral("app"), QStringLiteral("Quit"));
     }

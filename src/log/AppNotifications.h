@@ -24,12 +24,16 @@ public:
     // "Corvallet.timecodeOutputHeld": the timecode output stopped because the
     // recording's timecode at the playhead cannot be trusted; the reason text.
     void postTimecodeOutputHeld(const QString& reason) { emit timecodeOutputHeld(reason); }
+    // "qv.quittingPastStuckCapture": the application ends itself because a
+    // capture call hangs on a device; observers treat it as the quit.
+    void postQuittingPastStuckCapture() { emit quittingPastStuckCapture(); }
 
 signals:
     void ensureMainWindow();
     void openWelcome();
     void externalOpen(const QUrl& url);
     void timecodeOutputHeld(const QString& reason);
+    void quittingPastStuckCapture();
 
 private:
     AppNotifications() = default;

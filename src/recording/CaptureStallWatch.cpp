@@ -61,11 +61,12 @@ std::size_t CaptureStallWatch::pendingCount() const
 
 std::optional<CaptureStallWatch::Entry> CaptureStallWatch::oldestStuck(double age) const
 {
-    const double limit = now() - age;
+    const double current = now();
     std::lock_guard guard(m_lock);
     std::optional<Entry> oldest;
     for (const auto& [token, entry] : m_pending) {
-        if (entry.started < limit && (!oldest || entry.started < oldest->started))
+        // A call exactly as old as the threshold counts as stuck.
+        if (current - entry.started >= age && (!oldest || entry.started < oldest->started))
             oldest = entry;
     }
     return oldest;

@@ -38,8 +38,8 @@ public:
     std::optional<Entry> entry(const QUuid& token) const;
     std::size_t pendingCount() const;
 
-    // The label of the oldest call still pending after more than `age`
-    // seconds, or none. The quit path asks it to skip capture teardown while
+    // The label of the oldest call pending for at least `age` seconds, or
+    // none. The quit path asks it to skip capture teardown while
     // a device call is stuck.
     std::optional<QString> oldestPendingLabel(double age) const;
     std::optional<Entry> oldestStuck(double age) const;

@@ -36,6 +36,26 @@ std::optional<DeinterlaceMode> deinterlaceModeFromRawValue(const QString& text)
 
 Deinterlacer::Deinterlacer(QObject* parent) : QObject(parent), m_combDetector(&Deinterlacer::detectCombing) {}
 
+Deinterlacer::Deinterlacer(UserDefaults* defaults, QObject* parent) : Deinterlacer(parent)
+{
+    m_defaults = defaults;
+    const std::optional<QString> stored = defaults ? defaults->stringValue(QString::fromLatin1(kModeKey)) : std::nullopt;
+    m_mode = stored ? deinterlaceModeFromRawValue(*stored).value_or(DeinterlaceMode::autoDetect)
+                    : DeinterlaceMode::autoDetect;
+    m_lockedMode = m_mode;
+}
+
+void Deinterlacer::setMode(DeinterlaceMode mode)
+{
+    setLockedMode(mode);
+    if (m_defaults)
+        m_defaults->set(QString::fromLatin1(kModeKey), rawValue(mode));
+    if (m_mode != mode) {
+        m_mode = mode;
+        emit modeChanged();
+    }
+}
+
 DeinterlaceMode Deinterlacer::lockedMode() const
 {
     std::lock_guard lock(m_lock);
@@ -48,19 +68,9 @@ void Deinterlacer::setLockedMode(DeinterlaceMode mode)
     m_lockedMode = mode;
 }
 
-void Deinterlacer::setMode(DeinterlaceMode mode)
-{
-    const bool changed = lockedMode() != mode;
-    setLockedMode(mode);
-    if (changed)
-        emit modeChanged();
-    if (m_modeStore)
-        m_modeStore->set(QStringLiteral("corvallet.deinterlaceMode"), rawValue(mode));
-}
-
 void Deinterlacer::setModeStore(UserDefaults* defaults)
 {
-    m_modeStore = defaults;
+    m_defaults = defaults;
 }
 
 bool Deinterlacer::detected() const
@@ -153,29 +163,30 @@ Deinterlacer::CombResult Deinterlacer::detectCombing(const VideoFrame& image)
     const int stride = image.bytesPerLine(0);
     if (!base || stride < width * 4)
         return CombResult::undecidable;
-    auto luma = [&](int x, int y) {
-        const std::uint8_t* p = base + static_cast<std::ptrdiff_t>(y) * stride + x * 4;
-        return (p[0] * 29 + p[1] * 150 + p[2] * 77) >> 8;
-    };
     // Lines of one field sit two rows apart, lines of the other field in
     // between. In a progressive picture neighbouring rows differ less than
     // rows two apart; a picture woven from fields of different instants
     // differs most between neighbours.
+    auto green = [&](int x, int y) { return int(base[static_cast<std::ptrdiff_t>(y) * stride + x * 4 + 1]); };
+    const int columnStep = width >= 96 ? width / 96 : 1;
     std::int64_t between = 0;
     std::int64_t within = 0;
     std::int64_t samples = 0;
-    const int columnStep = std::max(1, width / 256);
-    for (int y = 0; y + 2 < height; ++y) {
+    for (int y = 2; y < height - 2; y += 4) {
         for (int x = 0; x < width; x += columnStep) {
-            const int here = luma(x, y);
-            between += std::abs(here - luma(x, y + 1));
-            within += std::abs(here - luma(x, y + 2));
+            const int here = green(x, y);
+            between += std::abs(here - green(x, y + 1));
+            within += std::abs(here - green(x, y + 2));
             ++samples;
         }
     }
-    if (samples == 0 || between < 2 * samples)
+    if (samples == 0)
         return CombResult::undecidable;
-    return between * 2 > within * 3 ? CombResult::combed : CombResult::clean;
+    const double a = double(between) / double(samples);
+    const double b = double(within) / double(samples);
+    if (a < 4)
+        return CombResult::undecidable;
+    return b <= 0.5 || 1.8 * b < a ? CombResult::combed : CombResult::clean;
 }
 
 std::optional<VideoSample> Deinterlacer::filter(const VideoSample& sample, const VideoFrame& image)
@@ -183,22 +194,20 @@ std::optional<VideoSample> Deinterlacer::filter(const VideoSample& sample, const
     VideoFrame copy = image.deepCopy();
     if (copy.isNull())
         return std::nullopt;
+    // Each line is blended half and half with the line below it, so the two
+    // fields' instants are both in every line and the comb disappears; the
+    // last line has no line below and stays as it is.
     for (int plane = 0; plane < copy.planeCount(); ++plane) {
         const int rows = copy.planeHeight(plane);
         const int stride = copy.bytesPerLine(plane);
         std::uint8_t* data = copy.mutableData(plane);
         if (!data || stride <= 0)
             return std::nullopt;
-        for (int y = 1; y < rows; y += 2) {
+        for (int y = 0; y + 1 < rows; ++y) {
             std::uint8_t* line = data + static_cast<std::ptrdiff_t>(y) * stride;
-            const std::uint8_t* above = line - stride;
-            if (y + 1 >= rows) {
-                std::memcpy(line, above, static_cast<std::size_t>(stride));
-                continue;
-            }
             const std::uint8_t* below = line + stride;
             for (int i = 0; i < stride; ++i)
-                line[i] = static_cast<std::uint8_t>((above[i] + below[i] + 1) >> 1);
+                line[i] = static_cast<std::uint8_t>((line[i] + below[i] + 1) >> 1);
         }
     }
     copy.setFieldCount(1);

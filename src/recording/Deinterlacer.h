@@ -41,21 +41,28 @@ public:
     static constexpr int kCombStreakToDetect = 3;
     static constexpr int kCleanStreakToClear = 8;
 
+    static constexpr auto kModeKey = "corvallet.deinterlaceMode";
+
     explicit Deinterlacer(QObject* parent = nullptr);
+    // Starts in the mode stored under kModeKey ("on", "off"; anything else
+    // is auto) and stores every mode the operator picks there.
+    explicit Deinterlacer(UserDefaults* defaults, QObject* parent = nullptr);
 
     // The one process-wide deinterlacer that camera and NDI frames both pass,
     // made on first use with the mode stored under "corvallet.deinterlaceMode".
     static Deinterlacer& shared();
 
-    DeinterlaceMode lockedMode() const;
-    void setLockedMode(DeinterlaceMode mode);
-
     // The operator's choice (main thread): the frame path uses it from the
-    // next frame, modeChanged is emitted, and it is stored under
-    // "corvallet.deinterlaceMode" in the defaults given to setModeStore (the
-    // shared instance: the standard defaults; none: not stored).
+    // next frame, modeChanged is emitted, and it is stored under kModeKey in
+    // the defaults given at construction or to setModeStore (the shared
+    // instance: the standard defaults; none: not stored).
+    DeinterlaceMode mode() const { return m_mode; }
     void setMode(DeinterlaceMode mode);
     void setModeStore(UserDefaults* defaults);
+
+    // The copy of the mode the video threads read.
+    DeinterlaceMode lockedMode() const;
+    void setLockedMode(DeinterlaceMode mode);
 
     VideoSample processFrame(const VideoSample& sample);
 
@@ -70,11 +77,14 @@ public:
 
     // The image's field-count attachment, else the format description's.
     static std::optional<int> fieldCountHint(const VideoFrame& image, const VideoSample& sample);
-    // Undecidable for pixel formats other than BGRA, images under 16 pixels
-    // either way, and pictures with too little vertical detail to judge.
+    // From the green bytes of every fourth row (from row 2) on about 96
+    // columns: the mean difference to the next row (a) and to the row after
+    // it (b). Undecidable for pixel formats other than BGRA, images under 16
+    // pixels either way, and a below 4 (dark or flat pictures); combed when b
+    // is at most 0.5 or 1.8 b is below a, else clean.
     static CombResult detectCombing(const VideoFrame& image);
-    // A copy with every bottom-field line rebuilt from the top field around
-    // it, same timing; none when no copy could be made.
+    // A copy with every line blended with the line below it (the last line
+    // kept), same timing; none when no copy could be made.
     static std::optional<VideoSample> filter(const VideoSample& sample, const VideoFrame& image);
 
     // Replaces the comb check (tests drive the decision through it).
@@ -97,9 +107,10 @@ private:
     bool m_publishedInterlaced = false;
     bool m_publishedFiltering = false;
     std::function<CombResult(const VideoFrame&)> m_combDetector;
-    QPointer<UserDefaults> m_modeStore;
 
     // Main thread only.
+    QPointer<UserDefaults> m_defaults;
+    DeinterlaceMode m_mode = DeinterlaceMode::autoDetect;
     bool m_sourceInterlaced = false;
     bool m_filtering = false;
 };

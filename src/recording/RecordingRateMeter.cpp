@@ -1,20 +1,60 @@
 #include "recording/RecordingRateMeter.h"
 
+#include <QFileInfo>
+
 namespace corvallet {
 
-void RecordingRateMeter::reset(std::optional<QUrl> url)
+void RecordingRateMeter::forgetLocked()
 {
-    std::lock_guard guard(m_lock);
-    m_url = std::move(url);
+    m_url.reset();
     m_samples.clear();
 }
 
-void RecordingRateMeter::addSample(double time, std::int64_t bytes)
+std::optional<double> RecordingRateMeter::bytesPerSecond(const std::optional<QUrl>& url, const QDateTime& now)
 {
     std::lock_guard guard(m_lock);
-    m_samples.append(Sample{time, bytes});
-    if (m_samples.size() > maxSamples)
-        m_samples.remove(0, m_samples.size() - maxSamples);
+    if (!url) {
+        forgetLocked();
+        return std::nullopt;
+    }
+    const QFileInfo info(url->toLocalFile());
+    if (!url->isLocalFile() || !info.exists() || !info.isFile()) {
+        forgetLocked();
+        return std::nullopt;
+    }
+    const std::int64_t bytes = info.size();
+    if (m_url != url) {
+        m_url = url;
+        m_samples.clear();
+    }
+    const double time = double(now.toMSecsSinceEpoch()) / 1000.0;
+    const Sample sample{time, bytes};
+    if (!m_samples.isEmpty() && time - m_samples.last().time < mergeSeconds)
+        m_samples.last() = sample;
+    else
+        m_samples.append(sample);
+    m_samples.removeIf([time](const Sample& s) { return time - s.time > windowSeconds; });
+
+    std::optional<double> age;
+    // Not every file system records when a file was made.
+    if (const QDateTime born = info.birthTime(); born.isValid())
+        age = double(born.msecsTo(now)) / 1000.0;
+    return estimate(m_samples, bytes, age);
+}
+
+std::optional<double> RecordingRateMeter::estimate(const QList<Sample>& samples, std::int64_t currentBytes,
+                                                   std::optional<double> ageSeconds)
+{
+    if (!samples.isEmpty()) {
+        const Sample& first = samples.first();
+        const Sample& last = samples.last();
+        const double span = last.time - first.time;
+        if (span >= minimumSpanSeconds && last.bytes > first.bytes)
+            return double(last.bytes - first.bytes) / span;
+    }
+    if (ageSeconds && *ageSeconds >= minimumAgeSeconds && currentBytes > 0)
+        return double(currentBytes) / *ageSeconds;
+    return std::nullopt;
 }
 
 std::optional<QUrl> RecordingRateMeter::url() const
@@ -27,19 +67,6 @@ QList<RecordingRateMeter::Sample> RecordingRateMeter::samples() const
 {
     std::lock_guard guard(m_lock);
     return m_samples;
-}
-
-std::optional<double> RecordingRateMeter::bytesPerSecond() const
-{
-    std::lock_guard guard(m_lock);
-    if (m_samples.size() < 2)
-        return std::nullopt;
-    const Sample& first = m_samples.first();
-    const Sample& last = m_samples.last();
-    const double span = last.time - first.time;
-    if (!(span > 0))
-        return std::nullopt;
-    return double(last.bytes - first.bytes) / span;
 }
 
 }  // namespace corvallet

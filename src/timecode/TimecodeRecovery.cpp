@@ -238,18 +238,25 @@ std::optional<Result> recover(const QString& moviePath, const QList<std::pair<QU
             }
         }
     }
-    if (bestPairs.size() < 21)
+    return resultFromReadings(std::move(bestPairs), bestTrack, bestChannel, cues, fps);
+}
+
+std::optional<Result> resultFromReadings(Pairs readings, int track, int channel,
+                                         const QList<std::pair<QUuid, double>>& cues, double fps)
+{
+    // Twenty readings are less than a second of timecode: not enough.
+    if (readings.size() < 21)
         return std::nullopt;
 
-    const int lockCount = static_cast<int>(bestPairs.size());
-    const QList<Segment> runs = segmentsFromPairs(std::move(bestPairs));
+    const int lockCount = static_cast<int>(readings.size());
+    const QList<Segment> runs = segmentsFromPairs(std::move(readings));
     if (runs.isEmpty())
         return std::nullopt;
 
     Result result;
     result.lockCount = lockCount;
-    result.track = bestTrack;
-    result.channel = bestChannel;
+    result.track = track;
+    result.channel = channel;
     for (const Segment& run : runs) {
         TimecodeSegment segment;
         segment.id = QUuid::createUuid();
@@ -271,12 +278,22 @@ std::optional<Result> recover(const QString& moviePath, const QList<std::pair<QU
     return result;
 }
 
+void sortReadings(Pairs& readings)
+{
+    std::stable_sort(readings.begin(), readings.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+void sortLocks(QList<Lock>& locks)
+{
+    std::stable_sort(locks.begin(), locks.end(), [](const Lock& a, const Lock& b) { return a.time < b.time; });
+}
+
 QList<TimecodeSegment> segmentsFromLocks(QList<Lock> locks, double rate, bool dropFrame)
 {
     QList<TimecodeSegment> segments;
     if (!(rate > 0) || !std::isfinite(rate))
         return segments;
-    std::stable_sort(locks.begin(), locks.end(), [](const Lock& a, const Lock& b) { return a.time < b.time; });
+    sortLocks(locks);
 
     QList<Lock> run;
     const auto close = [&] {
@@ -307,7 +324,7 @@ QList<TimecodeSegment> segmentsFromLocks(QList<Lock> locks, double rate, bool dr
 
 QList<Segment> segmentsFromPairs(Pairs pairs)
 {
-    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    sortReadings(pairs);
     QList<Segment> segments;
     std::vector<std::pair<double, double>> run;
     const auto close = [&] {

@@ -71,6 +71,17 @@ std::optional<ScanResult> recoverFromAudio(const QString& moviePath, const Cance
 std::optional<Result> recover(const QString& moviePath, const QList<std::pair<QUuid, double>>& cues, double fps,
                               const CancelToken& cancel = {});
 
+// The stamping recovery after the scan: the runs of the best channel's
+// readings (none below 21 readings or without a run of six), their segments
+// with texts at `fps`, and the cues stamped from the first run within half a
+// second of them.
+std::optional<Result> resultFromReadings(Pairs readings, int track, int channel,
+                                         const QList<std::pair<QUuid, double>>& cues, double fps);
+
+// Stable sorts by time: readings decoded in one buffer keep their order.
+void sortReadings(Pairs& readings);
+void sortLocks(QList<Lock>& locks);
+
 // Runs of continuous timecode among the locks at `rate`; runs shorter than
 // six locks are dropped.
 QList<TimecodeSegment> segmentsFromLocks(QList<Lock> locks, double rate, bool dropFrame);

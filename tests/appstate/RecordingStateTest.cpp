@@ -1,6 +1,5 @@
 #include "appstate/EncoderRestartState.h"
 #include "appstate/ProgramSourceGate.h"
-#include "recording/RecordingRateMeter.h"
 #include "appstate/StopDecision.h"
 #include "appstate/StopReason.h"
 
@@ -74,21 +73,3 @@ TEST(ProgramSourceGateTest, ReadersOnOtherThreadsSeeWholeValues)
     EXPECT_EQ(gate.mode(), VideoSourceMode::ndi);
 }
 
-TEST(RecordingRateMeterTest, RateBetweenOldestAndNewestSample)
-{
-    RecordingRateMeter meter;
-    EXPECT_FALSE(meter.url());
-    EXPECT_FALSE(meter.bytesPerSecond());
-    meter.reset(QUrl::fromLocalFile("/tmp/take.mp4"));
-    meter.addSample(10.0, 0);
-    EXPECT_FALSE(meter.bytesPerSecond());
-    meter.addSample(12.0, 4'000'000);
-    ASSERT_TRUE(meter.bytesPerSecond());
-    EXPECT_DOUBLE_EQ(*meter.bytesPerSecond(), 2'000'000.0);
-    for (int i = 0; i < RecordingRateMeter::maxSamples + 10; ++i)
-        meter.addSample(13.0 + i, 5'000'000 + i);
-    EXPECT_EQ(meter.samples().size(), RecordingRateMeter::maxSamples);
-    meter.reset();
-    EXPECT_TRUE(meter.samples().isEmpty());
-    EXPECT_FALSE(meter.url());
-}

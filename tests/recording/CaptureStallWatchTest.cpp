@@ -25,7 +25,8 @@ TEST(CaptureStallWatchTest, PendingCallsAreNamedByAgeUntilTheyComplete)
     clock.advance(3s);  // start 5 s old, stop 3 s old
     EXPECT_EQ(watch.oldestPendingLabel(4), QStringLiteral("capture session start"));
     EXPECT_EQ(watch.oldestPendingLabel(1), QStringLiteral("capture session start"));  // the oldest, not the first found
-    EXPECT_EQ(watch.oldestPendingLabel(5), std::nullopt);                              // older than, not as old as
+    EXPECT_EQ(watch.oldestPendingLabel(5), QStringLiteral("capture session start"));  // as old as counts
+    EXPECT_EQ(watch.oldestPendingLabel(5.5), std::nullopt);
 
     watch.complete(start);
     EXPECT_FALSE(watch.isPending(start));

@@ -1,5 +1,6 @@
 #include "recording/Deinterlacer.h"
 
+#include "foundation/UserDefaults.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -154,8 +155,34 @@ INSTANTIATE_TEST_SUITE_P(
                  Comb::combed},
         CombCase{"ProgressiveGradientIsClean",
                  [] { return bgraFrame(64, 48, [](int x, int y) { return (x + y * 4) % 256; }); }, Comb::clean},
-        CombCase{"ProgressiveBandsAreClean",
-                 [] { return bgraFrame(64, 48, [](int, int y) { return (y / 6) % 2 ? 200 : 40; }); }, Comb::clean},
+        CombCase{"ProgressiveVerticalRampIsClean",
+                 [] { return bgraFrame(64, 48, [](int, int y) { return 5 * y; }); }, Comb::clean},
+        // Neighbours 3 apart on average: too little to judge, though the
+        // lines two apart are equal.
+        CombCase{"FaintWeaveIsUndecidable",
+                 [] { return bgraFrame(64, 48, [](int, int y) { return y % 2 ? 23 : 20; }); }, Comb::undecidable},
+        CombCase{"FaintestDecidedWeaveIsCombed",
+                 [] { return bgraFrame(64, 48, [](int, int y) { return y % 2 ? 24 : 20; }); }, Comb::combed},
+        // Neighbours 10 apart, lines two apart 5: 1.8 x 5 < 10.
+        CombCase{"NeighboursFarBeyondTheFieldLinesAreCombed",
+                 [] { return bgraFrame(64, 48, [](int, int y) { return y % 2 ? 100 + 10 + 5 * (y / 2) : 100 + 5 * (y / 2); }); },
+                 Comb::combed},
+        // Neighbours 10 apart, lines two apart 6: 1.8 x 6 > 10.
+        CombCase{"NeighboursNotFarEnoughBeyondAreClean",
+                 [] { return bgraFrame(64, 48, [](int, int y) { return y % 2 ? 100 + 10 + 6 * (y / 2) : 100 + 6 * (y / 2); }); },
+                 Comb::clean},
+        // Only the green byte counts.
+        CombCase{"BlueAndRedAreIgnored",
+                 [] {
+                     VideoFrame frame = bgraFrame(64, 48, [](int, int) { return 128; });
+                     for (int y = 1; y < 48; y += 2)
+                         for (int x = 0; x < 64; ++x) {
+                             frame.mutableData(0)[y * frame.bytesPerLine(0) + 4 * x] = 0;
+                             frame.mutableData(0)[y * frame.bytesPerLine(0) + 4 * x + 2] = 255;
+                         }
+                     return frame;
+                 },
+                 Comb::undecidable},
         CombCase{"FlatPictureIsUndecidable", [] { return bgraFrame(64, 48, [](int, int) { return 128; }); },
                  Comb::undecidable},
         CombCase{"TinyPictureIsUndecidable", [] { return bgraFrame(15, 48, [](int, int y) { return y % 2 ? 0 : 255; }); },
@@ -169,18 +196,23 @@ INSTANTIATE_TEST_SUITE_P(
                  Comb::undecidable}),
     [](const ::testing::TestParamInfo<CombCase>& info) { return info.param.name; });
 
-TEST(DeinterlacerTest, FilterRebuildsTheBottomFieldInACopy)
+TEST(DeinterlacerTest, FilterBlendsEachLineWithTheNextInACopy)
 {
     const VideoFrame woven = bgraFrame(16, 6, [](int, int y) { return y % 2 ? 250 : 10 * y; });
-    VideoSample sample = sampleOf(woven, std::nullopt, std::nullopt);
+    VideoSample sample = sampleOf(woven, 2, std::nullopt);
     const auto filtered = Deinterlacer::filter(sample, woven);
     ASSERT_TRUE(filtered && filtered->image);
     const VideoFrame& out = *filtered->image;
     EXPECT_EQ(filtered->presentationTime, sample.presentationTime);
     EXPECT_EQ(filtered->duration, sample.duration);
-    EXPECT_EQ(out.constData(0)[1 * out.bytesPerLine(0)], 10);  // (0 + 20) / 2
-    EXPECT_EQ(out.constData(0)[3 * out.bytesPerLine(0)], 30);  // (20 + 40) / 2
-    EXPECT_EQ(out.constData(0)[5 * out.bytesPerLine(0)], 40);  // last line repeats the one above
+    const auto at = [&out](int y) { return int(out.constData(0)[y * out.bytesPerLine(0) + 1]); };
+    EXPECT_EQ(at(0), 125);  // (0 + 250) / 2
+    EXPECT_EQ(at(1), 135);  // (250 + 20) / 2
+    EXPECT_EQ(at(2), 135);  // (20 + 250) / 2
+    EXPECT_EQ(at(4), 145);  // (40 + 250) / 2
+    EXPECT_EQ(at(5), 250);  // the last line has nothing below it
+    EXPECT_EQ(out.constData(0)[3], 255) << "alpha stays opaque";
+    EXPECT_EQ(out.fieldCount(), 1);
     EXPECT_EQ(woven.constData(0)[1 * woven.bytesPerLine(0)], 250) << "the source frame is left alone";
 
     // Planar frames: every plane, chroma planes at their own height.
@@ -190,7 +222,53 @@ TEST(DeinterlacerTest, FilterRebuildsTheBottomFieldInACopy)
             std::memset(planar.mutableData(p) + y * planar.bytesPerLine(p), y % 2 ? 200 : 100, std::size_t(planar.bytesPerLine(p)));
     const auto planarOut = Deinterlacer::filter(sampleOf(planar, std::nullopt, std::nullopt), planar);
     ASSERT_TRUE(planarOut && planarOut->image);
-    EXPECT_EQ(planarOut->image->constData(2)[1 * planarOut->image->bytesPerLine(2)], 100);
+    EXPECT_EQ(planarOut->image->constData(2)[1 * planarOut->image->bytesPerLine(2)], 150);
+    const int lastChroma = planarOut->image->planeHeight(2) - 1;
+    EXPECT_EQ(planarOut->image->constData(2)[lastChroma * planarOut->image->bytesPerLine(2)], lastChroma % 2 ? 200 : 100);
+}
+
+TEST(DeinterlaceModeTest, StartsFromTheStoredTextAndStoresTheOperatorsChoice)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("deinterlace"));
+    struct Case {
+        std::optional<QString> stored;
+        DeinterlaceMode expected;
+    };
+    for (const Case& c : {Case{std::nullopt, DeinterlaceMode::autoDetect}, Case{QStringLiteral("on"), DeinterlaceMode::on},
+                          Case{QStringLiteral("off"), DeinterlaceMode::off},
+                          Case{QStringLiteral("On"), DeinterlaceMode::autoDetect},
+                          Case{QStringLiteral("weave"), DeinterlaceMode::autoDetect}}) {
+        UserDefaults defaults(folder + QStringLiteral("/defaults.json"));
+        defaults.removeObject(QStringLiteral("corvallet.deinterlaceMode"));
+        if (c.stored)
+            defaults.set(QStringLiteral("corvallet.deinterlaceMode"), *c.stored);
+        Deinterlacer deinterlacer(&defaults);
+        EXPECT_EQ(deinterlacer.mode(), c.expected);
+        EXPECT_EQ(deinterlacer.lockedMode(), c.expected);
+    }
+
+    UserDefaults defaults(folder + QStringLiteral("/defaults.json"));
+    Deinterlacer deinterlacer(&defaults);
+    int changes = 0;
+    QObject::connect(&deinterlacer, &Deinterlacer::modeChanged, [&] { ++changes; });
+    deinterlacer.setMode(DeinterlaceMode::off);
+    EXPECT_EQ(deinterlacer.mode(), DeinterlaceMode::off);
+    EXPECT_EQ(deinterlacer.lockedMode(), DeinterlaceMode::off);
+    EXPECT_EQ(defaults.stringValue(QStringLiteral("corvallet.deinterlaceMode")), QStringLiteral("off"));
+    EXPECT_EQ(changes, 1);
+    // In off nothing is measured and nothing is filtered.
+    int checks = 0;
+    deinterlacer.setCombDetector([&](const VideoFrame&) {
+        ++checks;
+        return Comb::combed;
+    });
+    for (int i = 0; i < 45; ++i)
+        deinterlacer.processFrame(sampleOf(bgraFrame(16, 16, [](int, int y) { return y % 2 ? 250 : 0; }), 2, std::nullopt));
+    EXPECT_EQ(checks, 0);
+    EXPECT_FALSE(deinterlacer.detected());
+    test::processEvents();
+    EXPECT_FALSE(deinterlacer.sourceInterlaced());
+    EXPECT_FALSE(deinterlacer.filtering());
 }
 
 TEST(DeinterlaceModeTest, RawValues)

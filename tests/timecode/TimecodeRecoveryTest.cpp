@@ -333,3 +333,100 @@ TEST(TimecodeRecoveryFilesTest, BadFilesGiveNothing)
 }
 
 }  // namespace
+
+// ---- the runs of the best channel's readings --------------------------------
+
+namespace {
+
+TR::Pairs readingsFrom(double start, double step, int count, double offset)
+{
+    TR::Pairs pairs;
+    for (int i = 0; i < count; ++i)
+        pairs.emplace_back(start + step * i, start + step * i + offset);
+    return pairs;
+}
+
+}  // namespace
+
+TEST(TimecodeRecoveryReadingsTest, TwentyReadingsAreNotEnoughTwentyOneAre)
+{
+    EXPECT_FALSE(TR::resultFromReadings(readingsFrom(1.0, 0.25, 20, 99), 0, 0, {}, 25));
+    const auto result = TR::resultFromReadings(readingsFrom(1.0, 0.25, 21, 99), 2, 1, {}, 25);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->lockCount, 21);
+    EXPECT_EQ(result->track, 2);
+    EXPECT_EQ(result->channel, 1);
+    ASSERT_EQ(result->segments.size(), 1);
+    EXPECT_DOUBLE_EQ(result->segments[0].startTime, 1.0);
+    EXPECT_DOUBLE_EQ(result->segments[0].duration, 5.0);
+    EXPECT_EQ(result->segments[0].startLTC, QStringLiteral("00:01:40:00"));
+    EXPECT_EQ(result->segments[0].endLTC, QStringLiteral("00:01:45:00"));
+    EXPECT_EQ(result->segments[0].source, TimecodeSource::ltcAudio);
+    EXPECT_FALSE(result->segments[0].sourceDetail);
+
+    // Enough readings, but in runs of five: nothing.
+    TR::Pairs fives;
+    for (int run = 0; run < 5; ++run) {
+        const TR::Pairs part = readingsFrom(run * 10.0, 0.25, 5, run * 100.0);
+        fives.insert(fives.end(), part.begin(), part.end());
+    }
+    EXPECT_FALSE(TR::resultFromReadings(fives, 0, 0, {}, 25));
+}
+
+TEST(TimecodeRecoveryReadingsTest, RunsBreakBeyondTwoSecondsOrHalfASecondOfOffset)
+{
+    struct Case {
+        const char* what;
+        double gap;          // media time between the 6th and 7th reading
+        double offsetShift;  // change of the offset there
+        int runs;
+    };
+    for (const Case& c : {Case{"exactly 2 s", 2.0, 0, 1}, Case{"2.01 s", 2.01, 0, 2}, Case{"offset 0.5", 0.25, 0.5, 1},
+                          Case{"offset 0.625", 0.25, 0.625, 2}}) {
+        SCOPED_TRACE(c.what);
+        TR::Pairs pairs = readingsFrom(1.0, 0.25, 6, 10);
+        const TR::Pairs second = readingsFrom(2.25 + c.gap, 0.25, 6, 10 + c.offsetShift);
+        pairs.insert(pairs.end(), second.begin(), second.end());
+        EXPECT_EQ(TR::segmentsFromPairs(pairs).size(), c.runs);
+    }
+    // A drift of 0.4 s from each reading to the next never splits, and the
+    // median of an even count is the upper middle offset.
+    TR::Pairs drifting;
+    for (int i = 0; i < 6; ++i)
+        drifting.emplace_back(1.0 + i, 1.0 + i + 1.0 + 0.4 * i);
+    const auto runs = TR::segmentsFromPairs(drifting);
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_NEAR(runs[0].offset, 2.2, 1e-9);
+}
+
+TEST(TimecodeRecoveryReadingsTest, CuesAreStampedFromTheFirstRunWithinHalfASecond)
+{
+    TR::Pairs pairs = readingsFrom(10.0, 0.4, 6, 100);       // 10.0 ... 12.0
+    const TR::Pairs later = readingsFrom(12.75, 0.25, 15, 200);  // 12.75 ... 16.25
+    pairs.insert(pairs.end(), later.begin(), later.end());
+    const QUuid before = QUuid::createUuid();
+    const QUuid between = QUuid::createUuid();
+    const QUuid after = QUuid::createUuid();
+    const QUuid twice = QUuid::createUuid();
+    const QList<std::pair<QUuid, double>> cues{
+        {before, 9.5}, {between, 12.4}, {after, 16.85}, {twice, 10.5}, {twice, 13.0}};
+    const auto result = TR::resultFromReadings(pairs, 0, 0, cues, 25);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->segments.size(), 2);
+    EXPECT_EQ(result->stampedLTC.value(before), QStringLiteral("00:01:49:13"));   // 109.5 s
+    EXPECT_EQ(result->stampedLTC.value(between), QStringLiteral("00:01:52:10"));  // the earlier run: 112.4 s
+    EXPECT_FALSE(result->stampedLTC.contains(after));
+    EXPECT_EQ(result->stampedLTC.value(twice), QStringLiteral("00:03:33:00"));  // the later reference wins
+    EXPECT_EQ(result->stampedLTC.size(), 3);
+}
+
+TEST(TimecodeRecoveryReadingsTest, SortsKeepTheDecodingOrderOfEqualTimes)
+{
+    TR::Pairs readings{{1.0, 11.0}, {0.5, 5.0}, {1.0, 12.0}, {0.25, 1.0}, {1.0, 13.0}};
+    TR::sortReadings(readings);
+    EXPECT_EQ(readings, (TR::Pairs{{0.25, 1.0}, {0.5, 5.0}, {1.0, 11.0}, {1.0, 12.0}, {1.0, 13.0}}));
+
+    QList<TR::Lock> locks{{2.0, 7}, {1.0, 3}, {2.0, 5}, {2.0, 6}};
+    TR::sortLocks(locks);
+    EXPECT_EQ(locks, (QList<TR::Lock>{{1.0, 3}, {2.0, 7}, {2.0, 5}, {2.0, 6}}));
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+
+namespace corvallet {
+
+class AppLogManager;
+class CaptureStallWatch;
+
+// The last step of quitting. A capture call that hangs on a device would make
+// the capture teardown (the session queue's join) hang the quit with it, so
+// when one has been waiting for a second or more the application saves what
+// it must and ends its own process instead.
+class StuckCaptureQuit {
+public:
+    struct Actions {
+        std::function<void()> disarmCrashGuard;
+        // What the application does when it is about to end: settings and
+        // log written, windows closed.
+        std::function<void()> willTerminate;
+        // Default: ends the process at once, without running destructors.
+        std::function<void(int status)> exitProcess;
+    };
+
+    static constexpr double stuckSeconds = 1.0;
+
+    // Main thread, after the event loop returned. False (and nothing done)
+    // when no capture call is stuck; otherwise logs the warning, runs the
+    // actions and ends the process with status 0.
+    static bool quitIfStuck(const CaptureStallWatch& watch, AppLogManager& log, const Actions& actions);
+};
+
+}  // namespace corvallet

@@ -1,0 +1,158 @@
+#include "cues/InterruptedTakeRecovery.h"
+
+#include "cues/AppendedCueMetadata.h"
+#include "cues/EmbeddedCueMetadataStore.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/UserDefaults.h"
+#include "log/AppLogManager.h"
+#include "model/SidecarCandidateURLs.h"
+#include "model/SidecarData.h"
+#include "mp4/FragmentedMovieTail.h"
+
+#include "shared-client/TelemetrySink.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace corvallet {
+
+namespace {
+
+struct InterruptedTakeReporter {
+    const InterruptedTakeRecovery::Environment& environment;
+
+    void log(const QString& level, const QString& message) const
+    {
+        AppLogManager& log = environment.log ? *environment.log : AppLogManager::shared();
+        log.log(level, QString::fromLatin1(InterruptedTakeRecovery::kLogCategory), message);
+    }
+    void report(const QString& level, const QString& kind, const QString& message) const
+    {
+        log(level, message);
+        const QString category = QString::fromLatin1(InterruptedTakeRecovery::kLogCategory);
+        if (environment.telemetry)
+            environment.telemetry(kind, category, message);
+        else
+            CorvalletKit::TelemetrySink::shared().record(kind, category, message);
+    }
+};
+
+// The cues go into the movie behind its last complete fragment.
+Expected<void> appendRecoveredCues(const SidecarData& sidecar, const QString& takePath,
+                                   const InterruptedTakeReporter& reporter)
+{
+    const QString aside = InterruptedTakeRecovery::tornTailPath(takePath);
+    const Expected<FragmentedMovieTail::Scan> cut = FragmentedMovieTail::cutTornTail(takePath, aside);
+    if (!cut)
+        return cut.error();
+    if (cut->openEnded)
+        return makeError(QStringLiteral("file"), 0, QStringLiteral("its last box runs to the end of the file"));
+    if (cut->tornBytes() > 0)
+        reporter.log(QStringLiteral("INFO"),
+                     QStringLiteral("Auto-recover: moved the torn last fragment of %1 (%2 bytes) to %3")
+                         .arg(QFileInfo(takePath).fileName(), QString::number(cut->tornBytes()),
+                              QFileInfo(aside).fileName()));
+    return AppendedCueMetadata().append(sidecar, takePath);
+}
+
+}  // namespace
+
+std::optional<QString> InterruptedTakeRecovery::takeMarker(UserDefaults& defaults)
+{
+    const QString key = QString::fromLatin1(kMarkerKey);
+    const std::optional<QString> path = defaults.stringValue(key);
+    if (defaults.contains(key))
+        defaults.removeObject(key);
+    return path;
+}
+
+std::optional<QString> InterruptedTakeRecovery::checkedTake(const QString& markedPath)
+{
+    if (markedPath.isEmpty())
+        return std::nullopt;
+    const QFileInfo info(markedPath);
+    if (!info.exists() || !info.isFile() || info.size() <= 0)
+        return std::nullopt;
+    return info.absoluteFilePath();
+}
+
+std::optional<QString> InterruptedTakeRecovery::pendingInterruptedTake(UserDefaults& defaults)
+{
+    const std::optional<QString> marked = takeMarker(defaults);
+    if (!marked)
+        return std::nullopt;
+    // The removal reaches the disk before the take is looked at, so a take
+    // that crashes this recovery is not offered again.
+    defaults.synchronize();
+    return checkedTake(*marked);
+}
+
+std::optional<QString> InterruptedTakeRecovery::recoverInterruptedTake(UserDefaults& defaults,
+                                                                       const Environment& environment)
+{
+    const std::optional<QString> marked = takeMarker(defaults);
+    if (!marked)
+        return std::nullopt;
+    defaults.synchronize();
+    return recoverTake(*marked, environment);
+}
+
+std::optional<QString> InterruptedTakeRecovery::recoverInterruptedTake(UserDefaults& defaults)
+{
+    return recoverInterruptedTake(defaults, Environment{});
+}
+
+std::optional<QString> InterruptedTakeRecovery::recoverTake(const QString& markedPath, const Environment& environment)
+{
+    const std::optional<QString> take = checkedTake(markedPath);
+    if (!take)
+        return std::nullopt;
+    const InterruptedTakeReporter reporter{environment};
+    const QFileInfo info(*take);
+    const QString name = info.fileName();
+
+    const QString recovery = EmbeddedCueMetadataStore::recoveryURL(*take);
+    std::optional<SidecarData> sidecar;
+    std::optional<QByteArray> encoded;
+    if (QFile file(recovery); file.exists() && file.open(QIODevice::ReadOnly)) {
+        if (Expected<SidecarData> decoded = SidecarData::decode(file.readAll())) {
+            if (Expected<QByteArray> bytes = decoded->encodedJSON()) {
+                encoded = *bytes;
+                sidecar = std::move(decoded).value();
+            }
+        }
+    }
+    if (!sidecar || !encoded) {
+        reporter.log(QStringLiteral("INFO"),
+                     QStringLiteral("Auto-recovered interrupted recording %1, no recovery sidecar found (video only).")
+                         .arg(name));
+        return take;
+    }
+
+    const QString restored = sidecarCandidateURLs(*take).first();
+    if (const Expected<void> written = writeFileAtomically(restored, *encoded); !written) {
+        // The recovery file stays for a later attempt by hand.
+        reporter.report(QStringLiteral("ERROR"), QStringLiteral("error"),
+                        QStringLiteral("Auto-recover: sidecar write failed: ") + written.error().message);
+        return take;
+    }
+    // A QuickTime take is never modified: its sidecar carries the cues.
+    if (info.suffix().toLower() != QStringLiteral("mov")) {
+        if (const Expected<void> appended = appendRecoveredCues(*sidecar, *take, reporter); !appended)
+            reporter.report(QStringLiteral("WARN"), QStringLiteral("warning"),
+                            QStringLiteral("Auto-recover: could not append recovered cues to %1: %2")
+                                .arg(name, appended.error().message));
+    }
+    QFile::remove(recovery);
+    reporter.log(QStringLiteral("INFO"),
+                 QStringLiteral("Auto-recovered interrupted recording %1, sidecar restored from recovery.").arg(name));
+    return take;
+}
+
+QString InterruptedTakeRecovery::tornTailPath(const QString& takePath)
+{
+    const QFileInfo info(takePath);
+    return info.dir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".torn-tail"));
+}
+
+}  // namespace corvallet

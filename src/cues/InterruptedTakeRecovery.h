@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace corvallet {
+
+class AppLogManager;
+class UserDefaults;
+
+// Recovers, once at launch, the take that the previous process was writing
+// when it ended without stopping (a crash, a kill, a power cut).
+//
+// The take writer stores the movie's path under the marker key when a take
+// starts and removes it when the take ends, so a marker found at launch names
+// a take that was never stopped. Its cue metadata then lives only in the
+// recovery file the cue intake kept during the take; it is restored as the
+// take's "<name>_cues.json" and, except for QuickTime takes (whose file is
+// never touched), appended to the movie as a cue box. The movie was written
+// in place in fragments, so its end may be a torn fragment: that tail is moved
+// aside into a hidden file first, or the box would land inside the torn
+// fragment where players and the cue reader look for media data.
+class InterruptedTakeRecovery {
+public:
+    // Written by the take writer (RecordingManager::kInProgressPathKey).
+    static constexpr auto kMarkerKey = "corvallet.recording.inProgressPath";
+    static constexpr auto kLogCategory = "recording";
+
+    struct Environment {
+        AppLogManager* log = nullptr;  // default: the shared log
+        // default: the shared telemetry sink
+        std::function<void(const QString& kind, const QString& category, const QString& message)> telemetry;
+    };
+
+    // Reads and removes the marker (memory only; the caller syncs the
+    // defaults off the main thread). A take is offered at most once.
+    static std::optional<QString> takeMarker(UserDefaults& defaults);
+
+    // Blocking: the marked path when a non-empty file is there.
+    static std::optional<QString> pendingInterruptedTake(UserDefaults& defaults);
+    static std::optional<QString> checkedTake(const QString& markedPath);
+
+    // Blocking, never on the main thread: the whole recovery; the take's path
+    // for the library, or none when there is nothing to recover.
+    static std::optional<QString> recoverInterruptedTake(UserDefaults& defaults, const Environment& environment);
+    static std::optional<QString> recoverInterruptedTake(UserDefaults& defaults);
+    // The recovery of a take whose marker was already taken.
+    static std::optional<QString> recoverTake(const QString& markedPath, const Environment& environment);
+
+    // Where a torn tail of the take goes: hidden, beside the take.
+    static QString tornTailPath(const QString& takePath);
+};
+
+}  // namespace corvallet

@@ -1,0 +1,146 @@
+#include "export/RecordingSectionExport.h"
+
+#include "foundation/AtomicFile.h"
+#include "log/AppLogManager.h"
+#include "model/SidecarCandidateURLs.h"
+
+#include "shared-client/TelemetrySink.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cerrno>
+
+namespace corvallet {
+
+namespace {
+
+constexpr auto sectionExportCategory = "export";
+
+void sectionExportLog(const RecordingSectionExport::Services& services, const QString& level, const QString& message)
+{
+    const QString category = QString::fromLatin1(sectionExportCategory);
+    if (services.log)
+        services.log(level, category, message);
+    else
+        AppLogManager::shared().log(level, category, message);
+}
+
+void sectionExportWarn(const RecordingSectionExport::Services& services, const QString& message)
+{
+    sectionExportLog(services, QStringLiteral("WARN"), message);
+    const QString category = QString::fromLatin1(sectionExportCategory);
+    if (services.telemetry)
+        services.telemetry(QStringLiteral("warning"), category, message);
+    else
+        CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), category, message);
+}
+
+QString sectionExportStandardPath(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+Error sectionExportFileError(const QFile& file, const QString& what)
+{
+    return makeError(QStringLiteral("file"), int(file.error()),
+                     QStringLiteral("Could not %1 %2: %3").arg(what, file.fileName(), file.errorString()));
+}
+
+}  // namespace
+
+bool RecordingSectionExport::isWriteRefusedError(const Error& error)
+{
+    return error.domain == QLatin1String(kPosixErrorDomain) && (error.code == EPERM || error.code == EACCES);
+}
+
+QString RecordingSectionExport::temporaryFileName(const QString& destination)
+{
+    // The extension exactly as written, from the file name (not the folder).
+    const QString name = QFileInfo(destination).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot > 0 && dot + 1 < name.size() ? name.mid(dot + 1) : QStringLiteral("mp4");
+    return QStringLiteral("corvallet-clip-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+           + QLatin1Char('.') + extension;
+}
+
+void RecordingSectionExport::writeClipSidecar(const SidecarData& sidecar, double start, double end,
+                                              const QString& movie, const Services& services)
+{
+    const double from = start >= 0 ? start : 0;
+    const double to = end >= from ? end : from;
+    const SidecarData clip = sidecar.clipped(sidecar.dropFrame, from, to, sidecar.frameRate);
+    const QString extension = QFileInfo(movie).suffix().toLower();
+    if (extension == QStringLiteral("mp4") || extension == QStringLiteral("m4v")) {
+        if (services.attachCueMetadata)
+            services.attachCueMetadata(clip, movie);
+        return;
+    }
+    const Expected<QByteArray> bytes = clip.encodedJSON();
+    const Expected<void> written =
+        bytes ? writeFileAtomically(sidecarCandidateURLs(movie).first(), *bytes) : Expected<void>(bytes.error());
+    if (!written)
+        sectionExportWarn(services, QStringLiteral("Could not write the clip's cue sidecar: ") + written.error().message);
+}
+
+Expected<void> RecordingSectionExport::exportRecordingSection(const Request& request,
+                                                              const std::optional<SidecarData>& sidecar,
+                                                              const Services& services)
+{
+    if (!services.runSectionExport)
+        return makeError(QStringLiteral("export"), 0, QStringLiteral("No section export is available"));
+    const QString temporaryFolder =
+        sectionExportStandardPath(services.temporaryFolder.isEmpty() ? QDir::tempPath() : services.temporaryFolder);
+    // A plain text prefix test, as the destination's own folder may not exist.
+    const bool destinationIsTemporary = sectionExportStandardPath(request.destination).startsWith(temporaryFolder);
+    const auto writeSidecarFor = [&](const QString& movie) {
+        if (sidecar)
+            writeClipSidecar(*sidecar, request.start, request.end, movie, services);
+    };
+
+    const Expected<void> first = services.runSectionExport(request);
+    if (first) {
+        writeSidecarFor(request.destination);
+        return {};
+    }
+    if (destinationIsTemporary || !isWriteRefusedError(first.error()))
+        return first;
+
+    sectionExportLog(services, QStringLiteral("INFO"),
+                     QStringLiteral("Write beside %1 refused; exporting via the temporary folder")
+                         .arg(QFileInfo(request.destination).fileName()));
+    const QString temporary = QDir(temporaryFolder).filePath(temporaryFileName(request.destination));
+    Request again = request;
+    again.destination = temporary;
+    const Expected<void> second = services.runSectionExport(again);
+    if (!second) {
+        QFile::remove(temporary);
+        return second;
+    }
+    writeSidecarFor(temporary);
+    const QString temporarySidecar = sidecarCandidateURLs(temporary).first();
+    const auto dropTemporaries = [&] {
+        QFile::remove(temporary);
+        QFile::remove(temporarySidecar);
+    };
+    if (QFile existing(request.destination); QFileInfo::exists(request.destination) && !existing.remove()) {
+        dropTemporaries();
+        return sectionExportFileError(existing, QStringLiteral("replace"));
+    }
+    if (QFile exported(temporary); !exported.copy(request.destination)) {
+        dropTemporaries();
+        return sectionExportFileError(exported, QStringLiteral("copy"));
+    }
+    if (QFileInfo::exists(temporarySidecar)) {
+        const QString destinationSidecar = sidecarCandidateURLs(request.destination).first();
+        QFile::remove(destinationSidecar);
+        QFile::copy(temporarySidecar, destinationSidecar);
+        QFile::remove(temporarySidecar);
+    }
+    QFile::remove(temporary);
+    return {};
+}
+
+}  // namespace corvallet

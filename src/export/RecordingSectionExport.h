@@ -1,0 +1,69 @@
+#pragma once
+
+#include "foundation/Expected.h"
+#include "model/SidecarData.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace corvallet {
+
+// The entry point through which a section or clip of a recording is written.
+// It runs the section export towards the destination; when the system
+// refuses to write there it runs it again into a file of the temporary folder
+// and copies the result over; and, given the recording's cue sidecar, it
+// gives the clip its own cue metadata clipped to the exported range (best
+// effort: it never fails the export).
+//
+// Blocking: run it off the main thread and hand the outcome back.
+class RecordingSectionExport {
+public:
+    struct Request {
+        QString source;
+        QString destination;
+        std::optional<QList<int>> audioTracks;  // none: every track
+        bool dualMono = false;
+        bool stereo = false;
+        std::optional<QString> caption;
+        bool reencode = false;
+        double start = 0;
+        double end = 0;
+    };
+
+    struct Services {
+        // The section export proper: writes request.destination.
+        std::function<Expected<void>(const Request& request)> runSectionExport;
+        // Embeds a clip's cue metadata in an MP4 movie and reports its own
+        // failures; none leaves MP4 clips without cue metadata.
+        std::function<void(const SidecarData& sidecar, const QString& movie)> attachCueMetadata;
+        // Default: the shared application log and telemetry sink.
+        std::function<void(const QString& level, const QString& category, const QString& message)> log;
+        std::function<void(const QString& kind, const QString& category, const QString& message)> telemetry;
+        // Default: the system's temporary folder.
+        QString temporaryFolder;
+    };
+
+    // The error's domain for failures the system reports by errno.
+    static constexpr auto kPosixErrorDomain = "posix";
+
+    // The export's error, or that of the file operation that failed. No
+    // temporary file is left behind.
+    static Expected<void> exportRecordingSection(const Request& request, const std::optional<SidecarData>& sidecar,
+                                                 const Services& services);
+
+    // The system refused the write: a permission error (EPERM, EACCES).
+    static bool isWriteRefusedError(const Error& error);
+
+    // "corvallet-clip-<uuid>.<the destination's extension, else mp4>".
+    static QString temporaryFileName(const QString& destination);
+
+    // The clip's cue metadata for the movie: embedded in MP4 and M4V movies,
+    // else the "<name>_cues.json" sidecar beside it.
+    static void writeClipSidecar(const SidecarData& sidecar, double start, double end, const QString& movie,
+                                 const Services& services);
+};
+
+}  // namespace corvallet

@@ -1,0 +1,368 @@
+#include "CueTestSupport.h"
+
+#include "cues/AppendedCueMetadata.h"
+#include "cues/EmbeddedCueMetadataStore.h"
+#include "cues/InterruptedTakeRecovery.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/UserDefaults.h"
+#include "model/SidecarCandidateURLs.h"
+#include "mp4/FragmentedMovieTail.h"
+#include "support/LogCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+using namespace corvallet::test;
+
+namespace {
+
+constexpr auto markerKey = "corvallet.recording.inProgressPath";
+
+struct TopBox {
+    QByteArray type;
+    qint64 start = 0;
+    qint64 end = 0;
+};
+
+// The top-level boxes of a file, read here independently of the code tested.
+QList<TopBox> topBoxes(const QByteArray& bytes)
+{
+    QList<TopBox> boxes;
+    qint64 p = 0;
+    while (p + 8 <= bytes.size()) {
+        qint64 size = qFromBigEndian<quint32>(bytes.constData() + p);
+        if (size == 1)
+            size = qint64(qFromBigEndian<quint64>(bytes.constData() + p + 8));
+        if (size < 8)
+            break;
+        boxes.append(TopBox{bytes.mid(p + 4, 4), p, p + size});
+        p += size;
+    }
+    return boxes;
+}
+
+// A take as the writer leaves one: fragmented MP4 written in place, several
+// fragments of picture.
+QString makeFragmentedTake(const QString& folder, const QString& name)
+{
+    const QString path = folder + QLatin1Char('/') + name;
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3",
+                  "-c:v", "libx264", "-bf", "0", "-g", "12", "-pix_fmt", "yuv420p", "-movflags",
+                  "frag_keyframe+empty_moov+default_base_moof", "-f", "mp4", "-y", path});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
+        ADD_FAILURE() << "ffmpeg failed: " << ffmpeg.readAllStandardError().toStdString();
+        return {};
+    }
+    return path;
+}
+
+// What the ffmpeg tool says while decoding every frame; empty when clean.
+QString decodeErrors(const QString& path, int* frames = nullptr)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"), {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                              "stream=nb_read_frames", "-of", "csv=p=0", path});
+    ffprobe.waitForFinished(60000);
+    if (frames)
+        *frames = QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed().toInt();
+    return QString::fromUtf8(ffprobe.readAllStandardError()).trimmed();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+SidecarData recoveredCues(int count)
+{
+    SidecarData meta = takeRecord();
+    for (int i = 0; i < count; ++i)
+        meta.cues.append(cueAt(1.0 + i, CueSource::eos, i + 1, 1));
+    return meta;
+}
+
+class InterruptedTake : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = makeTempDir(QStringLiteral("interrupted"));
+        defaults = std::make_unique<UserDefaults>(folder + QStringLiteral("/defaults.json"));
+        environment.telemetry = [this](const QString& kind, const QString& category, const QString& message) {
+            telemetry.append(kind + QLatin1Char(' ') + category + QLatin1Char(' ') + message);
+        };
+    }
+
+    QString takeWithRecovery(const QString& name, const QByteArray& recoveryBytes)
+    {
+        const QString take = folder + QLatin1Char('/') + name;
+        writeBytes(take, QByteArray(4096, 'x'));
+        writeBytes(EmbeddedCueMetadataStore::recoveryURL(take), recoveryBytes);
+        defaults->set(QString::fromLatin1(markerKey), take);
+        return take;
+    }
+
+    QString folder;
+    std::unique_ptr<UserDefaults> defaults;
+    InterruptedTakeRecovery::Environment environment;
+    QStringList telemetry;
+};
+
+TEST_F(InterruptedTake, NothingToRecoverWithoutAMarkerOrWithoutAFile)
+{
+    LogCapture log(QStringLiteral("recording"));
+    EXPECT_FALSE(InterruptedTakeRecovery::recoverInterruptedTake(*defaults, environment));
+
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> content;  // none: no file at the path
+    };
+    for (const Case& c : {Case{"missing", std::nullopt}, Case{"empty", QByteArray()}}) {
+        SCOPED_TRACE(c.what);
+        const QString take = folder + QStringLiteral("/Gone.mp4");
+        QFile::remove(take);
+        if (c.content)
+            writeBytes(take, *c.content);
+        defaults->set(QString::fromLatin1(markerKey), take);
+        EXPECT_FALSE(InterruptedTakeRecovery::recoverInterruptedTake(*defaults, environment));
+        EXPECT_FALSE(defaults->contains(QString::fromLatin1(markerKey)));
+        // The removal reached the file, not only memory.
+        UserDefaults reread(folder + QStringLiteral("/defaults.json"));
+        EXPECT_FALSE(reread.contains(QString::fromLatin1(markerKey)));
+    }
+    log.settle();
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(telemetry.isEmpty());
+}
+
+TEST_F(InterruptedTake, RestoresTheSidecarAndAppendsTheCuesExceptToQuickTimeTakes)
+{
+    struct Case {
+        const char* name;
+        bool appended;
+    };
+    for (const Case& c : {Case{"Act1.mp4", true}, Case{"Act2.MOV", false}}) {
+        SCOPED_TRACE(c.name);
+        LogCapture log(QStringLiteral("recording"));
+        const SidecarData cues = recoveredCues(3);
+        const QString take = takeWithRecovery(QString::fromLatin1(c.name), *cues.encodedJSON());
+        const QString restored = sidecarCandidateURLs(take).first();
+        writeBytes(restored, "stale");  // an older sidecar is replaced
+
+        const std::optional<QString> recovered = InterruptedTakeRecovery::recoverInterruptedTake(*defaults, environment);
+        ASSERT_TRUE(recovered);
+        EXPECT_EQ(*recovered, take);
+        EXPECT_EQ(QFileInfo(restored).fileName(), QFileInfo(take).completeBaseName() + QStringLiteral("_cues.json"));
+        const Expected<SidecarData> written = SidecarData::decode(readAll(restored));
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->cues.size(), 3);
+        EXPECT_FALSE(QFile::exists(EmbeddedCueMetadataStore::recoveryURL(take)));
+        const auto versions = AppendedCueMetadata().readVersions(take);
+        ASSERT_TRUE(versions);
+        EXPECT_EQ(versions->size(), c.appended ? 1 : 0);
+        if (!c.appended) {
+            EXPECT_EQ(QFileInfo(take).size(), 4096);
+        }
+        EXPECT_TRUE(log.waitForLine(QStringLiteral("INFO Auto-recovered interrupted recording %1, sidecar restored "
+                                                   "from recovery.")
+                                        .arg(QString::fromLatin1(c.name))));
+    }
+}
+
+TEST_F(InterruptedTake, AnUnreadableRecoveryFileLeavesAVideoOnlyTake)
+{
+    LogCapture log(QStringLiteral("recording"));
+    const QString take = takeWithRecovery(QStringLiteral("Act1.mp4"), "{ not json");
+    const std::optional<QString> recovered = InterruptedTakeRecovery::recoverInterruptedTake(*defaults, environment);
+    ASSERT_TRUE(recovered);
+    EXPECT_TRUE(QFile::exists(EmbeddedCueMetadataStore::recoveryURL(take)));
+    EXPECT_FALSE(QFile::exists(sidecarCandidateURLs(take).first()));
+    EXPECT_EQ(QFileInfo(take).size(), 4096);
+    EXPECT_TRUE(log.waitForLine(
+        QStringLiteral("INFO Auto-recovered interrupted recording Act1.mp4, no recovery sidecar found (video only).")));
+}
+
+TEST_F(InterruptedTake, AFailedSidecarWriteIsReportedAndTheTakeStillListed)
+{
+    LogCapture log(QStringLiteral("recording"));
+    const QString take = takeWithRecovery(QStringLiteral("Act1.mp4"), *recoveredCues(2).encodedJSON());
+    AtomicWriteFailureInjection refuse(sidecarCandidateURLs(take).first());
+    const std::optional<QString> recovered = InterruptedTakeRecovery::recoverInterruptedTake(*defaults, environment);
+    ASSERT_TRUE(recovered);
+    EXPECT_TRUE(QFile::exists(EmbeddedCueMetadataStore::recoveryURL(take)));
+    EXPECT_EQ(QFileInfo(take).size(), 4096);  // nothing appended
+    ASSERT_TRUE(log.waitForCount(1));
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines().first().startsWith(QStringLiteral("ERROR Auto-recover: sidecar write failed: ")));
+    ASSERT_EQ(telemetry.size(), 1);
+    EXPECT_EQ(telemetry.first(), QStringLiteral("error recording ") + log.lines().first().mid(6));
+}
+
+// A take killed while the writer was putting out a fragment: the file ends
+// at an arbitrary byte. After recovery the movie decodes without a fault, the
+// cue box is read, and no byte was lost.
+struct TornCase {
+    const char* what;
+    // Where the file ends, from the last fragment's moof start and mdat start
+    // of the complete take.
+    std::function<qint64(const TopBox& moof, const TopBox& mdat)> cutAt;
+    bool torn;
+};
+
+class KilledTake : public InterruptedTake, public ::testing::WithParamInterface<TornCase> {};
+
+TEST_P(KilledTake, TheTornTailGoesAsideBeforeTheCueBox)
+{
+    const TornCase& c = GetParam();
+    const QString take = makeFragmentedTake(folder, QStringLiteral("Killed.mp4"));
+    ASSERT_FALSE(take.isEmpty());
+    const QByteArray whole = readAll(take);
+    const QList<TopBox> boxes = topBoxes(whole);
+    ASSERT_GE(boxes.size(), 6);
+    // A killed writer leaves no trailer: the take ends with its last fragment.
+    qsizetype last = boxes.size() - 1;
+    while (last > 0 && boxes[last].type != "mdat")
+        --last;
+    ASSERT_GT(last, 0);
+    const TopBox mdat = boxes[last];
+    const TopBox moof = boxes[last - 1];
+    ASSERT_EQ(mdat.type, "mdat");
+    ASSERT_EQ(moof.type, "moof");
+    const qint64 cut = c.cutAt(moof, mdat);
+    const QByteArray killed = whole.left(cut);
+    writeBytes(take, killed);
+    int framesBefore = 0;
+    decodeErrors(take, &framesBefore);
+
+    writeBytes(EmbeddedCueMetadataStore::recoveryURL(take), *recoveredCues(4).encodedJSON());
+    defaults->set(QString::fromLatin1(markerKey), take);
+    ASSERT_TRUE(InterruptedTakeRecovery::recoverInterruptedTake(*defaults, environment));
+
+    const QByteArray after = readAll(take);
+    const qint64 kept = c.torn ? moof.start : cut;
+    ASSERT_GE(after.size(), kept);
+    EXPECT_EQ(after.left(kept), killed.left(kept));
+    const QString aside = InterruptedTakeRecovery::tornTailPath(take);
+    EXPECT_EQ(QFileInfo(aside).fileName(), QStringLiteral(".Killed.mp4.torn-tail"));
+    if (c.torn) {
+        EXPECT_EQ(readAll(aside), killed.mid(moof.start));
+    } else {
+        EXPECT_FALSE(QFile::exists(aside));
+    }
+    // The cue box follows the complete part directly.
+    const QList<TopBox> afterBoxes = topBoxes(after);
+    ASSERT_FALSE(afterBoxes.isEmpty());
+    EXPECT_EQ(afterBoxes.last().type, "uuid");
+    EXPECT_EQ(afterBoxes.last().start, kept);
+    EXPECT_EQ(afterBoxes.last().end, after.size());
+    const auto versions = AppendedCueMetadata().readVersions(take);
+    ASSERT_TRUE(versions);
+    ASSERT_EQ(versions->size(), 1);
+    EXPECT_EQ(versions->first().offset, std::uint64_t(kept));
+    EXPECT_EQ(versions->first().cueCount, 4);
+
+    int frames = 0;
+    EXPECT_EQ(decodeErrors(take, &frames), QString());
+    EXPECT_GT(frames, 0);
+    EXPECT_LE(frames, 75);
+    EXPECT_TRUE(telemetry.isEmpty()) << telemetry.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, KilledTake,
+    ::testing::Values(
+        TornCase{"complete", [](const TopBox&, const TopBox& mdat) { return mdat.end; }, false},
+        TornCase{"inside the media data", [](const TopBox&, const TopBox& mdat) { return mdat.start + (mdat.end - mdat.start) / 2; }, true},
+        TornCase{"inside the media data header", [](const TopBox&, const TopBox& mdat) { return mdat.start + 5; }, true},
+        TornCase{"after the fragment header", [](const TopBox& moof, const TopBox&) { return moof.end; }, true},
+        TornCase{"inside the fragment header", [](const TopBox& moof, const TopBox&) { return moof.start + 37; }, true},
+        TornCase{"three bytes of a header", [](const TopBox& moof, const TopBox&) { return moof.start + 3; }, true}),
+    [](const ::testing::TestParamInfo<TornCase>& info) {
+        QString name = QString::fromLatin1(info.param.what);
+        name.replace(QLatin1Char(' '), QLatin1Char('_'));
+        return name.toStdString();
+    });
+
+TEST(FragmentedMovieTail, ABoxWithoutSizeRunsToTheEndAndRefusesAnAppend)
+{
+    const QString folder = makeTempDir(QStringLiteral("openended"));
+    const QString movie = folder + QStringLiteral("/Open.mp4");
+    QByteArray bytes;
+    const auto box = [](const char* type, quint32 size, int payload) {
+        QByteArray b(4, '\0');
+        qToBigEndian(size, b.data());
+        return b + QByteArray(type, 4) + QByteArray(payload, 'p');
+    };
+    bytes += box("ftyp", 16, 8);
+    bytes += box("mdat", 0, 100);
+    writeBytes(movie, bytes);
+    const auto scanned = FragmentedMovieTail::scan(movie);
+    ASSERT_TRUE(scanned);
+    EXPECT_TRUE(scanned->openEnded);
+    EXPECT_EQ(scanned->completeLength, bytes.size());
+
+    // A recovered take of that shape keeps its bytes; the cues stay in the sidecar.
+    UserDefaults defaults(folder + QStringLiteral("/defaults.json"));
+    writeBytes(EmbeddedCueMetadataStore::recoveryURL(movie), *recoveredCues(1).encodedJSON());
+    defaults.set(QString::fromLatin1(markerKey), movie);
+    QStringList telemetry;
+    InterruptedTakeRecovery::Environment environment;
+    environment.telemetry = [&](const QString& kind, const QString&, const QString& message) {
+        telemetry.append(kind + QLatin1Char(' ') + message);
+    };
+    ASSERT_TRUE(InterruptedTakeRecovery::recoverInterruptedTake(defaults, environment));
+    EXPECT_EQ(readAll(movie), bytes);
+    EXPECT_TRUE(QFile::exists(sidecarCandidateURLs(movie).first()));
+    ASSERT_EQ(telemetry.size(), 1);
+    EXPECT_EQ(telemetry.first(), QStringLiteral("warning Auto-recover: could not append recovered cues to Open.mp4: its "
+                                                "last box runs to the end of the file"));
+}
+
+}  // namespace
+
+namespace {
+
+// A writer process killed with SIGKILL in the middle of a take, as a crash
+// or a power cut leaves it; the take writer's own muxer settings.
+TEST_F(InterruptedTake, ATakeWhoseWriterWasKilledIsRecoveredPlayable)
+{
+    const QString take = folder + QStringLiteral("/Killed.mp4");
+    QProcess writer;
+    writer.start(QStringLiteral("ffmpeg"),
+                 {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+                  "-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", "-movflags",
+                  "frag_keyframe+empty_moov+default_base_moof", "-frag_duration", "500000", "-flush_packets", "1",
+                  "-f", "mp4", "-y", take});
+    ASSERT_TRUE(writer.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(take).size() > 20'000; }, std::chrono::seconds(30)));
+    writer.kill();  // SIGKILL
+    ASSERT_TRUE(writer.waitForFinished(10000));
+
+    writeBytes(EmbeddedCueMetadataStore::recoveryURL(take), *recoveredCues(2).encodedJSON());
+    defaults->set(QString::fromLatin1(markerKey), take);
+    ASSERT_TRUE(InterruptedTakeRecovery::recoverInterruptedTake(*defaults, environment));
+
+    const auto versions = AppendedCueMetadata().readVersions(take);
+    ASSERT_TRUE(versions);
+    ASSERT_EQ(versions->size(), 1);
+    EXPECT_EQ(versions->first().cueCount, 2);
+    const QList<TopBox> boxes = topBoxes(readAll(take));
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_EQ(boxes.last().type, "uuid");
+    EXPECT_EQ(boxes.last().end, QFileInfo(take).size());
+    int frames = 0;
+    EXPECT_EQ(decodeErrors(take, &frames), QString());
+    EXPECT_GT(frames, 0);
+    EXPECT_TRUE(telemetry.isEmpty()) << telemetry.join('\n').toStdString();
+}
+
+}  // namespace

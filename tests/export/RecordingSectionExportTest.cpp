@@ -1,0 +1,255 @@
+#include "export/RecordingSectionExport.h"
+
+#include "foundation/AtomicFile.h"
+#include "model/SidecarCandidateURLs.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+using namespace corvallet;
+
+namespace {
+
+using Request = RecordingSectionExport::Request;
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+SidecarData sidecarWithCuesAt(const QList<double>& times)
+{
+    SidecarData sidecar;
+    sidecar.showName = QStringLiteral("Hamlet");
+    sidecar.sessionType = QStringLiteral("Show");
+    sidecar.recordingDate = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    for (const double time : times) {
+        CueEvent cue;
+        cue.id = QUuid::createUuid();
+        cue.videoTimestamp = time;
+        cue.cueNumber = time;
+        cue.pageNumber = 1;
+        cue.source = CueSource::eos;
+        cue.wallClockTime = QDateTime::fromSecsSinceEpoch(1'700'000'000 + qint64(time), Qt::UTC);
+        sidecar.cues.append(cue);
+    }
+    return sidecar;
+}
+
+// A section export that writes a small file named after its destination,
+// and is refused in the folders the test names (or fails as told).
+class SectionExportFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = test::makeTempDir(QStringLiteral("section"));
+        beside = root + QStringLiteral("/Recordings");
+        temporary = root + QStringLiteral("/tmp");
+        QDir().mkpath(beside);
+        QDir().mkpath(temporary);
+        services.temporaryFolder = temporary;
+        services.runSectionExport = [this](const Request& request) -> Expected<void> {
+            destinations.append(request.destination);
+            if (failure)
+                return *failure;
+            if (refusedFolders.contains(QFileInfo(request.destination).absolutePath()))
+                return makeError(QStringLiteral("posix"), EACCES, QStringLiteral("Permission denied"));
+            QFile out(request.destination);
+            if (!out.open(QIODevice::WriteOnly))
+                return makeError(QStringLiteral("file"), 1, out.errorString());
+            out.write("movie " + QFileInfo(request.destination).fileName().toUtf8());
+            return {};
+        };
+        services.attachCueMetadata = [this](const SidecarData& sidecar, const QString& movie) {
+            attached.append({sidecar, movie});
+        };
+        services.log = [this](const QString& level, const QString& category, const QString& message) {
+            logLines.append(level + QLatin1Char(' ') + category + QLatin1Char(' ') + message);
+        };
+        services.telemetry = [this](const QString& kind, const QString& category, const QString& message) {
+            telemetry.append(kind + QLatin1Char(' ') + category + QLatin1Char(' ') + message);
+        };
+    }
+
+    Request requestFor(const QString& destination, double start = 0, double end = 10)
+    {
+        Request request;
+        request.source = beside + QStringLiteral("/Take.mp4");
+        request.destination = destination;
+        request.start = start;
+        request.end = end;
+        return request;
+    }
+
+    QStringList temporaryFiles() const { return QDir(temporary).entryList(QDir::Files | QDir::Hidden); }
+
+    QString root;
+    QString beside;
+    QString temporary;
+    RecordingSectionExport::Services services;
+    QStringList refusedFolders;
+    std::optional<Error> failure;
+    QStringList destinations;
+    QList<std::pair<SidecarData, QString>> attached;
+    QStringList logLines;
+    QStringList telemetry;
+};
+
+TEST_F(SectionExportFixture, ARefusedWriteGoesThroughTheTemporaryFolder)
+{
+    struct Case {
+        const char* destination;
+        const char* temporaryExtension;
+    };
+    for (const Case& c : {Case{"clip.mov", "mov"}, Case{"clip", "mp4"}, Case{"Clip.M4V", "M4V"}}) {
+        SCOPED_TRACE(c.destination);
+        destinations.clear();
+        logLines.clear();
+        refusedFolders = {beside};
+        const QString destination = beside + QLatin1Char('/') + QString::fromLatin1(c.destination);
+        ASSERT_TRUE(RecordingSectionExport::exportRecordingSection(requestFor(destination), std::nullopt, services));
+        ASSERT_EQ(destinations.size(), 2);
+        EXPECT_EQ(destinations[0], destination);
+        const QFileInfo retried(destinations[1]);
+        EXPECT_EQ(retried.absolutePath(), temporary);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^corvallet-clip-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-"
+                                                      "[0-9A-F]{12}\\.%1$")
+                                           .arg(QString::fromLatin1(c.temporaryExtension)))
+                        .match(retried.fileName())
+                        .hasMatch())
+            << retried.fileName().toStdString();
+        EXPECT_EQ(fileBytes(destination), "movie " + retried.fileName().toUtf8());
+        EXPECT_TRUE(temporaryFiles().isEmpty()) << temporaryFiles().join(' ').toStdString();
+        EXPECT_EQ(logLines, QStringList{QStringLiteral("INFO export Write beside %1 refused; exporting via the "
+                                                       "temporary folder")
+                                            .arg(QString::fromLatin1(c.destination))});
+    }
+}
+
+TEST_F(SectionExportFixture, OnlyARefusalOutsideTheTemporaryFolderIsRetried)
+{
+    struct Case {
+        const char* what;
+        std::optional<Error> error;
+        bool inTemporary;
+    };
+    const Error missing = makeError(QStringLiteral("media.reader"), 1, QStringLiteral("No such recording"));
+    const Error refused = makeError(QStringLiteral("posix"), EPERM, QStringLiteral("Operation not permitted"));
+    const Error otherErrno = makeError(QStringLiteral("posix"), ENOSPC, QStringLiteral("No space left on device"));
+    for (const Case& c : {Case{"another failure", missing, false}, Case{"another errno", otherErrno, false},
+                          Case{"refused in the temporary folder", refused, true}}) {
+        SCOPED_TRACE(c.what);
+        destinations.clear();
+        logLines.clear();
+        failure = c.error;
+        const QString destination = (c.inTemporary ? temporary : beside) + QStringLiteral("/clip.mov");
+        const Expected<void> result = RecordingSectionExport::exportRecordingSection(requestFor(destination),
+                                                                                     sidecarWithCuesAt({1}), services);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), *c.error);
+        EXPECT_EQ(destinations.size(), 1);
+        EXPECT_TRUE(logLines.isEmpty());
+        EXPECT_FALSE(QFile::exists(sidecarCandidateURLs(destination).first()));
+    }
+}
+
+TEST_F(SectionExportFixture, AFailedRetryThrowsItsOwnErrorAndLeavesNoTemporaryFile)
+{
+    refusedFolders = {beside, temporary};
+    const Expected<void> result = RecordingSectionExport::exportRecordingSection(
+        requestFor(beside + QStringLiteral("/clip.mov")), sidecarWithCuesAt({1}), services);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(destinations.size(), 2);
+    EXPECT_TRUE(temporaryFiles().isEmpty());
+}
+
+TEST_F(SectionExportFixture, AnExistingDestinationIsReplacedOrItsRemovalFailureThrown)
+{
+    refusedFolders = {beside};
+    const QString destination = beside + QStringLiteral("/clip.mov");
+    {
+        QFile old(destination);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("an older clip that is much longer than the new one");
+    }
+    ASSERT_TRUE(RecordingSectionExport::exportRecordingSection(requestFor(destination), std::nullopt, services));
+    EXPECT_TRUE(fileBytes(destination).startsWith("movie corvallet-clip-"));
+
+    // A folder in the way cannot be removed.
+    const QString blocked = beside + QStringLiteral("/blocked.mov");
+    QDir().mkpath(blocked + QStringLiteral("/inside"));
+    const Expected<void> result =
+        RecordingSectionExport::exportRecordingSection(requestFor(blocked), sidecarWithCuesAt({1}), services);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().message.contains(QStringLiteral("blocked.mov"))) << result.error().message.toStdString();
+    EXPECT_TRUE(temporaryFiles().isEmpty()) << temporaryFiles().join(' ').toStdString();
+}
+
+TEST_F(SectionExportFixture, TheClipGetsCueMetadataClippedToItsRange)
+{
+    const SidecarData sidecar = sidecarWithCuesAt({1, 5, 9});
+    struct Case {
+        const char* destination;
+        double start;
+        double end;
+        bool refused;
+        bool embedded;
+        QList<double> times;
+    };
+    for (const Case& c : {Case{"a.mp4", 4, 10, false, true, {1, 5}}, Case{"b.M4V", -2, 6, false, true, {1, 5}},
+                          Case{"c.mov", 4, 2, false, false, {}}, Case{"d.mov", 0, 6, false, false, {1, 5}},
+                          Case{"e.mov", 4, 10, true, false, {1, 5}}}) {
+        SCOPED_TRACE(c.destination);
+        attached.clear();
+        refusedFolders = c.refused ? QStringList{beside} : QStringList{};
+        const QString destination = beside + QLatin1Char('/') + QString::fromLatin1(c.destination);
+        ASSERT_TRUE(RecordingSectionExport::exportRecordingSection(requestFor(destination, c.start, c.end), sidecar,
+                                                                   services));
+        const QString json = sidecarCandidateURLs(destination).first();
+        SidecarData clip;
+        if (c.embedded) {
+            ASSERT_EQ(attached.size(), 1);
+            EXPECT_EQ(attached[0].second, destination);
+            EXPECT_FALSE(QFile::exists(json));
+            clip = attached[0].first;
+        } else {
+            EXPECT_TRUE(attached.isEmpty());
+            const Expected<SidecarData> read = SidecarData::decode(fileBytes(json));
+            ASSERT_TRUE(read);
+            clip = *read;
+        }
+        QList<double> times;
+        for (const CueEvent& cue : clip.cues)
+            times.append(cue.videoTimestamp);
+        EXPECT_EQ(times, c.times);
+        EXPECT_TRUE(temporaryFiles().isEmpty()) << temporaryFiles().join(' ').toStdString();
+    }
+}
+
+TEST_F(SectionExportFixture, NoSidecarNoCueMetadataAndASidecarFailureDoesNotFailTheExport)
+{
+    const QString mov = beside + QStringLiteral("/plain.mov");
+    ASSERT_TRUE(RecordingSectionExport::exportRecordingSection(requestFor(mov), std::nullopt, services));
+    EXPECT_FALSE(QFile::exists(sidecarCandidateURLs(mov).first()));
+    EXPECT_TRUE(attached.isEmpty());
+
+    const QString refusedSidecar = beside + QStringLiteral("/noted.mov");
+    AtomicWriteFailureInjection refuse(sidecarCandidateURLs(refusedSidecar).first());
+    ASSERT_TRUE(RecordingSectionExport::exportRecordingSection(requestFor(refusedSidecar), sidecarWithCuesAt({1}),
+                                                               services));
+    EXPECT_TRUE(QFile::exists(refusedSidecar));
+    ASSERT_EQ(logLines.size(), 1);
+    EXPECT_TRUE(logLines[0].startsWith(QStringLiteral("WARN export Could not write the clip's cue sidecar: ")));
+    ASSERT_EQ(telemetry.size(), 1);
+    EXPECT_EQ(telemetry[0], QStringLiteral("warning export ") + logLines[0].mid(12));
+}
+
+}  // namespace
