@@ -182,5 +182,27 @@ TEST_F(RecordingManagerFaultTest, WithoutARestartHookTheTakeEndsWithTheKeptFaili
     EXPECT_EQ(m_sealed.size(), 1);
 }
 
+TEST_F(RecordingManagerFaultTest, ASourceLostForTenMinutesFinishesAHealthyTakeNormally)
+{
+    m_recorder.start(m_settings);
+    for (int i = 0; i < 20; ++i) {
+        m_recorder.appendVideo(faultTestFrame(i));
+        ASSERT_TRUE(test::waitUntil([&] { return m_stamped > i; }));
+        m_clock.advance(std::chrono::milliseconds(40));
+    }
+    m_clock.advance(std::chrono::seconds(601));
+    ASSERT_TRUE(test::waitUntil([&] { return !m_recorder.isRecording(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(m_recorder.recordingError(), "Video source was lost for over 10 minutes and did not return.");
+    ASSERT_TRUE(test::waitUntil([&] { return !m_sealed.isEmpty(); }));
+    EXPECT_EQ(m_sealed, QStringList{m_settings.outputPath});
+    // No writer error: no diagnostic line and no analytics event.
+    m_log.settle();
+    EXPECT_TRUE(m_log.lines().filter("[diag]").isEmpty());
+    EXPECT_TRUE(m_analytics.isEmpty());
+    EXPECT_TRUE(m_log.lines().contains(
+        "ERROR Recording aborted: Video source was lost for over 10 minutes and did not return."));
+    EXPECT_GT(QFileInfo(m_settings.outputPath).size(), 0);
+}
+
 }  // namespace
 }  // namespace corvallet
