@@ -13,6 +13,8 @@
 #include "WiredApp.h"
 #include "support/LogCapture.h"
 
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 using namespace corvallet;
@@ -32,7 +34,12 @@ protected:
         recorder.encoderRecovery().setScheduler(scheduler);
         recorder.encoderRecovery().setSelfTest([this] { return launchOutcome; });
     }
-    ~AppRecorderFaultsTest() override { subscriptions.clear(); }
+    ~AppRecorderFaultsTest() override
+    {
+        subscriptions.clear();
+        // The launch self-test reads this fixture on a pool thread.
+        QThreadPool::globalInstance()->waitForDone();
+    }
 
     void wire()
     {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace corvallet {
@@ -47,20 +48,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EncoderHealthCheck, AnEncoderThatGivesNothingInTimeFailsAtTimeout)
 {
-    std::mutex lock;
-    std::condition_variable released;
-    bool release = false;
+    // Shared with the probe's helper thread, which outlives this test's wait.
+    struct Latch {
+        std::mutex lock;
+        std::condition_variable released;
+        bool release = false;
+    };
+    auto latch = std::make_shared<Latch>();
     EncoderProbe::Options options;
     options.timeout = std::chrono::milliseconds(50);
-    options.beforeEncode = [&] {
-        std::unique_lock guard(lock);
-        released.wait(guard, [&] { return release; });
+    options.beforeEncode = [latch] {
+        std::unique_lock guard(latch->lock);
+        latch->released.wait(guard, [&] { return latch->release; });
     };
     EXPECT_EQ(EncoderHealthCheck::run(640, 360, options), EncoderHealthCheck::Outcome::failed(-2, "timeout"));
     // The abandoned encode finishes on its own thread.
-    std::lock_guard guard(lock);
-    release = true;
-    released.notify_all();
+    std::lock_guard guard(latch->lock);
+    latch->release = true;
+    latch->released.notify_all();
 }
 
 TEST(EncoderHealthCheck, OutcomesAreEqualOnlyWithTheSameCaseAndValues)

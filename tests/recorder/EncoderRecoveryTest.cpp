@@ -10,6 +10,8 @@
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -86,7 +88,13 @@ protected:
             m_telemetry.append(kind + QLatin1Char(' ') + category + QLatin1Char(' ') + message);
         });
     }
-    ~EncoderRecoveryTest() override { applog::setTelemetryRecorder({}); }
+    ~EncoderRecoveryTest() override
+    {
+        // Self-tests still running use this fixture.
+        m_test.release();
+        QThreadPool::globalInstance()->waitForDone();
+        applog::setTelemetryRecorder({});
+    }
 
     void advance(double seconds)
     {
