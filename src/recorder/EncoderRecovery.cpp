@@ -185,11 +185,11 @@ void EncoderRecovery::runLaunchSelfTest(std::function<void()> done)
 
 // ---- Restarts ----
 
-EncoderRecovery::FaultPlan EncoderRecovery::planEncoderFault(double elapsed)
+WriterFaultReport::EncoderFaultPlan EncoderRecovery::planEncoderFault(double elapsed)
 {
     const auto plan = WriterFaultReport::planEncoderFault(m_attempt.load(), elapsed, m_hasRetryHook.load());
     m_attempt = plan.attemptsAfter;
-    return FaultPlan{plan.restart, plan.delay, plan.attemptsAfter};
+    return plan;
 }
 
 void EncoderRecovery::scheduleEncoderRestart(double delay)

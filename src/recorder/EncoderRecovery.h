@@ -2,6 +2,7 @@
 
 #include "appstate/EncoderRestartState.h"
 #include "foundation/Clock.h"
+#include "recorder/WriterFaultReport.h"
 #include "recording/EncoderHealthCheck.h"
 
 #include <QString>
@@ -79,12 +80,7 @@ public:
 
     // Writer queue: the plan for an encoder fault of a take armed `elapsed`
     // seconds ago; counts the restart it plans, or ends the run.
-    struct FaultPlan {
-        bool restart = false;
-        double delay = 0;
-        int attempt = 0;
-    };
-    FaultPlan planEncoderFault(double elapsed);
+    WriterFaultReport::EncoderFaultPlan planEncoderFault(double elapsed);
 
     // A take starts: restarts may be scheduled again.
     void takeStarting() { m_stopped = false; }

@@ -83,12 +83,12 @@ void RecordingManager::handleWriterFault(const QString& reason)
     }
 
     const double elapsed = hostNow() - m_recordingArmedWallTime;
-    const EncoderRecovery::FaultPlan plan = m_encoderRecovery->planEncoderFault(elapsed);
+    const WriterFaultReport::EncoderFaultPlan plan = m_encoderRecovery->planEncoderFault(elapsed);
     if (!plan.restart) {
         endTakeAfterFault(reason, WriterFaultReport::keptFailingMessage(error->code, codec));
         return;
     }
-    const QString restart = WriterFaultReport::restartText(plan.attempt, plan.delay);
+    const QString restart = WriterFaultReport::restartText(plan.attemptsAfter, plan.delay);
     if (m_hasReceivedFirstVideoFrame) {
         applog::error(faultCategory(),
                       QStringLiteral("Stop performed: encoder fault (writer error %1, codec %2), sealing the take, %3.")
