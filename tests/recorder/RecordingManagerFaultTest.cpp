@@ -5,6 +5,7 @@
 #include "recorder/RecordingManager.h"
 
 #include "foundation/UserDefaults.h"
+#include "log/AppLog.h"
 
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace corvallet {
 namespace {
@@ -54,8 +56,20 @@ protected:
             return Error{QString::fromLatin1(MovieWriter::kErrorDomain), MovieWriter::encoderFailed,
                          QStringLiteral("Video encoding failed: injected")};
         });
+        applog::setTelemetryRecorder([this](const QString& kind, const QString& category, const QString& message) {
+            std::lock_guard guard(m_telemetryLock);
+            m_telemetry.append(kind + QLatin1Char(' ') + category + QLatin1Char(' ') + message);
+        });
         m_settings.codec = VideoCodec::h264;
         m_settings.outputPath = m_dir.filePath("Show_1.mp4");
+    }
+
+    ~RecordingManagerFaultTest() override { applog::setTelemetryRecorder({}); }
+
+    QStringList telemetry()
+    {
+        std::lock_guard guard(m_telemetryLock);
+        return m_telemetry;
     }
 
     // Frames a camera delivers, 40 ms apart, until the take ends.
@@ -81,6 +95,8 @@ protected:
     std::vector<EncoderRestartState> m_states;
     QList<std::pair<QString, QVariantMap>> m_analytics;
     test::LogCapture m_log{QStringLiteral("recording")};
+    std::mutex m_telemetryLock;
+    QStringList m_telemetry;
 };
 
 TEST_F(RecordingManagerFaultTest, AnEncoderFaultSealsTheTakeAndTheRestartedTakeBecomesReady)
@@ -118,6 +134,10 @@ TEST_F(RecordingManagerFaultTest, AnEncoderFaultSealsTheTakeAndTheRestartedTakeB
         R"(^ERROR \[diag\] writer\.error domain=media\.writer code=4 underlying=none codec=h264 size=64x48 )"
         R"(videoPTS=\[(\d+\.\d{3},){4}\d+\.\d{3}\] lastAudioPTS=none lastLTCPTS=none mapper=scale=1\.0000 )"));
     EXPECT_EQ(diag.size(), 1) << m_log.lines().join("\n").toStdString();
+    // Every ERROR line is telemetry of the same category and text.
+    EXPECT_TRUE(telemetry().contains("error recording " + diag.value(0).mid(6)));
+    EXPECT_TRUE(telemetry().contains(
+        "error recording Stop performed: encoder fault (writer error 4, codec h264), sealing the take, restart 1 in 1 s."));
     ASSERT_EQ(m_analytics.size(), 1);
     EXPECT_EQ(m_analytics.first().first, "recording_failed");
     EXPECT_EQ(m_analytics.first().second,
@@ -172,6 +192,7 @@ TEST_F(RecordingManagerFaultTest, WithoutARestartHookTheTakeEndsWithTheKeptFaili
     EXPECT_EQ(m_sealed, QStringList{m_settings.outputPath});
     EXPECT_TRUE(m_states.empty());
     EXPECT_TRUE(m_log.waitForLine("ERROR Recording aborted: Video write failed: Video encoding failed: injected"));
+    EXPECT_TRUE(telemetry().contains("error recording Recording aborted: Video write failed: Video encoding failed: injected"));
     // Frames and watchdog ticks that still arrive find the take ended: one end, one set of messages.
     for (int i = 100; i < 105; ++i)
         m_recorder.appendVideo(faultTestFrame(i));
