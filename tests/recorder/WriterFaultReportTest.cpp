@@ -157,9 +157,10 @@ TEST_P(UnplayableTakeBinTest, OnlyEmptyTakesAndEarlyWriterFailuresGoToTheBin)
         file.write(QByteArray(c.bytes, 'x'));
     }
     test::LogCapture log(QStringLiteral("recording"));
+    const int trashedBefore = inTrash(fileName);
     EXPECT_EQ(UnplayableTakeBin::discardUnplayableTake(path, c.writerFailed, c.elapsed), c.binned);
     EXPECT_EQ(QFileInfo::exists(path), c.bytes >= 0 && !c.binned);
-    EXPECT_EQ(inTrash(fileName), c.bytes >= 0 && c.binned ? 1 : 0);
+    EXPECT_EQ(inTrash(fileName) - trashedBefore, c.bytes >= 0 && c.binned ? 1 : 0);
     if (c.binned) {
         const QString line = QStringLiteral("INFO Moved unplayable take to the Bin: %1 (%2 bytes, %3 s).")
                                  .arg(fileName)
