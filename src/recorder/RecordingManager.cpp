@@ -34,6 +34,7 @@ RecordingManager::RecordingManager(UserDefaults& defaults, const Clock& clock, Q
     : QObject(parent),
       m_defaults(defaults),
       m_clock(clock),
+      m_encoderRecovery(makeEncoderRecovery()),
       m_writerQueue(std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.writer")))
 {
     // Mirror: reports come from the writer queue and the mirror's disk queue.
@@ -158,6 +159,7 @@ void RecordingManager::start(const TakeSettings& settings)
 {
     if (m_isRecording)
         return;
+    m_encoderRecovery->takeStarting();
     m_pendingURL = settings.outputPath;
     m_pendingFPS = settings.frameRate;
     m_pendingAudioTracks = settings.tracks;
@@ -269,6 +271,9 @@ bool RecordingManager::setupWriter(int width, int height, std::int32_t captureSc
     m_writer = std::move(*made);
     if (m_faultInjector)
         m_writer.writer->setFaultInjector(m_faultInjector);
+    publish([take = QFileInfo(request.path).completeBaseName()](RecordingManager& self) {
+        self.m_encoderRecovery->writerConfigured(take);
+    });
     applog::info(recorderCategory(), QStringLiteral("Writer ready: %1x%2 @ %3fps, %4 audio tracks + LTC input")
                                          .arg(width)
                                          .arg(height)
@@ -521,35 +526,6 @@ void RecordingManager::finishWriterOnQueue()
                       true);
     m_writer = {};
     m_timing.reset();
-}
-
-void RecordingManager::handleWriterFault(const QString& message)
-{
-    // The full fault classification and restart sit on top of this: here the
-    // take ends and keeps what was written.
-    applog::error(recorderCategory(), message, true);
-    m_recordingActive = false;
-    m_watchdogGeneration.fetch_add(1);
-    const bool hadWriter = static_cast<bool>(m_writer.writer);
-    const QString path = m_pendingURL.value_or(QString());
-    if (hadWriter) {
-        m_writer.writer->cancelWriting();  // a fragmented take keeps its fragments
-        m_writer = {};
-    }
-    // Mirror: sealed with the master.
-    m_mirror->finish();
-    m_timing.reset();
-    {
-        std::lock_guard guard(m_zoomLock);
-        m_latchedZoom.reset();
-    }
-    publish([message, hadWriter, path](RecordingManager& self) {
-        self.m_recordingError = message;
-        emit self.recordingErrorChanged(message);
-        self.setPublishedRecording(false);
-        if (hadWriter && self.onSegmentSealed)
-            self.onSegmentSealed(path);
-    });
 }
 
 void RecordingManager::stop(std::function<void(std::optional<QString>)> done)

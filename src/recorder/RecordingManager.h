@@ -7,6 +7,7 @@
 #include "platform/media/VideoSample.h"
 #include "recorder/MirrorConfiguration.h"
 #include "recorder/MirrorWriter.h"
+#include "recorder/EncoderRecovery.h"
 #include "recorder/ProgrammeVideoPath.h"
 #include "recorder/RecordingOverlay.h"
 #include "recorder/RecordingTrack.h"
@@ -19,6 +20,7 @@
 #include <QPointF>
 #include <QSize>
 #include <QString>
+#include <QVariantMap>
 
 #include <atomic>
 #include <functional>
@@ -101,6 +103,14 @@ public:
     void mirrorFreeBytes(std::function<void(std::optional<qint64>)> done);
     // Installed on every mirror writer this recorder creates; tests only.
     void setMirrorFaultInjector(MovieWriter::FaultInjector injector);
+    // ---- Encoder self-test and restarts after writer faults ----
+    int encoderFallbackStage() const { return m_encoderFallbackStage; }
+    // The self-test before a take and the automatic restarts after an encoder
+    // fault (main thread); its hooks are installed by the application.
+    EncoderRecovery& encoderRecovery() { return *m_encoderRecovery; }
+    // Usage analytics, installed by the wiring: "recording_failed" with
+    // "reason", "codec" and "had_footage" when a writer error ends a take.
+    std::function<void(const QString& event, const QVariantMap& properties)> analytics;
 
     // Event callbacks; set them before a take starts.
     std::function<void(double seconds)> onTimestamp;                      // main thread, every accepted frame
@@ -149,8 +159,13 @@ private:
     bool prepareOverlaySnapshot(const OverlayStateRef& state, QSize size);
     void watchdogTick();
     void scheduleWatchdog(std::uint64_t generation);
-    // Writer queue: a fault that ends the take (the movie is sealed as it is).
-    void handleWriterFault(const QString& message);
+    // ---- Writer faults (RecordingManagerFaults.cpp), writer queue ----
+    // Ends the take once, whatever reported the fault: classifies it, keeps or
+    // bins the file, and seals and restarts after an encoder fault.
+    void handleWriterFault(const QString& reason);
+    void sealAfterFault(double delay, double elapsed);
+    void endTakeAfterFault(const QString& reason, const QString& message);
+    std::unique_ptr<EncoderRecovery> makeEncoderRecovery();
     void finishWriterOnQueue();
     void publish(std::function<void(RecordingManager&)> change);
     void setPublishedRecording(bool recording);
@@ -223,6 +238,7 @@ private:
     std::uint64_t m_mirrorTake = 0;
     std::unique_ptr<MirrorWriter> m_mirror;
 
+    std::unique_ptr<EncoderRecovery> m_encoderRecovery;  // main thread, but see planEncoderFault
     std::shared_ptr<SerialQueue> m_writerQueue;
 };
 

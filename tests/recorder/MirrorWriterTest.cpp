@@ -531,7 +531,10 @@ TEST(MirrorWriter, AMasterFaultSealsTheMirrorWithTheMaster)
         test::waitUntil([&] { return std::chrono::steady_clock::now() >= next; });
     }
     ASSERT_FALSE(bench.recorder.isRecording());
-    EXPECT_EQ(bench.recorder.recordingError(), QStringLiteral("Video write failed: Encoder gone"));
+    // No restart is installed here: the encoder fault ends the take for good.
+    EXPECT_TRUE(bench.recorder.recordingError().startsWith(
+        QStringLiteral("Recording failed, the video encoder kept failing (code %1)").arg(MovieWriter::encoderFailed)))
+        << bench.recorder.recordingError().toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return bench.recorder.mirrorStatus() == Status::off; }));
     EXPECT_EQ(bench.statuses, (std::vector<Status>{Status::writing, Status::off}));
     EXPECT_TRUE(log.waitForLine(kFinalizedLine));

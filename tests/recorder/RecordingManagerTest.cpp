@@ -8,6 +8,7 @@
 #include "foundation/UserDefaults.h"
 #include "platform/media/CaptureSession.h"
 
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -223,7 +224,8 @@ TEST(RecordingManager, AWriteFaultSealsTheTakeWithWhatWasWritten)
 {
     const QDir dir(test::makeTempDir(QStringLiteral("fault")));
     UserDefaults defaults(dir.filePath("defaults.json"));
-    RecordingManager recorder(defaults, SystemClock::shared());
+    ManualClock clock;
+    RecordingManager recorder(defaults, clock);
     int writes = 0;
     recorder.setWriterFaultInjector([&](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
         if (point != MovieWriter::FaultPoint::write || ++writes < 80)
@@ -238,15 +240,25 @@ TEST(RecordingManager, AWriteFaultSealsTheTakeWithWhatWasWritten)
     settings.codec = VideoCodec::h264;
     int stamped = 0;
     recorder.onTimestamp = [&](double) { ++stamped; };
+    test::LogCapture log(QStringLiteral("recording"));
     recorder.start(settings);
+    // Five seconds pass before the feed arrives: a take that broke later than
+    // that is kept even though its writer failed.
+    clock.advance(std::chrono::seconds(6));
     // One frame at a time, as a camera delivers them, until the fault ends the take.
     for (int i = 0; i < 2000 && recorder.isRecording(); ++i) {
         recorder.appendVideo(greySample(i));
         test::waitUntil([&] { return stamped > i || !recorder.isRecording(); });
+        clock.advance(std::chrono::milliseconds(40));
     }
     ASSERT_FALSE(recorder.isRecording()) << "writes " << writes << " stamped " << stamped;
-    EXPECT_EQ(recorder.recordingError(), QStringLiteral("Video write failed: No space left on device"));
+    EXPECT_EQ(recorder.recordingError(),
+              QStringLiteral("Recording failed, the disk is full. Free up space or pick another output folder, then try "
+                             "again."));
+    // The log keeps the caller's reason.
+    EXPECT_TRUE(log.waitForLine(QStringLiteral("ERROR Recording aborted: Video write failed: No space left on device")));
     EXPECT_EQ(sealed, settings.outputPath);
+    EXPECT_FALSE(defaults.stringValue(RecordingManager::kInProgressPathKey).has_value());
     // The fragments written before the fault play.
     const QJsonObject probed = probeTake(settings.outputPath);
     const QJsonArray streams = probed.value("streams").toArray();

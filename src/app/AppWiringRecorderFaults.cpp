@@ -1,0 +1,78 @@
+// Encoder faults: the take writer's restarts and the recorder stopping on its
+// own, as the application state and the crash guard see them.
+
+#include "app/AppWiringRecorderFaults.h"
+
+#include "appstate/AppState.h"
+#include "appstate/CrashRecoveryManager.h"
+#include "cues/CueManager.h"
+#include "foundation/Pipelines.h"
+#include "foundation/Subscriptions.h"
+#include "log/AppLog.h"
+#include "recorder/RecordingManager.h"
+
+#include <QPointer>
+
+namespace corvallet {
+
+void wireRecorderFaults(AppState& state, RecordingManager& recorder, CueManager* cues,
+                        CrashRecoveryManager& crashGuard, Subscriptions& subscriptions, QObject* context)
+{
+    QPointer<AppState> weakState(&state);
+    QPointer<RecordingManager> weakRecorder(&recorder);
+    QPointer<CueManager> weakCues(cues);
+    QPointer<CrashRecoveryManager> weakGuard(&crashGuard);
+    EncoderRecovery& recovery = recorder.encoderRecovery();
+
+    recovery.setOnEncoderRetry([weakState, weakRecorder, weakCues] {
+        if (!weakState || !weakRecorder || weakRecorder->isRecording())
+            return;
+        if (weakState->modeState() != AppMode::live) {
+            weakRecorder->encoderRecovery().cancelEncoderRestart();
+            return;
+        }
+        weakState->setRecording(false);
+        if (weakCues)
+            weakCues->pendingStartEvent = std::make_pair(
+                QStringLiteral("Recording restarted by the watchdog"),
+                QStringLiteral("Encoder fault. A new recording was started automatically."));
+        weakState->restartRecordRequested = true;
+        weakState->raiseRequest(AppState::RaisedRequest::record, __FILE__, __LINE__);
+    });
+    recovery.onEncoderRestartState = [weakState](const EncoderRestartState& restart) {
+        if (weakState)
+            weakState->setEncoderRestart(restart);
+    };
+    recovery.disarmCrashGuard = [weakGuard] {
+        if (weakGuard)
+            weakGuard->disarm();
+    };
+
+    // Delivered on a later turn, so a seal's restart is already scheduled
+    // when the recorder's flag drops.
+    subscriptions += pipeline::observe(
+        &recorder, &RecordingManager::isRecordingChanged, &RecordingManager::isRecording, context,
+        pipeline::removeDuplicates<bool>(pipeline::deliverOnMain<bool>(
+            [weakState, weakRecorder, weakGuard](const bool& recording) {
+                if (recording || !weakState || !weakRecorder || !weakState->isRecording())
+                    return;
+                weakState->setRecording(false);
+                if (weakRecorder->encoderRecovery().encoderRetryPending()) {
+                    applog::info(QStringLiteral("recording"),
+                                 QStringLiteral("Recorder stopped for an encoder restart; clearing REC."));
+                    applog::info(QStringLiteral("recovery"),
+                                 QStringLiteral("Crash guard kept armed: encoder restart pending."));
+                    return;
+                }
+                applog::error(QStringLiteral("recording"), QStringLiteral("Recorder stopped on its own; clearing REC."),
+                              true);
+                if (weakGuard)
+                    weakGuard->disarm();
+            },
+            context)),
+        pipeline::Initial::ChangesOnly);
+
+    recovery.runLaunchSelfTest();
+}
+
+}  // namespace corvallet

@@ -1,0 +1,198 @@
+// RecordingManager: the end of a take that broke while it was written, and
+// the hand-over to the encoder restarts.
+#include "recorder/RecordingManager.h"
+
+#include "foundation/MainThread.h"
+#include "foundation/UserDefaults.h"
+#include "log/AppLog.h"
+#include "recorder/UnplayableTakeBin.h"
+#include "recorder/WriterFaultReport.h"
+
+#include <QFile>
+
+namespace corvallet {
+
+namespace {
+
+const QString& faultCategory()
+{
+    static const QString category = QString::fromLatin1(RecordingManager::kLogCategory);
+    return category;
+}
+
+}  // namespace
+
+std::unique_ptr<EncoderRecovery> RecordingManager::makeEncoderRecovery()
+{
+    EncoderRecovery::Host host;
+    host.isRecording = [this] { return m_isRecording; };
+    host.isFinalizing = [] { return false; };
+    host.activeCodecLabel = [this] { return activeCodecLabel(); };
+    host.fallbackStage = [this] { return m_encoderFallbackStage; };
+    host.setFallbackStage = [this](int stage) { setEncoderFallbackStage(stage); };
+    host.publishRecordingError = [this](const QString& message) {
+        m_recordingError = message;
+        emit recordingErrorChanged(message);
+    };
+    return std::make_unique<EncoderRecovery>(std::move(host), mainThreadScheduler());
+}
+
+void RecordingManager::handleWriterFault(const QString& reason)
+{
+    // The first fault of a take ends it; later ones (video and audio failing
+    // together, the watchdog) find it ended.
+    if (!m_recordingActive.exchange(false))
+        return;
+    {
+        std::lock_guard guard(m_zoomLock);
+        m_latchedZoom.reset();
+    }
+    m_watchdogGeneration.fetch_add(1);
+
+    const std::optional<Error> error = m_writer.writer ? m_writer.writer->error() : std::nullopt;
+    if (!error) {
+        endTakeAfterFault(reason, reason);
+        return;
+    }
+    const QString codec = activeCodecLabel();
+    WriterFaultReport::Timing timing;
+    timing.recentVideoPTS = m_timing.ptsGuard().recent;
+    timing.mapper = m_timing.clockMapper().summary();
+    applog::error(faultCategory(), WriterFaultReport::diagnosticLine(*error, codec, activeVideoSize(), timing), true);
+
+    const auto faultClass = WriterFaultReport::classify(error);
+    publish([reason = WriterFaultReport::analyticsReason(faultClass).value_or(QString()), codec,
+             footage = m_hasReceivedFirstVideoFrame](RecordingManager& self) {
+        if (self.analytics)
+            self.analytics(QStringLiteral("recording_failed"),
+                           {{QStringLiteral("reason"), reason},
+                            {QStringLiteral("codec"), codec},
+                            {QStringLiteral("had_footage"), footage}});
+    });
+
+    switch (faultClass) {
+    case WriterFaultReport::FaultClass::diskFull:
+        endTakeAfterFault(reason, WriterFaultReport::diskFullMessage());
+        return;
+    case WriterFaultReport::FaultClass::encoderFault:
+        break;
+    case WriterFaultReport::FaultClass::writerError:
+    case WriterFaultReport::FaultClass::noWriterError:
+        endTakeAfterFault(reason, reason);
+        return;
+    }
+
+    const double elapsed = hostNow() - m_recordingArmedWallTime;
+    const WriterFaultReport::EncoderFaultPlan plan = m_encoderRecovery->planEncoderFault(elapsed);
+    if (!plan.restart) {
+        endTakeAfterFault(reason, WriterFaultReport::keptFailingMessage(error->code, codec));
+        return;
+    }
+    const QString restart = WriterFaultReport::restartText(plan.attemptsAfter, plan.delay);
+    if (m_hasReceivedFirstVideoFrame) {
+        applog::error(faultCategory(),
+                      QStringLiteral("Stop performed: encoder fault (writer error %1, codec %2), sealing the take, %3.")
+                          .arg(QString::number(error->code), codec, restart),
+                      true);
+        sealAfterFault(plan.delay, elapsed);
+        return;
+    }
+    // The fault came with the first frames: nothing worth keeping was written.
+    const QString path = m_writer.writer->path();
+    m_writer.writer->cancelWriting();
+    m_writer = {};
+    // Mirror: its copy of nothing goes with the master's.
+    m_mirror->drop(false);
+    m_timing.reset();
+    QFile::remove(path);
+    m_defaults.removeObject(QString::fromLatin1(kInProgressPathKey));
+    applog::error(faultCategory(), QStringLiteral("Stop performed: encoder fault at start (writer error %1, codec %2), %3.")
+                                       .arg(QString::number(error->code), codec, restart),
+                  true);
+    publish([delay = plan.delay](RecordingManager& self) {
+        self.setPublishedRecording(false);
+        self.m_encoderRecovery->setRestartKeptPrevious(false);
+        self.m_encoderRecovery->scheduleEncoderRestart(delay);
+    });
+}
+
+void RecordingManager::sealAfterFault(double delay, double elapsed)
+{
+    m_defaults.removeObject(QString::fromLatin1(kInProgressPathKey));
+    m_defaults.synchronize();
+    std::optional<QString> path;
+    bool writerFailed = true;
+    if (m_writer.writer) {
+        path = m_writer.writer->path();
+        writerFailed = m_writer.writer->status() != MovieWriter::Status::writing;
+        // A writer that reported an error is left as it stopped: its
+        // fragments are the take.
+        if (writerFailed) {
+            m_writer.writer->cancelWriting();
+            m_writer = {};
+        } else {
+            finishWriterOnQueue();
+        }
+    }
+    // Mirror: sealed with the master; its own faults never come back here.
+    m_mirror->finish();
+    m_timing.reset();
+    m_hasReceivedFirstVideoFrame = false;
+    m_videoStalledFlag = false;
+    m_audioSamplesWritten = 0;
+    m_lastClockLogSecs = 0;
+    const bool kept = !UnplayableTakeBin::discardUnplayableTake(path, writerFailed, elapsed);
+    publish([kept, delay](RecordingManager& self) {
+        self.setPublishedRecording(false);
+        if (self.m_videoStalled) {
+            self.m_videoStalled = false;
+            emit self.videoStalledChanged(false);
+        }
+        if (kept && !self.m_outputURL.isEmpty() && self.onSegmentSealed)
+            self.onSegmentSealed(self.m_outputURL);
+        self.m_encoderRecovery->setRestartKeptPrevious(kept);
+        self.m_encoderRecovery->scheduleEncoderRestart(delay);
+    });
+}
+
+void RecordingManager::endTakeAfterFault(const QString& reason, const QString& message)
+{
+    m_defaults.removeObject(QString::fromLatin1(kInProgressPathKey));
+    m_defaults.synchronize();
+    applog::error(faultCategory(), QStringLiteral("Recording aborted: ") + reason, true);
+    std::optional<QString> path;
+    bool writerFailed = true;
+    if (m_writer.writer) {
+        if (m_hasReceivedFirstVideoFrame)
+            path = m_writer.writer->path();
+        writerFailed = m_writer.writer->status() != MovieWriter::Status::writing;
+        if (writerFailed) {
+            m_writer.writer->cancelWriting();  // a fragmented take keeps its fragments
+            m_writer = {};
+        } else {
+            finishWriterOnQueue();
+        }
+    }
+    // Mirror: sealed with the master; its own faults never come back here.
+    m_mirror->finish();
+    m_timing.reset();
+    m_hasReceivedFirstVideoFrame = false;
+    m_videoStalledFlag = false;
+    const double elapsed = hostNow() - m_recordingArmedWallTime;
+    if (UnplayableTakeBin::discardUnplayableTake(path, writerFailed, elapsed))
+        path.reset();
+    publish([message, path](RecordingManager& self) {
+        self.m_encoderRecovery->takeEndedForGood();
+        self.setPublishedRecording(false);
+        if (self.m_videoStalled) {
+            self.m_videoStalled = false;
+            emit self.videoStalledChanged(false);
+        }
+        self.m_recordingError = message;
+        emit self.recordingErrorChanged(message);
+        if (path && self.onSegmentSealed)
+            self.onSegmentSealed(*path);
+    });
+}
+
+}  // namespace corvallet

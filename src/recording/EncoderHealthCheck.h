@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/media/EncoderProbe.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+namespace corvallet {
+
+// Whether this computer's video encoder turns one frame into compressed
+// video, tested before a take relies on it. The test is a one-frame H.264
+// encode through the encoder the takes use; it blocks its thread for up to
+// 3 seconds plus the encoder's set-up, so every caller runs it off the main
+// thread. No instances.
+class EncoderHealthCheck {
+public:
+    EncoderHealthCheck() = delete;
+
+    class Outcome {
+    public:
+        enum class Kind { ok, failed };
+
+        // The frame came back encoded after `ms` whole milliseconds.
+        static Outcome ok(int ms) { return Outcome(Kind::ok, ms, 0, QString()); }
+        // `stage` is one of "create", "prepare", "pixelbuf", "encode",
+        // "timeout", "callback"; `code` the status that step gave.
+        static Outcome failed(std::int32_t code, const QString& stage) { return Outcome(Kind::failed, 0, code, stage); }
+
+        Kind kind() const { return m_kind; }
+        bool isOk() const { return m_kind == Kind::ok; }
+        int ms() const { return m_ms; }
+        std::int32_t code() const { return m_code; }
+        QString stage() const { return m_stage; }
+
+        // Same case with equal values.
+        bool operator==(const Outcome&) const = default;
+
+    private:
+        Outcome(Kind kind, int ms, std::int32_t code, QString stage)
+            : m_kind(kind), m_ms(ms), m_code(code), m_stage(std::move(stage))
+        {
+        }
+        Kind m_kind;
+        int m_ms;
+        std::int32_t m_code;
+        QString m_stage;
+    };
+
+    // Every caller passes 1920 x 1080.
+    static Outcome run(int width, int height);
+    // The same with another encoder, time-out or hook (tests).
+    static Outcome run(int width, int height, const EncoderProbe::Options& options);
+
+    static QString stageText(EncoderProbe::Stage stage);
+
+    // Worked out once per process from /proc/cpuinfo, which the first call
+    // reads: call it off the main thread.
+    static bool isVirtualMachine();
+    // A processor's "flags" line names "hypervisor" when the kernel runs
+    // under one.
+    static bool cpuInfoShowsHypervisor(const QByteArray& cpuInfo);
+};
+
+}  // namespace corvallet

@@ -1,0 +1,137 @@
+// The application's side of encoder faults, through the real application
+// state and cue manager: the launch self-test's warning, the restart state as
+// banner and stop guard, the restart hook raising the record request (or
+// cancelling outside live mode), and REC cleared when the recorder stops.
+
+#include "app/AppWiringRecorderFaults.h"
+
+#include "appstate/AppState.h"
+#include "appstate/CrashRecoveryManager.h"
+#include "cues/CueManager.h"
+#include "foundation/Subscriptions.h"
+#include "recorder/RecordingManager.h"
+#include "WiredApp.h"
+#include "support/LogCapture.h"
+
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+
+namespace {
+
+using Outcome = EncoderHealthCheck::Outcome;
+
+class AppRecorderFaultsTest : public ::testing::Test {
+protected:
+    AppRecorderFaultsTest()
+    {
+        CrashRecoveryManager::Environment environment;
+        environment.folder = app.folder + QStringLiteral("/guard");
+        environment.log = &app.log;
+        crashGuard = std::make_unique<CrashRecoveryManager>(environment);
+        recorder.encoderRecovery().setScheduler(scheduler);
+        recorder.encoderRecovery().setSelfTest([this] { return launchOutcome; });
+    }
+    ~AppRecorderFaultsTest() override
+    {
+        subscriptions.clear();
+        // The launch self-test reads this fixture on a pool thread.
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    void wire()
+    {
+        wireRecorderFaults(state(), recorder, &app.managers->cueManager(), *crashGuard, subscriptions, &context);
+    }
+    AppState& state() { return app.managers->appState(); }
+    void encoderFault()
+    {
+        const auto plan = recorder.encoderRecovery().planEncoderFault(2);
+        ASSERT_TRUE(plan.restart);
+        recorder.encoderRecovery().scheduleEncoderRestart(plan.delay);
+    }
+
+    test::WiredApp app;
+    UserDefaults recorderDefaults{app.folder + QStringLiteral("/recorder.json")};
+    RecordingManager recorder{recorderDefaults, SystemClock::shared()};
+    ManualScheduler scheduler;
+    std::unique_ptr<CrashRecoveryManager> crashGuard;
+    Outcome launchOutcome = Outcome::ok(5);
+    Subscriptions subscriptions;
+    QObject context;
+    test::LogCapture encoderLog{QStringLiteral("encoder")};
+    test::LogCapture recordingLog{QStringLiteral("recording")};
+    test::LogCapture recoveryLog{QStringLiteral("recovery")};
+};
+
+TEST_F(AppRecorderFaultsTest, ALaunchSelfTestFailureWarnsBeforeAnyTake)
+{
+    launchOutcome = Outcome::failed(-12911, "create");
+    wire();
+    ASSERT_TRUE(test::waitUntil([&] { return !recorder.recordingError().isEmpty(); }));
+    EXPECT_EQ(recorder.recordingError(),
+              "This computer's video encoder is not responding (code -12911). Quit and relaunch Corvallet before "
+              "recording; a take started now would fail within seconds.");
+    EXPECT_TRUE(encoderLog.waitForLine("ERROR Self-test FAILED at create (code -12911). The video encoder will not "
+                                       "record until Corvallet is relaunched."));
+}
+
+TEST_F(AppRecorderFaultsTest, ARestartShowsItsBannerGuardsStopsAndRaisesTheRecordRequest)
+{
+    wire();
+    ASSERT_EQ(state().modeState(), AppMode::live);
+    state().setRecording(true);
+    encoderFault();
+    EXPECT_EQ(state().encoderRestart(), EncoderRestartState::restarting());
+    ASSERT_TRUE(state().topBanner());
+    EXPECT_EQ(state().topBanner()->message, QString("Encoder fault: restarting the recording"));
+    EXPECT_EQ(state().submitStopRequest(StopReason::heldOrConfirmed(), "toolbar", __FILE__, __LINE__),
+              StopDecision::refuse);
+
+    scheduler.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(test::waitUntil([&] { return state().restartRecordRequested; }));
+    EXPECT_FALSE(state().isRecording());
+    EXPECT_TRUE(state().requestRecord() || state().requestRaiser().isRecordPending());
+    EXPECT_EQ(app.managers->cueManager().pendingStartEvent,
+              std::make_optional(std::make_pair(QString("Recording restarted by the watchdog"),
+                                                QString("Encoder fault. A new recording was started automatically."))));
+}
+
+TEST_F(AppRecorderFaultsTest, OutsideLiveModeTheHookCancelsTheRestart)
+{
+    wire();
+    state().switchMode(AppMode::playback);
+    encoderFault();
+    scheduler.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(test::waitUntil([&] { return state().encoderRestart() == EncoderRestartState::idle(); }));
+    EXPECT_FALSE(recorder.encoderRecovery().encoderRetryPending());
+    EXPECT_FALSE(state().restartRecordRequested);
+    EXPECT_TRUE(recordingLog.waitForLine("INFO Encoder restart cancelled."));
+}
+
+TEST_F(AppRecorderFaultsTest, ARecorderThatStopsOnItsOwnClearsREC)
+{
+    wire();
+    RecordingManager::TakeSettings take;
+    take.outputPath = app.folder + QStringLiteral("/Show_1.mp4");
+    recorder.start(take);
+    state().setRecording(true);
+    bool stopped = false;
+    recorder.stop([&](std::optional<QString>) { stopped = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return stopped && !state().isRecording(); }));
+    EXPECT_TRUE(recordingLog.waitForLine("ERROR Recorder stopped on its own; clearing REC."));
+
+    // With a restart pending the crash guard stays armed.
+    recorder.start(take);
+    state().setRecording(true);
+    encoderFault();
+    stopped = false;
+    recorder.stop([&](std::optional<QString>) { stopped = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return stopped && !state().isRecording(); }));
+    EXPECT_TRUE(recordingLog.waitForLine("INFO Recorder stopped for an encoder restart; clearing REC."));
+    EXPECT_TRUE(recoveryLog.waitForLine("INFO Crash guard kept armed: encoder restart pending."));
+}
+
+}  // namespace

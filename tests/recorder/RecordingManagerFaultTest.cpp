@@ -1,0 +1,229 @@
+// Writer faults through the recorder's threaded path: an encoder that fails
+// mid-take seals the take (kept or binned by its age) and hands over to the
+// restarts, whose new take becomes "ready"; without a restart hook the take
+// ends with the kept-failing message.
+#include "recorder/RecordingManager.h"
+
+#include "foundation/UserDefaults.h"
+#include "log/AppLog.h"
+
+#include "support/LogCapture.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace corvallet {
+namespace {
+
+VideoSample faultTestFrame(std::int64_t index)
+{
+    VideoSample sample;
+    VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 64, 48);
+    for (int y = 0; y < 48; ++y)
+        std::memset(frame.mutableData(0) + y * frame.bytesPerLine(0), int(index % 200) + 20, 64 * 4);
+    sample.presentationTime = MediaTime{index * 24, 600};
+    frame.setPresentationTime(sample.presentationTime);
+    sample.image = frame;
+    return sample;
+}
+
+class RecordingManagerFaultTest : public ::testing::Test {
+protected:
+    RecordingManagerFaultTest()
+    {
+        m_recorder.encoderRecovery().setScheduler(m_scheduler);
+        m_recorder.encoderRecovery().setSelfTest([] { return EncoderHealthCheck::Outcome::ok(9); });
+        m_recorder.encoderRecovery().onEncoderRestartState = [this](const EncoderRestartState& s) {
+            m_states.push_back(s);
+        };
+        m_recorder.onSegmentSealed = [this](const QString& path) { m_sealed.append(path); };
+        m_recorder.onTimestamp = [this](double) { ++m_stamped; };
+        m_recorder.analytics = [this](const QString& event, const QVariantMap& properties) {
+            m_analytics.append({event, properties});
+        };
+        // The video encoder fails at its 60th picture.
+        m_recorder.setWriterFaultInjector([this](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
+            if (point != MovieWriter::FaultPoint::encode || input != 0 || ++m_encodes < 60)
+                return std::nullopt;
+            return Error{QString::fromLatin1(MovieWriter::kErrorDomain), MovieWriter::encoderFailed,
+                         QStringLiteral("Video encoding failed: injected")};
+        });
+        applog::setTelemetryRecorder([this](const QString& kind, const QString& category, const QString& message) {
+            std::lock_guard guard(m_telemetryLock);
+            m_telemetry.append(kind + QLatin1Char(' ') + category + QLatin1Char(' ') + message);
+        });
+        m_settings.codec = VideoCodec::h264;
+        m_settings.outputPath = m_dir.filePath("Show_1.mp4");
+    }
+
+    ~RecordingManagerFaultTest() override { applog::setTelemetryRecorder({}); }
+
+    QStringList telemetry()
+    {
+        std::lock_guard guard(m_telemetryLock);
+        return m_telemetry;
+    }
+
+    // Frames a camera delivers, 40 ms apart, until the take ends.
+    void feedUntilTheTakeEnds()
+    {
+        for (int i = 0; i < 2000 && m_recorder.isRecording(); ++i) {
+            const int before = m_stamped;
+            m_recorder.appendVideo(faultTestFrame(i));
+            test::waitUntil([&] { return m_stamped > before || !m_recorder.isRecording(); });
+            m_clock.advance(std::chrono::milliseconds(40));
+        }
+    }
+
+    QDir m_dir{test::makeTempDir(QStringLiteral("encfault"))};
+    UserDefaults m_defaults{m_dir.filePath("defaults.json")};
+    ManualClock m_clock;
+    ManualScheduler m_scheduler;
+    RecordingManager m_recorder{m_defaults, m_clock};
+    RecordingManager::TakeSettings m_settings;
+    std::atomic<int> m_encodes = 0;
+    int m_stamped = 0;
+    QStringList m_sealed;
+    std::vector<EncoderRestartState> m_states;
+    QList<std::pair<QString, QVariantMap>> m_analytics;
+    test::LogCapture m_log{QStringLiteral("recording")};
+    std::mutex m_telemetryLock;
+    QStringList m_telemetry;
+};
+
+TEST_F(RecordingManagerFaultTest, AnEncoderFaultSealsTheTakeAndTheRestartedTakeBecomesReady)
+{
+    int retries = 0;
+    int recovered = 0;
+    const QString second = m_dir.filePath("Show_2.mp4");
+    m_recorder.encoderRecovery().onEncoderRecovered = [&] { ++recovered; };
+    m_recorder.encoderRecovery().setOnEncoderRetry([&] {
+        ++retries;
+        RecordingManager::TakeSettings next = m_settings;
+        next.outputPath = second;
+        m_recorder.start(next);
+    });
+    m_recorder.setEncoderFallbackStage(1);
+    m_recorder.start(m_settings);
+    m_clock.advance(std::chrono::seconds(6));
+    feedUntilTheTakeEnds();
+    ASSERT_FALSE(m_recorder.isRecording());
+
+    ASSERT_TRUE(test::waitUntil([&] { return !m_states.empty(); }));
+    EXPECT_EQ(m_states.back(), EncoderRestartState::restarting());
+    EXPECT_EQ(m_sealed, QStringList{m_settings.outputPath});
+    EXPECT_TRUE(QFileInfo(m_settings.outputPath).size() > 0);
+    EXPECT_TRUE(m_recorder.recordingError().isEmpty());
+    EXPECT_TRUE(m_recorder.encoderRecovery().restartKeptPrevious());
+    EXPECT_EQ(m_recorder.encoderRecovery().encoderRetryAttempt(), 1);
+    EXPECT_FALSE(m_defaults.stringValue(RecordingManager::kInProgressPathKey).has_value());
+    EXPECT_TRUE(m_log.waitForLine(
+        "ERROR Stop performed: encoder fault (writer error 4, codec h264), sealing the take, restart 1 in 1 s."));
+    EXPECT_TRUE(m_log.waitForLine("INFO Encoder restart 1 in 1 s."));
+    // Which pictures were queued when the encoder failed depends on its thread.
+    m_log.settle();
+    const QStringList diag = m_log.lines().filter(QRegularExpression(
+        R"(^ERROR \[diag\] writer\.error domain=media\.writer code=4 underlying=none codec=h264 size=64x48 )"
+        R"(videoPTS=\[(\d+\.\d{3},){4}\d+\.\d{3}\] lastAudioPTS=none lastLTCPTS=none mapper=scale=1\.0000 )"));
+    EXPECT_EQ(diag.size(), 1) << m_log.lines().join("\n").toStdString();
+    // Every ERROR line is telemetry of the same category and text.
+    EXPECT_TRUE(telemetry().contains("error recording " + diag.value(0).mid(6)));
+    EXPECT_TRUE(telemetry().contains(
+        "error recording Stop performed: encoder fault (writer error 4, codec h264), sealing the take, restart 1 in 1 s."));
+    ASSERT_EQ(m_analytics.size(), 1);
+    EXPECT_EQ(m_analytics.first().first, "recording_failed");
+    EXPECT_EQ(m_analytics.first().second,
+              (QVariantMap{{"reason", "encoder"}, {"codec", "h264"}, {"had_footage", true}}));
+
+    // The pause, the self-test, the hook: a new take on the project's codec.
+    m_recorder.setWriterFaultInjector({});
+    m_scheduler.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(test::waitUntil([&] { return retries == 1 && m_recorder.isRecording(); }));
+    EXPECT_EQ(m_recorder.encoderFallbackStage(), 0);
+    m_stamped = 0;
+    m_recorder.appendVideo(faultTestFrame(0));
+    ASSERT_TRUE(test::waitUntil([&] { return m_states.back().kind() == EncoderRestartState::Kind::ready; }));
+    EXPECT_EQ(m_states.back(), EncoderRestartState::ready("Show_2", true, m_scheduler.clock().nowSeconds()));
+    EXPECT_EQ(recovered, 1);
+    bool done = false;
+    m_recorder.stop([&](std::optional<QString> path) { done = path == second; });
+    EXPECT_TRUE(test::waitUntil([&] { return done; }));
+}
+
+TEST_F(RecordingManagerFaultTest, AnEncoderFaultInTheFirstSecondsBinsTheSealedTake)
+{
+    m_recorder.encoderRecovery().setOnEncoderRetry([] {});
+    m_recorder.start(m_settings);
+    feedUntilTheTakeEnds();
+    ASSERT_TRUE(test::waitUntil([&] { return !m_states.empty(); }));
+    EXPECT_EQ(m_states.back(), EncoderRestartState::restarting());
+    EXPECT_TRUE(m_sealed.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(m_settings.outputPath));
+    EXPECT_FALSE(m_recorder.encoderRecovery().restartKeptPrevious());
+    m_log.settle();
+    EXPECT_EQ(m_log.lines()
+                  .filter(QRegularExpression(
+                      R"(^INFO Moved unplayable take to the Bin: Show_1\.mp4 \(\d+ bytes, [2-4]\.\d s\)\.$)"))
+                  .size(),
+              1)
+        << m_log.lines().join("\n").toStdString();
+}
+
+TEST_F(RecordingManagerFaultTest, WithoutARestartHookTheTakeEndsWithTheKeptFailingMessage)
+{
+    m_recorder.start(m_settings);
+    m_clock.advance(std::chrono::seconds(6));
+    feedUntilTheTakeEnds();
+    ASSERT_TRUE(test::waitUntil([&] { return !m_recorder.recordingError().isEmpty(); }));
+    EXPECT_EQ(m_recorder.recordingError(),
+              "Recording failed, the video encoder kept failing (code 4) through repeated restarts over about 30 "
+              "seconds. Quit and relaunch Corvallet, then record again; if it still fails, restart this computer. "
+              "Footage captured up to the failure has been saved. If it keeps happening, try ProRes LT as the Video "
+              "Codec in Preferences, or a lower quality.");
+    EXPECT_EQ(m_recorder.encoderRecovery().encoderRetryAttempt(), 0);
+    EXPECT_EQ(m_sealed, QStringList{m_settings.outputPath});
+    EXPECT_TRUE(m_states.empty());
+    EXPECT_TRUE(m_log.waitForLine("ERROR Recording aborted: Video write failed: Video encoding failed: injected"));
+    EXPECT_TRUE(telemetry().contains("error recording Recording aborted: Video write failed: Video encoding failed: injected"));
+    // Frames and watchdog ticks that still arrive find the take ended: one end, one set of messages.
+    for (int i = 100; i < 105; ++i)
+        m_recorder.appendVideo(faultTestFrame(i));
+    m_clock.advance(std::chrono::seconds(20));
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(1200));
+    m_log.settle();
+    EXPECT_EQ(m_log.lines().filter("Recording aborted").size(), 1);
+    EXPECT_EQ(m_sealed.size(), 1);
+}
+
+TEST_F(RecordingManagerFaultTest, ASourceLostForTenMinutesFinishesAHealthyTakeNormally)
+{
+    m_recorder.start(m_settings);
+    for (int i = 0; i < 20; ++i) {
+        m_recorder.appendVideo(faultTestFrame(i));
+        ASSERT_TRUE(test::waitUntil([&] { return m_stamped > i; }));
+        m_clock.advance(std::chrono::milliseconds(40));
+    }
+    m_clock.advance(std::chrono::seconds(601));
+    ASSERT_TRUE(test::waitUntil([&] { return !m_recorder.isRecording(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(m_recorder.recordingError(), "Video source was lost for over 10 minutes and did not return.");
+    ASSERT_TRUE(test::waitUntil([&] { return !m_sealed.isEmpty(); }));
+    EXPECT_EQ(m_sealed, QStringList{m_settings.outputPath});
+    // No writer error: no diagnostic line and no analytics event.
+    m_log.settle();
+    EXPECT_TRUE(m_log.lines().filter("[diag]").isEmpty());
+    EXPECT_TRUE(m_analytics.isEmpty());
+    EXPECT_TRUE(m_log.lines().contains(
+        "ERROR Recording aborted: Video source was lost for over 10 minutes and did not return."));
+    EXPECT_GT(QFileInfo(m_settings.outputPath).size(), 0);
+}
+
+}  // namespace
+}  // namespace corvallet
