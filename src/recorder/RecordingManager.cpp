@@ -215,6 +215,14 @@ void RecordingManager::appendVideo(const VideoSample& sample, OverlayStateRef ov
     m_writerQueue->async([this, sample, overlay = std::move(overlay)] { handleVideo(sample, overlay); });
 }
 
+void RecordingManager::onWriterQueue(std::function<void()> work)
+{
+    // The queue lives exactly as long as the recorder.
+    std::weak_ptr<SerialQueue> queue = m_writerQueue;
+    if (const auto strong = queue.lock())
+        strong->async(std::move(work));
+}
+
 void RecordingManager::appendAudio(const AudioBuffer& buffer, const QString& deviceUID)
 {
     if (m_rtmpStreamingActive && onRTMPAudioBuffer) {

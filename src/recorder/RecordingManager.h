@@ -84,6 +84,9 @@ public:
     void appendVideo(const VideoSample& sample, OverlayStateRef overlay = {});
     // Any thread: one captured audio buffer of the device `deviceUID`.
     void appendAudio(const AudioBuffer& buffer, const QString& deviceUID);
+    // Any thread: runs `work` on the writer queue after what is queued there
+    // now, unless the recorder is gone by then.
+    void onWriterQueue(std::function<void()> work);
     // Main thread: what the overlay shows changed (none when a take stops).
     void refreshOverlaySnapshot(OverlayStateRef state);
 
