@@ -18,6 +18,7 @@
 #include "platform/diagnostics/MachineCapability.h"
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
+#include "recorder/RecordingManager.h"
 #include "recording/SleepBlocker.h"
 #include "recording/SystemMonitor.h"
 #include "model/ProjectMonitorSettings.h"
@@ -109,6 +110,7 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     m_oscManager = std::make_unique<OSCManager>(osc);
 
     m_cueManager = std::make_unique<CueManager>(mainScheduler);
+    m_recordingManager = std::make_unique<RecordingManager>(defaults, SystemClock::shared());
     m_projectManager = std::make_unique<ProjectManager>(defaults, secrets);
     m_systemMonitor = std::make_unique<SystemMonitor>(SystemMonitor::TickReader{}, &mainScheduler);
     m_sleepBlocker = std::make_unique<SleepBlocker>(true, QStringLiteral("Corvallet recording or playback active"));
@@ -140,6 +142,7 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     ndi.defaults = &defaults;
     ndi.mainScheduler = &mainScheduler;
     m_ndiManager = std::make_unique<NDIManager>(ndi);
+    wireRecorder();
     m_log.info(QStringLiteral("app"), QStringLiteral("Managers ready"));
 }
 
@@ -154,6 +157,9 @@ AppManagers::~AppManagers()
     m_sleepBlocker.reset();
     m_systemMonitor.reset();
     m_projectManager.reset();
+    // No capture thread calls into the take writer once it starts to go.
+    unwireRecorder();
+    m_recordingManager.reset();
     m_cueManager.reset();
     m_oscManager.reset();
     // No captured buffer reaches the audio setup once it starts to go.

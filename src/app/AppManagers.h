@@ -25,6 +25,7 @@ class NDIManager;
 class NetworkTimecodeManager;
 class OSCManager;
 class ProjectManager;
+class RecordingManager;
 class Scheduler;
 class SecretStore;
 class SleepBlocker;
@@ -56,6 +57,9 @@ public:
     OSCManager& oscManager() { return *m_oscManager; }
     CueManager& cueManager() { return *m_cueManager; }
     ProjectManager& projectManager() { return *m_projectManager; }
+    // The take writer: the programme source's frames and every captured
+    // audio buffer reach it (AppWiringRecorder.cpp).
+    RecordingManager& recordingManager() { return *m_recordingManager; }
     NetworkTimecodeManager& networkTimecode() { return *m_networkTimecode; }
     TimecodeRecordTrigger& timecodeRecordTrigger() { return *m_timecodeRecordTrigger; }
     TimecodeOutputManager& timecodeOutput() { return *m_timecodeOutput; }
@@ -100,6 +104,10 @@ private:
     };
 
     void wireCapturedAudio();
+    // The capture side's frames and sound to the take writer, its finalising
+    // state to the application state (AppWiringRecorder.cpp).
+    void wireRecorder();
+    void unwireRecorder();
     void wireProjectMonitor();
 
     UserDefaults& m_defaults;
@@ -115,6 +123,7 @@ private:
     std::unique_ptr<OSCManager> m_oscManager;
     std::unique_ptr<CueManager> m_cueManager;
     std::unique_ptr<ProjectManager> m_projectManager;
+    std::unique_ptr<RecordingManager> m_recordingManager;
     std::unique_ptr<SystemMonitor> m_systemMonitor;
     std::unique_ptr<SleepBlocker> m_sleepBlocker;
     std::unique_ptr<NetworkTimecodeManager> m_networkTimecode;
@@ -123,6 +132,8 @@ private:
     std::unique_ptr<CueSnapshotManager> m_cueSnapshots;
     std::unique_ptr<NDIManager> m_ndiManager;
     std::shared_ptr<AppCapturedAudioGate> m_capturedAudioGate;
+    // Lets the capture threads into the take writer until it starts to go.
+    std::shared_ptr<AppCapturedAudioGate> m_recorderFeedGate;
     // The silent-input watch, once a second for the life of the process.
     std::unique_ptr<Timer> m_silenceTimer;
 };
