@@ -26,13 +26,14 @@ namespace {
 constexpr std::int64_t kBaseNs = 1000'000'000'000;  // the manual clock's start: capture times are host times
 
 // A track of the movie as 16-bit samples; empty when FFmpeg cannot read it.
-std::vector<qint16> decodeAudioTrack(const QString& path, int audioIndex)
+std::vector<qint16> decodeAudioTrack(const QString& path, int audioIndex, bool expectSound = true)
 {
     QProcess process;
     process.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-map", QStringLiteral("0:a:%1").arg(audioIndex),
                                              "-f", "s16le", "-acodec", "pcm_s16le", "-"});
     if (!process.waitForFinished(60000) || process.exitCode() != 0) {
-        ADD_FAILURE() << process.readAllStandardError().toStdString();
+        if (expectSound)
+            ADD_FAILURE() << process.readAllStandardError().toStdString();
         return {};
     }
     const QByteArray data = process.readAllStandardOutput();
@@ -192,7 +193,7 @@ TEST_F(TakeAudioTest, TracksAndLTCComeFromTheirDevicesAndChannels)
 
     const std::vector<qint16> deskTrack = decodeAudioTrack(take.outputPath, 0);
     const std::vector<qint16> bandTrack = decodeAudioTrack(take.outputPath, 1);
-    const std::vector<qint16> missingTrack = decodeAudioTrack(take.outputPath, 2);
+    const std::vector<qint16> missingTrack = decodeAudioTrack(take.outputPath, 2, false);
     const std::vector<qint16> ltcTrack = decodeAudioTrack(take.outputPath, 3);
     ASSERT_EQ(deskTrack.size(), 48000u);
     ASSERT_EQ(bandTrack.size(), 48000u);
@@ -299,6 +300,42 @@ TEST_F(TakeAudioTest, SoundCapturedBeforeTheFirstFrameIsWrittenFromTakeTimeZero)
     ASSERT_EQ(written.size(), 48000u);
     for (std::size_t n = 0; n < written.size(); ++n)
         ASSERT_EQ(written[n], pcm16(rampAt(std::int64_t(n) + 2400))) << n;
+}
+
+TEST_F(TakeAudioTest, SoundStampedFarAheadOfTheClockIsDropped)
+{
+    RecordingManager::TakeSettings take = settings(QStringLiteral("ahead.mov"));
+    RecordingTrack track;
+    track.name = QStringLiteral("Desk");
+    take.tracks = {track};
+    recorder.start(take);
+    Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {rampAt}};
+    recorder.appendVideo(frameAt(0));
+    recorder.appendAudio(desk.block(0, 24000), desk.uid);
+    // The host clock stands at the first frame: 5.1 s later is more than 5 s ahead of it.
+    AudioBuffer ahead = desk.block(24000, 480);
+    ahead.setPresentationTime(captureTime(5 * 48000 + 4800, 48000));
+    recorder.appendAudio(ahead, desk.uid);
+    AudioBuffer withinReach = desk.block(24000, 24000);
+    recorder.appendAudio(withinReach, desk.uid);
+    for (int f = 1; f < 25; ++f)
+        recorder.appendVideo(frameAt(f));
+    ASSERT_EQ(stop(), take.outputPath);
+    const std::vector<qint16> written = decodeAudioTrack(take.outputPath, 0);
+    ASSERT_EQ(written.size(), 48000u);
+    for (std::size_t n = 0; n < written.size(); ++n)
+        ASSERT_EQ(written[n], pcm16(rampAt(std::int64_t(n)))) << n;
+}
+
+TEST_F(TakeAudioTest, ATakeWithoutTracksWritesNoLTCEither)
+{
+    RecordingManager::TakeSettings take = settings(QStringLiteral("notracks.mov"));
+    take.ltcChannelIndex = 0;
+    recorder.start(take);
+    recordOneSecond({Device{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved,
+                            {[](std::int64_t n) { return (n / 20) % 2 ? 0.5f : -0.5f; }}}});
+    ASSERT_EQ(stop(), take.outputPath);
+    EXPECT_TRUE(decodeAudioTrack(take.outputPath, 0, false).empty());
 }
 
 // The converter on its own: blocks of any size join without a seam, and a
