@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <thread>
 
 namespace corvallet {
 namespace {
@@ -336,6 +337,52 @@ TEST_F(TakeAudioTest, ATakeWithoutTracksWritesNoLTCEither)
                             {[](std::int64_t n) { return (n / 20) % 2 ? 0.5f : -0.5f; }}}});
     ASSERT_EQ(stop(), take.outputPath);
     EXPECT_TRUE(decodeAudioTrack(take.outputPath, 0, false).empty());
+}
+
+TEST_F(TakeAudioTest, ABusyInputHoldsItsSoundInOrderAndWarnsOnce)
+{
+    RecordingManager::TakeSettings take = settings(QStringLiteral("busy.mov"));
+    RecordingTrack track;
+    track.name = QStringLiteral("Desk");
+    take.tracks = {track};
+    // The encoder stops at the track's first block until released: its
+    // input's queue fills and the recorder holds what follows.
+    std::atomic<bool> released = false;
+    recorder.setWriterFaultInjector([&](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
+        if (point == MovieWriter::FaultPoint::encode && input == 1)
+            for (int i = 0; i < 3000 && !released; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return std::nullopt;
+    });
+    recorder.start(take);
+    clock.advance(std::chrono::seconds(40));  // the sound below lies within 5 s of the host clock
+    Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {rampAt}};
+    recorder.appendVideo(frameAt(0));
+    constexpr int kBlocks = 3100;
+    for (int k = 0; k < kBlocks; ++k)
+        recorder.appendAudio(desk.block(std::int64_t(k) * 480, 480), desk.uid);
+    std::atomic<bool> reached = false;
+    recorder.onWriterQueue([&] { reached = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return reached.load(); }, std::chrono::seconds(30)));
+    const QString busy = QStringLiteral(
+        "WARN Audio track 1: writer input busy, holding 50 audio buffers (1 s) rather than dropping them.");
+    const QString lost = QStringLiteral(
+        "ERROR Audio track 1: the writer has not accepted audio for over a minute, sound is being lost.");
+    EXPECT_TRUE(recorderLog.waitForLine(lost));
+    released = true;
+    ASSERT_EQ(stop(), take.outputPath);
+    EXPECT_EQ(recorderLog.count(busy), 1);
+    EXPECT_EQ(recorderLog.count(lost), 1);
+
+    // What the input had queued, then the newest 3000 held blocks in order.
+    const std::vector<qint16> written = decodeAudioTrack(take.outputPath, 0);
+    ASSERT_GE(written.size(), std::size_t(3001 * 480));
+    ASSERT_LE(written.size(), std::size_t(3016 * 480));  // the input queue (12) and what the encoder took
+    const std::size_t tail = written.size() - 3000 * 480;
+    for (std::size_t j = 0; j < 3000 * 480; ++j)
+        ASSERT_EQ(written[tail + j], pcm16(rampAt(std::int64_t(kBlocks - 3000) * 480 + std::int64_t(j)))) << j;
+    for (std::size_t j = 0; j < 480; ++j)
+        ASSERT_EQ(written[j], pcm16(rampAt(std::int64_t(j)))) << j;
 }
 
 // The converter on its own: blocks of any size join without a seam, and a
