@@ -2,11 +2,17 @@
 // (the Test Pattern) reach it only while the programme source is the camera,
 // its session sound (a tone played by FFmpeg's lavfi as the programme input)
 // reaches the take's track, and the take's movie has both, with samples in
-// them; the finalising state reaches the application state.
+// them; the finalising state reaches the application state. The NDI
+// receiver's frames (the tests' FAKE runtime, not NDI) reach the take while
+// the programme source is NDI.
 
 #include "WiredApp.h"
 #include "appstate/AppState.h"
+#include "platform/ndi/NDIRecords.h"
+#include "platform/ndi/NDIRuntime.h"
 #include "recorder/RecordingManager.h"
+#include "support/fakendi/FakeNDIControl.h"
+#include "video/NDIManager.h"
 #include "support/LTCTakeSupport.h"
 #include "video/CameraManager.h"
 
@@ -21,6 +27,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <dlfcn.h>
 #include <numbers>
 
 using namespace corvallet;
@@ -130,6 +137,50 @@ TEST(AppRecorder, TheRunningApplicationRecordsTheProgrammePictureAndSound)
     const double rms = std::sqrt(energy / double(to - from));
     EXPECT_GT(rms, 10400);
     EXPECT_LT(rms, 12800);
+}
+
+TEST(AppRecorder, TheNDIReceiversFramesReachTheTakeWhileTheProgrammeIsNDI)
+{
+    const QByteArray library = CORVALLET_FAKE_NDI_DIR "/complete/libndi.so.6";
+    void* fake = dlopen(library.constData(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(fake, nullptr);
+    reinterpret_cast<FakeNDIResetFn>(dlsym(fake, "fake_ndi_reset"))();
+    const char* names[] = {"Stage (CAM 1)"};
+    reinterpret_cast<FakeNDISetSourcesFn>(dlsym(fake, "fake_ndi_set_sources"))(names, 1, false);
+    qputenv(NDIRuntime::kLibraryPathVariable, library);
+    {
+        test::WiredApp app;
+        NDIManager& ndi = app.managers->ndiManager();
+        RecordingManager& recorder = app.managers->recordingManager();
+        ASSERT_TRUE(test::waitUntil([&] { return ndi.isAvailable(); }));
+        ndi.connect(QStringLiteral("Stage (CAM 1)"));
+        std::atomic<int> stamped = 0;
+        recorder.onTimestamp = [&](double) { ++stamped; };
+        RecordingManager::TakeSettings take;
+        take.outputPath = app.folder + QStringLiteral("/ndi.mp4");
+        take.codec = VideoCodec::h264;
+        take.quality = VideoQuality::low;
+        app.managers->appState().setVideoSourceMode(VideoSourceMode::ndi);
+        recorder.start(take);
+        const auto pushVideo = reinterpret_cast<FakeNDIPushVideoFn>(dlsym(fake, "fake_ndi_push_video"));
+        for (int i = 0; i < 12; ++i) {
+            FakeNDIVideo video;
+            video.xres = 64;
+            video.yres = 48;
+            video.fourCC = ndi::kFourCCBGRA;
+            video.marker = std::uint8_t(i + 1);
+            pushVideo("Stage (CAM 1)", &video);
+            ASSERT_TRUE(test::waitUntil([&] { return stamped == i + 1; }, std::chrono::seconds(30))) << i;
+        }
+        std::optional<std::optional<QString>> finished;
+        recorder.stop([&](std::optional<QString> path) { finished = path; });
+        ASSERT_TRUE(test::waitUntil([&] { return finished.has_value(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(*finished, take.outputPath);
+        const QJsonArray streams = appTakeStreams(take.outputPath);
+        ASSERT_FALSE(streams.isEmpty());
+        EXPECT_GE(streams.at(0).toObject().value("nb_read_frames").toString().toInt(), 1);
+    }
+    qunsetenv(NDIRuntime::kLibraryPathVariable);
 }
 
 }  // namespace
