@@ -109,7 +109,8 @@ void RecordingManager::setOverlay(std::shared_ptr<RecordingOverlay> overlay)
 
 void RecordingManager::setWriterFaultInjector(MovieWriter::FaultInjector injector)
 {
-    m_writerQueue->sync([&] { m_faultInjector = std::move(injector); });
+    // Queued ahead of any take started after this call.
+    m_writerQueue->async([this, injector = std::move(injector)] { m_faultInjector = injector; });
 }
 
 void RecordingManager::setFileSyncer(FinishedTakeCheck::Syncer syncer)
@@ -608,9 +609,8 @@ std::optional<QString> RecordingManager::finishWriterForStop()
     m_audioPath.finish(m_lastVideoSecs, m_pendingFPS);
     if (!m_writer.writer)
         return std::nullopt;  // an audio track's input failed: the fault path sealed the take
-    const auto finished = m_writer.writer->finishWriting();
-    if (!finished)
-        applog::info(recorderCategory(), QStringLiteral("finishWriting: ") + finished.error().message);
+    // A failed finish shows in the writer's status and error, reported next.
+    (void)m_writer.writer->finishWriting();
     std::optional<QString> result = verifyFinishedFile(*m_writer.writer);
     m_writer = {};
     m_timing.reset();
