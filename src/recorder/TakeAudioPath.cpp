@@ -110,6 +110,8 @@ void TakeAudioPath::begin(const Destination& destination, MediaTime startPTS)
         lane.startSample = 0;
         lane.released = 0;
         lane.written = 0;
+        lane.lastBlockSample.reset();
+        lane.warnedBackwards = false;
         lane.delayed.clear();
         lane.held.clear();
     }
@@ -191,8 +193,6 @@ void TakeAudioPath::write(const AudioBuffer& buffer, const QString& deviceUID)
         if (AudioDSPProcessor::anyStageEnabled(track.filters) && lane.dsp)
             lane.dsp->processInPlace(*samples, track.filters, rate);
         std::vector<float> converted = toOutputRate(lane.resampler, std::move(*samples));
-        if (i == 0)
-            m_audioSamplesWritten += std::int64_t(converted.size());
         if (!writeLane(i, std::move(converted), relSample))
             return;
     }
@@ -217,6 +217,24 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
     if (samples.empty())
         return true;
     Lane& lane = m_lanes[std::size_t(index)];
+    // The writer lays each block after the one before: a block stamped no
+    // later than the last one (a device whose times jumped back) would be
+    // heard twice and push everything after it late against the picture.
+    if (lane.lastBlockSample && relSample <= *lane.lastBlockSample) {
+        if (!lane.warnedBackwards) {
+            lane.warnedBackwards = true;
+            applog::warn(takeAudioCategory(),
+                         lane.label
+                             + QStringLiteral(": captured sound went back in time by %1 s; it is left out until its "
+                                              "times pass the last written block.")
+                                   .arg(double(*lane.lastBlockSample - relSample) / kOutputRate, 0, 'f', 3),
+                         true);
+        }
+        return true;
+    }
+    lane.lastBlockSample = relSample;
+    if (index == 0)
+        m_audioSamplesWritten += std::int64_t(samples.size());
     const std::int64_t delay = std::int64_t(m_configuration.audioDelayMs) * kOutputRate / 1000;
     if (!lane.started) {
         lane.started = true;

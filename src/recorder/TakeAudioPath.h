@@ -104,6 +104,8 @@ private:
         std::int64_t written = 0;      // samples given to the writer
         std::deque<float> delayed;     // delay line: sound not yet released
         std::deque<AudioBuffer> held;
+        std::optional<std::int64_t> lastBlockSample;  // take time of the last block accepted
+        bool warnedBackwards = false;
     };
 
     bool writeLane(int index, std::vector<float> samples, std::int64_t relSample);

@@ -69,8 +69,8 @@ TEST(AppRecorder, TheRunningApplicationRecordsTheProgrammePictureAndSound)
     RecordingManager& recorder = app.managers->recordingManager();
     ASSERT_TRUE(test::waitUntil([&] { return camera.selectedCamera() != nullptr; }));
 
-    // A 1 kHz tone at half scale, looped, as the programme input.
-    std::vector<float> tone(48000 * 2);
+    // A 1 kHz tone at half scale, longer than the take, as the programme input.
+    std::vector<float> tone(48000 * 20);
     for (std::size_t n = 0; n < tone.size(); ++n)
         tone[n] = float(0.5 * std::sin(2 * std::numbers::pi * 1000.0 * double(n) / 48000.0));
     const QString wav = app.folder + QStringLiteral("/tone.wav");
@@ -130,6 +130,7 @@ TEST(AppRecorder, TheRunningApplicationRecordsTheProgrammePictureAndSound)
     // at half scale is 0.354 (11,585), away from the encoder's start and end.
     const std::vector<qint16> samples = appTakeSound(take.outputPath);
     ASSERT_GE(samples.size(), std::size_t(48000 * 3 / 2));
+    EXPECT_LE(samples.size(), std::size_t((recorder.duration() + 1.0) * 48000));
     double energy = 0;
     const std::size_t from = 9600, to = samples.size() - 9600;
     for (std::size_t n = from; n < to; ++n)

@@ -328,6 +328,37 @@ TEST_F(TakeAudioTest, SoundStampedFarAheadOfTheClockIsDropped)
         ASSERT_EQ(written[n], pcm16(rampAt(std::int64_t(n)))) << n;
 }
 
+TEST_F(TakeAudioTest, SoundWhoseTimesJumpBackIsNotWrittenTwice)
+{
+    RecordingManager::TakeSettings take = settings(QStringLiteral("backwards.mov"));
+    RecordingTrack track;
+    track.name = QStringLiteral("Desk");
+    take.tracks = {track};
+    recorder.start(take);
+    Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {rampAt}};
+    recorder.appendVideo(frameAt(0));
+    for (std::int64_t first = 0; first < 24000; first += 480)
+        recorder.appendAudio(desk.block(first, 480), desk.uid);
+    // The device's times jump back (its sound repeats), then go on.
+    for (std::int64_t first = 12000; first < 24000; first += 480) {
+        AudioBuffer repeated = desk.block(first + 100, 480);
+        repeated.setPresentationTime(captureTime(first, 48000));
+        recorder.appendAudio(repeated, desk.uid);
+    }
+    for (std::int64_t first = 24000; first < 48000; first += 480)
+        recorder.appendAudio(desk.block(first, 480), desk.uid);
+    for (int f = 1; f < 25; ++f)
+        recorder.appendVideo(frameAt(f));
+    ASSERT_EQ(stop(), take.outputPath);
+    const std::vector<qint16> written = decodeAudioTrack(take.outputPath, 0);
+    ASSERT_EQ(written.size(), 48000u);
+    for (std::size_t n = 0; n < written.size(); ++n)
+        ASSERT_EQ(written[n], pcm16(rampAt(std::int64_t(n)))) << n;
+    EXPECT_TRUE(recorderLog.waitForLine(QStringLiteral(
+        "WARN Audio track 1: captured sound went back in time by 0.240 s; it is left out until its times pass the "
+        "last written block.")));
+}
+
 TEST_F(TakeAudioTest, ATakeWithoutTracksWritesNoLTCEither)
 {
     RecordingManager::TakeSettings take = settings(QStringLiteral("notracks.mov"));
