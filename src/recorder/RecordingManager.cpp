@@ -317,9 +317,6 @@ void RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
         return;
     const double now = hostNow();
     const auto stamp = m_timing.stamp(sample.presentationTime, now);
-    // The take's first frame sets take time 0: the sound starts from there.
-    if (m_writer.writer && !m_audioPath.hasBegun() && m_timing.startPTS())
-        m_audioPath.begin({m_writer.writer.get(), m_writer.trackInputs, m_writer.ltcInput}, *m_timing.startPTS());
     if (stamp && stamp->changedRate) {
         applog::warn(recorderCategory(),
                      printed("Camera clock runs %+.2f%% against this computer's, scaling video timestamps by %.4f",
@@ -393,6 +390,10 @@ void RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
             return;
         }
     }
+    // The take's first frame sets take time 0: the sound starts from there,
+    // its first blocks queued behind the first picture.
+    if (m_writer.writer && !m_audioPath.hasBegun() && m_timing.startPTS())
+        m_audioPath.begin({m_writer.writer.get(), m_writer.trackInputs, m_writer.ltcInput}, *m_timing.startPTS());
     m_lastVideoSecs = stamp->seconds;
     m_lastVideoWallTime = now;
     if (stamp->seconds < 0.05 || stamp->seconds - m_lastDurationPublishTime >= 0.25) {
