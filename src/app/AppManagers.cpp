@@ -19,6 +19,7 @@
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
 #include "recording/MirrorSettings.h"
+#include "recorder/RecordingManager.h"
 #include "recording/SleepBlocker.h"
 #include "recording/SystemMonitor.h"
 #include "model/ProjectMonitorSettings.h"
@@ -111,6 +112,7 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     m_oscManager = std::make_unique<OSCManager>(osc);
 
     m_cueManager = std::make_unique<CueManager>(mainScheduler);
+    m_recordingManager = std::make_unique<RecordingManager>(defaults, SystemClock::shared());
     m_projectManager = std::make_unique<ProjectManager>(defaults, secrets);
     m_systemMonitor = std::make_unique<SystemMonitor>(SystemMonitor::TickReader{}, &mainScheduler);
     m_sleepBlocker = std::make_unique<SleepBlocker>(true, QStringLiteral("Corvallet recording or playback active"));
@@ -146,6 +148,7 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     NDISendManager::Options ndiSend;
     ndiSend.defaults = &defaults;
     m_ndiSendManager = std::make_unique<NDISendManager>(ndiSend);
+    wireRecorder();
     m_log.info(QStringLiteral("app"), QStringLiteral("Managers ready"));
 }
 
@@ -162,6 +165,9 @@ AppManagers::~AppManagers()
     m_sleepBlocker.reset();
     m_systemMonitor.reset();
     m_projectManager.reset();
+    // No capture thread calls into the take writer once it starts to go.
+    unwireRecorder();
+    m_recordingManager.reset();
     m_cueManager.reset();
     m_oscManager.reset();
     // No captured buffer reaches the audio setup once it starts to go.

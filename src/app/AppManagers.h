@@ -27,6 +27,7 @@ class NDISendManager;
 class NetworkTimecodeManager;
 class OSCManager;
 class ProjectManager;
+class RecordingManager;
 class Scheduler;
 class SecretStore;
 class SleepBlocker;
@@ -58,6 +59,9 @@ public:
     OSCManager& oscManager() { return *m_oscManager; }
     CueManager& cueManager() { return *m_cueManager; }
     ProjectManager& projectManager() { return *m_projectManager; }
+    // The take writer: the programme source's frames and every captured
+    // audio buffer reach it (AppWiringRecorder.cpp).
+    RecordingManager& recordingManager() { return *m_recordingManager; }
     NetworkTimecodeManager& networkTimecode() { return *m_networkTimecode; }
     TimecodeRecordTrigger& timecodeRecordTrigger() { return *m_timecodeRecordTrigger; }
     TimecodeOutputManager& timecodeOutput() { return *m_timecodeOutput; }
@@ -106,6 +110,10 @@ private:
     };
 
     void wireCapturedAudio();
+    // The capture side's frames and sound to the take writer, its finalising
+    // state to the application state (AppWiringRecorder.cpp).
+    void wireRecorder();
+    void unwireRecorder();
     void wireProjectMonitor();
 
     UserDefaults& m_defaults;
@@ -121,6 +129,7 @@ private:
     std::unique_ptr<OSCManager> m_oscManager;
     std::unique_ptr<CueManager> m_cueManager;
     std::unique_ptr<ProjectManager> m_projectManager;
+    std::unique_ptr<RecordingManager> m_recordingManager;
     std::unique_ptr<SystemMonitor> m_systemMonitor;
     std::unique_ptr<SleepBlocker> m_sleepBlocker;
     std::unique_ptr<NetworkTimecodeManager> m_networkTimecode;
@@ -131,6 +140,8 @@ private:
     std::unique_ptr<MirrorSettings> m_mirrorSettings;
     std::unique_ptr<NDISendManager> m_ndiSendManager;
     std::shared_ptr<AppCapturedAudioGate> m_capturedAudioGate;
+    // Lets the capture threads into the take writer until it starts to go.
+    std::shared_ptr<AppCapturedAudioGate> m_recorderFeedGate;
     // The silent-input watch, once a second for the life of the process.
     std::unique_ptr<Timer> m_silenceTimer;
 };

@@ -18,8 +18,8 @@ void AppDelegate::wirePower()
     const auto apply = [state = QPointer<AppState>(&state), blocker = QPointer<SleepBlocker>(&m_managers.sleepBlocker())] {
         if (!state || !blocker)
             return;
-        // The recorder's own finalising flag joins here once the take
-        // writer publishes one.
+        // The take writer's finalising state reaches the state through the
+        // recorder wiring (AppWiringRecorder.cpp).
         blocker->setActive(state->isRecording() || state->modeState() == AppMode::playback ||
                            state->isFinalizingRecording());
     };

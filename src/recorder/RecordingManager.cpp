@@ -35,8 +35,19 @@ RecordingManager::RecordingManager(UserDefaults& defaults, const Clock& clock, Q
       m_defaults(defaults),
       m_clock(clock),
       m_encoderRecovery(makeEncoderRecovery()),
+      m_audioPath(clock),
       m_writerQueue(std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.writer")))
 {
+    // The path lets go of the writer before it reports, so the fault
+    // handling may end the take from inside the call.
+    m_audioPath.onTrackWriteFailed = [this](const QString& reason) { handleWriterFault(reason); };
+    // Mirror: the same sound blocks, whatever becomes of them there.
+    m_audioPath.setMirror([this](int trackIndex, const AudioBuffer& block) {
+        if (trackIndex < 0)
+            m_mirror->appendLTC(block);
+        else
+            m_mirror->appendAudio(trackIndex, block);
+    });
     // Mirror: reports come from the writer queue and the mirror's disk queue.
     m_mirror = std::make_unique<MirrorWriter>([this](MirrorStatus status, const QString& path, std::uint64_t take) {
         publish([status, path, take](RecordingManager& self) {
@@ -109,6 +120,14 @@ void RecordingManager::setPublishedRecording(bool recording)
     emit isRecordingChanged(recording);
 }
 
+void RecordingManager::setPublishedFinalizing(bool finalizing)
+{
+    if (m_isFinalizing == finalizing)
+        return;
+    m_isFinalizing = finalizing;
+    emit isFinalizingChanged(finalizing);
+}
+
 QString RecordingManager::activeCodecLabel() const
 {
     std::lock_guard guard(m_labelLock);
@@ -142,7 +161,13 @@ void RecordingManager::setOverlay(std::shared_ptr<RecordingOverlay> overlay)
 
 void RecordingManager::setWriterFaultInjector(MovieWriter::FaultInjector injector)
 {
-    m_writerQueue->sync([&] { m_faultInjector = std::move(injector); });
+    // Queued ahead of any take started after this call.
+    m_writerQueue->async([this, injector = std::move(injector)] { m_faultInjector = injector; });
+}
+
+void RecordingManager::setFileSyncer(FinishedTakeCheck::Syncer syncer)
+{
+    m_writerQueue->async([this, syncer = std::move(syncer)] { m_fileSyncer = syncer; });
 }
 
 QRect RecordingManager::recordingCropRect(int width, int height) const
@@ -160,57 +185,57 @@ void RecordingManager::start(const TakeSettings& settings)
     if (m_isRecording)
         return;
     m_encoderRecovery->takeStarting();
-    m_pendingURL = settings.outputPath;
-    m_pendingFPS = settings.frameRate;
-    m_pendingAudioTracks = settings.tracks;
-    m_audioDelayMs = std::clamp(settings.audioDelayMs, 0, 2000);
-    m_trackDSP.clear();
-    for (qsizetype i = 0; i < settings.tracks.size(); ++i)
-        m_trackDSP.push_back(std::make_unique<AudioDSPProcessor>());
-    m_primaryDeviceUID = settings.primaryDeviceUID;
-    m_pendingLTCDeviceUID = settings.ltcDeviceUID;
-    m_pendingLTCChannelIdx = std::max(0, settings.ltcChannelIndex);
-    m_pendingCodec = m_encoderFallbackStage == 1   ? VideoCodec::h264
-                     : m_encoderFallbackStage == 2 ? VideoCodec::proResLT
-                                                   : settings.codec;
-    m_pendingQuality = settings.quality;
-    m_pendingCustomBitrateMbps = settings.customBitrateMbps;
+    ++m_takeGeneration;
+    TakeSettings take = settings;
+    take.audioDelayMs = std::clamp(settings.audioDelayMs, 0, 2000);
+    take.ltcChannelIndex = std::max(0, settings.ltcChannelIndex);
+    take.codec = m_encoderFallbackStage == 1   ? VideoCodec::h264
+                 : m_encoderFallbackStage == 2 ? VideoCodec::proResLT
+                                               : settings.codec;
+    {
+        std::lock_guard guard(m_tapLock);
+        m_tapDeviceUID = settings.primaryDeviceUID;
+    }
     m_outputURL = settings.outputPath;
     emit outputURLChanged(m_outputURL);
     m_duration = 0;
     emit durationChanged(0);
     // The marker must be on disk before the movie is: a crash between the
-    // two would otherwise leave a take nobody recovers.
+    // two would otherwise leave a take nobody recovers. It is set here and
+    // flushed on the writer queue, ahead of the take's first frame.
     m_defaults.set(QString::fromLatin1(kInProgressPathKey), settings.outputPath);
-    // Work still queued from the previous take finishes first; the marker's
-    // write joins the queue so the main thread never waits on the disk for it.
-    m_writerQueue->sync([] {});
-    // Disk work stays off the main thread; the queue runs it before the
-    // take's first frame can create the movie.
-    m_writerQueue->async([this, path = settings.outputPath] {
-        m_defaults.synchronize();
-        QFile::remove(path);
-    });
     // Mirror: a new take starts with none; the folder is looked at (and an
     // old file of the take's name removed) on the writer queue.
     ++m_mirrorTake;
     setPublishedMirror(MirrorStatus::off, {});
-    m_writerQueue->async([this, mirror = m_mirrorConfiguration, path = settings.outputPath, take = m_mirrorTake] {
-        m_mirror->prepare(mirror, path, take);
-    });
-    {
-        std::lock_guard guard(m_zoomLock);
-        m_latchedZoom = m_zoom;
-    }
-    m_recordingActive = true;
-    setPublishedRecording(true);
-    if (m_videoStalled) {
-        m_videoStalled = false;
-        emit videoStalledChanged(false);
-    }
+
     const double now = hostNow();
     const std::uint64_t generation = m_watchdogGeneration.fetch_add(1) + 1;
-    m_writerQueue->async([this, now, generation] {
+    // The take's settings belong to the writer queue: they are set there,
+    // after whatever an earlier take still has queued (its finishing step
+    // included), so the main thread never waits for that.
+    m_writerQueue->async([this, take, now, generation, mirror = m_mirrorConfiguration, mirrorTake = m_mirrorTake] {
+        m_pendingURL = take.outputPath;
+        m_pendingFPS = take.frameRate;
+        m_pendingAudioTracks = take.tracks;
+        m_audioDelayMs = take.audioDelayMs;
+        m_primaryDeviceUID = take.primaryDeviceUID;
+        m_pendingLTCDeviceUID = take.ltcDeviceUID;
+        m_pendingLTCChannelIdx = take.ltcChannelIndex;
+        m_pendingCodec = take.codec;
+        m_pendingQuality = take.quality;
+        m_pendingCustomBitrateMbps = take.customBitrateMbps;
+        TakeAudioPath::Configuration audio;
+        audio.tracks = take.tracks;
+        audio.primaryDeviceUID = take.primaryDeviceUID;
+        audio.ltcDeviceUID = take.ltcDeviceUID;
+        audio.ltcChannelIndex = take.ltcChannelIndex;
+        audio.audioDelayMs = take.audioDelayMs;
+        m_audioPath.configure(std::move(audio));
+        m_isFinishingWriter = false;
+        m_defaults.synchronize();
+        QFile::remove(take.outputPath);
+        m_mirror->prepare(mirror, take.outputPath, mirrorTake);
         m_recordingArmedWallTime = now;
         m_lastVideoWallTime = now;
         m_hasReceivedFirstVideoFrame = false;
@@ -218,6 +243,18 @@ void RecordingManager::start(const TakeSettings& settings)
         m_lastRecoveryRequestWall = 0;
         scheduleWatchdog(generation);
     });
+    {
+        std::lock_guard guard(m_zoomLock);
+        m_latchedZoom = m_zoom;
+    }
+    // Set after the settings were queued: frames and sound the capture
+    // threads queue from now on run after them.
+    m_recordingActive = true;
+    setPublishedRecording(true);
+    if (m_videoStalled) {
+        m_videoStalled = false;
+        emit videoStalledChanged(false);
+    }
     applog::info(recorderCategory(), QStringLiteral("Armed: ") + settings.outputPath);
 }
 
@@ -236,6 +273,33 @@ void RecordingManager::appendVideo(const VideoSample& sample, OverlayStateRef ov
     if (!m_recordingActive && !m_rtmpStreamingActive)
         return;
     m_writerQueue->async([this, sample, overlay = std::move(overlay)] { handleVideo(sample, overlay); });
+}
+
+void RecordingManager::onWriterQueue(std::function<void()> work)
+{
+    // The queue lives exactly as long as the recorder.
+    std::weak_ptr<SerialQueue> queue = m_writerQueue;
+    if (const auto strong = queue.lock())
+        strong->async(std::move(work));
+}
+
+void RecordingManager::appendAudio(const AudioBuffer& buffer, const QString& deviceUID)
+{
+    if (m_rtmpStreamingActive && onRTMPAudioBuffer) {
+        bool programme = false;
+        {
+            std::lock_guard guard(m_tapLock);
+            programme = m_tapDeviceUID.isEmpty() || m_tapDeviceUID == deviceUID;
+        }
+        if (programme)
+            onRTMPAudioBuffer(buffer);
+    }
+    if (!m_recordingActive)
+        return;
+    m_writerQueue->async([this, buffer, deviceUID] {
+        if (m_recordingActive)
+            m_audioPath.write(buffer, deviceUID);
+    });
 }
 
 bool RecordingManager::setupWriter(int width, int height, std::int32_t captureScale)
@@ -280,7 +344,6 @@ bool RecordingManager::setupWriter(int width, int height, std::int32_t captureSc
                                          .arg(QString::number(m_pendingFPS, 'f', 1))
                                          .arg(m_writer.trackInputs.size()));
     m_timing.reset();
-    m_audioSamplesWritten = 0;
     m_lastVideoSecs = 0;
     m_lastDurationPublishTime = 0;
     m_lastClockLogSecs = 0;
@@ -396,6 +459,10 @@ void RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
     // Mirror: whatever it does with the frame never reaches the master.
     if (m_recordingActive)
         m_mirror->appendVideo(mirrorPicture ? *mirrorPicture : picture, stamp->output);
+    // The take's first frame sets take time 0: the sound starts from there,
+    // its first blocks queued behind the first picture.
+    if (m_writer.writer && !m_audioPath.hasBegun() && m_timing.startPTS())
+        m_audioPath.begin({m_writer.writer.get(), m_writer.trackInputs, m_writer.ltcInput}, *m_timing.startPTS());
     m_lastVideoSecs = stamp->seconds;
     m_lastVideoWallTime = now;
     if (stamp->seconds < 0.05 || stamp->seconds - m_lastDurationPublishTime >= 0.25) {
@@ -416,7 +483,7 @@ void RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
         applog::info(recorderCategory(),
                      printed("Clock check at %.0f s: video/host %.4f (scale %.4f), audio/host %.4f", elapsed,
                              stamp->seconds / d, m_timing.clockMapper().scale,
-                             double(m_audioSamplesWritten) / 48000.0 / d));
+                             double(m_audioPath.audioSamplesWritten()) / 48000.0 / d));
     }
 }
 
@@ -520,6 +587,10 @@ void RecordingManager::finishWriterOnQueue()
 {
     if (!m_writer.writer)
         return;
+    // The sound still delayed or held is the take's own and goes first.
+    m_audioPath.finish(m_lastVideoSecs, m_pendingFPS);
+    if (!m_writer.writer)
+        return;
     auto finished = m_writer.writer->finishWriting();
     if (!finished)
         applog::error(recorderCategory(), QStringLiteral("Finishing the take failed: ") + finished.error().message,
@@ -528,6 +599,7 @@ void RecordingManager::finishWriterOnQueue()
     m_timing.reset();
 }
 
+
 void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
 {
     if (!m_isRecording) {
@@ -535,32 +607,137 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
             done(std::nullopt);
         return;
     }
+    setPublishedFinalizing(true);
+    // Work the capture threads still queue finds the take over and writes nothing.
     m_recordingActive = false;
     m_watchdogGeneration.fetch_add(1);
-    m_writerQueue->async([this, done = std::move(done)] {
-        const bool hadWriter = static_cast<bool>(m_writer.writer);
-        std::optional<QString> path;
-        if (hadWriter) {
-            path = m_writer.writer->path();
-            finishWriterOnQueue();
-        }
+    {
+        std::lock_guard guard(m_zoomLock);
+        m_latchedZoom.reset();
+    }
+    setPublishedRecording(false);
+    if (m_videoStalled) {
+        m_videoStalled = false;
+        emit videoStalledChanged(false);
+    }
+    m_writerQueue->async([this, take = m_takeGeneration, done = std::move(done)]() mutable {
+        std::optional<QString> finished = finishWriterForStop();
         // Mirror: finished after the master, on its own disk's time.
         m_mirror->finish();
+        resetTakeOnQueue();
+        publish([finished = std::move(finished), take, done = std::move(done)](RecordingManager& self) mutable {
+            self.resetAfterStop(std::move(finished), take, std::move(done));
+        });
+    });
+}
+
+std::optional<QString> RecordingManager::finishWriterForStop()
+{
+    // A finish already under way (after a writer fault) is not started twice.
+    if (m_isFinishingWriter || !m_writer.writer)
+        return std::nullopt;
+    const MovieWriter::Status status = m_writer.writer->status();
+    if (status != MovieWriter::Status::writing) {
+        const std::optional<Error> error = m_writer.writer->error();
+        applog::error(recorderCategory(),
+                      QStringLiteral("stop: writer not in writing state (status %1): %2")
+                          .arg(int(status))
+                          .arg(error ? error->message : QStringLiteral("no error detail")),
+                      true);
+        m_writer = {};
+        m_timing.reset();
+        return std::nullopt;
+    }
+    m_isFinishingWriter = true;
+    // Delayed and held sound goes in before the inputs close.
+    m_audioPath.finish(m_lastVideoSecs, m_pendingFPS);
+    if (!m_writer.writer)
+        return std::nullopt;  // an audio track's input failed: the fault path sealed the take
+    // A failed finish shows in the writer's status and error, reported next.
+    (void)m_writer.writer->finishWriting();
+    std::optional<QString> result = verifyFinishedFile(*m_writer.writer);
+    m_writer = {};
+    m_timing.reset();
+    return result;
+}
+
+std::optional<QString> RecordingManager::verifyFinishedFile(MovieWriter& writer)
+{
+    const MovieWriter::Status status = writer.status();
+    if (status != MovieWriter::Status::completed) {
+        const std::optional<Error> error = writer.error();
+        applog::error(recorderCategory(),
+                      QStringLiteral("Recording finalization failed (status %1): %2")
+                          .arg(int(status))
+                          .arg(error ? error->message : QStringLiteral("unknown error")),
+                      true);
+        return std::nullopt;
+    }
+    const QString path = writer.path();
+    // Reported finished only once the file and its folder entry are on the
+    // device: a take the user was told is safe survives a power cut.
+    const FinishedTakeCheck::Result check = FinishedTakeCheck::verify(path, m_fileSyncer);
+    if (check.onDisk()) {
+        applog::info(recorderCategory(), QStringLiteral("Recording finalized successfully"));
+        return path;
+    }
+    if (check.syncError) {
+        applog::error(recorderCategory(),
+                      QStringLiteral("The finished take could not be flushed to disk: ") + *check.syncError, true);
+        return std::nullopt;
+    }
+    applog::error(recorderCategory(),
+                  QStringLiteral("Writer reported completed but the file is not on disk: %1 (exists=%2, size=%3), the "
+                                 "destination was removed during the take.")
+                      .arg(path.isEmpty() ? QStringLiteral("nil") : path,
+                           check.exists ? QStringLiteral("true") : QStringLiteral("false"))
+                      .arg(check.size.value_or(0)),
+                  true);
+    return std::nullopt;
+}
+
+void RecordingManager::resetTakeOnQueue()
+{
+    m_writer = {};
+    m_timing.reset();
+    m_audioPath.reset();
+    m_lastVideoSecs = 0;
+    m_lastClockLogSecs = 0;
+    m_lastVideoWallTime = 0;
+    m_recordingArmedWallTime = 0;
+    m_hasReceivedFirstVideoFrame = false;
+    m_isFinishingWriter = false;
+    m_pendingURL.reset();
+    m_pendingAudioTracks.clear();
+    m_primaryDeviceUID.clear();
+    m_pendingLTCDeviceUID.clear();
+    m_pendingLTCChannelIdx = 0;
+    m_pendingCodec = VideoCodec::proResLT;
+    m_pendingQuality = VideoQuality::medium;
+    m_pendingCustomBitrateMbps = 25;
+}
+
+void RecordingManager::resetAfterStop(std::optional<QString> finished, std::uint64_t take,
+                                      std::function<void(std::optional<QString>)> done)
+{
+    // A take started while this one finalised keeps its marker and overlay.
+    const bool newest = take == m_takeGeneration;
+    if (newest) {
         m_defaults.removeObject(QString::fromLatin1(kInProgressPathKey));
+        refreshOverlaySnapshot(nullptr);
+    }
+    // The marker's removal reaches the disk before the take is reported.
+    m_writerQueue->async([this, finished = std::move(finished), done = std::move(done)]() mutable {
         m_defaults.synchronize();
-        m_pendingURL.reset();
-        {
-            std::lock_guard guard(m_zoomLock);
-            m_latchedZoom.reset();
-        }
-        publish([done, path](RecordingManager& self) {
-            self.setPublishedRecording(false);
-            if (self.m_videoStalled) {
-                self.m_videoStalled = false;
-                emit self.videoStalledChanged(false);
-            }
+        publish([finished = std::move(finished), done = std::move(done)](RecordingManager& self) {
+            self.setPublishedFinalizing(false);
             if (done)
-                done(path && QFileInfo::exists(*path) ? path : std::nullopt);
+                done(finished);
+            if (finished)
+                runOnMain(&self, [&self, path = *finished] {
+                    if (self.onFinished)
+                        self.onFinished(path);
+                });
         });
     });
 }

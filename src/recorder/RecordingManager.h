@@ -1,6 +1,5 @@
 #pragma once
 
-#include "audio/AudioDSPProcessor.h"
 #include "foundation/Clock.h"
 #include "model/AppStateTypes.h"
 #include "platform/media/MovieWriter.h"
@@ -8,9 +7,11 @@
 #include "recorder/MirrorConfiguration.h"
 #include "recorder/MirrorWriter.h"
 #include "recorder/EncoderRecovery.h"
+#include "recorder/FinishedTakeCheck.h"
 #include "recorder/ProgrammeVideoPath.h"
 #include "recorder/RecordingOverlay.h"
 #include "recorder/RecordingTrack.h"
+#include "recorder/TakeAudioPath.h"
 #include "recorder/TakeTiming.h"
 #include "recorder/TakeWriterConfiguration.h"
 #include "recording/FrameCaptureSlot.h"
@@ -37,11 +38,14 @@ class UserDefaults;
 // The take writer. start() (main thread) arms a take; the take's movie is
 // created on the writer queue at its first programme frame, with the size of
 // that frame's crop. Every frame is cropped, adjusted, overlaid, given a
-// strictly increasing time and appended; the duration is published on the
-// main thread; a feed that stops holds the take open and asks for recovery.
-// The writer queue ("com.corvallet.writer") does all writer work; capture
-// threads only read two flags and hand frames to it; publications go to the
-// main thread and are dropped once the recorder is gone.
+// strictly increasing time and appended; every captured audio buffer feeds
+// the recording tracks and the LTC track (TakeAudioPath); the duration is
+// published on the main thread; a feed that stops holds the take open and
+// asks for recovery. stop() finishes the movie and reports it only once it is
+// verified on disk. The writer queue ("com.corvallet.writer") does all writer
+// and disk work; capture threads only read two flags and hand work to it; the
+// main thread never waits for it; publications go to the main thread and are
+// dropped once the recorder is gone.
 class RecordingManager : public QObject {
     Q_OBJECT
 public:
@@ -70,15 +74,24 @@ public:
     RecordingManager(QObject* parent = nullptr);
     ~RecordingManager() override;
 
-    // Main thread. Ignored while a take is armed or written.
+    // Main thread. Ignored while a take is armed or written. Returns at once:
+    // the take's settings reach the writer queue behind whatever an earlier
+    // take still has queued there.
     void start(const TakeSettings& settings);
-    // Main thread: ends the take, finishes the movie (synced to disk) on the
-    // writer queue and calls `done` on the main thread with the finished
-    // path, or none when there was no movie. Ignored when not recording.
+    // Main thread: ends the take (isFinalizing while the movie is finished on
+    // the writer queue) and calls `done` on the main thread with the take's
+    // path once the finished file is verified and flushed to disk, or none
+    // (no take, no movie, or finishing failed); then onFinished with the
+    // path, in a task of its own. With no take `done` runs at once.
     void stop(std::function<void(std::optional<QString> path)> done = {});
 
     // Any thread: one programme frame.
     void appendVideo(const VideoSample& sample, OverlayStateRef overlay = {});
+    // Any thread: one captured audio buffer of the device `deviceUID`.
+    void appendAudio(const AudioBuffer& buffer, const QString& deviceUID);
+    // Any thread: runs `work` on the writer queue after what is queued there
+    // now, unless the recorder is gone by then.
+    void onWriterQueue(std::function<void()> work);
     // Main thread: what the overlay shows changed (none when a take stops).
     void refreshOverlaySnapshot(OverlayStateRef state);
 
@@ -92,6 +105,9 @@ public:
     // Main thread: the codec override of a failed encoder self-test (0 none,
     // 1 H.264, 2 ProRes LT).
     void setEncoderFallbackStage(int stage) { m_encoderFallbackStage = std::clamp(stage, 0, 2); }
+    // How a finished take is flushed to disk before it is reported (tests
+    // observe or fail it); none: fsync of the file and its folder.
+    void setFileSyncer(FinishedTakeCheck::Syncer syncer);
 
     // Mirror (backup copy on a second disk). Main thread: read when a take is
     // armed, so a change reaches the next take.
@@ -114,7 +130,9 @@ public:
 
     // Event callbacks; set them before a take starts.
     std::function<void(double seconds)> onTimestamp;                      // main thread, every accepted frame
+    std::function<void(const QString& path)> onFinished;                  // main thread, after stop's `done`
     std::function<void(const QString& path)> onSegmentSealed;             // main thread
+    std::function<void(const AudioBuffer&)> onRTMPAudioBuffer;            // caller's thread, while streaming
     std::function<void(bool stalled)> onVideoStallChanged;                // main thread
     std::function<void()> onRequestVideoRecovery;                         // main thread, at most every 5 s
     std::function<void(const VideoFrame&, MediaTime)> onCompositedPixelBuffer;  // writer queue
@@ -124,6 +142,7 @@ public:
 
     // Published state (main thread).
     bool isRecording() const { return m_isRecording; }
+    bool isFinalizing() const { return m_isFinalizing; }
     double duration() const { return m_duration; }
     QString outputURL() const { return m_outputURL; }
     QString recordingError() const { return m_recordingError; }
@@ -140,6 +159,7 @@ public:
 
 signals:
     void isRecordingChanged(bool recording);
+    void isFinalizingChanged(bool finalizing);
     void durationChanged(double seconds);
     void videoStalledChanged(bool stalled);
     void recordingErrorChanged(const QString& error);
@@ -167,15 +187,26 @@ private:
     void endTakeAfterFault(const QString& reason, const QString& message);
     std::unique_ptr<EncoderRecovery> makeEncoderRecovery();
     void finishWriterOnQueue();
+    // Writer queue: stop's finishing step; the take's path once its file is
+    // finished, on disk and flushed.
+    std::optional<QString> finishWriterForStop();
+    std::optional<QString> verifyFinishedFile(MovieWriter& writer);
+    // Writer queue: the take's settings go back to their initial values.
+    void resetTakeOnQueue();
+    // Main thread, after the writer work of stop().
+    void resetAfterStop(std::optional<QString> finished, std::uint64_t take,
+                        std::function<void(std::optional<QString>)> done);
     void publish(std::function<void(RecordingManager&)> change);
     void setPublishedRecording(bool recording);
     void setPublishedMirror(MirrorStatus status, const QString& activePath);
+    void setPublishedFinalizing(bool finalizing);
 
     UserDefaults& m_defaults;
     const Clock& m_clock;
 
     // Published (main thread).
     bool m_isRecording = false;
+    bool m_isFinalizing = false;
     double m_duration = 0;
     QString m_outputURL;
     QString m_recordingError;
@@ -189,7 +220,6 @@ private:
     std::optional<QString> m_pendingURL;
     double m_pendingFPS = 25;
     QList<RecordingTrack> m_pendingAudioTracks;
-    std::vector<std::unique_ptr<AudioDSPProcessor>> m_trackDSP;
     QString m_primaryDeviceUID;
     VideoCodec m_pendingCodec = VideoCodec::proResLT;
     VideoQuality m_pendingQuality = VideoQuality::medium;
@@ -198,6 +228,11 @@ private:
     int m_pendingLTCChannelIdx = 0;
     int m_audioDelayMs = 0;
     int m_encoderFallbackStage = 0;
+    // Counts takes started (main thread): stop's late steps leave a newer take alone.
+    std::uint64_t m_takeGeneration = 0;
+    // The programme device for the streaming tap, read on capture threads.
+    mutable std::mutex m_tapLock;
+    QString m_tapDeviceUID;
     double m_overlaySnapshotMinInterval = 0;
     double m_lastOverlaySnapshotTime = 0;
 
@@ -227,7 +262,9 @@ private:
     bool m_hasReceivedFirstVideoFrame = false;
     bool m_videoStalledFlag = false;
     double m_lastRecoveryRequestWall = 0;
-    std::int64_t m_audioSamplesWritten = 0;
+    bool m_isFinishingWriter = false;
+    TakeAudioPath m_audioPath;
+    FinishedTakeCheck::Syncer m_fileSyncer;
     std::atomic<std::uint64_t> m_watchdogGeneration = 0;
 
     // Mirror: the settings and published state on the main thread; the

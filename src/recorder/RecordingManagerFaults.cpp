@@ -26,7 +26,7 @@ std::unique_ptr<EncoderRecovery> RecordingManager::makeEncoderRecovery()
 {
     EncoderRecovery::Host host;
     host.isRecording = [this] { return m_isRecording; };
-    host.isFinalizing = [] { return false; };
+    host.isFinalizing = [this] { return m_isFinalizing; };
     host.activeCodecLabel = [this] { return activeCodecLabel(); };
     host.fallbackStage = [this] { return m_encoderFallbackStage; };
     host.setFallbackStage = [this](int stage) { setEncoderFallbackStage(stage); };
@@ -57,6 +57,8 @@ void RecordingManager::handleWriterFault(const QString& reason)
     const QString codec = activeCodecLabel();
     WriterFaultReport::Timing timing;
     timing.recentVideoPTS = m_timing.ptsGuard().recent;
+    timing.lastAudioPTS = m_audioPath.lastAudioPTSSecs();
+    timing.lastLTCPTS = m_audioPath.lastLTCPTSSecs();
     timing.mapper = m_timing.clockMapper().summary();
     applog::error(faultCategory(), WriterFaultReport::diagnosticLine(*error, codec, activeVideoSize(), timing), true);
 
@@ -103,6 +105,8 @@ void RecordingManager::handleWriterFault(const QString& reason)
     m_writer = {};
     // Mirror: its copy of nothing goes with the master's.
     m_mirror->drop(false);
+    // Held sound of the failed writer never reaches the next take.
+    m_audioPath.reset();
     m_timing.reset();
     QFile::remove(path);
     m_defaults.removeObject(QString::fromLatin1(kInProgressPathKey));
@@ -136,6 +140,8 @@ void RecordingManager::sealAfterFault(double delay, double elapsed)
     }
     // Mirror: sealed with the master; its own faults never come back here.
     m_mirror->finish();
+    // Held sound of the failed writer never reaches the next take.
+    m_audioPath.reset();
     m_timing.reset();
     m_hasReceivedFirstVideoFrame = false;
     m_videoStalledFlag = false;
@@ -175,6 +181,8 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
     }
     // Mirror: sealed with the master; its own faults never come back here.
     m_mirror->finish();
+    // Held sound of the failed writer never reaches the next take.
+    m_audioPath.reset();
     m_timing.reset();
     m_hasReceivedFirstVideoFrame = false;
     m_videoStalledFlag = false;

@@ -1,0 +1,416 @@
+#include "recorder/TakeAudioPath.h"
+
+#include "log/AppLog.h"
+#include "platform/media/MovieWriter.h"
+#include "timecode/LTCSynth.h"
+#include "video/CameraFrameDelivery.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace corvallet {
+
+namespace {
+
+QString takeAudioCategory()
+{
+    return QStringLiteral("recording");
+}
+
+// Sound kept before the first programme frame: the frame may reach the
+// writer queue later than sound captured after it.
+constexpr double kTakeAudioEarlySeconds = 3.0;
+constexpr double kTakeAudioLeadSeconds = 0.1;
+constexpr double kTakeAudioAheadSeconds = 5.0;
+
+// (a - b) exactly, as a fraction num / den seconds.
+struct TakeAudioSpan {
+    __int128 num = 0;
+    __int128 den = 1;
+
+    double seconds() const { return double(num) / double(den); }
+    // In units of 1/rate seconds, rounded to nearest.
+    std::int64_t in(std::int64_t rate) const
+    {
+        const __int128 scaled = num * rate;
+        const __int128 half = den / 2;
+        return std::int64_t(scaled >= 0 ? (scaled + half) / den : -((-scaled + half) / den));
+    }
+};
+
+TakeAudioSpan takeAudioDifference(MediaTime a, MediaTime b)
+{
+    return TakeAudioSpan{__int128(a.value) * b.scale - __int128(b.value) * a.scale, __int128(a.scale) * b.scale};
+}
+
+// A mono 16-bit block at `time`: each sample truncated to the 16-bit step
+// here, so the writer's own conversion to 16 bits keeps it exactly.
+std::optional<AudioBuffer> takeAudioPCM16Block(std::span<const float> samples, MediaTime time)
+{
+    const auto pcm = makeMonoPCM16SampleBuffer(samples, time.seconds(), TakeAudioPath::kOutputRate);
+    if (!pcm)
+        return std::nullopt;
+    std::vector<float> values(std::size_t(pcm->sampleCount));
+    const auto* data = reinterpret_cast<const uchar*>(pcm->data.constData());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = float(qFromLittleEndian<qint16>(data + i * 2)) / 32768.0f;
+    return AudioBuffer::mono(values, TakeAudioPath::kOutputRate, time);
+}
+
+}  // namespace
+
+TakeAudioPath::TakeAudioPath(const Clock& hostClock) : m_clock(hostClock) {}
+
+void TakeAudioPath::configure(Configuration configuration)
+{
+    reset();
+    configuration.audioDelayMs = std::clamp(configuration.audioDelayMs, 0, 2000);
+    configuration.ltcChannelIndex = std::max(0, configuration.ltcChannelIndex);
+    m_configuration = std::move(configuration);
+    m_configured = true;
+    for (qsizetype i = 0; i < m_configuration.tracks.size(); ++i) {
+        Lane lane;
+        lane.label = QStringLiteral("Audio track %1").arg(i + 1);
+        lane.dsp = std::make_unique<AudioDSPProcessor>();
+        m_lanes.push_back(std::move(lane));
+    }
+    Lane ltc;
+    ltc.label = QStringLiteral("LTC audio");
+    m_lanes.push_back(std::move(ltc));
+}
+
+void TakeAudioPath::reset()
+{
+    m_configuration = Configuration();
+    m_configured = false;
+    m_destination = Destination();
+    m_startPTS.reset();
+    m_lanes.clear();
+    m_early.clear();
+    m_lastAudioPTSSecs.reset();
+    m_lastLTCPTSSecs.reset();
+    m_lastAudioSecs = 0;
+    m_audioSamplesWritten = 0;
+    m_heldWarned = false;
+}
+
+void TakeAudioPath::begin(const Destination& destination, MediaTime startPTS)
+{
+    if (!m_configured || !destination.writer || !startPTS.isValid())
+        return;
+    m_destination = destination;
+    m_startPTS = startPTS;
+    for (Lane& lane : m_lanes) {
+        lane.resampler = StreamingLinearResampler();
+        lane.started = false;
+        lane.startSample = 0;
+        lane.released = 0;
+        lane.written = 0;
+        lane.lastBlockSample.reset();
+        lane.warnedBackwards = false;
+        lane.delayed.clear();
+        lane.held.clear();
+    }
+    m_lastAudioSecs = 0;
+    m_audioSamplesWritten = 0;
+    auto early = std::move(m_early);
+    m_early.clear();
+    for (const auto& [buffer, uid] : early) {
+        if (!hasBegun())
+            break;
+        write(buffer, uid);
+    }
+}
+
+void TakeAudioPath::setMirror(MirrorSink mirror)
+{
+    m_mirror = std::move(mirror);
+}
+
+std::size_t TakeAudioPath::heldCount() const
+{
+    std::size_t count = 0;
+    for (const Lane& lane : m_lanes)
+        count += lane.held.size();
+    return count;
+}
+
+void TakeAudioPath::keepEarly(const AudioBuffer& buffer, const QString& deviceUID)
+{
+    if (!m_configured || m_configuration.tracks.isEmpty() || !buffer.presentationTime().isValid())
+        return;
+    m_early.emplace_back(buffer, deviceUID);
+    const MediaTime newest = buffer.presentationTime();
+    while (!m_early.empty()
+           && (m_early.size() > kHeldLimit
+               || takeAudioDifference(newest, m_early.front().first.presentationTime()).seconds()
+                      > kTakeAudioEarlySeconds))
+        m_early.pop_front();
+}
+
+void TakeAudioPath::write(const AudioBuffer& buffer, const QString& deviceUID)
+{
+    if (!hasBegun()) {
+        keepEarly(buffer, deviceUID);
+        return;
+    }
+    const int trackCount = int(m_configuration.tracks.size());
+    if (trackCount == 0 || m_destination.trackInputs.empty() || !m_startPTS
+        || !buffer.presentationTime().isValid())
+        return;
+    const TakeAudioSpan rel = takeAudioDifference(buffer.presentationTime(), *m_startPTS);
+    const double t = rel.seconds();
+    const double sinceStart = m_clock.nowSeconds() - m_startPTS->seconds();
+    if (!std::isfinite(t) || t < -kTakeAudioLeadSeconds || !(t <= sinceStart + kTakeAudioAheadSeconds))
+        return;
+    const std::int64_t relSample = rel.in(kOutputRate);
+    m_lastAudioPTSSecs = t;
+    if (m_configuration.audioDelayMs > 0)
+        m_lastAudioSecs = t;
+    const double rate = buffer.sampleRate();
+    const auto toOutputRate = [rate](StreamingLinearResampler& resampler, std::vector<float> samples) {
+        if (std::abs(rate - kOutputRate) > 1 && !samples.empty())
+            return resampler.process(samples, rate, kOutputRate);
+        return samples;
+    };
+
+    for (int i = 0; i < trackCount && i < int(m_destination.trackInputs.size()); ++i) {
+        const RecordingTrack& track = m_configuration.tracks.at(i);
+        const QString& device = track.deviceUID ? *track.deviceUID : m_configuration.primaryDeviceUID;
+        if (device != deviceUID)
+            continue;
+        std::optional<std::vector<float>> samples = CameraFrameDelivery::channelSamples(buffer, track.channelIndex);
+        if (!samples || samples->empty())
+            continue;
+        if (track.gain != 1.0f)
+            for (float& sample : *samples)
+                sample *= track.gain;
+        Lane& lane = m_lanes[std::size_t(i)];
+        if (AudioDSPProcessor::anyStageEnabled(track.filters) && lane.dsp)
+            lane.dsp->processInPlace(*samples, track.filters, rate);
+        std::vector<float> converted = toOutputRate(lane.resampler, std::move(*samples));
+        if (!writeLane(i, std::move(converted), relSample))
+            return;
+    }
+
+    if (m_destination.ltcInput < 0)
+        return;
+    const QString& ltcDevice =
+        m_configuration.ltcDeviceUID.isEmpty() ? m_configuration.primaryDeviceUID : m_configuration.ltcDeviceUID;
+    if (ltcDevice != deviceUID)
+        return;
+    std::optional<std::vector<float>> ltc = CameraFrameDelivery::channelSamples(buffer, m_configuration.ltcChannelIndex);
+    if (!ltc || ltc->empty())
+        return;
+    m_lastLTCPTSSecs = t;
+    std::vector<float> halved = checkLTCClipping(*ltc);
+    std::vector<float> converted = toOutputRate(m_lanes.back().resampler, std::move(halved));
+    writeLane(trackCount, std::move(converted), relSample);
+}
+
+bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_t relSample)
+{
+    if (samples.empty())
+        return true;
+    Lane& lane = m_lanes[std::size_t(index)];
+    // The writer lays each block after the one before: a block stamped no
+    // later than the last one (a device whose times jumped back) would be
+    // heard twice and push everything after it late against the picture.
+    if (lane.lastBlockSample && relSample <= *lane.lastBlockSample) {
+        if (!lane.warnedBackwards) {
+            lane.warnedBackwards = true;
+            applog::warn(takeAudioCategory(),
+                         lane.label
+                             + QStringLiteral(": captured sound went back in time by %1 s; it is left out until its "
+                                              "times pass the last written block.")
+                                   .arg(double(*lane.lastBlockSample - relSample) / kOutputRate, 0, 'f', 3),
+                         true);
+        }
+        return true;
+    }
+    lane.lastBlockSample = relSample;
+    if (index == 0)
+        m_audioSamplesWritten += std::int64_t(samples.size());
+    const std::int64_t delay = std::int64_t(m_configuration.audioDelayMs) * kOutputRate / 1000;
+    if (!lane.started) {
+        lane.started = true;
+        lane.startSample = relSample;
+        // The lead-in: the delayed sound starts after this much silence.
+        if (delay > 0)
+            lane.delayed.assign(std::size_t(delay), 0.0f);
+    }
+    lane.delayed.insert(lane.delayed.end(), samples.begin(), samples.end());
+    std::size_t count = lane.delayed.size();
+    if (delay > 0) {
+        // What lies before this block's capture time can go: the take never
+        // ends before it. The rest waits, so the end can still be cut.
+        const std::int64_t due = relSample - lane.startSample - lane.released;
+        count = std::size_t(std::clamp<std::int64_t>(due, 0, std::int64_t(lane.delayed.size())));
+    }
+    return release(index, count);
+}
+
+bool TakeAudioPath::release(int index, std::size_t count)
+{
+    if (count == 0)
+        return true;
+    Lane& lane = m_lanes[std::size_t(index)];
+    // Sound before take time 0 is cut, so the rest starts at 0 in step with
+    // the picture (the writer places a track's first block no earlier than 0).
+    const std::int64_t first = lane.startSample + lane.released;
+    const std::size_t skip = std::size_t(std::clamp<std::int64_t>(-first, 0, std::int64_t(count)));
+    std::optional<AudioBuffer> block;
+    if (count > skip) {
+        const std::vector<float> due(lane.delayed.begin() + std::ptrdiff_t(skip),
+                                     lane.delayed.begin() + std::ptrdiff_t(count));
+        block = takeAudioPCM16Block(due, MediaTime{first + std::int64_t(skip), kOutputRate});
+    }
+    lane.delayed.erase(lane.delayed.begin(), lane.delayed.begin() + std::ptrdiff_t(count));
+    lane.released += std::int64_t(count);
+    if (!block)
+        return true;
+    lane.written += block->frameCount();
+    if (m_mirror)
+        m_mirror(index < int(m_configuration.tracks.size()) ? index : -1, *block);
+    return appendHeld(index, std::move(*block));
+}
+
+int TakeAudioPath::inputOf(const Destination& destination, int index) const
+{
+    const int trackCount = int(m_configuration.tracks.size());
+    if (index < trackCount)
+        return index < int(destination.trackInputs.size()) ? destination.trackInputs[std::size_t(index)] : -1;
+    return destination.ltcInput;
+}
+
+bool TakeAudioPath::appendHeld(int index, AudioBuffer buffer)
+{
+    m_lanes[std::size_t(index)].held.push_back(std::move(buffer));
+    if (!drainHeld(index))
+        return false;
+    Lane& lane = m_lanes[std::size_t(index)];
+    if (lane.held.size() > kHeldLimit) {
+        while (lane.held.size() > kHeldLimit)
+            lane.held.pop_front();
+        if (!m_heldWarned) {
+            m_heldWarned = true;
+            applog::error(takeAudioCategory(),
+                          lane.label
+                              + QStringLiteral(": the writer has not accepted audio for over a minute, sound is being "
+                                               "lost."),
+                          true);
+        }
+    } else if (lane.held.size() == kHeldWarning && !m_heldWarned) {
+        applog::warn(takeAudioCategory(),
+                     lane.label
+                         + QStringLiteral(": writer input busy, holding %1 audio buffers (1 s) rather than dropping "
+                                          "them.")
+                               .arg(kHeldWarning),
+                     true);
+    }
+    return true;
+}
+
+bool TakeAudioPath::drainHeld(int index)
+{
+    Lane& lane = m_lanes[std::size_t(index)];
+    MovieWriter* writer = m_destination.writer;
+    const int input = inputOf(m_destination, index);
+    if (!writer || input < 0) {
+        lane.held.clear();
+        return true;
+    }
+    while (!lane.held.empty() && writer->isReadyForMoreMediaData(input)) {
+        const Expected<void> appended = writer->appendAudio(input, lane.held.front());
+        if (!appended) {
+            if (const std::optional<Error> error = writer->error()) {
+                lane.held.clear();
+                if (index < int(m_configuration.tracks.size())) {
+                    failTake(lane.label + QStringLiteral(" write failed: ") + error->message);
+                    return false;
+                }
+                applog::error(takeAudioCategory(), lane.label + QStringLiteral(" append failed: ") + error->message,
+                              true);
+                return true;
+            }
+        }
+        lane.held.pop_front();
+    }
+    return true;
+}
+
+void TakeAudioPath::failTake(const QString& reason)
+{
+    m_destination = Destination();
+    if (onTrackWriteFailed)
+        onTrackWriteFailed(reason);
+}
+
+std::vector<float> TakeAudioPath::checkLTCClipping(std::span<const float> samples)
+{
+    std::vector<float> out;
+    out.reserve(samples.size());
+    std::size_t clipped = 0;
+    for (const float sample : samples) {
+        out.push_back(sample * 0.5f);
+        if (std::abs(sample) >= 0.999f)
+            ++clipped;
+    }
+    const double now = m_clock.nowSeconds();
+    if (clipped > samples.size() / 100 && now - m_lastLTCClipWarning > 60.0) {
+        m_lastLTCClipWarning = now;
+        applog::warn(takeAudioCategory(),
+                     QStringLiteral("LTC input is clipping at the audio device, timecode recorded to the file may not "
+                                    "decode. Reduce the LTC input gain."),
+                     true);
+    }
+    return out;
+}
+
+void TakeAudioPath::finish(double lastVideoSecs, double frameRate, std::chrono::milliseconds drainLimit)
+{
+    if (!hasBegun())
+        return;
+    if (m_configuration.audioDelayMs > 0) {
+        const double f = frameRate > 1 ? frameRate : 1;
+        const double end = std::max(m_lastAudioSecs, lastVideoSecs + 1.0 / f);
+        const std::int64_t endSample = std::llround(end * kOutputRate);
+        for (int i = 0; i < int(m_lanes.size()); ++i) {
+            Lane& lane = m_lanes[std::size_t(i)];
+            if (!lane.started)
+                continue;
+            const std::int64_t due = endSample - lane.startSample - lane.released;
+            const auto count = std::size_t(std::clamp<std::int64_t>(due, 0, std::int64_t(lane.delayed.size())));
+            if (!release(i, count))
+                return;
+            m_lanes[std::size_t(i)].delayed.clear();
+        }
+    }
+    // Held sound is the take's own: the inputs get it as the encoder frees
+    // them, up to a limit, so a stalled writer cannot hold the stop forever.
+    const auto deadline = std::chrono::steady_clock::now() + drainLimit;
+    for (;;) {
+        bool pending = false;
+        for (int i = 0; i < int(m_lanes.size()); ++i) {
+            if (!drainHeld(i))
+                return;
+            pending = pending || !m_lanes[std::size_t(i)].held.empty();
+        }
+        if (!pending)
+            return;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            applog::warn(takeAudioCategory(),
+                         QStringLiteral("%1 audio buffers the writer did not take before the end of the take were "
+                                        "left out.")
+                             .arg(heldCount()),
+                         true);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+}  // namespace corvallet

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "audio/AudioDSPProcessor.h"
+#include "foundation/Clock.h"
+#include "platform/media/AudioBuffer.h"
+#include "platform/media/MediaTime.h"
+#include "recorder/RecordingTrack.h"
+#include "recording/StreamingLinearResampler.h"
+
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace corvallet {
+
+class MovieWriter;
+
+// The sound of one take: every captured buffer, tagged with its device's
+// unique ID, gives each recording track its channel (gain, the track's
+// filters) and the LTC track its channel (half amplitude, no filters), each
+// converted to 48 kHz mono, optionally delayed, quantised to 16 bits and
+// appended to its writer input in take time (0 at the first programme
+// frame). A busy input holds its buffers in order; sound captured before the
+// writer exists waits for it and is written from 0.1 s before the first
+// frame on. Writer queue only.
+class TakeAudioPath {
+public:
+    struct Configuration {
+        QList<RecordingTrack> tracks;
+        QString primaryDeviceUID;
+        QString ltcDeviceUID;  // empty: the programme device
+        int ltcChannelIndex = 0;
+        int audioDelayMs = 0;  // 0 to 2000
+    };
+
+    // A writer's audio inputs: one per track, in track order, and the LTC one.
+    struct Destination {
+        MovieWriter* writer = nullptr;
+        std::vector<int> trackInputs;
+        int ltcInput = -1;
+    };
+
+    static constexpr int kOutputRate = 48000;
+    static constexpr std::size_t kHeldWarning = 50;
+    static constexpr std::size_t kHeldLimit = 3000;
+
+    explicit TakeAudioPath(const Clock& hostClock);
+
+    // At start: the take's tracks and devices; forgets everything of the
+    // take before. Sound is kept from here until begin().
+    void configure(Configuration configuration);
+    // At the first programme frame: the writer's inputs and that frame's
+    // capture time (take time 0). What was kept is written first.
+    void begin(const Destination& destination, MediaTime startPTS);
+    // A second copy of the take: fed the same blocks (track index, or -1 for
+    // the LTC), never held, and nothing it does comes back here.
+    using MirrorSink = std::function<void(int trackIndex, const AudioBuffer& block)>;
+    void setMirror(MirrorSink mirror);
+    bool hasBegun() const { return m_destination.writer != nullptr; }
+
+    void write(const AudioBuffer& buffer, const QString& deviceUID);
+
+    // Before the writer finishes: delayed sound is released up to the later
+    // of the last audio time and one frame after the last video frame (the
+    // delayed rest would run past the take), then what is held is handed on
+    // as the inputs take it, for at most `drainLimit`.
+    void finish(double lastVideoSecs, double frameRate,
+                std::chrono::milliseconds drainLimit = std::chrono::milliseconds(2000));
+    // Forgets the take (its writer is finished or gone); the clipping
+    // warning's time stays.
+    void reset();
+
+    // An audio track's input failed: the take has a writer fault. The path
+    // has let go of the writer before this is called.
+    std::function<void(const QString& reason)> onTrackWriteFailed;
+
+    std::optional<double> lastAudioPTSSecs() const { return m_lastAudioPTSSecs; }
+    std::optional<double> lastLTCPTSSecs() const { return m_lastLTCPTSSecs; }
+    // 48 kHz samples produced for the first track.
+    std::int64_t audioSamplesWritten() const { return m_audioSamplesWritten; }
+    // Buffers waiting for a busy input, over all inputs.
+    std::size_t heldCount() const;
+
+    // Samples at half amplitude; warns (at most every 60 s) when more than
+    // 1 % of them are at full scale.
+    std::vector<float> checkLTCClipping(std::span<const float> samples);
+
+private:
+    struct Lane {
+        QString label;
+        std::unique_ptr<AudioDSPProcessor> dsp;  // tracks only
+        StreamingLinearResampler resampler;
+        bool started = false;
+        std::int64_t startSample = 0;  // take time of the lane's first sample, in 48 kHz samples
+        std::int64_t released = 0;     // samples passed on (those before take time 0 included)
+        std::int64_t written = 0;      // samples given to the writer
+        std::deque<float> delayed;     // delay line: sound not yet released
+        std::deque<AudioBuffer> held;
+        std::optional<std::int64_t> lastBlockSample;  // take time of the last block accepted
+        bool warnedBackwards = false;
+    };
+
+    bool writeLane(int index, std::vector<float> samples, std::int64_t relSample);
+    bool release(int index, std::size_t count);
+    bool appendHeld(int index, AudioBuffer buffer);
+    bool drainHeld(int index);
+    int inputOf(const Destination& destination, int index) const;
+    void failTake(const QString& reason);
+    void keepEarly(const AudioBuffer& buffer, const QString& deviceUID);
+
+    const Clock& m_clock;
+    Configuration m_configuration;
+    bool m_configured = false;
+    Destination m_destination;
+    MirrorSink m_mirror;
+    std::optional<MediaTime> m_startPTS;
+    std::vector<Lane> m_lanes;  // tracks, then LTC
+    std::deque<std::pair<AudioBuffer, QString>> m_early;
+    std::optional<double> m_lastAudioPTSSecs;
+    std::optional<double> m_lastLTCPTSSecs;
+    double m_lastAudioSecs = 0;
+    std::int64_t m_audioSamplesWritten = 0;
+    bool m_heldWarned = false;
+    double m_lastLTCClipWarning = std::numeric_limits<double>::lowest();
+};
+
+}  // namespace corvallet

@@ -1,0 +1,454 @@
+// The sound of a take through the recorder's threaded path: tracks and LTC
+// from their devices and channels, conversion to 48 kHz, the audio delay,
+// sound captured before the first frame, read back from the finished movie
+// with FFmpeg as 16-bit samples (QuickTime takes keep them as linear PCM).
+#include "recorder/RecordingManager.h"
+
+#include "foundation/UserDefaults.h"
+#include "recording/StreamingLinearResampler.h"
+
+#include "support/LogCapture.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <thread>
+
+namespace corvallet {
+namespace {
+
+constexpr std::int64_t kBaseNs = 1000'000'000'000;  // the manual clock's start: capture times are host times
+
+// A track of the movie as 16-bit samples; empty when FFmpeg cannot read it.
+std::vector<qint16> decodeAudioTrack(const QString& path, int audioIndex, bool expectSound = true)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-map", QStringLiteral("0:a:%1").arg(audioIndex),
+                                             "-f", "s16le", "-acodec", "pcm_s16le", "-"});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        if (expectSound)
+            ADD_FAILURE() << process.readAllStandardError().toStdString();
+        return {};
+    }
+    const QByteArray data = process.readAllStandardOutput();
+    std::vector<qint16> samples(std::size_t(data.size()) / 2);
+    std::memcpy(samples.data(), data.constData(), samples.size() * 2);
+    return samples;
+}
+
+qint16 pcm16(double value)
+{
+    return qint16(std::clamp(std::trunc(value * 32767.0), -32768.0, 32767.0));
+}
+
+MediaTime captureTime(std::int64_t frame, double rate)
+{
+    return MediaTime{kBaseNs + std::llround(double(frame) * 1e9 / rate), MediaTime::kNanosecondScale};
+}
+
+VideoSample frameAt(int index)
+{
+    VideoSample sample;
+    VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 64, 48);
+    for (int y = 0; y < 48; ++y)
+        std::memset(frame.mutableData(0) + y * frame.bytesPerLine(0), 90, 64 * 4);
+    sample.presentationTime = captureTime(index, 25);
+    frame.setPresentationTime(sample.presentationTime);
+    sample.image = frame;
+    return sample;
+}
+
+// One device's captured sound: `channels` functions of the sample index at
+// `rate`, cut into blocks, interleaved or planar.
+struct Device {
+    QString uid;
+    double rate = 48000;
+    AudioBuffer::Layout layout = AudioBuffer::Layout::interleaved;
+    std::vector<std::function<float(std::int64_t)>> channels;
+
+    AudioBuffer block(std::int64_t first, std::int64_t frames) const
+    {
+        const int count = int(channels.size());
+        std::vector<float> samples(std::size_t(frames * count));
+        for (std::int64_t n = 0; n < frames; ++n)
+            for (int c = 0; c < count; ++c) {
+                const std::size_t at = layout == AudioBuffer::Layout::interleaved ? std::size_t(n * count + c)
+                                                                                  : std::size_t(c * frames + n);
+                samples[at] = channels[std::size_t(c)](first + n);
+            }
+        return AudioBuffer::fromSamples(layout, count, std::move(samples), rate, captureTime(first, rate));
+    }
+};
+
+float rampAt(std::int64_t n)
+{
+    return float((n % 1000) - 500) / 1000.0f;
+}
+
+class TakeAudioTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+            GTEST_SKIP() << "ffmpeg is needed";
+    }
+
+    RecordingManager::TakeSettings settings(const QString& name)
+    {
+        RecordingManager::TakeSettings take;
+        take.outputPath = dir.filePath(name);
+        take.codec = VideoCodec::proResLT;  // linear PCM: the samples come back exactly
+        take.primaryDeviceUID = QStringLiteral("desk");
+        return take;
+    }
+
+    // Frames of one second at 25 fps, each device's sound in 10 ms blocks
+    // between them, as the capture threads deliver them.
+    void recordOneSecond(const std::vector<Device>& devices)
+    {
+        recorder.appendVideo(frameAt(0));
+        std::vector<std::int64_t> next(devices.size(), 0);
+        for (int f = 1; f <= 25; ++f) {
+            for (std::size_t d = 0; d < devices.size(); ++d) {
+                const std::int64_t blockFrames = std::llround(devices[d].rate / 100);
+                const auto until = std::llround(devices[d].rate * f / 25.0);
+                while (next[d] < until) {
+                    recorder.appendAudio(devices[d].block(next[d], blockFrames), devices[d].uid);
+                    next[d] += blockFrames;
+                }
+            }
+            if (f < 25)
+                recorder.appendVideo(frameAt(f));
+        }
+    }
+
+    // Everything handed to the recorder so far has been written.
+    void drain()
+    {
+        std::atomic<bool> reached = false;
+        recorder.onWriterQueue([&] { reached = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return reached.load(); }));
+    }
+
+    std::optional<QString> stop()
+    {
+        drain();
+        std::optional<QString> finished;
+        bool done = false;
+        recorder.stop([&](std::optional<QString> path) {
+            finished = path;
+            done = true;
+        });
+        EXPECT_TRUE(test::waitUntil([&] { return done; }, std::chrono::seconds(30)));
+        recorderLog.settle();
+        if (!finished)
+            ADD_FAILURE() << recorderLog.lines().join(QLatin1Char('\n')).toStdString();
+        return finished;
+    }
+
+    test::LogCapture recorderLog{QStringLiteral("recording")};
+    QDir dir{test::makeTempDir(QStringLiteral("takeaudio"))};
+    UserDefaults defaults{dir.filePath("defaults.json")};
+    ManualClock clock{std::chrono::nanoseconds(kBaseNs)};
+    RecordingManager recorder{defaults, clock};
+};
+
+TEST_F(TakeAudioTest, TracksAndLTCComeFromTheirDevicesAndChannels)
+{
+    test::LogCapture log(QStringLiteral("recording"));
+    RecordingManager::TakeSettings take = settings(QStringLiteral("tracks.mov"));
+    RecordingTrack programme;
+    programme.name = QStringLiteral("Desk");
+    programme.channelIndex = 1;  // the programme device: no device named
+    RecordingTrack band;
+    band.name = QStringLiteral("Band");
+    band.channelIndex = 0;
+    band.deviceUID = QStringLiteral("band");
+    band.gain = 0.5f;
+    RecordingTrack missing;
+    missing.name = QStringLiteral("Missing channel");
+    missing.channelIndex = 5;
+    missing.deviceUID = QStringLiteral("band");
+    take.tracks = {programme, band, missing};
+    take.ltcDeviceUID = QStringLiteral("band");
+    take.ltcChannelIndex = 1;
+    recorder.start(take);
+
+    Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved,
+                {[](std::int64_t) { return 0.9f; }, rampAt}};
+    // LTC-like square wave at full scale: clipping, written at half amplitude.
+    Device bandDevice{QStringLiteral("band"), 48000, AudioBuffer::Layout::planar,
+                      {[](std::int64_t) { return 0.4f; }, [](std::int64_t n) { return (n / 20) % 2 ? 1.0f : -1.0f; }}};
+    // Sound of a device no track uses is ignored.
+    Device other{QStringLiteral("other"), 48000, AudioBuffer::Layout::interleaved,
+                 {[](std::int64_t) { return 0.7f; }}};
+    recordOneSecond({desk, bandDevice, other});
+    ASSERT_EQ(stop(), take.outputPath);
+
+    const std::vector<qint16> deskTrack = decodeAudioTrack(take.outputPath, 0);
+    const std::vector<qint16> bandTrack = decodeAudioTrack(take.outputPath, 1);
+    const std::vector<qint16> missingTrack = decodeAudioTrack(take.outputPath, 2, false);
+    const std::vector<qint16> ltcTrack = decodeAudioTrack(take.outputPath, 3);
+    ASSERT_EQ(deskTrack.size(), 48000u);
+    ASSERT_EQ(bandTrack.size(), 48000u);
+    ASSERT_EQ(ltcTrack.size(), 48000u);
+    EXPECT_TRUE(missingTrack.empty());
+    for (std::size_t n = 0; n < 48000; ++n) {
+        ASSERT_EQ(deskTrack[n], pcm16(rampAt(std::int64_t(n)))) << n;
+        ASSERT_EQ(bandTrack[n], pcm16(0.4f * 0.5f)) << n;
+        ASSERT_EQ(ltcTrack[n], ((n / 20) % 2 ? 16383 : -16383)) << n;
+    }
+    EXPECT_TRUE(log.waitForLine(QStringLiteral("WARN LTC input is clipping at the audio device, timecode recorded to "
+                                               "the file may not decode. Reduce the LTC input gain.")));
+    EXPECT_EQ(log.count(QStringLiteral("WARN LTC input is clipping at the audio device, timecode recorded to the file "
+                                       "may not decode. Reduce the LTC input gain.")),
+              1);
+}
+
+TEST_F(TakeAudioTest, A44100HzDeviceIsWrittenAt48kHzWithoutSeams)
+{
+    RecordingManager::TakeSettings take = settings(QStringLiteral("resampled.mov"));
+    RecordingTrack track;
+    track.name = QStringLiteral("Room");
+    take.tracks = {track};
+    recorder.start(take);
+    const auto sine = [](double rate) {
+        return [rate](std::int64_t n) { return float(0.5 * std::sin(2 * std::numbers::pi * 1000.0 * double(n) / rate)); };
+    };
+    recordOneSecond({Device{QStringLiteral("desk"), 44100, AudioBuffer::Layout::interleaved, {sine(44100)}}});
+    ASSERT_EQ(stop(), take.outputPath);
+
+    const std::vector<qint16> written = decodeAudioTrack(take.outputPath, 0);
+    // 1 s at 44.1 kHz is 48,000 samples at 48 kHz; the converter holds back
+    // at most the last input sample.
+    ASSERT_GE(written.size(), 47998u);
+    ASSERT_LE(written.size(), 48000u);
+    // The 1 kHz tone at 48 kHz, sample for sample: a seam at a block edge
+    // (every 441 input samples) would stand out by far more than the
+    // interpolation's own error.
+    double worst = 0;
+    for (std::size_t n = 0; n < written.size(); ++n) {
+        const double expected = 0.5 * std::sin(2 * std::numbers::pi * 1000.0 * double(n) / 48000.0);
+        worst = std::max(worst, std::abs(written[n] / 32767.0 - expected));
+    }
+    EXPECT_LT(worst, 0.004);
+}
+
+TEST_F(TakeAudioTest, TheAudioDelayStartsEveryTrackWithSilenceAndEndsWithThePicture)
+{
+    RecordingManager::TakeSettings take = settings(QStringLiteral("delayed.mov"));
+    RecordingTrack track;
+    track.name = QStringLiteral("Desk");
+    take.tracks = {track};
+    take.ltcChannelIndex = 1;
+    take.audioDelayMs = 250;
+    recorder.start(take);
+    Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved,
+                {rampAt, [](std::int64_t n) { return rampAt(n + 7) * 0.5f; }}};
+    recordOneSecond({desk});
+    ASSERT_EQ(stop(), take.outputPath);
+
+    // The last frame starts at 0.96 s: the take ends one frame later, at
+    // 1.0 s, and the sound captured in its last 250 ms is cut off.
+    const std::vector<qint16> written = decodeAudioTrack(take.outputPath, 0);
+    const std::vector<qint16> ltc = decodeAudioTrack(take.outputPath, 1);
+    ASSERT_EQ(written.size(), 48000u);
+    ASSERT_EQ(ltc.size(), 48000u);
+    for (std::size_t n = 0; n < 12000; ++n) {
+        ASSERT_EQ(written[n], 0) << n;
+        ASSERT_EQ(ltc[n], 0) << n;
+    }
+    for (std::size_t n = 12000; n < 48000; ++n) {
+        ASSERT_EQ(written[n], pcm16(rampAt(std::int64_t(n) - 12000))) << n;
+        ASSERT_EQ(ltc[n], pcm16(rampAt(std::int64_t(n) - 12000 + 7) * 0.5f * 0.5f)) << n;
+    }
+}
+
+TEST_F(TakeAudioTest, SoundCapturedBeforeTheFirstFrameIsWrittenFromTakeTimeZero)
+{
+    RecordingManager::TakeSettings take = settings(QStringLiteral("early.mov"));
+    RecordingTrack track;
+    track.name = QStringLiteral("Desk");
+    take.tracks = {track};
+    recorder.start(take);
+    Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {rampAt}};
+    // Sound reaches the writer queue before the first frame does: 0.2 s
+    // before the frame (dropped: too early), then from 0.05 s before it on
+    // (its part before the frame is cut so the rest starts with the picture).
+    const auto shifted = [&](std::int64_t first, std::int64_t frames) {
+        AudioBuffer buffer = desk.block(first, frames);
+        buffer.setPresentationTime(captureTime(first - 2400, 48000));
+        return buffer;
+    };
+    AudioBuffer tooEarly = shifted(0, 480);
+    tooEarly.setPresentationTime(captureTime(-9600, 48000));
+    recorder.appendAudio(tooEarly, desk.uid);
+    recorder.appendAudio(shifted(0, 4800), desk.uid);  // -0.05 s to 0.05 s
+    for (std::int64_t first = 4800; first < 48000 + 2400; first += 480)
+        recorder.appendAudio(shifted(first, 480), desk.uid);
+    for (int f = 0; f < 25; ++f)
+        recorder.appendVideo(frameAt(f));
+    ASSERT_EQ(stop(), take.outputPath);
+
+    const std::vector<qint16> written = decodeAudioTrack(take.outputPath, 0);
+    ASSERT_EQ(written.size(), 48000u);
+    for (std::size_t n = 0; n < written.size(); ++n)
+        ASSERT_EQ(written[n], pcm16(rampAt(std::int64_t(n) + 2400))) << n;
+}
+
+TEST_F(TakeAudioTest, SoundStampedFarAheadOfTheClockIsDropped)
+{
+    RecordingManager::TakeSettings take = settings(QStringLiteral("ahead.mov"));
+    RecordingTrack track;
+    track.name = QStringLiteral("Desk");
+    take.tracks = {track};
+    recorder.start(take);
+    Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {rampAt}};
+    recorder.appendVideo(frameAt(0));
+    recorder.appendAudio(desk.block(0, 24000), desk.uid);
+    // The host clock stands at the first frame: 5.1 s later is more than 5 s ahead of it.
+    AudioBuffer ahead = desk.block(24000, 480);
+    ahead.setPresentationTime(captureTime(5 * 48000 + 4800, 48000));
+    recorder.appendAudio(ahead, desk.uid);
+    AudioBuffer withinReach = desk.block(24000, 24000);
+    recorder.appendAudio(withinReach, desk.uid);
+    for (int f = 1; f < 25; ++f)
+        recorder.appendVideo(frameAt(f));
+    ASSERT_EQ(stop(), take.outputPath);
+    const std::vector<qint16> written = decodeAudioTrack(take.outputPath, 0);
+    ASSERT_EQ(written.size(), 48000u);
+    for (std::size_t n = 0; n < written.size(); ++n)
+        ASSERT_EQ(written[n], pcm16(rampAt(std::int64_t(n)))) << n;
+}
+
+TEST_F(TakeAudioTest, SoundWhoseTimesJumpBackIsNotWrittenTwice)
+{
+    RecordingManager::TakeSettings take = settings(QStringLiteral("backwards.mov"));
+    RecordingTrack track;
+    track.name = QStringLiteral("Desk");
+    take.tracks = {track};
+    recorder.start(take);
+    Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {rampAt}};
+    recorder.appendVideo(frameAt(0));
+    for (std::int64_t first = 0; first < 24000; first += 480)
+        recorder.appendAudio(desk.block(first, 480), desk.uid);
+    // The device's times jump back (its sound repeats), then go on.
+    for (std::int64_t first = 12000; first < 24000; first += 480) {
+        AudioBuffer repeated = desk.block(first + 100, 480);
+        repeated.setPresentationTime(captureTime(first, 48000));
+        recorder.appendAudio(repeated, desk.uid);
+    }
+    for (std::int64_t first = 24000; first < 48000; first += 480)
+        recorder.appendAudio(desk.block(first, 480), desk.uid);
+    for (int f = 1; f < 25; ++f)
+        recorder.appendVideo(frameAt(f));
+    ASSERT_EQ(stop(), take.outputPath);
+    const std::vector<qint16> written = decodeAudioTrack(take.outputPath, 0);
+    ASSERT_EQ(written.size(), 48000u);
+    for (std::size_t n = 0; n < written.size(); ++n)
+        ASSERT_EQ(written[n], pcm16(rampAt(std::int64_t(n)))) << n;
+    EXPECT_TRUE(recorderLog.waitForLine(QStringLiteral(
+        "WARN Audio track 1: captured sound went back in time by 0.240 s; it is left out until its times pass the "
+        "last written block.")));
+}
+
+TEST_F(TakeAudioTest, ATakeWithoutTracksWritesNoLTCEither)
+{
+    RecordingManager::TakeSettings take = settings(QStringLiteral("notracks.mov"));
+    take.ltcChannelIndex = 0;
+    recorder.start(take);
+    recordOneSecond({Device{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved,
+                            {[](std::int64_t n) { return (n / 20) % 2 ? 0.5f : -0.5f; }}}});
+    ASSERT_EQ(stop(), take.outputPath);
+    EXPECT_TRUE(decodeAudioTrack(take.outputPath, 0, false).empty());
+}
+
+TEST_F(TakeAudioTest, ABusyInputHoldsItsSoundInOrderAndWarnsOnce)
+{
+    RecordingManager::TakeSettings take = settings(QStringLiteral("busy.mov"));
+    RecordingTrack track;
+    track.name = QStringLiteral("Desk");
+    take.tracks = {track};
+    // The encoder stops at the track's first block until released: its
+    // input's queue fills and the recorder holds what follows.
+    std::atomic<bool> released = false;
+    recorder.setWriterFaultInjector([&](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
+        if (point == MovieWriter::FaultPoint::encode && input == 1)
+            for (int i = 0; i < 3000 && !released; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return std::nullopt;
+    });
+    recorder.start(take);
+    clock.advance(std::chrono::seconds(40));  // the sound below lies within 5 s of the host clock
+    Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {rampAt}};
+    recorder.appendVideo(frameAt(0));
+    constexpr int kBlocks = 3100;
+    for (int k = 0; k < kBlocks; ++k)
+        recorder.appendAudio(desk.block(std::int64_t(k) * 480, 480), desk.uid);
+    std::atomic<bool> reached = false;
+    recorder.onWriterQueue([&] { reached = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return reached.load(); }, std::chrono::seconds(30)));
+    const QString busy = QStringLiteral(
+        "WARN Audio track 1: writer input busy, holding 50 audio buffers (1 s) rather than dropping them.");
+    const QString lost = QStringLiteral(
+        "ERROR Audio track 1: the writer has not accepted audio for over a minute, sound is being lost.");
+    EXPECT_TRUE(recorderLog.waitForLine(lost));
+    released = true;
+    ASSERT_EQ(stop(), take.outputPath);
+    EXPECT_EQ(recorderLog.count(busy), 1);
+    EXPECT_EQ(recorderLog.count(lost), 1);
+
+    // What the input had queued, then the newest 3000 held blocks in order.
+    const std::vector<qint16> written = decodeAudioTrack(take.outputPath, 0);
+    ASSERT_GE(written.size(), std::size_t(3001 * 480));
+    ASSERT_LE(written.size(), std::size_t(3016 * 480));  // the input queue (12) and what the encoder took
+    const std::size_t tail = written.size() - 3000 * 480;
+    for (std::size_t j = 0; j < 3000 * 480; ++j)
+        ASSERT_EQ(written[tail + j], pcm16(rampAt(std::int64_t(kBlocks - 3000) * 480 + std::int64_t(j)))) << j;
+    for (std::size_t j = 0; j < 480; ++j)
+        ASSERT_EQ(written[j], pcm16(rampAt(std::int64_t(j)))) << j;
+}
+
+// The converter on its own: blocks of any size join without a seam, and a
+// rate within 1 Hz of the output passes through and starts afresh.
+TEST(StreamingLinearResampler, BlocksJoinAsOneStreamAndNearRatesPassThrough)
+{
+    std::vector<float> input(1000);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = float(i);
+    StreamingLinearResampler whole;
+    const std::vector<float> once = whole.process(input, 44100, 48000);
+    StreamingLinearResampler pieces;
+    std::vector<float> joined;
+    for (std::size_t at = 0, size = 1; at < input.size(); at += size, size = size % 97 + 1) {
+        const std::size_t n = std::min(size, input.size() - at);
+        const std::vector<float> part = pieces.process(std::span(input).subspan(at, n), 44100, 48000);
+        joined.insert(joined.end(), part.begin(), part.end());
+    }
+    ASSERT_EQ(joined.size(), once.size());
+    for (std::size_t i = 0; i < once.size(); ++i)
+        ASSERT_NEAR(joined[i], once[i], 1e-3) << i;
+    // A ramp stays a ramp: output n reads input n × 44100 / 48000.
+    for (std::size_t i = 0; i < once.size(); ++i)
+        ASSERT_NEAR(once[i], double(i) * 44100.0 / 48000.0, 1e-3) << i;
+    EXPECT_EQ(once.size(), 1088u);  // positions 0 … 998.x in steps of 0.91875
+
+    StreamingLinearResampler near;
+    (void)near.process(input, 44100, 48000);
+    const std::vector<float> passed = near.process(input, 48000.5, 48000);
+    EXPECT_EQ(passed, input);
+    EXPECT_FALSE(near.previousSample);
+    EXPECT_EQ(near.sourcePosition, 0.0);
+    EXPECT_TRUE(near.process({}, 44100, 48000).empty());
+    EXPECT_TRUE(near.process(input, 0, 48000).empty());
+}
+
+}  // namespace
+}  // namespace corvallet
