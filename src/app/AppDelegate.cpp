@@ -60,6 +60,7 @@ void AppDelegate::wireManagers()
     wireCues();
     wireModeCoordinator();
     wirePower();
+    wireSchedule();
     startListeners();
 }
 

@@ -85,6 +85,7 @@ private:
     void wireProject();
     void wireModeCoordinator();
     void wirePower();
+    void wireSchedule();
     void startListeners();
 
     AppManagers& m_managers;

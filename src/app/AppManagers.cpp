@@ -18,6 +18,7 @@
 #include "platform/diagnostics/MachineCapability.h"
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
+#include "project/ScheduledRecordingManager.h"
 #include "recording/SleepBlocker.h"
 #include "recording/SystemMonitor.h"
 #include "model/ProjectMonitorSettings.h"
@@ -112,6 +113,10 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     m_projectManager = std::make_unique<ProjectManager>(defaults, secrets);
     m_systemMonitor = std::make_unique<SystemMonitor>(SystemMonitor::TickReader{}, &mainScheduler);
     m_sleepBlocker = std::make_unique<SleepBlocker>(true, QStringLiteral("Corvallet recording or playback active"));
+    ScheduledRecordingManager::Options schedule;
+    schedule.defaults = &defaults;
+    schedule.mainScheduler = &mainScheduler;
+    m_scheduledRecording = std::make_unique<ScheduledRecordingManager>(schedule);
     wireProjectMonitor();
 
     NetworkTimecodeManager::Environment timecodeInput;
@@ -151,6 +156,7 @@ AppManagers::~AppManagers()
     m_timecodeOutput.reset();
     m_timecodeRecordTrigger.reset();
     m_networkTimecode.reset();
+    m_scheduledRecording.reset();
     m_sleepBlocker.reset();
     m_systemMonitor.reset();
     m_projectManager.reset();

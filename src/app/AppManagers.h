@@ -26,6 +26,7 @@ class NetworkTimecodeManager;
 class OSCManager;
 class ProjectManager;
 class Scheduler;
+class ScheduledRecordingManager;
 class SecretStore;
 class SleepBlocker;
 class SystemMonitor;
@@ -65,6 +66,8 @@ public:
     // Keeps this computer and its display awake while recording, finalising
     // or in playback (the rule is installed by the wiring).
     SleepBlocker& sleepBlocker() { return *m_sleepBlocker; }
+    // Starts and stops takes on the recording schedule (attached by the wiring).
+    ScheduledRecordingManager& scheduledRecording() { return *m_scheduledRecording; }
     // The LTC audio output of playback, owned by the audio setup.
     LTCOutputPlayer& ltcOutputPlayer();
     // NDI sources in; loads the NDI runtime when this computer has one.
@@ -117,6 +120,7 @@ private:
     std::unique_ptr<ProjectManager> m_projectManager;
     std::unique_ptr<SystemMonitor> m_systemMonitor;
     std::unique_ptr<SleepBlocker> m_sleepBlocker;
+    std::unique_ptr<ScheduledRecordingManager> m_scheduledRecording;
     std::unique_ptr<NetworkTimecodeManager> m_networkTimecode;
     std::unique_ptr<TimecodeRecordTrigger> m_timecodeRecordTrigger;
     std::unique_ptr<TimecodeOutputManager> m_timecodeOutput;
