@@ -86,6 +86,7 @@ private:
     void wireModeCoordinator();
     void wirePower();
     void wireSchedule();
+    void wireSources();
     void startListeners();
 
     AppManagers& m_managers;

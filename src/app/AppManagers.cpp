@@ -20,6 +20,7 @@
 #include "project/ProjectManager.h"
 #include "project/ScheduledRecordingManager.h"
 #include "recording/SleepBlocker.h"
+#include "recording/SourceAvailabilityManager.h"
 #include "recording/SystemMonitor.h"
 #include "model/ProjectMonitorSettings.h"
 #include "timecode/LTCDecoder.h"
@@ -145,12 +146,14 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     ndi.defaults = &defaults;
     ndi.mainScheduler = &mainScheduler;
     m_ndiManager = std::make_unique<NDIManager>(ndi);
+    m_sourceAvailability = std::make_unique<SourceAvailabilityManager>(defaults, &mainScheduler);
     m_log.info(QStringLiteral("app"), QStringLiteral("Managers ready"));
 }
 
 // Destroyed in reverse order of construction, the state last.
 AppManagers::~AppManagers()
 {
+    m_sourceAvailability.reset();
     m_ndiManager.reset();
     m_cueSnapshots.reset();
     m_timecodeOutput.reset();

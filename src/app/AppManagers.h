@@ -29,6 +29,7 @@ class Scheduler;
 class ScheduledRecordingManager;
 class SecretStore;
 class SleepBlocker;
+class SourceAvailabilityManager;
 class SystemMonitor;
 class TimecodeOutputManager;
 class TimecodeRecordTrigger;
@@ -72,6 +73,9 @@ public:
     LTCOutputPlayer& ltcOutputPlayer();
     // NDI sources in; loads the NDI runtime when this computer has one.
     NDIManager& ndiManager() { return *m_ndiManager; }
+    // Warns when an expected camera, NDI source or audio device goes missing
+    // (its readers and actions are installed by the wiring).
+    SourceAvailabilityManager& sourceAvailability() { return *m_sourceAvailability; }
     AlertCenter& alerts() { return m_alerts; }
     AppLogManager& log() { return m_log; }
     UserDefaults& defaults() { return m_defaults; }
@@ -126,6 +130,7 @@ private:
     std::unique_ptr<TimecodeOutputManager> m_timecodeOutput;
     std::unique_ptr<CueSnapshotManager> m_cueSnapshots;
     std::unique_ptr<NDIManager> m_ndiManager;
+    std::unique_ptr<SourceAvailabilityManager> m_sourceAvailability;
     std::shared_ptr<AppCapturedAudioGate> m_capturedAudioGate;
     // The silent-input watch, once a second for the life of the process.
     std::unique_ptr<Timer> m_silenceTimer;
