@@ -61,6 +61,7 @@ void AppDelegate::wireManagers()
     wireModeCoordinator();
     wirePower();
     wireSchedule();
+    wireSecondaryVideo();
     wireSources();
     startListeners();
 }

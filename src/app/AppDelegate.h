@@ -87,6 +87,7 @@ private:
     void wirePower();
     void wireSchedule();
     void wireSources();
+    void wireSecondaryVideo();
     void startListeners();
 
     AppManagers& m_managers;

@@ -30,6 +30,7 @@
 #include "timecode/TimecodeRecordTrigger.h"
 #include "video/CameraManager.h"
 #include "video/NDIManager.h"
+#include "video/SecondaryVideoSourceManager.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -146,6 +147,8 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     ndi.defaults = &defaults;
     ndi.mainScheduler = &mainScheduler;
     m_ndiManager = std::make_unique<NDIManager>(ndi);
+    m_secondaryVideo = std::make_unique<SecondaryVideoSourceManager>(
+        SecondaryVideoSourceManager::Options{nullptr, &mainScheduler, nullptr});
     m_sourceAvailability = std::make_unique<SourceAvailabilityManager>(defaults, &mainScheduler);
     m_log.info(QStringLiteral("app"), QStringLiteral("Managers ready"));
 }
@@ -154,6 +157,7 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
 AppManagers::~AppManagers()
 {
     m_sourceAvailability.reset();
+    m_secondaryVideo.reset();
     m_ndiManager.reset();
     m_cueSnapshots.reset();
     m_timecodeOutput.reset();

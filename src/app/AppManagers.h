@@ -27,6 +27,7 @@ class OSCManager;
 class ProjectManager;
 class Scheduler;
 class ScheduledRecordingManager;
+class SecondaryVideoSourceManager;
 class SecretStore;
 class SleepBlocker;
 class SourceAvailabilityManager;
@@ -73,6 +74,8 @@ public:
     LTCOutputPlayer& ltcOutputPlayer();
     // NDI sources in; loads the NDI runtime when this computer has one.
     NDIManager& ndiManager() { return *m_ndiManager; }
+    // The pictures of the picture-in-picture widgets (attached by the wiring).
+    SecondaryVideoSourceManager& secondaryVideo() { return *m_secondaryVideo; }
     // Warns when an expected camera, NDI source or audio device goes missing
     // (its readers and actions are installed by the wiring).
     SourceAvailabilityManager& sourceAvailability() { return *m_sourceAvailability; }
@@ -130,6 +133,7 @@ private:
     std::unique_ptr<TimecodeOutputManager> m_timecodeOutput;
     std::unique_ptr<CueSnapshotManager> m_cueSnapshots;
     std::unique_ptr<NDIManager> m_ndiManager;
+    std::unique_ptr<SecondaryVideoSourceManager> m_secondaryVideo;
     std::unique_ptr<SourceAvailabilityManager> m_sourceAvailability;
     std::shared_ptr<AppCapturedAudioGate> m_capturedAudioGate;
     // The silent-input watch, once a second for the life of the process.
