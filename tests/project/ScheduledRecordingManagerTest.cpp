@@ -370,6 +370,42 @@ TEST(ScheduledRecordingManagerTest, ADatedSessionOpensItsProjectAndAppliesItsSet
     EXPECT_EQ(r.state.overlayLayoutLibrary().selectedPresetID, stageLeft);
 }
 
+TEST(ScheduledRecordingManagerTest, OfTwoOverlappingSessionsTheEarlierStoredOneDecides)
+{
+    RecordingSchedule schedule = weeklyOf({});
+    schedule.mode = ScheduleMode::dates;
+    ScheduledSession late;
+    late.id = QUuid::fromString(QStringLiteral("9B2F0C1E-6F44-4C1B-A7D2-0E8D7A6C5B31"));
+    late.date = at(9, 12, 0);
+    late.startHour = 20;
+    late.startMinute = 0;
+    late.stopHour = 21;
+    late.stopMinute = 0;
+    late.showName = QStringLiteral("Late");
+    ScheduledSession early = late;
+    early.id = QUuid::createUuid();
+    early.startHour = 19;
+    early.stopHour = 23;
+    early.showName = QStringLiteral("Early");
+    schedule.sessions = {late, early};
+
+    Runner r(at(9, 20, 30), schedule);
+    ASSERT_EQ(r.runner->currentSession(at(9, 20, 30))->showName, QStringLiteral("Late"));
+    EXPECT_EQ(r.runner->currentSlotKey(), QStringLiteral("session-9B2F0C1E-6F44-4C1B-A7D2-0E8D7A6C5B31"));
+    r.runner->attach(r.state);
+    r.runner->answerLaunchPrompt(true);
+    r.settle();
+    EXPECT_EQ(r.recordRaises, 1);
+    EXPECT_EQ(r.state.showName(), QStringLiteral("Late"));
+    // The first session ends at 21:00 while the other still runs: the take
+    // the runner started is not stopped, and no second one starts.
+    r.runTo(at(9, 21, 1));
+    EXPECT_EQ(r.recordRaises, 1);
+    EXPECT_TRUE(r.state.lastStopRequest.isEmpty());
+    r.runTo(at(9, 23, 1));
+    EXPECT_TRUE(r.state.lastStopRequest.startsWith(QStringLiteral("scheduled end")));
+}
+
 TEST(ScheduledRecordingManagerTest, AProjectThatIsMissingOrNeverOpensIsRecordedIntoTheOpenOne)
 {
     RecordingSchedule schedule = weeklyOf({slotOf(19, 55, 23, 0)});
