@@ -8,6 +8,8 @@
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"
+#include "log/AlertCenter.h"
+#include "log/AppNotice.h"
 #include "model/ShowEvent.h"
 #include "project/ProjectManager.h"
 #include "recording/SourceAvailabilityManager.h"
@@ -118,6 +120,30 @@ void AppDelegate::wireSources()
                                              if (watch)
                                                  watch->rearm();
                                          }));
+
+    // The alert for a source that dropped while armed, shown as a warning
+    // card that goes again when the source returns.
+    auto shownAlert = std::make_shared<std::optional<QUuid>>();
+    m_subscriptions.add(QObject::connect(
+        &watch, &SourceAvailabilityManager::alertMessageChanged, &watch,
+        [watch = QPointer<SourceAvailabilityManager>(&watch), alerts = QPointer<AlertCenter>(&m_managers.alerts()),
+         shownAlert] {
+            if (!watch || !alerts)
+                return;
+            if (*shownAlert) {
+                alerts->dismiss(**shownAlert);
+                shownAlert->reset();
+            }
+            if (!watch->alertMessage())
+                return;
+            AppNotice notice;
+            notice.style = AppNotice::Style::card;
+            notice.isWarning = true;
+            notice.title = QStringLiteral("Source Disconnected");
+            notice.message = *watch->alertMessage();
+            alerts->post(notice);
+            *shownAlert = notice.id;
+        }));
 
     if (watch.isAttached())
         return;

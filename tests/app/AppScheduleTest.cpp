@@ -1,6 +1,7 @@
 #include "WiredApp.h"
 
 #include "appstate/AppState.h"
+#include "log/AppNotice.h"
 #include "project/ScheduledRecordingManager.h"
 #include "recording/RecordingSchedule.h"
 #include "recording/SleepBlocker.h"
@@ -38,7 +39,14 @@ TEST(AppSchedule, LaunchedInsideASlotTheRunnerAsksAndItsStartAnswerRaisesTheReco
     EXPECT_TRUE(runner.launchPrompt());
     EXPECT_TRUE(runner.keepAwake().isActive());
 
-    runner.answerLaunchPrompt(true);
+    // The prompt reaches the operator as a card whose start answer starts.
+    ASSERT_TRUE(app.alerts.card().has_value());
+    const AppNotice prompt = *app.alerts.card();
+    EXPECT_EQ(prompt.key, QStringLiteral("schedule-launch-prompt"));
+    ASSERT_EQ(prompt.actions.size(), 2);
+    EXPECT_EQ(prompt.actions[0].title, QStringLiteral("Start Recording"));
+    prompt.actions[0].run();
+    EXPECT_FALSE(runner.launchPrompt());
     EXPECT_TRUE(test::waitUntil([&] { return runner.startedBySchedule(); }));
     EXPECT_TRUE(state.requestRecord() || state.requestRaiser().isRecordPending());
 }

@@ -58,6 +58,8 @@ TEST(AppSources, AProgrammeSourceThatGoesMissingIsReportedAndStampedIntoTheTake)
             QStringLiteral("WARN Program NDI disconnected, expected \u201CStage (CAM 1)\u201D. Retrying\u2026")));
         ASSERT_TRUE(watch.alertMessage().has_value());
         EXPECT_TRUE(watch.alertMessage()->startsWith(QStringLiteral("Program NDI disconnected (\u201CStage (CAM 1)\u201D).")));
+        ASSERT_TRUE(app.alerts.card().has_value());
+        EXPECT_EQ(app.alerts.card()->message, *watch.alertMessage());
         const QList<ShowEvent> events = app.managers->cueManager().liveShowEvents();
         ASSERT_FALSE(events.isEmpty());
         EXPECT_EQ(events.last().source, QStringLiteral("Recording"));
@@ -68,6 +70,7 @@ TEST(AppSources, AProgrammeSourceThatGoesMissingIsReportedAndStampedIntoTheTake)
         setSources(names, 1, false);
         EXPECT_TRUE(test::waitUntil([&] { return !hasMissing(watch, QStringLiteral("Program NDI")); }));
         EXPECT_FALSE(watch.alertMessage().has_value());
+        EXPECT_FALSE(app.alerts.card().has_value());
         EXPECT_TRUE(devices.waitForLine(QStringLiteral("INFO Program NDI reconnected.")));
         // A second feed of the layout in use that names a source nobody
         // sends is listed too, from the layout change alone.
