@@ -62,6 +62,9 @@ void AppDelegate::wireManagers()
     wireModeCoordinator();
     wirePower();
     wireNDIOutput();
+    wireSchedule();
+    wireSecondaryVideo();
+    wireSources();
     startListeners();
 }
 

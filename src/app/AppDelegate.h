@@ -104,6 +104,9 @@ private:
     void wireModeCoordinator();
     void wirePower();
     void wireNDIOutput();
+    void wireSchedule();
+    void wireSources();
+    void wireSecondaryVideo();
     void startListeners();
 
     AppManagers& m_managers;

@@ -20,7 +20,9 @@
 #include "project/ProjectManager.h"
 #include "recording/MirrorSettings.h"
 #include "recorder/RecordingManager.h"
+#include "project/ScheduledRecordingManager.h"
 #include "recording/SleepBlocker.h"
+#include "recording/SourceAvailabilityManager.h"
 #include "recording/SystemMonitor.h"
 #include "model/ProjectMonitorSettings.h"
 #include "timecode/LTCDecoder.h"
@@ -31,6 +33,7 @@
 #include "video/CameraManager.h"
 #include "video/NDIManager.h"
 #include "video/NDISendManager.h"
+#include "video/SecondaryVideoSourceManager.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -116,6 +119,10 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     m_projectManager = std::make_unique<ProjectManager>(defaults, secrets);
     m_systemMonitor = std::make_unique<SystemMonitor>(SystemMonitor::TickReader{}, &mainScheduler);
     m_sleepBlocker = std::make_unique<SleepBlocker>(true, QStringLiteral("Corvallet recording or playback active"));
+    ScheduledRecordingManager::Options schedule;
+    schedule.defaults = &defaults;
+    schedule.mainScheduler = &mainScheduler;
+    m_scheduledRecording = std::make_unique<ScheduledRecordingManager>(schedule);
     wireProjectMonitor();
 
     NetworkTimecodeManager::Environment timecodeInput;
@@ -149,6 +156,9 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     ndiSend.defaults = &defaults;
     m_ndiSendManager = std::make_unique<NDISendManager>(ndiSend);
     wireRecorder();
+    m_secondaryVideo = std::make_unique<SecondaryVideoSourceManager>(
+        SecondaryVideoSourceManager::Options{nullptr, &mainScheduler, nullptr});
+    m_sourceAvailability = std::make_unique<SourceAvailabilityManager>(defaults, &mainScheduler);
     m_log.info(QStringLiteral("app"), QStringLiteral("Managers ready"));
 }
 
@@ -157,11 +167,14 @@ AppManagers::~AppManagers()
 {
     m_mirrorSettings.reset();
     m_ndiSendManager.reset();
+    m_sourceAvailability.reset();
+    m_secondaryVideo.reset();
     m_ndiManager.reset();
     m_cueSnapshots.reset();
     m_timecodeOutput.reset();
     m_timecodeRecordTrigger.reset();
     m_networkTimecode.reset();
+    m_scheduledRecording.reset();
     m_sleepBlocker.reset();
     m_systemMonitor.reset();
     m_projectManager.reset();

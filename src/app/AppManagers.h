@@ -29,8 +29,11 @@ class OSCManager;
 class ProjectManager;
 class RecordingManager;
 class Scheduler;
+class ScheduledRecordingManager;
+class SecondaryVideoSourceManager;
 class SecretStore;
 class SleepBlocker;
+class SourceAvailabilityManager;
 class SystemMonitor;
 class TimecodeOutputManager;
 class TimecodeRecordTrigger;
@@ -71,6 +74,8 @@ public:
     // Keeps this computer and its display awake while recording, finalising
     // or in playback (the rule is installed by the wiring).
     SleepBlocker& sleepBlocker() { return *m_sleepBlocker; }
+    // Starts and stops takes on the recording schedule (attached by the wiring).
+    ScheduledRecordingManager& scheduledRecording() { return *m_scheduledRecording; }
     // The LTC audio output of playback, owned by the audio setup.
     LTCOutputPlayer& ltcOutputPlayer();
     // NDI sources in; loads the NDI runtime when this computer has one.
@@ -79,6 +84,11 @@ public:
     MirrorSettings& mirrorSettings() { return *m_mirrorSettings; }
     // The NDI output of the programme picture; loads the runtime by itself.
     NDISendManager& ndiSendManager() { return *m_ndiSendManager; }
+    // The pictures of the picture-in-picture widgets (attached by the wiring).
+    SecondaryVideoSourceManager& secondaryVideo() { return *m_secondaryVideo; }
+    // Warns when an expected camera, NDI source or audio device goes missing
+    // (its readers and actions are installed by the wiring).
+    SourceAvailabilityManager& sourceAvailability() { return *m_sourceAvailability; }
     AlertCenter& alerts() { return m_alerts; }
     AppLogManager& log() { return m_log; }
     UserDefaults& defaults() { return m_defaults; }
@@ -132,6 +142,7 @@ private:
     std::unique_ptr<RecordingManager> m_recordingManager;
     std::unique_ptr<SystemMonitor> m_systemMonitor;
     std::unique_ptr<SleepBlocker> m_sleepBlocker;
+    std::unique_ptr<ScheduledRecordingManager> m_scheduledRecording;
     std::unique_ptr<NetworkTimecodeManager> m_networkTimecode;
     std::unique_ptr<TimecodeRecordTrigger> m_timecodeRecordTrigger;
     std::unique_ptr<TimecodeOutputManager> m_timecodeOutput;
@@ -139,6 +150,8 @@ private:
     std::unique_ptr<NDIManager> m_ndiManager;
     std::unique_ptr<MirrorSettings> m_mirrorSettings;
     std::unique_ptr<NDISendManager> m_ndiSendManager;
+    std::unique_ptr<SecondaryVideoSourceManager> m_secondaryVideo;
+    std::unique_ptr<SourceAvailabilityManager> m_sourceAvailability;
     std::shared_ptr<AppCapturedAudioGate> m_capturedAudioGate;
     // Lets the capture threads into the take writer until it starts to go.
     std::shared_ptr<AppCapturedAudioGate> m_recorderFeedGate;

@@ -200,6 +200,23 @@ OverlayWidgetConfig OverlayWidgetConfig::defaultWidget(OverlayWidgetKind kind)
     return widget;
 }
 
+QString pipSourceName(PiPSource source)
+{
+    return source == PiPSource::camera ? QStringLiteral("camera") : QStringLiteral("ndi");
+}
+
+PiPSource pipSourceFromName(const QString& name)
+{
+    return name == QLatin1String("camera") ? PiPSource::camera : PiPSource::ndi;
+}
+
+std::optional<QString> OverlayWidgetConfig::pipSourceKey() const
+{
+    if (pipSource == PiPSource::ndi)
+        return pipNDIName.isEmpty() ? std::nullopt : std::optional<QString>(QStringLiteral("ndi:") + pipNDIName);
+    return pipDeviceID.isEmpty() ? std::nullopt : std::optional<QString>(QStringLiteral("cam:") + pipDeviceID);
+}
+
 QJsonObject OverlayWidgetConfig::toJson() const
 {
     QJsonObject o;
@@ -226,6 +243,9 @@ QJsonObject OverlayWidgetConfig::toJson() const
     if (color)
         o.insert(QStringLiteral("color"), *color);
     o.insert(QStringLiteral("oscId"), oscId);
+    o.insert(QStringLiteral("pipSource"), pipSourceName(pipSource));
+    o.insert(QStringLiteral("pipDeviceID"), pipDeviceID);
+    o.insert(QStringLiteral("pipNDIName"), pipNDIName);
     o.insert(QStringLiteral("positionTemplate"), positionTemplate);
     o.insert(QStringLiteral("positionUnitsFeet"), positionUnitsFeet);
     if (fontFamily)
@@ -293,6 +313,11 @@ Expected<OverlayWidgetConfig> OverlayWidgetConfig::fromJson(const QJsonValue& va
     r.read("maxCues", w.maxCues);
     r.read("color", w.color);
     r.read("oscId", w.oscId);
+    QString pipSource;
+    r.read("pipSource", pipSource);
+    w.pipSource = pipSourceFromName(pipSource.isEmpty() ? QStringLiteral("ndi") : pipSource);
+    r.read("pipDeviceID", w.pipDeviceID);
+    r.read("pipNDIName", w.pipNDIName);
     r.read("positionTemplate", w.positionTemplate);
     r.read("positionUnitsFeet", w.positionUnitsFeet);
     r.read("fontFamily", w.fontFamily);

@@ -66,6 +66,13 @@ struct NumberLineConfiguration {
     bool operator==(const NumberLineConfiguration&) const = default;
 };
 
+// Where a picture-in-picture (videoSource) widget takes its picture from:
+// a capture device (pipDeviceID) or an NDI source (pipNDIName). Stored as
+// "camera" or "ndi"; other text reads as ndi.
+enum class PiPSource { camera, ndi };
+QString pipSourceName(PiPSource source);
+PiPSource pipSourceFromName(const QString& name);
+
 // One widget of an overlay layout.
 struct OverlayWidgetConfig {
     QUuid id;
@@ -84,6 +91,9 @@ struct OverlayWidgetConfig {
     int maxCues = 3;
     std::optional<QString> color;
     QString oscId;
+    PiPSource pipSource = PiPSource::ndi;
+    QString pipDeviceID;
+    QString pipNDIName;
     QString positionTemplate;
     bool positionUnitsFeet = false;
     std::optional<QString> fontFamily;
@@ -92,6 +102,11 @@ struct OverlayWidgetConfig {
 
     // A new widget of that kind (new id) with the kind's default frame and settings.
     static OverlayWidgetConfig defaultWidget(OverlayWidgetKind kind);
+
+    // The picture-in-picture feed key the renderer, the previews and the
+    // secondary feeds share: "ndi:" + pipNDIName for an NDI source, else
+    // "cam:" + pipDeviceID; none when that name or ID is empty.
+    std::optional<QString> pipSourceKey() const;
 
     // Field names as keys; absent optionals left out. Reading: a missing key
     // takes the field's default, a present key of the wrong kind fails.

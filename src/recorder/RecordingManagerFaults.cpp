@@ -145,7 +145,6 @@ void RecordingManager::sealAfterFault(double delay, double elapsed)
     m_timing.reset();
     m_hasReceivedFirstVideoFrame = false;
     m_videoStalledFlag = false;
-    m_audioSamplesWritten = 0;
     m_lastClockLogSecs = 0;
     const bool kept = !UnplayableTakeBin::discardUnplayableTake(path, writerFailed, elapsed);
     publish([kept, delay](RecordingManager& self) {

@@ -122,6 +122,7 @@ public:
     // Installs the readers and actions, starts the 5-second poll and
     // evaluates once. The wiring calls evaluate() on every relevant change.
     void attach(std::function<std::optional<Sources>()> sources, Actions actions);
+    bool isAttached() const { return bool(m_sources); }
     void evaluate();
     // Disarms, evaluates, and arms 2 seconds later unless rearmed meanwhile.
     void rearm();

@@ -63,6 +63,36 @@ TEST(OverlayLayoutLibraryTest, RoundTripKeepsEveryField)
     EXPECT_EQ(json.value("selectedPresetID").toString(), custom.id.toString(QUuid::WithoutBraces).toUpper());
 }
 
+TEST(OverlayLayoutLibraryTest, PictureInPictureSourceRoundTripsAndNamesItsFeed)
+{
+    OverlayWidgetConfig widget = OverlayWidgetConfig::defaultWidget(OverlayWidgetKind::videoSource);
+    EXPECT_EQ(widget.pipSource, PiPSource::ndi);
+    EXPECT_FALSE(widget.pipSourceKey().has_value());
+    widget.pipNDIName = "DESK (Wide)";
+    EXPECT_EQ(widget.pipSourceKey(), QStringLiteral("ndi:DESK (Wide)"));
+    widget.pipSource = PiPSource::camera;
+    EXPECT_FALSE(widget.pipSourceKey().has_value());  // no camera chosen
+    widget.pipDeviceID = "v4l2:usb-0000:00:14.0-1";
+    EXPECT_EQ(widget.pipSourceKey(), QStringLiteral("cam:v4l2:usb-0000:00:14.0-1"));
+
+    const QJsonObject json = widget.toJson();
+    EXPECT_EQ(json.value("pipSource").toString(), QStringLiteral("camera"));
+    EXPECT_EQ(json.value("pipDeviceID").toString(), QStringLiteral("v4l2:usb-0000:00:14.0-1"));
+    EXPECT_EQ(json.value("pipNDIName").toString(), QStringLiteral("DESK (Wide)"));
+    const auto decoded = OverlayWidgetConfig::fromJson(json);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, widget);
+
+    // Older layouts without the keys read as an NDI widget with no source.
+    QJsonObject old = json;
+    for (const char* key : {"pipSource", "pipDeviceID", "pipNDIName"})
+        old.remove(QString::fromLatin1(key));
+    const auto legacy = OverlayWidgetConfig::fromJson(old);
+    ASSERT_TRUE(legacy);
+    EXPECT_EQ(legacy->pipSource, PiPSource::ndi);
+    EXPECT_TRUE(legacy->pipNDIName.isEmpty());
+}
+
 TEST(OverlayLayoutLibraryTest, WrongKindsFailTheDocument)
 {
     const char* const bad[] = {

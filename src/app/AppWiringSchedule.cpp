@@ -1,0 +1,77 @@
+// The recording schedule: the runner's project hooks, its attachment to the
+// application state (once per process), and its launch prompt and skipped-slot
+// message as notices.
+
+#include "app/AppDelegate.h"
+
+#include "app/AppManagers.h"
+#include "appstate/AppState.h"
+#include "log/AlertCenter.h"
+#include "log/AppNotice.h"
+#include "project/ProjectManager.h"
+#include "project/ScheduledRecordingManager.h"
+
+#include <QPointer>
+
+namespace corvallet {
+
+void AppDelegate::wireSchedule()
+{
+    ScheduledRecordingManager& runner = m_managers.scheduledRecording();
+    QPointer<ProjectManager> project(&m_managers.projectManager());
+    QPointer<AppState> state(&m_managers.appState());
+    runner.openProject = [project, state](const QUrl& url) {
+        if (project && state)
+            project->openProject(url, *state, true);
+    };
+    runner.currentProjectURL = [project]() -> std::optional<QUrl> {
+        return project ? project->projectURL() : std::nullopt;
+    };
+    QPointer<ScheduledRecordingManager> weakRunner(&runner);
+    QPointer<AlertCenter> alerts(&m_managers.alerts());
+    const auto showLaunchPrompt = [weakRunner, alerts] {
+        if (!weakRunner || !alerts || !weakRunner->launchPrompt())
+            return;
+        AppNotice notice;
+        notice.style = AppNotice::Style::card;
+        notice.key = QStringLiteral("schedule-launch-prompt");
+        notice.title = QStringLiteral("Scheduled Recording");
+        notice.message = QStringLiteral("Corvallet started during a scheduled recording slot. Start recording now?");
+        AppNotice::Action start;
+        start.title = QStringLiteral("Start Recording");
+        start.role = AppNotice::Action::Role::prominent;
+        start.run = [weakRunner] {
+            if (weakRunner && weakRunner->launchPrompt())
+                weakRunner->answerLaunchPrompt(true);
+        };
+        AppNotice::Action notNow;
+        notNow.title = QStringLiteral("Not Now");
+        notNow.run = [weakRunner] {
+            if (weakRunner && weakRunner->launchPrompt())
+                weakRunner->answerLaunchPrompt(false);
+        };
+        notice.actions = {start, notNow};
+        alerts->post(notice);
+    };
+    const auto showSkippedSlot = [weakRunner, alerts] {
+        if (!weakRunner || !alerts || !weakRunner->skippedSlotMessage())
+            return;
+        AppNotice notice;
+        notice.title = QStringLiteral("Scheduled Recording Skipped");
+        notice.message = *weakRunner->skippedSlotMessage();
+        notice.isWarning = true;
+        alerts->post(notice);
+        weakRunner->clearSkippedSlotMessage();
+    };
+    m_subscriptions.add(
+        QObject::connect(&runner, &ScheduledRecordingManager::launchPromptChanged, &runner, showLaunchPrompt));
+    m_subscriptions.add(
+        QObject::connect(&runner, &ScheduledRecordingManager::skippedSlotMessageChanged, &runner, showSkippedSlot));
+
+    // The timer, the recording-flag subscription and the launch prompt start
+    // once; a second wiring step only replaces the hooks.
+    if (!runner.isAttached())
+        runner.attach(m_managers.appState());
+}
+
+}  // namespace corvallet

@@ -1,0 +1,52 @@
+// The picture-in-picture feeds: the layout in use as the secondary feeds see
+// it, and the changes that make them open or close a source.
+
+#include "app/AppDelegate.h"
+
+#include "app/AppManagers.h"
+#include "appstate/AppState.h"
+#include "video/CameraManager.h"
+#include "video/NDIManager.h"
+#include "video/SecondaryVideoSourceManager.h"
+
+#include <QPointer>
+
+namespace corvallet {
+
+void AppDelegate::wireSecondaryVideo()
+{
+    SecondaryVideoSourceManager& feeds = m_managers.secondaryVideo();
+    CameraManager& camera = m_managers.cameraManager();
+    NDIManager& ndi = m_managers.ndiManager();
+    AppState& appState = m_managers.appState();
+
+    const auto reconcile = [feeds = QPointer<SecondaryVideoSourceManager>(&feeds)] {
+        if (feeds)
+            feeds->reconcile();
+    };
+    m_subscriptions.add(QObject::connect(&appState, &AppState::overlayLayoutLibraryChanged, &feeds, reconcile));
+    m_subscriptions.add(QObject::connect(&appState, &AppState::videoSourceModeChanged, &feeds, reconcile));
+    m_subscriptions.add(QObject::connect(&ndi, &NDIManager::selectedSourceNameChanged, &feeds, reconcile));
+    m_subscriptions.add(QObject::connect(&ndi, &NDIManager::sourcesChanged, &feeds, reconcile));
+    // Cameras plugged in or out, and a new programme camera.
+    m_subscriptions.add(QObject::connect(&camera, &CameraManager::availableCamerasChanged, &feeds, reconcile));
+    m_subscriptions.add(QObject::connect(&camera, &CameraManager::selectedCameraChanged, &feeds, reconcile));
+
+    if (feeds.isAttached())
+        return;
+    QPointer<AppState> state(&appState);
+    feeds.attach(
+        [state]() -> std::optional<SecondaryVideoSourceManager::Layout> {
+            if (!state)
+                return std::nullopt;
+            SecondaryVideoSourceManager::Layout layout;
+            layout.videoSourceMode = state->videoSourceMode();
+            for (const OverlayWidgetConfig& widget : state->activeOverlayPreset().widgets)
+                if (widget.isVisible && widget.kind == OverlayWidgetKind::videoSource)
+                    layout.widgets.append({widget.pipSource == PiPSource::ndi, widget.pipDeviceID, widget.pipNDIName});
+            return layout;
+        },
+        camera, ndi);
+}
+
+}  // namespace corvallet
