@@ -62,6 +62,7 @@ void AppDelegate::wireManagers()
     wireModeCoordinator();
     wirePower();
     wireNDIOutput();
+    wireTakeWriter();
     wireSchedule();
     wireSecondaryVideo();
     wireSources();

@@ -104,6 +104,7 @@ private:
     void wireModeCoordinator();
     void wirePower();
     void wireNDIOutput();
+    void wireTakeWriter();
     void wireSchedule();
     void wireSources();
     void wireSecondaryVideo();

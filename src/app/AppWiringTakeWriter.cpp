@@ -1,0 +1,41 @@
+// The take writer's links to the rest of the running application: encoder
+// restarts and their banner, the NDI output's share of the composited
+// programme picture, and the operator's crop and image settings.
+
+#include "app/AppDelegate.h"
+
+#include "app/AppManagers.h"
+#include "app/AppWiringRecorderFaults.h"
+#include "app/ProgrammePictureLink.h"
+#include "appstate/AppState.h"
+#include "appstate/CrashRecoveryManager.h"
+#include "cues/CueManager.h"
+#include "recorder/RecordingManager.h"
+#include "video/ImageAdjustment.h"
+#include "video/NDISendManager.h"
+
+#include <QPointer>
+
+namespace corvallet {
+
+void AppDelegate::wireTakeWriter()
+{
+    AppState& state = m_managers.appState();
+    RecordingManager& recorder = m_managers.recordingManager();
+    wireRecorderFaults(state, recorder, &m_managers.cueManager(), CrashRecoveryManager::shared(), m_subscriptions,
+                       this);
+    wireNDISenderFrames(recorder, m_managers.ndiSendManager(), m_subscriptions);
+    const QPointer<RecordingManager> target(&recorder);
+    ProgrammePictureTargets picture;
+    picture.setZoom = [target](double zoom, QPointF centre) {
+        if (target)
+            target->setZoom(zoom, centre);
+    };
+    picture.setImageAdjustment = [target](const ImageAdjustment& limited) {
+        if (target)
+            target->setImageAdjustment(limited.brightness, limited.contrast, limited.saturation);
+    };
+    linkProgrammePicture(state, &recorder, std::move(picture), m_subscriptions);
+}
+
+}  // namespace corvallet
