@@ -183,6 +183,10 @@ private:
     // Ends the take once, whatever reported the fault: classifies it, keeps or
     // bins the file, and seals and restarts after an encoder fault.
     void handleWriterFault(const QString& reason);
+    // Writer queue: closes the faulted take's writer (finished when it still
+    // writes, else left as its fragments stand), flushes what it left, seals
+    // the mirror and forgets held sound; true when the writer had failed.
+    bool closeWriterAfterFault();
     void sealAfterFault(double delay, double elapsed);
     void endTakeAfterFault(const QString& reason, const QString& message);
     std::unique_ptr<EncoderRecovery> makeEncoderRecovery();

@@ -9,6 +9,7 @@
 #include "recorder/WriterFaultReport.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace corvallet {
 
@@ -120,14 +121,11 @@ void RecordingManager::handleWriterFault(const QString& reason)
     });
 }
 
-void RecordingManager::sealAfterFault(double delay, double elapsed)
+bool RecordingManager::closeWriterAfterFault()
 {
-    m_defaults.removeObject(QString::fromLatin1(kInProgressPathKey));
-    m_defaults.synchronize();
-    std::optional<QString> path;
     bool writerFailed = true;
     if (m_writer.writer) {
-        path = m_writer.writer->path();
+        const QString path = m_writer.writer->path();
         writerFailed = m_writer.writer->status() != MovieWriter::Status::writing;
         // A writer that reported an error is left as it stopped: its
         // fragments are the take.
@@ -137,6 +135,12 @@ void RecordingManager::sealAfterFault(double delay, double elapsed)
         } else {
             finishWriterOnQueue();
         }
+        // What the fault leaves of the take is on the device before anyone
+        // is told it was kept.
+        if (QFileInfo(path).size() > 0)
+            if (const std::optional<QString> error = m_fileSyncer ? m_fileSyncer(path) : FinishedTakeCheck::syncToDisk(path))
+                applog::error(faultCategory(), QStringLiteral("The sealed take could not be flushed to disk: ") + *error,
+                              true);
     }
     // Mirror: sealed with the master; its own faults never come back here.
     m_mirror->finish();
@@ -145,6 +149,15 @@ void RecordingManager::sealAfterFault(double delay, double elapsed)
     m_timing.reset();
     m_hasReceivedFirstVideoFrame = false;
     m_videoStalledFlag = false;
+    return writerFailed;
+}
+
+void RecordingManager::sealAfterFault(double delay, double elapsed)
+{
+    m_defaults.removeObject(QString::fromLatin1(kInProgressPathKey));
+    m_defaults.synchronize();
+    const std::optional<QString> path = m_writer.writer ? std::make_optional(m_writer.writer->path()) : std::nullopt;
+    const bool writerFailed = closeWriterAfterFault();
     m_lastClockLogSecs = 0;
     const bool kept = !UnplayableTakeBin::discardUnplayableTake(path, writerFailed, elapsed);
     publish([kept, delay](RecordingManager& self) {
@@ -166,25 +179,9 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
     m_defaults.synchronize();
     applog::error(faultCategory(), QStringLiteral("Recording aborted: ") + reason, true);
     std::optional<QString> path;
-    bool writerFailed = true;
-    if (m_writer.writer) {
-        if (m_hasReceivedFirstVideoFrame)
-            path = m_writer.writer->path();
-        writerFailed = m_writer.writer->status() != MovieWriter::Status::writing;
-        if (writerFailed) {
-            m_writer.writer->cancelWriting();  // a fragmented take keeps its fragments
-            m_writer = {};
-        } else {
-            finishWriterOnQueue();
-        }
-    }
-    // Mirror: sealed with the master; its own faults never come back here.
-    m_mirror->finish();
-    // Held sound of the failed writer never reaches the next take.
-    m_audioPath.reset();
-    m_timing.reset();
-    m_hasReceivedFirstVideoFrame = false;
-    m_videoStalledFlag = false;
+    if (m_writer.writer && m_hasReceivedFirstVideoFrame)
+        path = m_writer.writer->path();
+    const bool writerFailed = closeWriterAfterFault();
     const double elapsed = hostNow() - m_recordingArmedWallTime;
     if (UnplayableTakeBin::discardUnplayableTake(path, writerFailed, elapsed))
         path.reset();

@@ -79,22 +79,10 @@ NDISendPreferencesTab::NDISendPreferencesTab(Environment& env, QWidget* parent)
     m_sourceName = new SettingBinding(ndiSendTabDefaults(env), QLatin1String(NDISendManager::kSourceNameKey),
                                       QString::fromLatin1(NDISendManager::kDefaultSourceName), this);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(m_scroll);
-
-    auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(24);
-    column->setAlignment(Qt::AlignTop);
+    const PreferenceWidgets::Page page = PreferenceWidgets::page(this, QMargins(24, 24, 24, 24), 24, true);
+    m_scroll = page.scroll;
+    QWidget* content = page.content;
+    QVBoxLayout* column = page.column;
 
     column->addWidget(PreferenceWidgets::label(tabTitle(), Typography::font(Typography::TextStyle::Title2, Typography::Weight::Semibold),
                                                Palette::primary(), content));

@@ -34,22 +34,10 @@ OSCManager& requireManager(const Environment& env)
 OSCControlPreferencesTab::OSCControlPreferencesTab(Environment& env, QWidget* parent)
     : QWidget(parent), m_osc(requireManager(env))
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(m_scroll);
-
-    auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(14);
-    column->setAlignment(Qt::AlignTop);
+    const PreferenceWidgets::Page page = PreferenceWidgets::page(this, QMargins(20, 20, 20, 20), 14, true);
+    m_scroll = page.scroll;
+    QWidget* content = page.content;
+    QVBoxLayout* column = page.column;
 
     const QFont note = Typography::systemFont(12);
 

@@ -5,10 +5,13 @@
 #include "ui/kit/Typography.h"
 
 #include <QComboBox>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace corvallet {
 
@@ -104,6 +107,30 @@ void PreferenceWidgets::setEntries(QComboBox* combo, const QList<MenuEntry>& ent
     }
     if (combo->currentIndex() != selectedIndex)
         combo->setCurrentIndex(selectedIndex);
+}
+
+PreferenceWidgets::Page PreferenceWidgets::page(QWidget* tab, const QMargins& margins, int spacing,
+                                                bool verticalBarAlwaysShown)
+{
+    auto* outer = new QVBoxLayout(tab);
+    outer->setContentsMargins(0, 0, 0, 0);
+    Page page;
+    page.scroll = new QScrollArea(tab);
+    page.scroll->setFrameShape(QFrame::NoFrame);
+    page.scroll->setWidgetResizable(true);
+    page.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    if (verticalBarAlwaysShown)
+        page.scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    page.scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(page.scroll);
+
+    page.content = new QWidget;
+    page.content->setAutoFillBackground(false);
+    page.column = new QVBoxLayout(page.content);
+    page.column->setContentsMargins(margins);
+    page.column->setSpacing(spacing);
+    page.column->setAlignment(Qt::AlignTop);
+    return page;
 }
 
 }  // namespace corvallet

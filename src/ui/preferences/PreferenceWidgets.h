@@ -5,12 +5,15 @@
 #include <QColor>
 #include <QFont>
 #include <QList>
+#include <QMargins>
 #include <QString>
 #include <QVariant>
 
 class QComboBox;
 class QLabel;
+class QScrollArea;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace corvallet {
@@ -34,6 +37,16 @@ public:
     // whose value is `selected`, or nothing. Emits no signal.
     static void setEntries(QComboBox* combo, const QList<MenuEntry>& entries, const QVariant& selected);
     static void setEntries(QComboBox* combo, const QList<MenuEntry>& entries, int selectedIndex);
+
+    // The scrolling page of a tab: a frameless scroll area filling `tab`, and
+    // a transparent page whose column lays the sections out from the top. The
+    // tab hands `content` to the scroll area once it is filled.
+    struct Page {
+        QScrollArea* scroll = nullptr;
+        QWidget* content = nullptr;
+        QVBoxLayout* column = nullptr;
+    };
+    static Page page(QWidget* tab, const QMargins& margins, int spacing, bool verticalBarAlwaysShown);
 };
 
 }  // namespace corvallet

@@ -1,6 +1,7 @@
 #include "ui/preferences/VideoPreferencesTab.h"
 
 #include "appstate/AppState.h"
+#include "ui/preferences/PreferenceWidgets.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Typography.h"
 #include "ui/preferences/CodecQualitySection.h"
@@ -37,21 +38,10 @@ VideoPreferencesTab::VideoPreferencesTab(Environment& env, QWidget* parent) : QW
     setObjectName(QStringLiteral("videoPreferencesTab"));
     AppState& state = requireAppState(env);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(m_scroll);
-
-    auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 8, 20, 8);
-    column->setSpacing(18);
-    column->setAlignment(Qt::AlignTop);
+    const PreferenceWidgets::Page page = PreferenceWidgets::page(this, QMargins(20, 8, 20, 8), 18, false);
+    m_scroll = page.scroll;
+    QWidget* content = page.content;
+    QVBoxLayout* column = page.column;
 
     // One feed for the tile and the framing pad, so each frame is taken and
     // scaled once.
