@@ -166,8 +166,13 @@ void RecordingManager::sealAfterFault(double delay, double elapsed)
             self.m_videoStalled = false;
             emit self.videoStalledChanged(false);
         }
-        if (kept && !self.m_outputURL.isEmpty() && self.onSegmentSealed)
-            self.onSegmentSealed(self.m_outputURL);
+        // As for a take that was stopped: sealed, then finished.
+        if (kept && !self.m_outputURL.isEmpty()) {
+            if (self.onSegmentSealed)
+                self.onSegmentSealed(self.m_outputURL);
+            if (self.onFinished)
+                self.onFinished(self.m_outputURL);
+        }
         self.m_encoderRecovery->setRestartKeptPrevious(kept);
         self.m_encoderRecovery->scheduleEncoderRestart(delay);
     });
@@ -194,8 +199,12 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
         }
         self.m_recordingError = message;
         emit self.recordingErrorChanged(message);
-        if (path && self.onSegmentSealed)
-            self.onSegmentSealed(*path);
+        if (path) {
+            if (self.onSegmentSealed)
+                self.onSegmentSealed(*path);
+            if (self.onFinished)
+                self.onFinished(*path);
+        }
     });
 }
 

@@ -45,6 +45,11 @@ protected:
             m_states.push_back(s);
         };
         m_recorder.onSegmentSealed = [this](const QString& path) { m_sealed.append(path); };
+        // A take kept after a fault is also finished, after it was sealed.
+        m_recorder.onFinished = [this](const QString& path) {
+            EXPECT_TRUE(m_sealed.contains(path) || path != m_settings.outputPath);
+            m_finished.append(path);
+        };
         m_recorder.onTimestamp = [this](double) { ++m_stamped; };
         m_recorder.analytics = [this](const QString& event, const QVariantMap& properties) {
             m_analytics.append({event, properties});
@@ -92,6 +97,7 @@ protected:
     std::atomic<int> m_encodes = 0;
     int m_stamped = 0;
     QStringList m_sealed;
+    QStringList m_finished;
     std::vector<EncoderRestartState> m_states;
     QList<std::pair<QString, QVariantMap>> m_analytics;
     test::LogCapture m_log{QStringLiteral("recording")};
@@ -120,6 +126,7 @@ TEST_F(RecordingManagerFaultTest, AnEncoderFaultSealsTheTakeAndTheRestartedTakeB
     ASSERT_TRUE(test::waitUntil([&] { return !m_states.empty(); }));
     EXPECT_EQ(m_states.back(), EncoderRestartState::restarting());
     EXPECT_EQ(m_sealed, QStringList{m_settings.outputPath});
+    EXPECT_EQ(m_finished, QStringList{m_settings.outputPath});
     EXPECT_TRUE(QFileInfo(m_settings.outputPath).size() > 0);
     EXPECT_TRUE(m_recorder.recordingError().isEmpty());
     EXPECT_TRUE(m_recorder.encoderRecovery().restartKeptPrevious());
@@ -166,6 +173,7 @@ TEST_F(RecordingManagerFaultTest, AnEncoderFaultInTheFirstSecondsBinsTheSealedTa
     ASSERT_TRUE(test::waitUntil([&] { return !m_states.empty(); }));
     EXPECT_EQ(m_states.back(), EncoderRestartState::restarting());
     EXPECT_TRUE(m_sealed.isEmpty());
+    EXPECT_TRUE(m_finished.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(m_settings.outputPath));
     EXPECT_FALSE(m_recorder.encoderRecovery().restartKeptPrevious());
     m_log.settle();
@@ -190,6 +198,7 @@ TEST_F(RecordingManagerFaultTest, WithoutARestartHookTheTakeEndsWithTheKeptFaili
               "Codec in Preferences, or a lower quality.");
     EXPECT_EQ(m_recorder.encoderRecovery().encoderRetryAttempt(), 0);
     EXPECT_EQ(m_sealed, QStringList{m_settings.outputPath});
+    EXPECT_EQ(m_finished, QStringList{m_settings.outputPath});
     EXPECT_TRUE(m_states.empty());
     EXPECT_TRUE(m_log.waitForLine("ERROR Recording aborted: Video write failed: Video encoding failed: injected"));
     EXPECT_TRUE(telemetry().contains("error recording Recording aborted: Video write failed: Video encoding failed: injected"));
@@ -216,6 +225,7 @@ TEST_F(RecordingManagerFaultTest, ASourceLostForTenMinutesFinishesAHealthyTakeNo
     EXPECT_EQ(m_recorder.recordingError(), "Video source was lost for over 10 minutes and did not return.");
     ASSERT_TRUE(test::waitUntil([&] { return !m_sealed.isEmpty(); }));
     EXPECT_EQ(m_sealed, QStringList{m_settings.outputPath});
+    EXPECT_EQ(m_finished, QStringList{m_settings.outputPath});
     // No writer error: no diagnostic line and no analytics event.
     m_log.settle();
     EXPECT_TRUE(m_log.lines().filter("[diag]").isEmpty());
