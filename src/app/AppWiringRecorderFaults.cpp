@@ -23,6 +23,8 @@ void wireRecorderFaults(AppState& state, RecordingManager& recorder, CueManager*
     QPointer<CueManager> weakCues(cues);
     QPointer<CrashRecoveryManager> weakGuard(&crashGuard);
     EncoderRecovery& recovery = recorder.encoderRecovery();
+    // The self-test also tries the codec the project records with.
+    recovery.takeCodec = [weakState] { return weakState ? weakState->videoCodec() : VideoCodec::h264; };
 
     recovery.setOnEncoderRetry([weakState, weakRecorder, weakCues] {
         if (!weakState || !weakRecorder || weakRecorder->isRecording())

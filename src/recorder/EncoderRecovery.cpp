@@ -34,7 +34,7 @@ std::chrono::nanoseconds encoderRecoverySpan(double seconds)
 EncoderRecovery::EncoderRecovery(Host host, Scheduler& scheduler)
     : m_host(std::move(host)),
       m_scheduler(&scheduler),
-      m_selfTest([] { return EncoderHealthCheck::run(1920, 1080); })
+      m_selfTest()
 {
 }
 
@@ -60,7 +60,13 @@ void EncoderRecovery::setState(const EncoderRestartState& state)
 void EncoderRecovery::runSelfTest(std::function<void(EncoderHealthCheck::Outcome)> done)
 {
     std::weak_ptr<char> alive = m_alive;
-    QThreadPool::globalInstance()->start([test = m_selfTest, alive, done = std::move(done)] {
+    // The take's codec is read here, on the main thread; the encodes run on the pool.
+    SelfTest test = m_selfTest;
+    if (!test)
+        test = [codec = takeCodec ? takeCodec() : VideoCodec::h264] {
+            return EncoderHealthCheck::runForTake(1920, 1080, codec);
+        };
+    QThreadPool::globalInstance()->start([test = std::move(test), alive, done = std::move(done)] {
         const EncoderHealthCheck::Outcome outcome = test();
         runOnMain([alive, done, outcome] {
             if (alive.lock())

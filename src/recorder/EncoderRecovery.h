@@ -44,7 +44,11 @@ public:
     EncoderRecovery(const EncoderRecovery&) = delete;
     EncoderRecovery& operator=(const EncoderRecovery&) = delete;
 
+    // Replaces the encode the self-test runs (tests); none: H.264 and the
+    // take's own codec at 1920 x 1080.
     void setSelfTest(SelfTest test) { m_selfTest = std::move(test); }
+    // The codec the next take records with (main thread); none: H.264 only.
+    std::function<VideoCodec()> takeCodec;
     void setScheduler(Scheduler& scheduler) { m_scheduler = &scheduler; }
 
     // Asks the application for a new take; without it no restart is tried.

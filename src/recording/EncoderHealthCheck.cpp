@@ -42,6 +42,32 @@ EncoderHealthCheck::Outcome EncoderHealthCheck::run(int width, int height, const
     return Outcome::ok(static_cast<int>(std::trunc((monotonicSeconds() - start) * 1000.0)));
 }
 
+EncoderHealthCheck::Outcome EncoderHealthCheck::runForTake(int width, int height, VideoCodec takeCodec)
+{
+    const Outcome h264 = run(width, height);
+    // HEVC's encoder alone takes about a second to open at this size, more
+    // than the test before a take may wait: only ProRes LT is tried as well.
+    if (!h264.isOk() || takeCodec != VideoCodec::proResLT)
+        return h264;
+    EncoderProbe::Options own;
+    own.encoderName = encoderName(takeCodec);
+    const Outcome outcome = run(width, height, own);
+    return outcome.isOk() ? h264 : outcome;
+}
+
+QString EncoderHealthCheck::encoderName(VideoCodec codec)
+{
+    switch (codec) {
+    case VideoCodec::proResLT:
+        return QStringLiteral("prores_ks");
+    case VideoCodec::hevc:
+        return QStringLiteral("libx265");
+    case VideoCodec::h264:
+        break;
+    }
+    return QStringLiteral("libx264");
+}
+
 bool EncoderHealthCheck::cpuInfoShowsHypervisor(const QByteArray& cpuInfo)
 {
     for (const QByteArray& line : cpuInfo.split('\n')) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/AppStateTypes.h"
 #include "platform/media/EncoderProbe.h"
 
 #include <QByteArray>
@@ -52,6 +53,11 @@ public:
     static Outcome run(int width, int height);
     // The same with another encoder, time-out or hook (tests).
     static Outcome run(int width, int height, const EncoderProbe::Options& options);
+    // H.264, then the take's own codec where its one-frame encode is as cheap
+    // (ProRes LT); the first failure is the outcome, else H.264's.
+    static Outcome runForTake(int width, int height, VideoCodec takeCodec);
+    // The encoder a take of `codec` uses.
+    static QString encoderName(VideoCodec codec);
 
     static QString stageText(EncoderProbe::Stage stage);
 

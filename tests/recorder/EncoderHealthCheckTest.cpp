@@ -18,6 +18,30 @@ TEST(EncoderHealthCheck, OneBlackFullHDFramePassesThroughTheTakesH264Encoder)
     EXPECT_GE(outcome.ms(), 0);
 }
 
+// Each codec a take can use: its own one-frame encode passes, and a take of
+// that codec is tested with it as well as with H.264.
+class EncoderHealthCheckTakeCodec : public ::testing::TestWithParam<VideoCodec> {};
+
+TEST_P(EncoderHealthCheckTakeCodec, TheTakesOwnEncoderPassesItsOneFrameTest)
+{
+    EncoderProbe::Options own;
+    own.encoderName = EncoderHealthCheck::encoderName(GetParam());
+    const EncoderHealthCheck::Outcome alone = EncoderHealthCheck::run(1920, 1080, own);
+    ASSERT_TRUE(alone.isOk()) << own.encoderName.toStdString() << ": " << alone.stage().toStdString() << " "
+                              << alone.code();
+    EXPECT_TRUE(EncoderHealthCheck::runForTake(1920, 1080, GetParam()).isOk());
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, EncoderHealthCheckTakeCodec,
+                         ::testing::Values(VideoCodec::h264, VideoCodec::hevc, VideoCodec::proResLT));
+
+TEST(EncoderHealthCheck, TheEncoderOfEachCodecIsTheOneTheTakesUse)
+{
+    EXPECT_EQ(EncoderHealthCheck::encoderName(VideoCodec::h264), QStringLiteral("libx264"));
+    EXPECT_EQ(EncoderHealthCheck::encoderName(VideoCodec::hevc), QStringLiteral("libx265"));
+    EXPECT_EQ(EncoderHealthCheck::encoderName(VideoCodec::proResLT), QStringLiteral("prores_ks"));
+}
+
 struct FailingProbe {
     const char* name;
     const char* encoder;

@@ -66,7 +66,10 @@ EncoderProbe::Result encoderProbeRun(int width, int height, const EncoderProbe::
     o.encoder->height = height;
     o.encoder->time_base = AVRational{1, 25};
     o.encoder->framerate = AVRational{25, 1};
-    o.encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+    // ProRes takes are 10-bit 4:2:2; the other encoders take 8-bit 4:2:0.
+    const bool prores = options.encoderName == QLatin1String("prores_ks");
+    const AVPixelFormat format = prores ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_YUV420P;
+    o.encoder->pix_fmt = format;
     o.encoder->color_primaries = AVCOL_PRI_BT709;
     o.encoder->color_trc = AVCOL_TRC_BT709;
     o.encoder->colorspace = AVCOL_SPC_BT709;
@@ -76,10 +79,21 @@ EncoderProbe::Result encoderProbeRun(int width, int height, const EncoderProbe::
     o.encoder->bit_rate = 12'000'000;
     // The takes' own settings, plus real-time operation (no look-ahead).
     AVDictionary* settings = nullptr;
-    av_dict_set(&settings, "preset", "veryfast", 0);
-    av_dict_set(&settings, "tune", "zerolatency", 0);
-    av_dict_set(&settings, "bf", "0", 0);
-    av_dict_set(&settings, "x264-params", "log=-1", 0);
+    if (prores) {
+        av_dict_set(&settings, "profile", "lt", 0);
+        av_dict_set(&settings, "vendor", "apl0", 0);
+        o.encoder->flags |= AV_CODEC_FLAG_QSCALE;
+        o.encoder->global_quality = FF_QP2LAMBDA * 9;
+    } else if (options.encoderName == QLatin1String("libx265")) {
+        av_dict_set(&settings, "preset", "veryfast", 0);
+        av_dict_set(&settings, "tune", "zerolatency", 0);
+        av_dict_set(&settings, "x265-params", "bframes=0:log-level=none", 0);
+    } else {
+        av_dict_set(&settings, "preset", "veryfast", 0);
+        av_dict_set(&settings, "tune", "zerolatency", 0);
+        av_dict_set(&settings, "bf", "0", 0);
+        av_dict_set(&settings, "x264-params", "log=-1", 0);
+    }
     const int opened = avcodec_open2(o.encoder, codec, &settings);
     av_dict_free(&settings);
     if (opened < 0)
@@ -96,12 +110,12 @@ EncoderProbe::Result encoderProbeRun(int width, int height, const EncoderProbe::
         return encoderProbeFailure(Stage::pixelbuf, -1);
     // Black with zero alpha.
     std::memset(o.source->data[0], 0, static_cast<std::size_t>(o.source->linesize[0]) * static_cast<std::size_t>(height));
-    o.picture->format = AV_PIX_FMT_YUV420P;
+    o.picture->format = format;
     o.picture->width = width;
     o.picture->height = height;
     if (av_frame_get_buffer(o.picture, 0) < 0)
         return encoderProbeFailure(Stage::pixelbuf, -1);
-    o.scaler = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+    o.scaler = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, format, SWS_BICUBIC,
                               nullptr, nullptr, nullptr);
     if (!o.scaler)
         return encoderProbeFailure(Stage::pixelbuf, -1);

@@ -33,7 +33,8 @@ public:
     };
 
     struct Options {
-        // The encoder the takes use for H.264, with the takes' settings.
+        // An encoder the takes use, with the takes' settings: "libx264"
+        // (H.264), "libx265" (HEVC) or "prores_ks" (ProRes LT).
         QString encoderName = QStringLiteral("libx264");
         std::chrono::milliseconds timeout{3000};
         // Tests: runs on the helper thread just before the picture is handed
