@@ -245,7 +245,8 @@ TEST(RemoteControlPeer, OscsendCommandsArriveAndLockedTakesRefuse)
     mainQueue.runDue();
     EXPECT_EQ(applied, QList<Cmd>{Cmd::make(C::stop)});
     oscsend({s("/corvallet/back"), s("d"), s("1")});
-    ASSERT_TRUE(test::waitUntil([&] { return controlLines.contains(s("control: /corvallet/back 1.000 \u2192 back(seconds: 1.0)")); }))
+    const QString backLine = s("control: /corvallet/back 1.000 \u2192 back(seconds: 1.0)");
+    ASSERT_TRUE(test::waitUntil([&] { return controlLines.contains(backLine); }))
         << controlLines.join(u'\n').toStdString();
     mainQueue.runDue();
     EXPECT_EQ(applied.size(), 2);
