@@ -20,7 +20,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace corvallet {
 
@@ -37,6 +39,13 @@ bool remoteActionsIsResetColour(const QString& text)
     const QString lower = text.toLower();
     return lower == QLatin1String("none") || lower == QLatin1String("clear") || lower == QLatin1String("reset")
         || lower == QLatin1String("white") || lower == QLatin1String("#white");
+}
+
+// An act or interval number from outside, kept within int.
+int remoteActionsPhaseNumber(qint64 number)
+{
+    return static_cast<int>(std::clamp<qint64>(number, std::numeric_limits<int>::min(),
+                                               std::numeric_limits<int>::max()));
 }
 
 TimeWarpLayout remoteActionsNextLayout(TimeWarpLayout layout)
@@ -512,10 +521,11 @@ bool RemoteCommandActions::displayCommand(const OSCControlCommand& command, cons
         return true;
 
     case C::setShowPhaseAct:
-        app.setOscManualShowPhase(ShowPhase::act(static_cast<int>(command.number), now()));
+        app.setOscManualShowPhase(ShowPhase::act(remoteActionsPhaseNumber(command.number), now()));
         return true;
     case C::setShowPhaseInterval:
-        app.setOscManualShowPhase(ShowPhase::interval(static_cast<int>(command.number), now(), command.duration));
+        app.setOscManualShowPhase(
+            ShowPhase::interval(remoteActionsPhaseNumber(command.number), now(), command.duration));
         return true;
     case C::setShowPhasePreshow:
         app.setOscManualShowPhase(ShowPhase::preshow());

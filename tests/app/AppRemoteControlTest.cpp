@@ -493,6 +493,8 @@ TEST_F(AppRemoteControl, OutputsOverlaysAndShowState)
     const QDateTime now(QDate(2026, 3, 14), QTime(19, 30), QTimeZone::utc());
     run(Cmd::setShowPhaseAct(2));
     EXPECT_EQ(state().oscManualShowPhase(), ShowPhase::act(2, now));
+    run(Cmd::setShowPhaseAct(qint64(1) << 40));
+    EXPECT_EQ(state().oscManualShowPhase(), ShowPhase::act(2147483647, now));
     run(Cmd::setShowPhaseInterval(1, 900.0));
     EXPECT_EQ(state().oscManualShowPhase(), ShowPhase::interval(1, now, 900.0));
     run(Cmd::make(C::setShowPhasePreshow));
