@@ -4,6 +4,7 @@
 #include "app/AppOutputGate.h"
 #include "app/AppProjectDialogs.h"
 #include "app/MainWindowKeeper.h"
+#include "app/RemoteCommandActions.h"
 #include "log/AppLogManager.h"
 #include "appstate/AppState.h"
 #include "appstate/MainThreadWatchdog.h"

@@ -25,6 +25,8 @@ class NDISendManager;
 class OSCManager;
 class QuitController;
 class RecordingManager;
+class RemoteCommandActions;
+class RemoteCommandHandler;
 struct LXCue;
 struct OSCControlCommand;
 
@@ -65,8 +67,12 @@ public:
     void showUnreadableCueNumber();
 
     // ---- Remote control ----
-    // Carries out one remote command that passed the recording refusals.
+    // Decides and carries out one remote command now, as its turn on the
+    // main thread does (AppWiringRemote.cpp).
     void applyRemoteCommand(const OSCControlCommand& command);
+    // The remote commands' actions; the playback engine, time-shift buffer
+    // and stage display server plug into it.
+    RemoteCommandActions& remoteCommands() { return *m_remoteCommands; }
 
     // ---- NDI output ----
     // The remote control's output choice: set and stored.
@@ -98,6 +104,7 @@ private:
     void wireCues();
     void wireOSC();
     void wireCompanionFeedback();
+    void wireRemoteControl();
     void wireTimecode();
     void wireTimecodeTrigger();
     void wireProject();
@@ -114,6 +121,8 @@ private:
     std::unique_ptr<ModeTransitionCoordinator> m_modeCoordinator;
     std::unique_ptr<AppOutputGate> m_outputGate;
     std::unique_ptr<AppProjectDialogs> m_projectDialogs;
+    std::shared_ptr<RemoteCommandActions> m_remoteCommands;
+    std::unique_ptr<RemoteCommandHandler> m_remoteHandler;
     Subscriptions m_subscriptions;
     bool m_launched = false;
     bool m_listenersStarted = false;

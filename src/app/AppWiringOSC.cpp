@@ -14,7 +14,6 @@
 #include "osc/OSCManager.h"
 #include "log/OutputAuditLog.h"
 #include "osc/ProjectOSCEventRouter.h"
-#include "osc/RemoteCommandHandler.h"
 #include "project/ProjectManager.h"
 #include "model/SessionType.h"
 #include "cues/CueManager.h"
@@ -111,25 +110,7 @@ void AppDelegate::wireOSC()
             this))));
 
     wireCompanionFeedback();
-
-    // Remote control: refusals are decided as the command arrives, everything
-    // else is carried out on a later turn of the main thread.
-    RemoteCommandHandler handler(
-        m_managers.mainScheduler(),
-        [weakState] {
-            RemoteCommandHandler::State s;
-            if (weakState) {
-                s.recordingOrRetryPending = weakState->isRecording();
-                s.showRecording = weakState->isRecording() && weakState->sessionType() == SessionType::show;
-            }
-            return s;
-        },
-        [self](const OSCControlCommand& command) {
-            if (self)
-                self->applyRemoteCommand(command);
-        });
-    handler.log = [log](const QString& line) { log->info(kOSC, line); };
-    osc.onCommand = [handler](const OSCControlCommand& command) { handler(command); };
+    wireRemoteControl();
 }
 
 // Control surfaces see the safety switches and the timecode trigger change at
@@ -179,127 +160,6 @@ void AppDelegate::wireCompanionFeedback()
         &m_managers.cueManager(), &CueManager::notesChanged,
         [](const CueManager* cues) { return int(cues->notes().size()); }, this,
         pipeline::removeDuplicates<int>([noteCount](const int& count) { noteCount(QString::number(count)); }));
-}
-
-void AppDelegate::applyRemoteCommand(const OSCControlCommand& command)
-{
-    using Case = OSCControlCommand::Case;
-    AppState& state = m_managers.appState();
-    ProjectManager& project = m_managers.projectManager();
-    AppLogManager& log = m_managers.log();
-
-    switch (command.kind) {
-    case Case::record:
-        if (state.isRecording())
-            return;
-        state.switchMode(AppMode::live);
-        state.setShowSessionSetup(false);
-        state.raiseRequest(AppState::RaisedRequest::record, __FILE__, __LINE__);
-        return;
-
-    case Case::stop:
-        if (!state.isRecording() && state.cancelRecordRequest()) {
-            log.info(kOSC, QStringLiteral("Stop cancelled a Record that was still waiting to start"));
-            return;
-        }
-        if (state.isRecording()) {
-            state.submitStopRequest(StopReason::desk(QStringLiteral("OSC / Companion")), kOSC, __FILE__, __LINE__);
-            return;
-        }
-        // Playback has no player to rewind yet; in live mode there is
-        // nothing to stop.
-        if (state.modeState() != AppMode::playback)
-            log.info(kOSC, QStringLiteral("Ignored desk stop: nothing recording, not in Playback (mode ")
-                               + modeName(state.modeState()) + QLatin1Char(')'));
-        return;
-
-    case Case::setMonitorOnly:
-        state.setMonitorOnly(command.switchValue.value_or(!state.monitorOnly()));
-        return;
-
-    case Case::setOutputsArmed:
-        state.setOutputsArmed(command.switchValue.value_or(!state.outputsArmed()));
-        return;
-
-    case Case::setTimecodeTrigger: {
-        TimecodeRecordTrigger& trigger = m_managers.timecodeRecordTrigger();
-        trigger.setEnabled(command.switchValue.value_or(!trigger.enabled()));
-        log.info(kOSC, QStringLiteral("Record When Timecode Runs ")
-                           + (trigger.enabled() ? QStringLiteral("on") : QStringLiteral("off")));
-        return;
-    }
-
-    case Case::setSessionType: {
-        const auto type = sessionTypeFromNumberOrName(command.text.trimmed());
-        if (!type) {
-            const QString message = QStringLiteral("Session type '") + command.text
-                                    + QStringLiteral("' not recognised; no change");
-            log.warn(kOSC, message);
-            CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), kOSC, message);
-            return;
-        }
-        state.setSessionType(*type);
-        log.info(kOSC, QStringLiteral("Session type set to ") + displayName(*type));
-        return;
-    }
-
-    case Case::setShowStart:
-        // An hour or minute out of range changes nothing.
-        project.setNextCurtainOverride(static_cast<int>(command.number), static_cast<int>(command.minute));
-        return;
-
-    case Case::nextShow:
-        project.advanceToNextShowTime();
-        return;
-
-    case Case::latestRecording: {
-        state.switchMode(AppMode::playback);
-        const auto latest = project.latestLibraryURL();
-        if (!latest) {
-            log.info(kOSC, QStringLiteral("Ignored ") + command.description()
-                               + QStringLiteral(": playing, or no recordings in the Library"));
-            return;
-        }
-        state.requestPlayAfterOpen = command.flag;
-        state.setRequestPlaybackFileURL(*latest);
-        return;
-    }
-
-    case Case::play: {
-        state.switchMode(AppMode::playback);
-        // Nothing is loaded until playback opens a file: the newest take
-        // opens and plays when the user asked for that.
-        if (!m_managers.defaults().boolFor(QStringLiteral("corvallet.playback.playLatestOnPlay")))
-            return;
-        if (const auto latest = project.latestLibraryURL()) {
-            state.requestPlayAfterOpen = true;
-            state.setRequestPlaybackFileURL(*latest);
-        }
-        return;
-    }
-
-    case Case::nextRecording:
-    case Case::previousRecording: {
-        if (state.modeState() != AppMode::playback || state.requestPlaybackFileURL()) {
-            log.info(kOSC, QStringLiteral("Ignored ") + command.description()
-                               + QStringLiteral(": recordings step from Playback while stopped"));
-            return;
-        }
-        const int direction = command.kind == Case::nextRecording ? 1 : -1;
-        if (const auto url = project.neighbourLibraryURL(direction, state.playbackLoadingURL()))
-            state.setRequestPlaybackFileURL(*url);
-        return;
-    }
-
-    case Case::setNDISource:
-        applyNDISourceCommand(command.ndiSource);
-        return;
-
-    default:
-        // The other commands act on managers this build does not have yet
-        // (player, time-shift, stage display, overlays): nothing to do.
-        return;
-    }
 }
 
 }  // namespace corvallet

@@ -27,6 +27,8 @@ public:
     // "qv.quittingPastStuckCapture": the application ends itself because a
     // capture call hangs on a device; observers treat it as the quit.
     void postQuittingPastStuckCapture() { emit quittingPastStuckCapture(); }
+    // "qv.timelineZoom": the playback timeline zooms; "in", "out" or "fit".
+    void postTimelineZoom(const QString& action) { emit timelineZoom(action); }
 
 signals:
     void ensureMainWindow();
@@ -34,6 +36,7 @@ signals:
     void externalOpen(const QUrl& url);
     void timecodeOutputHeld(const QString& reason);
     void quittingPastStuckCapture();
+    void timelineZoom(const QString& action);
 
 private:
     AppNotifications() = default;

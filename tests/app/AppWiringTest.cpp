@@ -9,6 +9,7 @@
 #include "log/AlertCenter.h"
 #include "log/AppLogManager.h"
 #include "appstate/AppState.h"
+#include "appstate/StopReason.h"
 #include "cues/CueManager.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
@@ -21,6 +22,7 @@
 #include "timecode/LTCOutputPlayer.h"
 #include "timecode/NetworkTimecodeManager.h"
 #include "timecode/TimecodeOutputManager.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 #include "support/UdpTestSocket.h"
 #include "WiredApp.h"
@@ -28,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QUdpSocket>
 
 #include <functional>
@@ -100,7 +103,10 @@ TEST(AppWiring, OscCueOverUdpIsRecordedInTheOpenTakeWithRecordingTimeAndTimecode
     EXPECT_TRUE(app.logHas(QStringLiteral("Eos List 3 \u2192 Cue 6 (not recording)")));
 }
 
-TEST(AppWiring, RemoteStopDuringAShowRecordingIsRefusedAndLogged)
+// A stop over OSC is a desk stop: the show session's lock, which refuses the
+// remote stops of phones and the Companion app, lets it through; a remote
+// stop in the same take is refused and leaves its audit line.
+TEST(AppWiring, OSCStopDuringAShowRecordingIsADeskStop)
 {
     const int controlPort = freePort();
     WiredApp app([&](UserDefaults& d) {
@@ -116,15 +122,25 @@ TEST(AppWiring, RemoteStopDuringAShowRecordingIsRefusedAndLogged)
     bool stopRaised = false;
     QObject::connect(&state, &AppState::requestStopChanged, &state, [&] { stopRaised |= state.requestStop(); });
 
-    sendTo(controlPort, OSCPacket::encodeStringMessage(QStringLiteral("/corvallet/stop")));
-    EXPECT_TRUE(app.logHas(QStringLiteral("Refused remote stop during a show recording: stop")));
-    // A remote command that is allowed, sent after it, has been carried out
-    // by the time we look: the refused stop was not queued behind it.
-    sendTo(controlPort, OSCPacket::encodeStringMessage(QStringLiteral("/corvallet/tctrigger/on")));
-    ASSERT_TRUE(app.logHas(QStringLiteral("Record When Timecode Runs on")));
-    EXPECT_TRUE(state.isRecording());
+    const auto auditBefore = OutputAuditLog::shared().entries().size();
+    EXPECT_EQ(state.submitStopRequest(StopReason::remote(QStringLiteral("Companion app")), QString(), __FILE__,
+                                      __LINE__),
+              StopDecision::refuse);
+    ASSERT_EQ(OutputAuditLog::shared().entries().size(), auditBefore + 1);
+    EXPECT_EQ(OutputAuditLog::shared().entries().last().target, QStringLiteral("Companion app stop recording"));
+    EXPECT_EQ(OutputAuditLog::shared().entries().last().detail, QStringLiteral("blocked, show-recording lock"));
     EXPECT_FALSE(stopRaised);
-    EXPECT_FALSE(state.requestStop());
+
+    test::LogCapture recordingLog(QStringLiteral("recording"));
+    sendTo(controlPort, OSCPacket::encodeStringMessage(QStringLiteral("/corvallet/stop")));
+    ASSERT_TRUE(test::waitUntil([&] { return stopRaised; }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return recordingLog.lines().filter(QRegularExpression(QStringLiteral(
+                   "^INFO Stop requested: desk stop from OSC / Companion, source osc, \\S+:\\d+, decision stop$")))
+                   .size()
+            == 1;
+    })) << recordingLog.lines().join(u'\n').toStdString();
+    EXPECT_EQ(OutputAuditLog::shared().entries().size(), auditBefore + 1);
 }
 
 TEST(AppWiring, ConsoleGoIsBlockedWhileOutputsAreDisarmedAndReachesTheAuditTrail)

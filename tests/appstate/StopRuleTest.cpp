@@ -4,6 +4,7 @@
 #include "AppStateTestSupport.h"
 
 #include "log/AppLog.h"
+#include "log/OutputAuditLog.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,7 @@ TEST_P(StopRuleTest, DecidesAndLeavesTheMatchingTraces)
     }
     s.lastStopRequest = QStringLiteral("earlier stop");
     const QString reason = c.reason.description();
+    const auto auditBefore = OutputAuditLog::shared().entries().size();
 
     EXPECT_EQ(s.submitStopRequest(c.reason, "detail", "/src/Toolbar.cpp", 7), c.decision);
 
@@ -85,6 +87,7 @@ TEST_P(StopRuleTest, DecidesAndLeavesTheMatchingTraces)
         advance(2);
         EXPECT_FALSE(s.safetyToast());
         EXPECT_FALSE(logContains("INFO", "recording", "Stop requested: "));
+        EXPECT_EQ(OutputAuditLog::shared().entries().size(), auditBefore);
         return;
     }
     EXPECT_FALSE(s.safetyToast());
@@ -96,7 +99,13 @@ TEST_P(StopRuleTest, DecidesAndLeavesTheMatchingTraces)
         const QString line = "Stop from " + c.reason.sourceName() + " refused: Show session lock";
         EXPECT_EQ(logCount("WARN", "recording", line), 1);
         EXPECT_TRUE(telemetry().contains("warning recording " + line));
+        // The refusal is also an entry of the output audit trail.
+        ASSERT_EQ(OutputAuditLog::shared().entries().size(), auditBefore + 1);
+        EXPECT_EQ(OutputAuditLog::shared().entries().last().target, c.reason.sourceName() + " stop recording");
+        EXPECT_EQ(OutputAuditLog::shared().entries().last().detail, QString("blocked, show-recording lock"));
+        EXPECT_FALSE(OutputAuditLog::shared().entries().last().sent);
     } else {
+        EXPECT_EQ(OutputAuditLog::shared().entries().size(), auditBefore);
         EXPECT_TRUE(telemetry().isEmpty()) << telemetry().join("\n").toStdString();
     }
 }
@@ -114,6 +123,13 @@ INSTANTIATE_TEST_SUITE_P(
                      StopDecision::refuse},
         StopRuleCase{"showMenu", SessionType::show, Restart::idle, StopReason::keyboardOrMenu(), StopDecision::confirm},
         StopRuleCase{"showDesk", SessionType::show, Restart::idle, StopReason::desk("DMX record trigger"),
+                     StopDecision::stop},
+        StopRuleCase{"showOSC", SessionType::show, Restart::idle, StopReason::desk("OSC / Companion"),
+                     StopDecision::stop},
+        StopRuleCase{"showLiveNotes", SessionType::show, Restart::idle, StopReason::remote("Live Notes page"),
+                     StopDecision::refuse},
+        StopRuleCase{"showScheduled", SessionType::show, Restart::idle, StopReason::scheduledEnd(), StopDecision::stop},
+        StopRuleCase{"showProtection", SessionType::show, Restart::idle, StopReason::systemProtection(),
                      StopDecision::stop},
         StopRuleCase{"showToolbar", SessionType::show, Restart::idle, StopReason::heldOrConfirmed(), StopDecision::stop},
         StopRuleCase{"showTimecode", SessionType::show, Restart::idle, StopReason::timecodeSilent(), StopDecision::stop},

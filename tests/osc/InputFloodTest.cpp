@@ -290,16 +290,22 @@ TEST(RemoteCommandRefusals, ShareTheRemoteControlsLimit)
 {
     ManualScheduler mainQueue;
     QStringList lines;
-    RemoteCommandHandler handler(mainQueue, [] { return RemoteCommandHandler::State{true, true}; },
-                                 [](const OSCControlCommand&) {});
-    handler.log = [&](const QString& line) { lines.append(line); };
+    RemoteCommandHandler::State recording;
+    recording.isRecording = true;
+    RemoteCommandHandler handler(
+        mainQueue, [&] { return std::optional(recording); },
+        [](RemoteCommandHandler::Route, const OSCControlCommand&, const RemoteCommandHandler::Line&) { return true; });
+    handler.log = [&](const QString&, const QString& line) { lines.append(line); };
     const RemoteCommandHandler copy = handler;
     for (int i = 0; i < 20; ++i) {
-        handler(OSCControlCommand::make(OSCControlCommand::Case::stop));
+        handler(OSCControlCommand::make(OSCControlCommand::Case::play));
         copy(OSCControlCommand::setSessionType(QString(1000, QLatin1Char('x'))));
     }
+    // Decided on their turns, not as they arrive.
+    EXPECT_TRUE(lines.isEmpty());
+    mainQueue.runDue();
     ASSERT_EQ(lines.size(), 25);
-    EXPECT_EQ(lines[0], s("Refused remote stop during a show recording: stop"));
+    EXPECT_EQ(lines[0], s("Ignored playback command while recording: play"));
     EXPECT_EQ(lines[1].size(), 300);
     EXPECT_TRUE(lines[1].startsWith(s("Ignored session command while recording: ")));
     mainQueue.advance(1s);

@@ -154,8 +154,9 @@ TEST_F(DispatchFixture, GarbageNeverCrashes)
     EXPECT_TRUE(commands.isEmpty());
 }
 
-// oscsend to the remote-control input over UDP; the installed handler refuses
-// what must not act on a running take and queues the rest.
+// oscsend to the remote-control input over UDP; the installed handler carries
+// each command to its own turn on the main queue, and there refuses what must
+// not act on a running take and acts on the rest.
 TEST(RemoteControlPeer, OscsendCommandsArriveAndLockedTakesRefuse)
 {
     if (!test::haveOscTools())
@@ -176,12 +177,17 @@ TEST(RemoteControlPeer, OscsendCommandsArriveAndLockedTakesRefuse)
     const std::uint16_t port = m.boundPort(Kind::control);
     ASSERT_NE(port, 0);
 
-    RemoteCommandHandler::State state{true, true};
+    RemoteCommandHandler::State state;
+    state.isRecording = true;
     QList<Cmd> applied;
     QStringList refusals;
     QStringList controlLines;
-    RemoteCommandHandler handler(mainQueue, [&] { return state; }, [&](const Cmd& c) { applied.append(c); });
-    handler.log = [&](const QString& line) { refusals.append(line); };
+    RemoteCommandHandler handler(mainQueue, [&] { return std::optional(state); },
+                                 [&](RemoteCommandHandler::Route, const Cmd& c, const RemoteCommandHandler::Line&) {
+                                     applied.append(c);
+                                     return true;
+                                 });
+    handler.log = [&](const QString&, const QString& line) { refusals.append(line); };
     m.onCommand = [&](const Cmd& c) { handler(c); };
     m.controlLog = [&](const QString& line) { controlLines.append(line); };
 
@@ -217,23 +223,33 @@ TEST(RemoteControlPeer, OscsendCommandsArriveAndLockedTakesRefuse)
         ASSERT_TRUE(test::waitUntil([&] { return controlLines.contains(step.line); }))
             << step.line.toStdString() << "\n got: " << controlLines.join(u'\n').toStdString();
     }
-    // Nothing applies inside the parser's call; refused commands never queue.
+    // Nothing is decided or applied inside the parser's call.
     EXPECT_TRUE(applied.isEmpty());
+    EXPECT_TRUE(refusals.isEmpty());
     mainQueue.runDue();
+    // The stop is a desk stop: the stop rule decides it, not the handler.
     EXPECT_EQ(applied, (QList<Cmd>{Cmd::recordNote(s("Check the spot"), s("sound")), Cmd::setShowStart(19, 30),
-                                   Cmd::setMonitorOnly(true)}));
+                                   Cmd::setMonitorOnly(true), Cmd::make(C::stop)}));
     EXPECT_EQ(refusals, (QStringList{s("Ignored playback command while recording: back(seconds: 2.5)"),
-                                     s("Refused remote stop during a show recording: stop"),
                                      s("Ignored session command while recording: setSessionNumber(3)")}));
+    // A refused command is dropped, not held for later.
+    applied.clear();
+    state = {};
+    mainQueue.runDue();
+    EXPECT_TRUE(applied.isEmpty());
     EXPECT_EQ(m.lastControlMessage(), s("/corvallet/nothing/here T"));
 
-    // Without a take everything queues.
-    state = {};
-    applied.clear();
+    // Without a take everything acts.
     oscsend({s("/corvallet/stop")});
     ASSERT_TRUE(test::waitUntil([&] { return controlLines.count(s("control: /corvallet/stop  \u2192 stop")) == 2; }));
     mainQueue.runDue();
     EXPECT_EQ(applied, QList<Cmd>{Cmd::make(C::stop)});
+    oscsend({s("/corvallet/back"), s("d"), s("1")});
+    const QString backLine = s("control: /corvallet/back 1.000 \u2192 back(seconds: 1.0)");
+    ASSERT_TRUE(test::waitUntil([&] { return controlLines.contains(backLine); }))
+        << controlLines.join(u'\n').toStdString();
+    mainQueue.runDue();
+    EXPECT_EQ(applied.size(), 2);
 }
 
 }  // namespace

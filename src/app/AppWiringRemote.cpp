@@ -1,0 +1,60 @@
+// Remote control: each command from the OSC remote-control input is decided
+// and carried out on the main thread, one at a time in arrival order
+// (RemoteCommandHandler), by the actions on the managers
+// (RemoteCommandActions).
+
+#include "app/AppDelegate.h"
+
+#include "app/AppManagers.h"
+#include "app/RemoteCommandActions.h"
+#include "log/AppLogManager.h"
+#include "osc/OSCManager.h"
+#include "osc/RemoteCommandHandler.h"
+
+#include "shared-client/TelemetrySink.h"
+
+namespace corvallet {
+
+void AppDelegate::wireRemoteControl()
+{
+    // The neighbours plugged in so far stay plugged in when the wiring runs
+    // again.
+    auto actions = std::make_shared<RemoteCommandActions>(m_managers);
+    if (m_remoteCommands) {
+        actions->player = m_remoteCommands->player;
+        actions->timeshift = m_remoteCommands->timeshift;
+        actions->stageDisplay = m_remoteCommands->stageDisplay;
+    }
+    m_remoteCommands = actions;
+    std::weak_ptr<RemoteCommandActions> weakActions = actions;
+
+    auto handler = std::make_unique<RemoteCommandHandler>(
+        m_managers.mainScheduler(),
+        [weakActions]() -> std::optional<RemoteCommandHandler::State> {
+            if (const auto a = weakActions.lock())
+                return a->state();
+            return std::nullopt;
+        },
+        [weakActions](RemoteCommandHandler::Route route, const OSCControlCommand& command,
+                      const RemoteCommandHandler::Line& line) {
+            if (const auto a = weakActions.lock())
+                return a->act(route, command, line);
+            return true;
+        });
+    AppLogManager* log = &m_managers.log();
+    handler->log = [log](const QString& level, const QString& message) {
+        log->log(level, QStringLiteral("osc"), message);
+        if (level == QLatin1String("WARN"))
+            CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), QStringLiteral("osc"), message);
+    };
+    m_managers.oscManager().onCommand = [handler = *handler](const OSCControlCommand& command) { handler(command); };
+    m_remoteHandler = std::move(handler);
+}
+
+void AppDelegate::applyRemoteCommand(const OSCControlCommand& command)
+{
+    if (m_remoteHandler)
+        m_remoteHandler->handle(command);
+}
+
+}  // namespace corvallet

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "osc/RemoteCommandHandler.h"
+
+#include <QDateTime>
+
+#include <functional>
+#include <optional>
+
+namespace corvallet {
+
+class AppManagers;
+class RemotePlayer;
+class RemoteStageDisplay;
+class RemoteTimeshift;
+
+// What each remote command does to the application: the takes, sessions,
+// notes and time shift; playback and navigation; the stage displays,
+// overlays, outputs and show state. RemoteCommandHandler decides which route
+// a command takes; this carries the route out on the main thread.
+//
+// The playback engine, the time-shift buffer and the stage display server
+// plug in through the neighbour pointers (RemoteCommandNeighbours.h); a
+// command that needs one that is not there answers false, and the handler
+// logs it as not carried out.
+class RemoteCommandActions {
+public:
+    using Line = RemoteCommandHandler::Line;
+    using Route = RemoteCommandHandler::Route;
+
+    explicit RemoteCommandActions(AppManagers& managers);
+
+    RemotePlayer* player = nullptr;
+    RemoteTimeshift* timeshift = nullptr;
+    RemoteStageDisplay* stageDisplay = nullptr;
+    // The wall clock of notes, show phases and message expiry.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+
+    // What the handler decides on, read now.
+    RemoteCommandHandler::State state() const;
+    // False when nothing in this build carries the command out.
+    bool act(Route route, const OSCControlCommand& command, const Line& line);
+
+private:
+    bool startScrub();
+    bool steerBuffer(const OSCControlCommand& command);
+    bool takeCommand(const OSCControlCommand& command, const Line& line);
+    bool playbackCommand(const OSCControlCommand& command, const Line& line);
+    bool displayCommand(const OSCControlCommand& command, const Line& line);
+    bool stop(const Line& line);
+    void setSessionType(const QString& text, const Line& line);
+    void recordNote(const OSCControlCommand& command, const Line& line);
+    void dropFlag(const OSCControlCommand& command);
+    bool play();
+    void stepRecording(const OSCControlCommand& command, const Line& line);
+    bool setLiveMessage(const OSCControlCommand& command);
+    void setMainList(const std::optional<QString>& key, const Line& line);
+    bool encoderRetryPending();
+    void switchToPlayback();
+
+    AppManagers& m_managers;
+};
+
+}  // namespace corvallet
