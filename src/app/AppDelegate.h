@@ -25,6 +25,7 @@ class NDISendManager;
 class OSCManager;
 class QuitController;
 class RecordingManager;
+class RecordingSupervisor;
 struct LXCue;
 struct OSCControlCommand;
 
@@ -52,6 +53,8 @@ public:
 
     ModeTransitionCoordinator* modeCoordinator() const { return m_modeCoordinator.get(); }
     const Subscriptions& subscriptions() const { return m_subscriptions; }
+    // The watch over the running take (recording time, growth, stalls).
+    RecordingSupervisor* recordingSupervisor() const { return m_recordingSupervisor.get(); }
 
     // The prepare handler "ltc.stop": before leaving for playback the live LTC
     // input engine is released; never while a take records.
@@ -63,6 +66,12 @@ public:
     void ingestConsoleCue(bool isEos, const LXCue& cue, std::optional<qint64> ma3Sequence,
                           std::optional<qint64> eosCueList);
     void showUnreadableCueNumber();
+    // An audio console's scene recall, on the main thread: the current scene
+    // and, while a take records, a cue of that take.
+    void ingestAudioConsoleScene(double number, const QString& name);
+    // The audio-console link's scene handler: callable on any thread, it
+    // takes the scene in on the main thread, in order.
+    std::function<void(double number, const QString& name)> audioConsoleSceneHandler();
 
     // ---- Remote control ----
     // Carries out one remote command that passed the recording refusals.
@@ -96,6 +105,7 @@ public:
 
 private:
     void wireCues();
+    void wireLightingTracks();
     void wireOSC();
     void wireCompanionFeedback();
     void wireTimecode();
@@ -105,6 +115,7 @@ private:
     void wirePower();
     void wireNDIOutput();
     void wireTakeWriter();
+    void wireRecordingSupervision();
     void wireSchedule();
     void wireSources();
     void wireSecondaryVideo();
@@ -114,6 +125,7 @@ private:
     std::unique_ptr<ModeTransitionCoordinator> m_modeCoordinator;
     std::unique_ptr<AppOutputGate> m_outputGate;
     std::unique_ptr<AppProjectDialogs> m_projectDialogs;
+    std::unique_ptr<RecordingSupervisor> m_recordingSupervisor;
     Subscriptions m_subscriptions;
     bool m_launched = false;
     bool m_listenersStarted = false;
