@@ -1,6 +1,7 @@
 // The open project's lighting tracks and the cue manager in step: the
-// project's main track and timecode sections steer the cue manager, and the
-// tracks the consoles were seen on are kept in the project for its next save.
+// project's main track and timecode sections steer the cue manager, the names
+// the console gives its lists reach the tracks seen, and the tracks the
+// consoles were seen on are kept in the project for its next save.
 
 #include "app/AppDelegate.h"
 
@@ -8,6 +9,7 @@
 #include "cues/CueManager.h"
 #include "foundation/Pipelines.h"
 #include "model/SeenLXTrack.h"
+#include "osc/OSCManager.h"
 #include "project/ProjectManager.h"
 
 namespace corvallet {
@@ -37,6 +39,19 @@ void AppDelegate::wireLightingTracks()
                     weakCues->timecodeSections = sections;
             },
             this));
+
+    // Names the console gives its lists reach the tracks already seen. The
+    // OSC manager reports every change of what it read from the console at
+    // once; only a change of the names is passed on.
+    OSCManager& osc = m_managers.oscManager();
+    m_subscriptions += pipeline::observe(
+        &osc, &OSCManager::detectedConsoleChanged, &OSCManager::lxTrackNames, this,
+        pipeline::removeDuplicates<QMap<QString, QString>>(pipeline::deliverOnMain<QMap<QString, QString>>(
+            [weakCues](const QMap<QString, QString>& names) {
+                if (weakCues)
+                    weakCues->applyLXTrackNames(names);
+            },
+            this)));
 
     const auto seen = [](const CueManager* manager) {
         QList<SeenLXTrack> tracks;

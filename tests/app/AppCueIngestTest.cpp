@@ -19,6 +19,7 @@
 #include "model/SeenLXTrack.h"
 #include "model/TimecodeSection.h"
 #include "osc/OSCManager.h"
+#include "osc/OSCPacket.h"
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
 #include "support/LogCapture.h"
@@ -385,3 +386,67 @@ TEST(AppLightingTracks, TheProjectsMainTrackAndSectionsReachTheCueManagerAndSeen
 
 }  // namespace
 
+namespace {
+
+TEST(AppRecordingSupervision, ARecorderThatStopsOnItsOwnGivesTheLiveTakeBackFromTheLibraryRecording)
+{
+    WiredApp app;
+    AppState& state = app.managers->appState();
+    CueManager& cues = app.managers->cueManager();
+    RecordingManager& recorder = app.managers->recordingManager();
+    SidecarData fresh;
+    fresh.recordingDate = QDateTime::currentDateTimeUtc();
+    cues.beginTake(fresh, app.folder + QStringLiteral("/take.recovery.json"), QStringLiteral("01:00:00:00"));
+    RecordingManager::TakeSettings take;
+    take.outputPath = app.folder + QStringLiteral("/Show_3.mp4");
+    recorder.start(take);
+    state.setRecording(true);
+    CueEvent live;
+    live.cueNumber = 4;
+    cues.setLiveCues({live});
+
+    // A recording from the library opened during the take holds the live
+    // take aside.
+    cues.stashLiveTake();
+    cues.setCues({});
+    ASSERT_TRUE(cues.hasStash());
+
+    bool stopped = false;
+    recorder.stop([&](std::optional<QString>) { stopped = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return stopped && !state.isRecording(); }));
+    EXPECT_FALSE(cues.hasStash());
+    ASSERT_EQ(cues.cues().size(), 1);
+    EXPECT_EQ(cues.cues().first().cueNumber, 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppLightingTracks, AListNameFromTheConsoleReachesTheTrackAlreadySeen)
+{
+    const int cuePort = ingestFreePort();
+    WiredApp app([&](UserDefaults& d) {
+        d.set(QStringLiteral("corvallet.osc.cue.enabled"), true);
+        d.set(QStringLiteral("corvallet.osc.cue.port"), cuePort);
+    });
+    OSCManager& osc = app.managers->oscManager();
+    CueManager& cues = app.managers->cueManager();
+    ASSERT_TRUE(test::waitUntil([&] { return osc.isCueInputListening(); })) << osc.cueInputStatusMessage().toStdString();
+
+    const auto send = [&](const QByteArray& datagram) {
+        QUdpSocket socket;
+        return socket.writeDatagram(datagram, QHostAddress::LocalHost, quint16(cuePort)) == datagram.size();
+    };
+    ASSERT_TRUE(send(OSCPacket::encodeStringMessage(QStringLiteral("/eos/out/event/cue/4/1/fire"))));
+    ASSERT_TRUE(test::waitUntil([&] { return !cues.seenLXTracks().isEmpty(); }));
+    EXPECT_EQ(cues.seenLXTracks().first().key, QStringLiteral("eos:4"));
+    EXPECT_TRUE(cues.seenLXTracks().first().name.isEmpty());
+
+    ASSERT_TRUE(send(OSCPacket::encodeStringMessage(QStringLiteral("/eos/out/get/cuelist/4/list/0/1"),
+                                                    {QStringLiteral("uid-4"), QStringLiteral("Main Show")})));
+    ASSERT_TRUE(test::waitUntil([&] { return osc.lxTrackNames().value(QStringLiteral("eos:4")) == "Main Show"; }));
+    EXPECT_TRUE(test::waitUntil([&] { return cues.seenLXTracks().first().name == QStringLiteral("Main Show"); }));
+}
+
+}  // namespace
