@@ -450,3 +450,59 @@ TEST(AppLightingTracks, AListNameFromTheConsoleReachesTheTrackAlreadySeen)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AppCueIngest, WithTwoTracksSeenOnlyTheMainTracksCueIsTheCurrentCueButEveryCueIsRecorded)
+{
+    QUdpSocket companion;
+    ASSERT_TRUE(companion.bind(QHostAddress::LocalHost, 0));
+    WiredApp app([&](UserDefaults& d) {
+        d.set(QStringLiteral("corvallet.osc.companion.enabled"), true);
+        d.set(QStringLiteral("corvallet.osc.companion.host"), QStringLiteral("127.0.0.1"));
+        d.set(QStringLiteral("corvallet.osc.companion.port"), int(companion.localPort()));
+    });
+    AppState& state = app.managers->appState();
+    CueManager& cues = app.managers->cueManager();
+    OSCManager& osc = app.managers->oscManager();
+    const auto eosCue = [](double number, const QString& label = {}) {
+        LXCue cue;
+        cue.page = 1;
+        cue.cueNumber = number;
+        cue.label = label;
+        return cue;
+    };
+
+    // One track seen: its cues are the current cue, whatever the chosen main
+    // track; numbers are written in the general form.
+    cues.setMainLXTrackKey(QStringLiteral("eos:1"));
+    app.delegate->ingestConsoleCue(true, eosCue(1234567, QStringLiteral("Big")), std::nullopt, 2);
+    ASSERT_TRUE(state.lightingCue().has_value());
+    EXPECT_EQ(state.lightingCue()->cueNumber, 1234567);
+    EXPECT_EQ(osc.lastCompanionState().value(QStringLiteral("cue_number")), QStringLiteral("1.23457e+06"));
+    EXPECT_EQ(osc.lastCompanionState().value(QStringLiteral("cue_label")), QStringLiteral("Big"));
+    // No console recognised yet: the log names no list it detected.
+    EXPECT_TRUE(app.logHas(QStringLiteral("Eos List ? \u2192 Cue 1.23457e+06 \"Big\" (not recording)")));
+
+    // The main track's cue, then one of the other track while recording.
+    app.delegate->ingestConsoleCue(true, eosCue(12.5), std::nullopt, 1);
+    ASSERT_EQ(cues.seenLXTracks().size(), 2);
+    ASSERT_EQ(state.lightingCue()->cueNumber, 12.5);
+    const auto firedAt = state.lightingCueUpdatedAt();
+    cues.beginTake(SidecarData{}, app.folder + QStringLiteral("/take.recovery.json"), QStringLiteral("01:00:00:00"));
+    state.setRecording(true);
+    state.recordingTimestamp = 12.5;
+    state.timecodeClock().setCurrentLTC(QStringLiteral("01:00:10:00"));
+    app.delegate->ingestConsoleCue(true, eosCue(5), std::nullopt, 2);
+
+    EXPECT_EQ(state.lightingCue()->cueNumber, 12.5);
+    EXPECT_EQ(state.lightingCueUpdatedAt(), firedAt);
+    EXPECT_EQ(osc.lastCompanionState().value(QStringLiteral("cue_number")), QStringLiteral("12.5"));
+    EXPECT_EQ(state.lightingCueByTrack().value(QStringLiteral("eos:2")).cueNumber, 5);
+    ASSERT_EQ(cues.liveCues().size(), 1);
+    EXPECT_EQ(cues.liveCues().first().eosCueList, 2);
+    EXPECT_DOUBLE_EQ(cues.liveCues().first().videoTimestamp, 12.5);
+    EXPECT_TRUE(app.logHas(QStringLiteral("Eos List ? \u2192 Cue 5 | LTC 01:00:10:00 +12.5s")));
+}
+
+}  // namespace
