@@ -33,9 +33,11 @@ struct OSCControlCommand;
 // one-time wiring between managers, and the objects that wiring keeps (the mode
 // transition coordinator, the output gate, one subscription per link).
 //
-// The links are grouped by concern: cue intake (AppWiringCues.cpp), OSC
-// input, remote control and outputs (AppWiringOSC.cpp), timecode
-// (AppWiringTimecode.cpp), the project hooks (AppWiringProject.cpp) and the
+// The links are grouped by concern: cue intake (AppWiringCues.cpp), the
+// project's lighting tracks (AppWiringLightingTracks.cpp), OSC input, remote
+// control and outputs (AppWiringOSC.cpp), timecode (AppWiringTimecode.cpp),
+// the project hooks (AppWiringProject.cpp), the take writer and the watch over
+// the running take (AppWiringTakeWriter.cpp, AppWiringSupervision.cpp) and the
 // NDI output (AppWiringNDIOutput.cpp).
 class AppDelegate : public QObject {
     Q_OBJECT

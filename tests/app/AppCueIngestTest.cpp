@@ -506,3 +506,40 @@ TEST(AppCueIngest, WithTwoTracksSeenOnlyTheMainTracksCueIsTheCurrentCueButEveryC
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AppWiringStep, WiringAgainLeavesOneLinkPerEventAndOneRecordPerCue)
+{
+    WiredApp app;
+    const std::size_t links = app.delegate->subscriptions().size();
+    RecordingSupervisor* first = app.delegate->recordingSupervisor();
+    ASSERT_NE(first, nullptr);
+    app.delegate->wireManagers();
+    test::processEvents();
+    EXPECT_EQ(app.delegate->subscriptions().size(), links);
+
+    AppState& state = app.managers->appState();
+    CueManager& cues = app.managers->cueManager();
+    cues.beginTake(SidecarData{}, app.folder + QStringLiteral("/take.recovery.json"), QStringLiteral("01:00:00:00"));
+    state.setRecording(true);
+    RecordingManager& recorder = app.managers->recordingManager();
+    recorder.onTimestamp(3.0);
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp == 3.0; }));
+    const qsizetype events = cues.liveShowEvents().size();
+    recorder.onVideoStallChanged(true);
+    EXPECT_EQ(cues.liveShowEvents().size(), events + 1);
+
+    // The cue handler the OSC manager holds records each cue once.
+    LXCue cue;
+    cue.page = 1;
+    cue.cueNumber = 9;
+    cue.eosCueList = 1;
+    ASSERT_TRUE(app.managers->oscManager().onCue);
+    app.managers->oscManager().onCue(cue);
+    ASSERT_TRUE(test::waitUntil([&] { return !cues.liveCues().isEmpty(); }));
+    test::processEvents();
+    EXPECT_EQ(cues.liveCues().size(), 1);
+}
+
+}  // namespace
