@@ -7,11 +7,17 @@
 // application.
 
 #include "WiredApp.h"
+#include "app/AppDelegate.h"
+#include "app/AppManagers.h"
 #include "app/RecordingSupervisor.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
 #include "foundation/Subscriptions.h"
+#include "foundation/UserDefaults.h"
+#include "log/AlertCenter.h"
+#include "log/AppLogManager.h"
+#include "platform/secrets/SecretStore.h"
 #include "model/CueEvent.h"
 #include "model/ShowEvent.h"
 #include "model/SidecarData.h"
@@ -540,6 +546,73 @@ TEST(AppWiringStep, WiringAgainLeavesOneLinkPerEventAndOneRecordPerCue)
     ASSERT_TRUE(test::waitUntil([&] { return !cues.liveCues().isEmpty(); }));
     test::processEvents();
     EXPECT_EQ(cues.liveCues().size(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The managers on a scheduler the test moves.
+struct ManualApp {
+    QString folder = test::makeTempDir(QStringLiteral("ingest"));
+    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
+    SecretStore secrets;
+    ManualScheduler scheduler;
+    AppLogManager log{folder + QStringLiteral("/Logs")};
+    AlertCenter alerts{&log};
+    AppManagers managers{defaults, secrets, scheduler, log, alerts};
+};
+
+TEST(AppCueIngest, TheUnreadableCueNumberToastLeavesAfterEightSecondsUnlessAnotherReplacedIt)
+{
+    const QString toast =
+        QStringLiteral("Corvallet couldn't read a cue number from the desk's message. Kept it as cue 0.");
+    ManualApp app;
+    AppDelegate delegate(app.managers);
+    delegate.wireManagers();
+    AppState& state = app.managers.appState();
+    OSCManager& osc = app.managers.oscManager();
+    ASSERT_TRUE(osc.onUnreadableCueNumber);
+
+    osc.onUnreadableCueNumber();
+    EXPECT_EQ(state.safetyToast(), std::optional<QString>(toast));
+    app.scheduler.advance(std::chrono::milliseconds(7900));
+    EXPECT_EQ(state.safetyToast(), std::optional<QString>(toast));
+    app.scheduler.advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(state.safetyToast(), std::nullopt);
+
+    osc.onUnreadableCueNumber();
+    app.scheduler.advance(std::chrono::seconds(2));
+    state.setSafetyToast(QStringLiteral("Outputs disarmed"));
+    app.scheduler.advance(std::chrono::seconds(6));
+    EXPECT_EQ(state.safetyToast(), std::optional<QString>(QStringLiteral("Outputs disarmed")));
+}
+
+TEST(AppCueIngest, ACueIsTakenInOnALaterTurnAndTheRecordersTimeOnlyAfterIt)
+{
+    ManualApp app;
+    AppDelegate delegate(app.managers);
+    delegate.wireManagers();
+    AppState& state = app.managers.appState();
+    CueManager& cues = app.managers.cueManager();
+    cues.beginTake(SidecarData{}, app.folder + QStringLiteral("/take.recovery.json"), QStringLiteral("01:00:00:00"));
+    state.setRecording(true);
+
+    // Both hops are queued in arrival order: the cue takes the time the
+    // application had when it came, not the newer one queued behind it.
+    state.recordingTimestamp = 1.0;
+    LXCue cue;
+    cue.page = 1;
+    cue.cueNumber = 3;
+    cue.eosCueList = 1;
+    app.managers.oscManager().onCue(cue);
+    app.managers.recordingManager().onTimestamp(2.0);
+    EXPECT_TRUE(cues.liveCues().isEmpty());
+    EXPECT_EQ(state.recordingTimestamp, 1.0);
+    app.scheduler.runDue();
+    ASSERT_EQ(cues.liveCues().size(), 1);
+    EXPECT_EQ(cues.liveCues().first().videoTimestamp, 1.0);
+    EXPECT_EQ(state.recordingTimestamp, 2.0);
 }
 
 }  // namespace
