@@ -5,6 +5,7 @@
 #include "app/AppProjectDialogs.h"
 #include "app/MainWindowKeeper.h"
 #include "app/RemoteCommandActions.h"
+#include "app/RecordingSupervisor.h"
 #include "log/AppLogManager.h"
 #include "appstate/AppState.h"
 #include "appstate/MainThreadWatchdog.h"
@@ -55,18 +56,25 @@ void AppDelegate::wireManagers()
     m_outputGate = std::make_unique<AppOutputGate>(QPointer<AppState>(&m_managers.appState()),
                                                    QPointer<OSCManager>(&m_managers.oscManager()),
                                                    OutputAuditLog::shared());
+    // The order is fixed: the record triggers and the output gate first, then
+    // the project OSC events, timecode, console cues and remote control, the
+    // take's supervision, the sources, the programme feed, the mode
+    // coordinator and the rest; the listeners start last, once every handler
+    // they call is in place.
     wireProject();
     wireTimecodeTrigger();
     wireOSC();
     wireTimecode();
     wireCues();
-    wireModeCoordinator();
-    wirePower();
-    wireNDIOutput();
+    wireLightingTracks();
     wireTakeWriter();
-    wireSchedule();
+    wireRecordingSupervision();
     wireSecondaryVideo();
     wireSources();
+    wireNDIOutput();
+    wireModeCoordinator();
+    wirePower();
+    wireSchedule();
     startListeners();
 }
 

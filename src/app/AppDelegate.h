@@ -27,6 +27,7 @@ class QuitController;
 class RecordingManager;
 class RemoteCommandActions;
 class RemoteCommandHandler;
+class RecordingSupervisor;
 struct LXCue;
 struct OSCControlCommand;
 
@@ -34,9 +35,11 @@ struct OSCControlCommand;
 // one-time wiring between managers, and the objects that wiring keeps (the mode
 // transition coordinator, the output gate, one subscription per link).
 //
-// The links are grouped by concern: cue intake (AppWiringCues.cpp), OSC
-// input, remote control and outputs (AppWiringOSC.cpp), timecode
-// (AppWiringTimecode.cpp), the project hooks (AppWiringProject.cpp) and the
+// The links are grouped by concern: cue intake (AppWiringCues.cpp), the
+// project's lighting tracks (AppWiringLightingTracks.cpp), OSC input, remote
+// control and outputs (AppWiringOSC.cpp), timecode (AppWiringTimecode.cpp),
+// the project hooks (AppWiringProject.cpp), the take writer and the watch over
+// the running take (AppWiringTakeWriter.cpp, AppWiringSupervision.cpp) and the
 // NDI output (AppWiringNDIOutput.cpp).
 class AppDelegate : public QObject {
     Q_OBJECT
@@ -54,6 +57,8 @@ public:
 
     ModeTransitionCoordinator* modeCoordinator() const { return m_modeCoordinator.get(); }
     const Subscriptions& subscriptions() const { return m_subscriptions; }
+    // The watch over the running take (recording time, growth, stalls).
+    RecordingSupervisor* recordingSupervisor() const { return m_recordingSupervisor.get(); }
 
     // The prepare handler "ltc.stop": before leaving for playback the live LTC
     // input engine is released; never while a take records.
@@ -65,6 +70,12 @@ public:
     void ingestConsoleCue(bool isEos, const LXCue& cue, std::optional<qint64> ma3Sequence,
                           std::optional<qint64> eosCueList);
     void showUnreadableCueNumber();
+    // An audio console's scene recall, on the main thread: the current scene
+    // and, while a take records, a cue of that take.
+    void ingestAudioConsoleScene(double number, const QString& name);
+    // The audio-console link's scene handler: callable on any thread, it
+    // takes the scene in on the main thread, in order.
+    std::function<void(double number, const QString& name)> audioConsoleSceneHandler();
 
     // ---- Remote control ----
     // Decides and carries out one remote command now, as its turn on the
@@ -102,6 +113,7 @@ public:
 
 private:
     void wireCues();
+    void wireLightingTracks();
     void wireOSC();
     void wireCompanionFeedback();
     void wireRemoteControl();
@@ -112,6 +124,7 @@ private:
     void wirePower();
     void wireNDIOutput();
     void wireTakeWriter();
+    void wireRecordingSupervision();
     void wireSchedule();
     void wireSources();
     void wireSecondaryVideo();
@@ -123,6 +136,7 @@ private:
     std::unique_ptr<AppProjectDialogs> m_projectDialogs;
     std::shared_ptr<RemoteCommandActions> m_remoteCommands;
     std::unique_ptr<RemoteCommandHandler> m_remoteHandler;
+    std::unique_ptr<RecordingSupervisor> m_recordingSupervisor;
     Subscriptions m_subscriptions;
     bool m_launched = false;
     bool m_listenersStarted = false;

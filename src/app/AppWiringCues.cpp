@@ -10,6 +10,7 @@
 #include "cues/CueManager.h"
 #include "cues/CueSnapshotManager.h"
 #include "foundation/Clock.h"
+#include "foundation/MainThread.h"
 #include "osc/ConsoleType.h"
 #include "osc/OSCManager.h"
 #include "model/LXCue.h"
@@ -18,6 +19,9 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <cmath>
+
 namespace corvallet {
 
 namespace {
@@ -25,6 +29,8 @@ namespace {
 const QString kUnreadableCueNumberToast =
     QStringLiteral("Corvallet couldn't read a cue number from the desk's message. Kept it as cue 0.");
 constexpr auto kUnreadableToastLifetime = std::chrono::seconds(8);
+// Scene numbers beyond this are recorded at the limit.
+constexpr double kSceneNumberLimit = 1'000'000'000.0;
 
 }  // namespace
 
@@ -63,6 +69,43 @@ void AppDelegate::wireCues()
                 self->ingestConsoleCue(isEos, cue, sequence, list);
         });
     };
+}
+
+std::function<void(double, const QString&)> AppDelegate::audioConsoleSceneHandler()
+{
+    QPointer<AppDelegate> self(this);
+    return [self](double number, const QString& name) {
+        // The link may call from its own queue; the values are copied and
+        // taken in on the main thread.
+        runOnMain([self, number, name] {
+            if (self)
+                self->ingestAudioConsoleScene(number, name);
+        });
+    };
+}
+
+void AppDelegate::ingestAudioConsoleScene(double number, const QString& name)
+{
+    AppState& state = m_managers.appState();
+    const QString numberText = formatG(number);
+    state.setCurrentAudioScene(name.isEmpty() ? QStringLiteral("Scene ") + numberText
+                                              : QStringLiteral("Scene ") + numberText + QStringLiteral(", ") + name);
+    if (!state.isRecording())
+        return;
+
+    // The take's record keeps a number its readers can hold; the log shows
+    // the number as received.
+    LXCue cue;
+    cue.page = 1;
+    cue.cueNumber = std::isfinite(number) ? std::clamp(number, -kSceneNumberLimit, kSceneNumberLimit) : 0;
+    cue.label = singleLineLabel(name);
+    const QString ltc = state.timecodeClock().currentLTC();
+    const double videoTime = state.recordingTimestamp;
+    m_managers.cueManager().addCue(cue, ltc, CueSource::audioConsole, std::nullopt, std::nullopt, videoTime);
+    const QString labelPart = name.isEmpty() ? QString() : QStringLiteral(" \"") + name + QLatin1Char('"');
+    m_managers.log().info(QStringLiteral("cue"), QStringLiteral("Audio console \u2192 Scene ") + numberText + labelPart
+                                                     + QStringLiteral(" | LTC ") + ltc + QStringLiteral(" +")
+                                                     + QString::number(videoTime, 'f', 1) + QLatin1Char('s'));
 }
 
 void AppDelegate::showUnreadableCueNumber()

@@ -55,7 +55,7 @@ void wireRecorderFaults(AppState& state, RecordingManager& recorder, CueManager*
     subscriptions += pipeline::observe(
         &recorder, &RecordingManager::isRecordingChanged, &RecordingManager::isRecording, context,
         pipeline::removeDuplicates<bool>(pipeline::deliverOnMain<bool>(
-            [weakState, weakRecorder, weakGuard](const bool& recording) {
+            [weakState, weakRecorder, weakGuard, weakCues](const bool& recording) {
                 if (recording || !weakState || !weakRecorder || !weakState->isRecording())
                     return;
                 weakState->setRecording(false);
@@ -64,12 +64,16 @@ void wireRecorderFaults(AppState& state, RecordingManager& recorder, CueManager*
                                  QStringLiteral("Recorder stopped for an encoder restart; clearing REC."));
                     applog::info(QStringLiteral("recovery"),
                                  QStringLiteral("Crash guard kept armed: encoder restart pending."));
-                    return;
+                } else {
+                    applog::error(QStringLiteral("recording"),
+                                  QStringLiteral("Recorder stopped on its own; clearing REC."), true);
+                    if (weakGuard)
+                        weakGuard->disarm();
                 }
-                applog::error(QStringLiteral("recording"), QStringLiteral("Recorder stopped on its own; clearing REC."),
-                              true);
-                if (weakGuard)
-                    weakGuard->disarm();
+                // A recording opened from the library during the take gives
+                // way to the live take again.
+                if (weakCues)
+                    weakCues->restoreStashedLiveTake();
             },
             context)),
         pipeline::Initial::ChangesOnly);

@@ -146,6 +146,9 @@ public:
     double duration() const { return m_duration; }
     QString outputURL() const { return m_outputURL; }
     QString recordingError() const { return m_recordingError; }
+    // Main thread: a fault the application found in the running take (the
+    // recording screen shows it).
+    void setRecordingError(const QString& error);
     bool videoStalled() const { return m_videoStalled; }
     MirrorStatus mirrorStatus() const { return m_mirrorStatus; }
     // The mirror file being written; empty when none.

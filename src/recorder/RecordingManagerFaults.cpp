@@ -38,6 +38,12 @@ std::unique_ptr<EncoderRecovery> RecordingManager::makeEncoderRecovery()
     return std::make_unique<EncoderRecovery>(std::move(host), mainThreadScheduler());
 }
 
+void RecordingManager::setRecordingError(const QString& error)
+{
+    m_recordingError = error;
+    emit recordingErrorChanged(error);
+}
+
 void RecordingManager::handleWriterFault(const QString& reason)
 {
     // The first fault of a take ends it; later ones (video and audio failing

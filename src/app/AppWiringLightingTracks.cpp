@@ -1,0 +1,76 @@
+// The open project's lighting tracks and the cue manager in step: the
+// project's main track and timecode sections steer the cue manager, the names
+// the console gives its lists reach the tracks seen, and the tracks the
+// consoles were seen on are kept in the project for its next save.
+
+#include "app/AppDelegate.h"
+
+#include "app/AppManagers.h"
+#include "cues/CueManager.h"
+#include "foundation/Pipelines.h"
+#include "model/SeenLXTrack.h"
+#include "osc/OSCManager.h"
+#include "project/ProjectManager.h"
+
+namespace corvallet {
+
+void AppDelegate::wireLightingTracks()
+{
+    ProjectManager& project = m_managers.projectManager();
+    CueManager& cues = m_managers.cueManager();
+    QPointer<CueManager> weakCues(&cues);
+    QPointer<ProjectManager> weakProject(&project);
+
+    m_subscriptions += pipeline::observe(
+        &project, &ProjectManager::mainLXTrackKeyChanged, &ProjectManager::mainLXTrackKey, this,
+        pipeline::deliverOnMain<std::optional<QString>>(
+            [weakCues](const std::optional<QString>& key) {
+                // The main lighting cue list is rebuilt only when the key
+                // really changed.
+                if (weakCues)
+                    weakCues->setMainLXTrackKey(key);
+            },
+            this));
+    m_subscriptions += pipeline::observe(
+        &project, &ProjectManager::timecodeSectionsChanged, &ProjectManager::timecodeSections, this,
+        pipeline::deliverOnMain<QList<TimecodeSection>>(
+            [weakCues](const QList<TimecodeSection>& sections) {
+                if (weakCues)
+                    weakCues->timecodeSections = sections;
+            },
+            this));
+
+    // Names the console gives its lists reach the tracks already seen. The
+    // OSC manager reports every change of what it read from the console at
+    // once; only a change of the names is passed on.
+    OSCManager& osc = m_managers.oscManager();
+    m_subscriptions += pipeline::observe(
+        &osc, &OSCManager::detectedConsoleChanged, &OSCManager::lxTrackNames, this,
+        pipeline::removeDuplicates<QMap<QString, QString>>(pipeline::deliverOnMain<QMap<QString, QString>>(
+            [weakCues](const QMap<QString, QString>& names) {
+                if (weakCues)
+                    weakCues->applyLXTrackNames(names);
+            },
+            this)));
+
+    const auto seen = [](const CueManager* manager) {
+        QList<SeenLXTrack> tracks;
+        for (const LXTrackInfo& track : manager->seenLXTracks())
+            tracks.append(SeenLXTrack::fromTrackInfo(track));
+        return tracks;
+    };
+    m_subscriptions += pipeline::observe(
+        &cues, &CueManager::seenLXTracksChanged, seen, this,
+        pipeline::removeDuplicates<QList<SeenLXTrack>>(pipeline::deliverOnMain<QList<SeenLXTrack>>(
+            [weakProject](const QList<SeenLXTrack>& tracks) {
+                // Only a real change marks the project for saving: a project
+                // that was just loaded hands the same tracks back.
+                if (!weakProject || weakProject->lxTracksSeen() == tracks)
+                    return;
+                weakProject->setLxTracksSeen(tracks);
+                weakProject->setIsDirty(true);
+            },
+            this)));
+}
+
+}  // namespace corvallet
