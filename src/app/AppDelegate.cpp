@@ -66,6 +66,7 @@ void AppDelegate::wireManagers()
     wireSchedule();
     wireSecondaryVideo();
     wireSources();
+    wireTakes();
     startListeners();
 }
 

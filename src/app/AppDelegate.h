@@ -108,6 +108,7 @@ private:
     void wireSchedule();
     void wireSources();
     void wireSecondaryVideo();
+    void wireTakes();
     void startListeners();
 
     AppManagers& m_managers;
