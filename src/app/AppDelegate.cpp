@@ -67,6 +67,9 @@ void AppDelegate::wireManagers()
     wireSecondaryVideo();
     wireSources();
     wireTakes();
+    wireCompanionRefresh();
+    wireSilence();
+    wireSupervision();
     startListeners();
 }
 

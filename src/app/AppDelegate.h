@@ -94,6 +94,10 @@ public:
     // there was nothing to recover). Called by finishLaunching().
     void recoverInterruptedTake(std::function<void(std::optional<QString> take)> done = {});
 
+    // ---- Integrations ----
+    // A link's connection changed: during a take it is stamped into the take.
+    void recordIntegrationConnectionChange(bool connected, const QString& name);
+
 private:
     void wireCues();
     void wireOSC();
@@ -109,6 +113,9 @@ private:
     void wireSources();
     void wireSecondaryVideo();
     void wireTakes();
+    void wireCompanionRefresh();
+    void wireSilence();
+    void wireSupervision();
     void startListeners();
 
     AppManagers& m_managers;
