@@ -1,6 +1,8 @@
 #include "WiredApp.h"
 
 #include "appstate/AppState.h"
+#include "audio/AudioSetupManager.h"
+#include "model/SidecarData.h"
 #include "cues/CueManager.h"
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
@@ -90,14 +92,44 @@ TEST(AppTakes, ATakeWhoseFileIsGoneIsLeftOutWithAnErrorLine)
 }
 
 // A segment sealed after a fault keeps its cues: the metadata save runs for
-// the sealed file and reports where it went.
-TEST(AppTakes, ASealedSegmentSavesItsCuesAndSaysSo)
+// the sealed file; a file that cannot hold them (not a movie) gets the
+// sidecar named after the take in the recording folder.
+TEST(AppTakes, ASealedSegmentSavesItsCuesBesideTheTakeWhenTheFileCannotHoldThem)
 {
     test::WiredApp app;
-    const QString take = writeFile(test::makeTempDir(QStringLiteral("takes-sealed")) + QStringLiteral("/Seg_1.mp4"));
-    app.managers->cueManager().setCues({cueFrom(CueSource::eos, 1)});
+    AppState& state = app.managers->appState();
+    CueManager& cues = app.managers->cueManager();
+    const QString folder = test::makeTempDir(QStringLiteral("takes-sealed"));
+    state.setRecordingFolder(QUrl::fromLocalFile(folder));
+    SessionFilename info;
+    info.filename = QStringLiteral("Hamlet_Show_4");
+    info.baseNumber = 4;
+    state.setCurrentRecordingInfo(info);
+    const QString take = writeFile(folder + QStringLiteral("/Hamlet_Show_4.mp4"));
+    cues.beginTake(SidecarData{}, folder + QStringLiteral("/recovery.json"));
+    cues.setCues({cueFrom(CueSource::eos, 1)});
+
     RecordingManager& recorder = app.managers->recordingManager();
     ASSERT_TRUE(recorder.onSegmentSealed);
     recorder.onSegmentSealed(take);
-    EXPECT_TRUE(app.logHas(QStringLiteral("Cues and notes saved into the sealed segment Seg_1.mp4")));
+    EXPECT_TRUE(app.logHas(QStringLiteral("Cues and notes saved into the sealed segment Hamlet_Show_4.mp4")));
+    const QString sidecar = folder + QStringLiteral("/Hamlet_Show_4_cues.json");
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(sidecar); }));
+    QFile file(sidecar);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().isEmpty());
+    state.setCurrentRecordingInfo(std::nullopt);
+}
+
+// The recorder's requests reach the audio setup: while a take records, a
+// change of the system output is held back.
+TEST(AppTakes, TheAudioSetupAsksTheApplicationWhetherATakeRecords)
+{
+    test::WiredApp app;
+    AudioSetupManager& audio = app.managers->audioSetup();
+    EXPECT_FALSE(audio.isRecordingNow());
+    app.managers->appState().setRecording(true);
+    EXPECT_TRUE(audio.isRecordingNow());
+    app.managers->appState().setRecording(false);
+    EXPECT_FALSE(audio.isRecordingNow());
 }
