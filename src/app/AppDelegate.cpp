@@ -75,6 +75,10 @@ void AppDelegate::wireManagers()
     wireModeCoordinator();
     wirePower();
     wireSchedule();
+    wireTakes();
+    wireCompanionRefresh();
+    wireSilence();
+    wireConnectionEvents();
     startListeners();
 }
 

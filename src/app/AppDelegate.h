@@ -111,6 +111,10 @@ public:
     // there was nothing to recover). Called by finishLaunching().
     void recoverInterruptedTake(std::function<void(std::optional<QString> take)> done = {});
 
+    // ---- Integrations ----
+    // A link's connection changed: during a take it is stamped into the take.
+    void recordIntegrationConnectionChange(bool connected, const QString& name);
+
 private:
     void wireCues();
     void wireLightingTracks();
@@ -128,6 +132,10 @@ private:
     void wireSchedule();
     void wireSources();
     void wireSecondaryVideo();
+    void wireTakes();
+    void wireCompanionRefresh();
+    void wireSilence();
+    void wireConnectionEvents();
     void startListeners();
 
     AppManagers& m_managers;

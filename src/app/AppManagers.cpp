@@ -220,8 +220,11 @@ void AppManagers::wireCapturedAudio()
     connect(audio, &AudioSetupManager::inputDevicesChanged, camera, feedInputs);
     // The silent-input alert: live-since mark, measure and raised flag.
     m_silenceTimer = std::make_unique<Timer>(m_mainScheduler);
-    m_silenceTimer->scheduleRepeating(std::chrono::seconds(1), [state = m_appState.get(), audio] {
-        SilenceTick::tick(state->modeState(), *audio, audio->monotonicNow());
+    m_silenceTimer->scheduleRepeating(std::chrono::seconds(1), [this, state = m_appState.get(), audio] {
+        const double now = audio->monotonicNow();
+        const SilenceTick::Event event = SilenceTick::tick(state->modeState(), *audio, now);
+        if (onSilenceTick)
+            onSilenceTick(event, now);
     });
     // A system-output change held back during a take applies when it ends.
     connect(m_appState.get(), &AppState::isRecordingChanged, audio, [state = m_appState.get(), audio] {

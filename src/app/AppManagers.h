@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/SilenceTick.h"
 #include "ui/environment/Environment.h"
 
 #include <QObject>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -95,6 +97,10 @@ public:
     Scheduler& mainScheduler() { return m_mainScheduler; }
 
     Environment environment();
+
+    // What each second's silence watch found, on the main thread (the wiring
+    // stamps it into the take and tells the control surface).
+    std::function<void(SilenceTick::Event event, double now)> onSilenceTick;
 
 private:
     // Lets capture threads into the audio setup until close(), which waits

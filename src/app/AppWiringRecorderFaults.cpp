@@ -1,5 +1,6 @@
-// Encoder faults: the take writer's restarts and the recorder stopping on its
-// own, as the application state and the crash guard see them.
+// Encoder faults: the self-test in live mode, the take writer's restarts and
+// the recorder stopping on its own, as the application state and the crash
+// guard see them.
 
 #include "app/AppWiringRecorderFaults.h"
 
@@ -78,7 +79,18 @@ void wireRecorderFaults(AppState& state, RecordingManager& recorder, CueManager*
             context)),
         pipeline::Initial::ChangesOnly);
 
-    recovery.runLaunchSelfTest();
+    // The encoder self-test at once and on every return to live mode, so a
+    // failing encoder is known before the operator starts a take that would
+    // fail; never while a take records.
+    subscriptions += pipeline::observe(
+        &state, &AppState::modeStateChanged, &AppState::modeState, context,
+        pipeline::removeDuplicates<AppMode>(pipeline::deliverOnMain<AppMode>(
+            [weakState, weakRecorder](const AppMode& mode) {
+                if (mode != AppMode::live || !weakState || weakState->isRecording() || !weakRecorder)
+                    return;
+                weakRecorder->encoderRecovery().runLaunchSelfTest();
+            },
+            context)));
 }
 
 }  // namespace corvallet

@@ -2,6 +2,7 @@
 
 #include "model/ShowIntervalTiming.h"
 #include "model/ShowPhase.h"
+#include "model/ShowStateDisplay.h"
 
 #include <QList>
 
@@ -37,6 +38,10 @@ public:
     // a fire within 0.0005 of a marker's cue moves the phase; the last move
     // wins. Pre-show without markers or matching fires.
     static ShowPhase phaseFromFires(const QList<Marker>& markers, const QList<CueFire>& fires);
+
+    // The banner of `phase` at `now`; `intervalCount` is the number of
+    // intervals the show defines (one is labelled without its number).
+    static ShowStateDisplay display(const ShowPhase& phase, const QDateTime& now, int intervalCount);
 };
 
 }  // namespace corvallet

@@ -26,7 +26,8 @@ QString curtainCountdown(bool preshow, std::optional<double> secondsUntilCurtain
 {
     if (!preshow || !secondsUntilCurtain || !std::isfinite(*secondsUntilCurtain) || *secondsUntilCurtain <= -3600)
         return {};
-    const bool before = *secondsUntilCurtain > 0;
+    // A curtain exactly now still counts down: "− 0:00".
+    const bool before = *secondsUntilCurtain >= 0;
     const qint64 total = qint64(std::trunc(std::fabs(*secondsUntilCurtain)));
     const qint64 hours = total / 3600;
     const qint64 minutes = (total % 3600) / 60;
@@ -71,19 +72,24 @@ QString lxLists(const QList<SeenLXTrack>& tracks)
                                  {QStringLiteral("l"), tracks[i].label},
                                  {QStringLiteral("n"), tracks[i].name}});
     }
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    // Slashes escaped as "\/", as surfaces built against other JSON writers
+    // expect; a slash can only stand inside a string here.
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact))
+        .replace(QLatin1Char('/'), QStringLiteral("\\/"));
 }
 
 QString mainList(const std::optional<QString>& key)
 {
-    return key && !key->isEmpty() ? *key : QStringLiteral("Auto");
+    return key && !key->isEmpty() ? *key : QStringLiteral("auto");
 }
 
 QString mainListName(const std::optional<QString>& key, const QList<SeenLXTrack>& tracks)
 {
     if (!key || key->isEmpty())
         return QStringLiteral("Auto");
-    for (const SeenLXTrack& t : tracks) {
+    // Only among the lists the surface was sent.
+    for (qsizetype i = 0; i < tracks.size() && i < 24; ++i) {
+        const SeenLXTrack& t = tracks[i];
         if (t.key == *key)
             return t.name.isEmpty() ? t.label : t.label + QLatin1Char(' ') + t.name;
     }

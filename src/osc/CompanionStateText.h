@@ -33,11 +33,12 @@ QString fps(double rate);
 // "time_since_cue": whole seconds, empty when there was no cue.
 QString timeSinceCue(std::optional<double> seconds);
 
-// "lx_lists": a compact JSON array (keys sorted) of at most the first 24
-// tracks, each {"k": key, "l": label, "n": name}.
+// "lx_lists": a compact JSON array (keys sorted, "/" written "\/") of at
+// most the first 24 tracks, each {"k": key, "l": label, "n": name}.
 QString lxLists(const QList<SeenLXTrack>& tracks);
-// "main_list" and "main_list_name": "Auto" when no main track is chosen (or,
-// for the name, when it is not among the tracks).
+// "main_list": the main track's key, "auto" when none is chosen.
+// "main_list_name": its label and name, "Auto" when none is chosen or it is
+// not among the first 24 tracks.
 QString mainList(const std::optional<QString>& key);
 QString mainListName(const std::optional<QString>& key, const QList<SeenLXTrack>& tracks);
 

@@ -171,6 +171,8 @@ void EncoderRecovery::applyRestartOutcome(const EncoderHealthCheck::Outcome& out
 void EncoderRecovery::runLaunchSelfTest(std::function<void()> done)
 {
     runSelfTest([this, done = std::move(done)](EncoderHealthCheck::Outcome outcome) {
+        if (outcome.isOk())
+            applog::info(encoderCategory(), QStringLiteral("Self-test ok in %1 ms").arg(outcome.ms()));
         if (!outcome.isOk()) {
             applog::error(encoderCategory(),
                           QStringLiteral("Self-test FAILED at %1 (code %2). The video encoder will not record until "

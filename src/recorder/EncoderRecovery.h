@@ -67,7 +67,8 @@ public:
     // Before a take: tests unless a restart is under way or a test passed
     // within 10 s, and sets the codec fallback; then calls `done`.
     void selfTestBeforeRecord(std::function<void()> done);
-    // Once at launch: a failure is logged and, when not recording, published
+    // At launch and on each return to live mode: a pass is logged; a failure
+    // is logged and, when not recording, published
     // as the recorder's error.
     void runLaunchSelfTest(std::function<void()> done = {});
     double lastEncoderSelfTestPassAt() const { return m_lastPassAt; }

@@ -135,3 +135,28 @@ TEST_F(AppRecorderFaultsTest, ARecorderThatStopsOnItsOwnClearsREC)
 }
 
 }  // namespace
+
+namespace {
+
+// The self-test runs once at wiring, none on leaving live mode, and again on
+// every return to it; a pass is logged.
+TEST_F(AppRecorderFaultsTest, TheSelfTestRunsAtWiringAndOnEachReturnToLiveMode)
+{
+    auto runs = std::make_shared<std::atomic<int>>(0);
+    recorder.encoderRecovery().setSelfTest([runs] {
+        runs->fetch_add(1);
+        return Outcome::ok(7);
+    });
+    wire();
+    ASSERT_TRUE(test::waitUntil([&] { return runs->load() == 1; }));
+    EXPECT_TRUE(encoderLog.waitForLine("INFO Self-test ok in 7 ms"));
+    state().switchMode(AppMode::playback);
+    test::processEvents();
+    QThreadPool::globalInstance()->waitForDone();
+    test::processEvents();
+    EXPECT_EQ(runs->load(), 1);
+    state().switchMode(AppMode::live);
+    EXPECT_TRUE(test::waitUntil([&] { return runs->load() == 2; }));
+}
+
+}  // namespace

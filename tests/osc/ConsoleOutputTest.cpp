@@ -299,6 +299,8 @@ TEST(CompanionStateText, ValueTexts)
         {curtainCountdown(true, 3725.9), s("\u2212 1:02:05")},
         {curtainCountdown(true, -3600), s("")},
         {curtainCountdown(true, -3599), s("+ 59:59")},
+        {curtainCountdown(true, 0), s("\u2212 0:00")},
+        {curtainCountdown(true, -0.5), s("+ 0:00")},
         {curtainCountdown(false, 1800), s("")},
         {curtainCountdown(true, std::nullopt), s("")},
         {timecode(s("01:02:03:04")), s("01:02:03")},
@@ -307,7 +309,8 @@ TEST(CompanionStateText, ValueTexts)
         {timeSinceCue(12.9), s("12")},
         {timeSinceCue(std::nullopt), s("")},
         {flag(true), s("1")},
-        {mainList(std::nullopt), s("Auto")},
+        {mainList(std::nullopt), s("auto")},
+        {mainList(s("eos:3")), s("eos:3")},
         {mainListName(s("ma3:9"), {}), s("Auto")},
     };
     for (const auto& [got, expected] : cases)
@@ -320,6 +323,10 @@ TEST(CompanionStateText, ValueTexts)
                                   i == 1 ? s("Main") : QString(), CueSource::grandMA3});
     EXPECT_EQ(mainListName(s("ma3:1"), tracks), s("Seq 1 Main"));
     EXPECT_EQ(mainListName(s("ma3:2"), tracks), s("Seq 2"));
+    // Lists after the first 24 are never sent, so they are never named.
+    EXPECT_EQ(mainListName(s("ma3:27"), tracks), s("Auto"));
+    EXPECT_EQ(lxLists({SeenLXTrack{s("eos:1"), s("A/B"), QString(), CueSource::eos}}),
+              s("[{\"k\":\"eos:1\",\"l\":\"A\\/B\",\"n\":\"\"}]"));
     const QString json = lxLists(tracks);
     EXPECT_TRUE(json.startsWith(s("[{\"k\":\"ma3:0\",\"l\":\"Seq 0\",\"n\":\"\"},{\"k\":\"ma3:1\",\"l\":\"Seq 1\",\"n\":\"Main\"}")));
     EXPECT_EQ(json.count(s("\"k\"")), 24);

@@ -1,0 +1,25 @@
+// The recorder's closed files: a segment sealed after a fault keeps its cues,
+// notes and show events; a finished take is listed in the project and saved.
+
+#include "app/AppDelegate.h"
+
+#include "app/AppManagers.h"
+#include "app/TakeCompletion.h"
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "project/ProjectManager.h"
+#include "recorder/RecordingManager.h"
+
+namespace corvallet {
+
+void AppDelegate::wireTakes()
+{
+    const TakeCompletion completion({QPointer<AppState>(&m_managers.appState()),
+                                     QPointer<CueManager>(&m_managers.cueManager()),
+                                     QPointer<ProjectManager>(&m_managers.projectManager()), &m_managers.log()});
+    RecordingManager& recorder = m_managers.recordingManager();
+    recorder.onSegmentSealed = [completion](const QString& path) { completion.segmentSealed(path); };
+    recorder.onFinished = [completion](const QString& path) { completion.finished(path); };
+}
+
+}  // namespace corvallet
