@@ -46,6 +46,7 @@ void AppDelegate::finishLaunching()
     m_launched = true;
     MainThreadWatchdog::shared().start();
     recoverInterruptedTake();
+    startCrashGuard();
 }
 
 void AppDelegate::wireManagers()

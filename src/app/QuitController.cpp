@@ -68,6 +68,8 @@ void QuitController::reply(bool shouldQuit)
     m_waiting = false;
     if (shouldQuit)
         continueFrom(m_pendingIndex + 1);
+    else
+        emit cancelled();
 }
 
 void QuitController::continueFrom(size_t index)
@@ -77,6 +79,7 @@ void QuitController::continueFrom(size_t index)
         case Answer::Now:
             continue;
         case Answer::Cancel:
+            emit cancelled();
             return;
         case Answer::Later:
             m_pendingIndex = i;
