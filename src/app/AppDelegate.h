@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <QUuid>
 
+class QWidget;
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -102,9 +104,17 @@ public:
     // "corvallet://join/<code>" links; anything else is ignored.
     void openExternalURLs(const QList<QUrl>& urls);
     void openExternalURL(const QUrl& url);
-    // A later launch with nothing to open, or the desktop asking for the
-    // application again: the main window comes forward.
+    // A later launch with nothing to open (the desktop asking for the
+    // application again): with no window on screen, the main window comes
+    // back while a project is open, else the welcome window opens.
     void handleReopen();
+    // "[<title>] frame={{x, y}, {w, h}} alpha=<a> visible=<b> key=<b>
+    // onScreen=<b> miniaturized=<b>"; "untitled" for an empty title.
+    static QString describeWindow(const QWidget& window);
+    // INFO "windows": the label, ": ", then every top-level window described,
+    // joined by "; ".
+    void logWindowSnapshot(const QString& label);
+    QuitController* quitController() const { return m_quitController; }
     // The show code of a join link: upper case, letters, digits and "-"
     // only, accepted with 4 to 40 characters.
     static std::optional<QString> normalizedShowCode(const QString& code);
@@ -149,6 +159,7 @@ signals:
 
 private:
     void openExternalFile(const QString& extension, const QUrl& url);
+    void checkMainWindowAfterLink(bool userClosed);
     void waitForFinaliseThenQuit();
     void finishQuitWait();
     void finalQuitTeardown();

@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppManagers.h"
+#include "app/MainWindowKeeper.h"
 #include "appstate/AppState.h"
 #include "log/AlertCenter.h"
 #include "log/AppLogManager.h"
@@ -12,7 +13,13 @@
 #include "project/ProjectManager.h"
 #include "project/ProjectRecording.h"
 
+#include "shared-client/TelemetrySink.h"
+
+#include <QApplication>
 #include <QFileInfo>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
 #include <QPointer>
 #include <QUrlQuery>
 
@@ -71,8 +78,19 @@ void AppDelegate::openExternalURL(const QUrl& url)
     // Only this application's own scheme; other links are not even logged.
     if (url.scheme().compare(QStringLiteral("corvallet"), Qt::CaseInsensitive) != 0)
         return;
-    m_managers.log().info(QStringLiteral("windows"),
-                          QStringLiteral("corvallet:// link %1 received").arg(url.host()));
+    logWindowSnapshot(QStringLiteral("corvallet:// link %1 received").arg(url.host()));
+    // Opening a link has been seen to leave the main window hidden or off
+    // screen: looked at again shortly after.
+    const bool userClosed = MainWindowKeeper::shared().userClosed;
+    QPointer<AppDelegate> self(this);
+    QTimer::singleShot(1000, this, [self] {
+        if (self)
+            self->logWindowSnapshot(QStringLiteral("1 s after the link"));
+    });
+    QTimer::singleShot(500, this, [self, userClosed] {
+        if (self)
+            self->checkMainWindowAfterLink(userClosed);
+    });
     const std::optional<QString> code = joinCodeOfLink(url);
     if (!code)
         return;
@@ -135,9 +153,110 @@ void AppDelegate::openExternalFile(const QString& extension, const QUrl& url)
     project.setTvTurnOnID(QUuid::createUuid());
 }
 
+namespace {
+
+QWidget* externalOpenWindowTitled(const QString& title, bool visibleOnly)
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isWindow() && window->windowTitle() == title && (!visibleOnly || window->isVisible()))
+            return window;
+    }
+    return nullptr;
+}
+
+QString externalOpenFlag(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+}  // namespace
+
+QString AppDelegate::describeWindow(const QWidget& window)
+{
+    const QRect frame = window.frameGeometry();
+    QString alpha = QString::number(window.windowOpacity(), 'g', 17);
+    if (!alpha.contains(QLatin1Char('.')) && !alpha.contains(QLatin1Char('e')))
+        alpha += QStringLiteral(".0");
+    const QString title = window.windowTitle().isEmpty() ? QStringLiteral("untitled") : window.windowTitle();
+    return QStringLiteral("[%1] frame={{%2, %3}, {%4, %5}} alpha=%6 visible=%7 key=%8 onScreen=%9 miniaturized=%10")
+        .arg(title)
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height())
+        .arg(alpha, externalOpenFlag(window.isVisible()), externalOpenFlag(window.isActiveWindow()),
+             externalOpenFlag(window.screen() != nullptr), externalOpenFlag(window.isMinimized()));
+}
+
+void AppDelegate::logWindowSnapshot(const QString& label)
+{
+    QStringList lines;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isWindow() && !window->testAttribute(Qt::WA_DontShowOnScreen) && window->windowType() != Qt::Popup
+            && window->windowType() != Qt::ToolTip)
+            lines.append(describeWindow(*window));
+    }
+    m_managers.log().info(QStringLiteral("windows"), label + QStringLiteral(": ") + lines.join(QStringLiteral("; ")));
+}
+
+void AppDelegate::checkMainWindowAfterLink(bool userClosed)
+{
+    const ProjectManager& project = m_managers.projectManager();
+    if (userClosed || !project.projectURL() || project.showSplash())
+        return;
+    QWidget* window = externalOpenWindowTitled(QStringLiteral("Corvallet"), false);
+    if (!window)
+        return;
+    bool onAScreen = false;
+    for (const QScreen* screen : QGuiApplication::screens())
+        onAScreen = onAScreen || screen->geometry().intersects(window->frameGeometry());
+    if (onAScreen && window->isVisible() && window->windowOpacity() >= 1.0)
+        return;
+    if (!onAScreen) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = window->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            window->move(frame.topLeft());
+        }
+    }
+    window->setWindowOpacity(1.0);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    m_managers.log().warn(QStringLiteral("windows"),
+                          QStringLiteral("A corvallet:// link left the main window hidden or off screen; brought it back"));
+    CorvalletKit::TelemetrySink::shared().record(
+        QStringLiteral("warning"), QStringLiteral("windows"),
+        QStringLiteral("A corvallet:// link left the main window hidden or off screen; brought it back"));
+}
+
 void AppDelegate::handleReopen()
 {
-    AppNotifications::shared().postEnsureMainWindow();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isWindow() && window->isVisible())
+            return;
+    }
+    const ProjectManager& project = m_managers.projectManager();
+    QPointer<AppDelegate> self(this);
+    if (!project.showSplash() && project.projectURL()) {
+        QTimer::singleShot(300, this, [] {
+            if (!externalOpenWindowTitled(QStringLiteral("Corvallet"), true))
+                AppNotifications::shared().postEnsureMainWindow();
+        });
+        return;
+    }
+    AppNotifications::shared().postOpenWelcome();
+    QTimer::singleShot(500, this, [self] {
+        if (!self)
+            return;
+        const ProjectManager& project = self->m_managers.projectManager();
+        if (!project.showSplash() || project.projectURL())
+            return;
+        if (!externalOpenWindowTitled(QStringLiteral("Welcome to Corvallet"), true))
+            return;
+        if (QWidget* main = externalOpenWindowTitled(QStringLiteral("Corvallet"), true))
+            main->hide();
+    });
 }
 
 void AppDelegate::openAtLaunch(const QList<QUrl>& urls)
