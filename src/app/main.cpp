@@ -2,6 +2,7 @@
 // window, and an orderly quit on the window, the menu or SIGINT/SIGTERM.
 #include "app/AppDelegate.h"
 #include "app/AppManagers.h"
+#include "app/AppScenes.h"
 #include "app/AppWindows.h"
 #include "app/LaunchGuard.h"
 #include "app/MainWindow.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv)
         AppManagers managers(defaults, SecretStore::shared(), mainThreadScheduler(), log, AlertCenter::shared());
         AppDelegate delegate(managers);
         MainWindow window(managers.environment());
+        AppScenes::install(WindowRegistry::shared());
         registerAppWindows(WindowRegistry::shared(), managers);
         installAppMenu(window, WindowRegistry::shared());
         QObject::connect(&AppNotifications::shared(), &AppNotifications::ensureMainWindow, &window, [&window] {
