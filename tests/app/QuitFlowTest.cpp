@@ -6,6 +6,7 @@
 #include "app/QuitController.h"
 #include "appstate/AppState.h"
 #include "appstate/EncoderRestartState.h"
+#include "foundation/DialogTracker.h"
 #include "log/AppNotice.h"
 #include "project/ProjectManager.h"
 
@@ -116,4 +117,75 @@ TEST(QuitFlow, TheEndOfTheProcessMarksTheLaunchFinished)
     EXPECT_EQ(h.app.defaults.boolValue(QStringLiteral("corvallet.launch.pending")), std::optional<bool>(false));
     EXPECT_EQ(h.app.defaults.integerValue(QStringLiteral("corvallet.launch.badLaunches")), std::optional<qint64>(0));
     EXPECT_TRUE(h.app.logHas(QStringLiteral("App terminating")));
+}
+
+namespace {
+
+// Answers each modal alert with the button at `answer` (0 is the default
+// button) and keeps what it showed.
+struct AlertAnswers {
+    QList<DialogTracker::ModalAlert> shown;
+    int answer = 0;
+    AlertAnswers()
+    {
+        DialogTracker::shared().setAlertRunner([this](const DialogTracker::ModalAlert& alert) {
+            shown.append(alert);
+            return DialogTracker::firstButtonResponse + answer;
+        });
+    }
+    ~AlertAnswers() { DialogTracker::shared().setAlertRunner({}); }
+};
+
+}  // namespace
+
+TEST(QuitFlow, DuringAShowTheDefaultAnswerKeepsTheTakeRecording)
+{
+    QuitHarness h;
+    AlertAnswers alerts;
+    AppState& state = h.app.managers->appState();
+    state.setSessionType(SessionType::show);
+    state.setRecording(true);
+
+    h.controller.requestQuit(true);
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown.first().messageText, QStringLiteral("Recording in Progress"));
+    EXPECT_EQ(alerts.shown.first().buttons,
+              (QStringList{QStringLiteral("Cancel"), QStringLiteral("Stop Recording & Quit")}));
+    EXPECT_EQ(h.cancelled.count(), 1);
+    EXPECT_FALSE(h.controller.isWaiting());
+    EXPECT_TRUE(state.lastStopRequest.isEmpty());
+
+    alerts.answer = 1;
+    h.controller.requestQuit(true);
+    EXPECT_TRUE(h.controller.isWaiting());
+    EXPECT_TRUE(state.lastStopRequest.startsWith(QStringLiteral("held or confirmed stop, source quit prompt")));
+    h.app.delegate->cancelQuitWait();
+    state.setRecording(false);
+}
+
+TEST(QuitFlow, TheSaveQuestionIsAskedOnlyWhenSomethingIsUnsaved)
+{
+    QuitHarness h;
+    AlertAnswers alerts;
+    ProjectManager& project = h.app.managers->projectManager();
+    // No project open, the launcher showing: nothing to ask.
+    EXPECT_TRUE(h.app.delegate->confirmUnsavedProject(true));
+    EXPECT_TRUE(alerts.shown.isEmpty());
+
+    // A new show never saved: "Cancel" keeps the application running.
+    project.setShowSplash(false);
+    alerts.answer = 2;
+    h.controller.requestQuit(true);
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown.first().messageText, QStringLiteral("Save Project Before Quitting?"));
+    EXPECT_EQ(alerts.shown.first().informativeText, QStringLiteral("This project has not been saved yet."));
+    EXPECT_EQ(alerts.shown.first().buttons.size(), 3);
+    EXPECT_EQ(h.quitting.count(), 0);
+    EXPECT_EQ(h.hardStops, 0);
+
+    // "Don't Save" quits.
+    alerts.answer = 1;
+    h.controller.requestQuit(true);
+    EXPECT_EQ(h.quitting.count(), 1);
+    EXPECT_EQ(h.hardStops, 1);
 }
