@@ -46,6 +46,7 @@ private:
     std::vector<Veto> m_vetoes;
     size_t m_pendingIndex = 0;
     bool m_waiting = false;
+    bool m_asking = false;
     bool m_interactive = false;
     bool m_quitting = false;
 };
