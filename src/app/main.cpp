@@ -4,6 +4,7 @@
 #include "app/AppManagers.h"
 #include "app/AppScenes.h"
 #include "app/AppWindows.h"
+#include "app/DockBadge.h"
 #include "app/LaunchGuard.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowKeeper.h"
@@ -123,6 +124,7 @@ int main(int argc, char** argv)
                              else
                                  delegate.openExternalURLs(urls);
                          });
+        DockBadge::install(managers.appState(), &window);
         delegate.wireManagers();
         delegate.finishLaunching();
         // The show given on the command line, else the last one, once the
