@@ -57,12 +57,14 @@ TEST(CrashGuard, ArmedWhileATakeRecordsAndDisarmedWhenItStops)
 
     app.managers->appState().setRecording(true);
     EXPECT_TRUE(guard.isArmed());
+    guard.waitForDisk();
     EXPECT_TRUE(QFile::exists(guard.sentinelPath()));
     ASSERT_TRUE(guard.sentinel());
     EXPECT_FALSE(guard.sentinel()->wasRecoveryTake);
 
     app.managers->appState().setRecording(false);
     EXPECT_FALSE(guard.isArmed());
+    guard.waitForDisk();
     EXPECT_FALSE(QFile::exists(guard.sentinelPath()));
 }
 
