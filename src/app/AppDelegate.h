@@ -112,7 +112,7 @@ public:
     // onScreen=<b> miniaturized=<b>"; "untitled" for an empty title.
     static QString describeWindow(const QWidget& window);
     // INFO "windows": the label, ": ", then every top-level window described,
-    // joined by "; ".
+    // joined by ", ".
     void logWindowSnapshot(const QString& label);
     QuitController* quitController() const { return m_quitController; }
     // The show code of a join link: upper case, letters, digits and "-"

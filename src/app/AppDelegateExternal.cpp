@@ -196,7 +196,7 @@ void AppDelegate::logWindowSnapshot(const QString& label)
             && window->windowType() != Qt::ToolTip)
             lines.append(describeWindow(*window));
     }
-    m_managers.log().info(QStringLiteral("windows"), label + QStringLiteral(": ") + lines.join(QStringLiteral("; ")));
+    m_managers.log().info(QStringLiteral("windows"), label + QStringLiteral(": ") + lines.join(QStringLiteral(", ")));
 }
 
 void AppDelegate::checkMainWindowAfterLink(bool userClosed)
