@@ -48,6 +48,7 @@ void AppDelegate::finishLaunching()
     m_launched = true;
     MainThreadWatchdog::shared().start();
     recoverInterruptedTake();
+    startCrashGuard();
 }
 
 void AppDelegate::wireManagers()

@@ -4,11 +4,16 @@
 #include "model/NDIOutputSource.h"
 #include "appstate/LaunchPortToast.h"
 #include "foundation/Subscriptions.h"
+#include "app/QuitController.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
+#include <QUuid>
+
+class QWidget;
 
 #include <functional>
 #include <memory>
@@ -114,8 +119,73 @@ public:
     // ---- Integrations ----
     // A link's connection changed: during a take it is stamped into the take.
     void recordIntegrationConnectionChange(bool connected, const QString& name);
+    // ---- Files and links from outside (AppDelegateExternal.cpp) ----
+    // Each URL in order: ".qvshow" documents, ".mp4"/".mov" movies and
+    // "corvallet://join/<code>" links; anything else is ignored.
+    void openExternalURLs(const QList<QUrl>& urls);
+    void openExternalURL(const QUrl& url);
+    // A later launch with nothing to open (the desktop asking for the
+    // application again): with no window on screen, the main window comes
+    // back while a project is open, else the welcome window opens.
+    void handleReopen();
+    // "[<title>] frame={{x, y}, {w, h}} alpha=<a> visible=<b> key=<b>
+    // onScreen=<b> miniaturized=<b>"; "untitled" for an empty title.
+    static QString describeWindow(const QWidget& window);
+    // INFO "windows": the label, ": ", then every top-level window described,
+    // joined by ", ".
+    void logWindowSnapshot(const QString& label);
+    QuitController* quitController() const { return m_quitController; }
+    // The show code of a join link: upper case, letters, digits and "-"
+    // only, accepted with 4 to 40 characters.
+    static std::optional<QString> normalizedShowCode(const QString& code);
+    // The code a "corvallet://join" link carries (first path component, else
+    // the query item "code"); none for any other link.
+    static std::optional<QString> joinCodeOfLink(const QUrl& url);
+    // The code of the last accepted join link, until the crew monitor takes it.
+    static std::optional<QString>& pendingJoinShowCode();
+    // At launch, after the managers exist: the files and links given on the
+    // command line, else the last show (when the setting asks for it).
+    void openAtLaunch(const QList<QUrl>& urls);
+
+    // ---- Crash guard (AppDelegateCrashGuard.cpp) ----
+    // Armed while a take records, disarmed when it stops in order; at launch
+    // a sentinel left by a take the previous run died in is read off the
+    // main thread and shown as the crash-recovery notice. `done` runs on the
+    // main thread once that check is over.
+    void startCrashGuard(std::function<void()> done = {});
+    void expireAutoRearm();
+
+    // ---- Quitting (AppDelegateQuit.cpp) ----
+    // Puts the quit decision into `controller` (the menu, the window and
+    // SIGINT/SIGTERM all reach it).
+    void installQuitFlow(QuitController& controller);
+    // The answer to one quit request; `interactive` is false for signals.
+    int decideTermination(bool interactive);
+    // Ends a quit that waits for the recording (a refused stop leaves the
+    // take running); the application keeps running.
+    void cancelQuitWait();
+    // Whether quitting may go on as far as the open project is concerned.
+    bool confirmUnsavedProject(bool interactive);
+    // What the application does as it ends: launch marked finished, inputs
+    // stopped, crash guard disarmed.
+    void willTerminateWork();
+    // Starts the 10-second hard stop once the teardown begins (default
+    // QuitHardStop with the application log); tests put in their own.
+    std::function<void()> armHardStop;
+
+signals:
+    // A join link was accepted; the code waits in pendingJoinShowCode().
+    void joinShowCodeRequested(const QString& code);
 
 private:
+    void openExternalFile(const QString& extension, const QUrl& url);
+    void checkMainWindowAfterLink(bool userClosed);
+    void waitForFinaliseThenQuit();
+    void finishQuitWait();
+    void finalQuitTeardown();
+    void onRecordingChangedForCrashGuard(bool recording);
+    void applyCrashRecovery(bool shouldAutoRearm, const std::optional<QUrl>& projectURL);
+
     void wireCues();
     void wireLightingTracks();
     void wireOSC();
@@ -154,6 +224,16 @@ private:
     LTCStatus m_lastReportedStatus = LTCStatus::noSignal;
     double m_lastReportedRate = 0;
     QString m_lastLockedTimecode;
+
+    // Quitting and the crash guard.
+    QPointer<QuitController> m_quitController;
+    QList<QMetaObject::Connection> m_quitWait;
+    bool m_quitWaitInteractive = false;
+    bool m_quitWaitDelivering = false;
+    std::optional<QUuid> m_quitWaitNotice;
+    bool m_hardStopArmed = false;
+    bool m_crashCheckDone = false;
+    bool m_crashGuardStarted = false;
 };
 
 }  // namespace corvallet

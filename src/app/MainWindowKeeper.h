@@ -1,15 +1,49 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
 namespace corvallet {
 
-// Whether the main window's views exist and observe the application state.
-// One-shot requests are delivered at once only while they do; otherwise the
-// window is brought back first (see AppState::raiseRequest).
-class MainWindowKeeper {
+// Watches the main window while a project is open: when the window is
+// hidden without the user having closed it (code hiding it by mistake), it is
+// put back on screen at once. Also tells whether the main window's views
+// exist and observe the application state: one-shot requests are delivered
+// at once only while they do; otherwise the window is brought back first
+// (see AppState::raiseRequest). Main thread only.
+class MainWindowKeeper : public QObject {
+    Q_OBJECT
 public:
     static MainWindowKeeper& shared();
+    MainWindowKeeper() = default;
 
+    // Whether a project is open; answers false until the application sets it.
+    std::function<bool()> projectLoaded = [] { return false; };
+    // True when the user closed the watched window (window manager's close
+    // button, or a close while a key or mouse button is held); false again
+    // once the window shows or another window is attached.
+    bool userClosed = false;
     bool viewsPresent = false;
+
+    // Watches `window`; attaching the watched window again changes nothing.
+    void attach(QWidget* window);
+    // Stops watching (before quitting, when every window goes).
+    void detach();
+    QWidget* window() const { return m_window; }
+
+    // Shows the window again unless no project is open, the user closed it,
+    // it is minimised, the application is hidden or it is visible already.
+    // Answers whether it did.
+    bool restoreIfNeeded(QWidget* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> m_window;
 };
 
 }  // namespace corvallet

@@ -55,7 +55,9 @@ void QuitController::addVeto(Veto veto)
 
 void QuitController::requestQuit(bool interactive)
 {
-    if (m_quitting || m_waiting)
+    // A request while a veto is asking (a signal arriving during a quit
+    // prompt's nested event loop) joins the one in progress.
+    if (m_quitting || m_waiting || m_asking)
         return;
     m_interactive = interactive;
     continueFrom(0);
@@ -68,15 +70,21 @@ void QuitController::reply(bool shouldQuit)
     m_waiting = false;
     if (shouldQuit)
         continueFrom(m_pendingIndex + 1);
+    else
+        emit cancelled();
 }
 
 void QuitController::continueFrom(size_t index)
 {
     for (size_t i = index; i < m_vetoes.size(); ++i) {
-        switch (m_vetoes[i](m_interactive)) {
+        m_asking = true;
+        const Answer answer = m_vetoes[i](m_interactive);
+        m_asking = false;
+        switch (answer) {
         case Answer::Now:
             continue;
         case Answer::Cancel:
+            emit cancelled();
             return;
         case Answer::Later:
             m_pendingIndex = i;

@@ -30,9 +30,13 @@ public:
     void reply(bool shouldQuit);
 
     bool isQuitting() const { return m_quitting; }
+    // A veto answered Later and its reply has not come yet.
+    bool isWaiting() const { return m_waiting; }
 
 signals:
     void quitting();
+    // The quit request ended without quitting (a veto cancelled or replied no).
+    void cancelled();
 
 private:
     void onSignalPipe();
@@ -42,6 +46,7 @@ private:
     std::vector<Veto> m_vetoes;
     size_t m_pendingIndex = 0;
     bool m_waiting = false;
+    bool m_asking = false;
     bool m_interactive = false;
     bool m_quitting = false;
 };

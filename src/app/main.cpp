@@ -2,9 +2,14 @@
 // window, and an orderly quit on the window, the menu or SIGINT/SIGTERM.
 #include "app/AppDelegate.h"
 #include "app/AppManagers.h"
+#include "app/AppScenes.h"
 #include "app/AppWindows.h"
+#include "app/DockBadge.h"
+#include "app/LaunchGuard.h"
 #include "app/MainWindow.h"
+#include "app/MainWindowKeeper.h"
 #include "app/QuitController.h"
+#include "app/SingleInstance.h"
 #include "app/StuckCaptureQuit.h"
 #include "appstate/CrashRecoveryManager.h"
 #include "recording/CaptureStallWatch.h"
@@ -16,6 +21,7 @@
 #include "foundation/UserDefaults.h"
 #include "platform/secrets/SecretStore.h"
 #include "appstate/VideoFolder.h"
+#include "project/ProjectManager.h"
 #include "ui/kit/AlertPresenter.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/WindowRegistry.h"
@@ -23,6 +29,7 @@
 #include "shared-client/KitLog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -44,14 +51,34 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("corvallet"));
     Theme::apply(app);
 
+    // One instance per user: a later launch hands its files and links (or
+    // just the wish to see the window) to the running one and ends.
+    const QList<QUrl> launchURLs = SingleInstance::urlsFromArguments(app.arguments().mid(1), QDir::currentPath());
+    QStringList forwarded;
+    for (const QUrl& url : launchURLs)
+        forwarded.append(url.toString(QUrl::FullyEncoded));
+    if (SingleInstance::forwardToRunningInstance(forwarded)) {
+        std::printf("Corvallet is already running; handed over %d item(s).\n", int(forwarded.size()));
+        return 0;
+    }
+    SingleInstance instance;
+    const bool single = instance.listen();
+
     // Created on the main thread before any other thread can touch them.
     UserDefaults& defaults = UserDefaults::standard();
+    // Before any manager reads a setting: the reset asked for at launch,
+    // then the guard against launches that keep dying early.
+    LaunchGuard::resetPreferencesIfRequested(defaults, LaunchGuard::resetRequestedAtLaunch());
+    LaunchGuard::guardAgainstBadLaunches(defaults, mainThreadScheduler());
     AppLogManager& log = AppLogManager::shared();
     CorvalletKit::KitLog::setSink([&log](CorvalletKit::KitLog::Level level, const QString& category,
                                          const QString& message) {
         log.log(CorvalletKit::KitLog::levelText(level), category, message);
     });
     log.info(QStringLiteral("app"), QStringLiteral("Corvallet %1 starting").arg(AppInfo::version()));
+    if (!single)
+        log.warn(QStringLiteral("app"), QStringLiteral("Could not listen on %1: later launches start a second instance")
+                                            .arg(SingleInstance::socketPath()));
 
     // Modal alerts of the lower layers (the dialog tracker) show through the kit.
     AlertPresenter::installAsDialogTrackerRunner();
@@ -64,6 +91,7 @@ int main(int argc, char** argv)
         AppManagers managers(defaults, SecretStore::shared(), mainThreadScheduler(), log, AlertCenter::shared());
         AppDelegate delegate(managers);
         MainWindow window(managers.environment());
+        AppScenes::install(WindowRegistry::shared());
         registerAppWindows(WindowRegistry::shared(), managers);
         installAppMenu(window, WindowRegistry::shared());
         QObject::connect(&AppNotifications::shared(), &AppNotifications::ensureMainWindow, &window, [&window] {
@@ -71,21 +99,52 @@ int main(int argc, char** argv)
             window.raise();
             window.activateWindow();
         });
+        delegate.installQuitFlow(quitController);
+        // Closing the main window quits through the same flow as the menu;
+        // a quit called off brings the window back.
+        app.setQuitOnLastWindowClosed(false);
+        const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
+        QObject::connect(&app, &QGuiApplication::lastWindowClosed, &quitController,
+                         [&quitController] { quitController.requestQuit(true); });
+        QObject::connect(&quitController, &QuitController::cancelled, &window, [&window, headless] {
+            if (!headless && !window.isVisible())
+                AppNotifications::shared().postEnsureMainWindow();
+        });
+        MainWindowKeeper& keeper = MainWindowKeeper::shared();
+        keeper.projectLoaded = [&managers] {
+            const ProjectManager& project = managers.projectManager();
+            return !project.showSplash() && project.projectURL().has_value();
+        };
+        QObject::connect(&quitController, &QuitController::quitting, &window, [&keeper] { keeper.detach(); });
+        QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate,
+                         [&delegate](const QStringList& arguments) {
+                             const QList<QUrl> urls = SingleInstance::urlsFromArguments(arguments, QDir::rootPath());
+                             if (urls.isEmpty())
+                                 delegate.handleReopen();
+                             else
+                                 delegate.openExternalURLs(urls);
+                         });
+        DockBadge::install(managers.appState(), &window);
         delegate.wireManagers();
         delegate.finishLaunching();
+        // The show given on the command line, else the last one, once the
+        // event loop runs.
+        QTimer::singleShot(0, &delegate, [&delegate, launchURLs] { delegate.openAtLaunch(launchURLs); });
         // Notices can be shown now: folders that fell back to the default.
         reportUnreachableFolders(managers.alerts());
         // Once the listeners have had their first bind attempts, a port that
         // another program holds is named in one toast.
         QTimer::singleShot(2800, &delegate, [&delegate] { delegate.runLaunchPortCheck(); });
 
-        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        if (headless) {
             std::printf("Corvallet is running headless. Log file: %s\n", qPrintable(log.fileURL()));
             std::fflush(stdout);
         } else {
             window.show();
+            keeper.attach(&window);
         }
         status = app.exec();
+        keeper.detach();
         // A capture call hanging on a device would hang the teardown below
         // with it: the process then saves what it must and ends itself.
         StuckCaptureQuit::Actions pastStuckCapture;
@@ -94,12 +153,14 @@ int main(int argc, char** argv)
                 CrashRecoveryManager::shared().disarm();
         };
         pastStuckCapture.willTerminate = [&] {
+            delegate.willTerminateWork();
             closeAppWindows(WindowRegistry::shared());
             log.info(QStringLiteral("app"), QStringLiteral("Quit"));
             defaults.synchronize();
             log.flush();
         };
         StuckCaptureQuit::quitIfStuck(CaptureStallWatch::shared(), log, pastStuckCapture);
+        delegate.willTerminateWork();
         closeAppWindows(WindowRegistry::shared());
         log.info(QStringLiteral("app"), QStringLiteral("Quit"));
     }

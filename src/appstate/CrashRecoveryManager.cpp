@@ -5,6 +5,7 @@
 #include "foundation/AppPaths.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Json.h"
+#include "foundation/SerialQueue.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -102,7 +103,8 @@ CrashRecoveryManager& CrashRecoveryManager::shared()
 CrashRecoveryManager::CrashRecoveryManager() : CrashRecoveryManager(Environment{}) {}
 
 CrashRecoveryManager::CrashRecoveryManager(Environment environment, QObject* parent)
-    : QObject(parent), m_env(std::move(environment))
+    : QObject(parent), m_env(std::move(environment)),
+      m_disk(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.crash-guard")))
 {
     if (m_env.folder.isEmpty())
         m_env.folder = AppPaths::applicationSupport() + QStringLiteral("/Corvallet");
@@ -167,7 +169,17 @@ void CrashRecoveryManager::writeSentinel()
 {
     if (!m_sentinel)
         return;
-    (void)writeFileAtomically(sentinelPath(), m_sentinel->encode());
+    const QString folder = m_env.folder;
+    const QString path = folder + QLatin1Char('/') + kSentinelName;
+    m_disk->async([folder, path, bytes = m_sentinel->encode()] {
+        QDir().mkpath(folder);
+        (void)writeFileAtomically(path, bytes);
+    });
+}
+
+void CrashRecoveryManager::waitForDisk()
+{
+    m_disk->sync([] {});
 }
 
 void CrashRecoveryManager::startWatchdog()
@@ -210,7 +222,7 @@ void CrashRecoveryManager::disarm()
     delete m_heartbeat;
     m_heartbeat = nullptr;
     m_sentinel.reset();
-    QFile::remove(sentinelPath());
+    m_disk->async([path = m_env.folder + QLatin1Char('/') + kSentinelName] { QFile::remove(path); });
     stopWatchdog();
     log().info(QStringLiteral("recovery"), QStringLiteral("Crash guard disarmed (clean stop)"));
 }
@@ -235,15 +247,20 @@ bool CrashRecoveryManager::isLiveInstance(qint64 pid)
 
 std::optional<CrashRecoveryManager::Recovery> CrashRecoveryManager::detectPreviousCrash()
 {
-    const QString path = sentinelPath();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const std::optional<Sentinel> sentinel = Sentinel::decode(file.readAll());
-    file.close();
+    // On the guard's queue, behind any write still on its way.
+    const QString path = m_env.folder + QLatin1Char('/') + kSentinelName;
+    const std::optional<Sentinel> sentinel = m_disk->sync([&path]() -> std::optional<Sentinel> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const std::optional<Sentinel> read = Sentinel::decode(file.readAll());
+        file.close();
+        if (read)
+            QFile::remove(path);
+        return read;
+    });
     if (!sentinel)
         return std::nullopt;
-    QFile::remove(path);
     if (isLiveInstance(sentinel->pid))
         return std::nullopt;
 

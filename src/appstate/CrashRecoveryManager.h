@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QTimer;
@@ -16,13 +17,16 @@ class QTimer;
 namespace corvallet {
 
 class AppLogManager;
+class SerialQueue;
 
 // The crash guard of a take being recorded. While armed it keeps the sentinel
 // "recording-in-progress.json" in "<application support>/Corvallet",
 // refreshed every 5 seconds, and runs a relaunch watchdog: a child process
 // that starts the application again as soon as this process is gone. At the
 // next launch detectPreviousCrash() tells whether the previous instance died
-// mid-recording. Main thread only.
+// mid-recording. Main thread only; the sentinel's writes and removal run in
+// order on the guard's own queue "com.corvallet.crash-guard", so the main
+// thread never waits on the disk.
 class CrashRecoveryManager : public QObject {
     Q_OBJECT
 
@@ -79,6 +83,9 @@ public:
     QString sentinelPath() const;
     // One heartbeat now (the timer calls it every 5 seconds).
     void heartbeat();
+    // Waits until the sentinel writes and removals asked for so far are on
+    // disk (tests, and the end of a child that must leave its sentinel).
+    void waitForDisk();
 
     // Whether `pid` is a live process of this same program (a zombie, or a
     // process of another program that reuses the id, counts as gone).
@@ -94,6 +101,7 @@ private:
     QTimer* m_heartbeat = nullptr;
     qint64 m_watchdogPid = 0;
     std::optional<Sentinel> m_sentinel;
+    std::unique_ptr<SerialQueue> m_disk;
 };
 
 }  // namespace corvallet

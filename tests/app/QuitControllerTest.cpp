@@ -80,3 +80,18 @@ TEST(QuitController, TerminationSignalEntersTheQuitFlowWithoutPrompts)
     ASSERT_TRUE(interactive.has_value());
     EXPECT_FALSE(*interactive);
 }
+
+TEST(QuitController, ARequestWhileAVetoAsksJoinsTheOneInProgress)
+{
+    QuitController controller;
+    int asked = 0;
+    controller.addVeto([&](bool) {
+        ++asked;
+        // A signal handled inside the prompt's own event loop.
+        controller.requestQuit(false);
+        return Answer::Cancel;
+    });
+    controller.requestQuit(true);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(controller.isQuitting());
+}

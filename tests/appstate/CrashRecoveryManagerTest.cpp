@@ -206,6 +206,7 @@ TEST(CrashRecoveryManager, ArmHeartbeatDisarm)
     const qint64 firstWatchdog = g.manager->watchdogPid();
     ASSERT_GT(firstWatchdog, 0);
     auto onDisk = [&] {
+        g.manager->waitForDisk();
         QFile f(g.manager->sentinelPath());
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         return CrashRecoveryManager::Sentinel::decode(f.readAll());
@@ -232,10 +233,12 @@ TEST(CrashRecoveryManager, ArmHeartbeatDisarm)
     EXPECT_FALSE(isGone(secondWatchdog));
 
     g.manager->disarm();
+    g.manager->waitForDisk();
     EXPECT_FALSE(QFile::exists(g.manager->sentinelPath()));
     EXPECT_EQ(g.manager->watchdogPid(), 0);
     EXPECT_TRUE(test::waitUntil([&] { return isGone(secondWatchdog); }));
     g.manager->heartbeat();  // disarmed: writes nothing
+    g.manager->waitForDisk();
     EXPECT_FALSE(QFile::exists(g.manager->sentinelPath()));
 
     EXPECT_EQ(g.recoveryLines(),
@@ -256,6 +259,7 @@ TEST(CrashGuardChild, ArmAndWaitForKill)
     env.relaunchArguments = {qEnvironmentVariable("CORVALLET_CRASH_CHILD_MARKER")};
     CrashRecoveryManager guard(env);
     guard.arm(QUrl::fromLocalFile(qEnvironmentVariable("CORVALLET_CRASH_CHILD_PROJECT")), false);
+    guard.waitForDisk();
     QFile ready(folder + QStringLiteral("/child-ready"));
     ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
     ready.close();

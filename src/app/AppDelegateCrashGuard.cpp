@@ -1,0 +1,128 @@
+// The crash guard around takes: armed while a take records, disarmed when it
+// stops in order, and read at launch to tell the operator that the previous
+// run died during a take.
+
+#include "app/AppDelegate.h"
+
+#include "app/AppManagers.h"
+#include "appstate/AppState.h"
+#include "appstate/CrashRecoveryManager.h"
+#include "foundation/MainThread.h"
+#include "log/AlertCenter.h"
+#include "log/AppLogManager.h"
+#include "log/AppNotice.h"
+#include "project/ProjectManager.h"
+#include "recorder/RecordingManager.h"
+
+#include "shared-client/TelemetrySink.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+
+namespace corvallet {
+
+void AppDelegate::startCrashGuard(std::function<void()> done)
+{
+    if (m_crashGuardStarted) {
+        if (done)
+            done();
+        return;
+    }
+    m_crashGuardStarted = true;
+    QPointer<AppDelegate> self(this);
+    connect(&m_managers.appState(), &AppState::isRecordingChanged, this, [self] {
+        if (self)
+            self->onRecordingChangedForCrashGuard(self->m_managers.appState().isRecording());
+    });
+
+    // The sentinel is read (and removed) off the main thread. A take that
+    // starts meanwhile is armed only after the read, so the read can never
+    // take this run's own sentinel for the previous run's.
+    CrashRecoveryManager* guard = &CrashRecoveryManager::shared();
+    QThreadPool::globalInstance()->start([guard, self, done] {
+        const std::optional<CrashRecoveryManager::Recovery> recovery = guard->detectPreviousCrash();
+        runOnMain([self, recovery, done] {
+            if (self) {
+                self->m_crashCheckDone = true;
+                if (recovery)
+                    self->applyCrashRecovery(recovery->shouldAutoRearm, recovery->projectURL);
+                if (self->m_managers.appState().isRecording())
+                    self->onRecordingChangedForCrashGuard(true);
+            }
+            if (done)
+                done();
+        });
+    });
+}
+
+void AppDelegate::onRecordingChangedForCrashGuard(bool recording)
+{
+    CrashRecoveryManager& guard = CrashRecoveryManager::shared();
+    AppState& state = m_managers.appState();
+    if (recording) {
+        if (!m_crashCheckDone || guard.isArmed())
+            return;
+        // A take started by the automatic re-arm is a recovery take: if it
+        // dies too, the next launch does not start yet another one.
+        const bool recoveryTake = state.crashRecoveryAutoArm();
+        if (recoveryTake)
+            state.setCrashRecoveryAutoArm(false);
+        guard.arm(m_managers.projectManager().projectURL(), recoveryTake);
+        return;
+    }
+    if (!guard.isArmed())
+        return;
+    // An encoder restart keeps the guard: the take goes on in a new file.
+    if (m_managers.recordingManager().encoderRecovery().encoderRetryPending()) {
+        m_managers.log().info(QStringLiteral("recovery"),
+                              QStringLiteral("Crash guard kept armed: encoder restart pending."));
+        return;
+    }
+    guard.disarm();
+}
+
+void AppDelegate::applyCrashRecovery(bool shouldAutoRearm, const std::optional<QUrl>& projectURL)
+{
+    AppState& state = m_managers.appState();
+    ProjectManager& project = m_managers.projectManager();
+    if (projectURL && projectURL->isLocalFile() && !state.isRecording() && project.projectURL() != projectURL
+        && QFileInfo::exists(projectURL->toLocalFile())) {
+        project.openProject(*projectURL, state, false);
+        project.setShowSplash(false);
+    }
+    AppNotice notice;
+    notice.title = QStringLiteral("Recording Interrupted");
+    notice.style = AppNotice::Style::card;
+    notice.isWarning = true;
+    notice.key = QStringLiteral("crash-recovery");
+    if (shouldAutoRearm) {
+        state.setCrashRecoveryNotice(
+            QStringLiteral("Corvallet crashed during a recording and has restarted. A new recording starts automatically."));
+        state.setCrashRecoveryAutoArm(true);
+        QPointer<AppDelegate> self(this);
+        QTimer::singleShot(30000, this, [self] {
+            if (self)
+                self->expireAutoRearm();
+        });
+    } else {
+        state.setCrashRecoveryNotice(
+            QStringLiteral("Corvallet crashed during a previous recording. Check the last take before recording again."));
+    }
+    notice.message = state.crashRecoveryNotice().value_or(QString());
+    m_managers.alerts().post(notice);
+}
+
+void AppDelegate::expireAutoRearm()
+{
+    AppState& state = m_managers.appState();
+    if (!state.crashRecoveryAutoArm())
+        return;
+    state.setCrashRecoveryAutoArm(false);
+    const QString message = QStringLiteral("Auto re-arm not consumed within 30s, cleared");
+    m_managers.log().warn(QStringLiteral("recovery"), message);
+    CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), QStringLiteral("recovery"), message);
+}
+
+}  // namespace corvallet

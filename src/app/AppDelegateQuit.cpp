@@ -1,0 +1,224 @@
+// Quitting: the prompts, the wait for a take to stop and finalise, the
+// unsaved-project question, the hard stop and the work as the process ends.
+// The menu, the main window and SIGINT/SIGTERM all enter through the
+// QuitController; signals get the same flow without prompts.
+
+#include "app/AppDelegate.h"
+
+#include "app/AppManagers.h"
+#include "app/LaunchGuard.h"
+#include "app/QuitHardStop.h"
+#include "appstate/AppState.h"
+#include "appstate/CrashRecoveryManager.h"
+#include "foundation/DialogTracker.h"
+#include "log/AlertCenter.h"
+#include "log/AppLogManager.h"
+#include "log/AppNotice.h"
+#include "osc/OSCManager.h"
+#include "project/ProjectManager.h"
+#include "recorder/RecordingManager.h"
+
+#include <QTimer>
+
+namespace corvallet {
+
+void AppDelegate::installQuitFlow(QuitController& controller)
+{
+    m_quitController = &controller;
+    QPointer<AppDelegate> self(this);
+    controller.addVeto([self](bool interactive) {
+        if (!self)
+            return QuitController::Answer::Now;
+        return static_cast<QuitController::Answer>(self->decideTermination(interactive));
+    });
+}
+
+int AppDelegate::decideTermination(bool interactive)
+{
+    using Answer = QuitController::Answer;
+    AppState& state = m_managers.appState();
+    const bool finalising = state.isFinalizingRecording() || m_managers.recordingManager().isFinalizing();
+    if (finalising) {
+        if (interactive) {
+            DialogTracker::ModalAlert alert;
+            alert.messageText = QStringLiteral("Recording Is Finalising");
+            alert.informativeText = QStringLiteral(
+                "Corvallet needs to finish finalising the file before quitting. Quitting early could leave the "
+                "recording or its sidecar metadata incomplete.");
+            alert.buttons = {QStringLiteral("Quit When Finalised"), QStringLiteral("Cancel")};
+            if (DialogTracker::shared().runModalAlert(alert) != DialogTracker::firstButtonResponse)
+                return int(Answer::Cancel);
+        }
+        m_quitWaitInteractive = interactive;
+        waitForFinaliseThenQuit();
+        return int(Answer::Later);
+    }
+    if (!state.isRecording()) {
+        if (!confirmUnsavedProject(interactive))
+            return int(Answer::Cancel);
+        finalQuitTeardown();
+        return int(Answer::Now);
+    }
+
+    if (interactive) {
+        DialogTracker::ModalAlert alert;
+        alert.messageText = QStringLiteral("Recording in Progress");
+        alert.informativeText =
+            QStringLiteral("A recording is currently active. Corvallet will stop recording, finalise the file, then quit.");
+        // During a show the default (Return) answer keeps the take going.
+        const bool show = state.sessionType() == SessionType::show;
+        alert.buttons = show ? QStringList{QStringLiteral("Cancel"), QStringLiteral("Stop Recording & Quit")}
+                             : QStringList{QStringLiteral("Stop Recording & Quit"), QStringLiteral("Cancel")};
+        const int goOn = show ? DialogTracker::secondButtonResponse : DialogTracker::firstButtonResponse;
+        if (DialogTracker::shared().runModalAlert(alert) != goOn)
+            return int(Answer::Cancel);
+    }
+    const StopDecision decision =
+        state.submitStopRequest(StopReason::heldOrConfirmed(),
+                                interactive ? QStringLiteral("quit prompt") : QStringLiteral("termination signal"),
+                                __FILE__, __LINE__);
+    m_quitWaitInteractive = interactive;
+    waitForFinaliseThenQuit();
+    if (decision != StopDecision::stop) {
+        // The take goes on (an encoder restart is being guarded): the quit
+        // waits for it, and the operator can call the quit off.
+        m_managers.log().warn(QStringLiteral("app"),
+                              QStringLiteral("Quit waits: the recording's stop was refused; it can be cancelled"));
+        AppNotice notice;
+        notice.title = QStringLiteral("Quit Waiting for the Recording");
+        notice.message = QStringLiteral(
+            "The recording could not be stopped yet. Corvallet quits once it has stopped and been finalised.");
+        notice.style = AppNotice::Style::card;
+        notice.isWarning = true;
+        AppNotice::Action cancel;
+        cancel.title = QStringLiteral("Cancel Quit");
+        cancel.role = AppNotice::Action::Role::prominent;
+        QPointer<AppDelegate> self(this);
+        cancel.run = [self] {
+            if (self)
+                self->cancelQuitWait();
+        };
+        notice.actions.append(cancel);
+        m_quitWaitNotice = notice.id;
+        m_managers.alerts().post(notice);
+    }
+    return int(Answer::Later);
+}
+
+void AppDelegate::waitForFinaliseThenQuit()
+{
+    for (const QMetaObject::Connection& connection : m_quitWait)
+        QObject::disconnect(connection);
+    m_quitWait.clear();
+    m_quitWaitDelivering = false;
+    AppState& state = m_managers.appState();
+    RecordingManager& recorder = m_managers.recordingManager();
+    const auto check = [this] {
+        if (m_quitWaitDelivering || m_managers.appState().isRecording()
+            || m_managers.appState().isFinalizingRecording() || m_managers.recordingManager().isFinalizing())
+            return;
+        m_quitWaitDelivering = true;
+        // Delivered a little later, so the finished take's last steps
+        // (its entry in the project, the library) run first.
+        QTimer::singleShot(400, this, [this] {
+            if (m_quitWaitDelivering)
+                finishQuitWait();
+        });
+    };
+    m_quitWait.append(connect(&state, &AppState::isRecordingChanged, this, check));
+    m_quitWait.append(connect(&state, &AppState::isFinalizingRecordingChanged, this, check));
+    m_quitWait.append(connect(&recorder, &RecordingManager::isFinalizingChanged, this, check));
+    check();
+}
+
+void AppDelegate::finishQuitWait()
+{
+    for (const QMetaObject::Connection& connection : m_quitWait)
+        QObject::disconnect(connection);
+    m_quitWait.clear();
+    m_quitWaitDelivering = false;
+    if (m_quitWaitNotice) {
+        m_managers.alerts().dismiss(*m_quitWaitNotice);
+        m_quitWaitNotice.reset();
+    }
+    const bool goOn = confirmUnsavedProject(m_quitWaitInteractive);
+    if (goOn)
+        finalQuitTeardown();
+    if (m_quitController)
+        m_quitController->reply(goOn);
+}
+
+void AppDelegate::cancelQuitWait()
+{
+    if (m_quitWait.isEmpty() && !m_quitWaitDelivering)
+        return;
+    for (const QMetaObject::Connection& connection : m_quitWait)
+        QObject::disconnect(connection);
+    m_quitWait.clear();
+    m_quitWaitDelivering = false;
+    if (m_quitWaitNotice) {
+        m_managers.alerts().dismiss(*m_quitWaitNotice);
+        m_quitWaitNotice.reset();
+    }
+    m_managers.log().info(QStringLiteral("app"), QStringLiteral("Quit cancelled while waiting for the recording"));
+    if (m_quitController)
+        m_quitController->reply(false);
+}
+
+bool AppDelegate::confirmUnsavedProject(bool interactive)
+{
+    ProjectManager& project = m_managers.projectManager();
+    AppState& state = m_managers.appState();
+    const bool hasFile = project.projectURL().has_value();
+    const bool needed = hasFile ? project.isDirty() : !project.showSplash();
+    if (!needed)
+        return true;
+    if (!interactive) {
+        // A termination signal cannot ask: changes to a show with a file are
+        // saved, a new show without one cannot be.
+        if (hasFile) {
+            project.saveProject(state);
+            m_managers.log().info(QStringLiteral("project"), QStringLiteral("Saved project on a termination signal"));
+        } else {
+            m_managers.log().warn(QStringLiteral("project"),
+                                  QStringLiteral("Quit by a termination signal with a new project never saved"));
+        }
+        return true;
+    }
+    DialogTracker::ModalAlert alert;
+    alert.messageText = QStringLiteral("Save Project Before Quitting?");
+    alert.informativeText = hasFile ? QStringLiteral("This project has unsaved changes.")
+                                    : QStringLiteral("This project has not been saved yet.");
+    alert.buttons = {QStringLiteral("Save"), QStringLiteral("Don\u2019t Save"), QStringLiteral("Cancel")};
+    switch (DialogTracker::shared().runModalAlert(alert)) {
+    case DialogTracker::firstButtonResponse:
+        return project.saveProjectCheckingOtherStations(state);
+    case DialogTracker::secondButtonResponse:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void AppDelegate::finalQuitTeardown()
+{
+    if (m_hardStopArmed)
+        return;
+    m_hardStopArmed = true;
+    if (armHardStop)
+        armHardStop();
+    else
+        QuitHardStop::start(m_managers.log());
+}
+
+void AppDelegate::willTerminateWork()
+{
+    m_managers.log().info(QStringLiteral("app"), QStringLiteral("App terminating"));
+    LaunchGuard::noteLaunchFinished(m_managers.defaults());
+    if (CrashRecoveryManager::shared().isArmed())
+        CrashRecoveryManager::shared().disarm();
+    m_managers.oscManager().stopCueInput();
+    m_managers.oscManager().stopControlInput();
+}
+
+}  // namespace corvallet

@@ -1,0 +1,112 @@
+#include "app/LaunchGuard.h"
+
+#include "foundation/AppPaths.h"
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <syslog.h>
+
+namespace corvallet {
+
+bool LaunchGuard::noteLaunchStarted(UserDefaults& defaults)
+{
+    const QString pending = QString::fromLatin1(pendingKey);
+    const QString bad = QString::fromLatin1(badLaunchesKey);
+    const bool wasPending = defaults.boolValue(pending).value_or(false);
+    qint64 count = defaults.integerValue(bad).value_or(0);
+    count = wasPending ? count + 1 : 0;
+    defaults.set(pending, true);
+    defaults.set(bad, count < 2 ? count : 0);
+    return count > 1;
+}
+
+std::optional<QString> LaunchGuard::savedApplicationStateFolder()
+{
+    const QString folder = AppPaths::savedState();
+    if (folder.isEmpty())
+        return std::nullopt;
+    return folder;
+}
+
+int LaunchGuard::clearSavedWindowState(UserDefaults& defaults, const std::optional<QString>& savedStateFolder)
+{
+    static const QStringList prefixes{QStringLiteral("NSWindow Frame"), QStringLiteral("NSSplitView Subview Frames"),
+                                      QStringLiteral("NSToolbar Configuration"), QStringLiteral("NSNavPanel")};
+    int removed = 0;
+    const QVariantMap domain = defaults.persistentDomain();
+    for (auto it = domain.cbegin(); it != domain.cend(); ++it) {
+        for (const QString& prefix : prefixes) {
+            if (it.key().startsWith(prefix, Qt::CaseSensitive)) {
+                defaults.removeObject(it.key());
+                ++removed;
+                break;
+            }
+        }
+    }
+    if (savedStateFolder && !savedStateFolder->isEmpty()) {
+        const QFileInfo info(*savedStateFolder);
+        if (info.exists() || info.isSymLink()) {
+            const bool gone = info.isDir() && !info.isSymLink() ? QDir(*savedStateFolder).removeRecursively()
+                                                                : QFile::remove(*savedStateFolder);
+            if (gone)
+                ++removed;
+        }
+    }
+    return removed;
+}
+
+void LaunchGuard::noteLaunchFinished(UserDefaults& defaults)
+{
+    defaults.set(QString::fromLatin1(pendingKey), false);
+    defaults.set(QString::fromLatin1(badLaunchesKey), 0);
+}
+
+void LaunchGuard::guardAgainstBadLaunches(UserDefaults& defaults, Scheduler& scheduler)
+{
+    if (noteLaunchStarted(defaults)) {
+        const int removed = clearSavedWindowState(defaults, savedApplicationStateFolder());
+        writeSystemLog(QStringLiteral("Two launches in a row did not finish starting; cleared saved window state (%1 item(s)).")
+                           .arg(removed));
+    }
+    // The defaults outlive the scheduler's work: both are process-wide in
+    // the application, and tests keep theirs for the test's length.
+    scheduler.schedule(std::chrono::milliseconds(qint64(finishedAfterSeconds * 1000)),
+                       [&defaults] { noteLaunchFinished(defaults); });
+}
+
+bool LaunchGuard::resetPreferencesIfRequested(UserDefaults& defaults, bool requested)
+{
+    if (!requested)
+        return false;
+    defaults.removePersistentDomain();
+    defaults.synchronize();
+    writeSystemLog(QStringLiteral("Preferences reset on launch (Shift held)."));
+    return true;
+}
+
+bool LaunchGuard::resetRequestedAtLaunch()
+{
+    if (qEnvironmentVariable("CORVALLET_RESET_PREFERENCES") == QLatin1String("1"))
+        return true;
+    // Without a display there is no keyboard to hold.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+        || QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return false;
+    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+}
+
+void LaunchGuard::writeSystemLog(const QString& message)
+{
+    const QByteArray line = (QStringLiteral("[Corvallet] ") + message).toUtf8();
+    std::fprintf(stderr, "%s\n", line.constData());
+    std::fflush(stderr);
+    ::syslog(LOG_USER | LOG_NOTICE, "%s", line.constData());
+}
+
+}  // namespace corvallet

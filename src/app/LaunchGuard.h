@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace corvallet {
+
+class Scheduler;
+class UserDefaults;
+
+// Launch safety, run before any manager reads its settings.
+//
+// The bad-launch guard: a launch counts as finished after 20 seconds or an
+// orderly quit. When two launches in a row died before that, the third one
+// clears the saved window state (window geometry keys and the saved-state
+// folder), which is the usual reason a launch dies early again and again.
+//
+// The preferences reset: holding Shift while the application starts (the
+// Linux stand-in for Option at launch), or starting it with
+// CORVALLET_RESET_PREFERENCES=1, removes every stored setting first.
+class LaunchGuard {
+public:
+    static constexpr const char* pendingKey = "corvallet.launch.pending";
+    static constexpr const char* badLaunchesKey = "corvallet.launch.badLaunches";
+    static constexpr double finishedAfterSeconds = 20.0;
+
+    // The first step of the guard: marks this launch as started and answers
+    // whether the saved window state is to be cleared now.
+    static bool noteLaunchStarted(UserDefaults& defaults);
+    // The folder of the windows' saved state; none when no state folder is known.
+    static std::optional<QString> savedApplicationStateFolder();
+    // Removes the stored keys of the window geometry (names beginning with
+    // "NSWindow Frame", "NSSplitView Subview Frames", "NSToolbar
+    // Configuration" or "NSNavPanel") and the saved-state folder; answers how
+    // many items went. Never fails towards its caller.
+    static int clearSavedWindowState(UserDefaults& defaults, const std::optional<QString>& savedStateFolder);
+    static void noteLaunchFinished(UserDefaults& defaults);
+
+    // The driver: noteLaunchStarted, the clearing with its system-log line,
+    // and noteLaunchFinished scheduled 20 seconds later on `scheduler`.
+    static void guardAgainstBadLaunches(UserDefaults& defaults, Scheduler& scheduler);
+
+    // Removes every stored setting when `requested`; writes the system-log
+    // line. Answers whether it did.
+    static bool resetPreferencesIfRequested(UserDefaults& defaults, bool requested);
+    // Shift held now (only with a real display) or CORVALLET_RESET_PREFERENCES=1.
+    static bool resetRequestedAtLaunch();
+
+    // Messages written before the application log exists: standard error
+    // and the system log, with the prefix "[Corvallet] ".
+    static void writeSystemLog(const QString& message);
+};
+
+}  // namespace corvallet

@@ -1,0 +1,69 @@
+// The named windows take their title, default size and resizing rule from
+// their identifier, once, and stay single.
+#include "app/AppScenes.h"
+
+#include "support/TestSupport.h"
+#include "ui/kit/WindowRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLayout>
+#include <QVBoxLayout>
+#include <QWidget>
+
+using namespace corvallet;
+
+namespace {
+
+QWidget* windowWithContent(QSize minimum)
+{
+    auto* window = new QWidget;
+    auto* layout = new QVBoxLayout(window);
+    auto* content = new QLabel(QStringLiteral("content"));
+    content->setMinimumSize(minimum);
+    layout->addWidget(content);
+    return window;
+}
+
+}  // namespace
+
+TEST(AppScenes, OpeningAWindowGivesItItsTitleSizeAndResizingOnce)
+{
+    WindowRegistry registry;
+    AppScenes::install(registry);
+    int made = 0;
+    registry.registerWindow(QStringLiteral("about"), [&] { ++made; return windowWithContent(QSize(200, 100)); });
+    registry.registerWindow(QStringLiteral("welcome"), [&] { return windowWithContent(QSize(900, 300)); });
+
+    QWidget* about = registry.open(QStringLiteral("about"));
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->windowTitle(), QStringLiteral("About Corvallet"));
+    EXPECT_EQ(about->layout()->sizeConstraint(), QLayout::SetFixedSize);
+    EXPECT_EQ(registry.open(QStringLiteral("about")), about);
+    EXPECT_EQ(made, 1);
+
+    QWidget* welcome = registry.open(QStringLiteral("welcome"));
+    test::processEvents();
+    EXPECT_EQ(welcome->windowTitle(), QStringLiteral("Welcome to Corvallet"));
+    EXPECT_EQ(welcome->layout()->sizeConstraint(), QLayout::SetMinimumSize);
+    // 820 wide by default, but never narrower than the content.
+    EXPECT_GE(welcome->width(), 900);
+    EXPECT_EQ(welcome->height(), 620);
+    registry.closeAll();
+}
+
+TEST(AppScenes, TheTableNamesEachWindowOnceWithTheMainWindowFirst)
+{
+    const auto& scenes = AppScenes::all();
+    ASSERT_EQ(scenes.size(), 14u);
+    EXPECT_EQ(scenes.front().identifier, QStringLiteral("main"));
+    EXPECT_EQ(scenes.front().title, QStringLiteral("Corvallet"));
+    QStringList seen;
+    for (const AppScene& scene : scenes) {
+        EXPECT_FALSE(seen.contains(scene.identifier)) << qPrintable(scene.identifier);
+        seen.append(scene.identifier);
+    }
+    EXPECT_EQ(AppScenes::scene(QStringLiteral("rack-display"))->defaultSize, QSize(1280, 400));
+    EXPECT_FALSE(AppScenes::scene(QStringLiteral("settings")));
+}

@@ -1,0 +1,127 @@
+// The crash guard of the running application: armed while a take records,
+// disarmed when it stops, and read at the next launch, which tells the
+// operator and offers the automatic re-arm.
+#include "WiredApp.h"
+
+#include "appstate/AppState.h"
+#include "appstate/CrashRecoveryManager.h"
+#include "log/AppNotice.h"
+#include "project/ProjectManager.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+using namespace corvallet;
+
+namespace {
+
+// Never leaves the shared guard (and its relaunch watchdog) armed.
+struct DisarmAtEnd {
+    ~DisarmAtEnd()
+    {
+        if (CrashRecoveryManager::shared().isArmed())
+            CrashRecoveryManager::shared().disarm();
+    }
+};
+
+void startGuard(test::WiredApp& app)
+{
+    bool done = false;
+    app.delegate->startCrashGuard([&done] { done = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+}
+
+void leaveSentinel(const std::optional<QString>& projectPath, double heartbeatSecondsAgo, bool wasRecoveryTake)
+{
+    CrashRecoveryManager::Sentinel sentinel;
+    sentinel.projectPath = projectPath;
+    sentinel.startedAt = QDateTime::currentDateTimeUtc().addSecs(-600);
+    sentinel.lastHeartbeat = QDateTime::currentDateTimeUtc().addMSecs(qint64(-heartbeatSecondsAgo * 1000));
+    sentinel.pid = 0;  // no live process
+    sentinel.wasRecoveryTake = wasRecoveryTake;
+    QFile file(CrashRecoveryManager::shared().sentinelPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(sentinel.encode());
+}
+
+}  // namespace
+
+TEST(CrashGuard, ArmedWhileATakeRecordsAndDisarmedWhenItStops)
+{
+    DisarmAtEnd disarm;
+    test::WiredApp app;
+    startGuard(app);
+    CrashRecoveryManager& guard = CrashRecoveryManager::shared();
+    EXPECT_FALSE(guard.isArmed());
+
+    app.managers->appState().setRecording(true);
+    EXPECT_TRUE(guard.isArmed());
+    guard.waitForDisk();
+    EXPECT_TRUE(QFile::exists(guard.sentinelPath()));
+    ASSERT_TRUE(guard.sentinel());
+    EXPECT_FALSE(guard.sentinel()->wasRecoveryTake);
+
+    app.managers->appState().setRecording(false);
+    EXPECT_FALSE(guard.isArmed());
+    guard.waitForDisk();
+    EXPECT_FALSE(QFile::exists(guard.sentinelPath()));
+}
+
+TEST(CrashGuard, ATakeThePreviousRunDiedInReopensItsShowAndOffersTheReArm)
+{
+    DisarmAtEnd disarm;
+    QString show;
+    {
+        test::WiredApp writer;
+        show = writer.folder + QStringLiteral("/Othello.qvshow");
+        ProjectManager& project = writer.managers->projectManager();
+        ASSERT_TRUE(project.writeProject(project.buildProject(writer.managers->appState()), QUrl::fromLocalFile(show)));
+    }
+    leaveSentinel(show, 20, false);
+
+    test::WiredApp app;
+    startGuard(app);
+    AppState& state = app.managers->appState();
+    EXPECT_EQ(state.crashRecoveryNotice(),
+              std::optional<QString>(QStringLiteral(
+                  "Corvallet crashed during a recording and has restarted. A new recording starts automatically.")));
+    EXPECT_TRUE(state.crashRecoveryAutoArm());
+    EXPECT_EQ(app.managers->projectManager().projectURL(), std::optional<QUrl>(QUrl::fromLocalFile(show)));
+    EXPECT_FALSE(app.managers->projectManager().showSplash());
+    const QList<AppNotice> open = app.alerts.openNotices();
+    EXPECT_TRUE(std::any_of(open.begin(), open.end(),
+                            [](const AppNotice& n) { return n.title == QStringLiteral("Recording Interrupted"); }));
+
+    // The take that uses the re-arm is a recovery take; the expiry then finds
+    // nothing to clear.
+    state.setRecording(true);
+    ASSERT_TRUE(CrashRecoveryManager::shared().sentinel());
+    EXPECT_TRUE(CrashRecoveryManager::shared().sentinel()->wasRecoveryTake);
+    EXPECT_FALSE(state.crashRecoveryAutoArm());
+    app.delegate->expireAutoRearm();
+    state.setRecording(false);
+}
+
+TEST(CrashGuard, AnOldOrRepeatedCrashOnlyWarnsAndAnUnusedReArmExpires)
+{
+    DisarmAtEnd disarm;
+    leaveSentinel(std::nullopt, 20, true);
+    {
+        test::WiredApp app;
+        startGuard(app);
+        EXPECT_EQ(app.managers->appState().crashRecoveryNotice(),
+                  std::optional<QString>(QStringLiteral(
+                      "Corvallet crashed during a previous recording. Check the last take before recording again.")));
+        EXPECT_FALSE(app.managers->appState().crashRecoveryAutoArm());
+        EXPECT_FALSE(app.managers->projectManager().projectURL());
+    }
+
+    leaveSentinel(std::nullopt, 20, false);
+    test::WiredApp app;
+    startGuard(app);
+    ASSERT_TRUE(app.managers->appState().crashRecoveryAutoArm());
+    app.delegate->expireAutoRearm();
+    EXPECT_FALSE(app.managers->appState().crashRecoveryAutoArm());
+    EXPECT_TRUE(app.logHas(QStringLiteral("Auto re-arm not consumed within 30s, cleared")));
+}

@@ -1,0 +1,191 @@
+// Quitting the running application: a signal or the menu stops a take first
+// and quits once it is finalised; a refused stop leaves a wait the operator
+// can call off; the launch counts as finished when the process ends.
+#include "WiredApp.h"
+
+#include "app/QuitController.h"
+#include "appstate/AppState.h"
+#include "appstate/EncoderRestartState.h"
+#include "foundation/DialogTracker.h"
+#include "log/AppNotice.h"
+#include "project/ProjectManager.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+using namespace corvallet;
+
+namespace {
+
+struct QuitHarness {
+    test::WiredApp app;
+    QuitController controller;
+    int hardStops = 0;
+    QSignalSpy quitting{&controller, &QuitController::quitting};
+    QSignalSpy cancelled{&controller, &QuitController::cancelled};
+
+    QuitHarness()
+    {
+        app.delegate->armHardStop = [this] { ++hardStops; };
+        app.delegate->installQuitFlow(controller);
+    }
+};
+
+}  // namespace
+
+TEST(QuitFlow, WithNothingToKeepASignalQuitsAtOnceWithTheHardStopArmed)
+{
+    QuitHarness h;
+    h.controller.requestQuit(false);
+    EXPECT_EQ(h.quitting.count(), 1);
+    EXPECT_EQ(h.hardStops, 1);
+}
+
+TEST(QuitFlow, ASignalDuringATakeStopsItAndQuitsOnceItIsFinalised)
+{
+    QuitHarness h;
+    AppState& state = h.app.managers->appState();
+    state.setRecording(true);
+    h.controller.requestQuit(false);
+    EXPECT_TRUE(h.controller.isWaiting());
+    EXPECT_TRUE(state.lastStopRequest.startsWith(QStringLiteral("held or confirmed stop, source termination signal")))
+        << qPrintable(state.lastStopRequest);
+    EXPECT_EQ(h.quitting.count(), 0);
+
+    state.setRecording(false);
+    state.setIsFinalizingRecording(true);
+    test::processEvents();
+    EXPECT_EQ(h.quitting.count(), 0);
+    state.setIsFinalizingRecording(false);
+    ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
+    EXPECT_EQ(h.hardStops, 1);
+}
+
+TEST(QuitFlow, ARefusedStopLeavesAWaitTheOperatorCanCallOff)
+{
+    QuitHarness h;
+    AppState& state = h.app.managers->appState();
+    state.setRecording(true);
+    state.setEncoderRestart(EncoderRestartState::restarting());
+    h.controller.requestQuit(false);
+    EXPECT_TRUE(h.controller.isWaiting());
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("Quit waits: the recording's stop was refused")));
+
+    const QList<AppNotice> open = h.app.alerts.openNotices();
+    const auto notice = std::find_if(open.begin(), open.end(),
+                                     [](const AppNotice& n) { return n.title == QStringLiteral("Quit Waiting for the Recording"); });
+    ASSERT_NE(notice, open.end());
+    ASSERT_EQ(notice->actions.size(), 1);
+    EXPECT_EQ(notice->actions.first().title, QStringLiteral("Cancel Quit"));
+    notice->actions.first().run();
+
+    EXPECT_FALSE(h.controller.isWaiting());
+    EXPECT_EQ(h.cancelled.count(), 1);
+    // The take ending later no longer quits the application.
+    state.setEncoderRestart(EncoderRestartState::idle());
+    state.setRecording(false);
+    test::processEvents(10);
+    EXPECT_EQ(h.quitting.count(), 0);
+    EXPECT_EQ(h.hardStops, 0);
+    // A new request goes through the flow again.
+    h.controller.requestQuit(false);
+    EXPECT_EQ(h.quitting.count(), 1);
+}
+
+TEST(QuitFlow, ASignalSavesAChangedShowThatHasAFile)
+{
+    QuitHarness h;
+    ProjectManager& project = h.app.managers->projectManager();
+    const QUrl url = QUrl::fromLocalFile(h.app.folder + QStringLiteral("/Saved.qvshow"));
+    ASSERT_TRUE(project.writeProject(project.buildProject(h.app.managers->appState()), url));
+    project.openProject(url, h.app.managers->appState(), false);
+    ASSERT_EQ(project.projectURL(), std::optional<QUrl>(url));
+    project.setIsDirty(true);
+
+    EXPECT_TRUE(h.app.delegate->confirmUnsavedProject(false));
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("Saved project on a termination signal")));
+    EXPECT_FALSE(project.isDirty());
+}
+
+TEST(QuitFlow, TheEndOfTheProcessMarksTheLaunchFinished)
+{
+    QuitHarness h;
+    h.app.defaults.set(QStringLiteral("corvallet.launch.pending"), true);
+    h.app.defaults.set(QStringLiteral("corvallet.launch.badLaunches"), 1);
+    h.app.delegate->willTerminateWork();
+    EXPECT_EQ(h.app.defaults.boolValue(QStringLiteral("corvallet.launch.pending")), std::optional<bool>(false));
+    EXPECT_EQ(h.app.defaults.integerValue(QStringLiteral("corvallet.launch.badLaunches")), std::optional<qint64>(0));
+    EXPECT_TRUE(h.app.logHas(QStringLiteral("App terminating")));
+}
+
+namespace {
+
+// Answers each modal alert with the button at `answer` (0 is the default
+// button) and keeps what it showed.
+struct AlertAnswers {
+    QList<DialogTracker::ModalAlert> shown;
+    int answer = 0;
+    AlertAnswers()
+    {
+        DialogTracker::shared().setAlertRunner([this](const DialogTracker::ModalAlert& alert) {
+            shown.append(alert);
+            return DialogTracker::firstButtonResponse + answer;
+        });
+    }
+    ~AlertAnswers() { DialogTracker::shared().setAlertRunner({}); }
+};
+
+}  // namespace
+
+TEST(QuitFlow, DuringAShowTheDefaultAnswerKeepsTheTakeRecording)
+{
+    QuitHarness h;
+    AlertAnswers alerts;
+    AppState& state = h.app.managers->appState();
+    state.setSessionType(SessionType::show);
+    state.setRecording(true);
+
+    h.controller.requestQuit(true);
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown.first().messageText, QStringLiteral("Recording in Progress"));
+    EXPECT_EQ(alerts.shown.first().buttons,
+              (QStringList{QStringLiteral("Cancel"), QStringLiteral("Stop Recording & Quit")}));
+    EXPECT_EQ(h.cancelled.count(), 1);
+    EXPECT_FALSE(h.controller.isWaiting());
+    EXPECT_TRUE(state.lastStopRequest.isEmpty());
+
+    alerts.answer = 1;
+    h.controller.requestQuit(true);
+    EXPECT_TRUE(h.controller.isWaiting());
+    EXPECT_TRUE(state.lastStopRequest.startsWith(QStringLiteral("held or confirmed stop, source quit prompt")));
+    h.app.delegate->cancelQuitWait();
+    state.setRecording(false);
+}
+
+TEST(QuitFlow, TheSaveQuestionIsAskedOnlyWhenSomethingIsUnsaved)
+{
+    QuitHarness h;
+    AlertAnswers alerts;
+    ProjectManager& project = h.app.managers->projectManager();
+    // No project open, the launcher showing: nothing to ask.
+    EXPECT_TRUE(h.app.delegate->confirmUnsavedProject(true));
+    EXPECT_TRUE(alerts.shown.isEmpty());
+
+    // A new show never saved: "Cancel" keeps the application running.
+    project.setShowSplash(false);
+    alerts.answer = 2;
+    h.controller.requestQuit(true);
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown.first().messageText, QStringLiteral("Save Project Before Quitting?"));
+    EXPECT_EQ(alerts.shown.first().informativeText, QStringLiteral("This project has not been saved yet."));
+    EXPECT_EQ(alerts.shown.first().buttons.size(), 3);
+    EXPECT_EQ(h.quitting.count(), 0);
+    EXPECT_EQ(h.hardStops, 0);
+
+    // "Don't Save" quits.
+    alerts.answer = 1;
+    h.controller.requestQuit(true);
+    EXPECT_EQ(h.quitting.count(), 1);
+    EXPECT_EQ(h.hardStops, 1);
+}
