@@ -17,9 +17,9 @@
 //   refused             frames a live take would have dropped (input full)
 //   frames, MB          what the file holds (ffprobe), its size
 // The ffmpeg runs count the child's own CPU time (wait4); ours counts the
-// whole process, the feed loop included. ffmpeg runs once with its default
-// threads and once with the encoder's thread count as MovieWriter leaves it
-// (libx264 chooses its own; prores_ks gets one thread).
+// whole process, the feed loop included. MovieWriter leaves libx264 its own
+// thread count and runs prores_ks on one thread (libavcodec's default);
+// ffmpeg runs with its own default (threads for both) and with one thread.
 #include "recorder/TakeWriterConfiguration.h"
 
 #include <benchmark/benchmark.h>
@@ -243,12 +243,12 @@ void movieWriter(benchmark::State& state)
 }
 
 // The ffmpeg tool reading the same frames from a pipe: its own CPU time
-// (wait4) and its wall time from start to exit. threads: 0 ffmpeg's
-// default, 1 as MovieWriter runs the encoder.
+// (wait4) and its wall time from start to exit. oneThread: 0 ffmpeg's
+// default thread count, 1 one encoder thread.
 void ffmpegCLI(benchmark::State& state)
 {
     const auto codec = static_cast<VideoCodec>(state.range(0));
-    const bool writerThreads = state.range(1) != 0;
+    const bool oneThread = state.range(1) != 0;
     const Pictures& feed = pictures();
     BenchFolder folder;
     const TakeWriterConfiguration::Request request = takeRequest(codec, folder.file(fileName(codec)));
@@ -267,13 +267,12 @@ void ffmpegCLI(benchmark::State& state)
     if (codec == VideoCodec::proResLT) {
         args.insert(args.end(), {"-c:v", "prores_ks", "-profile:v", "lt", "-vendor", "apl0", "-qscale:v",
                                  std::to_string(video.proResQualityScale), "-pix_fmt", "yuv422p10le"});
-        if (writerThreads)
-            args.insert(args.end(), {"-threads", "1"});
     } else {
         args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-sc_threshold", "0", "-g", gop,
                                  "-b:v", std::to_string(video.averageBitRate), "-pix_fmt", "yuv420p"});
-        // libx264 picks its own thread count in MovieWriter as well.
     }
+    if (oneThread)
+        args.insert(args.end(), {"-threads", "1"});
     // The fragmented layout MovieWriter writes.
     args.insert(args.end(), {"-movflags", "frag_keyframe+empty_moov+default_base_moof+frag_discont", "-use_editlist",
                              "0", "-frag_duration", fragment, "-flush_packets", "1", request.path.toStdString()});
@@ -352,8 +351,9 @@ BENCHMARK(movieWriter)
     ->UseManualTime();
 
 BENCHMARK(ffmpegCLI)
-    ->ArgNames({"codec", "writer_threads"})
+    ->ArgNames({"codec", "one_thread"})
     ->Args({int(VideoCodec::h264), 0})
+    ->Args({int(VideoCodec::h264), 1})
     ->Args({int(VideoCodec::proResLT), 0})
     ->Args({int(VideoCodec::proResLT), 1})
     ->Iterations(1)
