@@ -260,7 +260,10 @@ TEST_P(MirrorTakeTest, ATakeWithAMirrorGivesTwoPlayableFilesWithTheSameTracks)
     EXPECT_EQ(mirrorVideo.value("width").toInt(), 128);
     EXPECT_EQ(mirrorVideo.value("height").toInt(), 96);
     EXPECT_EQ(mirrorVideo.value("color_primaries").toString(), "bt709");
-    EXPECT_DOUBLE_EQ(mirrorVideo.value("start_time").toString().toDouble(), 0.0);
+    // The picture starts where the AAC encoder's priming (1024 samples) ends:
+    // a fragmented movie has no edit list to hide it, so every track waits with it.
+    const double priming = std::strcmp(c.trackCodec, "aac") == 0 ? 1024.0 / 48000.0 : 0.0;
+    EXPECT_NEAR(mirrorVideo.value("start_time").toString().toDouble(), priming, 0.0005);
     // Either writer drops what its encoder cannot take at once; neither
     // reorders or invents frames.
     const int masterFrames = masterVideo.value("nb_read_frames").toString().toInt();

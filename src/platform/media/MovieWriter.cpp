@@ -22,6 +22,7 @@ extern "C" {
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <cmath>
 #include <cstdio>
@@ -95,6 +96,12 @@ struct MovieWriter::Impl {
     bool tempCreated = false;
     bool headerWritten = false;
     double fragmentInterval = 0;  // seconds; 0: one movie written at the finish
+    // A fragmented movie has no edit lists to hide the audio encoders'
+    // priming: every packet of every track is moved later by the longest
+    // priming instead (in 1/shiftScale s, exact in every track's units), so
+    // no time is negative and the tracks keep their places.
+    std::int64_t shiftTicks = 0;
+    int shiftScale = 1;
     FaultInjector faultInjector;
     MovieFileType type = MovieFileType::quickTimeMovie;
     QDateTime creationTime = QDateTime::currentDateTimeUtc();
@@ -268,6 +275,14 @@ struct MovieWriter::Impl {
     {
         if (auto fault = injected(FaultPoint::write, -1); !fault)
             return fault;
+        if (shiftTicks > 0) {
+            const AVRational base = format->streams[pkt->stream_index]->time_base;
+            const std::int64_t shift = av_rescale_q(shiftTicks, AVRational{1, shiftScale}, base);
+            if (pkt->pts != AV_NOPTS_VALUE)
+                pkt->pts += shift;
+            if (pkt->dts != AV_NOPTS_VALUE)
+                pkt->dts += shift;
+        }
         int result = av_interleaved_write_frame(format, pkt);
         // With per-packet flushing a full disk shows up on the I/O context.
         if (result >= 0 && format->pb && format->pb->error < 0)
@@ -379,6 +394,31 @@ struct MovieWriter::Impl {
 
     Expected<void> runAudio(Input& input, const AudioBuffer& buffer);
     Expected<void> runVideo(Input& input, const VideoFrame& frame, std::int64_t pts);
+
+    // After the header (the muxer may change the tracks' time bases): the
+    // longest audio priming, rounded up to a whole unit of every track.
+    void choosePrimingShift()
+    {
+        std::int64_t common = 0;  // gcd of the tracks' units per second
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            const AVRational base = format->streams[i]->time_base;
+            if (base.num != 1 || base.den <= 0)
+                return;  // no whole shift for such a track: the muxer shifts instead
+            common = std::gcd(common, std::int64_t(base.den));
+        }
+        std::int64_t ticks = 0;
+        for (const Input& input : inputs) {
+            if (!input.audio || !input.encoder || input.encoder->initial_padding <= 0)
+                continue;
+            const std::int64_t padding = input.encoder->initial_padding;
+            const std::int64_t rate = input.encoder->sample_rate;
+            ticks = std::max(ticks, (padding * common + rate - 1) / rate);
+        }
+        if (ticks > 0 && common > 0 && common <= INT32_MAX) {
+            shiftTicks = ticks;
+            shiftScale = static_cast<int>(common);
+        }
+    }
 };
 
 MovieWriter::MovieWriter(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -633,7 +673,17 @@ Expected<void> MovieWriter::startWriting()
     d.tempCreated = true;
     AVDictionary* options = nullptr;
     if (d.fragmentInterval > 0) {
-        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+        // The movie header is written first and empty, so it carries no edit
+        // lists; each track's fragments carry its own start time instead
+        // (frag_discont: the first fragment's decode time is the track's
+        // first time, not zero), and the audio priming shifts every track
+        // alike (choosePrimingShift). FFmpeg's default here would move each
+        // track's first sample to zero: a track that starts late would play
+        // early, and the first picture would stretch over the priming while
+        // the rest moved later.
+        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof+frag_discont", 0);
+        av_dict_set(&options, "use_editlist", "0", 0);
+        av_dict_set(&options, "avoid_negative_ts", "make_non_negative", 0);
         av_dict_set_int(&options, "frag_duration", std::llround(d.fragmentInterval * 1e6), 0);
         av_dict_set(&options, "flush_packets", "1", 0);
         // Interleaving waits for every track; a silent or late track must not
@@ -649,6 +699,8 @@ Expected<void> MovieWriter::startWriting()
         return *d.error;
     }
     d.headerWritten = true;
+    if (d.fragmentInterval > 0)
+        d.choosePrimingShift();
     d.setStatus(Status::writing);
     if (d.queueDepth > 0) {
         d.queued.assign(d.inputs.size(), 0);

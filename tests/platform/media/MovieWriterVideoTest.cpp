@@ -125,14 +125,21 @@ TEST_P(MovieWriterVideoTest, WritesAFragmentedTakeWithTaggedNamedTracks)
     EXPECT_EQ(vs.value("has_b_frames").toInt(), 0);
     EXPECT_EQ(vs.value("nb_read_frames").toString(), "50");
     EXPECT_EQ(vs.value("tags").toObject().value("handler_name").toString(), "Video");
-    EXPECT_DOUBLE_EQ(vs.value("start_time").toString().toDouble(), 0.0);
+    // A fragmented movie has no edit list to hide the AAC encoder's priming
+    // (1024 samples): the picture starts after it, everything else waits
+    // with it, so no time is negative.
+    const double priming = c.audio == MovieWriter::AudioSettings::Format::aac ? 1024.0 / 48000.0 : 0.0;
+    const double videoStart = vs.value("start_time").toString().toDouble();
+    EXPECT_GE(videoStart, priming);
+    EXPECT_LE(videoStart, priming + 1.0 / 600);
     EXPECT_NEAR(vs.value("duration").toString().toDouble(), 2.0, 0.041);
     const QJsonObject as = streams.at(1).toObject();
     EXPECT_EQ(as.value("codec_name").toString(), QString::fromLatin1(c.audioCodec));
     EXPECT_EQ(as.value("channels").toInt(), 1);
     EXPECT_EQ(as.value("tags").toObject().value("handler_name").toString(), "Stage Left");
-    // Encoder priming must not move the sound against the picture.
-    EXPECT_NEAR(as.value("start_time").toString().toDouble(), 0.0, 0.0005);
+    // Encoder priming must not move the sound against the picture: the
+    // sound's first real sample plays with the first picture.
+    EXPECT_NEAR(as.value("start_time").toString().toDouble() + priming, videoStart, 0.0005);
     const QJsonObject format = probed.value("format").toObject();
     EXPECT_FALSE(format.value("tags").toObject().value("creation_time").toString().isEmpty());
 }

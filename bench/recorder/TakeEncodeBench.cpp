@@ -1,0 +1,372 @@
+// The take's picture encoder against the ffmpeg command-line tool: 1080p25
+// frames (32-bit BGRA) through MovieWriter, set up as a take's writer sets it
+// up (fragmented movie, encoder thread with its input queue, H.264 without
+// B-frames at the take's bitrate or ProRes LT), and the same frames piped to
+// `ffmpeg` as raw bgra video, encoded with the same settings into the same
+// kind of file.
+//
+// Reported per run:
+//   cpu_s_per_take_min  CPU seconds (all threads) per minute of take
+//   realtime_factor     take seconds encoded per wall-clock second, frames
+//                       fed as fast as the encoder takes them (the headroom:
+//                       below 1 a live take would drop frames)
+//   latency_p50_ms/p99  MovieWriter, frames fed in real time (one every
+//                       40 ms): from appendVideo to the packet handed to the
+//                       muxer (for H.264 mostly libx264's look-ahead and
+//                       frame threads, which hold frames back)
+//   refused             frames a live take would have dropped (input full)
+//   frames, MB          what the file holds (ffprobe), its size
+// The ffmpeg runs count the child's own CPU time (wait4); ours counts the
+// whole process, the feed loop included. MovieWriter leaves libx264 its own
+// thread count and runs prores_ks on one thread (libavcodec's default);
+// ffmpeg runs with its own default (threads for both) and with one thread.
+#include "recorder/TakeWriterConfiguration.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+using namespace corvallet;
+
+namespace {
+
+constexpr int kFrames = 250;  // 10 s of take
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr double kFps = 25;
+using Clock = std::chrono::steady_clock;
+
+double processCPUSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+int framesIn(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-count_packets",
+                                              "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", path});
+    if (!process.waitForFinished(120000))
+        return -1;
+    return process.readAllStandardOutput().trimmed().toInt();
+}
+
+// Ten pictures of a moving gradient, reused in turn, so the encoder has real
+// work; kept both as frames and as the packed bytes ffmpeg reads.
+struct Pictures {
+    std::vector<VideoFrame> frames;
+    std::vector<std::vector<std::uint8_t>> packed;
+};
+
+const Pictures& pictures()
+{
+    static const Pictures made = [] {
+        Pictures result;
+        for (int index = 0; index < 10; ++index) {
+            VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, kWidth, kHeight);
+            std::vector<std::uint8_t> packed(std::size_t(kWidth) * kHeight * 4);
+            for (int y = 0; y < kHeight; ++y) {
+                std::uint8_t* row = frame.mutableData(0) + std::size_t(y) * frame.bytesPerLine(0);
+                for (int x = 0; x < kWidth; ++x) {
+                    row[4 * x + 0] = std::uint8_t(x + index * 4);
+                    row[4 * x + 1] = std::uint8_t(y + index * 2);
+                    row[4 * x + 2] = std::uint8_t((x ^ y) + index);
+                    row[4 * x + 3] = 255;
+                }
+                std::memcpy(packed.data() + std::size_t(y) * kWidth * 4, row, std::size_t(kWidth) * 4);
+            }
+            result.frames.push_back(frame);
+            result.packed.push_back(std::move(packed));
+        }
+        return result;
+    }();
+    return made;
+}
+
+TakeWriterConfiguration::Request takeRequest(VideoCodec codec, const QString& path)
+{
+    TakeWriterConfiguration::Request request;
+    request.path = path;
+    request.width = kWidth;
+    request.height = kHeight;
+    request.codec = codec;
+    request.bitrateMbps = TakeWriterConfiguration::bitrateMbps(VideoQuality::medium, 25, kWidth, kHeight);
+    request.frameRate = kFps;
+    return request;
+}
+
+QString fileName(VideoCodec codec)
+{
+    return codec == VideoCodec::proResLT ? QStringLiteral("take.mov") : QStringLiteral("take.mp4");
+}
+
+class BenchFolder {
+public:
+    BenchFolder() : m_path(QDir::temp().filePath(QStringLiteral("take-encode-bench-") + QUuid::createUuid().toString(QUuid::Id128)))
+    {
+        QDir().mkpath(m_path);
+    }
+    ~BenchFolder() { QDir(m_path).removeRecursively(); }
+    QString file(const QString& name) const { return QDir(m_path).filePath(name); }
+
+private:
+    QString m_path;
+};
+
+void reportFile(benchmark::State& state, const QString& path)
+{
+    state.counters["frames"] = framesIn(path);
+    state.counters["MB"] = double(QFileInfo(path).size()) / 1e6;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto at = std::size_t(std::clamp(p * double(values.size() - 1), 0.0, double(values.size() - 1)) + 0.5);
+    return values[std::min(at, values.size() - 1)];
+}
+
+// codec; realTime: one frame every 40 ms (else as fast as the input takes them).
+void movieWriter(benchmark::State& state)
+{
+    const auto codec = static_cast<VideoCodec>(state.range(0));
+    const bool realTime = state.range(1) != 0;
+    const Pictures& feed = pictures();
+    BenchFolder folder;
+    const TakeWriterConfiguration::Request request = takeRequest(codec, folder.file(fileName(codec)));
+
+    std::vector<Clock::time_point> appended(kFrames);
+    std::vector<Clock::time_point> muxed(kFrames);
+    for (auto _ : state) {
+        QFile::remove(request.path);
+        auto created = MovieWriter::create(request.path, TakeWriterConfiguration::fileType(codec));
+        if (!created) {
+            state.SkipWithError(created.error().message.toStdString().c_str());
+            return;
+        }
+        std::unique_ptr<MovieWriter> writer = std::move(*created);
+        writer->setMovieFragmentInterval(TakeWriterConfiguration::kFragmentIntervalSeconds);
+        writer->setEncodesOnOwnThread(TakeWriterConfiguration::kInputQueueDepth);
+        // A writer with one picture input and no B-frames hands the muxer one
+        // packet per frame, in order: the n-th write is the n-th frame's.
+        std::atomic<int> writes = 0;
+        writer->setFaultInjector([&](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+            if (point == MovieWriter::FaultPoint::write) {
+                const int n = writes++;
+                if (n < kFrames)
+                    muxed[std::size_t(n)] = Clock::now();
+            }
+            return std::nullopt;
+        });
+        auto input = writer->addVideoInput(TakeWriterConfiguration::videoSettings(request), QStringLiteral("Video"));
+        if (!input || !writer->startWriting()) {
+            state.SkipWithError("the writer did not start");
+            return;
+        }
+        writer->startSession(MediaTime{0, 600});
+
+        const double cpuBefore = processCPUSeconds();
+        const Clock::time_point started = Clock::now();
+        Clock::time_point next = started;
+        int refused = 0;
+        for (int i = 0; i < kFrames; ++i) {
+            if (realTime) {
+                if (!writer->isReadyForMoreMediaData(*input)) {
+                    ++refused;  // a live take drops this frame
+                    appended[std::size_t(i)] = {};
+                } else {
+                    appended[std::size_t(i)] = Clock::now();
+                    (void)writer->appendVideo(*input, feed.frames[std::size_t(i % 10)], MediaTime{i * 24, 600});
+                }
+                next += std::chrono::microseconds(40000);
+                std::this_thread::sleep_until(next);
+            } else {
+                while (!writer->isReadyForMoreMediaData(*input))
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                appended[std::size_t(i)] = Clock::now();
+                (void)writer->appendVideo(*input, feed.frames[std::size_t(i % 10)], MediaTime{i * 24, 600});
+            }
+        }
+        if (auto finished = writer->finishWriting(); !finished) {
+            state.SkipWithError(finished.error().message.toStdString().c_str());
+            return;
+        }
+        const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+        const double cpu = processCPUSeconds() - cpuBefore;
+        state.SetIterationTime(wall);
+        const double takeSeconds = kFrames / kFps;
+        state.counters["cpu_s_per_take_min"] = cpu / takeSeconds * 60.0;
+        state.counters["refused"] = refused;
+        if (realTime) {
+            std::vector<double> latencies;
+            int frame = 0;
+            for (int i = 0; i < kFrames && frame < std::min(writes.load(), kFrames); ++i) {
+                if (appended[std::size_t(i)] == Clock::time_point{})
+                    continue;
+                latencies.push_back(
+                    std::chrono::duration<double, std::milli>(muxed[std::size_t(frame++)] - appended[std::size_t(i)])
+                        .count());
+            }
+            state.counters["latency_p50_ms"] = percentile(latencies, 0.50);
+            state.counters["latency_p99_ms"] = percentile(latencies, 0.99);
+        } else {
+            state.counters["realtime_factor"] = takeSeconds / wall;
+        }
+        reportFile(state, request.path);
+    }
+}
+
+// The ffmpeg tool reading the same frames from a pipe: its own CPU time
+// (wait4) and its wall time from start to exit. oneThread: 0 ffmpeg's
+// default thread count, 1 one encoder thread.
+void ffmpegCLI(benchmark::State& state)
+{
+    const auto codec = static_cast<VideoCodec>(state.range(0));
+    const bool oneThread = state.range(1) != 0;
+    const Pictures& feed = pictures();
+    BenchFolder folder;
+    const TakeWriterConfiguration::Request request = takeRequest(codec, folder.file(fileName(codec)));
+    const MovieWriter::VideoSettings video = TakeWriterConfiguration::videoSettings(request);
+    const std::string gop = std::to_string(std::lround(video.keyFrameInterval * video.nominalFrameRate));
+    const std::string fragment = std::to_string(std::llround(TakeWriterConfiguration::kFragmentIntervalSeconds * 1e6));
+
+    std::vector<std::string> args{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                                  "-f", "rawvideo", "-pix_fmt", "bgra", "-video_size",
+                                  std::to_string(kWidth) + "x" + std::to_string(kHeight), "-framerate", "25", "-i",
+                                  "-",
+                                  // BT.709 limited range, bicubic, as MovieWriter converts
+                                  "-vf", "scale=flags=bicubic:out_color_matrix=bt709:out_range=tv",
+                                  "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709",
+                                  "-color_range", "tv"};
+    if (codec == VideoCodec::proResLT) {
+        args.insert(args.end(), {"-c:v", "prores_ks", "-profile:v", "lt", "-vendor", "apl0", "-qscale:v",
+                                 std::to_string(video.proResQualityScale), "-pix_fmt", "yuv422p10le"});
+    } else {
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-sc_threshold", "0", "-g", gop,
+                                 "-b:v", std::to_string(video.averageBitRate), "-pix_fmt", "yuv420p"});
+    }
+    if (oneThread)
+        args.insert(args.end(), {"-threads", "1"});
+    // The fragmented layout MovieWriter writes.
+    args.insert(args.end(), {"-movflags", "frag_keyframe+empty_moov+default_base_moof+frag_discont", "-use_editlist",
+                             "0", "-frag_duration", fragment, "-flush_packets", "1", request.path.toStdString()});
+
+    for (auto _ : state) {
+        QFile::remove(request.path);
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+            state.SkipWithError("no pipe");
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const Clock::time_point started = Clock::now();
+        pid_t child = 0;
+        const int spawned = posix_spawnp(&child, "ffmpeg", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeFds[0]);
+        if (spawned != 0) {
+            ::close(pipeFds[1]);
+            state.SkipWithError("ffmpeg did not start");
+            return;
+        }
+        bool fed = true;
+        for (int i = 0; i < kFrames && fed; ++i) {
+            const std::vector<std::uint8_t>& bytes = feed.packed[std::size_t(i % 10)];
+            std::size_t at = 0;
+            while (at < bytes.size()) {
+                const ssize_t n = ::write(pipeFds[1], bytes.data() + at, bytes.size() - at);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    fed = false;
+                    break;
+                }
+                at += std::size_t(n);
+            }
+        }
+        ::close(pipeFds[1]);
+        int status = 0;
+        rusage usage{};
+        while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+        }
+        const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+        if (!fed || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("ffmpeg failed");
+            return;
+        }
+        const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        state.SetIterationTime(wall);
+        const double takeSeconds = kFrames / kFps;
+        state.counters["cpu_s_per_take_min"] = cpu / takeSeconds * 60.0;
+        state.counters["realtime_factor"] = takeSeconds / wall;
+        reportFile(state, request.path);
+    }
+}
+
+}  // namespace
+
+// codec: 0 ProRes LT (QuickTime movie), 1 H.264 (MPEG-4), as VideoCodec numbers them.
+BENCHMARK(movieWriter)
+    ->ArgNames({"codec", "realtime"})
+    ->Args({int(VideoCodec::h264), 0})
+    ->Args({int(VideoCodec::h264), 1})
+    ->Args({int(VideoCodec::proResLT), 0})
+    ->Args({int(VideoCodec::proResLT), 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime();
+
+BENCHMARK(ffmpegCLI)
+    ->ArgNames({"codec", "one_thread"})
+    ->Args({int(VideoCodec::h264), 0})
+    ->Args({int(VideoCodec::h264), 1})
+    ->Args({int(VideoCodec::proResLT), 0})
+    ->Args({int(VideoCodec::proResLT), 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime();
+
+int main(int argc, char** argv)
+{
+    ::signal(SIGPIPE, SIG_IGN);  // a failed ffmpeg shows as a failed write, not a dead benchmark
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,310 @@
+// Picture and sound of a finished take stay together: a flash-and-beep feed
+// (black frames with one white frame each second, a tone burst starting at
+// exactly the same take times) through the recorder's threaded path, decoded
+// with FFmpeg as any player would. The AAC encoder's priming samples and the
+// muxer's shifting of negative times must move neither track against the
+// other, in an MPEG-4 take (H.264 + AAC) and a QuickTime one (ProRes + PCM).
+#include "recorder/RecordingManager.h"
+
+#include "foundation/UserDefaults.h"
+
+#include "support/LogCapture.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <atomic>
+#include <cstring>
+#include <numbers>
+
+namespace corvallet {
+namespace {
+
+constexpr std::int64_t kSyncBaseNs = 1000'000'000'000;  // the manual clock's start: capture times are host times
+constexpr int kSyncSeconds = 5;
+constexpr int kSyncFps = 25;
+constexpr int kSyncRate = 48000;
+constexpr int kSyncBurstSamples = 4800;  // 100 ms of tone
+constexpr double kSyncToneHz = 1000;
+constexpr double kSyncToneLevel = 0.5;
+
+struct SyncProcessOutput {
+    bool ok = false;
+    QByteArray out;
+    QString errors;
+};
+
+SyncProcessOutput runSyncTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    SyncProcessOutput result;
+    result.ok = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+                && process.exitCode() == 0;
+    result.out = process.readAllStandardOutput();
+    result.errors = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
+// Presentation times (seconds) of a stream's decoded frames, as FFmpeg's
+// decoder hands them out (priming skipped, edit lists applied).
+std::vector<double> decodedFrameTimes(const QString& path, const char* stream, bool firstOnly)
+{
+    QStringList arguments{"-v", "error", "-select_streams", stream, "-show_entries", "frame=best_effort_timestamp_time",
+                          "-of", "csv=p=0"};
+    if (firstOnly)
+        arguments << "-read_intervals" << "%+#1";
+    arguments << path;
+    const SyncProcessOutput probed = runSyncTool(QStringLiteral("ffprobe"), arguments);
+    EXPECT_TRUE(probed.ok) << probed.errors.toStdString();
+    std::vector<double> times;
+    for (const QByteArray& line : probed.out.split('\n')) {
+        const QByteArray value = line.split(',').front().trimmed();  // side data may follow
+        if (value.isEmpty())
+            continue;
+        bool parsed = false;
+        times.push_back(value.toDouble(&parsed));  // QByteArray::toDouble is locale-independent
+        EXPECT_TRUE(parsed) << value.toStdString();
+    }
+    return times;
+}
+
+// Mean luma (0-255) of every decoded picture, one per frame in decode order.
+std::vector<double> decodedFrameLevels(const QString& path)
+{
+    const SyncProcessOutput decoded =
+        runSyncTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-map", "0:v:0", "-fps_mode", "passthrough",
+                                               "-vf", "scale=8:8", "-pix_fmt", "gray", "-f", "rawvideo", "-"});
+    EXPECT_TRUE(decoded.ok) << decoded.errors.toStdString();
+    std::vector<double> levels;
+    for (qsizetype at = 0; at + 64 <= decoded.out.size(); at += 64) {
+        double sum = 0;
+        for (qsizetype i = 0; i < 64; ++i)
+            sum += std::uint8_t(decoded.out[at + i]);
+        levels.push_back(sum / 64);
+    }
+    return levels;
+}
+
+std::vector<qint16> decodedSamples(const QString& path, const QString& stream)
+{
+    const SyncProcessOutput decoded =
+        runSyncTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-map", QStringLiteral("0:") + stream, "-f",
+                                               "s16le", "-acodec", "pcm_s16le", "-"});
+    EXPECT_TRUE(decoded.ok) << decoded.errors.toStdString();
+    std::vector<qint16> samples(std::size_t(decoded.out.size()) / 2);
+    std::memcpy(samples.data(), decoded.out.constData(), samples.size() * 2);
+    return samples;
+}
+
+MediaTime syncCaptureTime(std::int64_t index, double rate)
+{
+    return MediaTime{kSyncBaseNs + std::llround(double(index) * 1e9 / rate), MediaTime::kNanosecondScale};
+}
+
+// Black, except the first frame of every second, which is white.
+VideoSample syncFrame(int index)
+{
+    VideoSample sample;
+    VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 64, 48);
+    const std::uint8_t level = index % kSyncFps == 0 ? 255 : 0;
+    for (int y = 0; y < 48; ++y) {
+        std::uint8_t* row = frame.mutableData(0) + y * frame.bytesPerLine(0);
+        std::memset(row, level, 64 * 4);
+        for (int x = 0; x < 64; ++x)
+            row[4 * x + 3] = 255;
+    }
+    sample.presentationTime = syncCaptureTime(index, kSyncFps);
+    frame.setPresentationTime(sample.presentationTime);
+    sample.image = frame;
+    return sample;
+}
+
+// Silence, except a 1 kHz burst at the start of every second; it starts at
+// its crest (a cosine), so its first sample already stands out.
+float syncSound(std::int64_t n)
+{
+    const std::int64_t within = n % kSyncRate;
+    if (within >= kSyncBurstSamples)
+        return 0.0f;
+    return float(kSyncToneLevel * std::cos(2 * std::numbers::pi * kSyncToneHz * double(within) / kSyncRate));
+}
+
+AudioBuffer syncBlock(std::int64_t first, std::int64_t frames)
+{
+    std::vector<float> samples(std::size_t(frames), 0.0f);
+    for (std::int64_t n = 0; n < frames; ++n)
+        samples[std::size_t(n)] = syncSound(first + n);
+    return AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, 1, std::move(samples), kSyncRate,
+                                    syncCaptureTime(first, kSyncRate));
+}
+
+struct SyncCase {
+    const char* name;
+    VideoCodec codec;
+    const char* fileName;
+    const char* videoCodec;  // as ffprobe names them
+    const char* audioCodec;
+    const char* ltcCodec;
+    int primingSamples;            // decoded before take time zero at most (the AAC encoder's delay)
+    std::int64_t firstSoundSample;  // the device's sound starts here (48 kHz samples of take time)
+};
+
+std::ostream& operator<<(std::ostream& out, const SyncCase& c)
+{
+    return out << c.name;
+}
+
+QString probedCodec(const QString& path, const char* stream)
+{
+    const SyncProcessOutput probed =
+        runSyncTool(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", stream, "-show_entries",
+                                                "stream=codec_name", "-of", "csv=p=0", path});
+    return QString::fromLatin1(probed.out).trimmed();
+}
+
+class TakeSyncTest : public ::testing::TestWithParam<SyncCase> {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+            GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    }
+
+    test::LogCapture recorderLog{QStringLiteral("recording")};
+    QDir dir{test::makeTempDir(QStringLiteral("takesync"))};
+    UserDefaults defaults{dir.filePath("defaults.json")};
+    ManualClock clock{std::chrono::nanoseconds(kSyncBaseNs)};
+    RecordingManager recorder{defaults, clock};
+};
+
+TEST_P(TakeSyncTest, EachFlashAndItsBeepStayWithinAMillisecond)
+{
+    const SyncCase& c = GetParam();
+    RecordingManager::TakeSettings take;
+    take.outputPath = dir.filePath(QString::fromLatin1(c.fileName));
+    take.codec = c.codec;
+    take.primaryDeviceUID = QStringLiteral("desk");
+    RecordingTrack track;
+    track.name = QStringLiteral("Desk");
+    track.deviceUID = QStringLiteral("desk");
+    take.tracks = {track};
+    // The LTC track takes the same channel: a timecode reader's sound must
+    // line up with the picture just as well.
+    take.ltcDeviceUID = QStringLiteral("desk");
+    take.ltcChannelIndex = 0;
+    // The encoder thread reports each picture it takes; the feed waits for
+    // it, so a loaded machine drops no frame for a full input queue.
+    std::atomic<int> picturesEncoded = 0;
+    recorder.setWriterFaultInjector([&](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
+        if (point == MovieWriter::FaultPoint::encode && input == 0)
+            ++picturesEncoded;
+        return std::nullopt;
+    });
+    recorder.start(take);
+
+    // As the capture threads deliver them: a frame, then the sound up to the
+    // next frame in 10 ms blocks, the host clock moving on with the frames.
+    std::int64_t nextSample = c.firstSoundSample;
+    for (int f = 0; f < kSyncSeconds * kSyncFps; ++f) {
+        recorder.appendVideo(syncFrame(f));
+        ASSERT_TRUE(test::waitUntil([&] { return picturesEncoded.load() > f; }, std::chrono::seconds(30))) << f;
+        const std::int64_t until = std::int64_t(kSyncRate) * (f + 1) / kSyncFps;
+        for (; nextSample < until; nextSample += 480)
+            recorder.appendAudio(syncBlock(nextSample, 480), QStringLiteral("desk"));
+        clock.advance(std::chrono::milliseconds(1000 / kSyncFps));
+    }
+    std::atomic<bool> drained = false;
+    recorder.onWriterQueue([&] { drained = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return drained.load(); }, std::chrono::seconds(30)));
+    std::optional<QString> finished;
+    bool done = false;
+    recorder.stop([&](std::optional<QString> path) {
+        finished = path;
+        done = true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return done; }, std::chrono::seconds(30)));
+    recorderLog.settle();
+    ASSERT_EQ(finished, take.outputPath) << recorderLog.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(probedCodec(take.outputPath, "v:0"), QString::fromLatin1(c.videoCodec));
+    EXPECT_EQ(probedCodec(take.outputPath, "a:0"), QString::fromLatin1(c.audioCodec));
+    EXPECT_EQ(probedCodec(take.outputPath, "a:1"), QString::fromLatin1(c.ltcCodec));
+
+    // The pictures: every frame 40 ms after the one before (the first one
+    // is not stretched), starting at most the encoder's priming after the
+    // file's time zero (negative times shift every track alike).
+    const std::vector<double> frameTimes = decodedFrameTimes(take.outputPath, "v:0", false);
+    const std::vector<double> levels = decodedFrameLevels(take.outputPath);
+    ASSERT_EQ(frameTimes.size(), std::size_t(kSyncSeconds * kSyncFps));
+    ASSERT_EQ(levels.size(), frameTimes.size());
+    const double shift = frameTimes.front();
+    EXPECT_GE(shift, 0.0);
+    EXPECT_LE(shift, double(c.primingSamples) / kSyncRate + 0.001);
+    for (std::size_t i = 0; i < frameTimes.size(); ++i)
+        ASSERT_NEAR(frameTimes[i] - shift, double(i) / kSyncFps, 0.001) << "frame " << i;
+    // The flashes: the white pictures' times, one each second from the first.
+    std::vector<double> flashes;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        EXPECT_TRUE(levels[i] > 200 || levels[i] < 40) << "frame " << i << " level " << levels[i];
+        if (levels[i] > 128)
+            flashes.push_back(frameTimes[i]);
+    }
+    ASSERT_EQ(flashes.size(), std::size_t(kSyncSeconds));
+    for (int k = 0; k < kSyncSeconds; ++k)
+        EXPECT_NEAR(flashes[std::size_t(k)] - shift, double(k), 0.001) << "flash " << k;
+
+    // The beeps of the recording track (full level) and the LTC track (half
+    // level): where the decoded sound first reaches half the burst's level
+    // after a silence, placed by the first decoded audio frame's time.
+    const int firstBeep = int((c.firstSoundSample + kSyncRate - 1) / kSyncRate);
+    const struct {
+        const char* stream;
+        double level;
+    } tracks[] = {{"a:0", kSyncToneLevel}, {"a:1", kSyncToneLevel / 2}};
+    for (const auto& audio : tracks) {
+        SCOPED_TRACE(audio.stream);
+        const std::vector<double> audioStart = decodedFrameTimes(take.outputPath, audio.stream, true);
+        ASSERT_EQ(audioStart.size(), 1u);
+        // Nothing but the encoder's priming is decoded before the sound's first sample.
+        const double soundStart = double(c.firstSoundSample) / kSyncRate + shift;
+        EXPECT_GE(audioStart.front(), soundStart - double(c.primingSamples) / kSyncRate - 0.001);
+        EXPECT_LE(audioStart.front(), soundStart + 0.001);
+        const std::vector<qint16> samples = decodedSamples(take.outputPath, QString::fromLatin1(audio.stream));
+        const double threshold = 32767.0 * audio.level / 2;
+        std::vector<double> beeps;
+        std::optional<std::size_t> lastLoud;
+        for (std::size_t n = 0; n < samples.size(); ++n) {
+            if (std::abs(double(samples[n])) < threshold)
+                continue;
+            if (!lastLoud || n - *lastLoud > std::size_t(kSyncRate / 2))
+                beeps.push_back(audioStart.front() + double(n) / kSyncRate);
+            lastLoud = n;
+        }
+        ASSERT_EQ(beeps.size(), std::size_t(kSyncSeconds - firstBeep));
+        for (std::size_t k = 0; k < beeps.size(); ++k)
+            EXPECT_NEAR(beeps[k], flashes[std::size_t(firstBeep) + k], 0.001) << "beep " << firstBeep + int(k);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, TakeSyncTest,
+                         ::testing::Values(
+                             SyncCase{"h264AAC", VideoCodec::h264, "take.mp4", "h264", "aac", "alac", 1024, 0},
+                             SyncCase{"proResPCM", VideoCodec::proResLT, "take.mov", "prores", "pcm_s16le",
+                                      "pcm_s16le", 0, 0},
+                             // Sound that only begins 1.5 s into the take starts there in the file too.
+                             SyncCase{"h264AACSoundStartsLate", VideoCodec::h264, "late.mp4", "h264", "aac", "alac",
+                                      1024, 72000},
+                             SyncCase{"proResPCMSoundStartsLate", VideoCodec::proResLT, "late.mov", "prores",
+                                      "pcm_s16le", "pcm_s16le", 0, 72000}),
+                         [](const ::testing::TestParamInfo<SyncCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace corvallet
