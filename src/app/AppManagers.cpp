@@ -2,6 +2,7 @@
 
 #include "log/AlertCenter.h"
 #include "log/AppLogManager.h"
+#include "app/AppWiringTakeMetadata.h"
 #include "app/AudioSetupTimecodePeers.h"
 #include "app/SilenceTick.h"
 #include "appstate/AppState.h"
@@ -156,6 +157,7 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     ndiSend.defaults = &defaults;
     m_ndiSendManager = std::make_unique<NDISendManager>(ndiSend);
     wireRecorder();
+    wireTakeMetadata(*m_recordingManager, *m_cueManager, *m_appState);
     m_secondaryVideo = std::make_unique<SecondaryVideoSourceManager>(
         SecondaryVideoSourceManager::Options{nullptr, &mainScheduler, nullptr});
     m_sourceAvailability = std::make_unique<SourceAvailabilityManager>(defaults, &mainScheduler);

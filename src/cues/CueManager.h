@@ -273,6 +273,10 @@ public:
     void finalizeMetadata(const QString& moviePath, const std::optional<QString>& sidecarPath,
                           std::optional<double> knownGoodFrameRate, std::function<void(MetadataSaveResult)> done = {});
     static bool metadataOwnerMatches(const QString& target, const std::optional<QString>& owner, bool holdingLiveTake);
+    // Whether the live take this manager holds (in memory, or stashed while a
+    // library recording is reviewed) is the one recorded into `moviePath`:
+    // only then does the final save belong into that movie.
+    bool holdsLiveTakeOf(const QString& moviePath) const;
     // Saves asked for whose outcome has not been applied yet.
     int pendingMetadataSaves() const { return m_writer.pending(); }
 

@@ -28,6 +28,12 @@ bool CueManager::metadataOwnerMatches(const QString& target, const std::optional
     return sameStandardizedFile(target, *owner);
 }
 
+bool CueManager::holdsLiveTakeOf(const QString& moviePath) const
+{
+    const bool live = hasStash() ? m_stashedHoldingLiveTake.value_or(false) : holdingLiveTake;
+    return live && liveTakeURL && sameStandardizedFile(*liveTakeURL, moviePath);
+}
+
 bool CueManager::persistMetadata(const SidecarData& record, const std::optional<QString>& recording, const QString& label,
                                  SaveDone done)
 {

@@ -196,6 +196,15 @@ Expected<QString> EmbeddedCueMetadataStore::runMP4Box(const QString& tool, const
     return text;
 }
 
+std::chrono::milliseconds EmbeddedCueMetadataStore::writeTimeLimit(qint64 movieBytes)
+{
+    // 30 s, and 1 s more for every 20 MB: the rewrite reads and writes every
+    // byte, on a slow external disk at some 40 MB/s together.
+    constexpr qint64 bytesPerSecond = 20'000'000;
+    const qint64 extraSeconds = std::max<qint64>(0, movieBytes) / bytesPerSecond;
+    return std::chrono::milliseconds((30 + extraSeconds) * 1000);
+}
+
 std::optional<qint64> EmbeddedCueMetadataStore::parseItemID(const QString& line)
 {
     static const QRegularExpression pattern(QStringLiteral("ID\\s+(\\d+)"));
@@ -319,7 +328,11 @@ Expected<void> EmbeddedCueMetadataStore::write(const SidecarData& metadata, cons
                                 QStringLiteral("-out"),
                                 rewritten,
                                 moviePath};
-    if (const Expected<QString> ran = runMP4Box(*tool, arguments); !ran)
+    // The tool copies the whole movie: off the main thread a long take gets
+    // the time its size needs rather than the fallback to the sidecar.
+    const std::optional<std::chrono::milliseconds> limit =
+        isMainThread() ? std::nullopt : std::optional(writeTimeLimit(fileSize(moviePath)));
+    if (const Expected<QString> ran = runMP4Box(*tool, arguments, std::nullopt, limit); !ran)
         return ran.error();
     if (!QFileInfo::exists(rewritten))
         return outputNotProducedError();

@@ -64,6 +64,9 @@ public:
     static Expected<QString> runMP4Box(const QString& tool, const QStringList& arguments,
                                        const std::optional<QString>& workingFolder = std::nullopt,
                                        std::optional<std::chrono::milliseconds> timeLimit = std::nullopt);
+    // The time the tool has to rewrite a movie of `movieBytes` off the main
+    // thread: 30 s plus 1 s for every 20 MB.
+    static std::chrono::milliseconds writeTimeLimit(qint64 movieBytes);
     // The smallest item number among the "-info" lines naming the item (or,
     // failing those, the JSON items), as decimal text.
     static Expected<QString> findItemID(const QString& tool, const QString& moviePath);

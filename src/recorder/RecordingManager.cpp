@@ -607,6 +607,7 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
             done(std::nullopt);
         return;
     }
+    ++m_finalizingTakes;
     setPublishedFinalizing(true);
     // Work the capture threads still queue finds the take over and writes nothing.
     m_recordingActive = false;
@@ -729,15 +730,18 @@ void RecordingManager::resetAfterStop(std::optional<QString> finished, std::uint
     // The marker's removal reaches the disk before the take is reported.
     m_writerQueue->async([this, finished = std::move(finished), done = std::move(done)]() mutable {
         m_defaults.synchronize();
-        publish([finished = std::move(finished), done = std::move(done)](RecordingManager& self) {
-            self.setPublishedFinalizing(false);
-            if (done)
-                done(finished);
-            if (finished)
-                runOnMain(&self, [&self, path = *finished] {
-                    if (self.onFinished)
-                        self.onFinished(path);
-                });
+        publish([finished = std::move(finished), done = std::move(done)](RecordingManager& self) mutable {
+            self.m_takeReports.add(finished, [&self, finished, done = std::move(done)] {
+                self.m_finalizingTakes = std::max(0, self.m_finalizingTakes - 1);
+                self.setPublishedFinalizing(self.m_finalizingTakes > 0);
+                if (done)
+                    done(finished);
+                if (finished)
+                    runOnMain(&self, [&self, path = *finished] {
+                        if (self.onFinished)
+                            self.onFinished(path);
+                    });
+            });
         });
     });
 }

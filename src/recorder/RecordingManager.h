@@ -8,6 +8,7 @@
 #include "recorder/MirrorWriter.h"
 #include "recorder/EncoderRecovery.h"
 #include "recorder/FinishedTakeCheck.h"
+#include "recorder/FinishedTakeReports.h"
 #include "recorder/ProgrammeVideoPath.h"
 #include "recorder/RecordingOverlay.h"
 #include "recorder/RecordingTrack.h"
@@ -79,11 +80,18 @@ public:
     // take still has queued there.
     void start(const TakeSettings& settings);
     // Main thread: ends the take (isFinalizing while the movie is finished on
-    // the writer queue) and calls `done` on the main thread with the take's
-    // path once the finished file is verified and flushed to disk, or none
+    // the writer queue and the take's finishing steps run) and calls `done`
+    // on the main thread with the take's path once the finished file is
+    // verified and flushed to disk and its finishing steps are done, or none
     // (no take, no movie, or finishing failed); then onFinished with the
     // path, in a task of its own. With no take `done` runs at once.
     void stop(std::function<void(std::optional<QString> path)> done = {});
+    // Main thread: the application's finishing steps of every finished movie
+    // (its cue metadata), started on the main thread once the movie is on
+    // disk, before the take is reported (stop's `done`, onSegmentSealed,
+    // onFinished) -- also a take kept after a writer fault. They run off the
+    // main thread; takes are reported in the order they finished.
+    void setTakeFinisher(FinishedTakeReports::Finisher finisher) { m_takeReports.setFinisher(std::move(finisher)); }
 
     // Any thread: one programme frame.
     void appendVideo(const VideoSample& sample, OverlayStateRef overlay = {});
@@ -192,6 +200,9 @@ private:
     bool closeWriterAfterFault();
     void sealAfterFault(double delay, double elapsed);
     void endTakeAfterFault(const QString& reason, const QString& message);
+    // Main thread: a take the fault path kept, sealed and finished once its
+    // finishing steps are done.
+    void reportSealedTake(const QString& path);
     std::unique_ptr<EncoderRecovery> makeEncoderRecovery();
     void finishWriterOnQueue();
     // Writer queue: stop's finishing step; the take's path once its file is
@@ -283,6 +294,10 @@ private:
     std::unique_ptr<MirrorWriter> m_mirror;
 
     std::unique_ptr<EncoderRecovery> m_encoderRecovery;  // main thread, but see planEncoderFault
+    // Main thread: finished takes waiting for their finishing steps, and the
+    // stopped takes not reported yet (isFinalizing while there are any).
+    FinishedTakeReports m_takeReports;
+    int m_finalizingTakes = 0;
     std::shared_ptr<SerialQueue> m_writerQueue;
 };
 

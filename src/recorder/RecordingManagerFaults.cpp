@@ -172,13 +172,11 @@ void RecordingManager::sealAfterFault(double delay, double elapsed)
             self.m_videoStalled = false;
             emit self.videoStalledChanged(false);
         }
-        // As for a take that was stopped: sealed, then finished.
-        if (kept && !self.m_outputURL.isEmpty()) {
-            if (self.onSegmentSealed)
-                self.onSegmentSealed(self.m_outputURL);
-            if (self.onFinished)
-                self.onFinished(self.m_outputURL);
-        }
+        // As for a take that was stopped: its finishing steps, then sealed
+        // and finished. They start before the restart is planned, so they
+        // are the sealed take's and not the next one's.
+        if (kept && !self.m_outputURL.isEmpty())
+            self.reportSealedTake(self.m_outputURL);
         self.m_encoderRecovery->setRestartKeptPrevious(kept);
         self.m_encoderRecovery->scheduleEncoderRestart(delay);
     });
@@ -205,12 +203,18 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
         }
         self.m_recordingError = message;
         emit self.recordingErrorChanged(message);
-        if (path) {
-            if (self.onSegmentSealed)
-                self.onSegmentSealed(*path);
-            if (self.onFinished)
-                self.onFinished(*path);
-        }
+        if (path)
+            self.reportSealedTake(*path);
+    });
+}
+
+void RecordingManager::reportSealedTake(const QString& path)
+{
+    m_takeReports.add(path, [this, path] {
+        if (onSegmentSealed)
+            onSegmentSealed(path);
+        if (onFinished)
+            onFinished(path);
     });
 }
 

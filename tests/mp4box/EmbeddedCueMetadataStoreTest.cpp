@@ -229,6 +229,28 @@ TEST(EmbeddedStore, stopsAToolThatHangsAndReportsTheLimit)
     EXPECT_EQ(r.error().message, QStringLiteral("MP4Box took longer than 1 s, stopped."));
 }
 
+// Off the main thread the rewrite of a long take gets the time its size
+// needs: 30 s, and 1 s more for every 20 MB.
+TEST(EmbeddedStore, givesTheRewriteOfALongTakeTheTimeItsSizeNeeds)
+{
+    struct Case {
+        qint64 bytes;
+        qint64 milliseconds;
+    };
+    const Case cases[] = {
+        {-1, 30'000},                   // size unknown
+        {0, 30'000},
+        {19'999'999, 30'000},
+        {20'000'000, 31'000},
+        {2'000'000'000, 130'000},       // about 20 minutes of 1080p H.264
+        {60'000'000'000, 3'030'000},    // a three-hour ProRes-sized movie
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(Store::writeTimeLimit(c.bytes).count(), c.milliseconds);
+    }
+}
+
 TEST(EmbeddedStore, readsItemNumbersFromInfoLines)
 {
     struct Case {

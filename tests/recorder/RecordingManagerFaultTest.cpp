@@ -237,3 +237,36 @@ TEST_F(RecordingManagerFaultTest, ASourceLostForTenMinutesFinishesAHealthyTakeNo
 
 }  // namespace
 }  // namespace corvallet
+
+namespace corvallet {
+namespace {
+
+// A take kept after an encoder fault runs the application's finishing steps
+// before it is sealed and finished; its restart is planned meanwhile, not
+// held up by them.
+TEST_F(RecordingManagerFaultTest, ASealedTakesFinishingStepsRunBeforeItIsReportedWithoutHoldingTheRestart)
+{
+    std::function<void()> proceed;
+    QStringList stepsFor;
+    m_recorder.setTakeFinisher([&](const QString& path, std::function<void()> done) {
+        stepsFor << path;
+        proceed = std::move(done);
+    });
+    m_recorder.encoderRecovery().setOnEncoderRetry([] {});
+    m_recorder.start(m_settings);
+    m_clock.advance(std::chrono::seconds(6));
+    feedUntilTheTakeEnds();
+    ASSERT_TRUE(test::waitUntil([&] { return !m_states.empty(); }));
+    EXPECT_EQ(m_states.back(), EncoderRestartState::restarting());
+    EXPECT_EQ(stepsFor, QStringList{m_settings.outputPath});
+    EXPECT_GT(QFileInfo(m_settings.outputPath).size(), 0);
+    EXPECT_TRUE(m_sealed.isEmpty());
+    EXPECT_TRUE(m_finished.isEmpty());
+
+    proceed();
+    EXPECT_EQ(m_sealed, QStringList{m_settings.outputPath});
+    EXPECT_EQ(m_finished, QStringList{m_settings.outputPath});
+}
+
+}  // namespace
+}  // namespace corvallet

@@ -1,0 +1,60 @@
+#include "recorder/FinishedTakeReports.h"
+
+namespace corvallet {
+
+FinishedTakeReports::FinishedTakeReports() : m_state(std::make_shared<State>()) {}
+
+FinishedTakeReports::~FinishedTakeReports() = default;
+
+void FinishedTakeReports::add(const std::optional<QString>& path, std::function<void()> report)
+{
+    const quint64 id = ++m_state->nextID;
+    m_state->entries.push_back(Entry{id, false, std::move(report)});
+    if (!path || !m_finisher) {
+        finished(m_state, id);
+        return;
+    }
+    // A copy: a report run from within may destroy these reports. Held
+    // weakly: steps still running when the recorder goes report to no one.
+    const Finisher finisher = m_finisher;
+    finisher(*path, [weak = std::weak_ptr<State>(m_state), id] {
+        if (const std::shared_ptr<State> state = weak.lock())
+            finished(state, id);
+    });
+}
+
+int FinishedTakeReports::pending() const
+{
+    return int(m_state->entries.size());
+}
+
+void FinishedTakeReports::finished(std::shared_ptr<State> state, quint64 id)
+{
+    // Held here: a report may destroy the recorder and these reports with it.
+    for (Entry& entry : state->entries) {
+        if (entry.id == id) {
+            entry.done = true;
+            break;
+        }
+    }
+    reportReady(*state);
+}
+
+void FinishedTakeReports::reportReady(State& state)
+{
+    // A report that finishes another take (a new take stopped from within
+    // it) leaves that one to the loop already running here, which keeps the
+    // order.
+    if (state.reporting)
+        return;
+    state.reporting = true;
+    while (!state.entries.empty() && state.entries.front().done) {
+        std::function<void()> report = std::move(state.entries.front().report);
+        state.entries.pop_front();
+        if (report)
+            report();
+    }
+    state.reporting = false;
+}
+
+}  // namespace corvallet

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvallet {
+
+// The reports of finished takes, in the order the takes finished. Before a
+// take is reported, the application's own finishing steps for its movie run
+// (the cue metadata written into it): they work off the main thread and may
+// take minutes on a long take, so the main thread never waits for them; it
+// is told when they are done, and a take is reported only once its steps
+// and those of every take before it are done. Main thread only.
+class FinishedTakeReports {
+public:
+    // Starts the finishing steps of the movie at `path`; `proceed` is called
+    // once, on the main thread, when they are done (also when they failed:
+    // the movie itself is finished either way).
+    using Finisher = std::function<void(const QString& path, std::function<void()> proceed)>;
+
+    FinishedTakeReports();
+    ~FinishedTakeReports();
+    FinishedTakeReports(const FinishedTakeReports&) = delete;
+    FinishedTakeReports& operator=(const FinishedTakeReports&) = delete;
+
+    // Reaches the takes added from now on; none: reported as they finish.
+    void setFinisher(Finisher finisher) { m_finisher = std::move(finisher); }
+
+    // A take finished: its movie at `path` (none when it was not finished
+    // and there is nothing to finish). The finisher starts at once; `report`
+    // runs once it and every take added earlier are done, possibly within
+    // this call. A `proceed` that comes after these reports are destroyed
+    // does nothing.
+    void add(const std::optional<QString>& path, std::function<void()> report);
+
+    // Takes added and not reported yet.
+    int pending() const;
+
+private:
+    struct Entry {
+        quint64 id = 0;
+        bool done = false;
+        std::function<void()> report;
+    };
+    struct State {
+        std::deque<Entry> entries;
+        quint64 nextID = 0;
+        bool reporting = false;
+    };
+    static void finished(std::shared_ptr<State> state, quint64 id);
+    static void reportReady(State& state);
+
+    Finisher m_finisher;
+    std::shared_ptr<State> m_state;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,193 @@
+// The application's finishing steps of a finished take (its cue metadata)
+// before the take is reported: the order of the reports whatever order the
+// steps end in, and the recorder's threaded stop holding its report, its
+// finalising state and onFinished while the steps run, with the main thread
+// free meanwhile.
+#include "recorder/FinishedTakeReports.h"
+#include "recorder/RecordingManager.h"
+
+#include "foundation/MainThread.h"
+#include "foundation/UserDefaults.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+
+namespace corvallet {
+namespace {
+
+// Holds every take's finishing steps until the test lets them go.
+struct HeldFinisher {
+    std::map<QString, std::function<void()>> held;
+    QStringList started;
+    FinishedTakeReports::Finisher finisher()
+    {
+        return [this](const QString& path, std::function<void()> proceed) {
+            started << path;
+            held[path] = std::move(proceed);
+        };
+    }
+    void release(const QString& path) { held.at(path)(); }
+};
+
+TEST(FinishedTakeReports, TakesAreReportedInTheOrderTheyFinishedWhateverOrderTheirStepsEnd)
+{
+    FinishedTakeReports reports;
+    HeldFinisher steps;
+    reports.setFinisher(steps.finisher());
+    QStringList reported;
+    reports.add(QStringLiteral("a.mp4"), [&] { reported << "a"; });
+    reports.add(std::nullopt, [&] { reported << "unfinished"; });  // nothing to finish, still in its place
+    reports.add(QStringLiteral("b.mp4"), [&] { reported << "b"; });
+    EXPECT_EQ(steps.started, (QStringList{"a.mp4", "b.mp4"}));  // all started at once
+    EXPECT_EQ(reports.pending(), 3);
+
+    steps.release(QStringLiteral("b.mp4"));
+    EXPECT_TRUE(reported.isEmpty());
+    steps.release(QStringLiteral("a.mp4"));
+    EXPECT_EQ(reported, (QStringList{"a", "unfinished", "b"}));
+    EXPECT_EQ(reports.pending(), 0);
+
+    // A second proceed of the same take reports nothing again.
+    steps.release(QStringLiteral("a.mp4"));
+    EXPECT_EQ(reported.size(), 3);
+}
+
+TEST(FinishedTakeReports, WithoutStepsOrAfterTheReportsAreGone)
+{
+    QStringList reported;
+    std::function<void()> late;
+    {
+        FinishedTakeReports reports;
+        reports.add(QStringLiteral("plain.mp4"), [&] { reported << "plain"; });
+        EXPECT_EQ(reported, QStringList{"plain"});  // no finisher: reported within the call
+
+        reports.setFinisher([&](const QString&, std::function<void()> proceed) { late = std::move(proceed); });
+        reports.add(QStringLiteral("held.mp4"), [&] { reported << "held"; });
+        // A take reported from within a report waits for the one before it.
+        reports.setFinisher([](const QString&, std::function<void()> proceed) { proceed(); });
+        reports.add(QStringLiteral("next.mp4"), [&] {
+            reported << "next";
+            reports.add(QStringLiteral("inner.mp4"), [&] { reported << "inner"; });
+            reported << "next done";
+        });
+        EXPECT_EQ(reported, QStringList{"plain"});
+        late();
+        EXPECT_EQ(reported, (QStringList{"plain", "held", "next", "next done", "inner"}));
+
+        reports.setFinisher([&](const QString&, std::function<void()> proceed) { late = std::move(proceed); });
+        reports.add(QStringLiteral("orphan.mp4"), [&] { reported << "orphan"; });
+    }
+    // The recorder is gone: steps that end now report to no one.
+    late();
+    EXPECT_EQ(reported.size(), 5);
+}
+
+VideoSample reportFrame(int index)
+{
+    VideoSample sample;
+    VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 64, 48);
+    for (int y = 0; y < 48; ++y)
+        std::memset(frame.mutableData(0) + y * frame.bytesPerLine(0), 90, 64 * 4);
+    sample.presentationTime = MediaTime{index * 24, 600};
+    frame.setPresentationTime(sample.presentationTime);
+    sample.image = frame;
+    return sample;
+}
+
+class RecorderTakeSteps : public ::testing::Test {
+protected:
+    RecorderTakeSteps()
+    {
+        QObject::connect(&recorder, &RecordingManager::isFinalizingChanged,
+                         [this](bool finalizing) { finalizingChanges.push_back(finalizing); });
+        recorder.setTakeFinisher(steps.finisher());
+        recorder.onFinished = [this](const QString& path) { events << "finished " + QFileInfo(path).fileName(); };
+    }
+
+    QString record(const QString& name)
+    {
+        RecordingManager::TakeSettings settings;
+        settings.outputPath = dir.filePath(name);
+        settings.codec = VideoCodec::h264;
+        recorder.start(settings);
+        for (int i = 0; i < 5; ++i)
+            recorder.appendVideo(reportFrame(i));
+        std::atomic<bool> reached = false;
+        recorder.onWriterQueue([&] { reached = true; });
+        EXPECT_TRUE(test::waitUntil([&] { return reached.load(); }));
+        return settings.outputPath;
+    }
+
+    void stop(const QString& name)
+    {
+        recorder.stop([this, name](std::optional<QString> path) {
+            events << QStringLiteral("done %1 %2 finalizing=%3")
+                          .arg(name, path ? QFileInfo(*path).fileName() : QStringLiteral("none"))
+                          .arg(recorder.isFinalizing() ? "true" : "false");
+        });
+    }
+
+    QDir dir{test::makeTempDir(QStringLiteral("take-steps"))};
+    UserDefaults defaults{dir.filePath("defaults.json")};
+    RecordingManager recorder{defaults, SystemClock::shared()};
+    HeldFinisher steps;
+    std::vector<bool> finalizingChanges;
+    QStringList events;
+};
+
+TEST_F(RecorderTakeSteps, AStoppedTakeIsReportedOnlyAfterItsStepsWhileTheMainThreadRuns)
+{
+    const QString path = record(QStringLiteral("held.mp4"));
+    stop(QStringLiteral("held"));
+    ASSERT_TRUE(test::waitUntil([&] { return steps.held.count(path) == 1; }));
+    // The movie is finished and on disk when its steps start.
+    EXPECT_GT(QFileInfo(path).size(), 0);
+    EXPECT_FALSE(defaults.contains(RecordingManager::kInProgressPathKey));
+
+    // The main thread goes on with its work while the steps run.
+    for (int i = 0; i < 3; ++i) {
+        bool ran = false;
+        runOnMain([&] { ran = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return ran; }));
+    }
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_TRUE(recorder.isFinalizing());
+
+    steps.release(path);
+    ASSERT_TRUE(test::waitUntil([&] { return events.size() == 2; }));
+    EXPECT_EQ(events, (QStringList{"done held held.mp4 finalizing=false", "finished held.mp4"}));
+    EXPECT_EQ(finalizingChanges, (std::vector<bool>{true, false}));
+}
+
+TEST_F(RecorderTakeSteps, ATakeStoppedWhileAnEarlierOnesStepsRunIsReportedAfterIt)
+{
+    const QString first = record(QStringLiteral("first.mp4"));
+    stop(QStringLiteral("first"));
+    ASSERT_TRUE(test::waitUntil([&] { return steps.held.count(first) == 1; }));
+    const QString second = record(QStringLiteral("second.mp4"));
+    stop(QStringLiteral("second"));
+    ASSERT_TRUE(test::waitUntil([&] { return steps.held.count(second) == 1; }));
+
+    steps.release(second);
+    test::processEvents();
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_TRUE(recorder.isFinalizing());
+
+    steps.release(first);
+    ASSERT_TRUE(test::waitUntil([&] { return events.size() == 4; }));
+    EXPECT_EQ(events, (QStringList{"done first first.mp4 finalizing=true", "done second second.mp4 finalizing=false",
+                                   "finished first.mp4", "finished second.mp4"}));
+    // Finalising from the first stop until the last take is reported.
+    EXPECT_EQ(finalizingChanges, (std::vector<bool>{true, false}));
+}
+
+}  // namespace
+}  // namespace corvallet
