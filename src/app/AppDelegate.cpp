@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/AppCommands.h"
 #include "app/AppManagers.h"
 #include "app/AppOutputGate.h"
 #include "app/AppProjectDialogs.h"
@@ -66,6 +67,7 @@ void AppDelegate::wireManagers()
     wireSchedule();
     wireSecondaryVideo();
     wireSources();
+    wireCommands();
     startListeners();
 }
 

@@ -14,8 +14,11 @@
 #include <memory>
 #include <optional>
 
+class QMainWindow;
+
 namespace corvallet {
 
+class AppCommands;
 class AppManagers;
 class AppOutputGate;
 class AppProjectDialogs;
@@ -25,6 +28,7 @@ class NDISendManager;
 class OSCManager;
 class QuitController;
 class RecordingManager;
+class WindowRegistry;
 struct LXCue;
 struct OSCControlCommand;
 
@@ -52,6 +56,12 @@ public:
 
     ModeTransitionCoordinator* modeCoordinator() const { return m_modeCoordinator.get(); }
     const Subscriptions& subscriptions() const { return m_subscriptions; }
+
+    // ---- Commands (AppWiringCommands.cpp) ----
+    // The menu bar on the main window and the playback keys, once.
+    void installMenuBar(QMainWindow& window, WindowRegistry& registry);
+    // None before wireManagers().
+    AppCommands* commands() const { return m_commands.get(); }
 
     // The prepare handler "ltc.stop": before leaving for playback the live LTC
     // input engine is released; never while a take records.
@@ -109,11 +119,13 @@ private:
     void wireSources();
     void wireSecondaryVideo();
     void startListeners();
+    void wireCommands();
 
     AppManagers& m_managers;
     std::unique_ptr<ModeTransitionCoordinator> m_modeCoordinator;
     std::unique_ptr<AppOutputGate> m_outputGate;
     std::unique_ptr<AppProjectDialogs> m_projectDialogs;
+    std::unique_ptr<AppCommands> m_commands;
     Subscriptions m_subscriptions;
     bool m_launched = false;
     bool m_listenersStarted = false;

@@ -72,6 +72,7 @@ int main(int argc, char** argv)
             window.activateWindow();
         });
         delegate.wireManagers();
+        delegate.installMenuBar(window, WindowRegistry::shared());
         delegate.finishLaunching();
         // Notices can be shown now: folders that fell back to the default.
         reportUnreachableFolders(managers.alerts());

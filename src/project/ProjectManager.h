@@ -362,6 +362,8 @@ public:
     void saveProject(AppState& appState);
     bool saveProjectCheckingOtherStations(AppState& appState);
     bool saveProjectAs(AppState& appState);
+    // Save As to a location already chosen (the interface's own save panel).
+    bool saveProjectAs(AppState& appState, const QUrl& url);
 
     // The account under which the cloud live-notes password of a show code is kept.
     static QString cloudPasswordAccount(const QString& showCode);
