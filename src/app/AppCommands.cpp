@@ -5,6 +5,7 @@
 #include "app/AppMenuBar.h"
 #include "app/AppPlaybackCommands.h"
 #include "app/AppProjectCommands.h"
+#include "app/AppSectionExports.h"
 #include "app/AppServiceHandlers.h"
 #include "app/PlaybackKeyMonitor.h"
 #include "app/ProjectAutosave.h"
@@ -20,7 +21,8 @@ AppCommands::AppCommands(AppManagers& managers, QObject* parent)
                                                              managers.alerts())),
       m_playbackCommands(std::make_unique<AppPlaybackCommands>(managers.appState(), managers.cueManager())),
       m_playbackKeys(std::make_unique<PlaybackKeyMonitor>(*m_playbackCommands)),
-      m_serviceHandlers(std::make_unique<AppServiceHandlers>(managers))
+      m_serviceHandlers(std::make_unique<AppServiceHandlers>(managers)),
+      m_sectionExports(std::make_unique<AppSectionExports>(managers.log()))
 {
     QPointer<AppProjectCommands> commands(m_projectCommands.get());
     m_autosave = std::make_unique<ProjectAutosave>(

@@ -13,6 +13,7 @@ class AppManagers;
 class AppMenuBar;
 class AppPlaybackCommands;
 class AppProjectCommands;
+class AppSectionExports;
 class AppServiceHandlers;
 class PlaybackKeyMonitor;
 class ProjectAutosave;
@@ -41,6 +42,8 @@ public:
     ProjectAutosave& autosave() { return *m_autosave; }
     AppServiceHandlers& serviceHandlers() { return *m_serviceHandlers; }
     PlaybackKeyMonitor& playbackKeys() { return *m_playbackKeys; }
+    // Where the sections panel's "Export Section…" requests go.
+    AppSectionExports& sectionExports() { return *m_sectionExports; }
     // None until installMenuBar().
     AppMenuBar* menuBar() const { return m_menuBar.get(); }
 
@@ -52,6 +55,7 @@ private:
     std::unique_ptr<PlaybackKeyMonitor> m_playbackKeys;
     std::unique_ptr<ProjectAutosave> m_autosave;
     std::unique_ptr<AppServiceHandlers> m_serviceHandlers;
+    std::unique_ptr<AppSectionExports> m_sectionExports;
     std::unique_ptr<AppMenuBar> m_menuBar;
     bool m_started = false;
 };

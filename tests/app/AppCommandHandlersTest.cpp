@@ -4,6 +4,7 @@
 
 #include "app/AppCommands.h"
 #include "app/AppPlaybackCommands.h"
+#include "app/AppSectionExports.h"
 #include "app/AppServiceHandlers.h"
 #include "app/PlaybackKeyMonitor.h"
 #include "app/ProjectAutosave.h"
@@ -323,4 +324,30 @@ TEST(AppServiceHandlers, LaunchRestartRebindsOnlyWhatIsOn)
     EXPECT_FALSE(osc.isCueInputListening());
     EXPECT_FALSE(osc.isRebindPending(OSCManager::ListenerKind::cue));
     EXPECT_FALSE(osc.isRebindPending(OSCManager::ListenerKind::control));
+}
+
+// ---- Section export requests ----
+
+TEST(AppSectionExports, RequestWaitsForTheClipExportSheet)
+{
+    test::WiredApp app;
+    AppSectionExports& exports = app.delegate->commands()->sectionExports();
+    QList<SectionClipRequest> announced;
+    QObject::connect(&exports, &AppSectionExports::clipExportRequested,
+                     [&](const SectionClipRequest& request) { announced.append(request); });
+    SectionClipRequest first;
+    first.source = QStringLiteral("/shows/take1.mov");
+    first.rangeStart = 55;
+    first.rangeEnd = 95;
+    first.nameSuffix = QStringLiteral("-Act1");
+    SectionClipRequest second = first;
+    second.nameSuffix = QStringLiteral("-Section3");
+    exports.take(first);
+    exports.take(second);
+    EXPECT_EQ(announced.size(), 2);
+    const auto taken = exports.takePending();
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->nameSuffix, QStringLiteral("-Section3"));
+    EXPECT_FALSE(exports.pending().has_value());
+    EXPECT_EQ(logCount(app.log, QStringLiteral("Section export requested: Act1 from 55 s to 95 s of take1.mov")), 1);
 }
