@@ -1,10 +1,14 @@
 #include "app/AppProjectCommands.h"
 
 #include "appstate/AppState.h"
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
 #include "log/AlertCenter.h"
 #include "project/ProjectManager.h"
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/WindowRegistry.h"
+
+#include <QFileInfo>
 
 namespace corvallet {
 
@@ -14,9 +18,12 @@ const QString kNewShowWindow = QStringLiteral("new-show");
 
 }  // namespace
 
+AppProjectCommands::~AppProjectCommands() = default;
+
 AppProjectCommands::AppProjectCommands(ProjectManager& project, AppState& appState, AlertCenter& alerts,
                                        WindowRegistry* registry, QObject* parent)
-    : QObject(parent), m_project(&project), m_appState(&appState), m_alerts(alerts), m_registry(registry)
+    : QObject(parent), m_project(&project), m_appState(&appState), m_alerts(alerts), m_registry(registry),
+      m_diskQueue(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.project-open")))
 {
     m_subscriptions += connect(&appState, &AppState::requestSaveProjectChanged, this, [this] {
         if (m_appState && m_appState->requestSaveProject())
@@ -85,8 +92,25 @@ void AppProjectCommands::openRecentProject(const QUrl& url)
 {
     if (!m_project || !m_appState || refuseDuringTake(QStringLiteral("Open another project")))
         return;
-    // Opens it, or tells that it has gone and drops it from the recent list.
-    m_project->openRecentProject(url, *m_appState);
+    // The document is read on the project queue; the project changes on the
+    // main thread, in the order the commands were given.
+    QPointer<AppProjectCommands> self(this);
+    m_diskQueue->async([self, url] {
+        std::optional<ProjectManager::ReadDocument> document;
+        if (QFileInfo::exists(url.toLocalFile()))
+            document = ProjectManager::readDocument(url);
+        runOnMain([self, url, document] {
+            if (!self || !self->m_project || !self->m_appState
+                || self->refuseDuringTake(QStringLiteral("Open another project")))
+                return;
+            if (!document) {
+                // Gone: the project manager says so and drops it from the recent list.
+                self->m_project->openRecentProject(url, *self->m_appState);
+                return;
+            }
+            self->m_project->openReadDocument(url, *document, *self->m_appState);
+        });
+    });
 }
 
 void AppProjectCommands::saveOrSaveAs(std::function<void(bool)> done)

@@ -9,16 +9,19 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 namespace corvallet {
 
 class AlertCenter;
+class SerialQueue;
 class AppState;
 class ProjectManager;
 
 // The File menu's project commands and the screens' project requests, on the
 // project manager's operations. Panels are window-modal and answer later, so
-// the main thread keeps handling events while one is up.
+// the main thread keeps handling events while one is up; the document being
+// opened is read off the main thread.
 //
 // A take in progress belongs to the open project: while one records, the
 // project is not switched (a notice says why).
@@ -27,6 +30,7 @@ class AppProjectCommands : public QObject {
 public:
     AppProjectCommands(ProjectManager& project, AppState& appState, AlertCenter& alerts,
                        WindowRegistry* registry = nullptr, QObject* parent = nullptr);
+    ~AppProjectCommands() override;
 
     // The window the panels are attached to.
     void setWindow(QWidget* window) { m_window = window; }
@@ -57,6 +61,8 @@ private:
     AlertCenter& m_alerts;
     QPointer<WindowRegistry> m_registry;
     QPointer<QWidget> m_window;
+    // Reads the documents being opened.
+    std::unique_ptr<SerialQueue> m_diskQueue;
     Subscriptions m_subscriptions;
 };
 

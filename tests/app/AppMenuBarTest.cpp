@@ -258,6 +258,27 @@ TEST(AppMenuBar, ProjectIsNotSwitchedUnderATake)
     menus.state().setRecording(false);
 }
 
+TEST(AppMenuBar, RecentProjectThatHasGoneLeavesTheList)
+{
+    MenuApp menus;
+    const QString kept = menus.app->folder + QStringLiteral("/Kept.qvshow");
+    const QString gone = menus.app->folder + QStringLiteral("/Gone.qvshow");
+    menus.project().createProject(QUrl::fromLocalFile(gone), {}, menus.state());
+    menus.project().createProject(QUrl::fromLocalFile(kept), {}, menus.state());
+    ASSERT_TRUE(QFile::remove(gone));
+    QMenu* file = menus.bar().menu(QStringLiteral("File"));
+    emit file->aboutToShow();
+    QAction* goneItem = menus.item(QStringLiteral("File"), QStringLiteral("Gone"));
+    ASSERT_NE(goneItem, nullptr);
+    goneItem->trigger();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !menus.project().recentProjectURLs().contains(QUrl::fromLocalFile(gone));
+    }));
+    EXPECT_EQ(menus.project().projectURL()->toLocalFile(), kept);
+    emit file->aboutToShow();
+    EXPECT_EQ(menus.bar().action(QStringLiteral("File"), QStringLiteral("Gone")), nullptr);
+}
+
 TEST(AppMenuBar, ScreensSaveRequestIsTakenUp)
 {
     MenuApp menus;
