@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/AppCommands.h"
 #include "app/AppManagers.h"
 #include "app/AppOutputGate.h"
 #include "app/AppProjectDialogs.h"
@@ -80,6 +81,7 @@ void AppDelegate::wireManagers()
     wireCompanionRefresh();
     wireSilence();
     wireConnectionEvents();
+    wireCommands();
     startListeners();
 }
 

@@ -19,8 +19,11 @@ class QWidget;
 #include <memory>
 #include <optional>
 
+class QMainWindow;
+
 namespace corvallet {
 
+class AppCommands;
 class AppManagers;
 class AppOutputGate;
 class AppProjectDialogs;
@@ -33,6 +36,7 @@ class RecordingManager;
 class RemoteCommandActions;
 class RemoteCommandHandler;
 class RecordingSupervisor;
+class WindowRegistry;
 struct LXCue;
 struct OSCControlCommand;
 
@@ -64,6 +68,12 @@ public:
     const Subscriptions& subscriptions() const { return m_subscriptions; }
     // The watch over the running take (recording time, growth, stalls).
     RecordingSupervisor* recordingSupervisor() const { return m_recordingSupervisor.get(); }
+
+    // ---- Commands (AppWiringCommands.cpp) ----
+    // The menu bar on the main window and the playback keys, once.
+    void installMenuBar(QMainWindow& window, WindowRegistry& registry);
+    // None before wireManagers().
+    AppCommands* commands() const { return m_commands.get(); }
 
     // The prepare handler "ltc.stop": before leaving for playback the live LTC
     // input engine is released; never while a take records.
@@ -207,6 +217,7 @@ private:
     void wireSilence();
     void wireConnectionEvents();
     void startListeners();
+    void wireCommands();
 
     AppManagers& m_managers;
     std::unique_ptr<ModeTransitionCoordinator> m_modeCoordinator;
@@ -215,6 +226,7 @@ private:
     std::shared_ptr<RemoteCommandActions> m_remoteCommands;
     std::unique_ptr<RemoteCommandHandler> m_remoteHandler;
     std::unique_ptr<RecordingSupervisor> m_recordingSupervisor;
+    std::unique_ptr<AppCommands> m_commands;
     Subscriptions m_subscriptions;
     bool m_launched = false;
     bool m_listenersStarted = false;

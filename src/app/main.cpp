@@ -126,6 +126,7 @@ int main(int argc, char** argv)
                          });
         DockBadge::install(managers.appState(), &window);
         delegate.wireManagers();
+        delegate.installMenuBar(window, WindowRegistry::shared());
         delegate.finishLaunching();
         // The show given on the command line, else the last one, once the
         // event loop runs.

@@ -25,7 +25,7 @@ std::optional<LaunchPortToast> LaunchPortToast::forConflicts(const QList<PortCon
         return std::nullopt;
     QStringList lines;
     for (const PortConflict& conflict : conflicts) {
-        QString line = conflict.listener + QStringLiteral(" :") + QString::number(conflict.port);
+        QString line = QStringLiteral("\u2022 ") + conflict.listener + QStringLiteral(" :") + QString::number(conflict.port);
         line += conflict.owner ? QStringLiteral(", in use by ") + *conflict.owner : QStringLiteral(", already in use");
         lines.append(line);
     }

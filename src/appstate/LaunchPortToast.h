@@ -24,7 +24,7 @@ struct LaunchPortToast {
 
     QUuid id;
     QString title;
-    QString message;  // one line per listener that failed to bind
+    QString message;  // one line per listener that failed to bind: "• <name> :<port>, ..."
     QString buttonTitle;
     QString targetPreferenceTab;
     QDateTime expiresAt;

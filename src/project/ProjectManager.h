@@ -354,6 +354,16 @@ public:
     void openProject(const QUrl& url, AppState& appState, bool stampOpened);
     void applyProject(const PlimProject& project, AppState& appState);
     void openRecentProject(const QUrl& url, AppState& appState);
+    // A show document read and decoded on any thread, with the file's stamp
+    // as of that read (none when it failed).
+    struct ReadDocument {
+        std::variant<PlimProject, ProjectDocumentStore::Failure> result;
+        std::optional<DiskStamp> stamp;
+    };
+    static ReadDocument readDocument(const QUrl& url);
+    // Opens a document readDocument read, as opening a chosen or recent
+    // project does.
+    void openReadDocument(const QUrl& url, const ReadDocument& document, AppState& appState);
     void reopenLastProject(AppState& appState);
 
     // ---- Saving ----
@@ -362,6 +372,8 @@ public:
     void saveProject(AppState& appState);
     bool saveProjectCheckingOtherStations(AppState& appState);
     bool saveProjectAs(AppState& appState);
+    // Save As to a location already chosen (the interface's own save panel).
+    bool saveProjectAs(AppState& appState, const QUrl& url);
 
     // The account under which the cloud live-notes password of a show code is kept.
     static QString cloudPasswordAccount(const QString& showCode);
@@ -449,6 +461,7 @@ private:
     void forgetRecordingURLMap() { m_library.forgetResolvedURLs(); }
 
     void applyConsole(const PlimProject& project);
+    void openDocument(const QUrl& url, const ReadDocument& document, AppState& appState, bool stampOpened);
 
     UserDefaults& m_defaults;
     SecretStore& m_secrets;

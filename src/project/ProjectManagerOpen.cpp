@@ -74,12 +74,31 @@ bool ProjectManager::opensAsProjectFromOutside(const QUrl& url)
 
 // ---- Opening ----
 
+ProjectManager::ReadDocument ProjectManager::readDocument(const QUrl& url)
+{
+    ProjectDocumentStore store;
+    ReadDocument document{store.read(url), std::nullopt};
+    document.stamp = store.stamp();
+    return document;
+}
+
 void ProjectManager::openProject(const QUrl& url, AppState& appState, bool stampOpened)
+{
+    openDocument(url, readDocument(url), appState, stampOpened);
+}
+
+void ProjectManager::openReadDocument(const QUrl& url, const ReadDocument& document, AppState& appState)
+{
+    openDocument(url, document, appState, true);
+    renewTurnOn();
+}
+
+void ProjectManager::openDocument(const QUrl& url, const ReadDocument& document, AppState& appState, bool stampOpened)
 {
     const QString path = url.toLocalFile();
     const QString file = fileNameOf(url);
 
-    auto read = m_document.read(url);
+    const auto& read = document.result;
     if (const auto* failure = std::get_if<ProjectDocumentStore::Failure>(&read)) {
         const Error& error = failure->error;
         if (failure->step == ProjectDocumentStore::Step::read) {
@@ -104,6 +123,8 @@ void ProjectManager::openProject(const QUrl& url, AppState& appState, bool stamp
         return;
     }
     const PlimProject& project = std::get<PlimProject>(read);
+    // Later saves are checked against the file as this read found it.
+    m_document.setStamp(document.stamp);
 
     const bool readOnly = project.formatVersion >= 2;
     setOpenedNewerFormat(readOnly);

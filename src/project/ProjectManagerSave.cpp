@@ -222,7 +222,20 @@ bool ProjectManager::saveProjectAs(AppState& appState)
     if (!chosen || chosen->isEmpty()) {
         return false;
     }
-    const QUrl url = *chosen;
+    return saveProjectAs(appState, *chosen);
+}
+
+bool ProjectManager::saveProjectAs(AppState& appState, const QUrl& url)
+{
+    if (m_openedNewerFormat) {
+        setAlert(ProjectAlert::make(
+            QStringLiteral("Saving Disabled"),
+            QStringLiteral("This project was made by a newer version of Corvallet. Update the app to edit and save it.")));
+        return false;
+    }
+    if (url.isEmpty()) {
+        return false;
+    }
     setProjectURL(url);
 
     const bool recording = appState.isRecording();

@@ -47,6 +47,8 @@ struct WiredApp {
             installAppMenu(*window, registry);
         }
         delegate->wireManagers();
+        if (window)
+            delegate->installMenuBar(*window, registry);
         test::processEvents();
     }
     ~WiredApp()

@@ -195,7 +195,7 @@ TEST_F(AppStateBannersTest, PortCheckBuildsOneToastForAllTakenPorts)
     ASSERT_TRUE(s.launchPortToast());
     const LaunchPortToast toast = *s.launchPortToast();
     EXPECT_EQ(toast.title, QString("Some network ports are unavailable"));
-    EXPECT_EQ(toast.message, QString("Live Notes :8080, in use by nginx\nOSC Input :8000, already in use"));
+    EXPECT_EQ(toast.message, QString::fromUtf8("\u2022 Live Notes :8080, in use by nginx\n\u2022 OSC Input :8000, already in use"));
     EXPECT_EQ(toast.buttonTitle, QString("Open Preferences"));
     EXPECT_EQ(toast.targetPreferenceTab, QString("NotesServer"));
     const std::pair<const char*, const char*> tabs[] = {{"OSC Input", "Lighting"}, {"OSC Control", "Control"},

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "foundation/Subscriptions.h"
+#include "ui/kit/WindowRegistry.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace corvallet {
+
+class AlertCenter;
+class SerialQueue;
+class AppState;
+class ProjectManager;
+
+// The File menu's project commands and the screens' project requests, on the
+// project manager's operations. Panels are window-modal and answer later, so
+// the main thread keeps handling events while one is up; the document being
+// opened is read off the main thread.
+//
+// A take in progress belongs to the open project: while one records, the
+// project is not switched (a notice says why).
+class AppProjectCommands : public QObject {
+    Q_OBJECT
+public:
+    AppProjectCommands(ProjectManager& project, AppState& appState, AlertCenter& alerts,
+                       WindowRegistry* registry = nullptr, QObject* parent = nullptr);
+    ~AppProjectCommands() override;
+
+    // The window the panels are attached to.
+    void setWindow(QWidget* window) { m_window = window; }
+    // Where the new-show window is found once it is registered.
+    void setRegistry(WindowRegistry* registry) { m_registry = registry; }
+
+    // The new-show window when it exists; otherwise a save panel for the new
+    // show's file, then the project is created there.
+    void newProject();
+    void openProject();
+    void openRecentProject(const QUrl& url);
+    // Saves to the project's file, or asks where first (Save As) when it has
+    // none. `done` gets whether the project was written.
+    void saveOrSaveAs(std::function<void(bool saved)> done = {});
+    void saveAs(std::function<void(bool saved)> done = {});
+
+    // Takes up the screens' one-shot save request: a quiet save of a project
+    // that has a file (never a panel).
+    void takeSaveRequest();
+    // Shows the project manager's alert as a warning card and clears it.
+    void takeProjectAlert();
+
+private:
+    bool refuseDuringTake(const QString& what);
+
+    QPointer<ProjectManager> m_project;
+    QPointer<AppState> m_appState;
+    AlertCenter& m_alerts;
+    QPointer<WindowRegistry> m_registry;
+    QPointer<QWidget> m_window;
+    // Reads the documents being opened.
+    std::unique_ptr<SerialQueue> m_diskQueue;
+    Subscriptions m_subscriptions;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,82 @@
+#include "app/AppServiceHandlers.h"
+
+#include "app/AppManagers.h"
+#include "appstate/AppState.h"
+#include "appstate/CrashRecoveryManager.h"
+#include "log/AppLogManager.h"
+#include "log/AppNotifications.h"
+#include "osc/OSCManager.h"
+#include "recording/SleepBlocker.h"
+
+#include "shared-client/TelemetrySink.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace corvallet {
+
+AppServiceHandlers::AppServiceHandlers(AppManagers& managers, QObject* parent) : QObject(parent), m_managers(managers) {}
+
+void AppServiceHandlers::install()
+{
+    m_subscriptions.clear();
+    QPointer<AppServiceHandlers> self(this);
+    m_listenerRestart = m_managers.mainScheduler().schedule(kListenerRestartDelay, [self] {
+        if (self)
+            self->restartListenersAfterLaunch();
+    });
+    AppState* state = &m_managers.appState();
+    m_subscriptions += connect(state, &AppState::crashRecoveryAutoArmChanged, this, [this, state] {
+        if (!state->crashRecoveryAutoArm())
+            return;
+        QPointer<AppServiceHandlers> guard(this);
+        m_rearmExpiry.cancel();
+        m_rearmExpiry = m_managers.mainScheduler().schedule(kAutoRearmLifetime, [guard] {
+            if (guard)
+                guard->expireAutoRearm();
+        });
+    });
+    if (QCoreApplication* app = QCoreApplication::instance())
+        m_subscriptions += connect(app, &QCoreApplication::aboutToQuit, this, [this] { stopServicesOnQuit(); });
+    m_subscriptions += connect(&AppNotifications::shared(), &AppNotifications::quittingPastStuckCapture, this,
+                               [this] { stopServicesOnQuit(); });
+}
+
+void AppServiceHandlers::restartListenersAfterLaunch()
+{
+    // Only what is switched on (each input restarts only when enabled), and
+    // only an input that is not listening: closing a working socket to open
+    // it again loses every cue sent in between.
+    OSCManager& osc = m_managers.oscManager();
+    if (!osc.isCueInputListening())
+        osc.restartCueListener(true);
+    if (!osc.isRemoteControlListening())
+        osc.restartControlListener(true);
+}
+
+void AppServiceHandlers::expireAutoRearm()
+{
+    AppState& state = m_managers.appState();
+    if (!state.crashRecoveryAutoArm())
+        return;
+    state.setCrashRecoveryAutoArm(false);
+    const QString message = QStringLiteral("Auto re-arm not consumed within 30s, cleared");
+    m_managers.log().warn(QStringLiteral("recovery"), message);
+    CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), QStringLiteral("recovery"), message);
+}
+
+void AppServiceHandlers::stopServicesOnQuit()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    m_managers.log().info(QStringLiteral("app"), QStringLiteral("App terminating"));
+    if (CrashRecoveryManager::shared().isArmed())
+        CrashRecoveryManager::shared().disarm();
+    // Only assertions actually held (an identifier of 0 is none).
+    m_managers.sleepBlocker().setActive(false);
+    m_managers.oscManager().stopCueInput();
+    m_managers.oscManager().stopControlInput();
+}
+
+}  // namespace corvallet

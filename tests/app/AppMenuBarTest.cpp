@@ -1,0 +1,486 @@
+// The menu bar as the running application installs it: the items' titles,
+// shortcuts and switches, the project commands through the file panels, the
+// record item's Show-session confirmation and the playback guard.
+#include "WiredApp.h"
+
+#include "app/AppCommands.h"
+#include "app/AppMenuBar.h"
+#include "app/AppPlaybackCommands.h"
+#include "app/AppFeedbackForms.h"
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "project/ProjectManager.h"
+#include "ui/kit/AlertPresenter.h"
+#include "ui/kit/FilePanels.h"
+#include "ui/kit/ScriptedAlertPresenter.h"
+#include "ui/kit/ScriptedFilePanels.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSet>
+
+using namespace corvallet;
+
+namespace {
+
+// Receives the web addresses the application asks the desktop to open.
+class OpenedURLs : public QObject {
+    Q_OBJECT
+public:
+    OpenedURLs()
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+    }
+    ~OpenedURLs() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+struct MenuApp {
+    std::shared_ptr<ScriptedFilePanels> panels = std::make_shared<ScriptedFilePanels>();
+    std::shared_ptr<ScriptedAlertPresenter> alerts = std::make_shared<ScriptedAlertPresenter>();
+    std::unique_ptr<test::WiredApp> app;
+
+    MenuApp()
+    {
+        FilePanels::setShared(panels);
+        AlertPresenter::setShared(alerts);
+        app = std::make_unique<test::WiredApp>(nullptr, test::WiredApp::Windows::mainWindow);
+    }
+    ~MenuApp()
+    {
+        app.reset();
+        FilePanels::setShared(nullptr);
+        AlertPresenter::setShared(nullptr);
+    }
+    AppCommands& commands() { return *app->delegate->commands(); }
+    AppMenuBar& bar() { return *commands().menuBar(); }
+    AppState& state() { return app->managers->appState(); }
+    ProjectManager& project() { return app->managers->projectManager(); }
+    QAction* item(const QString& menu, const QString& text)
+    {
+        QAction* found = bar().action(menu, text);
+        EXPECT_NE(found, nullptr) << qPrintable(menu + QStringLiteral(" > ") + text);
+        return found;
+    }
+    void choose(const QString& menu, const QString& text)
+    {
+        if (QAction* found = item(menu, text))
+            found->trigger();
+        test::processEvents();
+    }
+};
+
+QStringList menuTitles(const QMenuBar* bar)
+{
+    QStringList titles;
+    for (const QAction* top : bar->actions())
+        if (top->menu() && top->isVisible())
+            titles.append(top->text());
+    return titles;
+}
+
+QStringList itemTexts(const QMenu* menu)
+{
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        texts.append(action->isSeparator() && action->text().isEmpty() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+}  // namespace
+
+TEST(AppMenuBar, RunningApplicationShowsTheMenusInOrder)
+{
+    MenuApp menus;
+    EXPECT_EQ(menuTitles(menus.app->window->menuBar()),
+              (QStringList{"Corvallet", "File", "View", "Session", "Playback", "Help"}));
+    EXPECT_EQ(itemTexts(menus.bar().menu(QStringLiteral("Corvallet"))),
+              (QStringList{"About Corvallet", "Check for Updates\u2026", "Send Feedback\u2026", "-", "Settings\u2026"}));
+    EXPECT_EQ(itemTexts(menus.bar().menu(QStringLiteral("Help"))),
+              (QStringList{"Corvallet Help", "-", "Audio Setup", "Connecting GrandMA3\u2026", "Connecting GrandMA2\u2026",
+                           "Connecting ETC Eos\u2026", "Connecting QLab\u2026", "Stage Display\u2026", "Timecode\u2026",
+                           "OSC Remote Control Reference\u2026", "-", "Contact Support\u2026", "-",
+                           "Launch New Show\u2026"}));
+}
+
+TEST(AppMenuBar, InternalMenusFollowTheSwitch)
+{
+    MenuApp menus;
+    EXPECT_FALSE(menuTitles(menus.app->window->menuBar()).contains(QStringLiteral("Dev")));
+    menus.app->defaults.set(QStringLiteral("corvallet.internalMenus"), true);
+    EXPECT_TRUE(menuTitles(menus.app->window->menuBar()).contains(QStringLiteral("Dev")));
+    EXPECT_TRUE(menuTitles(menus.app->window->menuBar()).contains(QStringLiteral("Rack")));
+    menus.app->defaults.set(QStringLiteral("corvallet.internalMenus"), false);
+    EXPECT_FALSE(menuTitles(menus.app->window->menuBar()).contains(QStringLiteral("Dev")));
+    EXPECT_FALSE(menuTitles(menus.app->window->menuBar()).contains(QStringLiteral("Rack")));
+}
+
+TEST(AppMenuBar, NoTwoItemsShareAShortcut)
+{
+    MenuApp menus;
+    menus.app->defaults.set(QStringLiteral("corvallet.internalMenus"), true);
+    QSet<QString> seen;
+    int count = 0;
+    for (const QAction* top : menus.app->window->menuBar()->actions()) {
+        if (!top->menu())
+            continue;
+        for (const QAction* action : top->menu()->actions()) {
+            if (action->shortcut().isEmpty())
+                continue;
+            const QString key = action->shortcut().toString(QKeySequence::PortableText);
+            EXPECT_FALSE(seen.contains(key)) << qPrintable(key + QStringLiteral(" ") + action->text());
+            seen.insert(key);
+            ++count;
+        }
+    }
+    // Settings, the fifteen of the menu bar and the eight of its item views.
+    EXPECT_EQ(count, 24);
+    EXPECT_TRUE(seen.contains(QStringLiteral("Ctrl+R")));
+    EXPECT_TRUE(seen.contains(QStringLiteral("Ctrl+Alt+Shift+F")));
+    EXPECT_TRUE(seen.contains(QStringLiteral("Ctrl+Alt+,")));
+}
+
+struct HelpPage {
+    const char* title;
+    const char* address;
+};
+
+class AppMenuBarHelp : public ::testing::TestWithParam<HelpPage> {};
+
+TEST_P(AppMenuBarHelp, OpensItsDocumentationPage)
+{
+    MenuApp menus;
+    OpenedURLs opened;
+    menus.choose(QStringLiteral("Help"), QString::fromUtf8(GetParam().title));
+    ASSERT_EQ(opened.urls.size(), 1);
+    EXPECT_EQ(opened.urls.first().toString(), QString::fromLatin1(GetParam().address));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, AppMenuBarHelp,
+    ::testing::Values(HelpPage{"Corvallet Help", "https://docs.corvallet.app/"},
+                      HelpPage{"Audio Setup", "https://docs.corvallet.app/guide/setup-and-recording#audio-setup"},
+                      HelpPage{"Connecting GrandMA3\u2026", "https://docs.corvallet.app/consoles/grandma3"},
+                      HelpPage{"Connecting GrandMA2\u2026", "https://docs.corvallet.app/consoles/ma2"},
+                      HelpPage{"Connecting ETC Eos\u2026", "https://docs.corvallet.app/consoles/etc-eos"},
+                      HelpPage{"Connecting QLab\u2026", "https://docs.corvallet.app/media-servers/qlab"},
+                      HelpPage{"Stage Display\u2026", "https://docs.corvallet.app/live/corvalletlive"},
+                      HelpPage{"Timecode\u2026", "https://docs.corvallet.app/reference/timecode"},
+                      HelpPage{"OSC Remote Control Reference\u2026",
+                               "https://docs.corvallet.app/reference/osc-remote-control"}));
+
+TEST(AppMenuBar, FeedbackFormOpensAfreshWithItsCategory)
+{
+    MenuApp menus;
+    AppFeedbackForms& forms = menus.commands().feedbackForms();
+    menus.app->defaults.set(QStringLiteral("corvallet.internalMenus"), true);
+    menus.choose(QStringLiteral("Dev"), QStringLiteral("Submit Bug Report\u2026"));
+    EXPECT_TRUE(forms.showAlphaFeedbackSheet());
+    EXPECT_EQ(forms.alphaFeedbackCategory(), AppFeedbackForms::Category::bug);
+    forms.setAlphaFeedbackSubject(QStringLiteral("Crash"));
+    forms.setAlphaFeedbackMessage(QStringLiteral("It crashed"));
+    forms.setShowAlphaFeedbackSheet(false);
+
+    menus.choose(QStringLiteral("Corvallet"), QStringLiteral("Send Feedback\u2026"));
+    EXPECT_TRUE(forms.showAlphaFeedbackSheet());
+    EXPECT_EQ(forms.alphaFeedbackCategory(), AppFeedbackForms::Category::feedback);
+    EXPECT_FALSE(forms.alphaFeedbackSubject().has_value());
+    EXPECT_FALSE(forms.alphaFeedbackMessage().has_value());
+
+    menus.choose(QStringLiteral("Help"), QStringLiteral("Contact Support\u2026"));
+    EXPECT_TRUE(forms.showSupportRequestSheet());
+}
+
+TEST(AppMenuBar, NewSaveAndOpenGoThroughTheProjectManager)
+{
+    MenuApp menus;
+    const QString first = menus.app->folder + QStringLiteral("/Shows/Hamlet.qvshow");
+    const QString second = menus.app->folder + QStringLiteral("/Shows/Macbeth.v2.qvshow");
+
+    // With no new-show window yet, New Project asks where the show goes.
+    menus.panels->answerSave(first);
+    menus.choose(QStringLiteral("File"), QStringLiteral("New Project"));
+    ASSERT_TRUE(test::waitUntil([&] { return menus.project().projectURL().has_value(); }));
+    EXPECT_EQ(menus.project().projectURL()->toLocalFile(), first);
+    EXPECT_TRUE(QFile::exists(first));
+    EXPECT_EQ(menus.state().showName(), QStringLiteral("Hamlet"));
+
+    // Save writes the changed project to its own file without a panel.
+    menus.project().setReportCompanyName(QStringLiteral("Globe"));
+    menus.project().setIsDirty(true);
+    menus.choose(QStringLiteral("File"), QStringLiteral("Save Project"));
+    EXPECT_FALSE(menus.project().isDirty());
+    EXPECT_EQ(menus.panels->savePanels().size(), 1);
+
+    // Save As moves it to the chosen file.
+    menus.panels->answerSave(second);
+    menus.choose(QStringLiteral("File"), QStringLiteral("Save Project As\u2026"));
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(second); }));
+    EXPECT_EQ(menus.project().projectURL()->toLocalFile(), second);
+
+    // Open reads the first show back, with its saved settings.
+    menus.project().setReportCompanyName(QStringLiteral("Other"));
+    menus.panels->answerOpen(QStringList{first});
+    menus.choose(QStringLiteral("File"), QStringLiteral("Open Project\u2026"));
+    ASSERT_TRUE(test::waitUntil([&] { return menus.project().projectURL()->toLocalFile() == first; }));
+    ASSERT_EQ(menus.panels->openPanels().size(), 1);
+    EXPECT_EQ(menus.panels->openPanels().first().allowedExtensions, (QStringList{"qvshow", "plshow"}));
+    EXPECT_EQ(menus.project().reportCompanyName(), QStringLiteral("Globe"));
+
+    // The recent section lists both, the newest first, each without its last
+    // extension only.
+    QMenu* file = menus.bar().menu(QStringLiteral("File"));
+    emit file->aboutToShow();
+    const QStringList texts = itemTexts(file);
+    const qsizetype section = texts.indexOf(QStringLiteral("Recent Projects"));
+    ASSERT_GE(section, 0);
+    EXPECT_EQ(texts.mid(section + 1, 2), (QStringList{"Hamlet", "Macbeth.v2"}));
+}
+
+TEST(AppMenuBar, ProjectIsNotSwitchedUnderATake)
+{
+    MenuApp menus;
+    menus.state().setRecording(true);
+    menus.choose(QStringLiteral("File"), QStringLiteral("Open Project\u2026"));
+    menus.choose(QStringLiteral("File"), QStringLiteral("New Project"));
+    EXPECT_TRUE(menus.panels->openPanels().isEmpty());
+    EXPECT_TRUE(menus.panels->savePanels().isEmpty());
+    ASSERT_TRUE(menus.app->alerts.card().has_value());
+    EXPECT_EQ(menus.app->alerts.card()->title, QStringLiteral("Recording in Progress"));
+    menus.state().setRecording(false);
+}
+
+TEST(AppMenuBar, RecentProjectThatHasGoneLeavesTheList)
+{
+    MenuApp menus;
+    const QString kept = menus.app->folder + QStringLiteral("/Kept.qvshow");
+    const QString gone = menus.app->folder + QStringLiteral("/Gone.qvshow");
+    menus.project().createProject(QUrl::fromLocalFile(gone), {}, menus.state());
+    menus.project().createProject(QUrl::fromLocalFile(kept), {}, menus.state());
+    ASSERT_TRUE(QFile::remove(gone));
+    QMenu* file = menus.bar().menu(QStringLiteral("File"));
+    emit file->aboutToShow();
+    QAction* goneItem = menus.item(QStringLiteral("File"), QStringLiteral("Gone"));
+    ASSERT_NE(goneItem, nullptr);
+    goneItem->trigger();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !menus.project().recentProjectURLs().contains(QUrl::fromLocalFile(gone));
+    }));
+    EXPECT_EQ(menus.project().projectURL()->toLocalFile(), kept);
+    emit file->aboutToShow();
+    EXPECT_EQ(menus.bar().action(QStringLiteral("File"), QStringLiteral("Gone")), nullptr);
+}
+
+TEST(AppMenuBar, ScreensSaveRequestIsTakenUp)
+{
+    MenuApp menus;
+    const QString path = menus.app->folder + QStringLiteral("/Lear.qvshow");
+    menus.project().createProject(QUrl::fromLocalFile(path), {}, menus.state());
+    const auto writtenBefore = QFileInfo(path).size();
+    menus.project().setReportCompanyName(QStringLiteral("A company name long enough to change the size"));
+    menus.project().setIsDirty(true);
+    menus.state().setRequestSaveProject(true);
+    test::processEvents();
+    EXPECT_FALSE(menus.state().requestSaveProject());
+    EXPECT_FALSE(menus.project().isDirty());
+    EXPECT_NE(QFileInfo(path).size(), writtenBefore);
+}
+
+TEST(AppMenuBar, ProjectAlertBecomesAWarningCard)
+{
+    MenuApp menus;
+    const QString broken = menus.app->folder + QStringLiteral("/Broken.qvshow");
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a show");
+    file.close();
+    menus.panels->answerOpen(QStringList{broken});
+    menus.choose(QStringLiteral("File"), QStringLiteral("Open Project\u2026"));
+    ASSERT_TRUE(test::waitUntil([&] { return menus.app->alerts.card().has_value(); }));
+    EXPECT_EQ(menus.app->alerts.card()->title, QStringLiteral("Couldn't Open Project"));
+    EXPECT_TRUE(menus.app->alerts.card()->isWarning);
+    EXPECT_FALSE(menus.project().alert().has_value());
+}
+
+TEST(AppMenuBar, StopInAShowSessionAsksFirst)
+{
+    MenuApp menus;
+    AppState& state = menus.state();
+    state.setSessionType(SessionType::show);
+    state.setRecording(true);
+    menus.bar().action(QStringLiteral("Session"), QStringLiteral("Stop Recording"))->trigger();
+    test::processEvents();
+    ASSERT_EQ(menus.alerts->count(), 1);
+    EXPECT_EQ(menus.alerts->last().messageText, QStringLiteral("Stop the Show recording?"));
+    EXPECT_EQ(menus.alerts->last().buttons, (QStringList{"Keep Recording", "Stop Recording"}));
+    // The default answer keeps recording.
+    EXPECT_FALSE(state.stopWasManual);
+
+    menus.alerts->answerNext(1);
+    menus.bar().startOrStopRecording();
+    test::processEvents();
+    EXPECT_TRUE(state.stopWasManual);
+    EXPECT_TRUE(state.lastStopRequest.startsWith(StopReason::heldOrConfirmed().description()));
+    state.setRecording(false);
+}
+
+TEST(AppMenuBar, StopOutsideAShowSessionStopsAtOnce)
+{
+    MenuApp menus;
+    AppState& state = menus.state();
+    state.setSessionType(SessionType::techRehearsal);
+    state.setRecording(true);
+    menus.bar().startOrStopRecording();
+    EXPECT_EQ(menus.alerts->count(), 0);
+    EXPECT_TRUE(state.stopWasManual);
+    EXPECT_TRUE(state.lastStopRequest.startsWith(StopReason::keyboardOrMenu().description()));
+    EXPECT_TRUE(state.lastStopRequest.contains(QStringLiteral("menu Cmd-R")));
+    state.setRecording(false);
+}
+
+TEST(AppMenuBar, SessionItemsFollowModeAndTake)
+{
+    MenuApp menus;
+    AppState& state = menus.state();
+    EXPECT_TRUE(menus.item(QStringLiteral("Session"), QStringLiteral("Start Recording"))->isEnabled());
+    EXPECT_FALSE(menus.item(QStringLiteral("Session"), QStringLiteral("Drop Flag"))->isEnabled());
+    EXPECT_FALSE(menus.item(QStringLiteral("Session"), QStringLiteral("Export Session Summary\u2026"))->isEnabled());
+    state.setRecording(true);
+    EXPECT_NE(menus.bar().action(QStringLiteral("Session"), QStringLiteral("Stop Recording")), nullptr);
+    EXPECT_TRUE(menus.item(QStringLiteral("Session"), QStringLiteral("Drop Flag"))->isEnabled());
+    state.setRecording(false);
+    state.switchMode(AppMode::playback);
+    ASSERT_EQ(state.modeState(), AppMode::playback);
+    EXPECT_FALSE(menus.item(QStringLiteral("Session"), QStringLiteral("Start Recording"))->isEnabled());
+    EXPECT_TRUE(menus.item(QStringLiteral("Session"), QStringLiteral("Export Notes Reel\u2026"))->isEnabled());
+    EXPECT_TRUE(menus.item(QStringLiteral("File"), QStringLiteral("Generate Reports\u2026"))->isEnabled());
+}
+
+TEST(AppMenuBar, OverlayItemsToggleAndClose)
+{
+    MenuApp menus;
+    AppState& state = menus.state();
+    EXPECT_FALSE(menus.item(QStringLiteral("View"), QStringLiteral("Close Overlay"))->isEnabled());
+    menus.choose(QStringLiteral("View"), QStringLiteral("Enter Full Screen Overlay"));
+    EXPECT_TRUE(state.isFullscreenOverlay());
+    EXPECT_TRUE(menus.item(QStringLiteral("View"), QStringLiteral("Close Overlay"))->isEnabled());
+    menus.choose(QStringLiteral("View"), QStringLiteral("Close Overlay"));
+    EXPECT_FALSE(state.isFullscreenOverlay());
+}
+
+TEST(AppMenuBar, PlaybackItemsActOnlyInPlayback)
+{
+    MenuApp menus;
+    AppState& state = menus.state();
+    QStringList calls;
+    PlaybackTransport transport;
+    transport.jumpToNextCue = [&](const QList<CueEvent>& cues) {
+        calls.append(QStringLiteral("next ") + QString::number(cues.size()));
+    };
+    transport.skip = [&](double seconds) { calls.append(QStringLiteral("skip ") + QString::number(seconds)); };
+    transport.stopLoop = [&] { calls.append(QStringLiteral("stop loop")); };
+    menus.commands().playbackCommands().setTransport(transport);
+
+    for (const char* entry : {"Next Cue", "Jump Back 5 Seconds  (\u2190)", "Stop Loop", "Export Still\u2026",
+                              "Enable Online Training\u2026", "Recover Timecode from Audio\u2026"})
+        menus.choose(QStringLiteral("Playback"), QString::fromUtf8(entry));
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_FALSE(state.requestExportStill());
+    EXPECT_EQ(state.modeState(), AppMode::live);
+
+    state.switchMode(AppMode::playback);
+    ASSERT_EQ(state.modeState(), AppMode::playback);
+    for (const char* entry : {"Next Cue", "Jump Back 5 Seconds  (\u2190)", "Stop Loop", "Export Still\u2026",
+                              "Enable Online Training\u2026", "Recover Timecode from Audio\u2026"})
+        menus.choose(QStringLiteral("Playback"), QString::fromUtf8(entry));
+    EXPECT_EQ(calls, (QStringList{"next 0", "skip -5", "stop loop"}));
+    EXPECT_TRUE(state.requestExportStill());
+    EXPECT_TRUE(state.requestEnableTrainer());
+    EXPECT_TRUE(state.requestRecoverTimecode());
+}
+
+TEST(AppMenuBar, OpenRecordingNeedsTheSwitchToPlayback)
+{
+    MenuApp menus;
+    AppState& state = menus.state();
+    state.setRecording(true);
+    menus.choose(QStringLiteral("File"), QStringLiteral("Open Recording\u2026"));
+    EXPECT_EQ(state.modeState(), AppMode::live);
+    EXPECT_FALSE(state.requestOpenRecordingPanel());
+    state.setRecording(false);
+    menus.choose(QStringLiteral("File"), QStringLiteral("Open Recording\u2026"));
+    EXPECT_EQ(state.modeState(), AppMode::playback);
+    EXPECT_TRUE(state.requestOpenRecordingPanel());
+}
+
+TEST(AppMenuBar, ExportRecordingNeedsALoadedRecording)
+{
+    MenuApp menus;
+    AppState& state = menus.state();
+    QAction* exportItem = menus.item(QStringLiteral("File"), QStringLiteral("Export Recording\u2026"));
+    EXPECT_FALSE(exportItem->isEnabled());
+    PlaybackTransport transport;
+    const QUrl movie = QUrl::fromLocalFile(menus.app->folder + QStringLiteral("/take.mp4"));
+    transport.loadedURL = [movie] { return std::optional<QUrl>(movie); };
+    menus.commands().playbackCommands().setTransport(transport);
+    menus.bar().exportRecording();
+    EXPECT_EQ(state.modeState(), AppMode::playback);
+    EXPECT_EQ(state.requestOnlineExport(), std::optional<QUrl>(movie));
+}
+
+TEST(AppMenuBarRecent, RecordingsAreTheNewestTenWithALocation)
+{
+    AppMenuBar::Library library;
+    const QDateTime base = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    for (int i = 0; i < 12; ++i) {
+        AppMenuBar::LibraryRecording recording{QUuid::createUuid(), QStringLiteral("take%1.mp4").arg(i), base.addSecs(i)};
+        library.recordings.append(recording);
+        // The two newest have no location.
+        if (i < 10)
+            library.resolvedURLs.insert(recording.id, QUrl::fromLocalFile(QStringLiteral("/m/") + recording.filename));
+    }
+    const auto entries = AppMenuBar::recentRecordingsForMenu(library);
+    ASSERT_EQ(entries.size(), 8);
+    EXPECT_EQ(entries[0].first, QStringLiteral("take9.mp4"));
+    EXPECT_EQ(entries[3].first, QStringLiteral("take6.mp4"));
+    EXPECT_EQ(entries[0].second, QUrl::fromLocalFile(QStringLiteral("/m/take9.mp4")));
+
+    // Only the newest ten count: without their locations the list is empty.
+    for (int i = 2; i < 12; ++i)
+        library.resolvedURLs.remove(library.recordings[i].id);
+    EXPECT_TRUE(AppMenuBar::recentRecordingsForMenu(library).isEmpty());
+}
+
+TEST(AppMenuBarRecent, SameMomentKeepsLibraryOrder)
+{
+    AppMenuBar::Library library;
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) {
+        AppMenuBar::LibraryRecording recording{QUuid::createUuid(), QString::fromLatin1(name), at};
+        library.recordings.append(recording);
+        library.resolvedURLs.insert(recording.id, QUrl::fromLocalFile(QStringLiteral("/m/") + recording.filename));
+    }
+    const auto entries = AppMenuBar::recentRecordingsForMenu(library);
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0].first, QStringLiteral("a.mp4"));
+    EXPECT_EQ(entries[2].first, QStringLiteral("c.mp4"));
+}
+
+TEST(AppMenuBarRecent, ProjectTitleDropsOnlyTheLastExtension)
+{
+    EXPECT_EQ(AppMenuBar::recentProjectTitle(QUrl::fromLocalFile(QStringLiteral("/s/Romeo.and.Juliet.qvshow"))),
+              QStringLiteral("Romeo.and.Juliet"));
+    EXPECT_EQ(AppMenuBar::recentProjectTitle(QUrl::fromLocalFile(QStringLiteral("/s/Hamlet.qvshow"))),
+              QStringLiteral("Hamlet"));
+    EXPECT_EQ(AppMenuBar::recentProjectTitle(QUrl::fromLocalFile(QStringLiteral("/s/Noext"))), QStringLiteral("Noext"));
+}
+
+#include "AppMenuBarTest.moc"
