@@ -56,8 +56,10 @@ void AppDelegate::wireManagers()
                                                    OutputAuditLog::shared());
     wireProject();
     wireTimecodeTrigger();
+    wireRecordTriggers();
     wireOSC();
     wireTimecode();
+    wireMIDI();
     wireCues();
     wireModeCoordinator();
     wirePower();

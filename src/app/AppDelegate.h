@@ -80,6 +80,10 @@ public:
     void applyActiveTimecode(const QString& text, LTCStatus status, std::optional<double> fps);
     void recordTimecodeSourceChange(const QString& message);
 
+    // ---- Record triggers ----
+    // A main-sequence cue number as the trigger log writes it ("12.0").
+    static QString mainSequenceCueText(double cueNumber);
+
     // ---- Launch port check ----
     // The OSC inputs that are enabled but could not bind their port.
     static QList<PortConflict> launchPortConflicts(const OSCManager& osc);
@@ -100,6 +104,8 @@ private:
     void wireCompanionFeedback();
     void wireTimecode();
     void wireTimecodeTrigger();
+    void wireRecordTriggers();
+    void wireMIDI();
     void wireProject();
     void wireModeCoordinator();
     void wirePower();

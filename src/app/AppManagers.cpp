@@ -21,6 +21,7 @@
 #include "recording/MirrorSettings.h"
 #include "recorder/RecordingManager.h"
 #include "project/ScheduledRecordingManager.h"
+#include "links/MIDIInputManager.h"
 #include "recording/SleepBlocker.h"
 #include "recording/SourceAvailabilityManager.h"
 #include "recording/SystemMonitor.h"
@@ -125,6 +126,10 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     m_scheduledRecording = std::make_unique<ScheduledRecordingManager>(schedule);
     wireProjectMonitor();
 
+    // Opens no MIDI client until the wiring starts it.
+    m_midiInput = std::make_unique<MIDIInputManager>();
+    m_midiInput->log = logTo(log);
+
     NetworkTimecodeManager::Environment timecodeInput;
     timecodeInput.defaults = &defaults;
     timecodeInput.scheduler = &mainScheduler;
@@ -173,6 +178,7 @@ AppManagers::~AppManagers()
     m_cueSnapshots.reset();
     m_timecodeOutput.reset();
     m_timecodeRecordTrigger.reset();
+    m_midiInput.reset();
     m_networkTimecode.reset();
     m_scheduledRecording.reset();
     m_sleepBlocker.reset();
