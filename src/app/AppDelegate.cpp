@@ -14,6 +14,8 @@
 #include "osc/PortRegistry.h"
 #include "project/ProjectManager.h"
 #include "timecode/LTCDecoder.h"
+#include "timecode/TimecodeOutputManager.h"
+#include "timecode/TimecodeOutputPlaybackLink.h"
 
 #include "shared-client/TelemetrySink.h"
 
@@ -37,6 +39,9 @@ AppDelegate::~AppDelegate()
     // So is the live LTC decoder, whose watchdog keeps reporting (on the main
     // thread): its handler holds this delegate's main scheduler.
     LTCDecoder::shared()->onTimecode = nullptr;
+    // The timecode output outlives the playback link it asks for snapshots.
+    m_managers.timecodeOutput().setScrubSnapshotProvider({});
+    m_managers.appState().onSpineCueFire = nullptr;
 }
 
 void AppDelegate::finishLaunching()

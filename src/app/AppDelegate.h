@@ -25,6 +25,7 @@ class NDISendManager;
 class OSCManager;
 class QuitController;
 class RecordingManager;
+class TimecodeOutputPlaybackLink;
 struct LXCue;
 struct OSCControlCommand;
 
@@ -120,6 +121,7 @@ private:
     std::unique_ptr<ModeTransitionCoordinator> m_modeCoordinator;
     std::unique_ptr<AppOutputGate> m_outputGate;
     std::unique_ptr<AppProjectDialogs> m_projectDialogs;
+    std::unique_ptr<TimecodeOutputPlaybackLink> m_timecodePlaybackLink;
     Subscriptions m_subscriptions;
     bool m_launched = false;
     bool m_listenersStarted = false;
