@@ -14,6 +14,9 @@
 #include "timecode/LTCDecoder.h"
 #include "timecode/TimecodeOutputManager.h"
 #include "osc/OscDumpPeer.h"
+#include "support/LTCTakeSupport.h"
+#include "timecode/LTCSynth.h"
+#include "video/CameraManager.h"
 #include "WiredApp.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +53,50 @@ TEST(AppTimecodeLinksPeer, DecodedLtcReachesCompanionAndTheLogNamesTheInputChann
     EXPECT_TRUE(companion.waitFor(s("/corvallet/state/fps s \"25.00\""))) << companion.text().toStdString();
     EXPECT_TRUE(companion.waitFor(s("/corvallet/state/ltc_status s \"LTC LOCKED\""))) << companion.text().toStdString();
     EXPECT_TRUE(app.logHas(s("LOCKED 01:02:03:04 @ 25.00fps (device: unknown ch 3)")));
+}
+
+// The whole road from the audio input: LTC played by FFmpeg's lavfi as the
+// programme input, captured by the camera session, decoded, chosen by the
+// timecode input and stamped into the application's timecode clock, with
+// the input device named in the lock line.
+TEST(AppTimecodeLinksPeer, LtcFromTheAudioInputBecomesTheApplicationTimecode)
+{
+    WiredApp app;
+    AudioSetupManager& audio = app.managers->audioSetup();
+    CameraManager& camera = app.managers->cameraManager();
+    AppState& state = app.managers->appState();
+    ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
+
+    // Four seconds of 25 fps LTC from 10:00:00:00, looped.
+    std::vector<float> ltc;
+    float last = 0.5f;
+    for (int f = 0; f < 100; ++f) {
+        const std::vector<float> frame = LTCSynth::renderFrame(10, 0, f / 25, f % 25, false, 25, last);
+        ltc.insert(ltc.end(), frame.begin(), frame.end());
+        last = ltc.back();
+    }
+    const QString wav = app.folder + s("/ltc.wav");
+    test::writePcm16Wav(wav, ltc, 48000);
+    const QString uid = s("lavfi:amovie=") + wav + s(":loop=0");
+    AudioDevice programme;
+    programme.uid = uid;
+    programme.name = s("Timecode Loop");
+    programme.inputChannels = 1;
+    audio.setPgmDevice(programme);
+    audio.setLtcDevice(programme);
+    audio.setLtcChannelIndex(0);
+    const CaptureDeviceRef input = camera.audioCaptureDevice(uid);
+    ASSERT_TRUE(input);
+    camera.setPgmAudio(CameraManager::PGMAudio{input, uid});
+    camera.requestRebuild(s("live view setup"));
+    camera.startSession();
+
+    EXPECT_TRUE(test::waitUntil([&] {
+        return state.ltcStatus() == LTCStatus::locked && state.timecodeClock().currentLTC().startsWith(s("10:00:0"));
+    })) << state.timecodeClock().currentLTC().toStdString();
+    EXPECT_TRUE(app.logHas(s("fps (device: Timecode Loop ch 1)")));
+    EXPECT_TRUE(state.lastGoodTimecode.startsWith(s("10:00:0")));
+    camera.stopSession();
 }
 
 TEST(AppTimecodeLinks, LeavingPlaybackStopsTheOutputAndItDoesNotRestartInLive)
