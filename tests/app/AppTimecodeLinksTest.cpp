@@ -8,6 +8,10 @@
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
+#include "cues/CueManager.h"
+#include "model/ShowEvent.h"
+#include "model/SidecarData.h"
+#include "timecode/NetworkTimecodeManager.h"
 #include "foundation/UserDefaults.h"
 #include "osc/OSCManager.h"
 #include "support/TestSupport.h"
@@ -20,6 +24,9 @@
 #include "WiredApp.h"
 
 #include <gtest/gtest.h>
+
+#include <QHostAddress>
+#include <QUdpSocket>
 
 using namespace corvallet;
 using test::WiredApp;
@@ -43,16 +50,21 @@ TEST(AppTimecodeLinksPeer, DecodedLtcReachesCompanionAndTheLogNamesTheInputChann
         d.set(s("corvallet.osc.companion.host"), s("127.0.0.1"));
         d.set(s("corvallet.osc.companion.port"), int(port));
     });
-    app.managers->audioSetup().setLtcChannelIndex(2);
+    AudioSetupManager& audio = app.managers->audioSetup();
+    ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings(); }));
+    audio.setLtcChannelIndex(2);
+    const QString device = audio.ltcDevice()   ? audio.ltcDevice()->name
+                           : audio.pgmDevice() ? audio.pgmDevice()->name
+                                               : s("unknown");
 
     // As the decoder reports a frame read from the LTC audio input, on its
     // audio thread.
-    std::thread audio([] { LTCDecoder::shared()->onTimecode(s("01:02:03:04"), LTCStatus::locked, 25.0); });
-    audio.join();
+    std::thread audioThread([] { LTCDecoder::shared()->onTimecode(s("01:02:03:04"), LTCStatus::locked, 25.0); });
+    audioThread.join();
     EXPECT_TRUE(companion.waitFor(s("/corvallet/state/timecode s \"01:02:03\""))) << companion.text().toStdString();
     EXPECT_TRUE(companion.waitFor(s("/corvallet/state/fps s \"25.00\""))) << companion.text().toStdString();
     EXPECT_TRUE(companion.waitFor(s("/corvallet/state/ltc_status s \"LTC LOCKED\""))) << companion.text().toStdString();
-    EXPECT_TRUE(app.logHas(s("LOCKED 01:02:03:04 @ 25.00fps (device: unknown ch 3)")));
+    EXPECT_TRUE(app.logHas(s("LOCKED 01:02:03:04 @ 25.00fps (device: ") + device + s(" ch 3)")));
 }
 
 // The whole road from the audio input: LTC played by FFmpeg's lavfi as the
@@ -137,6 +149,107 @@ TEST(AppTimecodeLinks, ScrubbingTheLiveTakeBackStopsTheOutput)
     state.setTimeshiftScrubbing(true);
     EXPECT_TRUE(test::waitUntil([&] { return !output.isRunning(); }));
     EXPECT_FALSE(output.playbackActive());
+}
+
+}  // namespace
+
+namespace {
+
+// A UDP socket of our own on 127.0.0.1 takes the Companion datagrams; the
+// values are read from what the OSC manager last sent for each key.
+struct CompanionSink {
+    QUdpSocket socket;
+    CompanionSink() { socket.bind(QHostAddress::LocalHost, 0); }
+};
+
+TEST(AppTimecodeLinks, ActiveTimecodeReportsStatusChangesOnceAndFeedsCompanion)
+{
+    CompanionSink sink;
+    const int port = sink.socket.localPort();
+    WiredApp app([port](UserDefaults& d) {
+        d.set(s("corvallet.osc.companion.enabled"), true);
+        d.set(s("corvallet.osc.companion.host"), s("127.0.0.1"));
+        d.set(s("corvallet.osc.companion.port"), port);
+    });
+    AppDelegate& delegate = *app.delegate;
+    AppState& state = app.managers->appState();
+    // Only the reports of this test: the timecode input's own watchdog
+    // reports its silence to the same handler.
+    app.managers->networkTimecode().onTimecode = nullptr;
+    const auto companion = [&](const char* key) {
+        return app.managers->oscManager().lastCompanionState().value(s(key), s("(not sent)"));
+    };
+    const auto lockLines = [&] {
+        app.log.flush();
+        return app.log.recentEntriesText(400, 400000).count(s("LOCKED 01:00:0"));
+    };
+
+    const AudioSetupManager& audio = app.managers->audioSetup();
+    ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings(); }));
+
+    // The first silence after launch is not news.
+    delegate.applyActiveTimecode(s("--:--:--:--"), LTCStatus::noSignal, std::nullopt);
+    EXPECT_EQ(companion("timecode"), s("--:--:--"));
+    EXPECT_EQ(companion("ltc_status"), s("NO LTC"));
+    EXPECT_EQ(companion("fps"), s("(not sent)"));
+    EXPECT_EQ(companion("time_since_cue"), s(""));
+
+    delegate.applyActiveTimecode(s("01:00:00:00"), LTCStatus::locked, 25.0);
+    // The input is the LTC device, else the programme input this computer
+    // restored at launch.
+    const QString device = audio.ltcDevice()   ? audio.ltcDevice()->name
+                           : audio.pgmDevice() ? audio.pgmDevice()->name
+                                               : s("unknown");
+    EXPECT_TRUE(app.logHas(s("LOCKED 01:00:00:00 @ 25.00fps (device: ") + device + s(" ch ")
+                           + QString::number(audio.ltcChannelIndex() + 1) + s(")")));
+    EXPECT_EQ(companion("timecode"), s("01:00:00"));
+    EXPECT_EQ(companion("fps"), s("25.00"));
+    EXPECT_EQ(companion("ltc_status"), s("LTC LOCKED"));
+    // A rate that wanders by less than a tenth is the same lock.
+    delegate.applyActiveTimecode(s("01:00:01:00"), LTCStatus::locked, 25.05);
+    EXPECT_EQ(lockLines(), 1);
+    delegate.applyActiveTimecode(s("01:00:02:00"), LTCStatus::locked, 29.97);
+    EXPECT_TRUE(app.logHas(s("LOCKED 01:00:02:00 @ 29.97fps")));
+    EXPECT_EQ(lockLines(), 2);
+
+    delegate.applyActiveTimecode(s("01:00:02:10"), LTCStatus::weakSignal, 29.97);
+    EXPECT_TRUE(app.logHas(s("WEAK SIGNAL, 01:00:02:10")));
+    EXPECT_EQ(companion("ltc_status"), s("LTC WEAK"));
+    EXPECT_EQ(companion("timecode"), s("--:--:--"));
+    delegate.applyActiveTimecode(s("--:--:--:--"), LTCStatus::noSignal, std::nullopt);
+    EXPECT_TRUE(app.logHas(s("NO SIGNAL (last: 01:00:02:00)")));
+    EXPECT_EQ(state.lastGoodTimecode, s("01:00:02:00"));
+
+    // Seconds since the last lighting cue, whole and truncated.
+    state.setLightingCueUpdatedAt(QDateTime::currentDateTimeUtc().addMSecs(-75'500));
+    delegate.applyActiveTimecode(s("--:--:--:--"), LTCStatus::noSignal, std::nullopt);
+    EXPECT_EQ(companion("time_since_cue"), s("75"));
+}
+
+TEST(AppTimecodeLinks, ASourceChangeDuringATakeIsAShowEventOfTheTake)
+{
+    WiredApp app;
+    app.managers->networkTimecode().onTimecode = nullptr;
+    AppState& state = app.managers->appState();
+    CueManager& cues = app.managers->cueManager();
+    const QString change = s("Timecode source \u2192 Art-Net (LTC IN standby)");
+
+    // Outside a take: only the log.
+    app.delegate->recordTimecodeSourceChange(change);
+    EXPECT_TRUE(app.logHas(change));
+    EXPECT_TRUE(cues.liveShowEvents().isEmpty());
+
+    cues.beginTake(SidecarData{}, app.folder + s("/take.recovery.json"), s("01:00:00:00"));
+    state.setRecording(true);
+    state.recordingTimestamp = 42;
+    state.timecodeClock().setCurrentLTC(s("01:00:42:00"));
+    app.delegate->recordTimecodeSourceChange(change);
+    ASSERT_EQ(cues.liveShowEvents().size(), 1);
+    const ShowEvent event = cues.liveShowEvents().first();
+    EXPECT_EQ(event.source, s("Timecode"));
+    EXPECT_EQ(event.title, change);
+    EXPECT_DOUBLE_EQ(event.videoTimestamp, 42);
+    EXPECT_FALSE(event.id.isNull());
 }
 
 }  // namespace
