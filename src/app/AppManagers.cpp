@@ -21,6 +21,7 @@
 #include "recording/MirrorSettings.h"
 #include "recorder/RecordingManager.h"
 #include "project/ScheduledRecordingManager.h"
+#include "links/DMXRecordTrigger.h"
 #include "links/MIDIInputManager.h"
 #include "recording/SleepBlocker.h"
 #include "recording/SourceAvailabilityManager.h"
@@ -129,6 +130,8 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     // Opens no MIDI client until the wiring starts it.
     m_midiInput = std::make_unique<MIDIInputManager>();
     m_midiInput->log = logTo(log);
+    m_dmxRecordTrigger = std::make_unique<DMXRecordTrigger>(mainScheduler);
+    m_dmxRecordTrigger->log = logTo(log);
 
     NetworkTimecodeManager::Environment timecodeInput;
     timecodeInput.defaults = &defaults;
@@ -179,6 +182,7 @@ AppManagers::~AppManagers()
     m_timecodeOutput.reset();
     m_timecodeRecordTrigger.reset();
     m_midiInput.reset();
+    m_dmxRecordTrigger.reset();
     m_networkTimecode.reset();
     m_scheduledRecording.reset();
     m_sleepBlocker.reset();

@@ -21,6 +21,7 @@ class CaptureDeviceWatch;
 class CueManager;
 class CueSnapshotManager;
 class LTCOutputPlayer;
+class DMXRecordTrigger;
 class MIDIInputManager;
 class MirrorSettings;
 class NDIManager;
@@ -69,6 +70,9 @@ public:
     NetworkTimecodeManager& networkTimecode() { return *m_networkTimecode; }
     // MIDI from every source: MTC quarter frames and note-ons (started by the wiring).
     MIDIInputManager& midiInput() { return *m_midiInput; }
+    // Starts and stops takes from a desk's DMX control channel (its links
+    // are installed by the wiring).
+    DMXRecordTrigger& dmxRecordTrigger() { return *m_dmxRecordTrigger; }
     TimecodeRecordTrigger& timecodeRecordTrigger() { return *m_timecodeRecordTrigger; }
     TimecodeOutputManager& timecodeOutput() { return *m_timecodeOutput; }
     CueSnapshotManager& cueSnapshots() { return *m_cueSnapshots; }
@@ -147,6 +151,7 @@ private:
     std::unique_ptr<SleepBlocker> m_sleepBlocker;
     std::unique_ptr<ScheduledRecordingManager> m_scheduledRecording;
     std::unique_ptr<MIDIInputManager> m_midiInput;
+    std::unique_ptr<DMXRecordTrigger> m_dmxRecordTrigger;
     std::unique_ptr<NetworkTimecodeManager> m_networkTimecode;
     std::unique_ptr<TimecodeRecordTrigger> m_timecodeRecordTrigger;
     std::unique_ptr<TimecodeOutputManager> m_timecodeOutput;

@@ -1,5 +1,6 @@
-// Record triggers outside the operator's hands: the show-start and show-end
-// cues of the main lighting sequence start and stop takes. They only ever
+// Record triggers outside the operator's hands: a desk's DMX control channel
+// and the show-start and show-end cues of the main lighting sequence start
+// and stop takes. They only ever
 // raise the record request or submit a stop, so the application's stop rules
 // apply to them as to any other source.
 
@@ -8,6 +9,7 @@
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"
 #include "appstate/StopReason.h"
+#include "links/DMXRecordTrigger.h"
 #include "log/AppLogManager.h"
 #include "project/ProjectManager.h"
 
@@ -31,6 +33,18 @@ void AppDelegate::wireRecordTriggers()
     QPointer<AppState> weakState(&state);
     QPointer<ProjectManager> weakProject(&m_managers.projectManager());
     AppLogManager* log = &m_managers.log();
+
+    // A start while a take records, or a stop while none does, is nothing.
+    DMXRecordTrigger& dmx = m_managers.dmxRecordTrigger();
+    dmx.onStart = [weakState] {
+        if (weakState && !weakState->isRecording())
+            weakState->raiseRequest(AppState::RaisedRequest::record, __FILE__, __LINE__);
+    };
+    dmx.onStop = [weakState] {
+        if (weakState && weakState->isRecording())
+            weakState->submitStopRequest(StopReason::desk(QStringLiteral("DMX record trigger")), QStringLiteral("dmx"),
+                                         __FILE__, __LINE__);
+    };
 
     // The start test comes first, so one cue set as both start and end
     // starts a take while none records and ends the one that does.

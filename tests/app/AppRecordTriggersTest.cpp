@@ -9,6 +9,7 @@
 #include "appstate/AppState.h"
 #include "appstate/RequestRaiser.h"
 #include "foundation/UserDefaults.h"
+#include "links/DMXRecordTrigger.h"
 #include "osc/OSCManager.h"
 #include "osc/OSCPacket.h"
 #include "project/ProjectManager.h"
@@ -182,6 +183,44 @@ TEST(AppRecordTriggers, NoTriggerFiresAtLaunch)
     EXPECT_FALSE(raised);
     EXPECT_FALSE(recordRaised(state));
     EXPECT_EQ(app.managers->timecodeRecordTrigger().state(), TimecodeRecordTrigger::State::idle);
+}
+
+}  // namespace
+
+namespace {
+
+// The DMX control channel held at full starts a take; held in the stop band
+// it ends it through the stop rules (a desk stop, which a show take lets
+// through); while a take records a start does nothing.
+TEST(AppRecordTriggers, TheDMXControlChannelStartsAndStopsTakes)
+{
+    WiredApp app;
+    AppState& state = app.managers->appState();
+    DMXRecordTrigger& dmx = app.managers->dmxRecordTrigger();
+    bool stopRaised = false;
+    QObject::connect(&state, &AppState::requestStopChanged, &state, [&] { stopRaised |= state.requestStop(); });
+
+    dmx.receiveLevel(255);
+    // Raised once the main window is back (there is none here).
+    EXPECT_TRUE(test::waitUntil([&] { return state.requestRecord(); }));
+    EXPECT_TRUE(app.logHas(s("Control channel held at 255, starting recording")));
+
+    state.setRequestRecord(false);
+    state.setSessionType(SessionType::show);
+    state.setRecording(true);
+    dmx.receiveLevel(127);
+    EXPECT_TRUE(test::waitUntil([&] { return stopRaised; }));
+    EXPECT_TRUE(state.lastStopRequest.startsWith(s("desk stop from DMX record trigger"))) << state.lastStopRequest.toStdString();
+
+    // A start during the take raises nothing.
+    state.setRequestStop(false);
+    dmx.receiveLevel(255);
+    EXPECT_TRUE(test::waitUntil([&] {
+        app.log.flush();
+        return app.log.recentEntriesText(400, 400000).count(s("Control channel held at 255")) == 2;
+    }));
+    test::processEvents();
+    EXPECT_FALSE(state.requestRecord());
 }
 
 }  // namespace
