@@ -13,7 +13,7 @@ set(CORVALLET_PEER_TESTS
     "ProjectManagerSuggestion\\." "QDLXBoxReader\\." "RemoteControlPeer\\." "RouterFixture\\."
     "TimecodeRecoveryFilesTest\\." "TimecodeRecoverySegmentsTest\\." "TimecodeRecoveryTake\\."
     "Mp4BoxMovies\\." "Mp4BoxTool\\." "RealMovies\\." "MovieWriterTest\\." "MovieWriterAudioTest\\."
-    "StereoAudioInterleaverTest\\." "MovieReaderTimeRange\\." "ImportAudioMapTake\\." "WaveformFiles\\." "WaveformOverview\\." "WaveformWindow\\." "StereoContainerTest\\." "Peer\\." "TestToneSpeech\\." "PowerBusesFixture\\.")
+    "StereoAudioInterleaverTest\\." "MovieReaderTimeRange\\." "ImportAudioMapTake\\." "WaveformFiles\\." "WaveformOverview\\." "WaveformWindow\\." "StereoContainerTest\\." "Peer\\." "AppOutputGatePeer\\." "AppTimecodeLinksPeer\\." "TestToneSpeech\\." "PowerBusesFixture\\.")
 # The recorder's backup mirror: takes checked with ffprobe and ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "MirrorTakeTest\\." "CleanMirrorTest\\." "MirrorWriter\\." "MirrorStartFailureTest\\."
      "MirrorFaultTest\\.")
@@ -23,7 +23,7 @@ set(CORVALLET_NETNS_TESTS
 set(CORVALLET_JACK_TESTS
     "AudioMonitorJack\\." "AudioOutputRouterJack\\." "AudioSetupJackTest\\." "AudioSetupMonitorJack\\." "AudioSetupPlaybackJack\\."
     "AudioSetupWiringJack\\." "CameraAudioJack\\." "TestToneJack\\." "CoreAudioCaptureJackTest\\." "CoreAudioCaptureJackServerTest\\."
-    "LTCOutputPlayerTest\\." "LTCOutputRouting\\." "MidiSystemTest\\." "RtAudioJackTest\\." "RtAudioSystemTest\\." "WizardMediaProbeJack\\.")
+    "LTCOutputPlayerTest\\." "LTCOutputRouting\\." "MidiSystemTest\\." "MIDIInputManagerJack\\." "AppMIDITimecodeJack\\." "RtAudioJackTest\\." "RtAudioSystemTest\\." "WizardMediaProbeJack\\.")
 set(CORVALLET_BROWSER_TESTS)
 
 function(corvallet_label_tests tests)

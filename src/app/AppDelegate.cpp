@@ -17,6 +17,8 @@
 #include "osc/PortRegistry.h"
 #include "project/ProjectManager.h"
 #include "timecode/LTCDecoder.h"
+#include "timecode/TimecodeOutputManager.h"
+#include "timecode/TimecodeOutputPlaybackLink.h"
 
 #include "shared-client/TelemetrySink.h"
 
@@ -40,6 +42,9 @@ AppDelegate::~AppDelegate()
     // So is the live LTC decoder, whose watchdog keeps reporting (on the main
     // thread): its handler holds this delegate's main scheduler.
     LTCDecoder::shared()->onTimecode = nullptr;
+    // The timecode output outlives the playback link it asks for snapshots.
+    m_managers.timecodeOutput().setScrubSnapshotProvider({});
+    m_managers.appState().onSpineCueFire = nullptr;
 }
 
 void AppDelegate::finishLaunching()
@@ -65,8 +70,10 @@ void AppDelegate::wireManagers()
     // they call is in place.
     wireProject();
     wireTimecodeTrigger();
+    wireRecordTriggers();
     wireOSC();
     wireTimecode();
+    wireMIDI();
     wireCues();
     wireLightingTracks();
     wireTakeWriter();

@@ -37,6 +37,7 @@ class RemoteCommandActions;
 class RemoteCommandHandler;
 class RecordingSupervisor;
 class WindowRegistry;
+class TimecodeOutputPlaybackLink;
 struct LXCue;
 struct OSCControlCommand;
 
@@ -111,6 +112,10 @@ public:
     // ---- Timecode ----
     void applyActiveTimecode(const QString& text, LTCStatus status, std::optional<double> fps);
     void recordTimecodeSourceChange(const QString& message);
+
+    // ---- Record triggers ----
+    // A main-sequence cue number as the trigger log writes it ("12.0").
+    static QString mainSequenceCueText(double cueNumber);
 
     // ---- Launch port check ----
     // The OSC inputs that are enabled but could not bind their port.
@@ -203,6 +208,8 @@ private:
     void wireRemoteControl();
     void wireTimecode();
     void wireTimecodeTrigger();
+    void wireRecordTriggers();
+    void wireMIDI();
     void wireProject();
     void wireModeCoordinator();
     void wirePower();
@@ -227,6 +234,7 @@ private:
     std::unique_ptr<RemoteCommandHandler> m_remoteHandler;
     std::unique_ptr<RecordingSupervisor> m_recordingSupervisor;
     std::unique_ptr<AppCommands> m_commands;
+    std::unique_ptr<TimecodeOutputPlaybackLink> m_timecodePlaybackLink;
     Subscriptions m_subscriptions;
     bool m_launched = false;
     bool m_listenersStarted = false;

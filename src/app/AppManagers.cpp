@@ -22,6 +22,8 @@
 #include "recording/MirrorSettings.h"
 #include "recorder/RecordingManager.h"
 #include "project/ScheduledRecordingManager.h"
+#include "links/DMXRecordTrigger.h"
+#include "links/MIDIInputManager.h"
 #include "recording/SleepBlocker.h"
 #include "recording/SourceAvailabilityManager.h"
 #include "recording/SystemMonitor.h"
@@ -126,6 +128,12 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     m_scheduledRecording = std::make_unique<ScheduledRecordingManager>(schedule);
     wireProjectMonitor();
 
+    // Opens no MIDI client until the wiring starts it.
+    m_midiInput = std::make_unique<MIDIInputManager>();
+    m_midiInput->log = logTo(log);
+    m_dmxRecordTrigger = std::make_unique<DMXRecordTrigger>(mainScheduler);
+    m_dmxRecordTrigger->log = logTo(log);
+
     NetworkTimecodeManager::Environment timecodeInput;
     timecodeInput.defaults = &defaults;
     timecodeInput.scheduler = &mainScheduler;
@@ -175,6 +183,8 @@ AppManagers::~AppManagers()
     m_cueSnapshots.reset();
     m_timecodeOutput.reset();
     m_timecodeRecordTrigger.reset();
+    m_midiInput.reset();
+    m_dmxRecordTrigger.reset();
     m_networkTimecode.reset();
     m_scheduledRecording.reset();
     m_sleepBlocker.reset();

@@ -23,6 +23,8 @@ class CaptureDeviceWatch;
 class CueManager;
 class CueSnapshotManager;
 class LTCOutputPlayer;
+class DMXRecordTrigger;
+class MIDIInputManager;
 class MirrorSettings;
 class NDIManager;
 class NDISendManager;
@@ -68,6 +70,11 @@ public:
     // audio buffer reach it (AppWiringRecorder.cpp).
     RecordingManager& recordingManager() { return *m_recordingManager; }
     NetworkTimecodeManager& networkTimecode() { return *m_networkTimecode; }
+    // MIDI from every source: MTC quarter frames and note-ons (started by the wiring).
+    MIDIInputManager& midiInput() { return *m_midiInput; }
+    // Starts and stops takes from a desk's DMX control channel (its links
+    // are installed by the wiring).
+    DMXRecordTrigger& dmxRecordTrigger() { return *m_dmxRecordTrigger; }
     TimecodeRecordTrigger& timecodeRecordTrigger() { return *m_timecodeRecordTrigger; }
     TimecodeOutputManager& timecodeOutput() { return *m_timecodeOutput; }
     CueSnapshotManager& cueSnapshots() { return *m_cueSnapshots; }
@@ -149,6 +156,8 @@ private:
     std::unique_ptr<SystemMonitor> m_systemMonitor;
     std::unique_ptr<SleepBlocker> m_sleepBlocker;
     std::unique_ptr<ScheduledRecordingManager> m_scheduledRecording;
+    std::unique_ptr<MIDIInputManager> m_midiInput;
+    std::unique_ptr<DMXRecordTrigger> m_dmxRecordTrigger;
     std::unique_ptr<NetworkTimecodeManager> m_networkTimecode;
     std::unique_ptr<TimecodeRecordTrigger> m_timecodeRecordTrigger;
     std::unique_ptr<TimecodeOutputManager> m_timecodeOutput;

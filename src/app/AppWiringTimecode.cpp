@@ -8,6 +8,7 @@
 #include "app/AppManagers.h"
 #include "log/AppLogManager.h"
 #include "appstate/AppState.h"
+#include "audio/AudioSetupManager.h"
 #include "appstate/StopReason.h"
 #include "cues/CueManager.h"
 #include "foundation/Pipelines.h"
@@ -17,6 +18,7 @@
 #include "timecode/LTCOutputPlayer.h"
 #include "timecode/NetworkTimecodeManager.h"
 #include "timecode/TimecodeOutputManager.h"
+#include "timecode/TimecodeOutputPlaybackLink.h"
 #include "timecode/TimecodeRecordTrigger.h"
 #include "video/NDIManager.h"
 
@@ -28,13 +30,22 @@ namespace corvallet {
 
 namespace {
 
-std::optional<QString> sourceDetail(TimecodeSource source, const NetworkTimecodeManager& input)
+// The LTC input's device: the LTC device, else the programme input.
+std::optional<QString> ltcInputDeviceName(const AudioSetupManager& audio)
+{
+    if (const auto device = audio.ltcDevice())
+        return device->name;
+    if (const auto device = audio.pgmDevice())
+        return device->name;
+    return std::nullopt;
+}
+
+std::optional<QString> sourceDetail(TimecodeSource source, const NetworkTimecodeManager& input,
+                                    const AudioSetupManager& audio)
 {
     switch (source) {
     case TimecodeSource::ltcAudio:
-        // The audio device names belong to the audio setup, which this
-        // build does not have yet.
-        return std::nullopt;
+        return ltcInputDeviceName(audio);
     case TimecodeSource::sacn:
         return QStringLiteral("Universe ") + QString::number(input.sacnUniverse());
     case TimecodeSource::artnet:
@@ -59,6 +70,7 @@ void AppDelegate::wireTimecode()
     QPointer<AppDelegate> self(this);
     QPointer<NetworkTimecodeManager> weakInput(&input);
     QPointer<TimecodeOutputManager> weakOutput(&output);
+    QPointer<AppState> weakState(&state);
     Scheduler* main = &m_managers.mainScheduler();
 
     // LTC decoded from audio: each report continues on the main queue. The
@@ -111,17 +123,29 @@ void AppDelegate::wireTimecode()
     m_subscriptions += QObject::connect(&output, &TimecodeOutputManager::sacnEnabledChanged, this, onMain);
     m_subscriptions += QObject::connect(&output, &TimecodeOutputManager::mtcEnabledChanged, this, onMain);
 
-    // Away from playback the output stops and lets go of its socket.
+    // The output follows playback: away from playback it stops and lets go
+    // of its socket; scrubbing the live take back stops it. The recording's
+    // frame rate comes from the cue manager. The player that plays, feeds
+    // and navigates is joined here once the application has one.
+    auto link = std::make_unique<TimecodeOutputPlaybackLink>(weakState, weakOutput);
+    QPointer<CueManager> weakCues(&m_managers.cueManager());
+    TimecodeOutputPlaybackLink::Recording recording;
+    recording.sidecarFrameRate = [weakCues]() -> std::optional<double> {
+        if (!weakCues || !weakCues->sidecarMeta)
+            return std::nullopt;
+        return weakCues->sidecarMeta->frameRate;
+    };
+    recording.isDropFrame = [weakCues] { return weakCues && weakCues->isDropFrame(); };
+    link->setRecording(recording);
+    TimecodeOutputPlaybackLink* follow = link.get();
+    m_timecodePlaybackLink = std::move(link);
+    output.setScrubSnapshotProvider([follow](double time) { return follow->scrubSnapshot(time); });
     m_subscriptions += pipeline::observe(
         &state, &AppState::modeStateChanged, &AppState::modeState, this,
-        pipeline::deliverOnMain<AppMode>(
-            [weakOutput](const AppMode& mode) {
-                if (!weakOutput || mode == AppMode::playback)
-                    return;
-                weakOutput->stop();
-                weakOutput->closeSocket();
-            },
-            this));
+        pipeline::deliverOnMain<AppMode>([follow](const AppMode& mode) { follow->modeChanged(mode); }, this));
+    m_subscriptions += pipeline::observe(
+        &state, &AppState::timeshiftScrubbingChanged, &AppState::timeshiftScrubbing, this,
+        pipeline::deliverOnMain<bool>([follow](const bool&) { follow->syncToPlayback(); }, this));
 
     // The NDI programme source: its embedded timecode is one of the inputs,
     // and it is told by tally whenever a take is being recorded.
@@ -217,7 +241,7 @@ void AppDelegate::applyActiveTimecode(const QString& text, LTCStatus status, std
     NetworkTimecodeManager& input = m_managers.networkTimecode();
     if (state.isRecording()) {
         const TimecodeSource source = input.activeSource();
-        m_managers.cueManager().recordTimecodeSample(text, status, source, sourceDetail(source, input),
+        m_managers.cueManager().recordTimecodeSample(text, status, source, sourceDetail(source, input, m_managers.audioSetup()),
                                                      state.recordingTimestamp, std::max(1.0, fps.value_or(25.0)));
     }
 
@@ -226,11 +250,13 @@ void AppDelegate::applyActiveTimecode(const QString& text, LTCStatus status, std
         || (status == LTCStatus::locked && std::abs(rate - m_lastReportedRate) > 0.1)) {
         QString line;
         switch (status) {
-        case LTCStatus::locked:
-            // The LTC device belongs to the audio setup, not built yet.
+        case LTCStatus::locked: {
+            const AudioSetupManager& audio = m_managers.audioSetup();
             line = QStringLiteral("LOCKED ") + text + QStringLiteral(" @ ") + QString::number(rate, 'f', 2)
-                   + QStringLiteral("fps (device: unknown ch 1)");
+                   + QStringLiteral("fps (device: ") + ltcInputDeviceName(audio).value_or(QStringLiteral("unknown"))
+                   + QStringLiteral(" ch ") + QString::number(audio.ltcChannelIndex() + 1) + QLatin1Char(')');
             break;
+        }
         case LTCStatus::weakSignal:
             line = QStringLiteral("WEAK SIGNAL, ") + text;
             break;

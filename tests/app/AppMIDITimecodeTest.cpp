@@ -1,0 +1,68 @@
+// MIDI Time Code from another program's MIDI port reaches the running
+// application's timecode input and, as the followed source, its timecode;
+// with MTC input off no MIDI client is opened at all.
+
+#include "app/AppDelegate.h"
+
+#include "app/AppManagers.h"
+#include "appstate/AppState.h"
+#include "foundation/UserDefaults.h"
+#include "links/MIDIInputManager.h"
+#include "platform/midi/MidiBackend.h"
+#include "platform/midi/MidiOutput.h"
+#include "support/JackDummyServer.h"
+#include "support/TestSupport.h"
+#include "timecode/NetworkTimecodeManager.h"
+#include "WiredApp.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace corvallet;
+using test::WiredApp;
+
+namespace {
+
+class AppMIDITimecodeJack : public test::JackServerSuite {};
+
+// 01:02:03:04 at 25 fps, as eight quarter frames.
+const std::vector<std::uint8_t> kQuarterFrames{0x04, 0x10, 0x23, 0x30, 0x42, 0x50, 0x61, 0x72};
+
+TEST_F(AppMIDITimecodeJack, QuarterFramesBecomeTheFollowedTimecode)
+{
+    MidiOutput desk(QStringLiteral("corvallet-test-desk"), QStringLiteral("Desk MTC"), MidiSystem::chooseBackend());
+    ASSERT_TRUE(desk.isAvailable()) << desk.problem().toStdString();
+    // No LTC arrives, so MIDI timecode is the source followed.
+    WiredApp app([](UserDefaults& d) { d.set(QStringLiteral("corvallet.tc.mtcEnabled"), true); });
+    MIDIInputManager& midi = app.managers->midiInput();
+    NetworkTimecodeManager& input = app.managers->networkTimecode();
+    ASSERT_TRUE(test::waitUntil([&] { return midi.isListening(); })) << midi.statusMessage().toStdString();
+    EXPECT_EQ(midi.sources().filter(QStringLiteral("Desk MTC")).size(), 1) << midi.statusMessage().toStdString();
+
+    // The port connection settles within a cycle or two: resend the frame.
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (std::uint8_t data : kQuarterFrames)
+            desk.send(std::vector<std::uint8_t>{0xF1, data});
+        return input.mtcTimecode() == QStringLiteral("01:02:03:04");
+    })) << input.mtcTimecode().toStdString();
+    EXPECT_TRUE(input.mtcReceiving());
+    EXPECT_TRUE(test::waitUntil([&] {
+        return app.managers->appState().timecodeClock().currentLTC() == QStringLiteral("01:02:03:04");
+    })) << app.managers->appState().timecodeClock().currentLTC().toStdString();
+
+    // Switched off, the MIDI client closes.
+    input.setMtcEnabled(false);
+    EXPECT_FALSE(midi.isListening());
+    EXPECT_TRUE(midi.sources().isEmpty());
+}
+
+TEST(AppMIDITimecode, NoMIDIClientWhileMTCInputIsOff)
+{
+    WiredApp app([](UserDefaults& d) { d.set(QStringLiteral("corvallet.tc.mtcEnabled"), false); });
+    test::processEvents(10);
+    EXPECT_FALSE(app.managers->midiInput().isListening());
+    EXPECT_EQ(app.managers->midiInput().statusMessage(), QStringLiteral("Not listening"));
+}
+
+}  // namespace

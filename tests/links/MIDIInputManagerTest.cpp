@@ -1,0 +1,102 @@
+// The MIDI input: which messages are quarter frames and note-ons, and, with a
+// JACK dummy server, quarter frames from another program's MIDI port handed
+// on as they arrive while our own timecode output is never opened.
+
+#include "links/MIDIInputManager.h"
+
+#include "platform/midi/MidiOutput.h"
+#include "support/JackDummyServer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+using namespace corvallet;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(MIDIInputMessages, QuarterFramesCarryTheirPieceAndValue)
+{
+    struct Case {
+        Bytes message;
+        std::optional<std::pair<int, int>> frame;
+    };
+    const Case cases[] = {
+        {{0xF1, 0x00}, std::pair{0, 0}},
+        {{0xF1, 0x1A}, std::pair{1, 10}},
+        {{0xF1, 0x73}, std::pair{7, 3}},
+        {{0xF1}, std::nullopt},
+        {{0xF1, 0x80}, std::nullopt},                                                  // not a data byte
+        {{0xF1, 0x10, 0x00}, std::nullopt},                                            // too long
+        {{0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x41, 0x00, 0x00, 0x00, 0xF7}, std::nullopt},  // full frame
+        {{0x90, 0x3C, 0x40}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto frame = MIDIInputManager::quarterFrame(c.message);
+        ASSERT_EQ(frame.has_value(), c.frame.has_value()) << int(c.message.size());
+        if (frame) {
+            EXPECT_EQ(frame->piece, c.frame->first);
+            EXPECT_EQ(frame->value, c.frame->second);
+        }
+    }
+}
+
+TEST(MIDIInputMessages, NoteOnsAboveVelocityZeroOnChannelsOneToSixteen)
+{
+    const auto first = MIDIInputManager::noteOn(Bytes{0x90, 60, 100});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->channel, 1);
+    EXPECT_EQ(first->note, 60);
+    EXPECT_EQ(first->velocity, 100);
+    const auto last = MIDIInputManager::noteOn(Bytes{0x9F, 0, 1});
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->channel, 16);
+    EXPECT_FALSE(MIDIInputManager::noteOn(Bytes{0x90, 60, 0}));    // a note-off
+    EXPECT_FALSE(MIDIInputManager::noteOn(Bytes{0x80, 60, 100}));  // note-off status
+    EXPECT_FALSE(MIDIInputManager::noteOn(Bytes{0x90, 60}));
+}
+
+class MIDIInputManagerJack : public test::JackServerSuite {};
+
+TEST_F(MIDIInputManagerJack, QuarterFramesFromAnotherProgramArriveInOrder)
+{
+    MidiOutput ours(MidiOutput::timecodeClientName(), MidiOutput::timecodePortName(), MidiBackend::jack);
+    MidiOutput source(QStringLiteral("corvallet-test-src"), QStringLiteral("Desk MTC"), MidiBackend::jack);
+    ASSERT_TRUE(source.isAvailable()) << source.problem().toStdString();
+
+    std::mutex mutex;
+    std::vector<std::pair<int, int>> frames;
+    MIDIInputManager manager(MidiBackend::jack);
+    manager.setOnMTC([&](int piece, std::uint8_t value) {
+        std::lock_guard lock(mutex);
+        frames.emplace_back(piece, value);
+    });
+    manager.start();
+    ASSERT_TRUE(test::waitUntil([&] { return manager.isListening(); })) << manager.statusMessage().toStdString();
+    EXPECT_EQ(manager.sources().filter(QStringLiteral("Desk MTC")).size(), 1) << manager.statusMessage().toStdString();
+    EXPECT_TRUE(manager.sources().filter(MidiOutput::timecodePortName()).isEmpty());
+
+    // The connection settles within a process cycle or two: resend until
+    // one whole frame came through in order.
+    const std::vector<std::pair<int, int>> sent{{0, 1}, {1, 0}, {2, 2}, {3, 0}, {4, 3}, {5, 0}, {6, 1}, {7, 2}};
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const auto& [piece, value] : sent)
+            source.send(Bytes{0xF1, std::uint8_t((piece << 4) | value)});
+        source.send(Bytes{0x90, 60, 0});  // nothing of ours
+        std::lock_guard lock(mutex);
+        for (std::size_t i = 0; i + sent.size() <= frames.size(); ++i)
+            if (std::equal(sent.begin(), sent.end(), frames.begin() + std::ptrdiff_t(i)))
+                return true;
+        return false;
+    }));
+
+    manager.stop();
+    EXPECT_FALSE(manager.isListening());
+    EXPECT_TRUE(manager.sources().isEmpty());
+}
+
+}  // namespace
