@@ -4,6 +4,8 @@
 
 #include "app/AppDelegate.h"
 
+#include "app/AppServiceHandlers.h"
+
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"
 #include "appstate/CrashRecoveryManager.h"
@@ -116,13 +118,7 @@ void AppDelegate::applyCrashRecovery(bool shouldAutoRearm, const std::optional<Q
 
 void AppDelegate::expireAutoRearm()
 {
-    AppState& state = m_managers.appState();
-    if (!state.crashRecoveryAutoArm())
-        return;
-    state.setCrashRecoveryAutoArm(false);
-    const QString message = QStringLiteral("Auto re-arm not consumed within 30s, cleared");
-    m_managers.log().warn(QStringLiteral("recovery"), message);
-    CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), QStringLiteral("recovery"), message);
+    AppServiceHandlers::expireAutoRearm(m_managers);
 }
 
 }  // namespace corvallet

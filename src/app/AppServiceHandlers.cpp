@@ -56,12 +56,17 @@ void AppServiceHandlers::restartListenersAfterLaunch()
 
 void AppServiceHandlers::expireAutoRearm()
 {
-    AppState& state = m_managers.appState();
+    expireAutoRearm(m_managers);
+}
+
+void AppServiceHandlers::expireAutoRearm(AppManagers& managers)
+{
+    AppState& state = managers.appState();
     if (!state.crashRecoveryAutoArm())
         return;
     state.setCrashRecoveryAutoArm(false);
     const QString message = QStringLiteral("Auto re-arm not consumed within 30s, cleared");
-    m_managers.log().warn(QStringLiteral("recovery"), message);
+    managers.log().warn(QStringLiteral("recovery"), message);
     CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), QStringLiteral("recovery"), message);
 }
 

@@ -29,6 +29,8 @@ public:
     void restartListenersAfterLaunch();
     // Clears an automatic re-arm that no take has used.
     void expireAutoRearm();
+    // The same for any caller (the crash check's own 30 s timer too).
+    static void expireAutoRearm(AppManagers& managers);
     // Once per process.
     void stopServicesOnQuit();
 

@@ -3,6 +3,7 @@
 
 #include "app/AppDelegate.h"
 
+#include "app/LiveShowEvents.h"
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
@@ -19,19 +20,9 @@ void AppDelegate::recordIntegrationConnectionChange(bool connected, const QStrin
     AppState& state = m_managers.appState();
     if (!state.isRecording())
         return;
-    CueManager& cues = m_managers.cueManager();
-    ShowEvent event;
-    event.id = QUuid::createUuid();
-    event.videoTimestamp = state.recordingTimestamp;
-    event.ltcTimecode = state.timecodeClock().currentLTC();
-    event.wallClock = QDateTime::currentDateTimeUtc();
-    event.source = name;
-    event.title = name + (connected ? QStringLiteral(" reconnected") : QStringLiteral(" connection lost"));
-    if (!connected)
-        event.colour = QStringLiteral("red");
-    QList<ShowEvent> events = cues.liveShowEvents();
-    events.append(event);
-    cues.setLiveShowEvents(events);
+    stampLiveShowEvent(state, m_managers.cueManager(), name,
+                       name + (connected ? QStringLiteral(" reconnected") : QStringLiteral(" connection lost")), {},
+                       connected ? std::nullopt : std::make_optional(QStringLiteral("red")));
 }
 
 void AppDelegate::wireConnectionEvents()

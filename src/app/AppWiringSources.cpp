@@ -4,6 +4,7 @@
 
 #include "app/AppDelegate.h"
 
+#include "app/LiveShowEvents.h"
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
@@ -89,19 +90,11 @@ void AppDelegate::wireSources()
     watch.onSourceChanged = [state, cues](const QString& title, bool isAudio, bool disconnected) {
         if (!state || !cues || !state->isRecording())
             return;
-        ShowEvent event;
-        event.id = QUuid::createUuid();
-        event.videoTimestamp = state->recordingTimestamp;
-        event.ltcTimecode = state->timecodeClock().currentLTC();
-        event.wallClock = QDateTime::currentDateTimeUtc();
-        event.source = QStringLiteral("Recording");
-        event.title = QString(isAudio ? QStringLiteral("Audio") : QStringLiteral("Video")) +
-                      (disconnected ? QStringLiteral(" device lost") : QStringLiteral(" device restored"));
-        event.detail = title + (disconnected ? QStringLiteral(" disconnected during recording.")
-                                             : QStringLiteral(" reconnected during recording."));
-        QList<ShowEvent> events = cues->liveShowEvents();
-        events.append(event);
-        cues->setLiveShowEvents(events);
+        stampLiveShowEvent(*state, *cues, QStringLiteral("Recording"),
+                           QString(isAudio ? QStringLiteral("Audio") : QStringLiteral("Video"))
+                               + (disconnected ? QStringLiteral(" device lost") : QStringLiteral(" device restored")),
+                           title + (disconnected ? QStringLiteral(" disconnected during recording.")
+                                                 : QStringLiteral(" reconnected during recording.")));
     };
 
     // The changes that may make or end a missing source.

@@ -5,6 +5,7 @@
 
 #include "app/AppDelegate.h"
 
+#include "app/LiveShowEvents.h"
 #include "app/AppManagers.h"
 #include "log/AppLogManager.h"
 #include "appstate/AppState.h"
@@ -294,17 +295,7 @@ void AppDelegate::recordTimecodeSourceChange(const QString& message)
     AppState& state = m_managers.appState();
     if (!state.isRecording())
         return;
-    ShowEvent event;
-    event.id = QUuid::createUuid();
-    event.videoTimestamp = state.recordingTimestamp;
-    event.ltcTimecode = state.timecodeClock().currentLTC();
-    event.wallClock = QDateTime::currentDateTimeUtc();
-    event.source = QStringLiteral("Timecode");
-    event.title = message;
-    CueManager& cues = m_managers.cueManager();
-    QList<ShowEvent> events = cues.liveShowEvents();
-    events.append(event);
-    cues.setLiveShowEvents(events);
+    stampLiveShowEvent(state, m_managers.cueManager(), QStringLiteral("Timecode"), message);
 }
 
 }  // namespace corvallet

@@ -1,5 +1,6 @@
 #include "app/RecordingSupervisor.h"
 
+#include "app/LiveShowEvents.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "foundation/MainThread.h"
@@ -87,17 +88,7 @@ void RecordingSupervisor::recordShowEvent(const QString& title, const QString& d
     CueManager* cues = m_managers.cues;
     if (!state || !cues)
         return;
-    ShowEvent event;
-    event.id = QUuid::createUuid();
-    event.videoTimestamp = state->recordingTimestamp;
-    event.ltcTimecode = state->timecodeClock().currentLTC();
-    event.wallClock = QDateTime::currentDateTimeUtc();
-    event.source = QStringLiteral("Recording");
-    event.title = title;
-    event.detail = detail;
-    QList<ShowEvent> events = cues->liveShowEvents();
-    events.append(event);
-    cues->setLiveShowEvents(events);
+    stampLiveShowEvent(*state, *cues, QStringLiteral("Recording"), title, detail);
 }
 
 void RecordingSupervisor::videoStallChanged(bool stalled)
