@@ -1,0 +1,414 @@
+// Cue latency through the running application: from an Eos cue packet leaving
+// a UDP socket on 127.0.0.1 to the CueEvent stamped in the live take, against
+// a plain liblo server thread receiving the very same packets. The application
+// is the one main() builds (the test harness WiredApp: every manager and the
+// delegate's wiring), recording a real take of the Test Pattern camera, so the
+// cue crosses the OSC input's own thread, the delegate's hop onto the main
+// thread and CueManager::addCue exactly as during a show.
+//
+// Two loads: idle (10 cues a second) and 1,000 cues a second. Each reports the
+// p50, p99 and maximum latency in microseconds, the cues lost, and for the
+// application the stamp's error against the picture clock: the cue's video
+// time minus the take's time at the moment its packet was sent. The take's time
+// at any instant is read off the recorder's own publications (each accepted
+// frame's take time, as it reaches the main thread), taking the publication
+// that arrived soonest after its frame as the clock's offset; the error thus
+// holds the frame quantisation (up to one frame, 40 ms at 25 fps) plus the
+// delay of the published time. The machine may be shared: run it alone.
+#include "app/AppDelegate.h"
+#include "app/AppManagers.h"
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "model/CueEvent.h"
+#include "model/SidecarData.h"
+#include "osc/OSCManager.h"
+#include "osc/OSCPacket.h"
+#include "recorder/RecordingManager.h"
+#include "support/TestSupport.h"
+#include "support/UdpTestSocket.h"
+#include "video/CameraManager.h"
+#include "app/WiredApp.h"
+
+#include <QApplication>
+#include <QDateTime>
+
+#include <benchmark/benchmark.h>
+#include <lo/lo.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace corvallet;
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+double steadySeconds()
+{
+    return std::chrono::duration<double>(SteadyClock::now().time_since_epoch()).count();
+}
+
+enum class Load { idle, thousandPerSecond };
+enum class Receiver { corvallet, liblo };
+
+struct LoadPlan {
+    const char* name;
+    int cues;
+    double interval;  // seconds between packets
+};
+constexpr LoadPlan kPlans[] = {{"idle (10 cues/s)", 200, 0.1}, {"1000 cues/s", 5000, 0.001}};
+
+struct Figures {
+    int sent = 0;
+    int received = 0;
+    double p50 = 0, p99 = 0, max = 0;                 // latency, microseconds
+    bool hasStamp = false;
+    double stampP50 = 0, stampP99 = 0, stampMin = 0, stampMax = 0;  // milliseconds
+};
+Figures g_figures[2][2];
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, size_t(std::ceil(p * double(values.size()))) - (p > 0 ? 1 : 0));
+    return values[index];
+}
+
+std::vector<QByteArray> cuePackets(int count)
+{
+    std::vector<QByteArray> packets;
+    packets.reserve(size_t(count));
+    for (int n = 1; n <= count; ++n)
+        packets.push_back(OSCPacket{QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(n),
+                                    {OSCArgument::string(QStringLiteral("Scene %1").arg(n))}}
+                              .encoded());
+    return packets;
+}
+
+// Sends every packet on its schedule from a thread of its own, keeping each
+// packet's send time (steady clock, taken just before the send call).
+class PacedSender {
+public:
+    PacedSender(int port, const std::vector<QByteArray>& packets, double interval)
+        : m_sendTimes(packets.size(), 0.0)
+    {
+        m_thread = std::thread([this, port, &packets, interval] {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(std::uint16_t(port));
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const auto start = SteadyClock::now();
+            for (size_t i = 0; i < packets.size(); ++i) {
+                std::this_thread::sleep_until(start + std::chrono::duration_cast<SteadyClock::duration>(
+                                                          std::chrono::duration<double>(interval * double(i))));
+                m_sendTimes[i] = steadySeconds();
+                ::sendto(fd, packets[i].constData(), size_t(packets[i].size()), 0, reinterpret_cast<sockaddr*>(&to),
+                         sizeof to);
+            }
+            ::close(fd);
+            m_done = true;
+        });
+    }
+    ~PacedSender() { join(); }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool done() const { return m_done; }
+    const std::vector<double>& sendTimes() const { return m_sendTimes; }
+
+private:
+    std::vector<double> m_sendTimes;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+int freePort()
+{
+    test::UdpTestSocket held("0.0.0.0");
+    return held.port();
+}
+
+// ---- The application ----
+
+struct RunningTake {
+    int cuePort = freePort();
+    test::WiredApp app{[this](UserDefaults& d) {
+        d.set(QStringLiteral("corvallet.osc.cue.enabled"), true);
+        d.set(QStringLiteral("corvallet.osc.cue.port"), cuePort);
+    }};
+    // Take time as each frame's publication reached the main thread.
+    double clockOffset = -1e300;  // take time - steady time, the largest seen
+    double lastPublishedSeconds = 0;
+    std::vector<double> stampSteady;  // by cue index: when the cue was stamped
+    int takeNumber = 0;
+    bool ready = false;
+
+    RunningTake()
+    {
+        OSCManager& osc = app.managers->oscManager();
+        CameraManager& camera = app.managers->cameraManager();
+        RecordingManager& recorder = app.managers->recordingManager();
+        if (!test::waitUntil([&] { return osc.isCueInputListening(); })
+            || !test::waitUntil([&] { return camera.selectedCamera() != nullptr; })) {
+            std::fprintf(stderr, "cue input or camera not ready: %s\n", qPrintable(osc.cueInputStatusMessage()));
+            return;
+        }
+        camera.startSession();
+        if (!test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(20)))
+            return;
+        // The recorder's publication of each frame's take time feeds the
+        // application; watching it here leaves that path as it is.
+        auto forward = recorder.onTimestamp;
+        recorder.onTimestamp = [this, forward](double seconds) {
+            const double now = steadySeconds();
+            clockOffset = std::max(clockOffset, seconds - now);
+            lastPublishedSeconds = seconds;
+            if (forward)
+                forward(seconds);
+        };
+        QObject::connect(&app.managers->cueManager(), &CueManager::cuesChanged, [this] { noteStamps(); });
+        ready = true;
+    }
+
+    void noteStamps()
+    {
+        const double now = steadySeconds();
+        const QList<CueEvent>& cues = app.managers->cueManager().liveCues();
+        for (const CueEvent& cue : cues) {
+            const auto index = size_t(std::llround(cue.cueNumber)) - 1;
+            if (index < stampSteady.size() && stampSteady[index] == 0)
+                stampSteady[index] = now;
+        }
+    }
+
+    bool beginTake()
+    {
+        AppState& state = app.managers->appState();
+        CueManager& cues = app.managers->cueManager();
+        RecordingManager& recorder = app.managers->recordingManager();
+        ++takeNumber;
+        lastPublishedSeconds = -1;
+        clockOffset = -1e300;
+        recorder.setZoom(4.0, QPointF(0.5, 0.5));
+        RecordingManager::TakeSettings take;
+        take.outputPath = app.folder + QStringLiteral("/Bench_%1.mp4").arg(takeNumber);
+        take.codec = VideoCodec::h264;
+        take.quality = VideoQuality::low;
+        recorder.start(take);
+        SidecarData fresh;
+        fresh.recordingDate = QDateTime::currentDateTimeUtc();
+        cues.beginTake(fresh, app.folder + QStringLiteral("/Bench_%1.recovery.json").arg(takeNumber),
+                       QStringLiteral("01:00:00:00"));
+        state.setRecording(true);
+        // The application's recording time keeps the previous take's last
+        // value until this take's first frame is published: wait for this
+        // take's own time.
+        return test::waitUntil([&] { return lastPublishedSeconds > 1.0 && state.recordingTimestamp > 1.0; },
+                               std::chrono::seconds(30));
+    }
+
+    void endTake()
+    {
+        app.managers->appState().setRecording(false);
+        bool finished = false;
+        app.managers->recordingManager().stop([&](std::optional<QString>) { finished = true; });
+        test::waitUntil([&] { return finished; }, std::chrono::seconds(30));
+    }
+};
+
+std::unique_ptr<RunningTake> g_take;
+
+void runApplication(benchmark::State& state, const LoadPlan& plan, Figures& figures)
+{
+    if (!g_take || !g_take->ready) {
+        state.SkipWithError("the application's cue input or camera did not start");
+        return;
+    }
+    for (auto _ : state) {
+        if (!g_take->beginTake()) {
+            state.SkipWithError("the take did not start");
+            return;
+        }
+        const auto packets = cuePackets(plan.cues);
+        g_take->stampSteady.assign(packets.size(), 0.0);
+        CueManager& cues = g_take->app.managers->cueManager();
+        std::vector<CueEvent> stamped;
+        {
+            PacedSender sender(g_take->cuePort, packets, plan.interval);
+            test::waitUntil(
+                [&] {
+                    g_take->noteStamps();
+                    return sender.done() && size_t(cues.liveCues().size()) >= packets.size();
+                },
+                            std::chrono::seconds(int(plan.cues * plan.interval) + 10));
+            test::processEvents(10);
+            sender.join();
+            for (const CueEvent& cue : cues.liveCues())
+                stamped.push_back(cue);
+            std::vector<double> latencies, errors;
+            for (const CueEvent& cue : stamped) {
+                const auto index = size_t(std::llround(cue.cueNumber)) - 1;
+                if (index >= packets.size() || g_take->stampSteady[index] == 0)
+                    continue;
+                const double sent = sender.sendTimes()[index];
+                latencies.push_back((g_take->stampSteady[index] - sent) * 1e6);
+                errors.push_back((cue.videoTimestamp - (sent + g_take->clockOffset)) * 1e3);
+            }
+            figures.sent = int(packets.size());
+            figures.received = int(latencies.size());
+            figures.p50 = percentile(latencies, 0.5);
+            figures.p99 = percentile(latencies, 0.99);
+            figures.max = percentile(latencies, 1.0);
+            figures.hasStamp = true;
+            figures.stampP50 = percentile(errors, 0.5);
+            figures.stampP99 = percentile(errors, 0.99);
+            figures.stampMin = percentile(errors, 0.0);
+            figures.stampMax = percentile(errors, 1.0);
+            state.SetIterationTime(double(plan.cues) * plan.interval);
+        }
+        g_take->endTake();
+    }
+}
+
+// ---- liblo ----
+
+struct LibloCapture {
+    std::vector<double>* received = nullptr;
+    std::atomic<int> count{0};
+};
+
+int libloCueHandler(const char* path, const char*, lo_arg**, int, lo_message, void* user)
+{
+    const double now = steadySeconds();
+    auto* capture = static_cast<LibloCapture*>(user);
+    // "/eos/out/event/cue/1/<n>/fire": the cue number names the packet.
+    const char* number = path + sizeof("/eos/out/event/cue/1/") - 1;
+    const long n = std::strtol(number, nullptr, 10);
+    if (n >= 1 && size_t(n) <= capture->received->size())
+        (*capture->received)[size_t(n) - 1] = now;
+    capture->count.fetch_add(1);
+    return 0;
+}
+
+void runLiblo(benchmark::State& state, const LoadPlan& plan, Figures& figures)
+{
+    for (auto _ : state) {
+        const auto packets = cuePackets(plan.cues);
+        std::vector<double> received(packets.size(), 0.0);
+        LibloCapture capture;
+        capture.received = &received;
+        lo_server_thread server = lo_server_thread_new_with_proto(nullptr, LO_UDP, nullptr);
+        if (!server) {
+            state.SkipWithError("liblo could not open a port");
+            return;
+        }
+        // liblo's patterns match one path element per wildcard.
+        lo_server_thread_add_method(server, nullptr, nullptr, libloCueHandler, &capture);
+        lo_server_thread_start(server);
+        const int port = lo_server_thread_get_port(server);
+        {
+            PacedSender sender(port, packets, plan.interval);
+            sender.join();
+            const auto deadline = SteadyClock::now() + std::chrono::seconds(2);
+            while (capture.count.load() < plan.cues && SteadyClock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            lo_server_thread_stop(server);
+            std::vector<double> latencies;
+            for (size_t i = 0; i < packets.size(); ++i)
+                if (received[i] != 0)
+                    latencies.push_back((received[i] - sender.sendTimes()[i]) * 1e6);
+            figures.sent = int(packets.size());
+            figures.received = int(latencies.size());
+            figures.p50 = percentile(latencies, 0.5);
+            figures.p99 = percentile(latencies, 0.99);
+            figures.max = percentile(latencies, 1.0);
+        }
+        lo_server_thread_free(server);
+        state.SetIterationTime(double(plan.cues) * plan.interval);
+    }
+}
+
+void registerAll()
+{
+    for (int l = 0; l < 2; ++l) {
+        for (int r = 0; r < 2; ++r) {
+            const LoadPlan& plan = kPlans[l];
+            Figures& figures = g_figures[l][r];
+            const std::string name = std::string("CueLatency/") + (r == 0 ? "corvallet/" : "liblo/") + plan.name;
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [r, &plan, &figures](benchmark::State& s) {
+                                             if (r == 0)
+                                                 runApplication(s, plan, figures);
+                                             else
+                                                 runLiblo(s, plan, figures);
+                                             s.counters["p50_us"] = figures.p50;
+                                             s.counters["p99_us"] = figures.p99;
+                                             s.counters["max_us"] = figures.max;
+                                             s.counters["lost"] = figures.sent - figures.received;
+                                         })
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    test::isolateEnvironment();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int rc = 0;
+    {
+        QApplication application(argc, argv);
+        application.setOrganizationName(QStringLiteral("Corvallet"));
+        application.setApplicationName(QStringLiteral("Corvallet"));
+        registerAll();
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv))
+            return 1;
+        g_take = std::make_unique<RunningTake>();
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        if (g_take) {
+            g_take->app.managers->cameraManager().stopSession();
+            g_take.reset();
+        }
+    }
+    test::removeIsolatedRoot();
+
+    std::printf("\nCue latency, packet sent -> received (liblo) / CueEvent stamped in the live take (corvallet)\n");
+    for (int l = 0; l < 2; ++l) {
+        for (int r = 0; r < 2; ++r) {
+            const Figures& f = g_figures[l][r];
+            if (f.sent == 0)
+                continue;
+            std::printf("  %-18s %-10s p50 %8.1f us  p99 %8.1f us  max %9.1f us  (%d/%d cues)\n", kPlans[l].name,
+                        r == 0 ? "corvallet" : "liblo", f.p50, f.p99, f.max, f.received, f.sent);
+            if (f.hasStamp)
+                std::printf("  %-18s %-10s stamp - picture clock at send: p50 %+7.1f ms  p99 %+7.1f ms  range [%+.1f, %+.1f] ms\n",
+                            "", "", f.stampP50, f.stampP99, f.stampMin, f.stampMax);
+        }
+    }
+    return rc;
+}
