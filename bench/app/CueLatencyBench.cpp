@@ -31,6 +31,8 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <lo/lo.h>
@@ -41,6 +43,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -76,6 +79,8 @@ struct Figures {
     int received = 0;
     double p50 = 0, p99 = 0, max = 0;                 // latency, microseconds
     bool hasStamp = false;
+    double throughput = 0;  // cues stamped per second, first send to last stamp
+    double firstHalfP50 = 0, secondHalfP50 = 0;  // latency, microseconds
     double stampP50 = 0, stampP99 = 0, stampMin = 0, stampMax = 0;  // milliseconds
 };
 Figures g_figures[2][2];
@@ -236,6 +241,19 @@ struct RunningTake {
 
 std::unique_ptr<RunningTake> g_take;
 
+void runEventLoopUntil(const std::function<bool()>& done, double limitSeconds)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(int(limitSeconds * 1000), &loop, &QEventLoop::quit);
+    check.start(50);
+    loop.exec();
+}
+
 void runApplication(benchmark::State& state, const LoadPlan& plan, Figures& figures)
 {
     if (!g_take || !g_take->ready) {
@@ -253,12 +271,10 @@ void runApplication(benchmark::State& state, const LoadPlan& plan, Figures& figu
         std::vector<CueEvent> stamped;
         {
             PacedSender sender(g_take->cuePort, packets, plan.interval);
-            test::waitUntil(
-                [&] {
-                    g_take->noteStamps();
-                    return sender.done() && size_t(cues.liveCues().size()) >= packets.size();
-                },
-                            std::chrono::seconds(int(plan.cues * plan.interval) + 10));
+            // The main thread blocks in its event loop as the application's does
+            // (the test harness's polling wait would add its own sleeps).
+            runEventLoopUntil([&] { return sender.done() && size_t(cues.liveCues().size()) >= packets.size(); },
+                              plan.cues * plan.interval + 10);
             test::processEvents(10);
             sender.join();
             for (const CueEvent& cue : cues.liveCues())
@@ -278,6 +294,12 @@ void runApplication(benchmark::State& state, const LoadPlan& plan, Figures& figu
             figures.p99 = percentile(latencies, 0.99);
             figures.max = percentile(latencies, 1.0);
             figures.hasStamp = true;
+            const double lastStamp = *std::max_element(g_take->stampSteady.begin(), g_take->stampSteady.end());
+            if (lastStamp > sender.sendTimes().front())
+                figures.throughput = double(latencies.size()) / (lastStamp - sender.sendTimes().front());
+            const size_t half = latencies.size() / 2;
+            figures.firstHalfP50 = percentile(std::vector<double>(latencies.begin(), latencies.begin() + long(half)), 0.5);
+            figures.secondHalfP50 = percentile(std::vector<double>(latencies.begin() + long(half), latencies.end()), 0.5);
             figures.stampP50 = percentile(errors, 0.5);
             figures.stampP99 = percentile(errors, 0.99);
             figures.stampMin = percentile(errors, 0.0);
@@ -408,6 +430,9 @@ int main(int argc, char** argv)
             if (f.hasStamp)
                 std::printf("  %-18s %-10s stamp - picture clock at send: p50 %+7.1f ms  p99 %+7.1f ms  range [%+.1f, %+.1f] ms\n",
                             "", "", f.stampP50, f.stampP99, f.stampMin, f.stampMax);
+            if (f.hasStamp)
+                std::printf("  %-18s %-10s %.0f cues/s stamped; p50 latency first half %.1f us, second half %.1f us\n", "", "",
+                            f.throughput, f.firstHalfP50, f.secondHalfP50);
         }
     }
     return rc;
