@@ -164,6 +164,8 @@ struct RunningTake {
     double lastPublishedSeconds = 0;
     std::vector<double> stampSteady;  // by cue index: when the cue was stamped
     int takeNumber = 0;
+    double takeStartSteady = 0, firstFrameSteady = 0;
+    std::vector<double> firstFrameDelays;  // seconds, take start to its first published time
     bool ready = false;
 
     RunningTake()
@@ -185,6 +187,8 @@ struct RunningTake {
         recorder.onTimestamp = [this, forward](double seconds) {
             const double now = steadySeconds();
             clockOffset = std::max(clockOffset, seconds - now);
+            if (lastPublishedSeconds < 0)
+                firstFrameSteady = now;
             lastPublishedSeconds = seconds;
             if (forward)
                 forward(seconds);
@@ -217,6 +221,7 @@ struct RunningTake {
         take.outputPath = app.folder + QStringLiteral("/Bench_%1.mp4").arg(takeNumber);
         take.codec = VideoCodec::h264;
         take.quality = VideoQuality::low;
+        takeStartSteady = steadySeconds();
         recorder.start(take);
         SidecarData fresh;
         fresh.recordingDate = QDateTime::currentDateTimeUtc();
@@ -226,8 +231,11 @@ struct RunningTake {
         // The application's recording time keeps the previous take's last
         // value until this take's first frame is published: wait for this
         // take's own time.
-        return test::waitUntil([&] { return lastPublishedSeconds > 1.0 && state.recordingTimestamp > 1.0; },
-                               std::chrono::seconds(30));
+        const bool started = test::waitUntil(
+            [&] { return lastPublishedSeconds > 1.0 && state.recordingTimestamp > 1.0; }, std::chrono::seconds(30));
+        if (started)
+            firstFrameDelays.push_back(firstFrameSteady - takeStartSteady);
+        return started;
     }
 
     void endTake()
@@ -413,6 +421,10 @@ int main(int argc, char** argv)
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
         if (g_take) {
+            // Until a take's first frame is published, the application's
+            // recording time is still the previous take's last.
+            for (const double delay : g_take->firstFrameDelays)
+                std::printf("take start to its first published frame time: %.1f ms\n", delay * 1e3);
             g_take->app.managers->cameraManager().stopSession();
             g_take.reset();
         }
