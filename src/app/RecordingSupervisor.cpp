@@ -50,6 +50,14 @@ void RecordingSupervisor::install(Subscriptions& subscriptions)
             state->setEncoderRecoveryTick(state->encoderRecoveryTick() + 1);
     };
 
+    // A new take starts at time 0: a cue that arrives before its first frame
+    // is not stamped with the previous take's last time.
+    subscriptions += QObject::connect(recorder, &RecordingManager::isRecordingChanged, this,
+                                      [state](bool recording) {
+                                          if (recording && state)
+                                              state->recordingTimestamp = 0;
+                                      });
+
     // The file being written belongs to the live take: its cue data is saved
     // against it, whatever recording the operator has open meanwhile.
     QPointer<CueManager> cues = m_managers.cues;

@@ -616,3 +616,20 @@ TEST(AppCueIngest, ACueIsTakenInOnALaterTurnAndTheRecordersTimeOnlyAfterIt)
 }
 
 }  // namespace
+
+// A take starts at time 0: until its first frame, a cue is not stamped with
+// the last time of the take before.
+TEST(AppRecordingSupervision, ANewTakeStartsItsTimeAtZero)
+{
+    WiredApp app;
+    AppState& state = app.managers->appState();
+    RecordingManager& recorder = app.managers->recordingManager();
+    state.recordingTimestamp = 21.5;  // the end of an earlier take
+    RecordingManager::TakeSettings take;
+    take.outputPath = app.folder + QStringLiteral("/Show_2.mp4");
+    recorder.start(take);
+    EXPECT_EQ(state.recordingTimestamp, 0.0);
+    bool stopped = false;
+    recorder.stop([&](std::optional<QString>) { stopped = true; });
+    EXPECT_TRUE(test::waitUntil([&] { return stopped; }));
+}
