@@ -22,6 +22,8 @@
 // ffmpeg runs with its own default (threads for both) and with one thread.
 #include "recorder/TakeWriterConfiguration.h"
 
+#include "TakeBenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -51,29 +53,14 @@ using namespace corvallet;
 
 namespace {
 
+using bench::framesIn;
+using bench::processCPUSeconds;
+
 constexpr int kFrames = 250;  // 10 s of take
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr double kFps = 25;
 using Clock = std::chrono::steady_clock;
-
-double processCPUSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-int framesIn(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-count_packets",
-                                              "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", path});
-    if (!process.waitForFinished(120000))
-        return -1;
-    return process.readAllStandardOutput().trimmed().toInt();
-}
 
 // Ten pictures of a moving gradient, reused in turn, so the encoder has real
 // work; kept both as frames and as the packed bytes ffmpeg reads.

@@ -11,6 +11,7 @@
 #include "support/LogCapture.h"
 #include "support/SmallDisk.h"
 #include "support/TestSupport.h"
+#include "RecorderTakeSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,6 +34,9 @@
 namespace corvallet::mirrortest {
 namespace {
 
+using test::decodesCleanly;
+using test::twoTracks;
+
 const QString kCategory = QStringLiteral("recording");
 const QString kDegradeLine = QStringLiteral("ERROR Mirror video append failed, degrading mirror (master unaffected)");
 const QString kFinalizedLine = QStringLiteral("INFO Mirror finalized (2nd disk)");
@@ -51,15 +55,6 @@ QJsonArray probeStreams(const QString& path)
     if (!process.waitForFinished(60000) || process.exitCode() != 0)
         return {};
     return QJsonDocument::fromJson(process.readAllStandardOutput()).object().value("streams").toArray();
-}
-
-bool decodesCleanly(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-map", "0", "-f", "null", "-"});
-    if (!process.waitForFinished(60000))
-        return false;
-    return process.exitCode() == 0 && process.readAllStandardError().trimmed().isEmpty();
 }
 
 // The first picture of a movie as RGB bytes.
@@ -127,17 +122,6 @@ public:
         }
     }
 };
-
-QList<RecordingTrack> twoTracks()
-{
-    RecordingTrack left;
-    left.name = QStringLiteral("Stage Left");
-    left.channelIndex = 0;
-    RecordingTrack right;
-    right.name = QStringLiteral("Stage Right");
-    right.channelIndex = 1;
-    return {left, right};
-}
 
 // A recorder with its own defaults, the published mirror states it went
 // through, and helpers that feed frames the way a camera does.

@@ -10,6 +10,7 @@
 
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
+#include "RecorderTakeSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,6 +29,9 @@
 namespace corvallet {
 namespace {
 
+using test::decodesCleanly;
+using test::twoTracks;
+
 QJsonObject probeTake(const QString& path)
 {
     QProcess process;
@@ -36,27 +40,6 @@ QJsonObject probeTake(const QString& path)
     if (!process.waitForFinished(60000) || process.exitCode() != 0)
         return {};
     return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-}
-
-// Decodes every stream; true when FFmpeg reports no error.
-bool decodesCleanly(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-map", "0", "-f", "null", "-"});
-    if (!process.waitForFinished(60000))
-        return false;
-    return process.exitCode() == 0 && process.readAllStandardError().trimmed().isEmpty();
-}
-
-QList<RecordingTrack> twoTracks()
-{
-    RecordingTrack left;
-    left.name = QStringLiteral("Stage Left");
-    left.channelIndex = 0;
-    RecordingTrack right;
-    right.name = QStringLiteral("Stage Right");
-    right.channelIndex = 1;
-    return {left, right};
 }
 
 // The Test Pattern at 320x240 and 25 frames per second, its frames handed to
