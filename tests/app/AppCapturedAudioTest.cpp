@@ -32,16 +32,7 @@ TEST(AppCapturedAudio, SessionAudioReachesTheMetersAndTheLTCDecoder)
     ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
 
     // Four seconds of 25 fps LTC at ±0.5, played in a loop as the programme input.
-    std::vector<float> ltc;
-    float last = 0.5f;
-    for (int f = 0; f < 100; ++f) {
-        const std::vector<float> frame = LTCSynth::renderFrame(10, 0, f / 25, f % 25, false, 25, last);
-        ltc.insert(ltc.end(), frame.begin(), frame.end());
-        last = ltc.back();
-    }
-    const QString wav = app.folder + QStringLiteral("/ltc.wav");
-    test::writePcm16Wav(wav, ltc, 48000);
-    const QString uid = QStringLiteral("lavfi:amovie=") + wav + QStringLiteral(":loop=0");
+    const QString uid = test::loopedLTCInput(app.folder);
 
     AudioDevice programme;
     programme.uid = uid;

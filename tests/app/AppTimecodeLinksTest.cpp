@@ -80,16 +80,7 @@ TEST(AppTimecodeLinksPeer, LtcFromTheAudioInputBecomesTheApplicationTimecode)
     ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
 
     // Four seconds of 25 fps LTC from 10:00:00:00, looped.
-    std::vector<float> ltc;
-    float last = 0.5f;
-    for (int f = 0; f < 100; ++f) {
-        const std::vector<float> frame = LTCSynth::renderFrame(10, 0, f / 25, f % 25, false, 25, last);
-        ltc.insert(ltc.end(), frame.begin(), frame.end());
-        last = ltc.back();
-    }
-    const QString wav = app.folder + s("/ltc.wav");
-    test::writePcm16Wav(wav, ltc, 48000);
-    const QString uid = s("lavfi:amovie=") + wav + s(":loop=0");
+    const QString uid = test::loopedLTCInput(app.folder);
     AudioDevice programme;
     programme.uid = uid;
     programme.name = s("Timecode Loop");

@@ -52,6 +52,22 @@ inline void writePcm16Wav(const QString& path, const std::vector<float>& samples
     file.write(data);
 }
 
+// Four seconds of 25 fps LTC from 10:00:00:00 at ±0.5, written into `folder`
+// and played in a loop by FFmpeg's lavfi: the capture device's unique ID.
+inline QString loopedLTCInput(const QString& folder)
+{
+    std::vector<float> ltc;
+    float last = 0.5f;
+    for (int f = 0; f < 100; ++f) {
+        const std::vector<float> frame = LTCSynth::renderFrame(10, 0, f / 25, f % 25, false, 25, last);
+        ltc.insert(ltc.end(), frame.begin(), frame.end());
+        last = ltc.back();
+    }
+    const QString wav = folder + QStringLiteral("/ltc.wav");
+    writePcm16Wav(wav, ltc, 48000);
+    return QStringLiteral("lavfi:amovie=") + wav + QStringLiteral(":loop=0");
+}
+
 inline bool runFfmpeg(const QStringList& arguments)
 {
     QProcess process;
