@@ -132,7 +132,7 @@ ProjectManager::LibrarySort ProjectManager::initialLibrarySort() const
 QList<ProjectManager::LibrarySection> ProjectManager::librarySections(
     const QList<ProjectRecording>& recordings, LibrarySort sort, const std::optional<QList<QUuid>>& customOrder)
 {
-    return RecordingLibrary::sections(recordings, sort, customOrder);
+    return ProjectLibraryList::sections(recordings, sort, customOrder);
 }
 
 QHash<QUuid, QUrl> ProjectManager::resolvedRecordingURLMap()

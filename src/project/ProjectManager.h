@@ -10,7 +10,7 @@
 #include "project/ProjectDocumentStore.h"
 #include "project/ProjectRecording.h"
 #include "project/RecentProjects.h"
-#include "project/RecordingLibrary.h"
+#include "project/ProjectLibraryList.h"
 #include "project/ReportSettings.h"
 #include "project/SessionDetail.h"
 #include "project/TakeCueMetadata.h"
@@ -65,7 +65,7 @@ struct NotesCloudHooks {
 // whether it has unsaved changes, the alert it wants shown, its recordings and
 // every per-show setting the document carries. It coordinates opening,
 // applying and saving; the recent projects (RecentProjects), the recording
-// list (RecordingLibrary), the document on disk (ProjectDocumentStore) and
+// list (ProjectLibraryList), the document on disk (ProjectDocumentStore) and
 // the audio part of a document (ProjectAudioSetup) are kept by collaborators
 // it owns, whose changes it publishes. Main thread only.
 class ProjectManager : public QObject {
@@ -102,8 +102,8 @@ class ProjectManager : public QObject {
 public:
     using LibrarySort = corvallet::LibrarySort;
 
-    using LibrarySection = RecordingLibrary::Section;
-    using RelinkResult = RecordingLibrary::RelinkResult;
+    using LibrarySection = ProjectLibraryList::Section;
+    using RelinkResult = ProjectLibraryList::RelinkResult;
 
     // Reads "corvallet.reopenLastProjectOnLaunch" and the recent projects
     // from `defaults`. `secrets` keeps the cloud live-notes password.
@@ -322,7 +322,7 @@ public:
     // have none yet; the list changes without marking the project dirty.
     void fillInMediaServerFlags();
     // The earlier takes that feed the cue timing trend of the current take
-    // (RecordingLibrary::cueTimingHistory).
+    // (ProjectLibraryList::cueTimingHistory).
     QList<SidecarData> cueTimingHistory(
         const std::optional<QString>& currentFile, std::optional<double> startCue,
         const std::function<bool(const SidecarData&, std::optional<double> startCue)>& givesRow,
@@ -468,7 +468,7 @@ private:
     ProjectDialogs* m_dialogs = nullptr;
     ProjectAudioSetup m_audio;
     RecentProjects m_recent;
-    RecordingLibrary m_library;
+    ProjectLibraryList m_library;
     ProjectDocumentStore m_document;
     // While a read-only document is applied, this station's secrets stay as they are.
     bool m_secretsFrozen = false;

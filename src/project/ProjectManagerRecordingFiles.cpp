@@ -65,12 +65,12 @@ void ProjectManager::addRecordingFile(const QUrl& url, const QString& displayNam
             }
         }
         switch (self->m_library.addFile(path, checked.summary, self->currentTime())) {
-        case RecordingLibrary::AddOutcome::added:
+        case ProjectLibraryList::AddOutcome::added:
             self->setIsDirty(true);
             break;
-        case RecordingLibrary::AddOutcome::alreadyListed:
+        case ProjectLibraryList::AddOutcome::alreadyListed:
             break;
-        case RecordingLibrary::AddOutcome::notBookmarkable:
+        case ProjectLibraryList::AddOutcome::notBookmarkable:
             self->logLine(QStringLiteral("ERROR"),
                           QStringLiteral("bookmark %1 failed: %2").arg(path, QStringLiteral("the file could not be found")),
                           true);

@@ -1,4 +1,4 @@
-#include "project/RecordingLibrary.h"
+#include "project/ProjectLibraryList.h"
 
 #include "foundation/AppPaths.h"
 #include "foundation/Bookmark.h"
@@ -44,7 +44,7 @@ QSet<QString> pathsOf(const QHash<QUuid, QUrl>& map)
 
 }  // namespace
 
-RecordingLibrary::RecordingLibrary(UserDefaults& defaults, std::function<std::optional<QUrl>()> projectFolder,
+ProjectLibraryList::ProjectLibraryList(UserDefaults& defaults, std::function<std::optional<QUrl>()> projectFolder,
                                    std::function<void()> recordingsChanged)
     : m_defaults(defaults),
       m_projectFolder(std::move(projectFolder)),
@@ -54,7 +54,7 @@ RecordingLibrary::RecordingLibrary(UserDefaults& defaults, std::function<std::op
 
 // ---- The list ----
 
-void RecordingLibrary::setRecordings(const QList<ProjectRecording>& recordings)
+void ProjectLibraryList::setRecordings(const QList<ProjectRecording>& recordings)
 {
     m_recordings = recordings;
     // Forgotten before observers hear of the change, so that what they look up
@@ -65,7 +65,7 @@ void RecordingLibrary::setRecordings(const QList<ProjectRecording>& recordings)
     }
 }
 
-bool RecordingLibrary::update(const QUuid& id, const std::function<void(ProjectRecording&)>& change)
+bool ProjectLibraryList::update(const QUuid& id, const std::function<void(ProjectRecording&)>& change)
 {
     QList<ProjectRecording> list = m_recordings;
     const auto entry =
@@ -78,7 +78,7 @@ bool RecordingLibrary::update(const QUuid& id, const std::function<void(ProjectR
     return true;
 }
 
-RecordingLibrary::AddOutcome RecordingLibrary::addFile(const QString& path, const RecordingContentSummary& summary,
+ProjectLibraryList::AddOutcome ProjectLibraryList::addFile(const QString& path, const RecordingContentSummary& summary,
                                                        const QDateTime& fallbackDate)
 {
     const QString filename = QFileInfo(path).fileName();
@@ -131,7 +131,7 @@ RecordingLibrary::AddOutcome RecordingLibrary::addFile(const QString& path, cons
 
 // ---- Where the files lie ----
 
-QHash<QUuid, QUrl> RecordingLibrary::resolvedURLMap()
+QHash<QUuid, QUrl> ProjectLibraryList::resolvedURLMap()
 {
     if (m_resolvedURLs) {
         return *m_resolvedURLs;
@@ -149,7 +149,7 @@ QHash<QUuid, QUrl> RecordingLibrary::resolvedURLMap()
     return map;
 }
 
-QList<ProjectRecording> RecordingLibrary::missing()
+QList<ProjectRecording> ProjectLibraryList::missing()
 {
     const QHash<QUuid, QUrl> map = resolvedURLMap();
     QList<ProjectRecording> missing;
@@ -161,7 +161,7 @@ QList<ProjectRecording> RecordingLibrary::missing()
     return missing;
 }
 
-RecordingLibrary::RelinkResult RecordingLibrary::relinkMissing(const QUrl& folder)
+ProjectLibraryList::RelinkResult ProjectLibraryList::relinkMissing(const QUrl& folder)
 {
     const QList<ProjectRecording> missingList = missing();
     if (missingList.isEmpty()) {
@@ -214,7 +214,7 @@ RecordingLibrary::RelinkResult RecordingLibrary::relinkMissing(const QUrl& folde
 
 // ---- Order ----
 
-LibrarySort RecordingLibrary::initialSort() const
+LibrarySort ProjectLibraryList::initialSort() const
 {
     const auto stored = m_defaults.stringValue(QStringLiteral("corvallet.library.sort"));
     if (!stored) {
@@ -223,7 +223,7 @@ LibrarySort RecordingLibrary::initialSort() const
     return librarySortFromRawValue(*stored).value_or(LibrarySort::newestFirst);
 }
 
-QList<RecordingLibrary::Section> RecordingLibrary::sections(const QList<ProjectRecording>& recordings,
+QList<ProjectLibraryList::Section> ProjectLibraryList::sections(const QList<ProjectRecording>& recordings,
                                                             LibrarySort sort,
                                                             const std::optional<QList<QUuid>>& customOrder)
 {
@@ -258,7 +258,7 @@ QList<RecordingLibrary::Section> RecordingLibrary::sections(const QList<ProjectR
     return sections;
 }
 
-QList<QUrl> RecordingLibrary::orderedURLs()
+QList<QUrl> ProjectLibraryList::orderedURLs()
 {
     const QHash<QUuid, QUrl> map = resolvedURLMap();
     QList<ProjectRecording> found;
@@ -277,7 +277,7 @@ QList<QUrl> RecordingLibrary::orderedURLs()
     return urls;
 }
 
-std::optional<QUrl> RecordingLibrary::neighbourURL(int offset, const std::optional<QUrl>& current)
+std::optional<QUrl> ProjectLibraryList::neighbourURL(int offset, const std::optional<QUrl>& current)
 {
     QList<QUrl> list;
     QSet<QString> seen;
@@ -307,7 +307,7 @@ std::optional<QUrl> RecordingLibrary::neighbourURL(int offset, const std::option
     return list.at(target);
 }
 
-std::optional<QUrl> RecordingLibrary::latestURL()
+std::optional<QUrl> ProjectLibraryList::latestURL()
 {
     const QHash<QUuid, QUrl> map = resolvedURLMap();
     const ProjectRecording* best = nullptr;
@@ -349,7 +349,7 @@ std::optional<QUrl> RecordingLibrary::latestURL()
 
 // ---- Earlier takes ----
 
-QList<SidecarData> RecordingLibrary::cueTimingHistory(
+QList<SidecarData> ProjectLibraryList::cueTimingHistory(
     const std::optional<QString>& currentFile, std::optional<double> startCue,
     const std::function<bool(const SidecarData&, std::optional<double> startCue)>& givesRow,
     const std::function<std::optional<SidecarData>(const QUrl& movie)>& readSidecar)

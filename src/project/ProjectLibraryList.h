@@ -25,7 +25,7 @@ class UserDefaults;
 // file (together with the machine's extra library files), and the earlier
 // takes a cue timing trend reads. Main thread only; it touches the disk to
 // find files, as the library's own views do.
-class RecordingLibrary {
+class ProjectLibraryList {
 public:
     struct Section {
         QString key;
@@ -40,7 +40,7 @@ public:
     // `projectFolder` gives the folder of the open project (none while no
     // project is open); takes are looked up relative to it.
     // `recordingsChanged` is called after every assignment of the list.
-    RecordingLibrary(UserDefaults& defaults, std::function<std::optional<QUrl>()> projectFolder,
+    ProjectLibraryList(UserDefaults& defaults, std::function<std::optional<QUrl>()> projectFolder,
                      std::function<void()> recordingsChanged);
 
     // ---- The list, most recent first ----
