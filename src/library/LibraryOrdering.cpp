@@ -75,24 +75,12 @@ QList<LibraryOrdering::Group> LibraryOrdering::order(const QList<Item>& items, L
         break;
     }
     case LibrarySort::custom: {
-        const QList<QUuid> custom = customOrder.value_or(QList<QUuid>());
-        const QSet<QUuid> customSet(custom.begin(), custom.end());
-        QList<qsizetype> unplaced;
-        QHash<QUuid, QList<qsizetype>> byId;
+        // Each id stands for the first item that carries it.
+        QHash<QUuid, qsizetype> byId;
         for (qsizetype i : all) {
-            if (customSet.contains(items[i].id)) {
-                byId[items[i].id].append(i);
-            } else {
-                unplaced.append(i);
-            }
+            byId.insert(items[i].id, std::min(byId.value(items[i].id, i), i));
         }
-        ordered = byDate(items, unplaced, true);
-        QSet<QUuid> placed;
-        for (const QUuid& id : custom) {
-            if (placed.contains(id) || !byId.contains(id)) {
-                continue;
-            }
-            placed.insert(id);
+        for (const QUuid& id : customOrderIDs(items, customOrder)) {
             ordered.append(byId.value(id));
         }
         break;
@@ -151,6 +139,69 @@ QList<LibraryOrdering::Group> LibraryOrdering::order(const QList<Item>& items, L
         groups.append(group);
     }
     return groups;
+}
+
+QList<QUuid> LibraryOrdering::customOrderIDs(const QList<Item>& items, const std::optional<QList<QUuid>>& saved)
+{
+    QSet<QUuid> present;
+    for (const Item& item : items) {
+        present.insert(item.id);
+    }
+    QList<QUuid> kept;
+    QSet<QUuid> keptSet;
+    for (const QUuid& id : saved.value_or(QList<QUuid>())) {
+        if (present.contains(id) && !keptSet.contains(id)) {
+            keptSet.insert(id);
+            kept.append(id);
+        }
+    }
+    QList<qsizetype> fresh;
+    QSet<QUuid> freshSet;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (!keptSet.contains(items[i].id) && !freshSet.contains(items[i].id)) {
+            freshSet.insert(items[i].id);
+            fresh.append(i);
+        }
+    }
+    QList<QUuid> ids;
+    for (qsizetype i : byDate(items, fresh, true)) {
+        ids.append(items[i].id);
+    }
+    return ids + kept;
+}
+
+std::optional<QString> LibraryOrdering::sessionKeyOverride(const QString& key, const QString& filename)
+{
+    if (key == takeName(filename).base) {
+        return std::nullopt;
+    }
+    return key;
+}
+
+QString LibraryOrdering::sessionKey(const Item& item)
+{
+    return item.sessionKey ? *item.sessionKey : takeName(item.filename).base;
+}
+
+std::optional<QList<QList<QUuid>>> LibraryOrdering::swappingGroup(const QList<QList<QUuid>>& groupIDs,
+                                                                  qsizetype index, qsizetype offset)
+{
+    const qsizetype target = index + offset;
+    if (index < 0 || index >= groupIDs.size() || target < 0 || target >= groupIDs.size()) {
+        return std::nullopt;
+    }
+    QList<QList<QUuid>> swapped = groupIDs;
+    swapped.swapItemsAt(index, target);
+    return swapped;
+}
+
+QList<QUuid> LibraryOrdering::flattened(const QList<QList<QUuid>>& groupIDs)
+{
+    QList<QUuid> ids;
+    for (const QList<QUuid>& group : groupIDs) {
+        ids += group;
+    }
+    return ids;
 }
 
 }  // namespace corvallet

@@ -1,5 +1,7 @@
 #include "project/ProjectLibraryList.h"
 
+#include "project/LibrarySessions.h"
+
 #include "foundation/AppPaths.h"
 #include "foundation/Bookmark.h"
 #include "foundation/UserDefaults.h"
@@ -233,16 +235,7 @@ QList<ProjectLibraryList::Section> ProjectLibraryList::sections(const QList<Proj
         if (!byId.contains(recording.id)) {
             byId.insert(recording.id, &recording);  // the first of a shared id wins
         }
-        LibraryOrdering::Item item;
-        item.id = recording.id;
-        item.filename = recording.filename;
-        item.sessionKey = recording.sessionKey;
-        if (recording.recordingDate) {
-            item.madeAt = recording.recordingDate;
-        } else if (recording.date > distantPast()) {
-            item.madeAt = recording.date;
-        }
-        items.append(item);
+        items.append(LibrarySessions::item(recording));
     }
     QList<Section> sections;
     for (const LibraryOrdering::Group& group : LibraryOrdering::order(items, sort, customOrder)) {

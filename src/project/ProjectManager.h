@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/MonitorSettingField.h"
+#include "library/LibraryOrdering.h"
 #include "library/LibrarySort.h"
 #include "model/DiskStamp.h"
 #include "project/PlimProject.h"
@@ -11,6 +12,7 @@
 #include "project/ProjectRecording.h"
 #include "project/RecentProjects.h"
 #include "project/ProjectLibraryList.h"
+#include "project/RecordingRemoval.h"
 #include "project/ReportSettings.h"
 #include "project/SessionDetail.h"
 #include "project/TakeCueMetadata.h"
@@ -22,6 +24,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QUndoStack>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -304,6 +307,34 @@ public:
     std::optional<QUrl> resolveFolderBookmark(const std::optional<QByteArray>& bookmark, const QString& kind);
     std::optional<QUrl> resolveRecordingFolderBookmark(const PlimProject& project);
     std::optional<QByteArray> makeRecordingFolderBookmark(AppState& appState);
+
+    // ---- Library sessions, custom order and removal (main thread) ----
+    QList<LibraryOrdering::Group> libraryGroups() const;
+    void moveRecordingToSession(const QUuid& id, const QString& targetKey);
+    // The new session's key; none for a blank title or no recordings.
+    std::optional<QString> groupRecordingsIntoNewSession(const QList<ProjectRecording>& recordings,
+                                                         const QString& title);
+    void moveRecordingToNewSession(const QUuid& id, const QString& title);
+    void moveRecordingWithinSession(const QUuid& id, int offset);
+    void moveSession(const QString& key, int offset);
+    void setSessionDetail(const std::optional<SessionDetail>& detail, const QString& key);
+    QString sessionTitle(const QString& key, const QString& fallback) const;
+    void setTakeDetails(const QUuid& id, const std::optional<QString>& label, const std::optional<QString>& note);
+    // Takes the recording out of the project (its files stay) and offers the
+    // removal for undo; with an undo stack, undoing puts it back.
+    void removeRecording(const QUuid& id, QUndoStack* undoStack = nullptr);
+    struct RemovalAtURL {
+        bool removed = false;
+        std::optional<QUrl> next;  // the library file to show instead
+    };
+    RemovalAtURL removeRecordingAtURL(const QUrl& url, QUndoStack* undoStack = nullptr);
+    // Puts a removed recording back between its former neighbours; false when
+    // another project is open or the recording (or its file name) is listed.
+    bool restoreRecording(const RecordingRemoval& removal, QUndoStack* undoStack = nullptr);
+    // Removes every take of the session as one undo step, then its title and note.
+    void removeSession(const QString& key, QUndoStack* undoStack = nullptr);
+    // The removal itself, without undo registration; none for an unknown id.
+    std::optional<RecordingRemoval> takeOutRecording(const QUuid& id);
 
     // ---- Recordings ----
     QHash<QUuid, QUrl> resolvedRecordingURLMap();

@@ -4,10 +4,14 @@
 #include "project/ProjectManager.h"
 
 #include "foundation/AppPaths.h"
+#include "project/LibraryRemovalCenter.h"
+#include "project/LibrarySessions.h"
 #include "project/ProjectSuggestion.h"
+#include "project/RecordingRemovalCommand.h"
 #include "project/TakeCueMetadata.h"
 
 #include <QFileInfo>
+#include <QUndoStack>
 #include <QFuture>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -117,6 +121,238 @@ void ProjectManager::fillInMediaServerFlags()
             });
         }
     });
+}
+
+}  // namespace corvallet
+
+// ---- Library sessions, custom order and removal ----
+
+namespace corvallet {
+
+QList<LibraryOrdering::Group> ProjectManager::libraryGroups() const
+{
+    return LibrarySessions::groups(recordings(), libraryCustomOrder());
+}
+
+void ProjectManager::moveRecordingToSession(const QUuid& id, const QString& targetKey)
+{
+    const auto move = LibrarySessions::moveToSession(recordings(), libraryCustomOrder(), id, targetKey);
+    if (!move) {
+        return;
+    }
+    setRecordings(move->recordings);
+    setLibraryCustomOrder(move->customOrder);
+    setIsDirty(true);
+}
+
+std::optional<QString> ProjectManager::groupRecordingsIntoNewSession(const QList<ProjectRecording>& recordings,
+                                                                     const QString& title)
+{
+    const QString trimmed = title.trimmed();
+    if (trimmed.isEmpty() || recordings.isEmpty()) {
+        return std::nullopt;
+    }
+    const QString key = LibrarySessions::newSessionKey();
+    setSessionDetail(SessionDetail{trimmed, std::nullopt}, key);
+    for (const ProjectRecording& recording : recordings) {
+        moveRecordingToSession(recording.id, key);
+    }
+    return key;
+}
+
+void ProjectManager::moveRecordingToNewSession(const QUuid& id, const QString& title)
+{
+    for (const ProjectRecording& recording : recordings()) {
+        if (recording.id == id) {
+            groupRecordingsIntoNewSession({recording}, title);
+            return;
+        }
+    }
+}
+
+void ProjectManager::moveRecordingWithinSession(const QUuid& id, int offset)
+{
+    if (const auto order = LibrarySessions::moveWithinSession(recordings(), libraryCustomOrder(), id, offset)) {
+        setLibraryCustomOrder(*order);
+        setIsDirty(true);
+    }
+}
+
+void ProjectManager::moveSession(const QString& key, int offset)
+{
+    if (const auto order = LibrarySessions::moveSession(recordings(), libraryCustomOrder(), key, offset)) {
+        setLibraryCustomOrder(*order);
+        setIsDirty(true);
+    }
+}
+
+void ProjectManager::setSessionDetail(const std::optional<SessionDetail>& detail, const QString& key)
+{
+    const QMap<QString, SessionDetail> table = corvallet::setSessionDetail(sessionDetails(), key, detail);
+    if (table != sessionDetails()) {
+        setSessionDetails(table);
+    }
+}
+
+QString ProjectManager::sessionTitle(const QString& key, const QString& fallback) const
+{
+    const auto found = sessionDetails().constFind(key);
+    if (found != sessionDetails().cend() && found->title) {
+        return *found->title;
+    }
+    return fallback;
+}
+
+void ProjectManager::setTakeDetails(const QUuid& id, const std::optional<QString>& label,
+                                    const std::optional<QString>& note)
+{
+    const auto cleaned = [](const std::optional<QString>& text) -> std::optional<QString> {
+        if (!text || text->trimmed().isEmpty()) {
+            return std::nullopt;
+        }
+        return text->trimmed();
+    };
+    QList<ProjectRecording> list = recordings();
+    for (ProjectRecording& recording : list) {
+        if (recording.id == id) {
+            recording.takeLabel = cleaned(label);
+            recording.takeNote = cleaned(note);
+            setRecordings(list);
+            setIsDirty(true);
+            return;
+        }
+    }
+}
+
+std::optional<RecordingRemoval> ProjectManager::takeOutRecording(const QUuid& id)
+{
+    QList<ProjectRecording> list = recordings();
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list[i].id == id) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) {
+        return std::nullopt;
+    }
+    RecordingRemoval removal;
+    removal.id = QUuid::createUuid();
+    removal.recording = list[index];
+    removal.index = index;
+    if (index + 1 < list.size()) {
+        removal.successorID = list[index + 1].id;
+    }
+    if (index > 0) {
+        removal.predecessorID = list[index - 1].id;
+    }
+    removal.projectURL = projectURL();
+    list.removeAt(index);
+    setRecordings(list);
+    setIsDirty(true);
+    LibraryRemovalCenter::shared().setPending(removal);
+    return removal;
+}
+
+void ProjectManager::removeRecording(const QUuid& id, QUndoStack* undoStack)
+{
+    const auto removal = takeOutRecording(id);
+    if (removal && undoStack) {
+        undoStack->push(new RecordingRemovalCommand(this, *removal));
+    }
+}
+
+ProjectManager::RemovalAtURL ProjectManager::removeRecordingAtURL(const QUrl& url, QUndoStack* undoStack)
+{
+    const QString path = url.toLocalFile();
+    std::optional<QUuid> id;
+    const QHash<QUuid, QUrl> map = resolvedRecordingURLMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.value().toLocalFile() == path) {
+            id = it.key();
+            break;
+        }
+    }
+    const auto listed = [this](const QUuid& wanted) {
+        return std::any_of(recordings().cbegin(), recordings().cend(),
+                           [&](const ProjectRecording& recording) { return recording.id == wanted; });
+    };
+    if (!id || !listed(*id)) {
+        return {};
+    }
+    const QList<QUrl> ordered = orderedLibraryURLs();
+    std::optional<QUrl> next;
+    for (qsizetype i = 0; i < ordered.size(); ++i) {
+        if (ordered[i].toLocalFile() == path) {
+            if (i + 1 < ordered.size()) {
+                next = ordered[i + 1];
+            } else if (i > 0) {
+                next = ordered[i - 1];
+            }
+            break;
+        }
+    }
+    removeRecording(*id, undoStack);
+    return {true, next};
+}
+
+bool ProjectManager::restoreRecording(const RecordingRemoval& removal, QUndoStack* undoStack)
+{
+    // A restore outside the undo stack (the removal banner) registers nothing;
+    // inside it, the stack's own command redoes the removal.
+    Q_UNUSED(undoStack);
+    LibraryRemovalCenter::shared().dismiss(removal.id);
+    if (projectURL() != removal.projectURL) {
+        return false;
+    }
+    QList<ProjectRecording> list = recordings();
+    qsizetype successor = -1;
+    qsizetype predecessor = -1;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list[i].id == removal.recording.id || list[i].filename == removal.recording.filename) {
+            return false;
+        }
+        if (removal.successorID && list[i].id == *removal.successorID) {
+            successor = i;
+        }
+        if (removal.predecessorID && list[i].id == *removal.predecessorID) {
+            predecessor = i;
+        }
+    }
+    qsizetype position = std::min(list.size(), std::max<qsizetype>(removal.index, 0));
+    if (successor >= 0) {
+        position = successor;
+    } else if (predecessor >= 0) {
+        position = predecessor + 1;
+    }
+    list.insert(position, removal.recording);
+    setRecordings(list);
+    setIsDirty(true);
+    return true;
+}
+
+void ProjectManager::removeSession(const QString& key, QUndoStack* undoStack)
+{
+    QList<QUuid> ids;
+    for (const ProjectRecording& recording : recordings()) {
+        if (LibrarySessions::sessionKey(recording) == key) {
+            ids.append(recording.id);
+        }
+    }
+    if (ids.isEmpty()) {
+        return;
+    }
+    if (undoStack) {
+        undoStack->beginMacro(QStringLiteral("Remove Session"));
+    }
+    for (const QUuid& id : ids) {
+        removeRecording(id, undoStack);
+    }
+    if (undoStack) {
+        undoStack->endMacro();
+    }
+    setSessionDetail(std::nullopt, key);
 }
 
 }  // namespace corvallet

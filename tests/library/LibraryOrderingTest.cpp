@@ -123,3 +123,30 @@ TEST(LibraryFiles, ExtraFilesAndModificationDates)
     EXPECT_EQ(fileModificationDate(QDir(root).filePath(QStringLiteral("gone.mov"))), distantPast());
     EXPECT_GT(fileModificationDate(QDir(root).filePath(QStringLiteral("Single.m4v"))), distantPast());
 }
+
+TEST(LibraryOrdering, CustomOrderIdsAndRearrangingHelpers)
+{
+    const auto p1 = item("Show-150324-1.mov", 19);
+    const auto p2 = item("Show-150324-1A.mov", 20);
+    const auto p3 = item("Show-150324-2.mov", 21);
+    const auto p4 = item("Notes.mov");
+    const QList<LibraryOrdering::Item> items{p1, p2, p3, p4};
+    // New takes first (dated newest first, undated last), then the saved ids
+    // once each; a gone id is dropped.
+    EXPECT_EQ(LibraryOrdering::customOrderIDs(items, QList<QUuid>{p3.id, QUuid::createUuid(), p1.id, p3.id}),
+              (QList<QUuid>{p2.id, p4.id, p3.id, p1.id}));
+    EXPECT_TRUE(LibraryOrdering::customOrderIDs({}, std::nullopt).isEmpty());
+
+    EXPECT_EQ(LibraryOrdering::sessionKeyOverride(QStringLiteral("Show-150324-1"), QStringLiteral("Show-150324-1A.mov")),
+              std::nullopt);
+    EXPECT_EQ(LibraryOrdering::sessionKeyOverride(QStringLiteral("Show-150324-2"), QStringLiteral("Show-150324-1A.mov")),
+              std::optional<QString>(QStringLiteral("Show-150324-2")));
+
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid();
+    const QList<QList<QUuid>> groups{{a}, {b, c}};
+    EXPECT_EQ(LibraryOrdering::swappingGroup(groups, 1, -1), (QList<QList<QUuid>>{{b, c}, {a}}));
+    EXPECT_EQ(LibraryOrdering::swappingGroup(groups, 0, -1), std::nullopt);
+    EXPECT_EQ(LibraryOrdering::swappingGroup(groups, 1, +1), std::nullopt);
+    EXPECT_EQ(LibraryOrdering::swappingGroup(groups, 2, -1), std::nullopt);
+    EXPECT_EQ(LibraryOrdering::flattened(groups), (QList<QUuid>{a, b, c}));
+}

@@ -194,3 +194,30 @@ TEST(ProjectManagerLibrary, ObserversOfTheListFindTheNewListsFiles)
     EXPECT_EQ(seen[0].value(two.id), h.url(QStringLiteral("Shows/take2.mov")));
     EXPECT_EQ(seen[0].size(), 2);
 }
+
+TEST(ProjectManagerLibrary, RemovingAFileNamesTheFileToShowNext)
+{
+    ProjectHarness h;
+    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/Hamlet.qvshow")), "{}");
+    h.manager->setProjectURL(h.url(QStringLiteral("Shows/Hamlet.qvshow")));
+    QList<ProjectRecording> list;
+    for (int i = 1; i <= 3; ++i) {
+        const QString name = QStringLiteral("Hamlet_Tech_0%1.mov").arg(i);
+        ProjectHarness::writeFile(h.path(QStringLiteral("Shows/") + name), "m");
+        ProjectRecording r = recordingFor(h, name);
+        r.recordingDate = at(18 + i);
+        list.append(r);
+    }
+    h.manager->setRecordings(list);
+    // Newest first: 03, 02, 01.
+    const auto url = [&](int i) { return h.url(QStringLiteral("Shows/Hamlet_Tech_0%1.mov").arg(i)); };
+
+    auto result = h.manager->removeRecordingAtURL(url(2));
+    EXPECT_TRUE(result.removed);
+    EXPECT_EQ(result.next, url(1));
+    result = h.manager->removeRecordingAtURL(url(1));  // the last one: the one before it
+    EXPECT_EQ(result.next, url(3));
+    result = h.manager->removeRecordingAtURL(h.url(QStringLiteral("Shows/Unknown.mov")));
+    EXPECT_FALSE(result.removed);
+    EXPECT_EQ(h.manager->recordings().size(), 1);
+}
