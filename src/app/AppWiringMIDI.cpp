@@ -1,13 +1,20 @@
 // MIDI input: MIDI Time Code from any source reaches the timecode input on
-// the main thread. The MIDI client is open only while MTC input is switched
-// on, so a computer that does not use MIDI never starts one.
+// the main thread, a MIDI Show Control GO becomes the current lighting cue
+// (and a cue of the take), a note-on a quick note of the take. The MIDI
+// client is open only while MTC input is switched on, so a computer that
+// does not use MIDI never starts one.
 
 #include "app/AppDelegate.h"
 
 #include "app/AppManagers.h"
+#include "app/MIDIShowLinks.h"
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "foundation/UserDefaults.h"
 #include "foundation/Pipelines.h"
 #include "foundation/Clock.h"
 #include "links/MIDIInputManager.h"
+#include "project/ProjectManager.h"
 #include "timecode/NetworkTimecodeManager.h"
 
 namespace corvallet {
@@ -25,6 +32,25 @@ void AppDelegate::wireMIDI()
         main->post([weakInput, piece, value] {
             if (weakInput)
                 weakInput->ingestMTCQuarterFrame(piece, value);
+        });
+    });
+
+    // Show Control and notes arrive on the MIDI thread; each continues on the
+    // main queue in arrival order.
+    QPointer<AppState> weakState(&m_managers.appState());
+    QPointer<CueManager> weakCues(&m_managers.cueManager());
+    QPointer<ProjectManager> weakProject(&m_managers.projectManager());
+    UserDefaults* defaults = &m_managers.defaults();
+    midi.setOnCue([weakState, weakCues, main](const LXCue& cue) {
+        main->post([weakState, weakCues, cue] {
+            if (weakState)
+                MIDIShowLinks::applyCue(*weakState, weakCues.data(), cue);
+        });
+    });
+    midi.setOnMIDINote([weakState, weakCues, weakProject, defaults, main](int, int note, int) {
+        main->post([weakState, weakCues, weakProject, defaults, note] {
+            if (weakState)
+                MIDIShowLinks::applyNote(*weakState, weakCues.data(), weakProject.data(), *defaults, note);
         });
     });
 

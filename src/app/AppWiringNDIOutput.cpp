@@ -1,15 +1,18 @@
 // The NDI output: which feeds the sender takes in each mode, the programme
 // frames and sound it is handed, its remote-control output choice and its
-// sending state for control surfaces.
+// sending state for control surfaces; and the recording tally: the NDI
+// programme source and the control surface told when a take starts or stops.
 
 #include "app/AppDelegate.h"
 
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"
 #include "foundation/Pipelines.h"
+#include "model/SessionType.h"
 #include "osc/OSCManager.h"
 #include "recorder/RecordingManager.h"
 #include "video/CameraManager.h"
+#include "video/NDIManager.h"
 #include "video/NDISendManager.h"
 
 #include <QPointer>
@@ -49,6 +52,28 @@ void AppDelegate::wireNDIOutput()
     });
 
     QPointer<OSCManager> weakOSC(&m_managers.oscManager());
+    // Acts at once on the state at wiring time, then on each start and stop,
+    // where the state publishes it.
+    m_subscriptions += pipeline::observe(
+        &state, &AppState::isRecordingChanged, &AppState::isRecording, this,
+        pipeline::removeDuplicates<bool>([weakNDI = QPointer<NDIManager>(&m_managers.ndiManager()), weakOSC,
+                                          weakState = QPointer<AppState>(&state)](const bool& recording) {
+            if (weakNDI)
+                weakNDI->setTally(recording);
+            if (!weakOSC)
+                return;
+            weakOSC->sendCompanionState(QStringLiteral("recording"), recording ? QStringLiteral("1") : QStringLiteral("0"));
+            if (!recording)
+                return;
+            weakOSC->sendCompanionState(QStringLiteral("show_name"), weakState ? weakState->showName() : QString());
+            weakOSC->sendCompanionState(QStringLiteral("session_name"),
+                                        weakState ? weakState->sessionTypeLabel() : QString());
+            QString type;
+            if (weakState)
+                type = customName(weakState->sessionType()).value_or(builtInShortLabel(weakState->sessionType()));
+            weakOSC->sendCompanionState(QStringLiteral("session_type"), type);
+        }));
+
     m_subscriptions += pipeline::observe(
         &sender, &NDISendManager::isSendingChanged, &NDISendManager::isSending, this,
         pipeline::removeDuplicates<bool>(pipeline::deliverOnMain<bool>(

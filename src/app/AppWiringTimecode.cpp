@@ -148,21 +148,13 @@ void AppDelegate::wireTimecode()
         &state, &AppState::timeshiftScrubbingChanged, &AppState::timeshiftScrubbing, this,
         pipeline::deliverOnMain<bool>([follow](const bool&) { follow->syncToPlayback(); }, this));
 
-    // The NDI programme source: its embedded timecode is one of the inputs,
-    // and it is told by tally whenever a take is being recorded.
+    // The NDI programme source: its embedded timecode is one of the inputs
+    // (its recording tally is part of the programme feed, AppWiringNDIOutput.cpp).
     NDIManager& ndi = m_managers.ndiManager();
     ndi.onTimecodeReading = [weakInput](const NDITimecode::Reading& reading) {
         if (weakInput)
             weakInput->ingestNDIReading(reading);
     };
-    QPointer<NDIManager> weakNDI(&ndi);
-    m_subscriptions += pipeline::observe(&state, &AppState::isRecordingChanged, &AppState::isRecording, this,
-                                         pipeline::removeDuplicates<bool>(pipeline::deliverOnMain<bool>(
-                                             [weakNDI](const bool& recording) {
-                                                 if (weakNDI)
-                                                     weakNDI->setTally(recording);
-                                             },
-                                             this)));
 }
 
 void AppDelegate::wireTimecodeTrigger()

@@ -72,8 +72,50 @@ void MIDIInputManager::setOnMIDINote(NoteHandler handler)
     m_onMIDINote = std::move(shared);
 }
 
+void MIDIInputManager::setOnCue(CueHandler handler)
+{
+    auto shared = handler ? std::make_shared<const CueHandler>(std::move(handler)) : nullptr;
+    std::lock_guard lock(m_handlerMutex);
+    m_onCue = std::move(shared);
+}
+
+std::optional<LXCue> MIDIInputManager::showControlGo(std::span<const std::uint8_t> message)
+{
+    // F0 7F <device> 02 <command format> 01 <Q number> [00 <Q list> [00 <Q path>]] F7
+    constexpr std::uint8_t kGo = 0x01;
+    if (message.size() < 8 || message[0] != 0xF0 || message[1] != 0x7F || message[3] != 0x02 || message[5] != kGo
+        || message.back() != 0xF7)
+        return std::nullopt;
+    QString number;
+    for (std::size_t i = 6; i + 1 < message.size() && message[i] != 0x00; ++i) {
+        const std::uint8_t byte = message[i];
+        if ((byte < '0' || byte > '9') && byte != '.')
+            return std::nullopt;
+        number.append(QLatin1Char(char(byte)));
+    }
+    // Bounded text of digits and points only; a second point or no digit at
+    // all is no number.
+    if (number.isEmpty() || number.size() > 24)
+        return std::nullopt;
+    bool ok = false;
+    const double value = number.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return makeLXCue(1, value, QString(), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+}
+
 void MIDIInputManager::deliver(const std::vector<std::uint8_t>& message) const
 {
+    if (const auto cue = showControlGo(message)) {
+        std::shared_ptr<const CueHandler> handler;
+        {
+            std::lock_guard lock(m_handlerMutex);
+            handler = m_onCue;
+        }
+        if (handler)
+            (*handler)(*cue);
+        return;
+    }
     if (const auto frame = quarterFrame(message)) {
         std::shared_ptr<const MTCHandler> handler;
         {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/LXCue.h"
 #include "platform/midi/MidiBackend.h"
 
 #include <QObject>
@@ -49,8 +50,11 @@ public:
     // replaces the handler before it; safe while messages arrive.
     using MTCHandler = std::function<void(int piece, std::uint8_t value)>;
     using NoteHandler = std::function<void(int channel, int note, int velocity)>;
+    using CueHandler = std::function<void(const LXCue& cue)>;
     void setOnMTC(MTCHandler handler);
     void setOnMIDINote(NoteHandler handler);
+    // A MIDI Show Control GO that names a cue.
+    void setOnCue(CueHandler handler);
     // level ("INFO", "ERROR"), category, message; on the main thread.
     std::function<void(const QString&, const QString&, const QString&)> log;
 
@@ -69,6 +73,10 @@ public:
     static std::optional<QuarterFrame> quarterFrame(std::span<const std::uint8_t> message);
     // A note-on with a velocity above 0 (a note-on at 0 is a note-off).
     static std::optional<NoteOn> noteOn(std::span<const std::uint8_t> message);
+    // A MIDI Show Control GO (any device, any command format) with a cue
+    // number, as a page-1 cue without label; a GO without a readable number
+    // (the desk's "next cue") names no cue and gives none.
+    static std::optional<LXCue> showControlGo(std::span<const std::uint8_t> message);
 
 signals:
     void isListeningChanged();
@@ -83,6 +91,7 @@ private:
     mutable std::mutex m_handlerMutex;
     std::shared_ptr<const MTCHandler> m_onMTC;
     std::shared_ptr<const NoteHandler> m_onMIDINote;
+    std::shared_ptr<const CueHandler> m_onCue;
     MidiBackend m_backend;
     std::unique_ptr<SerialQueue> m_queue;
     // Owned by the queue's work; shared so a closing client outlives nothing.

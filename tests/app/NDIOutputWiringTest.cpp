@@ -1,6 +1,9 @@
 #include "WiredApp.h"
 
 #include "appstate/AppState.h"
+#include "model/SessionFilename.h"
+#include "model/SessionType.h"
+#include "osc/OSCManager.h"
 #include "foundation/Clock.h"
 #include "foundation/Subscriptions.h"
 #include "osc/OSCControlCommand.h"
@@ -187,6 +190,69 @@ TEST_F(NDIOutputWiringTest, TheSendingStateReachesControlSurfaces)
     EXPECT_TRUE(received(QStringLiteral("1")));
     sender().stop();
     EXPECT_TRUE(received(QStringLiteral("0")));
+}
+
+// The running application's take writer hands its composed programme frames
+// to the sender while it sends, with no take running.
+TEST_F(NDIOutputWiringTest, TheApplicationsProgrammeFramesReachTheSender)
+{
+    launch();
+    RecordingManager& recorder = app->managers->recordingManager();
+    startSending();
+    test::processEvents();
+    for (std::int64_t i = 1; i <= 3; ++i)
+        recorder.appendVideo(bluePicture(i));
+    ASSERT_TRUE(test::waitUntil([&] { return stats().videoFramesSent >= 1; }));
+    EXPECT_EQ(stats().xres, 64);
+    EXPECT_EQ(stats().yres, 36);
+}
+
+// A take starting tells the control surface the recording flag, the show,
+// the session with its number and the session type, at once; stopping sends
+// the flag only.
+TEST_F(NDIOutputWiringTest, StartingATakeTellsTheControlSurfaceTheSession)
+{
+    QUdpSocket companion;
+    ASSERT_TRUE(companion.bind(QHostAddress::LocalHost, 0));
+    launch([&](UserDefaults& d) {
+        d.set(QStringLiteral("corvallet.osc.companion.enabled"), true);
+        d.set(QStringLiteral("corvallet.osc.companion.host"), QStringLiteral("127.0.0.1"));
+        d.set(QStringLiteral("corvallet.osc.companion.port"), int(companion.localPort()));
+    });
+    AppState& state = app->managers->appState();
+    OSCManager& osc = app->managers->oscManager();
+    // At wiring time the state then current was sent.
+    EXPECT_EQ(osc.lastCompanionState().value(QStringLiteral("recording")), QStringLiteral("0"));
+
+    state.setShowName(QStringLiteral("Hamlet"));
+    state.setSessionType(SessionType::dressRehearsal);
+    SessionFilename info;
+    info.baseNumber = 12;
+    info.letterIndex = 1;
+    state.setCurrentRecordingInfo(info);
+    state.setRecording(true);
+    // Read before the event loop runs again: the once-a-second refresh sends
+    // the session number alone.
+    const QMap<QString, QString> started = osc.lastCompanionState();
+    EXPECT_EQ(started.value(QStringLiteral("recording")), QStringLiteral("1"));
+    EXPECT_EQ(started.value(QStringLiteral("show_name")), QStringLiteral("Hamlet"));
+    EXPECT_EQ(started.value(QStringLiteral("session_name")), QStringLiteral("Dress Rehearsal 12B"));
+    EXPECT_EQ(started.value(QStringLiteral("session_type")), QStringLiteral("Dress"));
+    EXPECT_TRUE(test::waitUntil([&] {
+        while (companion.hasPendingDatagrams()) {
+            QByteArray datagram(int(companion.pendingDatagramSize()), '\0');
+            companion.readDatagram(datagram.data(), datagram.size());
+            for (const OSCPacket& message : OSCPacket::decode(datagram))
+                if (message.address == QStringLiteral("/corvallet/state/session_name")
+                    && message.arguments.size() == 1
+                    && message.arguments.first().stringValue() == QStringLiteral("Dress Rehearsal 12B"))
+                    return true;
+        }
+        return false;
+    }));
+
+    state.setRecording(false);
+    EXPECT_EQ(osc.lastCompanionState().value(QStringLiteral("recording")), QStringLiteral("0"));
 }
 
 }  // namespace

@@ -45,6 +45,47 @@ TEST(MIDIInputMessages, QuarterFramesCarryTheirPieceAndValue)
     }
 }
 
+// MIDI Show Control GO: any device and command format; the cue number is the
+// ASCII text before the first 00 (the cue list and path after it are not
+// part of the number).
+TEST(MIDIInputMessages, ShowControlGoNamesTheCueNumber)
+{
+    struct Case {
+        Bytes message;
+        std::optional<double> number;
+    };
+    const Case cases[] = {
+        {{0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01, '1', '2', '.', '5', 0xF7}, 12.5},
+        {{0xF0, 0x7F, 0x7F, 0x02, 0x7F, 0x01, '7', 0x00, '3', 0xF7}, 7.0},                // with a cue list
+        {{0xF0, 0x7F, 0x10, 0x02, 0x10, 0x01, '0', '.', '5', 0x00, '1', 0x00, '2', 0xF7}, 0.5},  // list and path
+        {{0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01, 0xF7}, std::nullopt},                       // GO without a number
+        {{0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01, 0x00, '3', 0xF7}, std::nullopt},            // empty number, a list
+        {{0xF0, 0x7F, 0x01, 0x02, 0x01, 0x02, '1', '2', 0xF7}, std::nullopt},             // STOP
+        {{0xF0, 0x7F, 0x01, 0x01, 0x01, 0x01, '1', '2', 0xF7}, std::nullopt},             // MTC full frame family
+        {{0xF0, 0x7E, 0x01, 0x02, 0x01, 0x01, '1', '2', 0xF7}, std::nullopt},             // non-real-time
+        {{0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01, '1', 'A', 0xF7}, std::nullopt},             // not a number
+        {{0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01, '1', '.', '2', '.', '3', 0xF7}, std::nullopt},
+        {{0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01, '1', '2'}, std::nullopt},                   // cut short
+        {{0x90, 60, 100}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto cue = MIDIInputManager::showControlGo(c.message);
+        ASSERT_EQ(cue.has_value(), c.number.has_value()) << int(c.message.size());
+        if (cue) {
+            EXPECT_DOUBLE_EQ(cue->cueNumber, *c.number);
+            EXPECT_EQ(cue->page, 1);
+            EXPECT_TRUE(cue->label.isEmpty());
+            EXPECT_FALSE(cue->eosCueList);
+            EXPECT_FALSE(cue->ma3SequenceNumber);
+        }
+    }
+    // A long run of digits is refused rather than read.
+    Bytes longNumber{0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01};
+    longNumber.insert(longNumber.end(), 40, '9');
+    longNumber.push_back(0xF7);
+    EXPECT_FALSE(MIDIInputManager::showControlGo(longNumber));
+}
+
 TEST(MIDIInputMessages, NoteOnsAboveVelocityZeroOnChannelsOneToSixteen)
 {
     const auto first = MIDIInputManager::noteOn(Bytes{0x90, 60, 100});

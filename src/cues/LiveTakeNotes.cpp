@@ -1,0 +1,48 @@
+#include "cues/LiveTakeNotes.h"
+
+#include "cues/CueManager.h"
+#include "model/CueEvent.h"
+
+namespace corvallet {
+
+const CueEvent* LiveTakeNotes::standingLightingCue(const QList<CueEvent>& cues, double takeTime)
+{
+    for (auto it = cues.crbegin(); it != cues.crend(); ++it) {
+        const bool desk = it->source == CueSource::grandMA3 || it->source == CueSource::grandMA2
+                          || it->source == CueSource::eos || it->source == CueSource::unknown;
+        if (desk && it->videoTimestamp <= takeTime)
+            return &*it;
+    }
+    return nullptr;
+}
+
+NoteEvent LiveTakeNotes::makeNote(const QString& text, NoteCategory category, const QString& author,
+                                  const Stamp& stamp, const QList<CueEvent>& cues)
+{
+    NoteEvent note;
+    note.id = QUuid::createUuid();
+    note.videoTimestamp = stamp.takeTime;
+    note.ltcTimecode = stamp.timecode;
+    note.lockedTime = stamp.lockedTime;
+    note.text = text;
+    note.category = category;
+    note.wallClock = stamp.now;
+    note.author = author;
+    if (const CueEvent* standing = standingLightingCue(cues, stamp.takeTime)) {
+        note.timeSinceLastLXCue = stamp.takeTime - standing->videoTimestamp;
+        note.lastLXCueLabel = standing->numberText();
+    }
+    return note;
+}
+
+void LiveTakeNotes::addToLiveTake(CueManager& cues, const NoteEvent& note)
+{
+    QList<NoteEvent> notes = cues.liveNotes();
+    notes.append(note);
+    cues.setLiveNotes(notes);
+    cues.notesCreatedOnThisMac.insert(note.id);
+    if (cues.onNoteCreated)
+        cues.onNoteCreated(note.id);
+}
+
+}  // namespace corvallet

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "model/NoteEvent.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+namespace corvallet {
+
+class CueManager;
+struct CueEvent;
+
+// Notes that links outside the notes views put into the take being recorded
+// (a MIDI quick note, a stage display operator message), placed against the
+// lighting cue standing at that moment. Main thread.
+class LiveTakeNotes {
+public:
+    struct Stamp {
+        double takeTime = 0;
+        QString timecode;
+        QString lockedTime;
+        QDateTime now;
+    };
+
+    // The last lighting-desk cue (grandMA3, grandMA2, Eos or unknown: never a
+    // media server, sound, automation or tracking cue) at or before
+    // `takeTime`, searching from the end; none without one.
+    static const CueEvent* standingLightingCue(const QList<CueEvent>& cues, double takeTime);
+
+    // A new note at the stamp, with the time since the standing cue and its
+    // number text when there is one.
+    static NoteEvent makeNote(const QString& text, NoteCategory category, const QString& author, const Stamp& stamp,
+                              const QList<CueEvent>& cues);
+
+    // Appends the note to the live take's notes (the stashed ones while a
+    // library recording is open), marks it as made on this computer and
+    // announces it through the cue manager's note-created handler.
+    static void addToLiveTake(CueManager& cues, const NoteEvent& note);
+};
+
+}  // namespace corvallet
