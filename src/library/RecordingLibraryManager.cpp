@@ -142,7 +142,18 @@ RecordingLibraryManager::KnownPaths RecordingLibraryManager::knownPaths() const
 void RecordingLibraryManager::setRecordings(QList<LibraryRecording> recordings)
 {
     m_recordings = std::move(recordings);
+    // A file whose entry left the library may be added again.
+    QSet<QUuid> ids;
+    for (const LibraryRecording& recording : m_recordings)
+        ids.insert(recording.id);
+    m_canonicalPaths.removeIf([&ids](const auto& item) { return !ids.contains(item.key()); });
     emit recordingsChanged();
+}
+
+void RecordingLibraryManager::setWatchedFolders(QList<WatchedFolder> folders)
+{
+    m_watchedFolders = std::move(folders);
+    emit watchedFoldersChanged();
 }
 
 void RecordingLibraryManager::setScanning(bool scanning)
@@ -664,6 +675,7 @@ void RecordingLibraryManager::relinkMissing(const QString& folder, std::function
             QByteArray oldBookmark;
             QByteArray bookmark;
             QString path;
+            QString canonicalPath;
         };
         struct Outcome {
             QList<Found> found;
@@ -687,7 +699,8 @@ void RecordingLibraryManager::relinkMissing(const QString& folder, std::function
                     if (hit != table.constEnd())
                         bookmark = Bookmark::create(*hit);
                     if (bookmark)
-                        outcome.found.append({probe.id, probe.bookmark, *bookmark, *hit});
+                        outcome.found.append(
+                            {probe.id, probe.bookmark, *bookmark, *hit, QFileInfo(*hit).canonicalFilePath()});
                     else
                         ++outcome.stillMissing;
                 }
@@ -704,7 +717,8 @@ void RecordingLibraryManager::relinkMissing(const QString& folder, std::function
                         continue;
                     it->bookmarkData = found.bookmark;
                     it->lastKnownPath = found.path;
-                    m_canonicalPaths.insert(found.id, QFileInfo(found.path).absoluteFilePath());
+                    if (!found.canonicalPath.isEmpty())
+                        m_canonicalPaths.insert(found.id, found.canonicalPath);
                     ++result.relinked;
                 }
                 if (result.relinked > 0) {

@@ -86,6 +86,12 @@ public:
     // Pickup passes finished since construction (skipped ones included).
     int pickupPassCount() const { return m_pickupPassCount; }
 
+    // Replace the lists, as the library preferences view does (remove an
+    // entry, stop watching a folder); call scheduleSave() after. Before
+    // isLoaded() the document that arrives replaces them.
+    void setRecordings(QList<LibraryRecording> recordings);
+    void setWatchedFolders(QList<WatchedFolder> folders);
+
     // ---- Handlers the application installs ----
     // Asked before each pickup pass: true while a take is being recorded.
     std::function<bool()> isPickupPaused = [] { return false; };
@@ -167,7 +173,6 @@ private:
     void loadDuration(const QUuid& id, const QString& path);
     void schedulePickup();
     void setScanning(bool scanning);
-    void setRecordings(QList<LibraryRecording> recordings);
 
     Options m_options;
     QString m_folder;

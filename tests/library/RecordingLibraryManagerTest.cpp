@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <memory>
 
 using namespace corvallet;
@@ -698,5 +700,35 @@ TEST_F(RecordingLibraryManagerTest, ZeroOrFailedDurationsStayAbsentAndSaveNothin
     EXPECT_EQ(m_saves, 2);
 }
 
+
+TEST_F(RecordingLibraryManagerTest, TakeRemovedBeforeItsDurationArrivesIsNotBroughtBack)
+{
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    auto& library = make(false, [gate, started](const QString&) {
+        started->store(true);
+        gate.wait();
+        return std::optional<double>(12.0);
+    });
+    writeLibraryTestTake(m_root + "/shows/a.mov");
+    library.addRecording(m_root + "/shows/a.mov");
+    const bool loading = test::waitUntil([&] { return started->load(); });
+    ASSERT_EQ(library.recordings().size(), 1);
+    library.setRecordings({});
+    release.set_value();
+    ASSERT_TRUE(loading);
+    settle();
+    flushSave();  // the one asked for by the addition
+    m_scheduler.advance(2s);
+    test::processEvents();
+    EXPECT_TRUE(library.recordings().isEmpty());
+    EXPECT_EQ(m_saves, 1);
+
+    // Its file may come into the library again.
+    library.addRecording(m_root + "/shows/a.mov");
+    settle();
+    EXPECT_EQ(library.recordings().size(), 1);
+}
 
 }  // namespace
