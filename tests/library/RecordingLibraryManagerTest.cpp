@@ -251,6 +251,43 @@ TEST_F(RecordingLibraryManagerTest, LibrarySurvivesARestartAndAPendingSaveIsFlus
     EXPECT_EQ(again.recordings().at(0), entry);
     ASSERT_TRUE(test::waitUntil([&] { return again.resolvedURLs().size() == 1; }));
     EXPECT_EQ(again.resolvedURLs().value(entry.id), m_root + "/shows/take.mov");
+    // The same files found again: no change to observe.
+    int resolvedChanges = 0;
+    QObject::connect(&again, &RecordingLibraryManager::resolvedURLsChanged, [&] { ++resolvedChanges; });
+    again.refreshResolvedURLs(true);
+    settle();
+    EXPECT_EQ(resolvedChanges, 0);
+}
+
+TEST_F(RecordingLibraryManagerTest, ReplacedFileGetsANewBookmarkAtTheSamePath)
+{
+    const QString path = m_root + "/shows/take.mov";
+    writeLibraryTestTake(path);
+    auto& library = make();
+    library.addRecording(path);
+    settle();
+    flushSave();
+    const QByteArray before = library.recordings().at(0).bookmarkData;
+
+    // Unchanged: nothing to renew, nothing saved.
+    library.refreshBookmarks();
+    settle();
+    m_scheduler.advance(1s);
+    test::processEvents();
+    EXPECT_EQ(m_saves, 1);
+
+    // Written anew (another inode) at the same path: the bookmark is stale.
+    ASSERT_TRUE(QFile::rename(path, path + ".old"));
+    writeLibraryTestFile(path);
+    QFile::remove(path + ".old");
+    library.refreshBookmarks();
+    settle();
+    EXPECT_EQ(library.recordings().at(0).lastKnownPath, path);
+    EXPECT_NE(library.recordings().at(0).bookmarkData, before);
+    ASSERT_TRUE(Bookmark::resolve(library.recordings().at(0).bookmarkData).has_value());
+    EXPECT_FALSE(Bookmark::resolve(library.recordings().at(0).bookmarkData)->stale);
+    flushSave();
+    EXPECT_EQ(m_saves, 2);
 }
 
 TEST_F(RecordingLibraryManagerTest, AddedTakeCarriesItsCueDocumentAndFile)
