@@ -6,6 +6,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/TrailingDebouncer.h"
+#include "library/MountWatcher.h"
 #include "log/AppLog.h"
 #include "model/SidecarData.h"
 #include "platform/media/MovieReader.h"
@@ -63,6 +64,7 @@ RecordingLibraryManager::RecordingLibraryManager(Options options, QObject* paren
         m_options.durationLoader = libraryMovieDuration;
     m_saveDebouncer = std::make_unique<TrailingDebouncer>(kSaveDelay, scheduler());
     load();
+    observeVolumesAndActivation();
     if (m_options.startPickupLoop)
         startPickupLoop();
 }
@@ -70,6 +72,8 @@ RecordingLibraryManager::RecordingLibraryManager(Options options, QObject* paren
 RecordingLibraryManager::~RecordingLibraryManager()
 {
     m_pickupWork.cancel();
+    if (m_mountWatcher)
+        m_mountWatcher->stop();
     m_stopping->store(true);
     // Work already queued drains (scans bail out early); its results are
     // dropped with this object.
@@ -818,6 +822,15 @@ void RecordingLibraryManager::pickupTick(std::function<void()> done)
             else
                 finish();
         });
+}
+
+void RecordingLibraryManager::observeVolumesAndActivation()
+{
+    if (!m_options.watchMounts || m_mountWatcher)
+        return;
+    m_mountWatcher = std::make_unique<MountWatcher>(scheduler(), *m_worker, m_options.mountTable);
+    connect(m_mountWatcher.get(), &MountWatcher::volumeMounted, this, [this] { volumeMounted(); });
+    m_mountWatcher->start();
 }
 
 void RecordingLibraryManager::volumeMounted()

@@ -25,6 +25,7 @@
 
 namespace corvallet {
 
+class MountWatcher;
 class SerialQueue;
 class TrailingDebouncer;
 
@@ -64,6 +65,10 @@ public:
         // the movie reader's duration when empty.
         std::function<std::optional<double>(const QString& moviePath)> durationLoader;
         bool startPickupLoop = true;
+        // Follow mounted volumes (a watcher of the mount table); `mountTable`
+        // gives the table's text, the process's own when empty.
+        bool watchMounts = true;
+        std::function<QByteArray()> mountTable;
     };
 
     explicit RecordingLibraryManager(Options options, QObject* parent = nullptr);
@@ -137,8 +142,10 @@ public:
     // One pass now (the loop's 15 s wait is over); `done` when it has ended.
     void pickupTick(std::function<void()> done = {});
 
-    // The system events the library follows; the application connects them
-    // (mount watcher, application activation).
+    // The system events the library follows: a mounted volume (from its own
+    // mount watcher) and the application becoming active (the application
+    // connects it).
+    void observeVolumesAndActivation();
     void volumeMounted();
     void applicationBecameActive();
 
@@ -180,6 +187,7 @@ private:
     std::unique_ptr<SerialQueue> m_saveQueue;
     std::unique_ptr<TrailingDebouncer> m_saveDebouncer;
     std::shared_ptr<std::atomic<bool>> m_stopping;
+    std::unique_ptr<MountWatcher> m_mountWatcher;
 
     QList<LibraryRecording> m_recordings;
     QList<WatchedFolder> m_watchedFolders;

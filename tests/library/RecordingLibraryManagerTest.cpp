@@ -1,3 +1,4 @@
+#include "library/MountWatcher.h"
 #include "library/RecordingLibraryManager.h"
 
 #include "support/TestSupport.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <mutex>
 
 using namespace corvallet;
 using namespace std::chrono_literals;
@@ -127,6 +129,8 @@ protected:
             options.durationLoader = durationLoader ? durationLoader
                                                     : [](const QString&) { return std::optional<double>(); };
         options.startPickupLoop = pickup;
+        options.watchMounts = m_mountTable != nullptr;
+        options.mountTable = m_mountTable;
         m_manager = std::make_unique<RecordingLibraryManager>(options);
         m_saves = 0;
         QObject::connect(m_manager.get(), &RecordingLibraryManager::saved, [this] { ++m_saves; });
@@ -177,6 +181,7 @@ protected:
     ManualScheduler m_scheduler;
     std::unique_ptr<RecordingLibraryManager> m_manager;
     int m_saves = 0;
+    std::function<QByteArray()> m_mountTable;
 };
 
 TEST_F(RecordingLibraryManagerTest, NoDocumentStartsEmptyAndUnmigrated)
@@ -766,6 +771,46 @@ TEST_F(RecordingLibraryManagerTest, TakeRemovedBeforeItsDurationArrivesIsNotBrou
     library.addRecording(m_root + "/shows/a.mov");
     settle();
     EXPECT_EQ(library.recordings().size(), 1);
+}
+
+TEST(MountWatcherTest, MountPointsOfTheTableWithEscapes)
+{
+    const QByteArray table = "22 1 0:21 / /proc rw,nosuid - proc proc rw\n"
+                             "25 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+                             "90 25 8:17 / /media/show\\040drive rw - exfat /dev/sdb1 rw\n"
+                             "\n";
+    EXPECT_EQ(MountWatcher::mountPoints(table), (QSet<QString>{"/proc", "/", "/media/show drive"}));
+}
+
+TEST_F(RecordingLibraryManagerTest, MountedVolumeRefreshesBookmarksAndRescans)
+{
+    auto table = std::make_shared<QByteArray>("25 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+    auto mutex = std::make_shared<std::mutex>();
+    m_mountTable = [table, mutex] {
+        std::lock_guard lock(*mutex);
+        return *table;
+    };
+    const QString watched = m_root + "/watched";
+    QDir().mkpath(watched);
+    auto& library = make();
+    library.addWatchedFolder(watched);
+    settle();
+    settle();
+    int scans = 0;
+    QObject::connect(&library, &RecordingLibraryManager::scanFinished, [&] { ++scans; });
+
+    writeLibraryTestTake(watched + "/found on mount.mov");
+    m_scheduler.advance(MountWatcher::kInterval);
+    settle();
+    EXPECT_EQ(scans, 0);  // the table did not change
+
+    {
+        std::lock_guard lock(*mutex);
+        table->append("90 25 8:17 / /media/show\\040drive rw - exfat /dev/sdb1 rw\n");
+    }
+    m_scheduler.advance(MountWatcher::kInterval);
+    ASSERT_TRUE(test::waitUntil([&] { return scans == 1; }));
+    EXPECT_EQ(paths(), QStringList{watched + "/found on mount.mov"});
 }
 
 }  // namespace
