@@ -130,7 +130,9 @@ public:
         int stillMissing = 0;
     };
     void relinkMissing(const QString& folder, std::function<void(RelinkResult)> done = {});
-    // Runs `done` once everything asked of the library so far has been applied.
+    // Runs `done` once the results of the work asked for so far have been
+    // applied (not those of work that these results start, such as the
+    // duration loads of new takes).
     void whenIdle(std::function<void()> done);
 
     // Run numbers of every entry: 1, 2, 3... by recording date within each

@@ -813,4 +813,18 @@ TEST_F(RecordingLibraryManagerTest, MountedVolumeRefreshesBookmarksAndRescans)
     EXPECT_EQ(paths(), QStringList{watched + "/found on mount.mov"});
 }
 
+TEST_F(RecordingLibraryManagerTest, OnePickupLoopHowEverOftenItIsStarted)
+{
+    auto& library = make(true);
+    library.startPickupLoop();
+    library.startPickupLoop();
+    m_scheduler.advance(RecordingLibraryManager::kPickupInterval);
+    ASSERT_TRUE(test::waitUntil([&] { return library.pickupPassCount() == 1; }));
+    test::processEvents();
+    EXPECT_EQ(library.pickupPassCount(), 1);
+    m_scheduler.advance(RecordingLibraryManager::kPickupInterval - 1ms);
+    test::processEvents();
+    EXPECT_EQ(library.pickupPassCount(), 1);
+}
+
 }  // namespace
