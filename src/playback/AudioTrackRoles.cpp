@@ -63,6 +63,11 @@ QList<int> AudioTrackRoles::computePlaybackTrackMap(const Titles& titles, const 
     return map;
 }
 
+QList<int> AudioTrackRoles::computePlaybackTrackMap(const QList<MovieTrack>& audioTracks, const QStringList& sidecarNames)
+{
+    return computePlaybackTrackMap(loadTrackTitles(audioTracks), sidecarNames);
+}
+
 QStringList AudioTrackRoles::buildPlaybackSourceNames(const Titles& titles, const QStringList& sidecarNames,
                                                       const QList<int>& trackMap)
 {

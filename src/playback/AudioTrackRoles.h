@@ -25,6 +25,8 @@ public:
     // One output (0 … 3) per track, in track order. The sidecar's names are
     // used only when they are as many as the tracks, else the titles.
     static QList<int> computePlaybackTrackMap(const Titles& titles, const QStringList& sidecarNames);
+    // The same, reading the tracks' titles itself.
+    static QList<int> computePlaybackTrackMap(const QList<MovieTrack>& audioTracks, const QStringList& sidecarNames);
 
     // The first name that, trimmed and upper-cased, contains "LTC"; -1 when none.
     // (The library analysis and the LTC scan go by the exact name "LTC".)

@@ -11,7 +11,10 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -269,6 +272,15 @@ Expected<void> SectionClipWriter::write(const RecordingSectionExport::Request& r
     const auto type = movieFileTypeForExtension(QFileInfo(request.destination).suffix());
     if (!sourceType || !type)
         return makeSectionError(RecordingSectionExportError::unsupportedFileType);
+
+    // A folder the system refuses to write into is told apart from other
+    // failures, so the section export can go through the temporary folder.
+    const QString folder = QFileInfo(request.destination).absolutePath();
+    if (::access(QFile::encodeName(folder).constData(), W_OK) != 0 && (errno == EACCES || errno == EPERM)) {
+        const int code = errno;
+        return makeError(QString::fromLatin1(RecordingSectionExport::kPosixErrorDomain), code,
+                         QStringLiteral("Writing into %1 is not permitted").arg(folder));
+    }
 
     QList<MovieTrack> tracks;
     double duration = std::numeric_limits<double>::infinity();

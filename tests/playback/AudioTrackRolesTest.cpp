@@ -108,7 +108,7 @@ TEST(AudioTrackRolesTest, TitlesOfARealTakeMapItsLTCTrackToTheFourthOutput)
     ASSERT_TRUE(reader);
     const Titles titles = AudioTrackRoles::loadTrackTitles((*reader)->audioTracks());
     EXPECT_EQ(titles, titlesOf({"Programme", "Comms", "LTC"}));
-    const QList<int> map = AudioTrackRoles::computePlaybackTrackMap(titles, {});
+    const QList<int> map = AudioTrackRoles::computePlaybackTrackMap((*reader)->audioTracks(), {});
     EXPECT_EQ(map, (QList<int>{0, 1, 3}));
     EXPECT_EQ(AudioTrackRoles::buildPlaybackSourceNames(titles, {}, map),
               (QStringList{"Programme", "Comms", "", "LTC"}));
