@@ -4,7 +4,10 @@
 #include "support/TestSupport.h"
 #include "support/TestTakes.h"
 
+#include "foundation/SerialQueue.h"
+
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +157,13 @@ protected:
         engine->setLog([this](const QString& level, const QString& category, const QString& message) {
             logged.append(level + u' ' + category + u' ' + message);
         });
+    }
+
+    // No scan outlives the fixture it reads from.
+    void TearDown() override
+    {
+        release();
+        QThreadPool::globalInstance()->waitForDone();
     }
 
     // A scanner that answers only when released, counting its calls.
@@ -343,6 +353,53 @@ TEST_F(LTCEngineTest, WithoutRecordedLTCTheFourthOutputCarriesSynthesisedLTC)
     ASSERT_GE(decoded.size(), 20u);
     EXPECT_EQ(decoded.front().label, QStringLiteral("10:00:02:00"));
     EXPECT_EQ(decoded.at(20).label, QStringLiteral("10:00:02:20"));
+}
+
+TEST_F(LTCEngineTest, TheFeederMixesWhileTheMainThreadSwapsTheSynthesiser)
+{
+    cue.recorded = {sectionOf(0, 30, "10:00:00:00", "10:00:30:00")};
+    useGatedScanner(std::nullopt);
+    release();
+    player.loaded = QStringLiteral("/takes/silent.mov");
+    engine->startLTCScan(*player.loaded);
+    ASSERT_TRUE(test::waitUntil([&] { return engine->hasLTCSynth(); }));
+
+    std::atomic<int> chunks{0};
+    std::atomic<int> malformed{0};
+    engine->setOnPlaybackAudioChunk([&](const LTCPlaybackTimecode::Chunk& chunk) {
+        ++chunks;
+        const bool plain = chunk.size() == 1;
+        const bool mixed = chunk.size() == 4 && chunk[3].size() == 960;
+        if (!plain && !mixed)
+            ++malformed;
+    });
+    SerialQueue feeder(QStringLiteral("com.corvallet.playback-audio-feeder"));
+    LTCPlaybackTimecode* mixer = engine.get();
+    feeder.async([mixer] {
+        for (int i = 0; i < 500; ++i)
+            mixer->mixLTCIntoPlaybackAudio({std::vector<float>(960)}, i * 0.02);
+    });
+    for (int i = 0; i < 200; ++i) {
+        if (i % 2)
+            engine->reset();
+        else
+            engine->startLTCScan(*player.loaded);  // cached: the synthesiser is rebuilt at once
+    }
+    feeder.sync([] {});
+    EXPECT_EQ(chunks.load(), 500);
+    EXPECT_EQ(malformed.load(), 0);
+}
+
+TEST_F(LTCEngineTest, AnEngineGoneBeforeItsScanEndsIsLeftAlone)
+{
+    useGatedScanner(QList<TimecodeSegment>{segmentOf(0, 10, "10:00:00:00", "10:00:10:00")});
+    player.loaded = QStringLiteral("/takes/a.mov");
+    engine->startLTCScan(*player.loaded);
+    ASSERT_TRUE(test::waitUntil([&] { return scans.load() == 1; }));
+    engine.reset();
+    release();
+    test::processEvents(10);
+    EXPECT_EQ(cue.applied, 0);
 }
 
 // ---- Real takes ------------------------------------------------------------
