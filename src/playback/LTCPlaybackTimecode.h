@@ -3,6 +3,7 @@
 #include "foundation/Tasks.h"
 #include "model/LTCSection.h"
 #include "model/TimecodeSegment.h"
+#include "playback/LTCMarker.h"
 
 #include <QHash>
 #include <QList>
@@ -20,14 +21,6 @@
 namespace corvallet {
 
 class LTCSynth;
-
-// A labelled tick of the LTC timeline.
-struct LTCMarker {
-    double time = 0;  // media seconds
-    QString ltc;
-
-    bool operator==(const LTCMarker&) const = default;
-};
 
 // The timecode side of playback: the scan of the loaded take's LTC track (once
 // per file and run), its sections and timeline ticks, the timecode text at any
