@@ -1,0 +1,330 @@
+#include "playback/SectionClipWriter.h"
+
+#include "export/StereoAudioInterleaver.h"
+#include "log/AppLogManager.h"
+#include "platform/media/MovieFileType.h"
+#include "platform/media/MovieReader.h"
+#include "platform/media/MovieWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace corvallet {
+
+namespace {
+
+// The session starts here: nanoseconds divide every audio rate's samples
+// closely enough and keep seconds-sized starts exact.
+constexpr std::int32_t kClipTimeScale = 1'000'000'000;
+
+struct ClipVideo {
+    std::unique_ptr<MovieReader> reader;
+    int input = -1;
+    double end = 0;
+    std::optional<EncodedSample> next;
+    bool done = false;
+
+    Expected<void> fill()
+    {
+        if (done || next)
+            return {};
+        auto sample = reader->copyNextSample();
+        if (!sample)
+            return sample.error();
+        if (!*sample) {
+            done = true;
+            return {};
+        }
+        // Frames that start at or after the end belong to the next clip.
+        const MediaTime stamp = (*sample)->presentationTime();
+        if (stamp.isValid() && stamp.seconds() >= end - 1e-6) {
+            done = true;
+            return {};
+        }
+        next = std::move(**sample);
+        return {};
+    }
+
+    double nextTime() const
+    {
+        const MediaTime stamp = next->decodeTime().isValid() ? next->decodeTime() : next->presentationTime();
+        return stamp.isValid() ? stamp.seconds() : -std::numeric_limits<double>::infinity();
+    }
+};
+
+struct ClipAudio {
+    std::unique_ptr<MovieReader> reader;
+    int input = -1;
+    int rate = 0;
+    std::int64_t firstFrame = 0;  // the clip's first sample, in the track's frames
+    std::int64_t endFrame = 0;    // one past its last
+    std::int64_t written = 0;     // frames handed to the writer so far
+    std::optional<AudioBuffer> next;
+    bool done = false;
+
+    Expected<void> fill()
+    {
+        while (!done && !next) {
+            auto buffer = reader->copyNextAudioBuffer();
+            if (!buffer)
+                return buffer.error();
+            if (!*buffer) {
+                done = true;
+                return {};
+            }
+            const AudioBuffer& whole = **buffer;
+            const int channels = whole.channelCount();
+            // Where the buffer lies; one without a time follows on.
+            std::int64_t at = firstFrame + written;
+            if (whole.presentationTime().isValid())
+                at = whole.presentationTime().convertedTo(rate).value;
+            // Samples already written (overlapping buffers) are not written twice.
+            const std::int64_t begin = std::max(at, firstFrame + written);
+            const std::int64_t stop = std::min(at + whole.frameCount(), endFrame);
+            if (begin >= endFrame) {
+                done = true;
+                return {};
+            }
+            if (stop <= begin)
+                continue;
+            const AudioBuffer interleaved = whole.convertedTo(AudioBuffer::Layout::interleaved);
+            const auto from = std::size_t(begin - at) * std::size_t(channels);
+            const auto to = std::size_t(stop - at) * std::size_t(channels);
+            std::vector<float> samples(interleaved.samples().begin() + std::ptrdiff_t(from),
+                                       interleaved.samples().begin() + std::ptrdiff_t(to));
+            next = AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, channels, std::move(samples), rate,
+                                            MediaTime{begin, rate});
+        }
+        return {};
+    }
+
+    double nextTime() const { return next->presentationTime().seconds(); }
+};
+
+QString clipTemporaryPath(const QString& destination, const QString& extension)
+{
+    const QFileInfo info(destination);
+    return info.absoluteDir().filePath(QStringLiteral(".") + info.completeBaseName() + QStringLiteral("-")
+                                       + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".")
+                                       + extension);
+}
+
+// Cuts the range with the given audio tracks (repeats allowed) into `destination`.
+Expected<void> cutClip(const QString& source, const QString& destination, MovieFileType type,
+                       const QList<MovieTrack>& audio, double start, double end)
+{
+    auto probe = MovieReader::open(source);
+    if (!probe)
+        return probe.error();
+    std::optional<MovieTrack> videoTrack;
+    for (const MovieTrack& track : (*probe)->tracks()) {
+        if (track.kind == MovieTrack::Kind::video) {
+            videoTrack = track;
+            break;
+        }
+    }
+    if (!videoTrack && audio.isEmpty())
+        return SectionClipWriter::makeSectionError(RecordingSectionExportError::exportSessionUnavailable);
+
+    auto created = MovieWriter::create(destination, type);
+    if (!created)
+        return created.error();
+    MovieWriter& writer = **created;
+    const MediaTime startTime = MediaTime::fromSeconds(start, kClipTimeScale);
+    const MediaTime length = MediaTime::fromSeconds(end - start, kClipTimeScale);
+
+    ClipVideo video;
+    if (videoTrack) {
+        auto reader = MovieReader::open(source);
+        if (!reader)
+            return reader.error();
+        // A picture track the reader or writer refuses is left out; the clip keeps its sound.
+        if ((*reader)->addPassthroughOutput(videoTrack->index) && (*reader)->setTimeRange(startTime, length)) {
+            auto added = writer.addPassthroughInput((*probe)->formatDescription(videoTrack->index),
+                                                    videoTrack->handlerName);
+            if (added) {
+                video.reader = std::move(*reader);
+                video.input = *added;
+                video.end = end;
+            }
+        }
+    }
+    video.done = video.reader == nullptr;
+
+    std::vector<ClipAudio> sounds;
+    for (const MovieTrack& track : audio) {
+        auto reader = MovieReader::open(source);
+        if (!reader)
+            return reader.error();
+        ClipAudio sound;
+        sound.rate = track.sampleRate > 0 ? track.sampleRate : 48000;
+        MovieReader::AudioOutputSettings output;
+        output.layout = AudioBuffer::Layout::interleaved;
+        output.sampleRate = sound.rate;
+        output.channelCount = track.channelCount > 0 ? track.channelCount : 2;
+        if (auto added = (*reader)->addAudioOutput(track.index, output); !added)
+            return added.error();
+        if (auto ranged = (*reader)->setTimeRange(startTime, length); !ranged)
+            return ranged.error();
+        MovieWriter::AudioSettings settings;
+        settings.format = type == MovieFileType::quickTimeMovie ? MovieWriter::AudioSettings::Format::linearPCM16
+                                                                : MovieWriter::AudioSettings::Format::appleLossless;
+        settings.sampleRate = sound.rate;
+        settings.channelCount = output.channelCount;
+        settings.bitDepthHint = 16;
+        auto input = writer.addAudioInput(settings, track.handlerName);
+        if (!input)
+            return input.error();
+        if (!track.language.isEmpty())
+            writer.setLanguageCode(*input, track.language);
+        sound.input = *input;
+        sound.firstFrame = std::llround(start * sound.rate);
+        sound.endFrame = sound.firstFrame + std::llround((end - start) * sound.rate);
+        sound.reader = std::move(*reader);
+        sounds.push_back(std::move(sound));
+    }
+    probe->reset();
+
+    if (auto started = writer.startWriting(); !started)
+        return started.error();
+    if (video.reader) {
+        if (auto started = video.reader->startReading(); !started)
+            return started.error();
+    }
+    for (ClipAudio& sound : sounds) {
+        if (auto started = sound.reader->startReading(); !started)
+            return started.error();
+    }
+    writer.startSession(startTime);
+
+    // Media goes in by time across the tracks, so the file is interleaved as
+    // it is written and nothing piles up in the writer.
+    for (;;) {
+        if (auto ok = video.fill(); !ok)
+            return ok.error();
+        for (ClipAudio& sound : sounds) {
+            if (auto ok = sound.fill(); !ok)
+                return ok.error();
+        }
+        double earliest = std::numeric_limits<double>::infinity();
+        ClipAudio* pick = nullptr;
+        bool pickVideo = false;
+        if (video.next) {
+            earliest = video.nextTime();
+            pickVideo = true;
+        }
+        for (ClipAudio& sound : sounds) {
+            if (sound.next && sound.nextTime() < earliest) {
+                earliest = sound.nextTime();
+                pick = &sound;
+                pickVideo = false;
+            }
+        }
+        if (pickVideo) {
+            // An append that fails ends the picture track, as with the platform writer.
+            if (!writer.appendSample(video.input, *video.next))
+                video.done = true;
+            video.next.reset();
+        } else if (pick) {
+            if (auto appended = writer.appendAudio(pick->input, *pick->next); !appended)
+                return appended.error();
+            pick->written += pick->next->frameCount();
+            pick->next.reset();
+        } else {
+            break;
+        }
+    }
+    return writer.finishWriting();
+}
+
+}  // namespace
+
+QString SectionClipWriter::errorText(RecordingSectionExportError error)
+{
+    switch (error) {
+    case RecordingSectionExportError::unsupportedFileType:
+        return QStringLiteral("This recording format could not be exported.");
+    case RecordingSectionExportError::exportSessionUnavailable:
+        return QStringLiteral("The export session could not be created.");
+    }
+    return QStringLiteral("The export session could not be created.");
+}
+
+Error SectionClipWriter::makeSectionError(RecordingSectionExportError error)
+{
+    return makeError(QString::fromLatin1(kErrorDomain), int(error), errorText(error));
+}
+
+Expected<void> SectionClipWriter::write(const RecordingSectionExport::Request& request, const Log& log)
+{
+    const auto sourceType = movieFileTypeForExtension(QFileInfo(request.source).suffix());
+    const auto type = movieFileTypeForExtension(QFileInfo(request.destination).suffix());
+    if (!sourceType || !type)
+        return makeSectionError(RecordingSectionExportError::unsupportedFileType);
+
+    // A folder the system refuses to write into is told apart from other
+    // failures, so the section export can go through the temporary folder.
+    const QString folder = QFileInfo(request.destination).absolutePath();
+    if (::access(QFile::encodeName(folder).constData(), W_OK) != 0 && (errno == EACCES || errno == EPERM)) {
+        const int code = errno;
+        return makeError(QString::fromLatin1(RecordingSectionExport::kPosixErrorDomain), code,
+                         QStringLiteral("Writing into %1 is not permitted").arg(folder));
+    }
+
+    QList<MovieTrack> tracks;
+    double duration = std::numeric_limits<double>::infinity();
+    {
+        auto probe = MovieReader::open(request.source);
+        if (!probe)
+            return probe.error();
+        tracks = (*probe)->audioTracks();
+        if ((*probe)->duration().isValid())
+            duration = (*probe)->duration().seconds();
+    }
+    QList<MovieTrack> chosen;
+    if (request.audioTracks) {
+        for (int position : *request.audioTracks) {
+            if (position >= 0 && position < tracks.size())
+                chosen.append(tracks.at(position));
+        }
+    } else {
+        chosen = tracks;
+    }
+    const double start = std::max(0.0, request.start);
+    const double end = std::min(std::max(start, request.end), std::max(start, duration));
+
+    if (request.reencode) {
+        const QString message = QStringLiteral(
+            "HEVC section export failed (re-encoding the picture is not available on this computer), "
+            "falling back to a passthrough trim.");
+        if (log)
+            log(QStringLiteral("WARN"), QStringLiteral("export"), message);
+        else
+            AppLogManager::shared().warn(QStringLiteral("export"), message);
+    }
+
+    if (request.stereo && request.audioTracks && chosen.size() == 2) {
+        const QString cut = clipTemporaryPath(request.destination, QStringLiteral("mov"));
+        Expected<void> result = cutClip(request.source, cut, MovieFileType::quickTimeMovie, chosen, start, end);
+        if (result)
+            result = StereoAudioInterleaver::interleaveNow(cut, request.destination, *type);
+        QFile::remove(cut);
+        return result;
+    }
+    if (request.dualMono && chosen.size() == 1)
+        chosen.append(chosen.first());
+    return cutClip(request.source, request.destination, *type, chosen, start, end);
+}
+
+}  // namespace corvallet

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "export/RecordingSectionExport.h"
+#include "foundation/Expected.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace corvallet {
+
+enum class RecordingSectionExportError { unsupportedFileType = 1, exportSessionUnavailable };
+
+// The section export proper: cuts start … end out of a recording into a new
+// movie. The picture is copied as stored from the key frame at or before the
+// start (an edit list hides the lead frames, so the clip plays from the
+// start); each chosen audio track is cut to the sample and written losslessly
+// (16-bit PCM in QuickTime movies, Apple Lossless in MPEG-4), keeping its
+// name and language, so an LTC track still decodes. With the stereo request
+// and two tracks the pair becomes one stereo track; with the dual-mono
+// request a lone track is written twice. Blocking: run it on a worker.
+class SectionClipWriter {
+public:
+    static constexpr auto kErrorDomain = "export.section";
+
+    using Log = std::function<void(const QString& level, const QString& category, const QString& message)>;
+
+    static QString errorText(RecordingSectionExportError error);
+    static Error makeSectionError(RecordingSectionExportError error);
+
+    // `log` receives the fallback warning when re-encoding is asked for;
+    // default: the application log.
+    static Expected<void> write(const RecordingSectionExport::Request& request, const Log& log = {});
+};
+
+}  // namespace corvallet

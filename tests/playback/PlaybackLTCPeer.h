@@ -1,0 +1,75 @@
+#pragma once
+
+// libltc as the independent reader of LTC that playback produces: synthesised
+// chunks, or the LTC track of an exported clip pulled out by the ffmpeg tool.
+
+#include "model/Timecode.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <ltc.h>
+
+#include <cstring>
+#include <vector>
+
+namespace corvallet::test {
+
+struct DecodedLTC {
+    QString label;   // HH:MM:SS:FF (";" before the frames when the drop-frame bit is set)
+    double seconds;  // where the frame began, in the samples given
+};
+
+inline std::vector<DecodedLTC> decodeLTCWithLibltc(const std::vector<float>& samples, double sampleRate, double fps)
+{
+    std::vector<DecodedLTC> decoded;
+    ::LTCDecoder* decoder = ltc_decoder_create(int(sampleRate / fps), 64);
+    LTCFrameExt frame;
+    for (std::size_t at = 0; at < samples.size(); at += 1000) {
+        const std::size_t n = std::min<std::size_t>(1000, samples.size() - at);
+        ltc_decoder_write_float(decoder, const_cast<float*>(samples.data() + at), n, ltc_off_t(at));
+        while (ltc_decoder_read(decoder, &frame)) {
+            SMPTETimecode time{};
+            ltc_frame_to_time(&time, &frame.ltc, 0);
+            const Timecode label{time.hours, time.mins, time.secs, time.frame, fps, frame.ltc.dfbit != 0};
+            decoded.push_back({label.description(), double(frame.off_start) / sampleRate});
+        }
+    }
+    ltc_decoder_free(decoder);
+    return decoded;
+}
+
+// One audio stream of a movie (the n-th, from 0) as mono float samples at
+// `sampleRate`, read by the ffmpeg tool; channel picks one channel of it.
+inline std::vector<float> audioStreamSamples(const QString& path, int stream, int sampleRate, int channel = 0)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"),
+                  {"-hide_banner", "-loglevel", "error", "-i", path, "-map", QStringLiteral("0:a:%1").arg(stream),
+                   "-af", QStringLiteral("pan=mono|c0=c%1").arg(channel), "-ar", QString::number(sampleRate), "-f",
+                   "f32le", "-"});
+    if (!process.waitForFinished(60000))
+        return {};
+    const QByteArray bytes = process.readAllStandardOutput();
+    std::vector<float> samples(std::size_t(bytes.size()) / sizeof(float));
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// ffprobe's answer for one entry, e.g. ("format=duration") or ("stream=codec_type").
+inline QStringList ffprobeEntries(const QString& path, const QString& entries, const QString& streams = {})
+{
+    QStringList arguments{"-v", "error", "-show_entries", entries, "-of", "default=noprint_wrappers=1:nokey=1"};
+    if (!streams.isEmpty())
+        arguments << "-select_streams" << streams;
+    arguments << path;
+    QProcess process;
+    process.start(QStringLiteral("ffprobe"), arguments);
+    if (!process.waitForFinished(60000))
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+}  // namespace corvallet::test

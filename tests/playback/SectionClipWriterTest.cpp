@@ -1,0 +1,137 @@
+#include "playback/SectionClipWriter.h"
+
+#include "PlaybackLTCPeer.h"
+#include "support/TestSupport.h"
+#include "support/TestTakes.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace corvallet {
+
+namespace {
+
+struct CutCase {
+    const char* label;
+    QString container;
+    bool picture;
+    bool fragmented;
+    std::optional<QList<int>> tracks;
+    bool dualMono;
+    double start;
+    double end;
+    int audioStreams;
+    double length;  // what ffprobe finds for every stream
+};
+
+class SectionClipWriterTest : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(SectionClipWriterTest, TheRangeIsCutWithTheChosenTracks)
+{
+    const CutCase& c = GetParam();
+    const QString folder = test::makeTempDir();
+    const QString take = folder + QStringLiteral("/take.") + c.container;
+    test::TestTakeOptions options;
+    options.seconds = 6;
+    options.picture = c.picture;
+    options.fragmented = c.fragmented;
+    options.tracks = {{QStringLiteral("Programme"), test::clickTrackSource()},
+                      {QStringLiteral("Comms"), QStringLiteral("sine=f=660:r=48000")}};
+    ASSERT_TRUE(test::makeTestTake(take, options));
+
+    RecordingSectionExport::Request request;
+    request.source = take;
+    request.destination = folder + QStringLiteral("/clip.") + c.container;
+    request.audioTracks = c.tracks;
+    request.dualMono = c.dualMono;
+    request.start = c.start;
+    request.end = c.end;
+    const Expected<void> written = SectionClipWriter::write(request, [](const QString&, const QString&, const QString&) {});
+    ASSERT_TRUE(written) << c.label << ": " << written.error().message.toStdString();
+
+    const QStringList audio =
+        test::ffprobeEntries(request.destination, QStringLiteral("stream=duration"), QStringLiteral("a"));
+    ASSERT_EQ(audio.size(), c.audioStreams) << c.label;
+    for (const QString& d : audio)
+        EXPECT_NEAR(d.toDouble(), c.length, 0.03) << c.label;
+    const QStringList video =
+        test::ffprobeEntries(request.destination, QStringLiteral("stream=duration"), QStringLiteral("v"));
+    ASSERT_EQ(video.size(), c.picture ? 1 : 0) << c.label;
+    if (c.picture)
+        EXPECT_NEAR(video.first().toDouble(), c.length, 0.06) << c.label;
+
+    // The programme's clicks (one a second) stay where the source has them,
+    // as the ffmpeg tool decodes both.
+    const auto firstClickAfter = [](const std::vector<float>& samples, double from) -> std::optional<double> {
+        for (std::size_t i = std::size_t(std::max(0.0, from) * 48000); i < samples.size(); ++i) {
+            if (samples[i] > 0.4f && (i == 0 || samples[i - 1] <= 0.4f))
+                return double(i) / 48000;
+        }
+        return std::nullopt;
+    };
+    const auto inSource = firstClickAfter(test::audioStreamSamples(take, 0, 48000), c.start);
+    const auto inClip = firstClickAfter(test::audioStreamSamples(request.destination, 0, 48000), 0);
+    ASSERT_TRUE(inSource && inClip) << c.label;
+    EXPECT_NEAR(*inClip, *inSource - c.start, 0.001) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Export, SectionClipWriterTest,
+    ::testing::Values(
+        CutCase{"QuickTime, every track", QStringLiteral("mov"), true, false, std::nullopt, false, 1.3, 4.3, 2, 3.0},
+        CutCase{"a lone track written twice", QStringLiteral("mov"), true, false, QList<int>{0}, true, 2.5, 5, 2, 2.5},
+        CutCase{"a lone track once without dual mono", QStringLiteral("mp4"), true, false, QList<int>{0}, false, 0.2,
+                2, 1, 1.8},
+        CutCase{"no picture", QStringLiteral("mov"), false, false, std::nullopt, false, 1.75, 3.25, 2, 1.5},
+        CutCase{"fragmented take cut mid-fragment", QStringLiteral("mp4"), true, true, std::nullopt, false, 2.6, 4.4, 2,
+                1.8},
+        CutCase{"end past the take", QStringLiteral("mov"), true, false, std::nullopt, false, 4.5, 9, 2, 1.5}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(SectionClipWriterFailures, UnknownFormatsAndMissingSourcesFail)
+{
+    const QString folder = test::makeTempDir();
+    const QString take = folder + QStringLiteral("/take.mov");
+    ASSERT_TRUE(test::makeTestTake(take));
+    RecordingSectionExport::Request request;
+    request.source = take;
+    request.destination = folder + QStringLiteral("/clip.avi");
+    request.end = 1;
+    Expected<void> written = SectionClipWriter::write(request);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, QStringLiteral("This recording format could not be exported."));
+
+    request.destination = folder + QStringLiteral("/clip.mov");
+    request.source = folder + QStringLiteral("/missing.mov");
+    EXPECT_FALSE(SectionClipWriter::write(request));
+    EXPECT_FALSE(QFileInfo::exists(request.destination));
+}
+
+TEST(SectionClipWriterFailures, ARequestedReEncodeFallsBackToTheTrimWithAWarning)
+{
+    const QString folder = test::makeTempDir();
+    const QString take = folder + QStringLiteral("/take.mov");
+    ASSERT_TRUE(test::makeTestTake(take));
+    RecordingSectionExport::Request request;
+    request.source = take;
+    request.destination = folder + QStringLiteral("/clip.mov");
+    request.reencode = true;
+    request.start = 0.5;
+    request.end = 1.5;
+    QStringList logged;
+    ASSERT_TRUE(SectionClipWriter::write(request, [&](const QString& level, const QString& category, const QString& m) {
+        logged << level + u' ' + category + u' ' + m;
+    }));
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.first().startsWith(QStringLiteral("WARN export HEVC section export failed (")));
+    EXPECT_TRUE(logged.first().endsWith(QStringLiteral("falling back to a passthrough trim.")));
+    EXPECT_EQ(test::ffprobeEntries(request.destination, QStringLiteral("stream=codec_name"), QStringLiteral("v")),
+              QStringList{QStringLiteral("mpeg4")});
+}
+
+}  // namespace
+
+}  // namespace corvallet
