@@ -178,7 +178,7 @@ QString RecordingLibraryManager::libraryFileURL() const
 void RecordingLibraryManager::load()
 {
     struct Loaded {
-        std::optional<RecordingLibraryDocument> document;
+        std::optional<RecordingLibrary> document;
         QHash<QUuid, QString> canonicalPaths;
     };
     const QString path = libraryFileURL();
@@ -191,7 +191,7 @@ void RecordingLibraryManager::load()
                 return loaded;
             const QByteArray bytes = file.readAll();
             file.close();
-            auto document = RecordingLibraryDocument::decode(bytes);
+            auto document = RecordingLibrary::decode(bytes);
             if (!document) {
                 // Kept aside, since the next save writes the (empty) library here.
                 const QString aside =
@@ -212,7 +212,7 @@ void RecordingLibraryManager::load()
         [this](Loaded loaded) { applyLoaded(std::move(loaded.document), std::move(loaded.canonicalPaths)); });
 }
 
-void RecordingLibraryManager::applyLoaded(std::optional<RecordingLibraryDocument> document,
+void RecordingLibraryManager::applyLoaded(std::optional<RecordingLibrary> document,
                                           QHash<QUuid, QString> canonicalPaths)
 {
     if (document) {
@@ -256,7 +256,7 @@ void RecordingLibraryManager::save()
 {
     if (!m_loaded)
         return;
-    RecordingLibraryDocument document;
+    RecordingLibrary document;
     document.recordings = m_recordings;
     document.watchedFolders = m_watchedFolders;
     document.migrated = m_migrated;

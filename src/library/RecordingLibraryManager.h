@@ -4,7 +4,7 @@
 #include "library/LibraryImportItem.h"
 #include "library/LibraryRecording.h"
 #include "library/LibraryScan.h"
-#include "library/RecordingLibraryDocument.h"
+#include "library/RecordingLibrary.h"
 #include "library/TakeFileReader.h"
 #include "library/WatchedFolder.h"
 
@@ -176,7 +176,7 @@ private:
     void onWorker(std::function<Result()> work, std::function<void(Result)> apply);
     void whenLoadedDo(std::function<void()> work);
     void load();
-    void applyLoaded(std::optional<RecordingLibraryDocument> document, QHash<QUuid, QString> canonicalPaths);
+    void applyLoaded(std::optional<RecordingLibrary> document, QHash<QUuid, QString> canonicalPaths);
     void save();
     int applyCandidates(const QList<LibraryScan::Candidate>& candidates, bool countSkips);
     void loadDuration(const QUuid& id, const QString& path);

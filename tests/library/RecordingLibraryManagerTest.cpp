@@ -216,7 +216,7 @@ TEST_F(RecordingLibraryManagerTest, UndecodableDocumentIsKeptAsideBeforeTheNextS
     EXPECT_EQ(kept.readAll(), original);
     QFile written(library.libraryFileURL());
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    const auto document = RecordingLibraryDocument::decode(written.readAll());
+    const auto document = RecordingLibrary::decode(written.readAll());
     ASSERT_TRUE(document);
     EXPECT_EQ(document->recordings.size(), 1);
 }

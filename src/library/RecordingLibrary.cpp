@@ -1,4 +1,4 @@
-#include "library/RecordingLibraryDocument.h"
+#include "library/RecordingLibrary.h"
 
 #include "model/SidecarJson.h"
 
@@ -6,7 +6,7 @@
 
 namespace corvallet {
 
-Expected<QByteArray> RecordingLibraryDocument::encoded() const
+Expected<QByteArray> RecordingLibrary::encoded() const
 {
     QJsonArray recordingArray;
     for (const LibraryRecording& recording : recordings) {
@@ -26,7 +26,7 @@ Expected<QByteArray> RecordingLibraryDocument::encoded() const
     return jsonPrettySorted(root);
 }
 
-Expected<RecordingLibraryDocument> RecordingLibraryDocument::decode(const QByteArray& bytes)
+Expected<RecordingLibrary> RecordingLibrary::decode(const QByteArray& bytes)
 {
     auto object = parseJsonObject(bytes);
     if (!object)
@@ -34,7 +34,7 @@ Expected<RecordingLibraryDocument> RecordingLibraryDocument::decode(const QByteA
     const JsonReader r(*object);
     for (const auto key : {u"recordings", u"watchedFolders", u"schemaVersion", u"migrated"})
         r.require(key);
-    RecordingLibraryDocument document;
+    RecordingLibrary document;
     document.recordings = r.array(u"recordings", objectElements<LibraryRecording>());
     document.watchedFolders = r.array(u"watchedFolders", objectElements<WatchedFolder>());
     document.schemaVersion = r.integer64(u"schemaVersion");

@@ -18,7 +18,7 @@ namespace corvallet {
 // "yyyy-MM-ddTHH:mm:ssZ", whole seconds) fails the whole document. Unknown
 // keys are ignored and not written back; "schemaVersion" is read, not used,
 // and always written as 1.
-struct RecordingLibraryDocument {
+struct RecordingLibrary {
     QList<LibraryRecording> recordings;
     QList<WatchedFolder> watchedFolders;
     qint64 schemaVersion = 1;
@@ -26,7 +26,7 @@ struct RecordingLibraryDocument {
 
     // Pretty-printed with sorted keys; fails when a duration is not finite.
     Expected<QByteArray> encoded() const;
-    static Expected<RecordingLibraryDocument> decode(const QByteArray& bytes);
+    static Expected<RecordingLibrary> decode(const QByteArray& bytes);
 };
 
 }  // namespace corvallet

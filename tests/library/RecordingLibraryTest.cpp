@@ -1,4 +1,4 @@
-#include "library/RecordingLibraryDocument.h"
+#include "library/RecordingLibrary.h"
 #include "library/RecordingLibraryManager.h"
 
 #include <QJsonArray>
@@ -42,7 +42,7 @@ LibraryRecording libraryDocEntry()
 // A valid one-entry document as text, with `edit` applied to the entry.
 QByteArray libraryDocWith(const std::function<void(QJsonObject&)>& edit)
 {
-    RecordingLibraryDocument document;
+    RecordingLibrary document;
     document.recordings = {libraryDocEntry()};
     QJsonObject root = QJsonDocument::fromJson(*document.encoded()).object();
     QJsonArray recordings = root.value(u"recordings").toArray();
@@ -55,9 +55,9 @@ QByteArray libraryDocWith(const std::function<void(QJsonObject&)>& edit)
 
 }  // namespace
 
-TEST(RecordingLibraryDocumentTest, RoundTripKeepsEveryFieldAndWritesKeysSorted)
+TEST(RecordingLibraryTest, RoundTripKeepsEveryFieldAndWritesKeysSorted)
 {
-    RecordingLibraryDocument document;
+    RecordingLibrary document;
     LibraryRecording full = libraryDocEntry();
     full.hasPosition = true;
     full.hasMillumin = false;
@@ -83,7 +83,7 @@ TEST(RecordingLibraryDocumentTest, RoundTripKeepsEveryFieldAndWritesKeysSorted)
 
     const auto bytes = document.encoded();
     ASSERT_TRUE(bytes);
-    const auto back = RecordingLibraryDocument::decode(*bytes);
+    const auto back = RecordingLibrary::decode(*bytes);
     ASSERT_TRUE(back) << back.error().message.toStdString();
     EXPECT_EQ(back->recordings, document.recordings);
     ASSERT_EQ(back->watchedFolders.size(), 2);
@@ -106,9 +106,9 @@ TEST(RecordingLibraryDocumentTest, RoundTripKeepsEveryFieldAndWritesKeysSorted)
     EXPECT_FALSE(text.contains(u"null"));
 }
 
-TEST(RecordingLibraryDocumentTest, EmptyLibraryIsFourKeysInSortedOrder)
+TEST(RecordingLibraryTest, EmptyLibraryIsFourKeysInSortedOrder)
 {
-    const auto bytes = RecordingLibraryDocument().encoded();
+    const auto bytes = RecordingLibrary().encoded();
     ASSERT_TRUE(bytes);
     const QJsonObject root = QJsonDocument::fromJson(*bytes).object();
     EXPECT_EQ(root.keys(), (QStringList{"migrated", "recordings", "schemaVersion", "watchedFolders"}));
@@ -119,11 +119,11 @@ TEST(RecordingLibraryDocumentTest, EmptyLibraryIsFourKeysInSortedOrder)
     EXPECT_LT(text.indexOf(u"schemaVersion"), text.indexOf(u"watchedFolders"));
 }
 
-TEST(RecordingLibraryDocumentTest, AnySchemaVersionLoadsAndUnknownKeysAreDropped)
+TEST(RecordingLibraryTest, AnySchemaVersionLoadsAndUnknownKeysAreDropped)
 {
     const QByteArray bytes = R"({"recordings": [], "watchedFolders": [], "schemaVersion": 7, "migrated": true,
                                  "future": {"x": 1}})";
-    const auto document = RecordingLibraryDocument::decode(bytes);
+    const auto document = RecordingLibrary::decode(bytes);
     ASSERT_TRUE(document);
     EXPECT_TRUE(document->migrated);
     const QString written = QString::fromUtf8(*document->encoded());
@@ -131,9 +131,9 @@ TEST(RecordingLibraryDocumentTest, AnySchemaVersionLoadsAndUnknownKeysAreDropped
     EXPECT_FALSE(written.contains(u"future"));
 }
 
-TEST(RecordingLibraryDocumentTest, OptionalFlagsMissingOrNullReadAsAbsent)
+TEST(RecordingLibraryTest, OptionalFlagsMissingOrNullReadAsAbsent)
 {
-    const auto document = RecordingLibraryDocument::decode(libraryDocWith([](QJsonObject& entry) {
+    const auto document = RecordingLibrary::decode(libraryDocWith([](QJsonObject& entry) {
         entry.insert(u"hasPosition", QJsonValue::Null);
         entry.remove(u"showName");
         entry.insert(u"id", QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"));
@@ -154,15 +154,15 @@ struct LibraryDocRejection {
     std::function<void(QJsonObject&)> edit;
 };
 
-class RecordingLibraryDocumentRejectionTest : public testing::TestWithParam<LibraryDocRejection> {};
+class RecordingLibraryRejectionTest : public testing::TestWithParam<LibraryDocRejection> {};
 
-TEST_P(RecordingLibraryDocumentRejectionTest, WholeDocumentFails)
+TEST_P(RecordingLibraryRejectionTest, WholeDocumentFails)
 {
-    EXPECT_FALSE(RecordingLibraryDocument::decode(libraryDocWith(GetParam().edit)));
+    EXPECT_FALSE(RecordingLibrary::decode(libraryDocWith(GetParam().edit)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Faults, RecordingLibraryDocumentRejectionTest,
+    Faults, RecordingLibraryRejectionTest,
     testing::Values(
         LibraryDocRejection{"sessionTypeInLowerCase", [](QJsonObject& e) { e.insert(u"sessionType", "tech rehearsal"); }},
         LibraryDocRejection{"sessionTypeEmpty", [](QJsonObject& e) { e.insert(u"sessionType", ""); }},
@@ -179,21 +179,21 @@ INSTANTIATE_TEST_SUITE_P(
         LibraryDocRejection{"durationAsText", [](QJsonObject& e) { e.insert(u"duration", "90.5"); }}),
     [](const testing::TestParamInfo<LibraryDocRejection>& info) { return std::string(info.param.name); });
 
-TEST(RecordingLibraryDocumentTest, TopLevelKeysAreRequired)
+TEST(RecordingLibraryTest, TopLevelKeysAreRequired)
 {
     for (const char* key : {"recordings", "watchedFolders", "schemaVersion", "migrated"}) {
         QJsonObject root{{"recordings", QJsonArray()}, {"watchedFolders", QJsonArray()}, {"schemaVersion", 1},
                          {"migrated", false}};
         root.remove(QString::fromLatin1(key));
-        EXPECT_FALSE(RecordingLibraryDocument::decode(QJsonDocument(root).toJson())) << key;
+        EXPECT_FALSE(RecordingLibrary::decode(QJsonDocument(root).toJson())) << key;
     }
-    EXPECT_FALSE(RecordingLibraryDocument::decode("[]"));
-    EXPECT_FALSE(RecordingLibraryDocument::decode("{not json"));
+    EXPECT_FALSE(RecordingLibrary::decode("[]"));
+    EXPECT_FALSE(RecordingLibrary::decode("{not json"));
 }
 
-TEST(RecordingLibraryDocumentTest, NonFiniteDurationCannotBeWritten)
+TEST(RecordingLibraryTest, NonFiniteDurationCannotBeWritten)
 {
-    RecordingLibraryDocument document;
+    RecordingLibrary document;
     LibraryRecording entry = libraryDocEntry();
     entry.duration = std::numeric_limits<double>::quiet_NaN();
     document.recordings = {entry};
@@ -202,7 +202,7 @@ TEST(RecordingLibraryDocumentTest, NonFiniteDurationCannotBeWritten)
     EXPECT_FALSE(document.encoded());
 }
 
-TEST(RecordingLibraryDocumentTest, RunLabels)
+TEST(RecordingLibraryTest, RunLabels)
 {
     struct Row {
         std::optional<SessionType> type;
@@ -226,7 +226,7 @@ TEST(RecordingLibraryDocumentTest, RunLabels)
     }
 }
 
-TEST(RecordingLibraryDocumentTest, RunNumbersFollowRecordingDatesWithinShowAndSessionType)
+TEST(RecordingLibraryTest, RunNumbersFollowRecordingDatesWithinShowAndSessionType)
 {
     auto take = [](std::optional<QString> show, std::optional<SessionType> type, std::optional<int> hour) {
         LibraryRecording r;
