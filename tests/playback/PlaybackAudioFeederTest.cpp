@@ -164,7 +164,10 @@ protected:
             {QStringLiteral("Comms"), QStringLiteral("sine=f=300:r=48000"), {}, QStringLiteral("pcm_s16le")}};
         test::TestTakeOptions silent;
         silent.tracks = {};
+        test::TestTakeOptions fragmentedClick = click;
+        fragmentedClick.fragmented = true;
         s_ok = ltc && test::makeTestTake(*s_folder + "/click.mov", click)
+               && test::makeTestTake(*s_folder + "/click-fragmented.mov", fragmentedClick)
                && test::makeTestTake(*s_folder + "/sine441.mov", resampled)
                && test::makeTestTake(*s_folder + "/rows.mov", rows)
                && test::makeTestTake(*s_folder + "/stereo.mov", stereo)
@@ -199,50 +202,56 @@ protected:
 
 // After each seek the first sample handed out is the one at the seek time:
 // the clicks (5 ms every second) land exactly where they lie, and every
-// sample equals the ffmpeg tool's decoding at the same place.
+// sample equals the ffmpeg tool's decoding at the same place; in a plain
+// take and in one written in fragments, as the recorder writes takes.
 TEST_F(PlaybackAudioFeederTest, AClickTrackStartsAtTheExactSampleAfterSeeks)
 {
-    const std::vector<float> decoded = ffmpegDecoded(take("click.mov"));
-    ASSERT_GT(decoded.size(), 5u * 48000);
-    auto feeder = PlaybackAudioFeeder::create(take("click.mov"));
-    FeederLog log;
-    log.attach(*feeder);
-    struct Seek {
-        double seconds;
-        std::size_t firstClick;   // index of the first click sample
-        std::size_t clickLength;  // samples of that click, at least
-    };
-    // 3.999 s: 48 samples before the click at 4 s; 2.0025 s: inside the click
-    // at 2 s, 120 of its samples left; 4.6 s: the click at 5 s is 19,200 on.
-    const Seek seeks[] = {{0, 0, 240}, {3.999, 48, 240}, {2.0025, 0, 120}, {1.25, 36000, 240}, {4.6, 19200, 240}};
-    for (const Seek& seek : seeks) {
-        SCOPED_TRACE(seek.seconds);
-        ASSERT_TRUE(play(*feeder, log, seek.seconds, seek.firstClick + 2000));
-        const auto chunks = log.chunks();
-        ASSERT_FALSE(chunks.empty());
-        EXPECT_NEAR(chunks.front().time, seek.seconds, 1e-9);
-        // Each chunk follows the one before in time.
-        for (std::size_t i = 1; i < chunks.size(); ++i)
-            EXPECT_NEAR(chunks[i].time, chunks[i - 1].time + chunks[i - 1].chunk[0].size() / 48000.0, 1e-9);
-        const std::vector<float> row = log.row(0);
-        std::size_t first = 0;
-        while (first < row.size() && std::abs(row[first]) < 0.4f)
-            ++first;
-        EXPECT_EQ(first, seek.firstClick);
-        std::size_t length = 0;
-        while (first + length < row.size() && std::abs(row[first + length]) >= 0.4f)
-            ++length;
-        // The source's own clock rounds some clicks to 241 samples.
-        EXPECT_GE(length, seek.clickLength);
-        EXPECT_LE(length, seek.clickLength + 1);
-        const auto at = std::size_t(std::llround(seek.seconds * 48000));
-        for (std::size_t k = 0; k < row.size() && at + k < decoded.size(); ++k)
-            ASSERT_EQ(row[k], decoded[at + k]) << k;
-        EXPECT_EQ(chunks.front().chunk.size(), 4u);
-        for (std::size_t r = 1; r < 4; ++r)
-            EXPECT_TRUE(chunks.front().chunk[r].empty()) << r;
+    for (const char* name : {"click.mov", "click-fragmented.mov"}) {
+        SCOPED_TRACE(name);
+        const std::vector<float> decoded = ffmpegDecoded(take(name));
+        ASSERT_GT(decoded.size(), 5u * 48000);
+        auto feeder = PlaybackAudioFeeder::create(take(name));
+        FeederLog log;
+        log.attach(*feeder);
+        struct Seek {
+            double seconds;
+            std::size_t firstClick;   // index of the first click sample
+            std::size_t clickLength;  // samples of that click, at least
+        };
+        // 3.999 s: 48 samples before the click at 4 s; 2.0025 s: inside the
+        // click at 2 s, 120 of its samples left; 4.6 s: the click at 5 s is
+        // 19,200 on.
+        const Seek seeks[] = {
+            {0, 0, 240}, {3.999, 48, 240}, {2.0025, 0, 120}, {1.25, 36000, 240}, {4.6, 19200, 240}};
+        for (const Seek& seek : seeks) {
+            SCOPED_TRACE(seek.seconds);
+            ASSERT_TRUE(play(*feeder, log, seek.seconds, seek.firstClick + 2000));
+            const auto chunks = log.chunks();
+            ASSERT_FALSE(chunks.empty());
+            EXPECT_NEAR(chunks.front().time, seek.seconds, 1e-9);
+            // Each chunk follows the one before in time.
+            for (std::size_t i = 1; i < chunks.size(); ++i)
+                EXPECT_NEAR(chunks[i].time, chunks[i - 1].time + chunks[i - 1].chunk[0].size() / 48000.0, 1e-9);
+            const std::vector<float> row = log.row(0);
+            std::size_t first = 0;
+            while (first < row.size() && std::abs(row[first]) < 0.4f)
+                ++first;
+            EXPECT_EQ(first, seek.firstClick);
+            std::size_t length = 0;
+            while (first + length < row.size() && std::abs(row[first + length]) >= 0.4f)
+                ++length;
+            // The source's own clock rounds some clicks to 241 samples.
+            EXPECT_GE(length, seek.clickLength);
+            EXPECT_LE(length, seek.clickLength + 1);
+            const auto at = std::size_t(std::llround(seek.seconds * 48000));
+            for (std::size_t k = 0; k < row.size() && at + k < decoded.size(); ++k)
+                ASSERT_EQ(row[k], decoded[at + k]) << k;
+            EXPECT_EQ(chunks.front().chunk.size(), 4u);
+            for (std::size_t r = 1; r < 4; ++r)
+                EXPECT_TRUE(chunks.front().chunk[r].empty()) << r;
+        }
+        feeder->stop();
     }
-    feeder->stop();
 }
 
 // A 44.1 kHz track comes out at 48 kHz: as long as ffprobe says the track
@@ -272,6 +281,8 @@ TEST_F(PlaybackAudioFeederTest, A44100HzTrackIsResampledTo48000)
 
     const double start = 1.00031;  // 13.67 input samples past 1 s
     ASSERT_TRUE(play(*feeder, log, start, 4800));
+    // A stop and a new start describe their first chunk again.
+    EXPECT_TRUE(log.hasDiagnosticStartingWith(QStringLiteral("first chunk T1=960 rms=")));
     const std::vector<float> seeked = log.row(0);
     for (std::size_t k = 0; k < 4800; ++k) {
         const double expected = 0.125 * std::sin(2 * M_PI * 1000 * (start + double(k) / 48000));
@@ -332,7 +343,8 @@ TEST_F(PlaybackAudioFeederTest, SeveralTracksGoToThePlaybackRowsTheMapNames)
             }
         }
     }
-    EXPECT_TRUE(log.hasDiagnosticStartingWith(QStringLiteral("started at 1.000s with 4 audio output(s), map [0, 0, -1, 3]")));
+    EXPECT_TRUE(
+        log.hasDiagnosticStartingWith(QStringLiteral("started at 1.000s with 4 audio output(s), map [0, 0, -1, 3]")));
     feeder->stop();
 }
 
@@ -468,13 +480,15 @@ TEST_F(PlaybackAudioFeederTest, DriftFromThePictureRestartsTheReader)
     feeder->setPositionProvider([&] { return video.load(); });
     feeder->setRateProvider([] { return 1.0f; });
     feeder->start(1.0);
-    ASSERT_TRUE(test::waitUntil([&] { return log.hasDiagnosticStartingWith(QStringLiteral("resyncing audio reader to ")); }));
+    const QString resyncing = QStringLiteral("resyncing audio reader to ");
+    ASSERT_TRUE(test::waitUntil([&] { return log.hasDiagnosticStartingWith(resyncing); }));
     QString text;
     for (const QString& each : log.diagnostics())
-        if (each.startsWith(QStringLiteral("resyncing audio reader to ")))
+        if (each.startsWith(resyncing))
             text = each;
-    const auto match = QRegularExpression(QStringLiteral(R"(^resyncing audio reader to (\d+\.\d+)s \(video 1\.000s \+ lead \+(\d+) ms\)$)"))
-                           .match(text);
+    const QRegularExpression pattern(
+        QStringLiteral(R"(^resyncing audio reader to (\d+\.\d+)s \(video 1\.000s \+ lead \+(\d+) ms\)$)"));
+    const auto match = pattern.match(text);
     ASSERT_TRUE(match.hasMatch()) << text.toStdString();
     const double target = match.captured(1).toDouble();
     const int lead = match.captured(2).toInt();
