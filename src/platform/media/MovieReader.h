@@ -55,9 +55,10 @@ public:
 
     // Before startReading: decoded audio outputs, one per audio track and
     // any number of them, numbered from 0 in the order added and all read
-    // through the file's one demuxer (so the reader keeps at most what the
-    // file interleaves between them); or else one output passing the samples
-    // of any track through as stored.
+    // through the file's one demuxer: taken in step, the reader holds only
+    // what the file interleaves between them; an output left behind keeps
+    // its decoded buffers until they are taken. Or else one output passing
+    // the samples of any track through as stored.
     Expected<void> addAudioOutput(int trackIndex);
     Expected<void> addAudioOutput(int trackIndex, const AudioOutputSettings& settings);
     Expected<void> addPassthroughOutput(int trackIndex);
