@@ -433,6 +433,7 @@ TEST_F(PlaybackAudioFeederTest, ASeekStormAndStopsWhileFeedingEndCleanly)
     }
 
     // Stop from inside the handler, on the feeder's own queue.
+    feeder->stop();
     log.clear();
     std::atomic<int> handled{0};
     std::weak_ptr<PlaybackAudioFeeder> weak = feeder;
@@ -446,6 +447,7 @@ TEST_F(PlaybackAudioFeederTest, ASeekStormAndStopsWhileFeedingEndCleanly)
     EXPECT_EQ(log.chunks().size(), 3u);
 
     // Restart from inside the handler: a seek the player makes on its own.
+    feeder->stop();
     log.setHook([&](const Chunk&, double time) {
         if (time < 2.0)
             if (auto strong = weak.lock())
@@ -463,6 +465,8 @@ TEST_F(PlaybackAudioFeederTest, ASeekStormAndStopsWhileFeedingEndCleanly)
     feeder->start(0);
     ASSERT_TRUE(test::waitUntil([&] { return feeder->isRunning(); }));
     feeder.reset();
+    // A tick in flight may hold it a moment longer; once gone, nothing more comes.
+    ASSERT_TRUE(test::waitUntil([&] { return weak.expired(); }));
     const auto count = log.chunks().size();
     test::processEvents(5);
     EXPECT_EQ(log.chunks().size(), count);
