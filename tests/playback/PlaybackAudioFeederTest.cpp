@@ -4,6 +4,7 @@
 #include "support/TestTakes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -509,6 +510,45 @@ TEST_F(PlaybackAudioFeederTest, DriftFromThePictureRestartsTheReader)
     }));
     feeder->stop();
     ASSERT_TRUE(test::waitUntil([&] { return !feeder->isRunning(); }));
+}
+
+
+// A resync whose reader cannot start tries four times, 0.5 s apart, then
+// gives up and stays silent; a stop while it waits to retry ends the retries.
+TEST_F(PlaybackAudioFeederTest, AResyncThatCannotStartGivesUpAfterFourAttempts)
+{
+    for (const bool stopWhileWaiting : {false, true}) {
+        SCOPED_TRACE(stopWhileWaiting);
+        const QString copy = *s_folder + "/vanishing.mov";
+        QFile::remove(copy);
+        ASSERT_TRUE(QFile::copy(take("click.mov"), copy));
+        auto feeder = PlaybackAudioFeeder::create(copy);
+        FeederLog log;
+        log.attach(*feeder);
+        feeder->setPositionProvider([] { return 1.0; });
+        feeder->start(1.0);
+        ASSERT_TRUE(test::waitUntil([&] { return !log.chunks().empty(); }));
+        // The running reader keeps its open file; the restarts find none.
+        ASSERT_TRUE(QFile::remove(copy));
+        const QString failed = QStringLiteral("reader create failed: ");
+        const auto failures = [&] {
+            const QStringList texts = log.diagnostics();
+            return std::count_if(texts.begin(), texts.end(), [&](const QString& t) { return t.startsWith(failed); });
+        };
+        if (!stopWhileWaiting) {
+            ASSERT_TRUE(test::waitUntil([&] { return log.hasDiagnosticStartingWith(QStringLiteral("resync gave up")); }));
+            EXPECT_EQ(failures(), 4);
+            EXPECT_EQ(log.diagnostics().last(),
+                      QStringLiteral("resync gave up after 4 reader-start failures, playback audio stopped"));
+            EXPECT_FALSE(feeder->isRunning());
+            continue;
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return failures() == 1; }));
+        feeder->stop();
+        // Three retry periods pass without another attempt.
+        EXPECT_FALSE(test::waitUntil([&] { return failures() > 1; }, std::chrono::milliseconds(1600)));
+        EXPECT_FALSE(log.hasDiagnosticStartingWith(QStringLiteral("resync gave up")));
+    }
 }
 
 }  // namespace
