@@ -535,8 +535,9 @@ TEST_F(PlaybackAudioFeederTest, AResyncThatCannotStartGivesUpAfterFourAttempts)
             const QStringList texts = log.diagnostics();
             return std::count_if(texts.begin(), texts.end(), [&](const QString& t) { return t.startsWith(failed); });
         };
+        const QString gaveUp = QStringLiteral("resync gave up");
         if (!stopWhileWaiting) {
-            ASSERT_TRUE(test::waitUntil([&] { return log.hasDiagnosticStartingWith(QStringLiteral("resync gave up")); }));
+            ASSERT_TRUE(test::waitUntil([&] { return log.hasDiagnosticStartingWith(gaveUp); }));
             EXPECT_EQ(failures(), 4);
             EXPECT_EQ(log.diagnostics().last(),
                       QStringLiteral("resync gave up after 4 reader-start failures, playback audio stopped"));
@@ -547,7 +548,7 @@ TEST_F(PlaybackAudioFeederTest, AResyncThatCannotStartGivesUpAfterFourAttempts)
         feeder->stop();
         // Three retry periods pass without another attempt.
         EXPECT_FALSE(test::waitUntil([&] { return failures() > 1; }, std::chrono::milliseconds(1600)));
-        EXPECT_FALSE(log.hasDiagnosticStartingWith(QStringLiteral("resync gave up")));
+        EXPECT_FALSE(log.hasDiagnosticStartingWith(gaveUp));
     }
 }
 
