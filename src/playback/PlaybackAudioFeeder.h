@@ -1,12 +1,11 @@
 #pragma once
 
 #include "audio/PlaybackAudioSource.h"
+#include "foundation/Clock.h"
 #include "model/AudioChannelRoute.h"
 #include "platform/media/MovieTrack.h"
 #include "playback/PlaybackDriftWatch.h"
 #include "recording/StreamingLinearResampler.h"
-
-#include "foundation/Clock.h"
 
 #include <QList>
 #include <QString>
