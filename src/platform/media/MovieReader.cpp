@@ -48,15 +48,11 @@ MovieTrack::Kind kindOf(AVMediaType type)
 
 }  // namespace
 
-struct MovieReader::Impl {
-    QString path;
-    AVFormatContext* format = nullptr;
-    QList<MovieTrack> tracks;
-
+// One decoded audio output: its own decoder, converter and queue of buffers,
+// fed from the reader's one demuxer.
+struct MovieReaderAudioOutput {
     int streamIndex = -1;
-    bool passthrough = false;
-    MediaFormatDescription passthroughDescription;
-    AudioOutputSettings settings;
+    MovieReader::AudioOutputSettings settings;
     AVCodecContext* decoder = nullptr;
     SwrContext* resampler = nullptr;
     AVChannelLayout resamplerLayout{};
@@ -69,11 +65,39 @@ struct MovieReader::Impl {
     std::int64_t producedFrames = 0;
     MediaTime firstTime = MediaTime::invalid();
     bool timeKnown = false;
+    bool flushed = false;
+    // The decoder gave its last frame and the converter its tail.
+    bool decoderEnded = false;
+    // The consumer was told the end (or the range's end was reached).
+    bool finished = false;
+    std::deque<AudioBuffer> pending;
+
+    MovieReaderAudioOutput() = default;
+    MovieReaderAudioOutput(const MovieReaderAudioOutput&) = delete;
+    MovieReaderAudioOutput& operator=(const MovieReaderAudioOutput&) = delete;
+    ~MovieReaderAudioOutput()
+    {
+        swr_free(&resampler);
+        av_channel_layout_uninit(&resamplerLayout);
+        av_channel_layout_uninit(&outputLayout);
+        avcodec_free_context(&decoder);
+    }
+};
+
+struct MovieReader::Impl {
+    using Output = MovieReaderAudioOutput;
+
+    QString path;
+    AVFormatContext* format = nullptr;
+    QList<MovieTrack> tracks;
+
+    // Decoded audio outputs, in the order added; all read through one demuxer.
+    std::vector<std::unique_ptr<Output>> outputs;
+    int passthroughStream = -1;
+    MediaFormatDescription passthroughDescription;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
-    bool flushed = false;
-    bool drained = false;
-    std::deque<AudioBuffer> pending;
+    bool demuxerEnded = false;
 
     Status status = Status::unknown;
     std::optional<Error> error;
@@ -81,18 +105,25 @@ struct MovieReader::Impl {
     MediaTime rangeStart = MediaTime::invalid();
     MediaTime rangeEnd = MediaTime::invalid();
 
-    // The next converted buffer, whatever its time.
-    Expected<std::optional<AudioBuffer>> decodeNext();
+    // The next converted buffer of `o`, whatever its time.
+    Expected<std::optional<AudioBuffer>> decodeNext(Output& o);
 
     ~Impl()
     {
-        swr_free(&resampler);
-        av_channel_layout_uninit(&resamplerLayout);
-        av_channel_layout_uninit(&outputLayout);
+        outputs.clear();
         av_frame_free(&frame);
         av_packet_free(&packet);
-        avcodec_free_context(&decoder);
         avformat_close_input(&format);
+    }
+
+    bool hasOutput() const { return !outputs.empty() || passthroughStream >= 0; }
+    int seekStream() const { return passthroughStream >= 0 ? passthroughStream : outputs.front()->streamIndex; }
+    Output* outputForStream(int stream)
+    {
+        for (const auto& o : outputs)
+            if (o->streamIndex == stream)
+                return o.get();
+        return nullptr;
     }
 
     Error fail(ErrorCode code, const QString& message)
@@ -102,94 +133,132 @@ struct MovieReader::Impl {
         return *error;
     }
 
-    bool prepareResampler(const AVFrame* source)
+    // An output reached its end: the reader completes with the last one.
+    void finish(Output& o)
+    {
+        o.finished = true;
+        o.pending.clear();
+        if (std::all_of(outputs.begin(), outputs.end(), [](const auto& each) { return each->finished; })
+            && status == Status::reading)
+            status = Status::completed;
+    }
+
+    bool prepareResampler(Output& o, const AVFrame* source)
     {
         AVChannelLayout layout{};
         if (source->ch_layout.nb_channels > 0)
             av_channel_layout_copy(&layout, &source->ch_layout);
-        else if (decoder->ch_layout.nb_channels > 0)
-            av_channel_layout_copy(&layout, &decoder->ch_layout);
+        else if (o.decoder->ch_layout.nb_channels > 0)
+            av_channel_layout_copy(&layout, &o.decoder->ch_layout);
         else
             av_channel_layout_default(&layout, 1);
-        const bool same = resampler && resamplerFormat == source->format && resamplerRate == source->sample_rate
-                          && av_channel_layout_compare(&layout, &resamplerLayout) == 0;
+        const bool same = o.resampler && o.resamplerFormat == source->format && o.resamplerRate == source->sample_rate
+                          && av_channel_layout_compare(&layout, &o.resamplerLayout) == 0;
         if (same) {
             av_channel_layout_uninit(&layout);
             return true;
         }
-        if (resampler) {
+        if (o.resampler) {
             // The stream changed shape mid-way: drain what the old one holds.
-            if (!drainResampler())
+            if (!drainResampler(o)) {
+                av_channel_layout_uninit(&layout);
                 return false;
+            }
         }
-        swr_free(&resampler);
-        av_channel_layout_uninit(&resamplerLayout);
-        av_channel_layout_uninit(&outputLayout);
-        resamplerLayout = layout;
-        resamplerFormat = source->format;
-        resamplerRate = source->sample_rate;
-        if (settings.channelCount > 0)
-            av_channel_layout_default(&outputLayout, settings.channelCount);
+        swr_free(&o.resampler);
+        av_channel_layout_uninit(&o.resamplerLayout);
+        av_channel_layout_uninit(&o.outputLayout);
+        o.resamplerLayout = layout;
+        o.resamplerFormat = source->format;
+        o.resamplerRate = source->sample_rate;
+        if (o.settings.channelCount > 0)
+            av_channel_layout_default(&o.outputLayout, o.settings.channelCount);
         else
-            av_channel_layout_copy(&outputLayout, &resamplerLayout);
-        outputRate = settings.sampleRate > 0 ? settings.sampleRate : resamplerRate;
+            av_channel_layout_copy(&o.outputLayout, &o.resamplerLayout);
+        o.outputRate = o.settings.sampleRate > 0 ? o.settings.sampleRate : o.resamplerRate;
         const AVSampleFormat target =
-            settings.layout == AudioBuffer::Layout::interleaved ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_FLTP;
-        if (swr_alloc_set_opts2(&resampler, &outputLayout, target, outputRate, &resamplerLayout,
-                                static_cast<AVSampleFormat>(resamplerFormat), resamplerRate, 0, nullptr)
+            o.settings.layout == AudioBuffer::Layout::interleaved ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_FLTP;
+        if (swr_alloc_set_opts2(&o.resampler, &o.outputLayout, target, o.outputRate, &o.resamplerLayout,
+                                static_cast<AVSampleFormat>(o.resamplerFormat), o.resamplerRate, 0, nullptr)
                 < 0
-            || swr_init(resampler) < 0) {
-            swr_free(&resampler);
+            || swr_init(o.resampler) < 0) {
+            swr_free(&o.resampler);
             return false;
         }
         return true;
     }
 
     // Converts the decoded frame and queues it, split to the buffer limit.
-    Expected<void> convert()
+    Expected<void> convert(Output& o)
     {
         if (frame->sample_rate <= 0 || frame->nb_samples <= 0)
             return {};
-        if (!prepareResampler(frame))
+        if (!prepareResampler(o, frame))
             return fail(decoderFailed, QStringLiteral("Could not convert the audio of track %1 to float PCM")
-                                           .arg(streamIndex));
+                                           .arg(o.streamIndex));
         // Without rate conversion every buffer keeps its frame's own time (a
         // damaged packet leaves a gap, not a shift); with it, buffers are
         // stamped by position from the first frame.
-        const bool sameRate = outputRate == frame->sample_rate;
-        if (!timeKnown || sameRate) {
-            timeKnown = true;
-            producedFrames = 0;
-            firstTime = MediaTime::invalid();
+        const bool sameRate = o.outputRate == frame->sample_rate;
+        if (!o.timeKnown || sameRate) {
+            o.timeKnown = true;
+            o.producedFrames = 0;
+            o.firstTime = MediaTime::invalid();
             const std::int64_t stamp = frame->best_effort_timestamp;
             if (stamp != AV_NOPTS_VALUE) {
-                const AVRational base = format->streams[streamIndex]->time_base;
-                firstTime = MediaTime::fromTimeBase(stamp, base.num, base.den).value_or(MediaTime::invalid());
+                const AVRational base = format->streams[o.streamIndex]->time_base;
+                o.firstTime = MediaTime::fromTimeBase(stamp, base.num, base.den).value_or(MediaTime::invalid());
             }
         }
-        return emitConverted(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+        return emitConverted(o, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
     }
 
     // Whatever the resampler still holds (its filter delay), at the end.
-    bool drainResampler()
+    bool drainResampler(Output& o)
     {
-        if (!resampler)
+        if (!o.resampler)
             return true;
-        return static_cast<bool>(emitConverted(nullptr, 0));
+        return static_cast<bool>(emitConverted(o, nullptr, 0));
     }
 
-    Expected<void> emitConverted(const uint8_t** input, int inputFrames)
+    // Takes every frame the decoder has ready; at its end, the converter's tail.
+    Expected<void> receiveFrames(Output& o)
     {
-        const int channels = outputLayout.nb_channels;
-        const int capacity = swr_get_out_samples(resampler, inputFrames);
+        for (;;) {
+            const int result = avcodec_receive_frame(o.decoder, frame);
+            if (result == 0) {
+                auto converted = convert(o);
+                av_frame_unref(frame);
+                if (!converted)
+                    return converted.error();
+                continue;
+            }
+            if (result == AVERROR_EOF) {
+                if (!o.decoderEnded) {
+                    o.decoderEnded = true;
+                    if (!drainResampler(o))
+                        return *error;
+                }
+                return {};
+            }
+            if (result == AVERROR(EAGAIN))
+                return {};
+            return fail(decoderFailed, QStringLiteral("Audio decoding failed: %1").arg(ffmpegErrorText(result)));
+        }
+    }
+
+    Expected<void> emitConverted(Output& o, const uint8_t** input, int inputFrames)
+    {
+        const int channels = o.outputLayout.nb_channels;
+        const int capacity = swr_get_out_samples(o.resampler, inputFrames);
         if (capacity <= 0 || channels <= 0)
             return {};
-        const bool interleaved = settings.layout == AudioBuffer::Layout::interleaved;
+        const bool interleaved = o.settings.layout == AudioBuffer::Layout::interleaved;
         std::vector<float> samples(static_cast<std::size_t>(capacity) * static_cast<std::size_t>(channels));
         std::vector<uint8_t*> planes(static_cast<std::size_t>(interleaved ? 1 : channels));
         for (std::size_t c = 0; c < planes.size(); ++c)
             planes[c] = reinterpret_cast<uint8_t*>(samples.data() + c * static_cast<std::size_t>(capacity));
-        const int produced = swr_convert(resampler, planes.data(), capacity, input, inputFrames);
+        const int produced = swr_convert(o.resampler, planes.data(), capacity, input, inputFrames);
         if (produced < 0)
             return fail(decoderFailed, QStringLiteral("Audio conversion failed: %1").arg(ffmpegErrorText(produced)));
         if (produced == 0)
@@ -202,23 +271,24 @@ struct MovieReader::Impl {
             samples.resize(static_cast<std::size_t>(produced) * static_cast<std::size_t>(channels));
         }
 
-        const MediaTime time =
-            firstTime.isValid() ? firstTime.advancedBySamples(producedFrames, outputRate) : MediaTime::invalid();
-        producedFrames += produced;
-        AudioBuffer whole = AudioBuffer::fromSamples(settings.layout, channels, std::move(samples), outputRate, time);
-        const std::int64_t limit = settings.maxFramesPerBuffer > 0 ? settings.maxFramesPerBuffer : produced;
+        const MediaTime time = o.firstTime.isValid() ? o.firstTime.advancedBySamples(o.producedFrames, o.outputRate)
+                                                     : MediaTime::invalid();
+        o.producedFrames += produced;
+        AudioBuffer whole =
+            AudioBuffer::fromSamples(o.settings.layout, channels, std::move(samples), o.outputRate, time);
+        const std::int64_t limit = o.settings.maxFramesPerBuffer > 0 ? o.settings.maxFramesPerBuffer : produced;
         if (limit >= produced) {
-            pending.push_back(std::move(whole));
+            o.pending.push_back(std::move(whole));
             return {};
         }
         for (std::int64_t start = 0; start < produced; start += limit) {
             const std::int64_t count = std::min<std::int64_t>(limit, produced - start);
-            AudioBuffer part(settings.layout, channels, count, outputRate,
-                             time.isValid() ? time.advancedBySamples(start, outputRate) : time);
+            AudioBuffer part(o.settings.layout, channels, count, o.outputRate,
+                             time.isValid() ? time.advancedBySamples(start, o.outputRate) : time);
             for (int c = 0; c < channels; ++c)
                 for (std::int64_t f = 0; f < count; ++f)
                     part.setSample(c, f, whole.sample(c, start + f));
-            pending.push_back(std::move(part));
+            o.pending.push_back(std::move(part));
         }
         return {};
     }
@@ -305,15 +375,24 @@ Expected<void> MovieReader::addAudioOutput(int trackIndex)
 Expected<void> MovieReader::addAudioOutput(int trackIndex, const AudioOutputSettings& settings)
 {
     Impl& d = *m_impl;
-    if (d.status != Status::unknown || d.streamIndex >= 0)
-        return readerError(badState, QStringLiteral("The reader already has an output or has started"));
+    if (d.status != Status::unknown || d.passthroughStream >= 0)
+        return readerError(badState, QStringLiteral("The reader has a pass-through output or has started"));
     if (trackIndex < 0 || trackIndex >= d.tracks.size())
         return readerError(noSuchTrack, QStringLiteral("No track %1 in %2").arg(trackIndex).arg(d.path));
     if (d.tracks.at(trackIndex).kind != MovieTrack::Kind::audio)
         return readerError(notAudio, QStringLiteral("Track %1 of %2 is not audio").arg(trackIndex).arg(d.path));
-    d.streamIndex = trackIndex;
-    d.settings = settings;
+    if (d.outputForStream(trackIndex))
+        return readerError(badState, QStringLiteral("Track %1 already has an output").arg(trackIndex));
+    auto output = std::make_unique<Impl::Output>();
+    output->streamIndex = trackIndex;
+    output->settings = settings;
+    d.outputs.push_back(std::move(output));
     return {};
+}
+
+int MovieReader::audioOutputCount() const
+{
+    return int(m_impl->outputs.size());
 }
 
 MediaFormatDescription MovieReader::formatDescription(int trackIndex) const
@@ -330,15 +409,14 @@ MediaFormatDescription MovieReader::formatDescription(int trackIndex) const
 Expected<void> MovieReader::addPassthroughOutput(int trackIndex)
 {
     Impl& d = *m_impl;
-    if (d.status != Status::unknown || d.streamIndex >= 0)
+    if (d.status != Status::unknown || d.hasOutput())
         return readerError(badState, QStringLiteral("The reader already has an output or has started"));
     if (trackIndex < 0 || trackIndex >= d.tracks.size())
         return readerError(noSuchTrack, QStringLiteral("No track %1 in %2").arg(trackIndex).arg(d.path));
     d.passthroughDescription = formatDescription(trackIndex);
     if (d.passthroughDescription.isNull())
         return readerError(readFailed, QStringLiteral("Out of memory"));
-    d.streamIndex = trackIndex;
-    d.passthrough = true;
+    d.passthroughStream = trackIndex;
     return {};
 }
 
@@ -349,9 +427,9 @@ Expected<std::optional<EncodedSample>> MovieReader::copyNextSample()
         return std::optional<EncodedSample>();
     if (d.status == Status::failed)
         return *d.error;
-    if (d.status != Status::reading || !d.passthrough)
+    if (d.status != Status::reading || d.passthroughStream < 0)
         return readerError(badState, QStringLiteral("The reader is not reading a pass-through output"));
-    const AVRational base = d.format->streams[d.streamIndex]->time_base;
+    const AVRational base = d.format->streams[d.passthroughStream]->time_base;
     for (;;) {
         const int result = av_read_frame(d.format, d.packet);
         if (result == AVERROR_EOF) {
@@ -360,7 +438,7 @@ Expected<std::optional<EncodedSample>> MovieReader::copyNextSample()
         }
         if (result < 0)
             return d.fail(readFailed, QStringLiteral("Reading %1 failed: %2").arg(d.path, ffmpegErrorText(result)));
-        if (d.packet->stream_index != d.streamIndex) {
+        if (d.packet->stream_index != d.passthroughStream) {
             av_packet_unref(d.packet);
             continue;
         }
@@ -391,40 +469,45 @@ Expected<void> MovieReader::setTimeRange(MediaTime start, MediaTime duration)
 Expected<void> MovieReader::startReading()
 {
     Impl& d = *m_impl;
-    if (d.status != Status::unknown || d.streamIndex < 0)
+    if (d.status != Status::unknown || !d.hasOutput())
         return readerError(badState, QStringLiteral("The reader has no output or has already started"));
-    for (unsigned i = 0; i < d.format->nb_streams; ++i)
-        d.format->streams[i]->discard = static_cast<int>(i) == d.streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    if (d.rangeStart.isValid() && d.rangeStart.value > 0) {
-        // Seek to the packet at or before the start; what decodes ahead of it
-        // is skipped by time below.
-        const AVRational base = d.format->streams[d.streamIndex]->time_base;
-        const std::int64_t target =
-            av_rescale_q(d.rangeStart.value, AVRational{1, d.rangeStart.scale}, base);
-        av_seek_frame(d.format, d.streamIndex, target, AVSEEK_FLAG_BACKWARD);
+    for (unsigned i = 0; i < d.format->nb_streams; ++i) {
+        const bool read = static_cast<int>(i) == d.passthroughStream || d.outputForStream(static_cast<int>(i));
+        d.format->streams[i]->discard = read ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     }
-    if (d.passthrough) {
-        d.packet = av_packet_alloc();
-        if (!d.packet)
-            return d.fail(readFailed, QStringLiteral("Out of memory"));
+    if (d.rangeStart.isValid() && d.rangeStart.value > 0) {
+        // Seek to the packet at or before the start (the demuxer takes the
+        // other streams to the same time); what decodes ahead of it is
+        // skipped by time below.
+        const int stream = d.seekStream();
+        const AVRational base = d.format->streams[stream]->time_base;
+        const std::int64_t target = av_rescale_q(d.rangeStart.value, AVRational{1, d.rangeStart.scale}, base);
+        av_seek_frame(d.format, stream, target, AVSEEK_FLAG_BACKWARD);
+    }
+    d.packet = av_packet_alloc();
+    if (!d.packet)
+        return d.fail(readFailed, QStringLiteral("Out of memory"));
+    if (d.passthroughStream >= 0) {
         d.status = Status::reading;
         return {};
     }
-    const AVCodecParameters* parameters = d.format->streams[d.streamIndex]->codecpar;
-    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
-    if (!codec)
-        return d.fail(decoderFailed, QStringLiteral("No decoder for %1").arg(QString::fromLatin1(
-                                         avcodec_get_name(parameters->codec_id))));
-    d.decoder = avcodec_alloc_context3(codec);
-    if (!d.decoder || avcodec_parameters_to_context(d.decoder, parameters) < 0)
-        return d.fail(decoderFailed, QStringLiteral("Could not set up the audio decoder"));
-    d.decoder->pkt_timebase = d.format->streams[d.streamIndex]->time_base;
-    const int result = avcodec_open2(d.decoder, codec, nullptr);
-    if (result < 0)
-        return d.fail(decoderFailed, QStringLiteral("Could not open the audio decoder: %1").arg(ffmpegErrorText(result)));
-    d.packet = av_packet_alloc();
+    for (const auto& output : d.outputs) {
+        const AVStream* stream = d.format->streams[output->streamIndex];
+        const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+        if (!codec)
+            return d.fail(decoderFailed, QStringLiteral("No decoder for %1").arg(QString::fromLatin1(
+                                             avcodec_get_name(stream->codecpar->codec_id))));
+        output->decoder = avcodec_alloc_context3(codec);
+        if (!output->decoder || avcodec_parameters_to_context(output->decoder, stream->codecpar) < 0)
+            return d.fail(decoderFailed, QStringLiteral("Could not set up the audio decoder"));
+        output->decoder->pkt_timebase = stream->time_base;
+        const int result = avcodec_open2(output->decoder, codec, nullptr);
+        if (result < 0)
+            return d.fail(decoderFailed,
+                          QStringLiteral("Could not open the audio decoder: %1").arg(ffmpegErrorText(result)));
+    }
     d.frame = av_frame_alloc();
-    if (!d.packet || !d.frame)
+    if (!d.frame)
         return d.fail(decoderFailed, QStringLiteral("Out of memory"));
     d.status = Status::reading;
     return {};
@@ -432,23 +515,32 @@ Expected<void> MovieReader::startReading()
 
 Expected<std::optional<AudioBuffer>> MovieReader::copyNextAudioBuffer()
 {
+    return copyNextAudioBuffer(0);
+}
+
+Expected<std::optional<AudioBuffer>> MovieReader::copyNextAudioBuffer(int output)
+{
     Impl& d = *m_impl;
     if (d.status == Status::completed || d.status == Status::cancelled)
         return std::optional<AudioBuffer>();
     if (d.status == Status::failed)
         return *d.error;
-    if (d.status != Status::reading || d.passthrough)
-        return readerError(badState, QStringLiteral("The reader is not reading an audio output"));
+    if (d.status != Status::reading || output < 0 || output >= int(d.outputs.size()))
+        return readerError(badState, QStringLiteral("The reader is not reading audio output %1").arg(output));
+    Impl::Output& o = *d.outputs[std::size_t(output)];
+    if (o.finished)
+        return std::optional<AudioBuffer>();
     for (;;) {
-        auto next = d.decodeNext();
+        auto next = d.decodeNext(o);
+        if (next && !*next)
+            d.finish(o);
         if (!next || !*next || !d.rangeStart.isValid())
             return next;
         const MediaTime time = (*next)->presentationTime();
         if (!time.isValid())
             return next;
         if (d.rangeEnd.isValid() && time >= d.rangeEnd) {
-            d.status = Status::completed;
-            d.pending.clear();
+            d.finish(o);
             return std::optional<AudioBuffer>();
         }
         const MediaTime end =
@@ -458,53 +550,48 @@ Expected<std::optional<AudioBuffer>> MovieReader::copyNextAudioBuffer()
     }
 }
 
-Expected<std::optional<AudioBuffer>> MovieReader::Impl::decodeNext()
+Expected<std::optional<AudioBuffer>> MovieReader::Impl::decodeNext(Output& o)
 {
     Impl& d = *this;
-    while (d.pending.empty()) {
-        int result = avcodec_receive_frame(d.decoder, d.frame);
-        if (result == 0) {
-            auto converted = d.convert();
-            av_frame_unref(d.frame);
-            if (!converted)
-                return converted.error();
+    while (o.pending.empty()) {
+        if (o.decoderEnded)
+            return std::optional<AudioBuffer>();
+        if (d.demuxerEnded) {
+            if (o.flushed)
+                return d.fail(decoderFailed, QStringLiteral("The audio decoder stalled at the end of the track"));
+            avcodec_send_packet(o.decoder, nullptr);
+            o.flushed = true;
+            if (auto received = d.receiveFrames(o); !received)
+                return received.error();
             continue;
         }
+        int result = av_read_frame(d.format, d.packet);
         if (result == AVERROR_EOF) {
-            if (!d.drained) {
-                d.drained = true;
-                if (!d.drainResampler())
-                    return *d.error;
-                continue;
-            }
-            d.status = Status::completed;
-            return std::optional<AudioBuffer>();
-        }
-        if (result != AVERROR(EAGAIN))
-            return d.fail(decoderFailed, QStringLiteral("Audio decoding failed: %1").arg(ffmpegErrorText(result)));
-        if (d.flushed)
-            return d.fail(decoderFailed, QStringLiteral("The audio decoder stalled at the end of the track"));
-        result = av_read_frame(d.format, d.packet);
-        if (result == AVERROR_EOF) {
-            avcodec_send_packet(d.decoder, nullptr);
-            d.flushed = true;
+            d.demuxerEnded = true;
             continue;
         }
         if (result < 0)
             return d.fail(readFailed, QStringLiteral("Reading %1 failed: %2").arg(d.path, ffmpegErrorText(result)));
-        if (d.packet->stream_index == d.streamIndex) {
-            result = avcodec_send_packet(d.decoder, d.packet);
+        // A packet of another output is decoded at once into that output's
+        // queue, so every stream keeps its own place in the one demuxer.
+        Output* target = d.outputForStream(d.packet->stream_index);
+        if (target && !target->finished) {
+            result = avcodec_send_packet(target->decoder, d.packet);
             // A damaged packet costs its own samples, not the rest of the track.
             if (result < 0 && result != AVERROR_INVALIDDATA && result != AVERROR(EAGAIN)) {
                 av_packet_unref(d.packet);
                 return d.fail(decoderFailed,
                               QStringLiteral("Audio decoding failed: %1").arg(ffmpegErrorText(result)));
             }
+            av_packet_unref(d.packet);
+            if (auto received = d.receiveFrames(*target); !received)
+                return received.error();
+            continue;
         }
         av_packet_unref(d.packet);
     }
-    AudioBuffer next = std::move(d.pending.front());
-    d.pending.pop_front();
+    AudioBuffer next = std::move(o.pending.front());
+    o.pending.pop_front();
     return std::optional<AudioBuffer>(std::move(next));
 }
 
@@ -512,7 +599,8 @@ void MovieReader::cancelReading()
 {
     if (m_impl->status == Status::reading || m_impl->status == Status::unknown)
         m_impl->status = Status::cancelled;
-    m_impl->pending.clear();
+    for (const auto& output : m_impl->outputs)
+        output->pending.clear();
 }
 
 MovieReader::Status MovieReader::status() const

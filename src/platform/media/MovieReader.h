@@ -53,11 +53,16 @@ public:
     // an index out of range.
     MediaFormatDescription formatDescription(int trackIndex) const;
 
-    // Before startReading; one output per reader: decoded audio, or the
-    // samples of any track passed through as stored.
+    // Before startReading: decoded audio outputs, one per audio track and
+    // any number of them, numbered from 0 in the order added and all read
+    // through the file's one demuxer: taken in step, the reader holds only
+    // what the file interleaves between them; an output left behind keeps
+    // its decoded buffers until they are taken. Or else one output passing
+    // the samples of any track through as stored.
     Expected<void> addAudioOutput(int trackIndex);
     Expected<void> addAudioOutput(int trackIndex, const AudioOutputSettings& settings);
     Expected<void> addPassthroughOutput(int trackIndex);
+    int audioOutputCount() const;
     // Before startReading: read only from `start` for `duration` (the asset
     // reader's time range). Reading seeks to the start and completes at the
     // first audio buffer that begins at or after the end; buffers that lie
@@ -66,10 +71,12 @@ public:
     // positive reads to the end of the track.
     Expected<void> setTimeRange(MediaTime start, MediaTime duration);
     Expected<void> startReading();
-    // The next buffer of the audio output; none at the end of the track (the
-    // status then says completed), an error when decoding failed (status
-    // failed) or when called outside reading.
+    // The next buffer of audio output `output` (the first when not given);
+    // none at the end of its track (the status says completed once every
+    // output has ended), an error when decoding failed (status failed) or
+    // when called outside reading.
     Expected<std::optional<AudioBuffer>> copyNextAudioBuffer();
+    Expected<std::optional<AudioBuffer>> copyNextAudioBuffer(int output);
     // The next stored sample of the pass-through output; none at the end.
     Expected<std::optional<EncodedSample>> copyNextSample();
     void cancelReading();
