@@ -230,6 +230,7 @@ TEST_P(PlaybackWaveformsForeignCacheTest, ACachedOverviewOfAnotherFileIsIgnoredW
     cues.meta = SidecarData();
     cues.meta->waveformBins = QList<float>{0.1f, 0.7f, 0.3f};
     waveforms->applyCachedOrBuildWaveform(path("four.mov"));
+    EXPECT_TRUE(waveforms->isBuildingWaveform());
     const QString message =
         QStringLiteral("Ignoring cached waveform for four.mov, it belongs to ") + QString::fromUtf8(GetParam().owner);
     EXPECT_TRUE(log.waitForLine(QStringLiteral("WARN ") + message)) << log.lines().join('\n').toStdString();
@@ -240,7 +241,6 @@ TEST_P(PlaybackWaveformsForeignCacheTest, ACachedOverviewOfAnotherFileIsIgnoredW
         EXPECT_EQ(telemetry[0].category, "waveform");
         EXPECT_EQ(telemetry[0].message, message);
     }
-    EXPECT_TRUE(waveforms->isBuildingWaveform());
     ASSERT_TRUE(test::waitUntil([&] { return !waveforms->isBuildingWaveform(); }));
     EXPECT_EQ(waveforms->waveformBins(), runOf(300, 1.0f) + runOf(300, 0.5f));
 }
