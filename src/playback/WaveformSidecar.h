@@ -2,7 +2,10 @@
 
 #include "model/SidecarData.h"
 
+#include "foundation/Expected.h"
+
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -29,6 +32,34 @@ struct WaveformSidecar {
     std::function<void(const QList<float>& bins, int row, const QString& movie)> storeLaneWaveform;
 
     bool exists() const { return available && available(); }
+
+    // The access to a cue manager (held weakly), written against its member
+    // names so this library need not include it: the wiring instantiates it
+    // with CueManager.
+    template <typename CueManagerType>
+    static WaveformSidecar of(CueManagerType* manager)
+    {
+        QPointer<CueManagerType> weak(manager);
+        WaveformSidecar sidecar;
+        sidecar.available = [weak] { return !weak.isNull(); };
+        sidecar.metadataVideoURL = [weak]() -> std::optional<QString> {
+            return weak ? weak->metadataVideoURL : std::nullopt;
+        };
+        sidecar.metadataURL = [weak]() -> std::optional<QString> { return weak ? weak->metadataURL() : std::nullopt; };
+        sidecar.sidecarMeta = [weak]() -> const SidecarData* {
+            return weak && weak->sidecarMeta ? &*weak->sidecarMeta : nullptr;
+        };
+        sidecar.saveWaveform = [weak](const QList<float>& bins, const QString& movie, double frameRate,
+                                      std::function<void()> done) {
+            if (weak)
+                weak->saveWaveform(bins, movie, frameRate, [done](const Expected<void>&) { done(); });
+        };
+        sidecar.storeLaneWaveform = [weak](const QList<float>& bins, int row, const QString& movie) {
+            if (weak)
+                weak->saveLaneWaveform(bins, row, movie);
+        };
+        return sidecar;
+    }
 };
 
 }  // namespace corvallet
