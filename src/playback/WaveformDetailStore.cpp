@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace corvallet {
 
@@ -138,6 +139,31 @@ void WaveformDetailStore::publishWindow(int lo, int hi, int needLo, int needHi)
     emit windowChanged();
 }
 
+std::optional<WaveformDetailStore::Request> WaveformDetailStore::requestFor(double visibleStart, double visibleEnd,
+                                                                            qsizetype overviewBins, double duration,
+                                                                            double laneWidth)
+{
+    const double span = visibleEnd - visibleStart;
+    if (!std::isfinite(visibleStart) || !std::isfinite(span) || !(span > 0) || span > 600 || !(duration > 0)
+        || !std::isfinite(duration))
+        return std::nullopt;
+    const double binsInView = double(overviewBins) * span / duration;
+    if (!(binsInView < laneWidth))
+        return std::nullopt;
+    // Within 600 seconds of view the indices stay small; clamping the start
+    // keeps a view scrolled before zero from asking for negative tiles.
+    const double first = std::max(0.0, std::floor(visibleStart / kTileSeconds));
+    const double last = std::max(first, std::ceil(visibleEnd / kTileSeconds) - 1);
+    if (last > double(std::numeric_limits<int>::max() - 1))
+        return std::nullopt;
+    Request request;
+    request.needLo = int(first);
+    request.needHi = int(last);
+    request.lo = std::max(0, request.needLo - 1);
+    request.hi = request.needHi + 1;
+    return request;
+}
+
 QCoro::Task<Expected<void>> WaveformDetailStore::ensureTiles(int lo, int hi, int needLo, int needHi,
                                                              QList<float> overview, double duration,
                                                              CancelToken cancel)
@@ -166,7 +192,9 @@ QCoro::Task<Expected<void>> WaveformDetailStore::ensureTiles(int lo, int hi, int
             co_return Expected<void>();
         if (m_url != url)
             co_return Expected<void>();
-        const double length = std::max(0.0, std::min(duration - kTileSeconds * k, kTileSeconds));
+        // A tile before the start would read the first 30 seconds as if they
+        // lay before it.
+        const double length = k < 0 ? 0.0 : std::max(0.0, std::min(duration - kTileSeconds * k, kTileSeconds));
         if (!(length > 0))
             continue;
         Expected<QList<float>> read = co_await reader(url, kTileSeconds * k, length, kPeaksPerSecond, cancel);

@@ -79,6 +79,22 @@ public:
     // Peaks in a tile of the recording: ceil(200 x its length), 0 past the end.
     static int tilePeakCount(int tile, double duration);
 
+    // The tiles a waveform lane asks for: those of the visible span as
+    // needed, one more on each side as requested (none before the first).
+    struct Request {
+        int lo = 0;
+        int hi = 0;
+        int needLo = 0;
+        int needHi = 0;
+        bool operator==(const Request&) const = default;
+    };
+    // What a lane showing [visibleStart, visibleEnd) seconds across
+    // `laneWidth` points asks for: none unless the span is longer than 0 and
+    // at most 600 seconds and the overview has fewer bins in it than the
+    // lane has points.
+    static std::optional<Request> requestFor(double visibleStart, double visibleEnd, qsizetype overviewBins,
+                                             double duration, double laneWidth);
+
 signals:
     void windowChanged();
 

@@ -356,3 +356,50 @@ TEST(WaveformDetailTileTest, TilePeakCountsFollowTheDuration)
 }
 
 }  // namespace
+
+namespace {
+
+struct RequestCase {
+    const char* name;
+    double start, end;
+    qsizetype bins;
+    double duration, width;
+    std::optional<WaveformDetailStore::Request> request;
+};
+
+class WaveformDetailRequestTest : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(WaveformDetailRequestTest, AsksForTheVisibleTilesAndOneEitherSide)
+{
+    const RequestCase& c = GetParam();
+    EXPECT_EQ(WaveformDetailStore::requestFor(c.start, c.end, c.bins, c.duration, c.width), c.request);
+}
+
+// A one-hour take with 3,200 overview bins (0.89 bins a second) on a lane of
+// 800 points.
+INSTANTIATE_TEST_SUITE_P(
+    Views, WaveformDetailRequestTest,
+    ::testing::Values(
+        RequestCase{"tenMinutes", 95, 695, 3200, 3600, 800, WaveformDetailStore::Request{2, 24, 3, 23}},
+        RequestCase{"longerThanTenMinutes", 95, 696, 3200, 3600, 800, std::nullopt},
+        RequestCase{"oneTile", 30, 60, 3200, 3600, 800, WaveformDetailStore::Request{0, 2, 1, 1}},
+        RequestCase{"atTheStart", 0, 10, 3200, 3600, 800, WaveformDetailStore::Request{0, 1, 0, 0}},
+        RequestCase{"scrolledBeforeZero", -20, 10, 3200, 3600, 800, WaveformDetailStore::Request{0, 1, 0, 0}},
+        RequestCase{"overviewFineEnough", 0, 300, 3200, 3600, 200, std::nullopt},
+        RequestCase{"emptySpan", 40, 40, 3200, 3600, 800, std::nullopt},
+        RequestCase{"noDuration", 0, 10, 3200, 0, 800, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WaveformDetailStoreTest, TilesBeforeTheStartAreNeverRead)
+{
+    test::WaveformGate gate;
+    WaveformDetailStore store(gate.reader());
+    store.reset(path("steps.mov"));
+    const auto outcome = startEnsure(store, -1, 0, 0, 0, *s_stepsOverview, 75);
+    ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }));
+    ASSERT_EQ(gate.calls().size(), 1);
+    EXPECT_EQ(gate.calls()[0].where, 0);
+    EXPECT_EQ(store.tiles().keys(), QList<int>{0});
+}
+
+}  // namespace
