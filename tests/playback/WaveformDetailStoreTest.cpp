@@ -6,6 +6,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QFile>
+#include <QMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
@@ -52,9 +54,38 @@ float minOf(const QList<float>& values, qsizetype from, qsizetype to)
 // 0.5 for the order of loading.
 class WaveformDetailStoreTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { s_folder = new QString(test::makeTempDir(QStringLiteral("detail"))); }
+    static void TearDownTestSuite()
     {
-        s_folder = new QString(test::makeTempDir(QStringLiteral("detail")));
+        QDir(*s_folder).removeRecursively();
+        delete s_folder;
+        s_folder = nullptr;
+        s_stepsOverview->clear();
+    }
+    // Each take is made on first use (CTest runs every case in a process of its own).
+    static QString path(const QString& name)
+    {
+        const QString file = *s_folder + QLatin1Char('/') + name;
+        if (QFile::exists(file) || !s_takes.contains(name))
+            return file;
+        if (!test::makeTestTake(file, s_takes.value(name)))
+            ADD_FAILURE() << "ffmpeg could not make " << name.toStdString();
+        return file;
+    }
+    static const QList<float>& stepsOverview()
+    {
+        if (s_stepsOverview->isEmpty()) {
+            const auto overview = WaveformAnalyzer::analyzeBlocking(path("steps.mov"), 0, true);
+            EXPECT_TRUE(overview.hasValue());
+            if (overview)
+                *s_stepsOverview = *overview;
+        }
+        return *s_stepsOverview;
+    }
+
+    static inline QString* s_folder = nullptr;
+    static inline QList<float>* s_stepsOverview = new QList<float>;
+    static inline const QMap<QString, test::TestTakeOptions> s_takes = [] {
         test::TestTakeOptions steps;
         steps.seconds = 75;
         steps.frameRate = QStringLiteral("5");
@@ -69,30 +100,9 @@ protected:
         steady.frameRate = QStringLiteral("5");
         steady.tracks = {{QStringLiteral("PGM Audio"), QStringLiteral("aevalsrc=0.5:s=48000"), {},
                           QStringLiteral("pcm_s16le")}};
-        s_ok = test::makeTestTake(path("steps.mov"), steps) && test::makeTestTake(path("steady.mov"), steady);
-        if (s_ok) {
-            const auto overview = WaveformAnalyzer::analyzeBlocking(path("steps.mov"), 0, true);
-            s_ok = overview.hasValue();
-            if (s_ok)
-                *s_stepsOverview = *overview;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        QDir(*s_folder).removeRecursively();
-        delete s_folder;
-        s_folder = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!s_ok)
-            GTEST_SKIP() << "ffmpeg could not make the takes";
-    }
-    static QString path(const QString& name) { return *s_folder + QLatin1Char('/') + name; }
-
-    static inline QString* s_folder = nullptr;
-    static inline bool s_ok = false;
-    static inline QList<float>* s_stepsOverview = new QList<float>;
+        return QMap<QString, test::TestTakeOptions>{{QStringLiteral("steps.mov"), steps},
+                                                    {QStringLiteral("steady.mov"), steady}};
+    }();
 };
 
 TEST_F(WaveformDetailStoreTest, TilesOfATakeAreCutAtItsEndAndScaledOntoTheOverview)
@@ -100,7 +110,7 @@ TEST_F(WaveformDetailStoreTest, TilesOfATakeAreCutAtItsEndAndScaledOntoTheOvervi
     test::WaveformGate gate;
     WaveformDetailStore store(gate.reader());
     store.reset(path("steps.mov"));
-    const auto outcome = startEnsure(store, 0, 3, 0, 3, *s_stepsOverview, 75);
+    const auto outcome = startEnsure(store, 0, 3, 0, 3, stepsOverview(), 75);
     ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }));
     EXPECT_FALSE(outcome->error);
 
@@ -139,7 +149,7 @@ TEST_F(WaveformDetailStoreTest, AQuietFirstTileKeepsItsRawPeaks)
 {
     WaveformDetailStore store;
     store.reset(path("steps.mov"));
-    const auto outcome = startEnsure(store, 1, 1, 1, 1, *s_stepsOverview, 75);
+    const auto outcome = startEnsure(store, 1, 1, 1, 1, stepsOverview(), 75);
     ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }));
     ASSERT_TRUE(store.tiles().contains(1));
     EXPECT_FALSE(store.lastScale());
@@ -395,7 +405,7 @@ TEST_F(WaveformDetailStoreTest, TilesBeforeTheStartAreNeverRead)
     test::WaveformGate gate;
     WaveformDetailStore store(gate.reader());
     store.reset(path("steps.mov"));
-    const auto outcome = startEnsure(store, -1, 0, 0, 0, *s_stepsOverview, 75);
+    const auto outcome = startEnsure(store, -1, 0, 0, 0, stepsOverview(), 75);
     ASSERT_TRUE(test::waitUntil([&] { return outcome->done; }));
     ASSERT_EQ(gate.calls().size(), 1);
     EXPECT_EQ(gate.calls()[0].where, 0);
