@@ -19,7 +19,7 @@ list(APPEND CORVALLET_PEER_TESTS "MirrorTakeTest\\." "CleanMirrorTest\\." "Mirro
      "MirrorFaultTest\\.")
 # The playback waveforms: takes made by ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "WaveformDetailStoreTest\\." "PlaybackWaveformsTest\\." "PlaybackWaveformsForeignCacheTest\\."
-     "PlaybackWaveformsCacheTest\\.")
+     "PlaybackWaveformsCacheTest\\." "PlaybackWaveformsContainerTest\\.")
 set(CORVALLET_NETNS_TESTS
     "UdpPortHubMulticast\\." "NetworkTimecodeOLAPeer\\." "NetworkTimecodeManagerTest\\.SACNMulticast"
     "TimecodeOutputManagerNetnsTest\\.")

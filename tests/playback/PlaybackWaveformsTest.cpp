@@ -518,3 +518,61 @@ INSTANTIATE_TEST_SUITE_P(Texts, SavedLaneRowsTest,
                                            LaneTextCase{"99999999999,2", {2}}, LaneTextCase{"\xd9\xa1", {}}));
 
 }  // namespace
+
+namespace {
+
+struct ContainerCase {
+    const char* name;
+    const char* file;
+    const char* codec;
+    bool fragmented;
+};
+
+// The overview of takes as the recorder writes them (AAC in MP4, fragmented
+// or not; 16-bit PCM in QuickTime): a 440 Hz tone at 0.5 for 2 s, then
+// silence, behind an LTC track.
+class PlaybackWaveformsContainerTest : public ::testing::TestWithParam<ContainerCase> {};
+
+TEST_P(PlaybackWaveformsContainerTest, TheOverviewKeepsTheProgrammesShape)
+{
+    const ContainerCase& c = GetParam();
+    const QString folder = test::makeTempDir(QStringLiteral("container"));
+    const QString take = folder + QLatin1Char('/') + QString::fromLatin1(c.file);
+    test::TestTakeOptions options;
+    options.seconds = 4;
+    options.fragmented = c.fragmented;
+    options.tracks = {
+        {QStringLiteral("LTC"), QStringLiteral("aevalsrc=0.9:s=48000"), {}, QStringLiteral("pcm_s16le")},
+        {QStringLiteral("PGM Audio"), QStringLiteral("aevalsrc='if(lt(t,2),0.5*sin(2*PI*440*t),0)':s=48000"), {},
+         QString::fromLatin1(c.codec), 2},
+    };
+    if (QString::fromLatin1(c.file).endsWith(QLatin1String(".mp4")))
+        options.tracks[0].codec = QString::fromLatin1(c.codec);  // MP4 holds no PCM
+    ASSERT_TRUE(test::makeTestTake(take, options));
+
+    UserDefaults defaults(folder + QStringLiteral("/defaults.json"));
+    PlaybackWaveforms::Player player;
+    player.loadedURL = [take] { return std::optional<QString>(take); };
+    player.checkSourceAvailable = [] { return true; };
+    PlaybackWaveforms waveforms(player, defaults);
+    waveforms.reset(take);
+    waveforms.applyCachedOrBuildWaveform(take);
+    ASSERT_TRUE(test::waitUntil([&] { return !waveforms.isBuildingWaveform(); }));
+    const QList<float>& bins = waveforms.waveformBins();
+    ASSERT_EQ(bins.size(), 600);
+    // 150 bins a second: each bin of the tone holds several peaks of it;
+    // the encoder's smearing around the cut at 2 s is left out.
+    for (int i = 5; i < 290; ++i)
+        EXPECT_NEAR(bins[i], 1.0f, 0.06f) << i;
+    for (int i = 320; i < 600; ++i)
+        EXPECT_LT(bins[i], 0.02f) << i;
+    QDir(folder).removeRecursively();
+}
+
+INSTANTIATE_TEST_SUITE_P(Takes, PlaybackWaveformsContainerTest,
+                         ::testing::Values(ContainerCase{"mp4", "take.mp4", "aac", false},
+                                           ContainerCase{"fragmentedMp4", "take.mp4", "aac", true},
+                                           ContainerCase{"movPcm", "take.mov", "pcm_s16le", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
