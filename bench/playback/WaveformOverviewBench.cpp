@@ -7,7 +7,7 @@
 // The take is made once by the ffmpeg tool into a temporary folder as the
 // recorder writes one: a low-rate picture, a 16-bit LTC track named "LTC"
 // first and a stereo AAC programme track. One hour by default; set
-// CORVALLET_BENCH_THREE_HOURS=1 to add a three-hour take. Each piece of work
+// CORVALLET_BENCH_THREE_HOURS=1 to add a three-hour take. Each kind of work
 // runs once before timing, so the file is in the page cache for all.
 #include "foundation/Tasks.h"
 #include "foundation/UserDefaults.h"
