@@ -17,6 +17,9 @@ set(CORVALLET_PEER_TESTS
 # The recorder's backup mirror: takes checked with ffprobe and ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "MirrorTakeTest\\." "CleanMirrorTest\\." "MirrorWriter\\." "MirrorStartFailureTest\\."
      "MirrorFaultTest\\.")
+# The playback waveforms: takes made by ffmpeg.
+list(APPEND CORVALLET_PEER_TESTS "WaveformDetailStoreTest\\." "PlaybackWaveformsTest\\." "PlaybackWaveformsForeignCacheTest\\."
+     "PlaybackWaveformsCacheTest\\." "PlaybackWaveformsContainerTest\\.")
 set(CORVALLET_NETNS_TESTS
     "UdpPortHubMulticast\\." "NetworkTimecodeOLAPeer\\." "NetworkTimecodeManagerTest\\.SACNMulticast"
     "TimecodeOutputManagerNetnsTest\\.")
