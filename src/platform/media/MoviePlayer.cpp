@@ -407,7 +407,9 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
         for (;;) {
             if (abortRequested(serial))
                 return out;
-            auto next = decodeNext(wanted);
+            // Frames on the way to the target are dropped: only those kept
+            // are converted for outputs, at the end.
+            auto next = decodeNext(VideoFrame::PixelFormat::other);
             if (!next) {
                 out.eof = true;
                 break;
@@ -435,6 +437,11 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
             }
             out.frames.clear();
             out.frames.push_back(std::move(*next));
+        }
+        if (wanted != VideoFrame::PixelFormat::other) {
+            for (VideoFrame& kept : out.frames)
+                kept = convert(kept.avFrame(), wanted);
+            std::erase_if(out.frames, [](const VideoFrame& f) { return f.isNull(); });
         }
         out.completed = true;
         return out;
