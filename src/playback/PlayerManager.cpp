@@ -17,11 +17,11 @@ namespace corvallet {
 
 namespace {
 
-constexpr int kPlaybackOutputCount = 4;
-constexpr std::chrono::seconds kResumeSaveInterval{5};
+constexpr int kPlayerManagerOutputCount = 4;
+constexpr std::chrono::seconds kPlayerManagerResumeSaveInterval{5};
 
 template <typename T, typename Signal>
-void assignPublished(PlayerManager* owner, T& field, const T& value, Signal signal)
+void playerManagerAssign(PlayerManager* owner, T& field, const T& value, Signal signal)
 {
     if (field == value)
         return;
@@ -57,26 +57,26 @@ PlayerManager::~PlayerManager()
 
 // --- published setters ---
 
-void PlayerManager::setIsPlaying(bool playing) { assignPublished(this, m_isPlaying, playing, &PlayerManager::isPlayingChanged); }
-void PlayerManager::setCurrentTime(double time) { assignPublished(this, m_currentTime, time, &PlayerManager::currentTimeChanged); }
-void PlayerManager::setDuration(double duration) { assignPublished(this, m_duration, duration, &PlayerManager::durationChanged); }
-void PlayerManager::setFps(double fps) { assignPublished(this, m_fps, fps, &PlayerManager::fpsChanged); }
-void PlayerManager::setShuttleRate(double rate) { assignPublished(this, m_shuttleRate, rate, &PlayerManager::shuttleRateChanged); }
-void PlayerManager::setCurrentTimecode(const QString& text) { assignPublished(this, m_currentTimecode, text, &PlayerManager::currentTimecodeChanged); }
-void PlayerManager::setLTCMarkers(const QList<QPair<double, QString>>& markers) { assignPublished(this, m_ltcMarkers, markers, &PlayerManager::ltcMarkersChanged); }
-void PlayerManager::setLTCSections(const QList<LTCSection>& sections) { assignPublished(this, m_ltcSections, sections, &PlayerManager::ltcSectionsChanged); }
+void PlayerManager::setIsPlaying(bool playing) { playerManagerAssign(this, m_isPlaying, playing, &PlayerManager::isPlayingChanged); }
+void PlayerManager::setCurrentTime(double time) { playerManagerAssign(this, m_currentTime, time, &PlayerManager::currentTimeChanged); }
+void PlayerManager::setDuration(double duration) { playerManagerAssign(this, m_duration, duration, &PlayerManager::durationChanged); }
+void PlayerManager::setFps(double fps) { playerManagerAssign(this, m_fps, fps, &PlayerManager::fpsChanged); }
+void PlayerManager::setShuttleRate(double rate) { playerManagerAssign(this, m_shuttleRate, rate, &PlayerManager::shuttleRateChanged); }
+void PlayerManager::setCurrentTimecode(const QString& text) { playerManagerAssign(this, m_currentTimecode, text, &PlayerManager::currentTimecodeChanged); }
+void PlayerManager::setLTCMarkers(const QList<QPair<double, QString>>& markers) { playerManagerAssign(this, m_ltcMarkers, markers, &PlayerManager::ltcMarkersChanged); }
+void PlayerManager::setLTCSections(const QList<LTCSection>& sections) { playerManagerAssign(this, m_ltcSections, sections, &PlayerManager::ltcSectionsChanged); }
 void PlayerManager::setRecordedLTCFound(std::optional<bool> found) { m_recordedLTCFound = found; }
-void PlayerManager::setWaveformBins(const QList<float>& bins) { assignPublished(this, m_waveformBins, bins, &PlayerManager::waveformBinsChanged); }
-void PlayerManager::setTrackWaveforms(const QMap<int, QList<float>>& waveforms) { assignPublished(this, m_trackWaveforms, waveforms, &PlayerManager::trackWaveformsChanged); }
-void PlayerManager::setIsBuildingWaveform(bool building) { assignPublished(this, m_isBuildingWaveform, building, &PlayerManager::isBuildingWaveformChanged); }
-void PlayerManager::setIsLoadingMetadata(bool loading) { assignPublished(this, m_isLoadingMetadata, loading, &PlayerManager::isLoadingMetadataChanged); }
-void PlayerManager::setPlaybackSourceNames(const QStringList& names) { assignPublished(this, m_playbackSourceNames, names, &PlayerManager::playbackSourceNamesChanged); }
-void PlayerManager::setLastPlayStart(const std::optional<PlayStartMark>& mark) { assignPublished(this, m_lastPlayStart, mark, &PlayerManager::lastPlayStartChanged); }
-void PlayerManager::setSourceUnavailableMessage(const std::optional<QString>& message) { assignPublished(this, m_sourceUnavailableMessage, message, &PlayerManager::sourceUnavailableMessageChanged); }
+void PlayerManager::setWaveformBins(const QList<float>& bins) { playerManagerAssign(this, m_waveformBins, bins, &PlayerManager::waveformBinsChanged); }
+void PlayerManager::setTrackWaveforms(const QMap<int, QList<float>>& waveforms) { playerManagerAssign(this, m_trackWaveforms, waveforms, &PlayerManager::trackWaveformsChanged); }
+void PlayerManager::setIsBuildingWaveform(bool building) { playerManagerAssign(this, m_isBuildingWaveform, building, &PlayerManager::isBuildingWaveformChanged); }
+void PlayerManager::setIsLoadingMetadata(bool loading) { playerManagerAssign(this, m_isLoadingMetadata, loading, &PlayerManager::isLoadingMetadataChanged); }
+void PlayerManager::setPlaybackSourceNames(const QStringList& names) { playerManagerAssign(this, m_playbackSourceNames, names, &PlayerManager::playbackSourceNamesChanged); }
+void PlayerManager::setLastPlayStart(const std::optional<PlayStartMark>& mark) { playerManagerAssign(this, m_lastPlayStart, mark, &PlayerManager::lastPlayStartChanged); }
+void PlayerManager::setSourceUnavailableMessage(const std::optional<QString>& message) { playerManagerAssign(this, m_sourceUnavailableMessage, message, &PlayerManager::sourceUnavailableMessageChanged); }
 
 void PlayerManager::setLoadedURL(const std::optional<QUrl>& url)
 {
-    assignPublished(this, m_loadedURL, url, &PlayerManager::loadedURLChanged);
+    playerManagerAssign(this, m_loadedURL, url, &PlayerManager::loadedURLChanged);
 }
 
 // --- playhead publishing ---
@@ -116,7 +116,7 @@ void PlayerManager::publishPlaybackTime(double time)
         cueManager.updatePlayhead(time);
     m_publisher.setLastPublished(time);
     const auto now = m_clock.now();
-    if (m_loadedURL && (!m_lastResumeSave || now - *m_lastResumeSave >= kResumeSaveInterval)) {
+    if (m_loadedURL && (!m_lastResumeSave || now - *m_lastResumeSave >= kPlayerManagerResumeSaveInterval)) {
         m_lastResumeSave = now;
         saveResumePosition(*m_loadedURL, time, m_duration);
     }
@@ -134,7 +134,7 @@ void PlayerManager::load(const QUrl& url)
 
     setIsLoadingMetadata(true);
     setLoadedURL(url);
-    assignPublished(this, m_lastOpenedURL, std::optional<QUrl>(url), &PlayerManager::lastOpenedURLChanged);
+    playerManagerAssign(this, m_lastOpenedURL, std::optional<QUrl>(url), &PlayerManager::lastOpenedURLChanged);
     m_resumeTarget = m_resume.resumeTarget(url);
 
     setCurrentTimecode(QString::fromLatin1(kNoTimecode));
@@ -221,13 +221,13 @@ void PlayerManager::applyMetadata(const QUrl& url, std::uint64_t generation, con
         m_playbackTrackMap = roles.trackMap;
         setPlaybackSourceNames(roles.sourceNames);
         if (m_playbackFeeder)
-            m_playbackFeeder->setLogicalTrackMap(m_playbackTrackMap, kPlaybackOutputCount);
+            m_playbackFeeder->setLogicalTrackMap(m_playbackTrackMap, kPlayerManagerOutputCount);
         if (onAudioTracksApplied)
             onAudioTracksApplied(url);
     } else {
         setPlaybackSourceNames({});
         if (m_playbackFeeder)
-            m_playbackFeeder->setLogicalTrackMap({}, kPlaybackOutputCount);
+            m_playbackFeeder->setLogicalTrackMap({}, kPlayerManagerOutputCount);
     }
     if (reloadLTCMarkers)
         reloadLTCMarkers();

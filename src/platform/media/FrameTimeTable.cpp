@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace corvallet {
@@ -19,7 +20,8 @@ FrameTimeTable::FrameTimeTable(std::vector<std::int64_t> times, std::int32_t sca
         m_times.clear();
 }
 
-FrameTimeTable FrameTimeTable::fromStream(const AVStream* stream, std::int64_t firstPresentation, std::int64_t end)
+FrameTimeTable FrameTimeTable::fromStream(const AVStream* stream, std::int64_t firstPresentation, std::int64_t end,
+                                          double framesPerSecond)
 {
     const int count = avformat_index_get_entries_count(const_cast<AVStream*>(stream));
     if (count <= 0 || stream->time_base.num <= 0 || stream->time_base.den <= 0)
@@ -41,9 +43,9 @@ FrameTimeTable FrameTimeTable::fromStream(const AVStream* stream, std::int64_t f
     for (std::int64_t& t : times)
         t += shift;
     std::int64_t frameDuration = 0;
-    const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
-    if (rate.num > 0 && rate.den > 0)
-        frameDuration = av_rescale_q(1, av_inv_q(rate), stream->time_base);
+    if (framesPerSecond > 0)
+        frameDuration = std::llround(static_cast<double>(stream->time_base.den)
+                                     / (framesPerSecond * static_cast<double>(stream->time_base.num)));
     // The table is in the stream's own units (exact), its scale the time
     // base's denominator when the numerator is 1; otherwise rescaled to 1/90000.
     if (stream->time_base.num == 1 && stream->time_base.den <= std::numeric_limits<std::int32_t>::max())

@@ -24,8 +24,10 @@ public:
 
     // From the stream's index, shifted so that the first entry lands on
     // `firstPresentation` (the first decoded frame's time; index entries are
-    // decode times). Empty when the stream has no index.
-    static FrameTimeTable fromStream(const AVStream* stream, std::int64_t firstPresentation, std::int64_t end);
+    // decode times), continued at `framesPerSecond` up to `end` (both times
+    // in the stream's time base). Empty when the stream has no index.
+    static FrameTimeTable fromStream(const AVStream* stream, std::int64_t firstPresentation, std::int64_t end,
+                                     double framesPerSecond);
 
     bool isEmpty() const { return m_times.empty(); }
     std::size_t size() const { return m_times.size(); }

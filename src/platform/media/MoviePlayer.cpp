@@ -268,12 +268,26 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
             frame = av_frame_alloc();
             if (!packet || !frame)
                 return makeError(QString::fromLatin1(kErrorDomain), decoderFailed, QStringLiteral("Out of memory"));
-            const AVRational frameRate = format->streams[stream]->avg_frame_rate;
+            const AVRational frameRate = nominalRate(format->streams[stream]);
             frameDurationUnits =
                 frameRate.num > 0 && frameRate.den > 0 ? av_rescale_q(1, av_inv_q(frameRate), timeBase) : 0;
             flushed = false;
         }
         return itemInfo;
+    }
+
+    // The rate the track was made at: the base rate of its time stamps when
+    // the average agrees with it within 5 % (a take cut short or with a
+    // dropped frame keeps its 25 fps), else the average (variable rate).
+    static AVRational nominalRate(const AVStream* video)
+    {
+        const AVRational average = video->avg_frame_rate;
+        const AVRational base = video->r_frame_rate;
+        const bool averageValid = average.num > 0 && average.den > 0;
+        const bool baseValid = base.num > 0 && base.den > 0;
+        if (baseValid && (!averageValid || std::abs(av_q2d(average) - av_q2d(base)) <= 0.05 * av_q2d(base)))
+            return base;
+        return averageValid ? average : AVRational{0, 1};
     }
 
     static MovieItemInfo describe(AVFormatContext* context)
@@ -292,7 +306,7 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
         if (out.videoTrack < 0)
             return out;
         const AVStream* video = context->streams[out.videoTrack];
-        const AVRational rate = video->avg_frame_rate.num > 0 ? video->avg_frame_rate : video->r_frame_rate;
+        const AVRational rate = nominalRate(video);
         if (rate.num > 0 && rate.den > 0)
             out.nominalFrameRate = av_q2d(rate);
         const AVCodecDescriptor* descriptor = avcodec_descriptor_get(video->codecpar->codec_id);
@@ -304,7 +318,7 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
         if (out.duration.isValid())
             end = av_rescale_q(out.duration.value, AVRational{1, AV_TIME_BASE}, video->time_base);
         const std::int64_t first = video->start_time == AV_NOPTS_VALUE ? 0 : video->start_time;
-        auto table = std::make_shared<FrameTimeTable>(FrameTimeTable::fromStream(video, first, end));
+        auto table = std::make_shared<FrameTimeTable>(FrameTimeTable::fromStream(video, first, end, out.nominalFrameRate));
         if (!table->isEmpty()) {
             out.frameTimes = table;
             if (!out.duration.isValid()) {

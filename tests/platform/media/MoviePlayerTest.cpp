@@ -169,6 +169,12 @@ TEST_F(MoviePlayerTest, ItemInfoMatchesTheFile)
     ASSERT_TRUE(intra);
     EXPECT_TRUE(intra->canPlayReverse);
 
+    // A take cut mid-fragment: what its readable fragments hold.
+    auto cut = MoviePlayer::loadItemInfo(take("fragmented.mp4"));
+    ASSERT_TRUE(cut);
+    EXPECT_NEAR(cut->duration.seconds(), probeDuration(take("fragmented.mp4")), 0.02);
+    EXPECT_EQ(cut->nominalFrameRate, 25);
+
     EXPECT_FALSE(MoviePlayer::loadItemInfo(take("missing.mov")));
 }
 
