@@ -197,17 +197,23 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
-    void armBoundary(const std::shared_ptr<Observer>& observer, const ClockSnapshot& snap)
+    // `crossed`: the boundary just reported, never reported twice in a row
+    // when the clock reads a hair short of it.
+    void armBoundary(const std::shared_ptr<Observer>& observer, const ClockSnapshot& snap,
+                     std::optional<MediaTime> crossed = std::nullopt)
     {
         observer->pending.cancel();
         observer->pending = DelayedWork();
         if (!snap.running)
             return;
+        MediaTime from = snap.now;
+        if (crossed && ((snap.rate > 0 && *crossed > from) || (snap.rate < 0 && *crossed < from)))
+            from = *crossed;
         std::optional<MediaTime> next;
         for (const MediaTime& t : observer->times) {
-            if (snap.rate > 0 && t > snap.now && (!next || t < *next))
+            if (snap.rate > 0 && t > from && (!next || t < *next))
                 next = t;
-            if (snap.rate < 0 && t < snap.now && (!next || t > *next))
+            if (snap.rate < 0 && t < from && (!next || t > *next))
                 next = t;
         }
         if (!next)
@@ -216,7 +222,7 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
         const nanoseconds delay(std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(seconds * 1e9)), 0));
         std::weak_ptr<Observer> weakObserver = observer;
         observer->pending = observer->queue->schedule(
-            delay, [weak = weak_from_this(), weakObserver, epoch = snap.epoch] {
+            delay, [weak = weak_from_this(), weakObserver, epoch = snap.epoch, boundary = *next] {
                 const auto self = weak.lock();
                 const auto obs = weakObserver.lock();
                 if (!self || !obs || !obs->alive->load())
@@ -231,7 +237,7 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
                 obs->onBoundary();
                 std::lock_guard lock(self->observerMutex);
                 if (obs->alive->load())
-                    self->armBoundary(obs, now);
+                    self->armBoundary(obs, now, boundary);
             });
     }
 
@@ -564,9 +570,13 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
                     continue;
                 }
                 request.target = clampedLocked(request.target);
+                const std::uint64_t epochBefore = decodeEpoch;
                 lock.unlock();
                 Decoded decoded = decodeTo(request, serial, wanted);
                 lock.lock();
+                // A direction or format change during the seek still wants
+                // its own decode from the landing point.
+                const bool superseded = decodeEpoch != epochBefore;
                 --seeksOutstanding;
                 if (!decoded.completed || seekSerial != serial || openPending) {
                     lock.unlock();
@@ -584,7 +594,8 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
                     frames.push_back(std::move(current));
                     ended = false;
                 }
-                repositionPending = false;
+                if (!superseded)
+                    repositionPending = false;
                 reanchorLocked(decoded.landed);
                 lock.unlock();
                 refreshObservers(true);
