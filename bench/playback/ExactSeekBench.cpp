@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kSeconds = 60;
 QString g_folder;
-double g_mean[3] = {0, 0, 0};
+double g_mean[4] = {0, 0, 0, 0};
 
 QString takePath()
 {
@@ -52,7 +52,7 @@ double targetAt(int n)
     return std::fmod(1.3 + n * 37.0 + n * 0.013, kSeconds - 1.0);
 }
 
-enum class Kind { exact, tolerant, ffmpeg };
+enum class Kind { exact, tolerant, ffmpeg, exactBgra };
 
 void Seek(benchmark::State& state, Kind kind)
 {
@@ -61,6 +61,8 @@ void Seek(benchmark::State& state, Kind kind)
         return;
     }
     MoviePlayer player;
+    if (kind == Kind::exactBgra)
+        player.setOutputPixelFormat(VideoFrame::PixelFormat::bgra);  // as the playback engine asks
     player.replaceCurrentItem(takePath());
     while (player.itemStatus() == MoviePlayer::ItemStatus::loading)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -81,7 +83,7 @@ void Seek(benchmark::State& state, Kind kind)
         } else {
             std::promise<bool> done;
             const MediaTime time = MediaTime::fromSeconds(target, 2500);
-            const MediaTime tolerance = kind == Kind::exact ? MediaTime{0, 1} : MediaTime{1, 50};
+            const MediaTime tolerance = kind == Kind::tolerant ? MediaTime{1, 50} : MediaTime{0, 1};
             player.seek(time, tolerance, tolerance, [&done](bool finished) { done.set_value(finished); });
             if (!done.get_future().get())
                 state.SkipWithError("a seek did not finish");
@@ -97,6 +99,7 @@ void Seek(benchmark::State& state, Kind kind)
 
 BENCHMARK_CAPTURE(Seek, player_exact, Kind::exact)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Seek, player_half_frame, Kind::tolerant)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Seek, player_exact_bgra, Kind::exactBgra)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Seek, ffmpeg_accurate_ss, Kind::ffmpeg)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
@@ -113,6 +116,7 @@ int main(int argc, char** argv)
     if (g_mean[0] > 0 && g_mean[2] > 0) {
         std::printf("Seeks on a 60 s 1080p25 H.264 take (key frame every 2 s), mean latency:\n");
         std::printf("  MoviePlayer exact          %7.1f ms\n", g_mean[0] * 1000);
+        std::printf("  MoviePlayer exact, BGRA    %7.1f ms\n", g_mean[3] * 1000);
         std::printf("  MoviePlayer half a frame   %7.1f ms\n", g_mean[1] * 1000);
         std::printf("  ffmpeg -ss (process)       %7.1f ms\n", g_mean[2] * 1000);
     }

@@ -316,6 +316,14 @@ TEST_F(MoviePlayerTest, ReversePlayWhereTheCodecAllowsIt)
     EXPECT_NEAR(frame.presentationTime().seconds(), probed[frameIndexAt(probed, frame.presentationTime().seconds())].time, 1e-6);
     ASSERT_TRUE(waitUntil([&] { return player.rate() == 0; }));  // stops at the start
     EXPECT_EQ(player.currentTime().seconds(), 0);
+
+    // Forwards again: the frames follow the clock the other way.
+    player.play();
+    ASSERT_TRUE(waitUntil([&] {
+        const VideoFrame f = player.currentFrame();
+        return !f.isNull() && f.presentationTime().seconds() > 0.3;
+    }));
+    EXPECT_LE(player.currentFrame().presentationTime(), player.currentTime());
 }
 
 TEST_F(MoviePlayerTest, FrameTimesNearFollowTheFile)
