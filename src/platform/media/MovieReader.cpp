@@ -1,6 +1,7 @@
 #include "platform/media/MovieReader.h"
 
 #include "platform/media/FFmpegErrorText.h"
+#include "platform/media/MovieDemux.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -9,8 +10,6 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
-
-#include <QFile>
 
 #include <algorithm>
 #include <deque>
@@ -22,28 +21,6 @@ namespace {
 Error readerError(MovieReader::ErrorCode code, const QString& message)
 {
     return makeError(QString::fromLatin1(MovieReader::kErrorDomain), code, message);
-}
-
-QString metadataText(const AVDictionary* metadata, const char* key)
-{
-    const AVDictionaryEntry* entry = av_dict_get(metadata, key, nullptr, 0);
-    return entry ? QString::fromUtf8(entry->value) : QString();
-}
-
-MovieTrack::Kind kindOf(AVMediaType type)
-{
-    switch (type) {
-    case AVMEDIA_TYPE_AUDIO:
-        return MovieTrack::Kind::audio;
-    case AVMEDIA_TYPE_VIDEO:
-        return MovieTrack::Kind::video;
-    case AVMEDIA_TYPE_SUBTITLE:
-        return MovieTrack::Kind::subtitle;
-    case AVMEDIA_TYPE_DATA:
-        return MovieTrack::Kind::data;
-    default:
-        return MovieTrack::Kind::other;
-    }
 }
 
 }  // namespace
@@ -302,34 +279,11 @@ Expected<std::unique_ptr<MovieReader>> MovieReader::open(const QString& path)
 {
     auto impl = std::make_unique<Impl>();
     impl->path = path;
-    const QByteArray encoded = QFile::encodeName(path);
-    int result = avformat_open_input(&impl->format, encoded.constData(), nullptr, nullptr);
-    if (result < 0)
-        return readerError(openFailed, QStringLiteral("Could not open %1: %2").arg(path, ffmpegErrorText(result)));
-    result = avformat_find_stream_info(impl->format, nullptr);
-    if (result < 0)
-        return readerError(openFailed,
-                           QStringLiteral("Could not read the tracks of %1: %2").arg(path, ffmpegErrorText(result)));
-    for (unsigned i = 0; i < impl->format->nb_streams; ++i) {
-        const AVStream* stream = impl->format->streams[i];
-        const AVCodecParameters* parameters = stream->codecpar;
-        MovieTrack track;
-        track.index = static_cast<int>(i);
-        track.kind = kindOf(parameters->codec_type);
-        track.handlerName = metadataText(stream->metadata, "handler_name");
-        track.title = metadataText(stream->metadata, "title");
-        track.language = metadataText(stream->metadata, "language");
-        track.codecName = QString::fromLatin1(avcodec_get_name(parameters->codec_id));
-        if (track.kind == MovieTrack::Kind::audio) {
-            track.channelCount = std::max(parameters->ch_layout.nb_channels, 0);
-            track.sampleRate = std::max(parameters->sample_rate, 0);
-        }
-        if (stream->duration != AV_NOPTS_VALUE) {
-            track.duration = MediaTime::fromTimeBase(stream->duration, stream->time_base.num, stream->time_base.den)
-                                 .value_or(MediaTime::invalid());
-        }
-        impl->tracks.append(track);
-    }
+    auto format = openMovieInput(path, QString::fromLatin1(kErrorDomain), openFailed);
+    if (!format)
+        return format.error();
+    impl->format = *format;
+    impl->tracks = movieTracks(impl->format);
     return std::unique_ptr<MovieReader>(new MovieReader(std::move(impl)));
 }
 
@@ -492,19 +446,11 @@ Expected<void> MovieReader::startReading()
         return {};
     }
     for (const auto& output : d.outputs) {
-        const AVStream* stream = d.format->streams[output->streamIndex];
-        const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-        if (!codec)
-            return d.fail(decoderFailed, QStringLiteral("No decoder for %1").arg(QString::fromLatin1(
-                                             avcodec_get_name(stream->codecpar->codec_id))));
-        output->decoder = avcodec_alloc_context3(codec);
-        if (!output->decoder || avcodec_parameters_to_context(output->decoder, stream->codecpar) < 0)
-            return d.fail(decoderFailed, QStringLiteral("Could not set up the audio decoder"));
-        output->decoder->pkt_timebase = stream->time_base;
-        const int result = avcodec_open2(output->decoder, codec, nullptr);
-        if (result < 0)
-            return d.fail(decoderFailed,
-                          QStringLiteral("Could not open the audio decoder: %1").arg(ffmpegErrorText(result)));
+        auto decoder = openStreamDecoder(d.format->streams[output->streamIndex], QString::fromLatin1(kErrorDomain),
+                                         decoderFailed);
+        if (!decoder)
+            return d.fail(decoderFailed, decoder.error().message);
+        output->decoder = *decoder;
     }
     d.frame = av_frame_alloc();
     if (!d.frame)

@@ -1,0 +1,107 @@
+#include "platform/media/MovieDemux.h"
+
+#include "platform/media/FFmpegErrorText.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace corvallet {
+
+namespace {
+
+QString demuxMetadataText(const AVDictionary* metadata, const char* key)
+{
+    const AVDictionaryEntry* entry = av_dict_get(metadata, key, nullptr, 0);
+    return entry ? QString::fromUtf8(entry->value) : QString();
+}
+
+MovieTrack::Kind demuxKindOf(AVMediaType type)
+{
+    switch (type) {
+    case AVMEDIA_TYPE_AUDIO:
+        return MovieTrack::Kind::audio;
+    case AVMEDIA_TYPE_VIDEO:
+        return MovieTrack::Kind::video;
+    case AVMEDIA_TYPE_SUBTITLE:
+        return MovieTrack::Kind::subtitle;
+    case AVMEDIA_TYPE_DATA:
+        return MovieTrack::Kind::data;
+    default:
+        return MovieTrack::Kind::other;
+    }
+}
+
+}  // namespace
+
+QList<MovieTrack> movieTracks(const AVFormatContext* format)
+{
+    QList<MovieTrack> tracks;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        const AVCodecParameters* parameters = stream->codecpar;
+        MovieTrack track;
+        track.index = static_cast<int>(i);
+        track.kind = demuxKindOf(parameters->codec_type);
+        track.handlerName = demuxMetadataText(stream->metadata, "handler_name");
+        track.title = demuxMetadataText(stream->metadata, "title");
+        track.language = demuxMetadataText(stream->metadata, "language");
+        track.codecName = QString::fromLatin1(avcodec_get_name(parameters->codec_id));
+        if (track.kind == MovieTrack::Kind::audio) {
+            track.channelCount = std::max(parameters->ch_layout.nb_channels, 0);
+            track.sampleRate = std::max(parameters->sample_rate, 0);
+        }
+        if (stream->duration != AV_NOPTS_VALUE) {
+            track.duration = MediaTime::fromTimeBase(stream->duration, stream->time_base.num, stream->time_base.den)
+                                 .value_or(MediaTime::invalid());
+        }
+        tracks.append(track);
+    }
+    return tracks;
+}
+
+Expected<AVFormatContext*> openMovieInput(const QString& path, const QString& domain, int code)
+{
+    AVFormatContext* format = nullptr;
+    const QByteArray encoded = QFile::encodeName(path);
+    int result = avformat_open_input(&format, encoded.constData(), nullptr, nullptr);
+    if (result < 0)
+        return makeError(domain, code, QStringLiteral("Could not open %1: %2").arg(path, ffmpegErrorText(result)));
+    result = avformat_find_stream_info(format, nullptr);
+    if (result < 0) {
+        avformat_close_input(&format);
+        return makeError(domain, code,
+                         QStringLiteral("Could not read the tracks of %1: %2").arg(path, ffmpegErrorText(result)));
+    }
+    return format;
+}
+
+Expected<AVCodecContext*> openStreamDecoder(const AVStream* stream, const QString& domain, int code, int threads)
+{
+    const AVCodecParameters* parameters = stream->codecpar;
+    const QString kind = parameters->codec_type == AVMEDIA_TYPE_VIDEO ? QStringLiteral("video") : QStringLiteral("audio");
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    if (!codec)
+        return makeError(domain, code,
+                         QStringLiteral("No decoder for %1").arg(QString::fromLatin1(avcodec_get_name(parameters->codec_id))));
+    AVCodecContext* decoder = avcodec_alloc_context3(codec);
+    if (!decoder || avcodec_parameters_to_context(decoder, parameters) < 0) {
+        avcodec_free_context(&decoder);
+        return makeError(domain, code, QStringLiteral("Could not set up the %1 decoder").arg(kind));
+    }
+    decoder->pkt_timebase = stream->time_base;
+    decoder->thread_count = threads;
+    const int result = avcodec_open2(decoder, codec, nullptr);
+    if (result < 0) {
+        avcodec_free_context(&decoder);
+        return makeError(domain, code, QStringLiteral("Could not open the %1 decoder: %2").arg(kind, ffmpegErrorText(result)));
+    }
+    return decoder;
+}
+
+}  // namespace corvallet

@@ -1,0 +1,32 @@
+#pragma once
+
+// Opening a movie file and one of its streams' decoders with FFmpeg, shared by
+// the reader and the player so both see the same tracks and decode alike.
+// For the media layer's own files (FFmpeg headers stay inside src/platform).
+
+#include "foundation/Expected.h"
+#include "platform/media/MovieTrack.h"
+
+#include <QList>
+
+#include <QString>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVStream;
+
+namespace corvallet {
+
+// Opens `path` and reads its stream information. Errors carry `domain` and
+// `code` and say which step failed; nothing is left open on failure.
+Expected<AVFormatContext*> openMovieInput(const QString& path, const QString& domain, int code);
+
+// A decoder opened for `stream`, with its packet time base set. `threads` 0
+// lets FFmpeg choose. Nothing is left allocated on failure.
+Expected<AVCodecContext*> openStreamDecoder(const AVStream* stream, const QString& domain, int code, int threads = 1);
+
+// The file's tracks as readers list them (handler name, title, language,
+// codec, audio shape, duration).
+QList<MovieTrack> movieTracks(const AVFormatContext* format);
+
+}  // namespace corvallet

@@ -1,0 +1,704 @@
+#include "playback/PlayerManager.h"
+
+#include "foundation/MainThread.h"
+#include "foundation/UserDefaults.h"
+#include "log/AppLog.h"
+#include "playback/FrameTimeSlot.h"
+#include "playback/PlaybackNavigation.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvallet {
+
+namespace {
+
+constexpr int kPlayerManagerOutputCount = 4;
+constexpr std::chrono::seconds kPlayerManagerResumeSaveInterval{5};
+
+template <typename T, typename Signal>
+void playerManagerAssign(PlayerManager* owner, T& field, const T& value, Signal signal)
+{
+    if (field == value)
+        return;
+    field = value;
+    emit(owner->*signal)();
+}
+
+}  // namespace
+
+PlayerManager::PlayerManager(UserDefaults& defaults, const Clock& clock, QObject* parent)
+    : QObject(parent),
+      m_clock(clock),
+      m_resume(defaults),
+      m_preroll(defaults),
+      m_playbackClockQueue(QString::fromLatin1(kClockQueueLabel))
+{
+    installTimeObserver();
+}
+
+PlayerManager::~PlayerManager()
+{
+    if (m_timeObserver)
+        m_player.removeTimeObserver(*m_timeObserver);
+    if (m_loopBoundaryObserver)
+        m_player.removeTimeObserver(*m_loopBoundaryObserver);
+    // A report already running on the clock queue finishes before the
+    // publisher it reads goes away.
+    m_playbackClockQueue.sync([] {});
+    ++m_metadataGeneration;
+    if (m_playbackFeeder)
+        m_playbackFeeder->stop();
+}
+
+// --- published setters ---
+
+void PlayerManager::setIsPlaying(bool playing) { playerManagerAssign(this, m_isPlaying, playing, &PlayerManager::isPlayingChanged); }
+void PlayerManager::setCurrentTime(double time) { playerManagerAssign(this, m_currentTime, time, &PlayerManager::currentTimeChanged); }
+void PlayerManager::setDuration(double duration) { playerManagerAssign(this, m_duration, duration, &PlayerManager::durationChanged); }
+void PlayerManager::setFps(double fps) { playerManagerAssign(this, m_fps, fps, &PlayerManager::fpsChanged); }
+void PlayerManager::setShuttleRate(double rate) { playerManagerAssign(this, m_shuttleRate, rate, &PlayerManager::shuttleRateChanged); }
+void PlayerManager::setCurrentTimecode(const QString& text) { playerManagerAssign(this, m_currentTimecode, text, &PlayerManager::currentTimecodeChanged); }
+void PlayerManager::setLTCMarkers(const QList<QPair<double, QString>>& markers) { playerManagerAssign(this, m_ltcMarkers, markers, &PlayerManager::ltcMarkersChanged); }
+void PlayerManager::setLTCSections(const QList<LTCSection>& sections) { playerManagerAssign(this, m_ltcSections, sections, &PlayerManager::ltcSectionsChanged); }
+void PlayerManager::setRecordedLTCFound(std::optional<bool> found) { m_recordedLTCFound = found; }
+void PlayerManager::setWaveformBins(const QList<float>& bins) { playerManagerAssign(this, m_waveformBins, bins, &PlayerManager::waveformBinsChanged); }
+void PlayerManager::setTrackWaveforms(const QMap<int, QList<float>>& waveforms) { playerManagerAssign(this, m_trackWaveforms, waveforms, &PlayerManager::trackWaveformsChanged); }
+void PlayerManager::setIsBuildingWaveform(bool building) { playerManagerAssign(this, m_isBuildingWaveform, building, &PlayerManager::isBuildingWaveformChanged); }
+void PlayerManager::setIsLoadingMetadata(bool loading) { playerManagerAssign(this, m_isLoadingMetadata, loading, &PlayerManager::isLoadingMetadataChanged); }
+void PlayerManager::setPlaybackSourceNames(const QStringList& names) { playerManagerAssign(this, m_playbackSourceNames, names, &PlayerManager::playbackSourceNamesChanged); }
+void PlayerManager::setLastPlayStart(const std::optional<PlayStartMark>& mark) { playerManagerAssign(this, m_lastPlayStart, mark, &PlayerManager::lastPlayStartChanged); }
+void PlayerManager::setSourceUnavailableMessage(const std::optional<QString>& message) { playerManagerAssign(this, m_sourceUnavailableMessage, message, &PlayerManager::sourceUnavailableMessageChanged); }
+
+void PlayerManager::setLoadedURL(const std::optional<QUrl>& url)
+{
+    playerManagerAssign(this, m_loadedURL, url, &PlayerManager::loadedURLChanged);
+}
+
+// --- playhead publishing ---
+
+void PlayerManager::installTimeObserver()
+{
+    QPointer<PlayerManager> guard(this);
+    PlayheadPublisher* publisher = &m_publisher;
+    m_timeObserver = m_player.addPeriodicTimeObserver(MediaTime{1, 30}, m_playbackClockQueue, [guard, publisher](MediaTime time) {
+        if (!time.isValid())
+            return;
+        if (const auto generation = publisher->report(time.seconds()))
+            runOnMain([guard, generation = *generation] {
+                if (guard)
+                    guard->publishQueuedPosition(generation);
+            });
+    });
+}
+
+void PlayerManager::publishQueuedPosition(std::uint64_t generation)
+{
+    const auto time = m_publisher.beginPublish(generation);
+    if (!time)
+        return;
+    publishPlaybackTime(*time);
+    if (m_publisher.finishPublish(generation, *time))
+        runOnMain(this, [this, generation] { publishQueuedPosition(generation); });
+}
+
+void PlayerManager::publishPlaybackTime(double time)
+{
+    if (m_sourceUnavailableMessage)
+        return;
+    setCurrentTime(time);
+    setCurrentTimecode(timecodeString(time));
+    if (cueManager.isSet())
+        cueManager.updatePlayhead(time);
+    m_publisher.setLastPublished(time);
+    const auto now = m_clock.now();
+    if (m_loadedURL && (!m_lastResumeSave || now - *m_lastResumeSave >= kPlayerManagerResumeSaveInterval)) {
+        m_lastResumeSave = now;
+        saveResumePosition(*m_loadedURL, time, m_duration);
+    }
+}
+
+// --- loading ---
+
+void PlayerManager::load(const QUrl& url)
+{
+    ++m_metadataGeneration;
+    stopFeeder();
+    m_playbackFeeder.reset();
+    clearLoop();
+    m_publisher.reset(true);
+
+    setIsLoadingMetadata(true);
+    setLoadedURL(url);
+    playerManagerAssign(this, m_lastOpenedURL, std::optional<QUrl>(url), &PlayerManager::lastOpenedURLChanged);
+    m_resumeTarget = m_resume.resumeTarget(url);
+
+    setCurrentTimecode(QString::fromLatin1(kNoTimecode));
+    setCurrentTime(0);
+    setIsPlaying(false);
+    setLastPlayStart(std::nullopt);
+    setLTCMarkers({});
+    setLTCSections({});
+    m_recordedLTCFound.reset();
+    setWaveformBins({});
+
+    setTrackWaveforms({});
+    if (onLoadReset)
+        onLoadReset(url);
+    setIsBuildingWaveform(false);
+    setPlaybackSourceNames({});
+    setSourceUnavailableMessage(std::nullopt);
+
+    // Frames go out as BGRA, the format the views and the NDI sender take.
+    m_player.setOutputPixelFormat(VideoFrame::PixelFormat::bgra);
+    m_player.replaceCurrentItem(url.toLocalFile());
+    m_player.setMuted(true);
+    m_player.setVolume(0);
+    m_ndiHasItem = true;
+
+    if (makeFeeder)
+        m_playbackFeeder = makeFeeder(url);
+    startMetadataStep(url);
+    if (startLTCScan)
+        startLTCScan(url);
+}
+
+void PlayerManager::startMetadataStep(const QUrl& url)
+{
+    const std::uint64_t generation = m_metadataGeneration;
+    FrameTimeSlot::clear();
+    if (!checkSourceAvailable()) {
+        if (m_loadedURL == url)
+            setIsLoadingMetadata(false);
+        return;
+    }
+    QPointer<PlayerManager> guard(this);
+    const QString path = url.toLocalFile();
+    QThreadPool::globalInstance()->start([guard, url, path, generation] {
+        auto info = MoviePlayer::loadItemInfo(path);
+        runOnMain([guard, url, generation, info = std::move(info)] {
+            if (guard)
+                guard->applyMetadata(url, generation, info);
+        });
+    });
+}
+
+void PlayerManager::applyMetadata(const QUrl& url, std::uint64_t generation, const Expected<MovieItemInfo>& info)
+{
+    // A newer load, an unload or the loss of the file came in between.
+    if (generation != m_metadataGeneration || m_loadedURL != url)
+        return;
+    if (info && info->duration.isValid())
+        setDuration(info->duration.seconds());
+
+    if (const auto target = std::exchange(m_resumeTarget, std::nullopt)) {
+        if (*target >= 5 && (m_duration <= 0 || *target < m_duration - 8))
+            seek(*target, false);
+    }
+
+    if (info && info->nominalFrameRate > 0) {
+        setFps(std::round(info->nominalFrameRate));
+        if (info->frameTimes) {
+            FrameTimeSlot::set([table = info->frameTimes](double time) {
+                std::vector<double> out;
+                for (const MediaTime& t : table->timesNear(MediaTime::fromSeconds(time, 600), 5))
+                    out.push_back(t.seconds());
+                return out;
+            });
+        }
+    }
+
+    if (info) {
+        QList<MovieTrack> audio;
+        for (const MovieTrack& track : info->tracks)
+            if (track.kind == MovieTrack::Kind::audio)
+                audio.append(track);
+        const PlaybackTrackRoles roles = computeTrackRoles ? computeTrackRoles(audio) : PlaybackTrackRoles{};
+        m_playbackTrackMap = roles.trackMap;
+        setPlaybackSourceNames(roles.sourceNames);
+        if (m_playbackFeeder)
+            m_playbackFeeder->setLogicalTrackMap(m_playbackTrackMap, kPlayerManagerOutputCount);
+        if (onAudioTracksApplied)
+            onAudioTracksApplied(url);
+    } else {
+        setPlaybackSourceNames({});
+        if (m_playbackFeeder)
+            m_playbackFeeder->setLogicalTrackMap({}, kPlayerManagerOutputCount);
+    }
+    if (reloadLTCMarkers)
+        reloadLTCMarkers();
+
+    setIsLoadingMetadata(false);
+    if (onMetadataLoaded)
+        onMetadataLoaded(url);
+    if (m_loadedURL == url)
+        setIsLoadingMetadata(false);
+}
+
+void PlayerManager::unload()
+{
+    FrameTimeSlot::clear();
+    if (m_loadedURL && m_currentTime > 0)
+        saveResumePosition(*m_loadedURL, m_currentTime, m_duration);
+    ++m_metadataGeneration;
+    stopFeeder();
+    m_playbackFeeder.reset();
+    m_player.pause();
+    m_player.replaceCurrentItem(QString());
+    m_ndiHasItem = false;
+    clearLoop();
+
+    setLoadedURL(std::nullopt);
+    setSourceUnavailableMessage(std::nullopt);
+    setCurrentTime(0);
+    setDuration(0);
+    setCurrentTimecode(QString::fromLatin1(kNoTimecode));
+    setIsPlaying(false);
+    setLastPlayStart(std::nullopt);
+    setLTCMarkers({});
+    setLTCSections({});
+    m_recordedLTCFound.reset();
+    setWaveformBins({});
+
+    setTrackWaveforms({});
+    if (onLoadReset)
+        onLoadReset(QUrl());
+    setIsBuildingWaveform(false);
+    setIsLoadingMetadata(false);
+    setPlaybackSourceNames({});
+
+    m_publisher.reset(false);
+}
+
+void PlayerManager::markSourceUnavailable(const QString& message)
+{
+    if (m_sourceUnavailableMessage)
+        return;
+    pause();
+    ++m_metadataGeneration;
+    setIsBuildingWaveform(false);
+    setIsLoadingMetadata(false);
+    m_player.replaceCurrentItem(QString());
+    m_ndiHasItem = false;
+    stopFeeder();
+    m_playbackFeeder.reset();
+    setSourceUnavailableMessage(message);
+    applog::warn(QStringLiteral("playback"), message, true);
+}
+
+bool PlayerManager::checkSourceAvailable()
+{
+    if (!m_loadedURL)
+        return false;
+    const QString path = m_loadedURL->toLocalFile();
+    if (QFileInfo::exists(path))
+        return true;
+    markSourceUnavailable(QStringLiteral("The recording file is no longer available: ") + QFileInfo(path).fileName());
+    return false;
+}
+
+QString PlayerManager::timecodeString(double time) const
+{
+    return timecodeProvider ? timecodeProvider(time) : QString::fromLatin1(kNoTimecode);
+}
+
+QString PlayerManager::currentTimecodeNow() const
+{
+    const double t = m_player.currentSeconds();
+    return std::isfinite(t) ? timecodeString(t) : m_currentTimecode;
+}
+
+double PlayerManager::playerTimeOr(double fallback) const
+{
+    const double t = m_player.currentSeconds();
+    return std::isfinite(t) ? t : fallback;
+}
+
+std::int32_t PlayerManager::seekTimescale() const
+{
+    return std::max<std::int32_t>(static_cast<std::int32_t>(m_fps * 100), 1);
+}
+
+void PlayerManager::stopFeeder()
+{
+    if (m_playbackFeeder)
+        m_playbackFeeder->stop();
+}
+
+void PlayerManager::startFeeder(double time)
+{
+    if (m_playbackFeeder)
+        m_playbackFeeder->start(time);
+}
+
+// --- transport ---
+
+void PlayerManager::play(bool resuming)
+{
+    if (!checkSourceAvailable())
+        return;
+    if (m_loop.isOutside(m_currentTime)) {
+        seek(*m_loop.loopIn(), true);
+        return;
+    }
+    const double t = playerTimeOr(m_currentTime);
+    setCurrentTime(t);
+    setCurrentTimecode(timecodeString(t));
+    if (!resuming)
+        recordPlayStart(t);
+    startFeeder(t);
+    m_player.play();
+    setIsPlaying(true);
+}
+
+void PlayerManager::pause()
+{
+    ++m_transportGeneration;
+    // The feeder stops first, so no chunk of the old position follows.
+    stopFeeder();
+    const double t = playerTimeOr(m_currentTime);
+    m_player.pause();
+    setCurrentTime(t);
+    setCurrentTimecode(timecodeString(t));
+    m_publisher.setLastPublished(t);
+    setIsPlaying(false);
+}
+
+void PlayerManager::seek(double time, bool navigate, std::function<void()> completion)
+{
+    if (!checkSourceAvailable())
+        return;
+    m_pendingPreviewTime.reset();
+    if (navigate && onNavigate)
+        onNavigate(time, true);
+    const bool wasPlaying = m_isPlaying;
+    stopFeeder();
+    if (wasPlaying)
+        m_player.pause();
+    if (onPlaybackSeek)
+        onPlaybackSeek();
+    QPointer<PlayerManager> guard(this);
+    m_player.seek(MediaTime::fromSeconds(time, seekTimescale()),
+                  [guard, time, wasPlaying, completion = std::move(completion)](bool) {
+                      runOnMain([guard, time, wasPlaying, completion] {
+                          if (guard)
+                              guard->finishSeek(time, wasPlaying, completion);
+                      });
+                  });
+}
+
+void PlayerManager::finishSeek(double time, bool wasPlaying, const std::function<void()>& completion)
+{
+    setCurrentTime(time);
+    setCurrentTimecode(timecodeString(time));
+    if (cueManager.isSet())
+        cueManager.updatePlayhead(time);
+    if (wasPlaying) {
+        startFeeder(time);
+        m_player.play();
+        setIsPlaying(true);
+    } else {
+        setIsPlaying(false);
+    }
+    m_publisher.setPublishedAndQueued(time);
+    ++m_seekToken;
+    emit seekTokenChanged();
+    if (completion)
+        completion();
+}
+
+void PlayerManager::previewSeek(double time)
+{
+    if (!checkSourceAvailable())
+        return;
+    if (onNavigate)
+        onNavigate(time, false);
+    m_pendingPreviewTime = time;
+    if (!m_isPreviewSeeking)
+        runPreviewPump();
+}
+
+void PlayerManager::runPreviewPump()
+{
+    const auto target = std::exchange(m_pendingPreviewTime, std::nullopt);
+    if (!target)
+        return;
+    m_isPreviewSeeking = true;
+    const MediaTime tolerance = MediaTime::fromSeconds(0.5 / std::max(m_fps, 1.0), 600);
+    QPointer<PlayerManager> guard(this);
+    const double x = *target;
+    m_player.seek(MediaTime::fromSeconds(x, seekTimescale()), tolerance, tolerance, [guard, x](bool) {
+        runOnMain([guard, x] {
+            if (!guard)
+                return;
+            guard->m_isPreviewSeeking = false;
+            guard->setCurrentTime(x);
+            guard->setCurrentTimecode(guard->timecodeString(x));
+            if (guard->cueManager.isSet())
+                guard->cueManager.updatePlayhead(x);
+            if (guard->m_pendingPreviewTime)
+                guard->runPreviewPump();
+        });
+    });
+}
+
+void PlayerManager::skip(double seconds)
+{
+    const double target = std::max(std::min(m_currentTime + seconds, m_duration), 0.0);
+    seek(target, true);
+}
+
+void PlayerManager::stepFrames(int count)
+{
+    if (!checkSourceAvailable() || m_fps <= 0)
+        return;
+    pause();
+    const double target = std::max(std::min(m_currentTime + count / m_fps, m_duration), 0.0);
+    seek(target, true);
+}
+
+void PlayerManager::shuttle(bool forward)
+{
+    if (!checkSourceAvailable())
+        return;
+    double rate = 1;
+    if (forward) {
+        rate = m_shuttleRate >= 1 ? PlaybackNavigation::nextShuttleSpeed(m_shuttleRate) : 1;
+    } else {
+        const double speed = m_shuttleRate <= -1 ? PlaybackNavigation::nextShuttleSpeed(-m_shuttleRate) : 1;
+        if (m_player.hasItem() && speed > 1 && m_player.canPlayFastReverse()) {
+            rate = -speed;
+        } else if (m_player.hasItem() && m_player.canPlayReverse()) {
+            rate = -1;
+        } else {
+            applog::info(QStringLiteral("playback"),
+                         QStringLiteral("Reverse playback unsupported for this file, stepping back instead."));
+            stepFrames(-1);
+            return;
+        }
+    }
+    setShuttleRate(rate);
+    if (rate != 1) {
+        stopFeeder();  // shuttling is silent
+        const double t = playerTimeOr(m_currentTime);
+        recordPlayStart(t);
+        m_player.setRate(rate);
+        setIsPlaying(rate != 0);
+    } else {
+        play(false);
+    }
+}
+
+void PlayerManager::recordPlayStart(double time)
+{
+    if (m_isPlaying)
+        return;
+    QString label = m_currentTimecode;
+    if (label == QLatin1String(kNoTimecode) && std::isfinite(time) && time >= 0)
+        label = PlayStartMark::timeLabel(time, m_fps);
+    setLastPlayStart(PlayStartMark{time, label});
+}
+
+double PlayerManager::applyPreroll(double time)
+{
+    return m_preroll.applyPreroll(time, m_isPlaying);
+}
+
+double PlayerManager::navigationReferenceTime() const
+{
+    return m_preroll.navigationReferenceTime(m_currentTime);
+}
+
+void PlayerManager::returnToLastPlayStart()
+{
+    if (!m_lastPlayStart)
+        return;
+    if (m_shuttleRate != 0 && m_shuttleRate != 1) {
+        setShuttleRate(0);
+        pause();
+    }
+    const PlayStartMark mark = *m_lastPlayStart;
+    const double preroll = m_preroll.prerollSeconds();
+    const double target = std::max(preroll >= 0 ? mark.time - preroll : mark.time, 0.0);
+    QPointer<PlayerManager> guard(this);
+    seek(target, true, [guard, mark] {
+        if (!guard)
+            return;
+        if (!guard->m_isPlaying)
+            guard->play(false);
+        guard->setLastPlayStart(mark);
+    });
+}
+
+// --- loops ---
+
+void PlayerManager::publishLoop(const std::optional<double>& oldIn, const std::optional<double>& oldOut, bool oldLooping)
+{
+    if (oldIn != m_loop.loopIn())
+        emit loopInChanged();
+    if (oldOut != m_loop.loopOut())
+        emit loopOutChanged();
+    if (oldLooping != m_loop.isLooping())
+        emit isLoopingChanged();
+}
+
+void PlayerManager::setLoopIn(double time)
+{
+    if (!checkSourceAvailable())
+        return;
+    const auto oldIn = m_loop.loopIn(), oldOut = m_loop.loopOut();
+    const bool oldLooping = m_loop.isLooping();
+    const bool armed = m_loop.setLoopIn(time, m_duration);
+    publishLoop(oldIn, oldOut, oldLooping);
+    updateLoopBoundaryObserver();
+    if (armed)
+        seek(*m_loop.loopIn(), true);
+}
+
+void PlayerManager::setLoopOut(double time)
+{
+    if (!checkSourceAvailable())
+        return;
+    const auto oldIn = m_loop.loopIn(), oldOut = m_loop.loopOut();
+    const bool oldLooping = m_loop.isLooping();
+    const bool armed = m_loop.setLoopOut(time, m_duration);
+    publishLoop(oldIn, oldOut, oldLooping);
+    updateLoopBoundaryObserver();
+    if (armed)
+        seek(*m_loop.loopIn(), true);
+}
+
+void PlayerManager::toggleLoop()
+{
+    const bool oldLooping = m_loop.isLooping();
+    if (!m_loop.toggleLoop())
+        return;
+    publishLoop(m_loop.loopIn(), m_loop.loopOut(), oldLooping);
+    updateLoopBoundaryObserver();
+}
+
+void PlayerManager::setLooping(bool on)
+{
+    const bool oldLooping = m_loop.isLooping();
+    m_loop.setLooping(on);
+    publishLoop(m_loop.loopIn(), m_loop.loopOut(), oldLooping);
+    updateLoopBoundaryObserver();
+}
+
+void PlayerManager::clearLoop()
+{
+    const auto oldIn = m_loop.loopIn(), oldOut = m_loop.loopOut();
+    const bool oldLooping = m_loop.isLooping();
+    m_loop.clearLoop();
+    publishLoop(oldIn, oldOut, oldLooping);
+    updateLoopBoundaryObserver();
+}
+
+void PlayerManager::updateLoopBoundaryObserver()
+{
+    if (m_loopBoundaryObserver) {
+        m_player.removeTimeObserver(*m_loopBoundaryObserver);
+        m_loopBoundaryObserver.reset();
+    }
+    if (!m_loop.isLooping() || !m_loop.hasValidLoop())
+        return;
+    QPointer<PlayerManager> guard(this);
+    m_loopBoundaryObserver = m_player.addBoundaryTimeObserver(
+        {MediaTime::fromSeconds(*m_loop.loopOut(), seekTimescale())}, m_playbackClockQueue, [guard] {
+            runOnMain([guard] {
+                if (guard)
+                    guard->handleLoopBoundary();
+            });
+        });
+}
+
+void PlayerManager::handleLoopBoundary()
+{
+    if (m_loop.isLooping() && m_loop.loopIn() && m_isPlaying)
+        seek(*m_loop.loopIn(), true);
+}
+
+// --- navigation ---
+
+void PlayerManager::jumpToCue(const CueEvent& cue)
+{
+    setCurrentTimecode(cue.ltcTimecode);
+    const double t = cue.videoTimestamp;
+    const double land = PlaybackNavigation::landingTime(t, m_fps, FrameTimeSlot::frameTimesNear(t));
+    seek(applyPreroll(land), true);
+}
+
+void PlayerManager::jumpToPreviousCue(const QList<CueEvent>& cues)
+{
+    const double x = navigationReferenceTime();
+    std::optional<CueEvent> candidate;
+    if (cueManager.isSet() && cueManager.lightingCues)
+        candidate = PlaybackNavigation::previousCue(cueManager.lightingCues(), x);
+    if (!candidate)
+        candidate = PlaybackNavigation::previousCue(cues, x);
+    if (candidate)
+        jumpToCue(*candidate);
+}
+
+void PlayerManager::jumpToNextCue(const QList<CueEvent>& cues)
+{
+    const double x = navigationReferenceTime();
+    std::optional<CueEvent> candidate;
+    if (cueManager.isSet() && cueManager.lightingCues) {
+        // The cue manager's next lighting cue: the first at or after x + 0.1.
+        for (const CueEvent& cue : cueManager.lightingCues())
+            if (cue.videoTimestamp >= x + 0.1) {
+                candidate = cue;
+                break;
+            }
+    }
+    if (!candidate)
+        candidate = PlaybackNavigation::nextCue(cues, x);
+    if (candidate)
+        jumpToCue(*candidate);
+}
+
+void PlayerManager::jumpToPreviousNote(const QList<NoteEvent>& notes)
+{
+    const auto note = PlaybackNavigation::previousNote(notes, navigationReferenceTime());
+    if (!note)
+        return;
+    setCurrentTimecode(note->ltcTimecode);
+    seek(applyPreroll(note->videoTimestamp), true);
+}
+
+void PlayerManager::jumpToNextNote(const QList<NoteEvent>& notes)
+{
+    const auto note = PlaybackNavigation::nextNote(notes, navigationReferenceTime());
+    if (!note)
+        return;
+    setCurrentTimecode(note->ltcTimecode);
+    seek(applyPreroll(note->videoTimestamp), true);
+}
+
+void PlayerManager::jumpToNextLTCSection()
+{
+    if (!checkSourceAvailable())
+        return;
+    if (const auto start = PlaybackNavigation::nextSectionStart(m_ltcSections, m_currentTime))
+        seek(*start, true);
+}
+
+void PlayerManager::jumpToPreviousLTCSection()
+{
+    if (!checkSourceAvailable())
+        return;
+    if (const auto start = PlaybackNavigation::previousSectionStart(m_ltcSections, m_currentTime))
+        seek(*start, true);
+}
+
+void PlayerManager::saveResumePosition(const QUrl& file, double time, double duration)
+{
+    m_resume.saveResumePosition(file, time, duration);
+}
+
+}  // namespace corvallet

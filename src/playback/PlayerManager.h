@@ -1,0 +1,289 @@
+#pragma once
+
+#include "foundation/Clock.h"
+#include "foundation/SerialQueue.h"
+#include "model/CueEvent.h"
+#include "model/LTCSection.h"
+#include "model/NoteEvent.h"
+#include "platform/media/MoviePlayer.h"
+#include "platform/media/MovieTrack.h"
+#include "playback/PlayStartMark.h"
+#include "playback/PlaybackFeederControl.h"
+#include "playback/PlaybackLoop.h"
+#include "playback/PlaybackPreroll.h"
+#include "playback/PlayheadPublisher.h"
+#include "playback/ResumePositionStore.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvallet {
+
+class UserDefaults;
+
+// The logical output of each audio track of a file and the names of the four
+// outputs, as the track roles give them.
+struct PlaybackTrackRoles {
+    QList<int> trackMap;
+    QStringList sourceNames;
+};
+
+// What the playback engine uses of the open recording's cue manager; set by
+// the screen that shows the take (unset: no cue manager).
+struct PlaybackCueHooks {
+    std::function<void(double)> updatePlayhead;
+    // The lighting cues, sorted by time.
+    std::function<QList<CueEvent>()> lightingCues;
+
+    bool isSet() const { return static_cast<bool>(updatePlayhead); }
+};
+
+// The playback engine: one long-lived object that every screen showing a
+// recorded take shares. It owns the muted player that shows the picture and
+// runs the playback clock (reporting on "com.corvallet.playback-clock"),
+// publishes the playhead time and timecode, moves the playhead (play, pause,
+// seeks, shuttle, loops, jumps), keeps resume positions, and starts and stops
+// the audio feeder of the loaded file.
+//
+// Main thread only, except playerTimeSeconds() and playerRate() (any
+// thread, for the feeder). The collaborators below (feeder, LTC, track
+// roles, waveforms, thumbnails, cue manager) are installed by the
+// application; without them their steps are skipped.
+class PlayerManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
+    Q_PROPERTY(double currentTime READ currentTime NOTIFY currentTimeChanged)
+    Q_PROPERTY(int seekToken READ seekToken NOTIFY seekTokenChanged)
+    Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
+    Q_PROPERTY(QString currentTimecode READ currentTimecode NOTIFY currentTimecodeChanged)
+    Q_PROPERTY(double fps READ fps NOTIFY fpsChanged)
+    Q_PROPERTY(bool isLooping READ isLooping NOTIFY isLoopingChanged)
+    Q_PROPERTY(bool isBuildingWaveform READ isBuildingWaveform NOTIFY isBuildingWaveformChanged)
+    Q_PROPERTY(bool isLoadingMetadata READ isLoadingMetadata NOTIFY isLoadingMetadataChanged)
+    Q_PROPERTY(QStringList playbackSourceNames READ playbackSourceNames NOTIFY playbackSourceNamesChanged)
+    Q_PROPERTY(double shuttleRate READ shuttleRate WRITE setShuttleRate NOTIFY shuttleRateChanged)
+
+public:
+    static constexpr auto kNoTimecode = "--:--:--:--";
+    static constexpr auto kClockQueueLabel = "com.corvallet.playback-clock";
+    static constexpr double kUITimeUpdateInterval = PlayheadPublisher::kUpdateInterval;
+
+    explicit PlayerManager(UserDefaults& defaults, const Clock& clock = SystemClock::shared(),
+                           QObject* parent = nullptr);
+    ~PlayerManager() override;
+
+    // --- published state ---
+    bool isPlaying() const { return m_isPlaying; }
+    int transportGeneration() const { return m_transportGeneration; }
+    double currentTime() const { return m_currentTime; }
+    int seekToken() const { return m_seekToken; }
+    double duration() const { return m_duration; }
+    QString currentTimecode() const { return m_currentTimecode; }
+    std::optional<QUrl> loadedURL() const { return m_loadedURL; }
+    std::optional<QUrl> lastOpenedURL() const { return m_lastOpenedURL; }
+    double fps() const { return m_fps; }
+    std::optional<double> loopIn() const { return m_loop.loopIn(); }
+    std::optional<double> loopOut() const { return m_loop.loopOut(); }
+    bool isLooping() const { return m_loop.isLooping(); }
+    std::optional<PlayStartMark> lastPlayStart() const { return m_lastPlayStart; }
+    QList<QPair<double, QString>> ltcMarkers() const { return m_ltcMarkers; }
+    QList<LTCSection> ltcSections() const { return m_ltcSections; }
+    QList<float> waveformBins() const { return m_waveformBins; }
+    QMap<int, QList<float>> trackWaveforms() const { return m_trackWaveforms; }
+    bool isBuildingWaveform() const { return m_isBuildingWaveform; }
+    bool isLoadingMetadata() const { return m_isLoadingMetadata; }
+    std::optional<QString> sourceUnavailableMessage() const { return m_sourceUnavailableMessage; }
+    QStringList playbackSourceNames() const { return m_playbackSourceNames; }
+    double shuttleRate() const { return m_shuttleRate; }
+    std::optional<bool> recordedLTCFound() const { return m_recordedLTCFound; }
+    QList<int> playbackTrackMap() const { return m_playbackTrackMap; }
+    std::optional<double> resumeTarget() const { return m_resumeTarget; }
+    std::optional<double> prerollAnchor() const { return m_preroll.anchor(); }
+    bool isPreviewSeeking() const { return m_isPreviewSeeking; }
+
+    // Set by the screens and by the LTC, waveform and track-role collaborators.
+    void setShuttleRate(double rate);
+    void setCurrentTimecode(const QString& text);
+    void setLTCMarkers(const QList<QPair<double, QString>>& markers);
+    void setLTCSections(const QList<LTCSection>& sections);
+    void setRecordedLTCFound(std::optional<bool> found);
+    void setWaveformBins(const QList<float>& bins);
+    void setTrackWaveforms(const QMap<int, QList<float>>& waveforms);
+    void setIsBuildingWaveform(bool building);
+
+    // The player showing the picture (frames for the views and NDI output).
+    MoviePlayer& player() { return m_player; }
+    // Any thread: the player's own time and rate (the feeder's providers).
+    double playerTimeSeconds() const { return m_player.currentSeconds(); }
+    double playerRate() const { return m_player.rate(); }
+
+    // --- loading ---
+    void load(const QUrl& url);
+    void unload();
+    void markSourceUnavailable(const QString& message);
+    bool checkSourceAvailable();
+    QString currentTimecodeNow() const;
+    QString timecodeString(double time) const;
+
+    // --- transport ---
+    void play(bool resuming = false);
+    void pause();
+    void seek(double time, bool navigate = true, std::function<void()> completion = {});
+    void previewSeek(double time);
+    void skip(double seconds);
+    void stepFrames(int count);
+    void shuttle(bool forward);
+    void returnToLastPlayStart();
+    void recordPlayStart(double time);
+    double applyPreroll(double time);
+    double navigationReferenceTime() const;
+
+    // --- loops ---
+    void setLoopIn(double time);
+    void setLoopOut(double time);
+    void toggleLoop();
+    void setLooping(bool on);
+    bool hasValidLoop() const { return m_loop.hasValidLoop(); }
+    void clearLoop();
+    void updateLoopBoundaryObserver();
+
+    // --- navigation ---
+    void jumpToCue(const CueEvent& cue);
+    void jumpToPreviousCue(const QList<CueEvent>& cues);
+    void jumpToNextCue(const QList<CueEvent>& cues);
+    void jumpToPreviousNote(const QList<NoteEvent>& notes);
+    void jumpToNextNote(const QList<NoteEvent>& notes);
+    void jumpToNextLTCSection();
+    void jumpToPreviousLTCSection();
+
+    // --- resume positions ---
+    QMap<QString, double> loadResumePositions() const { return m_resume.loadResumePositions(); }
+    void saveResumePosition(const QUrl& file, double time, double duration);
+
+    // --- installed by the application ---
+    // The open recording's cue manager.
+    PlaybackCueHooks cueManager;
+    // Every playback audio chunk, one float list per logical output.
+    std::function<void(const QList<QList<float>>&)> onPlaybackAudioChunk;
+    // A seek begins.
+    std::function<void()> onPlaybackSeek;
+    // A move of the playhead the user asked for: target, committed (false: a preview scrub).
+    std::function<void(double, bool)> onNavigate;
+    // The audio feeder of a file, wired to this manager (chunks, providers, diagnostics).
+    std::function<std::unique_ptr<PlaybackFeederControl>(const QUrl&)> makeFeeder;
+    // The timecode text of a playback time; without it every time reads "--:--:--:--".
+    std::function<QString(double)> timecodeProvider;
+    // The LTC scan of a file just loaded, and the reload of sections and markers.
+    std::function<void(const QUrl&)> startLTCScan;
+    std::function<void()> reloadLTCMarkers;
+    // The roles of the file's audio tracks.
+    std::function<PlaybackTrackRoles(const QList<MovieTrack>&)> computeTrackRoles;
+    // Load (the file) and unload (an empty URL): drop the lane waveform builds
+    // and the previous file's waveform tiles and hover thumbnails.
+    std::function<void(const QUrl&)> onLoadReset;
+    // The track map is known: apply the recorded channel map and the saved lanes.
+    std::function<void(const QUrl&)> onAudioTracksApplied;
+    // End of the metadata step: the cached or newly built overview waveform.
+    std::function<void(const QUrl&)> onMetadataLoaded;
+
+signals:
+    void isPlayingChanged();
+    void currentTimeChanged();
+    void seekTokenChanged();
+    void durationChanged();
+    void currentTimecodeChanged();
+    void loadedURLChanged();
+    void lastOpenedURLChanged();
+    void fpsChanged();
+    void loopInChanged();
+    void loopOutChanged();
+    void isLoopingChanged();
+    void lastPlayStartChanged();
+    void ltcMarkersChanged();
+    void ltcSectionsChanged();
+    void waveformBinsChanged();
+    void trackWaveformsChanged();
+    void isBuildingWaveformChanged();
+    void isLoadingMetadataChanged();
+    void sourceUnavailableMessageChanged();
+    void playbackSourceNamesChanged();
+    void shuttleRateChanged();
+
+private:
+    void installTimeObserver();
+    void publishQueuedPosition(std::uint64_t generation);
+    void publishPlaybackTime(double time);
+    void startMetadataStep(const QUrl& url);
+    void applyMetadata(const QUrl& url, std::uint64_t generation, const Expected<MovieItemInfo>& info);
+    void finishSeek(double time, bool wasPlaying, const std::function<void()>& completion);
+    void runPreviewPump();
+    void stopFeeder();
+    void startFeeder(double time);
+    void publishLoop(const std::optional<double>& oldIn, const std::optional<double>& oldOut, bool oldLooping);
+    double playerTimeOr(double fallback) const;
+    std::int32_t seekTimescale() const;
+    void handleLoopBoundary();
+
+    void setIsPlaying(bool playing);
+    void setCurrentTime(double time);
+    void setDuration(double duration);
+    void setLoadedURL(const std::optional<QUrl>& url);
+    void setFps(double fps);
+    void setLastPlayStart(const std::optional<PlayStartMark>& mark);
+    void setIsLoadingMetadata(bool loading);
+    void setSourceUnavailableMessage(const std::optional<QString>& message);
+    void setPlaybackSourceNames(const QStringList& names);
+
+    const Clock& m_clock;
+    ResumePositionStore m_resume;
+    PlaybackPreroll m_preroll;
+    PlaybackLoop m_loop;
+    PlayheadPublisher m_publisher;
+    // Declared before the player: the player's observers run on it.
+    SerialQueue m_playbackClockQueue;
+    MoviePlayer m_player;
+
+    bool m_isPlaying = false;
+    int m_transportGeneration = 0;
+    double m_currentTime = 0;
+    int m_seekToken = 0;
+    double m_duration = 0;
+    QString m_currentTimecode = QString::fromLatin1(kNoTimecode);
+    std::optional<QUrl> m_loadedURL;
+    std::optional<QUrl> m_lastOpenedURL;
+    std::optional<double> m_resumeTarget;
+    std::optional<std::chrono::nanoseconds> m_lastResumeSave;  // none: the distant past
+    double m_fps = 25.0;
+    std::optional<PlayStartMark> m_lastPlayStart;
+    QList<QPair<double, QString>> m_ltcMarkers;
+    QList<LTCSection> m_ltcSections;
+    QList<float> m_waveformBins;
+    QMap<int, QList<float>> m_trackWaveforms;
+    bool m_isBuildingWaveform = false;
+    bool m_isLoadingMetadata = false;
+    std::optional<QString> m_sourceUnavailableMessage;
+    QStringList m_playbackSourceNames;
+    std::optional<bool> m_recordedLTCFound;
+    bool m_ndiHasItem = false;
+    std::optional<MoviePlayer::ObserverToken> m_timeObserver;
+    std::optional<MoviePlayer::ObserverToken> m_loopBoundaryObserver;
+    std::unique_ptr<PlaybackFeederControl> m_playbackFeeder;
+    QList<int> m_playbackTrackMap;
+    // Moved by every load, unload and loss of the file: a metadata step of
+    // an older generation is dropped.
+    std::uint64_t m_metadataGeneration = 0;
+    double m_shuttleRate = 0;
+    bool m_isPreviewSeeking = false;
+    std::optional<double> m_pendingPreviewTime;
+};
+
+}  // namespace corvallet

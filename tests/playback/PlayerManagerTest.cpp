@@ -1,0 +1,445 @@
+#include "playback/PlayerManager.h"
+
+#include "foundation/UserDefaults.h"
+#include "playback/FrameTimeSlot.h"
+#include "support/LogCapture.h"
+#include "support/TestSupport.h"
+#include "support/TestTakes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+using test::waitUntil;
+
+namespace {
+
+std::vector<double> probeFrameTimes(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                              "frame=pts_time", "-of", "csv=p=0", path});
+    process.waitForFinished(60000);
+    std::vector<double> out;
+    for (const QByteArray& line : process.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            out.push_back(line.trimmed().toDouble());
+    return out;
+}
+
+double probeDuration(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffprobe"),
+                  {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", path});
+    process.waitForFinished(60000);
+    return process.readAllStandardOutput().trimmed().toDouble();
+}
+
+// Records what the manager asks of the audio feeder.
+class RecordingFeeder : public PlaybackFeederControl {
+public:
+    explicit RecordingFeeder(std::shared_ptr<QStringList> calls) : m_calls(std::move(calls)) {}
+    void start(double time) override { m_calls->append(QStringLiteral("start %1").arg(time)); }
+    void stop() override { m_calls->append(QStringLiteral("stop")); }
+    void setLogicalTrackMap(const QList<int>& map, int outputCount) override
+    {
+        QStringList parts;
+        for (int m : map)
+            parts << QString::number(m);
+        m_calls->append(QStringLiteral("map %1/%2").arg(parts.join(',')).arg(outputCount));
+    }
+
+private:
+    std::shared_ptr<QStringList> m_calls;
+};
+
+class PlayerManagerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = new QString(test::makeTempDir(QStringLiteral("manager")));
+        test::TestTakeOptions ntsc;
+        ntsc.seconds = 4;
+        ntsc.frameRate = QStringLiteral("30000/1001");
+        ntsc.tracks = {{QStringLiteral("PGM Audio"), test::clickTrackSource()}};
+        s_ok = test::makeTestTake(*s_folder + "/ntsc.mov", ntsc);
+        test::TestTakeOptions intra = ntsc;
+        intra.videoCodec = QStringLiteral("mjpeg");
+        intra.tracks = {};
+        s_ok = s_ok && test::makeTestTake(*s_folder + "/intra.mov", intra);
+        test::TestTakeOptions longTake;
+        longTake.seconds = 20;
+        longTake.tracks = {};
+        s_ok = s_ok && test::makeTestTake(*s_folder + "/long.mov", longTake);
+    }
+    static void TearDownTestSuite()
+    {
+        QDir(*s_folder).removeRecursively();
+        delete s_folder;
+    }
+    void SetUp() override
+    {
+        if (!s_ok)
+            GTEST_SKIP() << "the ffmpeg tool could not make the test takes";
+        m_defaults = std::make_unique<UserDefaults>(test::makeTempDir(QStringLiteral("d")) + "/defaults.json");
+        m_manager = std::make_unique<PlayerManager>(*m_defaults);
+        m_manager->makeFeeder = [calls = m_feederCalls](const QUrl&) {
+            return std::make_unique<RecordingFeeder>(calls);
+        };
+    }
+    void TearDown() override
+    {
+        m_manager.reset();
+        test::processEvents();
+    }
+
+    static QUrl take(const char* name) { return QUrl::fromLocalFile(*s_folder + "/" + QLatin1String(name)); }
+
+    bool loadAndWait(const QUrl& url)
+    {
+        m_manager->load(url);
+        return waitUntil([&] { return !m_manager->isLoadingMetadata() && m_manager->duration() > 0; });
+    }
+    bool seekAndWait(double time, bool navigate = true)
+    {
+        const int token = m_manager->seekToken();
+        m_manager->seek(time, navigate);
+        // An earlier seek this one interrupts completes first, with its own time.
+        return waitUntil([&] { return m_manager->seekToken() > token && m_manager->currentTime() == time; });
+    }
+
+    static inline QString* s_folder = nullptr;
+    static inline bool s_ok = false;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<PlayerManager> m_manager;
+    std::shared_ptr<QStringList> m_feederCalls = std::make_shared<QStringList>();
+};
+
+TEST_F(PlayerManagerTest, LoadingPublishesTheFileAndCallsItsCollaborators)
+{
+    QList<QUrl> scans, resets, applied, loaded;
+    QList<MovieTrack> rolesAskedFor;
+    int markerReloads = 0;
+    m_manager->startLTCScan = [&](const QUrl& u) { scans << u; };
+    m_manager->onLoadReset = [&](const QUrl& u) { resets << u; };
+    m_manager->onAudioTracksApplied = [&](const QUrl& u) { applied << u; };
+    m_manager->onMetadataLoaded = [&](const QUrl& u) { loaded << u; };
+    m_manager->reloadLTCMarkers = [&] { ++markerReloads; };
+    m_manager->computeTrackRoles = [&](const QList<MovieTrack>& tracks) {
+        rolesAskedFor = tracks;
+        return PlaybackTrackRoles{{0}, {"PGM Audio", "Comms", "Aux", "LTC"}};
+    };
+    const QUrl url = take("ntsc.mov");
+    m_manager->load(url);
+    EXPECT_TRUE(m_manager->isLoadingMetadata());
+    EXPECT_EQ(m_manager->loadedURL(), url);
+    EXPECT_EQ(m_manager->currentTimecode(), "--:--:--:--");
+    EXPECT_EQ(scans, QList<QUrl>{url});
+    ASSERT_TRUE(waitUntil([&] { return !m_manager->isLoadingMetadata(); }));
+
+    EXPECT_NEAR(m_manager->duration(), probeDuration(url.toLocalFile()), 0.02);
+    EXPECT_EQ(m_manager->fps(), 30);  // 29.97 rounded
+    ASSERT_EQ(rolesAskedFor.size(), 1);
+    EXPECT_EQ(rolesAskedFor.first().handlerName, "PGM Audio");
+    EXPECT_EQ(m_manager->playbackSourceNames(), (QStringList{"PGM Audio", "Comms", "Aux", "LTC"}));
+    EXPECT_TRUE(m_feederCalls->contains("map 0/4"));
+    EXPECT_EQ(resets, QList<QUrl>{url});
+    EXPECT_EQ(applied, QList<QUrl>{url});
+    EXPECT_EQ(loaded, QList<QUrl>{url});
+    EXPECT_EQ(markerReloads, 1);
+    EXPECT_TRUE(FrameTimeSlot::isSet());
+    EXPECT_TRUE(m_manager->player().isMuted());
+
+    m_manager->unload();
+    EXPECT_FALSE(m_manager->loadedURL());
+    EXPECT_EQ(m_manager->lastOpenedURL(), url);
+    EXPECT_EQ(m_manager->duration(), 0);
+    EXPECT_FALSE(FrameTimeSlot::isSet());
+    EXPECT_EQ(resets.last(), QUrl());
+    EXPECT_FALSE(m_manager->player().hasItem());
+}
+
+TEST_F(PlayerManagerTest, SeeksLandExactlyAndPlaybackPublishesThePlayhead)
+{
+    QList<QPair<double, bool>> navigations;
+    int seekStarts = 0;
+    m_manager->onNavigate = [&](double t, bool committed) { navigations.append({t, committed}); };
+    m_manager->onPlaybackSeek = [&] { ++seekStarts; };
+    m_manager->timecodeProvider = [](double t) { return QStringLiteral("T%1").arg(t, 0, 'f', 2); };
+    const QUrl url = take("ntsc.mov");
+    ASSERT_TRUE(loadAndWait(url));
+    const std::vector<double> frames = probeFrameTimes(url.toLocalFile());
+
+    ASSERT_TRUE(seekAndWait(1.5));
+    EXPECT_EQ(m_manager->currentTime(), 1.5);
+    EXPECT_EQ(m_manager->currentTimecode(), "T1.50");
+    EXPECT_FALSE(m_manager->isPlaying());
+    EXPECT_EQ(navigations.last(), qMakePair(1.5, true));
+    EXPECT_EQ(seekStarts, 1);
+    // The picture is the frame shown at 1.5 s: frame 44 (1.468 s) of 29.97.
+    EXPECT_NEAR(m_manager->player().currentFrame().presentationTime().seconds(), frames[44], 1e-6);
+
+    m_feederCalls->clear();
+    m_manager->play();
+    EXPECT_TRUE(m_manager->isPlaying());
+    EXPECT_EQ(m_feederCalls->first(), "start 1.5");
+    ASSERT_TRUE(m_manager->lastPlayStart());
+    EXPECT_EQ(m_manager->lastPlayStart()->time, 1.5);
+    EXPECT_EQ(m_manager->lastPlayStart()->label, "T1.50");
+    ASSERT_TRUE(waitUntil([&] { return m_manager->currentTime() > 1.8; }));
+    EXPECT_EQ(m_manager->currentTimecode(), m_manager->timecodeString(m_manager->currentTime()));
+
+    // A seek while playing plays on from the new place, feeder restarted there.
+    m_feederCalls->clear();
+    ASSERT_TRUE(seekAndWait(0.5));
+    EXPECT_TRUE(m_manager->isPlaying());
+    EXPECT_EQ(*m_feederCalls, (QStringList{"stop", "start 0.5"}));
+    EXPECT_EQ(m_manager->player().rate(), 1);
+
+    const int generation = m_manager->transportGeneration();
+    m_manager->pause();
+    EXPECT_EQ(m_manager->transportGeneration(), generation + 1);
+    EXPECT_FALSE(m_manager->isPlaying());
+    EXPECT_EQ(m_manager->player().rate(), 0);
+    const double stopped = m_manager->currentTime();
+    EXPECT_GE(stopped, 0.5);
+    test::processEvents(10);
+    EXPECT_EQ(m_manager->currentTime(), stopped);
+}
+
+TEST_F(PlayerManagerTest, ALoopWrapsFromLoopOutToLoopIn)
+{
+    QList<double> navigations;
+    m_manager->onNavigate = [&](double t, bool) { navigations.append(t); };
+    ASSERT_TRUE(loadAndWait(take("ntsc.mov")));
+    m_manager->setLoopIn(0.5);
+    EXPECT_FALSE(m_manager->isLooping());
+    const int token = m_manager->seekToken();
+    m_manager->setLoopOut(1.0);
+    EXPECT_TRUE(m_manager->isLooping());
+    ASSERT_TRUE(waitUntil([&] { return m_manager->seekToken() > token; }));
+    EXPECT_EQ(m_manager->currentTime(), 0.5);
+
+    m_manager->play();
+    // Three wraps: each is a seek back to loop in that keeps playing.
+    ASSERT_TRUE(waitUntil([&] { return m_manager->seekToken() >= token + 4; }));
+    EXPECT_TRUE(m_manager->isPlaying());
+    EXPECT_EQ(navigations.count(0.5), 4);
+    EXPECT_LE(m_manager->player().currentSeconds(), 1.1);
+
+    // Outside the loop, play first goes to loop in and waits there.
+    m_manager->setLooping(false);
+    ASSERT_TRUE(seekAndWait(2.0));
+    m_manager->pause();
+    m_manager->setLooping(true);
+    const int before = m_manager->seekToken();
+    m_manager->play();
+    EXPECT_FALSE(m_manager->isPlaying());
+    ASSERT_TRUE(waitUntil([&] { return m_manager->seekToken() > before; }));
+    EXPECT_EQ(m_manager->currentTime(), 0.5);
+    EXPECT_FALSE(m_manager->isPlaying());
+    m_manager->play();
+    EXPECT_TRUE(m_manager->isPlaying());
+
+    m_manager->clearLoop();
+    EXPECT_FALSE(m_manager->isLooping());
+    EXPECT_FALSE(m_manager->loopIn());
+}
+
+TEST_F(PlayerManagerTest, AStaleLoadIsDroppedForTheNewerOne)
+{
+    int rolesCalls = 0;
+    m_manager->computeTrackRoles = [&](const QList<MovieTrack>&) {
+        ++rolesCalls;
+        return PlaybackTrackRoles{};
+    };
+    m_manager->load(take("long.mov"));
+    m_manager->load(take("ntsc.mov"));
+    ASSERT_TRUE(waitUntil([&] { return !m_manager->isLoadingMetadata(); }));
+    test::processEvents(20);
+    EXPECT_EQ(m_manager->loadedURL(), take("ntsc.mov"));
+    EXPECT_NEAR(m_manager->duration(), probeDuration(take("ntsc.mov").toLocalFile()), 0.02);
+    EXPECT_EQ(rolesCalls, 1);
+
+    // Reports of a file that was unloaded do not reach the playhead.
+    m_manager->play();
+    ASSERT_TRUE(waitUntil([&] { return m_manager->currentTime() > 0.2; }));
+    m_manager->unload();
+    test::processEvents(20);
+    EXPECT_EQ(m_manager->currentTime(), 0);
+}
+
+TEST_F(PlayerManagerTest, ResumePositionsAreAppliedAndSaved)
+{
+    const QUrl url = take("long.mov");
+    struct Case {
+        double stored;
+        double expected;
+    };
+    // 20 s file: a position counts from 5 s up to (not including) 12 s.
+    for (const Case& c : {Case{6, 6}, Case{4.9, 0}, Case{11.9, 11.9}, Case{12, 0}}) {
+        SCOPED_TRACE(c.stored);
+        m_manager->unload();
+        m_defaults->set(QStringLiteral("corvallet.resume.positions"),
+                        QVariantMap{{ResumePositionStore::keyOf(url), c.stored}});
+        const int token = m_manager->seekToken();
+        ASSERT_TRUE(loadAndWait(url));
+        if (c.expected > 0) {
+            ASSERT_TRUE(waitUntil([&] { return m_manager->seekToken() > token; }));
+        } else {
+            test::processEvents(20);
+            EXPECT_EQ(m_manager->seekToken(), token);
+        }
+        EXPECT_EQ(m_manager->currentTime(), c.expected);
+    }
+
+    ASSERT_TRUE(seekAndWait(7.25));
+    m_manager->unload();
+    EXPECT_EQ(m_manager->loadResumePositions().value(ResumePositionStore::keyOf(url)), 7.25);
+    ASSERT_TRUE(loadAndWait(url));
+    ASSERT_TRUE(waitUntil([&] { return m_manager->currentTime() == 7.25; }));
+    ASSERT_TRUE(seekAndWait(2));
+    m_manager->unload();
+    EXPECT_FALSE(m_manager->loadResumePositions().contains(ResumePositionStore::keyOf(url)));
+}
+
+TEST_F(PlayerManagerTest, AFileThatDisappearsIsReportedOnce)
+{
+    const QString copy = test::makeTempDir(QStringLiteral("gone")) + "/gone.mov";
+    ASSERT_TRUE(QFile::copy(take("ntsc.mov").toLocalFile(), copy));
+    ASSERT_TRUE(loadAndWait(QUrl::fromLocalFile(copy)));
+    m_manager->play();
+    test::LogCapture log(QStringLiteral("playback"));
+    ASSERT_TRUE(QFile::remove(copy));
+    int completions = 0;
+    m_manager->seek(1, true, [&] { ++completions; });
+    const QString message = QStringLiteral("The recording file is no longer available: gone.mov");
+    EXPECT_EQ(m_manager->sourceUnavailableMessage(), message);
+    EXPECT_FALSE(m_manager->isPlaying());
+    EXPECT_FALSE(m_manager->player().hasItem());
+    m_manager->play();
+    m_manager->stepFrames(1);
+    ASSERT_TRUE(log.waitForLine("WARN " + message));
+    log.settle();
+    EXPECT_EQ(log.count("WARN " + message), 1);
+    EXPECT_EQ(completions, 0);
+}
+
+TEST_F(PlayerManagerTest, ShuttleClimbsForwardAndStepsBackWhereReverseIsImpossible)
+{
+    ASSERT_TRUE(loadAndWait(take("ntsc.mov")));
+    QList<double> rates;
+    for (int i = 0; i < 5; ++i) {
+        m_manager->shuttle(true);
+        rates << m_manager->shuttleRate();
+    }
+    EXPECT_EQ(rates, (QList<double>{1, 2, 4, 8, 8}));
+    EXPECT_EQ(m_manager->player().rate(), 8);
+    EXPECT_TRUE(m_manager->isPlaying());
+    m_manager->pause();
+    ASSERT_TRUE(seekAndWait(2.0));
+
+    test::LogCapture log(QStringLiteral("playback"));
+    const int token = m_manager->seekToken();
+    m_manager->shuttle(false);
+    ASSERT_TRUE(waitUntil([&] { return m_manager->seekToken() > token; }));
+    EXPECT_FALSE(m_manager->isPlaying());
+    EXPECT_NEAR(m_manager->currentTime(), 2.0 - 1.0 / 30, 1e-9);
+    EXPECT_TRUE(log.waitForLine("INFO Reverse playback unsupported for this file, stepping back instead."));
+
+    ASSERT_TRUE(loadAndWait(take("intra.mov")));
+    ASSERT_TRUE(waitUntil([&] { return m_manager->player().canPlayReverse(); }));
+    ASSERT_TRUE(seekAndWait(3.0));
+    m_manager->setShuttleRate(0);
+    m_manager->shuttle(false);
+    EXPECT_EQ(m_manager->shuttleRate(), -1);
+    m_manager->shuttle(false);
+    EXPECT_EQ(m_manager->shuttleRate(), -2);
+    EXPECT_EQ(m_manager->player().rate(), -2);
+    ASSERT_TRUE(waitUntil([&] { return m_manager->currentTime() < 2.5; }));
+}
+
+TEST_F(PlayerManagerTest, ReturnToLastPlayStartRunsUpThroughThePreroll)
+{
+    m_defaults->set(QStringLiteral("corvallet.playback.prerollSeconds"), 3.0);
+    ASSERT_TRUE(loadAndWait(take("ntsc.mov")));
+    ASSERT_TRUE(seekAndWait(1.5));
+    m_manager->play();
+    const PlayStartMark mark{1.5, QStringLiteral("00:00:01:15")};  // 45 frames at 30
+    EXPECT_EQ(m_manager->lastPlayStart(), mark);
+    m_manager->recordPlayStart(1.9);  // while playing: kept
+    EXPECT_EQ(m_manager->lastPlayStart(), mark);
+    ASSERT_TRUE(waitUntil([&] { return m_manager->currentTime() > 1.8; }));
+    m_manager->pause();
+
+    const int token = m_manager->seekToken();
+    m_manager->returnToLastPlayStart();
+    ASSERT_TRUE(waitUntil([&] { return m_manager->seekToken() > token; }));
+    EXPECT_TRUE(m_manager->isPlaying());
+    EXPECT_EQ(m_manager->lastPlayStart(), mark);
+    EXPECT_LT(m_manager->currentTime(), 1.0);  // ran up from 0, not from the mark
+}
+
+TEST_F(PlayerManagerTest, CueJumpsLandInsideTheFrameShowingTheCue)
+{
+    const QUrl url = take("ntsc.mov");
+    ASSERT_TRUE(loadAndWait(url));
+    const std::vector<double> frames = probeFrameTimes(url.toLocalFile());
+    m_manager->timecodeProvider = [](double) { return QStringLiteral("01:00:00:00"); };
+    CueEvent cue;
+    cue.videoTimestamp = 1.0;
+    cue.ltcTimecode = QStringLiteral("10:00:01:00");
+    int token = m_manager->seekToken();
+    m_manager->jumpToCue(cue);
+    EXPECT_EQ(m_manager->currentTimecode(), "10:00:01:00");
+    ASSERT_TRUE(waitUntil([&] { return m_manager->seekToken() > token; }));
+    // Frame 30 (1.001 s) shows the cue; two frames on is 32, landing between 32 and 33.
+    EXPECT_NEAR(m_manager->currentTime(), (frames[32] + frames[33]) / 2, 1e-5);
+    EXPECT_NEAR(m_manager->player().currentFrame().presentationTime().seconds(), frames[32], 1e-6);
+
+    CueEvent early = cue, late = cue;
+    early.videoTimestamp = 0.3;
+    late.videoTimestamp = 3.0;
+    token = m_manager->seekToken();
+    m_manager->jumpToNextCue({early, cue, late});
+    ASSERT_TRUE(waitUntil([&] { return m_manager->seekToken() > token; }));
+    EXPECT_GT(m_manager->currentTime(), 3.0);
+    EXPECT_LT(m_manager->currentTime(), 3.2);
+
+    // The cue manager's lighting cues come first.
+    CueEvent lighting = cue;
+    lighting.videoTimestamp = 2.0;
+    QList<double> updates;
+    m_manager->cueManager.updatePlayhead = [&](double t) { updates << t; };
+    m_manager->cueManager.lightingCues = [&] { return QList<CueEvent>{lighting}; };
+    token = m_manager->seekToken();
+    m_manager->jumpToPreviousCue({early});
+    ASSERT_TRUE(waitUntil([&] { return m_manager->seekToken() > token; }));
+    EXPECT_GT(m_manager->currentTime(), 2.0);
+    EXPECT_LT(m_manager->currentTime(), 2.2);
+    ASSERT_FALSE(updates.isEmpty());
+    EXPECT_EQ(updates.last(), m_manager->currentTime());
+}
+
+TEST_F(PlayerManagerTest, PreviewSeeksKeepOnlyTheLatestRequest)
+{
+    QList<QPair<double, bool>> navigations;
+    m_manager->onNavigate = [&](double t, bool committed) { navigations.append({t, committed}); };
+    ASSERT_TRUE(loadAndWait(take("ntsc.mov")));
+    for (double t : {0.4, 0.9, 1.4, 1.9, 2.4})
+        m_manager->previewSeek(t);
+    EXPECT_TRUE(m_manager->isPreviewSeeking());
+    // The picture goes to a frame within half a frame of the last request,
+    // and the player's clock reports that frame's time.
+    ASSERT_TRUE(waitUntil([&] { return !m_manager->isPreviewSeeking() && std::abs(m_manager->currentTime() - 2.4) <= 0.5 / 30; }));
+    EXPECT_EQ(navigations.size(), 5);
+    EXPECT_FALSE(navigations.last().second);
+    EXPECT_EQ(m_manager->seekToken(), 0);
+    EXPECT_FALSE(m_manager->isPlaying());
+}
+
+}  // namespace
