@@ -18,6 +18,8 @@
 #include "model/CueEvent.h"
 #include "model/SeenLXTrack.h"
 #include "project/ProjectManager.h"
+#include "project/PlimProject.h"
+#include "project/ScheduledRecordingManager.h"
 #include "recorder/RecordingManager.h"
 #include "video/ImageAdjustment.h"
 
@@ -380,4 +382,56 @@ TEST(MainWindowAppearance, LightingTracksSeenGoIntoTheShowAndComeBackWithIt)
         return project.lxTracksSeen().size() == 1 && project.lxTracksSeen().first().name == QStringLiteral("Main");
     }));
     EXPECT_TRUE(project.isDirty());
+}
+
+// ---- Shows opened by the appearance and by the recording schedule ----
+
+TEST(MainWindowAppearance, OnlyTheFirstShowingOpensTheLastShow)
+{
+    QString path;
+    {
+        test::WiredApp writer;
+        path = writeEmptyShow(writer, QStringLiteral("Lear.qvshow"));
+    }
+    test::WiredApp app(
+        [&](UserDefaults& defaults) {
+            defaults.set(QStringLiteral("corvallet.reopenLastProjectOnLaunch"), true);
+            defaults.set(QStringLiteral("corvallet.lastProjectURL"), QUrl::fromLocalFile(path).toString());
+        },
+        kShown);
+    ProjectManager& project = app.managers->projectManager();
+    ASSERT_EQ(project.projectURL(), std::optional<QUrl>(QUrl::fromLocalFile(path)));
+    project.setReportCompanyName(QStringLiteral("Unsaved Company"));
+    project.setIsDirty(true);
+
+    app.window->hide();
+    app.window->show();
+    test::processEvents();
+    EXPECT_EQ(project.reportCompanyName(), QStringLiteral("Unsaved Company"));
+    EXPECT_TRUE(project.isDirty());
+}
+
+TEST(MainWindowAppearance, AScheduledSessionSavesTheOpenShowBeforeSwitching)
+{
+    test::WiredApp app({}, kShown);
+    ProjectManager& project = app.managers->projectManager();
+    AppState& state = app.managers->appState();
+    const QString next = writeEmptyShow(app, QStringLiteral("Tempest.qvshow"));
+    const QString open = app.folder + QStringLiteral("/Hamlet.qvshow");
+    project.createProject(QUrl::fromLocalFile(open), {}, state);
+    project.setReportCompanyName(QStringLiteral("Elsinore Players"));
+    project.setIsDirty(true);
+
+    ScheduledRecordingManager& schedule = app.managers->scheduledRecording();
+    ASSERT_TRUE(schedule.currentProjectURL);
+    EXPECT_EQ(schedule.currentProjectURL(), std::optional<QUrl>(QUrl::fromLocalFile(open)));
+    ASSERT_TRUE(schedule.openProject);
+    schedule.openProject(QUrl::fromLocalFile(next));
+    ASSERT_TRUE(test::waitUntil([&] { return project.projectURL() == std::optional<QUrl>(QUrl::fromLocalFile(next)); }));
+    EXPECT_EQ(schedule.currentProjectURL(), std::optional<QUrl>(QUrl::fromLocalFile(next)));
+
+    const ProjectManager::ReadDocument saved = ProjectManager::readDocument(QUrl::fromLocalFile(open));
+    const auto* document = std::get_if<PlimProject>(&saved.result);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->reportCompanyName, QStringLiteral("Elsinore Players"));
 }
