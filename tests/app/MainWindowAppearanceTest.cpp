@@ -128,6 +128,8 @@ TEST(MainWindowScene, QuittingPastAStuckCaptureReachesTheQuitHandlerOnce)
     test::WiredApp app({}, kShown);
     AppNotifications::shared().postQuittingPastStuckCapture();
     AppNotifications::shared().postQuittingPastStuckCapture();
+    // The delegate's own end-of-process work reaches the same handler.
+    app.delegate->willTerminateWork();
     EXPECT_EQ(appearanceLogCount(app.log, QStringLiteral("App terminating")), 1);
 }
 
