@@ -1,6 +1,6 @@
 // The crash guard around takes: armed while a take records, disarmed when it
-// stops in order, and read at launch to tell the operator that the previous
-// run died during a take.
+// stops in order, and read at launch; the main window's appearance then tells
+// the operator that the previous run died during a take.
 
 #include "app/AppDelegate.h"
 
@@ -10,18 +10,16 @@
 #include "appstate/AppState.h"
 #include "appstate/CrashRecoveryManager.h"
 #include "foundation/MainThread.h"
-#include "log/AlertCenter.h"
 #include "log/AppLogManager.h"
-#include "log/AppNotice.h"
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
 
 #include "shared-client/TelemetrySink.h"
 
-#include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
-#include <QTimer>
+
+#include <utility>
 
 namespace corvallet {
 
