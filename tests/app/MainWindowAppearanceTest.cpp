@@ -20,7 +20,9 @@
 #include "project/ProjectManager.h"
 #include "project/PlimProject.h"
 #include "project/ScheduledRecordingManager.h"
+#include "osc/OSCManager.h"
 #include "recorder/RecordingManager.h"
+#include "support/UdpTestSocket.h"
 #include "video/ImageAdjustment.h"
 
 #include <gtest/gtest.h>
@@ -436,4 +438,42 @@ TEST(MainWindowAppearance, AScheduledSessionSavesTheOpenShowBeforeSwitching)
     const auto* document = std::get_if<PlimProject>(&saved.result);
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(document->reportCompanyName, QStringLiteral("Elsinore Players"));
+}
+
+// ---- The delayed steps ----
+
+TEST(MainWindowAppearance, ThePortCheckRuns2Point8SecondsAfterTheFirstShowingOnly)
+{
+    test::UdpTestSocket taken("0.0.0.0");
+    ASSERT_GT(taken.port(), 0);
+    test::WiredApp app([&](UserDefaults& defaults) {
+        defaults.set(QStringLiteral("corvallet.osc.cue.enabled"), true);
+        defaults.set(QStringLiteral("corvallet.osc.cue.port"), taken.port());
+    });
+    OSCManager& osc = app.managers->oscManager();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return osc.cueInputStatusMessage().contains(QStringLiteral("port"), Qt::CaseInsensitive); }));
+    AppState& state = app.managers->appState();
+    ManualScheduler scheduler;
+    app.delegate->appearance().setScheduler(&scheduler);
+    app.delegate->mainWindowAppeared();
+
+    // The listener restart at 0.8 s tries the port again.
+    scheduler.advance(std::chrono::milliseconds(800));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return osc.cueInputStatusMessage().contains(QStringLiteral("port"), Qt::CaseInsensitive); }));
+    scheduler.advance(std::chrono::milliseconds(800));
+    scheduler.advance(std::chrono::milliseconds(1199));
+    test::processEvents(10);
+    EXPECT_FALSE(state.launchPortToast());
+    scheduler.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(test::waitUntil([&] { return state.launchPortToast().has_value(); }));
+    EXPECT_TRUE(state.launchPortToast()->message.contains(QStringLiteral("OSC Input :") + QString::number(taken.port())));
+
+    // Shown again: no second check.
+    state.setLaunchPortToast(std::nullopt);
+    app.delegate->mainWindowAppeared();
+    scheduler.advance(std::chrono::seconds(5));
+    test::processEvents(10);
+    EXPECT_FALSE(state.launchPortToast());
 }
