@@ -4,6 +4,7 @@
 #include "app/AppManagers.h"
 #include "app/AppOutputGate.h"
 #include "app/AppProjectDialogs.h"
+#include "app/MainWindowAppearance.h"
 #include "app/MainWindowKeeper.h"
 #include "app/RemoteCommandActions.h"
 #include "app/RecordingSupervisor.h"
@@ -53,12 +54,14 @@ void AppDelegate::finishLaunching()
         return;
     m_launched = true;
     MainThreadWatchdog::shared().start();
-    recoverInterruptedTake();
+    // Read off the main thread now; the main window's appearance tells the
+    // operator once the window is up.
     startCrashGuard();
 }
 
 void AppDelegate::wireManagers()
 {
+    m_pipelinesWired = true;
     m_subscriptions.clear();
     m_outputGate = std::make_unique<AppOutputGate>(QPointer<AppState>(&m_managers.appState()),
                                                    QPointer<OSCManager>(&m_managers.oscManager()),

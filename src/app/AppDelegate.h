@@ -5,6 +5,7 @@
 #include "appstate/LaunchPortToast.h"
 #include "foundation/Subscriptions.h"
 #include "app/QuitController.h"
+#include "appstate/CrashRecoveryManager.h"
 
 #include <QList>
 #include <QObject>
@@ -18,6 +19,7 @@ class QWidget;
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QMainWindow;
 
@@ -28,6 +30,7 @@ class AppManagers;
 class AppOutputGate;
 class AppProjectDialogs;
 class AppState;
+class MainWindowAppearance;
 class ModeTransitionCoordinator;
 class NDISendManager;
 class OSCManager;
@@ -64,6 +67,21 @@ public:
     // coordinator, the handlers and the subscriptions it made; the network
     // listeners are started once only.
     void wireManagers();
+    // Whether the wiring step has run in this process.
+    bool pipelinesWired() const { return m_pipelinesWired; }
+
+    // ---- Main window appearance (MainWindowAppearance) ----
+    // Each time the main window is shown: the wiring step the first time,
+    // then the appearance's own steps and links, each replacing the one an
+    // earlier appearance made.
+    void mainWindowAppeared();
+    // The main window went away: its autosave tick ends with it.
+    void mainWindowDisappeared();
+    MainWindowAppearance& appearance();
+    // The files and links given at launch: the first appearance opens them,
+    // else the last show.
+    void setLaunchURLs(const QList<QUrl>& urls) { m_launchURLs = urls; }
+    const QList<QUrl>& launchURLs() const { return m_launchURLs; }
 
     ModeTransitionCoordinator* modeCoordinator() const { return m_modeCoordinator.get(); }
     const Subscriptions& subscriptions() const { return m_subscriptions; }
@@ -128,7 +146,7 @@ public:
     // ---- Interrupted take ----
     // The take whose marker a crash left: recovered off the main thread and
     // added to the library; `done` runs on the main thread with it (none when
-    // there was nothing to recover). Called by finishLaunching().
+    // there was nothing to recover). Called by the main window's appearance.
     void recoverInterruptedTake(std::function<void(std::optional<QString> take)> done = {});
 
     // ---- Integrations ----
@@ -169,6 +187,11 @@ public:
     // main thread once that check is over.
     void startCrashGuard(std::function<void()> done = {});
     void expireAutoRearm();
+    // Runs `then` on the main thread once the launch check for a take the
+    // previous run died in is over (at once when it is).
+    void whenCrashCheckDone(std::function<void()> then);
+    // What that check found, handed out once.
+    std::optional<CrashRecoveryManager::Recovery> takeCrashRecovery();
 
     // ---- Quitting (AppDelegateQuit.cpp) ----
     // Puts the quit decision into `controller` (the menu, the window and
@@ -199,7 +222,6 @@ private:
     void finishQuitWait();
     void finalQuitTeardown();
     void onRecordingChangedForCrashGuard(bool recording);
-    void applyCrashRecovery(bool shouldAutoRearm, const std::optional<QUrl>& projectURL);
 
     void wireCues();
     void wireLightingTracks();
@@ -254,6 +276,13 @@ private:
     bool m_hardStopArmed = false;
     bool m_crashCheckDone = false;
     bool m_crashGuardStarted = false;
+    std::optional<CrashRecoveryManager::Recovery> m_crashRecovery;
+    std::vector<std::function<void()>> m_crashCheckWaiters;
+
+    // The main window's appearance.
+    std::unique_ptr<MainWindowAppearance> m_appearance;
+    bool m_pipelinesWired = false;
+    QList<QUrl> m_launchURLs;
 };
 
 }  // namespace corvallet

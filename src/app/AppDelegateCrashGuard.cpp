@@ -1,6 +1,6 @@
 // The crash guard around takes: armed while a take records, disarmed when it
-// stops in order, and read at launch to tell the operator that the previous
-// run died during a take.
+// stops in order, and read at launch; the main window's appearance then tells
+// the operator that the previous run died during a take.
 
 #include "app/AppDelegate.h"
 
@@ -10,18 +10,16 @@
 #include "appstate/AppState.h"
 #include "appstate/CrashRecoveryManager.h"
 #include "foundation/MainThread.h"
-#include "log/AlertCenter.h"
 #include "log/AppLogManager.h"
-#include "log/AppNotice.h"
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
 
 #include "shared-client/TelemetrySink.h"
 
-#include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
-#include <QTimer>
+
+#include <utility>
 
 namespace corvallet {
 
@@ -48,10 +46,12 @@ void AppDelegate::startCrashGuard(std::function<void()> done)
         runOnMain([self, recovery, done] {
             if (self) {
                 self->m_crashCheckDone = true;
-                if (recovery)
-                    self->applyCrashRecovery(recovery->shouldAutoRearm, recovery->projectURL);
+                self->m_crashRecovery = recovery;
                 if (self->m_managers.appState().isRecording())
                     self->onRecordingChangedForCrashGuard(true);
+                const std::vector<std::function<void()>> waiters = std::exchange(self->m_crashCheckWaiters, {});
+                for (const std::function<void()>& waiter : waiters)
+                    waiter();
             }
             if (done)
                 done();
@@ -85,35 +85,20 @@ void AppDelegate::onRecordingChangedForCrashGuard(bool recording)
     guard.disarm();
 }
 
-void AppDelegate::applyCrashRecovery(bool shouldAutoRearm, const std::optional<QUrl>& projectURL)
+void AppDelegate::whenCrashCheckDone(std::function<void()> then)
 {
-    AppState& state = m_managers.appState();
-    ProjectManager& project = m_managers.projectManager();
-    if (projectURL && projectURL->isLocalFile() && !state.isRecording() && project.projectURL() != projectURL
-        && QFileInfo::exists(projectURL->toLocalFile())) {
-        project.openProject(*projectURL, state, false);
-        project.setShowSplash(false);
+    if (!then)
+        return;
+    if (m_crashCheckDone) {
+        then();
+        return;
     }
-    AppNotice notice;
-    notice.title = QStringLiteral("Recording Interrupted");
-    notice.style = AppNotice::Style::card;
-    notice.isWarning = true;
-    notice.key = QStringLiteral("crash-recovery");
-    if (shouldAutoRearm) {
-        state.setCrashRecoveryNotice(
-            QStringLiteral("Corvallet crashed during a recording and has restarted. A new recording starts automatically."));
-        state.setCrashRecoveryAutoArm(true);
-        QPointer<AppDelegate> self(this);
-        QTimer::singleShot(30000, this, [self] {
-            if (self)
-                self->expireAutoRearm();
-        });
-    } else {
-        state.setCrashRecoveryNotice(
-            QStringLiteral("Corvallet crashed during a previous recording. Check the last take before recording again."));
-    }
-    notice.message = state.crashRecoveryNotice().value_or(QString());
-    m_managers.alerts().post(notice);
+    m_crashCheckWaiters.push_back(std::move(then));
+}
+
+std::optional<CrashRecoveryManager::Recovery> AppDelegate::takeCrashRecovery()
+{
+    return std::exchange(m_crashRecovery, std::nullopt);
 }
 
 void AppDelegate::expireAutoRearm()

@@ -5,7 +5,9 @@
 
 #include "app/AppDelegate.h"
 
+#include "app/AppCommands.h"
 #include "app/AppManagers.h"
+#include "app/AppServiceHandlers.h"
 #include "app/LaunchGuard.h"
 #include "app/QuitHardStop.h"
 #include "appstate/AppState.h"
@@ -213,8 +215,14 @@ void AppDelegate::finalQuitTeardown()
 
 void AppDelegate::willTerminateWork()
 {
-    m_managers.log().info(QStringLiteral("app"), QStringLiteral("App terminating"));
     LaunchGuard::noteLaunchFinished(m_managers.defaults());
+    // One quit handler stops the services, whichever way quitting came
+    // (it may already have run on the application's quit signal).
+    if (m_commands) {
+        m_commands->serviceHandlers().stopServicesOnQuit();
+        return;
+    }
+    m_managers.log().info(QStringLiteral("app"), QStringLiteral("App terminating"));
     if (CrashRecoveryManager::shared().isArmed())
         CrashRecoveryManager::shared().disarm();
     m_managers.oscManager().stopCueInput();

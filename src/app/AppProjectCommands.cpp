@@ -161,9 +161,12 @@ void AppProjectCommands::takeSaveRequest()
 {
     if (!m_appState || !m_appState->requestSaveProject())
         return;
+    // Reset first, so a request made while this save runs is a new one. The
+    // save is the Save command's: a show that another station saved since
+    // it was opened is not overwritten without asking, and a show without a
+    // file asks where to go.
     m_appState->setRequestSaveProject(false);
-    if (m_project && m_project->projectURL())
-        m_project->saveProject(*m_appState);
+    saveOrSaveAs();
 }
 
 void AppProjectCommands::takeProjectAlert()

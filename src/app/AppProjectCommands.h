@@ -47,8 +47,7 @@ public:
     void saveOrSaveAs(std::function<void(bool saved)> done = {});
     void saveAs(std::function<void(bool saved)> done = {});
 
-    // Takes up the screens' one-shot save request: a quiet save of a project
-    // that has a file (never a panel).
+    // Takes up the screens' one-shot save request as the Save command.
     void takeSaveRequest();
     // Shows the project manager's alert as a warning card and clears it.
     void takeProjectAlert();

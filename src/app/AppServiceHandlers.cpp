@@ -20,22 +20,6 @@ AppServiceHandlers::AppServiceHandlers(AppManagers& managers, QObject* parent) :
 void AppServiceHandlers::install()
 {
     m_subscriptions.clear();
-    QPointer<AppServiceHandlers> self(this);
-    m_listenerRestart = m_managers.mainScheduler().schedule(kListenerRestartDelay, [self] {
-        if (self)
-            self->restartListenersAfterLaunch();
-    });
-    AppState* state = &m_managers.appState();
-    m_subscriptions += connect(state, &AppState::crashRecoveryAutoArmChanged, this, [this, state] {
-        if (!state->crashRecoveryAutoArm())
-            return;
-        QPointer<AppServiceHandlers> guard(this);
-        m_rearmExpiry.cancel();
-        m_rearmExpiry = m_managers.mainScheduler().schedule(kAutoRearmLifetime, [guard] {
-            if (guard)
-                guard->expireAutoRearm();
-        });
-    });
     if (QCoreApplication* app = QCoreApplication::instance())
         m_subscriptions += connect(app, &QCoreApplication::aboutToQuit, this, [this] { stopServicesOnQuit(); });
     m_subscriptions += connect(&AppNotifications::shared(), &AppNotifications::quittingPastStuckCapture, this,

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "foundation/Clock.h"
 #include "foundation/Subscriptions.h"
 
 #include <QObject>
@@ -15,21 +14,18 @@ class AppManagers;
 class AppServiceHandlers : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds kListenerRestartDelay{800};
-    static constexpr std::chrono::seconds kAutoRearmLifetime{30};
-
     explicit AppServiceHandlers(AppManagers& managers, QObject* parent = nullptr);
 
-    // Schedules the listener restart and follows the re-arm flag; quits
-    // (the application's own and the one past a stuck capture) stop the
-    // services once.
+    // Quits (the application's own and the one past a stuck capture) stop
+    // the services once. The main window's appearance schedules the
+    // listener restart and the re-arm expiry.
     void install();
 
     // Restarts each listener that is switched on, its back-off reset.
     void restartListenersAfterLaunch();
     // Clears an automatic re-arm that no take has used.
     void expireAutoRearm();
-    // The same for any caller (the crash check's own 30 s timer too).
+    // The same for any caller (the crash-recovery notice's 30 s expiry).
     static void expireAutoRearm(AppManagers& managers);
     // Once per process.
     void stopServicesOnQuit();
@@ -37,8 +33,6 @@ public:
 private:
     AppManagers& m_managers;
     Subscriptions m_subscriptions;
-    DelayedWork m_listenerRestart;
-    DelayedWork m_rearmExpiry;
     bool m_stopped = false;
 };
 

@@ -62,10 +62,15 @@ void AppDelegate::wireLightingTracks()
     m_subscriptions += pipeline::observe(
         &cues, &CueManager::seenLXTracksChanged, seen, this,
         pipeline::removeDuplicates<QList<SeenLXTrack>>(pipeline::deliverOnMain<QList<SeenLXTrack>>(
-            [weakProject](const QList<SeenLXTrack>& tracks) {
+            [weakProject, weakCues, seen](const QList<SeenLXTrack>&) {
+                // The tracks as they are now: a value queued before a show
+                // was opened must not put the tracks of no show back into it.
+                if (!weakProject || !weakCues)
+                    return;
+                const QList<SeenLXTrack> tracks = seen(weakCues.data());
                 // Only a real change marks the project for saving: a project
                 // that was just loaded hands the same tracks back.
-                if (!weakProject || weakProject->lxTracksSeen() == tracks)
+                if (weakProject->lxTracksSeen() == tracks)
                     return;
                 weakProject->setLxTracksSeen(tracks);
                 weakProject->setIsDirty(true);

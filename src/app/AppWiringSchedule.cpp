@@ -4,7 +4,9 @@
 
 #include "app/AppDelegate.h"
 
+#include "app/AppCommands.h"
 #include "app/AppManagers.h"
+#include "app/AppProjectCommands.h"
 #include "appstate/AppState.h"
 #include "log/AlertCenter.h"
 #include "log/AppNotice.h"
@@ -20,9 +22,23 @@ void AppDelegate::wireSchedule()
     ScheduledRecordingManager& runner = m_managers.scheduledRecording();
     QPointer<ProjectManager> project(&m_managers.projectManager());
     QPointer<AppState> state(&m_managers.appState());
-    runner.openProject = [project, state](const QUrl& url) {
-        if (project && state)
-            project->openProject(url, *state, true);
+    // The show the slot names: unsaved changes of the open show are saved
+    // first (a failed save does not stop the switch), then the show is read
+    // off the main thread and opened as Open Recent does.
+    QPointer<AppDelegate> self(this);
+    runner.openProject = [self, project, state](const QUrl& url) {
+        if (!self || !project || !state || !self->m_commands)
+            return;
+        QPointer<AppProjectCommands> commands(&self->m_commands->projectCommands());
+        const auto open = [commands, url] {
+            if (commands)
+                commands->openRecentProject(url);
+        };
+        if (project->isDirty() && project->projectURL()) {
+            commands->saveOrSaveAs([open](bool) { open(); });
+            return;
+        }
+        open();
     };
     runner.currentProjectURL = [project]() -> std::optional<QUrl> {
         return project ? project->projectURL() : std::nullopt;

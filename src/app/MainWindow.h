@@ -6,12 +6,22 @@
 
 namespace corvallet {
 
-// The frame of the main window. Its toolbar and its live and playback screens
-// are added in place as they are built.
+// The frame of the main window: dark, never smaller than 1380 x 720, centred
+// on its screen the first time it is shown. Its toolbar and its live and
+// playback screens are added in place as they are built.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    static constexpr int kMinimumWidth = 1380;
+    static constexpr int kMinimumHeight = 720;
+
     explicit MainWindow(const Environment& environment, QWidget* parent = nullptr);
+
+signals:
+    // Each time the window is shown by the application (not when the window
+    // system merely restores it), and each time it is hidden or closed.
+    void appeared();
+    void disappeared();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -19,6 +29,7 @@ protected:
 
 private:
     Environment m_environment;
+    bool m_centred = false;
 };
 
 }  // namespace corvallet

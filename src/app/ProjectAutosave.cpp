@@ -21,6 +21,11 @@ void ProjectAutosave::start()
     m_timer.scheduleRepeating(std::chrono::seconds(5), [this] { tick(); });
 }
 
+void ProjectAutosave::stop()
+{
+    m_timer.cancel();
+}
+
 std::chrono::seconds ProjectAutosave::threshold(std::optional<qint64> setting)
 {
     return std::chrono::seconds(std::max<qint64>(setting.value_or(300), 60));

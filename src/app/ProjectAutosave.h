@@ -30,8 +30,11 @@ public:
 
     ProjectAutosave(ProjectManager& project, UserDefaults& defaults, Scheduler& scheduler, AppLogManager& log, Save save);
 
-    // Starts the 5-second tick.
+    // Starts the 5-second tick (again after stop()).
     void start();
+    // Ends the tick while the main window is away.
+    void stop();
+    bool isRunning() const { return m_timer.isActive(); }
     void tick();
 
     // The interval in force for a setting: at least 60 s.

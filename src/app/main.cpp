@@ -30,7 +30,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -125,19 +124,21 @@ int main(int argc, char** argv)
                                  delegate.openExternalURLs(urls);
                          });
         DockBadge::install(managers.appState(), &window);
-        delegate.wireManagers();
         delegate.installMenuBar(window, WindowRegistry::shared());
         delegate.finishLaunching();
-        // The show given on the command line, else the last one, once the
-        // event loop runs.
-        QTimer::singleShot(0, &delegate, [&delegate, launchURLs] { delegate.openAtLaunch(launchURLs); });
+        // The main window's appearance wires the managers (the first time),
+        // opens the show given on the command line, else the last one, and
+        // schedules the listener restart and the launch port check.
+        delegate.setLaunchURLs(launchURLs);
+        QObject::connect(&window, &MainWindow::appeared, &delegate, [&delegate] { delegate.mainWindowAppeared(); });
+        QObject::connect(&window, &MainWindow::disappeared, &delegate,
+                         [&delegate] { delegate.mainWindowDisappeared(); });
         // Notices can be shown now: folders that fell back to the default.
         reportUnreachableFolders(managers.alerts());
-        // Once the listeners have had their first bind attempts, a port that
-        // another program holds is named in one toast.
-        QTimer::singleShot(2800, &delegate, [&delegate] { delegate.runLaunchPortCheck(); });
 
         if (headless) {
+            // No window is shown: the application comes up as if it were.
+            delegate.mainWindowAppeared();
             std::printf("Corvallet is running headless. Log file: %s\n", qPrintable(log.fileURL()));
             std::fflush(stdout);
         } else {

@@ -153,6 +153,12 @@ void RecordingManager::setImageAdjustment(double brightness, double contrast, do
     m_imageAdjustment = ImageAdjustment::clamped(brightness, contrast, saturation);
 }
 
+ImageAdjustment RecordingManager::imageAdjustment() const
+{
+    std::lock_guard guard(m_imageLock);
+    return m_imageAdjustment;
+}
+
 void RecordingManager::setOverlay(std::shared_ptr<RecordingOverlay> overlay)
 {
     std::lock_guard guard(m_overlayStateLock);

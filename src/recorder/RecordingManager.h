@@ -147,6 +147,9 @@ public:
     std::function<void(const VideoFrame&, MediaTime)> onRTMPPixelBuffer;        // writer queue, capture time
     FrameCaptureSlot captureNextFrame;
     FrameCaptureSlot captureNextNoteFrame;
+    // captureNextFrame for holders that may outlive this recorder (the cue
+    // stills): the handle expires when the recorder goes.
+    std::weak_ptr<FrameCaptureSlot> captureNextFrameHandle() const { return m_captureNextFrameHandle; }
 
     // Published state (main thread).
     bool isRecording() const { return m_isRecording; }
@@ -167,6 +170,8 @@ public:
 
     // The crop of a w x h source under the take's latched zoom (else the live one).
     QRect recordingCropRect(int width, int height) const;
+    // What the next frame is adjusted with.
+    ImageAdjustment imageAdjustment() const;
 
 signals:
     void isRecordingChanged(bool recording);
@@ -262,6 +267,8 @@ private:
     std::optional<Zoom> m_latchedZoom;
     mutable std::mutex m_imageLock;
     ImageAdjustment m_imageAdjustment;
+    // Owns nothing: only its lifetime matters.
+    std::shared_ptr<FrameCaptureSlot> m_captureNextFrameHandle{&captureNextFrame, [](FrameCaptureSlot*) {}};
     MovieWriter::FaultInjector m_faultInjector;
 
     // Writer queue.

@@ -68,7 +68,8 @@ TEST(AppRecovery, ALaunchWithATakeMarkerRecoversTheTakeIntoTheLibrary)
     test::WiredApp app([&](UserDefaults& defaults) {
         defaults.set(QString::fromLatin1(RecordingManager::kInProgressPathKey), take);
     });
-    app.delegate->finishLaunching();
+    // The main window's appearance picks the take up.
+    app.delegate->mainWindowAppeared();
 
     ProjectManager& project = app.managers->projectManager();
     ASSERT_TRUE(test::waitUntil([&] {

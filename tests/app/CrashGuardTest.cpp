@@ -30,6 +30,8 @@ void startGuard(test::WiredApp& app)
     bool done = false;
     app.delegate->startCrashGuard([&done] { done = true; });
     ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    // The main window's appearance tells the operator.
+    app.delegate->mainWindowAppeared();
 }
 
 void leaveSentinel(const std::optional<QString>& projectPath, double heartbeatSecondsAgo, bool wasRecoveryTake)

@@ -31,7 +31,9 @@ struct WiredApp {
     std::unique_ptr<MainWindow> window;
     WindowRegistry registry;
 
-    enum class Windows { none, mainWindow };
+    // shownMainWindow: the main window is shown as at launch, and its
+    // appearance runs the wiring step.
+    enum class Windows { none, mainWindow, shownMainWindow };
 
     explicit WiredApp(const std::function<void(UserDefaults&)>& settings = {}, Windows windows = Windows::none)
     {
@@ -41,10 +43,19 @@ struct WiredApp {
             settings(defaults);
         managers = std::make_unique<AppManagers>(defaults, secrets, mainThreadScheduler(), log, alerts);
         delegate = std::make_unique<AppDelegate>(*managers);
-        if (windows == Windows::mainWindow) {
+        if (windows != Windows::none) {
             window = std::make_unique<MainWindow>(managers->environment());
             registerAppWindows(registry, *managers);
             installAppMenu(*window, registry);
+        }
+        if (windows == Windows::shownMainWindow) {
+            delegate->installMenuBar(*window, registry);
+            AppDelegate* app = delegate.get();
+            QObject::connect(window.get(), &MainWindow::appeared, app, [app] { app->mainWindowAppeared(); });
+            QObject::connect(window.get(), &MainWindow::disappeared, app, [app] { app->mainWindowDisappeared(); });
+            window->show();
+            test::processEvents();
+            return;
         }
         delegate->wireManagers();
         if (window)

@@ -1,0 +1,201 @@
+#include "app/MainWindowAppearance.h"
+
+#include "app/AppCommands.h"
+#include "app/AppDelegate.h"
+#include "app/AppManagers.h"
+#include "app/AppServiceHandlers.h"
+#include "app/PlaybackKeyMonitor.h"
+#include "app/ProjectAutosave.h"
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "cues/CueSnapshotManager.h"
+#include "foundation/Pipelines.h"
+#include "log/AlertCenter.h"
+#include "log/AppLogManager.h"
+#include "log/AppNotice.h"
+#include "project/ProjectManager.h"
+#include "recorder/RecordingManager.h"
+#include "recording/SourceAvailabilityManager.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+namespace corvallet {
+
+namespace {
+
+constexpr std::chrono::milliseconds kAppearanceListenerRestart{800};
+constexpr std::chrono::milliseconds kAppearancePortCheckFirst{1600};
+constexpr std::chrono::milliseconds kAppearancePortCheckSecond{1200};
+constexpr std::chrono::seconds kAppearanceRearmLifetime{30};
+
+}  // namespace
+
+MainWindowAppearance::MainWindowAppearance(AppManagers& managers, AppDelegate& delegate, QObject* parent)
+    : QObject(parent), m_managers(managers), m_delegate(delegate)
+{
+}
+
+MainWindowAppearance::~MainWindowAppearance()
+{
+    QObject::disconnect(m_showLogoMirror);
+    QObject::disconnect(m_reportCompanyMirror);
+    m_listenerRestart.cancel();
+    m_portCheck.cancel();
+    m_rearmExpiry.cancel();
+}
+
+Scheduler& MainWindowAppearance::scheduler()
+{
+    return m_scheduler ? *m_scheduler : m_managers.mainScheduler();
+}
+
+void MainWindowAppearance::appeared()
+{
+    m_managers.log().info(QStringLiteral("app"), QStringLiteral("App appeared"));
+
+    // A take whose recording the end of the process cut short joins the
+    // project; its marker is taken once, so a later appearance finds none.
+    m_delegate.recoverInterruptedTake();
+
+    if (!m_delegate.pipelinesWired())
+        m_delegate.wireManagers();
+
+    if (AppCommands* commands = m_delegate.commands()) {
+        commands->playbackKeys().install();
+        // The autosave tick runs while the main window is shown.
+        commands->autosave().start();
+    }
+
+    // Only the first appearance opens a show: a window shown again must not
+    // open the last show over the one being worked on (and its unsaved
+    // changes).
+    if (!m_launchOpened) {
+        m_launchOpened = true;
+        m_delegate.openAtLaunch(m_delegate.launchURLs());
+    }
+
+    SourceAvailabilityManager& sources = m_managers.sourceAvailability();
+    if (sources.isAttached())
+        sources.rearm();
+
+    installLinks();
+
+    // Last, so the show of a take the previous run died in wins over the
+    // last show reopened above.
+    QPointer<MainWindowAppearance> self(this);
+    m_delegate.whenCrashCheckDone([self] {
+        if (!self)
+            return;
+        if (const std::optional<CrashRecoveryManager::Recovery> recovery = self->m_delegate.takeCrashRecovery())
+            self->showCrashRecoveryNotice(*recovery);
+    });
+
+    scheduleDelayedSteps();
+}
+
+void MainWindowAppearance::disappeared()
+{
+    if (AppCommands* commands = m_delegate.commands())
+        commands->autosave().stop();
+}
+
+void MainWindowAppearance::installLinks()
+{
+    AppState& state = m_managers.appState();
+    ProjectManager& project = m_managers.projectManager();
+    CueManager& cues = m_managers.cueManager();
+    const QPointer<AppState> weakState(&state);
+
+    // The session reports take the show's logo and company name.
+    QObject::disconnect(m_showLogoMirror);
+    m_showLogoMirror = pipeline::observe(
+        &project, &ProjectManager::showLogoDataChanged, &ProjectManager::showLogoData, this,
+        pipeline::deliverOnMain<std::optional<QByteArray>>(
+            [weakState](const std::optional<QByteArray>& logo) {
+                if (weakState)
+                    weakState->setSessionReportLogoData(logo);
+            },
+            this));
+    QObject::disconnect(m_reportCompanyMirror);
+    m_reportCompanyMirror = pipeline::observe(
+        &project, &ProjectManager::reportCompanyNameChanged, &ProjectManager::reportCompanyName, this,
+        pipeline::deliverOnMain<QString>(
+            [weakState](const QString& name) {
+                if (weakState)
+                    weakState->setSessionReportCompanyName(name);
+            },
+            this));
+
+    // The cue stills arm the recorder's one-shot capture.
+    CueSnapshotManager& snapshots = m_managers.cueSnapshots();
+    snapshots.setRecorder(m_managers.recordingManager().captureNextFrameHandle());
+    snapshots.setAppState(&state);
+
+    // The lighting tracks the open show has seen.
+    cues.restoreSeenLXTracks(project.lxTracksSeen());
+}
+
+void MainWindowAppearance::showCrashRecoveryNotice(const CrashRecoveryManager::Recovery& recovery)
+{
+    AppState& state = m_managers.appState();
+    ProjectManager& project = m_managers.projectManager();
+    const std::optional<QUrl>& url = recovery.projectURL;
+    if (url && url->isLocalFile() && !state.isRecording() && project.projectURL() != url
+        && QFileInfo::exists(url->toLocalFile())) {
+        project.openProject(*url, state, false);
+        project.setShowSplash(false);
+    }
+    if (recovery.shouldAutoRearm) {
+        state.setCrashRecoveryNotice(QStringLiteral(
+            "Corvallet crashed during a recording and has restarted. A new recording starts automatically."));
+        state.setCrashRecoveryAutoArm(true);
+        QPointer<AppDelegate> delegate(&m_delegate);
+        m_rearmExpiry.cancel();
+        m_rearmExpiry = scheduler().schedule(kAppearanceRearmLifetime, [delegate] {
+            if (delegate)
+                delegate->expireAutoRearm();
+        });
+    } else {
+        state.setCrashRecoveryNotice(QStringLiteral(
+            "Corvallet crashed during a previous recording. Check the last take before recording again."));
+    }
+    AppNotice notice;
+    notice.title = QStringLiteral("Recording Interrupted");
+    notice.message = state.crashRecoveryNotice().value_or(QString());
+    notice.style = AppNotice::Style::card;
+    notice.isWarning = true;
+    notice.key = QStringLiteral("crash-recovery");
+    m_managers.alerts().post(notice);
+}
+
+void MainWindowAppearance::scheduleDelayedSteps()
+{
+    QPointer<MainWindowAppearance> self(this);
+    m_listenerRestart.cancel();
+    m_listenerRestart = scheduler().schedule(kAppearanceListenerRestart, [self] {
+        if (!self)
+            return;
+        if (AppCommands* commands = self->m_delegate.commands())
+            commands->serviceHandlers().restartListenersAfterLaunch();
+    });
+    m_portCheck.cancel();
+    m_portCheck = scheduler().schedule(kAppearancePortCheckFirst, [self] {
+        if (self)
+            self->checkPortConflictsAfterLaunch();
+    });
+}
+
+void MainWindowAppearance::checkPortConflictsAfterLaunch()
+{
+    // The listeners have had their first bind attempts by then; the
+    // delegate runs the check once per process.
+    QPointer<AppDelegate> delegate(&m_delegate);
+    m_portCheck.cancel();
+    m_portCheck = scheduler().schedule(kAppearancePortCheckSecond, [delegate] {
+        if (delegate)
+            delegate->runLaunchPortCheck();
+    });
+}
+
+}  // namespace corvallet

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "appstate/CrashRecoveryManager.h"
+#include "foundation/Clock.h"
+
+#include <QMetaObject>
+#include <QObject>
+
+namespace corvallet {
+
+class AppDelegate;
+class AppManagers;
+
+// What the application does each time its main window is shown: it logs the
+// appearance, picks up a take an interrupted recording left behind, runs the
+// wiring step (once per process), installs the playback keys, opens the show
+// of the launch (else the last one) and re-arms the source watch, installs
+// its own links, tells the operator when the previous run died during a take,
+// and schedules the listener restart (0.8 s) and the launch port check
+// (1.6 s, then 1.2 s more). Later appearances run everything but the wiring
+// and the launch opening again; each link replaces the one made before, so
+// one copy of each is live. Main thread only.
+class MainWindowAppearance : public QObject {
+    Q_OBJECT
+public:
+    MainWindowAppearance(AppManagers& managers, AppDelegate& delegate, QObject* parent = nullptr);
+    ~MainWindowAppearance() override;
+
+    // Where the delayed steps wait; the managers' main scheduler unless set.
+    void setScheduler(Scheduler* scheduler) { m_scheduler = scheduler; }
+
+    void appeared();
+    // The main window went away: the autosave tick stops until it is back.
+    void disappeared();
+
+    // The notice for a take the previous run died in: its show reopened,
+    // and an automatic re-arm that expires unused after 30 s.
+    void showCrashRecoveryNotice(const CrashRecoveryManager::Recovery& recovery);
+    // The launch check for network ports that another program holds: it
+    // runs once per process, 1.2 s after this step.
+    void checkPortConflictsAfterLaunch();
+
+    // The single subscriptions of the appearance (live or not).
+    const QMetaObject::Connection& showLogoMirror() const { return m_showLogoMirror; }
+    const QMetaObject::Connection& reportCompanyMirror() const { return m_reportCompanyMirror; }
+
+private:
+    Scheduler& scheduler();
+    void installLinks();
+    void scheduleDelayedSteps();
+
+    AppManagers& m_managers;
+    AppDelegate& m_delegate;
+    Scheduler* m_scheduler = nullptr;
+    QMetaObject::Connection m_showLogoMirror;
+    QMetaObject::Connection m_reportCompanyMirror;
+    DelayedWork m_listenerRestart;
+    DelayedWork m_portCheck;
+    DelayedWork m_rearmExpiry;
+    bool m_launchOpened = false;
+};
+
+}  // namespace corvallet
