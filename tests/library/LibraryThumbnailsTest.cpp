@@ -240,10 +240,23 @@ TEST(LibraryThumbnailCache, TakesOfEveryShape)
                                        {{QStringLiteral("Programme"), QStringLiteral("sine=f=440:r=48000"), {},
                                          QStringLiteral("pcm_s16le"), 1}});
     const QString small = makeTake(dir.filePath(QStringLiteral("short.mp4")), 1);
+    // Fragmented as the recorder writes takes, and cut mid-fragment as a
+    // take is left after a power cut.
+    test::TestTakeOptions fragmentedOptions;
+    fragmentedOptions.seconds = 10;
+    fragmentedOptions.fragmented = true;
+    const QString fragmented = dir.filePath(QStringLiteral("fragmented.mp4"));
+    ASSERT_TRUE(test::makeTestTake(fragmented, fragmentedOptions));
+    const QString cut = dir.filePath(QStringLiteral("cut.mp4"));
+    ASSERT_TRUE(QFile::copy(fragmented, cut));
+    {
+        QFile file(cut);
+        ASSERT_TRUE(file.resize(file.size() * 3 / 4));
+    }
     ASSERT_GE(QFileInfo(audioOnly).size(), 200000);
     ASSERT_LT(QFileInfo(small).size(), 200000);
 
-    for (const QString& take : {mov, ltc}) {
+    for (const QString& take : {mov, ltc, fragmented, cut}) {
         const auto data = thumbnailOf(take);
         ASSERT_TRUE(data) << take.toStdString();
         EXPECT_EQ(decodeJpeg(*data).size(), QSize(320, 180)) << take.toStdString();
@@ -251,9 +264,9 @@ TEST(LibraryThumbnailCache, TakesOfEveryShape)
     // No picture, or too small a file: no thumbnail and no cache file.
     EXPECT_EQ(thumbnailOf(audioOnly), std::nullopt);
     EXPECT_EQ(thumbnailOf(small), std::nullopt);
-    ASSERT_TRUE(test::waitUntil([&] { return cacheFiles().size() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return cacheFiles().size() == 4; }));
     test::processEvents(10);
-    EXPECT_EQ(cacheFiles().size(), 2);
+    EXPECT_EQ(cacheFiles().size(), 4);
 }
 
 TEST(ThumbnailSlots, TwoAtATimeAndWaitersInArrivalOrder)
@@ -304,6 +317,23 @@ TEST(FrameGrabber, ExactFramesMatchFfmpegAndScaleToFit)
     FrameGrabber missing(dir.filePath(QStringLiteral("missing.mov")), FrameGrabber::hoverSettings());
     EXPECT_EQ(missing.durationSeconds(), std::nullopt);
     EXPECT_EQ(missing.image(1), std::nullopt);
+}
+
+TEST(FrameGrabber, TurnsPicturesByTheDisplayMatrix)
+{
+    const QDir dir(test::makeTempDir(QStringLiteral("turned")));
+    const QString plain = makeTake(dir.filePath(QStringLiteral("plain.mov")), 2);
+    const QString turned = dir.filePath(QStringLiteral("turned.mov"));
+    // A phone held upright: the picture is stored sideways with a 90-degree matrix.
+    ASSERT_TRUE(test::runFfmpeg({"-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=90", turned}));
+
+    FrameGrabber grabber(turned, FrameGrabber::Settings{320, 180, 0});
+    const auto picture = grabber.image(1.0);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->size(), QSize(101, 180));
+    // The tool turns it the same way (its autorotation) on the way out.
+    const QImage oracle = ffmpegFrame(turned, 1.0, QStringLiteral("101x180"));
+    EXPECT_LT(meanDifference(*picture, oracle), meanDifference(*picture, oracle.mirrored(true, true)));
 }
 
 namespace {
