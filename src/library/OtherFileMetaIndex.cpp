@@ -2,6 +2,7 @@
 
 #include "foundation/AppPaths.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
 #include "library/ExtraLibraryFiles.h"
@@ -43,13 +44,35 @@ OtherFileMetaIndex::OtherFileMetaIndex(Environment environment, QObject* parent)
     if (!m_environment.contentReader) {
         m_environment.contentReader = otherFileMetaFromSidecars;
     }
-    // The index is small (a few flags per file) and read once, at first use.
-    QFile file(m_environment.indexFilePath);
-    if (file.open(QIODevice::ReadOnly)) {
-        if (auto loaded = decode(file.readAll())) {
-            m_entries = std::move(*loaded);
+    // Read off the main thread; the worker waits for it, so that stored
+    // modification times are known before any file is looked at.
+    const QPointer<OtherFileMetaIndex> self(this);
+    m_writer->async([self, path = m_environment.indexFilePath] {
+        std::optional<QHash<QString, Entry>> loaded;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            loaded = decode(file.readAll());
+        }
+        runOnMain([self, loaded = std::move(loaded)] {
+            if (self) {
+                self->applyLoaded(loaded);
+            }
+        });
+    });
+}
+
+void OtherFileMetaIndex::applyLoaded(const std::optional<QHash<QString, Entry>>& loaded)
+{
+    m_loaded = true;
+    if (!loaded || loaded->isEmpty()) {
+        return;
+    }
+    for (auto it = loaded->constBegin(); it != loaded->constEnd(); ++it) {
+        if (!m_entries.contains(it.key())) {
+            m_entries.insert(it.key(), it.value());
         }
     }
+    emit entriesChanged();
 }
 
 OtherFileMetaIndex::~OtherFileMetaIndex()
@@ -111,6 +134,9 @@ void OtherFileMetaIndex::startWorker()
 
 QCoro::Task<void> OtherFileMetaIndex::runWorker(QPointer<OtherFileMetaIndex> self, CancelToken token)
 {
+    while (self && !self->m_loaded && !token.isCancelled()) {
+        co_await sleepFor(token, std::chrono::milliseconds(10));
+    }
     while (true) {
         if (!self || token.isCancelled()) {
             break;

@@ -59,7 +59,8 @@ public:
     explicit OtherFileMetaIndex(Environment environment, QObject* parent = nullptr);
     ~OtherFileMetaIndex() override;
 
-    // The single instance of the application, made (and loaded) on first use.
+    // The single instance of the application, made on first use; its index
+    // file is read in the background (entries() fills when it is in).
     static OtherFileMetaIndex& shared();
     // <application support>/Corvallet/other-file-meta.json; makes the folder.
     static QString indexFilePath();
@@ -83,6 +84,8 @@ public:
     static QStringList warmUpFiles(const QStringList& folders, const QStringList& files);
 
     bool isWorking() const { return m_worker.isValid(); }
+    // The index file has been read (or found missing or unreadable).
+    bool isLoaded() const { return m_loaded; }
     const QStringList& queuedPaths() const { return m_queue; }
 
     // Encoded compactly; decoding needs every key of every entry.
@@ -97,6 +100,7 @@ signals:
 private:
     static QCoro::Task<void> runWorker(QPointer<OtherFileMetaIndex> self, CancelToken token);
     void startWorker();
+    void applyLoaded(const std::optional<QHash<QString, Entry>>& loaded);
 
     Environment m_environment;
     QHash<QString, Entry> m_entries;
@@ -105,6 +109,7 @@ private:
     QSet<QString> m_queued;
     TaskHandle m_worker;
     int m_unsaved = 0;
+    bool m_loaded = false;
     // Snapshots are written in the order taken, so an older one never
     // lands over a newer one.
     std::shared_ptr<SerialQueue> m_writer;

@@ -209,20 +209,41 @@ TEST_F(OtherFileMetaIndexFixture, LoadsItsFileAndRefusesOneWithAMissingKey)
     EXPECT_FALSE(bytes.contains('\n'));
     EXPECT_EQ(OtherFileMetaIndex::decode(bytes), entries);
     writeBytes(indexPath, bytes);
-    EXPECT_EQ(makeIndex()->entries(), entries);
+    auto loaded = makeIndex();
+    EXPECT_TRUE(loaded->entries().isEmpty());  // read in the background
+    ASSERT_TRUE(test::waitUntil([&] { return loaded->isLoaded(); }));
+    EXPECT_EQ(loaded->entries(), entries);
 
     // One entry lacking "hasTimecode" makes the whole file unreadable.
     writeBytes(indexPath, R"({"/a.mov":{"mod":1,"meta":{"hasNotes":false,"hasCues":true,"hasLX":false,"hasQLab":false,)"
                           R"("hasMillumin":false,"hasPixera":false,"hasDisguise":false,"hasTimecode":false}},)"
                           R"("/b.mov":{"mod":2,"meta":{"hasNotes":false,"hasCues":true,"hasLX":false,"hasQLab":false,)"
                           R"("hasMillumin":false,"hasPixera":false,"hasDisguise":false},"extra":1}})");
-    EXPECT_TRUE(makeIndex()->entries().isEmpty());
+    auto refused = makeIndex();
+    ASSERT_TRUE(test::waitUntil([&] { return refused->isLoaded(); }));
+    EXPECT_TRUE(refused->entries().isEmpty());
     // Unknown keys are ignored; a missing "mod" is not.
     EXPECT_TRUE(OtherFileMetaIndex::decode(R"({"/a.mov":{"mod":3,"x":1,"meta":{"hasNotes":true,"hasCues":true,)"
                                            R"("hasLX":false,"hasQLab":false,"hasMillumin":false,"hasPixera":false,)"
                                            R"("hasDisguise":false,"hasTimecode":false,"y":2}}})"));
     EXPECT_FALSE(OtherFileMetaIndex::decode(R"({"/a.mov":{"meta":{}}})"));
     EXPECT_FALSE(OtherFileMetaIndex::decode("not json"));
+}
+
+TEST_F(OtherFileMetaIndexFixture, StoredEntriesAreKnownBeforeTheFirstRead)
+{
+    const QString known = file(QStringLiteral("known.mov"));
+    OtherFileMeta meta;
+    meta.hasMillumin = true;
+    const double mod = QDateTime(QDate(2024, 6, 1), QTime(10, 1), QTimeZone::utc()).toSecsSinceEpoch();
+    writeBytes(indexPath, OtherFileMetaIndex::encode({{known, {mod, meta}}}));
+    // Enqueued at once: the worker waits for the stored index, finds the
+    // file unchanged and reads nothing.
+    auto index = makeIndex();
+    index->enqueue({known});
+    ASSERT_TRUE(test::waitUntil([&] { return !index->isWorking(); }));
+    EXPECT_EQ(reads->load(), 0);
+    EXPECT_EQ(index->meta(known), meta);
 }
 
 TEST_F(OtherFileMetaIndexFixture, WarmUpEnqueuesFolderMoviesAndExtraFiles)
