@@ -2,6 +2,7 @@
 
 #include "support/TestSupport.h"
 
+#include "foundation/AppPaths.h"
 #include "foundation/UserDefaults.h"
 #include "model/SidecarData.h"
 
@@ -228,6 +229,13 @@ TEST_F(OtherFileMetaIndexFixture, LoadsItsFileAndRefusesOneWithAMissingKey)
                                            R"("hasDisguise":false,"hasTimecode":false,"y":2}}})"));
     EXPECT_FALSE(OtherFileMetaIndex::decode(R"({"/a.mov":{"meta":{}}})"));
     EXPECT_FALSE(OtherFileMetaIndex::decode("not json"));
+}
+
+TEST(OtherFileMetaIndexFile, LiesBesideTheLibraryDocument)
+{
+    const QString path = OtherFileMetaIndex::indexFilePath();
+    EXPECT_EQ(path, AppPaths::applicationSupport() + QStringLiteral("/Corvallet/other-file-meta.json"));
+    EXPECT_TRUE(QFileInfo(QFileInfo(path).absolutePath()).isDir());
 }
 
 TEST_F(OtherFileMetaIndexFixture, StoredEntriesAreKnownBeforeTheFirstRead)
