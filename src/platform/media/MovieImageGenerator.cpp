@@ -164,14 +164,16 @@ Expected<QImage> MovieImageGenerator::copyImage(MediaTime time, MediaTime* actua
     const double latest = target + std::max(0.0, d.options.toleranceAfter);
     AVStream* stream = d.format->streams[d.streamIndex];
 
-    // The key frame at or before the earliest acceptable time; a failed seek
-    // (a file without an index) reads from where the demuxer stands.
-    const int64_t seekTarget = av_rescale_q(static_cast<int64_t>(std::floor(earliest * AV_TIME_BASE)),
-                                            AVRational{1, AV_TIME_BASE}, stream->time_base);
-    if (av_seek_frame(d.format, d.streamIndex, std::max<int64_t>(seekTarget, stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time),
-                      AVSEEK_FLAG_BACKWARD)
-        < 0) {
-        av_seek_frame(d.format, d.streamIndex, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+    // The key frame at or before the requested time: when it lies within the
+    // tolerance it is the answer at once, else decoding goes on from it. A
+    // failed seek (a file without an index) reads from the start.
+    // Times here count from the track's first frame; the stream's own may not.
+    const int64_t startTime = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    const int64_t seekTarget = startTime
+                               + av_rescale_q(static_cast<int64_t>(std::floor(target * AV_TIME_BASE)),
+                                              AVRational{1, AV_TIME_BASE}, stream->time_base);
+    if (av_seek_frame(d.format, d.streamIndex, seekTarget, AVSEEK_FLAG_BACKWARD) < 0) {
+        av_seek_frame(d.format, d.streamIndex, startTime, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
     }
     avcodec_flush_buffers(d.decoder);
 
@@ -214,7 +216,7 @@ Expected<QImage> MovieImageGenerator::copyImage(MediaTime time, MediaTime* actua
             break;  // end of stream or a decoder failure: the best so far stands
         }
         const int64_t pts = decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp : decoded->pts;
-        const double seconds = pts == AV_NOPTS_VALUE ? bestSeconds : d.secondsOf(pts) - (stream->start_time == AV_NOPTS_VALUE ? 0 : d.secondsOf(stream->start_time));
+        const double seconds = pts == AV_NOPTS_VALUE ? bestSeconds : d.secondsOf(pts - startTime);
         if (seconds <= target) {
             if (seconds >= earliest) {
                 // Acceptable already: a tolerant request stops at the first frame in range.
