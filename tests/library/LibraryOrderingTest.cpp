@@ -114,6 +114,13 @@ TEST(LibraryFiles, ExtraFilesAndModificationDates)
     defaults.set(QStringLiteral("library.extraFilePaths"),
                  QStringList{QDir(root).filePath(QStringLiteral("Single.m4v")), QDir(root).filePath(QStringLiteral("gone.mov")),
                              QDir(root).filePath(QStringLiteral("Extra/b.mov"))});
+    // Listed newest first (the default order of other files).
+    for (const auto& [name, hour] : {std::pair{"Extra/b.mov", 12}, std::pair{"Single.m4v", 9}}) {
+        QFile file(QDir(root).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2024, 5, 1), QTime(hour, 0), QTimeZone::utc()),
+                                     QFileDevice::FileModificationTime));
+    }
 
     const auto files = ExtraLibraryFiles::files(defaults, {QDir(root).filePath(QStringLiteral("Extra/sub/a.MP4"))});
     ASSERT_EQ(files.size(), 2);

@@ -83,6 +83,12 @@ QByteArray StillImageEncoder::jpegData(const VideoFrame& frame, int maxHeight, d
     return encode(toImage(frame, maxHeight), "jpeg", q);
 }
 
+QByteArray StillImageEncoder::jpegData(const QImage& image, double quality)
+{
+    const int q = static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100.0));
+    return encode(image, "jpeg", q);
+}
+
 QByteArray StillImageEncoder::pngData(const VideoFrame& frame, int maxHeight)
 {
     return encode(toImage(frame, maxHeight), "png", -1);

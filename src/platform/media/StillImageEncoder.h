@@ -16,6 +16,8 @@ public:
     static QImage toImage(const VideoFrame& frame, int maxHeight = 0);
     // `quality` 0...1. Empty bytes when the frame cannot be converted or encoded.
     static QByteArray jpegData(const VideoFrame& frame, int maxHeight, double quality);
+    // A picture already converted (a movie's still frame).
+    static QByteArray jpegData(const QImage& image, double quality);
     static QByteArray pngData(const VideoFrame& frame, int maxHeight = 0);
 };
 
