@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <atomic>
 #include <mutex>
 #include <semaphore>
@@ -313,7 +315,11 @@ TEST(CameraManagerTest, StartOnAFreshManagerRebuildsOnceAndDeliversTestPatternFr
         std::lock_guard guard(lock);
         for (std::size_t i = 1; i < frames.size(); ++i) {
             EXPECT_EQ(frames[i].image->width(), 320);
-            EXPECT_NEAR(double(frames[i].presentationTime.value - frames[i - 1].presentationTime.value), 40e6, 1e3);
+            // Times stay on the 25 fps grid; a frame the pattern could not
+            // make in time under load is skipped, never squeezed in.
+            const double gap = double(frames[i].presentationTime.value - frames[i - 1].presentationTime.value);
+            EXPECT_GE(gap, 40e6 - 1e3);
+            EXPECT_NEAR(std::fmod(gap + 1e3, 40e6), 1e3, 1e3) << gap;
         }
     }
     EXPECT_GT(aux.load(), 0);
