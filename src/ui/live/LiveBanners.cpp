@@ -169,27 +169,28 @@ void LiveBanners::layoutIn(const QRect& area)
         if (!visibility->isAnimating())
             w->move(geometry.topLeft());
     };
-    const int cx = area.center().x();
+    // Left edge that centres a width in the area.
+    const auto centred = [&area](int w) { return area.left() + (area.width() - w) / 2; };
 
     // Top banner strip: at most 720 wide, its height following the wrapped text.
     const int stripWidth = std::min({LiveTopBannerStrip::kMaxWidth, m_topBanner->sizeHint().width(), area.width() - 32});
     const int stripHeight = m_topBanner->hasHeightForWidth() ? m_topBanner->heightForWidth(stripWidth)
                                                              : m_topBanner->sizeHint().height();
     const int stripTop = area.top() + (m_videoStalled ? 68 : 16);
-    place(m_topBanner, m_topBannerVisibility, QRect(cx - stripWidth / 2, stripTop, stripWidth, stripHeight));
+    place(m_topBanner, m_topBannerVisibility, QRect(centred(stripWidth), stripTop, stripWidth, stripHeight));
 
     const QSize lost = m_videoLost->sizeHint();
-    place(m_videoLost, m_videoLostVisibility, QRect(cx - lost.width() / 2, area.top() + 16, lost.width(), lost.height()));
+    place(m_videoLost, m_videoLostVisibility, QRect(centred(lost.width()), area.top() + 16, lost.width(), lost.height()));
 
     const QSize cloud = m_cloudToast->sizeHint();
     place(m_cloudToast, m_cloudToastVisibility,
-          QRect(cx - cloud.width() / 2, area.bottom() + 1 - 24 - cloud.height(), cloud.width(), cloud.height()));
+          QRect(centred(cloud.width()), area.bottom() + 1 - 24 - cloud.height(), cloud.width(), cloud.height()));
 
     // The note card's own margin (shadow room) counts toward its 16 from the top.
     const QSize note = m_noteToast->sizeHint();
     const int noteMargin = m_noteToast->cardRect().top() - m_noteToast->rect().top();
     place(m_noteToast, m_noteToastVisibility,
-          QRect(cx - note.width() / 2, area.top() + 16 - noteMargin, note.width(), note.height()));
+          QRect(centred(note.width()), area.top() + 16 - noteMargin, note.width(), note.height()));
 }
 
 void LiveBanners::raise()

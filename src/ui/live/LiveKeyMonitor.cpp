@@ -38,9 +38,10 @@ LiveKeyMonitor* LiveKeyMonitor::installKeyMonitor(const Peers& peers, QWidget* w
 {
     if (g_liveKeyMonitorSlot) {
         // The application-wide managers outlive every screen; only when the
-        // state it was given is gone (a new set of managers) does a later
-        // screen's set take its place.
-        if (!g_liveKeyMonitorSlot->m_peers.appState) {
+        // state or the window it was given is gone (a new set of managers, a
+        // new main window) does a later screen's set take its place.
+        LiveKeyMonitor* slot = g_liveKeyMonitorSlot;
+        if (!slot->m_peers.appState || (slot->m_restricted && !slot->m_window)) {
             g_liveKeyMonitorSlot->m_peers = peers;
             g_liveKeyMonitorSlot->m_window = window;
             g_liveKeyMonitorSlot->m_restricted = window != nullptr;
