@@ -47,6 +47,10 @@ public:
     // The frame the next paint shows (a copy sharing the pixels).
     QImage currentImage() const;
     bool hasImage() const;
+    // A frame was handed over and its repaint has not been queued on the
+    // main thread yet (any thread): producers that convert frames skip one
+    // while this holds, so they never outrun the main loop.
+    bool hasFrameWaiting() const { return m_repaintQueued.load(); }
     // Frames handed over, and paints that drew a frame (tests check that
     // bursts coalesce).
     int framesReceived() const { return m_received.load(); }

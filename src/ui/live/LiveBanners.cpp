@@ -138,6 +138,15 @@ void LiveBanners::applyNoteToast()
     m_noteToastVisibility->setVisible(show);
 }
 
+std::optional<AnimatedVisibility::Transition> LiveBanners::transitionOf(const QWidget* message) const
+{
+    for (const AnimatedVisibility* v :
+         {m_topBannerVisibility, m_videoLostVisibility, m_cloudToastVisibility, m_noteToastVisibility})
+        if (v->target() == message)
+            return v->transition();
+    return std::nullopt;
+}
+
 bool LiveBanners::topBannerShown() const
 {
     return m_topBannerVisibility->isShown();

@@ -2,6 +2,7 @@
 
 #include "appstate/TopBanner.h"
 #include "foundation/Clock.h"
+#include "ui/kit/AnimatedVisibility.h"
 #include "ui/live/LiveIncomingNoteToast.h"
 
 #include <QColor>
@@ -17,7 +18,6 @@ class QWidget;
 
 namespace corvallet {
 
-class AnimatedVisibility;
 class LiveCloudSyncToast;
 class LiveTopBannerStrip;
 class LiveVideoSignalLostBanner;
@@ -68,6 +68,9 @@ public:
     LiveVideoSignalLostBanner* videoSignalLostBanner() const { return m_videoLost; }
     LiveCloudSyncToast* cloudSyncToastView() const { return m_cloudToast; }
     LiveIncomingNoteToast* incomingNoteToastView() const { return m_noteToast; }
+
+    // How a message enters and leaves (none for a widget that is not one).
+    std::optional<AnimatedVisibility::Transition> transitionOf(const QWidget* message) const;
 
     // Whether each message is on screen (or on its way there).
     bool topBannerShown() const;

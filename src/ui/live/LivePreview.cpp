@@ -29,7 +29,9 @@ struct LivePreview::Sink {
         ImageAdjustment wanted;
         {
             std::lock_guard guard(lock);
-            if (!view || taken != generation)
+            // The main loop has not taken the previous picture yet: converting
+            // this one would only be thrown away.
+            if (!view || taken != generation || view->hasFrameWaiting())
                 return;
             wanted = adjustment;
         }

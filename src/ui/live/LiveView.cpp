@@ -64,21 +64,8 @@ LiveView::LiveView(const Environment& env, QWidget* parent) : QWidget(parent), m
         layoutChildren();
     });
     m_blurAnimation = new QVariantAnimation(this);
-    connect(m_blurAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        const double radius = value.toDouble();
-        if (radius <= 0.01) {
-            // A sharp picture paints without an offscreen pass.
-            if (m_blur)
-                m_previewStack->setGraphicsEffect(nullptr);
-            m_blur = nullptr;
-            return;
-        }
-        if (!m_blur) {
-            m_blur = new QGraphicsBlurEffect(m_previewStack);
-            m_previewStack->setGraphicsEffect(m_blur);
-        }
-        m_blur->setBlurRadius(radius);
-    });
+    connect(m_blurAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setBlurRadius(value.toDouble()); });
 
     connect(m_cuePanelDocked, &SettingBinding::valueChanged, this, [this] {
         m_cuePanel->setDocked(cuePanelDocked());
@@ -431,10 +418,7 @@ void LiveView::applyTimeWarp()
     m_blurAnimation->stop();
     const double from = m_blur ? m_blur->blurRadius() : 0.0;
     if (duration <= 0 || from == radius) {
-        m_blurAnimation->setStartValue(radius);
-        m_blurAnimation->setEndValue(radius);
-        m_blurAnimation->setDuration(1);
-        emit m_blurAnimation->valueChanged(radius);
+        setBlurRadius(radius);
     } else {
         m_blurAnimation->setDuration(duration);
         m_blurAnimation->setEasingCurve(Motion::easingCurve(Motion::easeInOut(0.3)));
@@ -449,6 +433,22 @@ void LiveView::applyTimeWarp()
         setCuePanelVisible(true);
     m_wasTimeWarpFullScreen = full;
     layoutChildren();
+}
+
+void LiveView::setBlurRadius(double radius)
+{
+    if (radius <= 0.01) {
+        // A sharp picture paints without an offscreen pass.
+        if (m_blur)
+            m_previewStack->setGraphicsEffect(nullptr);
+        m_blur = nullptr;
+        return;
+    }
+    if (!m_blur) {
+        m_blur = new QGraphicsBlurEffect(m_previewStack);
+        m_previewStack->setGraphicsEffect(m_blur);
+    }
+    m_blur->setBlurRadius(radius);
 }
 
 void LiveView::applyDockInset()

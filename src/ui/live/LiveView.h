@@ -136,6 +136,7 @@ private:
     void applyPicture();
     void applyTimeWarp();
     void applyDockInset();
+    void setBlurRadius(double radius);
     void reportDockInset();
     void updatePreviewActive();
     void raiseScrubEntryError();

@@ -9,6 +9,7 @@
 #include "ui/live/LiveBanners.h"
 #include "ui/live/LiveCloudSyncToast.h"
 #include "ui/live/LiveIncomingNoteToast.h"
+#include "ui/live/LivePictureLayer.h"
 #include "ui/live/LiveTopBannerStrip.h"
 #include "ui/live/LiveVideoSignalLostBanner.h"
 
@@ -197,6 +198,43 @@ TEST(LiveTopBannerStrip, FollowsTheStateWrapsWithin720AndMovesBelowTheSignalLost
     processEvents();
     EXPECT_FALSE(rig.appState->topBanner().has_value());
     EXPECT_FALSE(banners->topBannerShown());
+}
+
+TEST(LiveBanners, EachMessageMovesFromItsNearestEdgeWhileFading)
+{
+    LiveRig rig;
+    LiveBanners* b = rig.view->banners();
+    using Edge = AnimatedVisibility::Edge;
+    const std::pair<QWidget*, Edge> cases[] = {
+        {b->topBannerStrip(), Edge::Top},
+        {b->videoSignalLostBanner(), Edge::Top},
+        {b->incomingNoteToastView(), Edge::Top},
+        {b->cloudSyncToastView(), Edge::Bottom},
+    };
+    for (const auto& [widget, edge] : cases) {
+        const auto transition = b->transitionOf(widget);
+        ASSERT_TRUE(transition);
+        EXPECT_TRUE(transition->fade);
+        EXPECT_EQ(transition->moveFrom, edge);
+    }
+}
+
+TEST(LiveBanners, KeepFollowingTheStateOutsideLiveMode)
+{
+    LiveRig rig;
+    rig.appState->switchMode(AppMode::director);
+    processEvents();
+    rig.appState->setTopBanner(TopBanner{QUuid::createUuid(), QStringLiteral("Crew connected"), false, false});
+    rig.appState->setRecording(true);
+    processEvents();
+    EXPECT_TRUE(rig.view->banners()->topBannerShown());
+    EXPECT_TRUE(rig.view->pictureLayer()->showsBorder());
+    // Back in live mode it shows them as they are.
+    rig.appState->setRecording(false);
+    rig.appState->switchMode(AppMode::live);
+    processEvents();
+    EXPECT_TRUE(rig.view->banners()->topBannerStrip()->isVisible());
+    EXPECT_FALSE(rig.view->pictureLayer()->showsBorder());
 }
 
 TEST(LiveViewNotices, ARecordingErrorIsRaisedOnceAndCanBeRaisedAgain)

@@ -201,6 +201,8 @@ TEST(LiveViewPreview, TapsOnlyTheCurrentSourceAndOnlyInLiveMode)
     rig.appState->setVideoSourceMode(VideoSourceMode::ndi);
     EXPECT_EQ(rig.camera.tapCount(), 0);
     EXPECT_EQ(rig.ndi.tapCount(), 1);
+    // The cleared picture is painted before the new source's first frame.
+    processEvents();
 
     rig.ndi.deliverFromThread(quadrantSample(kBlue, kBlue, kBlue, kBlue));
     ASSERT_TRUE(waitUntil([&] {
