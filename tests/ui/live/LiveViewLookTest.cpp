@@ -225,6 +225,21 @@ TEST(LiveViewPreview, TapsOnlyTheCurrentSourceAndOnlyInLiveMode)
     EXPECT_FALSE(rig.view->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
+TEST(LiveViewPreview, AMinimisedWindowStopsThePreviewAndRestoringStartsIt)
+{
+    LiveRig rig(QSize(640, 360));
+    ASSERT_EQ(rig.camera.tapCount(), 1);
+    rig.window->setWindowState(Qt::WindowMinimized);
+    processEvents();
+    EXPECT_EQ(rig.camera.tapCount(), 0);
+    rig.window->setWindowState(Qt::WindowNoState);
+    processEvents();
+    EXPECT_EQ(rig.camera.tapCount(), 1);
+    rig.window->hide();
+    processEvents();
+    EXPECT_EQ(rig.camera.tapCount(), 0);
+}
+
 TEST(LiveViewPreview, ImageAdjustmentIsBakedIntoThePreviewFrames)
 {
     LiveRig rig(QSize(640, 360));
