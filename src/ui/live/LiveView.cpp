@@ -489,6 +489,16 @@ void LiveView::updatePreviewActive()
 
 // ---- Layout and events -------------------------------------------------------
 
+// The size a neighbour's view asks for: its hint, or its own size when it
+// gives none, within its limits.
+static QSize liveViewSlotSize(const QWidget* view)
+{
+    QSize size = view->sizeHint();
+    if (!size.isValid())
+        size = view->size();
+    return size.expandedTo(view->minimumSize()).boundedTo(view->maximumSize());
+}
+
 void LiveView::layoutChildren()
 {
     const QRect all = rect();
@@ -507,11 +517,11 @@ void LiveView::layoutChildren()
         m_sessionCompleteBar->setGeometry(inner);
     m_pictureLayer->setGeometry(inner);
     if (m_outputBadges) {
-        const QSize hint = m_outputBadges->sizeHint();
+        const QSize hint = liveViewSlotSize(m_outputBadges);
         m_outputBadges->setGeometry(inner.right() + 1 - 16 - hint.width(), 12, hint.width(), hint.height());
     }
     if (m_finalizationPopup && m_finalizationVisibility) {
-        const QSize hint = m_finalizationPopup->sizeHint();
+        const QSize hint = liveViewSlotSize(m_finalizationPopup);
         const QRect popup(inner.right() + 1 - 20 - hint.width(), inner.bottom() + 1 - 20 - hint.height(), hint.width(),
                           hint.height());
         m_finalizationPopup->resize(popup.size());

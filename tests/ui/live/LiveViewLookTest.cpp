@@ -285,3 +285,49 @@ TEST(LiveViewTimeWarp, FullBlursSideMovesThePictureCornerNeither)
 
 }  // namespace
 }  // namespace corvallet::test
+
+namespace corvallet::test {
+namespace {
+
+TEST(LiveViewSlots, NeighboursViewsArePlacedWhereTheScreenSays)
+{
+    LiveRig rig(QSize(1000, 600));
+    auto* popup = new QWidget;
+    popup->setFixedSize(300, 120);
+    rig.view->setFinalizationPopup(popup);
+    auto* badges = new QWidget;
+    badges->setFixedSize(80, 40);
+    rig.view->setOutputBadges(badges);
+    auto* overlay = new QWidget;
+    rig.view->setOverlayView(overlay);
+    auto* surface = new QWidget;
+    rig.view->setScrubSurface(surface);
+    processEvents();
+
+    // The popup waits for tasks and the details flag.
+    EXPECT_FALSE(popup->isVisible());
+    rig.appState->setRecordingFinalizationTasks({RecordingFinalizationTask{}});
+    rig.appState->setShowRecordingFinalizationDetails(true);
+    processEvents();
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->geometry(), QRect(1000 - 20 - 300, 600 - 20 - 120, 300, 120));
+    rig.appState->setShowRecordingFinalizationDetails(false);
+    processEvents();
+    EXPECT_FALSE(popup->isVisible());
+
+    EXPECT_EQ(badges->geometry(), QRect(1000 - 16 - 80, 12, 80, 40));
+    EXPECT_TRUE(badges->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // The overlays' view covers the 16:9 picture (562.5 high from 18.75).
+    EXPECT_EQ(overlay->geometry(), QRect(0, 18, 1000, 564));
+
+    // The scrub-back surface is there only while scrubbing, over the content.
+    EXPECT_FALSE(surface->isVisible());
+    rig.appState->setTimeWarpLayout(TimeWarpLayout::corner);
+    rig.appState->setTimeshiftScrubbing(true);
+    processEvents();
+    EXPECT_TRUE(surface->isVisible());
+    EXPECT_EQ(surface->geometry(), QRect(0, 0, 1000, 600));
+}
+
+}  // namespace
+}  // namespace corvallet::test
