@@ -257,3 +257,32 @@ TEST(LiveViewNotices, ARecordingErrorIsRaisedOnceAndCanBeRaisedAgain)
 
 }  // namespace
 }  // namespace corvallet::test
+
+#include "recorder/RecordingManager.h"
+
+namespace corvallet::test {
+namespace {
+
+TEST(LiveViewRecorder, AStallShowsTheSignalLostBannerAndAnErrorBecomesANotice)
+{
+    LiveRig rig;
+    RecordingManager recorder(*rig.defaults, rig.scheduler.clock());
+    rig.view->setRecorder(&recorder);
+    EXPECT_FALSE(rig.view->banners()->videoSignalLostShown());
+    emit recorder.videoStalledChanged(true);
+    EXPECT_TRUE(rig.view->banners()->videoSignalLostShown());
+    emit recorder.videoStalledChanged(false);
+    EXPECT_FALSE(rig.view->banners()->videoSignalLostShown());
+
+    emit recorder.recordingErrorChanged(QString());
+    EXPECT_TRUE(rig.alerts.history().isEmpty());
+    emit recorder.recordingErrorChanged(QStringLiteral("The encoder stopped."));
+    const auto notice = rig.lastNotice();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->title, QStringLiteral("Recording Error"));
+    EXPECT_EQ(notice->message, QStringLiteral("The encoder stopped."));
+    rig.view->setRecorder(nullptr);
+}
+
+}  // namespace
+}  // namespace corvallet::test
