@@ -66,6 +66,41 @@ void VideoView::setMirrored(bool horizontally)
     update();
 }
 
+void VideoView::setZoom(double zoom, QPointF center)
+{
+    // Not-a-number compares false both ways; it counts as no zoom.
+    const double limited = zoom > 1.0 ? zoom : 1.0;
+    const QPointF centre(qBound(0.0, center.x(), 1.0), qBound(0.0, center.y(), 1.0));
+    if (limited == m_zoom && centre == m_zoomCenter)
+        return;
+    m_zoom = limited;
+    m_zoomCenter = centre;
+    update();
+}
+
+QTransform VideoView::displayTransform() const
+{
+    const double w = width();
+    const double h = height();
+    QTransform t;
+    t.translate(w / 2.0, h / 2.0);
+    if (m_mirrored)
+        t.scale(-1, 1);
+    if (m_zoom > 1.0001) {
+        // The window's centre is moved over the picture as displayed, so a
+        // mirrored picture moves its offset the other way.
+        const double reach = 1.0 - 1.0 / m_zoom;
+        double tx = reach * (0.5 - m_zoomCenter.x()) * w;
+        const double ty = reach * (0.5 - m_zoomCenter.y()) * h;
+        if (m_mirrored)
+            tx = -tx;
+        t.scale(m_zoom, m_zoom);
+        t.translate(tx, ty);
+    }
+    t.translate(-w / 2.0, -h / 2.0);
+    return t;
+}
+
 QImage VideoView::currentImage() const
 {
     QMutexLocker lock(&m_mutex);
@@ -104,10 +139,7 @@ void VideoView::paintEvent(QPaintEvent*)
     // scaling per paint, no intermediate copies.
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setClipRect(rect());
-    if (m_mirrored) {
-        p.translate(width(), 0);
-        p.scale(-1, 1);
-    }
+    p.setTransform(displayTransform());
     p.drawImage(target, frame);
     ++m_painted;
 }

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QImage>
 #include <QMutex>
+#include <QPointF>
+#include <QTransform>
 #include <QWidget>
 
 #include <atomic>
@@ -33,16 +35,31 @@ public:
     ContentMode contentMode() const { return m_mode; }
     void setBackgroundColor(const QColor& color);
     void setMirrored(bool horizontally);
+    // Magnifies the picture as shown: `zoom` at or below 1 (or within 0.0001
+    // of it) shows it whole; above, the window of 1/zoom of the view's size
+    // centred on `center` (unit square, origin top left, over the picture as
+    // displayed) fills the view, never showing anything outside the view's
+    // own area.
+    void setZoom(double zoom, QPointF center = QPointF(0.5, 0.5));
+    double zoom() const { return m_zoom; }
+    QPointF zoomCenter() const { return m_zoomCenter; }
 
     // The frame the next paint shows (a copy sharing the pixels).
     QImage currentImage() const;
     bool hasImage() const;
+    // A frame was handed over and its repaint has not been queued on the
+    // main thread yet (any thread): producers that convert frames skip one
+    // while this holds, so they never outrun the main loop.
+    bool hasFrameWaiting() const { return m_repaintQueued.load(); }
     // Frames handed over, and paints that drew a frame (tests check that
     // bursts coalesce).
     int framesReceived() const { return m_received.load(); }
     int framesPainted() const { return m_painted; }
-    // Where the frame lands in the widget.
+    // Where the frame lands in the widget, before any zoom.
     QRectF imageRect() const;
+    // Widget coordinates of the picture as shown to widget coordinates of
+    // the picture as painted (mirror and zoom).
+    QTransform displayTransform() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -58,6 +75,8 @@ private:
     ContentMode m_mode = ContentMode::Fit;
     QColor m_background = Qt::black;
     bool m_mirrored = false;
+    double m_zoom = 1.0;
+    QPointF m_zoomCenter{0.5, 0.5};
 };
 
 }  // namespace corvallet
