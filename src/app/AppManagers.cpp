@@ -16,6 +16,7 @@
 #include "platform/audio/AudioDeviceInfo.h"
 #include "platform/audio/RtAudioSystem.h"
 #include "platform/media/CaptureDeviceDiscovery.h"
+#include "platform/media/MovieCreationDate.h"
 #include "platform/diagnostics/MachineCapability.h"
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
@@ -118,6 +119,8 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     m_oscManager = std::make_unique<OSCManager>(osc);
 
     m_cueManager = std::make_unique<CueManager>(mainScheduler);
+    // A take without a recording date of its own is dated from its movie header.
+    m_cueManager->movieCreationDate = [](const QString& movie) { return corvallet::movieCreationDate(movie); };
     m_recordingManager = std::make_unique<RecordingManager>(defaults, SystemClock::shared());
     m_projectManager = std::make_unique<ProjectManager>(defaults, secrets);
     m_systemMonitor = std::make_unique<SystemMonitor>(SystemMonitor::TickReader{}, &mainScheduler);

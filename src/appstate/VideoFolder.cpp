@@ -29,11 +29,11 @@ QStringList& fallbackLabels()
 
 void noteFolderFallback(const QString& label)
 {
-    {
-        std::lock_guard guard(fallbackLock());
-        if (!fallbackLabels().contains(label))
-            fallbackLabels().append(label);
-    }
+    // The line is written under the lock, so notes from several threads are
+    // logged in the order their labels were listed.
+    std::lock_guard guard(fallbackLock());
+    if (!fallbackLabels().contains(label))
+        fallbackLabels().append(label);
     applog::warn(QStringLiteral("folders"), QStringLiteral("%1 is not reachable, using the default").arg(label), true);
 }
 

@@ -232,6 +232,11 @@ TEST(WaveformAnalyzer, ProgrammeTrackIsTheFirstNotNamedLTC)
         {{track(1, "SoundHandler"), track(2, "LTC")}, 1},
         {{track(1, "", "LTC"), track(2, "")}, 2},
         {{track(3, "LTCX"), track(4, "")}, 3},
+        {{track(1, "LTC"), track(2, "Programme"), track(3, "Audience mic")}, 2},
+        {{track(1, "LTC")}, 1},
+        {{track(1, "LTC"), track(2, "ltc")}, 1},
+        {{track(1, ""), track(2, "Programme")}, 1},
+        {{track(1, "LTC"), track(2, "LTC 2")}, 2},
     };
     for (const auto& [tracks, expected] : table) {
         const auto chosen = WaveformAnalyzer::programmeTrack(tracks);

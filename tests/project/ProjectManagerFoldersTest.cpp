@@ -1,5 +1,8 @@
 #include "ProjectManagerTestHarness.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 using namespace corvallet;
@@ -73,6 +76,42 @@ TEST(ProjectManagerFolders, VideoFolderChoices)
     h.appState->setRecording(false);
     EXPECT_FALSE(h.manager->externalVideoFolder().has_value());
     EXPECT_FALSE(h.manager->isDirty());
+}
+
+TEST(ProjectManagerFolders, TheShowsFolderIsDecidedAgainEachTime)
+{
+    ProjectHarness h;
+    openAt(h, QStringLiteral("Shows/Gala.qvshow"));
+    const QUrl besideProject = h.appState->recordingFolder();
+    const QUrl video = h.url(QStringLiteral("Drive/Video"));
+    QDir().mkpath(h.path(QStringLiteral("Drive/Video")));
+    h.manager->setVideoFolder(video, *h.appState);
+    ASSERT_EQ(h.appState->recordingFolder(), video);
+
+    // The drive goes: the show's folder is unavailable and nothing moves.
+    h.appState->setRecordingFolder(besideProject);
+    QDir(h.path(QStringLiteral("Drive"))).removeRecursively();
+    EXPECT_EQ(h.manager->applyVideoFolder(*h.appState), VideoFolderDecision::unavailable(video));
+    EXPECT_EQ(h.appState->recordingFolder(), besideProject);
+    EXPECT_FALSE(QFileInfo::exists(h.path(QStringLiteral("Drive/Video")))) << "the decision never creates the folder";
+
+    // It is back: takes go there again.
+    QDir().mkpath(h.path(QStringLiteral("Drive/Video")));
+    EXPECT_EQ(h.manager->applyVideoFolder(*h.appState), VideoFolderDecision::external(video));
+    EXPECT_EQ(h.appState->recordingFolder(), video);
+
+    // While a take records the folder is usable but the recording folder stays.
+    h.appState->setRecordingFolder(besideProject);
+    h.appState->setRecording(true);
+    EXPECT_EQ(h.manager->applyVideoFolder(*h.appState), VideoFolderDecision::external(video));
+    EXPECT_EQ(h.appState->recordingFolder(), besideProject);
+    h.appState->setRecording(false);
+
+    // The same folder written with a trailing slash is no change.
+    h.appState->setRecordingFolder(QUrl::fromLocalFile(h.path(QStringLiteral("Drive/Video")) + QLatin1Char('/')));
+    const QUrl written = h.appState->recordingFolder();
+    EXPECT_EQ(h.manager->applyVideoFolder(*h.appState).kind, VideoFolderDecision::Kind::external);
+    EXPECT_EQ(h.appState->recordingFolder(), written);
 }
 
 TEST(ProjectManagerFolders, UnresolvableFolderBookmarksFallBack)

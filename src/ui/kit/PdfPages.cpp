@@ -13,6 +13,7 @@ const QString kDomain = QStringLiteral("PdfPages");
 
 struct PdfPages::Impl {
     QSaveFile file;
+    bool toFile = true;
     std::unique_ptr<QPdfWriter> writer;
     std::unique_ptr<QPainter> painter;
     bool failed = false;
@@ -38,11 +39,28 @@ PdfPages::PdfPages(const QString& path, const QSizeF& pageSize, const QString& t
         d->writer->setTitle(title);
 }
 
+PdfPages::PdfPages(QIODevice* device, const QSizeF& pageSize, const QString& title)
+    : d(std::make_unique<Impl>()), m_pageSize(pageSize)
+{
+    d->toFile = false;
+    if (!device || !device->isWritable()) {
+        d->failed = true;
+        d->error = QStringLiteral("the device is not open for writing");
+        return;
+    }
+    d->writer = std::make_unique<QPdfWriter>(device);
+    d->writer->setResolution(72);
+    d->writer->setPageSize(QPageSize(pageSize, QPageSize::Point, QString(), QPageSize::ExactMatch));
+    d->writer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+    if (!title.isEmpty())
+        d->writer->setTitle(title);
+}
+
 PdfPages::~PdfPages()
 {
     if (d->painter && d->painter->isActive())
         d->painter->end();
-    if (!d->finished)
+    if (!d->finished && d->toFile)
         d->file.cancelWriting();
 }
 
@@ -106,7 +124,7 @@ Expected<void> PdfPages::finish()
     d->painter.reset();
     d->writer.reset();  // flushes the document into the file
     d->finished = true;
-    if (!d->file.commit())
+    if (d->toFile && !d->file.commit())
         return makeError(kDomain, 5, QStringLiteral("cannot save \"%1\": %2").arg(m_path, d->file.errorString()));
     return {};
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QIODevice;
 class QPainter;
 
 namespace corvallet {
@@ -24,6 +25,10 @@ public:
 
     // `pageSize` in points (US Letter is 612 x 792).
     PdfPages(const QString& path, const QSizeF& pageSize = QSizeF(612, 792), const QString& title = QString());
+    // Writes into `device` (open for writing, outliving the pages), e.g. a
+    // QBuffer, so a document can be drawn where no file may be written and
+    // saved elsewhere. path() is empty.
+    PdfPages(QIODevice* device, const QSizeF& pageSize, const QString& title = QString());
     ~PdfPages();
     PdfPages(const PdfPages&) = delete;
     PdfPages& operator=(const PdfPages&) = delete;

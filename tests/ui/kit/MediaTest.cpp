@@ -4,6 +4,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -132,4 +133,40 @@ TEST(PdfPages, AnUnwritablePathFailsAndLeavesTheDestinationAlone)
     QFile check(existing);
     ASSERT_TRUE(check.open(QIODevice::ReadOnly));
     EXPECT_EQ(check.readAll(), QByteArray("previous"));
+}
+
+TEST(PdfPages, DrawsIntoADeviceWithoutTouchingAFile)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    {
+        PdfPages pdf(&buffer, QSizeF(612, 792), QStringLiteral("In memory"));
+        ASSERT_TRUE(pdf.addPage([](QPainter& p, const QRectF&) { p.drawText(40, 40, QStringLiteral("one")); }));
+        ASSERT_TRUE(pdf.addPage([](QPainter& p, const QRectF&) { p.drawText(40, 40, QStringLiteral("two")); }));
+        ASSERT_TRUE(pdf.finish());
+        EXPECT_TRUE(pdf.path().isEmpty());
+    }
+    EXPECT_TRUE(bytes.startsWith("%PDF-"));
+    const QString dir = test::makeTempDir(QStringLiteral("pdf-memory"));
+    const QString path = dir + QStringLiteral("/memory.pdf");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+    if (pdfinfo.isEmpty())
+        GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
+    QProcess info;
+    info.start(pdfinfo, {path});
+    ASSERT_TRUE(info.waitForFinished(30000));
+    const QString meta = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_TRUE(meta.contains(QRegularExpression(QStringLiteral("Pages:\\s+2")))) << meta.toStdString();
+    EXPECT_TRUE(meta.contains(QRegularExpression(QStringLiteral("Title:\\s+In memory")))) << meta.toStdString();
+
+    // A device that is not open for writing fails at the first page.
+    QBuffer closed;
+    PdfPages refused(&closed, QSizeF(612, 792));
+    EXPECT_FALSE(refused.addPage([](QPainter&, const QRectF&) {}));
+    EXPECT_FALSE(refused.finish());
 }

@@ -1,0 +1,335 @@
+#include "app/AfterTakeChain.h"
+
+#include "appstate/AppState.h"
+#include "cues/CueBackupStore.h"
+#include "cues/CueManager.h"
+#include "foundation/MainThread.h"
+#include "foundation/Tasks.h"
+#include "foundation/UserDefaults.h"
+#include "log/AppLog.h"
+#include "model/SidecarData.h"
+#include "platform/secrets/SecretStore.h"
+#include "project/ProjectManager.h"
+#include "support/LogCapture.h"
+#include "support/TestSupport.h"
+#include "support/TestTakes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+using namespace std::chrono_literals;
+
+namespace {
+
+using TaskKind = RecordingFinalizationTaskKind;
+using TaskStatus = RecordingFinalizationTaskStatus;
+
+CueEvent afterTakeCue(double number, double at, CueSource source = CueSource::eos)
+{
+    CueEvent cue;
+    cue.cueNumber = number;
+    cue.videoTimestamp = at;
+    cue.source = source;
+    return cue;
+}
+
+ProjectRecording afterTakeRecording(const QString& file, std::optional<ShowRunTimes> times = std::nullopt,
+                                    std::optional<QList<double>> lighting = std::nullopt)
+{
+    ProjectRecording recording;
+    recording.filename = file;
+    recording.runTimes = times;
+    recording.lightingCueNumbers = lighting;
+    return recording;
+}
+
+ShowRunTimes afterTakeTotal(double seconds)
+{
+    ShowRunTimes times;
+    times.totalSeconds = seconds;
+    return times;
+}
+
+// pdfinfo's "Key: value" lines.
+QMap<QString, QString> pdfInfo(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdfinfo"), {path});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return {};
+    QMap<QString, QString> info;
+    for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon > 0)
+            info.insert(line.left(colon), line.mid(colon + 1).trimmed());
+    }
+    return info;
+}
+
+class AfterTakeChainTest : public ::testing::Test {
+protected:
+    AfterTakeChainTest()
+    {
+        applog::setTelemetryRecorder([this](const QString& kind, const QString& category, const QString& message) {
+            telemetry.append(kind + QLatin1Char(' ') + category + QLatin1Char(' ') + message);
+        });
+        cues.setCueBackupStore(CueBackupStore(test::makeTempDir(QStringLiteral("backups"))));
+        // Each change of the waveform or summary entry, in order.
+        QObject::connect(&state, &AppState::recordingFinalizationTasksChanged, [this] {
+            for (const RecordingFinalizationTask& task : state.recordingFinalizationTasks()) {
+                if (task.kind != TaskKind::generateWaveform && task.kind != TaskKind::exportSummary)
+                    continue;
+                const QString entry = rawValue(task.kind) + QLatin1Char(' ') + rawValue(task.status)
+                    + (task.detail ? QStringLiteral(" (") + *task.detail + QLatin1Char(')') : QString());
+                if (lastSeen.value(task.kind) != entry && task.status != TaskStatus::pending)
+                    history.append(entry);
+                lastSeen.insert(task.kind, entry);
+            }
+        });
+        ReportHandOff::Neighbours reports;
+        reports.isSignedIn = [] { return true; };
+        reports.recorderDuration = [] { return 2.0; };
+        handOff = std::make_unique<ReportHandOff>(state, project, scheduler, reports);
+        AfterTakeChain::Neighbours neighbours;
+        neighbours.suggestIntervals = [this](const QList<CueEvent>& list, double seconds) {
+            suggested.append({list.size(), seconds});
+        };
+        chain = std::make_unique<AfterTakeChain>(state, project, cues, *handOff, neighbours);
+        state.setSessionType(SessionType::show);
+        state.stopWasManual = true;
+        project.setSessionReportRecipients({QStringLiteral("sm@example.org")});
+    }
+    ~AfterTakeChainTest() override { applog::setTelemetryRecorder({}); }
+
+    AfterTakeInputs inputs(const QString& take, bool exportSummary = true)
+    {
+        AfterTakeInputs in;
+        in.videoURL = QUrl::fromLocalFile(take);
+        in.cues = {afterTakeCue(1, 0.2), afterTakeCue(2, 0.9), afterTakeCue(5, 1.2, CueSource::qlab)};
+        NoteEvent note;
+        note.text = QStringLiteral("Spot late on the entrance");
+        note.category = NoteCategory::lighting;
+        note.videoTimestamp = 1.0;
+        in.notes = {note};
+        in.showNumber = QStringLiteral("12B");
+        in.showName = QStringLiteral("A/B: Gala");
+        in.sessionLabel = QStringLiteral("Show");
+        in.recordingDate = QDateTime(QDate(2025, 3, 7), QTime(21, 40, 12));
+        in.exportFolder = QUrl::fromLocalFile(exportFolder);
+        in.exportSummary = exportSummary;
+        return in;
+    }
+
+    void runChain(const AfterTakeInputs& in)
+    {
+        state.beginFinalizationTasks(in.exportSummary);
+        state.setShowRecordingFinalizationDetails(true);
+        const TaskHandle task = spawnOnMain([this, in]() -> QCoro::Task<void> {
+            QCoro::Task<void> running = chain->run(in);
+            co_await running;
+        });
+        ASSERT_TRUE(test::waitUntil([&] { return task.isFinished(); }, 60s));
+        ASSERT_TRUE(test::waitUntil([&] { return cues.pendingMetadataSaves() == 0; }, 30s));
+    }
+
+    // Before the state and managers, so they outlive every signal those send.
+    QStringList history;
+    QMap<TaskKind, QString> lastSeen;
+    QStringList telemetry;
+    QList<std::pair<qsizetype, double>> suggested;
+    QString folder = test::makeTempDir(QStringLiteral("after-take"));
+    QString exportFolder = test::makeTempDir(QStringLiteral("summaries"));
+    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
+    SecretStore secrets;
+    AppState state{defaults, mainThreadScheduler()};
+    ProjectManager project{defaults, secrets};
+    CueManager cues{mainThreadScheduler()};
+    ManualScheduler scheduler;
+    std::unique_ptr<ReportHandOff> handOff;
+    std::unique_ptr<AfterTakeChain> chain;
+};
+
+TEST_F(AfterTakeChainTest, ARealTakeGetsItsWaveformSummaryAndReportOffer)
+{
+    const QString take = folder + QStringLiteral("/Gala-070325-12B.mov");
+    test::TestTakeOptions options;
+    options.tracks = {{QStringLiteral("LTC"), QStringLiteral("anullsrc=r=48000:cl=mono"), {}, QStringLiteral("pcm_s16le")},
+                      {QStringLiteral("Programme"), QStringLiteral("sine=f=440:r=48000"), {}, QStringLiteral("aac")}};
+    if (!test::makeTestTake(take, options))
+        GTEST_SKIP() << "the ffmpeg tool could not make the take";
+    test::LogCapture waveformLog(QStringLiteral("waveform"));
+    test::LogCapture pdfLog(QStringLiteral("pdf"));
+    state.setAutoExportReports(true);
+    state.setSessionReportIncludeNotes(true);
+    state.setSessionReportIncludeCueList(true);
+
+    runChain(inputs(take));
+
+    // The waveform is stored with the take: 2 s give the least of 600 bins.
+    const QByteArray sidecar = [&] {
+        QFile file(CueManager::sidecarURL(take));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    const Expected<SidecarData> meta = SidecarData::decode(sidecar);
+    ASSERT_TRUE(meta);
+    ASSERT_TRUE(meta->waveformBins);
+    EXPECT_EQ(meta->waveformBins->size(), 600);
+    EXPECT_GT(*std::max_element(meta->waveformBins->begin(), meta->waveformBins->end()), 0.5f)
+        << "the programme's tone, not the silent LTC track";
+    ASSERT_TRUE(waveformLog.waitForLine(QStringLiteral("INFO Generated 600 bins for Gala-070325-12B.mov")));
+
+    const QString pdf = exportFolder + QStringLiteral("/A-B- Gala - 2025-03-07 - 21-40-12.pdf");
+    ASSERT_TRUE(QFile::exists(pdf)) << QDir(exportFolder).entryList().join(QLatin1Char(',')).toStdString();
+    ASSERT_TRUE(pdfLog.waitForLine(QStringLiteral("INFO Auto-exported session summary: ") + pdf));
+    const auto info = pdfInfo(pdf);
+    if (info.isEmpty())
+        GTEST_SKIP() << "pdfinfo is not available";
+    EXPECT_EQ(info.value(QStringLiteral("Pages")), QStringLiteral("1"));
+    EXPECT_EQ(info.value(QStringLiteral("Title")), QStringLiteral("A/B: Gala \u2014 Show summary"));
+
+    EXPECT_EQ(history, QStringList({"generateWaveform active", "generateWaveform complete", "exportSummary active",
+                                    "exportSummary complete"}));
+    EXPECT_TRUE(state.recordingFinalizationTasks().isEmpty());
+    EXPECT_FALSE(state.showRecordingFinalizationDetails());
+
+    // The operator stopped a show: the report e-mail is offered for this PDF.
+    const auto offer = state.pendingSessionReport();
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->pdfURL.toLocalFile().toStdString(), pdf.toStdString());
+    EXPECT_EQ(offer->videoURL.value_or(QUrl()).toLocalFile().toStdString(), take.toStdString());
+    EXPECT_EQ(offer->recipients, QStringList({"sm@example.org"}));
+    EXPECT_EQ(offer->cueCount, 3);
+    EXPECT_EQ(offer->lxCueCount, 2);
+    EXPECT_EQ(offer->noteCount, 1);
+    EXPECT_EQ(offer->topDepartment, QStringLiteral("Lighting"));
+    EXPECT_EQ(offer->durationText, QStringLiteral("0:00:02"));
+    EXPECT_TRUE(telemetry.isEmpty());
+}
+
+TEST_F(AfterTakeChainTest, ATakeWithoutSoundGetsNoWaveformButStillItsSummary)
+{
+    const QString take = folder + QStringLiteral("/Silent.mov");
+    test::TestTakeOptions options;
+    options.tracks = {};
+    if (!test::makeTestTake(take, options))
+        GTEST_SKIP() << "the ffmpeg tool could not make the take";
+    runChain(inputs(take));
+    EXPECT_EQ(history, QStringList({"generateWaveform active", "generateWaveform warning (No waveform data produced)",
+                                    "exportSummary active", "exportSummary complete"}));
+    EXPECT_FALSE(QFile::exists(CueManager::sidecarURL(take)));
+    EXPECT_EQ(QDir(exportFolder).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(AfterTakeChainTest, MetadataThatCannotBeSavedIsAWarningAndTheChainGoesOn)
+{
+    const QString take = folder + QStringLiteral("/Blocked.mov");
+    if (!test::makeTestTake(take))
+        GTEST_SKIP() << "the ffmpeg tool could not make the take";
+    // A folder where the sidecar would go: no save can land, whoever runs the test.
+    ASSERT_TRUE(QDir().mkpath(CueManager::sidecarURL(take)));
+    test::LogCapture waveformLog(QStringLiteral("waveform"));
+    runChain(inputs(take));
+    EXPECT_EQ(history, QStringList({"generateWaveform active", "generateWaveform warning (Waveform could not be saved)",
+                                    "exportSummary active", "exportSummary complete"}));
+    const QString line = QStringLiteral("WARN Waveform generation failed for Blocked.mov: Waveform metadata could not be saved.");
+    ASSERT_TRUE(waveformLog.waitForLine(line));
+    EXPECT_EQ(telemetry.filter(QRegularExpression(QStringLiteral("^\\w+ waveform "))),
+              QStringList({"warning waveform Waveform generation failed for Blocked.mov: Waveform metadata could not be saved."}));
+    EXPECT_EQ(QDir(exportFolder).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(AfterTakeChainTest, WithoutAutomaticExportTheListEndsAfterTheIntervalsAndNothingIsHandedOn)
+{
+    const QString take = folder + QStringLiteral("/NoExport.mov");
+    if (!test::makeTestTake(take))
+        GTEST_SKIP() << "the ffmpeg tool could not make the take";
+    state.recordingTimestamp = 2700;
+    runChain(inputs(take, false));
+    EXPECT_EQ(history, QStringList({"generateWaveform active", "generateWaveform complete"}));
+    EXPECT_TRUE(state.recordingFinalizationTasks().isEmpty());
+    EXPECT_FALSE(state.showRecordingFinalizationDetails());
+    EXPECT_TRUE(QDir(exportFolder).entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(state.pendingSessionReport());
+    // A 45-minute show of a project without interval timings is offered suggestions.
+    ASSERT_EQ(suggested.size(), 1);
+    EXPECT_EQ(suggested.first(), (std::pair<qsizetype, double>{3, 2700.0}));
+}
+
+TEST(AfterTakeChainRules, IntervalSuggestionsNeedALongShowOrDressAndAProjectWithoutIntervals)
+{
+    struct Row {
+        const char* name;
+        QString label;
+        double seconds;
+        bool qualifies;
+    };
+    const std::vector<Row> takes{
+        {"show of 44:59", QStringLiteral("Show"), 2699, false},
+        {"show of 45:00", QStringLiteral("Show"), 2700, true},
+        {"dress of an hour", QStringLiteral("Dress Rehearsal"), 3600, true},
+        {"tech of three hours", QStringLiteral("Tech Rehearsal"), 10800, false},
+        {"off-venue of two hours", QStringLiteral("Off Venue Rehearsal"), 7200, false},
+    };
+    for (const Row& row : takes)
+        EXPECT_EQ(AfterTakeChain::takeQualifiesForIntervals(row.label, row.seconds), row.qualifies) << row.name;
+
+    const auto interval = [](std::optional<double> start, std::optional<double> observedStart,
+                             std::optional<double> observedEnd) {
+        ShowIntervalTiming timing;
+        timing.startCue = start;
+        timing.observedStart = observedStart;
+        timing.observedEnd = observedEnd;
+        return timing;
+    };
+    EXPECT_TRUE(AfterTakeChain::projectLacksIntervals({}));
+    EXPECT_TRUE(AfterTakeChain::projectLacksIntervals({interval({}, 100, 100), interval({}, 200, {}), interval({}, 300, 20)}));
+    EXPECT_FALSE(AfterTakeChain::projectLacksIntervals({interval({}, 300, 20), interval(45, {}, {})}));
+    EXPECT_FALSE(AfterTakeChain::projectLacksIntervals({interval({}, 10, 20)}));
+}
+
+TEST(AfterTakeChainRules, EarlierRunTimesAndMissedCuesComeFromTheFirstOtherRecordingAfterTheTake)
+{
+    const QList<ProjectRecording> recordings{
+        afterTakeRecording("Older.mov", afterTakeTotal(100), QList<double>{1, 2}),
+        afterTakeRecording("Take.mov", afterTakeTotal(999), QList<double>{99}),
+        afterTakeRecording("NoTimes.mov", ShowRunTimes{}, QList<double>{}),
+        afterTakeRecording("Previous.mov", afterTakeTotal(7200), QList<double>{12, 12.5, 30}),
+    };
+    EXPECT_EQ(AfterTakeChain::previousRunTimes(recordings, "Take.mov"), afterTakeTotal(7200));
+    // Not listed: from the top.
+    EXPECT_EQ(AfterTakeChain::previousRunTimes(recordings, "Unlisted.mov"), afterTakeTotal(100));
+    EXPECT_EQ(AfterTakeChain::previousRunTimes({afterTakeRecording("Take.mov", afterTakeTotal(5)),
+                                                afterTakeRecording("Other.mov")},
+                                               "Take.mov"),
+              std::nullopt);
+
+    const QList<CueEvent> tonight{afterTakeCue(12.0004, 1), afterTakeCue(30, 2), afterTakeCue(12.5, 3, CueSource::qlab)};
+    EXPECT_EQ(AfterTakeChain::missedCues(recordings, "Take.mov", tonight), QList<double>({12.5}));
+    EXPECT_EQ(AfterTakeChain::missedCues({afterTakeRecording("Take.mov", {}, QList<double>{1})}, "Take.mov", tonight),
+              QList<double>());
+}
+
+TEST(SessionSummaryPdfNames, FileNamesAreCleanedAndDatedFromTheEvening)
+{
+    struct Row {
+        QString show;
+        QDateTime date;
+        QString expected;
+    };
+    const std::vector<Row> table{
+        {QStringLiteral("A/B: Gala"), QDateTime(QDate(2025, 3, 7), QTime(21, 40, 12)), QStringLiteral("A-B- Gala - 2025-03-07 - 21-40-12.pdf")},
+        {QString(), QDateTime(QDate(2025, 3, 7), QTime(21, 40, 12)), QStringLiteral("Session - 2025-03-07 - 21-40-12.pdf")},
+        {QStringLiteral("  Late   Show  "), QDateTime(QDate(2025, 3, 8), QTime(1, 30, 5)), QStringLiteral("Late Show - 2025-03-07 - 01-30-05.pdf")},
+        {QStringLiteral("x?y%z*|\"<>\\\nw\x01"), QDateTime(QDate(2025, 1, 2), QTime(12, 0)), QStringLiteral("x-y-z-------w- - 2025-01-02 - 12-00-00.pdf")},
+    };
+    for (const Row& row : table)
+        EXPECT_EQ(SessionSummaryPdf::fileName(row.show, row.date), row.expected) << row.show.toStdString();
+    EXPECT_EQ(SessionSummaryPdf::generatedStamp(QDateTime(QDate(2025, 3, 7), QTime(9, 5))), QStringLiteral("7 Mar 2025 09:05"));
+}
+
+}  // namespace
