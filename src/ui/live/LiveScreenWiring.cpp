@@ -6,10 +6,13 @@
 #include "foundation/Timer.h"
 #include "log/AlertCenter.h"
 #include "overlays/OverlayLayoutPreset.h"
+#include "recorder/RecordingManager.h"
 #include "ui/live/LiveCapture.h"
 
 #include <algorithm>
 #include <chrono>
+
+#include <QPointer>
 
 namespace corvallet {
 
@@ -30,6 +33,35 @@ LiveScreenWiring::LiveScreenWiring(AppState& state, AudioSetupManager& audio, Li
     , m_scheduler(scheduler)
     , m_peers(std::move(peers))
 {
+}
+
+LiveScreenWiring::Peers LiveScreenWiring::recorderPeers(RecordingManager& recorder)
+{
+    QPointer<RecordingManager> weak(&recorder);
+    Peers peers;
+    peers.recordingError = [weak] { return weak ? weak->recordingError() : QString(); };
+    peers.clearRecordingError = [weak] {
+        if (weak)
+            weak->setRecordingError(QString());
+    };
+    return peers;
+}
+
+std::optional<QString> LiveScreenWiring::programmeDeviceUID(const QList<AudioTrack>& tracks,
+                                                            const std::optional<AudioDevice>& pgmDevice)
+{
+    if (!tracks.isEmpty() && tracks.first().deviceUID && !tracks.first().deviceUID->isEmpty())
+        return tracks.first().deviceUID;
+    if (pgmDevice)
+        return pgmDevice->uid;
+    return std::nullopt;
+}
+
+bool LiveScreenWiring::relaysToStageDisplays(const QString& blockDeviceUID, const QList<AudioTrack>& tracks,
+                                             const std::optional<AudioDevice>& pgmDevice)
+{
+    const std::optional<QString> programme = programmeDeviceUID(tracks, pgmDevice);
+    return programme && *programme == blockDeviceUID;
 }
 
 LiveScreenWiring::~LiveScreenWiring()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/AudioDevice.h"
+#include "audio/AudioTrack.h"
 #include "model/SessionFilename.h"
 
 #include <QList>
@@ -19,6 +20,7 @@ class AlertCenter;
 class AppState;
 class AudioSetupManager;
 class LiveCapture;
+class RecordingManager;
 class Scheduler;
 class Timer;
 
@@ -61,6 +63,10 @@ public:
 
     static constexpr const char* autoRestartNote = "Auto-restarted after crash";
 
+    // The recorder's part of the peers (its error and clearing it); the
+    // application fills in the rest.
+    static Peers recorderPeers(RecordingManager& recorder);
+
     LiveScreenWiring(AppState& state, AudioSetupManager& audio, LiveCapture& capture, Scheduler& scheduler, Peers peers,
                      QObject* parent = nullptr);
     ~LiveScreenWiring() override;
@@ -79,6 +85,16 @@ public:
     void reconfigureAuxAudio(const QSet<QString>& deviceUIDs);
     // Every non-empty device of the tracks and the LTC input's, sorted.
     static QStringList auxDeviceList(const QSet<QString>& deviceUIDs);
+
+    // ---- Programme sound for the stage displays ----
+    // The device the programme sound comes from: the first track's device
+    // when it names one, else the programme device; none without either.
+    static std::optional<QString> programmeDeviceUID(const QList<AudioTrack>& tracks,
+                                                     const std::optional<AudioDevice>& pgmDevice);
+    // Whether a captured block of this device is relayed to the stage
+    // displays (every block is metered and monitored regardless).
+    static bool relaysToStageDisplays(const QString& blockDeviceUID, const QList<AudioTrack>& tracks,
+                                      const std::optional<AudioDevice>& pgmDevice);
 
     // ---- Overlay ----
     // One 0.2 s tick: the state goes to the recorder while a take records or

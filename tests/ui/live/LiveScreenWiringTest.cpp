@@ -6,6 +6,7 @@
 #include "audio/AudioSetupRig.h"
 #include "log/AlertCenter.h"
 #include "log/AppLogManager.h"
+#include "recorder/RecordingManager.h"
 #include "recording/CaptureStallWatch.h"
 #include "ui/live/CameraLiveCapture.h"
 #include "ui/live/LiveCapture.h"
@@ -320,4 +321,40 @@ TEST(LiveScreenWiringDisappear, ReleasesTheLTCEngineAndDocksReportTheInset)
     EXPECT_EQ(rig.ltcReleases, 1);
     rig.wiring->reportCueDockInset(320);
     EXPECT_EQ(rig.state->liveCueDockInset(), 320);
+}
+
+TEST(LiveScreenWiringStageAudio, TheFirstTracksDeviceElseTheProgrammeDeviceIsRelayed)
+{
+    const struct Row {
+        const char* name;
+        QList<AudioTrack> tracks;
+        std::optional<AudioDevice> pgm;
+        const char* block;
+        bool relayed;
+    } rows[] = {
+        {"first track's device", {track("PGM", QStringLiteral("dante")), track("Comms", QStringLiteral("usb"))},
+         device("usb"), "dante", true},
+        {"another track's device", {track("PGM", QStringLiteral("dante")), track("Comms", QStringLiteral("usb"))},
+         device("usb"), "usb", false},
+        {"first track without a device: programme", {track("PGM", std::nullopt), track("Comms", QStringLiteral("usb"))},
+         device("in-2"), "in-2", true},
+        {"first track without a device: not programme", {track("PGM", std::nullopt)}, device("in-2"), "usb", false},
+        {"no tracks: programme decides", {}, device("in-2"), "in-2", true},
+        {"neither", {track("PGM", std::nullopt)}, std::nullopt, "in-2", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(LiveScreenWiring::relaysToStageDisplays(QString::fromLatin1(row.block), row.tracks, row.pgm),
+                  row.relayed)
+            << row.name;
+}
+
+TEST(LiveScreenWiringErrors, TheRecorderPeersReadAndClearTheRecordersError)
+{
+    WiringRig rig;
+    RecordingManager recorder(rig.defaults, rig.scheduler.clock());
+    const LiveScreenWiring::Peers peers = LiveScreenWiring::recorderPeers(recorder);
+    recorder.setRecordingError(QStringLiteral("Camera lost"));
+    EXPECT_EQ(peers.recordingError(), QStringLiteral("Camera lost"));
+    peers.clearRecordingError();
+    EXPECT_TRUE(recorder.recordingError().isEmpty());
 }
