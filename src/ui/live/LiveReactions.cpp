@@ -31,9 +31,7 @@ LiveReactions::LiveReactions(AppState& state, CueManager& cues, RecordingManager
 
 LiveReactions::~LiveReactions()
 {
-    // Only the handlers go: the wiring may already be gone.
-    for (const QMetaObject::Connection& connection : std::as_const(m_connections))
-        disconnect(connection);
+    // Only the handlers go (with their bag): the wiring may already be gone.
 }
 
 bool LiveReactions::storedFlag(const char* key, bool fallback) const
@@ -73,8 +71,8 @@ void LiveReactions::attach()
                                                             m_wiring.reportCueDockInset(inset);
                                                         });
     m_wiring.reportCueDockInset(m_dockInset->last());
-    m_connections << connect(state, &AppState::modeStateChanged, this, [this] { m_dockInset->check(); });
-    m_connections << connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
+    m_connections += connect(state, &AppState::modeStateChanged, this, [this] { m_dockInset->check(); });
+    m_connections += connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
         if (key == QLatin1String(cuePanelDockedKey))
             m_dockInset->check();
     });
@@ -130,8 +128,6 @@ void LiveReactions::detach()
 {
     if (!isAttached())
         return;
-    for (const QMetaObject::Connection& connection : std::as_const(m_connections))
-        disconnect(connection);
     m_connections.clear();
     m_dockInset.reset();
     m_wiring.onDisappear();

@@ -1,9 +1,8 @@
 #pragma once
 
+#include "foundation/Subscriptions.h"
 #include "ui/live/LaterChange.h"
 
-#include <QList>
-#include <QMetaObject>
 #include <QObject>
 #include <QString>
 
@@ -63,7 +62,7 @@ public:
                  typename LaterChange<T>::Handler handler)
     {
         auto change = std::make_shared<LaterChange<T>>(std::move(read), std::move(handler));
-        m_connections << connect(sender, signal, this, [change] { change->check(); });
+        m_connections += connect(sender, signal, this, [change] { change->check(); });
     }
 
     // 320 while live, the panel shown and docked; 0 otherwise.
@@ -84,7 +83,7 @@ private:
     LiveScreenWiring& m_wiring;
     Screen m_screen;
 
-    QList<QMetaObject::Connection> m_connections;
+    Subscriptions m_connections;
     std::shared_ptr<LaterChange<double>> m_dockInset;
 };
 

@@ -3,6 +3,7 @@
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
 #include "foundation/Clock.h"
+#include "foundation/Pipelines.h"
 #include "foundation/Timer.h"
 #include "log/AlertCenter.h"
 #include "overlays/OverlayLayoutPreset.h"
@@ -71,8 +72,6 @@ LiveScreenWiring::~LiveScreenWiring()
 
 void LiveScreenWiring::clearSubscriptions()
 {
-    for (const QMetaObject::Connection& connection : std::as_const(m_subscriptions))
-        disconnect(connection);
     m_subscriptions.clear();
     m_storageTimer.reset();
     m_overlayTimer.reset();
@@ -110,28 +109,24 @@ void LiveScreenWiring::onAppearSetUp()
         m_peers.registerSleepWakeObservers();
 
     clearSubscriptions();
-    // The values found now are not changes: only later ones act.
-    m_lastPgmDevice = m_audio.pgmDevice();
-    m_lastAuxDevices = m_audio.auxCaptureDeviceUIDs(m_audio.tracks());
-    m_subscriptions << connect(&m_audio, &AudioSetupManager::pgmDeviceChanged, this, [this] {
-        const std::optional<AudioDevice> device = m_audio.pgmDevice();
-        if (m_lastPgmDevice && *m_lastPgmDevice == device)
-            return;
-        m_lastPgmDevice = device;
-        applyProgrammeAudioDevice(device);
-    });
-    m_subscriptions << connect(&m_audio, &AudioSetupManager::ltcChannelIndexChanged, this,
+    // Each published value is delivered once at subscription, and that first
+    // value is dropped: only later changes act. Equal repeats are dropped too.
+    using Device = std::optional<AudioDevice>;
+    const pipeline::Sink<Device> pgmDevice = pipeline::removeDuplicates<Device>(
+        pipeline::dropFirst<Device>([this](const Device& device) { applyProgrammeAudioDevice(device); }));
+    pgmDevice(m_audio.pgmDevice());
+    m_subscriptions += connect(&m_audio, &AudioSetupManager::pgmDeviceChanged, this,
+                               [this, pgmDevice] { pgmDevice(m_audio.pgmDevice()); });
+    m_subscriptions += connect(&m_audio, &AudioSetupManager::ltcChannelIndexChanged, this,
                                [this] { m_capture.setLTCChannelIndex(m_audio.ltcChannelIndex()); });
-    m_subscriptions << connect(&m_audio, &AudioSetupManager::ltcDeviceChanged, this,
+    m_subscriptions += connect(&m_audio, &AudioSetupManager::ltcDeviceChanged, this,
                                [this] { reconfigureAuxAudioAfterLTCDeviceChange(); });
-    m_subscriptions << connect(&m_audio, &AudioSetupManager::tracksChanged, this, [this] {
-        const QSet<QString> devices = m_audio.auxCaptureDeviceUIDs(m_audio.tracks());
-        // A gain or a name changes no device.
-        if (m_lastAuxDevices == devices)
-            return;
-        m_lastAuxDevices = devices;
-        reconfigureAuxAudio(devices);
-    });
+    // A gain or a name changes no device, so it reconfigures nothing.
+    const pipeline::Sink<QSet<QString>> auxDevices = pipeline::removeDuplicates<QSet<QString>>(
+        pipeline::dropFirst<QSet<QString>>([this](const QSet<QString>& devices) { reconfigureAuxAudio(devices); }));
+    auxDevices(m_audio.auxCaptureDeviceUIDs(m_audio.tracks()));
+    m_subscriptions += connect(&m_audio, &AudioSetupManager::tracksChanged, this,
+                               [this, auxDevices] { auxDevices(m_audio.auxCaptureDeviceUIDs(m_audio.tracks())); });
 
     m_storageTimer = std::make_unique<Timer>(m_scheduler, true);
     m_storageTimer->scheduleRepeating(kStorageCheckPeriod, [this] {
@@ -162,9 +157,7 @@ void LiveScreenWiring::applyProgrammeAudioDevice(const std::optional<AudioDevice
 
 void LiveScreenWiring::reconfigureAuxAudioAfterLTCDeviceChange()
 {
-    const QSet<QString> devices = m_audio.auxCaptureDeviceUIDs(m_audio.tracks());
-    m_lastAuxDevices = devices;
-    m_capture.configureAuxAudio(auxDeviceList(devices));
+    m_capture.configureAuxAudio(auxDeviceList(m_audio.auxCaptureDeviceUIDs(m_audio.tracks())));
 }
 
 void LiveScreenWiring::reconfigureAuxAudio(const QSet<QString>& deviceUIDs)

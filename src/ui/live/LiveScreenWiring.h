@@ -2,10 +2,10 @@
 
 #include "audio/AudioDevice.h"
 #include "audio/AudioTrack.h"
+#include "foundation/Subscriptions.h"
 #include "model/SessionFilename.h"
 
 #include <QList>
-#include <QMetaObject>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -135,12 +135,10 @@ private:
     Scheduler& m_scheduler;
     Peers m_peers;
 
-    QList<QMetaObject::Connection> m_subscriptions;
+    Subscriptions m_subscriptions;
     std::unique_ptr<Timer> m_storageTimer;
     std::unique_ptr<Timer> m_overlayTimer;
     std::unique_ptr<Timer> m_autoRestartWait;
-    std::optional<std::optional<AudioDevice>> m_lastPgmDevice;
-    std::optional<QSet<QString>> m_lastAuxDevices;
     std::optional<QString> m_errorMessage;
 };
 
