@@ -2,6 +2,7 @@
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
+#include "cues/CueMovieFiles.h"
 #include "cues/LiveTakeNotes.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
@@ -200,7 +201,13 @@ void LiveNotes::addFlagMarker()
     const std::optional<QString> recording = output.isEmpty() ? std::nullopt : std::optional<QString>(output);
     m_cues.addMarker(QString(), NoteCategory::general, ltc, MarkerKind::marker, std::nullopt, takeTime, std::nullopt,
                      std::nullopt, sections, recording, true);
-    (void)m_cues.saveMetadata(recording);
+    // An MP4 take keeps its cue metadata inside the movie, as a box appended
+    // at its end; appending while the writer still writes the file would put
+    // the box where the writer's next fragment goes. Such a take gets the
+    // marker through its recovery file and its final save.
+    const bool writerOwnsMovie = recording && isMP4Movie(*recording) && m_recorder.isRecording && m_recorder.isRecording();
+    if (!writerOwnsMovie)
+        (void)m_cues.saveMetadata(recording);
 }
 
 }  // namespace corvallet

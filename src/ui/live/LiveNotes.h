@@ -75,7 +75,8 @@ public:
     void commitNote(const QString& text, NoteCategory category,
                     const std::optional<QList<AnnotationShape>>& shapes = std::nullopt);
     // Takes the flag request (whatever follows) and, while a take records,
-    // adds "Marker <n>" at this moment and saves the take's cue metadata.
+    // adds "Marker <n>" at this moment and saves the take's cue metadata
+    // (not into an MP4 movie the writer is still writing).
     void addFlagMarker();
 
     // "m:ss.hh" with minutes not wrapped into hours; negative counts as 0.

@@ -299,6 +299,36 @@ TEST(LiveNotesTake, NotesAndMarkersReachTheRecoveryFileAndTheTakesSidecar)
     EXPECT_TRUE(json.contains("Marker 1"));
 }
 
+TEST(LiveNotesTake, AMarkerNeverWritesIntoAnMP4MovieTheWriterIsStillWriting)
+{
+    NotesRig rig;
+    const QString take = rig.folder + QStringLiteral("/Hamlet_Show_2.mp4");
+    const QByteArray written("\0\0\0\x18" "ftypisom" "\0\0\x02\0" "isomiso2", 24);
+    QFile movie(take);
+    ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
+    movie.write(written);
+    movie.close();
+    rig.recorder.output = take;
+    SidecarData fresh;
+    fresh.recordingDate = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    rig.cues->beginTake(fresh, CueManager::recoveryURLForTake(take));
+    rig.cues->liveTakeURL = take;
+    rig.record(12);
+    rig.notes->addFlagMarker();
+    EXPECT_EQ(rig.cues->pendingMetadataSaves(), 0);
+    processEvents(10);
+    ASSERT_TRUE(movie.open(QIODevice::ReadOnly));
+    EXPECT_EQ(movie.readAll(), written);
+    movie.close();
+    // The marker is kept for the recovery file and the final save.
+    ASSERT_EQ(rig.cues->liveNotes().size(), 1);
+    rig.scheduler.advance(60s);
+    QFile recovery(CueManager::recoveryURLForTake(take));
+    ASSERT_TRUE(waitUntil([&] { return recovery.exists(); }, 60s));
+    ASSERT_TRUE(recovery.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(recovery.readAll().contains("Marker 1"));
+}
+
 TEST(LiveNotesSnapshot, AnsweredAtOnceWithoutAFrameElseWithTheNextFrameOnTheMainThread)
 {
     NotesRig rig;
