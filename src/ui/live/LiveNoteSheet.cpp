@@ -8,7 +8,9 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -45,11 +47,19 @@ LiveNoteSheet::LiveNoteSheet(LiveNotes& notes, QWidget* parent) : QDialog(parent
         m_department->addItem(builtInName(category), rawValue(category));
     form->addWidget(m_department);
 
+    // The programme picture at this moment, asked of the writer on request.
+    m_snapshotView = new QLabel(m_form);
+    m_snapshotView->setAlignment(Qt::AlignCenter);
+    m_snapshotView->hide();
+    form->addWidget(m_snapshotView);
+
     m_text = new QPlainTextEdit(m_form);
     m_text->setPlaceholderText(QStringLiteral("Note"));
     form->addWidget(m_text, 1);
 
     auto* buttons = new QHBoxLayout();
+    m_snapshot = new QPushButton(QStringLiteral("Snapshot"), m_form);
+    buttons->addWidget(m_snapshot);
     buttons->addStretch(1);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_form);
     m_add = new QPushButton(QStringLiteral("Add Note"), m_form);
@@ -61,6 +71,7 @@ LiveNoteSheet::LiveNoteSheet(LiveNotes& notes, QWidget* parent) : QDialog(parent
 
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_add, &QPushButton::clicked, this, &LiveNoteSheet::addNote);
+    connect(m_snapshot, &QPushButton::clicked, this, &LiveNoteSheet::requestSnapshot);
     connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
         m_notes.setNoteText(m_text->toPlainText());
         // A note of white space only cannot be added.
@@ -112,6 +123,30 @@ QString LiveNoteSheet::lockedTimeText() const
 QString LiveNoteSheet::lastCueText() const
 {
     return m_lastCue->isVisibleTo(this) ? m_lastCue->text() : QString();
+}
+
+void LiveNoteSheet::requestSnapshot()
+{
+    m_snapshot->setEnabled(false);
+    QPointer<LiveNoteSheet> self(this);
+    m_notes.requestNoteFrame([self](std::optional<QImage> image) {
+        // The sheet may have closed before the frame came.
+        if (!self)
+            return;
+        self->m_snapshot->setEnabled(true);
+        if (!image) {
+            self->m_snapshotView->hide();
+            return;
+        }
+        self->m_snapshotView->setPixmap(QPixmap::fromImage(
+            image->scaled(QSize(320, 180), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        self->m_snapshotView->show();
+    });
+}
+
+bool LiveNoteSheet::hasSnapshot() const
+{
+    return m_snapshotView->isVisibleTo(this) && !m_snapshotView->pixmap().isNull();
 }
 
 void LiveNoteSheet::addNote()

@@ -29,10 +29,14 @@ public:
     QPlainTextEdit* textField() const { return m_text; }
     QComboBox* departmentChooser() const { return m_department; }
     QPushButton* addButton() const { return m_add; }
+    QPushButton* snapshotButton() const { return m_snapshot; }
+    // The programme picture fetched for this note, when one came.
+    bool hasSnapshot() const;
 
 private:
     void refreshDraft();
     void addNote();
+    void requestSnapshot();
 
     LiveNotes& m_notes;
     QStackedLayout* m_pages = nullptr;
@@ -43,6 +47,8 @@ private:
     QComboBox* m_department = nullptr;
     QPlainTextEdit* m_text = nullptr;
     QPushButton* m_add = nullptr;
+    QPushButton* m_snapshot = nullptr;
+    QLabel* m_snapshotView = nullptr;
 };
 
 }  // namespace corvallet

@@ -5,11 +5,15 @@
 #include "ui/live/LiveNoteSheet.h"
 #include "ui/live/LiveNotes.h"
 
+#include <QBuffer>
 #include <QComboBox>
+#include <QImage>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace corvallet;
 using namespace corvallet::test;
@@ -48,4 +52,39 @@ TEST(LiveNoteSheetTest, ShowsProgressUntilTheDraftThenAddsTheTypedNote)
     EXPECT_EQ(rig.cues->liveNotes()[0].lastLXCueLabel, QStringLiteral("42"));
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
     EXPECT_TRUE(notes.noteText().isEmpty());
+}
+
+TEST(LiveNoteSheetTest, TheSnapshotButtonShowsTheNextProgrammeFrameWhenOneComes)
+{
+    LiveRig rig;
+    std::function<void(const QByteArray&)> armed;
+    LiveNotes::Recorder recorder;
+    recorder.isRecording = [] { return true; };
+    recorder.captureNextNoteFrame = [&](std::function<void(const QByteArray&)> callback) { armed = std::move(callback); };
+    LiveNotes notes(*rig.state, *rig.cues, rig.defaults, recorder, {});
+    rig.state->setRecording(true);
+    notes.openNoteDraft();
+    LiveNoteSheet sheet(notes);
+    sheet.show();
+
+    rig.state->setNoteSnapshotsEnabled(false);
+    sheet.snapshotButton()->click();
+    EXPECT_FALSE(armed);
+    EXPECT_FALSE(sheet.hasSnapshot());
+    EXPECT_TRUE(sheet.snapshotButton()->isEnabled());
+
+    rig.state->setNoteSnapshotsEnabled(true);
+    sheet.snapshotButton()->click();
+    ASSERT_TRUE(armed);
+    EXPECT_FALSE(sheet.snapshotButton()->isEnabled());
+    QImage frame(64, 36, QImage::Format_RGB32);
+    frame.fill(Qt::blue);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    frame.save(&buffer, "JPEG");
+    std::thread writer([callback = armed, jpeg] { callback(jpeg); });
+    writer.join();
+    ASSERT_TRUE(waitUntil([&] { return sheet.hasSnapshot(); }));
+    EXPECT_TRUE(sheet.snapshotButton()->isEnabled());
 }
