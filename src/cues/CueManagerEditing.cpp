@@ -150,8 +150,14 @@ NoteEvent CueManager::addMarker(const QString& name, NoteCategory category, cons
                                 const std::optional<QString>& recording, bool liveTake)
 {
     const bool cuepoint = kind == MarkerKind::cuepoint;
+    // Numbered within the take the marker goes into: while a library
+    // recording is reviewed during capture that is the stashed live take,
+    // not the notes on screen.
+    int markers = 0;
+    for (const NoteEvent& existing : liveTake ? liveNotes() : m_notes)
+        markers += existing.isMarker ? 1 : 0;
     const QString defaultName = (cuepoint ? QStringLiteral("Cuepoint ") : QStringLiteral("Marker "))
-        + QString::number(nextMarkerNumber());
+        + QString::number(markers + 1);
     NoteEvent note;
     note.id = QUuid::createUuid();
     note.text = name.trimmed().isEmpty() ? defaultName : name.trimmed();

@@ -4,14 +4,17 @@
 
 namespace corvallet {
 
-QString MainLightingListChoice::id() const
+QString MainLightingListChoice::prefix(Console console)
 {
-    QStringList parts;
-    parts.reserve(numbers.size());
+    return console == Console::ma3 ? QStringLiteral("ma3:") : QStringLiteral("eos:");
+}
+
+QString MainLightingListChoice::signature(Console console, const QList<int>& numbers)
+{
+    QStringList texts;
     for (int number : numbers)
-        parts.append(QString::number(number));  // decimal, locale-independent
-    const QString prefix = console == Console::ma3 ? QStringLiteral("ma3:") : QStringLiteral("eos:");
-    return prefix + parts.join(QLatin1Char(','));
+        texts << QString::number(number);
+    return prefix(console) + texts.join(QLatin1Char(','));
 }
 
 }  // namespace corvallet

@@ -7,9 +7,9 @@
 
 namespace corvallet {
 
-// A candidate for the show's main lighting cue list: grandMA3 sequence numbers
-// or Eos cue list numbers. A plain value; the lighting list prompt keeps one
-// queued while the take it belongs to is still running.
+// A question waiting to be asked: which of several grandMA3 sequences or Eos
+// cue lists seen in a take is the main show list. The numbers are ascending
+// without repeats; the signature ("ma3:101,102", "eos:1,2,5") identifies it.
 struct MainLightingListChoice {
     enum class Console { ma3, eos };
 
@@ -19,9 +19,9 @@ struct MainLightingListChoice {
     static MainLightingListChoice ma3(QList<int> sequences) { return {Console::ma3, std::move(sequences)}; }
     static MainLightingListChoice eos(QList<int> lists) { return {Console::eos, std::move(lists)}; }
 
-    // "ma3:" or "eos:" and the numbers in their order joined by ",", e.g.
-    // "eos:1,2"; an empty list gives "eos:" alone.
-    QString id() const;
+    QString id() const { return signature(console, numbers); }
+    static QString prefix(Console console);
+    static QString signature(Console console, const QList<int>& numbers);
 
     bool operator==(const MainLightingListChoice&) const = default;
 };

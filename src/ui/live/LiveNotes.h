@@ -1,0 +1,111 @@
+#pragma once
+
+#include "model/AnnotationShape.h"
+#include "model/NoteCategory.h"
+#include "model/TimecodeSection.h"
+#include "ui/live/PendingNoteDraft.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvallet {
+
+class AppState;
+class CueManager;
+class ProjectManager;
+class RecordingManager;
+class UserDefaults;
+
+// Typed notes and flag markers that the operator stamps onto the running take
+// from the live screen. A note is locked to the moment its sheet opened (the
+// draft); a flag marker to the moment the request arrives. Both land in the
+// cue manager's live take, and from there in its recovery file and sidecar.
+// Main thread, except the recorder's snapshot delivery, which is moved here.
+class LiveNotes : public QObject {
+    Q_OBJECT
+
+public:
+    // What the notes need of the take writer.
+    struct Recorder {
+        std::function<bool()> isRecording;
+        std::function<QString()> outputURL;
+        // Arms the one-shot capture of the next programme frame; the callback
+        // gets its encoded bytes on the writer's queue. Replaces an armed one.
+        std::function<void(std::function<void(const QByteArray&)>)> captureNextNoteFrame;
+
+        static Recorder of(RecordingManager& recorder);
+    };
+
+    static constexpr const char* authorNameKey = "notes.authorName";
+    static constexpr const char* authorRoleKey = "notes.authorRole";
+
+    LiveNotes(AppState& state, CueManager& cues, UserDefaults& defaults, Recorder recorder,
+              std::function<QList<TimecodeSection>()> timecodeSections, QObject* parent = nullptr);
+    // The running application's managers.
+    static std::unique_ptr<LiveNotes> make(AppState& state, CueManager& cues, UserDefaults& defaults,
+                                           RecordingManager& recorder, ProjectManager& project,
+                                           QObject* parent = nullptr);
+
+    // ---- Sheet state ----
+    const QString& noteText() const { return m_noteText; }
+    void setNoteText(const QString& text);
+    NoteCategory noteCategory() const { return m_noteCategory; }
+    void setNoteCategory(NoteCategory category);
+    const std::optional<PendingNoteDraft>& pendingNoteDraft() const { return m_pendingNoteDraft; }
+
+    // ---- Operations ----
+    // The change handler of the application state's note capture flag.
+    void noteCaptureShownChanged(bool shown);
+    // Freezes the moment for a note while a take records; nothing otherwise.
+    void openNoteDraft();
+    // A snapshot of the programme picture for the sheet: the next frame while
+    // the writer records and note snapshots are on, else none at once. The
+    // completion runs on the main thread; a newer request replaces an older
+    // one, whose completion is then never called.
+    void requestNoteFrame(std::function<void(std::optional<QImage>)> completion);
+    // Adds the note of the open draft; text of white space only is ignored.
+    void commitNote(const QString& text, NoteCategory category,
+                    const std::optional<QList<AnnotationShape>>& shapes = std::nullopt);
+    // Takes the flag request (whatever follows) and, while a take records,
+    // adds "Marker <n>" at this moment and saves the take's cue metadata
+    // (not into an MP4 movie the writer is still writing).
+    void addFlagMarker();
+
+    // "m:ss.hh" with minutes not wrapped into hours; negative counts as 0.
+    static QString formatElapsed(double seconds);
+    // The draft's time label: take time, a middle dot, the wall clock text
+    // (or today's date and time when that text is empty).
+    QString noteLockedTime() const;
+
+    // The current date and time; replaceable for tests.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+
+signals:
+    void noteTextChanged();
+    void noteCategoryChanged();
+    void pendingNoteDraftChanged();
+
+private:
+    std::optional<QString> storedText(const char* key) const;
+    void setPendingNoteDraft(const std::optional<PendingNoteDraft>& draft);
+
+    AppState& m_state;
+    CueManager& m_cues;
+    UserDefaults& m_defaults;
+    Recorder m_recorder;
+    std::function<QList<TimecodeSection>()> m_timecodeSections;
+
+    QString m_noteText;
+    NoteCategory m_noteCategory = NoteCategory::general;
+    std::optional<PendingNoteDraft> m_pendingNoteDraft;
+};
+
+}  // namespace corvallet
