@@ -1,16 +1,14 @@
 #include "app/PlaybackKeyMonitor.h"
 
+#include "ui/kit/TextEditingFocus.h"
+
 #include "app/AppPlaybackCommands.h"
 #include "ui/kit/KeyMap.h"
 
-#include <QAbstractSpinBox>
 #include <QApplication>
-#include <QComboBox>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 
 namespace corvallet {
 
@@ -20,23 +18,6 @@ bool playbackKeyIsSheet(const QWidget* window)
 {
     const auto* dialog = qobject_cast<const QDialog*>(window);
     return dialog && dialog->windowModality() == Qt::WindowModal;
-}
-
-bool playbackKeyGoesToText(const QWidget* focus)
-{
-    if (!focus)
-        return false;
-    if (const auto* line = qobject_cast<const QLineEdit*>(focus))
-        return !line->isReadOnly();
-    if (const auto* text = qobject_cast<const QTextEdit*>(focus))
-        return !text->isReadOnly();
-    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(focus))
-        return !plain->isReadOnly();
-    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(focus))
-        return !spin->isReadOnly();
-    if (const auto* combo = qobject_cast<const QComboBox*>(focus))
-        return combo->isEditable();
-    return false;
 }
 
 }  // namespace
@@ -59,7 +40,7 @@ bool PlaybackKeyMonitor::handleKey(const EventMonitor::Event& event)
         return false;
     if (QApplication::activeModalWidget())
         return false;
-    if (playbackKeyGoesToText(QApplication::focusWidget()))
+    if (focusTakesTypedText(QApplication::focusWidget()))
         return false;
     const KeyMap::MacModifiers modifiers = KeyMap::fromQt(event.modifiers);
     if (modifiers & (KeyMap::Control | KeyMap::Option | KeyMap::Command))

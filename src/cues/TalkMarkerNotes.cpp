@@ -2,21 +2,10 @@
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
+#include "cues/LiveTakeNotes.h"
 #include "model/CueEvent.h"
 
 namespace corvallet {
-
-namespace {
-
-// Cues of the lighting desk; media servers, sound, automation and tracking
-// are passed over.
-bool isTalkMarkerLightingCue(CueSource source)
-{
-    return source == CueSource::grandMA3 || source == CueSource::grandMA2 || source == CueSource::eos
-           || source == CueSource::unknown;
-}
-
-}  // namespace
 
 QString TalkMarkerNotes::trackName(const QList<QString>& trackNames, int index)
 {
@@ -28,23 +17,13 @@ QString TalkMarkerNotes::trackName(const QList<QString>& trackNames, int index)
 NoteEvent TalkMarkerNotes::makeNote(const QString& trackName, double age, double takeTime, const QString& timecode,
                                     const QList<CueEvent>& cues, const QDateTime& now)
 {
-    NoteEvent note;
-    note.id = QUuid::createUuid();
-    note.videoTimestamp = std::max(0.0, takeTime - age);
-    note.ltcTimecode = timecode;
-    note.lockedTime = timecode;
-    note.text = QStringLiteral("Talk on ") + trackName;
-    note.category = NoteCategory::general;
-    note.wallClock = now;
-    note.author = QStringLiteral("Talk marker");
-    for (auto it = cues.crbegin(); it != cues.crend(); ++it) {
-        if (!isTalkMarkerLightingCue(it->source) || it->videoTimestamp > note.videoTimestamp)
-            continue;
-        note.timeSinceLastLXCue = note.videoTimestamp - it->videoTimestamp;
-        note.lastLXCueLabel = it->numberText();
-        break;
-    }
-    return note;
+    LiveTakeNotes::Stamp stamp;
+    stamp.takeTime = std::max(0.0, takeTime - age);
+    stamp.timecode = timecode;
+    stamp.lockedTime = timecode;
+    stamp.now = now;
+    return LiveTakeNotes::makeNote(QStringLiteral("Talk on ") + trackName, NoteCategory::general,
+                                   QStringLiteral("Talk marker"), stamp, cues);
 }
 
 std::optional<QUuid> TalkMarkerNotes::addToLiveTake(CueManager& cues, AppState& state, const QString& trackName,
@@ -55,12 +34,7 @@ std::optional<QUuid> TalkMarkerNotes::addToLiveTake(CueManager& cues, AppState& 
     const NoteEvent note = makeNote(trackName, age, state.recordingTimestamp,
                                     state.timecodeClock().currentLTC(), cues.liveCues(),
                                     QDateTime::currentDateTimeUtc());
-    QList<NoteEvent> notes = cues.liveNotes();
-    notes.append(note);
-    cues.setLiveNotes(notes);
-    cues.notesCreatedOnThisMac.insert(note.id);
-    if (cues.onNoteCreated)
-        cues.onNoteCreated(note.id);
+    LiveTakeNotes::addToLiveTake(cues, note);
     return note.id;
 }
 

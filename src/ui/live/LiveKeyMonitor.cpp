@@ -1,5 +1,7 @@
 #include "ui/live/LiveKeyMonitor.h"
 
+#include "ui/kit/TextEditingFocus.h"
+
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "model/CueEvent.h"
@@ -64,20 +66,7 @@ LiveKeyMonitor* LiveKeyMonitor::installKeyMonitor(const Peers& peers, QWidget* w
 
 bool LiveKeyMonitor::textIsBeingEdited()
 {
-    const QWidget* focus = QApplication::focusWidget();
-    if (!focus)
-        return false;
-    if (const auto* line = qobject_cast<const QLineEdit*>(focus))
-        return !line->isReadOnly();
-    if (const auto* text = qobject_cast<const QTextEdit*>(focus))
-        return !text->isReadOnly();
-    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(focus))
-        return !plain->isReadOnly();
-    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(focus))
-        return !spin->isReadOnly();
-    if (const auto* combo = qobject_cast<const QComboBox*>(focus))
-        return combo->isEditable();
-    return false;
+    return focusTakesTypedText(QApplication::focusWidget());
 }
 
 bool LiveKeyMonitor::handleKeyDown(const QKeyEvent& event)
