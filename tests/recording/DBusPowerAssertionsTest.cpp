@@ -2,6 +2,7 @@
 #include "recording/SleepBlocker.h"
 
 #include "log/AppLogManager.h"
+#include "support/PrivateDBus.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>
@@ -20,37 +21,6 @@
 using namespace corvallet;
 
 namespace {
-
-// A private bus: dbus-daemon with the session policy, listening in a fresh
-// folder. One stands for the system bus, another for the session bus.
-class PrivateDBus {
-public:
-    PrivateDBus()
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-            return;
-        const QString folder = test::makeTempDir(QStringLiteral("bus"));
-        m_process.start(QStringLiteral("dbus-daemon"),
-                        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                         QStringLiteral("--address=unix:path=") + folder + QStringLiteral("/socket"),
-                         QStringLiteral("--print-address=1")});
-        if (!m_process.waitForStarted(10000))
-            return;
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
-        }
-        m_address = QString::fromUtf8(m_process.readLine()).trimmed();
-    }
-    ~PrivateDBus()
-    {
-        m_process.kill();
-        m_process.waitForFinished(10000);
-    }
-    const QString& address() const { return m_address; }
-
-private:
-    QProcess m_process;
-    QString m_address;
-};
 
 struct InhibitCall {
     QString what, who, why, mode;
@@ -163,8 +133,8 @@ protected:
         serviceThread.wait();
     }
 
-    PrivateDBus systemBus;
-    PrivateDBus sessionBus;
+    test::PrivateDBus systemBus;
+    test::PrivateDBus sessionBus;
     QThread serviceThread;
     FakeLogind logind;
     FakeScreenSaver screenSaver;

@@ -1,6 +1,7 @@
 #include "recording/LogindSleepSignals.h"
 
 #include "support/LogCapture.h"
+#include "support/PrivateDBus.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>
@@ -20,37 +21,6 @@
 using namespace corvallet;
 
 namespace {
-
-// A private bus of our own (dbus-daemon in a fresh folder) standing for the
-// system bus.
-class PrivateSleepBus {
-public:
-    PrivateSleepBus()
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-            return;
-        const QString folder = test::makeTempDir(QStringLiteral("sleep-bus"));
-        m_process.start(QStringLiteral("dbus-daemon"),
-                        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                         QStringLiteral("--address=unix:path=") + folder + QStringLiteral("/socket"),
-                         QStringLiteral("--print-address=1")});
-        if (!m_process.waitForStarted(10000))
-            return;
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
-        }
-        m_address = QString::fromUtf8(m_process.readLine()).trimmed();
-    }
-    ~PrivateSleepBus()
-    {
-        m_process.kill();
-        m_process.waitForFinished(10000);
-    }
-    const QString& address() const { return m_address; }
-
-private:
-    QProcess m_process;
-    QString m_address;
-};
 
 // logind's manager as far as sleep goes: Inhibit hands out the write end of a
 // pipe (the read end sees a hang-up once every copy is closed, which is how
@@ -108,7 +78,7 @@ const QString kUnavailable = QStringLiteral("WARN Sleep and wake notices unavail
 
 TEST(LogindSleepSignals, ABusWithoutLogindReportsUnavailableAndGoesOn)
 {
-    PrivateSleepBus bus;
+    test::PrivateDBus bus;
     if (bus.address().isEmpty())
         GTEST_SKIP() << "dbus-daemon is not available";
     test::LogCapture log(QStringLiteral("lifecycle"));
@@ -138,7 +108,7 @@ TEST(LogindSleepSignals, NoBusAtAllReportsUnavailable)
 
 TEST(LogindSleepSignals, HoldsADelayInhibitorThatTheSleepReleasesAfterItsHandlers)
 {
-    PrivateSleepBus bus;
+    test::PrivateDBus bus;
     if (bus.address().isEmpty())
         GTEST_SKIP() << "dbus-daemon is not available";
     QThread serviceThread;
