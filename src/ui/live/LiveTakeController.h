@@ -150,6 +150,8 @@ signals:
     // The take's finalisation ended (`completed`: its movie was finished).
     void finalizationFinished(bool completed, const QString& path);
     void errorRaised(const QString& message);
+    // One storage check of a running take has been judged.
+    void storageChecked();
 
 private:
     struct Start {
@@ -171,6 +173,8 @@ private:
     void saveCuesOfFailedTake(const QString& takePath);
     void endFinalization(bool clearTasks);
     void applyStorageReading(const RecordingFolderReading& reading, std::optional<double> measuredRate,
+                             double estimate);
+    void judgeStorageReading(const RecordingFolderReading& reading, std::optional<double> measuredRate,
                              double estimate);
     void raiseError(const QString& message);
     void setLowStorageMessage(const QString& message);

@@ -49,6 +49,13 @@ void LiveTakeController::applyStorageReading(const RecordingFolderReading& readi
                                              double estimate)
 {
     m_storageCheckRunning = false;
+    judgeStorageReading(reading, measuredRate, estimate);
+    emit storageChecked();
+}
+
+void LiveTakeController::judgeStorageReading(const RecordingFolderReading& reading,
+                                             std::optional<double> measuredRate, double estimate)
+{
     AppState& state = m_managers.state;
     if (!state.isRecording())
         return;
