@@ -48,7 +48,9 @@ inline qint64 proResBytesFor(double seconds)
 struct LiveTakeWorld {
     // `probe` none: the real disk.
     // `scheduler` none: the application's main-thread scheduler.
-    explicit LiveTakeWorld(std::shared_ptr<ScriptedFreeSpace> probe, Scheduler* scheduler = nullptr)
+    // `guard`: the crash guard the controller arms, none to leave it alone.
+    explicit LiveTakeWorld(std::shared_ptr<ScriptedFreeSpace> probe, Scheduler* scheduler = nullptr,
+                           CrashRecoveryManager* guard = nullptr)
     {
         AppManagers& m = *app.managers;
         LiveTakeController::Managers managers{m.appState(),
@@ -57,8 +59,11 @@ struct LiveTakeWorld {
                                               m.projectManager(),
                                               m.alerts(),
                                               scheduler ? *scheduler : m.mainScheduler(),
-                                              &m.cameraManager(), &m.audioSetup(), &m.cueSnapshots(),
-                                              nullptr,            probe};
+                                              &m.cameraManager(),
+                                              &m.audioSetup(),
+                                              &m.cueSnapshots(),
+                                              guard,
+                                              probe};
         controller = std::make_unique<LiveTakeController>(managers);
         folder = app.folder + QStringLiteral("/Takes");
         QDir().mkpath(folder);
