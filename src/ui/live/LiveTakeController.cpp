@@ -38,6 +38,14 @@ std::chrono::nanoseconds liveTakeSeconds(double seconds)
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
 }
 
+// Only plain values cross into the coroutine; what follows the check runs
+// from the task's end, outside any coroutine frame.
+QCoro::Task<void> liveTakeFreshFrames(CameraManager* camera, std::optional<bool>* fresh)
+{
+    const bool answer = co_await camera->ensureFreshVideo(4.0);
+    *fresh = answer;
+}
+
 QString liveTakeDeviceName(const std::optional<AudioDevice>& device)
 {
     return device ? device->name : QStringLiteral("none");
@@ -54,7 +62,8 @@ LiveTakeController::LiveTakeController(Managers managers, QObject* parent)
     m_crashWait = std::make_unique<CrashRestartWait>(m_managers.state, m_managers.scheduler, [this] {
         startRecording(m_managers.state.takeSessionFilename(), QStringLiteral("Auto-restarted after crash"), true);
     });
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { prepareForQuit(); });
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] { prepareForQuit(); });
 }
 
 LiveTakeController::~LiveTakeController()
@@ -333,13 +342,10 @@ void LiveTakeController::beginTake(const Start& start)
     if (cameraPreflight) {
         cameraPreflight(answer);
     } else if (CameraManager* camera = m_managers.camera) {
-        const QPointer<CameraManager> weakCamera(camera);
-        spawnOnMain(std::function<QCoro::Task<void>()>([weakCamera, answer]() -> QCoro::Task<void> {
-            bool fresh = false;
-            if (weakCamera)
-                fresh = co_await weakCamera->ensureFreshVideo(4.0);
-            answer(fresh);
-        }));
+        auto fresh = std::make_shared<std::optional<bool>>();
+        const TaskHandle check = spawnOnMain(std::function<QCoro::Task<void>()>(
+            [camera, fresh] { return liveTakeFreshFrames(camera, fresh.get()); }));
+        check.onFinished([fresh, answer] { answer(fresh->value_or(false)); });
     } else {
         answer(true);
     }

@@ -172,6 +172,7 @@ private:
     void fileTake(const QString& takePath);
     void saveCuesOfFailedTake(const QString& takePath);
     void endFinalization(bool clearTasks);
+    std::optional<SessionFilename> finalisingInfo() const;
     void applyStorageReading(const RecordingFolderReading& reading, std::optional<double> measuredRate,
                              double estimate);
     void judgeStorageReading(const RecordingFolderReading& reading, std::optional<double> measuredRate,
@@ -198,6 +199,9 @@ private:
     bool m_storageCheckRunning = false;
     // The finalisation under way: what the stop knew before the writer ended.
     struct Finalising {
+        // The take's name and file as the stop found them.
+        std::optional<SessionFilename> info;
+        QString output;
         bool includeSummary = false;
         std::optional<QString> mirrorCopy;
         std::optional<QString> snapshotFolder;

@@ -72,6 +72,7 @@ void LiveTakeController::stopRecording()
 
     Finalising finalising;
     finalising.includeSummary = state.autoExportReports();
+    finalising.output = recorder.outputURL();
     if (!recorder.mirrorActivePath().isEmpty())
         finalising.mirrorCopy = recorder.mirrorActivePath();
     if (CueSnapshotManager* snapshots = m_managers.cueSnapshots; snapshots && snapshots->currentSnapshotDir())
@@ -79,6 +80,7 @@ void LiveTakeController::stopRecording()
     if (const auto current = state.currentRecordingInfo())
         finalising.showNumber = QString::number(current->baseNumber)
             + (current->letterIndex ? SessionFilename::letterSuffix(*current->letterIndex) : QString());
+    finalising.info = m_currentFileInfo;
     m_finalising = finalising;
 
     state.setIsFinalizingRecording(true);
@@ -117,8 +119,8 @@ void LiveTakeController::finalizeTake(std::optional<QString> path)
                                      QStringLiteral("Output file was not completed"));
         raiseError(QStringLiteral("Recording failed to finalise, the output file may be incomplete or missing. Check "
                                   "Preferences \u2192 Diagnostics for details."));
-        const QString takePath =
-            m_currentFileInfo ? state.recordingURL(m_currentFileInfo->filename).toLocalFile() : m_managers.recorder.outputURL();
+        const QString takePath = finalisingInfo() ? state.recordingURL(finalisingInfo()->filename).toLocalFile()
+                                                  : (m_finalising ? m_finalising->output : QString());
         if (!takePath.isEmpty())
             saveCuesOfFailedTake(takePath);
         endFinalization(true);
@@ -126,7 +128,7 @@ void LiveTakeController::finalizeTake(std::optional<QString> path)
         return;
     }
     state.updateFinalizationTask(RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::complete);
-    if (!m_currentFileInfo) {
+    if (!finalisingInfo()) {
         state.updateFinalizationTask(RecordingFinalizationTaskKind::writeMetadata,
                                      RecordingFinalizationTaskStatus::failed,
                                      QStringLiteral("Recording path was not available"));
@@ -145,7 +147,7 @@ void LiveTakeController::finalizeTake(std::optional<QString> path)
     std::optional<QString> act;
     if (!lighting.isEmpty())
         act = m_managers.project.actLabel(lighting.first().cueNumber, lighting.last().cueNumber);
-    const QString takePath = state.recordingURL(m_currentFileInfo->filename).toLocalFile();
+    const QString takePath = state.recordingURL(finalisingInfo()->filename).toLocalFile();
     if (!act) {
         finishNamedTake(takePath);
         return;
@@ -153,7 +155,7 @@ void LiveTakeController::finalizeTake(std::optional<QString> path)
 
     QString label = *act;
     label.remove(QLatin1Char(' '));
-    const QString newStem = m_currentFileInfo->filename + QLatin1Char('_') + label;
+    const QString newStem = finalisingInfo()->filename + QLatin1Char('_') + label;
     const std::optional<QString> snapshots = m_finalising ? m_finalising->snapshotFolder : std::nullopt;
     const std::optional<QString> mirror = m_finalising ? m_finalising->mirrorCopy : std::nullopt;
     std::weak_ptr<int> alive = m_alive;
@@ -231,7 +233,7 @@ void LiveTakeController::fileTake(const QString& takePath)
 {
     AppState& state = m_managers.state;
     CueManager& cues = m_managers.cues;
-    const SessionFilename info = *m_currentFileInfo;
+    const SessionFilename info = finalisingInfo().value_or(SessionFilename{});
 
     FinishedTake finished;
     finished.videoPath = takePath;
@@ -290,11 +292,19 @@ void LiveTakeController::saveCuesOfFailedTake(const QString& takePath)
     });
 }
 
+std::optional<SessionFilename> LiveTakeController::finalisingInfo() const
+{
+    return m_finalising ? m_finalising->info : std::nullopt;
+}
+
 void LiveTakeController::endFinalization(bool clearTasks)
 {
     AppState& state = m_managers.state;
-    m_currentFileInfo.reset();
-    state.setCurrentRecordingInfo(std::nullopt);
+    // A take started while this one was being named keeps its own name.
+    if (!state.isRecording()) {
+        m_currentFileInfo.reset();
+        state.setCurrentRecordingInfo(std::nullopt);
+    }
     m_managers.recorder.refreshOverlaySnapshot(nullptr);
     state.setIsFinalizingRecording(false);
     if (CueSnapshotManager* snapshots = m_managers.cueSnapshots)

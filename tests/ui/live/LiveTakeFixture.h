@@ -12,6 +12,7 @@
 #include "../../app/WiredApp.h"
 
 #include <QDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,8 @@ struct LiveTakeWorld {
     ~LiveTakeWorld()
     {
         controller.reset();
+        // The recorder's encoder self-tests read the managers on pool threads.
+        QThreadPool::globalInstance()->waitForDone();
         test::processEvents();
     }
 
