@@ -25,7 +25,9 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace corvallet {
 
