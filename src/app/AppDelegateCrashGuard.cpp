@@ -1,6 +1,6 @@
-// The crash guard around takes: armed while a take records, disarmed when it
-// stops in order, and read at launch; the main window's appearance then tells
-// the operator that the previous run died during a take.
+// The crash guard around takes: armed while a take records, disarmed once its
+// file is finished, and read at launch; the main window's appearance then
+// tells the operator that the previous run died during a take.
 
 #include "app/AppDelegate.h"
 
@@ -35,6 +35,11 @@ void AppDelegate::startCrashGuard(std::function<void()> done)
     connect(&m_managers.appState(), &AppState::isRecordingChanged, this, [self] {
         if (self)
             self->onRecordingChangedForCrashGuard(self->m_managers.appState().isRecording());
+    });
+    // The guard outlasts the take until its file is finished.
+    connect(&m_managers.appState(), &AppState::isFinalizingRecordingChanged, this, [self] {
+        if (self && !self->m_managers.appState().isFinalizingRecording() && !self->m_managers.appState().isRecording())
+            self->onRecordingChangedForCrashGuard(false);
     });
 
     // The sentinel is read (and removed) off the main thread. A take that
@@ -75,6 +80,9 @@ void AppDelegate::onRecordingChangedForCrashGuard(bool recording)
         return;
     }
     if (!guard.isArmed())
+        return;
+    // A death while the movie is being finished is still a take to recover.
+    if (state.isFinalizingRecording())
         return;
     // An encoder restart keeps the guard: the take goes on in a new file.
     if (m_managers.recordingManager().encoderRecovery().encoderRetryPending()) {

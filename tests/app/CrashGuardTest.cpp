@@ -70,6 +70,26 @@ TEST(CrashGuard, ArmedWhileATakeRecordsAndDisarmedWhenItStops)
     EXPECT_FALSE(QFile::exists(guard.sentinelPath()));
 }
 
+TEST(CrashGuard, StaysArmedWhileTheStoppedTakeIsFinalisedUntilItsFileIsFinished)
+{
+    DisarmAtEnd disarm;
+    test::WiredApp app;
+    startGuard(app);
+    CrashRecoveryManager& guard = CrashRecoveryManager::shared();
+    AppState& state = app.managers->appState();
+
+    state.setRecording(true);
+    EXPECT_TRUE(guard.isArmed());
+    // The stop: finalising first, then no longer recording.
+    state.setIsFinalizingRecording(true);
+    state.setRecording(false);
+    EXPECT_TRUE(guard.isArmed());
+    state.setIsFinalizingRecording(false);
+    EXPECT_FALSE(guard.isArmed());
+    guard.waitForDisk();
+    EXPECT_FALSE(QFile::exists(guard.sentinelPath()));
+}
+
 TEST(CrashGuard, ATakeThePreviousRunDiedInReopensItsShowAndOffersTheReArm)
 {
     DisarmAtEnd disarm;

@@ -1,0 +1,528 @@
+// The live screen's take controller: its life with the screen, the request
+// observers, the start checks and the start of a take.
+#include "ui/live/LiveTakeController.h"
+
+#include "appstate/AppState.h"
+#include "appstate/CrashRecoveryManager.h"
+#include "appstate/VideoFolder.h"
+#include "audio/AudioSetupManager.h"
+#include "cues/CueManager.h"
+#include "cues/CueSnapshotManager.h"
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
+#include "foundation/Tasks.h"
+#include "foundation/Timer.h"
+#include "log/AlertCenter.h"
+#include "log/AppLog.h"
+#include "log/AppNotice.h"
+#include "project/ProjectManager.h"
+#include "recorder/RecordingManager.h"
+#include "ui/live/CrashRestartWait.h"
+#include "ui/live/LowRecordingStorage.h"
+#include "ui/live/RecordingRequestObservers.h"
+#include "video/CameraManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+namespace corvallet {
+
+namespace {
+
+const QString kLiveTakeCategory = QStringLiteral("recording");
+
+std::chrono::nanoseconds liveTakeSeconds(double seconds)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+}
+
+// Only plain values cross into the coroutine; what follows the check runs
+// from the task's end, outside any coroutine frame.
+QCoro::Task<void> liveTakeFreshFrames(CameraManager* camera, std::optional<bool>* fresh)
+{
+    const bool answer = co_await camera->ensureFreshVideo(4.0);
+    *fresh = answer;
+}
+
+QString liveTakeDeviceName(const std::optional<AudioDevice>& device)
+{
+    return device ? device->name : QStringLiteral("none");
+}
+
+}  // namespace
+
+LiveTakeController::LiveTakeController(Managers managers, QObject* parent)
+    : QObject(parent),
+      m_managers(managers),
+      m_freeSpace(managers.freeSpace ? managers.freeSpace : std::make_shared<VolumeFreeSpaceProbe>()),
+      m_disk(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.live-take.disk")))
+{
+    m_crashWait = std::make_unique<CrashRestartWait>(m_managers.state, m_managers.scheduler, [this] {
+        startRecording(m_managers.state.takeSessionFilename(), QStringLiteral("Auto-restarted after crash"), true);
+    });
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] { prepareForQuit(); });
+}
+
+LiveTakeController::~LiveTakeController()
+{
+    m_alive.reset();
+    QObject::disconnect(m_autoArmConnection);
+    if (m_storageTimer)
+        m_storageTimer->cancel();
+    // Lets a sidecar write under way land before the queue goes.
+    m_disk.reset();
+}
+
+void LiveTakeController::warn(const QString& message)
+{
+    applog::warn(kLiveTakeCategory, message, true);
+}
+
+void LiveTakeController::error(const QString& message)
+{
+    applog::error(kLiveTakeCategory, message, true);
+}
+
+// ---- Screen life ----
+
+void LiveTakeController::onAppear()
+{
+    if (m_observers)
+        return;
+    m_observers = std::make_unique<RecordingRequestObservers>(
+        m_managers.state, RecordingRequestObservers::Actions{[this] { handleRecordRequest(); },
+                                                             [this] { requestStopFromScreen(); },
+                                                             [this] {
+                                                                 if (onFlag) {
+                                                                     onFlag();
+                                                                 } else {
+                                                                     m_managers.state.setRequestFlag(false);
+                                                                 }
+                                                             }});
+    m_storageTimer = std::make_unique<Timer>(m_managers.scheduler);
+    m_storageTimer->scheduleRepeating(liveTakeSeconds(storageCheckSeconds), [this] { checkRecordingStorage(); });
+    m_autoArmConnection = connect(&m_managers.state, &AppState::crashRecoveryAutoArmChanged, this,
+                                  [this] { m_crashWait->rearm(); });
+    m_crashWait->rearm();
+}
+
+void LiveTakeController::onDisappear()
+{
+    m_crashWait->end();
+}
+
+void LiveTakeController::prepareForQuit()
+{
+    m_crashWait->end();
+}
+
+bool LiveTakeController::isWaitingToRestartAfterCrash() const
+{
+    return m_crashWait->isWaiting();
+}
+
+// ---- Texts ----
+
+QString LiveTakeController::videoFolderUnavailableText(const QString& path)
+{
+    return QStringLiteral("This show stores its video in a folder that isn't available:\n") + path
+        + QStringLiteral("\n\nIf it's on an external drive or network share, reconnect it and start the recording again. "
+                         "To record beside the project file instead, choose \"Reset to beside the project\" in Project Settings.");
+}
+
+QString LiveTakeController::recordingFolderUnavailableText(const QString& path)
+{
+    return QStringLiteral("The recording folder isn't available:\n") + path
+        + QStringLiteral("\n\nIf it's on a drive or network share, reconnect it \u2014 or choose a new folder in Settings > "
+                         "General \u2014 then start the recording again.");
+}
+
+QString LiveTakeController::lowStoragePromptText(double seconds)
+{
+    return QStringLiteral("Only about ") + LowRecordingStorage::formatRecordingTime(seconds)
+        + QStringLiteral(" of recording time remains at the current codec and quality. Choose Record Anyway to continue.");
+}
+
+QString LiveTakeController::lowStorageWarningText(double seconds)
+{
+    return QStringLiteral("Recording storage has dropped below 30 minutes. About ")
+        + LowRecordingStorage::formatRecordingTime(seconds)
+        + QStringLiteral(" remains at the current codec and quality.");
+}
+
+QString LiveTakeController::folderGoneText(const QString& path)
+{
+    return QStringLiteral("Recording stopped because the folder it was being saved to is no longer there:\n") + path
+        + QStringLiteral("\n\nIf that's a drive or network share, it may have disconnected. Anything recorded since it "
+                         "disappeared could not be written.");
+}
+
+// ---- Notices ----
+
+void LiveTakeController::raiseError(const QString& message)
+{
+    if (message.isEmpty())
+        return;
+    AppNotice notice;
+    notice.title = QStringLiteral("Recording Error");
+    notice.message = message;
+    notice.style = AppNotice::Style::banner;
+    notice.isWarning = true;
+    m_managers.alerts.post(notice);
+    emit errorRaised(message);
+}
+
+void LiveTakeController::setLowStorageMessage(const QString& message)
+{
+    presentLowStorageNotice(message);
+}
+
+void LiveTakeController::presentLowStorageNotice(const QString& message)
+{
+    const std::optional<PendingRecordingStart> pending = m_pendingLowStorageStart;
+    m_pendingLowStorageStart.reset();
+    if (message.isEmpty())
+        return;
+    AppNotice notice;
+    notice.title = QStringLiteral("Low Recording Storage");
+    notice.message = message;
+    notice.style = AppNotice::Style::banner;
+    notice.isWarning = true;
+    notice.key = QStringLiteral("low-recording-storage");
+    if (pending) {
+        AppNotice::Action anyway;
+        anyway.title = QStringLiteral("Record Anyway");
+        anyway.role = AppNotice::Action::Role::prominent;
+        const QPointer<LiveTakeController> self(this);
+        anyway.run = [self, pending] {
+            if (self)
+                self->startRecording(pending->info, pending->note, true);
+        };
+        AppNotice::Action cancel;
+        cancel.title = QStringLiteral("Cancel");
+        cancel.run = [] {};
+        notice.actions = {anyway, cancel};
+    }
+    m_managers.alerts.post(notice);
+}
+
+void LiveTakeController::showSafetyToastFor(const QString& text, double seconds)
+{
+    m_managers.state.setSafetyToast(text);
+    const QPointer<AppState> state(&m_managers.state);
+    m_managers.scheduler.schedule(liveTakeSeconds(seconds), [state, text] {
+        // A newer toast is not cleared by the timer of an older one.
+        if (state && state->safetyToast() == text)
+            state->setSafetyToast(std::nullopt);
+    });
+}
+
+// ---- Requests ----
+
+void LiveTakeController::handleRecordRequest()
+{
+    if (m_managers.state.isRecording())
+        return;
+    startRecording(m_managers.state.takeSessionFilename(), std::nullopt, false);
+}
+
+void LiveTakeController::requestStopFromScreen()
+{
+    const QPointer<LiveTakeController> self(this);
+    m_managers.scheduler.post([self] {
+        if (self)
+            self->stopRecording();
+    });
+}
+
+// ---- Start checks ----
+
+void LiveTakeController::startRecording(const SessionFilename& info, const std::optional<QString>& note,
+                                        bool ignoreLowStorage)
+{
+    AppState& state = m_managers.state;
+    const bool restartRequested = state.restartRecordRequested;
+    state.restartRecordRequested = false;
+
+    if (state.encoderRestart().kind() == EncoderRestartState::Kind::restarting && !restartRequested) {
+        warn(QStringLiteral("Record refused: encoder restart in progress."));
+        showSafetyToastFor(QStringLiteral("Restarting, one moment"), 2);
+        return;
+    }
+    if (m_isPreparingRecording)
+        return;
+    if (state.modeState() != AppMode::live) {
+        state.switchMode(AppMode::live);
+        if (state.modeState() != AppMode::live)
+            return;
+        // Again once the mode change has settled.
+        const QPointer<LiveTakeController> self(this);
+        m_managers.scheduler.post([self, info, note, ignoreLowStorage] {
+            if (self)
+                self->startRecording(info, note, ignoreLowStorage);
+        });
+        return;
+    }
+
+    state.stopWasManual = false;
+    state.setPendingSessionReport({});
+
+    const VideoFolderDecision decision = m_managers.project.applyVideoFolder(state);
+    if (decision.kind == VideoFolderDecision::Kind::unavailable) {
+        const QString path = decision.folder.toLocalFile();
+        error(QStringLiteral("Start blocked: this show's video folder is not available: ") + path);
+        raiseError(videoFolderUnavailableText(path));
+        return;
+    }
+    if (const auto& external = m_managers.project.externalVideoFolder())
+        applog::info(kLiveTakeCategory, QStringLiteral("Video folder for this take: ") + external->toLocalFile());
+
+    if (!state.ensureRecordingFolder()) {
+        const QString path = state.recordingFolder().toLocalFile();
+        error(QStringLiteral("Start blocked: recording folder is not available: ") + path);
+        raiseError(recordingFolderUnavailableText(path));
+        return;
+    }
+
+    // A short statvfs of a folder that was just found; unknown free space
+    // starts the take (the running watch keeps looking).
+    const RecordingFolderReading reading = m_freeSpace->read(state.recordingFolder().toLocalFile());
+    const std::optional<double> seconds =
+        LowRecordingStorage::secondsLeft(reading.freeBytes, state.estimatedRecordingBytesPerSecond(1920, 1080));
+    if (!ignoreLowStorage && !restartRequested && seconds && *seconds < LowRecordingStorage::promptSeconds) {
+        m_pendingLowStorageStart = PendingRecordingStart{info, note};
+        setLowStorageMessage(lowStoragePromptText(*seconds));
+        return;
+    }
+
+    m_isPreparingRecording = true;
+    state.recordPreparing = true;
+    state.recordStartCancelled = false;
+    const Start start{info, note, seconds.value_or(std::numeric_limits<double>::infinity())};
+    const QPointer<LiveTakeController> self(this);
+    m_managers.scheduler.post([self, start] {
+        if (self)
+            self->beginTake(start);
+    });
+}
+
+// ---- The start ----
+
+void LiveTakeController::endStart(bool started)
+{
+    m_isPreparingRecording = false;
+    m_managers.state.recordPreparing = false;
+    emit startFinished(started);
+}
+
+bool LiveTakeController::startCancelledByStop()
+{
+    if (!m_managers.state.recordStartCancelled)
+        return false;
+    m_managers.state.recordStartCancelled = false;
+    applog::info(kLiveTakeCategory, QStringLiteral("Start cancelled by a Stop before the writer was created"));
+    endStart(false);
+    return true;
+}
+
+void LiveTakeController::beginTake(const Start& start)
+{
+    const QPointer<LiveTakeController> self(this);
+    if (m_managers.state.videoSourceMode() == VideoSourceMode::ndi) {
+        afterEncoderPreflight(start);
+        return;
+    }
+    const auto answer = [self, start](bool fresh) {
+        if (self)
+            self->afterCameraPreflight(start, fresh);
+    };
+    if (cameraPreflight) {
+        cameraPreflight(answer);
+    } else if (CameraManager* camera = m_managers.camera) {
+        auto fresh = std::make_shared<std::optional<bool>>();
+        const TaskHandle check = spawnOnMain(std::function<QCoro::Task<void>()>(
+            [camera, fresh] { return liveTakeFreshFrames(camera, fresh.get()); }));
+        check.onFinished([fresh, answer] { answer(fresh->value_or(false)); });
+    } else {
+        answer(true);
+    }
+}
+
+void LiveTakeController::afterCameraPreflight(const Start& start, bool fresh)
+{
+    if (startCancelledByStop())
+        return;
+    if (!fresh) {
+        error(QStringLiteral("Start blocked: camera source produced no fresh frames during preflight."));
+        raiseError(QStringLiteral(
+            "The selected camera is not producing video frames. Check the video source and camera, then try again."));
+        endStart(false);
+        return;
+    }
+    const QPointer<LiveTakeController> self(this);
+    const auto next = [self, start] {
+        if (self)
+            self->afterEncoderPreflight(start);
+    };
+    if (encoderPreflight)
+        encoderPreflight(next);
+    else
+        m_managers.recorder.encoderRecovery().selfTestBeforeRecord(next);
+}
+
+void LiveTakeController::afterEncoderPreflight(const Start& start)
+{
+    if (startCancelledByStop())
+        return;
+    createTake(start);
+}
+
+void LiveTakeController::createTake(const Start& start)
+{
+    AppState& state = m_managers.state;
+    CueManager& cues = m_managers.cues;
+    RecordingManager& recorder = m_managers.recorder;
+    AudioSetupManager* audio = m_managers.audio;
+
+    // The take name: the first one free on disk from the given letters.
+    const QString folder = state.recordingFolder().toLocalFile();
+    const SessionFilename info =
+        SessionFilename::resolveCollision(start.info, folder, state.videoCodec() != VideoCodec::proResLT);
+    if (info.filename != start.info.filename)
+        applog::info(kLiveTakeCategory, QStringLiteral("Take name %1 is already on disk, recording as %2")
+                                            .arg(start.info.filename, info.filename));
+    if (info.rolledOver) {
+        applog::info(kLiveTakeCategory, QStringLiteral("Take letters ran past ZZZ, session continues as number %1")
+                                            .arg(info.baseNumber));
+        state.showTopBanner(
+            QStringLiteral("Take letters ran out after ZZZ, so this recording starts session %1.").arg(info.baseNumber),
+            true, 15);
+    }
+
+    m_currentFileInfo = info;
+    state.setCurrentRecordingInfo(info);
+    const QString takePath = state.recordingURL(info.filename).toLocalFile();
+    const QString recoveryPath = CueManager::recoveryURLForTake(takePath);
+
+    // The recording tracks: the enabled input tracks in order.
+    QList<RecordingTrack> tracks;
+    QStringList trackNames;
+    QStringList trackTexts;
+    const QList<AudioTrack> inputTracks = audio ? audio->tracks() : QList<AudioTrack>{};
+    const std::optional<AudioDevice> pgm = audio ? audio->pgmDevice() : std::nullopt;
+    const QList<AudioDevice> devices = audio ? audio->inputDevices() : QList<AudioDevice>{};
+    for (const AudioTrack& track : inputTracks) {
+        if (!track.isEnabled)
+            continue;
+        tracks.append(RecordingTrack{track.name, track.channelIndex, track.deviceUID, track.gain, track.filters});
+        trackNames.append(track.name);
+        QString device;
+        if (!track.deviceUID) {
+            device = liveTakeDeviceName(pgm) + QStringLiteral(" (PGM)");
+        } else {
+            const auto found = std::find_if(devices.begin(), devices.end(),
+                                            [&](const AudioDevice& d) { return d.uid == *track.deviceUID; });
+            device = found != devices.end()
+                ? found->name
+                : liveTakeDeviceName(pgm) + QStringLiteral(" (fallback, its device ") + *track.deviceUID
+                    + QStringLiteral(" is not connected)");
+        }
+        trackTexts.append(QStringLiteral("%1 ch%2 \u2190 %3").arg(track.name).arg(track.channelIndex + 1).arg(device));
+    }
+    trackNames.append(QStringLiteral("LTC Timecode"));
+
+    // The take's record as it starts.
+    SidecarData fresh;
+    fresh.showName = state.showName();
+    fresh.sessionType = displayName(state.sessionType());
+    if (const auto current = state.currentRecordingInfo())
+        fresh.sessionNumber = QString::number(current->baseNumber)
+            + (current->letterIndex ? SessionFilename::letterSuffix(*current->letterIndex) : QString());
+    fresh.frameRate = 25;
+    fresh.dropFrame = false;
+    fresh.recordingDate = cues.now();
+    fresh.recordingDateUnknown = false;
+    if (start.note && !start.note->isEmpty())
+        fresh.sessionNote = start.note;
+    fresh.audioTracks = trackNames;
+    fresh.timecodeSegments = QList<TimecodeSegment>{};
+    if (operatorName)
+        fresh.operatorName = operatorName();
+    fresh.showCode = m_managers.project.liveNotesCloudCode();
+    fresh.showStartCue = m_managers.project.showStartCue();
+    fresh.showEndCue = m_managers.project.showEndCue();
+    if (!m_managers.project.timingIntervals().isEmpty())
+        fresh.timingIntervals = m_managers.project.timingIntervals();
+    if (!m_managers.project.departmentLabels().isEmpty())
+        fresh.departmentLabels = m_managers.project.departmentLabels();
+    cues.beginTake(fresh, recoveryPath, state.timecodeClock().currentLTC(), 30);
+
+    // Audio returns to live capture.
+    if (audio && audio->isPlaybackMode())
+        audio->setIsPlaybackMode(false);
+
+    const std::optional<AudioDevice> ltcDevice = audio ? (audio->ltcDevice() ? audio->ltcDevice() : pgm) : std::nullopt;
+    applog::info(kLiveTakeCategory, QStringLiteral("Session: \"%1\" [%2] codec=%3 quality=%4")
+                                        .arg(state.showName(), displayName(state.sessionType()),
+                                             rawValue(state.videoCodec()), rawValue(state.videoQuality())));
+    applog::info(kLiveTakeCategory, QStringLiteral("Video source: ")
+                                        + (state.videoSourceMode() == VideoSourceMode::ndi ? QStringLiteral("NDI")
+                                                                                            : QStringLiteral("Camera")));
+    applog::info(kLiveTakeCategory, QStringLiteral("Audio tracks: ") + trackTexts.join(QStringLiteral(", ")));
+    applog::info(kLiveTakeCategory, QStringLiteral("LTC source: %1 ch%2 | PGM device: %3")
+                                        .arg(liveTakeDeviceName(ltcDevice))
+                                        .arg((audio ? audio->ltcChannelIndex() : 0) + 1)
+                                        .arg(liveTakeDeviceName(pgm)));
+
+    recorder.setOverlaySnapshotMinInterval(state.isLowPowerInEffect() ? 1.0 / 12.0 : 0.0);
+
+    if (recorder.isRecording()) {
+        // The writer of an earlier take is still armed: nothing new starts.
+        state.setCurrentRecordingInfo(std::nullopt);
+        m_currentFileInfo.reset();
+        raiseError(QStringLiteral("The recorder is still busy with the previous take, so this one could not start."));
+        endStart(false);
+        return;
+    }
+    RecordingManager::TakeSettings settings;
+    settings.outputPath = takePath;
+    settings.tracks = tracks;
+    settings.primaryDeviceUID = pgm ? pgm->uid : QString();
+    settings.ltcDeviceUID = ltcDevice ? ltcDevice->uid : QString();
+    settings.ltcChannelIndex = audio ? audio->ltcChannelIndex() : 0;
+    settings.codec = state.videoCodec();
+    settings.quality = state.videoQuality();
+    settings.frameRate = 25;
+    settings.customBitrateMbps = state.customBitrateMbps();
+    settings.audioDelayMs = audio ? audio->audioDelayMs() : 0;
+    recorder.start(settings);
+
+    // The take runs.
+    state.resetFinishedShow(m_managers.project.showStartCue(), m_managers.project.timingIntervals(),
+                            m_managers.project.showEndCue(), m_managers.project.showStateAutoAdvance());
+    state.setRecording(true);
+    if (CrashRecoveryManager* guard = m_managers.crashGuard; guard && !guard->isArmed())
+        guard->arm(m_managers.project.projectURL(), state.crashRecoveryAutoArm());
+    state.setCrashRecoveryAutoArm(false);
+    if (onTakeStarted)
+        onTakeStarted();
+
+    if (state.sessionType() != SessionType::show && state.outputsArmed() && !state.monitorOnly() && outputsEnabled
+        && outputsEnabled())
+        showSafetyToastFor(QStringLiteral("Outputs enabled, cues can fire to the desk this rehearsal."), 6);
+
+    m_didWarnLowStorageDuringRecording = start.secondsLeft < LowRecordingStorage::promptSeconds;
+
+    if (CueSnapshotManager* snapshots = m_managers.cueSnapshots) {
+        snapshots->reset();
+        snapshots->prepare(QUrl::fromLocalFile(takePath));
+    }
+    endStart(true);
+}
+
+}  // namespace corvallet

@@ -1,0 +1,214 @@
+#pragma once
+
+#include "foundation/Clock.h"
+#include "model/CueEvent.h"
+#include "model/NoteEvent.h"
+#include "model/SessionFilename.h"
+#include "model/ShowEvent.h"
+#include "ui/live/PendingRecordingStart.h"
+#include "ui/live/RecordingFreeSpaceProbe.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvallet {
+
+class AlertCenter;
+class AppState;
+class AudioSetupManager;
+class CameraManager;
+class CrashRecoveryManager;
+class CrashRestartWait;
+class CueManager;
+class CueSnapshotManager;
+class ProjectManager;
+class RecordingManager;
+class RecordingRequestObservers;
+class SerialQueue;
+class Timer;
+
+// The take road of the live recording screen: takes the record and stop
+// requests of the whole application, runs the checks before a take, starts
+// it (names it, resets the cue state, creates the writer, marks the
+// application as recording), stops and finalises it (names it after its act
+// with every companion file, saves its cues, files it), watches the
+// recording time left on the disk while it runs, and restarts a take after a
+// crash. The live screen owns one and forwards to it; tests drive it without
+// pixels. Main thread; the disk is read and written on its own queue.
+//
+// What it cannot do itself reaches it through the seams below (the after-take
+// chain, the player, the notes' flag marker, the account, the show-control
+// links); an unset seam is skipped.
+class LiveTakeController : public QObject {
+    Q_OBJECT
+public:
+    struct Managers {
+        AppState& state;
+        CueManager& cues;
+        RecordingManager& recorder;
+        ProjectManager& project;
+        AlertCenter& alerts;
+        // Carries the storage check, the crash-restart wait and the toasts.
+        Scheduler& scheduler;
+        // None: no camera preflight (as with the NDI source).
+        CameraManager* camera = nullptr;
+        // None: no audio tracks (the take records the LTC track only).
+        AudioSetupManager* audio = nullptr;
+        CueSnapshotManager* cueSnapshots = nullptr;
+        // None: the guard is left to its owner.
+        CrashRecoveryManager* crashGuard = nullptr;
+        // None: the real disk (VolumeFreeSpaceProbe).
+        std::shared_ptr<const RecordingFreeSpaceProbe> freeSpace;
+    };
+
+    // What a finished take hands to the after-take chain.
+    struct FinishedTake {
+        QString videoPath;
+        QList<CueEvent> cues;
+        QList<NoteEvent> notes;
+        QList<ShowEvent> showEvents;
+        QString showNumber;  // "3A"; empty when the take had no name
+        QString showName;
+        QString sessionLabel;
+        QDateTime recordingDate;
+        std::optional<QUrl> exportFolder;
+        bool exportSummary = false;
+    };
+
+    static constexpr double storageCheckSeconds = 15;
+
+    explicit LiveTakeController(Managers managers, QObject* parent = nullptr);
+    ~LiveTakeController() override;
+
+    // ---- Seams ----
+    // The after-take chain (waveform, interval suggestions, summary, report
+    // hand-off); it completes the finalisation tasks it is left. Unset: the
+    // finished take clears the task list itself.
+    std::function<void(const FinishedTake&)> onTakeFinished;
+    // The player: whether a recording is loaded, and loading the finished take.
+    std::function<bool()> playerHasRecording;
+    std::function<void(const QString& path)> loadIntoPlayer;
+    // The flag request's action (the notes and markers of the screen).
+    std::function<void()> onFlag;
+    // The signed-in account's user name, else its e-mail address.
+    std::function<std::optional<QString>()> operatorName;
+    // Console output, QLab or Millumin output enabled (the outputs warning).
+    std::function<bool()> outputsEnabled;
+    // A take began: the show-control links re-announce what runs.
+    std::function<void()> onTakeStarted;
+    // Whether the recording schedule is on (its folder takes the reports).
+    std::function<bool()> scheduleEnabled;
+    // Replaceable waits before a take (tests); unset: the camera's fresh
+    // frame check (4 s) and the recorder's encoder self-test.
+    std::function<void(std::function<void(bool fresh)>)> cameraPreflight;
+    std::function<void(std::function<void()>)> encoderPreflight;
+
+    // ---- Screen life ----
+    // The screen is shown: the request observers, the storage check every
+    // 15 s and the crash-restart wait start (once; a second call does nothing).
+    void onAppear();
+    // The window is left: the crash-restart wait ends without a take.
+    void onDisappear();
+    // The application quits: as above.
+    void prepareForQuit();
+
+    // ---- Operations ----
+    // The record request: nothing while recording; otherwise the next take
+    // name, no note, the low-storage prompt allowed.
+    void handleRecordRequest();
+    void startRecording(const SessionFilename& info, const std::optional<QString>& note, bool ignoreLowStorage);
+    // The stop request: returns at once; the stop runs on a later turn.
+    void requestStopFromScreen();
+    void stopRecording();
+    void checkRecordingStorage();
+
+    // ---- Screen state ----
+    bool isPreparingRecording() const { return m_isPreparingRecording; }
+    const std::optional<SessionFilename>& currentFileInfo() const { return m_currentFileInfo; }
+    bool didWarnLowStorageDuringRecording() const { return m_didWarnLowStorageDuringRecording; }
+    const std::optional<PendingRecordingStart>& pendingLowStorageStart() const { return m_pendingLowStorageStart; }
+    bool isWaitingToRestartAfterCrash() const;
+
+    // Texts raised as notices (exact, for the screen and the tests).
+    static QString videoFolderUnavailableText(const QString& path);
+    static QString recordingFolderUnavailableText(const QString& path);
+    static QString lowStoragePromptText(double seconds);
+    static QString lowStorageWarningText(double seconds);
+    static QString folderGoneText(const QString& path);
+
+signals:
+    // The start ended (a take runs, or it did not start).
+    void startFinished(bool started);
+    // The take's finalisation ended (`completed`: its movie was finished).
+    void finalizationFinished(bool completed, const QString& path);
+    void errorRaised(const QString& message);
+    // One storage check of a running take has been judged.
+    void storageChecked();
+
+private:
+    struct Start {
+        SessionFilename info;
+        std::optional<QString> note;
+        double secondsLeft = 0;
+    };
+
+    void beginTake(const Start& start);
+    void afterCameraPreflight(const Start& start, bool fresh);
+    void afterEncoderPreflight(const Start& start);
+    bool startCancelledByStop();
+    void createTake(const Start& start);
+    void endStart(bool started);
+    void finalizeTake(std::optional<QString> path);
+    void finishNamedTake(const QString& takePath);
+    void saveMetadataThenFile(const QString& takePath);
+    void fileTake(const QString& takePath);
+    void saveCuesOfFailedTake(const QString& takePath);
+    void endFinalization(bool clearTasks);
+    std::optional<SessionFilename> finalisingInfo() const;
+    void applyStorageReading(const RecordingFolderReading& reading, std::optional<double> measuredRate,
+                             double estimate);
+    void judgeStorageReading(const RecordingFolderReading& reading, std::optional<double> measuredRate,
+                             double estimate);
+    void raiseError(const QString& message);
+    void setLowStorageMessage(const QString& message);
+    void presentLowStorageNotice(const QString& message);
+    void showSafetyToastFor(const QString& text, double seconds);
+    void warn(const QString& message);
+    void error(const QString& message);
+
+    Managers m_managers;
+    std::shared_ptr<const RecordingFreeSpaceProbe> m_freeSpace;
+    std::unique_ptr<SerialQueue> m_disk;
+    std::unique_ptr<RecordingRequestObservers> m_observers;
+    std::unique_ptr<CrashRestartWait> m_crashWait;
+    std::unique_ptr<Timer> m_storageTimer;
+    QMetaObject::Connection m_autoArmConnection;
+
+    bool m_isPreparingRecording = false;
+    std::optional<SessionFilename> m_currentFileInfo;
+    bool m_didWarnLowStorageDuringRecording = false;
+    std::optional<PendingRecordingStart> m_pendingLowStorageStart;
+    bool m_storageCheckRunning = false;
+    // The finalisation under way: what the stop knew before the writer ended.
+    struct Finalising {
+        // The take's name and file as the stop found them.
+        std::optional<SessionFilename> info;
+        QString output;
+        bool includeSummary = false;
+        std::optional<QString> mirrorCopy;
+        std::optional<QString> snapshotFolder;
+        QString showNumber;
+    };
+    std::optional<Finalising> m_finalising;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
+
+}  // namespace corvallet

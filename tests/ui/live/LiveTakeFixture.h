@@ -1,0 +1,112 @@
+#pragma once
+
+// The take controller of the live screen on the whole application's managers
+// (WiredApp), with the recording folder's disk read through a probe the test
+// sets, and helpers to read what the operator was shown.
+#include "app/AppManagers.h"
+#include "appstate/AppState.h"
+#include "log/AlertCenter.h"
+#include "support/TestSupport.h"
+#include "ui/live/LiveTakeController.h"
+#include "ui/live/RecordingFreeSpaceProbe.h"
+#include "../../app/WiredApp.h"
+
+#include <QDir>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+
+namespace corvallet::test {
+
+class ScriptedFreeSpace final : public RecordingFreeSpaceProbe {
+public:
+    RecordingFolderReading read(const QString&) const override
+    {
+        std::lock_guard guard(m_lock);
+        return m_next;
+    }
+    void set(const RecordingFolderReading& reading)
+    {
+        std::lock_guard guard(m_lock);
+        m_next = reading;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    RecordingFolderReading m_next{true, std::nullopt};
+};
+
+// ProRes LT's fixed estimate, 9,759,000 bytes a second: the free bytes of
+// `seconds` of recording.
+inline qint64 proResBytesFor(double seconds)
+{
+    return qint64(seconds * 9'759'000.0);
+}
+
+struct LiveTakeWorld {
+    // `probe` none: the real disk.
+    // `scheduler` none: the application's main-thread scheduler.
+    // `guard`: the crash guard the controller arms, none to leave it alone.
+    explicit LiveTakeWorld(std::shared_ptr<ScriptedFreeSpace> probe, Scheduler* scheduler = nullptr,
+                           CrashRecoveryManager* guard = nullptr)
+    {
+        AppManagers& m = *app.managers;
+        LiveTakeController::Managers managers{m.appState(),
+                                              m.cueManager(),
+                                              m.recordingManager(),
+                                              m.projectManager(),
+                                              m.alerts(),
+                                              scheduler ? *scheduler : m.mainScheduler(),
+                                              &m.cameraManager(),
+                                              &m.audioSetup(),
+                                              &m.cueSnapshots(),
+                                              guard,
+                                              probe};
+        controller = std::make_unique<LiveTakeController>(managers);
+        folder = app.folder + QStringLiteral("/Takes");
+        QDir().mkpath(folder);
+        state().setRecordingFolder(QUrl::fromLocalFile(folder));
+        state().setShowName(QStringLiteral("Hamlet"));
+    }
+    ~LiveTakeWorld()
+    {
+        controller.reset();
+        // The recorder's encoder self-tests read the managers on pool threads.
+        QThreadPool::globalInstance()->waitForDone();
+        test::processEvents();
+    }
+
+    AppState& state() { return app.managers->appState(); }
+
+    // Closes the banners shown, so an equal notice can be posted again.
+    void dismissBanners()
+    {
+        for (const AppNotice& notice : app.alerts.banners())
+            app.alerts.dismiss(notice.id);
+    }
+
+    // Title and message of every notice posted so far, in order.
+    QStringList notices() const
+    {
+        QStringList texts;
+        const QList<NoticeRecord>& history = app.alerts.history();  // newest first
+        for (auto it = history.rbegin(); it != history.rend(); ++it)
+            texts.append(it->title + QStringLiteral(" | ") + it->message);
+        return texts;
+    }
+
+    // Hidden recovery files in the recording folder.
+    QStringList recoveryFiles() const
+    {
+        return QDir(folder).entryList({QStringLiteral("*tindamar-cues-recovery*")}, QDir::Files | QDir::Hidden);
+    }
+
+    WiredApp app;
+    QString folder;
+    std::unique_ptr<LiveTakeController> controller;
+};
+
+}  // namespace corvallet::test
