@@ -2,6 +2,7 @@
 
 #include "appstate/CrashRecoveryManager.h"
 #include "foundation/Clock.h"
+#include "foundation/Tasks.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -43,10 +44,15 @@ public:
     // The single subscriptions of the appearance (live or not).
     const QMetaObject::Connection& showLogoMirror() const { return m_showLogoMirror; }
     const QMetaObject::Connection& reportCompanyMirror() const { return m_reportCompanyMirror; }
+    const QMetaObject::Connection& videoFolderScan() const { return m_videoFolderScan; }
 
 private:
     Scheduler& scheduler();
     void installLinks();
+    // The recording library's steps: moved takes followed, unreachable
+    // folders told, a full rescan, the pauses while a take records, the
+    // index of other files' first pass, the project's recordings imported.
+    void linkLibrary();
     void scheduleDelayedSteps();
 
     AppManagers& m_managers;
@@ -54,6 +60,9 @@ private:
     Scheduler* m_scheduler = nullptr;
     QMetaObject::Connection m_showLogoMirror;
     QMetaObject::Connection m_reportCompanyMirror;
+    QMetaObject::Connection m_videoFolderScan;
+    // The index of other files' first pass, started once per process.
+    TaskHandle m_fileIndexWarmUp;
     DelayedWork m_listenerRestart;
     DelayedWork m_portCheck;
     DelayedWork m_rearmExpiry;
