@@ -15,7 +15,10 @@ class AppManagers;
 // What the application does each time its main window is shown: it logs the
 // appearance, picks up a take an interrupted recording left behind, runs the
 // wiring step (once per process), installs the playback keys, opens the show
-// of the launch (else the last one) and re-arms the source watch, installs
+// of the launch (else the last one) and re-arms the source watch, runs the
+// recording library's steps (moved takes followed, unreachable folders told,
+// a rescan, pickup paused while a take records, the index of other files'
+// first pass after 20 s, the open show's recordings imported once), installs
 // its own links, tells the operator when the previous run died during a take,
 // and schedules the listener restart (0.8 s) and the launch port check
 // (1.6 s, then 1.2 s more). Later appearances run everything but the wiring
