@@ -22,6 +22,12 @@ namespace {
 // Marks a library or index whose application links are in place.
 constexpr const char* kAppLibraryLinked = "corvalletAppLinked";
 
+QPointer<RecordingLibraryManager>& appLibraryPrepared()
+{
+    static QPointer<RecordingLibraryManager> library;
+    return library;
+}
+
 }  // namespace
 
 TakeCueDocument::InFileReaders AppLibraryLinks::inFileReaders()
@@ -109,6 +115,7 @@ QList<LibraryImportItem> AppLibraryLinks::importItems(const QList<ProjectRecordi
 
 void AppLibraryLinks::prepare(RecordingLibraryManager& library, OtherFileMetaIndex& index)
 {
+    appLibraryPrepared() = &library;
     if (!library.property(kAppLibraryLinked).toBool()) {
         library.setProperty(kAppLibraryLinked, true);
         library.setTakeFileReader(takeFileReader());
@@ -125,6 +132,12 @@ void AppLibraryLinks::prepare(RecordingLibraryManager& library, OtherFileMetaInd
         index.setProperty(kAppLibraryLinked, true);
         index.setContentReader(&AppLibraryLinks::otherFileContent);
     }
+}
+
+void AppLibraryLinks::flushAtQuit()
+{
+    if (RecordingLibraryManager* library = appLibraryPrepared())
+        library->flushPendingSave();
 }
 
 void AppLibraryLinks::installPauses(RecordingLibraryManager& library, OtherFileMetaIndex& index, AppState& state)

@@ -49,6 +49,10 @@ public:
     // The library's scans also visit the open project's external video
     // folder (without subfolders); replaces the closure set before.
     static void installExtraScanFolders(RecordingLibraryManager& library, ProjectManager& project);
+    // At quit: the change to the last prepared library that waits for its
+    // save debounce is written now (and waited for), so a take added just
+    // before quitting is kept. Nothing when no library was prepared.
+    static void flushAtQuit();
 };
 
 }  // namespace corvallet

@@ -425,3 +425,24 @@ TEST(AppLibrary, TheShowsVideoFolderIsScannedWhenItIsSet)
     project.setExternalVideoFolder(std::nullopt);
     EXPECT_TRUE(library.extraScanFolders().isEmpty());
 }
+
+// A take that joins the library just before the application quits is in
+// the library's document afterwards, though its save had not come due.
+TEST(AppLibrary, QuittingWritesTheLibrarysLastChange)
+{
+    test::WiredApp app;
+    const QString folder = test::makeTempDir(QStringLiteral("quitting"));
+    const QString take = folder + QStringLiteral("/Cymbeline Show 9.mov");
+    ASSERT_TRUE(writeLibraryTestTake(take, libraryTestDocument(QStringLiteral("Cymbeline"), {}, false, false)));
+    RecordingLibraryManager& library = RecordingLibraryManager::shared();
+    library.addRecording(take);
+    ASSERT_TRUE(test::waitUntil([&] { return libraryEntryAt(take).has_value(); }));
+
+    app.delegate->willTerminateWork();
+    QFile document(library.libraryFileURL());
+    ASSERT_TRUE(document.open(QIODevice::ReadOnly));
+    const auto stored = RecordingLibrary::decode(document.readAll());
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(std::any_of(stored->recordings.begin(), stored->recordings.end(),
+                            [&](const LibraryRecording& r) { return r.lastKnownPath == take; }));
+}
