@@ -398,10 +398,15 @@ TEST(AppLibrary, AFinishedTakeJoinsTheLibraryOnce)
 }
 
 // The show's own video folder is scanned with the watched folders, without
-// its subfolders, as soon as the show is given one.
+// its subfolders, as soon as the show is given one: once, however often the
+// main window has been shown.
 TEST(AppLibrary, TheShowsVideoFolderIsScannedWhenItIsSet)
 {
+    LibraryTestDisarmAtEnd disarm;
     test::WiredApp app({}, kLibraryShown);
+    app.window->hide();
+    app.window->show();
+    test::processEvents();
     ProjectManager& project = app.managers->projectManager();
     const QString folder = QFileInfo(test::makeTempDir(QStringLiteral("video"))).canonicalFilePath();
     const QString take = folder + QStringLiteral("/Othello Dress 2.mov");
@@ -413,11 +418,22 @@ TEST(AppLibrary, TheShowsVideoFolderIsScannedWhenItIsSet)
 
     project.createProject(QUrl::fromLocalFile(test::makeTempDir(QStringLiteral("othello")) + QStringLiteral("/Othello.qvshow")),
                           {}, app.managers->appState());
+    RecordingLibraryManager& library = RecordingLibraryManager::shared();
+    ASSERT_TRUE(test::waitUntil([&] { return library.isLoaded() && !library.isScanning(); }));
+    libraryIdle();
+    // A take recording keeps the pickup loop's own passes out of the count.
+    AppState& state = app.managers->appState();
+    state.setRecording(true);
+    int scans = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(&library, &RecordingLibraryManager::scanFinished, [&scans] { ++scans; });
     project.setExternalVideoFolder(QUrl::fromLocalFile(folder));
     ASSERT_TRUE(test::waitUntil([&] { return libraryEntryAt(take).has_value(); }));
-    RecordingLibraryManager& library = RecordingLibraryManager::shared();
     ASSERT_TRUE(test::waitUntil([&] { return !library.isScanning(); }));
     libraryIdle();
+    QObject::disconnect(counting);
+    state.setRecording(false);
+    EXPECT_EQ(scans, 1);
     EXPECT_FALSE(libraryEntryAt(nested));
     EXPECT_EQ(library.extraScanFolders(), QStringList{folder});
 
