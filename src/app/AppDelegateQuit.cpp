@@ -6,6 +6,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppCommands.h"
+#include "app/AppLibraryLinks.h"
 #include "app/AppManagers.h"
 #include "app/AppServiceHandlers.h"
 #include "app/LaunchGuard.h"
@@ -216,6 +217,8 @@ void AppDelegate::finalQuitTeardown()
 void AppDelegate::willTerminateWork()
 {
     LaunchGuard::noteLaunchFinished(m_managers.defaults());
+    // The library's last change may still wait for its save debounce.
+    AppLibraryLinks::flushAtQuit();
     // One quit handler stops the services, whichever way quitting came
     // (it may already have run on the application's quit signal).
     if (m_commands) {

@@ -2,14 +2,18 @@
 
 #include "app/AppCommands.h"
 #include "app/AppDelegate.h"
+#include "app/AppLibraryLinks.h"
 #include "app/AppManagers.h"
 #include "app/AppServiceHandlers.h"
 #include "app/PlaybackKeyMonitor.h"
 #include "app/ProjectAutosave.h"
 #include "appstate/AppState.h"
+#include "appstate/VideoFolder.h"
 #include "cues/CueManager.h"
 #include "cues/CueSnapshotManager.h"
 #include "foundation/Pipelines.h"
+#include "library/OtherFileMetaIndex.h"
+#include "library/RecordingLibraryManager.h"
 #include "log/AlertCenter.h"
 #include "log/AppLogManager.h"
 #include "log/AppNotice.h"
@@ -28,6 +32,7 @@ constexpr std::chrono::milliseconds kAppearanceListenerRestart{800};
 constexpr std::chrono::milliseconds kAppearancePortCheckFirst{1600};
 constexpr std::chrono::milliseconds kAppearancePortCheckSecond{1200};
 constexpr std::chrono::seconds kAppearanceRearmLifetime{30};
+constexpr std::chrono::seconds kAppearanceFileIndexDelay{20};
 
 }  // namespace
 
@@ -40,6 +45,7 @@ MainWindowAppearance::~MainWindowAppearance()
 {
     QObject::disconnect(m_showLogoMirror);
     QObject::disconnect(m_reportCompanyMirror);
+    QObject::disconnect(m_videoFolderScan);
     m_listenerRestart.cancel();
     m_portCheck.cancel();
     m_rearmExpiry.cancel();
@@ -55,8 +61,14 @@ void MainWindowAppearance::appeared()
     m_managers.log().info(QStringLiteral("app"), QStringLiteral("App appeared"));
 
     // A take whose recording the end of the process cut short joins the
-    // project; its marker is taken once, so a later appearance finds none.
-    m_delegate.recoverInterruptedTake();
+    // project and the library; its marker is taken once, so a later
+    // appearance finds none.
+    RecordingLibraryManager& library = RecordingLibraryManager::shared();
+    AppLibraryLinks::prepare(library, OtherFileMetaIndex::shared());
+    m_delegate.recoverInterruptedTake([](std::optional<QString> take) {
+        if (take)
+            RecordingLibraryManager::shared().addRecording(*take);
+    });
 
     if (!m_delegate.pipelinesWired())
         m_delegate.wireManagers();
@@ -79,6 +91,7 @@ void MainWindowAppearance::appeared()
     if (sources.isAttached())
         sources.rearm();
 
+    linkLibrary();
     installLinks();
 
     // Last, so the show of a take the previous run died in wins over the
@@ -134,6 +147,52 @@ void MainWindowAppearance::installLinks()
 
     // The lighting tracks the open show has seen.
     cues.restoreSeenLXTracks(project.lxTracksSeen());
+}
+
+void MainWindowAppearance::linkLibrary()
+{
+    RecordingLibraryManager& library = RecordingLibraryManager::shared();
+    OtherFileMetaIndex& index = OtherFileMetaIndex::shared();
+    ProjectManager& project = m_managers.projectManager();
+
+    // Takes moved since the last run are found again (off the main thread).
+    library.refreshBookmarks();
+    // Folders chosen earlier that fell back to the default, the show just
+    // opened included.
+    reportUnreachableFolders(m_managers.alerts());
+
+    AppLibraryLinks::installExtraScanFolders(library, project);
+    // Not awaited: the rescan reports through the library's own state.
+    library.scanWatchedFolders();
+    AppLibraryLinks::installPauses(library, index, m_managers.appState());
+
+    // A video folder set on the show later is scanned at once; the value
+    // current now and a repeat of the last one are not.
+    QObject::disconnect(m_videoFolderScan);
+    m_videoFolderScan = QObject::connect(
+        &project, &ProjectManager::externalVideoFolderChanged, this,
+        [weakProject = QPointer<ProjectManager>(&project), last = project.externalVideoFolder()]() mutable {
+            if (!weakProject)
+                return;
+            const std::optional<QUrl> folder = weakProject->externalVideoFolder();
+            if (folder == last)
+                return;
+            last = folder;
+            if (folder)
+                RecordingLibraryManager::shared().scanWatchedFolders();
+        });
+
+    // The index's first pass waits until the launch has settled; a later
+    // appearance does not queue the same folders again.
+    if (!m_fileIndexWarmUp.isValid()) {
+        const QPointer<OtherFileMetaIndex> weakIndex(&index);
+        m_fileIndexWarmUp = spawnOnMain(
+            [weakIndex]() { return OtherFileMetaIndex::warmUp(weakIndex, kAppearanceFileIndexDelay); });
+    }
+
+    // Once in the life of the library: the open show's recordings.
+    if (const std::optional<QUrl> folder = project.projectFolderURL())
+        library.migrateProjectRecordings(AppLibraryLinks::importItems(project.recordings(), *folder));
 }
 
 void MainWindowAppearance::showCrashRecoveryNotice(const CrashRecoveryManager::Recovery& recovery)

@@ -2,6 +2,7 @@
 
 #include "appstate/CrashRecoveryManager.h"
 #include "foundation/Clock.h"
+#include "foundation/Tasks.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -14,7 +15,10 @@ class AppManagers;
 // What the application does each time its main window is shown: it logs the
 // appearance, picks up a take an interrupted recording left behind, runs the
 // wiring step (once per process), installs the playback keys, opens the show
-// of the launch (else the last one) and re-arms the source watch, installs
+// of the launch (else the last one) and re-arms the source watch, runs the
+// recording library's steps (moved takes followed, unreachable folders told,
+// a rescan, pickup paused while a take records, the index of other files'
+// first pass after 20 s, the open show's recordings imported once), installs
 // its own links, tells the operator when the previous run died during a take,
 // and schedules the listener restart (0.8 s) and the launch port check
 // (1.6 s, then 1.2 s more). Later appearances run everything but the wiring
@@ -43,10 +47,15 @@ public:
     // The single subscriptions of the appearance (live or not).
     const QMetaObject::Connection& showLogoMirror() const { return m_showLogoMirror; }
     const QMetaObject::Connection& reportCompanyMirror() const { return m_reportCompanyMirror; }
+    const QMetaObject::Connection& videoFolderScan() const { return m_videoFolderScan; }
 
 private:
     Scheduler& scheduler();
     void installLinks();
+    // The recording library's steps: moved takes followed, unreachable
+    // folders told, a full rescan, the pauses while a take records, the
+    // index of other files' first pass, the project's recordings imported.
+    void linkLibrary();
     void scheduleDelayedSteps();
 
     AppManagers& m_managers;
@@ -54,6 +63,9 @@ private:
     Scheduler* m_scheduler = nullptr;
     QMetaObject::Connection m_showLogoMirror;
     QMetaObject::Connection m_reportCompanyMirror;
+    QMetaObject::Connection m_videoFolderScan;
+    // The index of other files' first pass, started once per process.
+    TaskHandle m_fileIndexWarmUp;
     DelayedWork m_listenerRestart;
     DelayedWork m_portCheck;
     DelayedWork m_rearmExpiry;

@@ -3,6 +3,7 @@
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "foundation/Bookmark.h"
+#include "library/RecordingLibraryManager.h"
 #include "log/AppLogManager.h"
 #include "project/FinishedTakeEntry.h"
 #include "project/ProjectManager.h"
@@ -96,6 +97,10 @@ void TakeCompletion::finished(const QString& path) const
     // Does nothing while the project has no file.
     if (project && state)
         project->saveProject(*state);
+    // Also when the project could not list it: the library reads the take
+    // off the main thread and adds it once.
+    if (m_managers.library)
+        m_managers.library->addRecording(take);
 }
 
 }  // namespace corvallet

@@ -9,6 +9,7 @@ class AppLogManager;
 class AppState;
 class CueManager;
 class ProjectManager;
+class RecordingLibraryManager;
 
 // What happens to a take outside its movie file when the recorder closes
 // the file: a segment cut short by a fault keeps its cues, notes and show
@@ -23,6 +24,8 @@ public:
         QPointer<ProjectManager> project;
         // The application's log, which outlives every handler.
         AppLogManager* log = nullptr;
+        // The application-wide library the finished take joins.
+        QPointer<RecordingLibraryManager> library;
     };
 
     explicit TakeCompletion(Managers managers) : m_managers(std::move(managers)) {}

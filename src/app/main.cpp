@@ -133,8 +133,7 @@ int main(int argc, char** argv)
         QObject::connect(&window, &MainWindow::appeared, &delegate, [&delegate] { delegate.mainWindowAppeared(); });
         QObject::connect(&window, &MainWindow::disappeared, &delegate,
                          [&delegate] { delegate.mainWindowDisappeared(); });
-        // Notices can be shown now: folders that fell back to the default.
-        reportUnreachableFolders(managers.alerts());
+        // The appearance also tells of folders that fell back to the default.
 
         if (headless) {
             // No window is shown: the application comes up as if it were.

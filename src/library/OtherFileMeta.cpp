@@ -1,23 +1,15 @@
 #include "library/OtherFileMeta.h"
 
+#include "library/TakeContentSummary.h"
 #include "model/SidecarData.h"
 
 #include <QJsonValue>
 
-#include <algorithm>
 #include <array>
-#include <initializer_list>
 
 namespace corvallet {
 
 namespace {
-
-bool otherFileMetaAnyCueFrom(const SidecarData& document, std::initializer_list<CueSource> sources)
-{
-    return std::any_of(document.cues.begin(), document.cues.end(), [&](const CueEvent& cue) {
-        return std::find(sources.begin(), sources.end(), cue.source) != sources.end();
-    });
-}
 
 // The stored keys with the flag each one holds.
 std::array<std::pair<const char*, bool OtherFileMeta::*>, 8> otherFileMetaFields()
@@ -40,15 +32,15 @@ OtherFileMeta OtherFileMeta::fromDocument(const std::optional<SidecarData>& docu
     if (!document) {
         return meta;
     }
+    const TakeContentSummary summary = TakeContentSummary::ofDocument(*document);
     meta.hasNotes = document->notes && !document->notes->isEmpty();
-    meta.hasCues = !document->cues.isEmpty();
-    meta.hasLX = otherFileMetaAnyCueFrom(
-        *document, {CueSource::grandMA3, CueSource::grandMA2, CueSource::eos, CueSource::unknown});
-    meta.hasQLab = otherFileMetaAnyCueFrom(*document, {CueSource::qlab});
-    meta.hasMillumin = otherFileMetaAnyCueFrom(*document, {CueSource::millumin});
-    meta.hasPixera = otherFileMetaAnyCueFrom(*document, {CueSource::pixera});
-    meta.hasDisguise = otherFileMetaAnyCueFrom(*document, {CueSource::disguise});
-    meta.hasTimecode = document->timecodeSegments && !document->timecodeSegments->isEmpty();
+    meta.hasCues = summary.hasCues;
+    meta.hasLX = summary.hasLXCues;
+    meta.hasQLab = summary.hasQLabCues;
+    meta.hasMillumin = summary.hasMillumin;
+    meta.hasPixera = summary.hasPixera;
+    meta.hasDisguise = summary.hasDisguise;
+    meta.hasTimecode = summary.hasTimecode;
     return meta;
 }
 

@@ -103,6 +103,11 @@ void OtherFileMetaIndex::setIsPaused(std::function<bool()> isPaused)
     m_isPaused = isPaused ? std::move(isPaused) : std::function<bool()>([] { return false; });
 }
 
+void OtherFileMetaIndex::setContentReader(ContentReader reader)
+{
+    m_environment.contentReader = reader ? std::move(reader) : ContentReader(otherFileMetaFromSidecars);
+}
+
 std::optional<OtherFileMeta> OtherFileMetaIndex::meta(const QString& path) const
 {
     const auto found = m_entries.constFind(path);

@@ -68,6 +68,10 @@ public:
     // Asked before each file; the application start passes the library
     // pickup's test (a take is being recorded). Always false until then.
     void setIsPaused(std::function<bool()> isPaused);
+    // Replaces the reader of the files from the next file on (the shared
+    // index is made before the application can hand its reader in); empty
+    // restores the sidecar reader.
+    void setContentReader(ContentReader reader);
 
     const QHash<QString, Entry>& entries() const { return m_entries; }
     // The stored flags of the path; never looks at the file.

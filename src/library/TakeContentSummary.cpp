@@ -30,19 +30,22 @@ QString TakeContentSummary::positionFilePath(const QString& moviePath)
 
 TakeContentSummary TakeContentSummary::of(const std::optional<SidecarData>& document, const QString& moviePath)
 {
-    TakeContentSummary summary;
+    TakeContentSummary summary = document ? ofDocument(*document) : TakeContentSummary();
     summary.hasPosition = QFileInfo::exists(positionFilePath(moviePath));
-    if (!document) {
-        return summary;
-    }
-    summary.hasCues = !document->cues.isEmpty();
+    return summary;
+}
+
+TakeContentSummary TakeContentSummary::ofDocument(const SidecarData& document)
+{
+    TakeContentSummary summary;
+    summary.hasCues = !document.cues.isEmpty();
     summary.hasLXCues = takeContentAnyCueFrom(
-        *document, {CueSource::grandMA3, CueSource::grandMA2, CueSource::eos, CueSource::unknown});
-    summary.hasQLabCues = takeContentAnyCueFrom(*document, {CueSource::qlab});
-    summary.hasMillumin = takeContentAnyCueFrom(*document, {CueSource::millumin});
-    summary.hasPixera = takeContentAnyCueFrom(*document, {CueSource::pixera});
-    summary.hasDisguise = takeContentAnyCueFrom(*document, {CueSource::disguise});
-    summary.hasTimecode = document->timecodeSegments && !document->timecodeSegments->isEmpty();
+        document, {CueSource::grandMA3, CueSource::grandMA2, CueSource::eos, CueSource::unknown});
+    summary.hasQLabCues = takeContentAnyCueFrom(document, {CueSource::qlab});
+    summary.hasMillumin = takeContentAnyCueFrom(document, {CueSource::millumin});
+    summary.hasPixera = takeContentAnyCueFrom(document, {CueSource::pixera});
+    summary.hasDisguise = takeContentAnyCueFrom(document, {CueSource::disguise});
+    summary.hasTimecode = document.timecodeSegments && !document.timecodeSegments->isEmpty();
     return summary;
 }
 

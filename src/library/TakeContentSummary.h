@@ -26,6 +26,10 @@ struct TakeContentSummary {
     // Reads the folder of the movie (for the position file): run it off the
     // main thread. A take without a document still gets hasPosition.
     static TakeContentSummary of(const std::optional<SidecarData>& document, const QString& moviePath);
+    // The flags the document alone gives (hasPosition stays false); reads
+    // nothing. The project's take summaries and the index of other files
+    // take their cue and timecode flags from here too.
+    static TakeContentSummary ofDocument(const SidecarData& document);
     // The position-tracking file that belongs to a movie.
     static QString positionFilePath(const QString& moviePath);
 };

@@ -1,11 +1,10 @@
 #include "project/TakeCueMetadata.h"
 
+#include "library/TakeContentSummary.h"
 #include "model/SidecarCandidateURLs.h"
 #include "model/SidecarData.h"
 
 #include <QFile>
-
-#include <algorithm>
 
 namespace corvallet {
 
@@ -21,13 +20,6 @@ std::optional<SidecarData> decoded(const std::optional<QByteArray>& bytes)
         return std::nullopt;
     }
     return *std::move(data);
-}
-
-bool anySource(const SidecarData& data, std::initializer_list<CueSource> sources)
-{
-    return std::any_of(data.cues.begin(), data.cues.end(), [&](const CueEvent& cue) {
-        return std::find(sources.begin(), sources.end(), cue.source) != sources.end();
-    });
 }
 
 }  // namespace
@@ -62,19 +54,22 @@ RecordingContentSummary TakeCueMetadata::summary(const QUrl& movie)
     if (!data) {
         return summary;
     }
-    summary.hasCues = !data->cues.isEmpty();
-    summary.hasTimecode = data->timecodeSegments && !data->timecodeSegments->isEmpty();
+    // The cue and timecode flags are the library's, so a take shows the same
+    // marks in the project and in the library.
+    const TakeContentSummary flags = TakeContentSummary::ofDocument(*data);
+    summary.hasCues = flags.hasCues;
+    summary.hasTimecode = flags.hasTimecode;
     summary.hasNotes = data->notes && !data->notes->isEmpty();
     summary.note = data->sessionNote;
     summary.showName = data->showName;
     if (!data->recordingDateUnknown && data->recordingDate.isValid()) {
         summary.recordingDate = data->recordingDate;
     }
-    summary.hasLXCues = anySource(*data, {CueSource::grandMA3, CueSource::grandMA2, CueSource::eos, CueSource::unknown});
-    summary.hasQLabCues = anySource(*data, {CueSource::qlab});
-    summary.hasMillumin = anySource(*data, {CueSource::millumin});
-    summary.hasPixera = anySource(*data, {CueSource::pixera});
-    summary.hasDisguise = anySource(*data, {CueSource::disguise});
+    summary.hasLXCues = flags.hasLXCues;
+    summary.hasQLabCues = flags.hasQLabCues;
+    summary.hasMillumin = flags.hasMillumin;
+    summary.hasPixera = flags.hasPixera;
+    summary.hasDisguise = flags.hasDisguise;
     return summary;
 }
 
