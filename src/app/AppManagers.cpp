@@ -18,6 +18,7 @@
 #include "platform/media/CaptureDeviceDiscovery.h"
 #include "platform/diagnostics/MachineCapability.h"
 #include "platform/secrets/SecretStore.h"
+#include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
 #include "recording/MirrorSettings.h"
 #include "recorder/RecordingManager.h"
@@ -119,6 +120,7 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
 
     m_cueManager = std::make_unique<CueManager>(mainScheduler);
     m_recordingManager = std::make_unique<RecordingManager>(defaults, SystemClock::shared());
+    m_player = std::make_unique<PlayerManager>(defaults);
     m_projectManager = std::make_unique<ProjectManager>(defaults, secrets);
     m_systemMonitor = std::make_unique<SystemMonitor>(SystemMonitor::TickReader{}, &mainScheduler);
     m_sleepBlocker = std::make_unique<SleepBlocker>(true, QStringLiteral("Corvallet recording or playback active"));
@@ -190,6 +192,7 @@ AppManagers::~AppManagers()
     m_sleepBlocker.reset();
     m_systemMonitor.reset();
     m_projectManager.reset();
+    m_player.reset();
     // No capture thread calls into the take writer once it starts to go.
     unwireRecorder();
     m_recordingManager.reset();
@@ -294,6 +297,7 @@ Environment AppManagers::environment()
     environment.cameraManager = m_cameraManager.get();
     environment.ndiManager = m_ndiManager.get();
     environment.ndiSend = m_ndiSendManager.get();
+    environment.player = m_player.get();
     return environment;
 }
 

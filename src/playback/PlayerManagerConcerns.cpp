@@ -102,18 +102,22 @@ void PlayerManager::installConcerns()
         if (onPlaybackAudioChunk)
             onPlaybackAudioChunk(chunk);
     });
-    // The LTC's answers become the published sections, ticks and flag. They
-    // are copied whole: a new file whose sections equal the last one's gives
-    // no change signal there, but this manager cleared its own on load.
-    const auto syncLTC = [this] {
+    // The LTC's answers become the published sections, ticks and flag, each
+    // on its own signal: a reset on load or unload changes only the flag and
+    // must not bring the last file's sections back.
+    connect(m_ltc.get(), &LTCPlaybackTimecode::ltcSectionsChanged, this,
+            [this] { setLTCSections(m_ltc->ltcSections()); });
+    connect(m_ltc.get(), &LTCPlaybackTimecode::ltcMarkersChanged, this,
+            [this] { setLTCMarkers(playerManagerMarkerPairs(m_ltc->ltcMarkers())); });
+    connect(m_ltc.get(), &LTCPlaybackTimecode::recordedLTCFoundChanged, this,
+            [this] { setRecordedLTCFound(m_ltc->recordedLTCFound()); });
+    // After a reload for the loaded file its answer is copied whole: sections
+    // equal to the last file's give no change signal there, but this manager
+    // cleared its own on load.
+    const auto copyLTCSections = [this] {
         setLTCSections(m_ltc->ltcSections());
         setLTCMarkers(playerManagerMarkerPairs(m_ltc->ltcMarkers()));
-        setRecordedLTCFound(m_ltc->recordedLTCFound());
     };
-    connect(m_ltc.get(), &LTCPlaybackTimecode::ltcSectionsChanged, this, syncLTC);
-    connect(m_ltc.get(), &LTCPlaybackTimecode::ltcMarkersChanged, this, syncLTC);
-    connect(m_ltc.get(), &LTCPlaybackTimecode::recordedLTCFoundChanged, this, syncLTC);
-    connect(m_ltc.get(), &LTCPlaybackTimecode::scanFinished, this, syncLTC);
 
     PlaybackWaveforms::Player waveformPlayer;
     waveformPlayer.loadedURL = loadedPath;
@@ -155,10 +159,14 @@ void PlayerManager::installConcerns()
         return std::make_unique<PlayerManagerFeeder>(url.toLocalFile(), *this);
     };
     timecodeProvider = [this](double time) { return m_ltc->timecodeString(time); };
-    startLTCScan = [this](const QUrl& url) { m_ltc->startLTCScan(url.toLocalFile()); };
-    reloadLTCMarkers = [this, syncLTC] {
+    startLTCScan = [this, copyLTCSections](const QUrl& url) {
+        m_ltc->startLTCScan(url.toLocalFile());
+        if (!m_ltc->isScanning())  // answered from the cache
+            copyLTCSections();
+    };
+    reloadLTCMarkers = [this, copyLTCSections] {
         m_ltc->reloadLTCMarkers();
-        syncLTC();
+        copyLTCSections();
     };
     computeTrackRoles = [this](const QList<MovieTrack>& tracks) {
         // The sidecar's own track names count only when it is the loaded file's.

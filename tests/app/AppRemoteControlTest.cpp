@@ -381,6 +381,7 @@ TEST_F(AppRemoteControl, PlaybackCommands)
 
 TEST_F(AppRemoteControl, WithoutAPlayerPlaybackCommandsSaySoAndPlayCanOpenTheNewestTake)
 {
+    actions().player = nullptr;
     EXPECT_EQ(run(Cmd::make(C::pause)),
               QStringList{s("INFO Remote command not carried out (nothing on this computer handles it yet): pause")});
     EXPECT_EQ(state().modeState(), AppMode::playback);
