@@ -197,7 +197,11 @@ TEST_F(AppRemoteControl, TakeAndSessionCommands)
          },
          Cmd::make(C::stop), {},
          [&player](AppRemoteControl&) { EXPECT_EQ(player.calls, (QStringList{s("pause"), s("seek 0")})); }},
-        {"stopInPlaybackWithoutAPlayer", [](AppRemoteControl& t) { t.state().switchMode(AppMode::playback); },
+        {"stopInPlaybackWithoutAPlayer",
+         [](AppRemoteControl& t) {
+             t.actions().player = nullptr;
+             t.state().switchMode(AppMode::playback);
+         },
          Cmd::make(C::stop),
          {s("INFO Remote command not carried out (nothing on this computer handles it yet): stop")}, {}},
         {"stopDuringAShowTake",
