@@ -7,6 +7,7 @@
 #include "app/AppCommands.h"
 #include "app/AppPlaybackCommands.h"
 #include "appstate/AppState.h"
+#include "audio/AudioSetupManager.h"
 #include "model/ProjectOSCAction.h"
 #include "osc/OSCControlCommand.h"
 #include "osc/OSCManager.h"
@@ -126,11 +127,14 @@ TEST_F(AppPlaybackWiring, RemoteAndMenuCommandsMoveThePlayerAndItsEventsReachThe
     EXPECT_EQ(state().modeState(), AppMode::playback);
     ASSERT_TRUE(player().lastPlayStart());
     EXPECT_TRUE(dump->waitFor(s("/house/play"))) << dump->text().toStdString();
+    // The audio setup follows the player it routes the sound of.
+    EXPECT_TRUE(test::waitUntil([&] { return app->managers->audioSetup().playbackIsRunning(); }));
 
     waitOutPlaybackEventDebounce();
     app->delegate->applyRemoteCommand(Cmd::make(C::pause));
     ASSERT_TRUE(test::waitUntil([&] { return !player().isPlaying(); }));
     EXPECT_TRUE(dump->waitFor(s("/house/stop"))) << dump->text().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return !app->managers->audioSetup().playbackIsRunning(); }));
 
     // The menu's play / pause, in playback mode.
     AppPlaybackCommands& menu = app->delegate->commands()->playbackCommands();
