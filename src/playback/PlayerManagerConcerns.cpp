@@ -5,6 +5,7 @@
 
 #include "playback/PlayerManager.h"
 
+#include "library/FrameStore.h"
 #include "library/ThumbnailProvider.h"
 #include "log/AppLog.h"
 #include "playback/AudioTrackRoles.h"
@@ -186,7 +187,7 @@ void PlayerManager::installConcerns()
         m_waveforms->reset(url.isEmpty() ? std::nullopt : std::optional<QString>(url.toLocalFile()));
         m_thumbnails.reset();
         if (!url.isEmpty())
-            m_thumbnails = std::make_unique<ThumbnailProvider>(url.toLocalFile());
+            m_thumbnails = std::make_unique<ThumbnailProvider>(url.toLocalFile(), m_defaults, FrameStore::shared());
         m_ltc->reset();
     };
     onAudioTracksApplied = [this](const QUrl&) {
