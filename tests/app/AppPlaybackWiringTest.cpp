@@ -16,6 +16,7 @@
 #include "platform/ndi/NDIRuntime.h"
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
+#include "timecode/TimecodeOutputManager.h"
 #include "support/TestTakes.h"
 #include "support/fakendi/FakeNDIControl.h"
 #include "video/NDISendManager.h"
@@ -127,14 +128,17 @@ TEST_F(AppPlaybackWiring, RemoteAndMenuCommandsMoveThePlayerAndItsEventsReachThe
     EXPECT_EQ(state().modeState(), AppMode::playback);
     ASSERT_TRUE(player().lastPlayStart());
     EXPECT_TRUE(dump->waitFor(s("/house/play"))) << dump->text().toStdString();
-    // The audio setup follows the player it routes the sound of.
+    // The audio setup follows the player it routes the sound of; the
+    // timecode output may follow playback while it plays.
     EXPECT_TRUE(test::waitUntil([&] { return app->managers->audioSetup().playbackIsRunning(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return app->managers->timecodeOutput().playbackActive(); }));
 
     waitOutPlaybackEventDebounce();
     app->delegate->applyRemoteCommand(Cmd::make(C::pause));
     ASSERT_TRUE(test::waitUntil([&] { return !player().isPlaying(); }));
     EXPECT_TRUE(dump->waitFor(s("/house/stop"))) << dump->text().toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return !app->managers->audioSetup().playbackIsRunning(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !app->managers->timecodeOutput().playbackActive(); }));
 
     // The menu's play / pause, in playback mode.
     AppPlaybackCommands& menu = app->delegate->commands()->playbackCommands();
