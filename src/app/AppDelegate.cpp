@@ -6,6 +6,8 @@
 #include "app/AppProjectDialogs.h"
 #include "app/MainWindowAppearance.h"
 #include "app/MainWindowKeeper.h"
+#include "app/PlayerAudioSource.h"
+#include "app/PlayerRemoteControl.h"
 #include "app/RemoteCommandActions.h"
 #include "app/RecordingSupervisor.h"
 #include "log/AppLogManager.h"
@@ -46,6 +48,7 @@ AppDelegate::~AppDelegate()
     // The timecode output outlives the playback link it asks for snapshots.
     m_managers.timecodeOutput().setScrubSnapshotProvider({});
     m_managers.appState().onSpineCueFire = nullptr;
+    unwirePlayback();
 }
 
 void AppDelegate::finishLaunching()
@@ -84,6 +87,7 @@ void AppDelegate::wireManagers()
     wireSecondaryVideo();
     wireSources();
     wireNDIOutput();
+    wirePlayback();
     wireModeCoordinator();
     wirePower();
     wireSchedule();

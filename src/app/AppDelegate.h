@@ -34,6 +34,8 @@ class MainWindowAppearance;
 class ModeTransitionCoordinator;
 class NDISendManager;
 class OSCManager;
+class PlayerAudioSource;
+class PlayerRemoteControl;
 class QuitController;
 class RecordingManager;
 class RemoteCommandActions;
@@ -52,8 +54,9 @@ struct OSCControlCommand;
 // project's lighting tracks (AppWiringLightingTracks.cpp), OSC input, remote
 // control and outputs (AppWiringOSC.cpp), timecode (AppWiringTimecode.cpp),
 // the project hooks (AppWiringProject.cpp), the take writer and the watch over
-// the running take (AppWiringTakeWriter.cpp, AppWiringSupervision.cpp) and the
-// NDI output (AppWiringNDIOutput.cpp).
+// the running take (AppWiringTakeWriter.cpp, AppWiringSupervision.cpp), the
+// NDI output (AppWiringNDIOutput.cpp) and the playback engine
+// (AppWiringPlayback.cpp).
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -236,6 +239,10 @@ private:
     void wireModeCoordinator();
     void wirePower();
     void wireNDIOutput();
+    // The playback engine's links (AppWiringPlayback.cpp); unwirePlayback
+    // takes back what the player holds of this delegate.
+    void wirePlayback();
+    void unwirePlayback();
     void wireTakeWriter();
     void wireRecordingSupervision();
     void wireSchedule();
@@ -257,6 +264,8 @@ private:
     std::unique_ptr<RecordingSupervisor> m_recordingSupervisor;
     std::unique_ptr<AppCommands> m_commands;
     std::unique_ptr<TimecodeOutputPlaybackLink> m_timecodePlaybackLink;
+    std::unique_ptr<PlayerRemoteControl> m_remotePlayer;
+    std::unique_ptr<PlayerAudioSource> m_playerAudioSource;
     Subscriptions m_subscriptions;
     bool m_launched = false;
     bool m_listenersStarted = false;

@@ -19,6 +19,7 @@
 #include "platform/media/MovieCreationDate.h"
 #include "platform/diagnostics/MachineCapability.h"
 #include "platform/secrets/SecretStore.h"
+#include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
 #include "recording/MirrorSettings.h"
 #include "recorder/RecordingManager.h"
@@ -122,6 +123,7 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     // A take without a recording date of its own is dated from its movie header.
     m_cueManager->movieCreationDate = [](const QString& movie) { return corvallet::movieCreationDate(movie); };
     m_recordingManager = std::make_unique<RecordingManager>(defaults, SystemClock::shared());
+    m_player = std::make_unique<PlayerManager>(defaults);
     m_projectManager = std::make_unique<ProjectManager>(defaults, secrets);
     m_systemMonitor = std::make_unique<SystemMonitor>(SystemMonitor::TickReader{}, &mainScheduler);
     m_sleepBlocker = std::make_unique<SleepBlocker>(true, QStringLiteral("Corvallet recording or playback active"));
@@ -193,6 +195,7 @@ AppManagers::~AppManagers()
     m_sleepBlocker.reset();
     m_systemMonitor.reset();
     m_projectManager.reset();
+    m_player.reset();
     // No capture thread calls into the take writer once it starts to go.
     unwireRecorder();
     m_recordingManager.reset();
@@ -297,6 +300,7 @@ Environment AppManagers::environment()
     environment.cameraManager = m_cameraManager.get();
     environment.ndiManager = m_ndiManager.get();
     environment.ndiSend = m_ndiSendManager.get();
+    environment.player = m_player.get();
     return environment;
 }
 

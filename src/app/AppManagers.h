@@ -30,6 +30,7 @@ class NDIManager;
 class NDISendManager;
 class NetworkTimecodeManager;
 class OSCManager;
+class PlayerManager;
 class ProjectManager;
 class RecordingManager;
 class Scheduler;
@@ -69,6 +70,9 @@ public:
     // The take writer: the programme source's frames and every captured
     // audio buffer reach it (AppWiringRecorder.cpp).
     RecordingManager& recordingManager() { return *m_recordingManager; }
+    // The playback engine every screen showing a recorded take shares
+    // (linked to the other managers in AppWiringPlayback.cpp).
+    PlayerManager& player() { return *m_player; }
     NetworkTimecodeManager& networkTimecode() { return *m_networkTimecode; }
     // MIDI from every source: MTC quarter frames and note-ons (started by the wiring).
     MIDIInputManager& midiInput() { return *m_midiInput; }
@@ -153,6 +157,7 @@ private:
     std::unique_ptr<CueManager> m_cueManager;
     std::unique_ptr<ProjectManager> m_projectManager;
     std::unique_ptr<RecordingManager> m_recordingManager;
+    std::unique_ptr<PlayerManager> m_player;
     std::unique_ptr<SystemMonitor> m_systemMonitor;
     std::unique_ptr<SleepBlocker> m_sleepBlocker;
     std::unique_ptr<ScheduledRecordingManager> m_scheduledRecording;

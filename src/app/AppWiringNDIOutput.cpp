@@ -10,6 +10,7 @@
 #include "foundation/Pipelines.h"
 #include "model/SessionType.h"
 #include "osc/OSCManager.h"
+#include "playback/PlayerManager.h"
 #include "recorder/RecordingManager.h"
 #include "video/CameraManager.h"
 #include "video/NDIManager.h"
@@ -27,7 +28,8 @@ void AppDelegate::wireNDIOutput()
     // The live composite goes out for the stage-display output in every mode
     // and for the mirror in live mode; the mirror's playback sound only in
     // playback. Director mode with the mirror sends nothing.
-    const auto apply = [weakState = QPointer<AppState>(&state), weakSender = QPointer<NDISendManager>(&sender)] {
+    const auto apply = [weakState = QPointer<AppState>(&state), weakSender = QPointer<NDISendManager>(&sender),
+                        weakPlayer = QPointer<PlayerManager>(&m_managers.player())] {
         if (!weakState || !weakSender)
             return;
         const AppMode mode = weakState->modeState();
@@ -35,7 +37,11 @@ void AppDelegate::wireNDIOutput()
         const bool mirror = weakSender->source() == NDIOutputSource::guiMirror;
         const bool sound = weakSender->audioEnabled();
         const bool liveComposite = sending && (!mirror || mode == AppMode::live);
-        weakSender->setWants(liveComposite, liveComposite && sound, sending && mirror && mode == AppMode::playback && sound);
+        const bool playback = sending && mirror && mode == AppMode::playback;
+        weakSender->setWants(liveComposite, liveComposite && sound, playback && sound);
+        // The playback picture follows the mirror in playback alone, sound or not.
+        if (weakPlayer)
+            weakPlayer->setNDIPlaybackPump(playback);
     };
     m_subscriptions += QObject::connect(&state, &AppState::modeStateChanged, &sender, apply);
     m_subscriptions += QObject::connect(&sender, &NDISendManager::sourceChanged, &sender, apply);

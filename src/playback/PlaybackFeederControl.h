@@ -1,6 +1,10 @@
 #pragma once
 
+#include "model/AudioChannelRoute.h"
+
 #include <QList>
+
+#include <optional>
 
 namespace corvallet {
 
@@ -17,6 +21,9 @@ public:
     virtual void stop() = 0;
     // Logical output of each audio track, by track index, over `outputCount` outputs.
     virtual void setLogicalTrackMap(const QList<int>& map, int outputCount) = 0;
+    // The recording's channel map (none or empty: plain track mode); takes
+    // effect at the next start. A feeder without channel routing ignores it.
+    virtual void setChannelRoutes(const std::optional<QList<AudioChannelRoute>>& routes) { (void)routes; }
 };
 
 }  // namespace corvallet

@@ -4,6 +4,7 @@
 #include "foundation/UserDefaults.h"
 #include "log/AppLog.h"
 #include "playback/FrameTimeSlot.h"
+#include "playback/NDIPlaybackFramePump.h"
 #include "playback/PlaybackNavigation.h"
 
 #include <QFileInfo>
@@ -34,11 +35,13 @@ void playerManagerAssign(PlayerManager* owner, T& field, const T& value, Signal 
 PlayerManager::PlayerManager(UserDefaults& defaults, const Clock& clock, QObject* parent)
     : QObject(parent),
       m_clock(clock),
+      m_defaults(defaults),
       m_resume(defaults),
       m_preroll(defaults),
       m_playbackClockQueue(QString::fromLatin1(kClockQueueLabel))
 {
     installTimeObserver();
+    installConcerns();
 }
 
 PlayerManager::~PlayerManager()
@@ -47,12 +50,17 @@ PlayerManager::~PlayerManager()
         m_player.removeTimeObserver(*m_timeObserver);
     if (m_loopBoundaryObserver)
         m_player.removeTimeObserver(*m_loopBoundaryObserver);
+    // No NDI tick reads the player once it is off and the queue drained.
+    m_ndiPump->setNDIPlaybackPump(false);
+    m_ndiPump->setVideoOutput({});
     // A report already running on the clock queue finishes before the
     // publisher it reads goes away.
     m_playbackClockQueue.sync([] {});
     ++m_metadataGeneration;
     if (m_playbackFeeder)
         m_playbackFeeder->stop();
+    // The feeder goes before the concerns its chunks pass through.
+    m_playbackFeeder.reset();
 }
 
 // --- published setters ---
@@ -158,7 +166,7 @@ void PlayerManager::load(const QUrl& url)
     m_player.replaceCurrentItem(url.toLocalFile());
     m_player.setMuted(true);
     m_player.setVolume(0);
-    m_ndiHasItem = true;
+    setNDIHasItem(true);
 
     if (makeFeeder)
         m_playbackFeeder = makeFeeder(url);
@@ -249,7 +257,7 @@ void PlayerManager::unload()
     m_playbackFeeder.reset();
     m_player.pause();
     m_player.replaceCurrentItem(QString());
-    m_ndiHasItem = false;
+    setNDIHasItem(false);
     clearLoop();
 
     setLoadedURL(std::nullopt);
@@ -283,7 +291,7 @@ void PlayerManager::markSourceUnavailable(const QString& message)
     setIsBuildingWaveform(false);
     setIsLoadingMetadata(false);
     m_player.replaceCurrentItem(QString());
-    m_ndiHasItem = false;
+    setNDIHasItem(false);
     stopFeeder();
     m_playbackFeeder.reset();
     setSourceUnavailableMessage(message);

@@ -6,29 +6,41 @@
 #include "model/LTCSection.h"
 #include "model/NoteEvent.h"
 #include "platform/media/MoviePlayer.h"
+#include "audio/PlaybackAudioSource.h"
 #include "platform/media/MovieTrack.h"
+#include "platform/media/VideoFrame.h"
+#include "playback/LTCPlaybackTimecode.h"
+#include "playback/LTCSectionClipExporter.h"
 #include "playback/PlayStartMark.h"
 #include "playback/PlaybackFeederControl.h"
 #include "playback/PlaybackLoop.h"
 #include "playback/PlaybackPreroll.h"
 #include "playback/PlayheadPublisher.h"
 #include "playback/ResumePositionStore.h"
+#include "playback/WaveformSidecar.h"
 
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace corvallet {
 
+class NDIPlaybackFramePump;
+class PlaybackWaveforms;
+class RecordedChannelMap;
+class ThumbnailProvider;
 class UserDefaults;
+class WaveformDetailStore;
 
 // The logical output of each audio track of a file and the names of the four
 // outputs, as the track roles give them.
@@ -47,6 +59,49 @@ struct PlaybackCueHooks {
     bool isSet() const { return static_cast<bool>(updatePlayhead); }
 };
 
+// Everything the playback engine asks of the open recording's cue manager,
+// written against the cue manager's member names so this library need not
+// include it: the wiring instantiates of() with CueManager (held weakly).
+struct PlaybackCueManager {
+    PlaybackCueHooks hooks;
+    // The loaded metadata (track names, channel map, frame rate) and the
+    // waveform cache kept with it.
+    WaveformSidecar sidecar;
+    // Sections, scanned timecode and timecode text of the recording.
+    LTCPlaybackTimecode::CueTimecode timecode;
+
+    template <typename CueManagerType>
+    static PlaybackCueManager of(CueManagerType* manager)
+    {
+        QPointer<CueManagerType> weak(manager);
+        PlaybackCueManager link;
+        link.hooks.updatePlayhead = [weak](double time) {
+            if (weak)
+                weak->updateActiveCues(time);
+        };
+        link.hooks.lightingCues = [weak]() -> QList<CueEvent> { return weak ? weak->lightingCues() : QList<CueEvent>(); };
+        link.sidecar = WaveformSidecar::of(manager);
+        link.timecode.ltcSections = [weak]() -> QList<LTCSection> {
+            return weak ? weak->ltcSections() : QList<LTCSection>();
+        };
+        link.timecode.applyScannedTimecode = [weak](const std::optional<QList<TimecodeSegment>>& segments,
+                                                    const QString& url) {
+            if (weak)
+                weak->setScannedTimecode(segments, url);
+        };
+        link.timecode.timecodeText = [weak](double time, double frameRate) -> std::optional<QString> {
+            return weak ? weak->timecodeText(time, frameRate) : std::nullopt;
+        };
+        link.timecode.isDropFrame = [weak] { return weak && weak->isDropFrame(); };
+        link.timecode.sidecarFrameRate = [weak]() -> std::optional<double> {
+            if (!weak || !weak->sidecarMeta)
+                return std::nullopt;
+            return weak->sidecarMeta->frameRate;
+        };
+        return link;
+    }
+};
+
 // The playback engine: one long-lived object that every screen showing a
 // recorded take shares. It owns the muted player that shows the picture and
 // runs the playback clock (reporting on "com.corvallet.playback-clock"),
@@ -55,9 +110,13 @@ struct PlaybackCueHooks {
 // the audio feeder of the loaded file.
 //
 // Main thread only, except playerTimeSeconds() and playerRate() (any
-// thread, for the feeder). The collaborators below (feeder, LTC, track
-// roles, waveforms, thumbnails, cue manager) are installed by the
-// application; without them their steps are skipped.
+// thread, for the feeder). It owns one of each of its concerns (the LTC
+// timecode, the waveforms and detail tiles, the recorded channel map, the NDI
+// frame pump, the section clip export, the hover thumbnails of the loaded
+// file) and by default fills the hooks below with them and with a real audio
+// feeder per file; a hook replaced after construction (tests) takes over
+// that step. The cue manager and the clip export's dialogs come from the
+// application (setCueManager, setClipExportHost).
 class PlayerManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
@@ -169,11 +228,59 @@ public:
     QMap<QString, double> loadResumePositions() const { return m_resume.loadResumePositions(); }
     void saveResumePosition(const QUrl& file, double time, double duration);
 
+    // --- concerns (forwarded one to one) ---
+    // The cue manager of the open recording; none: no cue manager.
+    void setCueManager(std::optional<PlaybackCueManager> manager);
+    // LTC on playback.
+    LTCPlaybackTimecode& ltcTimecode() { return *m_ltc; }
+    void applyLTCScanResult(const QString& url, const std::optional<QList<TimecodeSegment>>& segments, int frames,
+                            std::chrono::steady_clock::time_point start);
+    void rebuildLTCSynth();
+    bool isInLTCGap(double time) const;
+    bool hasLTCSynth() const;
+    static QList<LTCMarker> buildLTCMarkers(const QList<LTCSection>& sections, double fps);
+    // The feeder's chunk callback: LTC mixed in where the take's track is
+    // empty, then onPlaybackAudioChunk. Feeder thread.
+    void mixLTCIntoPlaybackAudio(PlaybackAudioSource::Chunk chunk, double time);
+    // Waveforms and the recorded channel map.
+    PlaybackWaveforms& waveforms() { return *m_waveforms; }
+    WaveformDetailStore& waveformDetail();
+    const TaskHandle& waveformTask() const;
+    bool isBuildingLane(int row) const;
+    void applyCachedOrBuildWaveform(const QUrl& url);
+    void buildWaveform();
+    void restoreSavedLanes();
+    void ensureLaneWaveform(int row);
+    void cancelLaneWaveforms();
+    void clearFlagIfCurrent(const QUrl& url);
+    void applyRecordedChannelMap();
+    // NDI playback frames: on, a frame 30 times a second to onNDIPlaybackFrame
+    // (the playback clock queue) while a file is loaded, the placeholder
+    // without one.
+    void setNDIPlaybackPump(bool enabled);
+    bool isNDIPlaybackPumping() const;
+    void pumpNDIPlaybackFrame();
+    static std::optional<VideoFrame> ndiPlaceholderFrame();
+    // Any thread; called on the playback clock queue.
+    void setOnNDIPlaybackFrame(std::function<void(const VideoFrame&)> handler);
+    // Section clips of the loaded recording. The host's loadedURL, duration
+    // and checkSourceAvailable are this manager's own.
+    void setClipExportHost(LTCSectionClipExporter::Host host);
+    QCoro::Task<Expected<void>> exportLTCSection(LTCSection section, int index, std::optional<QList<int>> trackPair,
+                                                 std::optional<QString> sourceFile, double leadIn, double leadOut);
+    QCoro::Task<Expected<QStringList>> exportLTCSections(QList<LTCSectionClipExporter::ExportItem> items, QString folder,
+                                                         std::optional<QList<int>> trackPair,
+                                                         LTCSectionClipExporter::Progress progress, double leadIn,
+                                                         double leadOut);
+    // The hover previews of the loaded file; null with nothing loaded.
+    ThumbnailProvider* thumbnailProvider() const { return m_thumbnails.get(); }
+
     // --- installed by the application ---
-    // The open recording's cue manager.
+    // The open recording's cue manager (setCueManager fills it).
     PlaybackCueHooks cueManager;
-    // Every playback audio chunk, one float list per logical output.
-    std::function<void(const QList<QList<float>>&)> onPlaybackAudioChunk;
+    // Every playback audio chunk, one float list per logical output, on the
+    // feeder's thread. Set before the first load.
+    std::function<void(const PlaybackAudioSource::Chunk&)> onPlaybackAudioChunk;
     // A seek begins.
     std::function<void()> onPlaybackSeek;
     // A move of the playhead the user asked for: target, committed (false: a preview scrub).
@@ -219,6 +326,10 @@ signals:
     void shuttleRateChanged();
 
 private:
+    void installConcerns();
+    // Load, unload and loss of the file: the NDI pump sends the player's
+    // picture or the placeholder.
+    void setNDIHasItem(bool hasItem);
     void installTimeObserver();
     void publishQueuedPosition(std::uint64_t generation);
     void publishPlaybackTime(double time);
@@ -244,6 +355,7 @@ private:
     void setPlaybackSourceNames(const QStringList& names);
 
     const Clock& m_clock;
+    UserDefaults& m_defaults;
     ResumePositionStore m_resume;
     PlaybackPreroll m_preroll;
     PlaybackLoop m_loop;
@@ -284,6 +396,15 @@ private:
     double m_shuttleRate = 0;
     bool m_isPreviewSeeking = false;
     std::optional<double> m_pendingPreviewTime;
+
+    // The concerns; declared after the player and its queue, so they go first.
+    std::optional<PlaybackCueManager> m_cue;
+    std::unique_ptr<LTCPlaybackTimecode> m_ltc;
+    std::unique_ptr<PlaybackWaveforms> m_waveforms;
+    std::unique_ptr<RecordedChannelMap> m_channelMap;
+    std::unique_ptr<NDIPlaybackFramePump> m_ndiPump;
+    std::unique_ptr<LTCSectionClipExporter> m_clipExporter;
+    std::unique_ptr<ThumbnailProvider> m_thumbnails;
 };
 
 }  // namespace corvallet

@@ -197,7 +197,11 @@ TEST_F(AppRemoteControl, TakeAndSessionCommands)
          },
          Cmd::make(C::stop), {},
          [&player](AppRemoteControl&) { EXPECT_EQ(player.calls, (QStringList{s("pause"), s("seek 0")})); }},
-        {"stopInPlaybackWithoutAPlayer", [](AppRemoteControl& t) { t.state().switchMode(AppMode::playback); },
+        {"stopInPlaybackWithoutAPlayer",
+         [](AppRemoteControl& t) {
+             t.actions().player = nullptr;
+             t.state().switchMode(AppMode::playback);
+         },
          Cmd::make(C::stop),
          {s("INFO Remote command not carried out (nothing on this computer handles it yet): stop")}, {}},
         {"stopDuringAShowTake",
@@ -381,6 +385,7 @@ TEST_F(AppRemoteControl, PlaybackCommands)
 
 TEST_F(AppRemoteControl, WithoutAPlayerPlaybackCommandsSaySoAndPlayCanOpenTheNewestTake)
 {
+    actions().player = nullptr;
     EXPECT_EQ(run(Cmd::make(C::pause)),
               QStringList{s("INFO Remote command not carried out (nothing on this computer handles it yet): pause")});
     EXPECT_EQ(state().modeState(), AppMode::playback);

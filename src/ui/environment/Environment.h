@@ -25,6 +25,7 @@ class Deinterlacer;
 class CameraManager;
 class NDIManager;
 class NDISendManager;
+class PlayerManager;
 
 struct Environment {
     AppState* appState = nullptr;
@@ -54,6 +55,8 @@ struct Environment {
     CameraManager* cameraManager = nullptr;
     NDIManager* ndiManager = nullptr;
     NDISendManager* ndiSend = nullptr;
+    // The playback engine the screens showing a recorded take share.
+    PlayerManager* player = nullptr;
 };
 
 }  // namespace corvallet
