@@ -347,8 +347,8 @@ Expected<void> MovieReader::addAudioOutput(int trackIndex)
 Expected<void> MovieReader::addAudioOutput(int trackIndex, const AudioOutputSettings& settings)
 {
     Impl& d = *m_impl;
-    if (d.status != Status::unknown || d.passthroughStream >= 0)
-        return readerError(badState, QStringLiteral("The reader has a pass-through output or has started"));
+    if (d.status != Status::unknown || d.passthroughStream >= 0 || d.videoStream >= 0)
+        return readerError(badState, QStringLiteral("The reader has a pass-through or video output or has started"));
     if (trackIndex < 0 || trackIndex >= d.tracks.size())
         return readerError(noSuchTrack, QStringLiteral("No track %1 in %2").arg(trackIndex).arg(d.path));
     if (d.tracks.at(trackIndex).kind != MovieTrack::Kind::audio)

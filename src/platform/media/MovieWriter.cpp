@@ -874,22 +874,32 @@ Expected<void> MovieWriter::Impl::runVideo(Input& input, const VideoFrame& frame
     Impl& d = *this;
     const AVFrame* source = frame.avFrame();
     AVCodecContext* encoder = input.encoder;
-    input.scaler = sws_getCachedContext(input.scaler, source->width, source->height,
-                                        static_cast<AVPixelFormat>(source->format), encoder->width, encoder->height,
-                                        encoder->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    // RGB in: BT.709 limited-range YUV out, matching the track's colour tags.
+    // YUV in (decoded or captured pictures): the values are kept as they are,
+    // only brought to limited range, since the same table on both sides is
+    // what keeps the scaler from converting between matrices. A full-range
+    // picture is handed over as the scaler's full-range ("J") format, as its
+    // plain copy of one format to itself would not change the range.
+    const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source->format));
+    const bool rgb = described && (described->flags & AV_PIX_FMT_FLAG_RGB);
+    AVPixelFormat sourceFormat = static_cast<AVPixelFormat>(source->format);
+    if (!rgb && source->color_range == AVCOL_RANGE_JPEG) {
+        if (sourceFormat == AV_PIX_FMT_YUV420P)
+            sourceFormat = AV_PIX_FMT_YUVJ420P;
+        else if (sourceFormat == AV_PIX_FMT_YUV422P)
+            sourceFormat = AV_PIX_FMT_YUVJ422P;
+        else if (sourceFormat == AV_PIX_FMT_YUV444P)
+            sourceFormat = AV_PIX_FMT_YUVJ444P;
+    }
+    const bool fullRange = rgb || source->color_range == AVCOL_RANGE_JPEG || sourceFormat == AV_PIX_FMT_YUVJ420P
+                           || sourceFormat == AV_PIX_FMT_YUVJ422P || sourceFormat == AV_PIX_FMT_YUVJ444P;
+    input.scaler = sws_getCachedContext(input.scaler, source->width, source->height, sourceFormat, encoder->width,
+                                        encoder->height, encoder->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!input.scaler)
         return d.fail(encoderFailed, QStringLiteral("Cannot convert %1x%2 pictures for the encoder")
                                          .arg(source->width)
                                          .arg(source->height));
-    // RGB in, BT.709 limited-range YUV out, matching the track's colour tags.
-    // Decoded YUV pictures keep their own range: taking them as full range
-    // would flatten every level towards grey.
     const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
-    const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source->format));
-    const bool rgb = described && (described->flags & AV_PIX_FMT_FLAG_RGB);
-    const bool fullRange = rgb || source->color_range == AVCOL_RANGE_JPEG
-                           || source->format == AV_PIX_FMT_YUVJ420P || source->format == AV_PIX_FMT_YUVJ422P
-                           || source->format == AV_PIX_FMT_YUVJ444P;
     int* inTable = nullptr;
     int* outTable = nullptr;
     int inFull = 0, outFull = 0, brightness = 0, contrast = 0, saturation = 0;
