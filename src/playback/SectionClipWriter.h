@@ -13,9 +13,9 @@ namespace corvallet {
 enum class RecordingSectionExportError { unsupportedFileType = 1, exportSessionUnavailable };
 
 // The section export proper: cuts start … end out of a recording into a new
-// movie. The picture is copied as stored (or re-encoded, below) from the key frame at or before the
+// movie. The picture is copied as stored from the key frame at or before the
 // start (an edit list hides the lead frames, so the clip plays from the
-// start); each chosen audio track is cut to the sample and written losslessly
+// start), or re-encoded (see write); each chosen audio track is cut to the sample and written losslessly
 // (16-bit PCM in QuickTime movies, Apple Lossless in MPEG-4), keeping its
 // name and language, so an LTC track still decodes. With the stereo request
 // and two tracks the pair becomes one stereo track; with the dual-mono
