@@ -5,6 +5,8 @@
 #include "platform/media/MovieFileType.h"
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
+#include "model/AppStateTypes.h"
+#include "recorder/TakeWriterConfiguration.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -28,17 +31,30 @@ namespace {
 // closely enough and keep seconds-sized starts exact.
 constexpr std::int32_t kClipTimeScale = 1'000'000'000;
 
+// The picture of the clip: stored samples copied as they are, or decoded
+// pictures on their way to the HEVC encoder, each with its time in the source.
 struct ClipVideo {
+    struct Picture {
+        VideoFrame frame;
+        MediaTime time;
+    };
+
     std::unique_ptr<MovieReader> reader;
     int input = -1;
     double end = 0;
+    bool encodes = false;
     std::optional<EncodedSample> next;
+    std::deque<Picture> pictures;
     bool done = false;
+
+    bool hasNext() const { return encodes ? !pictures.empty() : next.has_value(); }
 
     Expected<void> fill()
     {
-        if (done || next)
+        if (done || hasNext())
             return {};
+        if (encodes)
+            return readPicture();
         auto sample = reader->copyNextSample();
         if (!sample)
             return sample.error();
@@ -56,8 +72,30 @@ struct ClipVideo {
         return {};
     }
 
+    // Queues the next decoded picture; the reader's time range ends them at the end.
+    Expected<void> readPicture()
+    {
+        while (!done) {
+            auto picture = reader->copyNextVideoFrame();
+            if (!picture)
+                return picture.error();
+            if (!*picture) {
+                done = true;
+                break;
+            }
+            const MediaTime time = (*picture)->presentationTime();
+            if (time.isValid()) {  // else there is nowhere to place it
+                pictures.push_back({std::move(**picture), time});
+                break;
+            }
+        }
+        return {};
+    }
+
     double nextTime() const
     {
+        if (encodes)
+            return pictures.front().time.seconds();
         const MediaTime stamp = next->decodeTime().isValid() ? next->decodeTime() : next->presentationTime();
         return stamp.isValid() ? stamp.seconds() : -std::numeric_limits<double>::infinity();
     }
@@ -120,9 +158,73 @@ QString clipTemporaryPath(const QString& destination, const QString& extension)
                                        + extension);
 }
 
-// Cuts the range with the given audio tracks (repeats allowed) into `destination`.
+// Re-encoded pictures are written at the quality the highest recording preset
+// gives their size, the way an export at highest quality would be.
+constexpr VideoQuality kClipEncodeQuality = VideoQuality::veryHigh;
+
+// A failure of the picture's decoder or encoder, after which the clip can
+// still be cut with its picture as stored.
+bool clipPictureFault(const Error& error)
+{
+    if (error.domain == QLatin1String(MovieWriter::kErrorDomain))
+        return error.code == MovieWriter::inputRefused || error.code == MovieWriter::encoderFailed;
+    return error.domain == QLatin1String(MovieReader::kErrorDomain) && error.code == MovieReader::decoderFailed;
+}
+
+// The decoded picture track: reading starts at once, so the encoder is set
+// up from the pictures themselves. The picture shown at the start is the
+// clip's first, moved to the start; when the next one begins less than one
+// of the encoder's time units after the start it is the first instead.
+Expected<void> openClipPictures(ClipVideo& video, const QString& source, const MovieTrack& track,
+                                MediaTime startTime, MediaTime length, MovieWriter& writer)
+{
+    auto reader = MovieReader::open(source);
+    if (!reader)
+        return reader.error();
+    if (auto added = (*reader)->addVideoOutput(track.index); !added)
+        return added.error();
+    if (auto ranged = (*reader)->setTimeRange(startTime, length); !ranged)
+        return ranged.error();
+    if (auto started = (*reader)->startReading(); !started)
+        return started.error();
+    video.reader = std::move(*reader);
+    video.encodes = true;
+    for (int i = 0; i < 2; ++i) {
+        if (auto read = video.readPicture(); !read)
+            return read.error();
+    }
+    if (video.pictures.empty())
+        return {};  // no picture in the range: the clip keeps its sound
+
+    const VideoFrame& first = video.pictures.front().frame;
+    TakeWriterConfiguration::Request shape;
+    shape.codec = VideoCodec::hevc;
+    // The encoder takes even sizes; an odd line or column is scaled away.
+    shape.width = std::max(2, first.width() & ~1);
+    shape.height = std::max(2, first.height() & ~1);
+    shape.bitrateMbps = TakeWriterConfiguration::bitrateMbps(kClipEncodeQuality, 0, shape.width, shape.height);
+    shape.frameRate = track.nominalFrameRate > 0 ? track.nominalFrameRate : 25;
+    shape.timeScale = TakeWriterConfiguration::videoTimeScale(video.pictures.front().time.scale);
+    const MovieWriter::VideoSettings settings = TakeWriterConfiguration::videoSettings(shape);
+    auto input = writer.addVideoInput(settings, track.handlerName);
+    if (!input)
+        return input.error();
+    video.input = *input;
+
+    if (video.pictures.size() > 1
+        && video.pictures[1].time.convertedTo(settings.timeScale) <= startTime.convertedTo(settings.timeScale))
+        video.pictures.pop_front();
+    if (video.pictures.front().time < startTime)
+        video.pictures.front().time = startTime;
+    return {};
+}
+
+// Cuts the range with the given audio tracks (repeats allowed) into
+// `destination`, the picture as stored or re-encoded as HEVC. A failure of the
+// picture's decoder or encoder sets `pictureFailed`.
 Expected<void> cutClip(const QString& source, const QString& destination, MovieFileType type,
-                       const QList<MovieTrack>& audio, double start, double end)
+                       const QList<MovieTrack>& audio, double start, double end, bool encodesHEVC,
+                       const MovieWriter::FaultInjector& faults, bool* pictureFailed)
 {
     auto probe = MovieReader::open(source);
     if (!probe)
@@ -145,7 +247,15 @@ Expected<void> cutClip(const QString& source, const QString& destination, MovieF
     const MediaTime length = MediaTime::fromSeconds(end - start, kClipTimeScale);
 
     ClipVideo video;
-    if (videoTrack) {
+    if (videoTrack && encodesHEVC) {
+        writer.setFaultInjector(faults);
+        if (auto opened = openClipPictures(video, source, *videoTrack, startTime, length, writer); !opened) {
+            *pictureFailed = clipPictureFault(opened.error());
+            return opened.error();
+        }
+        if (video.input < 0)
+            video.reader.reset();
+    } else if (videoTrack) {
         auto reader = MovieReader::open(source);
         if (!reader)
             return reader.error();
@@ -198,7 +308,7 @@ Expected<void> cutClip(const QString& source, const QString& destination, MovieF
 
     if (auto started = writer.startWriting(); !started)
         return started.error();
-    if (video.reader) {
+    if (video.reader && !video.encodes) {
         if (auto started = video.reader->startReading(); !started)
             return started.error();
     }
@@ -211,8 +321,10 @@ Expected<void> cutClip(const QString& source, const QString& destination, MovieF
     // Media goes in by time across the tracks, so the file is interleaved as
     // it is written and nothing piles up in the writer.
     for (;;) {
-        if (auto ok = video.fill(); !ok)
+        if (auto ok = video.fill(); !ok) {
+            *pictureFailed = video.encodes && clipPictureFault(ok.error());
             return ok.error();
+        }
         for (ClipAudio& sound : sounds) {
             if (auto ok = sound.fill(); !ok)
                 return ok.error();
@@ -220,7 +332,7 @@ Expected<void> cutClip(const QString& source, const QString& destination, MovieF
         double earliest = std::numeric_limits<double>::infinity();
         ClipAudio* pick = nullptr;
         bool pickVideo = false;
-        if (video.next) {
+        if (video.hasNext()) {
             earliest = video.nextTime();
             pickVideo = true;
         }
@@ -231,7 +343,14 @@ Expected<void> cutClip(const QString& source, const QString& destination, MovieF
                 pickVideo = false;
             }
         }
-        if (pickVideo) {
+        if (pickVideo && video.encodes) {
+            const ClipVideo::Picture& picture = video.pictures.front();
+            if (auto appended = writer.appendVideo(video.input, picture.frame, picture.time); !appended) {
+                *pictureFailed = clipPictureFault(appended.error());
+                return appended.error();
+            }
+            video.pictures.pop_front();
+        } else if (pickVideo) {
             // An append that fails ends the picture track, as with the platform writer.
             if (!writer.appendSample(video.input, *video.next))
                 video.done = true;
@@ -245,7 +364,10 @@ Expected<void> cutClip(const QString& source, const QString& destination, MovieF
             break;
         }
     }
-    return writer.finishWriting();
+    auto finished = writer.finishWriting();
+    if (!finished)
+        *pictureFailed = video.encodes && clipPictureFault(finished.error());
+    return finished;
 }
 
 }  // namespace
@@ -266,7 +388,8 @@ Error SectionClipWriter::makeSectionError(RecordingSectionExportError error)
     return makeError(QString::fromLatin1(kErrorDomain), int(error), errorText(error));
 }
 
-Expected<void> SectionClipWriter::write(const RecordingSectionExport::Request& request, const Log& log)
+Expected<void> SectionClipWriter::write(const RecordingSectionExport::Request& request, const Log& log,
+                                        const MovieWriter::FaultInjector& faults)
 {
     const auto sourceType = movieFileTypeForExtension(QFileInfo(request.source).suffix());
     const auto type = movieFileTypeForExtension(QFileInfo(request.destination).suffix());
@@ -304,27 +427,38 @@ Expected<void> SectionClipWriter::write(const RecordingSectionExport::Request& r
     const double start = std::max(0.0, request.start);
     const double end = std::min(std::max(start, request.end), std::max(start, duration));
 
+    const bool interleaves = request.stereo && request.audioTracks && chosen.size() == 2;
+    if (!interleaves && request.dualMono && chosen.size() == 1)
+        chosen.append(chosen.first());
+    const auto cut = [&](bool encodesHEVC, bool* pictureFailed) -> Expected<void> {
+        if (interleaves) {
+            const QString clip = clipTemporaryPath(request.destination, QStringLiteral("mov"));
+            Expected<void> result = cutClip(request.source, clip, MovieFileType::quickTimeMovie, chosen, start, end,
+                                            encodesHEVC, faults, pictureFailed);
+            if (result)
+                result = StereoAudioInterleaver::interleaveNow(clip, request.destination, *type);
+            QFile::remove(clip);
+            return result;
+        }
+        return cutClip(request.source, request.destination, *type, chosen, start, end, encodesHEVC, faults,
+                       pictureFailed);
+    };
+
     if (request.reencode) {
-        const QString message = QStringLiteral(
-            "HEVC section export failed (re-encoding the picture is not available on this computer), "
-            "falling back to a passthrough trim.");
+        bool pictureFailed = false;
+        Expected<void> encoded = cut(true, &pictureFailed);
+        if (encoded || !pictureFailed)
+            return encoded;
+        const QString message =
+            QStringLiteral("HEVC section export failed (%1), falling back to a passthrough trim.")
+                .arg(encoded.error().message);
         if (log)
             log(QStringLiteral("WARN"), QStringLiteral("export"), message);
         else
             AppLogManager::shared().warn(QStringLiteral("export"), message);
     }
-
-    if (request.stereo && request.audioTracks && chosen.size() == 2) {
-        const QString cut = clipTemporaryPath(request.destination, QStringLiteral("mov"));
-        Expected<void> result = cutClip(request.source, cut, MovieFileType::quickTimeMovie, chosen, start, end);
-        if (result)
-            result = StereoAudioInterleaver::interleaveNow(cut, request.destination, *type);
-        QFile::remove(cut);
-        return result;
-    }
-    if (request.dualMono && chosen.size() == 1)
-        chosen.append(chosen.first());
-    return cutClip(request.source, request.destination, *type, chosen, start, end);
+    bool ignored = false;
+    return cut(false, &ignored);
 }
 
 }  // namespace corvallet

@@ -2,6 +2,7 @@
 
 #include "export/RecordingSectionExport.h"
 #include "foundation/Expected.h"
+#include "platform/media/MovieWriter.h"
 
 #include <QString>
 
@@ -14,7 +15,7 @@ enum class RecordingSectionExportError { unsupportedFileType = 1, exportSessionU
 // The section export proper: cuts start … end out of a recording into a new
 // movie. The picture is copied as stored from the key frame at or before the
 // start (an edit list hides the lead frames, so the clip plays from the
-// start); each chosen audio track is cut to the sample and written losslessly
+// start), or re-encoded (see write); each chosen audio track is cut to the sample and written losslessly
 // (16-bit PCM in QuickTime movies, Apple Lossless in MPEG-4), keeping its
 // name and language, so an LTC track still decodes. With the stereo request
 // and two tracks the pair becomes one stereo track; with the dual-mono
@@ -28,9 +29,13 @@ public:
     static QString errorText(RecordingSectionExportError error);
     static Error makeSectionError(RecordingSectionExportError error);
 
-    // `log` receives the fallback warning when re-encoding is asked for;
-    // default: the application log.
-    static Expected<void> write(const RecordingSectionExport::Request& request, const Log& log = {});
+    // With `reencode` the picture is decoded from the start (the picture
+    // shown there is the clip's first) and encoded as HEVC, tagged BT.709;
+    // the sound is cut as above. When the picture's decoder or encoder fails,
+    // `log` receives a warning (default: the application log) and the clip is
+    // cut with its picture as stored. `faults` reaches the HEVC writer: tests only.
+    static Expected<void> write(const RecordingSectionExport::Request& request, const Log& log = {},
+                                const MovieWriter::FaultInjector& faults = {});
 };
 
 }  // namespace corvallet

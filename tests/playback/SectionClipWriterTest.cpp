@@ -110,7 +110,7 @@ TEST(SectionClipWriterFailures, UnknownFormatsAndMissingSourcesFail)
     EXPECT_FALSE(QFileInfo::exists(request.destination));
 }
 
-TEST(SectionClipWriterFailures, ARequestedReEncodeFallsBackToTheTrimWithAWarning)
+TEST(SectionClipWriterFailures, AFailingHEVCEncoderFallsBackToTheTrimWithAWarning)
 {
     const QString folder = test::makeTempDir();
     const QString take = folder + QStringLiteral("/take.mov");
@@ -122,14 +122,60 @@ TEST(SectionClipWriterFailures, ARequestedReEncodeFallsBackToTheTrimWithAWarning
     request.start = 0.5;
     request.end = 1.5;
     QStringList logged;
-    ASSERT_TRUE(SectionClipWriter::write(request, [&](const QString& level, const QString& category, const QString& m) {
+    const auto log = [&](const QString& level, const QString& category, const QString& m) {
         logged << level + u' ' + category + u' ' + m;
-    }));
-    ASSERT_EQ(logged.size(), 1);
-    EXPECT_TRUE(logged.first().startsWith(QStringLiteral("WARN export HEVC section export failed (")));
-    EXPECT_TRUE(logged.first().endsWith(QStringLiteral("falling back to a passthrough trim.")));
+    };
+    // The encoder of the picture (the writer's first input) fails.
+    const auto encoderFails = [](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
+        if (point == MovieWriter::FaultPoint::encode && input == 0)
+            return makeError(QString::fromLatin1(MovieWriter::kErrorDomain), MovieWriter::encoderFailed,
+                             QStringLiteral("x265 refused the picture"));
+        return std::nullopt;
+    };
+    ASSERT_TRUE(SectionClipWriter::write(request, log, encoderFails));
+    EXPECT_EQ(logged, QStringList{QStringLiteral("WARN export HEVC section export failed (x265 refused the picture), "
+                                                 "falling back to a passthrough trim.")});
     EXPECT_EQ(test::ffprobeEntries(request.destination, QStringLiteral("stream=codec_name"), QStringLiteral("v")),
               QStringList{QStringLiteral("mpeg4")});
+    EXPECT_NEAR(test::ffprobeEntries(request.destination, QStringLiteral("format=duration")).value(0).toDouble(), 1.0,
+                0.05);
+}
+
+TEST(SectionClipWriterFailures, OnlyThePicturesOwnFailuresFallBack)
+{
+    const QString folder = test::makeTempDir();
+    const QString take = folder + QStringLiteral("/take.mov");
+    ASSERT_TRUE(test::makeTestTake(take));
+    RecordingSectionExport::Request request;
+    request.source = take;
+    request.destination = folder + QStringLiteral("/clip.mov");
+    request.reencode = true;
+    request.end = 1;
+    QStringList logged;
+    const auto log = [&](const QString&, const QString&, const QString& m) { logged << m; };
+    // A full disk is no reason to cut the picture differently: it is the export's error.
+    const auto diskFull = [](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+        if (point == MovieWriter::FaultPoint::write)
+            return makeError(QString::fromLatin1(MovieWriter::kErrorDomain), MovieWriter::diskFull,
+                             QStringLiteral("No space left on device"));
+        return std::nullopt;
+    };
+    const Expected<void> written = SectionClipWriter::write(request, log, diskFull);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, QStringLiteral("No space left on device"));
+    EXPECT_TRUE(logged.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(request.destination));
+
+    // A take without a picture has nothing to re-encode: its sound is cut, without a warning.
+    test::TestTakeOptions soundOnly;
+    soundOnly.picture = false;
+    const QString sound = folder + QStringLiteral("/sound.mov");
+    ASSERT_TRUE(test::makeTestTake(sound, soundOnly));
+    request.source = sound;
+    ASSERT_TRUE(SectionClipWriter::write(request, log));
+    EXPECT_TRUE(logged.isEmpty());
+    EXPECT_EQ(test::ffprobeEntries(request.destination, QStringLiteral("stream=codec_type")),
+              QStringList{QStringLiteral("audio")});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ extern "C" {
 #include <QFile>
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvallet {
 
@@ -39,6 +40,17 @@ MovieTrack::Kind demuxKindOf(AVMediaType type)
 
 }  // namespace
 
+AVRational nominalVideoFrameRate(const AVStream* video)
+{
+    const AVRational average = video->avg_frame_rate;
+    const AVRational base = video->r_frame_rate;
+    const bool averageValid = average.num > 0 && average.den > 0;
+    const bool baseValid = base.num > 0 && base.den > 0;
+    if (baseValid && (!averageValid || std::abs(av_q2d(average) - av_q2d(base)) <= 0.05 * av_q2d(base)))
+        return base;
+    return averageValid ? average : AVRational{0, 1};
+}
+
 QList<MovieTrack> movieTracks(const AVFormatContext* format)
 {
     QList<MovieTrack> tracks;
@@ -55,6 +67,10 @@ QList<MovieTrack> movieTracks(const AVFormatContext* format)
         if (track.kind == MovieTrack::Kind::audio) {
             track.channelCount = std::max(parameters->ch_layout.nb_channels, 0);
             track.sampleRate = std::max(parameters->sample_rate, 0);
+        } else if (track.kind == MovieTrack::Kind::video) {
+            const AVRational rate = nominalVideoFrameRate(stream);
+            if (rate.num > 0 && rate.den > 0)
+                track.nominalFrameRate = av_q2d(rate);
         }
         if (stream->duration != AV_NOPTS_VALUE) {
             track.duration = MediaTime::fromTimeBase(stream->duration, stream->time_base.num, stream->time_base.den)

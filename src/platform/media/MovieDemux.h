@@ -14,6 +14,7 @@
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVStream;
+struct AVRational;
 
 namespace corvallet {
 
@@ -24,6 +25,12 @@ Expected<AVFormatContext*> openMovieInput(const QString& path, const QString& do
 // A decoder opened for `stream`, with its packet time base set. `threads` 0
 // lets FFmpeg choose. Nothing is left allocated on failure.
 Expected<AVCodecContext*> openStreamDecoder(const AVStream* stream, const QString& domain, int code, int threads = 1);
+
+// The rate a video track was made at: the base rate of its time stamps when
+// the average agrees with it within 5 % (a take cut short or with a dropped
+// frame keeps its 25 fps), else the average (variable rate); 0/1 when neither
+// is known.
+AVRational nominalVideoFrameRate(const AVStream* video);
 
 // The file's tracks as readers list them (handler name, title, language,
 // codec, audio shape, duration).

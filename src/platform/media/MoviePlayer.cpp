@@ -282,19 +282,7 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
         return itemInfo;
     }
 
-    // The rate the track was made at: the base rate of its time stamps when
-    // the average agrees with it within 5 % (a take cut short or with a
-    // dropped frame keeps its 25 fps), else the average (variable rate).
-    static AVRational nominalRate(const AVStream* video)
-    {
-        const AVRational average = video->avg_frame_rate;
-        const AVRational base = video->r_frame_rate;
-        const bool averageValid = average.num > 0 && average.den > 0;
-        const bool baseValid = base.num > 0 && base.den > 0;
-        if (baseValid && (!averageValid || std::abs(av_q2d(average) - av_q2d(base)) <= 0.05 * av_q2d(base)))
-            return base;
-        return averageValid ? average : AVRational{0, 1};
-    }
+    static AVRational nominalRate(const AVStream* video) { return nominalVideoFrameRate(video); }
 
     static MovieItemInfo describe(AVFormatContext* context)
     {

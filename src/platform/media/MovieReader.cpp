@@ -13,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <deque>
+#include <utility>
 
 namespace corvallet {
 
@@ -72,6 +73,15 @@ struct MovieReader::Impl {
     std::vector<std::unique_ptr<Output>> outputs;
     int passthroughStream = -1;
     MediaFormatDescription passthroughDescription;
+    // The decoded video output: its decoder, the picture held while it may
+    // still be the one shown at the range's start, and pictures decoded
+    // behind it.
+    int videoStream = -1;
+    AVCodecContext* videoDecoder = nullptr;
+    std::optional<VideoFrame> videoHeld;
+    std::deque<VideoFrame> videoPending;
+    bool videoFlushed = false;
+    bool videoEnded = false;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     bool demuxerEnded = false;
@@ -84,17 +94,25 @@ struct MovieReader::Impl {
 
     // The next converted buffer of `o`, whatever its time.
     Expected<std::optional<AudioBuffer>> decodeNext(Output& o);
+    // The next decoded picture, whatever its time.
+    Expected<std::optional<VideoFrame>> decodeNextPicture();
 
     ~Impl()
     {
         outputs.clear();
+        avcodec_free_context(&videoDecoder);
         av_frame_free(&frame);
         av_packet_free(&packet);
         avformat_close_input(&format);
     }
 
-    bool hasOutput() const { return !outputs.empty() || passthroughStream >= 0; }
-    int seekStream() const { return passthroughStream >= 0 ? passthroughStream : outputs.front()->streamIndex; }
+    bool hasOutput() const { return !outputs.empty() || passthroughStream >= 0 || videoStream >= 0; }
+    int seekStream() const
+    {
+        if (passthroughStream >= 0)
+            return passthroughStream;
+        return videoStream >= 0 ? videoStream : outputs.front()->streamIndex;
+    }
     Output* outputForStream(int stream)
     {
         for (const auto& o : outputs)
@@ -329,8 +347,8 @@ Expected<void> MovieReader::addAudioOutput(int trackIndex)
 Expected<void> MovieReader::addAudioOutput(int trackIndex, const AudioOutputSettings& settings)
 {
     Impl& d = *m_impl;
-    if (d.status != Status::unknown || d.passthroughStream >= 0)
-        return readerError(badState, QStringLiteral("The reader has a pass-through output or has started"));
+    if (d.status != Status::unknown || d.passthroughStream >= 0 || d.videoStream >= 0)
+        return readerError(badState, QStringLiteral("The reader has a pass-through or video output or has started"));
     if (trackIndex < 0 || trackIndex >= d.tracks.size())
         return readerError(noSuchTrack, QStringLiteral("No track %1 in %2").arg(trackIndex).arg(d.path));
     if (d.tracks.at(trackIndex).kind != MovieTrack::Kind::audio)
@@ -358,6 +376,19 @@ MediaFormatDescription MovieReader::formatDescription(int trackIndex) const
     const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
     return MediaFormatDescription::fromCodecParameters(stream->codecpar,
                                                        reinterpret_cast<const std::int32_t*>(matrix));
+}
+
+Expected<void> MovieReader::addVideoOutput(int trackIndex)
+{
+    Impl& d = *m_impl;
+    if (d.status != Status::unknown || d.hasOutput())
+        return readerError(badState, QStringLiteral("The reader already has an output or has started"));
+    if (trackIndex < 0 || trackIndex >= d.tracks.size())
+        return readerError(noSuchTrack, QStringLiteral("No track %1 in %2").arg(trackIndex).arg(d.path));
+    if (d.tracks.at(trackIndex).kind != MovieTrack::Kind::video)
+        return readerError(notVideo, QStringLiteral("Track %1 of %2 is not video").arg(trackIndex).arg(d.path));
+    d.videoStream = trackIndex;
+    return {};
 }
 
 Expected<void> MovieReader::addPassthroughOutput(int trackIndex)
@@ -426,7 +457,8 @@ Expected<void> MovieReader::startReading()
     if (d.status != Status::unknown || !d.hasOutput())
         return readerError(badState, QStringLiteral("The reader has no output or has already started"));
     for (unsigned i = 0; i < d.format->nb_streams; ++i) {
-        const bool read = static_cast<int>(i) == d.passthroughStream || d.outputForStream(static_cast<int>(i));
+        const bool read = static_cast<int>(i) == d.passthroughStream || static_cast<int>(i) == d.videoStream
+                          || d.outputForStream(static_cast<int>(i));
         d.format->streams[i]->discard = read ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     }
     if (d.rangeStart.isValid() && d.rangeStart.value > 0) {
@@ -444,6 +476,14 @@ Expected<void> MovieReader::startReading()
     if (d.passthroughStream >= 0) {
         d.status = Status::reading;
         return {};
+    }
+    if (d.videoStream >= 0) {
+        // Threads of the decoder's own choosing: a picture costs far more than a buffer of sound.
+        auto decoder = openStreamDecoder(d.format->streams[d.videoStream], QString::fromLatin1(kErrorDomain),
+                                         decoderFailed, 0);
+        if (!decoder)
+            return d.fail(decoderFailed, decoder.error().message);
+        d.videoDecoder = *decoder;
     }
     for (const auto& output : d.outputs) {
         auto decoder = openStreamDecoder(d.format->streams[output->streamIndex], QString::fromLatin1(kErrorDomain),
@@ -541,12 +581,108 @@ Expected<std::optional<AudioBuffer>> MovieReader::Impl::decodeNext(Output& o)
     return std::optional<AudioBuffer>(std::move(next));
 }
 
+Expected<std::optional<VideoFrame>> MovieReader::copyNextVideoFrame()
+{
+    Impl& d = *m_impl;
+    if (d.status == Status::completed || d.status == Status::cancelled)
+        return std::optional<VideoFrame>();
+    if (d.status == Status::failed)
+        return *d.error;
+    if (d.status != Status::reading || d.videoStream < 0)
+        return readerError(badState, QStringLiteral("The reader is not reading a video output"));
+    const auto end = [&d]() -> Expected<std::optional<VideoFrame>> {
+        d.videoPending.clear();
+        d.status = Status::completed;
+        return std::optional<VideoFrame>();
+    };
+    for (;;) {
+        if (!d.videoPending.empty()) {
+            VideoFrame next = std::move(d.videoPending.front());
+            d.videoPending.pop_front();
+            return std::optional<VideoFrame>(std::move(next));
+        }
+        if (d.videoEnded)
+            return end();
+        auto next = d.decodeNextPicture();
+        if (!next)
+            return next.error();
+        if (!*next) {
+            // The track ended with no picture after the start: the last one is shown there.
+            d.videoEnded = true;
+            if (d.videoHeld)
+                d.videoPending.push_back(*std::exchange(d.videoHeld, std::nullopt));
+            continue;
+        }
+        const MediaTime time = (*next)->presentationTime();
+        if (!d.rangeStart.isValid() || !time.isValid())
+            return next;
+        if (d.rangeEnd.isValid() && time >= d.rangeEnd) {
+            d.videoEnded = true;
+            if (d.videoHeld)
+                d.videoPending.push_back(*std::exchange(d.videoHeld, std::nullopt));
+            continue;
+        }
+        if (time <= d.rangeStart) {
+            d.videoHeld = std::move(**next);
+            continue;
+        }
+        if (d.videoHeld)
+            d.videoPending.push_back(*std::exchange(d.videoHeld, std::nullopt));
+        d.videoPending.push_back(std::move(**next));
+    }
+}
+
+Expected<std::optional<VideoFrame>> MovieReader::Impl::decodeNextPicture()
+{
+    const AVRational base = format->streams[videoStream]->time_base;
+    for (;;) {
+        int result = avcodec_receive_frame(videoDecoder, frame);
+        if (result == 0) {
+            std::int64_t stamp = frame->best_effort_timestamp;
+            if (stamp == AV_NOPTS_VALUE)
+                stamp = frame->pts;
+            VideoFrame picture = VideoFrame::fromAVFrame(frame);
+            av_frame_unref(frame);
+            if (picture.isNull())
+                return fail(decoderFailed, QStringLiteral("Out of memory"));
+            if (stamp != AV_NOPTS_VALUE)
+                picture.setPresentationTime(
+                    MediaTime::fromTimeBase(stamp, base.num, base.den).value_or(MediaTime::invalid()));
+            return std::optional<VideoFrame>(std::move(picture));
+        }
+        if (result == AVERROR_EOF)
+            return std::optional<VideoFrame>();
+        if (result != AVERROR(EAGAIN))
+            return fail(decoderFailed, QStringLiteral("Video decoding failed: %1").arg(ffmpegErrorText(result)));
+        if (videoFlushed)
+            return std::optional<VideoFrame>();
+        result = av_read_frame(format, packet);
+        if (result == AVERROR_EOF) {
+            avcodec_send_packet(videoDecoder, nullptr);
+            videoFlushed = true;
+            continue;
+        }
+        if (result < 0)
+            return fail(readFailed, QStringLiteral("Reading %1 failed: %2").arg(path, ffmpegErrorText(result)));
+        if (packet->stream_index == videoStream) {
+            result = avcodec_send_packet(videoDecoder, packet);
+            if (result < 0 && result != AVERROR_INVALIDDATA && result != AVERROR(EAGAIN)) {
+                av_packet_unref(packet);
+                return fail(decoderFailed, QStringLiteral("Video decoding failed: %1").arg(ffmpegErrorText(result)));
+            }
+        }
+        av_packet_unref(packet);
+    }
+}
+
 void MovieReader::cancelReading()
 {
     if (m_impl->status == Status::reading || m_impl->status == Status::unknown)
         m_impl->status = Status::cancelled;
     for (const auto& output : m_impl->outputs)
         output->pending.clear();
+    m_impl->videoPending.clear();
+    m_impl->videoHeld.reset();
 }
 
 MovieReader::Status MovieReader::status() const

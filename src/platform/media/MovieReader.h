@@ -5,6 +5,7 @@
 #include "platform/media/EncodedSample.h"
 #include "platform/media/MediaFormatDescription.h"
 #include "platform/media/MovieTrack.h"
+#include "platform/media/VideoFrame.h"
 
 #include <QList>
 #include <QString>
@@ -33,7 +34,7 @@ public:
     };
 
     static constexpr auto kErrorDomain = "media.reader";
-    enum ErrorCode { openFailed = 1, noSuchTrack, notAudio, decoderFailed, readFailed, badState };
+    enum ErrorCode { openFailed = 1, noSuchTrack, notAudio, decoderFailed, readFailed, badState, notVideo };
 
     static Expected<std::unique_ptr<MovieReader>> open(const QString& path);
     ~MovieReader();
@@ -62,13 +63,20 @@ public:
     Expected<void> addAudioOutput(int trackIndex);
     Expected<void> addAudioOutput(int trackIndex, const AudioOutputSettings& settings);
     Expected<void> addPassthroughOutput(int trackIndex);
+    // Before startReading, as the reader's only output: the decoded
+    // pictures of a video track in presentation order, in the decoder's own
+    // pixel format, each stamped with its presentation time.
+    Expected<void> addVideoOutput(int trackIndex);
     int audioOutputCount() const;
     // Before startReading: read only from `start` for `duration` (the asset
     // reader's time range). Reading seeks to the start and completes at the
     // first audio buffer that begins at or after the end; buffers that lie
     // wholly before the start are skipped, and the buffers at the two edges
     // come whole (their times say where they lie). A duration that is not
-    // positive reads to the end of the track.
+    // positive reads to the end of the track. A video output starts with the
+    // picture shown at the start (the last that begins at or before it, not
+    // the key frame decoding began at) and ends before the first picture
+    // that begins at or after the end.
     Expected<void> setTimeRange(MediaTime start, MediaTime duration);
     Expected<void> startReading();
     // The next buffer of audio output `output` (the first when not given);
@@ -79,6 +87,9 @@ public:
     Expected<std::optional<AudioBuffer>> copyNextAudioBuffer(int output);
     // The next stored sample of the pass-through output; none at the end.
     Expected<std::optional<EncodedSample>> copyNextSample();
+    // The next picture of the video output; none at the end of the track or
+    // range. A damaged packet costs its own pictures, not the rest.
+    Expected<std::optional<VideoFrame>> copyNextVideoFrame();
     void cancelReading();
 
     Status status() const;

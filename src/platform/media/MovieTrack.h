@@ -18,6 +18,7 @@ struct MovieTrack {
     QString codecName;
     int channelCount = 0;    // audio: channels per frame, 0 when unknown
     int sampleRate = 0;      // audio: frames per second, 0 when unknown
+    double nominalFrameRate = 0;  // video: pictures per second it was made at, 0 when unknown
     MediaTime duration;      // invalid when the file does not say
 
     bool operator==(const MovieTrack&) const = default;

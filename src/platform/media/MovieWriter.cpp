@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -642,8 +643,11 @@ Expected<int> MovieWriter::addPassthroughInput(const MediaFormatDescription& sou
     input.stream = avformat_new_stream(d.format, nullptr);
     if (!input.stream || avcodec_parameters_copy(input.stream->codecpar, parameters) < 0)
         return writerError(inputRefused, QStringLiteral("The writer cannot take another track"));
-    // The source container's tag may mean nothing in this one.
+    // The source container's tag may mean nothing in this one. HEVC with its
+    // parameter sets in the header is tagged as the encoding path tags it.
     input.stream->codecpar->codec_tag = 0;
+    if (parameters->codec_id == AV_CODEC_ID_HEVC && parameters->extradata_size > 0)
+        input.stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
     input.stream->time_base = parameters->codec_type == AVMEDIA_TYPE_AUDIO && parameters->sample_rate > 0
                                   ? AVRational{1, parameters->sample_rate}
                                   : AVRational{1, 90000};
@@ -870,14 +874,31 @@ Expected<void> MovieWriter::Impl::runVideo(Input& input, const VideoFrame& frame
     Impl& d = *this;
     const AVFrame* source = frame.avFrame();
     AVCodecContext* encoder = input.encoder;
-    input.scaler = sws_getCachedContext(input.scaler, source->width, source->height,
-                                        static_cast<AVPixelFormat>(source->format), encoder->width, encoder->height,
-                                        encoder->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    // RGB in: BT.709 limited-range YUV out, matching the track's colour tags.
+    // YUV in (decoded or captured pictures): the values are kept as they are,
+    // only brought to limited range, since the same table on both sides is
+    // what keeps the scaler from converting between matrices. A full-range
+    // picture is handed over as the scaler's full-range ("J") format, as its
+    // plain copy of one format to itself would not change the range.
+    const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source->format));
+    const bool rgb = described && (described->flags & AV_PIX_FMT_FLAG_RGB);
+    AVPixelFormat sourceFormat = static_cast<AVPixelFormat>(source->format);
+    if (!rgb && source->color_range == AVCOL_RANGE_JPEG) {
+        if (sourceFormat == AV_PIX_FMT_YUV420P)
+            sourceFormat = AV_PIX_FMT_YUVJ420P;
+        else if (sourceFormat == AV_PIX_FMT_YUV422P)
+            sourceFormat = AV_PIX_FMT_YUVJ422P;
+        else if (sourceFormat == AV_PIX_FMT_YUV444P)
+            sourceFormat = AV_PIX_FMT_YUVJ444P;
+    }
+    const bool fullRange = rgb || source->color_range == AVCOL_RANGE_JPEG || sourceFormat == AV_PIX_FMT_YUVJ420P
+                           || sourceFormat == AV_PIX_FMT_YUVJ422P || sourceFormat == AV_PIX_FMT_YUVJ444P;
+    input.scaler = sws_getCachedContext(input.scaler, source->width, source->height, sourceFormat, encoder->width,
+                                        encoder->height, encoder->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!input.scaler)
         return d.fail(encoderFailed, QStringLiteral("Cannot convert %1x%2 pictures for the encoder")
                                          .arg(source->width)
                                          .arg(source->height));
-    // RGB in, BT.709 limited-range YUV out, matching the track's colour tags.
     const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
     int* inTable = nullptr;
     int* outTable = nullptr;
@@ -885,7 +906,8 @@ Expected<void> MovieWriter::Impl::runVideo(Input& input, const VideoFrame& frame
     if (sws_getColorspaceDetails(input.scaler, &inTable, &inFull, &outTable, &outFull, &brightness, &contrast,
                                  &saturation)
         >= 0)
-        sws_setColorspaceDetails(input.scaler, inTable, 1, coefficients, 0, brightness, contrast, saturation);
+        sws_setColorspaceDetails(input.scaler, rgb ? inTable : coefficients, fullRange ? 1 : 0, coefficients, 0,
+                                 brightness, contrast, saturation);
     AVFrame* picture = input.picture;
     av_frame_unref(picture);
     picture->format = encoder->pix_fmt;

@@ -24,6 +24,11 @@
 #include <mutex>
 #include <thread>
 
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
 using namespace corvallet;
 
 namespace {
@@ -176,6 +181,93 @@ TEST(MovieWriterVideo, RefusesCodecsTheContainerCannotHold)
     odd.height = 64;
     EXPECT_EQ((*mov)->addVideoInput(odd).error().code, MovieWriter::inputRefused);
 }
+
+// The luma levels a picture of two halves comes out with, after encoding
+// as H.264 and decoding by the ffmpeg tool: BT.709 limited range whatever
+// came in, so decoded YUV pictures keep their levels.
+struct LevelCase {
+    const char* name;
+    VideoFrame::PixelFormat format;
+    bool fullRange;  // a YUV picture marked full range (JPEG levels)
+    int dark;        // what goes in: luma (YUV) or grey level (BGRA)
+    int bright;
+    int expectedDark;  // limited-range luma out
+    int expectedBright;
+    int u;  // chroma in (YUV only) and out
+    int v;
+    int expectedU;
+    int expectedV;
+};
+
+class MovieWriterLevelsTest : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(MovieWriterLevelsTest, PicturesKeepTheirLevels)
+{
+    const LevelCase& c = GetParam();
+    const QDir dir(test::makeTempDir(QStringLiteral("levels")));
+    const QString path = dir.filePath("levels.mov");
+    auto created = MovieWriter::create(path, MovieFileType::quickTimeMovie);
+    ASSERT_TRUE(created);
+    MovieWriter& writer = **created;
+    MovieWriter::VideoSettings settings;
+    settings.width = 64;
+    settings.height = 64;
+    settings.averageBitRate = 20'000'000;
+    auto input = writer.addVideoInput(settings);
+    ASSERT_TRUE(input);
+    ASSERT_TRUE(writer.startWriting());
+    writer.startSession(MediaTime{0, 25});
+    VideoFrame frame;
+    if (c.format == VideoFrame::PixelFormat::bgra) {
+        frame = VideoFrame::allocate(c.format, 64, 64);
+    } else {
+        // As a decoder hands it over, with its range said.
+        AVFrame* decoded = av_frame_alloc();
+        ASSERT_NE(decoded, nullptr);
+        decoded->format = AV_PIX_FMT_YUV420P;
+        decoded->width = 64;
+        decoded->height = 64;
+        decoded->color_range = c.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+        if (av_frame_get_buffer(decoded, 0) == 0)
+            frame = VideoFrame::fromAVFrame(decoded);
+        av_frame_free(&decoded);
+    }
+    ASSERT_FALSE(frame.isNull());
+    if (c.format == VideoFrame::PixelFormat::bgra) {
+        for (int y = 0; y < 64; ++y)
+            std::memset(frame.mutableData(0) + y * frame.bytesPerLine(0), y < 32 ? c.dark : c.bright, 64 * 4);
+    } else {
+        for (int y = 0; y < 64; ++y)
+            std::memset(frame.mutableData(0) + y * frame.bytesPerLine(0), y < 32 ? c.dark : c.bright, 64);
+        for (int plane = 1; plane < 3; ++plane)
+            for (int y = 0; y < frame.planeHeight(plane); ++y)
+                std::memset(frame.mutableData(plane) + y * frame.bytesPerLine(plane), plane == 1 ? c.u : c.v, 32);
+    }
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(writer.appendVideo(*input, frame, MediaTime{i, 25}));
+    ASSERT_TRUE(writer.finishWriting());
+
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-i", path, "-frames:v", "1", "-f",
+                                             "rawvideo", "-pix_fmt", "yuv420p", "-"});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QByteArray out = process.readAllStandardOutput();
+    ASSERT_GE(out.size(), 64 * 64 * 3 / 2) << c.name;
+    EXPECT_NEAR(quint8(out[16 * 64 + 32]), c.expectedDark, 2) << c.name;
+    EXPECT_NEAR(quint8(out[48 * 64 + 32]), c.expectedBright, 2) << c.name;
+    // Chroma: the middle of the U and V planes (32x32 each).
+    EXPECT_NEAR(quint8(out[64 * 64 + 16 * 32 + 16]), c.expectedU, 2) << c.name;
+    EXPECT_NEAR(quint8(out[64 * 64 + 32 * 32 + 16 * 32 + 16]), c.expectedV, 2) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, MovieWriterLevelsTest,
+    ::testing::Values(LevelCase{"decoded limited-range YUV", VideoFrame::PixelFormat::yuv420p, false, 16, 235, 16, 235, 90,
+                                200, 90, 200},
+                      LevelCase{"full-range YUV", VideoFrame::PixelFormat::yuv420p, true, 0, 255, 16, 235, 90, 200, 95, 191},
+                      LevelCase{"BGRA black and white", VideoFrame::PixelFormat::bgra, false, 0, 255, 16, 235, 0, 0, 128,
+                                128}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // An injected fault at each point fails the writer with that fault; a
 // fragmented take keeps what was written before it.
