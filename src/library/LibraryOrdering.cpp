@@ -1,6 +1,7 @@
 #include "library/LibraryOrdering.h"
 
-#include <QCollator>
+#include "library/ExtraLibraryFiles.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -65,12 +66,11 @@ QList<LibraryOrdering::Group> LibraryOrdering::order(const QList<Item>& items, L
         ordered = byDate(items, all, false);
         break;
     case LibrarySort::name: {
-        QCollator collator;
-        collator.setNumericMode(true);
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        // The file browser's order (digit runs by value, case ignored), the
+        // same in every locale.
         ordered = all;
         std::stable_sort(ordered.begin(), ordered.end(), [&](qsizetype a, qsizetype b) {
-            return collator.compare(items[a].filename, items[b].filename) < 0;
+            return ExtraLibraryFiles::compareFileNames(items[a].filename, items[b].filename) < 0;
         });
         break;
     }

@@ -157,3 +157,16 @@ TEST(LibraryOrdering, CustomOrderIdsAndRearrangingHelpers)
     EXPECT_EQ(LibraryOrdering::swappingGroup(groups, 2, -1), std::nullopt);
     EXPECT_EQ(LibraryOrdering::flattened(groups), (QList<QUuid>{a, b, c}));
 }
+
+TEST(LibraryOrdering, NameOrderComparesDigitRunsByValueInAnyLocale)
+{
+    const auto t10 = item("Run_Take 10.mov");
+    const auto t2 = item("run_take 2.mov");
+    const auto t1 = item("Run_Take 1.mov");
+    const QList<LibraryOrdering::Item> items{t10, t2, t1};
+    QStringList keys;
+    for (const auto& group : LibraryOrdering::order(items, LibrarySort::name, std::nullopt))
+        keys.append(group.key);
+    EXPECT_EQ(keys, (QStringList{QStringLiteral("Run_Take 1"), QStringLiteral("run_take 2"),
+                                 QStringLiteral("Run_Take 10")}));
+}
