@@ -2,7 +2,7 @@
 
 #include "appstate/AppState.h"
 #include "audio/WaveformAnalyzer.h"
-#include "cues/CueKinds.h"
+#include "model/CueKinds.h"
 #include "cues/CueManager.h"
 #include "foundation/Tasks.h"
 #include "log/AppLog.h"

@@ -1,7 +1,7 @@
 #include "app/ReportHandOff.h"
 
 #include "appstate/AppState.h"
-#include "cues/CueKinds.h"
+#include "model/CueKinds.h"
 #include "foundation/Clock.h"
 #include "foundation/Tasks.h"
 #include "log/AppLog.h"

@@ -1,6 +1,6 @@
 #include "app/SessionSummaryPdf.h"
 
-#include "cues/CueKinds.h"
+#include "model/CueKinds.h"
 #include "model/NoteCategory.h"
 #include "ui/kit/PdfPages.h"
 

@@ -1,6 +1,6 @@
 #include "cues/CueListIndex.h"
 
-#include "cues/CueKinds.h"
+#include "model/CueKinds.h"
 #include "model/LXTrackKey.h"
 
 #include <algorithm>

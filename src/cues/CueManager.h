@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cues/AppendedCueMetadata.h"
-#include "cues/CueKinds.h"
+#include "model/CueKinds.h"
 #include "cues/CueListIndex.h"
 #include "cues/CueLog.h"
 #include "cues/CueBackupStore.h"

@@ -1,6 +1,7 @@
 #include "cues/LiveTakeNotes.h"
 
 #include "cues/CueManager.h"
+#include "model/CueKinds.h"
 #include "model/CueEvent.h"
 
 namespace corvallet {
@@ -8,9 +9,7 @@ namespace corvallet {
 const CueEvent* LiveTakeNotes::standingLightingCue(const QList<CueEvent>& cues, double takeTime)
 {
     for (auto it = cues.crbegin(); it != cues.crend(); ++it) {
-        const bool desk = it->source == CueSource::grandMA3 || it->source == CueSource::grandMA2
-                          || it->source == CueSource::eos || it->source == CueSource::unknown;
-        if (desk && it->videoTimestamp <= takeTime)
+        if (isLightingSource(it->source) && it->videoTimestamp <= takeTime)
             return &*it;
     }
     return nullptr;

@@ -1,5 +1,7 @@
 #include "project/FinishedTakeEntry.h"
 
+#include "model/CueKinds.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -9,8 +11,7 @@ namespace corvallet {
 
 bool FinishedTakeEntry::isLightingSource(CueSource source)
 {
-    return source == CueSource::grandMA3 || source == CueSource::grandMA2 || source == CueSource::eos ||
-           source == CueSource::unknown;
+    return corvallet::isLightingSource(source);
 }
 
 FinishedTakeEntry::Facts FinishedTakeEntry::facts(const QList<CueEvent>& cues, const QList<CueEvent>& lightingCues,

@@ -1,5 +1,7 @@
 #include "statistics/CueTimingTrendRow.h"
 
+#include "model/CueKinds.h"
+
 #include "model/LXTrackKey.h"
 
 #include <algorithm>
@@ -9,15 +11,7 @@ namespace corvallet {
 
 bool CueTimingTrendRow::isLightingCue(const CueEvent& cue)
 {
-    switch (cue.source) {
-    case CueSource::grandMA3:
-    case CueSource::grandMA2:
-    case CueSource::eos:
-    case CueSource::unknown:
-        return true;
-    default:
-        return false;
-    }
+    return isLightingSource(cue.source);
 }
 
 QString CueTimingTrendRow::cueKey(const CueEvent& cue)

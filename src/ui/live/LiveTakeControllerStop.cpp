@@ -1,6 +1,8 @@
 // The live screen's take controller: stopping and finalising a take.
 #include "ui/live/LiveTakeController.h"
 
+#include "model/CueKinds.h"
+
 #include "appstate/AppState.h"
 #include "appstate/CrashRecoveryManager.h"
 #include "cues/CueManager.h"
@@ -22,19 +24,6 @@ namespace corvallet {
 namespace {
 
 const QString kLiveStopCategory = QStringLiteral("recording");
-
-bool liveStopIsLightingCue(const CueEvent& cue)
-{
-    switch (cue.source) {
-    case CueSource::grandMA3:
-    case CueSource::grandMA2:
-    case CueSource::eos:
-    case CueSource::unknown:
-        return true;
-    default:
-        return false;
-    }
-}
 
 }  // namespace
 
@@ -140,7 +129,7 @@ void LiveTakeController::finalizeTake(std::optional<QString> path)
     // The act the take covers, from its first and last lighting cue.
     QList<CueEvent> lighting;
     for (const CueEvent& cue : cues.cues())
-        if (liveStopIsLightingCue(cue))
+        if (isLightingSource(cue.source))
             lighting.append(cue);
     std::stable_sort(lighting.begin(), lighting.end(),
                      [](const CueEvent& a, const CueEvent& b) { return a.videoTimestamp < b.videoTimestamp; });

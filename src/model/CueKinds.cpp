@@ -1,4 +1,4 @@
-#include "cues/CueKinds.h"
+#include "model/CueKinds.h"
 
 namespace corvallet {
 
