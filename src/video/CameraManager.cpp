@@ -57,7 +57,12 @@ struct CameraResumePoint {
     }
 };
 
+// Built by its constructor and awaited as a named object: g++ 12 destroys an
+// aggregate-initialised temporary of a co_await expression twice, which here
+// released the resume point's reference twice and freed it while the main
+// thread's resume call still held it (heap corruption on a session restart).
 struct CameraResumeAwaiter {
+    explicit CameraResumeAwaiter(std::shared_ptr<CameraResumePoint> resumePoint) : point(std::move(resumePoint)) {}
     std::shared_ptr<CameraResumePoint> point;
     bool await_ready() const
     {
@@ -78,6 +83,7 @@ struct CameraResumeAwaiter {
 // Waits on the manager's main scheduler (a test's manual one included);
 // cancelling the calling task does not end it early.
 struct CameraSchedulerSleep {
+    CameraSchedulerSleep(Scheduler& on, std::chrono::nanoseconds wait) : scheduler(on), delay(wait) {}
     Scheduler& scheduler;
     std::chrono::nanoseconds delay;
     bool await_ready() const { return false; }
@@ -715,7 +721,8 @@ QCoro::Task<void> CameraManager::restartSessionForRecording()
                            point->resume();
                        });
                    });
-    co_await CameraResumeAwaiter{point};
+    CameraResumeAwaiter resumed(point);
+    co_await resumed;
 }
 
 QCoro::Task<bool> CameraManager::ensureFreshVideo(double timeout)
@@ -734,7 +741,8 @@ QCoro::Task<bool> CameraManager::ensureFreshVideo(double timeout)
     while (clock.nowSeconds() < start + timeout) {
         if (isVideoFresh())
             co_return true;
-        co_await CameraSchedulerSleep{scheduler, kCameraFreshPoll};
+        CameraSchedulerSleep poll(scheduler, kCameraFreshPoll);
+        co_await poll;
         if (!self)
             co_return false;
     }

@@ -1,5 +1,6 @@
 #include "video/CameraAudioSupport.h"
 
+#include "foundation/Tasks.h"
 #include "platform/audio/RtAudioSystem.h"
 #include "support/JackDummyServer.h"
 #include "support/JackSignalPlayer.h"
@@ -22,6 +23,11 @@ JackSignalPlayer tone(AudioSystem& system, const QString& client, std::array<dou
 {
     return JackSignalPlayer(system, client,
                             {JackSignalPlayer::sine(frequencies[0], amplitudes[0]), JackSignalPlayer::sine(frequencies[1], amplitudes[1])});
+}
+
+QCoro::Task<void> cameraJackFreshCheck(CameraManager* manager, double timeout, std::optional<bool>* result)
+{
+    *result = co_await manager->ensureFreshVideo(timeout);
 }
 
 QString clientName(const char* prefix)
@@ -167,4 +173,64 @@ TEST_F(CameraAudioJack, AnAuxiliarySessionCapturesTheDevicePortsAndResumesAfterA
     manager.configureAuxAudioCapture({});
     h.drainSession();
     EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
+}
+
+// The check before a take finds the camera stale and restarts the session
+// whose programme input is libavdevice's JACK input, again and again while
+// the server's cycles run: each restart tears the JACK input down and opens
+// it afresh. Every time the picture comes back fresh, the programme's sound
+// comes back with its levels, and the process survives all of it.
+TEST_F(CameraAudioJack, AStaleCameraRestartsTheSessionWithItsJackInputThirtyTimes)
+{
+    JackSignalPlayer programme = tone(*m_system, clientName("cvpgm"), {440, 1000}, {0.5f, 0.2f});
+    ASSERT_EQ(programme.failure(), "");
+    ASSERT_TRUE(waitUntil([&] { return listed(programme.uid()); }));
+    CameraAudioHarness h;
+    h.audioSystem = m_system;
+    h.videoDevices = {CaptureDevice::testPattern(QStringLiteral("tp"), QStringLiteral("Test Pattern"),
+                                                 {CaptureFormat{160, 120, QStringLiteral("rgb24"), {{1, 30}}}})};
+    CameraManager& manager = h.make();
+    ASSERT_TRUE(waitUntil([&] {
+        processEvents();
+        return manager.selectedCamera() != nullptr;
+    }));
+    manager.setAudioInputDevices(m_system->devices());
+    const CaptureDeviceRef input = manager.audioCaptureDevice(programme.uid());
+    ASSERT_TRUE(input);
+    manager.setPgmAudio(CameraManager::PGMAudio{input, programme.uid()});
+    h.rebuildAndStart();
+    ASSERT_EQ(manager.audioInput(), input);
+    ASSERT_TRUE(waitUntil([&] { return manager.isVideoFresh() && h.buffers(programme.uid()) > 10; }, 20s));
+
+    const QString stale =
+        QStringLiteral("Video capture looked stale before recording; restarting session and waiting for a fresh frame.");
+    int restarts = 0;
+    for (int round = 0; round < 60 && restarts < 30; ++round) {
+        // Two seconds of the host clock without a frame: the camera is stale
+        // (unless a frame slips in first, which the count below leaves out).
+        h.scheduler.advance(2s);
+        std::optional<bool> fresh;
+        spawnOnMain([&] { return cameraJackFreshCheck(&manager, 120, &fresh); });
+        const int before = h.buffers(programme.uid());
+        // The check polls on the manual scheduler: time moves on in small steps.
+        ASSERT_TRUE(waitUntil([&] {
+            h.scheduler.advance(20ms);
+            return fresh.has_value();
+        }, 30s)) << "round " << round;
+        ASSERT_TRUE(*fresh) << "round " << round;
+        restarts = h.count(stale);
+        // Every other round the next restart comes while the JACK input is
+        // still starting (activating its client, wiring its ports); the
+        // others wait for the programme's sound to be back first.
+        if (round % 2 == 1)
+            ASSERT_TRUE(waitUntil([&] { return h.buffers(programme.uid()) > before + 10; }, 20s)) << "round " << round;
+    }
+    EXPECT_EQ(restarts, 30);
+    EXPECT_EQ(h.countMatching(QStringLiteral("WARN"), QStringLiteral("^Capture session restart")), 0);
+    // 0.5 and 0.2 peak: RMS 0.354 and 0.141.
+    const int settled = h.buffers(programme.uid());
+    ASSERT_TRUE(waitUntil([&] { return h.buffers(programme.uid()) > settled + 20; }, 20s));
+    EXPECT_TRUE(hasLevels(h.snapshot(programme.uid()), {0.354, 0.141}));
+    manager.stopSession();
+    h.drainSession();
 }

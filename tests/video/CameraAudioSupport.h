@@ -39,6 +39,8 @@ struct CameraAudioHarness {
     UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
     std::shared_ptr<AudioSystem> audioSystem;
     std::function<CaptureDeviceRef()> defaultAudioDevice = [] { return CaptureDeviceRef(); };
+    // The cameras discovery finds; none by default (sound only).
+    std::vector<CaptureDeviceRef> videoDevices;
     std::mutex lock;
     std::vector<std::pair<QString, QString>> lines;  // level, message
     std::map<QString, PerDevice> received;
@@ -62,7 +64,7 @@ struct CameraAudioHarness {
             std::lock_guard guard(lock);
             lines.emplace_back(level, message);
         };
-        options.discoverVideoDevices = [] { return std::vector<CaptureDeviceRef>{}; };
+        options.discoverVideoDevices = [list = videoDevices] { return list; };
         options.defaultVideoDevice = [] { return CaptureDeviceRef(); };
         options.defaultAudioDevice = defaultAudioDevice;
         options.audioSystem = audioSystem;

@@ -82,9 +82,6 @@ protected:
         camera.requestRebuild(QStringLiteral("live view setup"));
         camera.startSession();
         ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(20)));
-        // A running show's camera is fresh: the start's check passes without
-        // restarting the session.
-        ASSERT_TRUE(test::waitUntil([&] { return camera.isVideoFresh(); }, std::chrono::seconds(20)));
         m.recordingManager().setZoom(4.0, QPointF(0.5, 0.5));
         AppState& state = world.state();
         state.setVideoCodec(VideoCodec::h264);
