@@ -272,7 +272,8 @@ protected:
         ++reads;
         const int count = int(std::ceil(length * rate));
         const float value = float(start / 30.0) / 100.0f;
-        co_return co_await QtConcurrent::run([count, value] { return Expected<QList<float>>(QList<float>(count, value)); });
+        auto peaks = QtConcurrent::run([count, value] { return Expected<QList<float>>(QList<float>(count, value)); });
+        co_return co_await peaks;
     }};
     int reads = 0;
 
