@@ -1,6 +1,11 @@
 #include "app/AppDelegate.h"
 
+#include "app/AfterTakeChain.h"
 #include "app/AppCommands.h"
+#include "app/LiveTakeFiling.h"
+#include "app/ReportHandOff.h"
+#include "app/SleepWakeCapture.h"
+#include "recording/SystemSleepSignals.h"
 #include "app/AppManagers.h"
 #include "app/AppOutputGate.h"
 #include "app/AppProjectDialogs.h"

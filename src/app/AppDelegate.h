@@ -25,7 +25,15 @@ class QMainWindow;
 
 namespace corvallet {
 
+class AfterTakeChain;
+struct AfterTakeInputs;
 class AppCommands;
+class AppLiveScreen;
+class LiveTakeFiling;
+class LiveView;
+class ReportHandOff;
+class SleepWakeCapture;
+class SystemSleepSignals;
 class AppManagers;
 class AppOutputGate;
 class AppProjectDialogs;
@@ -90,6 +98,18 @@ public:
     const Subscriptions& subscriptions() const { return m_subscriptions; }
     // The watch over the running take (recording time, growth, stalls).
     RecordingSupervisor* recordingSupervisor() const { return m_recordingSupervisor.get(); }
+
+    // ---- Live recording screen (AppWiringLiveScreen.cpp) ----
+    // Builds the live screen's controllers on the main window's one LiveView
+    // (which owns them) and links them to the application: the after-take
+    // chain with its report hand-off, the player, the sleep and wake capture
+    // and the filing of each take under its final name. Once per view.
+    void attachLiveScreen(LiveView& view);
+    AppLiveScreen* liveScreen() const;
+    // None before the first take finished.
+    AfterTakeChain* afterTakeChain() const { return m_afterTakeChain.get(); }
+    // The source of sleep and wake; none: logind on the system bus.
+    std::function<std::unique_ptr<SystemSleepSignals>()> makeSleepSignals;
 
     // ---- Commands (AppWiringCommands.cpp) ----
     // The menu bar on the main window and the playback keys, once.
@@ -287,6 +307,18 @@ private:
     bool m_crashGuardStarted = false;
     std::optional<CrashRecoveryManager::Recovery> m_crashRecovery;
     std::vector<std::function<void()>> m_crashCheckWaiters;
+
+    // The live recording screen's links (AppWiringLiveScreen.cpp).
+    void runAfterTakeChain(const AfterTakeInputs& inputs);
+    void registerSleepWakeObservers();
+    LiveTakeFiling& takeFiling();
+    std::shared_ptr<LiveTakeFiling> m_takeFiling;
+    std::unique_ptr<ReportHandOff> m_reportHandOff;
+    std::unique_ptr<AfterTakeChain> m_afterTakeChain;
+    std::unique_ptr<SleepWakeCapture> m_sleepWake;
+    // Goes before the capture it signals to.
+    std::unique_ptr<SystemSleepSignals> m_sleepSignals;
+    QPointer<LiveView> m_liveView;
 
     // The main window's appearance.
     std::unique_ptr<MainWindowAppearance> m_appearance;

@@ -2,9 +2,11 @@
 
 #include "app/MainWindowKeeper.h"
 #include "ui/kit/Theme.h"
+#include "ui/live/LiveView.h"
 
 #include <QScreen>
 #include <QShowEvent>
+#include <QStackedLayout>
 #include <QStyle>
 #include <QWidget>
 
@@ -19,6 +21,13 @@ MainWindow::MainWindow(const Environment& environment, QWidget* parent)
     setPalette(Theme::darkPalette());
     auto* stage = new QWidget(this);
     stage->setObjectName(QStringLiteral("stage"));
+    // The screens are layered: the live screen stays under the others.
+    auto* layers = new QStackedLayout(stage);
+    layers->setStackingMode(QStackedLayout::StackAll);
+    layers->setContentsMargins(0, 0, 0, 0);
+    m_liveView = new LiveView(m_environment, stage);
+    m_liveView->setObjectName(QStringLiteral("liveView"));
+    layers->addWidget(m_liveView);
     setCentralWidget(stage);
     setWindowTitle(QStringLiteral("Corvallet"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);

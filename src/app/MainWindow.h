@@ -6,6 +6,8 @@
 
 namespace corvallet {
 
+class LiveView;
+
 // The frame of the main window: dark, never smaller than 1380 x 720, centred
 // on its screen the first time it is shown. Its toolbar and its live and
 // playback screens are added in place as they are built.
@@ -16,6 +18,10 @@ public:
     static constexpr int kMinimumHeight = 720;
 
     explicit MainWindow(const Environment& environment, QWidget* parent = nullptr);
+
+    // The live recording screen, the first layer of the stage in every mode
+    // (outside live mode it draws nothing and takes no clicks).
+    LiveView* liveView() const { return m_liveView; }
 
 signals:
     // Each time the window is shown by the application (not when the window
@@ -30,6 +36,7 @@ protected:
 private:
     Environment m_environment;
     bool m_centred = false;
+    LiveView* m_liveView = nullptr;
 };
 
 }  // namespace corvallet

@@ -1,6 +1,7 @@
 // Corvallet's entry point: the application object, the managers, the main
 // window, and an orderly quit on the window, the menu or SIGINT/SIGTERM.
 #include "app/AppDelegate.h"
+#include "app/AppLiveScreen.h"
 #include "app/AppManagers.h"
 #include "app/AppScenes.h"
 #include "app/AppWindows.h"
@@ -90,6 +91,8 @@ int main(int argc, char** argv)
         AppManagers managers(defaults, SecretStore::shared(), mainThreadScheduler(), log, AlertCenter::shared());
         AppDelegate delegate(managers);
         MainWindow window(managers.environment());
+        // The live screen's controllers and their links to the application.
+        delegate.attachLiveScreen(*window.liveView());
         AppScenes::install(WindowRegistry::shared());
         registerAppWindows(WindowRegistry::shared(), managers);
         installAppMenu(window, WindowRegistry::shared());
@@ -115,6 +118,11 @@ int main(int argc, char** argv)
             return !project.showSplash() && project.projectURL().has_value();
         };
         QObject::connect(&quitController, &QuitController::quitting, &window, [&keeper] { keeper.detach(); });
+        // Quitting ends a crash-restart wait of the live screen without a take.
+        QObject::connect(&quitController, &QuitController::quitting, &window, [&delegate] {
+            if (AppLiveScreen* screen = delegate.liveScreen(); screen && screen->takeController())
+                screen->takeController()->prepareForQuit();
+        });
         QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate,
                          [&delegate](const QStringList& arguments) {
                              const QList<QUrl> urls = SingleInstance::urlsFromArguments(arguments, QDir::rootPath());
@@ -138,6 +146,8 @@ int main(int argc, char** argv)
         if (headless) {
             // No window is shown: the application comes up as if it were.
             delegate.mainWindowAppeared();
+            if (AppLiveScreen* screen = delegate.liveScreen())
+                screen->appear();
             std::printf("Corvallet is running headless. Log file: %s\n", qPrintable(log.fileURL()));
             std::fflush(stdout);
         } else {

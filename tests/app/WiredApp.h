@@ -45,6 +45,7 @@ struct WiredApp {
         delegate = std::make_unique<AppDelegate>(*managers);
         if (windows != Windows::none) {
             window = std::make_unique<MainWindow>(managers->environment());
+            delegate->attachLiveScreen(*window->liveView());
             registerAppWindows(registry, *managers);
             installAppMenu(*window, registry);
         }

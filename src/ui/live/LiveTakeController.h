@@ -136,6 +136,13 @@ public:
     bool didWarnLowStorageDuringRecording() const { return m_didWarnLowStorageDuringRecording; }
     const std::optional<PendingRecordingStart>& pendingLowStorageStart() const { return m_pendingLowStorageStart; }
     bool isWaitingToRestartAfterCrash() const;
+    // The file of the take being finalised as the stop found it; none while
+    // no take is being finalised (the take is filed when finalizationFinished
+    // is emitted, under its final name).
+    std::optional<QString> finalisingOutput() const
+    {
+        return m_finalising ? std::optional<QString>(m_finalising->output) : std::nullopt;
+    }
 
     // Texts raised as notices (exact, for the screen and the tests).
     static QString videoFolderUnavailableText(const QString& path);

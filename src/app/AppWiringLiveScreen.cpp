@@ -1,0 +1,86 @@
+// The live recording screen in the running application: its controllers on
+// the main window's LiveView, the after-take chain and report hand-off they
+// hand each finished take to, the sleep and wake capture the screen's
+// start-up wiring registers, and the filing of each take under the name it
+// ends with.
+
+#include "app/AppDelegate.h"
+
+#include "app/AfterTakeChain.h"
+#include "app/AppLiveScreen.h"
+#include "app/AppManagers.h"
+#include "app/LiveTakeFiling.h"
+#include "app/ReportHandOff.h"
+#include "app/SleepWakeCapture.h"
+#include "appstate/AppState.h"
+#include "recorder/RecordingManager.h"
+#include "recording/LogindSleepSignals.h"
+#include "ui/live/LiveView.h"
+
+namespace corvallet {
+
+void AppDelegate::attachLiveScreen(LiveView& view)
+{
+    if (m_liveView == &view)
+        return;
+    m_liveView = &view;
+    AppLiveScreen::Links links;
+    links.runAfterTakeChain = [self = QPointer<AppDelegate>(this)](AfterTakeInputs inputs) {
+        if (self)
+            self->runAfterTakeChain(inputs);
+    };
+    links.registerSleepWakeObservers = [self = QPointer<AppDelegate>(this)] {
+        if (self)
+            self->registerSleepWakeObservers();
+    };
+    auto* screen = new AppLiveScreen(m_managers, view, std::move(links));
+    takeFiling().setController(screen->takeController());
+}
+
+AppLiveScreen* AppDelegate::liveScreen() const
+{
+    return m_liveView ? m_liveView->findChild<AppLiveScreen*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void AppDelegate::runAfterTakeChain(const AfterTakeInputs& inputs)
+{
+    if (!m_afterTakeChain) {
+        AppState& state = m_managers.appState();
+        RecordingManager* recorder = &m_managers.recordingManager();
+        ReportHandOff::Neighbours reports;
+        reports.recorderDuration = [recorder] { return recorder->duration(); };
+        reports.showCloudSyncToast = [view = m_liveView](const QString& text) {
+            if (view)
+                view->showCloudSyncToast(text);
+        };
+        m_reportHandOff =
+            std::make_unique<ReportHandOff>(state, m_managers.projectManager(), m_managers.mainScheduler(), reports);
+        AfterTakeChain::Neighbours neighbours;
+        neighbours.suggestIntervals = [self = QPointer<AppDelegate>(this)](const QList<CueEvent>& cues,
+                                                                         double runningSeconds) {
+            if (!self)
+                return;
+            if (AppLiveScreen* screen = self->liveScreen())
+                screen->suggestIntervals(cues, runningSeconds);
+        };
+        m_afterTakeChain = std::make_unique<AfterTakeChain>(state, m_managers.projectManager(), m_managers.cueManager(),
+                                                            *m_reportHandOff, neighbours);
+    }
+    m_afterTakeChain->runAfterTakeChain(inputs);
+}
+
+void AppDelegate::registerSleepWakeObservers()
+{
+    if (m_sleepWake)
+        return;
+    m_sleepWake = std::make_unique<SleepWakeCapture>(
+        m_managers.appState(), SleepWakeCapture::actionsFor(m_managers.cameraManager(), m_managers.audioSetup()),
+        m_managers.mainScheduler());
+    m_sleepSignals = makeSleepSignals ? makeSleepSignals() : std::make_unique<LogindSleepSignals>();
+    if (!m_sleepSignals)
+        return;
+    m_sleepWake->registerSleepWakeObservers(*m_sleepSignals);
+    m_sleepSignals->start();
+}
+
+}  // namespace corvallet

@@ -1,0 +1,288 @@
+// The live recording screen in the running application: the main window holds
+// it in every mode, and its controllers are linked to the application. A real
+// take from the Test Pattern and the JACK dummy server, started by a record
+// request and stopped by a stop request raised on the application state, is
+// named after its act, carries the flag marker asked for while it ran, has
+// its waveform stored by the after-take chain, and is listed by the project
+// and the library under its final name.
+#include "WiredApp.h"
+
+#include "app/AppLiveScreen.h"
+#include "app/LiveTakeFiling.h"
+#include "appstate/AppState.h"
+#include "audio/AudioSetupManager.h"
+#include "cues/CueManager.h"
+#include "library/RecordingLibraryManager.h"
+#include "model/CueEvent.h"
+#include "model/LXCue.h"
+#include "model/SidecarData.h"
+#include "project/ProjectManager.h"
+#include "playback/PlayerManager.h"
+#include "recorder/RecordingManager.h"
+#include "support/JackDummyServer.h"
+#include "ui/live/IntervalProjection.h"
+#include "ui/live/LiveNotes.h"
+#include "ui/live/LiveReactions.h"
+#include "ui/live/MainCueListPrompts.h"
+#include "ui/live/LiveTakeController.h"
+#include "ui/live/LiveView.h"
+#include "video/CameraManager.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+
+namespace {
+
+constexpr auto kLiveShown = test::WiredApp::Windows::shownMainWindow;
+
+bool appLiveProjectLists(const ProjectManager& project, const QString& filename)
+{
+    const QList<ProjectRecording>& recordings = project.recordings();
+    return std::any_of(recordings.begin(), recordings.end(),
+                       [&](const ProjectRecording& r) { return r.filename == filename; });
+}
+
+bool appLiveLibraryLists(const QString& path)
+{
+    const QList<LibraryRecording>& recordings = RecordingLibraryManager::shared().recordings();
+    return std::any_of(recordings.begin(), recordings.end(),
+                       [&](const LibraryRecording& r) { return r.lastKnownPath == path; });
+}
+
+TEST(AppLiveScreen, TheMainWindowHoldsOneLiveScreenWithItsControllersInEveryMode)
+{
+    test::WiredApp app({}, kLiveShown);
+    LiveView* view = app.window->liveView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(app.window->findChildren<LiveView*>().size(), 1);
+    EXPECT_EQ(view->parentWidget(), app.window->centralWidget());
+    EXPECT_TRUE(view->isVisible());
+    AppLiveScreen* screen = app.delegate->liveScreen();
+    ASSERT_NE(screen, nullptr);
+    // The screen owns its take controller.
+    ASSERT_NE(screen->takeController(), nullptr);
+    EXPECT_EQ(view->takeController(), screen->takeController());
+    EXPECT_EQ(screen->takeController()->parent(), view);
+    // Shown: the change handlers are attached and the start-up wiring ran.
+    EXPECT_TRUE(screen->reactions().isAttached());
+
+    // Another mode only hides it: the same screen stays in the window.
+    AppState& state = app.managers->appState();
+    state.switchMode(AppMode::playback);
+    ASSERT_TRUE(test::waitUntil([&] { return state.modeState() == AppMode::playback; }));
+    EXPECT_EQ(app.window->liveView(), view);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_TRUE(view->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(screen->reactions().isAttached());
+    state.switchMode(AppMode::live);
+    ASSERT_TRUE(test::waitUntil([&] { return state.modeState() == AppMode::live; }));
+    EXPECT_FALSE(view->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST(AppLiveScreen, TheMainListQuestionWaitingForTheTakeIsTheScreensState)
+{
+    test::WiredApp app({}, kLiveShown);
+    AppLiveScreen* screen = app.delegate->liveScreen();
+    ASSERT_NE(screen, nullptr);
+    LiveView* view = app.window->liveView();
+    CueManager& cues = app.managers->cueManager();
+    AppState& state = app.managers->appState();
+    // A take fires from two grandMA3 sequences: the question is queued.
+    state.setRecording(true);
+    for (int sequence : {101, 102}) {
+        LXCue cue;
+        cue.cueNumber = 1;
+        cues.addCue(cue, QStringLiteral("01:00:00:00"), CueSource::grandMA3, std::nullopt, sequence, 1.0);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return screen->prompts().queuedLightingListChoice().has_value(); }));
+    ASSERT_TRUE(view->queuedLightingListChoice().has_value());
+    EXPECT_EQ(view->queuedLightingListChoice(), screen->prompts().queuedLightingListChoice());
+    state.setRecording(false);
+}
+
+// A finished file no live take is being finalised for (a take ended by a
+// fault) is filed at once; a report of the screen with nothing waiting files
+// nothing. The waiting case is the real take below.
+TEST(AppLiveScreen, AFileNoLiveTakeIsFinalisingIsFiledAtOnce)
+{
+    test::WiredApp app({}, kLiveShown);
+    AppLiveScreen* screen = app.delegate->liveScreen();
+    ASSERT_NE(screen, nullptr);
+    ProjectManager& project = app.managers->projectManager();
+    const QString folder = app.folder + QStringLiteral("/Filed");
+    QDir().mkpath(folder);
+    const QString take = folder + QStringLiteral("/HAMLET_3.mp4");
+    const QString named = folder + QStringLiteral("/HAMLET_3_Act1.mp4");
+    for (const QString& path : {take, named}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("movie");
+    }
+    // No take is being finalised: the recorder's report files it at once.
+    LiveTakeFiling filing(TakeCompletion({&app.managers->appState(), &app.managers->cueManager(), &project,
+                                          &app.log, nullptr}));
+    filing.setController(screen->takeController());
+    filing.recorderFinished(take);
+    EXPECT_FALSE(filing.isWaiting());
+    EXPECT_TRUE(appLiveProjectLists(project, QStringLiteral("HAMLET_3.mp4")));
+    // The screen's report without a waiting take files nothing more.
+    filing.screenFinished(named);
+    EXPECT_FALSE(appLiveProjectLists(project, QStringLiteral("HAMLET_3_Act1.mp4")));
+}
+
+class AppLiveScreenJack : public test::JackServerSuite {
+protected:
+    void SetUp() override
+    {
+        test::JackServerSuite::SetUp();
+        if (IsSkipped())
+            return;
+        if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+            GTEST_SKIP() << "ffmpeg is needed";
+    }
+    void TearDown() override
+    {
+        // The recorder's encoder self-tests read the managers on pool threads.
+        QThreadPool::globalInstance()->waitForDone();
+        test::processEvents();
+    }
+
+    // The programme input is the JACK server's capture device; the picture
+    // is the Test Pattern, a small crop of it to keep the encoder light.
+    static void startCapture(test::WiredApp& app)
+    {
+        AppManagers& m = *app.managers;
+        AudioSetupManager& audio = m.audioSetup();
+        ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings(); }));
+        ASSERT_FALSE(audio.inputDevices().isEmpty());
+        const AudioDevice programme = audio.inputDevices().first();
+        audio.setPgmDevice(programme);
+        CameraManager& camera = m.cameraManager();
+        ASSERT_TRUE(test::waitUntil([&] { return camera.selectedCamera() != nullptr; }));
+        const CaptureDeviceRef input = camera.audioCaptureDevice(programme.uid);
+        ASSERT_TRUE(input);
+        camera.setPgmAudio(CameraManager::PGMAudio{input, programme.uid});
+        camera.requestRebuild(QStringLiteral("live view setup"));
+        camera.startSession();
+        ASSERT_TRUE(test::waitUntil([&] { return camera.isVideoFresh(); }, std::chrono::seconds(20)));
+        m.recordingManager().setZoom(4.0, QPointF(0.5, 0.5));
+        AppState& state = m.appState();
+        state.setVideoCodec(VideoCodec::h264);
+        state.setVideoQuality(VideoQuality::low);
+        state.setSessionType(SessionType::dressRehearsal);
+    }
+};
+
+TEST_F(AppLiveScreenJack, ARequestedTakeIsFinishedNamedAfterItsActMarkedAndListedUnderItsFinalName)
+{
+    test::WiredApp app({}, kLiveShown);
+    ASSERT_NO_FATAL_FAILURE(startCapture(app));
+    AppManagers& m = *app.managers;
+    AppState& state = m.appState();
+    CueManager& cues = m.cueManager();
+    ProjectManager& project = m.projectManager();
+    AppLiveScreen* screen = app.delegate->liveScreen();
+    ASSERT_NE(screen, nullptr);
+    LiveTakeController* controller = screen->takeController();
+    ASSERT_NE(controller, nullptr);
+    const QString folder = app.folder + QStringLiteral("/Takes");
+    QDir().mkpath(folder);
+    state.setRecordingFolder(QUrl::fromLocalFile(folder));
+    state.setShowName(QStringLiteral("Hamlet"));
+    // The first act runs from cue 1 to cue 10 (the interval starts at 10).
+    project.setShowStartCue(1);
+    project.setShowEndCue(20);
+    ShowIntervalTiming interval;
+    interval.id = QUuid::createUuid();
+    interval.startCue = 10;
+    interval.endCue = 11;
+    project.setTimingIntervals({interval});
+
+    // The record request raised on the application state starts a real take.
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started.first().first().toBool());
+    ASSERT_TRUE(state.isRecording());
+    const std::optional<SessionFilename> name = state.currentRecordingInfo();
+    ASSERT_TRUE(name);
+    const QString take = state.recordingURL(name->filename).toLocalFile();
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(60)));
+
+    LXCue first;
+    first.cueNumber = 1;
+    first.label = QStringLiteral("House out");
+    first.eosCueList = 1;
+    cues.addCue(first, QStringLiteral("01:00:01:00"), CueSource::eos, std::nullopt, std::nullopt,
+                state.recordingTimestamp, 1);
+    // A flag request during the take: a marker at this moment.
+    state.setRequestFlag(true);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QList<NoteEvent> notes = cues.notes();
+        return std::any_of(notes.begin(), notes.end(), [](const NoteEvent& n) { return n.isMarker; });
+    }));
+    EXPECT_FALSE(state.requestFlag());
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 2.0; }, std::chrono::seconds(60)));
+    LXCue last;
+    last.cueNumber = 10;
+    last.label = QStringLiteral("Interval");
+    last.eosCueList = 1;
+    cues.addCue(last, QStringLiteral("01:00:02:00"), CueSource::eos, std::nullopt, std::nullopt,
+                state.recordingTimestamp, 1);
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 2.5; }, std::chrono::seconds(60)));
+
+    // The stop request finishes it; the act name is its final name.
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(ended.first().at(0).toBool());
+    const QString finished = ended.first().at(1).toString();
+    const QString finalName = name->filename + QStringLiteral("_Act1.mp4");
+    EXPECT_EQ(QFileInfo(finished).fileName(), finalName);
+    EXPECT_FALSE(QFileInfo::exists(take));
+
+    // The after-take chain ran: the waveform is stored with the take and the
+    // task list is emptied.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const std::optional<SidecarData> record = CueManager::metadataOnDisk(finished);
+            return record && record->waveformBins && !record->waveformBins->isEmpty()
+                && state.recordingFinalizationTasks().isEmpty();
+        },
+        std::chrono::seconds(60)));
+    m.cameraManager().stopSession();
+
+    // The take's record keeps its cues and the flag marker.
+    const std::optional<SidecarData> record = CueManager::metadataOnDisk(finished);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->cues.size(), 2);
+    ASSERT_TRUE(record->notes);
+    const QList<NoteEvent> markers = [&] {
+        QList<NoteEvent> found;
+        for (const NoteEvent& note : *record->notes)
+            if (note.isMarker)
+                found.append(note);
+        return found;
+    }();
+    ASSERT_EQ(markers.size(), 1);
+    EXPECT_GT(markers.first().videoTimestamp, 1.0);
+    EXPECT_LT(markers.first().videoTimestamp, 2.6);
+
+    // The project and the library list the take under its final name only.
+    EXPECT_TRUE(appLiveProjectLists(project, finalName));
+    EXPECT_FALSE(appLiveProjectLists(project, QFileInfo(take).fileName()));
+    ASSERT_TRUE(test::waitUntil([&] { return appLiveLibraryLists(finished); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(appLiveLibraryLists(take));
+    // The player was given the finished take.
+    ASSERT_TRUE(m.player().loadedURL().has_value());
+    EXPECT_EQ(m.player().loadedURL()->toLocalFile(), finished);
+}
+
+}  // namespace
