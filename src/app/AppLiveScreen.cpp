@@ -63,25 +63,7 @@ AppLiveScreen::AppLiveScreen(AppManagers& managers, LiveView& view, Links links)
 
     // ---- The start-up wiring's peers ----
     LiveScreenWiring::Peers peers = LiveScreenWiring::recorderPeers(managers.recordingManager());
-    const QPointer<LiveTakeController> weakController(controller);
-    // The controller runs its own 15 s check too; a check already under way
-    // makes a second one do nothing.
-    peers.checkRecordingStorage = [weakController] {
-        if (weakController)
-            weakController->checkRecordingStorage();
-    };
     peers.registerSleepWakeObservers = m_links.registerSleepWakeObservers;
-    // The automatic restart after a crash: the controller keeps a wait of its
-    // own, so whichever comes first starts the take and the other finds it
-    // under way.
-    AppState* appState = &state;
-    peers.startRecording = [weakController, appState](const SessionFilename& info, const std::optional<QString>& note,
-                                                      bool ignoreLowStorage) {
-        if (!weakController || appState->isRecording() || weakController->isPreparingRecording())
-            return;
-        weakController->startRecording(info, note, ignoreLowStorage);
-    };
-    peers.nextRecordingInfo = [appState] { return appState->takeSessionFilename(); };
     m_wiring = std::make_unique<LiveScreenWiring>(state, managers.audioSetup(), *m_capture, managers.mainScheduler(),
                                                   std::move(peers));
 

@@ -118,10 +118,6 @@ void LiveReactions::attach()
     IntervalProjection* intervals = &m_intervals;
     observe<bool>(intervals, &IntervalProjection::showIntervalSuggestChanged,
                   [intervals] { return intervals->showIntervalSuggest(); }, present);
-
-    // The automatic restart's task is keyed on the arming flag.
-    observe<bool>(state, &AppState::crashRecoveryAutoArmChanged, [state] { return state->crashRecoveryAutoArm(); },
-                  [this](const bool&, const bool&) { m_wiring.restartAutoRestartTask(); });
 }
 
 void LiveReactions::detach()

@@ -19,9 +19,7 @@ namespace corvallet {
 
 namespace {
 
-constexpr std::chrono::seconds kStorageCheckPeriod{15};
 constexpr std::chrono::milliseconds kOverlayTickPeriod{200};
-constexpr std::chrono::seconds kAutoRestartDelay{5};
 
 }  // namespace
 
@@ -73,7 +71,6 @@ LiveScreenWiring::~LiveScreenWiring()
 void LiveScreenWiring::clearSubscriptions()
 {
     m_subscriptions.clear();
-    m_storageTimer.reset();
     m_overlayTimer.reset();
 }
 
@@ -128,23 +125,14 @@ void LiveScreenWiring::onAppearSetUp()
     m_subscriptions += connect(&m_audio, &AudioSetupManager::tracksChanged, this,
                                [this, auxDevices] { auxDevices(m_audio.auxCaptureDeviceUIDs(m_audio.tracks())); });
 
-    m_storageTimer = std::make_unique<Timer>(m_scheduler, true);
-    m_storageTimer->scheduleRepeating(kStorageCheckPeriod, [this] {
-        if (m_peers.checkRecordingStorage)
-            m_peers.checkRecordingStorage();
-    });
     m_overlayTimer = std::make_unique<Timer>(m_scheduler, true);
     m_overlayTimer->scheduleRepeating(kOverlayTickPeriod, [this] { overlayTick(); });
-
-    restartAutoRestartTask();
 }
 
 void LiveScreenWiring::onDisappear()
 {
     if (m_peers.releaseLTCEngine)
         m_peers.releaseLTCEngine();
-    // Leaving the window ends the wait; it never starts a take.
-    m_autoRestartWait.reset();
 }
 
 void LiveScreenWiring::applyProgrammeAudioDevice(const std::optional<AudioDevice>& device)
@@ -206,32 +194,6 @@ bool LiveScreenWiring::raiseErrorMessage(AlertCenter& alerts)
 void LiveScreenWiring::reportCueDockInset(double width)
 {
     m_state.setLiveCueDockInset(width);
-}
-
-void LiveScreenWiring::restartAutoRestartTask()
-{
-    m_autoRestartWait.reset();
-    if (!m_state.crashRecoveryAutoArm() || m_state.isRecording())
-        return;
-    m_autoRestartWait = std::make_unique<Timer>(m_scheduler);
-    m_autoRestartWait->scheduleOnce(kAutoRestartDelay, [this] { autoRestartAfterCrash(); });
-}
-
-bool LiveScreenWiring::isAutoRestartWaiting() const
-{
-    return m_autoRestartWait && m_autoRestartWait->isActive();
-}
-
-void LiveScreenWiring::autoRestartAfterCrash()
-{
-    // Both are read again: the operator may have started a take meanwhile.
-    if (!m_state.crashRecoveryAutoArm() || m_state.isRecording())
-        return;
-    if (!m_peers.startRecording)
-        return;
-    const SessionFilename info = m_peers.nextRecordingInfo ? m_peers.nextRecordingInfo() : m_state.previewSessionFilename();
-    // A low-storage state must not hold the restart back.
-    m_peers.startRecording(info, QString::fromLatin1(autoRestartNote), true);
 }
 
 }  // namespace corvallet

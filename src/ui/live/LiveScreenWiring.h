@@ -27,11 +27,12 @@ class Timer;
 // The live screen's set-up each time it is shown: the programme audio and
 // the LTC channel handed to the capture side, the first capture
 // configuration (only while nothing records or finalises), the
-// subscriptions to the audio choices that keep capture in step, the storage
-// check every 15 s and the overlay state refresh every 0.2 s. Also the small
-// reactions around the same managers: the recorder's error relayed to the
-// screen, an immediate overlay refresh, and the automatic restart after a
-// crash. Main thread.
+// subscriptions to the audio choices that keep capture in step and the
+// overlay state refresh every 0.2 s. Also the small reactions around the same
+// managers: the recorder's error relayed to the screen and an immediate
+// overlay refresh. The storage check every 15 s and the automatic restart
+// after a crash are the take controller's, which the screen starts with it.
+// Main thread.
 //
 // A repeated showing replaces the subscriptions and ticks of the previous
 // one instead of adding a second set.
@@ -43,8 +44,6 @@ public:
     // recorder, the overlay state builder and the sleep and wake observer.
     // Any may be left empty (that step then does nothing).
     struct Peers {
-        // One check of the low recording storage watch.
-        std::function<void()> checkRecordingStorage;
         // Builds the overlay state from the managers and hands it to the
         // recorder as the latest state burnt into the recording.
         std::function<void()> refreshOverlaySnapshot;
@@ -54,14 +53,7 @@ public:
         // The recorder's published error, and clearing it.
         std::function<QString()> recordingError;
         std::function<void()> clearRecordingError;
-        // The take start of the take controller.
-        std::function<void(const SessionFilename& info, const std::optional<QString>& note, bool ignoreLowStorage)>
-            startRecording;
-        // The next take's name; the application state's preview when empty.
-        std::function<SessionFilename()> nextRecordingInfo;
     };
-
-    static constexpr const char* autoRestartNote = "Auto-restarted after crash";
 
     // The recorder's part of the peers (its error and clearing it); the
     // application fills in the rest.
@@ -74,8 +66,7 @@ public:
     // ---- Appearance ----
     // The set-up pass of each showing.
     void onAppearSetUp();
-    // The screen is taken off the window: the LTC engine goes, a waiting
-    // automatic restart ends without starting a take.
+    // The screen is taken off the window: the LTC engine goes.
     void onDisappear();
     bool isSetUp() const { return !m_subscriptions.isEmpty(); }
 
@@ -114,12 +105,6 @@ public:
     // ---- Cue panel docking ----
     void reportCueDockInset(double width);
 
-    // ---- Automatic restart after a crash ----
-    // Run when the screen is shown and whenever the arming flag changes: the
-    // previous wait ends without a take, and a new one starts while armed
-    // and idle.
-    void restartAutoRestartTask();
-    bool isAutoRestartWaiting() const;
 
 signals:
     void errorMessageChanged();
@@ -127,7 +112,6 @@ signals:
 private:
     void configureCapture();
     void clearSubscriptions();
-    void autoRestartAfterCrash();
 
     AppState& m_state;
     AudioSetupManager& m_audio;
@@ -136,9 +120,7 @@ private:
     Peers m_peers;
 
     Subscriptions m_subscriptions;
-    std::unique_ptr<Timer> m_storageTimer;
     std::unique_ptr<Timer> m_overlayTimer;
-    std::unique_ptr<Timer> m_autoRestartWait;
     std::optional<QString> m_errorMessage;
 };
 

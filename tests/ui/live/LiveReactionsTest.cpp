@@ -53,7 +53,6 @@ struct ScreenRig : LiveRig {
     QStringList toasts;
     QList<bool> panelAnimations;
     bool cuePanelShown = false;
-    int restarts = 0;
 
     ScreenRig()
     {
@@ -69,7 +68,6 @@ struct ScreenRig : LiveRig {
         LiveScreenWiring::Peers peers;
         peers.recordingError = [this] { return recorder.recordingError(); };
         peers.clearRecordingError = [this] { recorder.setRecordingError(QString()); };
-        peers.startRecording = [this](const SessionFilename&, const std::optional<QString>&, bool) { ++restarts; };
         wiring = std::make_unique<LiveScreenWiring>(*state, *audio.manager, capture, scheduler, peers);
         LiveReactions::Screen screen;
         screen.showCloudSyncToast = [this](const QString& text) { toasts << text; };
@@ -226,24 +224,12 @@ TEST(LiveReactionsTest, AQuestionQueuedDuringATakeIsAskedAfterFinalisingAndTheIn
     EXPECT_FALSE(rig.prompts->queuedLightingListChoice());
 }
 
-TEST(LiveReactionsTest, ShowingSetsUpTheWiringAndTheRestartTaskFollowsTheArmingFlag)
+TEST(LiveReactionsTest, ShowingSetsUpTheWiringAndLeavingTakesTheHandlersAway)
 {
     ScreenRig rig;
     rig.reactions->attach();
     EXPECT_TRUE(rig.wiring->isSetUp());
     EXPECT_EQ(rig.capture.configurations, 1);
-    EXPECT_FALSE(rig.wiring->isAutoRestartWaiting());
-
-    rig.state->setCrashRecoveryAutoArm(true);
-    EXPECT_TRUE(rig.wiring->isAutoRestartWaiting());
-    rig.scheduler.advance(3s);
-    rig.state->setCrashRecoveryAutoArm(false);  // disarmed during the wait
-    rig.scheduler.advance(5s);
-    EXPECT_EQ(rig.restarts, 0);
-
-    rig.state->setCrashRecoveryAutoArm(true);
-    rig.scheduler.advance(5s);
-    EXPECT_EQ(rig.restarts, 1);
 
     rig.reactions->detach();
     EXPECT_FALSE(rig.reactions->isAttached());

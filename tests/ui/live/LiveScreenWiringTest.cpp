@@ -55,17 +55,10 @@ AudioTrack track(const char* name, std::optional<QString> uid)
 struct WiringRig : LiveRig {
     AudioSetupRig audio;
     RecordingCapture capture;
-    int storageChecks = 0;
     int overlayRefreshes = 0;
     int sleepWakeRegistrations = 0;
     int ltcReleases = 0;
     QString recorderError;
-    struct Start {
-        QString name;
-        std::optional<QString> note;
-        bool ignoreLowStorage = false;
-    };
-    QList<Start> starts;
     std::unique_ptr<LiveScreenWiring> wiring;
 
     WiringRig()
@@ -76,20 +69,11 @@ struct WiringRig : LiveRig {
         audio.manager->setLtcChannelIndex(1);
         audio.manager->setLtcDevice(std::nullopt);
         LiveScreenWiring::Peers peers;
-        peers.checkRecordingStorage = [this] { ++storageChecks; };
         peers.refreshOverlaySnapshot = [this] { ++overlayRefreshes; };
         peers.registerSleepWakeObservers = [this] { ++sleepWakeRegistrations; };
         peers.releaseLTCEngine = [this] { ++ltcReleases; };
         peers.recordingError = [this] { return recorderError; };
         peers.clearRecordingError = [this] { recorderError.clear(); };
-        peers.startRecording = [this](const SessionFilename& info, const std::optional<QString>& note, bool ignore) {
-            starts.append({info.filename, note, ignore});
-        };
-        peers.nextRecordingInfo = [] {
-            SessionFilename info;
-            info.filename = QStringLiteral("Hamlet_Show_2");
-            return info;
-        };
         wiring = std::make_unique<LiveScreenWiring>(*state, *audio.manager, capture, scheduler, peers);
     }
 };
@@ -177,8 +161,11 @@ TEST(LiveScreenWiringAudio, ARepeatedShowingReplacesTheSubscriptionsAndTicks)
     rig.capture.calls.clear();
     rig.audio.manager->setPgmDevice(device("in-5"));
     EXPECT_EQ(rig.capture.calls, (QStringList{"pgm in-5", "rebuild PGM audio device changed"}));
-    rig.scheduler.advance(15s);
-    EXPECT_EQ(rig.storageChecks, 1);
+    // One overlay tick, not two: five refreshes a second while recording.
+    rig.state->setRecording(true);
+    rig.overlayRefreshes = 0;
+    rig.scheduler.advance(1s);
+    EXPECT_EQ(rig.overlayRefreshes, 5);
 }
 
 TEST(LiveScreenWiringAudio, TwoQuickProgrammeChangesMakeOneCaptureRebuildWithBothReasons)
@@ -219,13 +206,12 @@ TEST(LiveScreenWiringAudio, TwoQuickProgrammeChangesMakeOneCaptureRebuildWithBot
     EXPECT_EQ(camera.ltcChannelIndex(), 0);
 }
 
-TEST(LiveScreenWiringTicks, StorageEveryFifteenSecondsOverlayWhileRecordingOrShowingPosition)
+TEST(LiveScreenWiringTicks, OverlayWhileRecordingOrShowingPosition)
 {
     WiringRig rig;
     selectTrackingLayout(rig, false);
     rig.wiring->onAppearSetUp();
     rig.scheduler.advance(30s);
-    EXPECT_EQ(rig.storageChecks, 2);
     EXPECT_EQ(rig.overlayRefreshes, 0);  // idle, no position data shown
 
     rig.state->setRecording(true);
@@ -274,44 +260,6 @@ TEST(LiveScreenWiringErrors, ARecorderErrorBecomesTheRecordingErrorNoticeOnceAnd
     EXPECT_TRUE(rig.wiring->raiseErrorMessage(alerts));
     EXPECT_EQ(alerts.history().size(), 2);
     EXPECT_FALSE(rig.wiring->raiseErrorMessage(alerts));  // nothing waiting
-}
-
-TEST(LiveScreenWiringRestart, TheAutomaticRestartStartsOnlyWhenStillArmedAndIdle)
-{
-    const struct Row {
-        const char* name;
-        bool recordingAtArm;
-        std::function<void(WiringRig&)> duringWait;
-        bool starts;
-    } rows[] = {
-        {"armed and idle", false, [](WiringRig&) {}, true},
-        {"armed while recording", true, [](WiringRig&) {}, false},
-        {"operator starts a take", false, [](WiringRig& rig) { rig.state->setRecording(true); }, false},
-        {"disarmed", false,
-         [](WiringRig& rig) {
-             rig.state->setCrashRecoveryAutoArm(false);
-             rig.wiring->restartAutoRestartTask();
-         },
-         false},
-        {"screen taken off the window", false, [](WiringRig& rig) { rig.wiring->onDisappear(); }, false},
-    };
-    for (const Row& row : rows) {
-        WiringRig rig;
-        rig.state->setRecording(row.recordingAtArm);
-        rig.state->setCrashRecoveryAutoArm(true);
-        rig.wiring->onAppearSetUp();
-        EXPECT_EQ(rig.wiring->isAutoRestartWaiting(), !row.recordingAtArm) << row.name;
-        rig.scheduler.advance(4s);
-        EXPECT_TRUE(rig.starts.isEmpty()) << row.name;
-        row.duringWait(rig);
-        rig.scheduler.advance(2s);
-        ASSERT_EQ(rig.starts.size(), row.starts ? 1 : 0) << row.name;
-        if (row.starts) {
-            EXPECT_EQ(rig.starts[0].name, QStringLiteral("Hamlet_Show_2"));
-            EXPECT_EQ(rig.starts[0].note, QStringLiteral("Auto-restarted after crash"));
-            EXPECT_TRUE(rig.starts[0].ignoreLowStorage);
-        }
-    }
 }
 
 TEST(LiveScreenWiringDisappear, ReleasesTheLTCEngineAndDocksReportTheInset)
