@@ -172,7 +172,7 @@ Expected<QList<AppendedCueMetadata::Version>> AppendedCueMetadata::readVersions(
                 if (payloadLength <= maxPayloadBytes) {
                     const QByteArray payload = file.read(payloadLength);
                     if (payload.size() == payloadLength) {
-                        Expected<SidecarData> meta = SidecarData::decode(payload);
+                        Expected<SidecarData> meta = SidecarData::decode(payload, info.fileName());
                         if (meta) {
                             const int count = int(meta->cues.size());
                             versions.append(Version{std::move(meta).value(), std::uint64_t(p), count});

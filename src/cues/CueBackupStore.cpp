@@ -59,7 +59,7 @@ std::optional<CueBackupStore::Backup> CueBackupStore::Backup::load(const QString
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const Expected<SidecarData> meta = SidecarData::decode(file.readAll());
+    const Expected<SidecarData> meta = SidecarData::decode(file.readAll(), info.fileName());
     if (!meta)
         return std::nullopt;
     return Backup{path, modified, int(meta->cues.size()), meta->notes ? int(meta->notes->size()) : 0};

@@ -206,6 +206,7 @@ public:
     void setMediaCueDuration(const QString& uniqueID, double duration);
     void resolveMediaCueName(const QString& uniqueID, const QString& name,
                              const std::optional<QString>& numberText = std::nullopt);
+    // A crew note for the live take; one without a wall clock is dated now.
     void addNote(const NoteEvent& note);
 
     // ---- Lighting tracks -------------------------------------------------

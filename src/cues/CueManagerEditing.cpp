@@ -113,7 +113,9 @@ QUuid CueManager::addRemoteNote(const QString& text, const QString& timecode, co
         if (extra != category)
             note.extraCategories.append(extra);
     }
-    note.wallClock = wallClock;
+    // A caller without a wall clock (a remote note whose sender gave none)
+    // gets the time the note reached this computer.
+    note.wallClock = wallClock.isValid() ? wallClock : now();
     if (lastLX) {
         note.timeSinceLastLXCue = videoTime - lastLX->videoTimestamp;
         note.lastLXCueLabel = lastLX->numberText();

@@ -172,8 +172,14 @@ void CueManager::resolveMediaCueName(const QString& uniqueID, const QString& nam
     }
 }
 
-void CueManager::addNote(const NoteEvent& note)
+void CueManager::addNote(const NoteEvent& arrived)
 {
+    // A note that arrives without a wall clock is dated on arrival: the time
+    // it was made, as near as this computer knows it, and never a gap that
+    // sorts it first and leaves its stored record without a date.
+    NoteEvent note = arrived;
+    if (!note.wallClock.isValid())
+        note.wallClock = now();
     // Notes from the crew arrive for the take being recorded: while a library
     // recording is reviewed during capture they go to the stashed live take,
     // never into the recording on screen.

@@ -17,7 +17,7 @@ std::optional<SidecarData> CueMetadataReader::readSidecarFile(const QString& pat
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    Expected<SidecarData> meta = SidecarData::decode(file.readAll());
+    Expected<SidecarData> meta = SidecarData::decode(file.readAll(), QFileInfo(path).fileName());
     if (!meta)
         return std::nullopt;
     return std::move(meta).value();
@@ -176,7 +176,8 @@ QList<CueEvent> CueMetadataReader::storedCues(const QString& moviePath)
         QFile file(place);
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        if (const Expected<SidecarData> meta = SidecarData::decode(file.readAll()); meta && !meta->cues.isEmpty())
+        if (const Expected<SidecarData> meta = SidecarData::decode(file.readAll(), QFileInfo(place).fileName());
+            meta && !meta->cues.isEmpty())
             return meta->cues;
     }
     return {};

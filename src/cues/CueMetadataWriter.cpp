@@ -40,16 +40,23 @@ std::optional<QList<NoteEvent>> noneWhenEmpty(const QList<NoteEvent>& notes)
     return notes.isEmpty() ? std::nullopt : std::optional<QList<NoteEvent>>(notes);
 }
 
-// A sidecar that no longer decodes is skipped by loading, so the next save
-// would replace it and lose whatever could still be rescued from it by hand.
-// It is kept beside, under a name no reader takes for a sidecar.
+// A sidecar that no longer decodes is skipped by loading, and one with a
+// damaged record was read without it (or with a stand-in date), so the next
+// save would replace it and lose whatever could still be rescued from it by
+// hand. It is kept beside, under a name no reader takes for a sidecar.
 void keepDamagedSidecar(const QString& path)
 {
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return;
-    if (SidecarData::decode(file.readAll()))
-        return;
+    // Read without logging: loading already logged each damaged record.
+    if (const Expected<QJsonObject> object = parseJsonObject(file.readAll())) {
+        const JsonReader reader(*object);
+        QStringList damage;
+        (void)SidecarData::readJson(reader, &damage);
+        if (reader.ok() && damage.isEmpty())
+            return;
+    }
     file.close();
     const QString kept = path + QStringLiteral(".damaged-")
         + QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyyMMdd-HHmmss"));

@@ -380,7 +380,7 @@ Expected<SidecarData> EmbeddedCueMetadataStore::read(const QString& moviePath) c
     if (!info.exists() || info.size() <= smallestMovieWithItem)
         return itemNotFoundError();
     if (const Expected<std::optional<QByteArray>> bytes = QDLXBoxReader::readCueJSON(moviePath); bytes && *bytes)
-        return SidecarData::decode(**bytes);
+        return SidecarData::decode(**bytes, info.fileName());
     // The tool is a child process: never on the main thread.
     if (isMainThread())
         return itemNotFoundError();
@@ -421,7 +421,7 @@ Expected<SidecarData> EmbeddedCueMetadataStore::read(const QString& moviePath) c
         return commandFailedError(QStringLiteral("Could not read %1: %2").arg(file.fileName(), file.errorString()));
     // The item the tool wrote is bounded like the native reader's items.
     const QByteArray bytes = file.read(qint64(QDLXBoxReader::maxItemBytes));
-    return SidecarData::decode(bytes);
+    return SidecarData::decode(bytes, info.fileName());
 }
 
 }  // namespace corvallet

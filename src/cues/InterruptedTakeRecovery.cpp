@@ -115,7 +115,7 @@ std::optional<QString> InterruptedTakeRecovery::recoverTake(const QString& marke
     std::optional<SidecarData> sidecar;
     std::optional<QByteArray> encoded;
     if (QFile file(recovery); file.exists() && file.open(QIODevice::ReadOnly)) {
-        if (Expected<SidecarData> decoded = SidecarData::decode(file.readAll())) {
+        if (Expected<SidecarData> decoded = SidecarData::decode(file.readAll(), name)) {
             if (Expected<QByteArray> bytes = decoded->encodedJSON()) {
                 encoded = *bytes;
                 sidecar = std::move(decoded).value();

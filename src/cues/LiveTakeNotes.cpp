@@ -25,7 +25,8 @@ NoteEvent LiveTakeNotes::makeNote(const QString& text, NoteCategory category, co
     note.lockedTime = stamp.lockedTime;
     note.text = text;
     note.category = category;
-    note.wallClock = stamp.now;
+    // A stamp made without its time still dates the note when it is made.
+    note.wallClock = stamp.now.isValid() ? stamp.now : QDateTime::currentDateTimeUtc();
     note.author = author;
     if (const CueEvent* standing = standingLightingCue(cues, stamp.takeTime)) {
         note.timeSinceLastLXCue = stamp.takeTime - standing->videoTimestamp;
@@ -34,8 +35,11 @@ NoteEvent LiveTakeNotes::makeNote(const QString& text, NoteCategory category, co
     return note;
 }
 
-void LiveTakeNotes::addToLiveTake(CueManager& cues, const NoteEvent& note)
+void LiveTakeNotes::addToLiveTake(CueManager& cues, const NoteEvent& made)
 {
+    NoteEvent note = made;
+    if (!note.wallClock.isValid())
+        note.wallClock = cues.now();
     QList<NoteEvent> notes = cues.liveNotes();
     notes.append(note);
     cues.setLiveNotes(notes);

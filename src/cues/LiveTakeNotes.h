@@ -36,7 +36,8 @@ public:
 
     // Appends the note to the live take's notes (the stashed ones while a
     // library recording is open), marks it as made on this computer and
-    // announces it through the cue manager's note-created handler.
+    // announces it through the cue manager's note-created handler. A note
+    // without a wall clock is dated by the cue manager's clock.
     static void addToLiveTake(CueManager& cues, const NoteEvent& note);
 };
 

@@ -7,8 +7,9 @@ namespace corvallet {
 QJsonObject ClockSegment::toJson() const
 {
     QJsonObject out{{QStringLiteral("offset"), offset}};
-    if (start)
-        out.insert(QStringLiteral("start"), isoDateText(*start));
+    // An unusable start is written as unknown, which the format allows.
+    if (auto when = start ? sidecarDateText(*start) : std::nullopt)
+        out.insert(QStringLiteral("start"), *when);
     return out;
 }
 

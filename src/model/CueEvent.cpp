@@ -123,9 +123,12 @@ QJsonObject CueEvent::toJson() const
         {QStringLiteral("pageNumber"), pageNumber},
         {QStringLiteral("ltcTimecode"), ltcTimecode},
         {QStringLiteral("videoTimestamp"), videoTimestamp},
-        {QStringLiteral("wallClockTime"), isoDateText(wallClockTime)},
         {QStringLiteral("source"), rawValue(source)},
     };
+    // Required on reading; SidecarData writes a stand-in from the take where
+    // this date is unusable, so a text the reader refuses is never written.
+    if (auto when = sidecarDateText(wallClockTime))
+        out.insert(QStringLiteral("wallClockTime"), *when);
     if (ma3SequenceNumber)
         out.insert(QStringLiteral("ma3SequenceNumber"), *ma3SequenceNumber);
     if (eosCueList)

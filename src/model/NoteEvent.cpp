@@ -77,10 +77,14 @@ QJsonObject NoteEvent::toJson() const
         {QStringLiteral("text"), text},
         {QStringLiteral("category"), rawValue(category)},
         {QStringLiteral("extraCategories"), extras},
-        {QStringLiteral("wallClock"), isoDateText(wallClock)},
         {QStringLiteral("isDone"), isDone},
         {QStringLiteral("isMarker"), isMarker},
     };
+    // A date the reader would refuse is never written: without a usable one
+    // the key is left out, which readers take as "unknown" (SidecarData
+    // writes a stand-in from the take instead).
+    if (auto when = sidecarDateText(wallClock))
+        out.insert(QStringLiteral("wallClock"), *when);
     if (timeSinceLastLXCue)
         out.insert(QStringLiteral("timeSinceLastLXCue"), *timeSinceLastLXCue);
     if (lastLXCueLabel)
@@ -91,8 +95,8 @@ QJsonObject NoteEvent::toJson() const
         out.insert(QStringLiteral("authorRole"), *authorRole);
     if (completedBy)
         out.insert(QStringLiteral("completedBy"), *completedBy);
-    if (completedAt)
-        out.insert(QStringLiteral("completedAt"), isoDateText(*completedAt));
+    if (auto when = completedAt ? sidecarDateText(*completedAt) : std::nullopt)
+        out.insert(QStringLiteral("completedAt"), *when);
     if (snapshotFilename)
         out.insert(QStringLiteral("snapshotFilename"), *snapshotFilename);
     if (annotation) {

@@ -12,12 +12,14 @@ QJsonObject ShowEvent::toJson() const
         {QStringLiteral("id"), uuidText(id)},
         {QStringLiteral("videoTimestamp"), videoTimestamp},
         {QStringLiteral("ltcTimecode"), ltcTimecode},
-        {QStringLiteral("wallClock"), isoDateText(wallClock)},
         {QStringLiteral("source"), source},
         {QStringLiteral("title"), title},
         {QStringLiteral("detail"), detail},
         {QStringLiteral("rawArgs"), QJsonArray::fromStringList(rawArgs)},
     };
+    // As for cues: SidecarData writes a stand-in where this date is unusable.
+    if (auto when = sidecarDateText(wallClock))
+        out.insert(QStringLiteral("wallClock"), *when);
     if (colour)
         out.insert(QStringLiteral("colour"), *colour);
     if (rawAddress)

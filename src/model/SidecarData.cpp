@@ -1,5 +1,6 @@
 #include "model/SidecarData.h"
 
+#include "log/AppLogManager.h"
 #include "model/RecordText.h"
 #include "model/SidecarJson.h"
 #include "model/Timecode.h"
@@ -90,6 +91,105 @@ std::optional<QString> timecodeAt(std::int64_t frames, double fps, bool dropFram
     return Timecode::fromFrameCount(frames, dropFrame, fps).description();
 }
 
+// Records of a list with their wall clock, as they are written: a date the
+// reader would refuse is replaced by the take's stand-in at the record's
+// video time.
+template <typename T, typename DateOf>
+QJsonArray sidecarDatedRecordArray(const SidecarData& take, const QList<T>& records, DateOf date)
+{
+    QJsonArray out;
+    for (const T& record : records) {
+        if (sidecarDateText(date(record))) {
+            out.append(record.toJson());
+            continue;
+        }
+        T repaired = record;
+        date(repaired) = take.standInWallClock(record.videoTimestamp);
+        out.append(repaired.toJson());
+    }
+    return out;
+}
+
+// How one list of dated records is read leniently.
+struct SidecarDatedList {
+    QStringView key;
+    QStringView dateKey;
+    bool dateRequired = false;
+    QStringView droppableDateKey;  // an optional date left out when unreadable
+};
+
+bool sidecarDateUnreadable(const QJsonValue& value, bool required)
+{
+    if (value.isUndefined() || value.isNull())
+        return required;
+    return !value.isString() || !parseSidecarDate(value.toString());
+}
+
+QString sidecarShownValue(const QJsonValue& value)
+{
+    if (value.isUndefined() || value.isNull())
+        return QStringLiteral("none");
+    if (value.isString())
+        return QLatin1Char('"') + value.toString().left(64) + QLatin1Char('"');
+    return QStringLiteral("a value of the wrong type");
+}
+
+// Reads every element of a list of records on its own, so a damaged record
+// costs only itself: one whose wall clock cannot be read is read with a
+// placeholder and listed in `redated` (its index in the result) for a stand-in
+// from the take; any other fault leaves the record out. Each is described in
+// `damage`. A value that is not an array fails the document as before.
+template <typename T>
+QList<T> sidecarReadDatedRecords(const JsonReader& r, const SidecarDatedList& list, QStringList& damage,
+                                 QList<qsizetype>& redated)
+{
+    QList<T> out;
+    if (!r.contains(list.key))
+        return out;
+    const QJsonValue raw = r.at(list.key).raw();
+    if (!raw.isArray()) {
+        (void)r.array(list.key, [](const JsonValueReader&) { return 0; });
+        return out;
+    }
+    const QJsonArray array = raw.toArray();
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QString where = QStringLiteral("%1[%2]").arg(list.key).arg(i);
+        if (!array.at(i).isObject()) {
+            damage.append(where + QStringLiteral(": not an object; left out"));
+            continue;
+        }
+        QJsonObject object = array.at(i).toObject();
+        const QJsonValue date = object.value(list.dateKey);
+        const bool unreadable = sidecarDateUnreadable(date, list.dateRequired);
+        if (unreadable)
+            object.insert(list.dateKey.toString(), QStringLiteral("2001-01-01T00:00:00Z"));
+        QString dropped;
+        if (!list.droppableDateKey.isEmpty()) {
+            const QJsonValue optionalDate = object.value(list.droppableDateKey);
+            if (sidecarDateUnreadable(optionalDate, false)) {
+                dropped = sidecarShownValue(optionalDate);
+                object.remove(list.droppableDateKey.toString());
+            }
+        }
+        const JsonReader reader(object);
+        T record = T::readJson(reader);
+        if (const auto error = reader.error()) {
+            damage.append(where + QStringLiteral(": ") + error->message + QStringLiteral("; left out"));
+            continue;
+        }
+        if (unreadable) {
+            redated.append(out.size());
+            damage.append(where + QStringLiteral(": unreadable %1 %2; a stand-in from the take is used")
+                                      .arg(list.dateKey, sidecarShownValue(date)));
+        }
+        if (!dropped.isEmpty())
+            damage.append(where + QStringLiteral(": unreadable %1 %2; left out")
+                                      .arg(list.droppableDateKey, dropped));
+        out.append(std::move(record));
+    }
+    return out;
+}
+
 }  // namespace
 
 QJsonObject SidecarData::toJson() const
@@ -98,9 +198,14 @@ QJsonObject SidecarData::toJson() const
         {QStringLiteral("showName"), showName},
         {QStringLiteral("sessionType"), sessionType},
         {QStringLiteral("frameRate"), frameRate},
-        {QStringLiteral("recordingDate"), isoDateText(recordingDate)},
-        {QStringLiteral("cues"), recordArray(cues)},
+        {QStringLiteral("cues"), sidecarDatedRecordArray(*this, cues, [](auto& cue) -> auto& { return cue.wallClockTime; })},
     };
+    if (auto date = sidecarDateText(recordingDate)) {
+        out.insert(QStringLiteral("recordingDate"), *date);
+    } else {
+        out.insert(QStringLiteral("recordingDate"), isoDateText(usableTakeStart()));
+        out.insert(QStringLiteral("recordingDateUnknown"), true);
+    }
     if (sessionNumber)
         out.insert(QStringLiteral("sessionNumber"), *sessionNumber);
     if (dropFrame)
@@ -126,9 +231,11 @@ QJsonObject SidecarData::toJson() const
         out.insert(QStringLiteral("trackWaveformBins"), tracks);
     }
     if (hasItems(notes))
-        out.insert(QStringLiteral("notes"), recordArray(*notes));
+        out.insert(QStringLiteral("notes"),
+                   sidecarDatedRecordArray(*this, *notes, [](auto& note) -> auto& { return note.wallClock; }));
     if (hasItems(showEvents))
-        out.insert(QStringLiteral("showEvents"), recordArray(*showEvents));
+        out.insert(QStringLiteral("showEvents"),
+                   sidecarDatedRecordArray(*this, *showEvents, [](auto& event) -> auto& { return event.wallClock; }));
     if (operatorName)
         out.insert(QStringLiteral("operatorName"), *operatorName);
     if (showCode)
@@ -162,8 +269,12 @@ Expected<QByteArray> SidecarData::encodedJSON() const
     return jsonPrettySorted(object);
 }
 
-SidecarData SidecarData::readJson(const JsonReader& r)
+SidecarData SidecarData::readJson(const JsonReader& r, QStringList* damage)
 {
+    QStringList found;
+    QList<qsizetype> redatedCues;
+    QList<qsizetype> redatedNotes;
+    QList<qsizetype> redatedEvents;
     SidecarData data;
     if (r.require(u"showName"))
         data.showName = r.string(u"showName");
@@ -193,9 +304,11 @@ SidecarData SidecarData::readJson(const JsonReader& r)
             data.trackWaveformBins = nonEmpty(std::optional(r.map(u"trackWaveformBins", readFloats)));
     }
     data.trainerToken = r.optionalString(u"trainerToken");
-    data.cues = r.array(u"cues", objectElements<CueEvent>());
-    data.notes = optionalRecords<NoteEvent>(r, u"notes");
-    data.showEvents = optionalRecords<ShowEvent>(r, u"showEvents");
+    data.cues = sidecarReadDatedRecords<CueEvent>(r, {u"cues", u"wallClockTime", true, {}}, found, redatedCues);
+    data.notes = presentWhenNotEmpty(
+        sidecarReadDatedRecords<NoteEvent>(r, {u"notes", u"wallClock", false, u"completedAt"}, found, redatedNotes));
+    data.showEvents = presentWhenNotEmpty(
+        sidecarReadDatedRecords<ShowEvent>(r, {u"showEvents", u"wallClock", true, {}}, found, redatedEvents));
     data.operatorName = r.optionalString(u"operatorName");
     data.showCode = r.optionalString(u"showCode");
     data.showStartCue = r.optionalDouble(u"showStartCue");
@@ -206,17 +319,71 @@ SidecarData SidecarData::readJson(const JsonReader& r)
     data.departmentIcons = optionalStringTable(r, u"departmentIcons");
     data.timecodeSections = optionalRecords<TimecodeSection>(r, u"timecodeSections");
     data.clockSegments = optionalRecords<ClockSegment>(r, u"clockSegments");
+    // Stand-ins once the take's dates and clock segments are known.
+    for (qsizetype i : redatedCues)
+        data.cues[i].wallClockTime = data.standInWallClock(data.cues[i].videoTimestamp);
+    for (qsizetype i : redatedNotes)
+        (*data.notes)[i].wallClock = data.standInWallClock((*data.notes)[i].videoTimestamp);
+    for (qsizetype i : redatedEvents)
+        (*data.showEvents)[i].wallClock = data.standInWallClock((*data.showEvents)[i].videoTimestamp);
+    if (damage)
+        *damage = found;
     return data;
 }
 
-Expected<SidecarData> SidecarData::decode(const QByteArray& bytes)
+Expected<SidecarData> SidecarData::decode(const QByteArray& bytes, const QString& takeName, QStringList* damage)
 {
     auto object = parseJsonObject(bytes);
     if (!object)
         return object.error();
     const JsonReader reader(*object);
-    SidecarData data = readJson(reader);
-    return reader.result(std::move(data));
+    QStringList found;
+    SidecarData data = readJson(reader, &found);
+    Expected<SidecarData> result = reader.result(std::move(data));
+    if (!result)
+        found.clear();
+    // A repaired record is read, but stage managers must be able to tell
+    // which take lost or changed what.
+    const QString name = takeName.isEmpty() ? QStringLiteral("a take") : takeName;
+    for (const QString& line : found)
+        AppLogManager::shared().warn(QStringLiteral("metadata"), QStringLiteral("Cue record of %1: %2").arg(name, line));
+    if (damage)
+        *damage = found;
+    return result;
+}
+
+QDateTime SidecarData::usableTakeStart() const
+{
+    if (sidecarDateText(recordingDate))
+        return recordingDate;
+    const auto inferred = [](const QDateTime& when, double videoTime) -> std::optional<QDateTime> {
+        if (!sidecarDateText(when) || !std::isfinite(videoTime) || std::abs(videoTime) > 1e9)
+            return std::nullopt;
+        const QDateTime start = when.addMSecs(-std::llround(videoTime * 1000.0));
+        if (!sidecarDateText(start))
+            return std::nullopt;
+        return start;
+    };
+    for (const CueEvent& cue : cues) {
+        if (auto start = inferred(cue.wallClockTime, cue.videoTimestamp))
+            return *start;
+    }
+    for (const NoteEvent& note : notes.value_or(QList<NoteEvent>())) {
+        if (auto start = inferred(note.wallClock, note.videoTimestamp))
+            return *start;
+    }
+    return QDateTime::currentDateTimeUtc();
+}
+
+QDateTime SidecarData::standInWallClock(double videoTime) const
+{
+    const QDateTime start = usableTakeStart();
+    if (!std::isfinite(videoTime) || std::abs(videoTime) > 1e9)
+        return start;
+    if (auto at = wallClockDate(videoTime); at && sidecarDateText(*at))
+        return *at;
+    const QDateTime moved = start.addMSecs(std::llround(videoTime * 1000.0));
+    return sidecarDateText(moved) ? moved : start;
 }
 
 std::optional<QDateTime> SidecarData::wallClockDate(double videoTime) const

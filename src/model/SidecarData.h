@@ -61,14 +61,32 @@ struct SidecarData {
 
     bool operator==(const SidecarData&) const = default;
 
-    // Pretty-printed, keys sorted; fails when a number is not finite.
+    // Pretty-printed, keys sorted; fails when a number is not finite. No date
+    // is written that the reader would refuse: a cue, note or show event
+    // without a usable wall clock gets standInWallClock of its video time,
+    // and an unusable recording date the take's stand-in start together
+    // with recordingDateUnknown.
     Expected<QByteArray> encodedJSON() const;
-    // Fails as a whole on anything unreadable, with the first fault's path.
-    static Expected<SidecarData> decode(const QByteArray& bytes);
+    // Fails as a whole on anything unreadable outside the cue, note and show
+    // event lists, with the first fault's path. Inside them one damaged record
+    // never costs the others: a record whose wall clock is unreadable keeps
+    // standInWallClock of its video time (a note's unreadable completion date
+    // is dropped), any other damaged record is left out. Each such repair is
+    // logged naming `takeName` (the movie or sidecar file) and, when `damage`
+    // is given, listed there.
+    static Expected<SidecarData> decode(const QByteArray& bytes, const QString& takeName = {},
+                                        QStringList* damage = nullptr);
 
     // The object form, for callers that embed the document in another one.
     QJsonObject toJson() const;
-    static SidecarData readJson(const JsonReader& r);
+    // As decode without logging: repairs go to `damage` when given.
+    static SidecarData readJson(const JsonReader& r, QStringList* damage = nullptr);
+
+    // The wall clock written for a record of this take at a video time whose
+    // own date is unusable: wallClockDate there, else the take's start (the
+    // recording date, else one inferred from a dated record, else now) moved
+    // on by the video time. Always a date the reader accepts.
+    QDateTime standInWallClock(double videoTime) const;
 
     // Wall-clock time at a video time; none when unknown there.
     std::optional<QDateTime> wallClockDate(double videoTime) const;
@@ -94,6 +112,7 @@ private:
         std::optional<QString> text;
     };
     SegmentLookup lookUpSegment(double videoTime, double fps, bool dropFrame) const;
+    QDateTime usableTakeStart() const;
     std::optional<QString> cueTimecodeText(double videoTime, double fps, bool dropFrame) const;
 };
 

@@ -47,6 +47,16 @@ std::optional<QDateTime> parseSidecarDate(QStringView text)
     return parseIsoDate(text);
 }
 
+std::optional<QString> sidecarDateText(const QDateTime& date)
+{
+    if (!date.isValid())
+        return std::nullopt;
+    QString text = isoDateText(date);
+    if (!parseSidecarDate(text))
+        return std::nullopt;
+    return text;
+}
+
 QDateTime readSidecarDate(const JsonValueReader& value, const QDateTime& fallback)
 {
     if (auto date = readOptionalSidecarDate(value))

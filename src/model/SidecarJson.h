@@ -19,6 +19,11 @@ namespace corvallet {
 // offset; fractional seconds and every other form are refused.
 std::optional<QDateTime> parseSidecarDate(QStringView text);
 
+// The sidecar text of a date, only when the sidecar's own reader reads it
+// back: none for an invalid date or one outside the years 0000-9999, which
+// would otherwise be written as text that makes the document unreadable.
+std::optional<QString> sidecarDateText(const QDateTime& date);
+
 // Typed reads in the sidecar's date form; a present value in any other form
 // records an error on the document.
 QDateTime readSidecarDate(const JsonValueReader& value, const QDateTime& fallback = {});

@@ -131,8 +131,10 @@ TEST_F(CueMetadataFiles, ASaveNeverReplacesAnUnreadableSidecarForGood)
 {
     const QString mov = movie(QStringLiteral("Dress.mov"));
     const QString sidecar = folder + QStringLiteral("/Dress_cues.json");
+    // A damaged take field fails the whole document (a damaged cue would
+    // cost only itself).
     QByteArray damaged = *withCues(9).encodedJSON();
-    const qsizetype at = damaged.indexOf("\"pageNumber\"");
+    const qsizetype at = damaged.indexOf("\"frameRate\"");
     ASSERT_GE(at, 0);
     damaged.insert(damaged.indexOf(':', at) + 1, " \"one\", \"unused\":");
     {
