@@ -5,6 +5,7 @@
 // named after its act, carries the flag marker asked for while it ran, has
 // its waveform stored by the after-take chain, and is listed by the project
 // and the library under its final name.
+#include "LiveTakeCapture.h"
 #include "WiredApp.h"
 
 #include "app/AppLiveScreen.h"
@@ -154,29 +155,9 @@ protected:
         test::processEvents();
     }
 
-    // The programme input is the JACK server's capture device; the picture
-    // is the Test Pattern, a small crop of it to keep the encoder light.
     static void startCapture(test::WiredApp& app)
     {
-        AppManagers& m = *app.managers;
-        AudioSetupManager& audio = m.audioSetup();
-        ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings(); }));
-        ASSERT_FALSE(audio.inputDevices().isEmpty());
-        const AudioDevice programme = audio.inputDevices().first();
-        audio.setPgmDevice(programme);
-        CameraManager& camera = m.cameraManager();
-        ASSERT_TRUE(test::waitUntil([&] { return camera.selectedCamera() != nullptr; }));
-        const CaptureDeviceRef input = camera.audioCaptureDevice(programme.uid);
-        ASSERT_TRUE(input);
-        camera.setPgmAudio(CameraManager::PGMAudio{input, programme.uid});
-        camera.requestRebuild(QStringLiteral("live view setup"));
-        camera.startSession();
-        ASSERT_TRUE(test::waitUntil([&] { return camera.isVideoFresh(); }, std::chrono::seconds(20)));
-        m.recordingManager().setZoom(4.0, QPointF(0.5, 0.5));
-        AppState& state = m.appState();
-        state.setVideoCodec(VideoCodec::h264);
-        state.setVideoQuality(VideoQuality::low);
-        state.setSessionType(SessionType::dressRehearsal);
+        test::startLiveTakeCapture(*app.managers);
     }
 };
 

@@ -6,6 +6,8 @@
 // mid-take stops the take with its explanation, and what was written plays.
 #include "LiveTakeFixture.h"
 
+#include "../../app/LiveTakeCapture.h"
+
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"
 #include "model/CueEvent.h"
@@ -63,30 +65,9 @@ protected:
             GTEST_SKIP() << "ffprobe and ffmpeg are needed";
     }
 
-    // The programme input is the JACK server's capture device; the picture
-    // is the Test Pattern, a small crop of it to keep the encoder light.
     void startCapture(test::LiveTakeWorld& world)
     {
-        AppManagers& m = *world.app.managers;
-        AudioSetupManager& audio = m.audioSetup();
-        ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings(); }));
-        ASSERT_FALSE(audio.inputDevices().isEmpty());
-        const AudioDevice programme = audio.inputDevices().first();
-        ASSERT_EQ(programme.uid, QStringLiteral("JACK:system"));
-        audio.setPgmDevice(programme);
-        CameraManager& camera = m.cameraManager();
-        ASSERT_TRUE(test::waitUntil([&] { return camera.selectedCamera() != nullptr; }));
-        const CaptureDeviceRef input = camera.audioCaptureDevice(programme.uid);
-        ASSERT_TRUE(input);
-        camera.setPgmAudio(CameraManager::PGMAudio{input, programme.uid});
-        camera.requestRebuild(QStringLiteral("live view setup"));
-        camera.startSession();
-        ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(20)));
-        m.recordingManager().setZoom(4.0, QPointF(0.5, 0.5));
-        AppState& state = world.state();
-        state.setVideoCodec(VideoCodec::h264);
-        state.setVideoQuality(VideoQuality::low);
-        state.setSessionType(SessionType::dressRehearsal);
+        test::startLiveTakeCapture(*world.app.managers);
     }
 
     // A record request, then the take runs for `seconds`.
