@@ -137,6 +137,12 @@ void AppDelegate::wireTimecode()
         return weakCues->sidecarMeta->frameRate;
     };
     recording.isDropFrame = [weakCues] { return weakCues && weakCues->isDropFrame(); };
+    // Continuity is the timecode agreeing with the picture in its segment;
+    // the scan counts once it belongs to the open recording.
+    recording.isTimecodeContinuous = [weakCues](double time) {
+        return !weakCues || weakCues->timecodeAgreesWithVideo(time);
+    };
+    recording.hasScannedLTCTrack = [weakCues] { return weakCues && weakCues->hasScanForOpenFile(); };
     link->setRecording(recording);
     TimecodeOutputPlaybackLink* follow = link.get();
     m_timecodePlaybackLink = std::move(link);
