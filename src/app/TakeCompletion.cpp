@@ -3,6 +3,8 @@
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "foundation/Bookmark.h"
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
 #include "library/RecordingLibraryManager.h"
 #include "log/AppLogManager.h"
 #include "project/FinishedTakeEntry.h"
@@ -28,6 +30,13 @@ void logTakeError(AppLogManager* log, const QString& category, const QString& me
 }
 
 }  // namespace
+
+TakeCompletion::TakeCompletion(Managers managers, std::shared_ptr<SerialQueue> fileQueue)
+    : m_managers(std::move(managers))
+    , m_fileQueue(fileQueue ? std::move(fileQueue)
+                            : std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.app.takefiles")))
+{
+}
 
 void TakeCompletion::segmentSealed(const QString& path) const
 {
@@ -59,10 +68,15 @@ void TakeCompletion::finished(const QString& path) const
 {
     const QPointer<AppState> state = m_managers.state;
     const QPointer<CueManager> cues = m_managers.cues;
-    const QPointer<ProjectManager> project = m_managers.project;
 
-    const QString take = state ? state->effectiveRecordingURL(QUrl::fromLocalFile(path)).toLocalFile() : path;
+    // The amended name is taken now; whether its file is there is asked on
+    // the file queue.
+    std::optional<QUrl> amended;
+    if (state)
+        amended = state->amendedRecordingURL;
 
+    // The cues are read now: the next take may replace them before the file
+    // work comes back.
     FinishedTakeEntry::Facts facts;
     if (cues) {
         const QList<TimecodeSegment> segments =
@@ -70,27 +84,53 @@ void TakeCompletion::finished(const QString& path) const
         facts = FinishedTakeEntry::facts(cues->cues(), cues->lightingCues(), !segments.isEmpty());
     }
 
+    std::optional<QUrl> projectFolder;
+    if (m_managers.project)
+        projectFolder = m_managers.project->projectFolderURL();
+
+    // The weak references are only copied off the main thread, never read there.
+    const auto managers = std::make_shared<const Managers>(m_managers);
+    m_fileQueue->async([managers, path, amended, facts, projectFolder] {
+        const QString take = AppState::effectiveRecordingURL(QUrl::fromLocalFile(path), amended).toLocalFile();
+        // The file's date and size are read with the bookmark.
+        std::optional<ProjectRecording> entry;
+        bool exists = true;
+        if (const auto bookmark = Bookmark::create(take)) {
+            // Run times wait for the show timing measurement; until then the
+            // entry carries none.
+            entry = FinishedTakeEntry::entry(take, projectFolder, *bookmark, facts, std::nullopt,
+                                             QDateTime::currentDateTimeUtc());
+        } else {
+            exists = QFileInfo::exists(take);
+        }
+        // One queue and one hand-back per take: entries follow the order the
+        // takes finished.
+        runOnMain([managers, take, entry = std::move(entry), exists] { applyFinished(*managers, take, entry, exists); });
+    });
+}
+
+void TakeCompletion::applyFinished(const Managers& managers, const QString& take,
+                                   const std::optional<ProjectRecording>& entry, bool exists)
+{
+    const QPointer<AppState> state = managers.state;
+    const QPointer<ProjectManager> project = managers.project;
     if (project) {
         const QString filename = QFileInfo(take).fileName();
         const QList<ProjectRecording>& listed = project->recordings();
         const bool already = std::any_of(listed.begin(), listed.end(),
                                          [&](const ProjectRecording& r) { return r.filename == filename; });
         if (!already) {
-            if (const auto bookmark = Bookmark::create(take)) {
-                // Run times wait for the show timing measurement; until then
-                // the entry carries none.
-                const ProjectRecording entry = FinishedTakeEntry::entry(
-                    take, project->projectFolderURL(), *bookmark, facts, std::nullopt, QDateTime::currentDateTimeUtc());
+            if (entry) {
                 QList<ProjectRecording> recordings = listed;
-                recordings.append(entry);
+                recordings.append(*entry);
                 // Setting the list drops the cached resolved locations.
                 project->setRecordings(recordings);
                 project->setIsDirty(true);
             } else {
-                logTakeError(m_managers.log, kTakeProjectCategory,
+                logTakeError(managers.log, kTakeProjectCategory,
                              QStringLiteral("bookmark %1 failed: %2")
-                                 .arg(take, QFileInfo::exists(take) ? QStringLiteral("The file could not be bookmarked.")
-                                                                    : QStringLiteral("The file does not exist.")));
+                                 .arg(take, exists ? QStringLiteral("The file could not be bookmarked.")
+                                                   : QStringLiteral("The file does not exist.")));
             }
         }
     }
@@ -99,8 +139,8 @@ void TakeCompletion::finished(const QString& path) const
         project->saveProject(*state);
     // Also when the project could not list it: the library reads the take
     // off the main thread and adds it once.
-    if (m_managers.library)
-        m_managers.library->addRecording(take);
+    if (managers.library)
+        managers.library->addRecording(take);
 }
 
 }  // namespace corvallet

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "project/ProjectRecording.h"
+
 #include <QPointer>
 #include <QString>
+
+#include <memory>
+#include <optional>
 
 namespace corvallet {
 
@@ -10,12 +15,15 @@ class AppState;
 class CueManager;
 class ProjectManager;
 class RecordingLibraryManager;
+class SerialQueue;
 
 // What happens to a take outside its movie file when the recorder closes
 // the file: a segment cut short by a fault keeps its cues, notes and show
 // events; a finished take is listed in the project, which is saved. Main
 // thread; every manager is held weakly and a step whose manager has gone is
-// skipped.
+// skipped. The finished take's file is bookmarked and checked on a queue of
+// its own; the entries are made on the main thread afterwards, in the order
+// the takes finished.
 class TakeCompletion {
 public:
     struct Managers {
@@ -28,7 +36,9 @@ public:
         QPointer<RecordingLibraryManager> library;
     };
 
-    explicit TakeCompletion(Managers managers) : m_managers(std::move(managers)) {}
+    // `fileQueue`: where the finished takes' files are read; none: a queue of
+    // this completion's own (copies share it, so their takes stay in order).
+    explicit TakeCompletion(Managers managers, std::shared_ptr<SerialQueue> fileQueue = {});
 
     // The recorder sealed `path` after a fault (it calls finished() for the
     // same file afterwards).
@@ -37,7 +47,13 @@ public:
     void finished(const QString& path) const;
 
 private:
+    // Main thread: lists the take read on the file queue (`entry`: none when
+    // it could not be bookmarked), saves the project and adds it to the library.
+    static void applyFinished(const Managers& managers, const QString& take,
+                              const std::optional<ProjectRecording>& entry, bool exists);
+
     Managers m_managers;
+    std::shared_ptr<SerialQueue> m_fileQueue;
 };
 
 }  // namespace corvallet

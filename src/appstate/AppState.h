@@ -41,6 +41,7 @@
 namespace corvallet {
 
 class Scheduler;
+class SerialQueue;
 class UserDefaults;
 struct ExportRequest;
 struct PendingReportEmail;
@@ -324,6 +325,10 @@ public:
     QUrl recordingURL(const QString& name) const;
     QString recordingFileExtension() const;
     bool ensureRecordingFolder();
+    // The same for `path`, from any thread (a take's own disk step): creates
+    // the folder (not its parents) when missing; true when a folder is there.
+    // A folder just chosen is made on a queue, so a take's start calls this.
+    static bool ensureRecordingFolder(const QString& path);
     qint64 recordingFolderFreeBytes() const;
     void recordLightingCueFire(double cueNumber, const QDateTime& firedAt);
     // Run when a take starts: a finished show's phase and cue fires are
@@ -331,6 +336,9 @@ public:
     void resetFinishedShow(std::optional<double> showStartCue, const QList<ShowIntervalTiming>& intervals,
                                   std::optional<double> showEndCue, bool autoAdvance);
     QUrl effectiveRecordingURL(const QUrl& url) const;
+    // The same with the amended name given: it checks the disk, so it can run
+    // off the main thread on a copy of amendedRecordingURL.
+    static QUrl effectiveRecordingURL(const QUrl& url, const std::optional<QUrl>& amended);
     struct ImageAdjustments {
         double brightness = 0;
         double contrast = 1;
@@ -804,6 +812,9 @@ private:
     bool m_sessionReportIncludeCueList{};
     bool m_sessionReportIncludeEvents{};
     bool m_sessionReportIncludePositionEvents{};
+    // Makes and bookmarks a chosen recording folder off the main thread, in
+    // the order the folders were chosen. Last: drained first when this goes.
+    std::shared_ptr<SerialQueue> m_folderQueue;
 };
 
 }  // namespace corvallet

@@ -5,6 +5,7 @@
 #include "log/AppLog.h"
 #include "foundation/AppPaths.h"
 #include "foundation/Bookmark.h"
+#include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
 #include "appstate/VideoFolder.h"
 
@@ -94,25 +95,31 @@ void AppState::setRecordingFolder(const QUrl& folder)
     emit recordingFolderChanged();
 
     const QString path = folder.toLocalFile();
-    // The folder is made before its bookmark: a bookmark can only be taken of
-    // something that exists, and without it the choice would be lost at the
-    // next launch.
-    std::error_code createError;
-    std::filesystem::create_directories(path.toStdString(), createError);
-    if (createError || !QFileInfo(path).isDir()) {
-        const QString reason = createError ? QString::fromStdString(createError.message())
-                                           : QStringLiteral("a file is in the way");
-        applog::error(QStringLiteral("appstate"),
-                        QStringLiteral("createDirectory %1 failed: %2").arg(path, reason), true);
-    }
-
-    if (const auto bookmark = Bookmark::create(path)) {
-        m_defaults.set(recordingBookmarkKey, *bookmark);
-    } else {
-        applog::error(QStringLiteral("appstate"),
-                        QStringLiteral("bookmark recordingFolder failed: nothing exists at %1").arg(path), true);
-    }
     m_defaults.set(recordingPathKey, path);
+    if (!m_folderQueue)
+        m_folderQueue = std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.appstate.folders"));
+    // The defaults are thread-safe and outlive this state; the queue is
+    // drained before the state goes.
+    UserDefaults* defaults = &m_defaults;
+    m_folderQueue->async([defaults, path] {
+        // The folder is made before its bookmark: a bookmark can only be
+        // taken of something that exists, and without it the choice would be
+        // lost at the next launch.
+        std::error_code createError;
+        std::filesystem::create_directories(path.toStdString(), createError);
+        if (createError || !QFileInfo(path).isDir()) {
+            const QString reason = createError ? QString::fromStdString(createError.message())
+                                               : QStringLiteral("a file is in the way");
+            applog::error(QStringLiteral("appstate"),
+                          QStringLiteral("createDirectory %1 failed: %2").arg(path, reason), true);
+        }
+        if (const auto bookmark = Bookmark::create(path)) {
+            defaults->set(recordingBookmarkKey, *bookmark);
+        } else {
+            applog::error(QStringLiteral("appstate"),
+                          QStringLiteral("bookmark recordingFolder failed: nothing exists at %1").arg(path), true);
+        }
+    });
 }
 
 void AppState::setAutoExportFolder(const QUrl& folder)
@@ -154,10 +161,16 @@ QUrl AppState::recordingURL(const QString& name) const
 
 bool AppState::ensureRecordingFolder()
 {
-    const QString path = m_recordingFolder.toLocalFile();
+    return ensureRecordingFolder(m_recordingFolder.toLocalFile());
+}
+
+bool AppState::ensureRecordingFolder(const QString& path)
+{
     const QFileInfo info(path);
     if (info.exists() || info.isSymLink())
         return info.isDir();
+    // Only the folder itself: a missing parent is most likely a drive that is
+    // not mounted, and the take must not land on the system disk instead.
     std::error_code error;
     std::filesystem::create_directory(path.toStdString(), error);
     if (!error && QFileInfo(path).isDir()) {
@@ -182,14 +195,19 @@ qint64 AppState::recordingFolderFreeBytes() const
 
 QUrl AppState::effectiveRecordingURL(const QUrl& url) const
 {
-    if (!amendedRecordingURL)
+    return effectiveRecordingURL(url, amendedRecordingURL);
+}
+
+QUrl AppState::effectiveRecordingURL(const QUrl& url, const std::optional<QUrl>& amendedURL)
+{
+    if (!amendedURL)
         return url;
     const QFileInfo given(url.toLocalFile());
-    const QFileInfo amended(amendedRecordingURL->toLocalFile());
+    const QFileInfo amended(amendedURL->toLocalFile());
     const QString stem = given.fileName().left(std::max<qsizetype>(0, given.fileName().lastIndexOf(QLatin1Char('.'))));
     const QString givenStem = given.fileName().contains(QLatin1Char('.')) ? stem : given.fileName();
     if (amended.absolutePath() == given.absolutePath() && amended.fileName().startsWith(givenStem) && amended.exists())
-        return *amendedRecordingURL;
+        return *amendedURL;
     return url;
 }
 

@@ -132,9 +132,10 @@ TEST(AppLiveScreen, AFileNoLiveTakeIsFinalisingIsFiledAtOnce)
     filing.setController(screen->takeController());
     filing.recorderFinished(take);
     EXPECT_FALSE(filing.isWaiting());
-    EXPECT_TRUE(appLiveProjectLists(project, QStringLiteral("HAMLET_3.mp4")));
+    EXPECT_TRUE(test::waitUntil([&] { return appLiveProjectLists(project, QStringLiteral("HAMLET_3.mp4")); }));
     // The screen's report without a waiting take files nothing more.
     filing.screenFinished(named);
+    test::processEvents();
     EXPECT_FALSE(appLiveProjectLists(project, QStringLiteral("HAMLET_3_Act1.mp4")));
 }
 
@@ -257,7 +258,7 @@ TEST_F(AppLiveScreenJack, ARequestedTakeIsFinishedNamedAfterItsActMarkedAndListe
     EXPECT_LT(markers.first().videoTimestamp, 2.6);
 
     // The project and the library list the take under its final name only.
-    EXPECT_TRUE(appLiveProjectLists(project, finalName));
+    ASSERT_TRUE(test::waitUntil([&] { return appLiveProjectLists(project, finalName); }));
     EXPECT_FALSE(appLiveProjectLists(project, QFileInfo(take).fileName()));
     ASSERT_TRUE(test::waitUntil([&] { return appLiveLibraryLists(finished); }, std::chrono::seconds(30)));
     EXPECT_FALSE(appLiveLibraryLists(take));

@@ -1,5 +1,9 @@
 #include "WiredApp.h"
 
+#include "app/TakeCompletion.h"
+#include "foundation/SerialQueue.h"
+#include "library/RecordingLibraryManager.h"
+
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
 #include "model/SidecarData.h"
@@ -12,6 +16,8 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <semaphore>
 
 using namespace corvallet;
 
@@ -61,6 +67,9 @@ TEST(AppTakes, AFinishedTakeIsListedOnceInTheShowAndTheShowIsSaved)
     recorder.onFinished(take);
     recorder.onFinished(take);
 
+    ASSERT_TRUE(test::waitUntil([&] { return project.recordings().size() > before.size(); }));
+    // The second report is handed back after the first: still one entry.
+    test::processEvents();
     ASSERT_EQ(project.recordings().size(), before.size() + 1);
     const ProjectRecording& listed = project.recordings().last();
     EXPECT_EQ(listed.filename, QStringLiteral("Hamlet_Show_1.mp4"));
@@ -78,6 +87,45 @@ TEST(AppTakes, AFinishedTakeIsListedOnceInTheShowAndTheShowIsSaved)
     EXPECT_TRUE(saved.readAll().contains("Hamlet_Show_1.mp4"));
 }
 
+// The finished take's file is read on the file queue, not when the recorder
+// reports it: a take whose file appears only after the report is still
+// listed, nothing is listed while the queue is held, and two takes are
+// listed in the order they finished.
+TEST(AppTakes, FinishedTakesAreReadOnTheFileQueueAndListedInTheOrderTheyFinished)
+{
+    test::WiredApp app;
+    ProjectManager& project = app.managers->projectManager();
+    AppState& state = app.managers->appState();
+    const QString folder = test::makeTempDir(QStringLiteral("takes-order"));
+    project.createProject(QUrl::fromLocalFile(folder + QStringLiteral("/Lear.qvshow")), {}, state);
+    ASSERT_TRUE(test::waitUntil([&] { return project.projectURL().has_value(); }));
+    const qsizetype before = project.recordings().size();
+
+    const auto queue = std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.test.takefiles"));
+    TakeCompletion completion({&state, &app.managers->cueManager(), &project, &app.log, nullptr}, queue);
+    std::binary_semaphore gate(0);
+    queue->async([&gate] { gate.acquire(); });
+
+    const QString first = writeFile(folder + QStringLiteral("/Recordings/Lear_Show_2.mp4"));
+    const QString second = folder + QStringLiteral("/Recordings/Lear_Show_3.mp4");
+    completion.finished(first);
+    completion.finished(second);
+    test::processEvents();
+    const qsizetype whileHeld = project.recordings().size();
+    // Written after the report: only a check made on the queue finds it.
+    const QString written = writeFile(second);
+    gate.release();
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(written.isEmpty());
+    EXPECT_EQ(whileHeld, before);
+
+    ASSERT_TRUE(test::waitUntil([&] { return project.recordings().size() >= before + 2; }));
+    ASSERT_EQ(project.recordings().size(), before + 2);
+    EXPECT_EQ(project.recordings().at(before).filename, QStringLiteral("Lear_Show_2.mp4"));
+    EXPECT_EQ(project.recordings().at(before + 1).filename, QStringLiteral("Lear_Show_3.mp4"));
+    EXPECT_EQ(project.recordings().at(before + 1).size, 4096);
+}
+
 // A take that cannot be bookmarked (its file is gone) stays out of the show,
 // and the reason is logged.
 TEST(AppTakes, ATakeWhoseFileIsGoneIsLeftOutWithAnErrorLine)
@@ -87,8 +135,9 @@ TEST(AppTakes, ATakeWhoseFileIsGoneIsLeftOutWithAnErrorLine)
     const int before = int(project.recordings().size());
     const QString gone = test::makeTempDir(QStringLiteral("takes-gone")) + QStringLiteral("/Lost_1.mp4");
     app.managers->recordingManager().onFinished(gone);
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return app.logHas(QStringLiteral("bookmark ") + gone + QStringLiteral(" failed: The file does not exist.")); }));
     EXPECT_EQ(int(project.recordings().size()), before);
-    EXPECT_TRUE(app.logHas(QStringLiteral("bookmark ") + gone + QStringLiteral(" failed")));
 }
 
 // A segment sealed after a fault keeps its cues: the metadata save runs for

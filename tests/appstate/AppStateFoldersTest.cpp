@@ -27,6 +27,15 @@ protected:
         return path;
     }
 
+    // The stored recording folder bookmark leads to `path`: the folder queue
+    // has made and bookmarked it.
+    bool bookmarkLeadsTo(const QString& path)
+    {
+        const auto bytes = defaults().dataValue("corvallet.outputFolderBookmark");
+        const auto resolved = bytes ? Bookmark::resolve(*bytes) : std::nullopt;
+        return resolved && resolved->path == path;
+    }
+
     // A bookmark of a folder that no longer exists.
     QByteArray deadBookmark(const QString& name)
     {
@@ -118,10 +127,13 @@ TEST_F(AppStateFoldersTest, ChangingTheRecordingFolder)
     // A folder that does not exist yet is created and remembered.
     const QString fresh = QDir(dir()).filePath("new/deeper");
     s.setRecordingFolder(QUrl::fromLocalFile(fresh));
-    EXPECT_TRUE(QFileInfo(fresh).isDir());
+    // Published at once; made and bookmarked on the folder queue.
+    EXPECT_EQ(s.recordingFolder().toLocalFile(), fresh);
     EXPECT_EQ(defaults().stringValue("corvallet.outputFolder"), fresh);
-    EXPECT_TRUE(defaults().dataValue("corvallet.outputFolderBookmark"));
+    ASSERT_TRUE(test::waitUntil([&] { return bookmarkLeadsTo(fresh); }));
+    EXPECT_TRUE(QFileInfo(fresh).isDir());
     EXPECT_EQ(relaunch().recordingFolder().toLocalFile(), fresh);
+
 
     // Refused while recording, unless it is the same folder.
     state().setRecording(true);
@@ -133,6 +145,13 @@ TEST_F(AppStateFoldersTest, ChangingTheRecordingFolder)
     state().setRecording(false);
     state().setRecordingFolder(original);
     EXPECT_EQ(state().recordingFolder(), original);
+
+    // Quitting straight after a choice still keeps it: the queue is drained
+    // when the state goes.
+    const QString next = QDir(dir()).filePath("next/level");
+    state().setRecordingFolder(QUrl::fromLocalFile(next));
+    EXPECT_EQ(relaunch().recordingFolder().toLocalFile(), next);
+    EXPECT_TRUE(QFileInfo(next).isDir());
 }
 
 TEST_F(AppStateFoldersTest, AFileInTheWayIsReportedAndMissing)
@@ -145,8 +164,8 @@ TEST_F(AppStateFoldersTest, AFileInTheWayIsReportedAndMissing)
     const QString inside = blocker + "/takes";
     s.setRecordingFolder(QUrl::fromLocalFile(inside));
     EXPECT_EQ(s.recordingFolder().toLocalFile(), inside);  // stays assigned
+    ASSERT_TRUE(test::waitUntil([&] { return logContains("ERROR", "appstate", "bookmark recordingFolder failed: "); }));
     EXPECT_TRUE(logContains("ERROR", "appstate", "createDirectory " + inside + " failed: "));
-    EXPECT_TRUE(logContains("ERROR", "appstate", "bookmark recordingFolder failed: "));
     EXPECT_EQ(defaults().stringValue("corvallet.outputFolder"), inside);
     EXPECT_EQ(s.recordingFolderStatus(), RecordingFolderStatus::missing);
 
