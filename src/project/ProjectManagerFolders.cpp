@@ -158,6 +158,9 @@ std::optional<QByteArray> ProjectManager::makeRecordingFolderBookmark(AppState& 
             return std::nullopt;  // rebuilt from the project's place when opening
         }
     }
+    // A folder chosen a moment ago may still be in the making on the state's
+    // folder queue; making it here (idempotent) keeps the choice in the show.
+    AppState::ensureRecordingFolder(folder.toLocalFile());
     const auto bookmark = Bookmark::create(folder.toLocalFile());
     if (!bookmark) {
         logLine(QStringLiteral("WARN"),
