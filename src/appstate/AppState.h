@@ -324,6 +324,8 @@ public:
     QUrl recordingURL(const QString& name) const;
     QString recordingFileExtension() const;
     bool ensureRecordingFolder();
+    // The disk part of ensureRecordingFolder for a given path: blocking, any thread.
+    static bool ensureRecordingFolderAt(const QString& path);
     qint64 recordingFolderFreeBytes() const;
     void recordLightingCueFire(double cueNumber, const QDateTime& firedAt);
     // Run when a take starts: a finished show's phase and cue fires are

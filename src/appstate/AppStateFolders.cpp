@@ -154,7 +154,11 @@ QUrl AppState::recordingURL(const QString& name) const
 
 bool AppState::ensureRecordingFolder()
 {
-    const QString path = m_recordingFolder.toLocalFile();
+    return ensureRecordingFolderAt(m_recordingFolder.toLocalFile());
+}
+
+bool AppState::ensureRecordingFolderAt(const QString& path)
+{
     const QFileInfo info(path);
     if (info.exists() || info.isSymLink())
         return info.isDir();
