@@ -303,6 +303,11 @@ public:
     std::optional<QUrl> snapshotsFolder() const;
     std::optional<QUrl> reportsFolder() const;
     VideoFolderDecision applyVideoFolder(AppState& appState);
+    // applyVideoFolder in two steps, so the disk is not read on the main
+    // thread: the check of the external folder (blocking, any thread), then
+    // the recording folder set from its answer (main thread).
+    static VideoFolderDecision checkVideoFolder(const std::optional<QUrl>& externalFolder);
+    VideoFolderDecision applyVideoFolder(AppState& appState, const VideoFolderDecision& checked);
     void setVideoFolder(const std::optional<QUrl>& folder, AppState& appState);
     std::optional<QUrl> resolveFolderBookmark(const std::optional<QByteArray>& bookmark, const QString& kind);
     std::optional<QUrl> resolveRecordingFolderBookmark(const PlimProject& project);

@@ -65,21 +65,29 @@ std::optional<QUrl> ProjectManager::reportsFolder() const
 
 VideoFolderDecision ProjectManager::applyVideoFolder(AppState& appState)
 {
-    if (!m_externalVideoFolder) {
+    return applyVideoFolder(appState, checkVideoFolder(m_externalVideoFolder));
+}
+
+VideoFolderDecision ProjectManager::checkVideoFolder(const std::optional<QUrl>& externalFolder)
+{
+    if (!externalFolder) {
         return VideoFolderDecision::besideProject();
     }
-    const QUrl folder = *m_externalVideoFolder;
-    if (!isUsableFolder(folder)) {
-        return VideoFolderDecision::unavailable(folder);
+    if (!isUsableFolder(*externalFolder)) {
+        return VideoFolderDecision::unavailable(*externalFolder);
     }
-    const VideoFolderDecision decision = VideoFolderDecision::external(folder);
-    if (appState.isRecording()) {
-        return decision;
+    return VideoFolderDecision::external(*externalFolder);
+}
+
+VideoFolderDecision ProjectManager::applyVideoFolder(AppState& appState, const VideoFolderDecision& checked)
+{
+    if (checked.kind != VideoFolderDecision::Kind::external || appState.isRecording()) {
+        return checked;
     }
-    if (standardizedPath(appState.recordingFolder()) != standardizedPath(folder)) {
-        appState.setRecordingFolder(folder);
+    if (standardizedPath(appState.recordingFolder()) != standardizedPath(checked.folder)) {
+        appState.setRecordingFolder(checked.folder);
     }
-    return decision;
+    return checked;
 }
 
 void ProjectManager::setVideoFolder(const std::optional<QUrl>& folder, AppState& appState)

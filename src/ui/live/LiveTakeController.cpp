@@ -272,46 +272,88 @@ void LiveTakeController::startRecording(const SessionFilename& info, const std::
     state.stopWasManual = false;
     state.setPendingSessionReport({});
 
-    const VideoFolderDecision decision = m_managers.project.applyVideoFolder(state);
-    if (decision.kind == VideoFolderDecision::Kind::unavailable) {
-        const QString path = decision.folder.toLocalFile();
+    // From here the start is prepared: a second record request starts
+    // nothing, and a stop cancels it, while the disk is read.
+    m_isPreparingRecording = true;
+    state.recordPreparing = true;
+    state.recordStartCancelled = false;
+
+    // The folders and the free space are read on the disk queue: a network
+    // share may hang, and the main thread never waits on a disk.
+    const std::optional<QUrl> external = m_managers.project.externalVideoFolder();
+    const QUrl recordingFolder = state.recordingFolder();
+    const bool recording = state.isRecording();
+    const std::shared_ptr<const RecordingFreeSpaceProbe> probe = m_freeSpace;
+    const std::weak_ptr<int> alive = m_alive;
+    const QPointer<LiveTakeController> self(this);
+    const Request request{info, note, ignoreLowStorage, restartRequested};
+    m_disk->async([self, alive, probe, external, recordingFolder, recording, request] {
+        StartReading reading;
+        reading.videoFolder = ProjectManager::checkVideoFolder(external);
+        if (reading.videoFolder.kind != VideoFolderDecision::Kind::unavailable) {
+            // The folder the state part of the video folder will leave set.
+            const QUrl folder = reading.videoFolder.kind == VideoFolderDecision::Kind::external && !recording
+                ? reading.videoFolder.folder
+                : recordingFolder;
+            reading.recordingFolderReady = AppState::ensureRecordingFolder(folder.toLocalFile());
+            // A short statvfs of a folder that was just found; unknown free
+            // space starts the take (the running watch keeps looking).
+            if (reading.recordingFolderReady)
+                reading.freeSpace = probe->read(folder.toLocalFile());
+        }
+        runOnMain([self, alive, request, reading] {
+            if (self && !alive.expired())
+                self->afterStartReading(request, reading);
+        });
+    });
+}
+
+void LiveTakeController::afterStartReading(const Request& request, const StartReading& reading)
+{
+    AppState& state = m_managers.state;
+    if (startCancelledByStop())
+        return;
+
+    if (reading.videoFolder.kind == VideoFolderDecision::Kind::unavailable) {
+        const QString path = reading.videoFolder.folder.toLocalFile();
         error(QStringLiteral("Start blocked: this show's video folder is not available: ") + path);
+        abandonStart();
         raiseError(videoFolderUnavailableText(path));
         return;
     }
+    m_managers.project.applyVideoFolder(state, reading.videoFolder);
     if (const auto& external = m_managers.project.externalVideoFolder())
         applog::info(kLiveTakeCategory, QStringLiteral("Video folder for this take: ") + external->toLocalFile());
 
-    if (!state.ensureRecordingFolder()) {
+    if (!reading.recordingFolderReady) {
         const QString path = state.recordingFolder().toLocalFile();
         error(QStringLiteral("Start blocked: recording folder is not available: ") + path);
+        abandonStart();
         raiseError(recordingFolderUnavailableText(path));
         return;
     }
 
-    // A short statvfs of a folder that was just found; unknown free space
-    // starts the take (the running watch keeps looking).
-    const RecordingFolderReading reading = m_freeSpace->read(state.recordingFolder().toLocalFile());
-    const std::optional<double> seconds =
-        LowRecordingStorage::secondsLeft(reading.freeBytes, state.estimatedRecordingBytesPerSecond(1920, 1080));
-    if (!ignoreLowStorage && !restartRequested && seconds && *seconds < LowRecordingStorage::promptSeconds) {
-        m_pendingLowStorageStart = PendingRecordingStart{info, note};
+    const std::optional<double> seconds = LowRecordingStorage::secondsLeft(
+        reading.freeSpace.freeBytes, state.estimatedRecordingBytesPerSecond(1920, 1080));
+    if (!request.ignoreLowStorage && !request.restartRequested && seconds
+        && *seconds < LowRecordingStorage::promptSeconds) {
+        abandonStart();
+        m_pendingLowStorageStart = PendingRecordingStart{request.info, request.note};
         setLowStorageMessage(lowStoragePromptText(*seconds));
         return;
     }
 
-    m_isPreparingRecording = true;
-    state.recordPreparing = true;
-    state.recordStartCancelled = false;
-    const Start start{info, note, seconds.value_or(std::numeric_limits<double>::infinity())};
-    const QPointer<LiveTakeController> self(this);
-    m_managers.scheduler.post([self, start] {
-        if (self)
-            self->beginTake(start);
-    });
+    beginTake(Start{request.info, request.note, seconds.value_or(std::numeric_limits<double>::infinity())});
 }
 
 // ---- The start ----
+
+void LiveTakeController::abandonStart()
+{
+    // A refusal before the preflights: no start was announced, none ends.
+    m_isPreparingRecording = false;
+    m_managers.state.recordPreparing = false;
+}
 
 void LiveTakeController::endStart(bool started)
 {
@@ -379,20 +421,29 @@ void LiveTakeController::afterEncoderPreflight(const Start& start)
 {
     if (startCancelledByStop())
         return;
-    createTake(start);
+    // The take name: the first one free on disk from the given letters,
+    // looked up on the disk queue.
+    const QString folder = m_managers.state.recordingFolder().toLocalFile();
+    const bool mp4Container = m_managers.state.videoCodec() != VideoCodec::proResLT;
+    const std::weak_ptr<int> alive = m_alive;
+    const QPointer<LiveTakeController> self(this);
+    m_disk->async([self, alive, start, folder, mp4Container] {
+        const SessionFilename resolved = SessionFilename::resolveCollision(start.info, folder, mp4Container);
+        runOnMain([self, alive, start, resolved] {
+            if (!self || alive.expired() || self->startCancelledByStop())
+                return;
+            self->createTake(start, resolved);
+        });
+    });
 }
 
-void LiveTakeController::createTake(const Start& start)
+void LiveTakeController::createTake(const Start& start, const SessionFilename& info)
 {
     AppState& state = m_managers.state;
     CueManager& cues = m_managers.cues;
     RecordingManager& recorder = m_managers.recorder;
     AudioSetupManager* audio = m_managers.audio;
 
-    // The take name: the first one free on disk from the given letters.
-    const QString folder = state.recordingFolder().toLocalFile();
-    const SessionFilename info =
-        SessionFilename::resolveCollision(start.info, folder, state.videoCodec() != VideoCodec::proResLT);
     if (info.filename != start.info.filename)
         applog::info(kLiveTakeCategory, QStringLiteral("Take name %1 is already on disk, recording as %2")
                                             .arg(start.info.filename, info.filename));

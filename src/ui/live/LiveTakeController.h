@@ -1,5 +1,6 @@
 #pragma once
 
+#include "appstate/VideoFolder.h"
 #include "foundation/Clock.h"
 #include "model/CueEvent.h"
 #include "model/NoteEvent.h"
@@ -166,12 +167,28 @@ private:
         std::optional<QString> note;
         double secondsLeft = 0;
     };
+    // A record request as the start's disk step carries it.
+    struct Request {
+        SessionFilename info;
+        std::optional<QString> note;
+        bool ignoreLowStorage = false;
+        bool restartRequested = false;
+    };
+    // What the disk said before a take, read on the disk queue.
+    struct StartReading {
+        VideoFolderDecision videoFolder;
+        bool recordingFolderReady = false;
+        RecordingFolderReading freeSpace;
+    };
 
+    void afterStartReading(const Request& request, const StartReading& reading);
+    void abandonStart();
     void beginTake(const Start& start);
     void afterCameraPreflight(const Start& start, bool fresh);
     void afterEncoderPreflight(const Start& start);
     bool startCancelledByStop();
-    void createTake(const Start& start);
+    // `info`: the start's name as found free on disk.
+    void createTake(const Start& start, const SessionFilename& info);
     void endStart(bool started);
     void finalizeTake(std::optional<QString> path);
     void finishNamedTake(const QString& takePath);

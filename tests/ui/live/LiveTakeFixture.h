@@ -50,7 +50,7 @@ struct LiveTakeWorld {
     // `probe` none: the real disk.
     // `scheduler` none: the application's main-thread scheduler.
     // `guard`: the crash guard the controller arms, none to leave it alone.
-    explicit LiveTakeWorld(std::shared_ptr<ScriptedFreeSpace> probe, Scheduler* scheduler = nullptr,
+    explicit LiveTakeWorld(std::shared_ptr<const RecordingFreeSpaceProbe> probe, Scheduler* scheduler = nullptr,
                            CrashRecoveryManager* guard = nullptr)
     {
         AppManagers& m = *app.managers;

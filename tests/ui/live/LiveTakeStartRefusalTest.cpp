@@ -51,6 +51,9 @@ TEST_P(LiveTakeStartRefusal, EndsIdleWithItsTextAndNoRecoveryFile)
         ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1; }));
         EXPECT_FALSE(finished.first().first().toBool());
     } else {
+        // Refused before the preflights (some after the disk queue's answer):
+        // no start was announced.
+        ASSERT_TRUE(test::waitUntil([&] { return !world.controller->isPreparingRecording(); }));
         test::processEvents();
         EXPECT_EQ(finished.count(), 0);
     }
@@ -149,6 +152,7 @@ TEST(LiveTakeStart, TheLowStoragePromptOffersRecordAnywayWhichStartsTheSameTakeW
     SessionFilename name;
     name.filename = QStringLiteral("Hamlet-010126-1");
     world.controller->startRecording(name, QStringLiteral("Preview night"), false);
+    ASSERT_TRUE(test::waitUntil([&] { return !world.app.alerts.banners().isEmpty(); }));
     ASSERT_EQ(world.app.alerts.banners().size(), 1);
     const AppNotice prompt = world.app.alerts.banners().first();
     EXPECT_EQ(prompt.key, std::optional<QString>(QStringLiteral("low-recording-storage")));
@@ -270,7 +274,8 @@ TEST(LiveTakeCrashRestart, AfterTheWaitTheTakeStartsWithTheRestartNote)
     EXPECT_FALSE(started);
     scheduler.advance(std::chrono::milliseconds(200));
     scheduler.runDue();
-    EXPECT_TRUE(started);
+    // The start reads the disk on its queue first.
+    ASSERT_TRUE(test::waitUntil([&] { return started; }));
     EXPECT_TRUE(world.notices().filter(QStringLiteral("Low Recording Storage")).isEmpty());
 }
 
