@@ -1,10 +1,12 @@
 #include "recording/SystemMonitor.h"
 
 #include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
 #include "foundation/Timer.h"
 
 #include <QFile>
 #include <QList>
+#include <QPointer>
 
 #include <charconv>
 
@@ -26,6 +28,7 @@ std::uint64_t systemMonitorDelta(std::uint64_t current, std::uint64_t previous)
 SystemMonitor::SystemMonitor(TickReader reader, Scheduler* scheduler, QObject* parent)
     : QObject(parent),
       m_reader(reader ? std::move(reader) : TickReader(&SystemMonitor::readProcStat)),
+      m_queue(std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.system-monitor"))),
       m_scheduler(scheduler ? *scheduler : mainThreadScheduler())
 {
 }
@@ -43,9 +46,24 @@ void SystemMonitor::start()
 
 void SystemMonitor::sample()
 {
-    const std::optional<Ticks> current = m_reader();
-    if (!current)
+    // One queue reads in call order and runOnMain keeps that order, so each
+    // interval is measured between the two readings that bound it.
+    std::shared_ptr<SerialQueue> queue = m_queue;
+    queue->async([queue, reader = m_reader, self = QPointer<SystemMonitor>(this)] {
+        const std::optional<Ticks> current = reader();
+        runOnMain([self, current] {
+            if (self)
+                self->apply(current);
+        });
+    });
+}
+
+void SystemMonitor::apply(const std::optional<Ticks>& current)
+{
+    if (!current) {
+        emit sampleApplied();
         return;
+    }
     if (m_hasBaseline) {
         const std::uint64_t busy = systemMonitorDelta(current->user, m_previous.user) +
                                    systemMonitorDelta(current->system, m_previous.system) +
@@ -58,6 +76,7 @@ void SystemMonitor::sample()
     }
     m_previous = *current;
     m_hasBaseline = true;
+    emit sampleApplied();
 }
 
 std::optional<SystemMonitor::Ticks> SystemMonitor::parseProcStat(const QByteArray& text)
@@ -86,8 +105,6 @@ std::optional<SystemMonitor::Ticks> SystemMonitor::parseProcStat(const QByteArra
 
 std::optional<SystemMonitor::Ticks> SystemMonitor::readProcStat()
 {
-    // procfs answers from kernel memory, never from a disk, so the main
-    // thread may read it.
     QFile file(QStringLiteral("/proc/stat"));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;

@@ -11,12 +11,14 @@
 namespace corvallet {
 
 class Scheduler;
+class SerialQueue;
 class Timer;
 
 // How busy this computer's processors are, as one percentage for the whole
 // machine, sampled every 2 seconds from the kernel's tick counters
 // (/proc/stat). cpuPercent is the busy share of all ticks counted between the
-// last two samples; 0 until two samples were taken. Main thread.
+// last two samples; 0 until two samples were taken. Main thread; the counters
+// are read on a queue of the monitor's own and applied here in the order read.
 class SystemMonitor : public QObject {
     Q_OBJECT
     Q_PROPERTY(double cpuPercent READ cpuPercent NOTIFY cpuPercentChanged)
@@ -39,6 +41,9 @@ public:
     // Takes one sample now and then one every 2 seconds; a second start
     // replaces the timer and keeps the baseline.
     void start();
+    // Reads the counters on the monitor's queue; the reading is applied on a
+    // later turn of the main thread, then sampleApplied is emitted (also when
+    // the read failed).
     void sample();
 
     double cpuPercent() const { return m_cpuPercent; }
@@ -51,9 +56,13 @@ public:
 
 signals:
     void cpuPercentChanged();
+    void sampleApplied();
 
 private:
+    void apply(const std::optional<Ticks>& current);
+
     TickReader m_reader;
+    std::shared_ptr<SerialQueue> m_queue;
     Scheduler& m_scheduler;
     std::unique_ptr<Timer> m_timer;
     double m_cpuPercent = 0;

@@ -93,6 +93,7 @@ struct NDIManager::Core {
         runOnMain(target, [target, fn = std::move(fn)]() mutable { fn(*target); });
     }
 
+    bool loadRuntime(const QStringList& candidates);
     void pollSources();
     void connectOnQueue(const QString& name, bool automatic, const std::weak_ptr<Core>& self);
     void teardownProgramme();
@@ -389,7 +390,13 @@ NDIManager::NDIManager(Options options, QObject* parent)
         else
             m_defaults->removeObject(QLatin1String(kSelectedSourceKey));
     }
-    loadRuntime(options.libraryCandidates ? *options.libraryCandidates : NDIRuntime::candidatePaths());
+    // dlopen walks several paths on disk: the control queue does it, and every
+    // control operation queued after this one sees its outcome.
+    const QStringList candidates = options.libraryCandidates ? *options.libraryCandidates : NDIRuntime::candidatePaths();
+    m_queue->async([core = m_core, candidates] {
+        const bool available = core->loadRuntime(candidates);
+        core->toMain([available](NDIManager& manager) { manager.applyRuntime(available); });
+    });
 }
 
 NDIManager::~NDIManager()
@@ -436,44 +443,52 @@ NDIManager::~NDIManager()
     });
 }
 
-void NDIManager::loadRuntime(const QStringList& candidates)
+bool NDIManager::Core::loadRuntime(const QStringList& candidates)
 {
-    std::shared_ptr<const NDIRuntime> runtime = NDIRuntime::load(candidates);
-    if (runtime) {
-        m_core->info(QStringLiteral("Loaded NDI from ") + runtime->path());
-        const QStringList missing = runtime->missingReportedFunctions();
+    std::shared_ptr<const NDIRuntime> loaded = NDIRuntime::load(candidates);
+    if (loaded) {
+        info(QStringLiteral("Loaded NDI from ") + loaded->path());
+        const QStringList missing = loaded->missingReportedFunctions();
         if (!missing.isEmpty())
-            m_core->error(QStringLiteral("NDI symbols MISSING: ") + missing.join(QStringLiteral(", ")));
+            error(QStringLiteral("NDI symbols MISSING: ") + missing.join(QStringLiteral(", ")));
         else
-            m_core->info(QStringLiteral("All NDI symbols bound"));
+            info(QStringLiteral("All NDI symbols bound"));
     }
-    if (!runtime || !runtime->initialize) {
-        m_core->info(QStringLiteral("NDI SDK not found. NDI source unavailable"));
-        return;
+    if (!loaded || !loaded->initialize) {
+        info(QStringLiteral("NDI SDK not found. NDI source unavailable"));
+        return false;
     }
-    if (!runtime->initialize()) {
-        m_core->error(QStringLiteral("NDIlib_initialize() returned false"));
-        return;
+    if (!loaded->initialize()) {
+        error(QStringLiteral("NDIlib_initialize() returned false"));
+        return false;
     }
-    m_core->runtime = std::move(runtime);
-    runOnMain(this, [this] {
-        if (!m_isAvailable) {
-            m_isAvailable = true;
-            emit isAvailableChanged();
-        }
-    });
-    startFinder();
+    runtime = std::move(loaded);
+    return true;
+}
+
+void NDIManager::applyRuntime(bool available)
+{
+    m_hasCheckedRuntime = true;
+    if (available && !m_isAvailable) {
+        m_isAvailable = true;
+        emit isAvailableChanged();
+        startFinder();
+    }
+    emit runtimeChecked();
 }
 
 void NDIManager::startFinder()
 {
-    const NDIRuntime& runtime = *m_core->runtime;
-    void* finder = runtime.findCreateV2 ? runtime.findCreateV2(nullptr) : nullptr;
-    if (!finder) {
-        m_core->error(QStringLiteral("NDIlib_find_create_v2 returned NULL"));
-        return;
-    }
-    m_core->finder = finder;
+    // The finder is created on its queue ahead of the first poll, which the
+    // timer puts a second later; a poll without a finder does nothing.
+    m_finderQueue->async([core = m_core] {
+        const NDIRuntime& runtime = *core->runtime;
+        core->finder = runtime.findCreateV2 ? runtime.findCreateV2(nullptr) : nullptr;
+        if (!core->finder) {
+            core->error(QStringLiteral("NDIlib_find_create_v2 returned NULL"));
+            core->toMain([](NDIManager& manager) { manager.m_finderTimer.reset(); });
+        }
+    });
     m_finderTimer = std::make_unique<Timer>(*m_finderQueue);
     m_finderTimer->scheduleRepeating(std::chrono::seconds(1), std::chrono::seconds(2),
                                      bindWeak(m_core, [](Core& core) { core.pollSources(); }));
@@ -556,16 +571,17 @@ void NDIManager::publishFrame(const VideoSample& frame, QSize size)
 
 void NDIManager::connect(const QString& name, bool automatic)
 {
-    if (!m_core->runtime)
-        return;
-    m_queue->async([core = m_core, name, automatic] { core->connectOnQueue(name, automatic, core); });
+    m_queue->async([core = m_core, name, automatic] {
+        if (core->runtime)
+            core->connectOnQueue(name, automatic, core);
+    });
 }
 
 void NDIManager::setTally(bool recording)
 {
-    if (!m_core->runtime)
-        return;
     m_queue->async([core = m_core, recording] {
+        if (!core->runtime)
+            return;
         core->tallyRecording = recording;
         core->sendTally();
     });
@@ -573,16 +589,18 @@ void NDIManager::setTally(bool recording)
 
 void NDIManager::connectPiP(const QString& name)
 {
-    if (!m_core->runtime)
-        return;
-    m_queue->async([core = m_core, name] { core->connectPiPOnQueue(name, core); });
+    m_queue->async([core = m_core, name] {
+        if (core->runtime)
+            core->connectPiPOnQueue(name, core);
+    });
 }
 
 void NDIManager::disconnectPiP()
 {
-    if (!m_core->runtime)
-        return;
-    m_queue->async([core = m_core] { core->teardownPiP(); });
+    m_queue->async([core = m_core] {
+        if (core->runtime)
+            core->teardownPiP();
+    });
 }
 
 void NDIManager::setOnVideoFrame(FrameCallback callback)

@@ -27,15 +27,20 @@ class SerialQueue;
 class Timer;
 class UserDefaults;
 
-// How the application receives NDI video. Construction loads the NDI runtime
-// (NDIRuntime) and starts the source finder; without a runtime the manager
-// stays unavailable and every operation quietly does nothing.
+// How the application receives NDI video. Construction has the control queue
+// load the NDI runtime (NDIRuntime); once the outcome is back on the main
+// thread the manager publishes it (hasCheckedRuntime, isAvailable) and starts
+// the source finder. Without a runtime the manager stays unavailable and every
+// operation quietly does nothing; operations asked for before the outcome is
+// known run after the load, in order.
 //
 // Threads:
 // - main thread: construction, the published state, the 1-second frame
 //   watchdog, onTimecodeReading;
-// - "corvallet.ndi.finder" (SerialQueue): the finder's polls every 2 s;
-// - "corvallet.ndi.control" (SerialQueue): connect, teardown, tally and the
+// - "corvallet.ndi.finder" (SerialQueue): the finder's creation and its polls
+//   every 2 s;
+// - "corvallet.ndi.control" (SerialQueue): loading the runtime (dlopen over
+//   the candidate paths), connect, teardown, tally and the
 //   picture-in-picture receiver; receivers are created and destroyed only here;
 // - "corvallet.ndi.receive" (a thread per programme receiver): captures,
 //   calls onVideoFrame and the preview taps on itself; the picture-in-picture
@@ -77,6 +82,9 @@ public:
     ~NDIManager() override;
 
     // Published (main thread).
+    // Whether the runtime's load finished (found or not); runtimeChecked says
+    // when, after isAvailableChanged.
+    bool hasCheckedRuntime() const { return m_hasCheckedRuntime; }
     bool isAvailable() const { return m_isAvailable; }
     const QList<NDISource>& sources() const { return m_sources; }
     const std::optional<QString>& selectedSourceName() const { return m_selectedSourceName; }
@@ -107,6 +115,7 @@ public:
     void removePreviewTap(const void* owner);
 
 signals:
+    void runtimeChecked();
     void isAvailableChanged();
     void sourcesChanged();
     void selectedSourceNameChanged();
@@ -117,7 +126,7 @@ signals:
 private:
     struct Core;
 
-    void loadRuntime(const QStringList& candidates);
+    void applyRuntime(bool available);
     void startFinder();
     void publishSources(const QStringList& names);
     void setSources(QList<NDISource> sources);
@@ -136,6 +145,7 @@ private:
     Scheduler* m_mainScheduler = nullptr;
 
     // Published state (main thread).
+    bool m_hasCheckedRuntime = false;
     bool m_isAvailable = false;
     QList<NDISource> m_sources;
     std::optional<QString> m_selectedSourceName;

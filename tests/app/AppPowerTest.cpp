@@ -40,6 +40,6 @@ TEST(AppPower, TheWiringStartsTheLoadMonitor)
 {
     test::WiredApp app;
     // One sample at once gives the baseline; the percentage follows later.
-    EXPECT_TRUE(app.managers->systemMonitor().hasBaseline());
+    ASSERT_TRUE(test::waitUntil([&] { return app.managers->systemMonitor().hasBaseline(); }));
     EXPECT_EQ(app.managers->systemMonitor().cpuPercent(), 0.0);
 }

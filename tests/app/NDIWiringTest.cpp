@@ -127,7 +127,7 @@ TEST(NDIWiring, WithoutARuntimeTheApplicationRunsWithNDIOff)
 {
     qunsetenv(NDIRuntime::kLibraryPathVariable);
     test::WiredApp app;
-    test::processEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return app.managers->ndiManager().hasCheckedRuntime(); }));
     EXPECT_FALSE(app.managers->ndiManager().isAvailable());
     EXPECT_TRUE(app.managers->ndiManager().sources().isEmpty());
 }

@@ -1,9 +1,15 @@
 #include "recording/SystemMonitor.h"
 
 #include "foundation/Clock.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 
 using namespace corvallet;
@@ -14,13 +20,17 @@ namespace {
 using Ticks = SystemMonitor::Ticks;
 
 // Hands out queued readings one per sample; an empty queue reads as a failure.
+// Notes whether any read ran on the main thread.
 struct ScriptedTicks {
     std::deque<std::optional<Ticks>> readings;
-    int reads = 0;
+    std::atomic<int> reads{0};
+    std::atomic<bool> readOnMain{false};
     SystemMonitor::TickReader reader()
     {
         return [this]() -> std::optional<Ticks> {
             ++reads;
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                readOnMain = true;
             if (readings.empty())
                 return std::nullopt;
             auto next = readings.front();
@@ -38,6 +48,14 @@ struct IntervalCase {
 };
 
 class SystemMonitorInterval : public ::testing::TestWithParam<IntervalCase> {};
+
+// Samples once and waits until the reading is applied on the main thread.
+void sampleAndWait(SystemMonitor& monitor)
+{
+    QSignalSpy applied(&monitor, &SystemMonitor::sampleApplied);
+    monitor.sample();
+    ASSERT_TRUE(test::waitUntil([&] { return applied.count() == 1; }));
+}
 
 }  // namespace
 
@@ -57,10 +75,10 @@ TEST_P(SystemMonitorInterval, BusyShareOfTheTicksBetweenTwoSamples)
     ScriptedTicks ticks;
     ticks.readings = {GetParam().first, GetParam().second};
     SystemMonitor monitor(ticks.reader());
-    monitor.sample();
+    sampleAndWait(monitor);
     EXPECT_EQ(monitor.cpuPercent(), 0.0);
     EXPECT_TRUE(monitor.hasBaseline());
-    monitor.sample();
+    sampleAndWait(monitor);
     EXPECT_DOUBLE_EQ(monitor.cpuPercent(), GetParam().expected);
 }
 
@@ -70,14 +88,14 @@ TEST(SystemMonitorTest, AnIntervalWithoutTicksOrAFailedReadChangesNothing)
     ticks.readings = {Ticks{0, 0, 0, 0}, Ticks{10, 10, 20, 0}, Ticks{10, 10, 20, 0}, std::nullopt,
                       Ticks{10, 10, 120, 0}};
     SystemMonitor monitor(ticks.reader());
-    monitor.sample();
-    monitor.sample();
+    sampleAndWait(monitor);
+    sampleAndWait(monitor);
     EXPECT_DOUBLE_EQ(monitor.cpuPercent(), 50.0);
-    monitor.sample();  // no ticks at all
+    sampleAndWait(monitor);  // no ticks at all
     EXPECT_DOUBLE_EQ(monitor.cpuPercent(), 50.0);
-    monitor.sample();  // failed read: baseline kept
+    sampleAndWait(monitor);  // failed read: baseline kept
     EXPECT_DOUBLE_EQ(monitor.cpuPercent(), 50.0);
-    monitor.sample();
+    sampleAndWait(monitor);
     EXPECT_DOUBLE_EQ(monitor.cpuPercent(), 0.0);
 }
 
@@ -86,11 +104,11 @@ TEST(SystemMonitorTest, AFailedFirstReadLeavesNoBaseline)
     ScriptedTicks ticks;
     ticks.readings = {std::nullopt, Ticks{0, 0, 0, 0}, Ticks{1, 0, 3, 0}};
     SystemMonitor monitor(ticks.reader());
-    monitor.sample();
+    sampleAndWait(monitor);
     EXPECT_FALSE(monitor.hasBaseline());
-    monitor.sample();
+    sampleAndWait(monitor);
     EXPECT_EQ(monitor.cpuPercent(), 0.0);
-    monitor.sample();
+    sampleAndWait(monitor);
     EXPECT_DOUBLE_EQ(monitor.cpuPercent(), 25.0);
 }
 
@@ -100,26 +118,54 @@ TEST(SystemMonitorTest, StartSamplesAtOnceThenEveryTwoSeconds)
     ScriptedTicks ticks;
     ticks.readings = {Ticks{0, 0, 0, 0}, Ticks{50, 0, 50, 0}, Ticks{50, 0, 150, 0}, Ticks{150, 0, 150, 0}};
     SystemMonitor monitor(ticks.reader(), &scheduler);
+    QSignalSpy applied(&monitor, &SystemMonitor::sampleApplied);
     monitor.start();
+    ASSERT_TRUE(test::waitUntil([&] { return applied.count() == 1; }));
     EXPECT_EQ(ticks.reads, 1);
+    EXPECT_TRUE(monitor.hasBaseline());
     EXPECT_EQ(monitor.cpuPercent(), 0.0);  // right after start
     scheduler.advance(1999ms);
+    test::processEvents();
     EXPECT_EQ(ticks.reads, 1);
     scheduler.advance(1ms);
+    ASSERT_TRUE(test::waitUntil([&] { return applied.count() == 2; }));
     EXPECT_EQ(ticks.reads, 2);
     EXPECT_DOUBLE_EQ(monitor.cpuPercent(), 50.0);
 
     // A second start samples at once, keeps the baseline and replaces the timer.
     scheduler.advance(1s);
     monitor.start();
+    ASSERT_TRUE(test::waitUntil([&] { return applied.count() == 3; }));
     EXPECT_EQ(ticks.reads, 3);
     EXPECT_DOUBLE_EQ(monitor.cpuPercent(), 0.0);
     scheduler.advance(1s);
+    test::processEvents();
     EXPECT_EQ(ticks.reads, 3);  // the old timer's tick is gone
     scheduler.advance(1s);
+    ASSERT_TRUE(test::waitUntil([&] { return applied.count() == 4; }));
     EXPECT_EQ(ticks.reads, 4);
     EXPECT_DOUBLE_EQ(monitor.cpuPercent(), 100.0);
     EXPECT_EQ(scheduler.pendingCount(), 1u);
+    EXPECT_FALSE(ticks.readOnMain);
+}
+
+// Samples asked for back to back are applied in the order read, so each
+// interval still lies between two neighbouring readings.
+TEST(SystemMonitorTest, ReadsOffTheMainThreadAndAppliesInOrder)
+{
+    ScriptedTicks ticks;
+    ticks.readings = {Ticks{0, 0, 0, 0}, Ticks{10, 0, 30, 0}, Ticks{10, 0, 30, 0}, Ticks{40, 0, 40, 0}};
+    SystemMonitor monitor(ticks.reader());
+    QSignalSpy applied(&monitor, &SystemMonitor::sampleApplied);
+    QList<double> published;
+    QObject::connect(&monitor, &SystemMonitor::cpuPercentChanged, [&] { published.append(monitor.cpuPercent()); });
+    for (int i = 0; i < 4; ++i)
+        monitor.sample();
+    EXPECT_FALSE(monitor.hasBaseline());  // nothing is applied inside the call
+    ASSERT_TRUE(test::waitUntil([&] { return applied.count() == 4; }));
+    EXPECT_FALSE(ticks.readOnMain);
+    // 10 of 40, then an interval without ticks, then 30 of 40
+    EXPECT_EQ(published, (QList<double>{25.0, 75.0}));
 }
 
 TEST(SystemMonitorTest, ParsesTheAggregateLineOfProcStat)

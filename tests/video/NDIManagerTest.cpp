@@ -74,7 +74,10 @@ protected:
         options.mainScheduler = mainScheduler;
         options.deinterlacer = &deinterlacer;
         options.log = log.sink();
-        return std::make_unique<NDIManager>(options);
+        auto made = std::make_unique<NDIManager>(options);
+        // Tests start from a known outcome of the runtime's load.
+        EXPECT_TRUE(test::waitUntil([&] { return made->hasCheckedRuntime(); }));
+        return made;
     }
 
     QString folder = test::makeTempDir(QStringLiteral("ndi"));
@@ -110,6 +113,36 @@ TEST_F(NDIManagerTest, InitializeFailingIsAnEndState)
     EXPECT_EQ(log.lines(), (QStringList{"INFO Loaded NDI from " + fake.path(), "INFO All NDI symbols bound",
                                         "ERROR NDIlib_initialize() returned false [telemetry]"}));
     EXPECT_EQ(fake.stats().findCreates, 0);
+}
+
+// The runtime is loaded off the main thread; its outcome arrives on a later
+// turn of the main thread, availability first.
+TEST_F(NDIManagerTest, LoadsTheRuntimeOffTheMainThreadAndPublishesTheOutcomeLater)
+{
+    std::mutex lock;
+    QStringList loadLines;
+    NDIManager::Options options;
+    options.defaults = &defaults;
+    options.libraryCandidates = QStringList{fake.path()};
+    options.deinterlacer = &deinterlacer;
+    options.log = [&](const QString& level, const QString& message, bool) {
+        std::lock_guard guard(lock);
+        if (message.startsWith(QLatin1String("Loaded NDI from")))
+            loadLines << level + (isMainThread() ? QStringLiteral(" main") : QStringLiteral(" worker"));
+    };
+    manager = std::make_unique<NDIManager>(options);
+    QStringList published;
+    QObject::connect(manager.get(), &NDIManager::isAvailableChanged, [&] { published << QStringLiteral("available"); });
+    QObject::connect(manager.get(), &NDIManager::runtimeChecked, [&] { published << QStringLiteral("checked"); });
+    EXPECT_FALSE(manager->hasCheckedRuntime());
+    EXPECT_FALSE(manager->isAvailable());
+
+    ASSERT_TRUE(test::waitUntil([&] { return manager->hasCheckedRuntime(); }));
+    EXPECT_TRUE(manager->isAvailable());
+    EXPECT_EQ(published, (QStringList{"available", "checked"}));
+    finish(fake);  // the log sink lives on this stack
+    std::lock_guard guard(lock);
+    EXPECT_EQ(loadLines, QStringList{"INFO worker"});
 }
 
 TEST_F(NDIManagerTest, DiscoveryListsSourcesInRuntimeOrderAndLogsChangesOnly)
