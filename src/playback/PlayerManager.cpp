@@ -556,24 +556,22 @@ void PlayerManager::publishLoop(const std::optional<double>& oldIn, const std::o
 
 void PlayerManager::setLoopIn(double time)
 {
-    if (!checkSourceAvailable())
-        return;
-    const auto oldIn = m_loop.loopIn(), oldOut = m_loop.loopOut();
-    const bool oldLooping = m_loop.isLooping();
-    const bool armed = m_loop.setLoopIn(time, m_duration);
-    publishLoop(oldIn, oldOut, oldLooping);
-    updateLoopBoundaryObserver();
-    if (armed)
-        seek(*m_loop.loopIn(), true);
+    setLoopPoint([&] { return m_loop.setLoopIn(time, m_duration); });
 }
 
 void PlayerManager::setLoopOut(double time)
+{
+    setLoopPoint([&] { return m_loop.setLoopOut(time, m_duration); });
+}
+
+void PlayerManager::setLoopPoint(const std::function<bool()>& change)
 {
     if (!checkSourceAvailable())
         return;
     const auto oldIn = m_loop.loopIn(), oldOut = m_loop.loopOut();
     const bool oldLooping = m_loop.isLooping();
-    const bool armed = m_loop.setLoopOut(time, m_duration);
+    // A change that arms the loop plays from its start.
+    const bool armed = change();
     publishLoop(oldIn, oldOut, oldLooping);
     updateLoopBoundaryObserver();
     if (armed)

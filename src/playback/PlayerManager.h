@@ -339,6 +339,7 @@ private:
     void runPreviewPump();
     void stopFeeder();
     void startFeeder(double time);
+    void setLoopPoint(const std::function<bool()>& change);
     void publishLoop(const std::optional<double>& oldIn, const std::optional<double>& oldOut, bool oldLooping);
     double playerTimeOr(double fallback) const;
     std::int32_t seekTimescale() const;

@@ -252,19 +252,10 @@ TEST_P(LTCClipFileTest, ClipsKeepTheirLengthAndTheirLTCStartsAtTheSection)
 {
     const ClipCase& c = GetParam();
     const QString folder = test::makeTempDir();
-    const QString wav = folder + QStringLiteral("/ltc.wav");
     const double seconds = 10;
-    ASSERT_TRUE(test::writeLTCWav(wav, {clipSection(0, seconds, c.ltcStart)}, c.fps, seconds));
-    const QString take = folder + QStringLiteral("/Act1.") + c.container;
-    test::TestTakeOptions options;
-    options.seconds = seconds;
-    options.frameRate = c.frameRate;
-    options.tracks = {{QStringLiteral("Programme"), QStringLiteral("sine=f=440:r=48000")},
-                      {QStringLiteral("Comms"), QStringLiteral("sine=f=660:r=48000")},
-                      // MPEG-4 takes carry LTC losslessly as ALAC.
-                      {QStringLiteral("LTC"), {}, wav,
-                       c.container == QLatin1String("mp4") ? QStringLiteral("alac") : QStringLiteral("pcm_s16le")}};
-    ASSERT_TRUE(test::makeTestTake(take, options));
+    const QString take = test::makeProgrammeCommsLTCTake(folder, c.container, c.frameRate, c.fps, seconds,
+                                                         {clipSection(0, seconds, c.ltcStart)});
+    ASSERT_FALSE(take.isEmpty());
 
     LTCSectionClipExporter::Host host;
     host.loadedURL = [&] { return std::optional<QString>(take); };

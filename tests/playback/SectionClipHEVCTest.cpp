@@ -86,18 +86,10 @@ TEST_P(SectionClipHEVCTest, ThePictureIsReEncodedFromTheRangeStartWithTheSoundKe
 {
     const HEVCClipCase& c = GetParam();
     const QString folder = test::makeTempDir();
-    const QString wav = folder + QStringLiteral("/ltc.wav");
     const double seconds = 8;
-    ASSERT_TRUE(test::writeLTCWav(wav, {hevcSection(0, seconds, c.ltcStart)}, c.fps, seconds));
-    const QString take = folder + QStringLiteral("/Act1.") + c.container;
-    test::TestTakeOptions options;
-    options.seconds = seconds;
-    options.frameRate = c.frameRate;
-    options.tracks = {{QStringLiteral("Programme"), QStringLiteral("sine=f=440:r=48000")},
-                      {QStringLiteral("Comms"), QStringLiteral("sine=f=660:r=48000")},
-                      {QStringLiteral("LTC"), {}, wav,
-                       c.container == QLatin1String("mp4") ? QStringLiteral("alac") : QStringLiteral("pcm_s16le")}};
-    ASSERT_TRUE(test::makeTestTake(take, options));
+    const QString take = test::makeProgrammeCommsLTCTake(folder, c.container, c.frameRate, c.fps, seconds,
+                                                         {hevcSection(0, seconds, c.ltcStart)});
+    ASSERT_FALSE(take.isEmpty());
 
     LTCSectionClipExporter::Host host;
     host.loadedURL = [&] { return std::optional<QString>(take); };

@@ -82,4 +82,25 @@ inline bool makeTestTake(const QString& path, const TestTakeOptions& options = {
     return runFfmpeg(arguments);
 }
 
+// A take as the recorder writes one with timecode: programme (440 Hz) and
+// comms (660 Hz) sound and the LTC of `runs` on a track named "LTC",
+// lossless (ALAC in MPEG-4, PCM in QuickTime). The take is "Act1.<container>"
+// in `folder`; its path, or empty when ffmpeg failed.
+inline QString makeProgrammeCommsLTCTake(const QString& folder, const QString& container, const QString& frameRate,
+                                         double fps, double seconds, const QList<LTCSection>& runs)
+{
+    const QString wav = folder + QStringLiteral("/ltc.wav");
+    if (!writeLTCWav(wav, runs, fps, seconds))
+        return {};
+    const QString take = folder + QStringLiteral("/Act1.") + container;
+    TestTakeOptions options;
+    options.seconds = seconds;
+    options.frameRate = frameRate;
+    options.tracks = {{QStringLiteral("Programme"), QStringLiteral("sine=f=440:r=48000")},
+                      {QStringLiteral("Comms"), QStringLiteral("sine=f=660:r=48000")},
+                      {QStringLiteral("LTC"), {}, wav,
+                       container == QLatin1String("mp4") ? QStringLiteral("alac") : QStringLiteral("pcm_s16le")}};
+    return makeTestTake(take, options) ? take : QString();
+}
+
 }  // namespace corvallet::test
