@@ -37,6 +37,10 @@ TestToneOutputPlayer::TestToneOutputPlayer(std::shared_ptr<AudioSystem> audioSys
 TestToneOutputPlayer::~TestToneOutputPlayer()
 {
     stop();
+    // A feed under way when stop() came still reschedules itself through
+    // m_feeder: let it finish while the queue is whole. Anything it queued
+    // sees the stale token and returns.
+    m_feeder->sync([] {});
     m_feeder.reset();
 }
 

@@ -1,6 +1,6 @@
 #include "AppStateTestSupport.h"
 
-#include "foundation/Bookmark.h"
+#include "support/RecordingFolderWork.h"
 
 #include "model/SessionRecord.h"
 #include "model/ShowStateCalculator.h"
@@ -117,12 +117,7 @@ TEST_F(AppStateNamingTest, EnsureRecordingFolder)
     // Its parent is missing: not created, reported.
     const QString orphan = QDir(dir()).filePath("no/parent");
     s.setRecordingFolder(QUrl::fromLocalFile(orphan));
-    // The folder queue makes it, then bookmarks it: the bookmark ends its work.
-    ASSERT_TRUE(test::waitUntil([&] {
-        const auto bytes = defaults().dataValue("corvallet.outputFolderBookmark");
-        const auto resolved = bytes ? Bookmark::resolve(*bytes) : std::nullopt;
-        return resolved && resolved->path == orphan;
-    }));
+    ASSERT_TRUE(test::waitForRecordingFolderWork(defaults(), orphan));
     QDir(QDir(dir()).filePath("no")).removeRecursively();
     EXPECT_FALSE(s.ensureRecordingFolder());
     EXPECT_TRUE(logContains("ERROR", "appstate", "Recording folder unavailable: " + orphan + ", "));

@@ -1,6 +1,7 @@
 #include "AppStateTestSupport.h"
 
 #include "log/AppNotifications.h"
+#include "support/RecordingFolderWork.h"
 #include "appstate/ModeTransitionCoordinator.h"
 #include "log/OutputAuditLog.h"
 #include "log/AppLog.h"
@@ -226,6 +227,7 @@ TEST_F(AppStateRequestsTest, RecordingWithoutItsFolderWarnsButStarts)
     AppState& s = makeState();
     const QString missing = QDir(dir()).filePath("gone");
     s.setRecordingFolder(QUrl::fromLocalFile(missing));
+    ASSERT_TRUE(test::waitForRecordingFolderWork(defaults(), missing));
     QDir(missing).removeRecursively();
     s.setRecording(true);
     EXPECT_TRUE(s.isRecording());

@@ -1,4 +1,5 @@
 #include "ProjectManagerTestHarness.h"
+#include "support/RecordingFolderWork.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -90,6 +91,7 @@ TEST(ProjectManagerFolders, TheShowsFolderIsDecidedAgainEachTime)
 
     // The drive goes: the show's folder is unavailable and nothing moves.
     h.appState->setRecordingFolder(besideProject);
+    ASSERT_TRUE(test::waitForRecordingFolderWork(h.defaults, besideProject.toLocalFile()));
     QDir(h.path(QStringLiteral("Drive"))).removeRecursively();
     EXPECT_EQ(h.manager->applyVideoFolder(*h.appState), VideoFolderDecision::unavailable(video));
     EXPECT_EQ(h.appState->recordingFolder(), besideProject);

@@ -59,12 +59,14 @@ TEST_P(LiveTakeStartRefusal, EndsIdleWithItsTextAndNoRecoveryFile)
     }
 
     const QStringList shown = world.notices().mid(before);
-    if (expected.isEmpty())
+    if (expected.isEmpty()) {
         EXPECT_TRUE(shown.isEmpty()) << shown.join(QStringLiteral("\n")).toStdString();
-    else
+    } else {
         EXPECT_EQ(shown, QStringList{expected});
-    if (row.toast)
+    }
+    if (row.toast) {
         EXPECT_EQ(state.safetyToast(), std::optional<QString>(QString::fromUtf8(row.toast)));
+    }
     EXPECT_FALSE(state.isRecording());
     EXPECT_FALSE(world.app.managers->recordingManager().isRecording());
     EXPECT_FALSE(world.controller->isPreparingRecording());
@@ -99,10 +101,16 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr, false},
         RefusalRow{"ShowVideoFolderUnavailable",
                    [](test::LiveTakeWorld& world, test::ScriptedFreeSpace&) {
-                       const QString video = world.app.folder + QStringLiteral("/Show Video");
-                       QDir().mkpath(video);
+                       // An unplugged drive: the folder neither exists nor can be
+                       // made (a file stands where its parent should be). Making it
+                       // and removing it would race the state's folder queue,
+                       // which makes the recording folder it was given.
+                       const QString blocker = world.app.folder + QStringLiteral("/unplugged");
+                       QFile file(blocker);
+                       EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+                       file.close();
+                       const QString video = blocker + QStringLiteral("/Show Video");
                        world.app.managers->projectManager().setVideoFolder(QUrl::fromLocalFile(video), world.state());
-                       QDir(video).removeRecursively();
                        return QStringLiteral("Recording Error | This show stores its video in a folder that isn't "
                                              "available:\n")
                            + video
