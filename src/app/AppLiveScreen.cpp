@@ -16,6 +16,8 @@
 #include "ui/live/LiveScreenWiring.h"
 #include "ui/live/LiveView.h"
 #include "ui/live/MainCueListPrompts.h"
+#include "ui/sessions/SessionSetupSheet.h"
+#include "ui/wizard/IntervalSuggestSheet.h"
 
 namespace corvallet {
 
@@ -128,6 +130,42 @@ void AppLiveScreen::appear()
         sheets->bind(Binding<bool>::property(state, &AppState::showNoteCapture, &AppState::setShowNoteCapture,
                                              &AppState::showNoteCaptureChanged),
                      [notes](QWidget* parent) -> QDialog* { return new LiveNoteSheet(*notes, parent); });
+    }
+    if (m_view && !m_setupSheet) {
+        // The New Recording sheet: its start is the take controller's start
+        // with the chosen name and note.
+        auto* sheets = new SheetPresenter(m_view->window(), this);
+        m_setupSheet = sheets;
+        AppState* state = &m_managers.appState();
+        Scheduler* scheduler = &m_managers.mainScheduler();
+        const QPointer<LiveTakeController> controller = m_controller;
+        sheets->bind(Binding<bool>::property(state, &AppState::showSessionSetup, &AppState::setShowSessionSetup,
+                                             &AppState::showSessionSetupChanged),
+                     [state, scheduler, controller](QWidget* parent) -> QDialog* {
+                         return new SessionSetupSheet(
+                             *state, *scheduler,
+                             [controller](const SessionFilename& info, const std::optional<QString>& note) {
+                                 if (controller)
+                                     controller->startRecording(info, note, false);
+                             },
+                             parent);
+                     });
+    }
+    if (m_view && !m_intervalSheet) {
+        // The interval suggestions of the after-take chain: the kept ones
+        // become the project's interval timings.
+        auto* sheets = new SheetPresenter(m_view->window(), this);
+        m_intervalSheet = sheets;
+        IntervalProjection* intervals = m_intervals.get();
+        sheets->bind(Binding<bool>::property(intervals, &IntervalProjection::showIntervalSuggest,
+                                             &IntervalProjection::setShowIntervalSuggest,
+                                             &IntervalProjection::showIntervalSuggestChanged),
+                     [intervals](QWidget* parent) -> QDialog* {
+                         return new IntervalSuggestSheet(
+                             intervals->intervalSuggestions(),
+                             [intervals](const QList<IntervalCandidate>& kept) { intervals->saveDetectedIntervals(kept); },
+                             [intervals] { intervals->dismiss(); }, parent);
+                     });
     }
 }
 

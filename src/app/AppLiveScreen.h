@@ -82,6 +82,8 @@ private:
     std::unique_ptr<LiveScreenWiring> m_wiring;
     std::unique_ptr<LiveReactions> m_reactions;
     QPointer<SheetPresenter> m_noteSheet;
+    QPointer<SheetPresenter> m_setupSheet;
+    QPointer<SheetPresenter> m_intervalSheet;
     bool m_appeared = false;
 };
 

@@ -13,6 +13,7 @@
 #include "app/ReportHandOff.h"
 #include "app/SleepWakeCapture.h"
 #include "appstate/AppState.h"
+#include "project/IntervalDetector.h"
 #include "recorder/RecordingManager.h"
 #include "recording/LogindSleepSignals.h"
 #include "ui/live/LiveView.h"
@@ -32,6 +33,9 @@ void AppDelegate::attachLiveScreen(LiveView& view)
     links.registerSleepWakeObservers = [self = QPointer<AppDelegate>(this)] {
         if (self)
             self->registerSleepWakeObservers();
+    };
+    links.detectIntervals = [](const QList<CueEvent>& cues, double runningSeconds) {
+        return IntervalDetector::detect(cues, runningSeconds);
     };
     auto* screen = new AppLiveScreen(m_managers, view, std::move(links));
     takeFiling().setController(screen->takeController());

@@ -78,10 +78,11 @@ void LiveTakeController::stopRecording()
     // the movie is closed is still recovered at the next launch.
     cues.restoreStashedLiveTake();
     state.beginFinalizationTasks(finalising.includeSummary);
-    if (cues.sidecarMeta) {
-        const QString note = state.sessionNote();
+    // A session note written during the take replaces the one the take
+    // started with; with none, the start's note (the New Recording sheet's,
+    // the crash restart's) stays in the take's record.
+    if (const QString note = state.sessionNote(); cues.sidecarMeta && !note.isEmpty())
         cues.setSessionNote(note);
-    }
     state.setSessionNote(QString());
     cues.closeTimecodeSegment(state.recordingTimestamp, 30);
     state.updateFinalizationTask(RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::active);

@@ -77,6 +77,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // No key is bound to Cancel: Escape leaves the sheet open.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void refresh();

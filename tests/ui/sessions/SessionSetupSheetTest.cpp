@@ -183,6 +183,9 @@ TEST(SessionSetupSheetTest, ReturnStartsOnlyOnceNamesExistAndCancelStartsNothing
         EXPECT_NE(sheet.result(), QDialog::Accepted);
 
         sheet.show();
+        // Escape is not Cancel: the sheet stays.
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        EXPECT_TRUE(sheet.isVisible());
         sheet.startButton()->setFocus();
         QTest::keyClick(&sheet, Qt::Key_Return);
         EXPECT_EQ(sheet.result(), QDialog::Accepted);
