@@ -101,7 +101,9 @@ void SessionTypeRow::refresh()
     m_title->setText(displayName(m_type));
     sessionRowTint(m_title, m_isSelected ? Palette::primary() : Palette::secondary());
     m_filename->setVisible(m_info.has_value());
-    m_filename->setText(filenameText());
+    // One line, shortened in its middle: the take letters at the end stay.
+    m_filename->setText(m_filename->fontMetrics().elidedText(filenameText(), Qt::ElideMiddle, filenameWidth));
+    m_filename->setToolTip(filenameText());
     m_badge->setVisible(!badgeText().isEmpty());
     m_badge->setText(badgeText());
     setStyleSheet(m_isSelected ? QStringLiteral("QFrame#sessionTypeRow { background: %1; border-radius: 6px; }")

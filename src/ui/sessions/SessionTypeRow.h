@@ -33,6 +33,9 @@ public:
     // The take letters ("A", "AB"); empty when the take opens its session.
     QString badgeText() const;
 
+    // Room for the file name line in the sheet's width.
+    static constexpr int filenameWidth = 360;
+
 signals:
     void clicked(SessionType type);
 
