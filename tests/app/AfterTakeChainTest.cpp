@@ -11,12 +11,12 @@
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
 #include "support/LogCapture.h"
+#include "support/PdfReadBack.h"
 #include "support/TestSupport.h"
 #include "support/TestTakes.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -53,22 +53,6 @@ ShowRunTimes afterTakeTotal(double seconds)
     ShowRunTimes times;
     times.totalSeconds = seconds;
     return times;
-}
-
-// pdfinfo's "Key: value" lines.
-QMap<QString, QString> pdfInfo(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("pdfinfo"), {path});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
-        return {};
-    QMap<QString, QString> info;
-    for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-        const qsizetype colon = line.indexOf(QLatin1Char(':'));
-        if (colon > 0)
-            info.insert(line.left(colon), line.mid(colon + 1).trimmed());
-    }
-    return info;
 }
 
 class AfterTakeChainTest : public ::testing::Test {
@@ -167,6 +151,8 @@ TEST_F(AfterTakeChainTest, ARealTakeGetsItsWaveformSummaryAndReportOffer)
     state.setAutoExportReports(true);
     state.setSessionReportIncludeNotes(true);
     state.setSessionReportIncludeCueList(true);
+    project.setShowStartCue(1);
+    project.setShowEndCue(2);
 
     runChain(inputs(take));
 
@@ -186,11 +172,19 @@ TEST_F(AfterTakeChainTest, ARealTakeGetsItsWaveformSummaryAndReportOffer)
     const QString pdf = exportFolder + QStringLiteral("/A-B- Gala - 2025-03-07 - 21-40-12.pdf");
     ASSERT_TRUE(QFile::exists(pdf)) << QDir(exportFolder).entryList().join(QLatin1Char(',')).toStdString();
     ASSERT_TRUE(pdfLog.waitForLine(QStringLiteral("INFO Auto-exported session summary: ") + pdf));
-    const auto info = pdfInfo(pdf);
+    const auto info = test::pdfInfo(pdf);
     if (info.isEmpty())
         GTEST_SKIP() << "pdfinfo is not available";
     EXPECT_EQ(info.value(QStringLiteral("Pages")), QStringLiteral("1"));
-    EXPECT_EQ(info.value(QStringLiteral("Title")), QStringLiteral("A/B: Gala \u2014 Show summary"));
+    // The page as the settings made it (lighting cues only, by default), the
+    // notes, the take's number, and the take timed by the project's cues.
+    const QString text = test::pdfText(pdf).simplified();
+    for (const QString& expected : {QStringLiteral("A/B: Gala"), QStringLiteral("No. 12B"), QStringLiteral("Show"),
+                                    QStringLiteral("Spot late on the entrance"), QStringLiteral("EOS"),
+                                    QStringLiteral("TIMELINE"), QStringLiteral("ACT 1"), QStringLiteral("Page 1 of 1")})
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n" << text.toStdString();
+    EXPECT_TRUE(QString(text).remove(QLatin1Char(' ')).contains(QStringLiteral("LXCUES(2)"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("QLAB")));
 
     EXPECT_EQ(history, QStringList({"generateWaveform active", "generateWaveform complete", "exportSummary active",
                                     "exportSummary complete"}));
@@ -312,24 +306,6 @@ TEST(AfterTakeChainRules, EarlierRunTimesAndMissedCuesComeFromTheFirstOtherRecor
     EXPECT_EQ(AfterTakeChain::missedCues(recordings, "Take.mov", tonight), QList<double>({12.5}));
     EXPECT_EQ(AfterTakeChain::missedCues({afterTakeRecording("Take.mov", {}, QList<double>{1})}, "Take.mov", tonight),
               QList<double>());
-}
-
-TEST(SessionSummaryPdfNames, FileNamesAreCleanedAndDatedFromTheEvening)
-{
-    struct Row {
-        QString show;
-        QDateTime date;
-        QString expected;
-    };
-    const std::vector<Row> table{
-        {QStringLiteral("A/B: Gala"), QDateTime(QDate(2025, 3, 7), QTime(21, 40, 12)), QStringLiteral("A-B- Gala - 2025-03-07 - 21-40-12.pdf")},
-        {QString(), QDateTime(QDate(2025, 3, 7), QTime(21, 40, 12)), QStringLiteral("Session - 2025-03-07 - 21-40-12.pdf")},
-        {QStringLiteral("  Late   Show  "), QDateTime(QDate(2025, 3, 8), QTime(1, 30, 5)), QStringLiteral("Late Show - 2025-03-07 - 01-30-05.pdf")},
-        {QStringLiteral("x?y%z*|\"<>\\\nw\x01"), QDateTime(QDate(2025, 1, 2), QTime(12, 0)), QStringLiteral("x-y-z-------w- - 2025-01-02 - 12-00-00.pdf")},
-    };
-    for (const Row& row : table)
-        EXPECT_EQ(SessionSummaryPdf::fileName(row.show, row.date), row.expected) << row.show.toStdString();
-    EXPECT_EQ(SessionSummaryPdf::generatedStamp(QDateTime(QDate(2025, 3, 7), QTime(9, 5))), QStringLiteral("7 Mar 2025 09:05"));
 }
 
 }  // namespace
