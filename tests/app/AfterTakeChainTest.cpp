@@ -17,7 +17,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -252,6 +255,84 @@ TEST_F(AfterTakeChainTest, WithoutAutomaticExportTheListEndsAfterTheIntervalsAnd
     // A 45-minute show of a project without interval timings is offered suggestions.
     ASSERT_EQ(suggested.size(), 1);
     EXPECT_EQ(suggested.first(), (std::pair<qsizetype, double>{3, 2700.0}));
+}
+
+TEST_F(AfterTakeChainTest, TheSummaryComparesWithEarlierTakesAndShowsStillsAndViolations)
+{
+    const QString take = folder + QStringLiteral("/Gala-070325-12B.mov");
+    test::TestTakeOptions takeOptions;
+    takeOptions.tracks = {};
+    if (!test::makeTestTake(take, takeOptions))
+        GTEST_SKIP() << "the ffmpeg tool could not make the take";
+    state.setAutoExportReports(true);
+    state.setSessionReportIncludeNotes(true);
+    state.setSessionReportIncludeSnapshots(true);
+    // The project lists this take and, after it, two earlier ones whose cue 2
+    // landed 30 s after the show-start cue; tonight it lands 0.7 s after.
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(folder + QStringLiteral("/Gala.qvshow"), "{}");
+    project.setProjectURL(QUrl::fromLocalFile(folder + QStringLiteral("/Gala.qvshow")));
+    project.setShowStartCue(1);
+    QList<ProjectRecording> recordings{afterTakeRecording(QStringLiteral("Gala-070325-12B.mov"))};
+    for (const QString& earlier : {QStringLiteral("Early1"), QStringLiteral("Early2")}) {
+        write(folder + QLatin1Char('/') + earlier + QStringLiteral(".mov"), QByteArray("\x00\x00\x00\x10" "ftypisom\x00\x00\x02\x00", 16));
+        SidecarData sidecar;
+        sidecar.cues = {afterTakeCue(1, 5), afterTakeCue(2, 35)};
+        write(folder + QLatin1Char('/') + earlier + QStringLiteral("_cues.json"), sidecar.encodedJSON().valueOr(QByteArray()));
+        ProjectRecording recording = afterTakeRecording(earlier + QStringLiteral(".mov"));
+        recording.relativePath = earlier + QStringLiteral(".mov");
+        recording.hasLXCues = true;
+        recordings.append(recording);
+    }
+    recordings.first().relativePath = QStringLiteral("Gala-070325-12B.mov");
+    project.setRecordings(recordings);
+
+    // A note's still beside the take.
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Gala-070325-12B_note_snapshots")));
+    QImage still(64, 36, QImage::Format_RGB32);
+    still.fill(Qt::darkCyan);
+    ASSERT_TRUE(still.save(folder + QStringLiteral("/Gala-070325-12B_note_snapshots/note-1.png")));
+
+    // The violations come from the tracking side, off the main thread.
+    std::atomic<bool> askedOnMain = false;
+    AfterTakeChain::Neighbours neighbours;
+    neighbours.safeZoneViolations = [&askedOnMain](const QUrl&, const QList<SafeZone>&, const QList<SafeZoneCueRule>&,
+                                                   const QList<CueEvent>& cues) {
+        askedOnMain = isMainThread();
+        SafeZoneViolation violation;
+        violation.zoneName = QStringLiteral("Orchestra pit");
+        violation.trackerName = QStringLiteral("Lead mic");
+        violation.cueNumber = cues.constFirst().cueNumber;
+        violation.severity = SafeZoneViolation::Severity::warning;
+        return QList<SafeZoneViolation>{violation};
+    };
+    chain = std::make_unique<AfterTakeChain>(state, project, cues, *handOff, neighbours);
+
+    AfterTakeInputs in = inputs(take);
+    in.notes.first().snapshotFilename = QStringLiteral("note-1.png");
+    runChain(in);
+
+    const QString pdf = exportFolder + QStringLiteral("/A-B- Gala - 2025-03-07 - 21-40-12.pdf");
+    const QString text = test::pdfText(pdf).simplified();
+    if (text.isEmpty())
+        GTEST_SKIP() << "pdftotext is not available";
+    const QString letters = QString(text).remove(QLatin1Char(' '));
+    EXPECT_TRUE(letters.contains(QStringLiteral("CUETIMINGACROSSPERFORMANCES(1)"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("usual 0:30"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\u221229s earlier"))) << text.toStdString();
+    EXPECT_TRUE(letters.contains(QStringLiteral("SAFE-ZONEVIOLATIONS(1)")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Orchestra pit")));
+    EXPECT_FALSE(askedOnMain);
+    // The note's still is drawn into the page.
+    QProcess images;
+    images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    ASSERT_TRUE(images.waitForFinished(30000));
+    const QStringList lines = QString::fromUtf8(images.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.filter(QStringLiteral(" image ")).size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(AfterTakeChainRules, IntervalSuggestionsNeedALongShowOrDressAndAProjectWithoutIntervals)
