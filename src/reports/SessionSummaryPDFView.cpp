@@ -21,13 +21,13 @@ namespace corvallet {
 
 namespace {
 
-bool isPositionSource(CueSource source)
+bool summaryIsPositionSource(CueSource source)
 {
     return source == CueSource::automation || source == CueSource::psn;
 }
 
 // Blanks and tabs, not line breaks: a carriage return stays in a paragraph.
-QString trimmedHorizontally(const QString& text)
+QString summaryTrimmedHorizontally(const QString& text)
 {
     const auto horizontal = [](QChar c) { return c.isSpace() && c != QLatin1Char('\n') && c != QLatin1Char('\r')
                                                  && c != QChar(0x0B) && c != QChar(0x0C) && c != QChar(0x85)
@@ -70,7 +70,7 @@ QList<CueEvent> SessionSummaryPDFView::positionCues() const
 {
     QList<CueEvent> kept;
     for (const CueEvent& cue : timeOrderedCues())
-        if (isPositionSource(cue.source))
+        if (summaryIsPositionSource(cue.source))
             kept.append(cue);
     return kept;
 }
@@ -134,7 +134,7 @@ QStringList SessionSummaryPDFView::summaryParagraphs() const
 {
     QStringList paragraphs;
     for (const QString& piece : options.aiSummary.split(QLatin1Char('\n'))) {
-        const QString trimmed = trimmedHorizontally(piece);
+        const QString trimmed = summaryTrimmedHorizontally(piece);
         if (!trimmed.isEmpty())
             paragraphs.append(trimmed);
     }

@@ -14,9 +14,14 @@
 #include <QImage>
 #include <QList>
 #include <QMap>
+#include <QRectF>
 #include <QString>
 
+#include <functional>
+
 #include <optional>
+
+class QPainter;
 
 namespace corvallet {
 
@@ -67,6 +72,9 @@ struct SessionSummaryPDFView {
     std::optional<ShowRunTimes> previousRunTimes;
     QList<double> missingCues;
     QList<SafeZoneViolation> violations;
+    // Strokes a note's drawing over its still (shapes in fractions of the
+    // picture, into `frame`). None: stills are shown without their drawings.
+    std::function<void(QPainter& painter, const QList<AnnotationShape>& shapes, const QRectF& frame)> drawAnnotationShapes;
 
     // ---- page geometry (points) ----
     static constexpr double kPageWidth = 612;

@@ -20,28 +20,28 @@ namespace {
 
 using D = SummaryDrawing;
 using View = SessionSummaryPDFView;
-using CellItem = std::function<QSizeF(QPainter& p, QPointF at, double width, bool draw)>;
+using SectionCellItem = std::function<QSizeF(QPainter& p, QPointF at, double width, bool draw)>;
 
 // A column of a row: a fixed width, its content's own width, or the rest.
 struct SectionCell {
     enum class Width { fixed, intrinsic, rest };
     Width kind = Width::fixed;
     double width = 0;
-    CellItem item;
+    SectionCellItem item;
 };
 
-SectionCell fixedCell(double width, CellItem item) { return {SectionCell::Width::fixed, width, std::move(item)}; }
-SectionCell ownCell(CellItem item) { return {SectionCell::Width::intrinsic, 0, std::move(item)}; }
-SectionCell restCell(CellItem item) { return {SectionCell::Width::rest, 0, std::move(item)}; }
+SectionCell sectionFixedCell(double width, SectionCellItem item) { return {SectionCell::Width::fixed, width, std::move(item)}; }
+SectionCell sectionOwnCell(SectionCellItem item) { return {SectionCell::Width::intrinsic, 0, std::move(item)}; }
+SectionCell sectionRestCell(SectionCellItem item) { return {SectionCell::Width::rest, 0, std::move(item)}; }
 
-CellItem lineItem(QString text, QFont font, QColor colour, double minimumScale = 1)
+SectionCellItem sectionLineItem(QString text, QFont font, QColor colour, double minimumScale = 1)
 {
     return [=](QPainter& p, QPointF at, double width, bool draw) {
         return D::line(p, text, font, colour, at, width, minimumScale, draw);
     };
 }
 
-CellItem paragraphItem(QString text, QFont font, QColor colour)
+SectionCellItem sectionParagraphItem(QString text, QFont font, QColor colour)
 {
     return [=](QPainter& p, QPointF at, double width, bool draw) {
         return QSizeF(width, D::paragraph(p, text, font, colour, at, width, draw));
@@ -180,7 +180,7 @@ SummaryBlock sectionCueRow(const SummaryViewRef& view, const CueEvent& cue)
         QList<SectionCell> cells;
         if (view->options.includeSnapshots) {
             const std::optional<QImage> image = view->cueSnapshot(cue);
-            cells.append(fixedCell(80, [image](QPainter& p, QPointF at, double, bool draw) {
+            cells.append(sectionFixedCell(80, [image](QPainter& p, QPointF at, double, bool draw) {
                 const QRectF frame(at, QSizeF(80, 45));
                 if (draw) {
                     if (image)
@@ -192,15 +192,15 @@ SummaryBlock sectionCueRow(const SummaryViewRef& view, const CueEvent& cue)
             }));
         }
         const QString time = cue.wallClockTime.isValid() ? D::mediumTime(cue.wallClockTime) : QStringLiteral("\u2014");
-        cells.append(fixedCell(72, lineItem(time, D::font(9, QFont::DemiBold, true), D::primary())));
+        cells.append(sectionFixedCell(72, sectionLineItem(time, D::font(9, QFont::DemiBold, true), D::primary())));
         const SectionBadge badge = sectionBadge(cue.source, cue.qlabInstanceLabel);
-        cells.append(ownCell([badge](QPainter& p, QPointF at, double, bool draw) {
+        cells.append(sectionOwnCell([badge](QPainter& p, QPointF at, double, bool draw) {
             return D::capsuleTag(p, badge.text, D::font(8, QFont::Bold, true), badge.foreground, badge.background,
                                  Qt::transparent, 0, 6, 2, at, draw);
         }));
         const QString label = cue.cleanLabel();
         const QString title = cue.displayTitle() + (label.isEmpty() ? QString() : QStringLiteral(" \u2013 ") + label);
-        cells.append(restCell(paragraphItem(title, D::font(10), D::primary())));
+        cells.append(sectionRestCell(sectionParagraphItem(title, D::font(10), D::primary())));
         return cells;
     });
 }
@@ -293,11 +293,11 @@ QList<SummaryBlock> SessionSummarySections::lxTrackBlocks(SummaryViewRef view)
                     + D::mediumTime(*stat.longestGapStart) + QLatin1Char(')')
                 : QStringLiteral("\u2014");
             return QList<SectionCell>{
-                fixedCell(168, lineItem(stat.displayName, D::font(10, QFont::DemiBold), D::primary(), 0.8)),
-                fixedCell(62, lineItem(count, D::font(9, QFont::DemiBold, true), D::primary())),
-                fixedCell(120, lineItem(stat.firstCue + QStringLiteral(" \u2192 ") + stat.lastCue, D::font(9, QFont::Normal, true),
+                sectionFixedCell(168, sectionLineItem(stat.displayName, D::font(10, QFont::DemiBold), D::primary(), 0.8)),
+                sectionFixedCell(62, sectionLineItem(count, D::font(9, QFont::DemiBold, true), D::primary())),
+                sectionFixedCell(120, sectionLineItem(stat.firstCue + QStringLiteral(" \u2192 ") + stat.lastCue, D::font(9, QFont::Normal, true),
                                         D::secondary(), 0.8)),
-                restCell(lineItem(gap, D::font(9, QFont::Normal, true), D::secondary())),
+                sectionRestCell(sectionLineItem(gap, D::font(9, QFont::Normal, true), D::secondary())),
             };
         }));
     }
@@ -324,12 +324,12 @@ QList<SummaryBlock> SessionSummarySections::cueTimingBlocks(SummaryViewRef view)
                 ? QStringLiteral("later again each of the last ") + QString::number(row.laterStreak) + QStringLiteral(" runs")
                 : QStringLiteral("vs ") + QString::number(row.runs) + QStringLiteral(" earlier runs");
             return QList<SectionCell>{
-                fixedCell(168, lineItem(row.cueLabel, D::font(10, QFont::DemiBold), D::primary(), 0.8)),
-                fixedCell(62, lineItem(formatClockDuration(row.tonight), D::font(9, QFont::DemiBold, true), D::primary())),
-                fixedCell(92, lineItem(QStringLiteral("usual ") + formatClockDuration(row.usual), D::font(9, QFont::Normal, true),
+                sectionFixedCell(168, sectionLineItem(row.cueLabel, D::font(10, QFont::DemiBold), D::primary(), 0.8)),
+                sectionFixedCell(62, sectionLineItem(formatClockDuration(row.tonight), D::font(9, QFont::DemiBold, true), D::primary())),
+                sectionFixedCell(92, sectionLineItem(QStringLiteral("usual ") + formatClockDuration(row.usual), D::font(9, QFont::Normal, true),
                                        D::secondary())),
-                fixedCell(82, lineItem(deviation, D::font(9, QFont::DemiBold, true), later ? View::lateRed() : View::earlyBlue())),
-                restCell(lineItem(history, D::font(9, QFont::Normal, true), D::secondary())),
+                sectionFixedCell(82, sectionLineItem(deviation, D::font(9, QFont::DemiBold, true), later ? View::lateRed() : View::earlyBlue())),
+                sectionRestCell(sectionLineItem(history, D::font(9, QFont::Normal, true), D::secondary())),
             };
         }));
     }
@@ -359,7 +359,7 @@ QList<SummaryBlock> SessionSummarySections::noteBlocks(SummaryViewRef view)
             const QColor colour(resolvedHexColor(note.category));
             const QString department = displayName(note.category).toUpper();
             const QString timecode = note.displayTimecode();
-            CellItem left = [=](QPainter& p, QPointF at, double width, bool draw) {
+            SectionCellItem left = [=](QPainter& p, QPointF at, double width, bool draw) {
                 const QSizeF chip = D::capsuleTag(p, department, D::font(7, QFont::Bold, true), colour, D::withAlpha(colour, 0.12),
                                                   D::withAlpha(colour, 0.25), 0.5, 6, 2, at, draw);
                 const QSizeF time = D::line(p, timecode, D::font(10, QFont::DemiBold, true), D::primary(),
@@ -375,20 +375,29 @@ QList<SummaryBlock> SessionSummarySections::noteBlocks(SummaryViewRef view)
             std::optional<QImage> image;
             if (note.snapshotFilename && view->snapshots.contains(*note.snapshotFilename))
                 image = view->snapshots.value(*note.snapshotFilename);
-            CellItem right = [=](QPainter& p, QPointF at, double width, bool draw) {
+            const std::optional<QList<AnnotationShape>> annotation = note.annotation;
+            SectionCellItem right = [=](QPainter& p, QPointF at, double width, bool draw) {
                 double h = D::paragraph(p, text, D::font(11), D::primary(), at, width, draw);
                 if (!byline.isEmpty())
                     h += 2 + D::paragraph(p, QStringLiteral("\u2014 ") + byline, D::font(9), D::secondary(),
                                           {at.x(), at.y() + h + 2}, width, draw);
                 if (image) {
                     h += 2 + 4;
-                    if (draw)
-                        D::imageFilling(p, *image, QRectF(at.x(), at.y() + h, 200, 112.5), 3);
+                    if (draw) {
+                        const QRectF frame(at.x(), at.y() + h, 200, 112.5);
+                        D::imageFilling(p, *image, frame, 3);
+                        if (annotation && !annotation->isEmpty() && view->drawAnnotationShapes) {
+                            p.save();
+                            p.setClipRect(frame, Qt::IntersectClip);
+                            view->drawAnnotationShapes(p, *annotation, frame);
+                            p.restore();
+                        }
+                    }
                     h += 112.5;
                 }
                 return QSizeF(width, h);
             };
-            return QList<SectionCell>{fixedCell(92, left), restCell(right)};
+            return QList<SectionCell>{sectionFixedCell(92, left), sectionRestCell(right)};
         }));
     }
     return blocks;
@@ -416,18 +425,18 @@ QList<SummaryBlock> SessionSummarySections::eventBlocks(SummaryViewRef view)
                 ? QLocale::c().toString(event.wallClock.toLocalTime().time(), QStringLiteral("HH:mm:ss"))
                 : QStringLiteral("\u2014");
             return QList<SectionCell>{
-                ownCell([bar](QPainter& p, QPointF at, double, bool draw) {
+                sectionOwnCell([bar](QPainter& p, QPointF at, double, bool draw) {
                     if (draw)
                         D::roundedRect(p, QRectF(at, QSizeF(3, 22)), 1.5, bar);
                     return QSizeF(3, 22);
                 }),
-                fixedCell(112, [event, tint, stage, red](QPainter& p, QPointF at, double, bool draw) {
+                sectionFixedCell(112, [event, tint, stage, red](QPainter& p, QPointF at, double, bool draw) {
                     return D::capsuleTag(p, event.source.toUpper(), D::font(9, QFont::Bold, true, 0.6), tint,
                                          D::withAlpha(tint, stage || red ? 0.10 : 0.06), D::withAlpha(tint, 0.28), 0.8, 8, 3,
                                          at, draw);
                 }),
-                fixedCell(64, lineItem(time, D::font(12, QFont::Bold, true), D::primary())),
-                restCell([runs](QPainter& p, QPointF at, double width, bool draw) {
+                sectionFixedCell(64, sectionLineItem(time, D::font(12, QFont::Bold, true), D::primary())),
+                sectionRestCell([runs](QPainter& p, QPointF at, double width, bool draw) {
                     return QSizeF(width, sectionRuns(p, runs, at, width, draw));
                 }),
             };
@@ -461,13 +470,13 @@ QList<SummaryBlock> SessionSummarySections::safeZoneBlocks(SummaryViewRef view)
             const QString measures = QString::number(violation.enterTimestamp, 'f', 1) + QStringLiteral("s  \u00B7  ")
                 + QString::number(violation.maxPenetration, 'f', 2) + QLatin1Char('m');
             return QList<SectionCell>{
-                ownCell(lineItem(severe ? QStringLiteral("\u25CF") : QStringLiteral("\u25CB"), caption,
+                sectionOwnCell(sectionLineItem(severe ? QStringLiteral("\u25CF") : QStringLiteral("\u25CB"), caption,
                                  severe ? D::red() : D::orange())),
-                fixedCell(70, lineItem(QStringLiteral("Cue ") + QLocale().toString(violation.cueNumber), caption, D::primary())),
-                fixedCell(130, lineItem(violation.zoneName, caption, D::primary())),
-                ownCell(lineItem(violation.trackerName, caption, D::secondary())),
-                restCell({}),
-                ownCell(lineItem(measures, D::font(10, QFont::Normal, true), D::secondary())),
+                sectionFixedCell(70, sectionLineItem(QStringLiteral("Cue ") + QLocale().toString(violation.cueNumber), caption, D::primary())),
+                sectionFixedCell(130, sectionLineItem(violation.zoneName, caption, D::primary())),
+                sectionOwnCell(sectionLineItem(violation.trackerName, caption, D::secondary())),
+                sectionRestCell({}),
+                sectionOwnCell(sectionLineItem(measures, D::font(10, QFont::Normal, true), D::secondary())),
             };
         }));
     }

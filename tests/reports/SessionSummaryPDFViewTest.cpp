@@ -177,6 +177,18 @@ TEST(SessionSummaryPDFView, HeaderAndSectionTexts)
     EXPECT_FALSE(view.logoImage());
 }
 
+TEST(SessionSummaryPDFView, TheShowDayIsTakenSixHoursBack)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    View view;
+    view.date = QDateTime(QDate(2025, 3, 5), QTime(2, 0));
+    EXPECT_EQ(view.showDayText(), QStringLiteral("Tuesday, March 4, 2025"));
+    view.date = QDateTime(QDate(2025, 3, 5), QTime(6, 0));
+    EXPECT_EQ(view.showDayText(), QStringLiteral("Wednesday, March 5, 2025"));
+    QLocale::setDefault(saved);
+}
+
 TEST(SessionSummaryPDFView, ACueFindsItsSnapshotByThePrefixOfItsName)
 {
     View view;

@@ -3,6 +3,7 @@
 #include "support/PdfReadBack.h"
 #include "support/TestSupport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QRegularExpression>
 
@@ -78,7 +79,14 @@ TEST_F(SessionSummaryRenderTest, AFullPageShowsEverySectionInARealPdf)
     note.author = QStringLiteral("Sam");
     note.authorRole = QStringLiteral("DSM");
     note.snapshotFilename = QStringLiteral("note_1.jpg");
+    note.annotation = QList<AnnotationShape>{AnnotationShape::line({0.1, 0.1}, {0.9, 0.9})};
     view.notes = {note};
+    // The drawing goes over the still, in the still's frame, once per page drawn.
+    QList<QRectF> drawnOver;
+    view.drawAnnotationShapes = [&drawnOver](QPainter&, const QList<AnnotationShape>& shapes, const QRectF& frame) {
+        EXPECT_EQ(shapes.size(), 1);
+        drawnOver.append(frame);
+    };
 
     ShowEvent event;
     event.source = QStringLiteral("Stage Display");
@@ -108,6 +116,8 @@ TEST_F(SessionSummaryRenderTest, AFullPageShowsEverySectionInARealPdf)
     options.cueTrend = {CueTimingTrendRow{QStringLiteral("eos:1#50"), QStringLiteral("50"), 125, 118, 5, 1}};
 
     const QString path = written(view, QStringLiteral("full.pdf"));
+    ASSERT_EQ(drawnOver.size(), 1);
+    EXPECT_EQ(drawnOver.first().size(), QSizeF(200, 112.5));
     const auto info = test::pdfInfo(path);
     if (info.isEmpty())
         GTEST_SKIP() << "pdfinfo is not available";
@@ -186,6 +196,33 @@ TEST_F(SessionSummaryRenderTest, ALongCueListRunsOverPagesThatEachCountThemAll)
     // No row is lost or drawn twice at a page break.
     for (int i = 1; i <= 120; ++i)
         EXPECT_EQ((all + QLatin1Char(' ')).count(QStringLiteral("Look %1 ").arg(i)), 1) << i;
+}
+
+TEST_F(SessionSummaryRenderTest, ALogoTakesThePlaceOfTheSessionChips)
+{
+    SessionSummaryPDFView view;
+    view.showName = QStringLiteral("Gala");
+    view.sessionType = QStringLiteral("Dress Rehearsal");
+    view.date = kRenderStart;
+    view.options.showNumber = QStringLiteral("12B");
+    // Logo data that is no picture falls through: the chips stay.
+    view.options.logoPNGData = QByteArray("not a picture");
+    QString text = renderFlat(test::pdfText(written(view, QStringLiteral("no-logo.pdf"))));
+    if (text.isEmpty())
+        GTEST_SKIP() << "pdftotext is not available";
+    EXPECT_TRUE(text.contains(QStringLiteral("Dress Rehearsal"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("No. 12B")));
+
+    QImage logo(240, 88, QImage::Format_ARGB32);
+    logo.fill(Qt::darkRed);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && logo.save(&buffer, "PNG"));
+    view.options.logoPNGData = png;
+    text = renderFlat(test::pdfText(written(view, QStringLiteral("logo.pdf"))));
+    EXPECT_TRUE(text.contains(QStringLiteral("Gala")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Dress Rehearsal"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("No. 12B")));
 }
 
 TEST_F(SessionSummaryRenderTest, AnEmptyPageStillMakesADocument)
