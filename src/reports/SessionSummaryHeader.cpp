@@ -163,8 +163,15 @@ double headerMarkerCard(QPainter& p, const View& view, const ShowTimingMarker& m
     QPainterPath shape;
     shape.addRoundedRect(card, 12, 12);
     p.setClipPath(shape, Qt::IntersectClip);
+    // The wash is blended over the white page here: the PDF engine drops the
+    // alpha of gradient stops, which would paint the top in the full colour.
+    const auto overWhite = [](const QColor& c, double alpha) {
+        return QColor::fromRgbF(static_cast<float>(1 - alpha + c.redF() * alpha),
+                                static_cast<float>(1 - alpha + c.greenF() * alpha),
+                                static_cast<float>(1 - alpha + c.blueF() * alpha));
+    };
     QLinearGradient wash(card.topLeft(), card.bottomLeft());
-    wash.setColorAt(0, D::withAlpha(colour, 0.13));
+    wash.setColorAt(0, overWhite(colour, 0.13));
     wash.setColorAt(1, Qt::white);
     p.fillRect(card, wash);
     p.fillRect(QRectF(card.left(), card.top(), 3, card.height()), colour);
