@@ -262,6 +262,7 @@ QCoro::Task<void> AfterTakeChain::exportSummary(const AfterTakeInputs& inputs, Q
     view.previousRunTimes = previousRunTimes(m_project.recordings(), takeFileName);
     view.missingCues = missedCues(m_project.recordings(), takeFileName, inputs.cues);
     view.violations = reads.violations;
+    view.drawAnnotationShapes = m_neighbours.drawAnnotationShapes;
     const QString generatedAt = summaryGeneratedStamp(QDateTime::currentDateTime());
 
     // Drawn here, on the main thread; saved by a worker. Nothing drawn:

@@ -52,6 +52,10 @@ public:
         std::function<QList<SafeZoneViolation>(const QUrl& videoURL, const QList<SafeZone>& zones,
                                                const QList<SafeZoneCueRule>& rules, const QList<CueEvent>& cues)>
             safeZoneViolations;
+        // Strokes a note's drawing over its still in the summary (the notes
+        // views' annotation painter). None: stills without their drawings.
+        std::function<void(QPainter& painter, const QList<AnnotationShape>& shapes, const QRectF& frame)>
+            drawAnnotationShapes;
     };
 
     AfterTakeChain(AppState& appState, ProjectManager& project, CueManager& cues, ReportHandOff& handOff,
