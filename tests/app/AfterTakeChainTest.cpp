@@ -335,6 +335,41 @@ TEST_F(AfterTakeChainTest, TheSummaryComparesWithEarlierTakesAndShowsStillsAndVi
     EXPECT_EQ(lines.filter(QStringLiteral(" image ")).size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
 }
 
+TEST_F(AfterTakeChainTest, SummaryOptionsFollowTheReportSettingsAndLeaveOutPositionsAndTheWrittenSummary)
+{
+    // Out of the box: the first four settings read on, events off.
+    const AfterTakeInputs in = inputs(folder + QStringLiteral("/Take.mov"));
+    SessionSummaryExportOptions options = AfterTakeChain::summaryOptions(state, in);
+    EXPECT_TRUE(options.includeEveryLXCue);
+    EXPECT_TRUE(options.includeCueList);
+    EXPECT_TRUE(options.includeSnapshots);
+    EXPECT_TRUE(options.includeNotes);
+    EXPECT_FALSE(options.includeEvents);
+
+    state.setSessionReportIncludeEveryLXCue(false);
+    state.setSessionReportIncludeCueList(false);
+    state.setSessionReportIncludeSnapshots(false);
+    state.setSessionReportIncludeNotes(false);
+    state.setSessionReportIncludeEvents(true);
+    // The stored position setting is not consulted here.
+    state.setSessionReportIncludePositionEvents(true);
+    state.setSessionReportCompanyName(QStringLiteral("Harbour Players"));
+    state.setSessionReportLogoData(QByteArray("png"));
+    options = AfterTakeChain::summaryOptions(state, in);
+    EXPECT_FALSE(options.includeEveryLXCue);
+    EXPECT_FALSE(options.includeCueList);
+    EXPECT_FALSE(options.includeSnapshots);
+    EXPECT_FALSE(options.includeNotes);
+    EXPECT_TRUE(options.includeEvents);
+    EXPECT_FALSE(options.includePositionEvents);
+    EXPECT_EQ(options.companyName, QStringLiteral("Harbour Players"));
+    EXPECT_EQ(options.logoPNGData, QByteArray("png"));
+    EXPECT_TRUE(options.logoPNGPath.isEmpty());
+    EXPECT_EQ(options.showNumber, QStringLiteral("12B"));
+    EXPECT_EQ(options.showEvents, in.showEvents);
+    EXPECT_TRUE(options.aiSummary.isEmpty());
+}
+
 TEST(AfterTakeChainRules, IntervalSuggestionsNeedALongShowOrDressAndAProjectWithoutIntervals)
 {
     struct Row {
