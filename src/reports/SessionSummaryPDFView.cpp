@@ -367,6 +367,42 @@ std::optional<QByteArray> SessionSummaryPDFView::renderPDF(const QString& genera
     return bytes;
 }
 
+QImage SessionSummaryPDFView::renderBody(double scale) const
+{
+    // Points are pixels at 72 dots per inch, so text is measured as on a page.
+    constexpr int kDotsPerMeterAt72 = 2835;
+    const QList<SummaryBlock> blocks = pdfBlocks();
+    QImage probe(1, 1, QImage::Format_RGB32);
+    probe.setDotsPerMeterX(kDotsPerMeterAt72);
+    probe.setDotsPerMeterY(kDotsPerMeterAt72);
+    QList<double> heights;
+    double total = 2 * kInset;
+    {
+        QPainter measuring(&probe);
+        for (const SummaryBlock& block : blocks) {
+            heights.append(block.layout(measuring, kContentWidth, false));
+            total += heights.last();
+        }
+    }
+    const double factor = scale > 0 ? scale : 1;
+    QImage image(qRound(kPageWidth * factor), qRound(total * factor), QImage::Format_RGB32);
+    image.setDotsPerMeterX(qRound(kDotsPerMeterAt72 * factor));
+    image.setDotsPerMeterY(qRound(kDotsPerMeterAt72 * factor));
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(factor, factor);
+    double y = kInset;
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        painter.save();
+        painter.translate(kInset, y);
+        blocks.at(i).layout(painter, kContentWidth, true);
+        painter.restore();
+        y += heights.at(i);
+    }
+    return image;
+}
+
 QList<QList<int>> paginateSummaryBlocks(const QList<double>& heights, const QList<bool>& keepWithNext, double available)
 {
     QList<QList<int>> pages;

@@ -124,6 +124,10 @@ struct SessionSummaryPDFView {
     // The whole document; none when no PDF could be drawn. Draws text, so it
     // runs on the main thread.
     std::optional<QByteArray> renderPDF(const QString& generatedAt) const;
+    // The same content as one unbroken column, 612 points wide, without pages
+    // or footer, for showing the page on screen: one pixel per point times
+    // `scale`. Main thread.
+    QImage renderBody(double scale = 1) const;
 };
 
 // Pages as lists of block indices: a block is never split, a title moves on

@@ -225,6 +225,25 @@ TEST_F(SessionSummaryRenderTest, ALogoTakesThePlaceOfTheSessionChips)
     EXPECT_FALSE(text.contains(QStringLiteral("No. 12B")));
 }
 
+TEST_F(SessionSummaryRenderTest, TheBodyIsOneUnbrokenColumnOfTheSameBlocks)
+{
+    SessionSummaryPDFView view;
+    view.date = kRenderStart;
+    view.options.includeCueList = true;
+    for (int i = 1; i <= 60; ++i)
+        view.cues.append(renderCue(i, i * 10.0));
+    const QImage body = view.renderBody();
+    // Taller than a page: nothing is cut into pages.
+    EXPECT_EQ(body.width(), 612);
+    EXPECT_GT(body.height(), 792);
+    // The header's accent bar at the top left of the content, white beside it.
+    EXPECT_EQ(body.pixelColor(21, 30), QColor(59, 110, 246));
+    EXPECT_EQ(body.pixelColor(10, 30), QColor(Qt::white));
+    const QImage doubled = view.renderBody(2);
+    EXPECT_EQ(doubled.width(), 1224);
+    EXPECT_NEAR(doubled.height(), 2 * body.height(), 2);
+}
+
 TEST_F(SessionSummaryRenderTest, AnEmptyPageStillMakesADocument)
 {
     SessionSummaryPDFView view;
