@@ -9,6 +9,10 @@
 #include "model/SessionType.h"
 #include "project/FinishedTakeEntry.h"
 #include "project/ProjectManager.h"
+#include "reports/ShowRunningTimes.h"
+#include "statistics/CueHistoryAcrossRecordings.h"
+#include "statistics/CueTimingTrendRow.h"
+#include "statistics/RehearsalComparison.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -109,7 +113,7 @@ QCoro::Task<void> AfterTakeChain::run(AfterTakeInputs inputs)
         co_return;
     }
     const QUrl pdfURL = QUrl::fromLocalFile(
-        QDir(inputs.exportFolder.toLocalFile()).filePath(SessionSummaryPdf::fileName(inputs.showName, inputs.recordingDate)));
+        QDir(inputs.exportFolder.toLocalFile()).filePath(sessionSummaryPDFFileName(inputs.showName, inputs.recordingDate)));
     QCoro::Task<void> summary = exportSummary(inputs, pdfURL.toLocalFile());
     co_await summary;
     endFinalisationList();
@@ -166,41 +170,108 @@ void AfterTakeChain::offerIntervals(const AfterTakeInputs& inputs)
     m_neighbours.suggestIntervals(inputs.cues, seconds);
 }
 
+SessionSummaryExportOptions AfterTakeChain::summaryOptions(const AppState& appState, const AfterTakeInputs& inputs)
+{
+    SessionSummaryExportOptions options;
+    options.includeEveryLXCue = appState.sessionReportIncludeEveryLXCue();
+    options.includeCueList = appState.sessionReportIncludeCueList();
+    options.includeSnapshots = appState.sessionReportIncludeSnapshots();
+    options.includeNotes = appState.sessionReportIncludeNotes();
+    options.includeEvents = appState.sessionReportIncludeEvents();
+    options.includePositionEvents = false;
+    options.companyName = appState.sessionReportCompanyName();
+    options.logoPNGPath = QString();
+    options.logoPNGData = appState.sessionReportLogoData();
+    options.showNumber = inputs.showNumber;
+    options.showEvents = inputs.showEvents;
+    options.aiSummary = QString();
+    return options;
+}
+
+namespace {
+
+// What the summary needs from the disk, read in one trip off the main thread.
+struct AfterTakeSummaryReads {
+    QMap<QString, QImage> snapshots;
+    QMap<QUrl, SidecarData> earlierSidecars;
+    QList<SafeZoneViolation> violations;
+};
+
+}  // namespace
+
 QCoro::Task<void> AfterTakeChain::exportSummary(const AfterTakeInputs& inputs, QString path)
 {
     m_appState.updateFinalizationTask(TaskKind::exportSummary, TaskStatus::active);
     const QString takeFileName = QFileInfo(inputs.videoURL.toLocalFile()).fileName();
 
     // Project and settings values are read now, on the main thread.
-    SessionSummaryPage page;
-    page.cues = inputs.cues;
-    page.notes = m_appState.sessionReportIncludeNotes() ? inputs.notes : QList<NoteEvent>{};
-    page.showName = inputs.showName;
-    page.sessionType = inputs.sessionLabel;
-    page.date = inputs.recordingDate;
-    page.previousRunTimes = previousRunTimes(m_project.recordings(), takeFileName);
-    page.missingCues = missedCues(m_project.recordings(), takeFileName, inputs.cues);
-    SessionSummaryExportOptions& options = page.options;
-    options.includeEveryLXCue = m_appState.sessionReportIncludeEveryLXCue();
-    options.includeCueList = m_appState.sessionReportIncludeCueList();
-    options.includeSnapshots = m_appState.sessionReportIncludeSnapshots();
-    options.includeNotes = m_appState.sessionReportIncludeNotes();
-    options.includeEvents = m_appState.sessionReportIncludeEvents();
-    options.includePositionEvents = false;
-    options.companyName = m_appState.sessionReportCompanyName();
-    options.logoPNGData = m_appState.sessionReportLogoData();
-    options.showNumber = inputs.showNumber;
-    options.showEvents = inputs.showEvents;
+    const ShowTimingCues timing{m_project.showStartCue(), m_project.timingIntervals(), m_project.showEndCue()};
+    SessionSummaryExportOptions options = summaryOptions(m_appState, inputs);
     options.scheduledCurtain = m_project.nextCurtainTime();
-    const QString generatedAt = SessionSummaryPdf::generatedStamp(QDateTime::currentDateTime());
+    const std::optional<QUrl> snapshotRoot = m_project.snapshotsFolder();
+    const QList<SafeZone> zones = m_project.safeZones();
+    const QList<SafeZoneCueRule> rules = m_project.safeZoneRules();
+
+    // The earlier takes the cue timing trend reads: the project names them
+    // (asked with a reader that only notes them), a worker reads them.
+    QList<QUrl> earlierTakes;
+    cueHistoryAcrossRecordings(m_project, takeFileName, inputs.cues, timing.showStartCue, [&earlierTakes](const QUrl& movie) {
+        earlierTakes.append(movie);
+        return std::optional<SidecarData>();
+    });
+
+    QFuture<AfterTakeSummaryReads> reading = QtConcurrent::run(
+        [video = inputs.videoURL, cues = inputs.cues, includeSnapshots = options.includeSnapshots, snapshotRoot,
+         earlierTakes, startCue = timing.showStartCue, zones, rules, violationsOf = m_neighbours.safeZoneViolations] {
+            AfterTakeSummaryReads reads;
+            reads.snapshots = noteSnapshotsForSummary(
+                video, includeSnapshots, snapshotRoot ? std::optional(snapshotRoot->toLocalFile()) : std::nullopt);
+            // As many as the trend takes: those that can be timed, up to its limit.
+            int timed = 0;
+            for (const QUrl& movie : earlierTakes) {
+                if (timed >= CueTimingTrendRow::maximumEarlierRecordings)
+                    break;
+                const std::optional<SidecarData> sidecar = RehearsalComparison::loadSidecar(movie);
+                if (!sidecar)
+                    continue;
+                reads.earlierSidecars.insert(movie, *sidecar);
+                if (CueTimingTrendRow::cueOffsets(sidecar->cues, sidecar->showStartCue ? sidecar->showStartCue : startCue))
+                    ++timed;
+            }
+            if (violationsOf)
+                reads.violations = violationsOf(video, zones, rules, cues);
+            return reads;
+        });
+    const AfterTakeSummaryReads reads = co_await reading;
+
+    options.cueTrend = cueHistoryAcrossRecordings(
+        m_project, takeFileName, inputs.cues, timing.showStartCue, [&reads](const QUrl& movie) {
+            const auto found = reads.earlierSidecars.constFind(movie);
+            return found == reads.earlierSidecars.constEnd() ? std::optional<SidecarData>() : std::optional(*found);
+        });
+
+    SessionSummaryPDFView view;
+    view.cues = inputs.cues;
+    view.notes = options.includeNotes ? inputs.notes : QList<NoteEvent>{};
+    view.showName = inputs.showName;
+    view.sessionType = inputs.sessionLabel;
+    view.date = inputs.recordingDate;
+    view.runTimes = ShowRunningTimes::compute(inputs.cues, timing);
+    view.snapshots = reads.snapshots;
+    view.options = options;
+    view.previousRunTimes = previousRunTimes(m_project.recordings(), takeFileName);
+    view.missingCues = missedCues(m_project.recordings(), takeFileName, inputs.cues);
+    view.violations = reads.violations;
+    view.drawAnnotationShapes = m_neighbours.drawAnnotationShapes;
+    const QString generatedAt = summaryGeneratedStamp(QDateTime::currentDateTime());
 
     // Drawn here, on the main thread; saved by a worker. Nothing drawn:
     // nothing written or logged. A failed write is dropped without a
     // message: the hand-off still runs, and whatever reads the file later
     // reports it missing.
-    if (const std::optional<QByteArray> bytes = SessionSummaryPdf::render(page, generatedAt)) {
+    if (const std::optional<QByteArray> bytes = renderSessionSummaryPDF(view, generatedAt)) {
         QFuture<Expected<void>> saving =
-            QtConcurrent::run([path, data = *bytes] { return SessionSummaryPdf::save(path, data); });
+            QtConcurrent::run([path, data = *bytes] { return writeSessionSummaryPDF(path, data); });
         const Expected<void> written = co_await saving;
         if (written)
             applog::info(QStringLiteral("pdf"), QStringLiteral("Auto-exported session summary: ") + path);

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "app/ReportHandOff.h"
-#include "app/SessionSummaryPdf.h"
 #include "foundation/Expected.h"
 #include "model/AfterTakeInputs.h"
 #include "model/ShowIntervalTiming.h"
 #include "project/ProjectRecording.h"
+#include "reports/SessionSummaryPdf.h"
+#include "tracking/SafeZone.h"
+#include "tracking/SafeZoneCueRule.h"
+#include "tracking/SafeZoneViolation.h"
 
 #include <QCoro/QCoroTask>
 
@@ -25,8 +28,10 @@ class ProjectManager;
 // by the report hand-off. The waveform and summary steps report in AppState's
 // finalisation task list, which is emptied (and its popup hidden) at the end
 // of every path. The chain runs on the main thread and holds its own copy of
-// its inputs, so a new take may start while it runs; the waveform analysis
-// and the PDF's rendering and writing run off the main thread.
+// its inputs, so a new take may start while it runs. The waveform analysis,
+// the reading of the summary's stills, earlier sidecars and tracking file,
+// and the PDF's write run off the main thread; the PDF is drawn on the main
+// thread (it draws text, and fonts are not shared safely between threads).
 class AfterTakeChain {
 public:
     struct Neighbours {
@@ -40,6 +45,17 @@ public:
         // The recording time the recorder last reported (AppState's
         // recordingTimestamp when none).
         std::function<double()> recordingTimestamp;
+        // The take's safe-zone violations, worked out from its tracking file
+        // against the project's zones and rules. Called off the main thread.
+        // None: the summary lists no violations (the tracking subsystem does
+        // not replay recorded tracks yet).
+        std::function<QList<SafeZoneViolation>(const QUrl& videoURL, const QList<SafeZone>& zones,
+                                               const QList<SafeZoneCueRule>& rules, const QList<CueEvent>& cues)>
+            safeZoneViolations;
+        // Strokes a note's drawing over its still in the summary (the notes
+        // views' annotation painter). None: stills without their drawings.
+        std::function<void(QPainter& painter, const QList<AnnotationShape>& shapes, const QRectF& frame)>
+            drawAnnotationShapes;
     };
 
     AfterTakeChain(AppState& appState, ProjectManager& project, CueManager& cues, ReportHandOff& handOff,
@@ -64,6 +80,9 @@ public:
     // a non-empty list) that no lighting cue of this take matches within 0.001.
     static QList<double> missedCues(const QList<ProjectRecording>& recordings, const QString& takeFileName,
                                     const QList<CueEvent>& cues);
+    // The summary's options from the report settings and the take (automatic
+    // export: no position section, no written summary, no logo file).
+    static SessionSummaryExportOptions summaryOptions(const AppState& appState, const AfterTakeInputs& inputs);
 
     static constexpr double kIntervalMinimumSeconds = 2700;
     static constexpr double kWaveformFrameRate = 25;

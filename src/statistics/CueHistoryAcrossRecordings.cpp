@@ -6,8 +6,9 @@
 
 namespace corvallet {
 
-QList<CueTimingTrendRow> cueHistoryAcrossRecordings(ProjectManager& project, const std::optional<QString>& fileName,
-                                                    const QList<CueEvent>& cues, std::optional<double> startCue)
+QList<CueTimingTrendRow> cueHistoryAcrossRecordings(
+    ProjectManager& project, const std::optional<QString>& fileName, const QList<CueEvent>& cues,
+    std::optional<double> startCue, const std::function<std::optional<SidecarData>(const QUrl& movie)>& readSidecar)
 {
     const auto tonight = CueTimingTrendRow::cueOffsets(cues, startCue);
     if (!tonight) {
@@ -20,7 +21,9 @@ QList<CueTimingTrendRow> cueHistoryAcrossRecordings(ProjectManager& project, con
         [](const SidecarData& sidecar, std::optional<double> takeStart) {
             return CueTimingTrendRow::cueOffsets(sidecar.cues, takeStart).has_value();
         },
-        [](const QUrl& movie) { return RehearsalComparison::loadSidecar(movie); });
+        [&readSidecar](const QUrl& movie) {
+            return readSidecar ? readSidecar(movie) : RehearsalComparison::loadSidecar(movie);
+        });
 
     QList<CueTimingTrendRow::Offsets> earlier;
     earlier.reserve(history.size());

@@ -11,6 +11,7 @@
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
 #include "support/LogCapture.h"
+#include "support/PdfReadBack.h"
 #include "support/TestSupport.h"
 #include "support/TestTakes.h"
 
@@ -18,6 +19,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -53,22 +56,6 @@ ShowRunTimes afterTakeTotal(double seconds)
     ShowRunTimes times;
     times.totalSeconds = seconds;
     return times;
-}
-
-// pdfinfo's "Key: value" lines.
-QMap<QString, QString> pdfInfo(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("pdfinfo"), {path});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
-        return {};
-    QMap<QString, QString> info;
-    for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-        const qsizetype colon = line.indexOf(QLatin1Char(':'));
-        if (colon > 0)
-            info.insert(line.left(colon), line.mid(colon + 1).trimmed());
-    }
-    return info;
 }
 
 class AfterTakeChainTest : public ::testing::Test {
@@ -167,6 +154,8 @@ TEST_F(AfterTakeChainTest, ARealTakeGetsItsWaveformSummaryAndReportOffer)
     state.setAutoExportReports(true);
     state.setSessionReportIncludeNotes(true);
     state.setSessionReportIncludeCueList(true);
+    project.setShowStartCue(1);
+    project.setShowEndCue(2);
 
     runChain(inputs(take));
 
@@ -186,11 +175,19 @@ TEST_F(AfterTakeChainTest, ARealTakeGetsItsWaveformSummaryAndReportOffer)
     const QString pdf = exportFolder + QStringLiteral("/A-B- Gala - 2025-03-07 - 21-40-12.pdf");
     ASSERT_TRUE(QFile::exists(pdf)) << QDir(exportFolder).entryList().join(QLatin1Char(',')).toStdString();
     ASSERT_TRUE(pdfLog.waitForLine(QStringLiteral("INFO Auto-exported session summary: ") + pdf));
-    const auto info = pdfInfo(pdf);
+    const auto info = test::pdfInfo(pdf);
     if (info.isEmpty())
         GTEST_SKIP() << "pdfinfo is not available";
     EXPECT_EQ(info.value(QStringLiteral("Pages")), QStringLiteral("1"));
-    EXPECT_EQ(info.value(QStringLiteral("Title")), QStringLiteral("A/B: Gala \u2014 Show summary"));
+    // The page as the settings made it (lighting cues only, by default), the
+    // notes, the take's number, and the take timed by the project's cues.
+    const QString text = test::pdfText(pdf).simplified();
+    for (const QString& expected : {QStringLiteral("A/B: Gala"), QStringLiteral("No. 12B"), QStringLiteral("Show"),
+                                    QStringLiteral("Spot late on the entrance"), QStringLiteral("EOS"),
+                                    QStringLiteral("TIMELINE"), QStringLiteral("ACT 1"), QStringLiteral("Page 1 of 1")})
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n" << text.toStdString();
+    EXPECT_TRUE(QString(text).remove(QLatin1Char(' ')).contains(QStringLiteral("LXCUES(2)"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("QLAB")));
 
     EXPECT_EQ(history, QStringList({"generateWaveform active", "generateWaveform complete", "exportSummary active",
                                     "exportSummary complete"}));
@@ -260,6 +257,119 @@ TEST_F(AfterTakeChainTest, WithoutAutomaticExportTheListEndsAfterTheIntervalsAnd
     EXPECT_EQ(suggested.first(), (std::pair<qsizetype, double>{3, 2700.0}));
 }
 
+TEST_F(AfterTakeChainTest, TheSummaryComparesWithEarlierTakesAndShowsStillsAndViolations)
+{
+    const QString take = folder + QStringLiteral("/Gala-070325-12B.mov");
+    test::TestTakeOptions takeOptions;
+    takeOptions.tracks = {};
+    if (!test::makeTestTake(take, takeOptions))
+        GTEST_SKIP() << "the ffmpeg tool could not make the take";
+    state.setAutoExportReports(true);
+    state.setSessionReportIncludeNotes(true);
+    state.setSessionReportIncludeSnapshots(true);
+    // The project lists this take and, after it, two earlier ones whose cue 2
+    // landed 30 s after the show-start cue; tonight it lands 0.7 s after.
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(folder + QStringLiteral("/Gala.qvshow"), "{}");
+    project.setProjectURL(QUrl::fromLocalFile(folder + QStringLiteral("/Gala.qvshow")));
+    project.setShowStartCue(1);
+    QList<ProjectRecording> recordings{afterTakeRecording(QStringLiteral("Gala-070325-12B.mov"))};
+    for (const QString& earlier : {QStringLiteral("Early1"), QStringLiteral("Early2")}) {
+        write(folder + QLatin1Char('/') + earlier + QStringLiteral(".mov"), QByteArray("\x00\x00\x00\x10" "ftypisom\x00\x00\x02\x00", 16));
+        SidecarData sidecar;
+        sidecar.cues = {afterTakeCue(1, 5), afterTakeCue(2, 35)};
+        write(folder + QLatin1Char('/') + earlier + QStringLiteral("_cues.json"), sidecar.encodedJSON().valueOr(QByteArray()));
+        ProjectRecording recording = afterTakeRecording(earlier + QStringLiteral(".mov"));
+        recording.relativePath = earlier + QStringLiteral(".mov");
+        recording.hasLXCues = true;
+        recordings.append(recording);
+    }
+    recordings.first().relativePath = QStringLiteral("Gala-070325-12B.mov");
+    project.setRecordings(recordings);
+
+    // A note's still beside the take.
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Gala-070325-12B_note_snapshots")));
+    QImage still(64, 36, QImage::Format_RGB32);
+    still.fill(Qt::darkCyan);
+    ASSERT_TRUE(still.save(folder + QStringLiteral("/Gala-070325-12B_note_snapshots/note-1.png")));
+
+    // The violations come from the tracking side, off the main thread.
+    std::atomic<bool> askedOnMain = false;
+    AfterTakeChain::Neighbours neighbours;
+    neighbours.safeZoneViolations = [&askedOnMain](const QUrl&, const QList<SafeZone>&, const QList<SafeZoneCueRule>&,
+                                                   const QList<CueEvent>& cues) {
+        askedOnMain = isMainThread();
+        SafeZoneViolation violation;
+        violation.zoneName = QStringLiteral("Orchestra pit");
+        violation.trackerName = QStringLiteral("Lead mic");
+        violation.cueNumber = cues.constFirst().cueNumber;
+        violation.severity = SafeZoneViolation::Severity::warning;
+        return QList<SafeZoneViolation>{violation};
+    };
+    chain = std::make_unique<AfterTakeChain>(state, project, cues, *handOff, neighbours);
+
+    AfterTakeInputs in = inputs(take);
+    in.notes.first().snapshotFilename = QStringLiteral("note-1.png");
+    runChain(in);
+
+    const QString pdf = exportFolder + QStringLiteral("/A-B- Gala - 2025-03-07 - 21-40-12.pdf");
+    const QString text = test::pdfText(pdf).simplified();
+    if (text.isEmpty())
+        GTEST_SKIP() << "pdftotext is not available";
+    const QString letters = QString(text).remove(QLatin1Char(' '));
+    EXPECT_TRUE(letters.contains(QStringLiteral("CUETIMINGACROSSPERFORMANCES(1)"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("usual 0:30"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\u221229s earlier"))) << text.toStdString();
+    EXPECT_TRUE(letters.contains(QStringLiteral("SAFE-ZONEVIOLATIONS(1)")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Orchestra pit")));
+    EXPECT_FALSE(askedOnMain);
+    // The note's still is drawn into the page.
+    QProcess images;
+    images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    ASSERT_TRUE(images.waitForFinished(30000));
+    const QStringList lines = QString::fromUtf8(images.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.filter(QStringLiteral(" image ")).size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(AfterTakeChainTest, SummaryOptionsFollowTheReportSettingsAndLeaveOutPositionsAndTheWrittenSummary)
+{
+    // Out of the box: the first four settings read on, events off.
+    const AfterTakeInputs in = inputs(folder + QStringLiteral("/Take.mov"));
+    SessionSummaryExportOptions options = AfterTakeChain::summaryOptions(state, in);
+    EXPECT_TRUE(options.includeEveryLXCue);
+    EXPECT_TRUE(options.includeCueList);
+    EXPECT_TRUE(options.includeSnapshots);
+    EXPECT_TRUE(options.includeNotes);
+    EXPECT_FALSE(options.includeEvents);
+
+    state.setSessionReportIncludeEveryLXCue(false);
+    state.setSessionReportIncludeCueList(false);
+    state.setSessionReportIncludeSnapshots(false);
+    state.setSessionReportIncludeNotes(false);
+    state.setSessionReportIncludeEvents(true);
+    // The stored position setting is not consulted here.
+    state.setSessionReportIncludePositionEvents(true);
+    state.setSessionReportCompanyName(QStringLiteral("Harbour Players"));
+    state.setSessionReportLogoData(QByteArray("png"));
+    options = AfterTakeChain::summaryOptions(state, in);
+    EXPECT_FALSE(options.includeEveryLXCue);
+    EXPECT_FALSE(options.includeCueList);
+    EXPECT_FALSE(options.includeSnapshots);
+    EXPECT_FALSE(options.includeNotes);
+    EXPECT_TRUE(options.includeEvents);
+    EXPECT_FALSE(options.includePositionEvents);
+    EXPECT_EQ(options.companyName, QStringLiteral("Harbour Players"));
+    EXPECT_EQ(options.logoPNGData, QByteArray("png"));
+    EXPECT_TRUE(options.logoPNGPath.isEmpty());
+    EXPECT_EQ(options.showNumber, QStringLiteral("12B"));
+    EXPECT_EQ(options.showEvents, in.showEvents);
+    EXPECT_TRUE(options.aiSummary.isEmpty());
+}
+
 TEST(AfterTakeChainRules, IntervalSuggestionsNeedALongShowOrDressAndAProjectWithoutIntervals)
 {
     struct Row {
@@ -312,24 +422,6 @@ TEST(AfterTakeChainRules, EarlierRunTimesAndMissedCuesComeFromTheFirstOtherRecor
     EXPECT_EQ(AfterTakeChain::missedCues(recordings, "Take.mov", tonight), QList<double>({12.5}));
     EXPECT_EQ(AfterTakeChain::missedCues({afterTakeRecording("Take.mov", {}, QList<double>{1})}, "Take.mov", tonight),
               QList<double>());
-}
-
-TEST(SessionSummaryPdfNames, FileNamesAreCleanedAndDatedFromTheEvening)
-{
-    struct Row {
-        QString show;
-        QDateTime date;
-        QString expected;
-    };
-    const std::vector<Row> table{
-        {QStringLiteral("A/B: Gala"), QDateTime(QDate(2025, 3, 7), QTime(21, 40, 12)), QStringLiteral("A-B- Gala - 2025-03-07 - 21-40-12.pdf")},
-        {QString(), QDateTime(QDate(2025, 3, 7), QTime(21, 40, 12)), QStringLiteral("Session - 2025-03-07 - 21-40-12.pdf")},
-        {QStringLiteral("  Late   Show  "), QDateTime(QDate(2025, 3, 8), QTime(1, 30, 5)), QStringLiteral("Late Show - 2025-03-07 - 01-30-05.pdf")},
-        {QStringLiteral("x?y%z*|\"<>\\\nw\x01"), QDateTime(QDate(2025, 1, 2), QTime(12, 0)), QStringLiteral("x-y-z-------w- - 2025-01-02 - 12-00-00.pdf")},
-    };
-    for (const Row& row : table)
-        EXPECT_EQ(SessionSummaryPdf::fileName(row.show, row.date), row.expected) << row.show.toStdString();
-    EXPECT_EQ(SessionSummaryPdf::generatedStamp(QDateTime(QDate(2025, 3, 7), QTime(9, 5))), QStringLiteral("7 Mar 2025 09:05"));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "playback/PlayerManager.h"
 #include "recorder/RecordingManager.h"
 #include "support/JackDummyServer.h"
+#include "support/PdfReadBack.h"
 #include "ui/live/IntervalProjection.h"
 #include "ui/live/LiveNotes.h"
 #include "ui/live/LiveReactions.h"
@@ -186,6 +187,11 @@ TEST_F(AppLiveScreenJack, ARequestedTakeIsFinishedNamedAfterItsActMarkedAndListe
     interval.startCue = 10;
     interval.endCue = 11;
     project.setTimingIntervals({interval});
+    // The session summary goes into the reports folder after the take.
+    const QString reports = app.folder + QStringLiteral("/Reports");
+    QDir().mkpath(reports);
+    state.setAutoExportFolder(QUrl::fromLocalFile(reports));
+    state.setAutoExportReports(true);
 
     // The record request raised on the application state starts a real take.
     QSignalSpy started(controller, &LiveTakeController::startFinished);
@@ -240,6 +246,22 @@ TEST_F(AppLiveScreenJack, ARequestedTakeIsFinishedNamedAfterItsActMarkedAndListe
         },
         std::chrono::seconds(60)));
     m.cameraManager().stopSession();
+
+    // The summary PDF of the take: its timeline from the project's timing
+    // cues that fired (the interval never ended, so no act is measured), its
+    // lighting cues and the marker.
+    const QStringList summaries = QDir(reports).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    ASSERT_EQ(summaries.size(), 1);
+    EXPECT_TRUE(summaries.first().startsWith(QStringLiteral("Hamlet - "))) << summaries.first().toStdString();
+    const QString summary = QDir(reports).filePath(summaries.first());
+    if (const auto info = test::pdfInfo(summary); !info.isEmpty()) {
+        EXPECT_EQ(info.value(QStringLiteral("Pages")), QStringLiteral("1"));
+        const QString text = test::pdfText(summary).simplified();
+        for (const QString& expected : {QStringLiteral("Hamlet"), QStringLiteral("SHOW START"), QStringLiteral("INTERVAL 1 START"),
+                                        QStringLiteral("LX 1 \u2013 House out"), QStringLiteral("LX 10 \u2013 Interval"),
+                                        QStringLiteral("\u2691 Marker 1"), QStringLiteral("Page 1 of 1")})
+            EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n" << text.toStdString();
+    }
 
     // The take's record keeps its cues and the flag marker.
     const std::optional<SidecarData> record = CueManager::metadataOnDisk(finished);
