@@ -5,6 +5,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 namespace corvallet {
 
@@ -23,6 +24,13 @@ void AnnotationDrawingCanvas::setImage(const std::optional<QImage>& image)
     update();
 }
 
+void AnnotationDrawingCanvas::setCornerRadius(qreal radius)
+{
+    m_cornerRadius = radius;
+    setAttribute(Qt::WA_OpaquePaintEvent, radius <= 0);
+    update();
+}
+
 QRectF AnnotationDrawingCanvas::drawingRect() const
 {
     const double sw = width();
@@ -38,6 +46,12 @@ QRectF AnnotationDrawingCanvas::drawingRect() const
 void AnnotationDrawingCanvas::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
+    if (m_cornerRadius > 0) {
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(this->rect()), m_cornerRadius, m_cornerRadius);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setClipPath(clip);
+    }
     const QRectF rect = drawingRect();
     // Every host shows the canvas on black, also around a fitted picture.
     p.fillRect(this->rect(), Qt::black);

@@ -25,6 +25,8 @@ public:
     void setImage(const std::optional<QImage>& image);
     const std::optional<QImage>& image() const { return m_image; }
     void setSnapEnabled(bool on) { m_snapEnabled = on; }
+    // Rounds the canvas's corners (the capture sheet clips it at 6).
+    void setCornerRadius(qreal radius);
     bool snapEnabled() const { return m_snapEnabled; }
 
     // The picture's rectangle inside the widget: the image's aspect fitted
@@ -46,6 +48,7 @@ private:
     Binding<QList<AnnotationShape>> m_shapes;
     std::optional<QImage> m_image;
     bool m_snapEnabled = true;
+    qreal m_cornerRadius = 0;
     bool m_dragging = false;
     QList<AnnotationPoint> m_current;
 };

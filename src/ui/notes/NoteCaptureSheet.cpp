@@ -180,6 +180,7 @@ void NoteCaptureSheet::buildDrawing(QVBoxLayout* column)
         });
     m_canvas = new AnnotationDrawingCanvas(shapes, m_drawing);
     m_canvas->setFixedHeight(250);
+    m_canvas->setCornerRadius(6);
     section->addWidget(m_canvas);
 
     auto* tools = new QHBoxLayout();
