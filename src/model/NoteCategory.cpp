@@ -112,7 +112,7 @@ std::optional<QString> nonBlankEntry(const QMap<QString, QString>& table, NoteCa
 }
 
 // Spaces and tabs off both ends; line breaks stay.
-QString trimmedSpacesAndTabs(const QString& text)
+QString departmentTrimmedSpacesAndTabs(const QString& text)
 {
     const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
     qsizetype begin = 0;
@@ -124,7 +124,7 @@ QString trimmedSpacesAndTabs(const QString& text)
     return text.mid(begin, end - begin);
 }
 
-QMap<QString, QString> tableOfAll(const std::function<QString(NoteCategory)>& entry)
+QMap<QString, QString> departmentTableOfAll(const std::function<QString(NoteCategory)>& entry)
 {
     QMap<QString, QString> table;
     for (NoteCategory category : allNoteCategories())
@@ -245,33 +245,33 @@ QString defaultDepartmentHexColor(NoteCategory category)
 
 QString resolvedLabel(NoteCategory category, const QMap<QString, QString>& labels)
 {
-    const QString entry = trimmedSpacesAndTabs(labels.value(rawValue(category)));
+    const QString entry = departmentTrimmedSpacesAndTabs(labels.value(rawValue(category)));
     return entry.isEmpty() ? displayName(category) : entry;
 }
 
 QString resolvedIconName(NoteCategory category, const QMap<QString, QString>& icons)
 {
-    const QString entry = trimmedSpacesAndTabs(icons.value(rawValue(category)));
+    const QString entry = departmentTrimmedSpacesAndTabs(icons.value(rawValue(category)));
     return entry.isEmpty() ? webIconName(category) : entry;
 }
 
 QMap<QString, QString> departmentLabelTable()
 {
     const QMap<QString, QString> own = DepartmentTables::labels();
-    return tableOfAll([&](NoteCategory c) { return nonBlankEntry(own, c).value_or(builtInName(c)); });
+    return departmentTableOfAll([&](NoteCategory c) { return nonBlankEntry(own, c).value_or(builtInName(c)); });
 }
 
 QMap<QString, QString> departmentIconTable()
 {
     const QMap<QString, QString> own = DepartmentTables::icons();
-    return tableOfAll([&](NoteCategory c) { return nonBlankEntry(own, c).value_or(defaultWebIconName(c)); });
+    return departmentTableOfAll([&](NoteCategory c) { return nonBlankEntry(own, c).value_or(defaultWebIconName(c)); });
 }
 
 QMap<QString, QString> departmentColorTable()
 {
     // The project's colour text goes in as stored, blank or not.
     const QMap<QString, QString> own = DepartmentTables::colors();
-    return tableOfAll([&](NoteCategory c) { return own.value(rawValue(c), defaultDepartmentHexColor(c)); });
+    return departmentTableOfAll([&](NoteCategory c) { return own.value(rawValue(c), defaultDepartmentHexColor(c)); });
 }
 
 namespace DepartmentTables {

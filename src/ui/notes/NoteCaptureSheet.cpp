@@ -26,7 +26,7 @@ namespace corvallet {
 
 namespace {
 
-QString cssColor(const QColor& c)
+QString captureCssColor(const QColor& c)
 {
     return QStringLiteral("rgba(%1, %2, %3, %4)")
         .arg(c.red())
@@ -144,7 +144,7 @@ void NoteCaptureSheet::buildHeader(QVBoxLayout* column)
     titles->addWidget(title);
     m_lockedLabel = new QLabel(QStringLiteral("Locked ") + m_inputs.lockedTime, this);
     m_lockedLabel->setFont(Typography::monospacedFont(11));
-    m_lockedLabel->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(Palette::secondary())));
+    m_lockedLabel->setStyleSheet(QStringLiteral("color: %1;").arg(captureCssColor(Palette::secondary())));
     titles->addWidget(m_lockedLabel);
     row->addLayout(titles);
     row->addStretch(1);
@@ -153,12 +153,12 @@ void NoteCaptureSheet::buildHeader(QVBoxLayout* column)
         cue->setSpacing(2);
         auto* caption = new QLabel(QStringLiteral("Last LX Cue"), this);
         caption->setFont(Typography::font(Typography::TextStyle::Caption2));
-        caption->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(Palette::tertiary())));
+        caption->setStyleSheet(QStringLiteral("color: %1;").arg(captureCssColor(Palette::tertiary())));
         caption->setAlignment(Qt::AlignRight);
         m_lastCueLabel = new QLabel(*m_inputs.lastCueLabel, this);
         m_lastCueLabel->setFont(Typography::monospacedFont(10, Typography::Weight::Semibold));
         m_lastCueLabel->setStyleSheet(
-            QStringLiteral("color: %1;").arg(cssColor(Palette::withOpacity(Palette::accentBlue(), 0.8))));
+            QStringLiteral("color: %1;").arg(captureCssColor(Palette::withOpacity(Palette::accentBlue(), 0.8))));
         m_lastCueLabel->setAlignment(Qt::AlignRight);
         cue->addWidget(caption);
         cue->addWidget(m_lastCueLabel);
@@ -201,7 +201,7 @@ void NoteCaptureSheet::buildDrawing(QVBoxLayout* column)
     connect(m_clear, &QToolButton::clicked, this, &NoteCaptureSheet::clearShapes);
     auto* hint = new QLabel(QStringLiteral("Draw on the frame, circle, arrow, box"), m_drawing);
     hint->setFont(Typography::font(Typography::TextStyle::Caption2));
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(Palette::tertiary())));
+    hint->setStyleSheet(QStringLiteral("color: %1;").arg(captureCssColor(Palette::tertiary())));
     tools->addWidget(m_snapToggle);
     tools->addWidget(m_undo);
     tools->addWidget(m_clear);
@@ -271,7 +271,7 @@ void NoteCaptureSheet::buildNumberRows(QVBoxLayout* column)
     const auto secondaryLabel = [this](const QString& text) {
         auto* label = new QLabel(text, this);
         label->setFont(Typography::systemFont(11));
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(Palette::secondary())));
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(captureCssColor(Palette::secondary())));
         return label;
     };
     if (m_inputs.fadeSeconds) {
@@ -280,7 +280,7 @@ void NoteCaptureSheet::buildNumberRows(QVBoxLayout* column)
         m_fadeField = numberField(*m_inputs.fadeSeconds, 2);
         auto* hint = new QLabel(QStringLiteral("leave blank to use the export default"), this);
         hint->setFont(Typography::font(Typography::TextStyle::Caption2));
-        hint->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(Palette::tertiary())));
+        hint->setStyleSheet(QStringLiteral("color: %1;").arg(captureCssColor(Palette::tertiary())));
         row->addWidget(secondaryLabel(QStringLiteral("Fade")));
         row->addWidget(m_fadeField);
         row->addWidget(secondaryLabel(QStringLiteral("sec")));
@@ -315,7 +315,7 @@ void NoteCaptureSheet::buildFooter(QVBoxLayout* column)
     auto* row = new QHBoxLayout();
     auto* hint = new QLabel(QStringLiteral("\u23CE save \u00B7 Esc to cancel"), this);
     hint->setFont(Typography::font(Typography::TextStyle::Caption2));
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(Palette::tertiary())));
+    hint->setStyleSheet(QStringLiteral("color: %1;").arg(captureCssColor(Palette::tertiary())));
     row->addWidget(hint);
     row->addStretch(1);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -328,8 +328,8 @@ void NoteCaptureSheet::buildFooter(QVBoxLayout* column)
     }
     m_action->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 5px; padding: 3px 12px; }"
                                            "QPushButton:disabled { background: %2; color: %3; }")
-                                .arg(cssColor(Palette::accentBlue()), cssColor(Palette::white10()),
-                                     cssColor(Palette::tertiary())));
+                                .arg(captureCssColor(Palette::accentBlue()), captureCssColor(Palette::white10()),
+                                     captureCssColor(Palette::tertiary())));
     connect(m_cancel, &QPushButton::clicked, this, &NoteCaptureSheet::cancel);
     connect(m_action, &QPushButton::clicked, this, &NoteCaptureSheet::commit);
     row->addWidget(m_cancel);
@@ -398,7 +398,7 @@ void NoteCaptureSheet::refreshCategory()
         chip->setIcon(SymbolIcon::icon(symbolName(category), text));
         chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 9px;"
                                            " padding: 5px 8px; }")
-                                .arg(cssColor(fill), cssColor(text)));
+                                .arg(captureCssColor(fill), captureCssColor(text)));
     }
     refreshQuickNotes();
 }
