@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <limits>
+
 namespace CorvalletKit {
 
 namespace {
@@ -55,7 +57,54 @@ qsizetype characterCount(const QString& text)
     return count;
 }
 
+// Red, green and blue from bits 16-23, 8-15 and 0-7, opaque sRGB.
+QColor colorFromRGBNumber(quint64 value)
+{
+    const auto channel = [value](int shift) { return static_cast<float>((value >> shift) & 0xFF) / 255.0f; };
+    return QColor::fromRgbF(channel(16), channel(8), channel(0), 1.0f);
+}
+
+// The whole text as one unsigned 64-bit hexadecimal number, as the platform's
+// number reader takes it: an optional "+" (or "-" for a value of zero), then
+// digits only. None on any other character or on overflow.
+std::optional<quint64> wholeHexNumber(QStringView text)
+{
+    bool negative = false;
+    if (!text.isEmpty() && (text.front() == QLatin1Char('+') || text.front() == QLatin1Char('-'))) {
+        negative = text.front() == QLatin1Char('-');
+        text = text.mid(1);
+    }
+    if (text.isEmpty())
+        return std::nullopt;
+    quint64 value = 0;
+    for (QChar c : text) {
+        const int digit = hexDigit(c);
+        if (digit < 0 || value > (std::numeric_limits<quint64>::max() >> 4))
+            return std::nullopt;
+        value = (value << 4) | static_cast<quint64>(digit);
+    }
+    if (negative && value != 0)
+        return std::nullopt;
+    return value;
+}
+
 }  // namespace
+
+std::optional<QColor> colorFromHex(QStringView text)
+{
+    const auto isTrimmed = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('#'); };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isTrimmed(text.at(begin)))
+        ++begin;
+    while (end > begin && isTrimmed(text.at(end - 1)))
+        --end;
+    const QStringView rest = text.mid(begin, end - begin);
+    const std::optional<quint64> value = wholeHexNumber(rest);
+    if (!value || rest.size() != 6)
+        return std::nullopt;
+    return colorFromRGBNumber(*value);
+}
 
 QColor colorFromHexString(const QString& text)
 {
@@ -70,9 +119,7 @@ QColor colorFromHexString(const QString& text)
         hex.remove(0, 1);
     if (characterCount(hex) != 6)
         return QColor::fromRgbF(0.5f, 0.5f, 0.5f, 1.0f);
-    const quint64 value = leadingHexNumber(hex);
-    const auto channel = [value](int shift) { return static_cast<float>((value >> shift) & 0xFF) / 255.0f; };
-    return QColor::fromRgbF(channel(16), channel(8), channel(0), 1.0f);
+    return colorFromRGBNumber(leadingHexNumber(hex));
 }
 
 }  // namespace CorvalletKit

@@ -2,6 +2,9 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringView>
+
+#include <optional>
 
 namespace CorvalletKit {
 
@@ -10,5 +13,13 @@ namespace CorvalletKit {
 // and one leading "#" gives mid grey; six characters are read as a hex number
 // up to the first character that is not a hex digit.
 QColor colorFromHexString(const QString& text);
+
+// The strict reading of colour text that department and show colour tables
+// use: spaces and "#" removed from both ends in any mix (tabs and line breaks
+// stay and spoil the text); what is left must be six characters that read
+// whole as one hexadecimal number (one leading "+" is taken, a "-" only for
+// zero). None for anything else. The application's grey-on-failure reader
+// wraps this one.
+std::optional<QColor> colorFromHex(QStringView text);
 
 }  // namespace CorvalletKit

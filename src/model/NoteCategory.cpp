@@ -1,6 +1,7 @@
 #include "model/NoteCategory.h"
 
 #include <array>
+#include <functional>
 #include <mutex>
 
 namespace corvallet {
@@ -14,6 +15,9 @@ struct DepartmentRow {
     const char* symbol;
     const char* webIcon;
     const char* hexColor;
+    // Written into a new recording's colour table when the project has no
+    // colour of its own; differs from the built-in colour for stage management.
+    const char* defaultColorText;
     std::initializer_list<const char*> quickNotes;
 };
 
@@ -23,28 +27,28 @@ struct DepartmentRow {
 const std::array<DepartmentRow, 12>& rows()
 {
     static const std::array<DepartmentRow, 12> table{{
-        {NoteCategory::cast, "cast", "Cast", "person.2.fill", "users", "#ff375f",
+        {NoteCategory::cast, "cast", "Cast", "person.2.fill", "users", "#ff375f", "#ff6482",
          {"Missed entrance", "Late", "Line", "Blocking", "Off mic"}},
-        {NoteCategory::lighting, "lighting", "Lighting", "lightbulb.fill", "lightbulb", "#ffd60a",
+        {NoteCategory::lighting, "lighting", "Lighting", "lightbulb.fill", "lightbulb", "#ffd60a", "#ffd60a",
          {"Late", "Early", "Wrong state", "Too dark", "Too bright", "Bump"}},
-        {NoteCategory::sound, "sound", "Sound", "speaker.wave.2.fill", "volume-2", "#30d158",
+        {NoteCategory::sound, "sound", "Sound", "speaker.wave.2.fill", "volume-2", "#30d158", "#34c759",
          {"Too loud", "Too quiet", "Late", "Early", "Wrong cue", "Feedback"}},
-        {NoteCategory::video, "video", "Video", "video.fill", "video", "#0a84ff",
+        {NoteCategory::video, "video", "Video", "video.fill", "video", "#0a84ff", "#0a84ff",
          {"Late", "Early", "Wrong content", "Out of sync", "Glitch"}},
-        {NoteCategory::automation, "automation", "Automation", "gearshape.2.fill", "settings-2", "#bf5af2",
+        {NoteCategory::automation, "automation", "Automation", "gearshape.2.fill", "settings-2", "#bf5af2", "#bf5af2",
          {"Late", "Early", "Too fast", "Too slow", "Noisy"}},
-        {NoteCategory::pyro, "pyro", "Pyro", "flame.fill", "flame", "#ff453a", {"Late", "Misfire", "Check"}},
-        {NoteCategory::specialEffects, "special_effects", "Special Effects", "sparkles", "sparkles", "#66d4cf",
+        {NoteCategory::pyro, "pyro", "Pyro", "flame.fill", "flame", "#ff453a", "#ff453a", {"Late", "Misfire", "Check"}},
+        {NoteCategory::specialEffects, "special_effects", "Special Effects", "sparkles", "sparkles", "#66d4cf", "#66d4cf",
          {"Late", "Wrong state", "Check"}},
         {NoteCategory::stageManagement, "stage_management", "Stage Management", "clipboard.fill",
-         "clipboard-list", "#3b6ef6", {"Recue", "Hold", "Standby missed", "Check", "Good"}},
-        {NoteCategory::props, "props", "Props", "shippingbox.fill", "package", "#ac8e68",
+         "clipboard-list", "#3b6ef6", "#ff9f0a", {"Recue", "Hold", "Standby missed", "Check", "Good"}},
+        {NoteCategory::props, "props", "Props", "shippingbox.fill", "package", "#ac8e68", "#ac8e68",
          {"Missing", "Wrong place", "Preset", "Broken"}},
-        {NoteCategory::wardrobe, "wardrobe", "Wardrobe", "tshirt.fill", "shirt", "#64d2ff",
+        {NoteCategory::wardrobe, "wardrobe", "Wardrobe", "tshirt.fill", "shirt", "#64d2ff", "#5ac8fa",
          {"Quick change", "Malfunction", "Wrong costume"}},
-        {NoteCategory::scenic, "scenic", "Scenic", "paintbrush.fill", "paintbrush", "#5e5ce6",
+        {NoteCategory::scenic, "scenic", "Scenic", "paintbrush.fill", "paintbrush", "#5e5ce6", "#5e5ce6",
          {"Late", "Wrong position", "Noisy", "Damage"}},
-        {NoteCategory::general, "general", "General", "note.text", "sticky-note", "#98989d",
+        {NoteCategory::general, "general", "General", "note.text", "sticky-note", "#98989d", "#9a9a9a",
          {"Hold", "Note", "Check", "Good", "Recue"}},
     }};
     return table;
@@ -61,19 +65,19 @@ std::mutex& tableMutex()
     return mutex;
 }
 
-QMap<QString, QString>& labelTable()
+QMap<QString, QString>& labelStore()
 {
     static QMap<QString, QString> table;
     return table;
 }
 
-QMap<QString, QString>& iconTable()
+QMap<QString, QString>& iconStore()
 {
     static QMap<QString, QString> table;
     return table;
 }
 
-QMap<QString, QString>& colorTable()
+QMap<QString, QString>& colorStore()
 {
     static QMap<QString, QString> table;
     return table;
@@ -107,6 +111,27 @@ std::optional<QString> nonBlankEntry(const QMap<QString, QString>& table, NoteCa
     return *it;
 }
 
+// Spaces and tabs off both ends; line breaks stay.
+QString departmentTrimmedSpacesAndTabs(const QString& text)
+{
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && blank(text.at(begin)))
+        ++begin;
+    while (end > begin && blank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QMap<QString, QString> departmentTableOfAll(const std::function<QString(NoteCategory)>& entry)
+{
+    QMap<QString, QString> table;
+    for (NoteCategory category : allNoteCategories())
+        table.insert(rawValue(category), entry(category));
+    return table;
+}
+
 }  // namespace
 
 const QList<NoteCategory>& allNoteCategories()
@@ -118,6 +143,12 @@ const QList<NoteCategory>& allNoteCategories()
         return list;
     }();
     return all;
+}
+
+const QList<NoteCategory>& pickerNoteCategories()
+{
+    static const QList<NoteCategory> offered = allNoteCategories().mid(0, 10);
+    return offered;
 }
 
 QString rawValue(NoteCategory category)
@@ -207,14 +238,50 @@ QString resolvedHexColor(NoteCategory category, const QMap<QString, QString>* ov
     return builtInHexColor(category);
 }
 
+QString defaultDepartmentHexColor(NoteCategory category)
+{
+    return QString::fromLatin1(categoryRowOf(category).defaultColorText);
+}
+
+QString resolvedLabel(NoteCategory category, const QMap<QString, QString>& labels)
+{
+    const QString entry = departmentTrimmedSpacesAndTabs(labels.value(rawValue(category)));
+    return entry.isEmpty() ? displayName(category) : entry;
+}
+
+QString resolvedIconName(NoteCategory category, const QMap<QString, QString>& icons)
+{
+    const QString entry = departmentTrimmedSpacesAndTabs(icons.value(rawValue(category)));
+    return entry.isEmpty() ? webIconName(category) : entry;
+}
+
+QMap<QString, QString> departmentLabelTable()
+{
+    const QMap<QString, QString> own = DepartmentTables::labels();
+    return departmentTableOfAll([&](NoteCategory c) { return nonBlankEntry(own, c).value_or(builtInName(c)); });
+}
+
+QMap<QString, QString> departmentIconTable()
+{
+    const QMap<QString, QString> own = DepartmentTables::icons();
+    return departmentTableOfAll([&](NoteCategory c) { return nonBlankEntry(own, c).value_or(defaultWebIconName(c)); });
+}
+
+QMap<QString, QString> departmentColorTable()
+{
+    // The project's colour text goes in as stored, blank or not.
+    const QMap<QString, QString> own = DepartmentTables::colors();
+    return departmentTableOfAll([&](NoteCategory c) { return own.value(rawValue(c), defaultDepartmentHexColor(c)); });
+}
+
 namespace DepartmentTables {
 
-QMap<QString, QString> labels() { return readTable(labelTable()); }
-void setLabels(QMap<QString, QString> table) { writeTable(labelTable(), std::move(table)); }
-QMap<QString, QString> icons() { return readTable(iconTable()); }
-void setIcons(QMap<QString, QString> table) { writeTable(iconTable(), std::move(table)); }
-QMap<QString, QString> colors() { return readTable(colorTable()); }
-void setColors(QMap<QString, QString> table) { writeTable(colorTable(), std::move(table)); }
+QMap<QString, QString> labels() { return readTable(labelStore()); }
+void setLabels(QMap<QString, QString> table) { writeTable(labelStore(), std::move(table)); }
+QMap<QString, QString> icons() { return readTable(iconStore()); }
+void setIcons(QMap<QString, QString> table) { writeTable(iconStore(), std::move(table)); }
+QMap<QString, QString> colors() { return readTable(colorStore()); }
+void setColors(QMap<QString, QString> table) { writeTable(colorStore(), std::move(table)); }
 QMap<QString, QStringList> quickNotes() { return readTable(quickNoteTable()); }
 void setQuickNotes(QMap<QString, QStringList> table) { writeTable(quickNoteTable(), std::move(table)); }
 

@@ -28,6 +28,9 @@ enum class NoteCategory {
 };
 
 const QList<NoteCategory>& allNoteCategories();
+// The ten departments that department pickers offer (scenic and general are
+// not offered), in case order.
+const QList<NoteCategory>& pickerNoteCategories();
 QString rawValue(NoteCategory category);
 // Exact raw value match; none otherwise.
 std::optional<NoteCategory> noteCategoryFromRawValue(QStringView text);
@@ -45,6 +48,10 @@ QMap<QString, QStringList> effectiveQuickNotes(const QMap<QString, QStringList>&
 QStringList quickNotesForDepartment(NoteCategory category, const QMap<QString, QStringList>& custom);
 // Built-in department colour as "#rrggbb".
 QString builtInHexColor(NoteCategory category);
+// The colour text a new recording stores for a department the project has no
+// colour for ("#ff9f0a" for stage management, whose built-in colour is the
+// accent blue).
+QString defaultDepartmentHexColor(NoteCategory category);
 
 // The project's label override when not blank (as stored, untrimmed), else the
 // built-in name.
@@ -54,6 +61,20 @@ QString webIconName(NoteCategory category);
 // The override table's colour when given and not blank, else the process-wide
 // colour table's entry when not blank, else the built-in colour.
 QString resolvedHexColor(NoteCategory category, const QMap<QString, QString>* overrides = nullptr);
+
+// A department's label or icon name from a recording's own table: the entry
+// trimmed of spaces and tabs when that leaves text, else displayName or
+// webIconName.
+QString resolvedLabel(NoteCategory category, const QMap<QString, QString>& labels);
+QString resolvedIconName(NoteCategory category, const QMap<QString, QString>& icons);
+
+// The complete tables a new recording keeps as its department snapshot,
+// twelve entries each under the raw values: labels and icon names as
+// displayName and webIconName give them; colour text as the project stores it
+// (blank entries included), else defaultDepartmentHexColor.
+QMap<QString, QString> departmentLabelTable();
+QMap<QString, QString> departmentColorTable();
+QMap<QString, QString> departmentIconTable();
 
 // Process-wide department tables of the open project, keyed by department raw
 // value and empty at start. Readers take a whole table; the project manager

@@ -23,6 +23,7 @@
 #include "support/JackDummyServer.h"
 #include "support/PdfReadBack.h"
 #include "ui/live/IntervalProjection.h"
+#include "ui/live/LiveNoteSheet.h"
 #include "ui/live/LiveNotes.h"
 #include "ui/live/LiveReactions.h"
 #include "ui/live/MainCueListPrompts.h"
@@ -86,6 +87,23 @@ TEST(AppLiveScreen, TheMainWindowHoldsOneLiveScreenWithItsControllersInEveryMode
     state.switchMode(AppMode::live);
     ASSERT_TRUE(test::waitUntil([&] { return state.modeState() == AppMode::live; }));
     EXPECT_FALSE(view->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST(AppLiveScreen, AskingForANoteOpensTheQuickNoteSheetOverTheWindow)
+{
+    test::WiredApp app({}, kLiveShown);
+    AppState& state = app.managers->appState();
+    state.setShowNoteCapture(true);
+    LiveNoteSheet* sheet = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        sheet = app.window->findChild<LiveNoteSheet*>();
+        return sheet && sheet->isVisible();
+    }));
+    // No take records: no moment to lock, only the progress indicator.
+    EXPECT_TRUE(sheet->showsProgress());
+    EXPECT_EQ(sheet->captureSheet(), nullptr);
+    sheet->reject();
+    ASSERT_TRUE(test::waitUntil([&] { return !state.showNoteCapture(); }));
 }
 
 TEST(AppLiveScreen, TheMainListQuestionWaitingForTheTakeIsTheScreensState)

@@ -5,6 +5,7 @@
 #include "ui/live/LiveStyle.h"
 #include "ui/live/LiveTopBannerStrip.h"
 #include "ui/live/LiveVideoSignalLostBanner.h"
+#include "ui/notes/DepartmentColors.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -18,7 +19,9 @@ using namespace std::chrono_literals;
 
 LiveBanners::LiveBanners(QWidget* host, Scheduler& scheduler) : QObject(host), m_host(host), m_scheduler(scheduler)
 {
-    m_departmentColour = [](NoteCategory category) { return QColor(resolvedHexColor(category)); };
+    // The show's colour for the department when it has one, else the
+    // department's built-in colour.
+    m_departmentColour = [](NoteCategory category) { return departmentColor(category); };
     using Edge = AnimatedVisibility::Edge;
     m_cloudToast = new LiveCloudSyncToast(host);
     m_noteToast = new LiveIncomingNoteToast(host);

@@ -2,21 +2,20 @@
 
 #include <QDialog>
 
-class QComboBox;
-class QLabel;
-class QPlainTextEdit;
-class QPushButton;
 class QStackedLayout;
 
 namespace corvallet {
 
 class LiveNotes;
+class NoteCaptureSheet;
 class Spinner;
 
 // The quick note sheet of the live screen: a progress indicator until the
-// note's moment is frozen, then the locked time, the standing lighting cue,
-// the department and the text, with "Add Note". The text and department are
-// the notes controller's; adding commits the note and closes the sheet.
+// note's moment is frozen (the notes controller's draft), then the note
+// capture sheet over that draft: its locked time and standing lighting cue,
+// the controller's text and department, a drawing on the next programme
+// frame, "Add Note". Adding hands the note (with its drawing) to the
+// controller and closes the sheet; a new draft rebuilds the form.
 class LiveNoteSheet : public QDialog {
     Q_OBJECT
 
@@ -24,31 +23,19 @@ public:
     explicit LiveNoteSheet(LiveNotes& notes, QWidget* parent = nullptr);
 
     bool showsProgress() const;
-    QString lockedTimeText() const;
-    QString lastCueText() const;
-    QPlainTextEdit* textField() const { return m_text; }
-    QComboBox* departmentChooser() const { return m_department; }
-    QPushButton* addButton() const { return m_add; }
-    QPushButton* snapshotButton() const { return m_snapshot; }
-    // The programme picture fetched for this note, when one came.
-    bool hasSnapshot() const;
+    // The form over the current draft; none while the progress shows.
+    NoteCaptureSheet* captureSheet() const { return m_capture; }
+
+    void reject() override;
 
 private:
     void refreshDraft();
-    void addNote();
-    void requestSnapshot();
 
     LiveNotes& m_notes;
     QStackedLayout* m_pages = nullptr;
     Spinner* m_progress = nullptr;
-    QWidget* m_form = nullptr;
-    QLabel* m_lockedTime = nullptr;
-    QLabel* m_lastCue = nullptr;
-    QComboBox* m_department = nullptr;
-    QPlainTextEdit* m_text = nullptr;
-    QPushButton* m_add = nullptr;
-    QPushButton* m_snapshot = nullptr;
-    QLabel* m_snapshotView = nullptr;
+    NoteCaptureSheet* m_capture = nullptr;
+    bool m_committed = false;
 };
 
 }  // namespace corvallet

@@ -54,6 +54,9 @@ public:
                                            RecordingManager& recorder, ProjectManager& project,
                                            QObject* parent = nullptr);
 
+    // The stored settings the note sheet reads (the drawing's snap switch).
+    UserDefaults& defaults() const { return m_defaults; }
+
     // ---- Sheet state ----
     const QString& noteText() const { return m_noteText; }
     void setNoteText(const QString& text);

@@ -20,6 +20,7 @@
 #include "ui/live/CrashRestartWait.h"
 #include "ui/live/LowRecordingStorage.h"
 #include "ui/live/RecordingRequestObservers.h"
+#include "ui/notes/DepartmentSnapshot.h"
 #include "video/CameraManager.h"
 
 #include <QCoreApplication>
@@ -509,8 +510,9 @@ void LiveTakeController::createTake(const Start& start, const SessionFilename& i
     fresh.showEndCue = m_managers.project.showEndCue();
     if (!m_managers.project.timingIntervals().isEmpty())
         fresh.timingIntervals = m_managers.project.timingIntervals();
-    if (!m_managers.project.departmentLabels().isEmpty())
-        fresh.departmentLabels = m_managers.project.departmentLabels();
+    // The departments as named, coloured and iconed now: a take reviewed
+    // later shows them so, whatever the project changes afterwards.
+    DepartmentSnapshot::inEffect().storeIn(fresh);
     cues.beginTake(fresh, recoveryPath, state.timecodeClock().currentLTC(), 30);
 
     // Audio returns to live capture.

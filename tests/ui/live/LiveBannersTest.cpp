@@ -108,6 +108,25 @@ TEST(LiveIncomingNoteToast, ANewestToastRestartsTheFiveSecondsAndAnEmptyListHide
     EXPECT_FALSE(banners->incomingNoteToastShown());
 }
 
+TEST(LiveIncomingNoteToast, IsTintedWithTheShowsDepartmentColourWhenItHasOne)
+{
+    LiveRig rig;
+    DepartmentTables::setColors({{QStringLiteral("sound"), QStringLiteral("#102030")},
+                                 {QStringLiteral("props"), QStringLiteral("not a colour")}});
+    rig.view->setIncomingNoteToasts({noteToast("Sam", NoteCategory::sound, "Hum on stage left")});
+    LiveIncomingNoteToast* view = rig.view->banners()->incomingNoteToastView();
+    EXPECT_EQ(view->departmentColour().rgb(), qRgb(16, 32, 48));
+    // Unreadable colour text is grey, never an invalid colour.
+    rig.view->setIncomingNoteToasts({noteToast("Sam", NoteCategory::sound, "Hum on stage left"),
+                                     noteToast("Kim", NoteCategory::props, "Sword missing")});
+    EXPECT_TRUE(view->departmentColour().isValid());
+    EXPECT_EQ(view->departmentColour().rgb(), qRgb(152, 152, 157));
+    // A department the show has no colour for: its built-in colour (accent blue).
+    rig.view->setIncomingNoteToasts({noteToast("Kim", NoteCategory::stageManagement, "Hold")});
+    EXPECT_EQ(view->departmentColour().rgb(), qRgb(59, 110, 246));
+    DepartmentTables::setColors({});
+}
+
 TEST(LiveIncomingNoteToast, ClosingCancelsThePendingHideTask)
 {
     LiveRig rig;
@@ -133,7 +152,8 @@ TEST(LiveIncomingNoteToast, ShowsTwoLinesCutAtTheEndInTheDepartmentsColour)
     const QStringList lines = view->shownText().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << lines[1].toStdString();
-    EXPECT_EQ(view->departmentColour(), QColor(resolvedHexColor(NoteCategory::lighting)));
+    // No colour of the show's own: the built-in yellow.
+    EXPECT_EQ(view->departmentColour().rgb(), qRgb(255, 214, 10));
 
     const QImage shot = grabToPng(*rig.window, QStringLiteral("live-note-toast"), rig.window->size());
     const QRect card = view->cardRect().translated(view->pos());

@@ -1,15 +1,20 @@
-// The quick note sheet: progress until the moment is frozen, then the form
-// that edits the controller's text and department and adds the note.
+// The quick note sheet: progress until the moment is frozen, then the note
+// capture sheet over the controller's text and department, with a drawing on
+// the next programme frame, adding the note through the controller.
 #include "LiveTestSupport.h"
 
 #include "ui/live/LiveNoteSheet.h"
 #include "ui/live/LiveNotes.h"
 
+#include "ui/notes/AnnotationDrawingCanvas.h"
+#include "ui/notes/NoteCaptureSheet.h"
+
 #include <QBuffer>
-#include <QComboBox>
 #include <QImage>
-#include <QPlainTextEdit>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +31,7 @@ TEST(LiveNoteSheetTest, ShowsProgressUntilTheDraftThenAddsTheTypedNote)
     LiveNoteSheet sheet(notes);
     sheet.show();
     EXPECT_TRUE(sheet.showsProgress());
+    EXPECT_EQ(sheet.captureSheet(), nullptr);
 
     rig.state->setRecording(true);
     rig.state->recordingTimestamp = 3725;
@@ -33,28 +39,55 @@ TEST(LiveNoteSheetTest, ShowsProgressUntilTheDraftThenAddsTheTypedNote)
     rig.state->setPendingNoteCategory(NoteCategory::scenic);
     notes.noteCaptureShownChanged(true);
     EXPECT_FALSE(sheet.showsProgress());
-    EXPECT_EQ(sheet.lockedTimeText(), QStringLiteral("62:05.00 \u00B7 20:15:00"));
-    EXPECT_EQ(sheet.lastCueText(), QStringLiteral("LX 42 Storm"));
-    EXPECT_EQ(sheet.departmentChooser()->currentText(), builtInName(NoteCategory::scenic));
+    NoteCaptureSheet* capture = sheet.captureSheet();
+    ASSERT_NE(capture, nullptr);
+    EXPECT_EQ(capture->lockedTimeLabel()->text(), QStringLiteral("Locked 62:05.00 \u00B7 20:15:00"));
+    ASSERT_NE(capture->lastCueLabel(), nullptr);
+    EXPECT_EQ(capture->lastCueLabel()->text(), QStringLiteral("LX 42 Storm"));
+    EXPECT_EQ(capture->inputs().titleText, QStringLiteral("Add Note"));
+    EXPECT_EQ(capture->actionButton()->text(), QStringLiteral("Add Note"));
+    EXPECT_DOUBLE_EQ(capture->inputs().lockedTimestamp, 3725);
+    // Scenic is not offered as a chip: none is highlighted, the choice stands.
+    EXPECT_EQ(notes.noteCategory(), NoteCategory::scenic);
+    for (QPushButton* chip : capture->departmentChips())
+        EXPECT_FALSE(chip->property("chosen").toBool());
 
-    EXPECT_FALSE(sheet.addButton()->isEnabled());
-    sheet.textField()->setPlainText(QStringLiteral("   "));
-    EXPECT_FALSE(sheet.addButton()->isEnabled());
-    sheet.textField()->setPlainText(QStringLiteral("Cloth snagged"));
+    EXPECT_FALSE(capture->actionButton()->isEnabled());
+    QTest::keyClicks(capture->noteField(), QStringLiteral("   "));
+    EXPECT_FALSE(capture->actionButton()->isEnabled());
+    capture->noteField()->clear();
+    QTest::keyClicks(capture->noteField(), QStringLiteral("Cloth snagged"));
     EXPECT_EQ(notes.noteText(), QStringLiteral("Cloth snagged"));
-    sheet.departmentChooser()->setCurrentIndex(int(allNoteCategories().indexOf(NoteCategory::props)));
+    capture->departmentChips().at(8)->click();
     EXPECT_EQ(notes.noteCategory(), NoteCategory::props);
-    sheet.addButton()->click();
+    capture->actionButton()->click();
 
     ASSERT_EQ(rig.cues->liveNotes().size(), 1);
     EXPECT_EQ(rig.cues->liveNotes()[0].text, QStringLiteral("Cloth snagged"));
     EXPECT_EQ(rig.cues->liveNotes()[0].category, NoteCategory::props);
     EXPECT_EQ(rig.cues->liveNotes()[0].lastLXCueLabel, QStringLiteral("42"));
+    EXPECT_FALSE(rig.cues->liveNotes()[0].annotation.has_value());
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
     EXPECT_TRUE(notes.noteText().isEmpty());
 }
 
-TEST(LiveNoteSheetTest, TheSnapshotButtonShowsTheNextProgrammeFrameWhenOneComes)
+TEST(LiveNoteSheetTest, EscapeDropsTheTypedTextAndClosesAsCancelled)
+{
+    LiveRig rig;
+    LiveNotes notes(*rig.state, *rig.cues, rig.defaults, LiveNotes::Recorder{}, {});
+    rig.state->setRecording(true);
+    notes.openNoteDraft();
+    LiveNoteSheet sheet(notes);
+    sheet.show();
+    QTest::keyClicks(sheet.captureSheet()->noteField(), QStringLiteral("Half typed"));
+    EXPECT_EQ(notes.noteText(), QStringLiteral("Half typed"));
+    sheet.reject();
+    EXPECT_TRUE(notes.noteText().isEmpty());
+    EXPECT_EQ(sheet.result(), QDialog::Rejected);
+    EXPECT_TRUE(rig.cues->liveNotes().isEmpty());
+}
+
+TEST(LiveNoteSheetTest, TheNextProgrammeFrameComesToDrawOnAndTheDrawingGoesInWithTheNote)
 {
     LiveRig rig;
     std::function<void(const QByteArray&)> armed;
@@ -64,19 +97,25 @@ TEST(LiveNoteSheetTest, TheSnapshotButtonShowsTheNextProgrammeFrameWhenOneComes)
     LiveNotes notes(*rig.state, *rig.cues, rig.defaults, recorder, {});
     rig.state->setRecording(true);
     notes.openNoteDraft();
-    LiveNoteSheet sheet(notes);
-    sheet.show();
 
+    // With note snapshots off the sheet is answered at once with no picture.
     rig.state->setNoteSnapshotsEnabled(false);
-    sheet.snapshotButton()->click();
-    EXPECT_FALSE(armed);
-    EXPECT_FALSE(sheet.hasSnapshot());
-    EXPECT_TRUE(sheet.snapshotButton()->isEnabled());
+    {
+        LiveNoteSheet plain(notes);
+        plain.show();
+        EXPECT_FALSE(armed);
+        EXPECT_FALSE(plain.captureSheet()->snapshot().has_value());
+        EXPECT_FALSE(plain.captureSheet()->drawingSection()->isVisibleTo(plain.captureSheet()));
+        plain.reject();
+    }
+    notes.openNoteDraft();
 
     rig.state->setNoteSnapshotsEnabled(true);
-    sheet.snapshotButton()->click();
+    LiveNoteSheet sheet(notes);
+    sheet.show();
     ASSERT_TRUE(armed);
-    EXPECT_FALSE(sheet.snapshotButton()->isEnabled());
+    NoteCaptureSheet* capture = sheet.captureSheet();
+    EXPECT_FALSE(capture->snapshot().has_value());
     QImage frame(64, 36, QImage::Format_RGB32);
     frame.fill(Qt::blue);
     QByteArray jpeg;
@@ -85,6 +124,29 @@ TEST(LiveNoteSheetTest, TheSnapshotButtonShowsTheNextProgrammeFrameWhenOneComes)
     frame.save(&buffer, "JPEG");
     std::thread writer([callback = armed, jpeg] { callback(jpeg); });
     writer.join();
-    ASSERT_TRUE(waitUntil([&] { return sheet.hasSnapshot(); }));
-    EXPECT_TRUE(sheet.snapshotButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return capture->snapshot().has_value(); }));
+    EXPECT_TRUE(capture->drawingSection()->isVisibleTo(capture));
+    EXPECT_EQ(capture->width(), 460);
+
+    // A straight stroke across the frame, snapped to a line.
+    QWidget* canvas = capture->canvas();
+    canvas->resize(400, 250);
+    const QRectF picture = capture->canvas()->drawingRect();
+    QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, picture.topLeft().toPoint() + QPoint(10, 10));
+    for (int i = 1; i <= 10; ++i) {
+        const QPointF p = picture.topLeft() + QPointF(10 + i * 30, 10 + i * 15);
+        QMouseEvent move(QEvent::MouseMove, p, canvas->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas, &move);
+    }
+    QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, (picture.topLeft() + QPointF(310, 160)).toPoint());
+    ASSERT_EQ(capture->shapes().size(), 1);
+    EXPECT_EQ(capture->shapes()[0].kind(), AnnotationShape::Kind::line);
+    const QList<AnnotationShape> drawn = capture->shapes();
+
+    QTest::keyClicks(capture->noteField(), QStringLiteral("Mic cable in shot"));
+    QTest::keyClick(capture->noteField(), Qt::Key_Return);
+    ASSERT_EQ(rig.cues->liveNotes().size(), 1);
+    ASSERT_TRUE(rig.cues->liveNotes()[0].annotation.has_value());
+    EXPECT_EQ(*rig.cues->liveNotes()[0].annotation, drawn);
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
 }
