@@ -1,5 +1,6 @@
 #include "app/AppLiveScreen.h"
 
+#include "account/AutoReportSender.h"
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"
 #include "appstate/CrashRecoveryManager.h"
@@ -16,6 +17,7 @@
 #include "ui/live/LiveScreenWiring.h"
 #include "ui/live/LiveView.h"
 #include "ui/live/MainCueListPrompts.h"
+#include "ui/sessions/SessionCompleteBar.h"
 
 namespace corvallet {
 
@@ -93,6 +95,16 @@ AppLiveScreen::AppLiveScreen(AppManagers& managers, LiveView& view, Links links)
         weakView->setQueuedLightingListChoice(prompts->queuedLightingListChoice());
         weakView->setLastLightingListPromptSignature(prompts->lastLightingListPromptSignature());
     });
+
+    // ---- The report hand-off's sender and the session-complete bar ----
+    AutoReportSender::Environment sender;
+    sender.scheduler = &managers.mainScheduler();
+    sender.defaults = &managers.defaults();
+    m_autoReportSender = std::make_unique<AutoReportSender>(sender);
+    SessionCompleteBarModel::Neighbours bar = SessionCompleteBar::neighboursFrom(managers.environment());
+    bar.scheduler = &managers.mainScheduler();
+    bar.lastRecordingStartedAtEpoch = m_links.lastRecordingStartedAtEpoch;
+    view.setSessionCompleteBar(new SessionCompleteBar(std::move(bar)));
 
     connect(&view, &LiveView::appeared, this, [this] { appear(); });
     connect(&view, &LiveView::disappeared, this, [this] { disappear(); });
