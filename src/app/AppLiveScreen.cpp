@@ -1,5 +1,6 @@
 #include "app/AppLiveScreen.h"
 
+#include "account/AccountManager.h"
 #include "account/AutoReportSender.h"
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"
@@ -57,6 +58,8 @@ AppLiveScreen::AppLiveScreen(AppManagers& managers, LiveView& view, Links links)
     PlayerManager* player = &managers.player();
     controller->playerHasRecording = [player] { return player->loadedURL().has_value(); };
     controller->loadIntoPlayer = [player](const QString& path) { player->load(QUrl::fromLocalFile(path)); };
+    AccountManager* account = &managers.accountManager();
+    controller->operatorName = [account] { return account->operatorName(); };
     const std::function<void(AfterTakeInputs)> chain = m_links.runAfterTakeChain;
     if (chain)
         controller->onTakeFinished = [chain](const LiveTakeController::FinishedTake& take) {

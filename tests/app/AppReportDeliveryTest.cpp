@@ -98,6 +98,9 @@ TEST(AppReportDelivery, TheAccountIsCreatedSignedInFromItsStoredIdentity)
     EXPECT_EQ(account.userName(), QStringLiteral("Sam Stage"));
     EXPECT_EQ(account.accessToken(), QStringLiteral("app-token"));
     EXPECT_EQ(app.managers->environment().accountManager, &account);
+    // A take's operator is the account's user name.
+    ASSERT_TRUE(app.delegate->liveScreen()->takeController()->operatorName);
+    EXPECT_EQ(app.delegate->liveScreen()->takeController()->operatorName(), QStringLiteral("Sam Stage"));
 }
 
 TEST(AppReportDelivery, AScheduledTakesReportIsHeldByTheScreensSender)
