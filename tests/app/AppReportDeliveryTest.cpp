@@ -150,6 +150,33 @@ TEST(AppReportDelivery, AScheduledTakesReportIsEmailedToTheCloudService)
     UserDefaults::standard().removeObject(CorvalletKit::CloudService::settingsKey());
 }
 
+TEST(AppReportDelivery, ACloudShowsDraftIsFiledForTheCloudRecording)
+{
+    test::TestHttpServer service;
+    service.enqueue(200, {}, R"({"notified":1})");
+    UserDefaults::standard().set(CorvalletKit::CloudService::settingsKey(), service.url(QStringLiteral("/")).toString());
+    {
+        SignedInApp app;
+        // The cloud live-notes client's recording start comes through this seam.
+        app.delegate->lastRecordingStartedAtEpoch = [] { return std::optional<double>(1741385400); };
+        ProjectManager& project = app.managers->projectManager();
+        project.setLiveNotesCloudEnabled(true);
+        project.setLiveNotesCloudCode(QStringLiteral("GALA"));
+        project.setReportMode(ReportMode::storeDraftNotify);
+        app.finishScheduledTake();
+        ASSERT_TRUE(test::waitUntil([&] { return service.requestCount() == 1; }, std::chrono::seconds(30)));
+        const test::TestHttpServer::Request request = service.requests().first();
+        EXPECT_EQ(request.target, "/api/shows/GALA/report/draft");
+        EXPECT_EQ(request.header("Authorization"), "Bearer app-token");
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        EXPECT_EQ(body.value("ts").toDouble(), 1741385400);
+        EXPECT_EQ(body.value("notify"), QJsonValue(true));
+        EXPECT_FALSE(app.delegate->liveScreen()->autoReportSender().isHolding());
+        EXPECT_FALSE(app.managers->appState().pendingSessionReport());
+    }
+    UserDefaults::standard().removeObject(CorvalletKit::CloudService::settingsKey());
+}
+
 TEST(AppReportDelivery, TheSessionCompleteBarIsOnTheLivePicture)
 {
     SignedInApp app;

@@ -121,7 +121,8 @@ SessionCompleteBar::SessionCompleteBar(SessionCompleteBarModel::Neighbours neigh
     m_closeButton->setAutoRaise(true);
     m_closeButton->setToolTip(QStringLiteral("Dismiss"));
     rowLayout->addWidget(m_closeButton);
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    // On the row: Escape closes the bar only while a report is offered.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_row);
     escape->setContext(Qt::WindowShortcut);
 
     SessionCompleteBarModel* model = m_model;

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTest>
 #include <QToolButton>
 
@@ -366,6 +367,17 @@ TEST_F(SessionCompleteBarTest, TheRowFollowsTheModelAndOnlyItTakesClicks)
     test::processEvents();
     EXPECT_FALSE(bar->row()->isVisible());
     EXPECT_TRUE(bar->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // Escape closes an offered report; without one it is left to others.
+    QShortcut* escape = bar->findChild<QShortcut*>();
+    ASSERT_NE(escape, nullptr);
+    EXPECT_EQ(escape->key(), QKeySequence(Qt::Key_Escape));
+    state.setPendingSessionReport(offer());
+    test::processEvents();
+    stage.activateWindow();
+    QTest::keyClick(&stage, Qt::Key_Escape);
+    EXPECT_FALSE(state.pendingSessionReport());
+    EXPECT_EQ(escape->parentWidget(), bar->row());
 }
 
 }  // namespace
