@@ -187,10 +187,10 @@ TEST(AppReportDelivery, TheSessionCompleteBarIsOnTheLivePicture)
     auto offer = std::make_shared<PendingReportEmail>();
     offer->showName = QStringLiteral("Gala");
     app.managers->appState().setPendingSessionReport(offer);
-    EXPECT_FALSE(bar->row()->isHidden());
+    EXPECT_TRUE(test::waitUntil([&] { return !bar->row()->isHidden(); }));
     EXPECT_EQ(bar->model().title(), QStringLiteral("Recording complete"));
     bar->model().close();
-    EXPECT_TRUE(bar->row()->isHidden());
+    EXPECT_TRUE(test::waitUntil([&] { return bar->row()->isHidden(); }));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "appstate/AppState.h"
 #include "foundation/MainThread.h"
 #include "ui/environment/Environment.h"
+#include "ui/kit/AnimatedVisibility.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
@@ -125,6 +127,12 @@ SessionCompleteBar::SessionCompleteBar(SessionCompleteBarModel::Neighbours neigh
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_row);
     escape->setContext(Qt::WindowShortcut);
 
+    // The row moves in from the top edge.
+    m_row->hide();
+    m_rowVisibility = new AnimatedVisibility(m_row, AnimatedVisibility::move(AnimatedVisibility::Edge::Top),
+                                             Motion::easeOut(0.25), this);
+    m_rowVisibility->setRestingPos(QPoint(0, 0));
+
     SessionCompleteBarModel* model = m_model;
     connect(m_labelField, &QLineEdit::textEdited, model, &SessionCompleteBarModel::setTakeLabel);
     connect(m_labelField, &QLineEdit::returnPressed, model, &SessionCompleteBarModel::saveTakeLabel);
@@ -144,7 +152,7 @@ void SessionCompleteBar::refresh()
     // The screen keeps this view shown over the whole picture: without a
     // report the row goes and every click passes through.
     const auto report = m_model->report();
-    m_row->setVisible(report != nullptr);
+    m_rowVisibility->setVisible(report != nullptr);
     setAttribute(Qt::WA_TransparentForMouseEvents, report == nullptr);
     if (!report)
         return;
@@ -176,10 +184,12 @@ void SessionCompleteBar::resizeEvent(QResizeEvent* event)
 
 void SessionCompleteBar::updateMask()
 {
-    const int rowHeight = m_row->sizeHint().height();
-    m_row->setGeometry(0, 0, width(), rowHeight);
+    const QRect resting(0, 0, width(), m_row->sizeHint().height());
+    m_row->resize(resting.size());
+    if (!m_rowVisibility->isAnimating())
+        m_row->move(resting.topLeft());
     // Only the row takes clicks; the picture below it stays reachable.
-    setMask(QRegion(m_row->geometry()));
+    setMask(QRegion(resting));
 }
 
 }  // namespace corvallet

@@ -11,6 +11,7 @@ class QToolButton;
 
 namespace corvallet {
 
+class AnimatedVisibility;
 struct Environment;
 
 // The after-recording bar along the top of the live picture: what the take
@@ -45,6 +46,7 @@ private:
 
     SessionCompleteBarModel* m_model = nullptr;
     QWidget* m_row = nullptr;
+    AnimatedVisibility* m_rowVisibility = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_showName = nullptr;
     QLabel* m_summary = nullptr;
