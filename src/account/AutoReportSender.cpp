@@ -63,16 +63,31 @@ void AutoReportSender::schedule(const Payload& payload)
     m_timer.cancel();
     const QDateTime sendAt = nextSendDate();
     const double interval = std::max(1.0, m_env.now().msecsTo(sendAt) / 1000.0);
-    const QPointer<AutoReportSender> self(this);
-    const auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(interval));
-    m_timer = m_env.scheduler->schedule(delay, [self] {
-        if (self)
-            self->sendPending();
-    });
+    m_sendAt = sendAt;
+    arm(interval);
     applog::info(QStringLiteral("report"),
                  QStringLiteral("auto-send: holding daily report, will send at ")
                      + sendAt.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000 (")
                      + QString::number(static_cast<qint64>(std::trunc(interval))) + QStringLiteral("s)"));
+}
+
+void AutoReportSender::arm(double seconds)
+{
+    // The monotonic clock stands still while this computer sleeps: waking in
+    // steps and comparing with the wall clock sends a report slept through
+    // soon after the wake, as the daily send promises.
+    const double step = std::min(seconds, kWakeCheckSeconds);
+    const auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(step));
+    const QPointer<AutoReportSender> self(this);
+    m_timer = m_env.scheduler->schedule(delay, [self] {
+        if (!self)
+            return;
+        const double left = self->m_env.now().msecsTo(self->m_sendAt) / 1000.0;
+        if (left > 0)
+            self->arm(left);
+        else
+            self->sendPending();
+    });
 }
 
 void AutoReportSender::sendPending()

@@ -80,12 +80,17 @@ public:
     bool isHolding() const { return m_pending.has_value(); }
     std::optional<Payload> pending() const { return m_pending; }
 
+    // The longest single wait of the daily timer before it looks at the wall clock again.
+    static constexpr double kWakeCheckSeconds = 60;
+
 private:
+    void arm(double seconds);
     void sendPending();
     ReportDelivery::Route route() const;
 
     Environment m_env;
     DelayedWork m_timer;
+    QDateTime m_sendAt;
     std::optional<Payload> m_pending;
 };
 

@@ -47,7 +47,7 @@ protected:
 
     QDateTime wallNow() const
     {
-        return wallStart.addMSecs((scheduler.clock().now() - clockStart) / 1ms);
+        return wallStart.addMSecs((scheduler.clock().now() - clockStart) / 1ms + sleptMs);
     }
     void setWall(const QTime& time)
     {
@@ -79,6 +79,8 @@ protected:
     const QDateTime wallStart{QDate(2025, 3, 7), QTime(22, 0), zone};
     ManualScheduler scheduler;
     const std::chrono::nanoseconds clockStart = scheduler.clock().now();
+    // Time this computer spent asleep: the wall clock moves, the monotonic one does not.
+    qint64 sleptMs = 0;
     QString folder = test::makeTempDir(QStringLiteral("autoreport"));
     QString pdfPath = folder + QStringLiteral("/report.pdf");
     UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
@@ -137,6 +139,17 @@ TEST_F(AutoReportSenderTest, AReportHandedOverAfter2355GoesASecondLater)
     EXPECT_EQ(server.requestCount(), 0);
     scheduler.advance(1ms);
     ASSERT_TRUE(test::waitUntil([&] { return server.requestCount() == 1; }));
+}
+
+TEST_F(AutoReportSenderTest, AReportSleptThroughGoesSoonAfterTheWakeForTheNewDay)
+{
+    sender->schedule(payload(QStringLiteral("Slept")));
+    scheduler.advance(600s);
+    // Asleep from 22:10 until 07:10 the next morning.
+    sleptMs = qint64(9) * 3600 * 1000;
+    scheduler.advance(60s);
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount() == 1; }));
+    EXPECT_EQ(defaults.stringValue(QStringLiteral("corvallet.autoReport.lastSentDay.GALA")), QStringLiteral("2025-3-8"));
 }
 
 TEST_F(AutoReportSenderTest, OneDailySendPerShowCodeAndDay)
