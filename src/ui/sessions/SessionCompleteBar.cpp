@@ -6,6 +6,7 @@
 #include "ui/kit/AnimatedVisibility.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/Surface.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 
@@ -22,8 +23,8 @@ namespace corvallet {
 
 namespace {
 
-// The row's material: a dark translucent fill with the accent line along its
-// bottom edge.
+// The row's material with the accent line along its bottom edge. (Its
+// shadow is left out: it would fall outside the only area that takes clicks.)
 class SessionCompleteBarRow : public QWidget {
 public:
     using QWidget::QWidget;
@@ -32,7 +33,10 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), QColor(28, 28, 30, 224));
+        Surface::Style style;
+        style.material = Surface::Material::Regular;
+        style.cornerRadius = 0;
+        Surface::paint(painter, QRectF(rect()), style);
         painter.fillRect(QRect(0, height() - 2, width(), 2), Palette::accent());
     }
 };

@@ -340,6 +340,10 @@ TEST_F(SessionCompleteBarTest, TheRowFollowsTheModelAndOnlyItTakesClicks)
     ASSERT_TRUE(button(QStringLiteral("Email report to team"))->isVisible());
     EXPECT_EQ(button(QStringLiteral("Email report to team"))->toolTip(),
               QStringLiteral("Email the report PDF to: sm@x.org, lx@x.org"));
+    // The accent line along the row's bottom edge.
+    const QImage row = bar->row()->grab().toImage();
+    EXPECT_EQ(row.pixelColor(row.width() / 2, row.height() - 1), QColor(59, 110, 246));
+    EXPECT_NE(row.pixelColor(row.width() / 2, row.height() - 4), QColor(59, 110, 246));
     // Clicks below the row reach the picture.
     EXPECT_TRUE(bar->mask().contains(QPoint(600, 5)));
     EXPECT_FALSE(bar->mask().contains(QPoint(600, 400)));
