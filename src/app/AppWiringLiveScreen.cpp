@@ -8,8 +8,6 @@
 
 #include "account/AccountManager.h"
 #include "account/AutoReportSender.h"
-#include "reports/ReportDelivery.h"
-
 #include "app/AfterTakeChain.h"
 #include "app/AppLiveScreen.h"
 #include "app/AppManagers.h"
@@ -19,6 +17,7 @@
 #include "appstate/AppState.h"
 #include "recorder/RecordingManager.h"
 #include "recording/LogindSleepSignals.h"
+#include "reports/ReportDelivery.h"
 #include "ui/live/LiveView.h"
 
 namespace corvallet {
