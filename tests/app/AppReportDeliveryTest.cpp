@@ -42,6 +42,15 @@ QString reportDeliveryIdentity()
         + QStringLiteral(".s");
 }
 
+// Points the cloud address setting at a service on this machine while it lives.
+struct CloudServiceHere {
+    explicit CloudServiceHere(const QUrl& base)
+    {
+        UserDefaults::standard().set(CorvalletKit::CloudService::settingsKey(), base.toString());
+    }
+    ~CloudServiceHere() { UserDefaults::standard().removeObject(CorvalletKit::CloudService::settingsKey()); }
+};
+
 // The application as main() builds it, with an account signed in on an
 // earlier run: the secret store holds its tokens before the managers exist.
 struct SignedInApp {
@@ -128,7 +137,7 @@ TEST(AppReportDelivery, AScheduledTakesReportIsEmailedToTheCloudService)
 {
     test::TestHttpServer service;
     service.enqueue(200, {}, "");
-    UserDefaults::standard().set(CorvalletKit::CloudService::settingsKey(), service.url(QStringLiteral("/")).toString());
+    const CloudServiceHere here(service.url(QStringLiteral("/")));
     {
         SignedInApp app;
         test::LogCapture report(QStringLiteral("report"));
@@ -147,14 +156,13 @@ TEST(AppReportDelivery, AScheduledTakesReportIsEmailedToTheCloudService)
         for (const QString& line : report.lines())
             EXPECT_FALSE(line.contains(QStringLiteral("app-token")));
     }
-    UserDefaults::standard().removeObject(CorvalletKit::CloudService::settingsKey());
 }
 
 TEST(AppReportDelivery, ACloudShowsDraftIsFiledForTheCloudRecording)
 {
     test::TestHttpServer service;
     service.enqueue(200, {}, R"({"notified":1})");
-    UserDefaults::standard().set(CorvalletKit::CloudService::settingsKey(), service.url(QStringLiteral("/")).toString());
+    const CloudServiceHere here(service.url(QStringLiteral("/")));
     {
         SignedInApp app;
         // The cloud live-notes client's recording start comes through this seam.
@@ -174,7 +182,6 @@ TEST(AppReportDelivery, ACloudShowsDraftIsFiledForTheCloudRecording)
         EXPECT_FALSE(app.delegate->liveScreen()->autoReportSender().isHolding());
         EXPECT_FALSE(app.managers->appState().pendingSessionReport());
     }
-    UserDefaults::standard().removeObject(CorvalletKit::CloudService::settingsKey());
 }
 
 TEST(AppReportDelivery, TheSessionCompleteBarIsOnTheLivePicture)
