@@ -7,6 +7,7 @@
 #include "app/QuitController.h"
 #include "appstate/CrashRecoveryManager.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -110,6 +111,10 @@ public:
     AfterTakeChain* afterTakeChain() const { return m_afterTakeChain.get(); }
     // The source of sleep and wake; none: logind on the system bus.
     std::function<std::unique_ptr<SystemSleepSignals>()> makeSleepSignals;
+    // When the cloud live-notes session's last recording started (seconds
+    // since 1970): the report drafts are filed for it. Empty until the cloud
+    // live-notes client exists, so a draft reports the cloud not ready.
+    std::function<std::optional<double>()> lastRecordingStartedAtEpoch;
 
     // ---- Commands (AppWiringCommands.cpp) ----
     // The menu bar on the main window and the playback keys, once.
@@ -311,6 +316,8 @@ private:
     // The live recording screen's links (AppWiringLiveScreen.cpp).
     void runAfterTakeChain(const AfterTakeInputs& inputs);
     void registerSleepWakeObservers();
+    // The report draft request of the hand-off: its answer text.
+    static QCoro::Task<QString> postReportDraft(QString showCode, bool notify, QString accessToken, double startedAt);
     LiveTakeFiling& takeFiling();
     std::shared_ptr<LiveTakeFiling> m_takeFiling;
     std::unique_ptr<ReportHandOff> m_reportHandOff;

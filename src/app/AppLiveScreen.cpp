@@ -1,5 +1,7 @@
 #include "app/AppLiveScreen.h"
 
+#include "account/AccountManager.h"
+#include "account/AutoReportSender.h"
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"
 #include "appstate/CrashRecoveryManager.h"
@@ -18,6 +20,7 @@
 #include "ui/live/MainCueListPrompts.h"
 #include "ui/sessions/SessionSetupSheet.h"
 #include "ui/wizard/IntervalSuggestSheet.h"
+#include "ui/sessions/SessionCompleteBar.h"
 
 namespace corvallet {
 
@@ -57,6 +60,8 @@ AppLiveScreen::AppLiveScreen(AppManagers& managers, LiveView& view, Links links)
     PlayerManager* player = &managers.player();
     controller->playerHasRecording = [player] { return player->loadedURL().has_value(); };
     controller->loadIntoPlayer = [player](const QString& path) { player->load(QUrl::fromLocalFile(path)); };
+    AccountManager* account = &managers.accountManager();
+    controller->operatorName = [account] { return account->operatorName(); };
     const std::function<void(AfterTakeInputs)> chain = m_links.runAfterTakeChain;
     if (chain)
         controller->onTakeFinished = [chain](const LiveTakeController::FinishedTake& take) {
@@ -95,6 +100,16 @@ AppLiveScreen::AppLiveScreen(AppManagers& managers, LiveView& view, Links links)
         weakView->setQueuedLightingListChoice(prompts->queuedLightingListChoice());
         weakView->setLastLightingListPromptSignature(prompts->lastLightingListPromptSignature());
     });
+
+    // ---- The report hand-off's sender and the session-complete bar ----
+    AutoReportSender::Environment sender;
+    sender.scheduler = &managers.mainScheduler();
+    sender.defaults = &managers.defaults();
+    m_autoReportSender = std::make_unique<AutoReportSender>(sender);
+    SessionCompleteBarModel::Neighbours bar = SessionCompleteBar::neighboursFrom(managers.environment());
+    bar.scheduler = &managers.mainScheduler();
+    bar.lastRecordingStartedAtEpoch = m_links.lastRecordingStartedAtEpoch;
+    view.setSessionCompleteBar(new SessionCompleteBar(std::move(bar)));
 
     connect(&view, &LiveView::appeared, this, [this] { appear(); });
     connect(&view, &LiveView::disappeared, this, [this] { disappear(); });

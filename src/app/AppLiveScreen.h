@@ -8,10 +8,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace corvallet {
 
 class AppManagers;
+class AutoReportSender;
 class CameraLiveCapture;
 class IntervalProjection;
 class LiveNotes;
@@ -44,6 +46,9 @@ public:
         // Detects interval candidates in a finished take's cues and running time.
         std::function<QList<IntervalCandidate>(const QList<CueEvent>& cues, double runningSeconds)>
             detectIntervals;
+        // When the cloud live-notes session's last recording started (seconds
+        // since 1970), for the session-complete bar's report draft.
+        std::function<std::optional<double>()> lastRecordingStartedAtEpoch;
     };
 
     AppLiveScreen(AppManagers& managers, LiveView& view, Links links);
@@ -55,6 +60,9 @@ public:
     IntervalProjection& intervals() const { return *m_intervals; }
     LiveScreenWiring& wiring() const { return *m_wiring; }
     LiveReactions& reactions() const { return *m_reactions; }
+    // Sends the screen's automatic report e-mails and holds the daily one for
+    // as long as the screen lives.
+    AutoReportSender& autoReportSender() const { return *m_autoReportSender; }
 
     // What the after-take chain gets of a take the controller finished.
     static AfterTakeInputs afterTakeInputs(const LiveTakeController::FinishedTake& take);
@@ -84,6 +92,7 @@ private:
     QPointer<SheetPresenter> m_noteSheet;
     QPointer<SheetPresenter> m_setupSheet;
     QPointer<SheetPresenter> m_intervalSheet;
+    std::unique_ptr<AutoReportSender> m_autoReportSender;
     bool m_appeared = false;
 };
 

@@ -19,6 +19,7 @@
 #include "platform/media/MovieCreationDate.h"
 #include "platform/diagnostics/MachineCapability.h"
 #include "platform/secrets/SecretStore.h"
+#include "account/AccountManager.h"
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
 #include "recording/MirrorSettings.h"
@@ -174,12 +175,14 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     m_secondaryVideo = std::make_unique<SecondaryVideoSourceManager>(
         SecondaryVideoSourceManager::Options{nullptr, &mainScheduler, nullptr});
     m_sourceAvailability = std::make_unique<SourceAvailabilityManager>(defaults, &mainScheduler);
+    m_accountManager = std::make_unique<AccountManager>(secrets, defaults);
     m_log.info(QStringLiteral("app"), QStringLiteral("Managers ready"));
 }
 
 // Destroyed in reverse order of construction, the state last.
 AppManagers::~AppManagers()
 {
+    m_accountManager.reset();
     m_mirrorSettings.reset();
     m_ndiSendManager.reset();
     m_sourceAvailability.reset();
@@ -301,6 +304,7 @@ Environment AppManagers::environment()
     environment.ndiManager = m_ndiManager.get();
     environment.ndiSend = m_ndiSendManager.get();
     environment.player = m_player.get();
+    environment.accountManager = m_accountManager.get();
     return environment;
 }
 

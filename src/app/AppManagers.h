@@ -12,6 +12,7 @@
 
 namespace corvallet {
 
+class AccountManager;
 class AlertCenter;
 class AppLogManager;
 class AppState;
@@ -102,6 +103,8 @@ public:
     // Warns when an expected camera, NDI source or audio device goes missing
     // (its readers and actions are installed by the wiring).
     SourceAvailabilityManager& sourceAvailability() { return *m_sourceAvailability; }
+    // The cloud account: sign-in state, profile and access token.
+    AccountManager& accountManager() { return *m_accountManager; }
     AlertCenter& alerts() { return m_alerts; }
     AppLogManager& log() { return m_log; }
     UserDefaults& defaults() { return m_defaults; }
@@ -177,6 +180,7 @@ private:
     std::shared_ptr<AppCapturedAudioGate> m_recorderFeedGate;
     // The silent-input watch, once a second for the life of the process.
     std::unique_ptr<Timer> m_silenceTimer;
+    std::unique_ptr<AccountManager> m_accountManager;
 };
 
 }  // namespace corvallet

@@ -6,6 +6,8 @@
 
 #include "app/AppDelegate.h"
 
+#include "account/AccountManager.h"
+#include "account/AutoReportSender.h"
 #include "app/AfterTakeChain.h"
 #include "app/AppLiveScreen.h"
 #include "app/AppManagers.h"
@@ -16,6 +18,7 @@
 #include "project/IntervalDetector.h"
 #include "recorder/RecordingManager.h"
 #include "recording/LogindSleepSignals.h"
+#include "reports/ReportDelivery.h"
 #include "ui/live/LiveView.h"
 
 namespace corvallet {
@@ -37,6 +40,11 @@ void AppDelegate::attachLiveScreen(LiveView& view)
     links.detectIntervals = [](const QList<CueEvent>& cues, double runningSeconds) {
         return IntervalDetector::detect(cues, runningSeconds);
     };
+    links.lastRecordingStartedAtEpoch = [self = QPointer<AppDelegate>(this)]() -> std::optional<double> {
+        if (!self || !self->lastRecordingStartedAtEpoch)
+            return std::nullopt;
+        return self->lastRecordingStartedAtEpoch();
+    };
     auto* screen = new AppLiveScreen(m_managers, view, std::move(links));
     takeFiling().setController(screen->takeController());
 }
@@ -57,6 +65,23 @@ void AppDelegate::runAfterTakeChain(const AfterTakeInputs& inputs)
             if (view)
                 view->showCloudSyncToast(text);
         };
+        AccountManager* account = &m_managers.accountManager();
+        reports.isSignedIn = [account] { return account->isSignedIn(); };
+        reports.storedAccessToken = [account] { return account->accessToken(); };
+        reports.lastRecordingStartedAtEpoch = [self = QPointer<AppDelegate>(this)]() -> std::optional<double> {
+            if (!self || !self->lastRecordingStartedAtEpoch)
+                return std::nullopt;
+            return self->lastRecordingStartedAtEpoch();
+        };
+        reports.postReportDraft = &AppDelegate::postReportDraft;
+        reports.sendReport = [](AutoReportPayload payload) { return AutoReportSender::send(std::move(payload)); };
+        reports.holdDaily = [self = QPointer<AppDelegate>(this)](const AutoReportPayload& payload) {
+            if (!self)
+                return;
+            // The sender is the live screen's: without a screen nothing is held.
+            if (AppLiveScreen* screen = self->liveScreen())
+                screen->autoReportSender().schedule(payload);
+        };
         m_reportHandOff =
             std::make_unique<ReportHandOff>(state, m_managers.projectManager(), m_managers.mainScheduler(), reports);
         AfterTakeChain::Neighbours neighbours;
@@ -71,6 +96,14 @@ void AppDelegate::runAfterTakeChain(const AfterTakeInputs& inputs)
                                                             *m_reportHandOff, neighbours);
     }
     m_afterTakeChain->runAfterTakeChain(inputs);
+}
+
+QCoro::Task<QString> AppDelegate::postReportDraft(QString showCode, bool notify, QString accessToken, double startedAt)
+{
+    QCoro::Task<ReportDelivery::Result> request =
+        ReportDelivery::submitReportDraft(showCode, std::nullopt, notify, accessToken, startedAt);
+    const ReportDelivery::Result result = co_await std::move(request);
+    co_return result.message;
 }
 
 void AppDelegate::registerSleepWakeObservers()

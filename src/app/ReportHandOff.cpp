@@ -173,8 +173,8 @@ ReportHandOff::Decision ReportHandOff::handOff(const QUrl& pdfURL, const QUrl& v
                 m_neighbours.holdDaily(payload);
         } else if (m_neighbours.sendReport) {
             spawnOnMain([send = m_neighbours.sendReport, payload]() -> QCoro::Task<void> {
-                send(payload);
-                co_return;
+                QCoro::Task<void> sending = send(payload);
+                co_await std::move(sending);
             });
         }
         break;

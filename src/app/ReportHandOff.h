@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/AutoReportSender.h"
 #include "appstate/PendingReportEmail.h"
 #include "model/CueEvent.h"
 #include "model/NoteEvent.h"
@@ -22,17 +23,7 @@ class ProjectManager;
 class Scheduler;
 
 // What an automatic report e-mail carries (the automatic sender's payload).
-struct AutoReportPayload {
-    QUrl pdfURL;
-    QStringList recipients;
-    QString showName;
-    QString sessionType;
-    std::optional<QString> showCode;
-    QVariantMap summary;  // "duration" (text), "cues", "lxCues", "notes" (integers)
-    QString accessToken;
-
-    bool operator==(const AutoReportPayload&) const = default;
-};
+using AutoReportPayload = AutoReportSender::Payload;
 
 // The last step after a take: decides what happens to the session summary
 // PDF just written: a report draft for the cloud show, an automatic e-mail
@@ -54,7 +45,8 @@ public:
         // The report draft request; its answer text (success or failure) is shown.
         std::function<QCoro::Task<QString>(QString showCode, bool notify, QString accessToken, double startedAt)>
             postReportDraft;
-        std::function<void(const AutoReportPayload&)> sendReport;  // e-mail now (started as a main-thread task)
+        // E-mails now; run inside a main-thread task the hand-off starts.
+        std::function<QCoro::Task<void>(AutoReportPayload)> sendReport;
         std::function<void(const AutoReportPayload&)> holdDaily;   // replaces the payload held for the daily send
         std::function<void(const QString&)> showCloudSyncToast;
         std::function<double()> recorderDuration;                  // seconds of the take just recorded

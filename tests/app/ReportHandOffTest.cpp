@@ -165,7 +165,10 @@ protected:
             drafts.append(QStringLiteral("%1 %2 %3 %4").arg(code).arg(notify).arg(accessToken).arg(started, 0, 'f', 0));
             co_return QStringLiteral("Draft submitted. A reviewer can open it to send.");
         };
-        neighbours.sendReport = [this](const AutoReportPayload& payload) { sent.append(payload); };
+        neighbours.sendReport = [this](AutoReportPayload payload) -> QCoro::Task<void> {
+            sent.append(payload);
+            co_return;
+        };
         neighbours.holdDaily = [this](const AutoReportPayload& payload) { held.append(payload); };
         neighbours.showCloudSyncToast = [this](const QString& text) { toasts.append(text); };
         neighbours.recorderDuration = [] { return 7506.6; };

@@ -26,6 +26,7 @@ class CameraManager;
 class NDIManager;
 class NDISendManager;
 class PlayerManager;
+class AccountManager;
 
 struct Environment {
     AppState* appState = nullptr;
@@ -57,6 +58,8 @@ struct Environment {
     NDISendManager* ndiSend = nullptr;
     // The playback engine the screens showing a recorded take share.
     PlayerManager* player = nullptr;
+    // The cloud account (sign-in state, profile, access token).
+    AccountManager* accountManager = nullptr;
 };
 
 }  // namespace corvallet

@@ -1,0 +1,271 @@
+#include "ui/sessions/SessionCompleteBarModel.h"
+
+#include "account/AccountManager.h"
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "foundation/Clock.h"
+#include "foundation/Tasks.h"
+#include "playback/PlayerManager.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <chrono>
+
+namespace corvallet {
+
+namespace {
+
+// Only blanks: a name typed with a line break around it still differs.
+QString sessionCompleteBarTrimSpaces(const QString& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && text.at(start) == QLatin1Char(' '))
+        ++start;
+    while (end > start && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return text.mid(start, end - start);
+}
+
+QString sessionCompleteBarCount(int count, const QString& noun)
+{
+    return QString::number(count) + QLatin1Char(' ') + noun + (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+}  // namespace
+
+SessionCompleteBarModel::SessionCompleteBarModel(Neighbours neighbours, QObject* parent)
+    : QObject(parent), m_neighbours(std::move(neighbours))
+{
+    if (!m_neighbours.fileExists)
+        m_neighbours.fileExists = [](const QString& path) { return QFileInfo::exists(path); };
+    connect(m_neighbours.appState, &AppState::pendingSessionReportChanged, this, [this] { reportChanged(); });
+    if (const auto current = report())
+        m_reportID = current->id;
+}
+
+SessionCompleteBarModel::~SessionCompleteBarModel() = default;
+
+std::shared_ptr<const PendingReportEmail> SessionCompleteBarModel::report() const
+{
+    return m_neighbours.appState->pendingSessionReport();
+}
+
+void SessionCompleteBarModel::reportChanged()
+{
+    const auto current = report();
+    if (current && current->id != m_reportID) {
+        m_reportID = current->id;
+        m_takeLabel.clear();
+        m_labelSaved = false;
+        m_savedLabel.clear();
+        m_status.reset();
+    }
+    emit changed();
+}
+
+QString SessionCompleteBarModel::title() const
+{
+    const auto current = report();
+    QString text = current && current->isShow ? QStringLiteral("Show complete") : QStringLiteral("Recording complete");
+    if (!m_savedLabel.isEmpty())
+        text += QStringLiteral(": ") + m_savedLabel;
+    return text;
+}
+
+QString SessionCompleteBarModel::summaryLine(const PendingReportEmail& report)
+{
+    QStringList parts;
+    if (report.cueCount >= 1)
+        parts.append(sessionCompleteBarCount(report.cueCount, QStringLiteral("cue")));
+    if (report.lxCueCount > 0 && report.lxCueCount != report.cueCount)
+        parts.append(QString::number(report.lxCueCount) + QStringLiteral(" LX"));
+    if (report.noteCount > 0) {
+        QString notes = sessionCompleteBarCount(report.noteCount, QStringLiteral("note"));
+        if (report.topDepartment)
+            notes += (report.noteCount == 1 ? QStringLiteral(", ") : QStringLiteral(", mostly ")) + *report.topDepartment;
+        parts.append(notes);
+    }
+    if (!report.durationText.isEmpty())
+        parts.append(report.durationText);
+    return parts.join(QStringLiteral("  \u00B7  "));
+}
+
+bool SessionCompleteBarModel::offersTakeControls() const
+{
+    const auto current = report();
+    return current && current->videoURL.has_value();
+}
+
+bool SessionCompleteBarModel::offersDraft() const
+{
+    const auto current = report();
+    return current && current->showCode && !current->showCode->isEmpty();
+}
+
+QString SessionCompleteBarModel::emailHelpText() const
+{
+    const auto current = report();
+    if (current && !current->recipients.isEmpty())
+        return QStringLiteral("Email the report PDF to: ") + current->recipients.join(QStringLiteral(", "));
+    return QStringLiteral("Email the report PDF to everyone who joined this show's team online");
+}
+
+void SessionCompleteBarModel::setTakeLabel(const QString& text)
+{
+    if (text == m_takeLabel)
+        return;
+    m_takeLabel = text;
+    if (m_labelSaved && sessionCompleteBarTrimSpaces(text) != m_savedLabel)
+        m_labelSaved = false;
+    emit changed();
+}
+
+void SessionCompleteBarModel::saveTakeLabel()
+{
+    const QString name = m_takeLabel.trimmed();
+    if (name.isEmpty())
+        return;
+    const auto current = report();
+    if (m_neighbours.cueManager) {
+        if (m_neighbours.cueManager->sidecarMeta)
+            m_neighbours.cueManager->sidecarMeta->takeLabel = name;
+        // A failed write is not the bar's to report.
+        const std::optional<QString> movie = current && current->videoURL
+            ? std::optional<QString>(current->videoURL->toLocalFile())
+            : std::nullopt;
+        m_neighbours.cueManager->saveMetadata(movie);
+    }
+    m_labelSaved = true;
+    m_savedLabel = name;
+    emit changed();
+}
+
+void SessionCompleteBarModel::viewRecording()
+{
+    const auto current = report();
+    if (!current || !current->videoURL)
+        return;
+    const QUrl url = *current->videoURL;
+    m_neighbours.appState->setPendingSessionReport(nullptr);
+    setStatus(std::nullopt);
+    const QPointer<SessionCompleteBarModel> self(this);
+    const std::function<bool(const QString&)> exists = m_neighbours.fileExists;
+    spawnOnMain([self, url, exists]() -> QCoro::Task<void> {
+        QFuture<bool> probe = QtConcurrent::run(exists, url.toLocalFile());
+        const bool there = co_await probe;
+        if (!self || !there)
+            co_return;
+        AppState& state = *self->m_neighbours.appState;
+        state.switchMode(AppMode::playback);
+        if (state.modeState() != AppMode::playback)
+            co_return;
+        PlayerManager* player = self->m_neighbours.player;
+        if (!player || player->loadedURL() == std::optional<QUrl>(url))
+            co_return;
+        player->load(url);
+    });
+}
+
+std::optional<QString> SessionCompleteBarModel::accessToken() const
+{
+    return m_neighbours.account ? m_neighbours.account->accessToken() : std::nullopt;
+}
+
+ReportDelivery::Route SessionCompleteBarModel::route() const
+{
+    return m_neighbours.route ? m_neighbours.route() : ReportDelivery::sharedRoute();
+}
+
+void SessionCompleteBarModel::emailReport()
+{
+    const auto current = report();
+    if (!current)
+        return;
+    const std::optional<QString> token = accessToken();
+    if (!token)
+        return;
+    setStatus(emailingText());
+    const QPointer<SessionCompleteBarModel> self(this);
+    const PendingReportEmail offer = *current;
+    const ReportDelivery::Route sendRoute = route();
+    spawnOnMain([self, offer, token = *token, sendRoute]() -> QCoro::Task<void> {
+        const QVariantMap summary{{QStringLiteral("duration"), offer.durationText},
+                                  {QStringLiteral("cues"), offer.cueCount},
+                                  {QStringLiteral("lxCues"), offer.lxCueCount},
+                                  {QStringLiteral("notes"), offer.noteCount}};
+        QCoro::Task<ReportDelivery::Result> sending =
+            ReportDelivery::emailSessionReport(offer.pdfURL, offer.recipients, offer.showName, offer.sessionType,
+                                               offer.showCode, summary, token, sendRoute);
+        const ReportDelivery::Result result = co_await std::move(sending);
+        if (self)
+            self->finishDelivery(offer.id, result.message);
+    });
+}
+
+void SessionCompleteBarModel::submitDraft()
+{
+    const auto current = report();
+    if (!current)
+        return;
+    const std::optional<QString> token = accessToken();
+    if (!token)
+        return;
+    if (!current->showCode || current->showCode->isEmpty()) {
+        setStatus(draftNeedsCloudText());
+        return;
+    }
+    const std::optional<double> startedAt =
+        m_neighbours.lastRecordingStartedAtEpoch ? m_neighbours.lastRecordingStartedAtEpoch() : std::nullopt;
+    if (!startedAt || !(*startedAt > 0)) {
+        setStatus(draftNotSyncedText());
+        return;
+    }
+    setStatus(submittingDraftText());
+    const QPointer<SessionCompleteBarModel> self(this);
+    const QUuid id = current->id;
+    const QString code = *current->showCode;
+    const ReportDelivery::Route sendRoute = route();
+    spawnOnMain([self, id, code, token = *token, started = *startedAt, sendRoute]() -> QCoro::Task<void> {
+        QCoro::Task<ReportDelivery::Result> sending =
+            ReportDelivery::submitReportDraft(code, std::nullopt, true, token, started, sendRoute);
+        const ReportDelivery::Result result = co_await std::move(sending);
+        if (self)
+            self->finishDelivery(id, result.message);
+    });
+}
+
+void SessionCompleteBarModel::finishDelivery(const QUuid& reportID, const QString& message)
+{
+    // A newer take's report has taken the bar: its state is not this answer's.
+    if (reportID != m_reportID)
+        return;
+    setStatus(message.isEmpty() ? std::nullopt : std::optional<QString>(message));
+    const QPointer<SessionCompleteBarModel> self(this);
+    m_neighbours.scheduler->schedule(std::chrono::milliseconds(kCloseAfterDeliveryMs), [self, reportID] {
+        if (!self || self->m_reportID != reportID)
+            return;
+        const auto current = self->report();
+        if (current && current->id == reportID)
+            self->m_neighbours.appState->setPendingSessionReport(nullptr);
+        self->setStatus(std::nullopt);
+    });
+}
+
+void SessionCompleteBarModel::close()
+{
+    m_neighbours.appState->setPendingSessionReport(nullptr);
+    setStatus(std::nullopt);
+}
+
+void SessionCompleteBarModel::setStatus(const std::optional<QString>& status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
+    emit changed();
+}
+
+}  // namespace corvallet

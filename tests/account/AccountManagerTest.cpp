@@ -1,0 +1,100 @@
+#include "account/AccountManager.h"
+
+#include "foundation/UserDefaults.h"
+#include "platform/secrets/SecretStore.h"
+#include "support/TestSupport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+
+namespace {
+
+// header.payload.signature with the payload in URL-safe Base64 without padding.
+QString identityToken(const QJsonObject& claims)
+{
+    const QByteArray payload =
+        QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return QStringLiteral("eyJhbGciOiJSUzI1NiJ9.") + QString::fromLatin1(payload) + QStringLiteral(".c2ln");
+}
+
+struct AccountWorld {
+    QString folder = test::makeTempDir(QStringLiteral("account"));
+    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
+    SecretStore secrets;
+};
+
+TEST(AccountManager, AStoredIdentitySignsInFromItsProfile)
+{
+    AccountWorld world;
+    world.secrets.write(QStringLiteral("auth0.idToken"),
+                        identityToken({{"name", "Sam Stage"}, {"email", "sam@x.org"}, {"sub", "auth0|1"}}));
+    AccountManager account(world.secrets, world.defaults);
+    EXPECT_TRUE(account.isSignedIn());
+    EXPECT_EQ(account.userName(), QStringLiteral("Sam Stage"));
+    EXPECT_EQ(account.userEmail(), QStringLiteral("sam@x.org"));
+    EXPECT_EQ(account.operatorName(), QStringLiteral("Sam Stage"));
+    // The author name is seeded once from the account.
+    EXPECT_EQ(world.defaults.stringValue(QStringLiteral("notes.authorName")), QStringLiteral("Sam Stage"));
+}
+
+TEST(AccountManager, WithoutAStoredIdentityItIsSignedOut)
+{
+    AccountWorld world;
+    world.secrets.write(QStringLiteral("auth0.accessToken"), QStringLiteral("at-1"));
+    AccountManager account(world.secrets, world.defaults);
+    EXPECT_FALSE(account.isSignedIn());
+    EXPECT_EQ(account.userName(), std::nullopt);
+    EXPECT_FALSE(world.defaults.contains(QStringLiteral("notes.authorName")));
+}
+
+TEST(AccountManager, TheAccessTokenIsReadAfreshAndEmptyMeansNone)
+{
+    AccountWorld world;
+    AccountManager account(world.secrets, world.defaults);
+    EXPECT_EQ(account.accessToken(), std::nullopt);
+    world.secrets.write(QStringLiteral("auth0.accessToken"), QString());
+    EXPECT_EQ(account.accessToken(), std::nullopt);
+    world.secrets.write(QStringLiteral("auth0.accessToken"), QStringLiteral("at-2"));
+    EXPECT_EQ(account.accessToken(), QStringLiteral("at-2"));
+    world.secrets.remove(QStringLiteral("auth0.accessToken"));
+    EXPECT_EQ(account.accessToken(), std::nullopt);
+}
+
+TEST(AccountManager, IdentityTokensThatCannotBeReadChangeNothing)
+{
+    AccountWorld world;
+    AccountManager account(world.secrets, world.defaults);
+    account.applyIdentityToken(identityToken({{"name", "Ada"}, {"email", "ada@x.org"}}));
+    ASSERT_EQ(account.userName(), QStringLiteral("Ada"));
+    for (const QString& bad : {QStringLiteral("only.two"), QStringLiteral("a.b.c.d"), QStringLiteral("h.%%%.s"),
+                               QStringLiteral("h.") + QString::fromLatin1(QByteArray("[1,2]").toBase64()) + QStringLiteral(".s")}) {
+        account.applyIdentityToken(bad);
+        EXPECT_EQ(account.userName(), QStringLiteral("Ada")) << bad.toStdString();
+        EXPECT_EQ(account.userEmail(), QStringLiteral("ada@x.org"));
+    }
+    // A payload without "name" clears the name; the e-mail address then
+    // names the operator.
+    account.applyIdentityToken(identityToken({{"email", "ada@x.org"}, {"name", 5}}));
+    EXPECT_EQ(account.userName(), std::nullopt);
+    EXPECT_EQ(account.operatorName(), QStringLiteral("ada@x.org"));
+}
+
+TEST(AccountManager, AnAuthorNameTheUserHasIsKept)
+{
+    AccountWorld world;
+    world.defaults.set(QStringLiteral("notes.authorName"), QStringLiteral("Stage Left"));
+    AccountManager account(world.secrets, world.defaults);
+    account.applyIdentityToken(identityToken({{"name", "Sam"}}));
+    EXPECT_EQ(world.defaults.stringValue(QStringLiteral("notes.authorName")), QStringLiteral("Stage Left"));
+
+    // Only blanks count as none; a name without "name" claim comes from the address.
+    world.defaults.set(QStringLiteral("notes.authorName"), QStringLiteral("   "));
+    account.applyIdentityToken(identityToken({{"email", " sam@x.org "}}));
+    EXPECT_EQ(world.defaults.stringValue(QStringLiteral("notes.authorName")), QStringLiteral("sam@x.org"));
+}
+
+}  // namespace
