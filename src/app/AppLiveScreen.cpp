@@ -16,6 +16,7 @@
 #include "ui/live/LiveScreenWiring.h"
 #include "ui/live/LiveView.h"
 #include "ui/live/MainCueListPrompts.h"
+#include "ui/live/RecordingFinalizationPopup.h"
 
 namespace corvallet {
 
@@ -93,6 +94,12 @@ AppLiveScreen::AppLiveScreen(AppManagers& managers, LiveView& view, Links links)
         weakView->setQueuedLightingListChoice(prompts->queuedLightingListChoice());
         weakView->setLastLightingListPromptSignature(prompts->lastLightingListPromptSignature());
     });
+
+    // The steps of finishing a take, in the screen's bottom trailing corner
+    // while the details are asked for.
+    auto* finalizationPopup = new RecordingFinalizationPopup;
+    finalizationPopup->follow(state);
+    view.setFinalizationPopup(finalizationPopup);
 
     connect(&view, &LiveView::appeared, this, [this] { appear(); });
     connect(&view, &LiveView::disappeared, this, [this] { disappear(); });
