@@ -423,10 +423,17 @@ public:
     // writes it too.
     // None: no file at `url`.
     void readDocumentInBackground(const QUrl& url, std::function<void(std::optional<ReadDocument>)> done);
+    // Opens a document read in the background as openProject opens it.
+    void openReadDocument(const QUrl& url, const ReadDocument& document, AppState& appState, bool stampOpened)
+    {
+        openDocument(url, document, appState, stampOpened);
+    }
     void openProjectInBackground(const QUrl& url, AppState& appState, bool stampOpened,
                                  std::function<void()> done = {});
     void openRecentProjectInBackground(const QUrl& url, AppState& appState, std::function<void()> done = {});
     void reopenLastProjectInBackground(AppState& appState, std::function<void()> done = {});
+    // A recent show found missing: dropped from the list, with a warning.
+    void forgetMissingRecentProject(const QUrl& url);
     void createProjectInBackground(const QUrl& url, const QStringList& recipients, AppState& appState,
                                    std::function<void(bool saved)> done = {});
     void saveProjectInBackground(AppState& appState, std::function<void(bool saved)> done = {});
@@ -536,7 +543,6 @@ private:
                            std::function<void(bool changedElsewhere, bool saved)> landed);
     void prepareNewProject(const QUrl& url, const QStringList& recipients, AppState& appState);
     void prepareSaveAs(AppState& appState, const QUrl& url);
-    void forgetMissingRecentProject(const QUrl& url);
     QList<QUrl> reopenCandidates() const;
     void openDocument(const QUrl& url, const ReadDocument& document, AppState& appState, bool stampOpened);
 
