@@ -206,7 +206,9 @@ public:
     static std::optional<QString>& pendingJoinShowCode();
     // At launch, after the managers exist: the files and links given on the
     // command line, else the last show (when the setting asks for it).
-    void openAtLaunch(const QList<QUrl>& urls);
+    // `reopened` runs on the main thread once the last show's reopening is
+    // over (at once when none is reopened).
+    void openAtLaunch(const QList<QUrl>& urls, std::function<void()> reopened = {});
 
     // ---- Crash guard (AppDelegateCrashGuard.cpp) ----
     // Armed while a take records, disarmed when it stops in order; at launch
@@ -230,8 +232,11 @@ public:
     // Ends a quit that waits for the recording (a refused stop leaves the
     // take running); the application keeps running.
     void cancelQuitWait();
-    // Whether quitting may go on as far as the open project is concerned.
-    bool confirmUnsavedProject(bool interactive);
+    // Whether quitting may go on as far as the open project is concerned,
+    // told to `answer` on the main thread: at once when nothing is to be
+    // saved, else once the save (on the project's document queue) landed. A
+    // save already on its way lands before the question is asked.
+    void confirmUnsavedProject(bool interactive, std::function<void(bool goOn)> answer);
     // What the application does as it ends: launch marked finished, inputs
     // stopped, crash guard disarmed.
     void willTerminateWork();

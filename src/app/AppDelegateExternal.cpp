@@ -132,7 +132,8 @@ void AppDelegate::openExternalFile(const QString& extension, const QUrl& url)
         }
         AppNotifications::shared().postExternalOpen(url);
         m_managers.log().info(QStringLiteral("project"), QStringLiteral("Opening show from outside: %1").arg(fileName));
-        project.openRecentProject(url, state);
+        // Read on the project's document queue, applied on the main thread.
+        project.openRecentProjectInBackground(url, state);
         return;
     }
 
@@ -259,13 +260,17 @@ void AppDelegate::handleReopen()
     });
 }
 
-void AppDelegate::openAtLaunch(const QList<QUrl>& urls)
+void AppDelegate::openAtLaunch(const QList<QUrl>& urls, std::function<void()> reopened)
 {
     bool opensShow = false;
     for (const QUrl& url : urls)
         opensShow = opensShow || (url.isLocalFile() && QFileInfo(url.toLocalFile()).suffix().toLower() == QLatin1String("qvshow"));
+    // The last show is read on the project's document queue; a show given
+    // from outside is read there after it, so it wins.
     if (!opensShow)
-        m_managers.projectManager().reopenLastProject(m_managers.appState());
+        m_managers.projectManager().reopenLastProjectInBackground(m_managers.appState(), std::move(reopened));
+    else if (reopened)
+        reopened();
     openExternalURLs(urls);
 }
 

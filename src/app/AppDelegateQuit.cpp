@@ -23,6 +23,8 @@
 
 #include <QTimer>
 
+#include <memory>
+
 namespace corvallet {
 
 void AppDelegate::installQuitFlow(QuitController& controller)
@@ -57,7 +59,31 @@ int AppDelegate::decideTermination(bool interactive)
         return int(Answer::Later);
     }
     if (!state.isRecording()) {
-        if (!confirmUnsavedProject(interactive))
+        // Answered at once when nothing waits for the disk; otherwise the
+        // quit goes on (or not) once the project's save has landed, while
+        // the event loop keeps running.
+        struct Pending {
+            bool deciding = true;
+            std::optional<bool> immediate;
+        };
+        auto pending = std::make_shared<Pending>();
+        QPointer<AppDelegate> self(this);
+        confirmUnsavedProject(interactive, [self, pending](bool goOn) {
+            if (pending->deciding) {
+                pending->immediate = goOn;
+                return;
+            }
+            if (!self)
+                return;
+            if (goOn)
+                self->finalQuitTeardown();
+            if (self->m_quitController)
+                self->m_quitController->reply(goOn);
+        });
+        pending->deciding = false;
+        if (!pending->immediate)
+            return int(Answer::Later);
+        if (!*pending->immediate)
             return int(Answer::Cancel);
         finalQuitTeardown();
         return int(Answer::Now);
@@ -144,11 +170,15 @@ void AppDelegate::finishQuitWait()
         m_managers.alerts().dismiss(*m_quitWaitNotice);
         m_quitWaitNotice.reset();
     }
-    const bool goOn = confirmUnsavedProject(m_quitWaitInteractive);
-    if (goOn)
-        finalQuitTeardown();
-    if (m_quitController)
-        m_quitController->reply(goOn);
+    QPointer<AppDelegate> self(this);
+    confirmUnsavedProject(m_quitWaitInteractive, [self](bool goOn) {
+        if (!self)
+            return;
+        if (goOn)
+            self->finalQuitTeardown();
+        if (self->m_quitController)
+            self->m_quitController->reply(goOn);
+    });
 }
 
 void AppDelegate::cancelQuitWait()
@@ -168,25 +198,43 @@ void AppDelegate::cancelQuitWait()
         m_quitController->reply(false);
 }
 
-bool AppDelegate::confirmUnsavedProject(bool interactive)
+void AppDelegate::confirmUnsavedProject(bool interactive, std::function<void(bool goOn)> answer)
 {
     ProjectManager& project = m_managers.projectManager();
     AppState& state = m_managers.appState();
+    QPointer<AppDelegate> self(this);
+    if (project.pendingDocumentWrites() > 0) {
+        // An autosave on its way: what it leaves unsaved is what to ask about.
+        project.whenDocumentWritesLanded([self, interactive, answer] {
+            if (self)
+                self->confirmUnsavedProject(interactive, answer);
+            else
+                answer(true);
+        });
+        return;
+    }
     const bool hasFile = project.projectURL().has_value();
     const bool needed = hasFile ? project.isDirty() : !project.showSplash();
-    if (!needed)
-        return true;
+    if (!needed) {
+        answer(true);
+        return;
+    }
     if (!interactive) {
         // A termination signal cannot ask: changes to a show with a file are
         // saved, a new show without one cannot be.
         if (hasFile) {
-            project.saveProject(state);
-            m_managers.log().info(QStringLiteral("project"), QStringLiteral("Saved project on a termination signal"));
+            project.saveProjectInBackground(state, [self, answer](bool) {
+                if (self)
+                    self->m_managers.log().info(QStringLiteral("project"),
+                                                QStringLiteral("Saved project on a termination signal"));
+                answer(true);
+            });
         } else {
             m_managers.log().warn(QStringLiteral("project"),
                                   QStringLiteral("Quit by a termination signal with a new project never saved"));
+            answer(true);
         }
-        return true;
+        return;
     }
     DialogTracker::ModalAlert alert;
     alert.messageText = QStringLiteral("Save Project Before Quitting?");
@@ -195,11 +243,14 @@ bool AppDelegate::confirmUnsavedProject(bool interactive)
     alert.buttons = {QStringLiteral("Save"), QStringLiteral("Don\u2019t Save"), QStringLiteral("Cancel")};
     switch (DialogTracker::shared().runModalAlert(alert)) {
     case DialogTracker::firstButtonResponse:
-        return project.saveProjectCheckingOtherStations(state);
+        project.saveProjectCheckingOtherStationsInBackground(state, answer);
+        return;
     case DialogTracker::secondButtonResponse:
-        return true;
+        answer(true);
+        return;
     default:
-        return false;
+        answer(false);
+        return;
     }
 }
 

@@ -21,6 +21,7 @@
 #include "ui/sessions/SessionSetupSheet.h"
 #include "ui/wizard/IntervalSuggestSheet.h"
 #include "ui/sessions/SessionCompleteBar.h"
+#include "ui/live/RecordingFinalizationPopup.h"
 
 namespace corvallet {
 
@@ -110,6 +111,11 @@ AppLiveScreen::AppLiveScreen(AppManagers& managers, LiveView& view, Links links)
     bar.scheduler = &managers.mainScheduler();
     bar.lastRecordingStartedAtEpoch = m_links.lastRecordingStartedAtEpoch;
     view.setSessionCompleteBar(new SessionCompleteBar(std::move(bar)));
+    // The steps of finishing a take, in the screen's bottom trailing corner
+    // while the details are asked for.
+    auto* finalizationPopup = new RecordingFinalizationPopup;
+    finalizationPopup->follow(state);
+    view.setFinalizationPopup(finalizationPopup);
 
     connect(&view, &LiveView::appeared, this, [this] { appear(); });
     connect(&view, &LiveView::disappeared, this, [this] { disappear(); });

@@ -1,8 +1,6 @@
 #include "app/AppProjectCommands.h"
 
 #include "appstate/AppState.h"
-#include "foundation/MainThread.h"
-#include "foundation/SerialQueue.h"
 #include "log/AlertCenter.h"
 #include "project/ProjectManager.h"
 #include "ui/kit/FilePanels.h"
@@ -22,8 +20,7 @@ AppProjectCommands::~AppProjectCommands() = default;
 
 AppProjectCommands::AppProjectCommands(ProjectManager& project, AppState& appState, AlertCenter& alerts,
                                        WindowRegistry* registry, QObject* parent)
-    : QObject(parent), m_project(&project), m_appState(&appState), m_alerts(alerts), m_registry(registry),
-      m_diskQueue(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.project-open")))
+    : QObject(parent), m_project(&project), m_appState(&appState), m_alerts(alerts), m_registry(registry)
 {
     m_subscriptions += connect(&appState, &AppState::requestSaveProjectChanged, this, [this] {
         if (m_appState && m_appState->requestSaveProject())
@@ -66,7 +63,7 @@ void AppProjectCommands::newProject()
         // The take may have started while the panel was up.
         if (self->refuseDuringTake(QStringLiteral("Create the new project")))
             return;
-        self->m_project->createProject(QUrl::fromLocalFile(*chosen), {}, *self->m_appState);
+        self->m_project->createProjectInBackground(QUrl::fromLocalFile(*chosen), {}, *self->m_appState);
     });
 }
 
@@ -92,24 +89,20 @@ void AppProjectCommands::openRecentProject(const QUrl& url)
 {
     if (!m_project || !m_appState || refuseDuringTake(QStringLiteral("Open another project")))
         return;
-    // The document is read on the project queue; the project changes on the
-    // main thread, in the order the commands were given.
+    // The document is read on the project's document queue, behind any save
+    // still on its way; the project changes on the main thread, in the order
+    // the commands were given.
     QPointer<AppProjectCommands> self(this);
-    m_diskQueue->async([self, url] {
-        std::optional<ProjectManager::ReadDocument> document;
-        if (QFileInfo::exists(url.toLocalFile()))
-            document = ProjectManager::readDocument(url);
-        runOnMain([self, url, document] {
-            if (!self || !self->m_project || !self->m_appState
-                || self->refuseDuringTake(QStringLiteral("Open another project")))
-                return;
-            if (!document) {
-                // Gone: the project manager says so and drops it from the recent list.
-                self->m_project->openRecentProject(url, *self->m_appState);
-                return;
-            }
-            self->m_project->openReadDocument(url, *document, *self->m_appState);
-        });
+    m_project->readDocumentInBackground(url, [self, url](std::optional<ProjectManager::ReadDocument> document) {
+        if (!self || !self->m_project || !self->m_appState
+            || self->refuseDuringTake(QStringLiteral("Open another project")))
+            return;
+        if (!document) {
+            // Gone: the project manager says so and drops it from the recent list.
+            self->m_project->forgetMissingRecentProject(url);
+            return;
+        }
+        self->m_project->openReadDocument(url, *document, *self->m_appState);
     });
 }
 
@@ -124,9 +117,11 @@ void AppProjectCommands::saveOrSaveAs(std::function<void(bool)> done)
         saveAs(std::move(done));
         return;
     }
-    const bool saved = m_project->saveProjectCheckingOtherStations(*m_appState);
-    if (done)
-        done(saved);
+    // Written on the project's document queue; `done` hears when it landed.
+    m_project->saveProjectCheckingOtherStationsInBackground(*m_appState, [done = std::move(done)](bool saved) {
+        if (done)
+            done(saved);
+    });
 }
 
 void AppProjectCommands::saveAs(std::function<void(bool)> done)
@@ -149,11 +144,16 @@ void AppProjectCommands::saveAs(std::function<void(bool)> done)
     options.canCreateDirectories = true;
     QPointer<AppProjectCommands> self(this);
     FilePanels::shared().beginSavePanel(options, m_window, [self, done](const FilePanels::SaveResult& chosen) {
-        bool saved = false;
-        if (self && chosen && !chosen->isEmpty() && self->m_project && self->m_appState)
-            saved = self->m_project->saveProjectAs(*self->m_appState, QUrl::fromLocalFile(*chosen));
-        if (done)
-            done(saved);
+        if (!self || !chosen || chosen->isEmpty() || !self->m_project || !self->m_appState) {
+            if (done)
+                done(false);
+            return;
+        }
+        self->m_project->saveProjectAsInBackground(*self->m_appState, QUrl::fromLocalFile(*chosen),
+                                                   [done](bool saved) {
+                                                       if (done)
+                                                           done(saved);
+                                                   });
     });
 }
 

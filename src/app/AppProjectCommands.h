@@ -14,14 +14,13 @@
 namespace corvallet {
 
 class AlertCenter;
-class SerialQueue;
 class AppState;
 class ProjectManager;
 
 // The File menu's project commands and the screens' project requests, on the
 // project manager's operations. Panels are window-modal and answer later, so
-// the main thread keeps handling events while one is up; the document being
-// opened is read off the main thread.
+// the main thread keeps handling events while one is up; the documents being
+// opened and saved are read and written on the project's document queue.
 //
 // A take in progress belongs to the open project: while one records, the
 // project is not switched (a notice says why).
@@ -60,8 +59,6 @@ private:
     AlertCenter& m_alerts;
     QPointer<WindowRegistry> m_registry;
     QPointer<QWidget> m_window;
-    // Reads the documents being opened.
-    std::unique_ptr<SerialQueue> m_diskQueue;
     Subscriptions m_subscriptions;
 };
 

@@ -84,7 +84,13 @@ void MainWindowAppearance::appeared()
     // changes).
     if (!m_launchOpened) {
         m_launchOpened = true;
-        m_delegate.openAtLaunch(m_delegate.launchURLs());
+        // The show reopened lands later, from the project's document queue:
+        // its recordings join the library then.
+        QPointer<MainWindowAppearance> appearance(this);
+        m_delegate.openAtLaunch(m_delegate.launchURLs(), [appearance] {
+            if (appearance)
+                appearance->migrateOpenShowRecordings();
+        });
     }
 
     SourceAvailabilityManager& sources = m_managers.sourceAvailability();
@@ -190,9 +196,15 @@ void MainWindowAppearance::linkLibrary()
             [weakIndex]() { return OtherFileMetaIndex::warmUp(weakIndex, kAppearanceFileIndexDelay); });
     }
 
-    // Once in the life of the library: the open show's recordings.
+    migrateOpenShowRecordings();
+}
+
+void MainWindowAppearance::migrateOpenShowRecordings()
+{
+    ProjectManager& project = m_managers.projectManager();
     if (const std::optional<QUrl> folder = project.projectFolderURL())
-        library.migrateProjectRecordings(AppLibraryLinks::importItems(project.recordings(), *folder));
+        RecordingLibraryManager::shared().migrateProjectRecordings(
+            AppLibraryLinks::importItems(project.recordings(), *folder));
 }
 
 void MainWindowAppearance::showCrashRecoveryNotice(const CrashRecoveryManager::Recovery& recovery)
@@ -200,10 +212,20 @@ void MainWindowAppearance::showCrashRecoveryNotice(const CrashRecoveryManager::R
     AppState& state = m_managers.appState();
     ProjectManager& project = m_managers.projectManager();
     const std::optional<QUrl>& url = recovery.projectURL;
-    if (url && url->isLocalFile() && !state.isRecording() && project.projectURL() != url
-        && QFileInfo::exists(url->toLocalFile())) {
-        project.openProject(*url, state, false);
-        project.setShowSplash(false);
+    if (url && url->isLocalFile() && !state.isRecording() && project.projectURL() != url) {
+        // Read on the project's document queue, behind the launch's reopening,
+        // so this show wins over the last one.
+        const QUrl show = *url;
+        QPointer<ProjectManager> weakProject(&project);
+        QPointer<AppState> weakState(&state);
+        project.readDocumentInBackground(show, [weakProject, weakState, show](
+                                                   std::optional<ProjectManager::ReadDocument> document) {
+            if (!document || !weakProject || !weakState || weakState->isRecording()
+                || weakProject->projectURL() == show)
+                return;
+            weakProject->openReadDocument(show, *document, *weakState, false);
+            weakProject->setShowSplash(false);
+        });
     }
     if (recovery.shouldAutoRearm) {
         state.setCrashRecoveryNotice(QStringLiteral(

@@ -56,6 +56,8 @@ private:
     // folders told, a full rescan, the pauses while a take records, the
     // index of other files' first pass, the project's recordings imported.
     void linkLibrary();
+    // Once in the life of the library: the open show's recordings.
+    void migrateOpenShowRecordings();
     void scheduleDelayedSteps();
 
     AppManagers& m_managers;

@@ -136,7 +136,7 @@ void TakeCompletion::applyFinished(const Managers& managers, const QString& take
     }
     // Does nothing while the project has no file.
     if (project && state)
-        project->saveProject(*state);
+        project->saveProjectInBackground(*state);
     // Also when the project could not list it: the library reads the take
     // off the main thread and adds it once.
     if (managers.library)

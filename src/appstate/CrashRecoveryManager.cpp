@@ -5,12 +5,14 @@
 #include "foundation/AppPaths.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Json.h"
+#include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTimer>
@@ -104,7 +106,8 @@ CrashRecoveryManager::CrashRecoveryManager() : CrashRecoveryManager(Environment{
 
 CrashRecoveryManager::CrashRecoveryManager(Environment environment, QObject* parent)
     : QObject(parent), m_env(std::move(environment)),
-      m_disk(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.crash-guard")))
+      m_disk(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.crash-guard"))),
+      m_watchdog(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.appstate.crash-watchdog")))
 {
     if (m_env.folder.isEmpty())
         m_env.folder = AppPaths::applicationSupport() + QStringLiteral("/Corvallet");
@@ -119,6 +122,8 @@ CrashRecoveryManager::CrashRecoveryManager(Environment environment, QObject* par
 CrashRecoveryManager::~CrashRecoveryManager()
 {
     stopWatchdog();
+    // Drained: the watchdog's end lands before the guard goes.
+    m_watchdog.reset();
 }
 
 AppLogManager& CrashRecoveryManager::log() const
@@ -180,41 +185,54 @@ void CrashRecoveryManager::writeSentinel()
 void CrashRecoveryManager::waitForDisk()
 {
     m_disk->sync([] {});
+    m_watchdog->sync([] {});
 }
 
+// The watchdog's start and end run in order on the watchdog queue: a fork
+// and exec is no work for the main thread, and an end asked for after a start
+// always finds the process that start made.
 void CrashRecoveryManager::startWatchdog()
 {
     stopWatchdog();
     QStringList arguments{QStringLiteral("-c"), kWatchdogScript, QStringLiteral("sh"),
                           QString::number(QCoreApplication::applicationPid()), m_env.relaunchProgram};
     arguments += m_env.relaunchArguments;
-    QProcess process;
-    process.setProgram(QStringLiteral("/bin/sh"));
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    qint64 pid = 0;
-    if (process.startDetached(&pid) && pid > 0) {
-        m_watchdogPid = pid;
-        return;
-    }
-    const QString message = QStringLiteral("Watchdog failed to start: ")
-        + (process.errorString().isEmpty() ? QStringLiteral("unknown error") : process.errorString());
-    log().error(QStringLiteral("recovery"), message);
-    m_env.telemetry(QStringLiteral("error"), QStringLiteral("recovery"), message);
+    QPointer<CrashRecoveryManager> self(this);
+    m_watchdog->async([self, arguments, pid = m_watchdogPid] {
+        QProcess process;
+        process.setProgram(QStringLiteral("/bin/sh"));
+        process.setArguments(arguments);
+        process.setStandardInputFile(QProcess::nullDevice());
+        qint64 started = 0;
+        if (process.startDetached(&started) && started > 0) {
+            pid->store(started);
+            return;
+        }
+        const QString message = QStringLiteral("Watchdog failed to start: ")
+            + (process.errorString().isEmpty() ? QStringLiteral("unknown error") : process.errorString());
+        runOnMain([self, message] {
+            if (!self)
+                return;
+            self->log().error(QStringLiteral("recovery"), message);
+            self->m_env.telemetry(QStringLiteral("error"), QStringLiteral("recovery"), message);
+        });
+    });
 }
 
 void CrashRecoveryManager::stopWatchdog()
 {
-    if (m_watchdogPid <= 0)
-        return;
-    // The loop's sleep is its child; ending the group ends both when the
-    // loop leads its own group.
-    const pid_t pid = pid_t(m_watchdogPid);
-    if (::getpgid(pid) == pid)
-        ::kill(-pid, SIGTERM);
-    else
-        ::kill(pid, SIGTERM);
-    m_watchdogPid = 0;
+    m_watchdog->async([pid = m_watchdogPid] {
+        const qint64 running = pid->exchange(0);
+        if (running <= 0)
+            return;
+        // The loop's sleep is its child; ending the group ends both when the
+        // loop leads its own group.
+        const pid_t id = pid_t(running);
+        if (::getpgid(id) == id)
+            ::kill(-id, SIGTERM);
+        else
+            ::kill(id, SIGTERM);
+    });
 }
 
 void CrashRecoveryManager::disarm()

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -25,8 +26,10 @@ class SerialQueue;
 // that starts the application again as soon as this process is gone. At the
 // next launch detectPreviousCrash() tells whether the previous instance died
 // mid-recording. Main thread only; the sentinel's writes and removal run in
-// order on the guard's own queue "com.corvallet.crash-guard", so the main
-// thread never waits on the disk.
+// order on the guard's own queue "com.corvallet.crash-guard", and the
+// watchdog's start and end (a child process each time) on
+// "com.corvallet.appstate.crash-watchdog", so the main thread never waits on
+// the disk or on a fork.
 class CrashRecoveryManager : public QObject {
     Q_OBJECT
 
@@ -78,13 +81,15 @@ public:
 
     bool isArmed() const { return m_sentinel.has_value(); }
     const std::optional<Sentinel>& sentinel() const { return m_sentinel; }
-    // Process id of the relaunch watchdog, 0 when none runs.
-    qint64 watchdogPid() const { return m_watchdogPid; }
+    // Process id of the relaunch watchdog, 0 when none runs (as of the
+    // watchdog queue's last step: waitForDisk() waits for it).
+    qint64 watchdogPid() const { return m_watchdogPid->load(); }
     QString sentinelPath() const;
     // One heartbeat now (the timer calls it every 5 seconds).
     void heartbeat();
-    // Waits until the sentinel writes and removals asked for so far are on
-    // disk (tests, and the end of a child that must leave its sentinel).
+    // Waits until the sentinel writes and removals and the watchdog starts
+    // and ends asked for so far are done (tests, and the end of a child that
+    // must leave its sentinel).
     void waitForDisk();
 
     // Whether `pid` is a live process of this same program (a zombie, or a
@@ -99,9 +104,11 @@ private:
 
     Environment m_env;
     QTimer* m_heartbeat = nullptr;
-    qint64 m_watchdogPid = 0;
+    // Written on the watchdog queue only.
+    std::shared_ptr<std::atomic<qint64>> m_watchdogPid = std::make_shared<std::atomic<qint64>>(0);
     std::optional<Sentinel> m_sentinel;
     std::unique_ptr<SerialQueue> m_disk;
+    std::unique_ptr<SerialQueue> m_watchdog;
 };
 
 }  // namespace corvallet

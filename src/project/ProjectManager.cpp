@@ -1,5 +1,6 @@
 #include "project/ProjectManager.h"
 
+#include "foundation/SerialQueue.h"
 #include "log/AppLogManager.h"
 #include "foundation/UserDefaults.h"
 #include "platform/secrets/SecretStore.h"
@@ -40,9 +41,14 @@ ProjectManager::ProjectManager(UserDefaults& defaults, SecretStore& secrets, QOb
     const auto stored = m_defaults.object(kReopenKey);
     m_reopenLastProjectOnLaunch = stored && stored->typeId() == QMetaType::Bool && stored->toBool();
     loadRecentProjects();
+    m_documentQueue = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.project.document"));
 }
 
-ProjectManager::~ProjectManager() = default;
+// The document queue drains first: a save still on its way lands.
+ProjectManager::~ProjectManager()
+{
+    m_documentQueue.reset();
+}
 
 void ProjectManager::logLine(const QString& level, const QString& message, bool telemetry)
 {
@@ -246,6 +252,8 @@ void ProjectManager::setProjectURL(const std::optional<QUrl>& value)
 
 void ProjectManager::setIsDirty(bool value)
 {
+    if (value)
+        ++m_editGeneration;
     m_isDirty = value;
     emit isDirtyChanged();
 }

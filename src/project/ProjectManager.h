@@ -31,11 +31,14 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace corvallet {
 
 class AppState;
+class SerialQueue;
 struct SidecarData;
 class SecretStore;
 class UserDefaults;
@@ -411,6 +414,39 @@ public:
     // Save As to a location already chosen (the interface's own save panel).
     bool saveProjectAs(AppState& appState, const QUrl& url);
 
+    // ---- The document off the main thread ----
+    // The show document's reads and writes run one after another on the
+    // queue "com.corvallet.project.document"; what each finds is applied on
+    // the main thread in the same order, with the texts and effects of the
+    // calls above. A save writes the project as it is when asked; an edit made
+    // while it is on its way keeps the project changed, so the next save
+    // writes it too.
+    // None: no file at `url`.
+    void readDocumentInBackground(const QUrl& url, std::function<void(std::optional<ReadDocument>)> done);
+    // Opens a document read in the background as openProject opens it.
+    void openReadDocument(const QUrl& url, const ReadDocument& document, AppState& appState, bool stampOpened)
+    {
+        openDocument(url, document, appState, stampOpened);
+    }
+    void openProjectInBackground(const QUrl& url, AppState& appState, bool stampOpened,
+                                 std::function<void()> done = {});
+    void openRecentProjectInBackground(const QUrl& url, AppState& appState, std::function<void()> done = {});
+    void reopenLastProjectInBackground(AppState& appState, std::function<void()> done = {});
+    // A recent show found missing: dropped from the list, with a warning.
+    void forgetMissingRecentProject(const QUrl& url);
+    void createProjectInBackground(const QUrl& url, const QStringList& recipients, AppState& appState,
+                                   std::function<void(bool saved)> done = {});
+    void saveProjectInBackground(AppState& appState, std::function<void(bool saved)> done = {});
+    void saveProjectCheckingOtherStationsInBackground(AppState& appState, std::function<void(bool saved)> done = {});
+    void saveProjectAsInBackground(AppState& appState, const QUrl& url, std::function<void(bool saved)> done = {});
+    // Saves asked for that have not landed yet.
+    int pendingDocumentWrites() const { return m_pendingWrites; }
+    // `done` on the main thread once every save asked for so far has landed
+    // (at once when none is on its way).
+    void whenDocumentWritesLanded(std::function<void()> done);
+    // Waits for the queue (tests; the process's end drains it anyway).
+    void waitForDocumentQueue();
+
     // The account under which the cloud live-notes password of a show code is kept.
     static QString cloudPasswordAccount(const QString& showCode);
 
@@ -497,6 +533,17 @@ private:
     void forgetRecordingURLMap() { m_library.forgetResolvedURLs(); }
 
     void applyConsole(const PlimProject& project);
+    // What a write left, applied on the main thread: the alert of a failure,
+    // else the project is clean unless edited since `editGeneration`.
+    bool finishWrite(const QUrl& url, const std::optional<ProjectDocumentStore::Failure>& failure,
+                     quint64 editGeneration);
+    bool refuseNewerFormat();
+    struct BackgroundWrite;
+    void writeInBackground(const PlimProject& project, const QUrl& url, bool checkOtherStations, bool makeFolder,
+                           std::function<void(bool changedElsewhere, bool saved)> landed);
+    void prepareNewProject(const QUrl& url, const QStringList& recipients, AppState& appState);
+    void prepareSaveAs(AppState& appState, const QUrl& url);
+    QList<QUrl> reopenCandidates() const;
     void openDocument(const QUrl& url, const ReadDocument& document, AppState& appState, bool stampOpened);
 
     UserDefaults& m_defaults;
@@ -506,6 +553,14 @@ private:
     RecentProjects m_recent;
     ProjectLibraryList m_library;
     ProjectDocumentStore m_document;
+    // Every assignment of "changed" counts: a save that landed clears the
+    // flag only when no edit came after it was asked for.
+    quint64 m_editGeneration = 0;
+    int m_pendingWrites = 0;
+    std::vector<std::function<void()>> m_writeWaiters;
+    // The stamp the document queue's last write left (read and written there only).
+    std::shared_ptr<std::optional<DiskStamp>> m_queueStamp = std::make_shared<std::optional<DiskStamp>>();
+    std::unique_ptr<SerialQueue> m_documentQueue;
     // While a read-only document is applied, this station's secrets stay as they are.
     bool m_secretsFrozen = false;
 

@@ -211,6 +211,11 @@ void ProjectManager::openRecentProject(const QUrl& url, AppState& appState)
         renewTurnOn();
         return;
     }
+    forgetMissingRecentProject(url);
+}
+
+void ProjectManager::forgetMissingRecentProject(const QUrl& url)
+{
     m_recent.remove(url);
     const QString message = QStringLiteral("Can't find that project");
     const QString informative =
@@ -222,12 +227,12 @@ void ProjectManager::openRecentProject(const QUrl& url, AppState& appState)
     }
 }
 
-void ProjectManager::reopenLastProject(AppState& appState)
+QList<QUrl> ProjectManager::reopenCandidates() const
 {
-    if (!m_reopenLastProjectOnLaunch) {
-        return;
-    }
     QList<QUrl> candidates;
+    if (!m_reopenLastProjectOnLaunch) {
+        return candidates;
+    }
     if (const auto stored = m_defaults.stringValue(kLastProjectKey)) {
         const QUrl url(*stored, QUrl::StrictMode);
         if (url.isValid() && !url.isEmpty()) {
@@ -237,7 +242,12 @@ void ProjectManager::reopenLastProject(AppState& appState)
     if (!m_recent.urls().isEmpty()) {
         candidates.append(m_recent.urls().first());
     }
-    for (const QUrl& candidate : candidates) {
+    return candidates;
+}
+
+void ProjectManager::reopenLastProject(AppState& appState)
+{
+    for (const QUrl& candidate : reopenCandidates()) {
         if (candidate.isLocalFile() && QFileInfo::exists(candidate.toLocalFile())) {
             openProject(candidate, appState, false);
             renewTurnOn();
@@ -249,6 +259,13 @@ void ProjectManager::reopenLastProject(AppState& appState)
 // ---- Creating ----
 
 void ProjectManager::createProject(const QUrl& url, const QStringList& recipients, AppState& appState)
+{
+    prepareNewProject(url, recipients, appState);
+    QDir().mkpath(QFileInfo(url.toLocalFile()).absolutePath());
+    writeProject(buildProject(appState), url);
+}
+
+void ProjectManager::prepareNewProject(const QUrl& url, const QStringList& recipients, AppState& appState)
 {
     const QString fileName = fileNameOf(url);
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
@@ -286,10 +303,7 @@ void ProjectManager::createProject(const QUrl& url, const QStringList& recipient
     // The setters above mark the project dirty; a new project starts clean.
     setIsDirty(false);
 
-    QDir().mkpath(QFileInfo(url.toLocalFile()).absolutePath());
     appState.setRecordingFolder(recordingsFolder(*projectFolderURL()));
-
-    writeProject(buildProject(appState), url);
 }
 
 // ---- Applying ----

@@ -117,15 +117,27 @@ PlimProject ProjectManager::buildProject(AppState& appState)
     return p;
 }
 
+bool ProjectManager::refuseNewerFormat()
+{
+    if (!m_openedNewerFormat)
+        return false;
+    setAlert(ProjectAlert::make(
+        QStringLiteral("Saving Disabled"),
+        QStringLiteral("This project was made by a newer version of Corvallet. Update the app to edit and save it.")));
+    return true;
+}
+
 bool ProjectManager::writeProject(const PlimProject& project, const QUrl& url)
 {
-    if (m_openedNewerFormat) {
-        setAlert(ProjectAlert::make(
-            QStringLiteral("Saving Disabled"),
-            QStringLiteral("This project was made by a newer version of Corvallet. Update the app to edit and save it.")));
+    if (refuseNewerFormat())
         return false;
-    }
-    if (const auto failure = m_document.write(project, url)) {
+    return finishWrite(url, m_document.write(project, url), m_editGeneration);
+}
+
+bool ProjectManager::finishWrite(const QUrl& url, const std::optional<ProjectDocumentStore::Failure>& failure,
+                                 quint64 editGeneration)
+{
+    if (failure) {
         if (failure->step == ProjectDocumentStore::Step::encode) {
             logLine(QStringLiteral("ERROR"), QStringLiteral("encode failed: %1").arg(failure->error.message), true);
             setAlert(ProjectAlert::make(QStringLiteral("Couldn't Save Project"),
@@ -142,7 +154,9 @@ bool ProjectManager::writeProject(const PlimProject& project, const QUrl& url)
                                "changes are still open, use Save As to choose another location.")));
         return false;
     }
-    setIsDirty(false);
+    // An edit made while the document was on its way is not in the file.
+    if (editGeneration == m_editGeneration)
+        setIsDirty(false);
     m_defaults.set(QStringLiteral("corvallet.lastProjectURL"), url.toString(QUrl::FullyEncoded));
     noteRecentProject(url, false);
     return true;
@@ -227,15 +241,18 @@ bool ProjectManager::saveProjectAs(AppState& appState)
 
 bool ProjectManager::saveProjectAs(AppState& appState, const QUrl& url)
 {
-    if (m_openedNewerFormat) {
-        setAlert(ProjectAlert::make(
-            QStringLiteral("Saving Disabled"),
-            QStringLiteral("This project was made by a newer version of Corvallet. Update the app to edit and save it.")));
+    if (refuseNewerFormat())
         return false;
-    }
     if (url.isEmpty()) {
         return false;
     }
+    prepareSaveAs(appState, url);
+    QDir().mkpath(QFileInfo(url.toLocalFile()).absolutePath());
+    return writeProject(buildProject(appState), url);
+}
+
+void ProjectManager::prepareSaveAs(AppState& appState, const QUrl& url)
+{
     setProjectURL(url);
 
     const bool recording = appState.isRecording();
@@ -251,12 +268,10 @@ bool ProjectManager::saveProjectAs(AppState& appState, const QUrl& url)
     setLiveNotesCloudCode(std::nullopt);
     setLiveNotesCloudEnabled(false);
 
-    QDir().mkpath(QFileInfo(url.toLocalFile()).absolutePath());
     if (!recording) {
         appState.setRecordingFolder(recordingsFolder(*projectFolderURL()));
     }
     applyVideoFolder(appState);
-    return writeProject(buildProject(appState), url);
 }
 
 }  // namespace corvallet

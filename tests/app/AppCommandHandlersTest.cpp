@@ -13,6 +13,8 @@
 #include "osc/OSCManager.h"
 #include "project/ProjectManager.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -278,6 +280,33 @@ TEST(ProjectAutosave, RunningApplicationSavesTheChangedShow)
     // The 5-second tick of the running application.
     EXPECT_TRUE(test::waitUntil([&] { return !project.isDirty(); }, std::chrono::seconds(15)));
     EXPECT_TRUE(app.logHas(QStringLiteral("Autosaved project")));
+}
+
+TEST(ProjectAutosave, AnEditMadeWhileTheAutosaveWritesIsNotLost)
+{
+    test::WiredApp app([](UserDefaults& defaults) {
+        defaults.set(QStringLiteral("corvallet.project.autosave.enabled"), true);
+    });
+    ProjectManager& project = app.managers->projectManager();
+    const QString path = app.folder + QStringLiteral("/Edited.qvshow");
+    project.createProject(QUrl::fromLocalFile(path), {}, app.managers->appState());
+    project.setCallerEnabled(true);
+    ASSERT_TRUE(project.isDirty());
+    // The running application's autosave: the first tick saves at once, on
+    // the project's document queue.
+    app.delegate->commands()->autosave().tick();
+    ASSERT_EQ(project.pendingDocumentWrites(), 1);
+    project.setReportCompanyName(QStringLiteral("Edited While Saving"));
+    project.setIsDirty(true);
+    ASSERT_TRUE(test::waitUntil([&] { return project.pendingDocumentWrites() == 0; }));
+    EXPECT_TRUE(app.logHas(QStringLiteral("Autosaved project")));
+    // The file has what was asked for; the edit made meanwhile keeps the show changed.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_TRUE(written.contains("\"callerEnabled\""));
+    EXPECT_FALSE(written.contains("Edited While Saving"));
+    EXPECT_TRUE(project.isDirty());
 }
 
 // ---- Launch and quit ----

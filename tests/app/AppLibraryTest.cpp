@@ -337,7 +337,9 @@ TEST(AppLibrary, TheOpenShowsRecordingsMoveIntoTheLibraryOnce)
             defaults.set(QStringLiteral("corvallet.lastProjectURL"), QUrl::fromLocalFile(showPath).toString());
         },
         kLibraryShown);
-    ASSERT_EQ(app.managers->projectManager().projectURL(), std::optional<QUrl>(QUrl::fromLocalFile(showPath)));
+    // Reopened from the project's document queue; its recordings join the library then.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return app.managers->projectManager().projectURL() == std::optional<QUrl>(QUrl::fromLocalFile(showPath)); }));
     RecordingLibraryManager& library = RecordingLibraryManager::shared();
     ASSERT_TRUE(test::waitUntil([&] { return library.isMigrated(); }, std::chrono::seconds(30)));
     libraryIdle();

@@ -29,6 +29,7 @@
 #include "ui/live/MainCueListPrompts.h"
 #include "ui/live/LiveTakeController.h"
 #include "ui/live/LiveView.h"
+#include "ui/live/RecordingFinalizationPopup.h"
 #include "video/CameraManager.h"
 
 #include <QDir>
@@ -36,6 +37,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +106,32 @@ TEST(AppLiveScreen, AskingForANoteOpensTheQuickNoteSheetOverTheWindow)
     EXPECT_EQ(sheet->captureSheet(), nullptr);
     sheet->reject();
     ASSERT_TRUE(test::waitUntil([&] { return !state.showNoteCapture(); }));
+}
+
+TEST(AppLiveScreen, TheFinalisationPopupShowsTheStepsWhileAskedForAndClosingHidesTheDetails)
+{
+    test::WiredApp app({}, kLiveShown);
+    LiveView* view = app.window->liveView();
+    ASSERT_NE(view, nullptr);
+    const QList<RecordingFinalizationPopup*> popups = view->findChildren<RecordingFinalizationPopup*>();
+    ASSERT_EQ(popups.size(), 1);
+    RecordingFinalizationPopup* popup = popups.first();
+    AppState& state = app.managers->appState();
+    EXPECT_FALSE(popup->isVisible());
+
+    const QList<RecordingFinalizationTask> tasks = {
+        {RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::complete, std::nullopt},
+        {RecordingFinalizationTaskKind::writeMetadata, RecordingFinalizationTaskStatus::active, std::nullopt}};
+    state.setRecordingFinalizationTasks(tasks);
+    state.setShowRecordingFinalizationDetails(true);
+    ASSERT_TRUE(test::waitUntil([&] { return popup->isVisible(); }));
+    ASSERT_EQ(popup->shownRows().size(), 2);
+    EXPECT_EQ(popup->shownRows().at(1).title, QStringLiteral("Adding metadata"));
+
+    popup->closeButton()->click();
+    EXPECT_FALSE(state.showRecordingFinalizationDetails());
+    EXPECT_EQ(state.recordingFinalizationTasks(), tasks);
+    EXPECT_TRUE(test::waitUntil([&] { return !popup->isVisible(); }));
 }
 
 TEST(AppLiveScreen, TheMainListQuestionWaitingForTheTakeIsTheScreensState)

@@ -210,6 +210,8 @@ TEST(AppMenuBar, NewSaveAndOpenGoThroughTheProjectManager)
     menus.choose(QStringLiteral("File"), QStringLiteral("New Project"));
     ASSERT_TRUE(test::waitUntil([&] { return menus.project().projectURL().has_value(); }));
     EXPECT_EQ(menus.project().projectURL()->toLocalFile(), first);
+    // Written on the project's document queue.
+    EXPECT_TRUE(test::waitUntil([&] { return menus.project().pendingDocumentWrites() == 0; }));
     EXPECT_TRUE(QFile::exists(first));
     EXPECT_EQ(menus.state().showName(), QStringLiteral("Hamlet"));
 
@@ -217,7 +219,7 @@ TEST(AppMenuBar, NewSaveAndOpenGoThroughTheProjectManager)
     menus.project().setReportCompanyName(QStringLiteral("Globe"));
     menus.project().setIsDirty(true);
     menus.choose(QStringLiteral("File"), QStringLiteral("Save Project"));
-    EXPECT_FALSE(menus.project().isDirty());
+    EXPECT_TRUE(test::waitUntil([&] { return !menus.project().isDirty(); }));
     EXPECT_EQ(menus.panels->savePanels().size(), 1);
 
     // Save As moves it to the chosen file.
@@ -290,7 +292,7 @@ TEST(AppMenuBar, ScreensSaveRequestIsTakenUp)
     menus.state().setRequestSaveProject(true);
     test::processEvents();
     EXPECT_FALSE(menus.state().requestSaveProject());
-    EXPECT_FALSE(menus.project().isDirty());
+    EXPECT_TRUE(test::waitUntil([&] { return !menus.project().isDirty(); }));
     EXPECT_NE(QFileInfo(path).size(), writtenBefore);
 }
 

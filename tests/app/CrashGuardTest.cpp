@@ -109,7 +109,8 @@ TEST(CrashGuard, ATakeThePreviousRunDiedInReopensItsShowAndOffersTheReArm)
               std::optional<QString>(QStringLiteral(
                   "Corvallet crashed during a recording and has restarted. A new recording starts automatically.")));
     EXPECT_TRUE(state.crashRecoveryAutoArm());
-    EXPECT_EQ(app.managers->projectManager().projectURL(), std::optional<QUrl>(QUrl::fromLocalFile(show)));
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return app.managers->projectManager().projectURL() == std::optional<QUrl>(QUrl::fromLocalFile(show)); }));
     EXPECT_FALSE(app.managers->projectManager().showSplash());
     const QList<AppNotice> open = app.alerts.openNotices();
     EXPECT_TRUE(std::any_of(open.begin(), open.end(),

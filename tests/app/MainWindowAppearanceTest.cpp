@@ -228,6 +228,9 @@ TEST_P(CrashRecoveryNotice, TellsTheOperatorAndReopensTheShowOfTheTake)
     ProjectManager& project = app.managers->projectManager();
     EXPECT_EQ(state.crashRecoveryNotice(), std::optional<QString>(QString::fromUtf8(c.notice)));
     EXPECT_EQ(state.crashRecoveryAutoArm(), c.autoArm);
+    // The show is read on the project's document queue.
+    project.waitForDocumentQueue();
+    test::processEvents();
     if (show)
         EXPECT_EQ(project.projectURL(), std::optional<QUrl>(QUrl::fromLocalFile(*show)));
     else
@@ -373,7 +376,8 @@ TEST(MainWindowAppearance, LightingTracksSeenGoIntoTheShowAndComeBackWithIt)
         kShown);
     ProjectManager& project = app.managers->projectManager();
     CueManager& cues = app.managers->cueManager();
-    ASSERT_EQ(project.projectURL(), std::optional<QUrl>(QUrl::fromLocalFile(path)));
+    // Reopened from the project's document queue.
+    ASSERT_TRUE(test::waitUntil([&] { return project.projectURL() == std::optional<QUrl>(QUrl::fromLocalFile(path)); }));
     ASSERT_EQ(cues.seenLXTracks().size(), 1);
     EXPECT_EQ(cues.seenLXTracks().first().key, QStringLiteral("eos:1"));
     // The same tracks seen again leave the show unchanged.
@@ -404,7 +408,7 @@ TEST(MainWindowAppearance, OnlyTheFirstShowingOpensTheLastShow)
         },
         kShown);
     ProjectManager& project = app.managers->projectManager();
-    ASSERT_EQ(project.projectURL(), std::optional<QUrl>(QUrl::fromLocalFile(path)));
+    ASSERT_TRUE(test::waitUntil([&] { return project.projectURL() == std::optional<QUrl>(QUrl::fromLocalFile(path)); }));
     project.setReportCompanyName(QStringLiteral("Unsaved Company"));
     project.setIsDirty(true);
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSignalSpy>
 
 using namespace corvallet;
@@ -93,7 +94,7 @@ TEST(QuitFlow, ARefusedStopLeavesAWaitTheOperatorCanCallOff)
     EXPECT_EQ(h.quitting.count(), 1);
 }
 
-TEST(QuitFlow, ASignalSavesAChangedShowThatHasAFile)
+TEST(QuitFlow, ASignalSavesAChangedShowThatHasAFileAndQuitsOnceItLanded)
 {
     QuitHarness h;
     ProjectManager& project = h.app.managers->projectManager();
@@ -101,11 +102,40 @@ TEST(QuitFlow, ASignalSavesAChangedShowThatHasAFile)
     ASSERT_TRUE(project.writeProject(project.buildProject(h.app.managers->appState()), url));
     project.openProject(url, h.app.managers->appState(), false);
     ASSERT_EQ(project.projectURL(), std::optional<QUrl>(url));
+    project.setReportCompanyName(QStringLiteral("Edited Before Quit"));
     project.setIsDirty(true);
 
-    EXPECT_TRUE(h.app.delegate->confirmUnsavedProject(false));
+    // The save runs on the project's queue: the quit waits for it without
+    // holding the event loop, then goes on.
+    h.controller.requestQuit(false);
+    EXPECT_TRUE(h.controller.isWaiting());
+    EXPECT_EQ(h.quitting.count(), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
+    EXPECT_EQ(h.hardStops, 1);
     EXPECT_TRUE(h.app.logHas(QStringLiteral("Saved project on a termination signal")));
     EXPECT_FALSE(project.isDirty());
+    QFile written(url.toLocalFile());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("Edited Before Quit"));
+}
+
+TEST(QuitFlow, AQuitDuringAnAutosaveWaitsForItAndAsksAboutWhatItLeft)
+{
+    QuitHarness h;
+    ProjectManager& project = h.app.managers->projectManager();
+    AppState& state = h.app.managers->appState();
+    const QUrl url = QUrl::fromLocalFile(h.app.folder + QStringLiteral("/Autosaved.qvshow"));
+    ASSERT_TRUE(project.writeProject(project.buildProject(state), url));
+    project.openProject(url, state, false);
+    project.setCallerEnabled(true);
+    // An autosave on its way; nothing changed after it: no question, the
+    // quit goes on once it landed.
+    project.saveProjectInBackground(state);
+    h.controller.requestQuit(false);
+    EXPECT_TRUE(h.controller.isWaiting());
+    ASSERT_TRUE(test::waitUntil([&] { return h.quitting.count() == 1; }));
+    EXPECT_FALSE(project.isDirty());
+    EXPECT_FALSE(h.app.logHas(QStringLiteral("Saved project on a termination signal")));
 }
 
 TEST(QuitFlow, TheEndOfTheProcessMarksTheLaunchFinished)
@@ -168,8 +198,10 @@ TEST(QuitFlow, TheSaveQuestionIsAskedOnlyWhenSomethingIsUnsaved)
     QuitHarness h;
     AlertAnswers alerts;
     ProjectManager& project = h.app.managers->projectManager();
-    // No project open, the launcher showing: nothing to ask.
-    EXPECT_TRUE(h.app.delegate->confirmUnsavedProject(true));
+    // No project open, the launcher showing: nothing to ask, answered at once.
+    std::optional<bool> answer;
+    h.app.delegate->confirmUnsavedProject(true, [&](bool goOn) { answer = goOn; });
+    EXPECT_EQ(answer, std::optional<bool>(true));
     EXPECT_TRUE(alerts.shown.isEmpty());
 
     // A new show never saved: "Cancel" keeps the application running.

@@ -203,6 +203,8 @@ TEST(CrashRecoveryManager, ArmHeartbeatDisarm)
     EXPECT_EQ(g.manager->watchdogPid(), 0);
 
     g.manager->arm(QUrl::fromLocalFile(QStringLiteral("/shows/A.qvshow")), true);
+    // The watchdog starts on the guard's watchdog queue.
+    g.manager->waitForDisk();
     const qint64 firstWatchdog = g.manager->watchdogPid();
     ASSERT_GT(firstWatchdog, 0);
     auto onDisk = [&] {

@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 
+#include <jack/jack.h>
 #include <rtaudio/RtAudio.h>
 
 #include <QDir>
@@ -154,9 +155,40 @@ Error audioError(AudioSystem::ErrorCode code, const QString& message)
     return makeError(QString::fromLatin1(AudioSystem::kErrorDomain), code, message);
 }
 
+// RtAudio keeps a stream's JACK client to itself. Version 5.2 holds it as the
+// first member of the stream's API handle; these reach it through RtAudio's
+// protected members (other versions: none, and RtAudio handles the server's
+// death its own way).
+struct RtAudioReach : RtAudio {
+    static RtApi* api(RtAudio& audio) { return audio.*(&RtAudioReach::rtapi_); }
+};
+struct RtApiReach : RtApi {
+    static void* streamHandle(RtApi& api) { return (api.*(&RtApiReach::stream_)).apiHandle; }
+};
+
+jack_client_t* jackClientOf(RtAudio& audio)
+{
+    if (audio.getCurrentApi() != RtAudio::UNIX_JACK || RtAudio::getVersion() != "5.2.0")
+        return nullptr;
+    RtApi* api = RtAudioReach::api(audio);
+    void* handle = api ? RtApiReach::streamHandle(*api) : nullptr;
+    return handle ? *static_cast<jack_client_t**>(handle) : nullptr;
+}
+
 // What both stream directions do with RtAudio alike: one RtAudio object whose
 // stream is opened once, started, stopped (at once, not drained) and closed.
 // RtAudio may throw from any of these; a throw reads as the step failing.
+//
+// A JACK server that goes away under a stream: RtAudio's own handling closes
+// the client from a thread it starts inside libjack's shutdown notice, while
+// libjack's threads are still reporting the failure. Closing a client cancels
+// those threads asynchronously (pthread_cancel), so one caught inside the C
+// library (printing its error, translating an errno) leaves a library lock
+// taken for good, and the process later hangs on it (seen: at exit, in
+// freelocale). So the driver takes the notice itself (jack_on_info_shutdown
+// replaces RtAudio's), reads it as "not running", and never closes a client
+// whose server shut it down: libjack's threads end by themselves, and what is
+// left of the client stays allocated until the process ends.
 class RtStreamDriver {
 public:
     explicit RtStreamDriver(std::unique_ptr<RtAudio> audio) : m_audio(std::move(audio)) {}
@@ -181,12 +213,18 @@ public:
         }
         if (!m_audio->isStreamOpen())
             return audioError(AudioSystem::openFailed, takeRtError(failure));
+        // Before the client is activated, as libjack asks.
+        if (jack_client_t* client = jackClientOf(*m_audio)) {
+            jack_on_info_shutdown(client, &RtStreamDriver::serverShutDown, this);
+            m_watchesServer = true;
+        }
         return {};
     }
 
     Expected<void> start(const QString& failure)
     {
         t_lastRtError.clear();
+        noteCycle();
         try {
             if (!m_audio->isStreamRunning())
                 m_audio->startStream();
@@ -201,7 +239,12 @@ public:
 
     void stop()
     {
-        const bool wasStarted = m_running.exchange(false);
+        const bool wasStarted = m_running.load();
+        if (wasStarted)
+            awaitServerNotice();
+        m_running.store(false);
+        if (m_serverGone.load())
+            return;
         try {
             if (m_audio && m_audio->isStreamRunning())
                 m_audio->abortStream();
@@ -213,11 +256,17 @@ public:
 
     void close()
     {
+        if (m_serverGone.load()) {
+            // Left unclosed on purpose (see above).
+            (void)m_audio.release();
+            return;
+        }
         try {
             // RtAudio's JACK backend closes a stream from a thread of its own
-            // when the server goes away under it; closing it here at the same
-            // time would close the JACK client twice. Give that thread a
-            // moment to finish first.
+            // when the server goes away under it (where the driver cannot
+            // take that notice itself); closing it here at the same time
+            // would close the JACK client twice. Give that thread a moment to
+            // finish first.
             for (int waited = 0; m_closingElsewhere && m_audio && m_audio->isStreamOpen() && waited < 200; ++waited)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (m_audio && m_audio->isStreamOpen())
@@ -232,7 +281,7 @@ public:
 
     bool isRunning() const
     {
-        if (!m_running.load())
+        if (!m_running.load() || m_serverGone.load())
             return false;
         try {
             return m_audio->isStreamRunning();
@@ -241,9 +290,36 @@ public:
         }
     }
 
+    // Each cycle of the device thread.
+    void noteCycle() { m_lastCycleNanos.store(monotonicNow().count(), std::memory_order_relaxed); }
+
 private:
+    // libjack's thread, once: only the flag (the notice runs like a signal handler).
+    static void serverShutDown(jack_status_t, const char*, void* self)
+    {
+        static_cast<RtStreamDriver*>(self)->m_serverGone.store(true);
+    }
+
+    // A stream that has gone quiet may be one whose server is going away and
+    // has not said so yet: stopping or closing its client now could meet
+    // libjack's threads still at work on the failure. A server that went away
+    // says so at once; one that is only late costs this wait once.
+    void awaitServerNotice()
+    {
+        if (!m_watchesServer || m_serverGone.load())
+            return;
+        const auto quietFor = monotonicNow() - std::chrono::nanoseconds(m_lastCycleNanos.load());
+        if (quietFor < std::chrono::seconds(1))
+            return;
+        for (int waited = 0; waited < 300 && !m_serverGone.load(); ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
     std::unique_ptr<RtAudio> m_audio;
     std::atomic<bool> m_running{false};
+    std::atomic<bool> m_serverGone{false};
+    std::atomic<std::int64_t> m_lastCycleNanos{0};
+    bool m_watchesServer = false;
     bool m_closingElsewhere = false;
 };
 
@@ -287,6 +363,7 @@ private:
     static int callback(void* output, void*, unsigned int frames, double, RtAudioStreamStatus, void* user)
     {
         auto* self = static_cast<RtOutputStream*>(user);
+        self->m_driver.noteCycle();
         self->render(static_cast<float*>(output), frames, self->m_deviceChannels);
         return 0;
     }
@@ -333,6 +410,7 @@ private:
     static int callback(void*, void* input, unsigned int frames, double, RtAudioStreamStatus, void* user)
     {
         auto* self = static_cast<RtInputStream*>(user);
+        self->m_driver.noteCycle();
         if (!input || !self->m_driver.started() || (!self->m_handler && !self->m_realtimeHandler))
             return 0;
         const int channels = self->channelCount();

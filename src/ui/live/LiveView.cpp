@@ -15,6 +15,7 @@
 #include "ui/live/LiveStyle.h"
 #include "ui/live/LiveTimeWarpBuffer.h"
 #include "ui/live/LiveTimeWarpCoordinator.h"
+#include "ui/live/RecordingFinalizationPopup.h"
 #include "video/ImageAdjustment.h"
 
 #include <QEvent>
@@ -46,6 +47,9 @@ LiveView::LiveView(const Environment& env, QWidget* parent) : QWidget(parent), m
     m_preview = new LivePreview(m_previewStack);
     m_preview->setSources(LivePreview::cameraSource(env.cameraManager), LivePreview::ndiSource(env.ndiManager));
     m_pictureLayer = new LivePictureLayer(m_previewStack);
+    // A neighbour's view that changes its size (the finalisation popup
+    // growing with its rows) asks its parent for a new layout.
+    m_previewStack->installEventFilter(this);
 
     m_cuePanel = new LiveCueListPanel(m_stage);
     m_cuePanel->setDocked(cuePanelDocked());
@@ -522,8 +526,12 @@ void LiveView::layoutChildren()
     }
     if (m_finalizationPopup && m_finalizationVisibility) {
         const QSize hint = liveViewSlotSize(m_finalizationPopup);
-        const QRect popup(inner.right() + 1 - 20 - hint.width(), inner.bottom() + 1 - 20 - hint.height(), hint.width(),
-                          hint.height());
+        // The card sits 20 from the corner; the room for its shadow lies outside.
+        QMargins shadow;
+        if (qobject_cast<RecordingFinalizationPopup*>(m_finalizationPopup.data()))
+            shadow = RecordingFinalizationPopup::shadowMargins();
+        const QRect popup(inner.right() + 1 - 20 + shadow.right() - hint.width(),
+                          inner.bottom() + 1 - 20 + shadow.bottom() - hint.height(), hint.width(), hint.height());
         m_finalizationPopup->resize(popup.size());
         m_finalizationVisibility->setRestingPos(popup.topLeft());
         if (!m_finalizationVisibility->isAnimating())
@@ -591,6 +599,8 @@ bool LiveView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_watchedWindow && event->type() == QEvent::WindowStateChange)
         updatePreviewActive();
+    if (watched == m_previewStack && event->type() == QEvent::LayoutRequest)
+        layoutChildren();
     return QWidget::eventFilter(watched, event);
 }
 
