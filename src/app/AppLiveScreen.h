@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/MakeOverlayState.h"
 #include "model/IntervalCandidate.h"
 #include "ui/live/LiveTakeController.h"
 
@@ -19,6 +20,7 @@ class LiveReactions;
 class LiveScreenWiring;
 class LiveView;
 class MainCueListPrompts;
+class OverlayView;
 class SheetPresenter;
 struct AfterTakeInputs;
 
@@ -44,6 +46,8 @@ public:
         // Detects interval candidates in a finished take's cues and running time.
         std::function<QList<IntervalCandidate>(const QList<CueEvent>& cues, double runningSeconds)>
             detectIntervals;
+        // The show-control and tracking links' share of the overlay.
+        OverlayLinks overlayLinks;
     };
 
     AppLiveScreen(AppManagers& managers, LiveView& view, Links links);
@@ -69,7 +73,14 @@ public:
     // The screen goes: a crash-restart wait ends without a take.
     void disappear();
 
+    // The overlay state of this instant, from the managers and the links.
+    OverlayState currentOverlayState() const;
+    // Builds the overlay state and hands it to the recorder.
+    void refreshOverlaySnapshot();
+
 private:
+    // The output badges while RTMP streams or NDI sends; none otherwise.
+    void refreshOutputBadges();
 
     AppManagers& m_managers;
     QPointer<LiveView> m_view;
@@ -82,6 +93,7 @@ private:
     std::unique_ptr<LiveScreenWiring> m_wiring;
     std::unique_ptr<LiveReactions> m_reactions;
     QPointer<SheetPresenter> m_noteSheet;
+    QPointer<OverlayView> m_overlay;
     bool m_appeared = false;
 };
 

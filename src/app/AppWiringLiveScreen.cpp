@@ -13,8 +13,10 @@
 #include "app/ReportHandOff.h"
 #include "app/SleepWakeCapture.h"
 #include "appstate/AppState.h"
+#include "cloudnotes/NotesCloudClient.h"
 #include "recorder/RecordingManager.h"
 #include "recording/LogindSleepSignals.h"
+#include "shared-client/RealtimeHub.h"
 #include "ui/live/LiveView.h"
 
 namespace corvallet {
@@ -73,9 +75,14 @@ void AppDelegate::registerSleepWakeObservers()
 {
     if (m_sleepWake)
         return;
-    m_sleepWake = std::make_unique<SleepWakeCapture>(
-        m_managers.appState(), SleepWakeCapture::actionsFor(m_managers.cameraManager(), m_managers.audioSetup()),
-        m_managers.mainScheduler());
+    SleepWakeCapture::Actions actions =
+        SleepWakeCapture::actionsFor(m_managers.cameraManager(), m_managers.audioSetup());
+    // The cloud live-notes channel closes before sleep and reconnects after.
+    CorvalletKit::RealtimeHub* realtime = &m_managers.notesCloudClient().realtimeHub();
+    actions.disconnectRealtime = [realtime] { realtime->disconnect(); };
+    actions.kickRealtime = [realtime] { realtime->kick(); };
+    m_sleepWake = std::make_unique<SleepWakeCapture>(m_managers.appState(), std::move(actions),
+                                                     m_managers.mainScheduler());
     m_sleepSignals = makeSleepSignals ? makeSleepSignals() : std::make_unique<LogindSleepSignals>();
     if (!m_sleepSignals)
         return;

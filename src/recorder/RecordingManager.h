@@ -102,6 +102,8 @@ public:
     void onWriterQueue(std::function<void()> work);
     // Main thread: what the overlay shows changed (none when a take stops).
     void refreshOverlaySnapshot(OverlayStateRef state);
+    // Any thread: the overlay state kept for the frames to come (none once cleared).
+    OverlayStateRef latestOverlayState() const;
 
     void setZoom(double factor, QPointF center);
     void setImageAdjustment(double brightness, double contrast, double saturation);
