@@ -13,6 +13,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvallet {
 
@@ -59,6 +60,9 @@ OverlayView::OverlayView(AppState& state, QWidget* parent) : QWidget(parent), m_
     m_refresh->watch(&state, &AppState::sessionTypeChanged);
     m_clockTimer.setInterval(250);
     connect(&m_clockTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    m_marqueeTimer.setInterval(33);
+    connect(&m_marqueeTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    m_marqueeClock.start();
 }
 
 OverlayView::~OverlayView() = default;
@@ -74,6 +78,13 @@ void OverlayView::setLtcOverride(const std::optional<QString>& text, const std::
     m_ltcOverride = text;
     m_ltcColourOverride = colour;
     update();
+}
+
+double OverlayView::marqueeShift(double seconds, double cycleWidth, double speed)
+{
+    if (cycleWidth <= 0 || speed <= 0 || seconds <= 0)
+        return 0;
+    return std::fmod(seconds * speed, cycleWidth);
 }
 
 double OverlayView::textPixelSize(double pictureHeight, double share, double fontScale)
@@ -157,8 +168,10 @@ void OverlayView::paintEvent(QPaintEvent*)
 {
     const OverlayState values = currentValues();
     const QList<DrawnElement> elements = layoutElements(values);
-    if (elements.isEmpty())
+    if (elements.isEmpty()) {
+        m_marqueeTimer.stop();
         return;
+    }
     QHash<QUuid, OverlayWidgetConfig> widgets;
     for (const OverlayWidgetConfig& widget : m_state.activeOverlayPreset().widgets)
         widgets.insert(widget.id, widget);
@@ -166,6 +179,8 @@ void OverlayView::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
+    bool scrolling = false;
+    const double seconds = double(m_marqueeClock.elapsed()) / 1000.0;
     for (const DrawnElement& element : elements) {
         const OverlayWidgetConfig widget = widgets.value(element.id);
         const QColor colour = textColor(widget);
@@ -183,7 +198,9 @@ void OverlayView::paintEvent(QPaintEvent*)
             const CueMarqueeText::Layout layout = CueMarqueeText::layout(
                 badge, title, kCueLineShare * h, element.rect.width(), widget.fontScale, widget.fontFamily,
                 kCueLineGapFactor);
-            CueMarqueeText::paint(p, element.rect, layout, colour);
+            scrolling = scrolling || layout.scrolls;
+            CueMarqueeText::paint(p, element.rect, layout, colour,
+                                  marqueeShift(seconds, layout.cycleWidth, layout.speed));
             break;
         }
         case OverlayWidgetKind::showName: {
@@ -209,6 +226,10 @@ void OverlayView::paintEvent(QPaintEvent*)
             break;
         }
     }
+    if (scrolling && isVisible() && !m_marqueeTimer.isActive())
+        m_marqueeTimer.start();
+    else if (!scrolling && m_marqueeTimer.isActive())
+        m_marqueeTimer.stop();
 }
 
 void OverlayView::showEvent(QShowEvent* event)
@@ -221,6 +242,7 @@ void OverlayView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     m_clockTimer.stop();
+    m_marqueeTimer.stop();
 }
 
 }  // namespace corvallet

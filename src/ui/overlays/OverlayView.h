@@ -3,6 +3,7 @@
 #include "overlays/OverlayState.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -29,7 +30,8 @@ class RefreshCoalescer;
 // status and the timecode source from AppState, everything else from the
 // overlay state that `stateSource` builds (the application's makeOverlayState;
 // without one the texts are empty). Redrawn on the next turn after the state
-// changes and every 0.25 s while shown, so clocks and timecode move.
+// changes and every 0.25 s while shown, so clocks and timecode move; a cue
+// title wider than its room scrolls at 30 frames a second.
 // Main thread; takes no clicks.
 class OverlayView : public QWidget {
     Q_OBJECT
@@ -59,6 +61,9 @@ public:
     // A widget's text size: `share` of the picture height times the widget's
     // scale, at least 9 points.
     static double textPixelSize(double pictureHeight, double share, double fontScale);
+    // How far a scrolling cue title has moved after `seconds`: one cycle of
+    // `cycleWidth` at `speed` points per second, then again from 0.
+    static double marqueeShift(double seconds, double cycleWidth, double speed);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -78,6 +83,9 @@ private:
     std::optional<QColor> m_ltcColourOverride;
     RefreshCoalescer* m_refresh = nullptr;
     QTimer m_clockTimer;
+    // Runs while a cue title scrolls: its frames.
+    QTimer m_marqueeTimer;
+    QElapsedTimer m_marqueeClock;
 };
 
 }  // namespace corvallet

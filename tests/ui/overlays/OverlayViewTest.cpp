@@ -142,6 +142,23 @@ TEST(OverlayView, PaintsTheTimecodeSourcePillInTheSourceColour)
               0);
 }
 
+TEST(OverlayView, DrawsTheCueLineInTheWidgetsColourWithinItsFrame)
+{
+    OverlayWorld world;
+    OverlayWidgetConfig line = widgetAt(OverlayWidgetKind::cueLine, {0.05, 0.8, 0.9, 0.15});
+    line.color = QStringLiteral("#00FF00");
+    world.usePreset({line});
+    OverlayView view(world.state);
+    OverlayState values;
+    values.cueString = QStringLiteral("LX 24 - Lighting cue name");
+    view.setStateSource([&values] { return values; });
+    const QImage picture = test::grabToPng(view, QStringLiteral("overlay-cue-line"), QSize(800, 450));
+    const QRect frame(40, 360, 720, 67);
+    EXPECT_GT(test::pixelsNear(picture, frame, QColor(0, 255, 0), 60), 40);
+    EXPECT_EQ(test::pixelsNear(picture, QRect(0, 0, 800, 350), QColor(0, 255, 0), 60), 0);
+    EXPECT_EQ(view.drawnElements().first().text, QStringLiteral("LX 24 - Lighting cue name"));
+}
+
 TEST(OverlayView, HidingAWidgetInTheLibraryRemovesItOnTheNextRedraw)
 {
     OverlayWorld world;
