@@ -9,6 +9,7 @@
 #include "model/ShowStateCalculator.h"
 #include "project/ProjectManager.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvallet {
@@ -193,16 +194,24 @@ OverlayState makeOverlayState(AppState& state, const CueManager& cues, const Pro
     s.wallClockDate = now;
     s.showName = state.showName();
     s.showType = overlayShowType(state.sessionType());
-    const SessionFilename info = state.currentRecordingInfo() ? *state.currentRecordingInfo()
-                                                              : state.previewSessionFilename();
-    s.showNumber = QString::number(info.baseNumber)
-                   + (info.letterIndex ? SessionFilename::letterSuffix(*info.letterIndex) : QString());
+    s.layoutPreset = state.activeOverlayPreset();
+    // Between takes the number is the next take's, which looks at the
+    // recording folder: only worked out when the layout shows it.
+    const bool numberShown = std::any_of(s.layoutPreset.widgets.cbegin(), s.layoutPreset.widgets.cend(),
+                                         [](const OverlayWidgetConfig& widget) {
+                                             return widget.kind == OverlayWidgetKind::showNumber && widget.isVisible;
+                                         });
+    if (state.currentRecordingInfo() || numberShown) {
+        const SessionFilename info = state.currentRecordingInfo() ? *state.currentRecordingInfo()
+                                                                  : state.previewSessionFilename();
+        s.showNumber = QString::number(info.baseNumber)
+                       + (info.letterIndex ? SessionFilename::letterSuffix(*info.letterIndex) : QString());
+    }
     s.ltcString = state.timecodeClock().currentLTC();
     s.ltcStatus = state.ltcStatus();
     s.timecodeSource = state.timecodeSource();
     s.audioScene = state.currentAudioScene();
     s.cueScrollTime = state.recordingTimestamp;
-    s.layoutPreset = state.activeOverlayPreset();
     s.isRecording = true;
 
     s.qlabRunningCues = gatherRunningCues(links, defaults.boolFor(QStringLiteral("corvallet.qlab.numberedOnly")), now);

@@ -9,6 +9,7 @@
 #include "model/CueEvent.h"
 #include "model/LXCue.h"
 #include "model/SessionFilename.h"
+#include "overlays/OverlayLayoutLibrary.h"
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
 #include "support/TestSupport.h"
@@ -162,6 +163,18 @@ TEST(MakeOverlayState, AnEmptyWorldGivesEmptyValues)
     EXPECT_TRUE(s.theatremixCue.isEmpty());
     EXPECT_EQ(s.showType, QStringLiteral("Tech"));
     EXPECT_TRUE(s.showStateDisplay.hidden);
+
+    // Between takes the next take's number only when the layout shows it.
+    EXPECT_TRUE(s.showNumber.isEmpty());
+    OverlayLayoutPreset preset;
+    preset.id = QUuid::createUuid();
+    preset.widgets = {OverlayWidgetConfig::defaultWidget(OverlayWidgetKind::showNumber)};
+    OverlayLayoutLibrary library;
+    library.presets = {preset};
+    library.selectedPresetID = preset.id;
+    w.state.setOverlayLayoutLibrary(library);
+    EXPECT_EQ(makeOverlayState(w.state, w.cues, nullptr, OverlayLinks{}, w.defaults, w.now).showNumber,
+              QStringLiteral("1"));
 
     // With a project a Tech session still hides the show state.
     const OverlayState withProject = makeOverlayState(w.state, w.cues, &w.project, OverlayLinks{}, w.defaults, w.now);
