@@ -46,6 +46,7 @@ class PlayerAudioSource;
 class PlayerRemoteControl;
 class QuitController;
 class RecordingManager;
+class RTMPStreamingManager;
 class RemoteCommandActions;
 class RemoteCommandHandler;
 class RecordingSupervisor;
@@ -147,8 +148,10 @@ public:
     void applyNDISourceCommand(NDIOutputSource source);
     // The take writer's composited programme frames go to the sender while
     // they are wanted (chained after any streaming handler already
-    // installed), and the writer hands them out while the sender sends.
-    static void wireNDISenderFrames(RecordingManager& recorder, NDISendManager& sender, Subscriptions& subscriptions);
+    // installed), and the writer hands them out while the sender sends or
+    // RTMP publishes.
+    static void wireNDISenderFrames(RecordingManager& recorder, NDISendManager& sender, Subscriptions& subscriptions,
+                                    RTMPStreamingManager* rtmp = nullptr);
 
     // ---- Timecode ----
     void applyActiveTimecode(const QString& text, LTCStatus status, std::optional<double> fps);

@@ -51,6 +51,8 @@ void AppDelegate::runAfterTakeChain(const AfterTakeInputs& inputs)
         RecordingManager* recorder = &m_managers.recordingManager();
         ReportHandOff::Neighbours reports;
         reports.recorderDuration = [recorder] { return recorder->duration(); };
+        NotesCloudClient* cloud = &m_managers.notesCloudClient();
+        reports.lastRecordingStartedAtEpoch = [cloud] { return cloud->lastRecordingStartedAtEpoch(); };
         reports.showCloudSyncToast = [view = m_liveView](const QString& text) {
             if (view)
                 view->showCloudSyncToast(text);

@@ -110,6 +110,7 @@ public:
     void setOverlay(std::shared_ptr<RecordingOverlay> overlay);
     void setOverlaySnapshotMinInterval(double seconds) { m_overlaySnapshotMinInterval = seconds; }
     void setRTMPStreamingActive(bool active) { m_rtmpStreamingActive = active; }
+    bool isRTMPStreamingActive() const { return m_rtmpStreamingActive; }
     // Installed on every writer this recorder creates; tests drive faults with it.
     void setWriterFaultInjector(MovieWriter::FaultInjector injector);
     // Main thread: the codec override of a failed encoder self-test (0 none,

@@ -176,8 +176,12 @@ TEST(AppLiveNeighbours, TheOutputBadgesAreOnTheScreenOnlyWhileAnOutputRuns)
     EXPECT_EQ(column->geometry().top(), 12);
     EXPECT_EQ(column->parentWidget()->width() - column->geometry().right() - 1, 16);
 
+    // The writer hands frames out for the stream even without a take.
+    EXPECT_TRUE(app.managers->recordingManager().isRTMPStreamingActive());
+
     rtmp.stop();
     EXPECT_EQ(appNeighbourBadgeColumns(*view), 0);
+    EXPECT_FALSE(app.managers->recordingManager().isRTMPStreamingActive());
 }
 
 }  // namespace
