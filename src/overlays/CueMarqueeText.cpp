@@ -44,7 +44,8 @@ CueMarqueeText::Layout CueMarqueeText::layout(const std::optional<QString>& badg
     return l;
 }
 
-void CueMarqueeText::paint(QPainter& painter, const QRectF& rect, const Layout& l, const QColor& colour, double shift)
+void CueMarqueeText::paint(QPainter& painter, const QRectF& rect, const Layout& l, const QColor& colour, double shift,
+                           bool shadowed)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -60,6 +61,10 @@ void CueMarqueeText::paint(QPainter& painter, const QRectF& rect, const Layout& 
         capsule.addRoundedRect(badgeRect, h / 2.0, h / 2.0);
         painter.fillPath(capsule, QColor(255, 255, 255, int(0.18 * 255)));
         painter.setFont(l.badgeFont);
+        if (shadowed) {
+            painter.setPen(QColor(0, 0, 0, int(0.85 * 255)));
+            painter.drawText(badgeRect.translated(1, 1), Qt::AlignCenter | Qt::TextSingleLine, *l.badge);
+        }
         painter.setPen(colour);
         painter.drawText(badgeRect, Qt::AlignCenter | Qt::TextSingleLine, *l.badge);
         x = badgeRect.right() + kCueMarqueeBadgeGap;
@@ -84,9 +89,16 @@ void CueMarqueeText::paint(QPainter& painter, const QRectF& rect, const Layout& 
         }
         const double offset = l.scrolls ? shift : 0;
         const int copies = l.scrolls ? 2 : 1;
+        const QPen textPen = painter.pen();
         for (int i = 0; i < copies; ++i) {
             const QRectF copy(titleArea.left() - offset + i * l.cycleWidth, titleArea.top(), l.titleWidth + 1,
                               titleArea.height());
+            if (shadowed) {
+                painter.setPen(QColor(0, 0, 0, int(0.85 * 255)));
+                painter.drawText(copy.translated(1, 1), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                                 l.title);
+                painter.setPen(textPen);
+            }
             painter.drawText(copy, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, l.title);
         }
     }

@@ -37,9 +37,10 @@ public:
                          double fontScale, const std::optional<QString>& fontFamily, double titleGapFactor);
 
     // Draws the element from the leading edge of `rect`, clipped to it, with
-    // the title shifted left by `shift` while it scrolls.
+    // the title shifted left by `shift` while it scrolls; with `shadowed` the
+    // texts carry a black shadow at 85 %, one point down and right.
     static void paint(QPainter& painter, const QRectF& rect, const Layout& layout, const QColor& colour,
-                      double shift = 0);
+                      double shift = 0, bool shadowed = false);
 };
 
 }  // namespace corvallet

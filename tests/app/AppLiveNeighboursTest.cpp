@@ -14,6 +14,7 @@
 #include "streaming/RTMPStreamingManager.h"
 #include "ui/live/LiveBanners.h"
 #include "ui/live/LiveIncomingNoteToast.h"
+#include "ui/live/LivePictureLayer.h"
 #include "ui/live/LiveView.h"
 #include "ui/overlays/OverlayView.h"
 #include "ui/streaming/OutputBadgeColumn.h"
@@ -110,6 +111,10 @@ TEST(AppLiveNeighbours, TheOverlayLiesOverThePictureAndItsStateReachesTheRecorde
     ASSERT_NE(view, nullptr);
     const QList<OverlayView*> overlays = view->findChildren<OverlayView*>();
     ASSERT_EQ(overlays.size(), 1);
+    // Exactly over the 16:9 picture, taking no clicks.
+    EXPECT_EQ(overlays.first()->parentWidget(), view->pictureLayer());
+    EXPECT_EQ(overlays.first()->geometry(), view->pictureLayer()->pictureRect().toAlignedRect());
+    EXPECT_TRUE(overlays.first()->testAttribute(Qt::WA_TransparentForMouseEvents));
     AppState& state = app.managers->appState();
     state.setShowName(QStringLiteral("Hamlet"));
     RecordingManager& recorder = app.managers->recordingManager();

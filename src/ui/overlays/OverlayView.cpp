@@ -200,7 +200,7 @@ void OverlayView::paintEvent(QPaintEvent*)
                 kCueLineGapFactor);
             scrolling = scrolling || layout.scrolls;
             CueMarqueeText::paint(p, element.rect, layout, colour,
-                                  marqueeShift(seconds, layout.cycleWidth, layout.speed));
+                                  marqueeShift(seconds, layout.cycleWidth, layout.speed), true);
             break;
         }
         case OverlayWidgetKind::showName: {

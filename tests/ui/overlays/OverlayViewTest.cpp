@@ -155,6 +155,9 @@ TEST(OverlayView, DrawsTheCueLineInTheWidgetsColourWithinItsFrame)
     const QImage picture = test::grabToPng(view, QStringLiteral("overlay-cue-line"), QSize(800, 450));
     const QRect frame(40, 360, 720, 67);
     EXPECT_GT(test::pixelsNear(picture, frame, QColor(0, 255, 0), 60), 40);
+    // Its shadow: black at 85 %, one point down and right.
+    const QColor background = picture.pixelColor(5, 5);
+    EXPECT_GT(test::pixelsNear(picture, frame, test::composited(QColor(0, 0, 0, 217), background), 40), 20);
     EXPECT_EQ(test::pixelsNear(picture, QRect(0, 0, 800, 350), QColor(0, 255, 0), 60), 0);
     EXPECT_EQ(view.drawnElements().first().text, QStringLiteral("LX 24 - Lighting cue name"));
 }
