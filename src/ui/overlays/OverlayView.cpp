@@ -58,10 +58,16 @@ OverlayView::OverlayView(AppState& state, QWidget* parent) : QWidget(parent), m_
     m_refresh->watch(&state, &AppState::showNameChanged);
     m_refresh->watch(&state, &AppState::lightingCueChanged);
     m_refresh->watch(&state, &AppState::sessionTypeChanged);
+    m_refresh->watch(&state, &AppState::modeStateChanged);
+    // Outside live mode the screen is see-through: the moving parts rest.
+    const auto tick = [this] {
+        if (m_state.modeState() == AppMode::live)
+            update();
+    };
     m_clockTimer.setInterval(250);
-    connect(&m_clockTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&m_clockTimer, &QTimer::timeout, this, tick);
     m_marqueeTimer.setInterval(33);
-    connect(&m_marqueeTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&m_marqueeTimer, &QTimer::timeout, this, tick);
     m_marqueeClock.start();
 }
 
