@@ -47,6 +47,7 @@ class PlayerAudioSource;
 class PlayerRemoteControl;
 class QuitController;
 class RecordingManager;
+class RTMPStreamingManager;
 class RemoteCommandActions;
 class RemoteCommandHandler;
 class RecordingSupervisor;
@@ -111,11 +112,6 @@ public:
     AfterTakeChain* afterTakeChain() const { return m_afterTakeChain.get(); }
     // The source of sleep and wake; none: logind on the system bus.
     std::function<std::unique_ptr<SystemSleepSignals>()> makeSleepSignals;
-    // When the cloud live-notes session's last recording started (seconds
-    // since 1970): the report drafts are filed for it. Empty until the cloud
-    // live-notes client exists, so a draft reports the cloud not ready.
-    std::function<std::optional<double>()> lastRecordingStartedAtEpoch;
-
     // ---- Commands (AppWiringCommands.cpp) ----
     // The menu bar on the main window and the playback keys, once.
     void installMenuBar(QMainWindow& window, WindowRegistry& registry);
@@ -152,8 +148,10 @@ public:
     void applyNDISourceCommand(NDIOutputSource source);
     // The take writer's composited programme frames go to the sender while
     // they are wanted (chained after any streaming handler already
-    // installed), and the writer hands them out while the sender sends.
-    static void wireNDISenderFrames(RecordingManager& recorder, NDISendManager& sender, Subscriptions& subscriptions);
+    // installed), and the writer hands them out while the sender sends or
+    // RTMP publishes.
+    static void wireNDISenderFrames(RecordingManager& recorder, NDISendManager& sender, Subscriptions& subscriptions,
+                                    RTMPStreamingManager* rtmp = nullptr);
 
     // ---- Timecode ----
     void applyActiveTimecode(const QString& text, LTCStatus status, std::optional<double> fps);

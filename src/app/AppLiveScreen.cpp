@@ -3,11 +3,14 @@
 #include "account/AccountManager.h"
 #include "account/AutoReportSender.h"
 #include "app/AppManagers.h"
+#include "app/OverlaySnapshotState.h"
 #include "appstate/AppState.h"
 #include "appstate/CrashRecoveryManager.h"
+#include "cloudnotes/NotesCloudClient.h"
 #include "model/AfterTakeInputs.h"
 #include "playback/PlayerManager.h"
 #include "recorder/RecordingManager.h"
+#include "streaming/RTMPStreamingManager.h"
 #include "ui/kit/Binding.h"
 #include "ui/kit/SheetPresenter.h"
 #include "ui/live/CameraLiveCapture.h"
@@ -22,6 +25,9 @@
 #include "ui/wizard/IntervalSuggestSheet.h"
 #include "ui/sessions/SessionCompleteBar.h"
 #include "ui/live/RecordingFinalizationPopup.h"
+#include "ui/overlays/OverlayView.h"
+#include "ui/streaming/OutputBadgeColumn.h"
+#include "video/NDISendManager.h"
 
 namespace corvallet {
 
@@ -72,6 +78,8 @@ AppLiveScreen::AppLiveScreen(AppManagers& managers, LiveView& view, Links links)
     // ---- The start-up wiring's peers ----
     LiveScreenWiring::Peers peers = LiveScreenWiring::recorderPeers(managers.recordingManager());
     peers.registerSleepWakeObservers = m_links.registerSleepWakeObservers;
+    peers.refreshOverlaySnapshot = [this] { refreshOverlaySnapshot(); };
+    controller->refreshOverlaySnapshot = [this] { refreshOverlaySnapshot(); };
     m_wiring = std::make_unique<LiveScreenWiring>(state, managers.audioSetup(), *m_capture, managers.mainScheduler(),
                                                   std::move(peers));
 
@@ -116,6 +124,23 @@ AppLiveScreen::AppLiveScreen(AppManagers& managers, LiveView& view, Links links)
     auto* finalizationPopup = new RecordingFinalizationPopup;
     finalizationPopup->follow(state);
     view.setFinalizationPopup(finalizationPopup);
+    // ---- What the screen draws from its neighbours ----
+    auto* overlay = new OverlayView(state);
+    m_overlay = overlay;
+    overlay->setStateSource([this] { return currentOverlayState(); });
+    const auto followTake = [overlay, &state] {
+        overlay->setIsRecording(state.isRecording());
+        overlay->setIsFinalizing(state.isFinalizingRecording());
+    };
+    followTake();
+    connect(&state, &AppState::isRecordingChanged, overlay, followTake);
+    connect(&state, &AppState::isFinalizingRecordingChanged, overlay, followTake);
+    view.setOverlayView(overlay);
+    connect(&managers.rtmpStreaming(), &RTMPStreamingManager::isStreamingChanged, this,
+            [this] { refreshOutputBadges(); });
+    connect(&managers.ndiSendManager(), &NDISendManager::isSendingChanged, this, [this] { refreshOutputBadges(); });
+    refreshOutputBadges();
+    view.setNotesCloudClient(&managers.notesCloudClient());
 
     connect(&view, &LiveView::appeared, this, [this] { appear(); });
     connect(&view, &LiveView::disappeared, this, [this] { disappear(); });
@@ -132,7 +157,10 @@ AppLiveScreen::~AppLiveScreen()
         // screen's children): its seams into the notes and the chain go first.
         m_controller->onFlag = nullptr;
         m_controller->onTakeFinished = nullptr;
+        m_controller->refreshOverlaySnapshot = nullptr;
     }
+    if (m_overlay)
+        m_overlay->setStateSource({});
 }
 
 void AppLiveScreen::appear()
@@ -198,6 +226,28 @@ void AppLiveScreen::disappear()
     if (m_controller)
         m_controller->onDisappear();
     m_reactions->detach();
+}
+
+OverlayState AppLiveScreen::currentOverlayState() const
+{
+    return makeOverlayState(m_managers.appState(), m_managers.cueManager(), &m_managers.projectManager(),
+                            m_links.overlayLinks, m_managers.defaults());
+}
+
+void AppLiveScreen::refreshOverlaySnapshot()
+{
+    m_managers.recordingManager().refreshOverlaySnapshot(OverlaySnapshotState::make(currentOverlayState()));
+}
+
+void AppLiveScreen::refreshOutputBadges()
+{
+    if (!m_view)
+        return;
+    RTMPStreamingManager* rtmp = &m_managers.rtmpStreaming();
+    NDISendManager* ndiSend = &m_managers.ndiSendManager();
+    // A new column each time: the screen sizes its slot from the column's hint.
+    m_view->setOutputBadges(OutputBadgeColumn::isWanted(rtmp, ndiSend) ? new OutputBadgeColumn(rtmp, ndiSend)
+                                                                       : nullptr);
 }
 
 void AppLiveScreen::suggestIntervals(const QList<CueEvent>& cues, double runningSeconds)

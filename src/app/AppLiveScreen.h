@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/MakeOverlayState.h"
 #include "model/IntervalCandidate.h"
 #include "ui/live/LiveTakeController.h"
 
@@ -21,6 +22,7 @@ class LiveReactions;
 class LiveScreenWiring;
 class LiveView;
 class MainCueListPrompts;
+class OverlayView;
 class SheetPresenter;
 struct AfterTakeInputs;
 
@@ -49,6 +51,8 @@ public:
         // When the cloud live-notes session's last recording started (seconds
         // since 1970), for the session-complete bar's report draft.
         std::function<std::optional<double>()> lastRecordingStartedAtEpoch;
+        // The show-control and tracking links' share of the overlay.
+        OverlayLinks overlayLinks;
     };
 
     AppLiveScreen(AppManagers& managers, LiveView& view, Links links);
@@ -77,7 +81,14 @@ public:
     // The screen goes: a crash-restart wait ends without a take.
     void disappear();
 
+    // The overlay state of this instant, from the managers and the links.
+    OverlayState currentOverlayState() const;
+    // Builds the overlay state and hands it to the recorder.
+    void refreshOverlaySnapshot();
+
 private:
+    // The output badges while RTMP streams or NDI sends; none otherwise.
+    void refreshOutputBadges();
 
     AppManagers& m_managers;
     QPointer<LiveView> m_view;
@@ -93,6 +104,7 @@ private:
     QPointer<SheetPresenter> m_setupSheet;
     QPointer<SheetPresenter> m_intervalSheet;
     std::unique_ptr<AutoReportSender> m_autoReportSender;
+    QPointer<OverlayView> m_overlay;
     bool m_appeared = false;
 };
 

@@ -6,6 +6,7 @@
 #include "app/AudioSetupTimecodePeers.h"
 #include "app/SilenceTick.h"
 #include "appstate/AppState.h"
+#include "cloudnotes/NotesCloudClient.h"
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"
 #include "cues/CueSnapshotManager.h"
@@ -30,6 +31,7 @@
 #include "recording/SleepBlocker.h"
 #include "recording/SourceAvailabilityManager.h"
 #include "recording/SystemMonitor.h"
+#include "streaming/RTMPStreamingManager.h"
 #include "model/ProjectMonitorSettings.h"
 #include "timecode/LTCDecoder.h"
 #include "timecode/LTCOutputPlayer.h"
@@ -176,6 +178,17 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
         SecondaryVideoSourceManager::Options{nullptr, &mainScheduler, nullptr});
     m_sourceAvailability = std::make_unique<SourceAvailabilityManager>(defaults, &mainScheduler);
     m_accountManager = std::make_unique<AccountManager>(secrets, defaults);
+    m_notesCloudClient = std::make_unique<NotesCloudClient>(defaults);
+    m_notesCloudClient->configure(m_appState.get(), m_cueManager.get());
+    // The cloud session's recording starts and stops with the take.
+    connect(m_appState.get(), &AppState::isRecordingChanged, m_notesCloudClient.get(),
+            [client = m_notesCloudClient.get(), state = m_appState.get()] {
+                if (state->isRecording())
+                    client->recordingStarted(QDateTime::currentDateTimeUtc());
+                else
+                    client->recordingStopped();
+            });
+    m_rtmpStreaming = std::make_unique<RTMPStreamingManager>();
     m_log.info(QStringLiteral("app"), QStringLiteral("Managers ready"));
 }
 
@@ -183,6 +196,8 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
 AppManagers::~AppManagers()
 {
     m_accountManager.reset();
+    m_rtmpStreaming.reset();
+    m_notesCloudClient.reset();
     m_mirrorSettings.reset();
     m_ndiSendManager.reset();
     m_sourceAvailability.reset();

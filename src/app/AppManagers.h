@@ -29,6 +29,8 @@ class MIDIInputManager;
 class MirrorSettings;
 class NDIManager;
 class NDISendManager;
+class NotesCloudClient;
+class RTMPStreamingManager;
 class NetworkTimecodeManager;
 class OSCManager;
 class PlayerManager;
@@ -105,6 +107,12 @@ public:
     SourceAvailabilityManager& sourceAvailability() { return *m_sourceAvailability; }
     // The cloud account: sign-in state, profile and access token.
     AccountManager& accountManager() { return *m_accountManager; }
+    // The cloud live-notes client: incoming note toasts, the cloud
+    // recording's start and the show's realtime channel.
+    NotesCloudClient& notesCloudClient() { return *m_notesCloudClient; }
+    // RTMP publishing of the programme (the publishing client is installed
+    // by the wiring; without one a start reports it unavailable).
+    RTMPStreamingManager& rtmpStreaming() { return *m_rtmpStreaming; }
     AlertCenter& alerts() { return m_alerts; }
     AppLogManager& log() { return m_log; }
     UserDefaults& defaults() { return m_defaults; }
@@ -181,6 +189,8 @@ private:
     // The silent-input watch, once a second for the life of the process.
     std::unique_ptr<Timer> m_silenceTimer;
     std::unique_ptr<AccountManager> m_accountManager;
+    std::unique_ptr<NotesCloudClient> m_notesCloudClient;
+    std::unique_ptr<RTMPStreamingManager> m_rtmpStreaming;
 };
 
 }  // namespace corvallet

@@ -19,6 +19,10 @@
 #include "recorder/RecordingManager.h"
 #include "recording/LogindSleepSignals.h"
 #include "reports/ReportDelivery.h"
+#include "cloudnotes/NotesCloudClient.h"
+#include "recorder/RecordingManager.h"
+#include "recording/LogindSleepSignals.h"
+#include "shared-client/RealtimeHub.h"
 #include "ui/live/LiveView.h"
 
 namespace corvallet {
@@ -40,11 +44,8 @@ void AppDelegate::attachLiveScreen(LiveView& view)
     links.detectIntervals = [](const QList<CueEvent>& cues, double runningSeconds) {
         return IntervalDetector::detect(cues, runningSeconds);
     };
-    links.lastRecordingStartedAtEpoch = [self = QPointer<AppDelegate>(this)]() -> std::optional<double> {
-        if (!self || !self->lastRecordingStartedAtEpoch)
-            return std::nullopt;
-        return self->lastRecordingStartedAtEpoch();
-    };
+    NotesCloudClient* cloud = &m_managers.notesCloudClient();
+    links.lastRecordingStartedAtEpoch = [cloud] { return cloud->lastRecordingStartedAtEpoch(); };
     auto* screen = new AppLiveScreen(m_managers, view, std::move(links));
     takeFiling().setController(screen->takeController());
 }
@@ -61,6 +62,8 @@ void AppDelegate::runAfterTakeChain(const AfterTakeInputs& inputs)
         RecordingManager* recorder = &m_managers.recordingManager();
         ReportHandOff::Neighbours reports;
         reports.recorderDuration = [recorder] { return recorder->duration(); };
+        NotesCloudClient* cloud = &m_managers.notesCloudClient();
+        reports.lastRecordingStartedAtEpoch = [cloud] { return cloud->lastRecordingStartedAtEpoch(); };
         reports.showCloudSyncToast = [view = m_liveView](const QString& text) {
             if (view)
                 view->showCloudSyncToast(text);
@@ -68,11 +71,6 @@ void AppDelegate::runAfterTakeChain(const AfterTakeInputs& inputs)
         AccountManager* account = &m_managers.accountManager();
         reports.isSignedIn = [account] { return account->isSignedIn(); };
         reports.storedAccessToken = [account] { return account->accessToken(); };
-        reports.lastRecordingStartedAtEpoch = [self = QPointer<AppDelegate>(this)]() -> std::optional<double> {
-            if (!self || !self->lastRecordingStartedAtEpoch)
-                return std::nullopt;
-            return self->lastRecordingStartedAtEpoch();
-        };
         reports.postReportDraft = &AppDelegate::postReportDraft;
         reports.sendReport = [](AutoReportPayload payload) { return AutoReportSender::send(std::move(payload)); };
         reports.holdDaily = [self = QPointer<AppDelegate>(this)](const AutoReportPayload& payload) {
@@ -110,9 +108,14 @@ void AppDelegate::registerSleepWakeObservers()
 {
     if (m_sleepWake)
         return;
-    m_sleepWake = std::make_unique<SleepWakeCapture>(
-        m_managers.appState(), SleepWakeCapture::actionsFor(m_managers.cameraManager(), m_managers.audioSetup()),
-        m_managers.mainScheduler());
+    SleepWakeCapture::Actions actions =
+        SleepWakeCapture::actionsFor(m_managers.cameraManager(), m_managers.audioSetup());
+    // The cloud live-notes channel closes before sleep and reconnects after.
+    CorvalletKit::RealtimeHub* realtime = &m_managers.notesCloudClient().realtimeHub();
+    actions.disconnectRealtime = [realtime] { realtime->disconnect(); };
+    actions.kickRealtime = [realtime] { realtime->kick(); };
+    m_sleepWake = std::make_unique<SleepWakeCapture>(m_managers.appState(), std::move(actions),
+                                                     m_managers.mainScheduler());
     m_sleepSignals = makeSleepSignals ? makeSleepSignals() : std::make_unique<LogindSleepSignals>();
     if (!m_sleepSignals)
         return;

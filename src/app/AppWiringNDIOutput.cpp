@@ -12,6 +12,7 @@
 #include "osc/OSCManager.h"
 #include "playback/PlayerManager.h"
 #include "recorder/RecordingManager.h"
+#include "streaming/RTMPStreamingManager.h"
 #include "video/CameraManager.h"
 #include "video/NDIManager.h"
 #include "video/NDISendManager.h"
@@ -98,7 +99,8 @@ void AppDelegate::applyNDISourceCommand(NDIOutputSource source)
     sender.saveSource();
 }
 
-void AppDelegate::wireNDISenderFrames(RecordingManager& recorder, NDISendManager& sender, Subscriptions& subscriptions)
+void AppDelegate::wireNDISenderFrames(RecordingManager& recorder, NDISendManager& sender, Subscriptions& subscriptions,
+                                      RTMPStreamingManager* rtmp)
 {
     const NDISendManager::Feed feed = sender.feed();
     recorder.onRTMPPixelBuffer = [previous = recorder.onRTMPPixelBuffer, feed](const VideoFrame& frame, MediaTime time) {
@@ -108,13 +110,16 @@ void AppDelegate::wireNDISenderFrames(RecordingManager& recorder, NDISendManager
             feed.sendVideo(frame);
     };
     // Without a take the writer composes and hands out frames only while a
-    // streaming output (the sender among them) needs them.
+    // streaming output (the NDI sender or RTMP publishing) needs them.
     const auto streaming = [weakRecorder = QPointer<RecordingManager>(&recorder),
-                            weakSender = QPointer<NDISendManager>(&sender)] {
+                            weakSender = QPointer<NDISendManager>(&sender),
+                            weakRTMP = QPointer<RTMPStreamingManager>(rtmp)] {
         if (weakRecorder && weakSender)
-            weakRecorder->setRTMPStreamingActive(weakSender->isSending());
+            weakRecorder->setRTMPStreamingActive(weakSender->isSending() || (weakRTMP && weakRTMP->isStreaming()));
     };
     subscriptions += QObject::connect(&sender, &NDISendManager::isSendingChanged, &recorder, streaming);
+    if (rtmp)
+        subscriptions += QObject::connect(rtmp, &RTMPStreamingManager::isStreamingChanged, &recorder, streaming);
     streaming();
 }
 

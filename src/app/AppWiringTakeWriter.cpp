@@ -24,7 +24,7 @@ void AppDelegate::wireTakeWriter()
     RecordingManager& recorder = m_managers.recordingManager();
     wireRecorderFaults(state, recorder, &m_managers.cueManager(), CrashRecoveryManager::shared(), m_subscriptions,
                        this);
-    wireNDISenderFrames(recorder, m_managers.ndiSendManager(), m_subscriptions);
+    wireNDISenderFrames(recorder, m_managers.ndiSendManager(), m_subscriptions, &m_managers.rtmpStreaming());
     const QPointer<RecordingManager> target(&recorder);
     ProgrammePictureTargets picture;
     picture.setZoom = [target](double zoom, QPointF centre) {

@@ -527,6 +527,12 @@ bool RecordingManager::prepareOverlaySnapshot(const OverlayStateRef& state, QSiz
     return box->prepared;
 }
 
+RecordingManager::OverlayStateRef RecordingManager::latestOverlayState() const
+{
+    std::lock_guard guard(m_overlayStateLock);
+    return m_latestOverlayState;
+}
+
 void RecordingManager::refreshOverlaySnapshot(OverlayStateRef state)
 {
     QSize canvas;

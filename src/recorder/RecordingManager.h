@@ -102,12 +102,15 @@ public:
     void onWriterQueue(std::function<void()> work);
     // Main thread: what the overlay shows changed (none when a take stops).
     void refreshOverlaySnapshot(OverlayStateRef state);
+    // Any thread: the overlay state kept for the frames to come (none once cleared).
+    OverlayStateRef latestOverlayState() const;
 
     void setZoom(double factor, QPointF center);
     void setImageAdjustment(double brightness, double contrast, double saturation);
     void setOverlay(std::shared_ptr<RecordingOverlay> overlay);
     void setOverlaySnapshotMinInterval(double seconds) { m_overlaySnapshotMinInterval = seconds; }
     void setRTMPStreamingActive(bool active) { m_rtmpStreamingActive = active; }
+    bool isRTMPStreamingActive() const { return m_rtmpStreamingActive; }
     // Installed on every writer this recorder creates; tests drive faults with it.
     void setWriterFaultInjector(MovieWriter::FaultInjector injector);
     // Main thread: the codec override of a failed encoder self-test (0 none,

@@ -10,6 +10,7 @@
 #include "app/AppManagers.h"
 #include "app/MainWindow.h"
 #include "appstate/AppState.h"
+#include "cloudnotes/NotesCloudClient.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "log/AlertCenter.h"
@@ -165,8 +166,6 @@ TEST(AppReportDelivery, ACloudShowsDraftIsFiledForTheCloudRecording)
     const CloudServiceHere here(service.url(QStringLiteral("/")));
     {
         SignedInApp app;
-        // The cloud live-notes client's recording start comes through this seam.
-        app.delegate->lastRecordingStartedAtEpoch = [] { return std::optional<double>(1741385400); };
         ProjectManager& project = app.managers->projectManager();
         project.setLiveNotesCloudEnabled(true);
         project.setLiveNotesCloudCode(QStringLiteral("GALA"));
@@ -177,7 +176,10 @@ TEST(AppReportDelivery, ACloudShowsDraftIsFiledForTheCloudRecording)
         EXPECT_EQ(request.target, "/api/shows/GALA/report/draft");
         EXPECT_EQ(request.header("Authorization"), "Bearer app-token");
         const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-        EXPECT_EQ(body.value("ts").toDouble(), 1741385400);
+        // The draft is filed for the take the cloud client saw start.
+        const std::optional<double> started = app.managers->notesCloudClient().lastRecordingStartedAtEpoch();
+        ASSERT_TRUE(started.has_value());
+        EXPECT_EQ(body.value("ts").toDouble(), *started);
         EXPECT_EQ(body.value("notify"), QJsonValue(true));
         EXPECT_FALSE(app.delegate->liveScreen()->autoReportSender().isHolding());
         EXPECT_FALSE(app.managers->appState().pendingSessionReport());

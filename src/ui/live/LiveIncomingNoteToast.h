@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/NoteCategory.h"
+#include "cloudnotes/IncomingNoteToast.h"
 
 #include <QColor>
 #include <QUuid>
@@ -10,18 +10,6 @@ class QLabel;
 class QToolButton;
 
 namespace corvallet {
-
-// A note that came in from the cloud live-notes service, as its toast shows
-// it (the cloud client keeps the list of them).
-struct IncomingNoteToast {
-    QUuid id;
-    QString author;
-    NoteCategory category = NoteCategory::general;
-    double videoTimestamp = 0;
-    QString text;
-
-    bool operator==(const IncomingNoteToast&) const = default;
-};
 
 // The card at the top of the live screen announcing a note from the crew:
 // the department's badge, "New note from <author>" and at most two lines of

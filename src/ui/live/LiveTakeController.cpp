@@ -533,6 +533,8 @@ void LiveTakeController::createTake(const Start& start, const SessionFilename& i
                                         .arg(liveTakeDeviceName(pgm)));
 
     recorder.setOverlaySnapshotMinInterval(state.isLowPowerInEffect() ? 1.0 / 12.0 : 0.0);
+    if (refreshOverlaySnapshot)
+        refreshOverlaySnapshot();
 
     if (recorder.isRecording()) {
         // The writer of an earlier take is still armed: nothing new starts.

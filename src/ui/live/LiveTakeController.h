@@ -111,6 +111,9 @@ public:
     // frame check (4 s) and the recorder's encoder self-test.
     std::function<void(std::function<void(bool fresh)>)> cameraPreflight;
     std::function<void(std::function<void()>)> encoderPreflight;
+    // Builds the overlay state from the managers and hands it to the
+    // recorder, so the take's first frames carry the overlay.
+    std::function<void()> refreshOverlaySnapshot;
 
     // ---- Screen life ----
     // The screen is shown: the request observers, the storage check every

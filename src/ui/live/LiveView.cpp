@@ -1,6 +1,7 @@
 #include "ui/live/LiveView.h"
 
 #include "appstate/AppState.h"
+#include "cloudnotes/NotesCloudClient.h"
 #include "cues/CueManager.h"
 #include "foundation/UserDefaults.h"
 #include "log/AlertCenter.h"
@@ -370,6 +371,18 @@ void LiveView::showCloudSyncToast(const QString& text)
 void LiveView::setIncomingNoteToasts(const QList<IncomingNoteToast>& toasts)
 {
     m_banners->setIncomingNoteToasts(toasts);
+}
+
+void LiveView::setNotesCloudClient(NotesCloudClient* client)
+{
+    disconnect(m_notesCloudToasts);
+    m_notesCloudClient = client;
+    if (!client)
+        return;
+    m_notesCloudToasts = connect(client, &NotesCloudClient::incomingNoteToastsChanged, this,
+                                 [this, client] { setIncomingNoteToasts(client->incomingNoteToasts()); });
+    // Catch up with toasts that came before the screen followed the client.
+    m_banners->setIncomingNoteToasts(client->incomingNoteToasts());
 }
 
 // ---- Following the application state ----------------------------------------

@@ -24,6 +24,7 @@ class LivePictureLayer;
 class LivePreview;
 class LiveTimeWarpBuffer;
 class LiveTimeWarpCoordinator;
+class NotesCloudClient;
 class RecordingManager;
 class SettingBinding;
 
@@ -53,6 +54,9 @@ public:
     void setRecorder(RecordingManager* recorder);
     // TimeWarp scrub-back: held weakly.
     void setTimeWarp(LiveTimeWarpCoordinator* coordinator, LiveTimeWarpBuffer* buffer);
+    // The cloud live-notes client: its incoming note toasts drive the
+    // screen's toast (held weakly; none stops following).
+    void setNotesCloudClient(NotesCloudClient* client);
     // The take controller lives as long as the screen (the screen becomes its
     // parent).
     void setTakeController(QObject* controller);
@@ -147,6 +151,8 @@ private:
     QPointer<LiveTimeWarpCoordinator> m_coordinator;
     QPointer<LiveTimeWarpBuffer> m_buffer;
     QPointer<QObject> m_controller;
+    QPointer<NotesCloudClient> m_notesCloudClient;
+    QMetaObject::Connection m_notesCloudToasts;
 
     SettingBinding* m_askMainListAfterTake = nullptr;
     SettingBinding* m_cuePanelDocked = nullptr;

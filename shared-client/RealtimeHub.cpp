@@ -1,0 +1,130 @@
+#include "RealtimeHub.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+namespace CorvalletKit {
+
+RealtimeHub::RealtimeHub(const corvallet::Clock& clock, QObject* parent) : QObject(parent), m_clock(clock)
+{
+    m_heartbeat.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(kHeartbeatInterval));
+    QObject::connect(&m_heartbeat, &QTimer::timeout, this, [this] { sendHeartbeat(); });
+}
+
+RealtimeHub::~RealtimeHub()
+{
+    m_heartbeat.stop();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        delete m_socket;
+    }
+}
+
+void RealtimeHub::connect(const Config& config)
+{
+    m_config = config;
+    m_closed = false;
+    ++m_generation;
+    open();
+}
+
+void RealtimeHub::disconnect()
+{
+    ++m_generation;
+    m_closed = true;
+    m_heartbeat.stop();
+    closeSocket();
+    setConnected(false);
+}
+
+void RealtimeHub::kick()
+{
+    if (!m_config)
+        return;
+    const std::chrono::nanoseconds now = m_clock.now();
+    if (m_lastForcedReconnect && now - *m_lastForcedReconnect <= kKickSpacing)
+        return;
+    m_lastForcedReconnect = now;
+    m_heartbeat.stop();
+    closeSocket();
+    setConnected(false);
+    m_closed = false;
+    ++m_generation;
+    open();
+}
+
+void RealtimeHub::open()
+{
+    closeSocket();
+    if (!m_config)
+        return;
+    QUrl url(m_config->url);
+    if (!m_config->anonKey.isEmpty()) {
+        // The key travels in the query as the service expects; it is never logged.
+        QUrlQuery query(url);
+        query.addQueryItem(QStringLiteral("apikey"), m_config->anonKey);
+        url.setQuery(query);
+    }
+    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    m_socket = socket;
+    const std::uint64_t generation = m_generation;
+    QObject::connect(socket, &QWebSocket::connected, this, [this, generation] {
+        if (generation != m_generation)
+            return;
+        if (!m_config->topic.isEmpty()) {
+            const QJsonObject join{{QStringLiteral("topic"), m_config->topic},
+                                   {QStringLiteral("event"), QStringLiteral("phx_join")},
+                                   {QStringLiteral("payload"), QJsonObject()},
+                                   {QStringLiteral("ref"), QString::number(++m_heartbeatRef)}};
+            m_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(join).toJson(QJsonDocument::Compact)));
+        }
+        m_heartbeat.start();
+        setConnected(true);
+    });
+    QObject::connect(socket, &QWebSocket::disconnected, this, [this, generation] {
+        if (generation != m_generation)
+            return;
+        m_heartbeat.stop();
+        setConnected(false);
+        if (debugLog)
+            debugLog(QStringLiteral("Realtime socket closed"));
+    });
+    if (debugLog)
+        debugLog(QStringLiteral("Realtime connecting to ") + QUrl(m_config->url).toDisplayString(QUrl::RemoveQuery));
+    socket->open(url);
+}
+
+void RealtimeHub::closeSocket()
+{
+    if (!m_socket)
+        return;
+    QWebSocket* socket = m_socket;
+    m_socket = nullptr;
+    socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+    socket->deleteLater();
+}
+
+void RealtimeHub::setConnected(bool connected)
+{
+    if (m_connected == connected)
+        return;
+    m_connected = connected;
+    emit connectedChanged(connected);
+}
+
+void RealtimeHub::sendHeartbeat()
+{
+    if (!m_socket || !m_connected)
+        return;
+    const QJsonObject beat{{QStringLiteral("topic"), QStringLiteral("phoenix")},
+                           {QStringLiteral("event"), QStringLiteral("heartbeat")},
+                           {QStringLiteral("payload"), QJsonObject()},
+                           {QStringLiteral("ref"), QString::number(++m_heartbeatRef)}};
+    m_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(beat).toJson(QJsonDocument::Compact)));
+}
+
+}  // namespace CorvalletKit

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "overlays/OverlayState.h"
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QList>
+#include <QRectF>
+#include <QString>
+#include <QTimer>
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace corvallet {
+
+class AppState;
+class RefreshCoalescer;
+
+// The widgets of the active overlay layout laid over the live programme
+// picture. The host fills the size it is given (the screen gives it the 16:9
+// picture rectangle), sorts the preset's widgets by layer order, leaves out
+// hidden ones and draws each in its normalised frame scaled to that size;
+// fonts and strokes scale with the whole picture, not the widget. It does not
+// clip: a widget reaching past the picture is drawn past it.
+//
+// What the widgets show comes from the shared state: the show name, the take
+// status and the timecode source from AppState, everything else from the
+// overlay state that `stateSource` builds (the application's makeOverlayState;
+// without one the texts are empty). Redrawn on the next turn after the state
+// changes and every 0.25 s while shown, so clocks and timecode move; a cue
+// title wider than its room scrolls at 30 frames a second.
+// Main thread; takes no clicks.
+class OverlayView : public QWidget {
+    Q_OBJECT
+
+public:
+    // One widget as this view draws it: for tests and accessibility.
+    struct DrawnElement {
+        QUuid id;
+        OverlayWidgetKind kind = OverlayWidgetKind::customText;
+        QRectF rect;
+        QString text;  // what the widget reads as text (empty for pictures)
+    };
+
+    OverlayView(AppState& state, QWidget* parent = nullptr);
+    ~OverlayView() override;
+
+    void setStateSource(std::function<OverlayState()> source);
+    void setIsRecording(bool recording) { m_isRecording = recording; }
+    void setIsFinalizing(bool finalizing) { m_isFinalizing = finalizing; }
+    void setLtcOverride(const std::optional<QString>& text, const std::optional<QColor>& colour);
+    bool isRecording() const { return m_isRecording; }
+    bool isFinalizing() const { return m_isFinalizing; }
+
+    // The widgets drawn at the current size, back to front.
+    QList<DrawnElement> drawnElements() const;
+
+    // A widget's text size: `share` of the picture height times the widget's
+    // scale, at least 9 points.
+    static double textPixelSize(double pictureHeight, double share, double fontScale);
+    // How far a scrolling cue title has moved after `seconds`: one cycle of
+    // `cycleWidth` at `speed` points per second, then again from 0.
+    static double marqueeShift(double seconds, double cycleWidth, double speed);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QList<DrawnElement> layoutElements(const OverlayState& values) const;
+    QString textOf(const OverlayWidgetConfig& widget, const OverlayState& values) const;
+    OverlayState currentValues() const;
+
+    AppState& m_state;
+    std::function<OverlayState()> m_stateSource;
+    bool m_isRecording = false;
+    bool m_isFinalizing = false;
+    std::optional<QString> m_ltcOverride;
+    std::optional<QColor> m_ltcColourOverride;
+    RefreshCoalescer* m_refresh = nullptr;
+    QTimer m_clockTimer;
+    // Runs while a cue title scrolls: its frames.
+    QTimer m_marqueeTimer;
+    QElapsedTimer m_marqueeClock;
+};
+
+}  // namespace corvallet

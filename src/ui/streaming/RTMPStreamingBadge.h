@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+namespace corvallet {
+
+class RTMPStreamingManager;
+
+// The small "RTMP" badge of the live recording screen, the companion of the
+// NDI send badge: a red dot and "RTMP" in white on black at 60 % in a
+// capsule. It shows itself only while the manager it follows publishes.
+class RTMPStreamingBadge : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit RTMPStreamingBadge(QWidget* parent = nullptr);
+
+    // Shown while `manager` streams; none hides it.
+    void follow(RTMPStreamingManager* manager);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void apply();
+
+    QPointer<RTMPStreamingManager> m_manager;
+    QMetaObject::Connection m_connection;
+};
+
+}  // namespace corvallet

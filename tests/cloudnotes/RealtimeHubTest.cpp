@@ -1,0 +1,110 @@
+#include "shared-client/RealtimeHub.h"
+
+#include "foundation/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <memory>
+
+namespace corvallet {
+namespace {
+
+using CorvalletKit::RealtimeHub;
+using namespace std::chrono_literals;
+
+// A realtime service on 127.0.0.1: keeps every socket it accepted, the
+// texts they sent and the close codes they closed with.
+struct LocalRealtimeService {
+    QWebSocketServer server{QStringLiteral("realtime"), QWebSocketServer::NonSecureMode};
+    QList<QWebSocket*> sockets;
+    QStringList messages;
+    QList<int> closeCodes;
+    QStringList paths;
+
+    LocalRealtimeService()
+    {
+        EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server, &QWebSocketServer::newConnection, &server, [this] {
+            while (QWebSocket* socket = server.nextPendingConnection()) {
+                sockets << socket;
+                paths << socket->requestUrl().toString();
+                QObject::connect(socket, &QWebSocket::textMessageReceived, &server,
+                                 [this](const QString& text) { messages << text; });
+                QObject::connect(socket, &QWebSocket::disconnected, &server,
+                                 [this, socket] { closeCodes << int(socket->closeCode()); });
+            }
+        });
+    }
+    RealtimeHub::Config config() const
+    {
+        return {QStringLiteral("ws://127.0.0.1:%1/realtime/v1/websocket").arg(server.serverPort()),
+                QStringLiteral("anon-key"), QStringLiteral("realtime:show-BCDFGH")};
+    }
+};
+
+TEST(RealtimeHub, ConnectsJoinsTheTopicAndClosesForGoodOnDisconnect)
+{
+    LocalRealtimeService service;
+    ManualClock clock;
+    RealtimeHub hub(clock);
+    hub.connect(service.config());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.isConnected(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service.messages.isEmpty(); }, 5000));
+    const QJsonObject join = QJsonDocument::fromJson(service.messages.first().toUtf8()).object();
+    EXPECT_EQ(join.value(QStringLiteral("event")).toString(), QStringLiteral("phx_join"));
+    EXPECT_EQ(join.value(QStringLiteral("topic")).toString(), QStringLiteral("realtime:show-BCDFGH"));
+    EXPECT_TRUE(service.paths.first().contains(QStringLiteral("apikey=anon-key")));
+
+    const auto generation = hub.generation();
+    hub.disconnect();
+    EXPECT_FALSE(hub.isConnected());
+    EXPECT_TRUE(hub.isClosed());
+    EXPECT_GT(hub.generation(), generation);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service.closeCodes.isEmpty(); }, 5000));
+    EXPECT_EQ(service.closeCodes.first(), 1001);
+    // No reconnection follows.
+    QTest::qWait(100);
+    EXPECT_EQ(service.sockets.size(), 1);
+}
+
+TEST(RealtimeHub, AKickReconnectsAtMostOnceInFiveSeconds)
+{
+    LocalRealtimeService service;
+    ManualClock clock;
+    RealtimeHub hub(clock);
+    hub.kick();  // nothing stored yet: nothing happens
+    QTest::qWait(50);
+    EXPECT_TRUE(service.sockets.isEmpty());
+
+    hub.connect(service.config());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.isConnected(); }, 5000));
+    hub.disconnect();
+    hub.kick();
+    EXPECT_FALSE(hub.isClosed());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.isConnected() && service.sockets.size() == 2; }, 5000));
+
+    clock.advance(5s);
+    hub.kick();  // within 5 s of the last forced reconnect
+    QTest::qWait(100);
+    EXPECT_EQ(service.sockets.size(), 2);
+    EXPECT_TRUE(hub.isConnected());
+
+    clock.advance(1s);
+    hub.kick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.isConnected() && service.sockets.size() == 3; }, 5000));
+    // The socket the kick replaced went with 1001 and did not mark the new one down.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.closeCodes.size() >= 2; }, 5000));
+    EXPECT_EQ(service.closeCodes.at(1), 1001);
+    EXPECT_TRUE(hub.isConnected());
+}
+
+}  // namespace
+}  // namespace corvallet
