@@ -170,16 +170,23 @@ TEST(AppReportDelivery, ACloudShowsDraftIsFiledForTheCloudRecording)
         project.setLiveNotesCloudEnabled(true);
         project.setLiveNotesCloudCode(QStringLiteral("GALA"));
         project.setReportMode(ReportMode::storeDraftNotify);
+        // The cloud client saw the take start (the take here is finished
+        // without being recorded).
+        app.managers->notesCloudClient().recordingStarted(QDateTime::fromSecsSinceEpoch(1741385400));
         app.finishScheduledTake();
-        ASSERT_TRUE(test::waitUntil([&] { return service.requestCount() == 1; }, std::chrono::seconds(30)));
-        const test::TestHttpServer::Request request = service.requests().first();
+        // Telemetry may reach the same service: look for the draft.
+        const auto draft = [&]() -> std::optional<test::TestHttpServer::Request> {
+            for (const test::TestHttpServer::Request& request : service.requests())
+                if (request.target.startsWith("/api/shows/"))
+                    return request;
+            return std::nullopt;
+        };
+        ASSERT_TRUE(test::waitUntil([&] { return draft().has_value(); }, std::chrono::seconds(30)));
+        const test::TestHttpServer::Request request = *draft();
         EXPECT_EQ(request.target, "/api/shows/GALA/report/draft");
         EXPECT_EQ(request.header("Authorization"), "Bearer app-token");
         const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-        // The draft is filed for the take the cloud client saw start.
-        const std::optional<double> started = app.managers->notesCloudClient().lastRecordingStartedAtEpoch();
-        ASSERT_TRUE(started.has_value());
-        EXPECT_EQ(body.value("ts").toDouble(), *started);
+        EXPECT_EQ(body.value("ts").toDouble(), 1741385400);
         EXPECT_EQ(body.value("notify"), QJsonValue(true));
         EXPECT_FALSE(app.delegate->liveScreen()->autoReportSender().isHolding());
         EXPECT_FALSE(app.managers->appState().pendingSessionReport());
