@@ -1,11 +1,14 @@
 #include "app/AppLiveScreen.h"
 
 #include "app/AppManagers.h"
+#include "app/AppTimeWarpBuffer.h"
+#include "app/AppTimeWarpCoordinator.h"
 #include "appstate/AppState.h"
 #include "appstate/CrashRecoveryManager.h"
 #include "model/AfterTakeInputs.h"
 #include "playback/PlayerManager.h"
 #include "recorder/RecordingManager.h"
+#include "timeshift/TimeshiftCoordinator.h"
 #include "ui/kit/Binding.h"
 #include "ui/kit/SheetPresenter.h"
 #include "ui/live/CameraLiveCapture.h"
@@ -16,6 +19,7 @@
 #include "ui/live/LiveScreenWiring.h"
 #include "ui/live/LiveView.h"
 #include "ui/live/MainCueListPrompts.h"
+#include "ui/timeshift/ScrubSurfaceView.h"
 
 namespace corvallet {
 
@@ -93,6 +97,14 @@ AppLiveScreen::AppLiveScreen(AppManagers& managers, LiveView& view, Links links)
         weakView->setQueuedLightingListChoice(prompts->queuedLightingListChoice());
         weakView->setLastLightingListPromptSignature(prompts->lastLightingListPromptSignature());
     });
+
+    // ---- TimeWarp: the keys and the cue panel reach the coordinator and
+    // its player; the scrub-back surface shows while scrubbing ----
+    TimeshiftCoordinator& timeshift = managers.timeshift();
+    m_timeWarpCoordinator = new AppTimeWarpCoordinator(timeshift, this);
+    m_timeWarpBuffer = new AppTimeWarpBuffer(timeshift.buffer(), this);
+    view.setTimeWarp(m_timeWarpCoordinator, m_timeWarpBuffer);
+    view.setScrubSurface(new ScrubSurfaceView(state, timeshift.buffer(), timeshift));
 
     connect(&view, &LiveView::appeared, this, [this] { appear(); });
     connect(&view, &LiveView::disappeared, this, [this] { disappear(); });

@@ -12,6 +12,8 @@
 namespace corvallet {
 
 class AppManagers;
+class AppTimeWarpBuffer;
+class AppTimeWarpCoordinator;
 class CameraLiveCapture;
 class IntervalProjection;
 class LiveNotes;
@@ -55,6 +57,9 @@ public:
     IntervalProjection& intervals() const { return *m_intervals; }
     LiveScreenWiring& wiring() const { return *m_wiring; }
     LiveReactions& reactions() const { return *m_reactions; }
+    // The screen's TimeWarp neighbours over the application's coordinator.
+    AppTimeWarpCoordinator* timeWarpCoordinator() const { return m_timeWarpCoordinator; }
+    AppTimeWarpBuffer* timeWarpBuffer() const { return m_timeWarpBuffer; }
 
     // What the after-take chain gets of a take the controller finished.
     static AfterTakeInputs afterTakeInputs(const LiveTakeController::FinishedTake& take);
@@ -83,6 +88,8 @@ private:
     std::unique_ptr<LiveReactions> m_reactions;
     QPointer<SheetPresenter> m_noteSheet;
     bool m_appeared = false;
+    AppTimeWarpCoordinator* m_timeWarpCoordinator = nullptr;
+    AppTimeWarpBuffer* m_timeWarpBuffer = nullptr;
 };
 
 }  // namespace corvallet

@@ -35,6 +35,7 @@
 #include "timecode/NetworkTimecodeManager.h"
 #include "timecode/TimecodeOutputManager.h"
 #include "timecode/TimecodeRecordTrigger.h"
+#include "timeshift/TimeshiftCoordinator.h"
 #include "video/CameraManager.h"
 #include "video/NDIManager.h"
 #include "video/NDISendManager.h"
@@ -174,12 +175,16 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     m_secondaryVideo = std::make_unique<SecondaryVideoSourceManager>(
         SecondaryVideoSourceManager::Options{nullptr, &mainScheduler, nullptr});
     m_sourceAvailability = std::make_unique<SourceAvailabilityManager>(defaults, &mainScheduler);
+    m_timeshift = std::make_unique<TimeshiftCoordinator>();
+    wireTimeshift();
     m_log.info(QStringLiteral("app"), QStringLiteral("Managers ready"));
 }
 
 // Destroyed in reverse order of construction, the state last.
 AppManagers::~AppManagers()
 {
+    unwireTimeshift();
+    m_timeshift.reset();
     m_mirrorSettings.reset();
     m_ndiSendManager.reset();
     m_sourceAvailability.reset();

@@ -43,6 +43,7 @@ class SystemMonitor;
 class TimecodeOutputManager;
 class TimecodeRecordTrigger;
 class Timer;
+class TimeshiftCoordinator;
 class UserDefaults;
 
 // Owns every manager for the life of the process and builds them exactly once,
@@ -102,6 +103,10 @@ public:
     // Warns when an expected camera, NDI source or audio device goes missing
     // (its readers and actions are installed by the wiring).
     SourceAvailabilityManager& sourceAvailability() { return *m_sourceAvailability; }
+    // TimeWarp: the preview ring of the running take and its scrub-back
+    // player, fed with the take writer's composited programme frames
+    // (AppWiringTimeshift.cpp).
+    TimeshiftCoordinator& timeshift() { return *m_timeshift; }
     AlertCenter& alerts() { return m_alerts; }
     AppLogManager& log() { return m_log; }
     UserDefaults& defaults() { return m_defaults; }
@@ -142,6 +147,8 @@ private:
     void wireRecorder();
     void unwireRecorder();
     void wireProjectMonitor();
+    void wireTimeshift();
+    void unwireTimeshift();
 
     UserDefaults& m_defaults;
     Scheduler& m_mainScheduler;
@@ -177,6 +184,9 @@ private:
     std::shared_ptr<AppCapturedAudioGate> m_recorderFeedGate;
     // The silent-input watch, once a second for the life of the process.
     std::unique_ptr<Timer> m_silenceTimer;
+    std::unique_ptr<TimeshiftCoordinator> m_timeshift;
+    // Lets the take writer's frame thread into the TimeWarp ring until it goes.
+    std::shared_ptr<AppCapturedAudioGate> m_timeshiftFeedGate;
 };
 
 }  // namespace corvallet

@@ -279,9 +279,14 @@ void PreviewSegmentWriter::enqueue(std::function<void()> work)
 
 void PreviewSegmentWriter::enqueueFrame(const VideoFrame& frame, MediaTime presentationTime)
 {
+    if (m_queuedFrames->fetch_add(1) >= kMaxQueuedFrames) {
+        m_queuedFrames->fetch_sub(1);
+        return;
+    }
     std::weak_ptr<Core> weak = m_core;
     QPointer<PreviewSegmentWriter> self(this);
-    m_queue->async([weak, self, frame, presentationTime] {
+    m_queue->async([weak, self, frame, presentationTime, queued = m_queuedFrames] {
+        queued->fetch_sub(1);
         const std::shared_ptr<Core> core = weak.lock();
         if (!core || !core->writer || frame.isNull() || !presentationTime.isValid())
             return;

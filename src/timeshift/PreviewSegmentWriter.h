@@ -95,7 +95,10 @@ public:
     // A cheap pre-check for the taps: a ring runs and takes input.
     bool acceptingFrames() const { return m_acceptingFrames->load(); }
     // Queues one programme frame, stamped with its presentation time in the
-    // take, on the writer queue.
+    // take, on the writer queue. A frame is dropped rather than queued while
+    // kMaxQueuedFrames wait for the encoder, so a slow disk or encoder never
+    // piles up pictures.
+    static constexpr int kMaxQueuedFrames = 8;
     void enqueueFrame(const VideoFrame& frame, MediaTime presentationTime);
     // Runs `work` on the writer queue after everything queued so far.
     void enqueue(std::function<void()> work);
@@ -122,6 +125,7 @@ private:
     QString m_temporaryFolder;
     std::shared_ptr<Core> m_core;
     std::shared_ptr<std::atomic<bool>> m_acceptingFrames;
+    std::shared_ptr<std::atomic<int>> m_queuedFrames = std::make_shared<std::atomic<int>>(0);
     std::unique_ptr<SerialQueue> m_queue;
     QList<Segment> m_segments;
     bool m_isRunning = false;

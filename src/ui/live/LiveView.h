@@ -26,6 +26,7 @@ class LiveTimeWarpBuffer;
 class LiveTimeWarpCoordinator;
 class RecordingManager;
 class SettingBinding;
+class TimeWarpTransition;
 
 // The live recording screen: the programme picture with its overlays and
 // recording border, the live cue list panel at the trailing edge, the banners
@@ -168,6 +169,8 @@ private:
     QPointer<QWidget> m_finalizationPopup;
     AnimatedVisibility* m_finalizationVisibility = nullptr;
     QPointer<QWidget> m_scrubSurface;
+    // Flies the scrub-back surface in and out.
+    QPointer<TimeWarpTransition> m_scrubTransition;
     LiveCueListPanel* m_cuePanel = nullptr;
     LiveBanners* m_banners = nullptr;
     QGraphicsBlurEffect* m_blur = nullptr;
