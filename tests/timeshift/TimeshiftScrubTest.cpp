@@ -107,6 +107,27 @@ TEST(TimeshiftScrubTest, ScrubBackStepsThroughRealFramesAcrossASegmentBoundaryAn
     EXPECT_NEAR(buffer.currentRecordingTime(), 6.25, 1e-6);
     ASSERT_TRUE(rig.shows(156));
 
+    // Cue by cue: the previous cue right after landing on one is the one
+    // before it; the next is the first more than a quarter second ahead.
+    const auto cueAt = [](double time) {
+        CueEvent cue;
+        cue.videoTimestamp = time;
+        return cue;
+    };
+    const QList<CueEvent> cues = {cueAt(9), cueAt(2), cueAt(6), cueAt(5)};
+    struct Jump {
+        int direction;
+        double lands;
+    };
+    const Jump jumps[] = {{-1, 5.25}, {+1, 6.25}, {+1, 9.25}, {+1, 9.25}, {-1, 6.25}, {-1, 5.25}, {-1, 2.25}, {-1, 2.25}};
+    for (const Jump& jump : jumps) {
+        buffer.jumpToCue(jump.direction, cues);
+        EXPECT_NEAR(buffer.currentRecordingTime(), jump.lands, 1e-6) << jump.direction;
+    }
+    buffer.jumpToCue(+1, {});
+    EXPECT_NEAR(buffer.currentRecordingTime(), 2.25, 1e-6);
+    ASSERT_TRUE(rig.shows(56));
+
     rig.coordinator.endScrub();
     EXPECT_FALSE(rig.state.timeshiftScrubbing());
     EXPECT_FALSE(buffer.isScrubbing());
@@ -120,6 +141,35 @@ TEST(TimeshiftScrubTest, ScrubBackStepsThroughRealFramesAcrossASegmentBoundaryAn
     drainTimeshiftWriter(rig.coordinator.writer());
     EXPECT_FALSE(rig.coordinator.writer().isRunning());
     EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST(TimeshiftScrubTest, PlaybackWaitsAtTheLiveEdgeAndGoesOnWithTheNextSegment)
+{
+    ScrubRig rig;
+    rig.startTake();
+    rig.feedSeconds(5);
+    ASSERT_EQ(rig.coordinator.beginScrub(), std::nullopt);
+    TimeshiftBuffer& buffer = rig.buffer();
+    ASSERT_EQ(buffer.queuedSegments().size(), 1);
+    int parked = 0;
+    buffer.onReachedLiveEdge = [&] { ++parked; };
+    buffer.player().play();
+    // Four seconds of picture play out; then the newest picture holds.
+    ASSERT_TRUE(test::waitUntil([&] { return buffer.parkedAtLiveEdge(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(parked, 1);
+    EXPECT_EQ(buffer.player().rate(), 0);
+    // The next segment arrives: it is queued and playback goes on with it.
+    rig.feedSeconds(4);
+    ASSERT_EQ(buffer.queuedSegments().size(), 2);
+    EXPECT_FALSE(buffer.parkedAtLiveEdge());
+    EXPECT_EQ(buffer.player().rate(), 1);
+    const QString second = rig.coordinator.writer().segments()[1].url;
+    ASSERT_TRUE(test::waitUntil([&] { return buffer.player().currentItem() == second; }));
+    rig.coordinator.endScrub();
+    // Not scrubbing: a new segment is not queued.
+    rig.feedSeconds(4);
+    EXPECT_TRUE(buffer.queuedSegments().isEmpty());
+    EXPECT_FALSE(buffer.player().hasCurrentItem());
 }
 
 TEST(TimeshiftScrubTest, ScrubBeforeTheFirstSegmentIsRefusedAndChangesNothing)
