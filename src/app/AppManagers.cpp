@@ -170,12 +170,14 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     NDISendManager::Options ndiSend;
     ndiSend.defaults = &defaults;
     m_ndiSendManager = std::make_unique<NDISendManager>(ndiSend);
+    // TimeWarp takes the captured sound and the composited frames beside the take writer.
+    m_timeshift = std::make_unique<TimeshiftCoordinator>();
+    m_timeshiftFeedGate = std::make_shared<AppCapturedAudioGate>();
     wireRecorder();
     wireTakeMetadata(*m_recordingManager, *m_cueManager, *m_appState);
     m_secondaryVideo = std::make_unique<SecondaryVideoSourceManager>(
         SecondaryVideoSourceManager::Options{nullptr, &mainScheduler, nullptr});
     m_sourceAvailability = std::make_unique<SourceAvailabilityManager>(defaults, &mainScheduler);
-    m_timeshift = std::make_unique<TimeshiftCoordinator>();
     wireTimeshift();
     m_log.info(QStringLiteral("app"), QStringLiteral("Managers ready"));
 }

@@ -3,6 +3,7 @@
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
 #include "recorder/RecordingManager.h"
+#include "timeshift/TimeshiftBuffer.h"
 #include "timeshift/PreviewSegmentWriter.h"
 #include "timeshift/TimeshiftCoordinator.h"
 
@@ -17,7 +18,6 @@ void AppManagers::wireTimeshift()
     // The ring receives the programme picture as the take writer composes
     // it, stamped with the time under which the same frame goes into the
     // take; whoever installed a handler before keeps it, first.
-    m_timeshiftFeedGate = std::make_shared<AppCapturedAudioGate>();
     RecordingManager& recorder = *m_recordingManager;
     recorder.onCompositedPixelBuffer = [previous = recorder.onCompositedPixelBuffer, gate = m_timeshiftFeedGate,
                                         timeshift](const VideoFrame& frame, MediaTime time) {

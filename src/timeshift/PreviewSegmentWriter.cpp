@@ -61,6 +61,7 @@ struct PreviewSegmentWriter::Core {
     std::optional<double> startRecordingSeconds;
     int frameCount = 0;
     MediaTime lastFrameTime{0, kSegmentTimeScale};
+    std::unique_ptr<TimeshiftAudioSidecar> sidecar;
 
     double now() const { return clock->nowSeconds(); }
 
@@ -220,12 +221,16 @@ void PreviewSegmentWriter::start(const Config& config)
         }
         core->directory = folder;
         const int take = core->take.fetch_add(1) + 1;
+        core->sidecar = TimeshiftAudioSidecar::create(folder, config.audioTracks, startedAt, config.audioDelaySeconds,
+                                                      *core->clock);
+        const QMap<int, QString> urls = core->sidecar ? core->sidecar->urls() : QMap<int, QString>{};
         core->openSegment();
         core->acceptingFrames->store(true);
         const double ring = config.ringSeconds;
-        runOnMain([self, take, startedAt, ring] {
+        runOnMain([self, take, startedAt, ring, urls] {
             if (!self)
                 return;
+            self->m_audioSidecarURLs = urls;
             self->m_startedAtMediaTime.store(startedAt);
             self->m_ringSeconds = ring;
             self->m_activeTakeOnMain = take;
@@ -252,6 +257,9 @@ void PreviewSegmentWriter::stop()
             return;
         const QString folder = core->directory;
         core->directory.clear();
+        if (core->sidecar)
+            core->sidecar->close();
+        core->sidecar.reset();
         // The last segment of a take is never published.
         core->closeSegment();
         if (!folder.isEmpty())
@@ -260,6 +268,7 @@ void PreviewSegmentWriter::stop()
             if (!self)
                 return;
             self->m_activeTakeOnMain = -1;
+            self->m_audioSidecarURLs.clear();
             if (!self->m_segments.isEmpty()) {
                 self->m_segments.clear();
                 emit self->segmentsChanged();
@@ -322,6 +331,17 @@ void PreviewSegmentWriter::enqueueFrame(const VideoFrame& frame, MediaTime prese
         }
         ++core->frameCount;
         core->lastFrameTime = relative;
+    });
+}
+
+void PreviewSegmentWriter::enqueueAudio(const AudioBuffer& buffer, const QString& deviceUID)
+{
+    std::weak_ptr<Core> weak = m_core;
+    m_queue->async([weak, buffer, deviceUID] {
+        const std::shared_ptr<Core> core = weak.lock();
+        if (!core || !core->config.includeAudio || !core->sidecar)
+            return;
+        core->sidecar->append(buffer, deviceUID, core->config.primaryAudioUID);
     });
 }
 

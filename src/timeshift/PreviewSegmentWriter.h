@@ -4,8 +4,10 @@
 #include <QObject>
 
 #include "foundation/Clock.h"
+#include "platform/media/AudioBuffer.h"
 #include "platform/media/MediaTime.h"
 #include "platform/media/VideoFrame.h"
+#include "timeshift/TimeshiftAudioSidecar.h"
 
 #include <QList>
 #include <QObject>
@@ -47,6 +49,7 @@ public:
         bool includeAudio = true;
         int audioChannels = 2;
         double audioSampleRate = 48000;
+        QList<TimeshiftAudioSidecar::Track> audioTracks;
         QString primaryAudioUID;
         double audioDelaySeconds = 0;
     };
@@ -76,6 +79,8 @@ public:
     double startedAtMediaTime() const { return m_startedAtMediaTime.load(); }
     double nominalFrameRate() const { return m_nominalFrameRate.load(); }
     bool evictionPaused() const { return m_evictionPaused; }
+    // The running ring's track files by track index; empty without sound.
+    const QMap<int, QString>& audioSidecarURLs() const { return m_audioSidecarURLs; }
     void setEvictionPaused(bool paused) { m_evictionPaused = paused; }
     const Clock& clock() const { return m_clock; }
     double mediaNow() const { return m_clock.nowSeconds(); }
@@ -100,6 +105,8 @@ public:
     // piles up pictures.
     static constexpr int kMaxQueuedFrames = 8;
     void enqueueFrame(const VideoFrame& frame, MediaTime presentationTime);
+    // Queues one captured audio buffer of a device for the ring's sound.
+    void enqueueAudio(const AudioBuffer& buffer, const QString& deviceUID);
     // Runs `work` on the writer queue after everything queued so far.
     void enqueue(std::function<void()> work);
     SerialQueue& queue() const { return *m_queue; }
@@ -128,6 +135,7 @@ private:
     std::shared_ptr<std::atomic<int>> m_queuedFrames = std::make_shared<std::atomic<int>>(0);
     std::unique_ptr<SerialQueue> m_queue;
     QList<Segment> m_segments;
+    QMap<int, QString> m_audioSidecarURLs;
     bool m_isRunning = false;
     bool m_evictionPaused = false;
     int m_activeTakeOnMain = -1;

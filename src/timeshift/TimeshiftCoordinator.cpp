@@ -4,6 +4,7 @@
 #include "audio/AudioSetupManager.h"
 #include "audio/AudioTrack.h"
 #include "foundation/MainThread.h"
+#include "foundation/UserDefaults.h"
 #include "log/AppLog.h"
 #include "timecode/LTCOutputPlayer.h"
 #include "timecode/TimeshiftBudget.h"
@@ -75,11 +76,16 @@ void TimeshiftCoordinator::takeStarted()
     if (!state || !state->timeWarpEnabled())
         return;
     const int minutes = std::max(state->timeWarpRingMinutes(), 15);
-    int tracks = 0;
-    if (m_audioSetup)
-        for (const AudioTrack& track : m_audioSetup->tracks())
-            if (track.isEnabled)
-                ++tracks;
+    // Enabled tracks keep their places in the whole list (muted ones too).
+    m_tracks.clear();
+    if (m_audioSetup) {
+        const QList<AudioTrack> all = m_audioSetup->tracks();
+        for (int i = 0; i < all.size(); ++i)
+            if (all[i].isEnabled)
+                m_tracks.append(TimeshiftAudioSidecar::Track{i, all[i].deviceUID.value_or(QString()),
+                                                             all[i].channelIndex, all[i].gain});
+    }
+    const int tracks = static_cast<int>(m_tracks.size());
     if (m_diskDecidedThisTake)
         return;
     m_diskDecidedThisTake = true;
@@ -149,6 +155,9 @@ void TimeshiftCoordinator::decide(std::optional<std::int64_t> freeBytes, int rin
     config.audioSampleRate = 48000;
     if (m_audioSetup && m_audioSetup->pgmDevice())
         config.primaryAudioUID = m_audioSetup->pgmDevice()->uid;
+    config.audioTracks = m_tracks;
+    if (m_appState)
+        config.audioDelaySeconds = audioDelaySeconds(m_appState->defaults().integerValue(QStringLiteral("corvallet.audio.delayMs")));
     m_writer->start(config);
 }
 
@@ -159,10 +168,16 @@ void TimeshiftCoordinator::frameTap(const VideoFrame& frame, MediaTime presentat
     m_writer->enqueueFrame(frame, presentationTime);
 }
 
-void TimeshiftCoordinator::appendAudioBuffer(const AudioBuffer&, const QString&)
+void TimeshiftCoordinator::appendAudioBuffer(const AudioBuffer& buffer, const QString& deviceUID)
 {
-    // The ring of this build carries no sound (no audio sidecar): nothing
-    // is queued for a buffer the writer could not keep.
+    if (!m_writer->acceptingFrames())
+        return;
+    m_writer->enqueueAudio(buffer, deviceUID);
+}
+
+double TimeshiftCoordinator::audioDelaySeconds(std::optional<qint64> storedMilliseconds)
+{
+    return static_cast<double>(std::clamp<qint64>(storedMilliseconds.value_or(0), 0, 2000)) / 1000.0;
 }
 
 std::optional<ScrubEntryRefusal> TimeshiftCoordinator::beginScrub()

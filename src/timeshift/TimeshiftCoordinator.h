@@ -61,13 +61,18 @@ public:
 
     // Any thread: one composited programme frame with its time in the take.
     void frameTap(const VideoFrame& frame, MediaTime presentationTime);
-    // Any thread: one captured audio buffer of a device. Without an audio
-    // sidecar in this build the ring keeps no sound, so it is dropped.
+    // Any thread: one captured audio buffer of a device, for the ring's
+    // sound files; dropped while no ring takes input.
     void appendAudioBuffer(const AudioBuffer& buffer, const QString& deviceUID);
 
     std::optional<ScrubEntryRefusal> beginScrub();
     void endScrub();
     static QString entryRefusalMessage(const ScrubEntryRefusal& refusal);
+
+    // The tracks the running take's ring writes (decided at its start).
+    const QList<TimeshiftAudioSidecar::Track>& audioTracks() const { return m_tracks; }
+    // The stored "corvallet.audio.delayMs" as seconds, 0...2.
+    static double audioDelaySeconds(std::optional<qint64> storedMilliseconds);
 
     // "%.1f GB" of a byte count, locale-independent.
     static QString gigabytes(std::int64_t bytes);
@@ -86,6 +91,7 @@ private:
     QPointer<AudioSetupManager> m_audioSetup;
     QMetaObject::Connection m_recordingConnection;
     FreeSpaceProbe m_freeSpace;
+    QList<TimeshiftAudioSidecar::Track> m_tracks;
     bool m_diskDecidedThisTake = false;
     bool m_offForThisTake = false;
     bool m_lastRecording = false;
