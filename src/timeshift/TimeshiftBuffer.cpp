@@ -2,6 +2,11 @@
 
 #include "timeshift/TimeshiftQueuePlayer.h"
 
+#include "audio/AudioOutputRouter.h"
+#include "audio/AudioSetupManager.h"
+#include "audio/ScrubOutputEngines.h"
+#include "log/AppLog.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -18,17 +23,21 @@ TimeshiftBuffer::TimeshiftBuffer(QObject* parent) : QObject(parent), m_player(ne
     m_ticker.setInterval(100);
     connect(&m_ticker, &QTimer::timeout, this, &TimeshiftBuffer::tick);
     connect(m_player, &TimeshiftQueuePlayer::itemDidPlayToEnd, this, &TimeshiftBuffer::itemEnded);
+    connect(m_player, &TimeshiftQueuePlayer::rateChanged, this, [this] { m_feed.setPlaying(m_player->rate() > 0); });
+    m_feed.setUserMuted(m_userMuted);
 }
 
 TimeshiftBuffer::~TimeshiftBuffer()
 {
     m_ticker.stop();
+    m_feed.stop();
 }
 
-void TimeshiftBuffer::attach(PreviewSegmentWriter* writer)
+void TimeshiftBuffer::attach(PreviewSegmentWriter* writer, AudioSetupManager* audioSetup)
 {
     disconnect(m_segmentsConnection);
     m_writer = writer;
+    m_audioSetup = audioSetup;
     if (writer)
         m_segmentsConnection =
             connect(writer, &PreviewSegmentWriter::segmentsChanged, this, &TimeshiftBuffer::segmentsArrived);
@@ -44,6 +53,7 @@ void TimeshiftBuffer::setUserMuted(bool muted)
     if (m_userMuted == muted)
         return;
     m_userMuted = muted;
+    m_feed.setUserMuted(muted);
     emit userMutedChanged();
 }
 
@@ -133,10 +143,47 @@ double TimeshiftBuffer::wallForRecordingTime(double time, const QList<Segment>& 
 
 // ---- Commands ----------------------------------------------------------------
 
+void TimeshiftBuffer::setAudioMuted(bool muted)
+{
+    if (m_audioMuted == muted)
+        return;
+    m_audioMuted = muted;
+    emit audioMutedChanged();
+}
+
 std::optional<ScrubEntryRefusal> TimeshiftBuffer::beginScrub()
 {
     if (!m_writer || m_writer->segments().isEmpty())
         return ScrubEntryRefusal{ScrubEntryRefusal::Kind::noFootageYet, {}};
+    if (AudioSetupManager* setup = m_audioSetup) {
+        // The scrub outputs never play on a device the take captures from;
+        // the timecode row stays silent.
+        const QList<AudioTrack> tracks = setup->tracks();
+        const auto uidOf = [](const std::optional<AudioDevice>& device) {
+            return device ? std::optional<QString>(device->uid) : std::nullopt;
+        };
+        const QSet<QString> inUse =
+            ScrubOutputEngines::captureDeviceUIDs(uidOf(setup->pgmDevice()), uidOf(setup->ltcDevice()), tracks);
+        QList<QList<bool>> matrix = setup->outputMatrix();
+        if (tracks.size() < matrix.size())
+            matrix[tracks.size()].fill(false);
+        const ScrubStartResult outcome = setup->outputRouter().startScrubEngines(setup->outputBuses(), matrix, inUse);
+        switch (outcome.kind) {
+        case ScrubStartResult::Kind::started:
+            setAudioMuted(false);
+            break;
+        case ScrubStartResult::Kind::conflict:
+            setAudioMuted(true);
+            applog::info(QStringLiteral("audio.router.scrub"),
+                         QStringLiteral("HAL conflict, scrub audio muted. Conflicting UIDs: ")
+                             + outcome.conflictUIDs.join(QLatin1Char(',')));
+            break;
+        case ScrubStartResult::Kind::failed:
+            setAudioMuted(true);
+            return ScrubEntryRefusal{ScrubEntryRefusal::Kind::scrubEngineFailed,
+                                     outcome.error ? outcome.error->message : QString()};
+        }
+    }
     setScrubbing(true);
     // Every scrub-back starts with its sound muted by the operator's switch.
     setUserMuted(true);
@@ -152,10 +199,10 @@ void TimeshiftBuffer::endScrub()
     m_player->pause();
     m_player->removeAllItems();
     m_queuedSegments.clear();
-    if (m_audioMuted) {
-        m_audioMuted = false;
-        emit audioMutedChanged();
-    }
+    m_feed.stop();
+    if (m_audioSetup)
+        m_audioSetup->outputRouter().stopScrubEngines();
+    setAudioMuted(false);
     setScrubWallTime(0);
 }
 
@@ -182,6 +229,7 @@ void TimeshiftBuffer::seekToWall(double wall)
     rebuildQueue(segments.mid(index));
     if (m_player->hasCurrentItem())
         m_player->seek(MediaTime::fromSeconds(offset, 600));
+    restartScrubAudio(recordingTimeOfWall(target));
     setScrubWallTime(target);
     if (rate > 0)
         m_player->play();
@@ -257,6 +305,7 @@ void TimeshiftBuffer::segmentsArrived()
         }
     if (appended > 0 && m_parkedAtLiveEdge && first) {
         m_parkedAtLiveEdge = false;
+        restartScrubAudio(first->startRecordingSeconds.value_or(first->startWall - m_writer->startedAtMediaTime()));
         m_player->play();
     }
 }
@@ -274,6 +323,49 @@ void TimeshiftBuffer::tick()
             break;
         }
     settleStepTarget();
+    checkAudioDrift();
+}
+
+double TimeshiftBuffer::recordingTimeOfWall(double wall) const
+{
+    return recordingTimeForWall(wall, writerSegments(), m_writer ? m_writer->startedAtMediaTime() : 0);
+}
+
+void TimeshiftBuffer::restartScrubAudio(double recordingTime)
+{
+    m_feed.stop();
+    m_lastAudioRestart = m_writer ? m_writer->mediaNow() : 0;
+    if (m_audioMuted || !m_writer)
+        return;
+    TimeshiftScrubAudioFeed::Sink sink = m_scrubAudioSink;
+    if (!sink) {
+        if (!m_audioSetup)
+            return;
+        // The router outlives the feeder: the buffer goes before the audio setup.
+        AudioOutputRouter* router = &m_audioSetup->outputRouter();
+        sink = [router](const TimeshiftScrubAudioFeed::Rows& rows) { router->scheduleScrubChunk(rows); };
+    }
+    const int rows = m_audioSetup ? static_cast<int>(m_audioSetup->tracks().size()) : 0;
+    m_feed.setPlaying(m_player->rate() > 0);
+    m_feed.restart(m_writer->audioSidecarURLs(), rows, recordingTime, std::move(sink));
+}
+
+void TimeshiftBuffer::checkAudioDrift()
+{
+    if (m_player->rate() <= 0 || !m_writer || m_writer->mediaNow() - m_lastAudioRestart <= 1.5)
+        return;
+    const std::optional<double> audio = m_feed.readPosition();
+    if (!audio)
+        return;
+    const double picture = currentRecordingTime();
+    const double drift = *audio - picture;
+    if (std::abs(drift) <= 0.15)
+        return;
+    applog::info(QStringLiteral("timeshift.scrub"),
+                 QStringLiteral("Audio drifted %1%2 s from the picture, re-aimed")
+                     .arg(drift >= 0 ? QStringLiteral("+") : QString())
+                     .arg(QString::number(drift, 'f', 2)));
+    restartScrubAudio(picture);
 }
 
 void TimeshiftBuffer::itemEnded(const QString& item)
@@ -382,7 +474,9 @@ void TimeshiftBuffer::seekToFramePosition(Position position, const QList<Segment
         else
             m_player->seek(MediaTime::fromSeconds(duration.seconds() * (position.frame + 0.5), MediaTime::kNanosecondScale));
     }
-    setScrubWallTime(segments[position.segment].startWall + position.frame * duration.seconds());
+    const double wall = segments[position.segment].startWall + position.frame * duration.seconds();
+    restartScrubAudio(recordingTimeOfWall(wall));
+    setScrubWallTime(wall);
 }
 
 void TimeshiftBuffer::settleStepTarget()

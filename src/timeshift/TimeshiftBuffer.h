@@ -7,6 +7,7 @@
 #include "timeshift/PreviewSegmentWriter.h"
 #include "timeshift/ScrubEntryRefusal.h"
 #include "timeshift/TimeWarpFrameStep.h"
+#include "timeshift/TimeshiftScrubAudioFeed.h"
 
 #include <QList>
 #include <QObject>
@@ -18,6 +19,7 @@
 
 namespace corvallet {
 
+class AudioSetupManager;
 class TimeshiftQueuePlayer;
 
 // Plays the preview ring behind live while the take goes on: the segments
@@ -30,8 +32,9 @@ class TimeshiftQueuePlayer;
 // stamps the segments) and recording time (seconds into the take, as cues
 // carry them); the segments convert between them.
 //
-// Main thread. The scrub audio feed is not part of this build: `audioMuted`
-// stays false and `userMuted` is the operator's switch only.
+// Main thread, except the scrub audio feeder (its own queue). Starting and
+// stopping the scrub output engines waits on the output devices, as the
+// router's scrub engines are built to.
 class TimeshiftBuffer : public QObject {
     Q_OBJECT
 
@@ -44,8 +47,13 @@ public:
     explicit TimeshiftBuffer(QObject* parent = nullptr);
     ~TimeshiftBuffer() override;
 
-    // Follows the writer's segment list; held weakly.
-    void attach(PreviewSegmentWriter* writer);
+    // Follows the writer's segment list; the audio setup (its router's
+    // scrub engines, buses, route matrix and tracks) plays the ring's sound.
+    // Both held weakly; without an audio setup scrub-back is silent.
+    void attach(PreviewSegmentWriter* writer, AudioSetupManager* audioSetup = nullptr);
+    // Where the scrub sound goes instead of the router's scrub engines
+    // (called on the feeder's queue).
+    void setScrubAudioSink(TimeshiftScrubAudioFeed::Sink sink) { m_scrubAudioSink = std::move(sink); }
     PreviewSegmentWriter* writer() const { return m_writer; }
     TimeshiftQueuePlayer& player() const { return *m_player; }
 
@@ -92,6 +100,10 @@ public:
     const QList<Segment>& queuedSegments() const { return m_queuedSegments; }
     // The player's position sampled (every 0.1 s while scrubbing).
     void tick();
+    // ---- Scrub audio ----
+    void restartScrubAudio(double recordingTime);
+    void checkAudioDrift();
+    const TimeshiftScrubAudioFeed& scrubAudioFeed() const { return m_feed; }
     std::function<void()> onReachedLiveEdge;
 
 signals:
@@ -106,10 +118,16 @@ private:
     void rebuildQueue(const QList<Segment>& segments);
     void setScrubbing(bool scrubbing);
     void setScrubWallTime(double wall);
+    void setAudioMuted(bool muted);
+    double recordingTimeOfWall(double wall) const;
     QList<Segment> writerSegments() const;
 
     TimeshiftQueuePlayer* m_player = nullptr;
     QPointer<PreviewSegmentWriter> m_writer;
+    QPointer<AudioSetupManager> m_audioSetup;
+    TimeshiftScrubAudioFeed m_feed;
+    TimeshiftScrubAudioFeed::Sink m_scrubAudioSink;
+    double m_lastAudioRestart = 0;
     QMetaObject::Connection m_segmentsConnection;
     QTimer m_ticker;
     bool m_isScrubbing = false;

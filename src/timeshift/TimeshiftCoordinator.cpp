@@ -41,6 +41,7 @@ void TimeshiftCoordinator::attach(AppState* appState, AudioSetupManager* audioSe
     disconnect(m_recordingConnection);
     m_appState = appState;
     m_audioSetup = audioSetup;
+    m_buffer->attach(m_writer.get(), audioSetup);
     if (!appState)
         return;
     QPointer<TimeshiftCoordinator> self(this);

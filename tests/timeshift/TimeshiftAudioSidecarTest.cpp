@@ -1,15 +1,19 @@
 #include "timeshift/TimeshiftAudioSidecar.h"
 
 #include "audio/AudioSetupRig.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
+#include "timeshift/TimeshiftScrubAudioFeed.h"
 #include "timeshift/TimeshiftTestSupport.h"
 
 #include <QFile>
+#include <QTest>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 #include <numeric>
 
 namespace corvallet {
@@ -181,6 +185,111 @@ TEST(TimeshiftAudioSidecarTest, TheRingWritesTheEnabledTracksFromTheCapturedSoun
     rig.state.setRecording(false);
     test::drainTimeshiftWriter(rig.coordinator.writer());
     EXPECT_TRUE(rig.coordinator.writer().audioSidecarURLs().isEmpty());
+}
+
+}  // namespace
+}  // namespace corvallet
+
+namespace corvallet {
+namespace {
+
+// The scrub sound: the ring's track file read from the picture's place, fed
+// every 20 ms on the feeder's queue while the picture plays, silent while
+// muted by the operator (but still read), and re-aimed by every seek.
+struct ScrubSoundRig {
+    test::AudioSetupRig audio;
+    std::unique_ptr<test::ScrubRig> rig;
+    std::mutex lock;
+    std::vector<TimeshiftScrubAudioFeed::Rows> blocks;
+
+    void start(QList<OutputBus> buses)
+    {
+        audio.start();
+        AudioTrack track;
+        track.id = QUuid::createUuid();
+        track.deviceUID = QStringLiteral("in-2");
+        audio.manager->setTracks({track});
+        audio.manager->setOutputBuses(buses);
+        rig = std::make_unique<test::ScrubRig>();
+        rig->coordinator.attach(&rig->state, audio.manager.get());
+        rig->buffer().setScrubAudioSink([this](const TimeshiftScrubAudioFeed::Rows& rows) {
+            std::lock_guard guard(lock);
+            blocks.push_back(rows);
+        });
+        rig->startTake();
+        // Fifteen seconds of a ramp from the first moment of the ring and
+        // fourteen of picture: scrub-back reaches four seconds into the take.
+        rig->coordinator.appendAudioBuffer(timeshiftRamp(15 * 48000, 20.0), QStringLiteral("in-2"));
+        rig->feedSeconds(14);
+    }
+    std::size_t blockCount()
+    {
+        std::lock_guard guard(lock);
+        return blocks.size();
+    }
+};
+
+TEST(TimeshiftScrubSoundTest, TheSoundFollowsThePictureAndTheOperatorsMute)
+{
+    ScrubSoundRig sound;
+    sound.start({});
+    TimeshiftBuffer& buffer = sound.rig->buffer();
+    ASSERT_EQ(sound.rig->coordinator.beginScrub(), std::nullopt);
+    EXPECT_FALSE(buffer.audioMuted());
+    ASSERT_TRUE(buffer.scrubAudioFeed().isRunning());
+    // Ten seconds behind live, four seconds into the take.
+    ASSERT_TRUE(buffer.scrubAudioFeed().readPosition());
+    EXPECT_DOUBLE_EQ(*buffer.scrubAudioFeed().readPosition(), 4.0);
+    // A seek re-aims it a quarter second after the asked time.
+    buffer.jumpToRecordingTime(2.0);
+    EXPECT_DOUBLE_EQ(*buffer.scrubAudioFeed().readPosition(), 2.25);
+    // Paused: nothing is read.
+    QTest::qWait(100);
+    EXPECT_DOUBLE_EQ(*buffer.scrubAudioFeed().readPosition(), 2.25);
+
+    // Playing while muted: read in step with the picture, handed to nobody.
+    buffer.player().play();
+    ASSERT_TRUE(test::waitUntil([&] { return *buffer.scrubAudioFeed().readPosition() > 2.4; }));
+    EXPECT_EQ(sound.blockCount(), 0u);
+    // Un-muted: 20 ms blocks of the track, continuing the ramp.
+    buffer.setUserMuted(false);
+    ASSERT_TRUE(test::waitUntil([&] { return sound.blockCount() >= 3; }));
+    {
+        std::lock_guard guard(sound.lock);
+        for (const TimeshiftScrubAudioFeed::Rows& rows : sound.blocks) {
+            ASSERT_EQ(rows.size(), 1u);
+            ASSERT_EQ(rows[0].size(), 960u);
+            for (std::size_t i = 1; i < rows[0].size(); ++i)
+                ASSERT_EQ(rows[0][i], rows[0][i - 1] + 1);
+        }
+        // The ramp's value is its sample number + 1: past 2.4 s.
+        EXPECT_GT(sound.blocks.front()[0][0], 2.4f * 48000);
+    }
+    sound.rig->coordinator.endScrub();
+    EXPECT_FALSE(buffer.scrubAudioFeed().isRunning());
+    // The next scrub-back starts muted again.
+    ASSERT_EQ(sound.rig->coordinator.beginScrub(), std::nullopt);
+    EXPECT_TRUE(buffer.userMuted());
+    sound.rig->coordinator.endScrub();
+}
+
+TEST(TimeshiftScrubSoundTest, AScrubOutputOnACaptureDeviceScrubsSilently)
+{
+    test::LogCapture log(QStringLiteral("audio.router.scrub"));
+    ScrubSoundRig sound;
+    OutputBus bus;
+    bus.id = QUuid::createUuid();
+    bus.name = QStringLiteral("Scrub");
+    bus.deviceUID = QStringLiteral("in-2");
+    sound.start({bus});
+    TimeshiftBuffer& buffer = sound.rig->buffer();
+    ASSERT_EQ(sound.rig->coordinator.beginScrub(), std::nullopt);
+    EXPECT_TRUE(buffer.isScrubbing());
+    EXPECT_TRUE(buffer.audioMuted());
+    EXPECT_FALSE(buffer.scrubAudioFeed().isRunning());
+    ASSERT_TRUE(log.waitForLine(QStringLiteral("INFO HAL conflict, scrub audio muted. Conflicting UIDs: in-2")));
+    sound.rig->coordinator.endScrub();
+    EXPECT_FALSE(buffer.audioMuted());
 }
 
 }  // namespace
