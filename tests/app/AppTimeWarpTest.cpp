@@ -8,6 +8,7 @@
 #include "app/AppLiveScreen.h"
 #include "app/AppTimeWarpBuffer.h"
 #include "app/AppTimeWarpCoordinator.h"
+#include "audio/AudioSetupManager.h"
 #include "appstate/AppState.h"
 #include "recorder/RecordingManager.h"
 #include "timeshift/TimeshiftBuffer.h"
@@ -62,7 +63,9 @@ TEST(AppTimeWarp, TheLiveScreenScrubsBackIntoTheRingTheTakeWriterFeeds)
         },
         std::chrono::seconds(30)));
 
-    // "d" enters scrub-back; the surface shows the ring's picture.
+    // "d" enters scrub-back and the surface shows the ring's picture. The
+    // scrub sound needs no output device here: no output bus, no engine.
+    app.managers->audioSetup().setOutputBuses({});
     QTest::keyClick(app.window.get(), Qt::Key_D);
     ASSERT_TRUE(state.timeshiftScrubbing());
     EXPECT_TRUE(timeshift.buffer().isScrubbing());
