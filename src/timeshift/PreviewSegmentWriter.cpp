@@ -185,15 +185,6 @@ int PreviewSegmentWriter::take() const
     return m_core->take.load();
 }
 
-QString PreviewSegmentWriter::directory() const
-{
-    std::weak_ptr<Core> weak = m_core;
-    return m_queue->sync([weak] {
-        const std::shared_ptr<Core> core = weak.lock();
-        return core ? core->directory : QString();
-    });
-}
-
 double PreviewSegmentWriter::clampedFrameRate(double fps)
 {
     if (!std::isfinite(fps))
@@ -227,9 +218,10 @@ void PreviewSegmentWriter::start(const Config& config)
         core->openSegment();
         core->acceptingFrames->store(true);
         const double ring = config.ringSeconds;
-        runOnMain([self, take, startedAt, ring, urls] {
+        runOnMain([self, take, startedAt, ring, urls, folder] {
             if (!self)
                 return;
+            self->m_directory = folder;
             self->m_audioSidecarURLs = urls;
             self->m_startedAtMediaTime.store(startedAt);
             self->m_ringSeconds = ring;
@@ -268,6 +260,7 @@ void PreviewSegmentWriter::stop()
             if (!self)
                 return;
             self->m_activeTakeOnMain = -1;
+            self->m_directory.clear();
             self->m_audioSidecarURLs.clear();
             if (!self->m_segments.isEmpty()) {
                 self->m_segments.clear();

@@ -86,8 +86,8 @@ public:
     double mediaNow() const { return m_clock.nowSeconds(); }
     // Number of rings started (changes on the writer queue).
     int take() const;
-    // The running ring's folder; empty while idle (read on the writer queue).
-    QString directory() const;
+    // The running ring's folder; empty while idle.
+    const QString& directory() const { return m_directory; }
 
     // Starts a ring for a new take; a ring already writing keeps its
     // configuration (only the nominal frame rate follows).
@@ -136,6 +136,7 @@ private:
     std::unique_ptr<SerialQueue> m_queue;
     QList<Segment> m_segments;
     QMap<int, QString> m_audioSidecarURLs;
+    QString m_directory;
     bool m_isRunning = false;
     bool m_evictionPaused = false;
     int m_activeTakeOnMain = -1;
