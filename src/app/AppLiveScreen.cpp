@@ -104,7 +104,7 @@ AppLiveScreen::AppLiveScreen(AppManagers& managers, LiveView& view, Links links)
     m_timeWarpCoordinator = new AppTimeWarpCoordinator(timeshift, this);
     m_timeWarpBuffer = new AppTimeWarpBuffer(timeshift.buffer(), this);
     view.setTimeWarp(m_timeWarpCoordinator, m_timeWarpBuffer);
-    view.setScrubSurface(new ScrubSurfaceView(state, timeshift.buffer(), timeshift));
+    view.setScrubSurface(new ScrubSurfaceView(state, timeshift.buffer(), timeshift, &managers.cueManager()));
 
     connect(&view, &LiveView::appeared, this, [this] { appear(); });
     connect(&view, &LiveView::disappeared, this, [this] { disappear(); });

@@ -1,6 +1,7 @@
 #include "ui/timeshift/ScrubSurfaceView.h"
 
 #include "appstate/AppState.h"
+#include "cues/CueManager.h"
 #include "platform/media/StillImageEncoder.h"
 #include "timeshift/TimeshiftBuffer.h"
 #include "timeshift/TimeshiftCoordinator.h"
@@ -91,8 +92,8 @@ QColor scrubWithAlpha(QColor colour, double alpha)
 }  // namespace
 
 ScrubSurfaceView::ScrubSurfaceView(AppState& appState, TimeshiftBuffer& buffer, TimeshiftCoordinator& coordinator,
-                                   QWidget* parent)
-    : QWidget(parent), m_appState(&appState), m_buffer(&buffer), m_coordinator(&coordinator)
+                                   CueManager* cues, QWidget* parent)
+    : QWidget(parent), m_appState(&appState), m_buffer(&buffer), m_coordinator(&coordinator), m_cues(cues)
 {
     setObjectName(QStringLiteral("ScrubSurfaceView"));
     // The whole area takes the clicks: the live picture beside a side or
@@ -125,6 +126,9 @@ ScrubSurfaceView::ScrubSurfaceView(AppState& appState, TimeshiftBuffer& buffer, 
 
     auto* row = new QHBoxLayout;
     row->setSpacing(18);
+    m_previousMarker = makeButton(QStringLiteral("previousMarker"), QStringLiteral("backward.end.fill"), {});
+    m_nextMarker = makeButton(QStringLiteral("nextMarker"), QStringLiteral("forward.end.fill"), {});
+    m_stepKindMenu = makeButton(QStringLiteral("stepKind"), stepKindSymbol(StepKind::all), {});
     m_backFrame = makeButton(QStringLiteral("backFrame"), QStringLiteral("backward.frame.fill"),
                              QStringLiteral("Back one frame (← ; ⌥← ten frames, ⇧← one second)"));
     m_backTen = makeButton(QStringLiteral("backTen"), QStringLiteral("gobackward.10"), {});
@@ -135,8 +139,25 @@ ScrubSurfaceView::ScrubSurfaceView(AppState& appState, TimeshiftBuffer& buffer, 
     m_mute = makeButton(QStringLiteral("mute"), QStringLiteral("speaker.slash.fill"), {});
     m_layoutMenu = makeButton(QStringLiteral("layout"), QStringLiteral("rectangle.split.2x1"),
                               QStringLiteral("TimeWarp layout"));
-    for (QToolButton* b : {m_backFrame, m_backTen, m_playPause, m_forwardTen, m_forwardFrame})
+    for (QToolButton* b : {m_previousMarker, m_backFrame, m_backTen, m_playPause, m_forwardTen, m_forwardFrame,
+                           m_nextMarker, m_stepKindMenu})
         row->addWidget(b);
+    auto* kinds = new QMenu(m_stepKindMenu);
+    for (StepKind kind : {StepKind::all, StepKind::lighting, StepKind::media, StepKind::notes}) {
+        QAction* action = kinds->addAction(stepKindTitle(kind));
+        action->setCheckable(true);
+        action->setData(static_cast<int>(kind));
+        connect(action, &QAction::triggered, this, [this, kind] { setStepKind(kind); });
+    }
+    connect(kinds, &QMenu::aboutToShow, this, [this, kinds] {
+        for (QAction* action : kinds->actions())
+            action->setChecked(action->data().toInt() == static_cast<int>(m_stepKind));
+    });
+    m_stepKindMenu->setMenu(kinds);
+    m_stepKindMenu->setPopupMode(QToolButton::InstantPopup);
+    connect(m_previousMarker, &QToolButton::clicked, this, [this] { stepToMarker(-1); });
+    connect(m_nextMarker, &QToolButton::clicked, this, [this] { stepToMarker(+1); });
+    setStepKind(StepKind::all);
     row->addStretch(1);
     row->addWidget(m_mute);
     row->addWidget(m_layoutMenu);
@@ -307,6 +328,105 @@ QString ScrubSurfaceView::muteToolTip(bool userMuted, bool audioMuted)
     return QStringLiteral("Mute scrub audio");
 }
 
+// ---- Markers ---------------------------------------------------------------------------
+
+QString ScrubSurfaceView::stepKindTitle(StepKind kind)
+{
+    switch (kind) {
+    case StepKind::all:
+        return QStringLiteral("Everything");
+    case StepKind::lighting:
+        return QStringLiteral("Lighting cues");
+    case StepKind::media:
+        return QStringLiteral("Media server cues");
+    case StepKind::notes:
+        return QStringLiteral("Notes");
+    }
+    return {};
+}
+
+QString ScrubSurfaceView::stepKindSymbol(StepKind kind)
+{
+    switch (kind) {
+    case StepKind::all:
+        return QStringLiteral("line.3.horizontal.decrease.circle");
+    case StepKind::lighting:
+        return QStringLiteral("lightbulb");
+    case StepKind::media:
+        return QStringLiteral("play.rectangle");
+    case StepKind::notes:
+        return QStringLiteral("note.text");
+    }
+    return {};
+}
+
+QString ScrubSurfaceView::stepKindWord(StepKind kind)
+{
+    switch (kind) {
+    case StepKind::all:
+        return QStringLiteral("cue or note");
+    case StepKind::lighting:
+    case StepKind::media:
+        return QStringLiteral("cue");
+    case StepKind::notes:
+        return QStringLiteral("note");
+    }
+    return {};
+}
+
+QList<double> ScrubSurfaceView::stepTimes(StepKind kind, const QList<CueEvent>& cues, const QList<NoteEvent>& notes)
+{
+    QList<double> times;
+    for (const CueEvent& cue : cues) {
+        const bool media = cue.source == CueSource::qlab || cue.source == CueSource::millumin
+                           || cue.source == CueSource::pixera || cue.source == CueSource::disguise
+                           || cue.source == CueSource::mediaServer;
+        const StepKind cueKind = media ? StepKind::media : StepKind::lighting;
+        if (kind == StepKind::all || kind == cueKind)
+            times.append(cue.videoTimestamp);
+    }
+    if (kind == StepKind::all || kind == StepKind::notes)
+        for (const NoteEvent& note : notes)
+            times.append(note.videoTimestamp);
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+std::optional<double> ScrubSurfaceView::markerTarget(const QList<double>& times, double now, int direction)
+{
+    std::optional<double> target;
+    if (direction > 0) {
+        for (double t : times)
+            if (t > now + 0.3)
+                return t;
+    } else {
+        for (double t : times)
+            if (t < now - 0.3)
+                target = t;
+    }
+    return target;
+}
+
+void ScrubSurfaceView::setStepKind(StepKind kind)
+{
+    m_stepKind = kind;
+    const QColor tint = kind == StepKind::all ? Palette::secondary() : Palette::accentBlue();
+    m_stepKindMenu->setIcon(SymbolIcon::icon(stepKindSymbol(kind), tint));
+    m_stepKindMenu->setProperty("symbol", stepKindSymbol(kind));
+    m_stepKindMenu->setToolTip(QStringLiteral("Previous and next step between: ") + stepKindTitle(kind));
+    m_previousMarker->setToolTip(QStringLiteral("Previous ") + stepKindWord(kind));
+    m_nextMarker->setToolTip(QStringLiteral("Next ") + stepKindWord(kind));
+}
+
+void ScrubSurfaceView::stepToMarker(int direction)
+{
+    if (!m_buffer || !m_cues)
+        return;
+    const QList<double> times = stepTimes(m_stepKind, m_cues->cues(), m_cues->notes());
+    if (const std::optional<double> target = markerTarget(times, m_buffer->currentRecordingTime(), direction))
+        m_buffer->jumpToRecordingTime(*target);
+}
+
 // ---- State -----------------------------------------------------------------------------
 
 TimeWarpLayout ScrubSurfaceView::layoutKind() const
@@ -427,8 +547,12 @@ void ScrubSurfaceView::relayout()
     const QRect all = rect();
     const TimeWarpLayout kind = layoutKind();
     const bool compact = kind == TimeWarpLayout::corner;
-    // The corner layout has no mute switch and a short way back to live.
+    // The corner layout has no mute switch, no marker stepping and a short
+    // way back to live.
     m_mute->setVisible(!compact);
+    m_previousMarker->setVisible(!compact);
+    m_nextMarker->setVisible(!compact);
+    m_stepKindMenu->setVisible(!compact);
     m_returnToLive->setText(compact ? QStringLiteral("Live") : QStringLiteral("RETURN TO LIVE"));
     m_returnToLive->setToolTip(compact ? QStringLiteral("Return to live") : QString());
     m_handle->setVisible(kind != TimeWarpLayout::full);
@@ -476,6 +600,8 @@ void ScrubSurfaceView::resizeEvent(QResizeEvent*)
 
 void ScrubSurfaceView::showEvent(QShowEvent*)
 {
+    // Every scrub-back starts stepping between everything.
+    setStepKind(StepKind::all);
     m_readoutTimer->start();
     refresh();
     refreshPicture();

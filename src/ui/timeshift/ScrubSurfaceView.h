@@ -4,6 +4,8 @@
 #include <QObject>
 
 #include "model/AppStateTypes.h"
+#include "model/CueEvent.h"
+#include "model/NoteEvent.h"
 
 #include <QPointer>
 #include <QString>
@@ -21,6 +23,7 @@ class QToolButton;
 namespace corvallet {
 
 class AppState;
+class CueManager;
 class TimeshiftBuffer;
 class TimeshiftCoordinator;
 class VideoView;
@@ -36,9 +39,26 @@ class ScrubSurfaceView : public QWidget {
     Q_OBJECT
 
 public:
+    // Which markers the previous and next buttons step between.
+    enum class StepKind { all, lighting, media, notes };
+
+    // `cues` gives the take's cues and notes to step between (may be null).
     ScrubSurfaceView(AppState& appState, TimeshiftBuffer& buffer, TimeshiftCoordinator& coordinator,
-                     QWidget* parent = nullptr);
+                     CueManager* cues = nullptr, QWidget* parent = nullptr);
     ~ScrubSurfaceView() override;
+
+    static QString stepKindTitle(StepKind kind);
+    static QString stepKindSymbol(StepKind kind);
+    // The word of the previous and next tooltips ("cue or note", "cue", "note").
+    static QString stepKindWord(StepKind kind);
+    // The recording times of the markers of `kind`, ascending.
+    static QList<double> stepTimes(StepKind kind, const QList<CueEvent>& cues, const QList<NoteEvent>& notes);
+    // The previous (-1) or next (+1) marker more than 0.3 s from `now`.
+    static std::optional<double> markerTarget(const QList<double>& times, double now, int direction);
+    StepKind stepKind() const { return m_stepKind; }
+    void setStepKind(StepKind kind);
+    // Jumps to the previous or next marker of the step kind.
+    void stepToMarker(int direction);
 
     // "● LIVE EDGE" under half a second behind (or ahead), else
     // "−MM:SS from live" with uncapped minutes.
@@ -84,6 +104,11 @@ private:
     QPointer<AppState> m_appState;
     QPointer<TimeshiftBuffer> m_buffer;
     QPointer<TimeshiftCoordinator> m_coordinator;
+    QPointer<CueManager> m_cues;
+    StepKind m_stepKind = StepKind::all;
+    QToolButton* m_previousMarker = nullptr;
+    QToolButton* m_nextMarker = nullptr;
+    QToolButton* m_stepKindMenu = nullptr;
     VideoView* m_picture = nullptr;
     QWidget* m_controls = nullptr;
     QLabel* m_readout = nullptr;

@@ -59,6 +59,38 @@ TEST(ScrubSurfaceViewTest, MuteSwitchSaysWhatItWillDo)
               QStringLiteral("Scrub audio unavailable (output device in use by live capture)"));
 }
 
+TEST(ScrubSurfaceViewTest, MarkerSteppingTakesTheChosenKindAndSkipsMarkersWithinAThirdOfASecond)
+{
+    const auto cue = [](double time, CueSource source) {
+        CueEvent event;
+        event.videoTimestamp = time;
+        event.source = source;
+        return event;
+    };
+    const auto note = [](double time) {
+        NoteEvent event;
+        event.videoTimestamp = time;
+        return event;
+    };
+    const QList<CueEvent> cues = {cue(12, CueSource::eos), cue(3, CueSource::qlab), cue(7, CueSource::automation),
+                                  cue(9, CueSource::mediaServer)};
+    const QList<NoteEvent> notes = {note(5), note(1)};
+    using Kind = ScrubSurfaceView::StepKind;
+    EXPECT_EQ(ScrubSurfaceView::stepTimes(Kind::all, cues, notes), (QList<double>{1, 3, 5, 7, 9, 12}));
+    EXPECT_EQ(ScrubSurfaceView::stepTimes(Kind::lighting, cues, notes), (QList<double>{7, 12}));
+    EXPECT_EQ(ScrubSurfaceView::stepTimes(Kind::media, cues, notes), (QList<double>{3, 9}));
+    EXPECT_EQ(ScrubSurfaceView::stepTimes(Kind::notes, cues, notes), (QList<double>{1, 5}));
+    const QList<double> times = {1, 3, 5};
+    EXPECT_EQ(ScrubSurfaceView::markerTarget(times, 3.2, +1), 5.0);
+    EXPECT_EQ(ScrubSurfaceView::markerTarget(times, 3.2, -1), 1.0);  // 3 lies within 0.3 s
+    EXPECT_EQ(ScrubSurfaceView::markerTarget(times, 2.6, -1), 1.0);
+    EXPECT_EQ(ScrubSurfaceView::markerTarget(times, 2.6, +1), 3.0);
+    EXPECT_EQ(ScrubSurfaceView::markerTarget(times, 4.8, +1), std::nullopt);
+    EXPECT_EQ(ScrubSurfaceView::markerTarget(times, 1.2, -1), std::nullopt);
+    EXPECT_EQ(ScrubSurfaceView::stepKindWord(Kind::all), QStringLiteral("cue or note"));
+    EXPECT_EQ(ScrubSurfaceView::stepKindWord(Kind::notes), QStringLiteral("note"));
+}
+
 // ---- The effect ------------------------------------------------------------------------
 
 QImage effectTestImage()
@@ -168,6 +200,11 @@ TEST(ScrubSurfaceViewTest, ShowsTheScrubbedPictureStepsWithItsButtonsAndReturnsT
     surface.button(QStringLiteral("forwardFrame"))->click();
     surface.button(QStringLiteral("forwardFrame"))->click();
     ASSERT_TRUE(shows(101));
+    EXPECT_EQ(surface.button(QStringLiteral("previousMarker"))->toolTip(), QStringLiteral("Previous cue or note"));
+    surface.setStepKind(ScrubSurfaceView::StepKind::notes);
+    EXPECT_EQ(surface.button(QStringLiteral("nextMarker"))->toolTip(), QStringLiteral("Next note"));
+    EXPECT_EQ(surface.button(QStringLiteral("stepKind"))->toolTip(),
+              QStringLiteral("Previous and next step between: Notes"));
     // The picture sits in the card, 16:9 inside the 28-point margin.
     EXPECT_EQ(surface.pictureRect().width() * 9, surface.pictureRect().height() * 16);
 
