@@ -1,5 +1,6 @@
 #include "timeshift/PreviewSegmentWriter.h"
 
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 #include "timeshift/TimeshiftTestSupport.h"
 
@@ -142,6 +143,20 @@ TEST(PreviewSegmentWriterTest, StopDropsTheOpenSegmentAndDeletesTheFolder)
     // A frame queued after the stop writes nothing.
     rig.feed(5);
     EXPECT_TRUE(rig.writer.segments().isEmpty());
+}
+
+TEST(PreviewSegmentWriterTest, ASegmentWithoutFramesIsDroppedWithItsFile)
+{
+    test::LogCapture log(QStringLiteral("timeshift.writer"));
+    RingRig rig;
+    rig.writer.start(RingRig::smallConfig(600));
+    drainTimeshiftWriter(rig.writer);
+    const QString folder = rig.writer.directory();
+    ASSERT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);  // the open segment
+    rig.writer.stop();
+    drainTimeshiftWriter(rig.writer);
+    ASSERT_TRUE(log.waitForLine(QStringLiteral("ERROR Dropped a preview segment that got no frames (status 1)")));
+    EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
 TEST(PreviewSegmentWriterTest, StartingWhileWritingKeepsTheRunningRingButTakesTheFrameRate)
