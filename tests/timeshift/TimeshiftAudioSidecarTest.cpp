@@ -294,3 +294,40 @@ TEST(TimeshiftScrubSoundTest, AScrubOutputOnACaptureDeviceScrubsSilently)
 
 }  // namespace
 }  // namespace corvallet
+
+namespace corvallet {
+namespace {
+
+TEST(TimeshiftScrubSoundTest, SoundThatDriftsFromThePictureIsReAimedOnce)
+{
+    test::LogCapture log(QStringLiteral("timeshift.scrub"));
+    ScrubSoundRig sound;
+    sound.start({});
+    TimeshiftBuffer& buffer = sound.rig->buffer();
+    ASSERT_EQ(sound.rig->coordinator.beginScrub(), std::nullopt);
+    const double start = buffer.currentRecordingTime();
+    buffer.player().play();
+    // Once the picture runs, the sound is put a third of a second ahead.
+    ASSERT_TRUE(test::waitUntil([&] { return buffer.currentRecordingTime() > start + 0.3; }));
+    buffer.restartScrubAudio(buffer.currentRecordingTime() + 0.35);
+    // Within 1.5 s of a restart nothing is re-aimed.
+    QTest::qWait(300);
+    EXPECT_TRUE(log.lines().isEmpty());
+    // Later, the next tick finds the drift, logs it and re-aims.
+    sound.rig->clock.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(test::waitUntil([&] { return !log.lines().isEmpty(); }));
+    const QString line = log.lines().first();
+    ASSERT_TRUE(line.startsWith(QStringLiteral("INFO Audio drifted +"))) << line.toStdString();
+    ASSERT_TRUE(line.endsWith(QStringLiteral(" s from the picture, re-aimed"))) << line.toStdString();
+    // Signed, with two decimals.
+    const QString value = line.section(QLatin1Char(' '), 3, 3);
+    bool number = false;
+    EXPECT_GT(QLocale::c().toDouble(value, &number), 0.15);
+    EXPECT_TRUE(number);
+    EXPECT_EQ(value.section(QLatin1Char('.'), 1).size(), 2) << value.toStdString();
+    EXPECT_TRUE(buffer.scrubAudioFeed().isRunning());
+    sound.rig->coordinator.endScrub();
+}
+
+}  // namespace
+}  // namespace corvallet
