@@ -44,7 +44,6 @@ void TimeshiftCoordinator::attach(AppState* appState, AudioSetupManager* audioSe
     m_buffer->attach(m_writer.get(), audioSetup);
     if (!appState)
         return;
-    QPointer<TimeshiftCoordinator> self(this);
     m_recordingConnection = connect(appState, &AppState::isRecordingChanged, this, [this] {
         if (m_appState)
             recordingChanged(m_appState->isRecording());

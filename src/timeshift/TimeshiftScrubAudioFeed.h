@@ -14,7 +14,7 @@ namespace corvallet {
 class SerialQueue;
 class Timer;
 
-// The sound of scrub-back: reads the ring's track files (Part of the ring
+// The sound of scrub-back: reads the ring's raw track files (written
 // beside the preview segments) from the position of the picture on show and
 // hands 20 ms of every track to the scrub outputs every 20 ms while the
 // picture plays, from its own queue "com.corvallet.timeshift.scrub-audio".
