@@ -6,6 +6,7 @@
 #include "timeshift/TimeshiftBuffer.h"
 #include "timeshift/TimeshiftCoordinator.h"
 #include "timeshift/TimeshiftQueuePlayer.h"
+#include "ui/timeshift/ScrubMarkerStrip.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/VideoView.h"
@@ -113,9 +114,28 @@ ScrubSurfaceView::ScrubSurfaceView(AppState& appState, TimeshiftBuffer& buffer, 
     mono.setFamily(QStringLiteral("monospace"));
     m_readout->setFont(mono);
     stack->addWidget(m_readout);
+    m_markerStrip = new ScrubMarkerStrip(m_controls);
+    m_markerStrip->onPick = [this](double time) {
+        if (m_buffer)
+            m_buffer->jumpToRecordingTime(time);
+    };
+    stack->addWidget(m_markerStrip);
     m_timeline = new QSlider(Qt::Horizontal, m_controls);
     m_timeline->setRange(0, kTimelineSteps);
     stack->addWidget(m_timeline);
+    auto* ends = new QHBoxLayout;
+    m_spanLabel = new QLabel(m_controls);
+    m_liveLabel = new QLabel(QStringLiteral("LIVE"), m_controls);
+    for (QLabel* label : {m_spanLabel, m_liveLabel}) {
+        QFont small = mono;
+        small.setPixelSize(10);
+        label->setFont(small);
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::secondary().name()));
+    }
+    ends->addWidget(m_spanLabel);
+    ends->addStretch(1);
+    ends->addWidget(m_liveLabel);
+    stack->addLayout(ends);
     m_audioBadge = new QLabel(QStringLiteral("Scrub audio is muted. Live capture is using the output device. Change "
                                              "TimeWarp Monitor Device in preferences."),
                               m_controls);
@@ -235,7 +255,7 @@ ScrubSurfaceView::ScrubSurfaceView(AppState& appState, TimeshiftBuffer& buffer, 
         if (!m_buffer)
             return;
         const double oldest = m_buffer->oldestWall();
-        const double live = m_buffer->liveEdgeWall();
+        const double live = std::max(m_buffer->liveEdgeWall(), oldest + 1);
         m_buffer->seekToWall(oldest + (live - oldest) * m_timeline->value() / kTimelineSteps);
     });
 
@@ -434,6 +454,17 @@ TimeWarpLayout ScrubSurfaceView::layoutKind() const
     return m_appState ? m_appState->timeWarpLayout() : TimeWarpLayout::full;
 }
 
+QString ScrubSurfaceView::spanText(double seconds)
+{
+    const auto whole = static_cast<long long>(std::max(seconds, 0.0));
+    return QStringLiteral("-%1:%2").arg(whole / 60, 2, 10, QLatin1Char('0')).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString ScrubSurfaceView::spanLabel() const
+{
+    return m_spanLabel->text();
+}
+
 QString ScrubSurfaceView::readout() const
 {
     return m_readout->text();
@@ -474,9 +505,23 @@ void ScrubSurfaceView::refresh()
     m_mute->setToolTip(muteToolTip(user, audio));
     m_mute->setEnabled(!audio);
     m_audioBadge->setVisible(audio);
+    const double lower = m_buffer->oldestWall();
+    const double upper = std::max(m_buffer->liveEdgeWall(), lower + 1);
+    m_spanLabel->setText(spanText(upper - lower));
+    if (PreviewSegmentWriter* writer = m_buffer->writer(); writer && m_cues) {
+        const QList<ScrubMarkerStrip::Marker> markers = ScrubMarkerStrip::markers(m_cues->cues(), m_cues->notes());
+        QList<double> walls;
+        walls.reserve(markers.size());
+        for (const ScrubMarkerStrip::Marker& marker : markers)
+            walls.append(TimeshiftBuffer::wallForRecordingTime(marker.videoTime, writer->segments(),
+                                                               writer->startedAtMediaTime()));
+        m_markerStrip->setMarkers(markers, walls, lower, upper);
+    } else {
+        m_markerStrip->setMarkers({}, {}, lower, upper);
+    }
     if (!m_draggingTimeline) {
-        const double oldest = m_buffer->oldestWall();
-        const double live = m_buffer->liveEdgeWall();
+        const double oldest = lower;
+        const double live = upper;
         const double span = live - oldest;
         const double share = span > 0 ? (m_buffer->scrubWallTime() - oldest) / span : 1.0;
         const QSignalBlocker quiet(m_timeline);

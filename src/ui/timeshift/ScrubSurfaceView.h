@@ -24,6 +24,7 @@ namespace corvallet {
 
 class AppState;
 class CueManager;
+class ScrubMarkerStrip;
 class TimeshiftBuffer;
 class TimeshiftCoordinator;
 class VideoView;
@@ -63,6 +64,8 @@ public:
     // "● LIVE EDGE" under half a second behind (or ahead), else
     // "−MM:SS from live" with uncapped minutes.
     static QString readoutText(double secondsBehind);
+    // The buffered span under the timeline: "-MM:SS" (ASCII hyphen).
+    static QString spanText(double seconds);
     // Panel width in a container `containerWidth` wide for a stored fraction
     // and a minimum width; 0 for an empty container.
     static double panelWidth(double containerWidth, double fraction, double minimumWidth);
@@ -80,6 +83,8 @@ public:
     QRect pictureRect() const;
     QImage currentPicture() const;
     QString readout() const;
+    QString spanLabel() const;
+    ScrubMarkerStrip* markerStrip() const { return m_markerStrip; }
     QToolButton* button(const QString& name) const;
     QPushButton* returnToLiveButton() const { return m_returnToLive; }
     // A resize drag of the side or corner handle, as the handle reports it.
@@ -122,6 +127,9 @@ private:
     QToolButton* m_layoutMenu = nullptr;
     QPushButton* m_returnToLive = nullptr;
     QLabel* m_audioBadge = nullptr;
+    ScrubMarkerStrip* m_markerStrip = nullptr;
+    QLabel* m_spanLabel = nullptr;
+    QLabel* m_liveLabel = nullptr;
     QWidget* m_handle = nullptr;
     QTimer* m_readoutTimer = nullptr;
     QRect m_panelRect;

@@ -1,3 +1,4 @@
+#include "ui/timeshift/ScrubMarkerStrip.h"
 #include "ui/timeshift/ScrubSurfaceView.h"
 #include "ui/timeshift/TimeWarpEffect.h"
 #include "ui/timeshift/TimeWarpTransition.h"
@@ -89,6 +90,37 @@ TEST(ScrubSurfaceViewTest, MarkerSteppingTakesTheChosenKindAndSkipsMarkersWithin
     EXPECT_EQ(ScrubSurfaceView::markerTarget(times, 1.2, -1), std::nullopt);
     EXPECT_EQ(ScrubSurfaceView::stepKindWord(Kind::all), QStringLiteral("cue or note"));
     EXPECT_EQ(ScrubSurfaceView::stepKindWord(Kind::notes), QStringLiteral("note"));
+}
+
+TEST(ScrubSurfaceViewTest, TimelineMarkersAndSpan)
+{
+    CueEvent qlab;
+    qlab.id = QUuid::createUuid();
+    qlab.videoTimestamp = 3;
+    qlab.source = CueSource::qlab;
+    CueEvent eos = qlab;
+    eos.id = QUuid::createUuid();
+    eos.videoTimestamp = 4;
+    eos.source = CueSource::eos;
+    NoteEvent cuepoint;
+    cuepoint.id = QUuid::createUuid();
+    cuepoint.videoTimestamp = 5;
+    cuepoint.markerKind = MarkerKind::cuepoint;
+    const QList<ScrubMarkerStrip::Marker> markers = ScrubMarkerStrip::markers({qlab, eos}, {cuepoint});
+    ASSERT_EQ(markers.size(), 3);
+    EXPECT_EQ(markers[0].id, QStringLiteral("c") + qlab.id.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(markers[0].kind, ScrubMarkerStrip::Kind::media);
+    EXPECT_EQ(markers[1].kind, ScrubMarkerStrip::Kind::lighting);
+    EXPECT_EQ(markers[2].kind, ScrubMarkerStrip::Kind::notes);
+    EXPECT_EQ(markers[2].label, QStringLiteral("Note"));
+    EXPECT_EQ(markers[2].id.left(1), QStringLiteral("n"));
+    // Ticks: 8 points in from either end of the strip.
+    EXPECT_DOUBLE_EQ(ScrubMarkerStrip::tickX(216, 100, 100, 200), 8);
+    EXPECT_DOUBLE_EQ(ScrubMarkerStrip::tickX(216, 150, 100, 200), 108);
+    EXPECT_DOUBLE_EQ(ScrubMarkerStrip::tickX(216, 200, 100, 200), 208);
+    EXPECT_EQ(ScrubSurfaceView::spanText(61.9), QStringLiteral("-01:01"));
+    EXPECT_EQ(ScrubSurfaceView::spanText(-4), QStringLiteral("-00:00"));
+    EXPECT_EQ(ScrubSurfaceView::spanText(6000), QStringLiteral("-100:00"));
 }
 
 // ---- The effect ------------------------------------------------------------------------
@@ -195,6 +227,7 @@ TEST(ScrubSurfaceViewTest, ShowsTheScrubbedPictureStepsWithItsButtonsAndReturnsT
     };
     ASSERT_TRUE(shows(100));
     EXPECT_EQ(surface.readout(), QStringLiteral("\u221200:10 from live"));
+    EXPECT_EQ(surface.spanLabel(), QStringLiteral("-00:14"));
     surface.button(QStringLiteral("backFrame"))->click();
     ASSERT_TRUE(shows(99));
     surface.button(QStringLiteral("forwardFrame"))->click();
