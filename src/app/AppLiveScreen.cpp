@@ -4,6 +4,8 @@
 #include "account/AutoReportSender.h"
 #include "app/AppManagers.h"
 #include "app/OverlaySnapshotState.h"
+#include "app/AppTimeWarpBuffer.h"
+#include "app/AppTimeWarpCoordinator.h"
 #include "appstate/AppState.h"
 #include "appstate/CrashRecoveryManager.h"
 #include "cloudnotes/NotesCloudClient.h"
@@ -11,6 +13,7 @@
 #include "playback/PlayerManager.h"
 #include "recorder/RecordingManager.h"
 #include "streaming/RTMPStreamingManager.h"
+#include "timeshift/TimeshiftCoordinator.h"
 #include "ui/kit/Binding.h"
 #include "ui/kit/SheetPresenter.h"
 #include "ui/live/CameraLiveCapture.h"
@@ -28,6 +31,7 @@
 #include "ui/overlays/OverlayView.h"
 #include "ui/streaming/OutputBadgeColumn.h"
 #include "video/NDISendManager.h"
+#include "ui/timeshift/ScrubSurfaceView.h"
 
 namespace corvallet {
 
@@ -141,6 +145,13 @@ AppLiveScreen::AppLiveScreen(AppManagers& managers, LiveView& view, Links links)
     connect(&managers.ndiSendManager(), &NDISendManager::isSendingChanged, this, [this] { refreshOutputBadges(); });
     refreshOutputBadges();
     view.setNotesCloudClient(&managers.notesCloudClient());
+    // ---- TimeWarp: the keys and the cue panel reach the coordinator and
+    // its player; the scrub-back surface shows while scrubbing ----
+    TimeshiftCoordinator& timeshift = managers.timeshift();
+    m_timeWarpCoordinator = new AppTimeWarpCoordinator(timeshift, this);
+    m_timeWarpBuffer = new AppTimeWarpBuffer(timeshift.buffer(), this);
+    view.setTimeWarp(m_timeWarpCoordinator, m_timeWarpBuffer);
+    view.setScrubSurface(new ScrubSurfaceView(state, timeshift.buffer(), timeshift, &managers.cueManager()));
 
     connect(&view, &LiveView::appeared, this, [this] { appear(); });
     connect(&view, &LiveView::disappeared, this, [this] { disappear(); });

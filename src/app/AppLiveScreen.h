@@ -15,6 +15,8 @@ namespace corvallet {
 
 class AppManagers;
 class AutoReportSender;
+class AppTimeWarpBuffer;
+class AppTimeWarpCoordinator;
 class CameraLiveCapture;
 class IntervalProjection;
 class LiveNotes;
@@ -67,6 +69,9 @@ public:
     // Sends the screen's automatic report e-mails and holds the daily one for
     // as long as the screen lives.
     AutoReportSender& autoReportSender() const { return *m_autoReportSender; }
+    // The screen's TimeWarp neighbours over the application's coordinator.
+    AppTimeWarpCoordinator* timeWarpCoordinator() const { return m_timeWarpCoordinator; }
+    AppTimeWarpBuffer* timeWarpBuffer() const { return m_timeWarpBuffer; }
 
     // What the after-take chain gets of a take the controller finished.
     static AfterTakeInputs afterTakeInputs(const LiveTakeController::FinishedTake& take);
@@ -106,6 +111,8 @@ private:
     std::unique_ptr<AutoReportSender> m_autoReportSender;
     QPointer<OverlayView> m_overlay;
     bool m_appeared = false;
+    AppTimeWarpCoordinator* m_timeWarpCoordinator = nullptr;
+    AppTimeWarpBuffer* m_timeWarpBuffer = nullptr;
 };
 
 }  // namespace corvallet

@@ -38,6 +38,7 @@
 #include "timecode/NetworkTimecodeManager.h"
 #include "timecode/TimecodeOutputManager.h"
 #include "timecode/TimecodeRecordTrigger.h"
+#include "timeshift/TimeshiftCoordinator.h"
 #include "video/CameraManager.h"
 #include "video/NDIManager.h"
 #include "video/NDISendManager.h"
@@ -172,6 +173,9 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     NDISendManager::Options ndiSend;
     ndiSend.defaults = &defaults;
     m_ndiSendManager = std::make_unique<NDISendManager>(ndiSend);
+    // TimeWarp takes the captured sound and the composited frames beside the take writer.
+    m_timeshift = std::make_unique<TimeshiftCoordinator>();
+    m_timeshiftFeedGate = std::make_shared<AppCapturedAudioGate>();
     wireRecorder();
     wireTakeMetadata(*m_recordingManager, *m_cueManager, *m_appState);
     m_secondaryVideo = std::make_unique<SecondaryVideoSourceManager>(
@@ -189,6 +193,7 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
                     client->recordingStopped();
             });
     m_rtmpStreaming = std::make_unique<RTMPStreamingManager>();
+    wireTimeshift();
     m_log.info(QStringLiteral("app"), QStringLiteral("Managers ready"));
 }
 
@@ -198,6 +203,8 @@ AppManagers::~AppManagers()
     m_accountManager.reset();
     m_rtmpStreaming.reset();
     m_notesCloudClient.reset();
+    unwireTimeshift();
+    m_timeshift.reset();
     m_mirrorSettings.reset();
     m_ndiSendManager.reset();
     m_sourceAvailability.reset();

@@ -46,6 +46,7 @@ class SystemMonitor;
 class TimecodeOutputManager;
 class TimecodeRecordTrigger;
 class Timer;
+class TimeshiftCoordinator;
 class UserDefaults;
 
 // Owns every manager for the life of the process and builds them exactly once,
@@ -113,6 +114,10 @@ public:
     // RTMP publishing of the programme (the publishing client is installed
     // by the wiring; without one a start reports it unavailable).
     RTMPStreamingManager& rtmpStreaming() { return *m_rtmpStreaming; }
+    // TimeWarp: the preview ring of the running take and its scrub-back
+    // player, fed with the take writer's composited programme frames
+    // (AppWiringTimeshift.cpp).
+    TimeshiftCoordinator& timeshift() { return *m_timeshift; }
     AlertCenter& alerts() { return m_alerts; }
     AppLogManager& log() { return m_log; }
     UserDefaults& defaults() { return m_defaults; }
@@ -153,6 +158,8 @@ private:
     void wireRecorder();
     void unwireRecorder();
     void wireProjectMonitor();
+    void wireTimeshift();
+    void unwireTimeshift();
 
     UserDefaults& m_defaults;
     Scheduler& m_mainScheduler;
@@ -191,6 +198,9 @@ private:
     std::unique_ptr<AccountManager> m_accountManager;
     std::unique_ptr<NotesCloudClient> m_notesCloudClient;
     std::unique_ptr<RTMPStreamingManager> m_rtmpStreaming;
+    std::unique_ptr<TimeshiftCoordinator> m_timeshift;
+    // Lets the take writer's frame thread into the TimeWarp ring until it goes.
+    std::shared_ptr<AppCapturedAudioGate> m_timeshiftFeedGate;
 };
 
 }  // namespace corvallet

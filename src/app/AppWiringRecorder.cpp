@@ -11,6 +11,7 @@
 #include "appstate/ProgramSourceGate.h"
 #include "recorder/MirrorConfiguration.h"
 #include "recorder/RecordingManager.h"
+#include "timeshift/TimeshiftCoordinator.h"
 #include "recording/MirrorSettings.h"
 #include "video/CameraManager.h"
 #include "video/NDIManager.h"
@@ -34,10 +35,14 @@ void AppManagers::wireRecorder()
             if (source->mode() == VideoSourceMode::ndi)
                 recorder->appendVideo(sample);
     });
-    m_cameraManager->setOnAudioBuffer([gate = m_recorderFeedGate, recorder](const AudioBuffer& buffer,
-                                                                             const QString& uid) {
+    // Every captured buffer goes to the take writer, then to TimeWarp's ring.
+    m_cameraManager->setOnAudioBuffer([gate = m_recorderFeedGate, recorder, timeshiftGate = m_timeshiftFeedGate,
+                                       timeshift = m_timeshift.get()](const AudioBuffer& buffer, const QString& uid) {
         if (const AppCapturedAudioGate::Pass pass{*gate})
             recorder->appendAudio(buffer, uid);
+        if (timeshiftGate && timeshift)
+            if (const AppCapturedAudioGate::Pass pass{*timeshiftGate})
+                timeshift->appendAudioBuffer(buffer, uid);
     });
     // The backup mirror's settings as they stand; a take reads them when armed.
     const auto applyMirror = [recorder, mirror = m_mirrorSettings.get()] {

@@ -17,6 +17,7 @@
 #include "ui/live/LiveTimeWarpBuffer.h"
 #include "ui/live/LiveTimeWarpCoordinator.h"
 #include "ui/live/RecordingFinalizationPopup.h"
+#include "ui/timeshift/TimeWarpTransition.h"
 #include "video/ImageAdjustment.h"
 
 #include <QEvent>
@@ -207,7 +208,12 @@ void LiveView::setFinalizationPopup(QWidget* popup)
 
 void LiveView::setScrubSurface(QWidget* surface)
 {
+    if (m_scrubSurface == surface)
+        return;
+    delete m_scrubTransition;
     placeSlot(m_scrubSurface, surface, m_stage);
+    if (surface)
+        m_scrubTransition = new TimeWarpTransition(surface, this);
     applyTimeWarp();
 }
 
@@ -443,8 +449,10 @@ void LiveView::applyTimeWarp()
         m_blurAnimation->setEndValue(radius);
         m_blurAnimation->start();
     }
-    if (m_scrubSurface)
-        m_scrubSurface->setVisible(state->timeshiftScrubbing());
+    // In when scrubbing starts, out when it ends, whoever changed the flag;
+    // a layout change while scrubbing plays neither.
+    if (m_scrubTransition)
+        m_scrubTransition->setPresented(state->timeshiftScrubbing());
     // The panel opens when TimeWarp takes the whole screen.
     if (full && !m_wasTimeWarpFullScreen)
         setCuePanelVisible(true);

@@ -27,6 +27,7 @@ class LiveTimeWarpCoordinator;
 class NotesCloudClient;
 class RecordingManager;
 class SettingBinding;
+class TimeWarpTransition;
 
 // The live recording screen: the programme picture with its overlays and
 // recording border, the live cue list panel at the trailing edge, the banners
@@ -174,6 +175,8 @@ private:
     QPointer<QWidget> m_finalizationPopup;
     AnimatedVisibility* m_finalizationVisibility = nullptr;
     QPointer<QWidget> m_scrubSurface;
+    // Flies the scrub-back surface in and out.
+    QPointer<TimeWarpTransition> m_scrubTransition;
     LiveCueListPanel* m_cuePanel = nullptr;
     LiveBanners* m_banners = nullptr;
     QGraphicsBlurEffect* m_blur = nullptr;

@@ -1,0 +1,115 @@
+#include "timeshift/TimeshiftAudioSidecar.h"
+
+#include "log/AppLog.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvallet {
+
+std::unique_ptr<TimeshiftAudioSidecar> TimeshiftAudioSidecar::create(const QString& directory,
+                                                                     const QList<Track>& tracks, double startWall,
+                                                                     double delaySeconds, const Clock& clock)
+{
+    if (tracks.isEmpty())
+        return nullptr;
+    std::unique_ptr<TimeshiftAudioSidecar> sidecar(new TimeshiftAudioSidecar(clock));
+    sidecar->m_tracks = tracks;
+    sidecar->m_startWall = startWall;
+    sidecar->m_delaySeconds = delaySeconds > 0 ? delaySeconds : 0;
+    for (const Track& track : tracks) {
+        const QString path = directory + QStringLiteral("/track") + QString::number(track.index) + QStringLiteral(".f32");
+        auto file = std::make_unique<QFile>(path);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+            continue;
+        sidecar->m_handles[track.index] = std::move(file);
+        sidecar->m_written[track.index] = 0;
+        sidecar->m_urls[track.index] = path;
+    }
+    if (sidecar->m_handles.empty())
+        return nullptr;
+    return sidecar;
+}
+
+TimeshiftAudioSidecar::~TimeshiftAudioSidecar()
+{
+    close();
+}
+
+void TimeshiftAudioSidecar::close()
+{
+    for (auto& [index, file] : m_handles)
+        file->close();
+    m_handles.clear();
+}
+
+std::optional<std::vector<float>> TimeshiftAudioSidecar::extractChannel(const AudioBuffer& buffer, int channel)
+{
+    if (channel < 0 || channel >= buffer.channelCount())
+        return std::nullopt;
+    return buffer.channel(channel);
+}
+
+bool TimeshiftAudioSidecar::writeSamples(int index, const float* samples, std::int64_t count)
+{
+    QFile& file = *m_handles.at(index);
+    std::vector<float> little(samples, samples + count);
+    for (float& sample : little)
+        sample = qToLittleEndian(sample);
+    const qint64 bytes = static_cast<qint64>(little.size() * sizeof(float));
+    if (file.write(reinterpret_cast<const char*>(little.data()), bytes) != bytes) {
+        applog::info(QStringLiteral("timeshift.audio"),
+                     QStringLiteral("Sidecar write failed on track %1, dropping it: %2").arg(index).arg(file.errorString()));
+        file.close();
+        m_handles.erase(index);
+        return false;
+    }
+    // Readers follow the file while it grows.
+    file.flush();
+    m_written[index] += count;
+    return true;
+}
+
+void TimeshiftAudioSidecar::append(const AudioBuffer& buffer, const QString& deviceUID, const QString& primaryUID)
+{
+    const MediaTime pts = buffer.presentationTime();
+    if (!pts.isValid())
+        return;
+    if (!m_anchorPTS) {
+        m_anchorPTS = pts;
+        m_baseOffset = std::max(0.0, m_clock.nowSeconds() - m_startWall);
+    }
+    const double since = pts.seconds() - m_anchorPTS->seconds();
+    const auto start = static_cast<std::int64_t>(std::round((m_delaySeconds + m_baseOffset + since) * kSampleRate));
+    const std::int64_t target = std::max<std::int64_t>(0, start);
+    for (const Track& track : m_tracks) {
+        const QString device = track.deviceUID.isEmpty() ? primaryUID : track.deviceUID;
+        if (device != deviceUID || !m_handles.count(track.index))
+            continue;
+        std::optional<std::vector<float>> samples = extractChannel(buffer, track.channelIndex);
+        if (!samples)
+            continue;
+        if (track.gain != 1)
+            for (float& sample : *samples)
+                sample *= track.gain;
+        if (std::abs(buffer.sampleRate() - kSampleRate) > 1)
+            *samples = m_resamplers[track.index].process(*samples, buffer.sampleRate(), kSampleRate);
+        const std::int64_t written = m_written.value(track.index, 0);
+        std::int64_t skip = 0;
+        if (written < target) {
+            const std::vector<float> zeros(static_cast<std::size_t>(target - written), 0.0f);
+            if (!writeSamples(track.index, zeros.data(), static_cast<std::int64_t>(zeros.size())))
+                continue;
+        } else if (written - target > kOverlapSamples) {
+            // A late or repeated block: only what lies past the file's end.
+            skip = std::min<std::int64_t>(static_cast<std::int64_t>(samples->size()), written - target);
+        }
+        const std::int64_t count = static_cast<std::int64_t>(samples->size()) - skip;
+        if (count > 0)
+            writeSamples(track.index, samples->data() + skip, count);
+    }
+}
+
+}  // namespace corvallet

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "model/CueEvent.h"
+#include "model/NoteEvent.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+namespace corvallet {
+
+// The strip of cue and note ticks over the scrub-back timeline, placed by
+// the wall time of each marker between the timeline's ends; a click on a
+// tick asks for its time of the take.
+class ScrubMarkerStrip : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Kind { lighting, media, notes };
+    struct Marker {
+        QString id;  // "c" + the cue's id, "n" + the note's id
+        double videoTime = 0;
+        Kind kind = Kind::lighting;
+        QString label;
+        QColor color;
+    };
+
+    explicit ScrubMarkerStrip(QWidget* parent = nullptr);
+
+    // Cues first, in their order, then notes. `departmentColour` colours a
+    // note that is not a cuepoint (the secondary colour when not given).
+    static QList<Marker> markers(const QList<CueEvent>& cues, const QList<NoteEvent>& notes,
+                                 const std::function<QColor(NoteCategory)>& departmentColour = {});
+    // The tick's centre in a strip `width` wide for a wall time between
+    // `lower` and `upper`.
+    static double tickX(double width, double wall, double lower, double upper);
+
+    // Markers with their wall times, and the timeline's ends.
+    void setMarkers(QList<Marker> markers, QList<double> walls, double lower, double upper);
+    // A marker clicked: its time of the take.
+    std::function<void(double videoTime)> onPick;
+    // The marker under a point; -1 when none.
+    int markerAt(QPointF point) const;
+    const QList<Marker>& shownMarkers() const { return m_markers; }
+
+    QSize sizeHint() const override { return {200, 14}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    QList<Marker> m_markers;
+    QList<double> m_walls;
+    double m_lower = 0;
+    double m_upper = 1;
+};
+
+}  // namespace corvallet
