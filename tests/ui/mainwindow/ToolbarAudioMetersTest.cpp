@@ -26,6 +26,7 @@ struct MetersRig : ToolbarFixture {
         audioSetup->setOutputBuses({bus(QStringLiteral("Main")), bus(QStringLiteral("Foldback"))});
         meters = std::make_unique<ToolbarAudioMeters>(environment, *audioSetup);
         meters->resize(meters->sizeHint());
+        meters->move(500, 400);
         meters->show();
         processEvents();
     }
