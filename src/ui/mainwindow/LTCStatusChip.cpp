@@ -184,4 +184,9 @@ void LTCStatusChip::hoverChanged()
     m_panel->openAt();
 }
 
+HoverPanel* LTCStatusChip::armPanel() const
+{
+    return m_panel;
+}
+
 }  // namespace corvallet

@@ -39,7 +39,7 @@ public:
     QColor colour() const;
 
     const HoverHandOff& hover() const { return m_hover; }
-    HoverPanel* armPanel() const { return m_panel; }
+    HoverPanel* armPanel() const;
 
     QSize sizeHint() const override;
 

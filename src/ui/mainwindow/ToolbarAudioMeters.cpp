@@ -1,6 +1,8 @@
 #include "ToolbarAudioMeters.h"
 
 #include "HoverPanel.h"
+#include "OutputBusInfoPopover.h"
+#include "TrackInfoPopover.h"
 #include "ToolbarChipPainter.h"
 #include "ToolbarColors.h"
 #include "VUMeterSegments.h"
@@ -13,7 +15,6 @@
 #include "ui/kit/Typography.h"
 
 #include <QFontMetrics>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -293,21 +294,21 @@ void ToolbarAudioMeters::hoverChanged()
 
 QWidget* ToolbarAudioMeters::defaultDetails(AppMode mode, int index) const
 {
-    QString name;
     if (mode == AppMode::playback) {
         const QList<OutputBus> buses = m_audioSetup.outputBuses();
-        if (index >= buses.size())
+        if (index < 0 || index >= buses.size())
             return nullptr;
-        name = buses[index].name;
-    } else {
-        const QList<AudioTrack> tracks = m_audioSetup.tracks();
-        if (index >= tracks.size())
-            return nullptr;
-        name = tracks[index].name;
+        return new OutputBusInfoPopover(m_audioSetup, buses[index], index);
     }
-    auto* label = new QLabel(name);
-    label->setFont(Typography::monospacedFont(12, Typography::Weight::Bold));
-    return label;
+    const QList<AudioTrack> tracks = m_audioSetup.tracks();
+    if (index < 0 || index >= tracks.size())
+        return nullptr;
+    return new TrackInfoPopover(m_audioSetup, tracks[index], index);
+}
+
+HoverPanel* ToolbarAudioMeters::detailsPanel() const
+{
+    return m_panel;
 }
 
 }  // namespace corvallet

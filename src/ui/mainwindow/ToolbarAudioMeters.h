@@ -29,7 +29,7 @@ struct Environment;
 class ToolbarAudioMeters : public QWidget {
 public:
     // The details shown when a bar is hovered: a track (live, director) or a
-    // bus (playback) by its index. Null: a short name-and-level panel.
+    // bus (playback) by its index. Null: the track and bus info panels.
     using DetailsFactory = std::function<QWidget*(AppMode mode, int index)>;
 
     static constexpr int kBarWidth = 8;
@@ -48,7 +48,7 @@ public:
     bool showsRecChip() const;
     const PeakMeterState& peakState() const { return m_peaks; }
     const HoverHandOff& hover() const { return m_hover; }
-    HoverPanel* detailsPanel() const { return m_panel; }
+    HoverPanel* detailsPanel() const;
     // Where bar `position` (among the shown bars) is drawn.
     QRect barRect(int position) const;
     QRect recChipRect() const;
