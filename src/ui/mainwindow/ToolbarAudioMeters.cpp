@@ -2,6 +2,7 @@
 
 #include "HoverPanel.h"
 #include "OutputBusInfoPopover.h"
+#include "SilentInputBadge.h"
 #include "TrackInfoPopover.h"
 #include "ToolbarChipPainter.h"
 #include "ToolbarColors.h"
@@ -60,6 +61,7 @@ ToolbarAudioMeters::ToolbarAudioMeters(AppState& appState, AudioSetupManager& au
                             refreshWith(levels);
                     }),
       m_hover(m_scheduler, [this] { hoverChanged(); }),
+      m_silentBadge(new SilentInputBadge(audioSetup, m_scheduler, this)),
       m_lastMode(appState.modeState())
 {
     setMouseTracking(true);
@@ -80,10 +82,12 @@ ToolbarAudioMeters::ToolbarAudioMeters(AppState& appState, AudioSetupManager& au
         m_lastMode = m_appState.modeState();
         m_hover.dismissed();
         updateGeometry();
+        placeSilentBadge();
         refresh();
     });
     auto relayout = [this] {
         updateGeometry();
+        placeSilentBadge();
         update();
     };
     connect(&m_appState, &AppState::isRecordingChanged, this, relayout);
@@ -92,6 +96,23 @@ ToolbarAudioMeters::ToolbarAudioMeters(AppState& appState, AudioSetupManager& au
     connect(&m_audioSetup, &AudioSetupManager::outputBusesChanged, this, relayout);
     if (m_player)
         connect(m_player, &PlayerManager::isPlayingChanged, this, [this] { playingChanged(); });
+    placeSilentBadge();
+}
+
+void ToolbarAudioMeters::placeSilentBadge()
+{
+    // Over the centre of the input group; the output group has none.
+    m_silentBadge->setVisible(mode() != AppMode::playback);
+    const QSize badge = m_silentBadge->sizeHint();
+    const int width = std::max(groupWidth(), badge.width());
+    m_silentBadge->setGeometry(kMetersPadX + (groupWidth() - width) / 2, (height() - badge.height()) / 2, width,
+                               badge.height());
+}
+
+void ToolbarAudioMeters::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeSilentBadge();
 }
 
 ToolbarAudioMeters::~ToolbarAudioMeters()

@@ -18,6 +18,7 @@ class AudioSetupManager;
 class AudioMeters;
 class HoverPanel;
 class PlayerManager;
+class SilentInputBadge;
 struct Environment;
 
 // The toolbar's strip of segmented meters: the first three enabled input
@@ -49,6 +50,7 @@ public:
     const PeakMeterState& peakState() const { return m_peaks; }
     const HoverHandOff& hover() const { return m_hover; }
     HoverPanel* detailsPanel() const;
+    SilentInputBadge* silentBadge() const { return m_silentBadge; }
     // Where bar `position` (among the shown bars) is drawn.
     QRect barRect(int position) const;
     QRect recChipRect() const;
@@ -63,6 +65,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     AppMode mode() const;
@@ -72,6 +75,7 @@ private:
     void hoverChanged();
     void pointerAt(std::optional<int> index);
     int groupWidth() const;
+    void placeSilentBadge();
     QWidget* defaultDetails(AppMode mode, int index) const;
 
     AppState& m_appState;
@@ -85,6 +89,7 @@ private:
     HoverHandOff m_hover;
     DetailsFactory m_detailsFactory;
     QPointer<HoverPanel> m_panel;
+    SilentInputBadge* m_silentBadge;
     std::optional<int> m_pointerIndex;
     AppMode m_lastMode;
     int m_paintCount = 0;

@@ -3,6 +3,7 @@
 
 #include "support/WidgetGrab.h"
 #include "ui/mainwindow/HoverPanel.h"
+#include "ui/mainwindow/SilentInputBadge.h"
 #include "ui/mainwindow/ToolbarAudioMeters.h"
 
 #include <QApplication>
@@ -176,6 +177,32 @@ TEST(ToolbarAudioMeters, DestroyedWithWorkPendingLeavesNothingScheduled)
     rig.meters.reset();
     EXPECT_EQ(rig.scheduler.pendingCount(), 0u);
     rig.advance(1s);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ToolbarAudioMeters, TheSilentBadgeShowsOverTheInputsOnceTheSilencePassesTheThreshold)
+{
+    MetersRig rig;
+    rig.audioSetup->setLiveSince(rig.audioSetup->monotonicNow());
+    SilentInputBadge* badge = rig.meters->silentBadge();
+    ASSERT_NE(badge, nullptr);
+    EXPECT_TRUE(badge->testAttribute(Qt::WA_TransparentForMouseEvents));
+    rig.advance(59s);
+    EXPECT_TRUE(badge->text().isEmpty());
+    rig.advance(1s);
+    EXPECT_EQ(badge->text(), "SILENT 1:00");
+    rig.advance(5s);
+    EXPECT_EQ(badge->text(), "SILENT 1:05");
+    const QImage picture = grabToPng(*rig.meters, QStringLiteral("toolbar-meters-silent"));
+    EXPECT_GT(pixelsNear(picture, badge->geometry(), QColor(255, 69, 58), 60), 4);
+    rig.defaults.set(QStringLiteral("corvallet.audio.silentAlertEnabled"), false);
+    rig.advance(1s);
+    EXPECT_TRUE(badge->text().isEmpty());
+    rig.appState.switchMode(AppMode::playback);
+    EXPECT_FALSE(badge->isVisible());
 }
 
 }  // namespace
