@@ -1,7 +1,9 @@
 #include "ModeToggle.h"
 
 #include "appstate/AppState.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/Ticker.h"
 #include "ui/kit/Typography.h"
 
 #include <QFontMetrics>
@@ -15,6 +17,19 @@ namespace corvallet {
 
 namespace {
 constexpr int kModeTogglePadY = 6;
+constexpr std::chrono::nanoseconds kModeToggleFrame{16'666'667};
+
+int modeToggleIndex(AppMode mode)
+{
+    return mode == AppMode::live ? 0 : mode == AppMode::playback ? 1 : 2;
+}
+
+QColor modeToggleMix(const QColor& a, const QColor& b, double t)
+{
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                            float(a.blueF() + (b.blueF() - a.blueF()) * t),
+                            float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+}
 
 QFont modeToggleFont()
 {
@@ -22,14 +37,87 @@ QFont modeToggleFont()
 }
 }  // namespace
 
-ModeToggle::ModeToggle(Binding<AppMode> mode, QWidget* parent) : QWidget(parent), m_mode(std::move(mode))
+ModeToggle::ModeToggle(Binding<AppMode> mode, Scheduler& scheduler, QWidget* parent)
+    : QWidget(parent),
+      m_mode(std::move(mode)),
+      m_scheduler(scheduler),
+      m_ticker(new Ticker(kModeToggleFrame, {}, &scheduler, this))
 {
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_mode.observe(this, [this] { update(); });
+    m_ticker->attach(this);
+    connect(m_ticker, &Ticker::ticked, this, [this] {
+        if (!isFading())
+            m_ticker->stop();
+    });
+    for (int i = 0; i < 3; ++i) {
+        m_fade.selectedFrom[i] = m_fade.selectedTo[i] = targetSelected(i);
+        m_fade.hoveredFrom[i] = m_fade.hoveredTo[i] = targetHovered(i);
+    }
+    m_mode.observe(this, [this] { startFade(); });
 }
 
-ModeToggle::ModeToggle(AppState& appState, QWidget* parent) : ModeToggle(appModeBinding(appState), parent) {}
+ModeToggle::ModeToggle(AppState& appState, QWidget* parent)
+    : ModeToggle(appModeBinding(appState), appState.scheduler(), parent)
+{
+}
+
+double ModeToggle::targetSelected(int index) const
+{
+    return modeToggleIndex(m_mode.value()) == index ? 1.0 : 0.0;
+}
+
+double ModeToggle::targetHovered(int index) const
+{
+    return m_model.look(ModeToggleModel::segments()[index], m_mode.value()) == ModeToggleModel::Look::hovered ? 1.0
+                                                                                                            : 0.0;
+}
+
+double ModeToggle::fadeProgress() const
+{
+    const int ms = Motion::durationMs(Motion::easeInOut012());
+    if (ms <= 0)
+        return 1.0;
+    const double t = std::chrono::duration<double, std::milli>(m_scheduler.clock().now() - m_fade.startedAt).count() / ms;
+    if (t >= 1.0)
+        return 1.0;
+    return Motion::easingCurve(Motion::easeInOut012()).valueForProgress(std::max(0.0, t));
+}
+
+bool ModeToggle::isFading() const
+{
+    return fadeProgress() < 1.0;
+}
+
+double ModeToggle::selectedAmount(AppMode segment) const
+{
+    const int i = modeToggleIndex(segment);
+    return m_fade.selectedFrom[i] + (m_fade.selectedTo[i] - m_fade.selectedFrom[i]) * fadeProgress();
+}
+
+double ModeToggle::hoveredAmount(AppMode segment) const
+{
+    const int i = modeToggleIndex(segment);
+    return m_fade.hoveredFrom[i] + (m_fade.hoveredTo[i] - m_fade.hoveredFrom[i]) * fadeProgress();
+}
+
+void ModeToggle::startFade()
+{
+    // From wherever the looks are now, so a change during a fade does not jump.
+    Fade next;
+    for (AppMode segment : ModeToggleModel::segments()) {
+        const int i = modeToggleIndex(segment);
+        next.selectedFrom[i] = selectedAmount(segment);
+        next.hoveredFrom[i] = hoveredAmount(segment);
+        next.selectedTo[i] = targetSelected(i);
+        next.hoveredTo[i] = targetHovered(i);
+    }
+    next.startedAt = m_scheduler.clock().now();
+    m_fade = next;
+    if (isFading() && !m_ticker->isRunning())
+        m_ticker->start();
+    update();
+}
 
 Binding<AppMode> ModeToggle::appModeBinding(AppState& appState)
 {
@@ -76,19 +164,19 @@ void ModeToggle::paintEvent(QPaintEvent*)
     painter.fillPath(track, Palette::withOpacity(Palette::gray10(), 0.55));
     painter.setClipPath(track);
 
-    const AppMode current = m_mode.value();
     painter.setFont(modeToggleFont());
     for (AppMode segment : ModeToggleModel::segments()) {
         const QRectF area = segmentRect(segment);
-        const ModeToggleModel::Look look = m_model.look(segment, current);
-        if (look != ModeToggleModel::Look::plain) {
+        const double selected = selectedAmount(segment);
+        // The hover look never shows on the selected segment.
+        const double hovered = hoveredAmount(segment) * (1.0 - selected);
+        const QColor fill = modeToggleMix(Palette::withOpacity(Palette::white(), 0.1 * hovered), Palette::accent(), selected);
+        if (fill.alphaF() > 0.001) {
             QPainterPath capsule;
             capsule.addRoundedRect(area, area.height() / 2, area.height() / 2);
-            painter.fillPath(capsule, look == ModeToggleModel::Look::selected
-                                          ? Palette::accent()
-                                          : Palette::withOpacity(Palette::white(), 0.1));
+            painter.fillPath(capsule, fill);
         }
-        painter.setPen(look == ModeToggleModel::Look::selected ? QColor(Qt::black) : Palette::secondary());
+        painter.setPen(modeToggleMix(Palette::secondary(), QColor(Qt::black), selected));
         const QString text = QFontMetrics(painter.font()).elidedText(ModeToggleModel::title(segment),
                                                                     Qt::ElideRight, int(area.width()) - 4);
         painter.drawText(area, Qt::AlignCenter, text);
@@ -136,7 +224,7 @@ void ModeToggle::pointerAt(std::optional<AppMode> segment)
     m_pointer = segment;
     if (segment)
         m_model.pointerEntered(*segment);
-    update();
+    startFade();
 }
 
 void ModeToggle::mouseReleaseEvent(QMouseEvent* event)

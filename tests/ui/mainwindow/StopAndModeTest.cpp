@@ -2,6 +2,7 @@
 #include "ToolbarMouse.h"
 
 #include "support/WidgetGrab.h"
+#include "ui/kit/Motion.h"
 #include "ui/mainwindow/ModeToggle.h"
 #include "ui/mainwindow/StopControl.h"
 #include "ui/mainwindow/StopHoldModel.h"
@@ -279,6 +280,39 @@ TEST(ModeToggle, FollowsAModeChangeMadeElsewhere)
     processEvents();
     EXPECT_EQ(rig.toggle.selected(), AppMode::director);
     EXPECT_GT(rig.accentPixels(AppMode::director), 20);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModeToggle, TheSelectionFadesOverTwelveHundredthsOnTheScheduler)
+{
+    const bool was = Motion::isEnabled();
+    Motion::setEnabled(true);
+    {
+        ToggleRig rig;
+        EXPECT_DOUBLE_EQ(rig.toggle.selectedAmount(AppMode::live), 1.0);
+        rig.appState.switchMode(AppMode::director);
+        EXPECT_TRUE(rig.toggle.isFading());
+        rig.advance(60ms);
+        EXPECT_GT(rig.toggle.selectedAmount(AppMode::director), 0.0);
+        EXPECT_LT(rig.toggle.selectedAmount(AppMode::director), 1.0);
+        EXPECT_GT(rig.toggle.selectedAmount(AppMode::live), 0.0);
+        rig.advance(60ms);
+        EXPECT_DOUBLE_EQ(rig.toggle.selectedAmount(AppMode::director), 1.0);
+        EXPECT_DOUBLE_EQ(rig.toggle.selectedAmount(AppMode::live), 0.0);
+        rig.advance(100ms);
+        EXPECT_FALSE(rig.toggle.isFading());
+        // A refused switch starts no fade: the selection never moved.
+        rig.appState.switchMode(AppMode::live);
+        rig.advance(1s);
+        rig.appState.setRecording(true);
+        rig.click(AppMode::playback);
+        EXPECT_DOUBLE_EQ(rig.toggle.selectedAmount(AppMode::live), 1.0);
+        EXPECT_DOUBLE_EQ(rig.toggle.selectedAmount(AppMode::playback), 0.0);
+    }
+    Motion::setEnabled(was);
 }
 
 }  // namespace
