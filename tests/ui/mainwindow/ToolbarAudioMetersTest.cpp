@@ -7,6 +7,7 @@
 #include "ui/mainwindow/ToolbarAudioMeters.h"
 
 #include <QApplication>
+#include <QEnterEvent>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,29 @@ TEST(ToolbarAudioMeters, TheSilentBadgeShowsOverTheInputsOnceTheSilencePassesThe
     EXPECT_TRUE(badge->text().isEmpty());
     rig.appState.switchMode(AppMode::playback);
     EXPECT_FALSE(badge->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ToolbarAudioMeters, MovingFromABarIntoItsPanelKeepsThePanelOpen)
+{
+    MetersRig rig;
+    toolbarMove(*rig.meters, rig.meters->barRect(0).center());
+    HoverPanel* panel = rig.meters->detailsPanel();
+    ASSERT_NE(panel, nullptr);
+    toolbarMove(*rig.meters, QPoint(1, 1));
+    rig.advance(200ms);
+    QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), panel->mapToGlobal(QPointF(3, 3)));
+    QApplication::sendEvent(panel, &enter);
+    rig.advance(1s);
+    EXPECT_EQ(rig.meters->hover().shown(), 0);
+    EXPECT_EQ(rig.meters->detailsPanel(), panel);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(panel, &leave);
+    rig.advance(250ms);
+    EXPECT_EQ(rig.meters->detailsPanel(), nullptr);
 }
 
 }  // namespace
