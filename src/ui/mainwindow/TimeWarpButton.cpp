@@ -3,7 +3,9 @@
 #include "ModeToggle.h"
 #include "TimeWarpEntryAfterModeSwitch.h"
 #include "appstate/AppState.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/Ticker.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 #include "ui/live/LiveTimeWarpCoordinator.h"
@@ -22,6 +24,7 @@ constexpr int kTimeWarpMargin = 9;
 constexpr int kTimeWarpPadY = 6;
 constexpr int kTimeWarpIcon = 11;
 constexpr int kTimeWarpSpacing = 5;
+constexpr std::chrono::nanoseconds kTimeWarpFrame{16'666'667};
 
 QFont timeWarpFont()
 {
@@ -34,9 +37,16 @@ TimeWarpButton::TimeWarpButton(AppState& appState, LiveTimeWarpCoordinator* coor
       m_appState(appState),
       m_mode(ModeToggle::appModeBinding(appState)),
       m_coordinator(coordinator),
-      m_deferredEntry(new TimeWarpEntryAfterModeSwitch(appState, coordinator, this))
+      m_deferredEntry(new TimeWarpEntryAfterModeSwitch(appState, coordinator, this)),
+      m_ticker(new Ticker(kTimeWarpFrame, {}, &appState.scheduler(), this))
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_ticker->attach(this);
+    connect(m_ticker, &Ticker::ticked, this, [this] {
+        updateGeometry();
+        if (!isAnimating())
+            m_ticker->stop();
+    });
     for (auto signal : {&AppState::isRecordingChanged, &AppState::timeWarpArmedChanged,
                         &AppState::timeshiftScrubbingChanged})
         connect(&appState, signal, this, [this] { refresh(); });
@@ -72,8 +82,56 @@ TimeWarpButtonModel TimeWarpButton::model() const
     return TimeWarpButtonModel(in);
 }
 
+double TimeWarpButton::springProgress() const
+{
+    const Motion::Animation spring = Motion::spring(m_spring.response, m_spring.damping);
+    const int ms = Motion::durationMs(spring);
+    const double t = std::chrono::duration<double>(m_appState.scheduler().clock().now() - m_spring.startedAt).count();
+    if (ms <= 0 || t * 1000.0 >= ms)
+        return 1.0;
+    return Motion::springValue(m_spring.response, m_spring.damping, std::max(0.0, t));
+}
+
+bool TimeWarpButton::isAnimating() const
+{
+    return springProgress() < 1.0;
+}
+
+double TimeWarpButton::shownWidth() const
+{
+    return std::max(0.0, m_spring.widthFrom + (m_spring.widthTo - m_spring.widthFrom) * springProgress());
+}
+
+double TimeWarpButton::shownPresence() const
+{
+    return std::clamp(m_spring.presenceFrom + (m_spring.presenceTo - m_spring.presenceFrom) * springProgress(), 0.0, 1.0);
+}
+
+void TimeWarpButton::retarget()
+{
+    const TimeWarpButtonModel current = model();
+    const double width = current.style().width;
+    const double presence = current.isAvailable() ? 1.0 : 0.0;
+    if (width == m_spring.widthTo && presence == m_spring.presenceTo)
+        return;
+    Spring next;
+    next.widthFrom = shownWidth();
+    next.presenceFrom = shownPresence();
+    next.widthTo = width;
+    next.presenceTo = presence;
+    // Coming and going springs a little livelier than a change of look.
+    const bool availabilityChanged = presence != m_spring.presenceTo;
+    next.response = availabilityChanged ? 0.4 : 0.42;
+    next.damping = availabilityChanged ? 0.58 : 0.72;
+    next.startedAt = m_appState.scheduler().clock().now();
+    m_spring = next;
+    if (isAnimating() && !m_ticker->isRunning())
+        m_ticker->start();
+}
+
 void TimeWarpButton::refresh()
 {
+    retarget();
     const TimeWarpButtonModel current = model();
     setEnabled(current.isAvailable());
     setToolTip(current.isAvailable() ? current.toolTip() : QString());
@@ -84,28 +142,35 @@ void TimeWarpButton::refresh()
 
 QSize TimeWarpButton::sizeHint() const
 {
-    const TimeWarpButtonModel current = model();
-    if (!current.isAvailable())
+    const int width = int(std::lround(shownWidth()));
+    if (width <= 0)
         return {0, 0};
     const int height = kTimeWarpPadY * 2 + QFontMetrics(timeWarpFont()).height();
-    return {current.style().width + kTimeWarpMargin * 2, height + kTimeWarpMargin * 2};
+    return {width + kTimeWarpMargin * 2, height + kTimeWarpMargin * 2};
 }
 
 QRect TimeWarpButton::capsuleRect() const
 {
-    const TimeWarpButtonModel current = model();
     const int height = kTimeWarpPadY * 2 + QFontMetrics(timeWarpFont()).height();
-    return {kTimeWarpMargin, (this->height() - height) / 2, current.style().width, height};
+    return {kTimeWarpMargin, (this->height() - height) / 2, int(std::lround(shownWidth())), height};
 }
 
 void TimeWarpButton::paintEvent(QPaintEvent*)
 {
     const TimeWarpButtonModel current = model();
-    if (!current.isAvailable())
+    const double presence = shownPresence();
+    if (presence <= 0.0 || shownWidth() < 1.0)
         return;
     const TimeWarpButtonModel::Style style = current.style();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(presence);
+    // Grows from 0.4 of its size about its centre as it comes in.
+    const QPointF centre = QRectF(capsuleRect()).center();
+    const double scale = 0.4 + 0.6 * presence;
+    painter.translate(centre);
+    painter.scale(scale, scale);
+    painter.translate(-centre);
     const QRectF capsule = capsuleRect();
     const qreal radius = capsule.height() / 2;
     QPainterPath shape;

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 
 namespace corvallet {
@@ -14,6 +15,7 @@ namespace corvallet {
 class AppState;
 class LiveTimeWarpCoordinator;
 class TimeWarpEntryAfterModeSwitch;
+class Ticker;
 
 // The toolbar's TimeWarp button: offered while a take records and the
 // time-shift ring buffers it, it scrubs back through the live take, and a
@@ -41,6 +43,11 @@ public:
     TimeWarpButtonModel model() const;
     // The button's capsule inside the widget (the badge stands over its corner).
     QRect capsuleRect() const;
+    // The width and presence (0 hidden ... 1 shown) drawn now: they follow the
+    // looks with springs on the application state's scheduler.
+    double shownWidth() const;
+    double shownPresence() const;
+    bool isAnimating() const;
     void click();
 
     QSize sizeHint() const override;
@@ -52,12 +59,23 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    struct Spring {
+        double widthFrom = 0, widthTo = 0;
+        double presenceFrom = 0, presenceTo = 0;
+        double response = 0.4, damping = 0.58;
+        std::chrono::nanoseconds startedAt{0};
+    };
+    double springProgress() const;
+    void retarget();
+
     AppState& m_appState;
     Binding<AppMode> m_mode;
     QPointer<LiveTimeWarpCoordinator> m_coordinator;
     TimeWarpEntryAfterModeSwitch* m_deferredEntry;
     PendingNotes m_notes;
     std::function<bool()> m_offForThisTake;
+    Ticker* m_ticker;
+    Spring m_spring;
 };
 
 }  // namespace corvallet

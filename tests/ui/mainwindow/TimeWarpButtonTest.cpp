@@ -2,6 +2,7 @@
 #include "ToolbarMouse.h"
 
 #include "support/WidgetGrab.h"
+#include "ui/kit/Motion.h"
 #include "ui/live/LiveTimeWarpCoordinator.h"
 #include "ui/mainwindow/TimeWarpButton.h"
 #include "ui/mainwindow/TimeWarpButtonModel.h"
@@ -231,6 +232,37 @@ TEST(TimeWarpButton, TheDeferredEntryDiesWithTheButton)
     button.reset();
     fx.advance(1s);
     EXPECT_EQ(timeWarp.begins, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TimeWarpButton, GrowsInAndOutWithASpringOnTheScheduler)
+{
+    const bool was = Motion::isEnabled();
+    Motion::setEnabled(true);
+    {
+        TimeWarpRig rig;
+        EXPECT_DOUBLE_EQ(rig.button.shownWidth(), 0.0);
+        rig.record();
+        EXPECT_TRUE(rig.button.isAnimating());
+        rig.advance(std::chrono::milliseconds(60));
+        EXPECT_GT(rig.button.shownWidth(), 0.0);
+        EXPECT_LT(rig.button.shownWidth(), 112.0);
+        EXPECT_GT(rig.button.shownPresence(), 0.0);
+        rig.advance(std::chrono::seconds(3));
+        EXPECT_FALSE(rig.button.isAnimating());
+        EXPECT_DOUBLE_EQ(rig.button.shownWidth(), 112.0);
+        EXPECT_EQ(rig.button.sizeHint().width(), 112 + 18);
+        rig.appState.setRecording(false);
+        rig.advance(std::chrono::milliseconds(30));
+        EXPECT_GT(rig.button.shownPresence(), 0.0);  // still on its way out
+        rig.advance(std::chrono::seconds(3));
+        EXPECT_DOUBLE_EQ(rig.button.shownPresence(), 0.0);
+        EXPECT_EQ(rig.button.sizeHint(), QSize(0, 0));
+    }
+    Motion::setEnabled(was);
 }
 
 }  // namespace
