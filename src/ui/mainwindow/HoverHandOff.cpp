@@ -1,0 +1,60 @@
+#include "HoverHandOff.h"
+
+namespace corvallet {
+
+HoverHandOff::HoverHandOff(Scheduler& scheduler, std::function<void()> changed)
+    : m_scheduler(scheduler), m_changed(std::move(changed))
+{
+}
+
+HoverHandOff::~HoverHandOff()
+{
+    m_close.cancel();
+}
+
+void HoverHandOff::anchorHoverChanged(bool inside, int index)
+{
+    if (inside) {
+        m_close.cancel();
+        setShown(index);
+        return;
+    }
+    if (m_shown == index)
+        scheduleClose();
+}
+
+void HoverHandOff::panelHoverChanged(bool inside)
+{
+    m_panelHovered = inside;
+    if (inside)
+        m_close.cancel();
+    else
+        scheduleClose();
+}
+
+void HoverHandOff::dismissed()
+{
+    m_close.cancel();
+    m_panelHovered = false;
+    setShown(std::nullopt);
+}
+
+void HoverHandOff::scheduleClose()
+{
+    m_close.cancel();
+    m_close = m_scheduler.schedule(kCloseDelay, [this] {
+        if (!m_panelHovered)
+            setShown(std::nullopt);
+    });
+}
+
+void HoverHandOff::setShown(std::optional<int> index)
+{
+    if (m_shown == index)
+        return;
+    m_shown = index;
+    if (m_changed)
+        m_changed();
+}
+
+}  // namespace corvallet

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+namespace corvallet {
+
+class AudioSetupManager;
+class Scheduler;
+class Ticker;
+
+// "SILENT 1:05" over the toolbar's input meters: shown while the silent-audio
+// alert is on and the programme audio has been silent past its threshold.
+// It looks again once a second while shown, lets the pointer through to the
+// meters below, and draws nothing the rest of the time.
+class SilentInputBadge : public QWidget {
+public:
+    SilentInputBadge(AudioSetupManager& audioSetup, Scheduler& scheduler, QWidget* parent = nullptr);
+
+    // The silence shown, none while the alert does not hold.
+    std::optional<double> silentSeconds() const { return m_seconds; }
+    QString text() const;
+    void check();
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPointer<AudioSetupManager> m_audioSetup;
+    Ticker* m_ticker;
+    std::optional<double> m_seconds;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "StopHoldModel.h"
+
+#include "foundation/Clock.h"
+
+#include <QPointF>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace corvallet {
+
+class AppState;
+class Ticker;
+
+// The toolbar's stop control: a red capsule "Stop", or in a show session
+// "Hold to stop" with a fill that runs across while it is held. The fill is
+// redrawn on a ticker that runs only while it moves; the completion of a hold
+// is scheduled work that dies with the control.
+class StopControl : public QWidget {
+public:
+    StopControl(bool holdToStop, std::function<void()> onStop, Scheduler& scheduler, QWidget* parent = nullptr);
+    // The toolbar's control: hold to stop while the session type is a show
+    // (following changes at once), and stopping files the toolbar's stop
+    // request on the application state.
+    explicit StopControl(AppState& appState, QWidget* parent = nullptr);
+    ~StopControl() override;
+
+    // The toolbar's stop action: a held-or-confirmed stop from "toolbar";
+    // unless refused, the stop counts as manual.
+    static void stopFromToolbar(AppState& appState);
+
+    void setHoldToStop(bool hold);
+    const StopHoldModel& model() const { return m_model; }
+    double progress() const;
+    bool fillTickerRunning() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    std::chrono::nanoseconds now() const;
+    void holdCompleted();
+    void cancelHold();
+    void syncTicker();
+
+    StopHoldModel m_model;
+    std::function<void()> m_onStop;
+    Scheduler& m_scheduler;
+    Ticker* m_ticker;
+    DelayedWork m_completion;
+    QPointF m_pressPoint;
+    bool m_plainPressed = false;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,261 @@
+#include "TimeWarpButton.h"
+
+#include "ModeToggle.h"
+#include "TimeWarpEntryAfterModeSwitch.h"
+#include "appstate/AppState.h"
+#include "ui/kit/Motion.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/Ticker.h"
+#include "ui/kit/SymbolIcon.h"
+#include "ui/kit/Typography.h"
+#include "ui/live/LiveTimeWarpCoordinator.h"
+
+#include <QFontMetrics>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace corvallet {
+
+namespace {
+// Room around the capsule for the note badge standing 7 points over its corner.
+constexpr int kTimeWarpMargin = 9;
+constexpr int kTimeWarpPadY = 6;
+constexpr int kTimeWarpIcon = 11;
+constexpr int kTimeWarpSpacing = 5;
+constexpr std::chrono::nanoseconds kTimeWarpFrame{16'666'667};
+
+QFont timeWarpFont()
+{
+    return Typography::systemFont(12, Typography::Weight::Heavy);
+}
+}  // namespace
+
+TimeWarpButton::TimeWarpButton(AppState& appState, LiveTimeWarpCoordinator* coordinator, QWidget* parent)
+    : QWidget(parent),
+      m_appState(appState),
+      m_mode(ModeToggle::appModeBinding(appState)),
+      m_coordinator(coordinator),
+      m_deferredEntry(new TimeWarpEntryAfterModeSwitch(appState, coordinator, this)),
+      m_ticker(new Ticker(kTimeWarpFrame, {}, &appState.scheduler(), this))
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_ticker->attach(this);
+    connect(m_ticker, &Ticker::ticked, this, [this] {
+        updateGeometry();
+        if (!isAnimating())
+            m_ticker->stop();
+    });
+    for (auto signal : {&AppState::isRecordingChanged, &AppState::timeWarpArmedChanged,
+                        &AppState::timeshiftScrubbingChanged})
+        connect(&appState, signal, this, [this] { refresh(); });
+    refresh();
+}
+
+void TimeWarpButton::setCoordinator(LiveTimeWarpCoordinator* coordinator)
+{
+    m_coordinator = coordinator;
+    m_deferredEntry->setCoordinator(coordinator);
+}
+
+void TimeWarpButton::setPendingNotes(PendingNotes notes)
+{
+    m_notes = std::move(notes);
+    refresh();
+}
+
+void TimeWarpButton::setOffForThisTake(std::function<bool()> off)
+{
+    m_offForThisTake = std::move(off);
+    refresh();
+}
+
+TimeWarpButtonModel TimeWarpButton::model() const
+{
+    TimeWarpButtonModel::Inputs in;
+    in.isRecording = m_appState.isRecording();
+    in.timeWarpArmed = m_appState.timeWarpArmed();
+    in.scrubbing = m_appState.timeshiftScrubbing();
+    in.offForThisTake = m_offForThisTake && m_offForThisTake();
+    in.pendingNotes = m_notes.count ? std::max(0, m_notes.count()) : 0;
+    return TimeWarpButtonModel(in);
+}
+
+double TimeWarpButton::springProgress() const
+{
+    const Motion::Animation spring = Motion::spring(m_spring.response, m_spring.damping);
+    const int ms = Motion::durationMs(spring);
+    const double t = std::chrono::duration<double>(m_appState.scheduler().clock().now() - m_spring.startedAt).count();
+    if (ms <= 0 || t * 1000.0 >= ms)
+        return 1.0;
+    return Motion::springValue(m_spring.response, m_spring.damping, std::max(0.0, t));
+}
+
+bool TimeWarpButton::isAnimating() const
+{
+    return springProgress() < 1.0;
+}
+
+double TimeWarpButton::shownWidth() const
+{
+    return std::max(0.0, m_spring.widthFrom + (m_spring.widthTo - m_spring.widthFrom) * springProgress());
+}
+
+double TimeWarpButton::shownPresence() const
+{
+    return std::clamp(m_spring.presenceFrom + (m_spring.presenceTo - m_spring.presenceFrom) * springProgress(), 0.0, 1.0);
+}
+
+void TimeWarpButton::retarget()
+{
+    const TimeWarpButtonModel current = model();
+    const double width = current.style().width;
+    const double presence = current.isAvailable() ? 1.0 : 0.0;
+    if (width == m_spring.widthTo && presence == m_spring.presenceTo)
+        return;
+    Spring next;
+    next.widthFrom = shownWidth();
+    next.presenceFrom = shownPresence();
+    next.widthTo = width;
+    next.presenceTo = presence;
+    // Coming and going springs a little livelier than a change of look.
+    const bool availabilityChanged = presence != m_spring.presenceTo;
+    next.response = availabilityChanged ? 0.4 : 0.42;
+    next.damping = availabilityChanged ? 0.58 : 0.72;
+    next.startedAt = m_appState.scheduler().clock().now();
+    m_spring = next;
+    if (isAnimating() && !m_ticker->isRunning())
+        m_ticker->start();
+}
+
+void TimeWarpButton::refresh()
+{
+    retarget();
+    const TimeWarpButtonModel current = model();
+    setEnabled(current.isAvailable());
+    setToolTip(current.isAvailable() ? current.toolTip() : QString());
+    setCursor(current.isAvailable() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    updateGeometry();
+    update();
+}
+
+QSize TimeWarpButton::sizeHint() const
+{
+    const int width = int(std::lround(shownWidth()));
+    if (width <= 0)
+        return {0, 0};
+    const int height = kTimeWarpPadY * 2 + QFontMetrics(timeWarpFont()).height();
+    return {width + kTimeWarpMargin * 2, height + kTimeWarpMargin * 2};
+}
+
+QRect TimeWarpButton::capsuleRect() const
+{
+    const int height = kTimeWarpPadY * 2 + QFontMetrics(timeWarpFont()).height();
+    return {kTimeWarpMargin, (this->height() - height) / 2, int(std::lround(shownWidth())), height};
+}
+
+void TimeWarpButton::paintEvent(QPaintEvent*)
+{
+    const TimeWarpButtonModel current = model();
+    const double presence = shownPresence();
+    if (presence <= 0.0 || shownWidth() < 1.0)
+        return;
+    const TimeWarpButtonModel::Style style = current.style();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(presence);
+    // Grows from 0.4 of its size about its centre as it comes in.
+    const QPointF centre = QRectF(capsuleRect()).center();
+    const double scale = 0.4 + 0.6 * presence;
+    painter.translate(centre);
+    painter.scale(scale, scale);
+    painter.translate(-centre);
+    const QRectF capsule = capsuleRect();
+    const qreal radius = capsule.height() / 2;
+    QPainterPath shape;
+    shape.addRoundedRect(capsule, radius, radius);
+
+    // The red glow under the capsule.
+    for (int ring = int(style.glowRadius); ring > 0; --ring) {
+        QPainterPath halo;
+        const QRectF grown = capsule.adjusted(-ring, -ring + 1, ring, ring + 1);
+        halo.addRoundedRect(grown, grown.height() / 2, grown.height() / 2);
+        painter.fillPath(halo, Palette::withOpacity(Palette::red(), style.glowOpacity / (style.glowRadius * 1.5)));
+    }
+    QLinearGradient fill(capsule.topLeft(), capsule.bottomLeft());
+    fill.setColorAt(0, style.top);
+    fill.setColorAt(1, style.bottom);
+    painter.fillPath(shape, fill);
+    const qreal inset = style.borderWidth / 2;
+    const QRectF inner = capsule.adjusted(inset, inset, -inset, -inset);
+    QPainterPath edge;
+    edge.addRoundedRect(inner, inner.height() / 2, inner.height() / 2);
+    painter.setPen(QPen(style.border, style.borderWidth));
+    painter.drawPath(edge);
+
+    painter.save();
+    painter.setClipPath(shape);
+    const QFontMetrics metrics(timeWarpFont());
+    const int content = kTimeWarpIcon + kTimeWarpSpacing + metrics.horizontalAdvance(current.title());
+    const qreal left = capsule.left() + (capsule.width() - content) / 2;
+    SymbolIcon::paint(painter, QRectF(left, capsule.center().y() - kTimeWarpIcon / 2.0, kTimeWarpIcon, kTimeWarpIcon),
+                      QStringLiteral("backward.fill"), Qt::white);
+    painter.setFont(timeWarpFont());
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(left + kTimeWarpIcon + kTimeWarpSpacing, capsule.top(), content, capsule.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, current.title());
+    painter.restore();
+
+    if (current.showsBadge()) {
+        QFont font = Typography::systemFont(10, Typography::Weight::Bold);
+        const QFontMetrics badgeMetrics(font);
+        const qreal w = std::max(18, badgeMetrics.horizontalAdvance(current.badgeText()) + 10);
+        // Its top-trailing corner on the capsule's, moved 7 points right and 7 up.
+        const QRectF badge(capsule.right() + 7 - w, capsule.top() - 7, w, 18);
+        QPainterPath pill;
+        pill.addRoundedRect(badge, 9, 9);
+        painter.fillPath(pill, Palette::red());
+        painter.setPen(QPen(Palette::withOpacity(Qt::white, 0.9), 1.5));
+        painter.drawPath(pill);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(badge, Qt::AlignCenter, current.badgeText());
+    }
+}
+
+void TimeWarpButton::mousePressEvent(QMouseEvent* event)
+{
+    event->setAccepted(event->button() == Qt::LeftButton && isEnabled());
+}
+
+void TimeWarpButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && capsuleRect().contains(event->position().toPoint()))
+        click();
+}
+
+void TimeWarpButton::click()
+{
+    const TimeWarpButtonModel::Click action = model().click(m_mode.value());
+    if (action.clearsNotes && m_notes.clear)
+        m_notes.clear();
+    switch (action.step) {
+    case TimeWarpButtonModel::Click::Step::none:
+        break;
+    case TimeWarpButtonModel::Click::Step::endScrub:
+        if (m_coordinator)
+            m_coordinator->endScrub();
+        break;
+    case TimeWarpButtonModel::Click::Step::requestEntryInLive:
+        m_appState.setRequestTimeWarpEntry(true);
+        m_mode.set(AppMode::live);
+        break;
+    case TimeWarpButtonModel::Click::Step::beginScrub:
+        TimeWarpEntryAfterModeSwitch::beginScrub(m_appState, m_coordinator);
+        break;
+    }
+    refresh();
+}
+
+}  // namespace corvallet

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "TimeWarpButtonModel.h"
+
+#include "ui/kit/Binding.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+
+namespace corvallet {
+
+class AppState;
+class LiveTimeWarpCoordinator;
+class TimeWarpEntryAfterModeSwitch;
+class Ticker;
+
+// The toolbar's TimeWarp button: offered while a take records and the
+// time-shift ring buffers it, it scrubs back through the live take, and a
+// second click returns to live. It carries the count of crew notes waiting
+// to be shown, which going back clears. Entry and exit go through the live
+// screen's time-shift coordinator; a refused entry is published on the
+// application state, never shown here.
+class TimeWarpButton : public QWidget {
+public:
+    // The crew notes from the cloud waiting to be shown (none by default).
+    struct PendingNotes {
+        std::function<int()> count;
+        std::function<void()> clear;
+    };
+
+    TimeWarpButton(AppState& appState, LiveTimeWarpCoordinator* coordinator, QWidget* parent = nullptr);
+
+    void setCoordinator(LiveTimeWarpCoordinator* coordinator);
+    void setPendingNotes(PendingNotes notes);
+    // Whether time-shift was switched off for the running take.
+    void setOffForThisTake(std::function<bool()> off);
+    // Reads the notes and the take's time-shift state again (their owners call it).
+    void refresh();
+
+    TimeWarpButtonModel model() const;
+    // The button's capsule inside the widget (the badge stands over its corner).
+    QRect capsuleRect() const;
+    // The width and presence (0 hidden ... 1 shown) drawn now: they follow the
+    // looks with springs on the application state's scheduler.
+    double shownWidth() const;
+    double shownPresence() const;
+    bool isAnimating() const;
+    void click();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    struct Spring {
+        double widthFrom = 0, widthTo = 0;
+        double presenceFrom = 0, presenceTo = 0;
+        double response = 0.4, damping = 0.58;
+        std::chrono::nanoseconds startedAt{0};
+    };
+    double springProgress() const;
+    void retarget();
+
+    AppState& m_appState;
+    Binding<AppMode> m_mode;
+    QPointer<LiveTimeWarpCoordinator> m_coordinator;
+    TimeWarpEntryAfterModeSwitch* m_deferredEntry;
+    PendingNotes m_notes;
+    std::function<bool()> m_offForThisTake;
+    Ticker* m_ticker;
+    Spring m_spring;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,164 @@
+#include "ToolbarFixture.h"
+#include "ToolbarMouse.h"
+
+#include "ui/kit/ToggleSwitch.h"
+#include "ui/mainwindow/HoverPanel.h"
+#include "ui/mainwindow/MeterRoutingText.h"
+#include "ui/mainwindow/OutputBusInfoPopover.h"
+#include "ui/mainwindow/ToolbarAudioMeters.h"
+#include "ui/mainwindow/TrackInfoPopover.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+using namespace corvallet::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+AudioDevice routingDevice(const QString& uid, const QString& name)
+{
+    AudioDevice device;
+    device.uid = uid;
+    device.name = name;
+    return device;
+}
+
+OutputBus routingBus(const QString& name, const QString& uid, int channel, std::optional<int> right = std::nullopt)
+{
+    OutputBus bus;
+    bus.name = name;
+    bus.deviceUID = uid;
+    bus.channelIndex = channel;
+    bus.rightChannelIndex = right;
+    return bus;
+}
+
+TEST(MeterRoutingText, ChannelLabels)
+{
+    EXPECT_EQ(MeterRoutingText::channelLabel(routingBus("A", "", 0)), "Ch 1");
+    EXPECT_EQ(MeterRoutingText::channelLabel(routingBus("A", "", 5)), "Ch 6");
+    EXPECT_EQ(MeterRoutingText::channelLabel(routingBus("A", "", -1)), "Ch 1+2");
+    EXPECT_EQ(MeterRoutingText::channelLabel(routingBus("A", "", 2, 3)), "Ch 3+4");
+    EXPECT_EQ(MeterRoutingText::channelLabel(routingBus("A", "", -1, 1)), "Ch 1+2");
+}
+
+TEST(MeterRoutingText, RoutedOutputsNameTheDeviceOrItsUid)
+{
+    const QList<OutputBus> buses{routingBus("Main", "studio", 0), routingBus("Foldback", "gone", 1),
+                                 routingBus("Booth", "", 2)};
+    const QList<AudioDevice> devices{routingDevice("studio", "Studio Out")};
+    const QList<QList<bool>> matrix{{true, true, true, true}, {false}};
+    const auto routed = MeterRoutingText::routedOutputs(0, matrix, buses, devices);
+    ASSERT_EQ(routed.size(), 3);  // the fourth entry has no bus
+    EXPECT_EQ(routed[0].deviceText, "Studio Out");
+    EXPECT_EQ(routed[1].deviceText, "gone");
+    EXPECT_EQ(routed[2].deviceText, "");
+    EXPECT_TRUE(MeterRoutingText::routedOutputs(1, matrix, buses, devices).isEmpty());
+    EXPECT_TRUE(MeterRoutingText::routedOutputs(2, matrix, buses, devices).isEmpty());  // no row
+    EXPECT_TRUE(MeterRoutingText::routedOutputs(-1, matrix, buses, devices).isEmpty());
+}
+
+TEST(MeterRoutingText, BusDeviceLinesAndSources)
+{
+    const QList<AudioDevice> devices{routingDevice("studio", "Studio Out")};
+    EXPECT_EQ(MeterRoutingText::busDeviceLine(routingBus("A", "studio", 2), devices), "Studio Out ch 3");
+    EXPECT_EQ(MeterRoutingText::busDeviceLine(routingBus("A", "gone", 0), devices), "gone ch 1");
+    EXPECT_EQ(MeterRoutingText::busDeviceLine(routingBus("A", "", 0), devices), "Default Output ch 1");
+    const QList<QList<bool>> matrix{{true, false}, {false}, {false, true}, {true, true}};
+    auto name = [](int row) { return QStringLiteral("Row %1").arg(row); };
+    EXPECT_EQ(MeterRoutingText::routedSources(1, matrix, name), (QStringList{"Row 2", "Row 3"}));
+    EXPECT_EQ(MeterRoutingText::routedSources(0, matrix, name), (QStringList{"Row 0", "Row 3"}));
+    EXPECT_TRUE(MeterRoutingText::routedSources(5, matrix, name).isEmpty());
+}
+
+TEST(MeterRoutingText, MonitorAndInputTexts)
+{
+    const QUuid a = QUuid::createUuid();
+    const QUuid b = QUuid::createUuid();
+    EXPECT_TRUE(MeterRoutingText::isMonitoring(MonitorSource::track(a), a));
+    EXPECT_FALSE(MeterRoutingText::isMonitoring(MonitorSource::track(b), a));
+    EXPECT_FALSE(MeterRoutingText::isMonitoring(MonitorSource::ltc(), a));
+    EXPECT_FALSE(MeterRoutingText::isMonitoring(std::nullopt, a));
+    EXPECT_EQ(MeterRoutingText::inputDeviceText(routingDevice("x", "Desk"), routingDevice("p", "Pgm")), "Desk");
+    EXPECT_EQ(MeterRoutingText::inputDeviceText(std::nullopt, routingDevice("p", "Pgm")), "Pgm");
+    EXPECT_EQ(MeterRoutingText::inputDeviceText(std::nullopt, std::nullopt), QString::fromUtf8("\u2014"));
+    EXPECT_EQ(MeterRoutingText::monitorOutputText(std::nullopt), QString::fromUtf8("\u2192 No output device"));
+}
+
+TEST(TrackInfoPopover, FollowsTheAudioSetupAndTheMonitorSwitchMovesTheMonitor)
+{
+    ToolbarFixture fx;
+    AudioTrack stage = ToolbarFixture::track(QStringLiteral("Stage"));
+    AudioTrack band = ToolbarFixture::track(QStringLiteral("Band"));
+    stage.deviceUID = QStringLiteral("not-connected");
+    band.channelIndex = 0;
+    fx.audioSetup->setTracks({stage, band});
+    fx.audioSetup->setOutputBuses({ToolbarFixture::bus(QStringLiteral("Main"))});
+    fx.audioSetup->setOutputMatrix({{true}, {false}});
+    TrackInfoPopover stagePanel(*fx.audioSetup, stage, 0);
+    EXPECT_EQ(stagePanel.inputLine(), QString::fromUtf8("\u2014"));  // no device, no programme device
+    ASSERT_EQ(stagePanel.routingLines().size(), 1);
+    EXPECT_TRUE(stagePanel.routingLines()[0].startsWith(QStringLiteral("Main ")));
+    EXPECT_TRUE(stagePanel.routingLines()[0].endsWith(QStringLiteral(" Ch 1")));
+    fx.audioSetup->setPgmDevice(routingDevice(QStringLiteral("pgm"), QStringLiteral("Programme")));
+    EXPECT_EQ(stagePanel.inputLine(), "Programme");
+
+    // The band track is captured from the programme device, so it can be monitored.
+    TrackInfoPopover bandPanel(*fx.audioSetup, band, 1);
+    fx.audioSetup->setMonitorSource(MonitorSource::track(stage.id));
+    EXPECT_TRUE(stagePanel.monitorSwitch()->isChecked());
+    EXPECT_FALSE(bandPanel.monitorSwitch()->isChecked());
+    bandPanel.monitorSwitch()->click();
+    EXPECT_EQ(fx.audioSetup->monitorSource(), MonitorSource::track(band.id));
+    EXPECT_TRUE(bandPanel.isMonitoring());
+    EXPECT_FALSE(stagePanel.monitorSwitch()->isChecked());
+    bandPanel.monitorSwitch()->click();
+    EXPECT_EQ(fx.audioSetup->monitorSource(), std::nullopt);
+    fx.audioSetup->setMonitorSource(MonitorSource::ltc());
+    EXPECT_FALSE(bandPanel.monitorSwitch()->isChecked());
+    EXPECT_FALSE(stagePanel.monitorSwitch()->isChecked());
+
+    fx.audioSetup->setOutputMatrix({{false}, {true}});
+    EXPECT_EQ(stagePanel.routingLines(), QStringList{"No output routing"});
+    TrackInfoPopover beyond(*fx.audioSetup, band, 5);
+    EXPECT_EQ(beyond.routingLines(), QStringList{"No output routing"});
+}
+
+TEST(OutputBusInfoPopover, NamesItsDeviceAndTheRowsRoutedIntoIt)
+{
+    ToolbarFixture fx;
+    fx.audioSetup->setTracks({ToolbarFixture::track(QStringLiteral("Stage")), ToolbarFixture::track(QStringLiteral(" "))});
+    OutputBus bus = ToolbarFixture::bus(QStringLiteral("Main"));
+    fx.audioSetup->setOutputBuses({bus});
+    fx.audioSetup->setOutputMatrix({{true}, {true}});
+    OutputBusInfoPopover popover(*fx.audioSetup, bus, 0);
+    EXPECT_EQ(popover.deviceLine(), "Default Output ch 1");
+    EXPECT_EQ(popover.sourceLines(), (QStringList{"Stage", "Track 2"}));
+    fx.audioSetup->setOutputMatrix({{false}, {false}});
+    EXPECT_EQ(popover.sourceLines(), QStringList{"No sources routed"});
+}
+
+TEST(ToolbarAudioMeters, HoveringABarShowsItsTrackPanelAndInPlaybackItsBusPanel)
+{
+    ToolbarFixture fx;
+    fx.audioSetup->setTracks({ToolbarFixture::track(QStringLiteral("Stage"))});
+    fx.audioSetup->setOutputBuses({ToolbarFixture::bus(QStringLiteral("Main"))});
+    ToolbarAudioMeters meters(fx.environment, *fx.audioSetup);
+    meters.resize(meters.sizeHint());
+    meters.move(500, 400);
+    meters.show();
+    processEvents();
+    toolbarMove(meters, meters.barRect(0).center());
+    ASSERT_NE(meters.detailsPanel(), nullptr);
+    EXPECT_NE(dynamic_cast<TrackInfoPopover*>(meters.detailsPanel()->content()), nullptr);
+    fx.appState.switchMode(AppMode::playback);
+    EXPECT_EQ(meters.detailsPanel(), nullptr);  // a change of mode closes it
+    meters.resize(meters.sizeHint());
+    toolbarMove(meters, QPoint(1, 1));
+    toolbarMove(meters, meters.barRect(0).center());
+    ASSERT_NE(meters.detailsPanel(), nullptr);
+    EXPECT_NE(dynamic_cast<OutputBusInfoPopover*>(meters.detailsPanel()->content()), nullptr);
+}
+
+}  // namespace
