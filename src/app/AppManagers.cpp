@@ -301,6 +301,7 @@ Environment AppManagers::environment()
     environment.ndiManager = m_ndiManager.get();
     environment.ndiSend = m_ndiSendManager.get();
     environment.player = m_player.get();
+    environment.audioSetup = m_audioSetup.get();
     return environment;
 }
 

@@ -26,6 +26,7 @@ class CameraManager;
 class NDIManager;
 class NDISendManager;
 class PlayerManager;
+class AudioSetupManager;
 
 struct Environment {
     AppState* appState = nullptr;
@@ -57,6 +58,9 @@ struct Environment {
     NDISendManager* ndiSend = nullptr;
     // The playback engine the screens showing a recorded take share.
     PlayerManager* player = nullptr;
+    // The audio routing: the main window switches it into playback mode
+    // while a recording is shown.
+    AudioSetupManager* audioSetup = nullptr;
 };
 
 }  // namespace corvallet
