@@ -12,6 +12,8 @@
 #include "ui/mainwindow/PlaybackAudioSync.h"
 #include "ui/mainwindow/WindowAspectKeeper.h"
 #include "ui/mainwindow/WindowDragHandle.h"
+#include "ui/notices/NoticeBannerStack.h"
+#include "ui/notices/NoticeCardHost.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -71,6 +73,9 @@ ContentView::ContentView(const Environment& environment, QWidget* parent) : QWid
     m_bannerLayout = new QVBoxLayout(m_bannerColumn);
     m_bannerLayout->setContentsMargins(0, 0, 0, 0);
     m_bannerLayout->setSpacing(0);
+    AlertCenter& notices = m_env.alerts ? *m_env.alerts : AlertCenter::shared();
+    m_noticeBanners = new NoticeBannerStack(notices, m_bannerColumn);
+    m_bannerLayout->addWidget(m_noticeBanners);
     column->addWidget(m_bannerColumn);
 
     m_topDivider = contentViewFill(this, Palette::withOpacity(Palette::white(), 0.04), QStringLiteral("topDivider"));
@@ -95,6 +100,7 @@ ContentView::ContentView(const Environment& environment, QWidget* parent) : QWid
     m_splashCover = contentViewFill(this, Palette::black(), QStringLiteral("splashCover"));
     m_splashCover->hide();
     m_overlays = std::make_unique<OverlayHost>(this);
+    m_noticeCards = new NoticeCardHost(notices, this);
 
     m_aspectKeeper = new WindowAspectKeeper(nullptr, this);
     connect(m_screenHost, &ScreenHost::heightChanged, this,
@@ -148,11 +154,13 @@ void ContentView::applyPresentation()
     m_splashCover->setVisible(splash);
     if (splash)
         m_splashCover->raise();
-    // The floating cards stay above the splash.
+    // The floating cards and the notice card stay above the splash.
     for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (m_overlays->contains(child))
             child->raise();
     }
+    if (m_noticeCards->isVisible())
+        m_noticeCards->raise();
 }
 
 void ContentView::applyModeChangeRefused()

@@ -16,6 +16,8 @@ class QVBoxLayout;
 namespace corvallet {
 
 class LiveView;
+class NoticeBannerStack;
+class NoticeCardHost;
 class OverlayHost;
 class PlaybackAudioSync;
 class WindowAspectKeeper;
@@ -56,8 +58,13 @@ public:
     // ---- Slots the toolbar, banners, bottom bar and cards fill ------------
     QWidget* toolbarRow() const { return m_toolbarRow; }
     QHBoxLayout* toolbarLayout() const { return m_toolbarLayout; }
+    // The banners under the toolbar: the source warnings and the crash
+    // notice go before the notice centre's banners, the next-cue bar after.
     QWidget* bannerColumn() const { return m_bannerColumn; }
     QVBoxLayout* bannerLayout() const { return m_bannerLayout; }
+    NoticeBannerStack* noticeBanners() const { return m_noticeBanners; }
+    // The notice centre's current card, over the whole view.
+    NoticeCardHost* noticeCards() const { return m_noticeCards; }
     QWidget* bottomBar() const { return m_bottomBar; }
     QHBoxLayout* bottomBarLayout() const { return m_bottomBarLayout; }
     // The floating cards and toasts over the whole view, shown in every
@@ -118,6 +125,8 @@ private:
     QWidget* m_bottomDivider = nullptr;
     QWidget* m_bottomBar = nullptr;
     QHBoxLayout* m_bottomBarLayout = nullptr;
+    NoticeBannerStack* m_noticeBanners = nullptr;
+    NoticeCardHost* m_noticeCards = nullptr;
     QWidget* m_splashCover = nullptr;
     std::unique_ptr<OverlayHost> m_overlays;
     WindowAspectKeeper* m_aspectKeeper = nullptr;

@@ -15,6 +15,8 @@
 #include "ui/mainwindow/PlaybackAudioSync.h"
 #include "ui/mainwindow/WindowAspectKeeper.h"
 #include "ui/mainwindow/WindowDragHandle.h"
+#include "ui/notices/NoticeBanner.h"
+#include "ui/notices/NoticeBannerStack.h"
 #include "../../app/WiredApp.h"
 
 #include <QCoreApplication>
@@ -219,6 +221,11 @@ TEST(ContentView, ASwitchRefusedDuringATakeBecomesANoticeAndTheModeStays)
     EXPECT_EQ(banners.last().message, QStringLiteral("Stop recording to open another take. Playback and Director "
                                                      "are not available while recording."));
     EXPECT_FALSE(banners.last().isWarning);
+    // Shown in the window's column, under the toolbar.
+    const QList<NoticeBanner*> shown = rig.content.noticeBanners()->banners();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.last()->notice().title, QStringLiteral("Recording in progress"));
+    EXPECT_EQ(rig.content.noticeBanners()->parentWidget(), rig.content.bannerColumn());
     rig.state.setRecording(false);
 }
 
