@@ -108,6 +108,11 @@ ContentView::ContentView(const Environment& environment, QWidget* parent) : QWid
     connect(&state, &AppState::liveCueDockInsetChanged, this,
             [this] { m_aspectKeeper->updateDockWidth(m_env.appState->liveCueDockInset()); });
 
+    m_clearIncomingNoteToasts = [live = QPointer<LiveView>(m_liveView)] {
+        if (live)
+            live->setIncomingNoteToasts({});
+    };
+
     if (m_env.audioSetup && m_env.player)
         m_playbackAudioSync = new PlaybackAudioSync(state, *m_env.audioSetup, *m_env.player, this);
 
@@ -188,6 +193,8 @@ void ContentView::modeChanged()
     if (mode == m_mode)
         return;
     m_mode = mode;
+    if (m_clearIncomingNoteToasts)
+        m_clearIncomingNoteToasts();
     // During a take a recording from the library may be opened: the live
     // take's cue state is put aside while another mode shows, and comes back
     // with live mode.

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -95,6 +96,11 @@ public:
     void setIdleSilentSeconds(std::optional<double> seconds);
     std::optional<double> idleSilentSeconds() const { return m_idleSilentSeconds; }
 
+    // Every mode change discards the crew notes waiting to be shown as
+    // toasts. By default the live screen's toasts; the cloud notes client
+    // installs its own list's clearing here.
+    void setIncomingNoteToastsClearer(std::function<void()> clear) { m_clearIncomingNoteToasts = std::move(clear); }
+
     bool isShowingSplash() const;
     bool isShowingFullScreen() const;
 
@@ -133,6 +139,7 @@ private:
     PlaybackAudioSync* m_playbackAudioSync = nullptr;
     AppMode m_mode = AppMode::live;
     std::optional<double> m_idleSilentSeconds;
+    std::function<void()> m_clearIncomingNoteToasts;
     bool m_liveStatusChip = false;
 };
 

@@ -232,6 +232,8 @@ TEST(ContentView, ASwitchRefusedDuringATakeBecomesANoticeAndTheModeStays)
 TEST(ContentView, ReturningToLiveDuringATakeBringsTheStashedLiveTakeBack)
 {
     ContentViewRig rig;
+    int toastClears = 0;
+    rig.content.setIncomingNoteToastsClearer([&] { ++toastClears; });
     CueManager& cues = rig.app.managers->cueManager();
     // Without a take nothing is put aside or restored.
     rig.state.switchMode(AppMode::playback);
@@ -248,6 +250,11 @@ TEST(ContentView, ReturningToLiveDuringATakeBringsTheStashedLiveTakeBack)
     rig.state.switchMode(AppMode::live);
     test::processEvents();
     EXPECT_FALSE(cues.hasStash());
+    // Every change of mode (four here, none for a repeat) dropped the
+    // waiting note toasts.
+    rig.state.switchMode(AppMode::live);
+    test::processEvents();
+    EXPECT_EQ(toastClears, 4);
     rig.state.setRecording(false);
 }
 
