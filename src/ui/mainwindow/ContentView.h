@@ -72,7 +72,8 @@ public:
     // state (splash and full screen included).
     OverlayHost& overlays() const { return *m_overlays; }
 
-    // The playback and director screens, built when their mode is entered.
+    // The playback and director screens, built when their mode is entered
+    // (a new playback screen starts from PlaybackScreenSettings::read).
     void setScreenFactory(AppMode mode, ScreenHost::ScreenFactory factory);
 
     // ---- The toolbar's status chip slot ------------------------------------
