@@ -327,6 +327,7 @@ Environment AppManagers::environment()
     environment.ndiSend = m_ndiSendManager.get();
     environment.player = m_player.get();
     environment.accountManager = m_accountManager.get();
+    environment.audioSetup = m_audioSetup.get();
     return environment;
 }
 

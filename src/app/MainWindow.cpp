@@ -2,11 +2,10 @@
 
 #include "app/MainWindowKeeper.h"
 #include "ui/kit/Theme.h"
-#include "ui/live/LiveView.h"
+#include "ui/mainwindow/ContentView.h"
 
 #include <QScreen>
 #include <QShowEvent>
-#include <QStackedLayout>
 #include <QStyle>
 #include <QWidget>
 
@@ -19,19 +18,16 @@ MainWindow::MainWindow(const Environment& environment, QWidget* parent)
     // The application always uses the dark appearance, whatever the
     // desktop's scheme.
     setPalette(Theme::darkPalette());
-    auto* stage = new QWidget(this);
-    stage->setObjectName(QStringLiteral("stage"));
-    // The screens are layered: the live screen stays under the others.
-    auto* layers = new QStackedLayout(stage);
-    layers->setStackingMode(QStackedLayout::StackAll);
-    layers->setContentsMargins(0, 0, 0, 0);
-    m_liveView = new LiveView(m_environment, stage);
-    m_liveView->setObjectName(QStringLiteral("liveView"));
-    layers->addWidget(m_liveView);
-    setCentralWidget(stage);
+    m_content = new ContentView(m_environment, this);
+    setCentralWidget(m_content);
     setWindowTitle(QStringLiteral("Corvallet"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     resize(1380, 820);
+}
+
+LiveView* MainWindow::liveView() const
+{
+    return m_content->liveView();
 }
 
 void MainWindow::showEvent(QShowEvent* event)

@@ -6,11 +6,14 @@
 
 namespace corvallet {
 
+class ContentView;
 class LiveView;
 
-// The frame of the main window: dark, never smaller than 1380 x 720, centred
-// on its screen the first time it is shown. Its toolbar and its live and
-// playback screens are added in place as they are built.
+// The frame of the main window: dark, at least 1380 x 720 where the screen
+// allows it (the content's aspect keeper limits the minimum to the visible
+// screen once shown), centred on its screen the first time it is shown. Its
+// content is the ContentView: toolbar row, banners, the screens by mode and
+// the bottom bar.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -19,9 +22,10 @@ public:
 
     explicit MainWindow(const Environment& environment, QWidget* parent = nullptr);
 
-    // The live recording screen, the first layer of the stage in every mode
-    // (outside live mode it draws nothing and takes no clicks).
-    LiveView* liveView() const { return m_liveView; }
+    ContentView* contentView() const { return m_content; }
+    // The live recording screen, the first layer of the mode area in every
+    // mode (outside live mode it draws nothing and takes no clicks).
+    LiveView* liveView() const;
 
 signals:
     // Each time the window is shown by the application (not when the window
@@ -36,7 +40,7 @@ protected:
 private:
     Environment m_environment;
     bool m_centred = false;
-    LiveView* m_liveView = nullptr;
+    ContentView* m_content = nullptr;
 };
 
 }  // namespace corvallet

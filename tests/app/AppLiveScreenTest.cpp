@@ -30,6 +30,7 @@
 #include "ui/live/LiveTakeController.h"
 #include "ui/live/LiveView.h"
 #include "ui/live/RecordingFinalizationPopup.h"
+#include "ui/mainwindow/ContentView.h"
 #include "video/CameraManager.h"
 
 #include <QDir>
@@ -67,7 +68,7 @@ TEST(AppLiveScreen, TheMainWindowHoldsOneLiveScreenWithItsControllersInEveryMode
     LiveView* view = app.window->liveView();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(app.window->findChildren<LiveView*>().size(), 1);
-    EXPECT_EQ(view->parentWidget(), app.window->centralWidget());
+    EXPECT_EQ(view->parentWidget(), app.window->contentView()->screenHost());
     EXPECT_TRUE(view->isVisible());
     AppLiveScreen* screen = app.delegate->liveScreen();
     ASSERT_NE(screen, nullptr);

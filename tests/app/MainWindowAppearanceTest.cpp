@@ -23,6 +23,8 @@
 #include "osc/OSCManager.h"
 #include "recorder/RecordingManager.h"
 #include "support/UdpTestSocket.h"
+#include "ui/mainwindow/ContentView.h"
+#include "ui/mainwindow/WindowAspectKeeper.h"
 #include "video/ImageAdjustment.h"
 
 #include <gtest/gtest.h>
@@ -93,11 +95,30 @@ QString writeEmptyShow(test::WiredApp& app, const QString& name)
 TEST(MainWindowScene, CannotBeMadeSmallerThan1380By720)
 {
     test::WiredApp app({}, kShown);
+    // On a screen with room for it (the offscreen test screen is smaller).
+    WindowAspectKeeper& keeper = app.window->contentView()->aspectKeeper();
+    keeper.setVisibleArea([](const QWidget&) { return QRect(0, 0, 1920, 1080); });
+    keeper.updateMinimumSize();
     EXPECT_EQ(app.window->minimumSize(), QSize(1380, 720));
     app.window->resize(800, 600);
     EXPECT_EQ(app.window->size(), QSize(1380, 720));
     app.window->resize(1000, 900);
     EXPECT_EQ(app.window->size(), QSize(1380, 900));
+}
+
+// On a screen smaller than that the screen wins: the minimum is the visible
+// area's and the window is brought inside it.
+TEST(MainWindowScene, OnASmallScreenTheMinimumIsTheScreens)
+{
+    test::WiredApp app({}, kShown);
+    WindowAspectKeeper& keeper = app.window->contentView()->aspectKeeper();
+    keeper.setVisibleArea([](const QWidget&) { return QRect(0, 0, 1366, 768); });
+    keeper.updateMinimumSize();
+    EXPECT_EQ(app.window->minimumSize(), QSize(1366, 720));
+    EXPECT_LE(app.window->width(), 1366);
+    EXPECT_LE(app.window->height(), 768);
+    app.window->resize(800, 600);
+    EXPECT_EQ(app.window->size(), QSize(1366, 720));
 }
 
 TEST(MainWindowScene, SaveRequestSavesOnceAndIsReset)

@@ -27,6 +27,7 @@ class NDIManager;
 class NDISendManager;
 class PlayerManager;
 class AccountManager;
+class AudioSetupManager;
 
 struct Environment {
     AppState* appState = nullptr;
@@ -60,6 +61,9 @@ struct Environment {
     PlayerManager* player = nullptr;
     // The cloud account (sign-in state, profile, access token).
     AccountManager* accountManager = nullptr;
+    // The audio routing: the main window switches it into playback mode
+    // while a recording is shown.
+    AudioSetupManager* audioSetup = nullptr;
 };
 
 }  // namespace corvallet

@@ -29,12 +29,11 @@ double springSettlingSeconds(double response, double damping)
     const double decay = zeta >= 1.0 ? omega : zeta * omega;
     return std::log(1000.0) / decay * (zeta >= 1.0 ? 1.35 : 1.0);
 }
-// The platform's ease-in-out timing curve, the cubic Bezier (0.42, 0, 0.58, 1):
+// The platform's timing curves are cubic Beziers from (0, 0) to (1, 1):
 // solve x(u) = progress for u, return y(u). (QEasingCurve's own Bezier
 // splines are avoided: Qt 6.4 writes past their buffers.)
-qreal platformEaseInOut(qreal progress)
+qreal platformTimingCurve(double x1, double y1, double x2, double y2, qreal progress)
 {
-    constexpr double x1 = 0.42, x2 = 0.58, y1 = 0.0, y2 = 1.0;
     auto bez = [](double a, double b, double u) { return 3 * a * u * (1 - u) * (1 - u) + 3 * b * u * u * (1 - u) + u * u * u; };
     auto dbez = [](double a, double b, double u) {
         return 3 * a * (1 - u) * (1 - u) + 6 * (b - a) * u * (1 - u) + 3 * (1 - b) * u * u;
@@ -55,6 +54,11 @@ qreal platformEaseInOut(qreal progress)
     }
     return bez(y1, y2, u);
 }
+
+// Ease-in-out (0.42, 0, 0.58, 1), ease-in (0.42, 0, 1, 1), ease-out (0, 0, 0.58, 1).
+qreal platformEaseInOut(qreal progress) { return platformTimingCurve(0.42, 0.0, 0.58, 1.0, progress); }
+qreal platformEaseIn(qreal progress) { return platformTimingCurve(0.42, 0.0, 1.0, 1.0, progress); }
+qreal platformEaseOut(qreal progress) { return platformTimingCurve(0.0, 0.0, 0.58, 1.0, progress); }
 
 // Springs as QEasingCurve custom types: a custom type is a plain function
 // pointer, so each distinct (response, damping) pair gets one of a fixed set
@@ -149,11 +153,13 @@ QEasingCurve Motion::easingCurve(const Animation& animation)
 {
     switch (animation.kind) {
     case Kind::Linear: return QEasingCurve(QEasingCurve::Linear);
-    case Kind::EaseIn: return QEasingCurve(QEasingCurve::InCubic);
-    case Kind::EaseOut: return QEasingCurve(QEasingCurve::OutCubic);
+    case Kind::EaseIn:
+    case Kind::EaseOut:
     case Kind::EaseInOut: {
         QEasingCurve curve;
-        curve.setCustomType(&platformEaseInOut);
+        curve.setCustomType(animation.kind == Kind::EaseIn    ? &platformEaseIn
+                            : animation.kind == Kind::EaseOut ? &platformEaseOut
+                                                              : &platformEaseInOut);
         return curve;
     }
     case Kind::Spring: break;

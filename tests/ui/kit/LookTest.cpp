@@ -142,6 +142,24 @@ TEST(Motion, CurvesStartAtZeroEndAtOneAndSpringsOvershootOnlyWhenUnderDamped)
     EXPECT_NEAR(Motion::springValue(0.5, 0.0, 0.25), 2.0, 1e-9);  // undamped: half a period = full swing
 }
 
+// The platform's timing curves: ease-in (0.42, 0, 1, 1), ease-out
+// (0, 0, 0.58, 1) and ease-in-out (0.42, 0, 0.58, 1), sampled.
+TEST(Motion, EasedCurvesAreThePlatformsCubicBeziers)
+{
+    struct Case {
+        Motion::Animation animation;
+        double at25, at50, at75;
+    };
+    for (const Case& c : {Case{Motion::easeIn018(), 0.0935, 0.3154, 0.6219},
+                          Case{Motion::easeOut(0.2), 0.3781, 0.6846, 0.9065},
+                          Case{Motion::easeInOut012(), 0.1292, 0.5, 0.8708}}) {
+        const QEasingCurve curve = Motion::easingCurve(c.animation);
+        EXPECT_NEAR(curve.valueForProgress(0.25), c.at25, 1e-3);
+        EXPECT_NEAR(curve.valueForProgress(0.50), c.at50, 1e-3);
+        EXPECT_NEAR(curve.valueForProgress(0.75), c.at75, 1e-3);
+    }
+}
+
 TEST(Theme, InstallsFusionWithADarkPalette)
 {
     EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));

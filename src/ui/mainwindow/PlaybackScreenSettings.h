@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+namespace corvallet {
+
+class UserDefaults;
+
+// What every new playback screen starts with from the settings store: read
+// when the screen host builds the screen, written back when the screen
+// changes one. A value missing or stored as the wrong kind reads as its
+// default (a lenient read would turn "true" text into false).
+struct PlaybackScreenSettings {
+    QString shownLaneRows;                // also read by the playback engine
+    bool skipIntervals = true;
+    double sidePanelWidth = 390;          // points
+    bool qlabNumberedOnly = false;        // also read by the overlays and the live screen
+    bool trackpadScrubEnabled = true;
+    double trackpadScrubSensitivity = 1;
+    bool trackpadScrubInvert = false;
+
+    static QString shownLaneRowsKey() { return QStringLiteral("corvallet.timeline.audioLanes"); }
+    static QString skipIntervalsKey() { return QStringLiteral("playback.skipIntervals"); }
+    static QString sidePanelWidthKey() { return QStringLiteral("playback.sidePanelWidth"); }
+    static QString qlabNumberedOnlyKey() { return QStringLiteral("corvallet.qlab.numberedOnly"); }
+    static QString trackpadScrubEnabledKey() { return QStringLiteral("playback.trackpadScrub.enabled"); }
+    static QString trackpadScrubSensitivityKey() { return QStringLiteral("playback.trackpadScrub.sensitivity"); }
+    static QString trackpadScrubInvertKey() { return QStringLiteral("playback.trackpadScrub.invert"); }
+
+    static PlaybackScreenSettings read(const UserDefaults& defaults);
+    void write(UserDefaults& defaults) const;
+
+    bool operator==(const PlaybackScreenSettings&) const = default;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,214 @@
+#include "WindowAspectKeeper.h"
+
+#include "foundation/MainThread.h"
+#include "ui/kit/Motion.h"
+
+#include <QEvent>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QVariantAnimation>
+#include <QWidget>
+#include <QWindow>
+#include <QWindowStateChangeEvent>
+
+namespace corvallet {
+
+using namespace std::chrono_literals;
+
+WindowAspectKeeper::WindowAspectKeeper(Scheduler* scheduler, QObject* parent)
+    : QObject(parent), m_scheduler(scheduler ? scheduler : &mainThreadScheduler())
+{
+}
+
+WindowAspectKeeper::~WindowAspectKeeper()
+{
+    for (const DelayedWork& work : m_pending)
+        work.cancel();
+    if (m_window)
+        m_window->removeEventFilter(this);
+}
+
+QRect WindowAspectKeeper::visibleArea() const
+{
+    if (!m_window)
+        return {};
+    if (m_visibleArea)
+        return m_visibleArea(*m_window);
+    const QScreen* screen = m_window->screen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+bool WindowAspectKeeper::isFullScreen() const
+{
+    // A maximised window belongs to the window manager's layout as much as a
+    // full-screen one: re-fitting it would fight the manager.
+    return m_window && (m_window->isFullScreen() || m_window->isMaximized());
+}
+
+void WindowAspectKeeper::attach(QWidget* window)
+{
+    if (!window || window == m_window)
+        return;
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = window;
+    window->installEventFilter(this);
+    watchScreen();
+    updateMinimumSize();
+    snapToAspect();
+    scheduleSnap(150ms);
+    scheduleSnap(600ms);
+}
+
+void WindowAspectKeeper::watchScreen()
+{
+    // The native window exists only once the widget was created (shown).
+    QWindow* handle = m_window ? m_window->windowHandle() : nullptr;
+    if (!handle || handle == m_watchedHandle)
+        return;
+    m_watchedHandle = handle;
+    connect(handle, &QWindow::screenChanged, this, [this] {
+        updateMinimumSize();
+        scheduleSnap();
+    });
+}
+
+void WindowAspectKeeper::updateMinimumSize()
+{
+    if (!m_window)
+        return;
+    const QRect visible = visibleArea();
+    if (visible.isEmpty())
+        return;
+    // The window's own minimum would otherwise hold a window larger than a
+    // small screen: the clamp to the visible area wins.
+    const QSize minimum = m_model.minimumSize(visible);
+    if (m_window->minimumSize() != minimum)
+        m_window->setMinimumSize(minimum);
+    // A window that opened larger than this screen (its first size, or the
+    // minimum of a larger screen) is brought inside it.
+    if (!isFullScreen()) {
+        if (const std::optional<QRect> fitted = WindowAspectModel::fittedFrame(m_window->geometry(), visible))
+            setFrame(*fitted);
+    }
+}
+
+void WindowAspectKeeper::snapToAspect()
+{
+    if (!m_window || m_snapping || isFullScreen())
+        return;
+    const std::optional<QRect> frame = m_model.snappedFrame(m_window->geometry(), visibleArea(), false);
+    if (!frame)
+        return;
+    setFrame(*frame);
+}
+
+void WindowAspectKeeper::setFrame(const QRect& frame)
+{
+    m_snapping = true;
+    ++m_snapCount;
+    m_window->setGeometry(frame);
+    m_snapping = false;
+}
+
+void WindowAspectKeeper::updateMeasuredContentHeight(double modeAreaHeight)
+{
+    if (!m_window)
+        return;
+    if (m_model.takeMeasuredContentHeight(m_window->height(), modeAreaHeight))
+        scheduleSnap();
+}
+
+void WindowAspectKeeper::updateDockWidth(double width)
+{
+    const double before = m_model.extra();
+    const std::optional<QRect> frame =
+        m_model.dockWidthChanged(width, m_window ? m_window->geometry() : QRect(), visibleArea());
+    if (m_model.extra() == before || !m_window)
+        return;
+    updateMinimumSize();
+    if (!frame || isFullScreen())
+        return;
+    if (m_dockAnimation)
+        m_dockAnimation->stop();
+    const int duration = Motion::durationMs(Motion::easeInOut018());
+    if (duration <= 0) {
+        setFrame(*frame);
+        snapToAspect();
+        return;
+    }
+    auto* animation = new QVariantAnimation(this);
+    animation->setStartValue(m_window->geometry());
+    animation->setEndValue(*frame);
+    animation->setDuration(duration);
+    animation->setEasingCurve(Motion::easingCurve(Motion::easeInOut018()));
+    const QPointer<WindowAspectKeeper> self(this);
+    connect(animation, &QVariantAnimation::valueChanged, this, [self](const QVariant& value) {
+        if (self && self->m_window)
+            self->setFrame(value.toRect());
+    });
+    connect(animation, &QVariantAnimation::finished, this, [self] {
+        if (self)
+            self->snapToAspect();
+    });
+    m_dockAnimation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void WindowAspectKeeper::scheduleSnap(std::chrono::nanoseconds delay)
+{
+    const QPointer<WindowAspectKeeper> self(this);
+    // Finished work is dropped first, so the list stays short.
+    m_pending.removeIf([](const DelayedWork& work) { return !work.isPending(); });
+    m_pending.append(m_scheduler->schedule(delay, [self] {
+        if (self)
+            self->snapToAspect();
+    }));
+}
+
+void WindowAspectKeeper::followResize()
+{
+    m_resizeFollowPending = false;
+    if (!m_window || m_snapping || isFullScreen() || (m_dockAnimation && m_dockAnimation->state() == QAbstractAnimation::Running))
+        return;
+    const std::optional<QSize> size = m_model.resizedSize(m_window->size(), visibleArea(), false);
+    if (!size || *size == m_window->size())
+        return;
+    m_snapping = true;
+    m_window->resize(*size);
+    m_snapping = false;
+}
+
+bool WindowAspectKeeper::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window) {
+        switch (event->type()) {
+        case QEvent::Resize:
+            // The width the user drags is kept and the height follows, one
+            // correction per turn however many resize steps arrive.
+            if (!m_snapping && !m_resizeFollowPending) {
+                m_resizeFollowPending = true;
+                const QPointer<WindowAspectKeeper> self(this);
+                m_pending.append(m_scheduler->post([self] {
+                    if (self)
+                        self->followResize();
+                }));
+            }
+            break;
+        case QEvent::WindowStateChange: {
+            const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+            if ((change->oldState() & Qt::WindowFullScreen) && !m_window->isFullScreen())
+                scheduleSnap();
+            break;
+        }
+        case QEvent::Show:
+            watchScreen();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace corvallet

@@ -1,0 +1,172 @@
+// The notice centre's views: banners in a stack and the card over a window,
+// offscreen, with a centre of their own.
+#include "log/AlertCenter.h"
+#include "support/TestSupport.h"
+#include "support/WidgetGrab.h"
+#include "ui/kit/Palette.h"
+#include "ui/notices/NoticeBanner.h"
+#include "ui/notices/NoticeBannerStack.h"
+#include "ui/notices/NoticeCardHost.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+
+namespace {
+
+AppNotice noticeWith(const QString& title, int actions = 0, AppNotice::Style style = AppNotice::Style::banner,
+                     const QString& message = QString())
+{
+    AppNotice notice;
+    notice.title = title;
+    notice.message = message;
+    notice.style = style;
+    for (int i = 0; i < actions; ++i) {
+        AppNotice::Action action;
+        action.title = QStringLiteral("Action %1").arg(i + 1);
+        action.role = i == 0 ? AppNotice::Action::Role::prominent : AppNotice::Action::Role::normal;
+        notice.actions.append(action);
+    }
+    return notice;
+}
+
+QStringList titles(const NoticeBannerStack& stack)
+{
+    QStringList list;
+    for (NoticeBanner* banner : stack.banners())
+        list.append(banner->notice().title);
+    return list;
+}
+
+TEST(NoticeBannerStack, ShowsTheLatestThreeBannersOldestFirstAndTakesNoRoomWhenEmpty)
+{
+    AlertCenter center;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* stack = new NoticeBannerStack(center, &window);
+    column->addWidget(stack);
+    column->addStretch();
+    test::grabToPng(window, QStringLiteral("notice-banners-empty"), QSize(800, 300));
+    EXPECT_FALSE(stack->isVisible());
+
+    for (const char* title : {"One", "Two", "Three", "Four"})
+        center.post(noticeWith(QString::fromLatin1(title)));
+    test::processEvents();
+    EXPECT_TRUE(stack->isVisible());
+    EXPECT_EQ(titles(*stack), (QStringList{"Two", "Three", "Four"}));
+    const QImage picture = test::grabToPng(window, QStringLiteral("notice-banners-three"), QSize(800, 300));
+    const QRect first = test::rectIn(window, *stack->banners().first(), picture);
+    const QRect top = stack->banners()[0]->geometry();
+    EXPECT_EQ(stack->banners()[1]->y() - (top.y() + top.height()), 6);  // 6 apart
+    EXPECT_EQ(top.topLeft(), QPoint(12, 6));                             // inside margins of 12 by 6
+    // The accent tint at 12 % inside the strip.
+    const QColor fill = test::composited(Palette::withOpacity(Palette::accent(), 0.12), window.palette().color(QPalette::Window));
+    EXPECT_GT(test::pixelsNear(picture, first.adjusted(4, 4, -4, -4), fill, 3), first.width());
+}
+
+TEST(NoticeBanner, ButtonsBesideTheTextUpToTwoActionsAndUnderItFromThree)
+{
+    AlertCenter center;
+    for (int actions : {0, 1, 2, 3}) {
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* banner = new NoticeBanner(noticeWith(QStringLiteral("Title"), actions), center, &window);
+        column->addWidget(banner);
+        test::grabToPng(window, QStringLiteral("notice-banner-%1").arg(actions), QSize(700, 160));
+        const QList<QPushButton*> buttons = banner->findChildren<QPushButton*>();
+        ASSERT_EQ(buttons.size(), std::max(actions, 1)) << actions;
+        auto* title = banner->findChild<QLabel*>(QStringLiteral("title"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(banner->findChild<QLabel*>(QStringLiteral("message")), nullptr);  // no empty line
+        const QPoint button = buttons.first()->mapTo(banner, QPoint(0, 0));
+        const QPoint text = title->mapTo(banner, QPoint(0, 0));
+        if (actions < 3) {
+            EXPECT_GT(button.x(), text.x() + title->width()) << actions;
+        } else {
+            EXPECT_GT(button.y(), text.y() + title->height()) << actions;
+        }
+        // A banner's button never takes the Return key.
+        for (QPushButton* b : buttons)
+            EXPECT_FALSE(b->isDefault());
+    }
+}
+
+TEST(NoticeButtons, AnActionRunsThenClosesItsNoticeAndOKJustCloses)
+{
+    AlertCenter center;
+    QStringList order;
+    AppNotice notice = noticeWith(QStringLiteral("With action"), 1);
+    notice.actions[0].run = [&] {
+        order.append(center.banners().isEmpty() ? QStringLiteral("closed") : QStringLiteral("ran"));
+    };
+    center.post(notice);
+    center.post(noticeWith(QStringLiteral("Plain")));
+    NoticeBannerStack stack(center);
+    ASSERT_EQ(stack.banners().size(), 2);
+    stack.banners()[0]->findChild<QPushButton*>(QStringLiteral("Action 1"))->click();
+    test::processEvents();
+    EXPECT_EQ(order, QStringList{QStringLiteral("ran")});
+    ASSERT_EQ(center.banners().size(), 1);
+    EXPECT_EQ(center.banners().first().title, QStringLiteral("Plain"));
+    stack.banners()[0]->findChild<QPushButton*>(QStringLiteral("OK"))->click();
+    test::processEvents();
+    EXPECT_TRUE(center.banners().isEmpty());
+    EXPECT_TRUE(stack.banners().isEmpty());
+}
+
+TEST(NoticeCardHost, OneCardAtATimeOverABackdropThatTakesEveryClick)
+{
+    AlertCenter center;
+    QWidget window;
+    auto* content = new QPushButton(QStringLiteral("Under"), &window);
+    content->setGeometry(0, 0, 900, 600);
+    int underClicks = 0;
+    QObject::connect(content, &QPushButton::clicked, [&] { ++underClicks; });
+    auto* host = new NoticeCardHost(center, &window);
+    test::grabToPng(window, QStringLiteral("notice-card-none"), QSize(900, 600));
+    EXPECT_FALSE(host->isVisible());
+
+    center.post(noticeWith(QStringLiteral("First card"), 0, AppNotice::Style::card, QStringLiteral("A message.")));
+    center.post(noticeWith(QStringLiteral("Second card"), 2, AppNotice::Style::card));
+    test::processEvents();
+    const QImage picture = test::grabToPng(window, QStringLiteral("notice-card-first"), QSize(900, 600));
+    ASSERT_TRUE(host->isVisible());
+    ASSERT_NE(host->panel(), nullptr);
+    EXPECT_EQ(host->panel()->width(), 400);
+    EXPECT_EQ(host->panel()->geometry().center().x(), host->rect().center().x());
+    EXPECT_EQ(host->geometry(), window.rect());
+    EXPECT_EQ(host->panel()->findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("First card"));
+    // The backdrop: black at 45 % over the content.
+    const QColor under = picture.pixelColor(5, 5);
+    EXPECT_LT(under.lightness(), 80);
+
+    // A click on the backdrop leaves the card up and reaches nothing under it.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), host->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(host, &press);
+    EXPECT_EQ(underClicks, 0);
+    EXPECT_TRUE(center.card().has_value());
+
+    // "OK" is the card's default button; answering it brings the next card.
+    auto* ok = host->panel()->findChild<QPushButton*>(QStringLiteral("OK"));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(ok->isDefault());
+    ok->click();
+    test::processEvents();
+    ASSERT_NE(host->panel(), nullptr);
+    EXPECT_EQ(host->panel()->findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("Second card"));
+    for (QPushButton* b : host->panel()->findChildren<QPushButton*>())
+        EXPECT_FALSE(b->isDefault());  // a card with actions has no default button
+    host->panel()->findChild<QPushButton*>(QStringLiteral("Action 2"))->click();
+    test::processEvents();
+    EXPECT_FALSE(host->isVisible());
+    EXPECT_FALSE(center.card().has_value());
+}
+
+}  // namespace
