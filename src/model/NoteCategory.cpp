@@ -1,4 +1,5 @@
 #include "model/NoteCategory.h"
+#include "foundation/TextTrim.h"
 
 #include <array>
 #include <functional>
@@ -109,19 +110,6 @@ std::optional<QString> nonBlankEntry(const QMap<QString, QString>& table, NoteCa
     if (it == table.constEnd() || it->trimmed().isEmpty())
         return std::nullopt;
     return *it;
-}
-
-// Spaces and tabs off both ends; line breaks stay.
-QString departmentTrimmedSpacesAndTabs(const QString& text)
-{
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 QMap<QString, QString> departmentTableOfAll(const std::function<QString(NoteCategory)>& entry)
@@ -245,13 +233,13 @@ QString defaultDepartmentHexColor(NoteCategory category)
 
 QString resolvedLabel(NoteCategory category, const QMap<QString, QString>& labels)
 {
-    const QString entry = departmentTrimmedSpacesAndTabs(labels.value(rawValue(category)));
+    const QString entry = trimSpacesAndTabs(labels.value(rawValue(category)));
     return entry.isEmpty() ? displayName(category) : entry;
 }
 
 QString resolvedIconName(NoteCategory category, const QMap<QString, QString>& icons)
 {
-    const QString entry = departmentTrimmedSpacesAndTabs(icons.value(rawValue(category)));
+    const QString entry = trimSpacesAndTabs(icons.value(rawValue(category)));
     return entry.isEmpty() ? webIconName(category) : entry;
 }
 

@@ -209,12 +209,7 @@ void ContentView::modeChanged()
 
 bool ContentView::showsLiveStatusChip(const LiveStatusInputs& inputs)
 {
-    if (inputs.mode != AppMode::live)
-        return false;
-    if (inputs.idleSilentSeconds)
-        return true;
-    return (inputs.showNotRecordingAlert || inputs.encoderRestarting) && !inputs.isRecording
-        && !inputs.isFinalizingRecording && !inputs.recorderFinalizing;
+    return LiveStatusChipChoice::choose(inputs).kind != LiveStatusChipChoice::Kind::none;
 }
 
 bool ContentView::showsLiveStatusChip() const

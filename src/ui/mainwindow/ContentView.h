@@ -2,6 +2,7 @@
 
 #include "model/AppStateTypes.h"
 #include "ui/environment/Environment.h"
+#include "ui/mainwindow/LiveStatusChipChoice.h"
 #include "ui/mainwindow/ScreenHost.h"
 
 #include <QPointer>
@@ -77,18 +78,8 @@ public:
     void setScreenFactory(AppMode mode, ScreenHost::ScreenFactory factory);
 
     // ---- The toolbar's status chip slot ------------------------------------
-    struct LiveStatusInputs {
-        AppMode mode = AppMode::live;
-        std::optional<double> idleSilentSeconds;
-        bool showNotRecordingAlert = false;
-        bool encoderRestarting = false;
-        bool isRecording = false;
-        bool isFinalizingRecording = false;
-        bool recorderFinalizing = false;
-    };
-    // In live mode: while the programme audio is silent past its threshold,
-    // or (when the not-recording warning is asked for or the encoder is
-    // restarting) while nothing records or finalises.
+    using LiveStatusInputs = LiveStatusChipChoice::Inputs;
+    // Whether the slot holds a chip at all (LiveStatusChipChoice decides which).
     static bool showsLiveStatusChip(const LiveStatusInputs& inputs);
     bool showsLiveStatusChip() const;
     static QString showNotRecordingAlertKey() { return QStringLiteral("live.showNotRecordingAlert"); }

@@ -1,4 +1,5 @@
 #include "ui/notes/NoteCaptureSheet.h"
+#include "foundation/TextTrim.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/SettingBinding.h"
@@ -33,19 +34,6 @@ QString captureCssColor(const QColor& c)
         .arg(c.green())
         .arg(c.blue())
         .arg(QString::number(c.alphaF(), 'f', 3));
-}
-
-// Spaces and tabs off both ends; line breaks stay.
-QString captureTrimmedSpacesAndTabs(const QString& text)
-{
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 QScrollArea* captureChipScroller(QWidget* parent, QHBoxLayout*& row)
@@ -470,7 +458,7 @@ void NoteCaptureSheet::cancel()
 
 void NoteCaptureSheet::appendQuickNote(const QString& entry)
 {
-    const QString trimmed = captureTrimmedSpacesAndTabs(m_inputs.noteText.value());
+    const QString trimmed = trimSpacesAndTabs(m_inputs.noteText.value());
     setNoteText(trimmed.isEmpty() ? entry : trimmed + QStringLiteral(", ") + entry);
     focusNoteField();
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "ui/kit/DotBadge.h"
+
 #include <QPointer>
-#include <QWidget>
 
 namespace corvallet {
 
@@ -10,7 +11,7 @@ class NDISendManager;
 // The small "NDI" badge of the live recording screen: a cyan dot and "NDI"
 // in white on black at 60 % in a capsule. It shows itself only while the
 // sender it follows is sending.
-class NDISendBadge : public QWidget {
+class NDISendBadge : public DotBadge {
     Q_OBJECT
 
 public:
@@ -24,11 +25,6 @@ public:
     // only while the sender sends.
     static bool showsColumn(bool rtmpStreaming, bool ndiSending) { return rtmpStreaming || ndiSending; }
     static bool showsBadge(bool ndiSending) { return ndiSending; }
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void apply();

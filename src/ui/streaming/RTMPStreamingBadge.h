@@ -1,7 +1,8 @@
 #pragma once
 
+#include "ui/kit/DotBadge.h"
+
 #include <QPointer>
-#include <QWidget>
 
 namespace corvallet {
 
@@ -10,7 +11,7 @@ class RTMPStreamingManager;
 // The small "RTMP" badge of the live recording screen, the companion of the
 // NDI send badge: a red dot and "RTMP" in white on black at 60 % in a
 // capsule. It shows itself only while the manager it follows publishes.
-class RTMPStreamingBadge : public QWidget {
+class RTMPStreamingBadge : public DotBadge {
     Q_OBJECT
 
 public:
@@ -18,11 +19,6 @@ public:
 
     // Shown while `manager` streams; none hides it.
     void follow(RTMPStreamingManager* manager);
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void apply();
