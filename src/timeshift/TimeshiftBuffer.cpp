@@ -13,6 +13,8 @@
 #include <cmath>
 #include <limits>
 
+#include <functional>
+
 namespace corvallet {
 
 using TimeWarpFrameStep::Position;
@@ -103,20 +105,23 @@ double TimeshiftBuffer::currentRecordingTime() const
     return recordingTimeForWall(m_scrubWallTime, writerSegments(), m_writer ? m_writer->startedAtMediaTime() : 0);
 }
 
+// The segment whose take time anchors a mapping: the latest stamped one that
+// `startsBefore` accepts, else the first stamped one, else none.
+static const TimeshiftBuffer::Segment* timeshiftAnchor(const QList<TimeshiftBuffer::Segment>& segments,
+                                                       const std::function<bool(const TimeshiftBuffer::Segment&)>& startsBefore)
+{
+    for (auto it = segments.crbegin(); it != segments.crend(); ++it)
+        if (it->startRecordingSeconds && startsBefore(*it))
+            return &*it;
+    for (const TimeshiftBuffer::Segment& segment : segments)
+        if (segment.startRecordingSeconds)
+            return &segment;
+    return nullptr;
+}
+
 double TimeshiftBuffer::recordingTimeForWall(double wall, const QList<Segment>& segments, double ringStart)
 {
-    const Segment* anchor = nullptr;
-    for (auto it = segments.crbegin(); it != segments.crend(); ++it)
-        if (it->startRecordingSeconds && it->startWall <= wall) {
-            anchor = &*it;
-            break;
-        }
-    if (!anchor)
-        for (const Segment& segment : segments)
-            if (segment.startRecordingSeconds) {
-                anchor = &segment;
-                break;
-            }
+    const Segment* anchor = timeshiftAnchor(segments, [wall](const Segment& s) { return s.startWall <= wall; });
     if (!anchor)
         return wall - ringStart;
     return *anchor->startRecordingSeconds + (wall - anchor->startWall);
@@ -124,18 +129,8 @@ double TimeshiftBuffer::recordingTimeForWall(double wall, const QList<Segment>& 
 
 double TimeshiftBuffer::wallForRecordingTime(double time, const QList<Segment>& segments, double ringStart)
 {
-    const Segment* anchor = nullptr;
-    for (auto it = segments.crbegin(); it != segments.crend(); ++it)
-        if (it->startRecordingSeconds && *it->startRecordingSeconds <= time) {
-            anchor = &*it;
-            break;
-        }
-    if (!anchor)
-        for (const Segment& segment : segments)
-            if (segment.startRecordingSeconds) {
-                anchor = &segment;
-                break;
-            }
+    const Segment* anchor =
+        timeshiftAnchor(segments, [time](const Segment& s) { return *s.startRecordingSeconds <= time; });
     if (!anchor)
         return time + ringStart;
     return time - *anchor->startRecordingSeconds + anchor->startWall;
