@@ -10,6 +10,8 @@
 #include "account/AutoReportSender.h"
 #include "app/AfterTakeChain.h"
 #include "app/AppLiveScreen.h"
+#include "app/AppTimeWarpCoordinator.h"
+#include "app/AppToolbarRow.h"
 #include "app/AppManagers.h"
 #include "app/LiveTakeFiling.h"
 #include "app/ReportHandOff.h"
@@ -48,6 +50,7 @@ void AppDelegate::attachLiveScreen(LiveView& view)
     links.lastRecordingStartedAtEpoch = [cloud] { return cloud->lastRecordingStartedAtEpoch(); };
     auto* screen = new AppLiveScreen(m_managers, view, std::move(links));
     takeFiling().setController(screen->takeController());
+    buildAppToolbarRow(view, m_managers, screen->timeWarpCoordinator());
 }
 
 AppLiveScreen* AppDelegate::liveScreen() const

@@ -9,7 +9,14 @@
 #include "ui/kit/OverlayHost.h"
 #include "ui/kit/Palette.h"
 #include "ui/live/LiveView.h"
+#include "ui/mainwindow/FullScreenExitButton.h"
+#include "ui/mainwindow/ModeToggle.h"
 #include "ui/mainwindow/PlaybackAudioSync.h"
+#include "ui/mainwindow/TimeWarpButton.h"
+#include "ui/mainwindow/ToolbarAudioMeters.h"
+#include "ui/mainwindow/ToolbarMainActionGroup.h"
+#include "ui/mainwindow/ToolbarSilenceCheck.h"
+#include "ui/mainwindow/ToolbarStatusSlot.h"
 #include "ui/mainwindow/WindowAspectKeeper.h"
 #include "ui/mainwindow/WindowDragHandle.h"
 #include "ui/notices/NoticeBannerStack.h"
@@ -243,6 +250,62 @@ void ContentView::refreshLiveStatusChip()
         return;
     m_liveStatusChip = shown;
     emit liveStatusChipChanged(shown);
+}
+
+void ContentView::buildToolbarRow(const ToolbarRowLinks& links)
+{
+    // Built once: the row's items live as long as the view.
+    if (m_toolbarRow->findChild<ToolbarMainActionGroup*>())
+        return;
+    AppState& state = *m_env.appState;
+    QHBoxLayout* row = m_toolbarLayout;
+
+    auto* modeToggle = new ModeToggle(state, m_toolbarRow);
+    modeToggle->setObjectName(QStringLiteral("toolbarModeToggle"));
+    row->addSpacing(8);
+    row->addWidget(modeToggle);
+    // The button also makes the deferred time-shift entry after a switch to live.
+    auto* timeWarp = new TimeWarpButton(state, links.timeWarp, m_toolbarRow);
+    timeWarp->setObjectName(QStringLiteral("toolbarTimeWarp"));
+    row->addWidget(timeWarp);
+    if (m_env.audioSetup) {
+        auto* meters = new ToolbarAudioMeters(m_env, *m_env.audioSetup, m_toolbarRow);
+        meters->setObjectName(QStringLiteral("toolbarAudioMeters"));
+        row->addWidget(meters);
+    }
+    row->addStretch(1);
+
+    // The status chip slot keeps at least 10 points from what follows; hidden
+    // it takes no room at all.
+    auto* slot = new ToolbarStatusSlot(state.scheduler(), m_toolbarRow);
+    slot->layout()->setContentsMargins(0, 0, 10, 0);
+    row->addWidget(slot);
+    const auto refreshSlot = [this, slot] {
+        const AppState& current = *m_env.appState;
+        LiveStatusInputs inputs;
+        inputs.mode = current.modeState();
+        inputs.idleSilentSeconds = m_idleSilentSeconds;
+        inputs.showNotRecordingAlert =
+            m_env.defaults && m_env.defaults->boolValue(showNotRecordingAlertKey()).value_or(false);
+        inputs.encoderRestarting = current.encoderRestart().kind() == EncoderRestartState::Kind::restarting;
+        inputs.isRecording = current.isRecording();
+        inputs.isFinalizingRecording = current.isFinalizingRecording();
+        slot->apply(LiveStatusChipChoice::choose(inputs));
+    };
+    connect(this, &ContentView::liveStatusChipChanged, slot, refreshSlot);
+    connect(&state, &AppState::encoderRestartChanged, slot, refreshSlot);
+    if (m_env.audioSetup) {
+        // Runs in every mode for as long as the row exists.
+        auto* silence = new ToolbarSilenceCheck(*m_env.audioSetup, state.scheduler(), slot);
+        connect(silence, &ToolbarSilenceCheck::idleSilentSecondsChanged, slot, [this, silence, refreshSlot] {
+            setIdleSilentSeconds(silence->idleSilentSeconds());
+            refreshSlot();
+        });
+    }
+    refreshSlot();
+
+    row->addWidget(new ToolbarMainActionGroup(m_env, links, m_toolbarRow));
+    new FullScreenExitButton(state, this);
 }
 
 void ContentView::paintEvent(QPaintEvent*)

@@ -4,6 +4,7 @@
 #include "ui/environment/Environment.h"
 #include "ui/mainwindow/LiveStatusChipChoice.h"
 #include "ui/mainwindow/ScreenHost.h"
+#include "ui/mainwindow/ToolbarRowLinks.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -76,6 +77,12 @@ public:
     // The playback and director screens, built when their mode is entered
     // (a new playback screen starts from PlaybackScreenSettings::read).
     void setScreenFactory(AppMode mode, ScreenHost::ScreenFactory factory);
+
+    // Fills the toolbar row, in order: the mode toggle, the TimeWarp button,
+    // the audio meters, the status chip slot (fed by the once-a-second
+    // silence check) and the trailing action group; also the full-screen
+    // presentation's exit button. Called once, by whoever holds the links.
+    void buildToolbarRow(const ToolbarRowLinks& links);
 
     // ---- The toolbar's status chip slot ------------------------------------
     using LiveStatusInputs = LiveStatusChipChoice::Inputs;

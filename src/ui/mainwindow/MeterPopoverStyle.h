@@ -4,6 +4,7 @@
 #include <QString>
 
 class QLabel;
+class QLayout;
 class QWidget;
 
 namespace corvallet {
@@ -17,7 +18,7 @@ public:
     // A caption with its symbol in one colour ("INPUT", "OUTPUT", ...).
     static QWidget* caption(const QString& text, const QString& symbol, const QColor& colour);
     static QWidget* separator();
-    static void clear(class QLayout* layout);
+    static void clear(QLayout* layout);
 };
 
 }  // namespace corvallet

@@ -1,0 +1,27 @@
+#include "app/AppToolbarRow.h"
+
+#include "app/AppManagers.h"
+#include "ui/kit/WindowRegistry.h"
+#include "ui/live/LiveView.h"
+#include "ui/mainwindow/ContentView.h"
+#include "ui/preferences/PreferencesWindow.h"
+
+namespace corvallet {
+
+void buildAppToolbarRow(LiveView& liveView, AppManagers& managers, LiveTimeWarpCoordinator* timeWarp)
+{
+    ContentView* content = nullptr;
+    for (QWidget* widget = liveView.parentWidget(); widget && !content; widget = widget->parentWidget())
+        content = qobject_cast<ContentView*>(widget);
+    if (!content)
+        return;
+    ToolbarRowLinks links;
+    links.recorder = &managers.recordingManager();
+    links.schedule = &managers.scheduledRecording();
+    links.timeWarp = timeWarp;
+    links.openWindow = [](const QString& id) { WindowRegistry::shared().open(id); };
+    links.openSettings = [] { WindowRegistry::shared().open(PreferencesWindow::windowID()); };
+    content->buildToolbarRow(links);
+}
+
+}  // namespace corvallet

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "ui/environment/Environment.h"
+#include "ui/mainwindow/ToolbarActionChoice.h"
+#include "ui/mainwindow/ToolbarRowLinks.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+
+namespace corvallet {
+
+class ProcessingStatusButton;
+class StopControl;
+class ToolbarIconButton;
+class ToolbarPillButton;
+
+// The toolbar's trailing group: the processing button while a take is being
+// finished, the elapsed time, "Note" and the stop control while a take
+// records, otherwise "Record" with the session controls; then a divider and
+// the stage visualiser, preferences, project settings and full-screen
+// buttons. Its buttons raise requests and flags on the application state;
+// the live screen and the root view act on them.
+class ToolbarMainActionGroup : public QWidget {
+    Q_OBJECT
+
+public:
+    ToolbarMainActionGroup(const Environment& environment, const ToolbarRowLinks& links, QWidget* parent = nullptr);
+
+    ToolbarActionChoice::Group shownGroup() const { return m_group; }
+    QWidget* processingGroup() const { return m_processingGroup; }
+    QWidget* recordingGroup() const { return m_recordingGroup; }
+    QWidget* idleGroup() const { return m_idleGroup; }
+    QLabel* elapsedLabel() const { return m_elapsed; }
+    ToolbarPillButton* recordButton() const { return m_record; }
+    ToolbarPillButton* addNoteButton() const { return m_addNote; }
+    StopControl* stopControl() const { return m_stop; }
+    ToolbarIconButton* stageVisualizerButton() const { return m_stageVisualizer; }
+    ToolbarIconButton* preferencesButton() const { return m_preferences; }
+    ToolbarIconButton* projectSettingsButton() const { return m_projectSettings; }
+    ToolbarIconButton* fullScreenButton() const { return m_fullScreen; }
+
+    // The actions of the group's buttons.
+    static void recordFromToolbar(AppState& state);
+    static void addNote(AppState& state);
+
+private:
+    void refreshGroup();
+    void refreshElapsed();
+    void refreshJoinRequests();
+
+    Environment m_env;
+    ToolbarRowLinks m_links;
+    QPointer<RecordingManager> m_recorder;
+    ToolbarActionChoice::Group m_group = ToolbarActionChoice::Group::idle;
+    QWidget* m_processingGroup = nullptr;
+    QWidget* m_recordingGroup = nullptr;
+    QWidget* m_idleGroup = nullptr;
+    QLabel* m_elapsed = nullptr;
+    ToolbarPillButton* m_record = nullptr;
+    ToolbarPillButton* m_addNote = nullptr;
+    StopControl* m_stop = nullptr;
+    ToolbarIconButton* m_stageVisualizer = nullptr;
+    ToolbarIconButton* m_preferences = nullptr;
+    ToolbarIconButton* m_projectSettings = nullptr;
+    ToolbarIconButton* m_fullScreen = nullptr;
+};
+
+}  // namespace corvallet
