@@ -8,7 +8,8 @@
 
 namespace corvallet {
 
-void buildAppToolbarRow(LiveView& liveView, AppManagers& managers, LiveTimeWarpCoordinator* timeWarp)
+void buildAppToolbarRow(LiveView& liveView, AppManagers& managers, LiveTimeWarpCoordinator* timeWarp,
+                        ProjectBadge::Commands projectCommands)
 {
     ContentView* content = nullptr;
     for (QWidget* widget = liveView.parentWidget(); widget && !content; widget = widget->parentWidget())
@@ -21,6 +22,7 @@ void buildAppToolbarRow(LiveView& liveView, AppManagers& managers, LiveTimeWarpC
     links.timeWarp = timeWarp;
     links.openWindow = [](const QString& id) { WindowRegistry::shared().open(id); };
     links.openSettings = [] { WindowRegistry::shared().open(PreferencesWindow::windowID()); };
+    links.projectCommands = std::move(projectCommands);
     content->buildToolbarRow(links);
 }
 

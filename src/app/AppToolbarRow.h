@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/mainwindow/ProjectBadge.h"
+
 namespace corvallet {
 
 class AppManagers;
@@ -10,6 +12,7 @@ class LiveView;
 // writer, the schedule, the live screen's time-shift coordinator and the
 // application's windows. Finds the root view above `liveView`; without one
 // (a live screen shown on its own) it does nothing.
-void buildAppToolbarRow(LiveView& liveView, AppManagers& managers, LiveTimeWarpCoordinator* timeWarp);
+void buildAppToolbarRow(LiveView& liveView, AppManagers& managers, LiveTimeWarpCoordinator* timeWarp,
+                        ProjectBadge::Commands projectCommands);
 
 }  // namespace corvallet

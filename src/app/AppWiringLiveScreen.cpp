@@ -9,7 +9,9 @@
 #include "account/AccountManager.h"
 #include "account/AutoReportSender.h"
 #include "app/AfterTakeChain.h"
+#include "app/AppCommands.h"
 #include "app/AppLiveScreen.h"
+#include "app/AppProjectCommands.h"
 #include "app/AppTimeWarpCoordinator.h"
 #include "app/AppToolbarRow.h"
 #include "app/AppManagers.h"
@@ -50,7 +52,22 @@ void AppDelegate::attachLiveScreen(LiveView& view)
     links.lastRecordingStartedAtEpoch = [cloud] { return cloud->lastRecordingStartedAtEpoch(); };
     auto* screen = new AppLiveScreen(m_managers, view, std::move(links));
     takeFiling().setController(screen->takeController());
-    buildAppToolbarRow(view, m_managers, screen->timeWarpCoordinator());
+    // The badge's commands are the File menu's, made when first used.
+    const auto project = [self = QPointer<AppDelegate>(this)](std::function<void(AppProjectCommands&)> command) {
+        return [self, command = std::move(command)] {
+            if (!self)
+                return;
+            if (!self->m_commands)
+                self->wireCommands();
+            command(self->m_commands->projectCommands());
+        };
+    };
+    ProjectBadge::Commands badge;
+    badge.newProject = project([](AppProjectCommands& commands) { commands.newProject(); });
+    badge.openProject = project([](AppProjectCommands& commands) { commands.openProject(); });
+    badge.save = project([](AppProjectCommands& commands) { commands.saveOrSaveAs(); });
+    badge.saveAs = project([](AppProjectCommands& commands) { commands.saveAs(); });
+    buildAppToolbarRow(view, m_managers, screen->timeWarpCoordinator(), std::move(badge));
 }
 
 AppLiveScreen* AppDelegate::liveScreen() const

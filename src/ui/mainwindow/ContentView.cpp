@@ -14,6 +14,7 @@
 #include "ui/mainwindow/PlaybackAudioSync.h"
 #include "ui/mainwindow/TimeWarpButton.h"
 #include "ui/mainwindow/ToolbarAudioMeters.h"
+#include "ui/mainwindow/ToolbarIdentityBlock.h"
 #include "ui/mainwindow/ToolbarMainActionGroup.h"
 #include "ui/mainwindow/ToolbarSilenceCheck.h"
 #include "ui/mainwindow/ToolbarStatusSlot.h"
@@ -260,6 +261,9 @@ void ContentView::buildToolbarRow(const ToolbarRowLinks& links)
     AppState& state = *m_env.appState;
     QHBoxLayout* row = m_toolbarLayout;
 
+    if (m_env.projectManager)
+        row->addWidget(new ToolbarIdentityBlock(state, *m_env.projectManager, m_env.player, links.projectCommands,
+                                                m_toolbarRow));
     auto* modeToggle = new ModeToggle(state, m_toolbarRow);
     modeToggle->setObjectName(QStringLiteral("toolbarModeToggle"));
     row->addSpacing(8);

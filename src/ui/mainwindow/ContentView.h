@@ -78,7 +78,7 @@ public:
     // (a new playback screen starts from PlaybackScreenSettings::read).
     void setScreenFactory(AppMode mode, ScreenHost::ScreenFactory factory);
 
-    // Fills the toolbar row, in order: the mode toggle, the TimeWarp button,
+    // Fills the toolbar row, in order: the wordmark and project badge, the mode toggle, the TimeWarp button,
     // the audio meters, the status chip slot (fed by the once-a-second
     // silence check) and the trailing action group; also the full-screen
     // presentation's exit button. Called once, by whoever holds the links.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/mainwindow/ProjectBadge.h"
+
 #include <QString>
 
 #include <functional>
@@ -22,6 +24,8 @@ struct ToolbarRowLinks {
     std::function<void(const QString& id)> openWindow;
     // Opens the preferences window.
     std::function<void()> openSettings;
+    // The project badge's New, Open, Save and Save As.
+    ProjectBadge::Commands projectCommands;
 };
 
 }  // namespace corvallet
