@@ -12,6 +12,7 @@
 #include "ui/mainwindow/FullScreenExitButton.h"
 #include "ui/mainwindow/ModeToggle.h"
 #include "ui/mainwindow/PlaybackAudioSync.h"
+#include "ui/mainwindow/PlaybackTimecodeChip.h"
 #include "ui/mainwindow/TimeWarpButton.h"
 #include "ui/mainwindow/ToolbarAudioMeters.h"
 #include "ui/mainwindow/ToolbarIdentityBlock.h"
@@ -308,6 +309,7 @@ void ContentView::buildToolbarRow(const ToolbarRowLinks& links)
     }
     refreshSlot();
 
+    row->addWidget(new PlaybackTimecodeChip(m_env, m_toolbarRow));
     row->addWidget(new ToolbarMainActionGroup(m_env, links, m_toolbarRow));
     new FullScreenExitButton(state, this);
 }

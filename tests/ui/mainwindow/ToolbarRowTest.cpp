@@ -7,6 +7,9 @@
 #include "support/TestSupport.h"
 #include "ui/mainwindow/ContentView.h"
 #include "ui/mainwindow/FullScreenExitButton.h"
+#include "ui/mainwindow/LTCStatusChip.h"
+#include "ui/mainwindow/PlaybackTimecodeChip.h"
+#include "playback/PlayerManager.h"
 #include "ui/mainwindow/StopControl.h"
 #include "ui/mainwindow/ToolbarActionChoice.h"
 #include "ui/mainwindow/ToolbarIconButton.h"
@@ -270,6 +273,52 @@ TEST(ToolbarRow, TheStatusSlotShowsTheChipTheRuleChooses)
     test::processEvents();
     EXPECT_FALSE(rig.shows(rig.slot));
     EXPECT_EQ(rig.slot->kind(), LiveStatusChipChoice::Kind::none);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlaybackTimecodeChip, DropsTheFramesOfAFourPartTimecodeOnly)
+{
+    struct Case {
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"01:02:03:04", "01:02:03"}, {"10:00:00:00", "10:00:00"},
+        {"01:02:03;04", "01:02:03;04"},  // drop-frame: three colon pieces
+        {"--:--:--:--", "--:--:--"},     {"", ""},
+        {"01::02:03:04", "01:02:03"},    // empty pieces are dropped
+        {"1:2:3:4:5", "1:2:3:4:5"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PlaybackTimecodeChip::timecodeWithoutFrames(QString::fromLatin1(c.text)), QString::fromLatin1(c.shown))
+            << c.text;
+}
+
+TEST(ToolbarRow, TheTimecodeChipShowsThePlayheadInPlaybackAndTheLiveChipElsewhere)
+{
+    ToolbarRowRig rig;
+    auto* chip = rig.content.toolbarRow()->findChild<PlaybackTimecodeChip*>();
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(chip->width(), 160);
+    EXPECT_FALSE(chip->chip()->isRecordedVariant());
+    EXPECT_FALSE(chip->isSampling());
+
+    rig.state.switchMode(AppMode::playback);
+    test::processEvents();
+    EXPECT_TRUE(chip->chip()->isRecordedVariant());
+    EXPECT_TRUE(chip->isSampling());
+    // Whatever the player reads (no recording loaded: no timecode), the
+    // chip shows it without frames.
+    EXPECT_EQ(chip->chip()->timecodeText(),
+              PlaybackTimecodeChip::timecodeWithoutFrames(rig.app.managers->player().currentTimecode()));
+
+    rig.state.switchMode(AppMode::live);
+    test::processEvents();
+    EXPECT_FALSE(chip->chip()->isRecordedVariant());
+    EXPECT_FALSE(chip->isSampling());
 }
 
 }  // namespace
