@@ -9,6 +9,9 @@
 #include "ui/mainwindow/FullScreenExitButton.h"
 #include "ui/mainwindow/LTCStatusChip.h"
 #include "ui/mainwindow/PlaybackTimecodeChip.h"
+#include "ui/mainwindow/StatusChip.h"
+#include "ui/kit/Palette.h"
+#include "support/WidgetGrab.h"
 #include "playback/PlayerManager.h"
 #include "ui/mainwindow/StopControl.h"
 #include "ui/mainwindow/ToolbarActionChoice.h"
@@ -319,6 +322,31 @@ TEST(ToolbarRow, TheTimecodeChipShowsThePlayheadInPlaybackAndTheLiveChipElsewher
     test::processEvents();
     EXPECT_FALSE(chip->chip()->isRecordedVariant());
     EXPECT_FALSE(chip->isSampling());
+}
+
+}  // namespace
+
+namespace {
+
+// An orange chip: orange ink, and inside the capsule the 14 % orange tint
+// over whatever lies behind (black here).
+TEST(StatusChip, DrawsItsWordAndSymbolInItsColourOnAFaintTintOfIt)
+{
+    QWidget back;
+    back.setAutoFillBackground(true);
+    QPalette palette = back.palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    back.setPalette(palette);
+    auto* chip = new StatusChip(QStringLiteral("LIVE"), Palette::orange(), QStringLiteral("dot.radiowaves.left.and.right"),
+                                &back);
+    const QSize size = chip->sizeHint();
+    chip->setGeometry(4, 4, size.width(), size.height());
+    const QImage picture = test::grabToPng(back, QStringLiteral("status-chip-orange"), size + QSize(8, 8));
+    const QRect inside = test::rectIn(back, *chip, picture).adjusted(6, 3, -6, -3);
+    const QColor tint = test::composited(Palette::withOpacity(Palette::orange(), 0.14), Qt::black);
+    EXPECT_GT(test::pixelsNear(picture, inside, tint, 10), inside.width() * inside.height() / 4);
+    EXPECT_GT(test::pixelsNear(picture, inside, Palette::orange(), 40), 6);
+    EXPECT_TRUE(chip->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
 }  // namespace
