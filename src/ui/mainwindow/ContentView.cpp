@@ -223,6 +223,11 @@ bool ContentView::showsLiveStatusChip(const LiveStatusInputs& inputs)
 
 bool ContentView::showsLiveStatusChip() const
 {
+    return showsLiveStatusChip(liveStatusInputs());
+}
+
+ContentView::LiveStatusInputs ContentView::liveStatusInputs() const
+{
     const AppState& state = *m_env.appState;
     LiveStatusInputs inputs;
     inputs.mode = state.modeState();
@@ -236,7 +241,7 @@ bool ContentView::showsLiveStatusChip() const
     // The take writer's own finalising state reaches the application state's
     // flag through the recorder wiring.
     inputs.recorderFinalizing = false;
-    return showsLiveStatusChip(inputs);
+    return inputs;
 }
 
 void ContentView::setIdleSilentSeconds(std::optional<double> seconds)
@@ -285,18 +290,7 @@ void ContentView::buildToolbarRow(const ToolbarRowLinks& links)
     auto* slot = new ToolbarStatusSlot(state.scheduler(), m_toolbarRow);
     slot->layout()->setContentsMargins(0, 0, 10, 0);
     row->addWidget(slot);
-    const auto refreshSlot = [this, slot] {
-        const AppState& current = *m_env.appState;
-        LiveStatusInputs inputs;
-        inputs.mode = current.modeState();
-        inputs.idleSilentSeconds = m_idleSilentSeconds;
-        inputs.showNotRecordingAlert =
-            m_env.defaults && m_env.defaults->boolValue(showNotRecordingAlertKey()).value_or(false);
-        inputs.encoderRestarting = current.encoderRestart().kind() == EncoderRestartState::Kind::restarting;
-        inputs.isRecording = current.isRecording();
-        inputs.isFinalizingRecording = current.isFinalizingRecording();
-        slot->apply(LiveStatusChipChoice::choose(inputs));
-    };
+    const auto refreshSlot = [this, slot] { slot->apply(LiveStatusChipChoice::choose(liveStatusInputs())); };
     connect(this, &ContentView::liveStatusChipChanged, slot, refreshSlot);
     connect(&state, &AppState::encoderRestartChanged, slot, refreshSlot);
     if (m_env.audioSetup) {

@@ -89,6 +89,8 @@ public:
     // Whether the slot holds a chip at all (LiveStatusChipChoice decides which).
     static bool showsLiveStatusChip(const LiveStatusInputs& inputs);
     bool showsLiveStatusChip() const;
+    // What the slot is decided from now.
+    LiveStatusInputs liveStatusInputs() const;
     static QString showNotRecordingAlertKey() { return QStringLiteral("live.showNotRecordingAlert"); }
     // Set by the toolbar's silence check while the silence is past its
     // threshold, none otherwise.
