@@ -14,7 +14,8 @@ double BottomBarFigures::clampedCpuPercent(double percent)
 
 QString BottomBarFigures::cpuText(double percent)
 {
-    return QStringLiteral("CPU %1%").arg(std::lround(clampedCpuPercent(percent)));
+    // asprintf formats in the C locale whatever the desktop's.
+    return QString::asprintf("CPU %.0f%%", clampedCpuPercent(percent));
 }
 
 BottomBarFigures::CpuLevel BottomBarFigures::cpuLevel(double percent)

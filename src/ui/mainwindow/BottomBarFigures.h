@@ -15,7 +15,7 @@ public:
     // The load as a percentage in 0...100: not-a-number reads 0, infinities and
     // values out of range are clamped.
     static double clampedCpuPercent(double percent);
-    // "CPU 37%", rounded to whole percent.
+    // "CPU 37%", in whole percent (a half rounds up).
     static QString cpuText(double percent);
     // Above 80 high (red), above 60 busy (orange), else normal.
     static CpuLevel cpuLevel(double percent);

@@ -27,10 +27,12 @@ TEST(BottomBarFigures, CpuTextAndColourLevel)
         {0, "CPU 0%", L::normal},
         {37.4, "CPU 37%", L::normal},
         {37.5, "CPU 38%", L::normal},
+        {36.5, "CPU 37%", L::normal},
         {60, "CPU 60%", L::normal},
         {60.4, "CPU 60%", L::busy},  // above 60 though it rounds to 60
         {80, "CPU 80%", L::busy},
         {80.5, "CPU 81%", L::high},
+        {81.2, "CPU 81%", L::high},
         {100, "CPU 100%", L::high},
         {250, "CPU 100%", L::high},
         {-5, "CPU 0%", L::normal},

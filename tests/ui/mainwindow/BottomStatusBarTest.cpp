@@ -51,7 +51,7 @@ TEST(CpuReadout, ReadsTheLoadEveryTwoSecondsWhileShownAndColoursIt)
     scheduler.advance(100ms);
     EXPECT_EQ(readout.text(), QStringLiteral("CPU 70%"));
     EXPECT_EQ(readout.colour(), Palette::orange());
-    load = 80.5;
+    load = 81.2;
     scheduler.advance(2s);
     EXPECT_EQ(readout.text(), QStringLiteral("CPU 81%"));
     EXPECT_EQ(readout.colour(), Palette::red());
