@@ -328,6 +328,8 @@ Environment AppManagers::environment()
     environment.player = m_player.get();
     environment.accountManager = m_accountManager.get();
     environment.audioSetup = m_audioSetup.get();
+    environment.recorder = m_recordingManager.get();
+    environment.systemMonitor = m_systemMonitor.get();
     return environment;
 }
 

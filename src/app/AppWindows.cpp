@@ -3,6 +3,7 @@
 #include "app/AppManagers.h"
 #include "ui/kit/KeyMap.h"
 #include "ui/kit/WindowRegistry.h"
+#include "ui/mainwindow/ProjectSettingsOpener.h"
 #include "ui/preferences/PreferencesWindow.h"
 
 #include <QAction>
@@ -19,6 +20,16 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
 {
     registry.registerWindow(PreferencesWindow::windowID(),
                             [&managers] { return new PreferencesWindow(managers.environment()); });
+    // Any part of the application asks for the project settings window by
+    // raising the project manager's flag.
+    QPointer<WindowRegistry> target(&registry);
+    new ProjectSettingsOpener(
+        managers.projectManager(),
+        [target] {
+            if (target)
+                target->open(QStringLiteral("project-settings"));
+        },
+        &registry);
 }
 
 void installAppMenu(QMainWindow& window, WindowRegistry& registry)

@@ -3,6 +3,7 @@
 #include "app/MainWindowKeeper.h"
 #include "ui/kit/Theme.h"
 #include "ui/mainwindow/ContentView.h"
+#include "ui/mainwindow/TVTurnOnOverlay.h"
 
 #include <QScreen>
 #include <QShowEvent>
@@ -20,6 +21,8 @@ MainWindow::MainWindow(const Environment& environment, QWidget* parent)
     setPalette(Theme::darkPalette());
     m_content = new ContentView(m_environment, this);
     setCentralWidget(m_content);
+    // The window opens with the television turn-on effect.
+    connect(this, &MainWindow::appeared, m_content->tvOverlay(), &TVTurnOnOverlay::trigger);
     setWindowTitle(QStringLiteral("Corvallet"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     resize(1380, 820);

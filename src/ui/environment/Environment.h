@@ -28,6 +28,8 @@ class NDISendManager;
 class PlayerManager;
 class AccountManager;
 class AudioSetupManager;
+class RecordingManager;
+class SystemMonitor;
 
 struct Environment {
     AppState* appState = nullptr;
@@ -64,6 +66,10 @@ struct Environment {
     // The audio routing: the main window switches it into playback mode
     // while a recording is shown.
     AudioSetupManager* audioSetup = nullptr;
+    // The recording engine (the file being written, the mirror's disk) and
+    // the machine's processor load, as the status bar shows them.
+    RecordingManager* recorder = nullptr;
+    SystemMonitor* systemMonitor = nullptr;
 };
 
 }  // namespace corvallet

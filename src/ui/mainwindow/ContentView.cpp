@@ -2,17 +2,29 @@
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
+#include "foundation/AppInfo.h"
 #include "foundation/UserDefaults.h"
 #include "log/AlertCenter.h"
 #include "log/AppNotice.h"
 #include "project/ProjectManager.h"
+#include "recorder/RecordingManager.h"
+#include "recording/RecordingRateMeter.h"
+#include "recording/SystemMonitor.h"
 #include "ui/kit/OverlayHost.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/Typography.h"
 #include "ui/live/LiveView.h"
+#include "ui/live/RecordingFreeSpaceProbe.h"
+#include "ui/mainwindow/BottomBarFigures.h"
+#include "ui/mainwindow/BottomBarShortcut.h"
+#include "ui/mainwindow/ConnectivityStrip.h"
+#include "ui/mainwindow/CpuReadout.h"
 #include "ui/mainwindow/FullScreenExitButton.h"
 #include "ui/mainwindow/ModeToggle.h"
+#include "ui/mainwindow/NoticesButton.h"
 #include "ui/mainwindow/PlaybackAudioSync.h"
 #include "ui/mainwindow/PlaybackTimecodeChip.h"
+#include "ui/mainwindow/TVTurnOnOverlay.h"
 #include "ui/mainwindow/TimeWarpButton.h"
 #include "ui/mainwindow/ToolbarAudioMeters.h"
 #include "ui/mainwindow/ToolbarIdentityBlock.h"
@@ -25,7 +37,9 @@
 #include "ui/notices/NoticeCardHost.h"
 
 #include <QEvent>
+#include <QDateTime>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -105,6 +119,9 @@ ContentView::ContentView(const Environment& environment, QWidget* parent) : QWid
     m_bottomBarLayout->setContentsMargins(18, 3, 18, 3);
     m_bottomBarLayout->setSpacing(12);
     column->addWidget(m_bottomBar);
+    buildBottomBar();
+
+    buildTvOverlay();
 
     m_splashCover = contentViewFill(this, Palette::black(), QStringLiteral("splashCover"));
     m_splashCover->hide();
@@ -330,6 +347,85 @@ void ContentView::showEvent(QShowEvent* event)
         // window to measure against.
         m_aspectKeeper->updateMeasuredContentHeight(m_screenHost->height());
     }
+}
+
+void ContentView::buildBottomBar()
+{
+    // Show Ready? and Compare only raise their flags (never toggle them); the
+    // sheets are presented where those flags are watched.
+    auto* showReady = new BottomBarShortcut(QStringLiteral("checklist"), QStringLiteral("Show Ready?"),
+                                            QStringLiteral("Open the show-ready pre-flight check"), m_bottomBar);
+    showReady->setObjectName(QStringLiteral("showReadyShortcut"));
+    connect(showReady, &QAbstractButton::clicked, this, [this] { m_env.appState->setShowPreflight(true); });
+    auto* compare =
+        new BottomBarShortcut(QStringLiteral("arrow.left.arrow.right"), QStringLiteral("Compare"),
+                              QStringLiteral("Compare two recordings: timing, cues, notes and incidents"), m_bottomBar);
+    compare->setObjectName(QStringLiteral("compareShortcut"));
+    connect(compare, &QAbstractButton::clicked, this, [this] { m_env.appState->setShowCompare(true); });
+    AlertCenter& notices = m_env.alerts ? *m_env.alerts : AlertCenter::shared();
+    auto* noticesButton = new NoticesButton(notices, m_bottomBar);
+
+    // The disk is read on the strip's queue with what the main thread knows
+    // now: the folder, the file being written and the nominal rate. While
+    // nothing records the meter is asked with no file, so an old take's
+    // measurement never stands in for the next one's rate.
+    ConnectivityStrip::DiskReadMaker disk = [this]() -> ConnectivityStrip::DiskRead {
+        AppState& state = *m_env.appState;
+        const QString folder = state.recordingFolder().toLocalFile();
+        std::optional<QUrl> writing;
+        if (m_env.recorder && m_env.recorder->isRecording() && !m_env.recorder->outputURL().isEmpty())
+            writing = QUrl::fromLocalFile(m_env.recorder->outputURL());
+        const double estimate = state.estimatedRecordingBytesPerSecond(1920, 1080);
+        // The meter belongs to the state, which outlives this view; the
+        // strip's queue drains before the strip is gone.
+        RecordingRateMeter* meter = &state.recordingRateMeter();
+        return [folder, writing, estimate, meter] {
+            ConnectivityStrip::DiskReading reading;
+            reading.freeBytes = VolumeFreeSpaceProbe().read(folder).freeBytes;
+            const std::optional<double> rate = meter->bytesPerSecond(writing, QDateTime::currentDateTime());
+            if (reading.freeBytes)
+                reading.secondsLeft = BottomBarFigures::recordingSecondsLeft(*reading.freeBytes, rate, estimate);
+            return reading;
+        };
+    };
+    ConnectivityStrip::MirrorRead mirror;
+    if (m_env.recorder) {
+        mirror = [recorder = QPointer<RecordingManager>(m_env.recorder)](
+                     std::function<void(std::optional<qint64>)> done) {
+            if (recorder)
+                recorder->mirrorFreeBytes(std::move(done));
+        };
+    }
+    auto* strip = new ConnectivityStrip(std::move(disk), std::move(mirror), nullptr, m_bottomBar);
+
+    auto* cpu = new CpuReadout(
+        [monitor = QPointer<SystemMonitor>(m_env.systemMonitor)] { return monitor ? monitor->cpuPercent() : 0.0; },
+        nullptr, m_bottomBar);
+
+    auto* version = new QLabel(BottomBarFigures::versionText(AppInfo::version()), m_bottomBar);
+    version->setObjectName(QStringLiteral("versionLabel"));
+    version->setFont(Typography::monospacedFont(10));
+    version->setToolTip(QStringLiteral("Corvallet version"));
+    QPalette versionPalette = version->palette();
+    versionPalette.setColor(QPalette::WindowText, Palette::white62());
+    version->setPalette(versionPalette);
+
+    m_bottomBarLayout->addWidget(showReady);
+    m_bottomBarLayout->addWidget(compare);
+    m_bottomBarLayout->addWidget(noticesButton);
+    m_bottomBarLayout->addStretch(1);
+    m_bottomBarLayout->addWidget(strip);
+    m_bottomBarLayout->addStretch(1);
+    m_bottomBarLayout->addWidget(cpu);
+    m_bottomBarLayout->addWidget(version);
+}
+
+void ContentView::buildTvOverlay()
+{
+    m_tvOverlay = new TVTurnOnOverlay(m_screenHost);
+    // A new identifier is issued whenever a project is created or opened.
+    if (m_env.projectManager)
+        connect(m_env.projectManager, &ProjectManager::tvTurnOnIDChanged, m_tvOverlay, &TVTurnOnOverlay::trigger);
 }
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event)

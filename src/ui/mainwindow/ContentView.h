@@ -23,6 +23,7 @@ class NoticeBannerStack;
 class NoticeCardHost;
 class OverlayHost;
 class PlaybackAudioSync;
+class TVTurnOnOverlay;
 class WindowAspectKeeper;
 class WindowDragHandle;
 
@@ -73,6 +74,9 @@ public:
     // The floating cards and toasts over the whole view, shown in every
     // state (splash and full screen included).
     OverlayHost& overlays() const { return *m_overlays; }
+    // The television turn-on effect over the mode area; played whenever a
+    // project is created or opened, and by the window when it appears.
+    TVTurnOnOverlay* tvOverlay() const { return m_tvOverlay; }
 
     // The playback and director screens, built when their mode is entered
     // (a new playback screen starts from PlaybackScreenSettings::read).
@@ -119,6 +123,8 @@ private:
     void applyModeChangeRefused();
     void modeChanged();
     void refreshLiveStatusChip();
+    void buildBottomBar();
+    void buildTvOverlay();
 
     Environment m_env;
     LiveView* m_liveView = nullptr;
@@ -138,6 +144,7 @@ private:
     std::unique_ptr<OverlayHost> m_overlays;
     WindowAspectKeeper* m_aspectKeeper = nullptr;
     PlaybackAudioSync* m_playbackAudioSync = nullptr;
+    TVTurnOnOverlay* m_tvOverlay = nullptr;
     AppMode m_mode = AppMode::live;
     std::optional<double> m_idleSilentSeconds;
     std::function<void()> m_clearIncomingNoteToasts;

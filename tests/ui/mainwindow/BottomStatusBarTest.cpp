@@ -1,0 +1,202 @@
+// The bottom status bar's pieces offscreen: the CPU readout on a manual
+// scheduler, the disk strip reading on its own queue one reading at a time,
+// the shortcuts raising their flags, the notices button; and the bar in the
+// running application with the version and a disk figure.
+#include "appstate/AppState.h"
+#include "foundation/AppInfo.h"
+#include "foundation/Clock.h"
+#include "log/AlertCenter.h"
+#include "support/TestSupport.h"
+#include "ui/kit/Palette.h"
+#include "ui/mainwindow/BottomBarShortcut.h"
+#include "ui/mainwindow/ConnectivityStrip.h"
+#include "ui/mainwindow/ContentView.h"
+#include "ui/mainwindow/CpuReadout.h"
+#include "ui/mainwindow/NoticesButton.h"
+#include "../../app/WiredApp.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <limits>
+#include <QThread>
+#include <memory>
+
+using namespace corvallet;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(CpuReadout, ReadsTheLoadEveryTwoSecondsWhileShownAndColoursIt)
+{
+    ManualScheduler scheduler;
+    double load = 12;
+    int reads = 0;
+    CpuReadout readout(
+        [&] {
+            ++reads;
+            return load;
+        },
+        &scheduler);
+    EXPECT_EQ(readout.text(), QStringLiteral("CPU 12%"));
+    readout.show();
+    test::processEvents();
+    load = 70;
+    scheduler.advance(1900ms);
+    EXPECT_EQ(readout.text(), QStringLiteral("CPU 12%"));
+    scheduler.advance(100ms);
+    EXPECT_EQ(readout.text(), QStringLiteral("CPU 70%"));
+    EXPECT_EQ(readout.colour(), Palette::orange());
+    load = 81.2;
+    scheduler.advance(2s);
+    EXPECT_EQ(readout.text(), QStringLiteral("CPU 81%"));
+    EXPECT_EQ(readout.colour(), Palette::red());
+    load = std::numeric_limits<double>::quiet_NaN();
+    scheduler.advance(2s);
+    EXPECT_EQ(readout.text(), QStringLiteral("CPU 0%"));
+    EXPECT_EQ(readout.colour(), Palette::white62());
+
+    // Hidden, it stops reading.
+    readout.hide();
+    test::processEvents();
+    const int before = reads;
+    scheduler.advance(10s);
+    EXPECT_EQ(reads, before);
+}
+
+TEST(ConnectivityStrip, ReadsTheDiskOffTheMainThreadOneReadingAtATime)
+{
+    ManualScheduler scheduler;
+    const Qt::HANDLE mainThread = QThread::currentThreadId();
+    std::atomic<bool> readOnMain{false};
+    std::atomic<int> started{0};
+    std::atomic<bool> release{false};
+    ConnectivityStrip strip(
+        [&]() -> ConnectivityStrip::DiskRead {
+            return [&] {
+                ++started;
+                readOnMain = QThread::currentThreadId() == mainThread;
+                while (!release.load())  // a slow disk
+                    QThread::msleep(1);
+                return ConnectivityStrip::DiskReading{512'000'000'000, 3 * 3600 + 5 * 60};
+            };
+        },
+        {}, &scheduler);
+    // Released before the strip's queue is joined, whatever fails.
+    const std::shared_ptr<void> releaser(nullptr, [&](void*) { release = true; });
+    strip.show();
+    EXPECT_EQ(strip.diskText(), QString::fromUtf8("Disk \u2026"));
+    ASSERT_TRUE(test::waitUntil([&] { return started.load() == 1; }));
+    // Further refreshes while the disk is slow start nothing.
+    strip.refresh();
+    scheduler.advance(15s);
+    release = true;
+    ASSERT_TRUE(test::waitUntil([&] { return strip.disk().has_value(); }));
+    EXPECT_FALSE(readOnMain.load());
+    EXPECT_EQ(started.load(), 1);
+    EXPECT_EQ(strip.diskText(), QString::fromUtf8("Disk 512 GB \u00B7 3h 05m left"));
+    EXPECT_EQ(strip.findChild<QLabel*>(QStringLiteral("diskFigure"))->text(), strip.diskText());
+    // The next tick reads again.
+    scheduler.advance(5s);
+    EXPECT_TRUE(test::waitUntil([&] { return started.load() == 2; }));
+}
+
+TEST(ConnectivityStrip, UnreadableDiskAndTheMirrorWhileItIsOn)
+{
+    std::optional<qint64> mirrorFree;
+    ConnectivityStrip strip([] { return [] { return ConnectivityStrip::DiskReading{}; }; },
+                            [&](std::function<void(std::optional<qint64>)> done) { done(mirrorFree); });
+    ASSERT_TRUE(test::waitUntil([&] { return strip.disk().has_value(); }));
+    EXPECT_EQ(strip.diskText(), QStringLiteral("Disk unavailable"));
+    auto* mirror = strip.findChild<QLabel*>(QStringLiteral("mirrorFigure"));
+    EXPECT_FALSE(mirror->isVisibleTo(&strip));
+    mirrorFree = 1'230'000'000'000;
+    strip.refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return strip.mirrorFreeBytes().has_value(); }));
+    EXPECT_EQ(mirror->text(), QStringLiteral("Mirror 1.2 TB"));
+    EXPECT_TRUE(mirror->isVisibleTo(&strip));
+    mirrorFree.reset();
+    strip.refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return !strip.mirrorFreeBytes().has_value(); }));
+    EXPECT_FALSE(mirror->isVisibleTo(&strip));
+}
+
+TEST(NoticesButton, CountsOpenNoticesAndListsTheLatestFirst)
+{
+    AlertCenter center;
+    NoticesButton button(center);
+    EXPECT_EQ(button.openCount(), 0);
+    AppNotice first;
+    first.title = QStringLiteral("First");
+    first.style = AppNotice::Style::banner;
+    center.post(first);
+    AppNotice second;
+    second.title = QStringLiteral("Second");
+    second.style = AppNotice::Style::banner;
+    second.isWarning = true;
+    center.post(second);
+    EXPECT_EQ(button.openCount(), 2);
+    EXPECT_TRUE(button.hasWarning());
+    EXPECT_EQ(button.listedTitles(), (QStringList{QStringLiteral("Second"), QStringLiteral("First")}));
+    center.dismiss(second.id);
+    EXPECT_EQ(button.openCount(), 1);
+    EXPECT_FALSE(button.hasWarning());
+}
+
+TEST(BottomStatusBar, TheRunningApplicationShowsTheVersionADiskFigureAndTheShortcuts)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
+    ContentView& content = *app.window->contentView();
+    AppState& state = app.managers->appState();
+    state.setRecordingFolder(QUrl::fromLocalFile(app.folder));
+
+    // In order: the two shortcuts, the notices button, the strip between two
+    // spacers, the CPU figure and the version.
+    QHBoxLayout& row = *content.bottomBarLayout();
+    ASSERT_EQ(row.count(), 8);
+    EXPECT_EQ(row.itemAt(0)->widget()->objectName(), QStringLiteral("showReadyShortcut"));
+    EXPECT_EQ(row.itemAt(1)->widget()->objectName(), QStringLiteral("compareShortcut"));
+    EXPECT_EQ(row.itemAt(2)->widget()->objectName(), QStringLiteral("noticesButton"));
+    EXPECT_NE(row.itemAt(3)->spacerItem(), nullptr);
+    EXPECT_EQ(row.itemAt(4)->widget()->objectName(), QStringLiteral("connectivityStrip"));
+    EXPECT_NE(row.itemAt(5)->spacerItem(), nullptr);
+    EXPECT_EQ(row.itemAt(6)->widget()->objectName(), QStringLiteral("cpuReadout"));
+    auto* version = qobject_cast<QLabel*>(row.itemAt(7)->widget());
+    ASSERT_NE(version, nullptr);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^v\\d+\\.\\d+\\.\\d+$")).match(version->text()).hasMatch())
+        << version->text().toStdString();
+    EXPECT_EQ(version->text(), QStringLiteral("v") + AppInfo::version());
+    EXPECT_EQ(version->toolTip(), QStringLiteral("Corvallet version"));
+
+    auto* strip = content.findChild<ConnectivityStrip*>();
+    ASSERT_NE(strip, nullptr);
+    strip->refresh();
+    ASSERT_TRUE(test::waitUntil([&] { return strip->diskText().contains(QStringLiteral(" left")); }))
+        << strip->diskText().toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Disk \\d+(\\.\\d)? [MGT]B \u00B7 (<1m|\\d+m|\\d+h \\d\\dm) left$"))
+                    .match(strip->diskText())
+                    .hasMatch())
+        << strip->diskText().toStdString();
+    auto* cpu = content.findChild<CpuReadout*>();
+    ASSERT_NE(cpu, nullptr);
+    EXPECT_TRUE(cpu->text().startsWith(QStringLiteral("CPU ")));
+
+    // The shortcuts only raise their flags: a second press keeps them up.
+    auto* showReady = content.findChild<BottomBarShortcut*>(QStringLiteral("showReadyShortcut"));
+    auto* compare = content.findChild<BottomBarShortcut*>(QStringLiteral("compareShortcut"));
+    ASSERT_TRUE(showReady && compare);
+    EXPECT_EQ(showReady->toolTip(), QStringLiteral("Open the show-ready pre-flight check"));
+    showReady->click();
+    EXPECT_TRUE(state.showPreflight());
+    showReady->click();
+    EXPECT_TRUE(state.showPreflight());
+    compare->click();
+    compare->click();
+    EXPECT_TRUE(state.showCompare());
+}
+
+}  // namespace
