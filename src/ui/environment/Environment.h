@@ -20,6 +20,7 @@ class OSCManager;
 class CueManager;
 class TimecodeRecordTrigger;
 class CueSnapshotManager;
+class NoteSnapshotManager;
 class MirrorSettings;
 class Deinterlacer;
 class CameraManager;
@@ -64,6 +65,8 @@ struct Environment {
     // The audio routing: the main window switches it into playback mode
     // while a recording is shown.
     AudioSetupManager* audioSetup = nullptr;
+    // The note stills of the take being recorded.
+    NoteSnapshotManager* noteSnapshots = nullptr;
 };
 
 }  // namespace corvallet
