@@ -49,7 +49,8 @@ AppLiveScreen::AppLiveScreen(AppManagers& managers, LiveView& view, Links links)
                                               &managers.audioSetup(),
                                               &managers.cueSnapshots(),
                                               &CrashRecoveryManager::shared(),
-                                              nullptr};
+                                              nullptr,
+                                              &managers.noteSnapshots()};
     auto* controller = new LiveTakeController(takeManagers);
     m_controller = controller;
     // The screen owns its take controller.

@@ -10,6 +10,7 @@
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"
 #include "cues/CueSnapshotManager.h"
+#include "notesserver/NoteSnapshotManager.h"
 #include "foundation/Timer.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
@@ -194,12 +195,23 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
             });
     m_rtmpStreaming = std::make_unique<RTMPStreamingManager>();
     wireTimeshift();
+    m_noteSnapshots = std::make_unique<NoteSnapshotManager>();
+    m_noteSnapshots->setAppState(m_appState.get());
+    m_noteSnapshots->setCueManager(m_cueManager.get());
+    m_noteSnapshots->setRecorder(m_recordingManager->captureNextNoteFrameHandle(),
+                                 [recorder = QPointer<RecordingManager>(m_recordingManager.get())] {
+                                     return recorder && recorder->isRecording();
+                                 });
+    // Every place that adds a note to the open take announces it here.
+    m_cueManager->onNoteCreated = [notes = m_noteSnapshots.get()](const QUuid& id) { notes->captureForNote(id); };
     m_log.info(QStringLiteral("app"), QStringLiteral("Managers ready"));
 }
 
 // Destroyed in reverse order of construction, the state last.
 AppManagers::~AppManagers()
 {
+    m_cueManager->onNoteCreated = nullptr;
+    m_noteSnapshots.reset();
     m_accountManager.reset();
     m_rtmpStreaming.reset();
     m_notesCloudClient.reset();
@@ -330,6 +342,7 @@ Environment AppManagers::environment()
     environment.audioSetup = m_audioSetup.get();
     environment.recorder = m_recordingManager.get();
     environment.systemMonitor = m_systemMonitor.get();
+    environment.noteSnapshots = m_noteSnapshots.get();
     return environment;
 }
 

@@ -30,6 +30,7 @@ class MirrorSettings;
 class NDIManager;
 class NDISendManager;
 class NotesCloudClient;
+class NoteSnapshotManager;
 class RTMPStreamingManager;
 class NetworkTimecodeManager;
 class OSCManager;
@@ -114,6 +115,8 @@ public:
     // RTMP publishing of the programme (the publishing client is installed
     // by the wiring; without one a start reports it unavailable).
     RTMPStreamingManager& rtmpStreaming() { return *m_rtmpStreaming; }
+    // The note stills: named on their notes as the recorder delivers them.
+    NoteSnapshotManager& noteSnapshots() { return *m_noteSnapshots; }
     // TimeWarp: the preview ring of the running take and its scrub-back
     // player, fed with the take writer's composited programme frames
     // (AppWiringTimeshift.cpp).
@@ -198,6 +201,7 @@ private:
     std::unique_ptr<AccountManager> m_accountManager;
     std::unique_ptr<NotesCloudClient> m_notesCloudClient;
     std::unique_ptr<RTMPStreamingManager> m_rtmpStreaming;
+    std::unique_ptr<NoteSnapshotManager> m_noteSnapshots;
     std::unique_ptr<TimeshiftCoordinator> m_timeshift;
     // Lets the take writer's frame thread into the TimeWarp ring until it goes.
     std::shared_ptr<AppCapturedAudioGate> m_timeshiftFeedGate;

@@ -10,6 +10,7 @@
 #include "cues/AppendedCueMetadata.h"
 #include "cues/CueManager.h"
 #include "cues/EmbeddedCueMetadataStore.h"
+#include "notesserver/NoteSnapshotManager.h"
 #include "osc/OSCManager.h"
 #include "platform/media/MovieReader.h"
 #include "project/ProjectManager.h"
@@ -57,6 +58,7 @@ void AppDelegate::wireProject()
     m_managers.cueSnapshots().projectSnapshotsFolder = [weakProject]() -> std::optional<QUrl> {
         return weakProject ? weakProject->snapshotsFolder() : std::nullopt;
     };
+    m_managers.noteSnapshots().projectSnapshotsFolder = m_managers.cueSnapshots().projectSnapshotsFolder;
 
     project.onSeenLXTracksLoaded = [weakCues](const QList<SeenLXTrack>& tracks) {
         if (weakCues)

@@ -4,14 +4,13 @@
 
 #include "log/AppLogManager.h"
 #include "appstate/AppState.h"
-#include "foundation/AtomicFile.h"
 #include "foundation/MainThread.h"
 #include "model/CueEvent.h"
 #include "recording/FrameCaptureSlot.h"
+#include "recording/TakeStillFiles.h"
 #include "shared-client/TelemetrySink.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <cmath>
 
@@ -106,12 +105,7 @@ void CueSnapshotManager::armFrameCapture(const QUrl& fileURL, const QUrl& folder
 void CueSnapshotManager::writeSnapshot(const QByteArray& jpeg, const QUrl& fileURL, const QUrl& folderURL,
                                        QPointer<CueSnapshotManager> manager)
 {
-    const QString folder = folderURL.toLocalFile();
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
-        reportWriteFailure(QStringLiteral("The folder “%1” could not be created.").arg(folder));
-        return;
-    }
-    const Expected<void> written = writeFileAtomically(fileURL.toLocalFile(), jpeg);
+    const Expected<void> written = writeTakeStill(folderURL, fileURL, jpeg);
     if (!written) {
         reportWriteFailure(written.error().message);
         return;
@@ -143,9 +137,7 @@ double CueSnapshotManager::snapshotWait(const CueEvent& cue, double delay, bool 
 
 QUrl CueSnapshotManager::snapshotFolder(const QUrl& movieURL, const std::optional<QUrl>& parent)
 {
-    const QFileInfo movie(movieURL.toLocalFile());
-    const QString parentPath = parent ? parent->toLocalFile() : movie.absolutePath();
-    return QUrl::fromLocalFile(QDir(parentPath).filePath(movie.completeBaseName() + QStringLiteral("_snapshots")));
+    return recordingSidecarURL(movieURL, QStringLiteral("_snapshots"), parent);
 }
 
 void CueSnapshotManager::setCurrentSnapshotDir(std::optional<QUrl> folder)

@@ -153,6 +153,8 @@ public:
     // captureNextFrame for holders that may outlive this recorder (the cue
     // stills): the handle expires when the recorder goes.
     std::weak_ptr<FrameCaptureSlot> captureNextFrameHandle() const { return m_captureNextFrameHandle; }
+    // The same for captureNextNoteFrame (the note stills).
+    std::weak_ptr<FrameCaptureSlot> captureNextNoteFrameHandle() const { return m_captureNextNoteFrameHandle; }
 
     // Published state (main thread).
     bool isRecording() const { return m_isRecording; }
@@ -272,6 +274,7 @@ private:
     ImageAdjustment m_imageAdjustment;
     // Owns nothing: only its lifetime matters.
     std::shared_ptr<FrameCaptureSlot> m_captureNextFrameHandle{&captureNextFrame, [](FrameCaptureSlot*) {}};
+    std::shared_ptr<FrameCaptureSlot> m_captureNextNoteFrameHandle{&captureNextNoteFrame, [](FrameCaptureSlot*) {}};
     MovieWriter::FaultInjector m_faultInjector;
 
     // Writer queue.

@@ -17,9 +17,11 @@
 #include "model/CueEvent.h"
 #include "model/LXCue.h"
 #include "model/SidecarData.h"
+#include "notesserver/NoteSnapshotManager.h"
 #include "project/ProjectManager.h"
 #include "playback/PlayerManager.h"
 #include "recorder/RecordingManager.h"
+#include "reports/SessionSummaryPdf.h"
 #include "support/JackDummyServer.h"
 #include "support/PdfReadBack.h"
 #include "ui/live/IntervalProjection.h"
@@ -249,7 +251,22 @@ TEST_F(AppLiveScreenJack, ARequestedTakeIsFinishedNamedAfterItsActMarkedAndListe
     const std::optional<SessionFilename> name = state.currentRecordingInfo();
     ASSERT_TRUE(name);
     const QString take = state.recordingURL(name->filename).toLocalFile();
+    // The take's note stills go beside it, in the folder chosen as it began.
+    NoteSnapshotManager& noteStills = m.noteSnapshots();
+    const QString stillFolder = folder + QLatin1Char('/') + name->filename + QStringLiteral("_note_snapshots");
+    EXPECT_EQ(noteStills.currentSnapshotDir(), QUrl::fromLocalFile(stillFolder));
+    EXPECT_EQ(NoteSnapshotManager::activeSnapshotDir(), QUrl::fromLocalFile(stillFolder));
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(60)));
+
+    // A crew note during the take gets the next recorded frame as its still.
+    NoteEvent crewNote;
+    crewNote.id = QUuid::createUuid();
+    crewNote.text = QStringLiteral("Spot 2 late");
+    crewNote.videoTimestamp = state.recordingTimestamp;
+    cues.addNote(crewNote);
+    const QString stillName = NoteSnapshotManager::snapshotFileName(crewNote.id);
+    ASSERT_TRUE(test::waitUntil([&] { return noteStills.snapshotCount() == 1; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(QFileInfo(stillFolder + QLatin1Char('/') + stillName).isFile());
 
     LXCue first;
     first.cueNumber = 1;
@@ -323,6 +340,13 @@ TEST_F(AppLiveScreenJack, ARequestedTakeIsFinishedNamedAfterItsActMarkedAndListe
         return found;
     }();
     ASSERT_EQ(markers.size(), 1);
+    // The crew note keeps its still's name, and the still follows the take's
+    // final name, where the summary looks for it.
+    const auto stored = std::find_if(record->notes->begin(), record->notes->end(),
+                                     [&](const NoteEvent& note) { return note.id == crewNote.id; });
+    ASSERT_NE(stored, record->notes->end());
+    EXPECT_EQ(stored->snapshotFilename, stillName);
+    EXPECT_EQ(noteSnapshotsForSummary(QUrl::fromLocalFile(finished), true).keys(), QStringList{stillName});
     EXPECT_GT(markers.first().videoTimestamp, 1.0);
     EXPECT_LT(markers.first().videoTimestamp, 2.6);
 

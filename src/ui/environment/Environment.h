@@ -20,6 +20,7 @@ class OSCManager;
 class CueManager;
 class TimecodeRecordTrigger;
 class CueSnapshotManager;
+class NoteSnapshotManager;
 class MirrorSettings;
 class Deinterlacer;
 class CameraManager;
@@ -70,6 +71,8 @@ struct Environment {
     // the machine's processor load, as the status bar shows them.
     RecordingManager* recorder = nullptr;
     SystemMonitor* systemMonitor = nullptr;
+    // The note stills of the take being recorded.
+    NoteSnapshotManager* noteSnapshots = nullptr;
 };
 
 }  // namespace corvallet

@@ -8,6 +8,7 @@
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"
 #include "cues/CueSnapshotManager.h"
+#include "notesserver/NoteSnapshotManager.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/Tasks.h"
@@ -576,6 +577,10 @@ void LiveTakeController::createTake(const Start& start, const SessionFilename& i
     if (CueSnapshotManager* snapshots = m_managers.cueSnapshots) {
         snapshots->reset();
         snapshots->prepare(QUrl::fromLocalFile(takePath));
+    }
+    if (NoteSnapshotManager* noteSnapshots = m_managers.noteSnapshots) {
+        noteSnapshots->reset();
+        noteSnapshots->prepareForTake(QUrl::fromLocalFile(takePath));
     }
     endStart(true);
 }

@@ -30,6 +30,7 @@ class CrashRecoveryManager;
 class CrashRestartWait;
 class CueManager;
 class CueSnapshotManager;
+class NoteSnapshotManager;
 class ProjectManager;
 class RecordingManager;
 class RecordingRequestObservers;
@@ -68,6 +69,8 @@ public:
         CrashRecoveryManager* crashGuard = nullptr;
         // None: the real disk (VolumeFreeSpaceProbe).
         std::shared_ptr<const RecordingFreeSpaceProbe> freeSpace;
+        // None: the take's notes get no stills.
+        NoteSnapshotManager* noteSnapshots = nullptr;
     };
 
     // What a finished take hands to the after-take chain.
@@ -232,6 +235,7 @@ private:
         bool includeSummary = false;
         std::optional<QString> mirrorCopy;
         std::optional<QString> snapshotFolder;
+        std::optional<QString> noteSnapshotFolder;
         QString showNumber;
     };
     std::optional<Finalising> m_finalising;

@@ -7,6 +7,7 @@
 #include "appstate/CrashRecoveryManager.h"
 #include "cues/CueManager.h"
 #include "cues/CueSnapshotManager.h"
+#include "notesserver/NoteSnapshotManager.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "log/AppLog.h"
@@ -66,6 +67,8 @@ void LiveTakeController::stopRecording()
         finalising.mirrorCopy = recorder.mirrorActivePath();
     if (CueSnapshotManager* snapshots = m_managers.cueSnapshots; snapshots && snapshots->currentSnapshotDir())
         finalising.snapshotFolder = snapshots->currentSnapshotDir()->toLocalFile();
+    if (NoteSnapshotManager* notes = m_managers.noteSnapshots; notes && notes->currentSnapshotDir())
+        finalising.noteSnapshotFolder = notes->currentSnapshotDir()->toLocalFile();
     if (const auto current = state.currentRecordingInfo())
         finalising.showNumber = QString::number(current->baseNumber)
             + (current->letterIndex ? SessionFilename::letterSuffix(*current->letterIndex) : QString());
@@ -148,10 +151,12 @@ void LiveTakeController::finalizeTake(std::optional<QString> path)
     const QString newStem = finalisingInfo()->filename + QLatin1Char('_') + label;
     const std::optional<QString> snapshots = m_finalising ? m_finalising->snapshotFolder : std::nullopt;
     const std::optional<QString> mirror = m_finalising ? m_finalising->mirrorCopy : std::nullopt;
+    const std::optional<QString> noteSnapshots = m_finalising ? m_finalising->noteSnapshotFolder : std::nullopt;
     std::weak_ptr<int> alive = m_alive;
     const QPointer<LiveTakeController> self(this);
-    m_disk->async([self, alive, takePath, newStem, snapshots, mirror] {
-        Expected<TakeCompanionFiles::Renamed> renamed = TakeCompanionFiles::rename(takePath, newStem, snapshots, mirror);
+    m_disk->async([self, alive, takePath, newStem, snapshots, mirror, noteSnapshots] {
+        Expected<TakeCompanionFiles::Renamed> renamed =
+            TakeCompanionFiles::rename(takePath, newStem, snapshots, mirror, noteSnapshots);
         runOnMain([self, alive, takePath, renamed = std::move(renamed)] {
             if (!self || alive.expired())
                 return;

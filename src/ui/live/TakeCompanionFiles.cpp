@@ -50,9 +50,16 @@ QString TakeCompanionFiles::snapshotFolderBeside(const QString& moviePath)
     return QDir(takeCompanionFolder(moviePath)).filePath(takeCompanionStem(moviePath) + QStringLiteral("_snapshots"));
 }
 
+QString TakeCompanionFiles::noteSnapshotFolderBeside(const QString& moviePath)
+{
+    return QDir(takeCompanionFolder(moviePath))
+        .filePath(takeCompanionStem(moviePath) + QStringLiteral("_note_snapshots"));
+}
+
 Expected<TakeCompanionFiles::Renamed> TakeCompanionFiles::rename(const QString& moviePath, const QString& newStem,
                                                                  const std::optional<QString>& snapshotFolder,
-                                                                 const std::optional<QString>& mirrorCopy)
+                                                                 const std::optional<QString>& mirrorCopy,
+                                                                 const std::optional<QString>& noteSnapshotFolder)
 {
     const QFileInfo movie(moviePath);
     const QString oldStem = movie.completeBaseName();
@@ -71,7 +78,8 @@ Expected<TakeCompanionFiles::Renamed> TakeCompanionFiles::rename(const QString& 
     Renamed renamed;
     renamed.movie = target;
     QStringList companions = {sidecarPath(moviePath), trackingPath(moviePath), recoveryPath(moviePath),
-                              snapshotFolder.value_or(snapshotFolderBeside(moviePath))};
+                              snapshotFolder.value_or(snapshotFolderBeside(moviePath)),
+                              noteSnapshotFolder.value_or(noteSnapshotFolderBeside(moviePath))};
     if (mirrorCopy)
         companions.append(*mirrorCopy);
     for (const QString& from : companions) {

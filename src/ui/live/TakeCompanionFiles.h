@@ -11,8 +11,8 @@ namespace corvallet {
 
 // A take's movie and the files that belong to it by name: the cue sidecar
 // ("<name>_cues.json"), the tracking file ("<name>_psn.bin"), the hidden cue
-// recovery file (".<name>.tindamar-cues-recovery.json"), the cue snapshot
-// folder and the backup mirror's copy. Renaming the take renames them all,
+// recovery file (".<name>.tindamar-cues-recovery.json"), the cue and note
+// snapshot folders and the backup mirror's copy. Renaming the take renames them all,
 // so nothing of the take is left behind under its old name. Blocking file
 // work: run it off the main thread.
 class TakeCompanionFiles {
@@ -24,18 +24,21 @@ public:
     };
 
     // `moviePath` becomes "<new stem>.<its extension>" in its folder.
-    // `snapshotFolder`: the take's snapshot folder when it is not the one
-    // beside the movie; `mirrorCopy`: the mirror's copy of the movie. Fails
+    // `snapshotFolder`, `noteSnapshotFolder`: the take's cue and note still
+    // folders when they are not the ones beside the movie; `mirrorCopy`: the
+    // mirror's copy of the movie. Fails
     // (and moves nothing) when the movie is missing or the new name is
     // taken; a companion that cannot be moved is listed in `left`.
     static Expected<Renamed> rename(const QString& moviePath, const QString& newStem,
                                     const std::optional<QString>& snapshotFolder = std::nullopt,
-                                    const std::optional<QString>& mirrorCopy = std::nullopt);
+                                    const std::optional<QString>& mirrorCopy = std::nullopt,
+                                    const std::optional<QString>& noteSnapshotFolder = std::nullopt);
 
     static QString sidecarPath(const QString& moviePath);
     static QString trackingPath(const QString& moviePath);
     static QString recoveryPath(const QString& moviePath);
     static QString snapshotFolderBeside(const QString& moviePath);
+    static QString noteSnapshotFolderBeside(const QString& moviePath);
 };
 
 }  // namespace corvallet

@@ -123,6 +123,8 @@ TEST_F(TakeCompanionRename, EveryCompanionFollowsTheMovie)
     touch(folder + QStringLiteral("/.Show-1A.tindamar-cues-recovery.json"));
     ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Show-1A_snapshots")));
     touch(folder + QStringLiteral("/Show-1A_snapshots/cue-1.jpg"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Show-1A_note_snapshots")));
+    touch(folder + QStringLiteral("/Show-1A_note_snapshots/note-1.jpg"));
     touch(mirrorFolder + QStringLiteral("/Show-1A.mp4"));
     // Another take's files stay.
     touch(folder + QStringLiteral("/Show-1B_cues.json"));
@@ -134,9 +136,26 @@ TEST_F(TakeCompanionRename, EveryCompanionFollowsTheMovie)
     EXPECT_TRUE(renamed->left.isEmpty());
     const QStringList now = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     EXPECT_EQ(now, (QStringList{".Show-1A_Act2.tindamar-cues-recovery.json", "Show-1A_Act2.mp4", "Show-1A_Act2_cues.json",
-                                "Show-1A_Act2_psn.bin", "Show-1A_Act2_snapshots", "Show-1B_cues.json"}));
+                                "Show-1A_Act2_note_snapshots", "Show-1A_Act2_psn.bin", "Show-1A_Act2_snapshots",
+                                "Show-1B_cues.json"}));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/Show-1A_Act2_snapshots/cue-1.jpg")));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/Show-1A_Act2_note_snapshots/note-1.jpg")));
     EXPECT_EQ(QDir(mirrorFolder).entryList(QDir::Files), QStringList{"Show-1A_Act2.mp4"});
+}
+
+TEST_F(TakeCompanionRename, StillFoldersInTheProjectsFolderAreRenamedWhereTheyAre)
+{
+    const QString movie = folder + QStringLiteral("/Show-3.mp4");
+    touch(movie);
+    const QString project = test::makeTempDir(QStringLiteral("project-snapshots"));
+    ASSERT_TRUE(QDir().mkpath(project + QStringLiteral("/Show-3_snapshots")));
+    ASSERT_TRUE(QDir().mkpath(project + QStringLiteral("/Show-3_note_snapshots")));
+    const Expected<TakeCompanionFiles::Renamed> renamed =
+        TakeCompanionFiles::rename(movie, QStringLiteral("Show-3_Act1"), project + QStringLiteral("/Show-3_snapshots"),
+                                   std::nullopt, project + QStringLiteral("/Show-3_note_snapshots"));
+    ASSERT_TRUE(renamed) << renamed.error().message.toStdString();
+    EXPECT_EQ(QDir(project).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{"Show-3_Act1_note_snapshots", "Show-3_Act1_snapshots"}));
 }
 
 TEST_F(TakeCompanionRename, ATakenNameOrAMissingMovieMovesNothing)

@@ -64,7 +64,8 @@ struct LiveTakeWorld {
                                               &m.audioSetup(),
                                               &m.cueSnapshots(),
                                               guard,
-                                              probe};
+                                              probe,
+                                              &m.noteSnapshots()};
         controller = std::make_unique<LiveTakeController>(managers);
         folder = app.folder + QStringLiteral("/Takes");
         QDir().mkpath(folder);

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvallet {
+
+class AppState;
+class CueManager;
+class FrameCaptureSlot;
+class SerialQueue;
+
+// Owns the note stills of a take: for a note made while recording it arms the
+// recorder's one-shot note frame capture, writes the JPEG bytes the recorder
+// hands back as "note_<NOTE ID>.jpg" into the take's "<take>_note_snapshots"
+// folder and records the file name on the note. The folder is chosen when the
+// take begins (and only if note stills are on then); it is created on the
+// first write. Main thread, except the disk work, which runs on its own queue.
+class NoteSnapshotManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int snapshotCount READ snapshotCount NOTIFY snapshotCountChanged)
+
+public:
+    static constexpr const char* kFolderSuffix = "_note_snapshots";
+
+    explicit NoteSnapshotManager(QObject* parent = nullptr);
+    ~NoteSnapshotManager() override;
+
+    // Wired at start-up: the recorder's note capture slot (expired: no
+    // stills) and whether it is recording now.
+    void setRecorder(std::weak_ptr<FrameCaptureSlot> captureNextNoteFrame, std::function<bool()> isRecording);
+    void setAppState(AppState* appState);
+    // Receives the file name of each still on its note.
+    void setCueManager(CueManager* cueManager);
+    // The open project's snapshot folder, if it has one; unset or none: the
+    // stills go beside the take.
+    std::function<std::optional<QUrl>()> projectSnapshotsFolder;
+    // After each still of the take is saved and named on its note (main
+    // thread): the note id and the JPEG bytes (the cloud upload).
+    std::function<void(const QUuid& noteID, const QByteArray& jpeg)> onSnapshotCaptured;
+
+    int snapshotCount() const { return m_snapshotCount; }
+    std::optional<QUrl> currentSnapshotDir() const { return m_currentSnapshotDir; }
+    // The still folder of the take that began last, kept after it ends until
+    // the next one begins: where the notes server looks for stills. Main thread.
+    static std::optional<QUrl> activeSnapshotDir();
+
+    // As a take begins: drops a capture armed for the previous take (also
+    // one armed by another part of the application: the slot is shared),
+    // sets the count to 0 and forgets the folder. A still of the previous
+    // take already on its way to disk is written but no longer counted.
+    void reset();
+    // Then, with the new take's file: its still folder when note stills are
+    // on, otherwise none for the whole take. Nothing is created yet.
+    void prepareForTake(const QUrl& takeURL);
+    // A note was added to the open take: its still is the next frame the
+    // recorder writes. Nothing when stills are off, no folder was chosen at
+    // the take's start, or nothing records. A later note before that frame
+    // takes the capture over.
+    void captureForNote(const QUuid& noteID);
+
+    // "note_" + the id in upper-case hexadecimal with hyphens + ".jpg".
+    static QString snapshotFileName(const QUuid& noteID);
+
+    // Where the still writes run; a test drains it to see their outcome.
+    SerialQueue& diskQueue() const { return *m_disk; }
+
+signals:
+    void snapshotCountChanged();
+    void currentSnapshotDirChanged();
+
+private:
+    struct PendingStill {
+        QUrl folder;
+        QUrl file;
+        QString name;
+        QUuid noteID;
+        quint64 take = 0;
+    };
+
+    static void writeStill(const PendingStill& still, const QByteArray& jpeg, QPointer<NoteSnapshotManager> manager);
+    void stillSaved(const PendingStill& still, const QByteArray& jpeg);
+    void setCurrentSnapshotDir(std::optional<QUrl> folder);
+    void setSnapshotCount(int count);
+
+    std::weak_ptr<FrameCaptureSlot> m_recorder;
+    std::function<bool()> m_isRecording;
+    QPointer<AppState> m_appState;
+    QPointer<CueManager> m_cueManager;
+    std::shared_ptr<SerialQueue> m_disk;
+    // Counts take starts, so a still of an earlier take is not counted.
+    quint64 m_take = 0;
+    int m_snapshotCount = 0;
+    std::optional<QUrl> m_currentSnapshotDir;
+};
+
+}  // namespace corvallet

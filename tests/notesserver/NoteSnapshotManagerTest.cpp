@@ -1,0 +1,269 @@
+#include "notesserver/NoteSnapshotManager.h"
+
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "foundation/Clock.h"
+#include "foundation/SerialQueue.h"
+#include "foundation/UserDefaults.h"
+#include "model/NoteEvent.h"
+#include "recording/FrameCaptureSlot.h"
+#include "reports/SessionSummaryPdf.h"
+#include "support/LogCapture.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace corvallet;
+
+namespace {
+
+const QUuid kNoteID(QStringLiteral("{3f2504e0-4f89-41d3-9a0c-0305e82c3301}"));
+const QString kNoteStill = QStringLiteral("note_3F2504E0-4F89-41D3-9A0C-0305E82C3301.jpg");
+
+VideoFrame notePicture(int width, int height)
+{
+    VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, width, height);
+    for (int y = 0; y < height; ++y)
+        std::memset(frame.mutableData(0) + y * frame.bytesPerLine(0), 120, size_t(width) * 4);
+    return frame;
+}
+
+TEST(NoteSnapshotNamesTest, TheNoteIdInUpperCaseWithHyphens)
+{
+    EXPECT_EQ(NoteSnapshotManager::snapshotFileName(kNoteID), kNoteStill);
+    EXPECT_EQ(kNoteStill.size(), 45);
+}
+
+class NoteSnapshotManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = QDir(test::makeTempDir(QStringLiteral("notesnap")));
+        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json")));
+        m_state = std::make_unique<AppState>(*m_defaults, m_scheduler);
+        m_state->setNoteSnapshotsEnabled(true);
+        m_cues = std::make_unique<CueManager>(m_scheduler);
+        m_slot = std::make_shared<FrameCaptureSlot>();
+        m_manager = std::make_unique<NoteSnapshotManager>();
+        m_manager->setAppState(m_state.get());
+        m_manager->setCueManager(m_cues.get());
+        m_manager->setRecorder(m_slot, [this] { return m_recording; });
+        // As the application wires it: every note added to the take asks for a still.
+        m_cues->onNoteCreated = [this](const QUuid& id) { m_manager->captureForNote(id); };
+        m_take = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("Run 3.mov")));
+    }
+    void TearDown() override
+    {
+        m_cues->onNoteCreated = nullptr;
+        m_manager.reset();
+        test::processEvents();
+    }
+
+    void beginTake(const QUrl& take)
+    {
+        m_manager->reset();
+        m_manager->prepareForTake(take);
+    }
+
+    QUuid addNote(QUuid id = QUuid::createUuid())
+    {
+        NoteEvent note;
+        note.id = id;
+        note.text = QStringLiteral("Follow spot late");
+        m_cues->addNote(note);
+        return id;
+    }
+
+    std::optional<QString> nameOn(const QUuid& id) const
+    {
+        for (const NoteEvent& note : m_cues->notes())
+            if (note.id == id)
+                return note.snapshotFilename;
+        return std::nullopt;
+    }
+
+    // The recorder writes its next frame; the still's disk work and then its
+    // bookkeeping on the main thread run to their end.
+    void nextFrame(int width = 64, int height = 36)
+    {
+        m_slot->deliver(notePicture(width, height));
+        settle();
+    }
+    void settle()
+    {
+        m_manager->diskQueue().sync([] {});
+        test::processEvents();
+    }
+
+    QString folderPath() const { return m_dir.filePath(QStringLiteral("Run 3_note_snapshots")); }
+
+    ManualScheduler m_scheduler;
+    QDir m_dir;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<CueManager> m_cues;
+    std::shared_ptr<FrameCaptureSlot> m_slot;
+    std::unique_ptr<NoteSnapshotManager> m_manager;
+    bool m_recording = true;
+    QUrl m_take;
+};
+
+TEST_F(NoteSnapshotManagerTest, TakeStartChoosesTheFolderBesideTheTakeOnlyWhenStillsAreOn)
+{
+    struct Case {
+        bool enabled;
+        std::optional<QString> projectFolder;
+        std::optional<QString> expected;
+    };
+    const QString project = m_dir.filePath(QStringLiteral("Project/Snapshots"));
+    const Case cases[] = {
+        {true, std::nullopt, m_dir.filePath(QStringLiteral("Run 3_note_snapshots"))},
+        {true, project, project + QStringLiteral("/Run 3_note_snapshots")},
+        {false, std::nullopt, std::nullopt},
+        {false, project, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        m_state->setNoteSnapshotsEnabled(c.enabled);
+        m_manager->projectSnapshotsFolder = [&c]() -> std::optional<QUrl> {
+            return c.projectFolder ? std::optional<QUrl>(QUrl::fromLocalFile(*c.projectFolder)) : std::nullopt;
+        };
+        beginTake(m_take);
+        const std::optional<QUrl> expected =
+            c.expected ? std::optional<QUrl>(QUrl::fromLocalFile(*c.expected)) : std::nullopt;
+        EXPECT_EQ(m_manager->currentSnapshotDir(), expected) << c.enabled;
+        EXPECT_EQ(NoteSnapshotManager::activeSnapshotDir(), expected) << c.enabled;
+        if (c.expected) {
+            EXPECT_FALSE(QFileInfo::exists(*c.expected)) << "created by the first still only";
+        }
+    }
+}
+
+TEST_F(NoteSnapshotManagerTest, ANoteMadeWhileRecordingGetsTheNextFrameAsItsStillReadByTheSummary)
+{
+    beginTake(m_take);
+    QList<QUuid> uploaded;
+    QList<QSize> uploadedSizes;
+    m_manager->onSnapshotCaptured = [&](const QUuid& id, const QByteArray& jpeg) {
+        uploaded.append(id);
+        uploadedSizes.append(QImage::fromData(jpeg).size());
+    };
+    QSignalSpy counted(m_manager.get(), &NoteSnapshotManager::snapshotCountChanged);
+    addNote(kNoteID);
+    ASSERT_TRUE(m_slot->isArmed());
+    EXPECT_FALSE(nameOn(kNoteID)) << "named only once the still is on disk";
+    nextFrame();
+
+    EXPECT_EQ(nameOn(kNoteID), kNoteStill);
+    EXPECT_EQ(m_manager->snapshotCount(), 1);
+    EXPECT_EQ(counted.count(), 1);
+    EXPECT_EQ(uploaded, QList<QUuid>{kNoteID});
+    EXPECT_EQ(uploadedSizes, QList<QSize>{QSize(64, 36)});
+    const QMap<QString, QImage> stills = noteSnapshotsForSummary(m_take, true);
+    ASSERT_EQ(stills.keys(), QStringList{kNoteStill});
+    EXPECT_EQ(stills.value(kNoteStill).size(), QSize(64, 36));
+
+    // The live frame is scaled to 720 pixels high when taller.
+    const QUuid second = addNote();
+    nextFrame(1920, 1080);
+    EXPECT_EQ(QImage(QDir(folderPath()).filePath(*nameOn(second))).size(), QSize(1280, 720));
+    EXPECT_EQ(m_manager->snapshotCount(), 2);
+    EXPECT_EQ(uploaded, (QList<QUuid>{kNoteID, second}));
+}
+
+TEST_F(NoteSnapshotManagerTest, TwoNotesBeforeTheNextFrameOnlyTheSecondGetsAStill)
+{
+    beginTake(m_take);
+    const QUuid first = addNote();
+    const QUuid second = addNote();
+    nextFrame();
+    EXPECT_FALSE(nameOn(first));
+    EXPECT_EQ(nameOn(second), NoteSnapshotManager::snapshotFileName(second));
+    EXPECT_EQ(QDir(folderPath()).entryList(QDir::Files), QStringList{NoteSnapshotManager::snapshotFileName(second)});
+    EXPECT_EQ(m_manager->snapshotCount(), 1);
+}
+
+TEST_F(NoteSnapshotManagerTest, NothingIsArmedWithoutATakeFolderARecorderOrRecording)
+{
+    struct Case {
+        const char* what;
+        bool enabledAtStart;
+        bool enabledAtNote;
+        bool recording;
+        bool recorderAlive;
+    };
+    const Case cases[] = {
+        {"switched on during a take begun with it off", false, true, true, true},
+        {"switched off after the take began", true, false, true, true},
+        {"not recording", true, true, false, true},
+        {"the recorder is gone", true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        auto slot = std::make_shared<FrameCaptureSlot>();
+        m_manager->setRecorder(c.recorderAlive ? std::weak_ptr<FrameCaptureSlot>(slot) : std::weak_ptr<FrameCaptureSlot>(),
+                               [&c] { return c.recording; });
+        m_state->setNoteSnapshotsEnabled(c.enabledAtStart);
+        beginTake(m_take);
+        m_state->setNoteSnapshotsEnabled(c.enabledAtNote);
+        addNote();
+        EXPECT_FALSE(slot->isArmed()) << c.what;
+    }
+    EXPECT_FALSE(QFileInfo::exists(folderPath()));
+}
+
+TEST_F(NoteSnapshotManagerTest, ANewTakeCancelsAPendingGrabAndForgetsAStillOnItsWay)
+{
+    beginTake(m_take);
+    const QUuid armed = addNote();
+    ASSERT_TRUE(m_slot->isArmed());
+    beginTake(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("Run 4.mov"))));
+    EXPECT_FALSE(m_slot->isArmed()) << "the grab for the previous take is dropped";
+    nextFrame();
+    EXPECT_FALSE(QFileInfo::exists(folderPath()));
+    EXPECT_FALSE(nameOn(armed));
+
+    // A frame already delivered for the previous take is written there, but
+    // the new take neither counts it nor names it on the note.
+    beginTake(m_take);
+    const QUuid delivered = addNote();
+    m_slot->deliver(notePicture(64, 36));
+    beginTake(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("Run 5.mov"))));
+    settle();
+    EXPECT_TRUE(QFileInfo::exists(QDir(folderPath()).filePath(NoteSnapshotManager::snapshotFileName(delivered))));
+    EXPECT_FALSE(nameOn(delivered));
+    EXPECT_EQ(m_manager->snapshotCount(), 0);
+}
+
+TEST_F(NoteSnapshotManagerTest, TheTakesFolderOutlivesTheTakeUntilTheNextBegins)
+{
+    beginTake(m_take);
+    m_recording = false;
+    EXPECT_EQ(NoteSnapshotManager::activeSnapshotDir(), QUrl::fromLocalFile(folderPath()));
+    m_state->setNoteSnapshotsEnabled(false);
+    beginTake(m_take);
+    EXPECT_FALSE(NoteSnapshotManager::activeSnapshotDir());
+}
+
+TEST_F(NoteSnapshotManagerTest, AFolderThatCannotBeMadeIsReportedAndNamesNothing)
+{
+    QFile blocker(folderPath());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    test::LogCapture log(QStringLiteral("note-snapshot"));
+    beginTake(m_take);
+    const QUuid id = addNote();
+    nextFrame();
+    const QString expected =
+        QStringLiteral("ERROR write failed: The folder “%1” could not be created.").arg(folderPath());
+    EXPECT_TRUE(log.waitForLine(expected)) << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(nameOn(id));
+    EXPECT_EQ(m_manager->snapshotCount(), 0);
+}
+
+}  // namespace
