@@ -11,6 +11,7 @@
 #include "recording/SourceAvailabilityManager.h"
 #include "support/TestSupport.h"
 #include "ui/kit/OverlayHost.h"
+#include "ui/kit/SymbolIcon.h"
 #include "ui/live/LiveTakeController.h"
 #include "ui/mainwindow/ContentView.h"
 #include "ui/mainwindow/CrashRecoveryBanner.h"
@@ -240,6 +241,14 @@ TEST(FloatingCards, AJoinRequestIsNamedByItsNameElseByItsAddress)
               QStringLiteral("sam@example.org wants to join the show"));
 }
 
+TEST(FloatingCards, EverySymbolOfTheBannersAndCardsHasAnIcon)
+{
+    const QStringList names{QStringLiteral("exclamationmark.triangle.fill"),
+                            QStringLiteral("person.crop.circle.badge.plus"),
+                            QStringLiteral("bolt.trianglebadge.exclamationmark.fill"), QStringLiteral("xmark")};
+    EXPECT_EQ(SymbolIcon::unmappedNames(names), QStringList());
+}
+
 // ---- The cards over the window ----
 
 TEST(FloatingCards, ThePortCountdownTicksOnTheSchedulerAndANewNoticeStartsAgain)
@@ -299,6 +308,25 @@ TEST(FloatingCards, TheSourceAndDeviceCardsDismissAndRedirect)
 {
     CardsRig rig;
     EXPECT_FALSE(rig.overlays.isPresented(rig.cards->sourceAlertCard()));
+    // The programme audio device drops while the watcher is armed.
+    SourceAvailabilityManager::Sources world;
+    world.inputDeviceUIDs = {QStringLiteral("USB:desk")};
+    world.pgmDeviceUID = QStringLiteral("USB:desk");
+    rig.defaults.set(QStringLiteral("corvallet.audio.expectedPgmUID"), QStringLiteral("USB:desk"));
+    rig.sources.attach([&world] { return std::optional(world); }, {});
+    rig.sources.rearm();
+    rig.advance(2s);
+    world.inputDeviceUIDs.clear();
+    rig.sources.evaluate();
+    ASSERT_TRUE(rig.sources.alertMessage());
+    FloatingCard* source = rig.cards->sourceAlertCard();
+    EXPECT_TRUE(rig.overlays.isPresented(source));
+    EXPECT_EQ(source->headline()->text(), QStringLiteral("Input source disconnected"));
+    EXPECT_EQ(source->body()->text(), *rig.sources.alertMessage());
+    cardsClick(source->findChild<QPushButton*>(QStringLiteral("Dismiss")));
+    EXPECT_FALSE(rig.sources.alertMessage());
+    EXPECT_FALSE(rig.overlays.isPresented(source));
+
     // The device card's second button opens the audio tab and leaves the
     // card's cause alone.
     cardsClick(rig.cards->deviceCard()->findChild<QPushButton*>(QStringLiteral("Choose Another Device\u2026")));
