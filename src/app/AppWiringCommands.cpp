@@ -6,6 +6,7 @@
 
 #include "app/AppCommands.h"
 #include "app/AppManagers.h"
+#include "app/MainWindowBanners.h"
 
 namespace corvallet {
 
@@ -21,6 +22,7 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
     if (!m_commands)
         wireCommands();
     m_commands->installMenuBar(window, registry);
+    installMainWindowBanners(window, m_managers, registry);
 }
 
 }  // namespace corvallet

@@ -1,6 +1,7 @@
 #include "ContentView.h"
 
 #include "appstate/AppState.h"
+#include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"
 #include "foundation/AppInfo.h"
 #include "foundation/UserDefaults.h"
@@ -9,6 +10,7 @@
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
 #include "recording/RecordingRateMeter.h"
+#include "recording/SourceAvailabilityManager.h"
 #include "recording/SystemMonitor.h"
 #include "ui/kit/OverlayHost.h"
 #include "ui/kit/Palette.h"
@@ -19,9 +21,12 @@
 #include "ui/mainwindow/BottomBarShortcut.h"
 #include "ui/mainwindow/ConnectivityStrip.h"
 #include "ui/mainwindow/CpuReadout.h"
+#include "ui/mainwindow/CrashRecoveryBanner.h"
 #include "ui/mainwindow/FullScreenExitButton.h"
+#include "ui/mainwindow/MainWindowCards.h"
 #include "ui/mainwindow/ModeToggle.h"
 #include "ui/mainwindow/NoticesButton.h"
+#include "ui/mainwindow/SourceWarningBanner.h"
 #include "ui/mainwindow/PlaybackAudioSync.h"
 #include "ui/mainwindow/PlaybackTimecodeChip.h"
 #include "ui/mainwindow/TVTurnOnOverlay.h"
@@ -35,6 +40,8 @@
 #include "ui/mainwindow/WindowDragHandle.h"
 #include "ui/notices/NoticeBannerStack.h"
 #include "ui/notices/NoticeCardHost.h"
+#include "video/CameraManager.h"
+#include "video/NDIManager.h"
 
 #include <QEvent>
 #include <QDateTime>
@@ -160,6 +167,43 @@ ContentView::~ContentView() = default;
 void ContentView::setScreenFactory(AppMode mode, ScreenHost::ScreenFactory factory)
 {
     m_screenHost->setScreenFactory(mode, std::move(factory));
+}
+
+void ContentView::buildBannersAndCards(const MainWindowCardLinks& links)
+{
+    if (m_cards)
+        return;
+    AppState& state = *m_env.appState;
+    // The source rows first, the crash notice directly below them; the crash
+    // notice stands on its own, whether or not a source is missing.
+    int at = 0;
+    if (links.sourceAvailability) {
+        auto catalog = [camera = QPointer<CameraManager>(m_env.cameraManager),
+                        ndi = QPointer<NDIManager>(m_env.ndiManager),
+                        audio = QPointer<AudioSetupManager>(m_env.audioSetup)] {
+            SourceWarningRows::Catalog sources;
+            if (camera) {
+                for (const CaptureDeviceRef& device : camera->availableCameras()) {
+                    if (device)
+                        sources.cameras.append({device->uniqueID(), device->localizedName()});
+                }
+            }
+            if (ndi) {
+                for (const NDISource& source : ndi->sources())
+                    sources.ndiSources.append(source.name);
+            }
+            if (audio)
+                sources.audioDevices = audio->inputDevices();
+            return sources;
+        };
+        m_sourceWarningBanner = new SourceWarningBanner(*links.sourceAvailability, catalog, m_bannerColumn);
+        m_bannerLayout->insertWidget(at++, m_sourceWarningBanner);
+    }
+    m_crashRecoveryBanner = new CrashRecoveryBanner(state, m_bannerColumn);
+    m_bannerLayout->insertWidget(at, m_crashRecoveryBanner);
+
+    m_cards = new MainWindowCards(*m_overlays, state, m_env.cameraManager, links, this);
+    applyPresentation();
 }
 
 bool ContentView::isShowingSplash() const

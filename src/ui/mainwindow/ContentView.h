@@ -3,6 +3,7 @@
 #include "model/AppStateTypes.h"
 #include "ui/environment/Environment.h"
 #include "ui/mainwindow/LiveStatusChipChoice.h"
+#include "ui/mainwindow/MainWindowCardLinks.h"
 #include "ui/mainwindow/ScreenHost.h"
 #include "ui/mainwindow/ToolbarRowLinks.h"
 
@@ -18,11 +19,14 @@ class QVBoxLayout;
 
 namespace corvallet {
 
+class CrashRecoveryBanner;
 class LiveView;
+class MainWindowCards;
 class NoticeBannerStack;
 class NoticeCardHost;
 class OverlayHost;
 class PlaybackAudioSync;
+class SourceWarningBanner;
 class TVTurnOnOverlay;
 class WindowAspectKeeper;
 class WindowDragHandle;
@@ -77,6 +81,15 @@ public:
     // The television turn-on effect over the mode area; played whenever a
     // project is created or opened, and by the window when it appears.
     TVTurnOnOverlay* tvOverlay() const { return m_tvOverlay; }
+
+    // The source warning rows and the crash notice at the head of the banner
+    // column, the floating cards and the safety toast over the view. Called
+    // once, where the managers are at hand; a second call does nothing.
+    void buildBannersAndCards(const MainWindowCardLinks& links);
+    // Null until built (the source rows also without a source watcher).
+    SourceWarningBanner* sourceWarningBanner() const { return m_sourceWarningBanner; }
+    CrashRecoveryBanner* crashRecoveryBanner() const { return m_crashRecoveryBanner; }
+    MainWindowCards* cards() const { return m_cards; }
 
     // The playback and director screens, built when their mode is entered
     // (a new playback screen starts from PlaybackScreenSettings::read).
@@ -149,6 +162,9 @@ private:
     std::optional<double> m_idleSilentSeconds;
     std::function<void()> m_clearIncomingNoteToasts;
     bool m_liveStatusChip = false;
+    SourceWarningBanner* m_sourceWarningBanner = nullptr;
+    CrashRecoveryBanner* m_crashRecoveryBanner = nullptr;
+    MainWindowCards* m_cards = nullptr;
 };
 
 }  // namespace corvallet
