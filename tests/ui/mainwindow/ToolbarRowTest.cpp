@@ -25,6 +25,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "ui/kit/WindowRegistry.h"
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -207,8 +209,16 @@ TEST(ToolbarRow, NoteAndTheIconButtonsSetTheirFlags)
 
     ProjectManager& project = rig.app.managers->projectManager();
     project.setShowProjectSettings(false);
+    // The application's opener answers the raised flag at once: it opens the
+    // project settings window (a stand-in here) and lowers the flag.
+    WindowRegistry& registry = rig.app.registry;
+    QSignalSpy opened(&registry, &WindowRegistry::windowOpened);
+    registry.registerWindow(QStringLiteral("project-settings"), [] { return new QWidget; });
     rig.group->projectSettingsButton()->click();
-    EXPECT_TRUE(project.showProjectSettings());
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.first().first().toString(), QStringLiteral("project-settings"));
+    EXPECT_FALSE(project.showProjectSettings());
+    registry.close(QStringLiteral("project-settings"));
 
     // One waiting join request: named in the tooltip and counted on the badge.
     EXPECT_EQ(rig.group->projectSettingsButton()->badge(), QString());
