@@ -108,7 +108,12 @@ TEST(AppCueIngest, EosCuesFromOscsendDuringATakeLandInItsRecordWithRisingVideoTi
         state.timecodeClock().setCurrentLTC(timecodes.at(i));
         ASSERT_TRUE(oscsend(cuePort, QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(i + 1),
                             QStringLiteral("Scene %1").arg(i + 1)));
-        ASSERT_TRUE(test::waitUntil([&] { return cues.liveCues().size() == i + 1; })) << i;
+        // The reader keeps the timecode fresh, as a running LTC feed does: a
+        // cue that reaches the ingest late under load still finds it current.
+        ASSERT_TRUE(test::waitUntil([&] {
+            state.timecodeClock().setCurrentLTC(timecodes.at(i));
+            return cues.liveCues().size() == i + 1;
+        })) << i;
         previous = cues.liveCues().last().videoTimestamp;
         // The next cue leaves once the take has moved on.
         ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > previous + 0.2; }, std::chrono::seconds(30)));
