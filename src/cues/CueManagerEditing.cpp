@@ -357,8 +357,15 @@ void CueManager::setNoteSnapshotFilename(const std::optional<QString>& filename,
 {
     QList<NoteEvent> notes = m_notes;
     NoteEvent* note = firstNote(id, notes);
-    if (!note)
+    if (!note) {
+        // A crew note of the live take set aside while a recording is
+        // reviewed: its still is named there, and comes back with the take.
+        if (m_stashedLiveNotes) {
+            if (NoteEvent* live = firstNote(id, *m_stashedLiveNotes))
+                live->snapshotFilename = filename;
+        }
         return;
+    }
     note->snapshotFilename = filename;
     setNotes(notes);
     mirrorNotes();

@@ -400,8 +400,13 @@ TEST_F(CueEditing, NotesDuringAReviewInCaptureBelongToTheLiveTake)
     EXPECT_EQ(manager->liveNotes().first().lastLXCueLabel, QStringLiteral("7"));
     EXPECT_EQ(manager->liveLightingCueStamps(),
               (QList<CueManager::LightingCueStamp>{{QStringLiteral("LX 7"), 1.0, 1'700'000'000.0}}));
+    // Its still, written meanwhile, is named on the live take's note.
+    const QUuid id = manager->liveNotes().first().id;
+    manager->setNoteSnapshotFilename(QStringLiteral("note_A.jpg"), id);
+    EXPECT_EQ(manager->liveNotes().first().snapshotFilename, std::optional<QString>(QStringLiteral("note_A.jpg")));
     manager->restoreStashedLiveTake();
-    EXPECT_EQ(manager->notes().size(), 1);
+    ASSERT_EQ(manager->notes().size(), 1);
+    EXPECT_EQ(manager->notes().first().snapshotFilename, std::optional<QString>(QStringLiteral("note_A.jpg")));
 }
 
 TEST_F(CueEditing, RecordDateSessionNoteAndChannelMap)
