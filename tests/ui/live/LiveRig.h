@@ -22,37 +22,14 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "support/ScriptedTimeWarpCoordinator.h"
+
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 namespace corvallet::test {
-
-class ScriptedCoordinator : public LiveTimeWarpCoordinator {
-public:
-    explicit ScriptedCoordinator(AppState& state) : m_state(state) {}
-    std::optional<QString> refusal;
-    int begins = 0;
-    int ends = 0;
-
-    std::optional<QString> beginScrub() override
-    {
-        ++begins;
-        if (refusal)
-            return refusal;
-        m_state.setTimeshiftScrubbing(true);
-        return std::nullopt;
-    }
-    void endScrub() override
-    {
-        ++ends;
-        m_state.setTimeshiftScrubbing(false);
-    }
-
-private:
-    AppState& m_state;
-};
 
 class ScriptedBuffer : public LiveTimeWarpBuffer {
 public:

@@ -7,6 +7,8 @@
 #include "ui/mainwindow/TimeWarpButton.h"
 #include "ui/mainwindow/TimeWarpButtonModel.h"
 
+#include "support/ScriptedTimeWarpCoordinator.h"
+
 #include <gtest/gtest.h>
 
 using namespace corvallet;
@@ -83,31 +85,7 @@ TEST(TimeWarpButtonModel, ClickStepsByModeAndScrub)
     EXPECT_FALSE(TimeWarpButtonModel(In{true, true, false, false, 0}).showsBadge());
 }
 
-// The time-shift coordinator as the live screen sees it, scripted.
-class ScriptedTimeWarp : public LiveTimeWarpCoordinator {
-public:
-    explicit ScriptedTimeWarp(AppState& state) : m_state(state) {}
-    std::optional<QString> refusal;
-    int begins = 0;
-    int ends = 0;
-
-    std::optional<QString> beginScrub() override
-    {
-        ++begins;
-        if (refusal)
-            return refusal;
-        m_state.setTimeshiftScrubbing(true);
-        return std::nullopt;
-    }
-    void endScrub() override
-    {
-        ++ends;
-        m_state.setTimeshiftScrubbing(false);
-    }
-
-private:
-    AppState& m_state;
-};
+using ScriptedTimeWarp = test::ScriptedCoordinator;
 
 struct TimeWarpRig : ToolbarFixture {
     ScriptedTimeWarp timeWarp{appState};
