@@ -14,21 +14,15 @@
 #include <QHBoxLayout>
 #include <QWidget>
 
+#include "MainThreadCpu.h"
+
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 
 using namespace corvallet;
 using namespace std::chrono_literals;
 
 namespace {
-
-double bottomBarBenchThreadSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 void BM_BottomBarRefreshPerMinute(benchmark::State& state)
 {
@@ -53,7 +47,7 @@ void BM_BottomBarRefreshPerMinute(benchmark::State& state)
     double cpuSeconds = 0;
     double minutes = 0;
     for (auto _ : state) {
-        const double start = bottomBarBenchThreadSeconds();
+        const double start = bench::mainThreadCpuSeconds();
         for (int step = 0; step < 600; ++step) {
             // A figure that changes on most ticks, as a busy machine's does.
             load = 10 + (step % 70);
@@ -61,7 +55,7 @@ void BM_BottomBarRefreshPerMinute(benchmark::State& state)
             scheduler.advance(100ms);
             QApplication::processEvents();
         }
-        cpuSeconds += bottomBarBenchThreadSeconds() - start;
+        cpuSeconds += bench::mainThreadCpuSeconds() - start;
         minutes += 1;
     }
     state.counters["main_cpu_us_per_min"] = cpuSeconds / minutes * 1e6;

@@ -20,21 +20,15 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include "MainThreadCpu.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <ctime>
 
 using namespace corvallet;
 
 namespace {
-
-double toolbarBenchCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 void BM_ToolbarMetersWhileRecording(benchmark::State& state)
 {
@@ -74,7 +68,7 @@ void BM_ToolbarMetersWhileRecording(benchmark::State& state)
     int seconds = 0;
     for (auto _ : state) {
         const int paintsBefore = meters.paintCount();
-        const double cpuBefore = toolbarBenchCpuSeconds();
+        const double cpuBefore = bench::mainThreadCpuSeconds();
         for (int i = 0; i < kFramesPerSecond; ++i, ++frame) {
             const float phase = float(frame) * 0.21f;
             audioSetup.meters().setTrackLevels({0.5f + 0.45f * std::sin(phase), 0.4f + 0.3f * std::sin(phase * 1.7f),
@@ -82,7 +76,7 @@ void BM_ToolbarMetersWhileRecording(benchmark::State& state)
             scheduler.advance(std::chrono::nanoseconds(1'000'000'000 / kFramesPerSecond));
             QApplication::processEvents();
         }
-        cpu += toolbarBenchCpuSeconds() - cpuBefore;
+        cpu += bench::mainThreadCpuSeconds() - cpuBefore;
         paints += meters.paintCount() - paintsBefore;
         ++seconds;
     }

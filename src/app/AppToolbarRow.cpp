@@ -1,10 +1,13 @@
 #include "app/AppToolbarRow.h"
 
 #include "app/AppManagers.h"
+#include "cloudnotes/NotesCloudClient.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/live/LiveView.h"
 #include "ui/mainwindow/ContentView.h"
 #include "ui/preferences/PreferencesWindow.h"
+
+#include <QPointer>
 
 namespace corvallet {
 
@@ -24,6 +27,15 @@ void buildAppToolbarRow(LiveView& liveView, AppManagers& managers, LiveTimeWarpC
     links.openSettings = [] { WindowRegistry::shared().open(PreferencesWindow::windowID()); };
     links.projectCommands = std::move(projectCommands);
     content->buildToolbarRow(links);
+
+    // A mode change discards the cloud notes waiting to be toasted (the live
+    // screen shows the client's list, so clearing it there would not hold).
+    // Held weakly: the window may outlive the managers at teardown.
+    const QPointer<NotesCloudClient> cloud(&managers.notesCloudClient());
+    content->setIncomingNoteToastsClearer([cloud] {
+        if (cloud)
+            cloud->clearIncomingNoteToasts();
+    });
 }
 
 }  // namespace corvallet

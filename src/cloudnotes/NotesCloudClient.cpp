@@ -45,6 +45,14 @@ bool NotesCloudClient::enqueueIncomingNoteToast(const IncomingNoteToast& toast)
     return true;
 }
 
+void NotesCloudClient::clearIncomingNoteToasts()
+{
+    if (m_incomingNoteToasts.isEmpty())
+        return;
+    m_incomingNoteToasts.clear();
+    emit incomingNoteToastsChanged();
+}
+
 bool NotesCloudClient::shouldToastIncomingNote(const QUuid& noteID, bool isMarker, const QString& author) const
 {
     const bool createdHere = m_cueManager && m_cueManager->notesCreatedOnThisMac.contains(noteID);

@@ -67,6 +67,9 @@ public:
     // Appends the toast unless its note was toasted before during this run;
     // keeps the newest six. True when it was appended.
     bool enqueueIncomingNoteToast(const IncomingNoteToast& toast);
+    // Drops the waiting toasts (a mode change does); a note toasted once is
+    // still never toasted again.
+    void clearIncomingNoteToasts();
     // Whether a note that arrived should be toasted: never a marker or a note
     // written on this computer, nor one whose author is one of this
     // operator's names (compared trimmed and in lower case).

@@ -155,6 +155,11 @@ TEST(AppLiveNeighbours, TheNewestCloudNoteIsToastedOnTheLiveScreen)
     EXPECT_TRUE(banners->noteToastVisible());
     EXPECT_EQ(banners->incomingNoteToastView()->toast().text, QStringLiteral("Chair"));
     EXPECT_EQ(banners->incomingNoteToastView()->headline(), QStringLiteral("New note from Kim"));
+
+    // A mode change discards the waiting toasts at their source.
+    app.managers->appState().switchMode(AppMode::playback);
+    EXPECT_TRUE(test::waitUntil([&] { return cloud.incomingNoteToasts().isEmpty(); }));
+    EXPECT_FALSE(banners->noteToastVisible());
 }
 
 TEST(AppLiveNeighbours, TheOutputBadgesAreOnTheScreenOnlyWhileAnOutputRuns)
