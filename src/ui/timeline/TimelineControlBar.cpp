@@ -1,0 +1,243 @@
+#include "ui/timeline/TimelineControlBar.h"
+
+#include "ui/kit/Palette.h"
+#include "ui/kit/SymbolIcon.h"
+#include "ui/kit/Typography.h"
+#include "ui/timeline/TimelinePaint.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QShortcut>
+
+namespace corvallet {
+
+namespace {
+using TP = TimelinePaint;
+
+QLabel* controlBarGroupLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(Typography::monospacedFont(9, Typography::Weight::Semibold));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, Palette::secondary());
+    label->setPalette(pal);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+QWidget* controlBarDivider(QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    line->setFixedSize(1, 12);
+    line->setAutoFillBackground(true);
+    QPalette pal = line->palette();
+    pal.setColor(QPalette::Window, TP::withOpacity(Palette::separator(), 0.18));
+    line->setPalette(pal);
+    return line;
+}
+}  // namespace
+
+TimelineTileButton::TimelineTileButton(QString symbol, QString help, QWidget* parent)
+    : QAbstractButton(parent), m_symbol(std::move(symbol))
+{
+    setToolTip(help);
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void TimelineTileButton::setSymbol(const QString& symbol)
+{
+    m_symbol = symbol;
+    update();
+}
+
+void TimelineTileButton::setCapsuleText(const QString& text)
+{
+    m_capsule = text;
+    updateGeometry();
+}
+
+QSize TimelineTileButton::sizeHint() const
+{
+    if (!m_capsule.isEmpty()) {
+        const QFont f = Typography::monospacedFont(9, Typography::Weight::Semibold);
+        return QSize(int(std::ceil(TP::textWidth(f, m_capsule))) + 14, 16);
+    }
+    return QSize(20, 18);
+}
+
+void TimelineTileButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(TP::white(isDown() ? 0.14 : 0.06));
+    const QRectF r = rect();
+    if (!m_capsule.isEmpty()) {
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        p.setFont(Typography::monospacedFont(9, Typography::Weight::Semibold));
+        p.setPen(TP::white(0.88));
+        p.drawText(r, Qt::AlignCenter, m_capsule);
+        return;
+    }
+    p.drawRoundedRect(r, 4, 4);
+    const QRectF icon(r.center().x() - 6, r.center().y() - 6, 12, 12);
+    SymbolIcon::paint(p, icon, m_symbol, Palette::secondary());
+}
+
+TimelineOverviewStrip::TimelineOverviewStrip(QWidget* parent) : QWidget(parent)
+{
+    setFixedHeight(18);
+    setMinimumWidth(40);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void TimelineOverviewStrip::setViewport(const TimelineViewport& viewport)
+{
+    m_viewport = viewport;
+    setEnabled(viewport.isScrollable());
+    update();
+}
+
+void TimelineOverviewStrip::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(TP::white(0.05));
+    p.drawRoundedRect(QRectF(0, (height() - 6) / 2.0, width(), 6), 3, 3);
+    const auto th = m_viewport.thumb(width());
+    const QRectF thumb(th.position, (height() - 14) / 2.0, th.width, 14);
+    p.setBrush(TP::black(0.32));
+    p.drawRoundedRect(thumb.translated(0, 1), 4, 4);
+    p.setBrush(TP::withOpacity(Palette::accentBlue(), m_viewport.isScrollable() ? 0.82 : 0.3));
+    p.setPen(QPen(TP::white(0.1), 1));
+    p.drawRoundedRect(thumb.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+}
+
+void TimelineOverviewStrip::mousePressEvent(QMouseEvent* e)
+{
+    // The strip's drag wins over the timeline's seeking, scrollable or not.
+    e->accept();
+    if (m_viewport.isScrollable() && onDrag)
+        onDrag(e->position().x(), width());
+}
+
+void TimelineOverviewStrip::mouseMoveEvent(QMouseEvent* e)
+{
+    e->accept();
+    if (m_viewport.isScrollable() && onDrag && (e->buttons() & Qt::LeftButton))
+        onDrag(e->position().x(), width());
+}
+
+TimelineControlBar::TimelineControlBar(QWidget* parent) : QWidget(parent)
+{
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(4 + 8, 2 + 5, 4 + 8, 5);
+    outer->setSpacing(10);
+
+    auto* zoom = new QHBoxLayout;
+    zoom->setSpacing(6);
+    zoom->addWidget(addTile(QStringLiteral("minus.magnifyingglass"), QStringLiteral("Zoom out (⌘-)"), &onZoomOut));
+    auto* fit = addTile(QStringLiteral("Fit"), QStringLiteral("Fit"), &onFit);
+    fit->setCapsuleText(QStringLiteral("Fit"));
+    zoom->addWidget(fit);
+    zoom->addWidget(addTile(QStringLiteral("plus.magnifyingglass"), QStringLiteral("Zoom in (⌘=)"), &onZoomIn));
+    outer->addLayout(zoom);
+    outer->addWidget(controlBarDivider(this));
+
+    auto* scroll = new QHBoxLayout;
+    scroll->setSpacing(8);
+    scroll->addWidget(controlBarGroupLabel(QStringLiteral("Scroll"), this));
+    m_strip = new TimelineOverviewStrip(this);
+    m_strip->onDrag = [this](double x, double w) {
+        if (onStripDrag)
+            onStripDrag(x, w);
+    };
+    scroll->addWidget(m_strip, 1);
+    m_readout = new QLabel(this);
+    m_readout->setFixedWidth(62);
+    m_readout->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_readout->setFont(Typography::monospacedFont(9));
+    m_readout->setAttribute(Qt::WA_TransparentForMouseEvents);
+    scroll->addWidget(m_readout);
+    outer->addLayout(scroll, 1);
+    outer->addWidget(controlBarDivider(this));
+
+    auto* loop = new QHBoxLayout;
+    loop->setSpacing(8);
+    loop->addWidget(controlBarGroupLabel(QStringLiteral("Loop"), this));
+    loop->addWidget(addTile(QStringLiteral("arrow.down.to.line"), QStringLiteral("Set In Point (I)"), &onSetLoopIn));
+    loop->addWidget(addTile(QStringLiteral("arrow.up.to.line"), QStringLiteral("Set Out Point (O)"), &onSetLoopOut));
+    loop->addWidget(addTile(QStringLiteral("backward.end.fill"), QStringLiteral("Go To In Point"), &onGoToLoopIn));
+    loop->addWidget(addTile(QStringLiteral("forward.end.fill"), QStringLiteral("Go To Out Point"), &onGoToLoopOut));
+    m_loopToggle = addTile(QStringLiteral("repeat"), QStringLiteral("Loop Playback Off"), &onToggleLoop);
+    loop->addWidget(m_loopToggle);
+    loop->addWidget(addTile(QStringLiteral("pause.circle"), QStringLiteral("Stop Loop (X)"), &onStopLoop));
+    loop->addWidget(addTile(QStringLiteral("xmark.circle"), QStringLiteral("Clear Loop Range"), &onClearLoop));
+    outer->addLayout(loop);
+
+    auto shortcut = [this](QKeySequence keys, std::function<void()>* hook) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WindowShortcut);
+        connect(s, &QShortcut::activated, this, [hook] {
+            if (*hook)
+                (*hook)();
+        });
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus), &onZoomOut);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), &onZoomIn);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), &onFit);
+    shortcut(QKeySequence(Qt::Key_I), &onSetLoopIn);
+    shortcut(QKeySequence(Qt::Key_O), &onSetLoopOut);
+    shortcut(QKeySequence(Qt::Key_X), &onStopLoop);
+}
+
+TimelineTileButton* TimelineControlBar::addTile(const QString& symbol, const QString& help, std::function<void()>* hook)
+{
+    auto* b = new TimelineTileButton(symbol, help, this);
+    connect(b, &QAbstractButton::clicked, this, [hook] {
+        if (*hook)
+            (*hook)();
+    });
+    m_buttons.append(b);
+    return b;
+}
+
+TimelineTileButton* TimelineControlBar::button(const QString& symbolOrText) const
+{
+    for (auto* b : m_buttons)
+        if (b->symbol() == symbolOrText)
+            return b;
+    return nullptr;
+}
+
+void TimelineControlBar::refresh(const State& state)
+{
+    m_strip->setViewport(state.viewport);
+    m_readout->setText(state.readout);
+    QPalette pal = m_readout->palette();
+    pal.setColor(QPalette::WindowText, state.scrubbing ? Palette::primary() : Palette::secondary());
+    m_readout->setPalette(pal);
+    m_loopToggle->setSymbol(state.isLooping ? QStringLiteral("repeat.circle.fill") : QStringLiteral("repeat"));
+    m_loopToggle->setToolTip(state.isLooping ? QStringLiteral("Loop Playback On") : QStringLiteral("Loop Playback Off"));
+}
+
+void TimelineControlBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF panel = QRectF(rect()).adjusted(4, 2, -4, 0);
+    p.setPen(QPen(TP::white(0.07), 1));
+    p.setBrush(TP::withOpacity(Palette::controlBackground(), 0.88));
+    p.drawRoundedRect(panel.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+}
+
+void TimelineControlBar::mousePressEvent(QMouseEvent* e)
+{
+    e->ignore();
+}
+
+}  // namespace corvallet

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace corvallet {
+
+class Ticker;
+
+// The playhead on its own transparent layer over the lanes, so the display
+// rate redraws only the playhead's strip (the lanes underneath come from the
+// scrubber's cached picture). Its ticker runs only while playing with no
+// seek drag; otherwise the layer redraws once per change.
+class TimelinePlayheadLayer : public QWidget {
+    Q_OBJECT
+public:
+    // `timeAt` gives the playhead time for a display moment (monotonic
+    // seconds); `xForTime` maps it onto the layer.
+    TimelinePlayheadLayer(Ticker* ticker, QWidget* parent);
+
+    std::function<double(double now)> timeAt;
+    std::function<double(double t)> xForTime;
+    std::function<double()> now;
+
+    void setRunning(bool running);
+    bool isRunning() const;
+    // Redraws the strips of the old and new playhead.
+    void refresh();
+    // x of the line's centre last drawn; none when hidden.
+    std::optional<double> lastX() const { return m_lastX; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QRect stripAt(double x) const;
+    Ticker* m_ticker;
+    std::optional<double> m_lastX;
+};
+
+}  // namespace corvallet

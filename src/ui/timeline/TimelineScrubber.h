@@ -1,0 +1,230 @@
+#pragma once
+
+#include "foundation/Clock.h"
+#include "ui/kit/EventMonitor.h"
+#include "ui/timeline/LXLaneModel.h"
+#include "ui/timeline/ScrollSampleReader.h"
+#include "ui/timeline/TimelineActivity.h"
+#include "ui/timeline/TimelineCueIndex.h"
+#include "ui/timeline/TimelineHover.h"
+#include "ui/timeline/TimelineLaneLayout.h"
+#include "ui/timeline/TimelineScrubberInputs.h"
+#include "ui/timeline/TimelineViewport.h"
+#include "ui/timeline/WaveformLaneModel.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QAbstractButton;
+
+namespace corvallet {
+
+class TaskHandle;
+class TimelineControlBar;
+class TimelineFloatingCard;
+class TimelinePlayheadLayer;
+class TimelineTracksPopover;
+class TrackpadScrubCatcher;
+class UserDefaults;
+
+// The timeline under the player: a stack of lanes over one time axis with a
+// ruler, a playhead, time labels and a control bar. One long-lived widget:
+// the host hands it new inputs on every update (setInputs) and it keeps its
+// view state (zoom, window, hover, drags, folds) and its monitors across
+// them. Every user action leaves through a callback of the inputs.
+//
+// The lanes are painted in one pass from the inputs (only what the window
+// shows, found by binary search) into a cached picture; the playhead runs on
+// its own layer at the display rate only while playing. Hover cards, the
+// tooltips and the TRACKS list float over the window without grabbing the
+// pointer. Main thread.
+class TimelineScrubber : public QWidget {
+    Q_OBJECT
+public:
+    explicit TimelineScrubber(QWidget* parent = nullptr);
+    // `defaults` and `scheduler` must outlive the widget (tests pass their own).
+    TimelineScrubber(UserDefaults& defaults, Scheduler& scheduler, QWidget* parent = nullptr);
+    ~TimelineScrubber() override;
+
+    void setInputs(TimelineScrubberInputs inputs);
+    const TimelineScrubberInputs& inputs() const { return m_in; }
+
+    // ---- View state ----------------------------------------------------------
+    const TimelineViewport& viewport() const { return m_viewport; }
+    const std::optional<double>& scrubTime() const { return m_scrubTime; }
+    double playheadTime() const { return m_scrubTime.value_or(m_in.currentTime); }
+    // Where the playhead is drawn at a display moment (monotonic seconds):
+    // extrapolated from the last clock report while playing.
+    double animatedPlayheadTime(double now) const;
+    const TimelineActivity& activity() const { return m_activity; }
+    const TimelineHover& hover() const { return m_hover; }
+    bool mediaCollapsed() const;
+    void toggleMediaFold();
+    bool lxSecondaryCollapsed() const { return m_lxSecondaryCollapsed; }
+    void toggleLXFold();
+    bool hoverThumbsOn() const;
+    bool showTracksList() const { return m_showTracksList; }
+    void setShowTracksList(bool shown);
+    const std::optional<int>& hoveredLaneRow() const { return m_hoveredLaneRow; }
+    const std::optional<QUuid>& hoverNoteID() const { return m_hoverNoteID; }
+    const std::optional<CueEvent>& hoverMediaSpan() const { return m_hoverMediaSpan; }
+    const std::optional<CueEvent>& hoverPSNSpan() const { return m_hoverPSNSpan; }
+    const TimelineLaneLayout& laneLayout() const { return m_layout; }
+    QList<LXLaneModel::Row> lxRows() const;
+
+    // ---- Operations ------------------------------------------------------------
+    void zoomBy(double factor);
+    void fit();
+    void zoomInStep();
+    void zoomOutStep();
+    // "in", "out" or "fit" (qv.timelineZoom); anything else is ignored.
+    void handleZoomNotification(const QString& action);
+    // The application-wide wheel monitor's handler; true swallows the event.
+    bool handleWheelEvent(const EventMonitor::Event& event);
+    bool isWheelMonitorInstalled() const { return m_wheelMonitor.isActive(); }
+    // Track-area x of a time.
+    double xForTime(double t) const { return m_viewport.xForTime(t, width()); }
+
+    TimelineControlBar* controlBar() const { return m_controlBar; }
+    TimelinePlayheadLayer* playheadLayer() const { return m_playhead; }
+    TrackpadScrubCatcher* scrubCatcher() const { return m_catcher; }
+    TimelineFloatingCard* hoverCard() const { return m_hoverCard; }
+    TimelineFloatingCard* cueTooltip() const { return m_cueTooltip; }
+    TimelineFloatingCard* spanTooltip() const { return m_spanTooltip; }
+    TimelineFloatingCard* noteCard() const { return m_noteCard; }
+    TimelineTracksPopover* tracksPopover() const { return m_tracks; }
+
+    // What lies under a point of the lanes, topmost first; for the pointer
+    // handlers and for tests.
+    enum class HitKind { showSpan, ltcCard, lxChevron, lxSummaryPill, cueBlock, mediaChevron, mediaSpan, audioBlock,
+                         noteFlag, cuepointFlag, psnSpan, muteBadge, soloBadge, laneHeader, tracksPill,
+                         lastPlayButton, zoomBadge };
+    struct Hit {
+        HitKind kind;
+        QRectF rect;
+        qsizetype index = -1;  // into the list the kind draws from
+        int row = -1;          // audio lane row
+        QString help;
+        double x = 0;          // the item's anchor x (block x, span centre)
+        double time = 0;       // where a click seeks
+    };
+    std::optional<Hit> hitAt(QPointF point);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    void viewChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void init();
+    void installWheelMonitor();
+    void removeWheelMonitor();
+    void currentTimeChanged();
+    void relayout();
+    void invalidate();
+    void viewMoved();
+    void refreshControlBar();
+    void refreshPlayheadRunning();
+    void refreshFloatingCards();
+    void refreshDetailRequest();
+    void handleHover(QPointF p);
+    void endHover();
+    void ensureHits();
+    void paintScene(QPainter& p);
+    void paintShowSpans(QPainter& p, const TimelineLaneLayout::Row& row);
+    void paintRuler(QPainter& p, const TimelineLaneLayout::Row& row);
+    void paintLTCBand(QPainter& p, const TimelineLaneLayout::Row& row);
+    void paintLXLanes(QPainter& p, const TimelineLaneLayout::Row& row);
+    void paintMediaLanes(QPainter& p, const TimelineLaneLayout::Row& row);
+    void paintAudioLane(QPainter& p, const TimelineLaneLayout::Row& row);
+    void paintNotesLane(QPainter& p, const TimelineLaneLayout::Row& row);
+    void paintCuepointsLane(QPainter& p, const TimelineLaneLayout::Row& row);
+    void paintPSNLanes(QPainter& p, const TimelineLaneLayout::Row& row);
+    void paintWaveformRow(QPainter& p, const TimelineLaneLayout::Row& row);
+    void paintTrackLane(QPainter& p, const TimelineLaneLayout::Row& row);
+    void paintLaneHeader(QPainter& p, const TimelineAudioLane& lane, const QString& title, double x, double centreY);
+    void paintWaveform(QPainter& p, const QRectF& r, const QList<float>& bins,
+                       const std::optional<WaveformDetailStore::Window>& window, double opacity);
+    void paintTimeLabels(QPainter& p, const TimelineLaneLayout::Row& row);
+    void paintOverlays(QPainter& p);
+    void clickSpan(const CueEvent& cue);
+    double spanSeekTime(double t0) const;
+    WaveformDetailStore& detailStore() const;
+    QList<TimelineAudioLane> shownTrackLanes() const;
+    std::optional<TimelineAudioLane> programmeLane() const;
+    double now() const { return m_scheduler->clock().nowSeconds(); }
+
+    UserDefaults* m_defaults;
+    Scheduler* m_scheduler;
+    TimelineScrubberInputs m_in;
+    QList<NoteEvent> m_sortedNotes;
+    TimelineViewport m_viewport;
+    TimelineActivity m_activity;
+    TimelineHover m_hover;
+    TimelineLaneLayout m_layout;
+    LanePacking m_mediaPacking;
+    LanePacking m_psnPacking;
+    std::optional<double> m_scrubTime;
+    double m_anchorTime = 0;
+    std::optional<double> m_anchorDate;
+    bool m_lxSecondaryCollapsed = false;
+    bool m_showTracksList = false;
+    std::optional<int> m_hoveredLaneRow;
+    std::optional<QUuid> m_hoverNoteID;
+    std::optional<CueEvent> m_hoverMediaSpan;
+    double m_hoverMediaX = 0;
+    std::optional<CueEvent> m_hoverPSNSpan;
+    double m_hoverPSNX = 0;
+    // The lighting cue block under the pointer (the block's own hover).
+    std::optional<QUuid> m_blockHoverID;
+
+    // Pointer gestures.
+    enum class Press { none, scrub, cuepoint, handled };
+    Press m_press = Press::none;
+    QPointF m_pressPoint;
+    qsizetype m_pressCuepoint = -1;
+    double m_pressCuepointX = 0;
+    std::optional<std::pair<QUuid, double>> m_cuepointDrag;
+    double m_pinch = 1;
+
+    EventMonitor::Token m_wheelMonitor;
+    ScrollSampleReader m_wheelReader;
+    QMetaObject::Connection m_zoomConnection;
+
+    std::optional<WaveformLaneModel::Request> m_detailRequest;
+    std::shared_ptr<TaskHandle> m_detailTask;
+    QMetaObject::Connection m_detailConnection;
+    QPointer<WaveformDetailStore> m_connectedStore;
+
+    QImage m_cache;
+    bool m_cacheDirty = true;
+    QList<Hit> m_hits;
+    bool m_hitsDirty = true;
+
+    TimelineControlBar* m_controlBar = nullptr;
+    TimelinePlayheadLayer* m_playhead = nullptr;
+    TrackpadScrubCatcher* m_catcher = nullptr;
+    TimelineFloatingCard* m_hoverCard = nullptr;
+    TimelineFloatingCard* m_cueTooltip = nullptr;
+    TimelineFloatingCard* m_spanTooltip = nullptr;
+    TimelineFloatingCard* m_noteCard = nullptr;
+    TimelineTracksPopover* m_tracks = nullptr;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,534 @@
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "support/TestSupport.h"
+#include "support/WidgetGrab.h"
+#include "ui/kit/Motion.h"
+#include "ui/timeline/TimelineControlBar.h"
+#include "ui/timeline/TimelineFloatingCard.h"
+#include "ui/timeline/TimelinePlayheadLayer.h"
+#include "ui/timeline/TimelineScrubber.h"
+#include "ui/timeline/TimelineTracksPopover.h"
+#include "ui/timeline/TrackpadScrubCatcher.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWidth = 800;
+
+CueEvent lxCue(double t, double number, std::optional<int> sequence = std::nullopt)
+{
+    CueEvent c;
+    c.id = QUuid::createUuid();
+    c.videoTimestamp = t;
+    c.cueNumber = number;
+    c.source = CueSource::grandMA3;
+    c.ma3SequenceNumber = sequence;
+    return c;
+}
+
+CueEvent spanCue(double t, std::optional<double> end, CueSource source)
+{
+    CueEvent c = lxCue(t, 1);
+    c.source = source;
+    c.endVideoTimestamp = end;
+    return c;
+}
+
+NoteEvent noteAt(double t, std::optional<MarkerKind> kind = std::nullopt)
+{
+    NoteEvent n;
+    n.id = QUuid::createUuid();
+    n.videoTimestamp = t;
+    n.text = QStringLiteral("note");
+    n.markerKind = kind;
+    n.isMarker = kind.has_value();
+    return n;
+}
+
+// Red, green and blue dominance of a sampled pixel.
+bool isReddish(QColor c) { return c.red() > c.green() + 40 && c.red() > c.blue() + 40; }
+bool isBluish(QColor c) { return c.blue() > c.red() + 40 && c.blue() > 100; }
+bool isCyanish(QColor c) { return c.green() > c.red() + 30 && c.blue() > c.red() + 30; }
+bool isGreenish(QColor c) { return c.green() > c.red() + 40 && c.green() > c.blue() + 20; }
+
+int countIn(const QImage& img, QRect area, bool (*pred)(QColor))
+{
+    int n = 0;
+    area = area.intersected(img.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += pred(img.pixelColor(x, y)) ? 1 : 0;
+    return n;
+}
+
+class TimelineScrubberTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Motion::setEnabled(false);
+        defaults = std::make_unique<UserDefaults>(
+            QDir(test::makeTempDir(QStringLiteral("timeline"))).filePath(QStringLiteral("d.json")));
+        w = std::make_unique<TimelineScrubber>(*defaults, scheduler);
+        in.duration = 100;
+        in.fps = 25;
+        in.onSeek = [this](double t) { seeks.push_back(t); };
+        in.onScrubPreview = [this](double t) { previews.push_back(t); };
+        in.onSelectCue = [this](const CueEvent& c) { selected.push_back(c.id); };
+    }
+
+    void apply()
+    {
+        w->setInputs(in);
+        w->resize(kWidth, w->height());
+    }
+
+    QImage grab(const char* name)
+    {
+        return test::grabToPng(*w, QString::fromLatin1(name), QSize(kWidth, w->height()));
+    }
+
+    const TimelineLaneLayout::Row& row(TimelineLaneLayout::Kind kind) const
+    {
+        const auto* r = w->laneLayout().find(kind);
+        EXPECT_NE(r, nullptr);
+        return *r;
+    }
+
+    void click(QPointF p)
+    {
+        QMouseEvent press(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(w.get(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(w.get(), &release);
+    }
+
+    void hover(QPointF p)
+    {
+        QMouseEvent move(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w.get(), &move);
+    }
+
+    bool wheel(QWidget& target, QPointF p, QPoint angle, Qt::KeyboardModifiers mods)
+    {
+        QWheelEvent ev(p, target.mapToGlobal(p), QPoint(), angle, Qt::NoButton, mods, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&target, &ev);
+        return ev.isAccepted();
+    }
+
+    ManualScheduler scheduler;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<TimelineScrubber> w;
+    TimelineScrubberInputs in;
+    std::vector<double> seeks;
+    std::vector<double> previews;
+    std::vector<QUuid> selected;
+};
+
+// ---- Heights ------------------------------------------------------------------
+
+TEST_F(TimelineScrubberTest, TheBareStackIs136PointsAndEachLaneAddsItsRow)
+{
+    apply();
+    EXPECT_EQ(w->height(), 136);
+    in.notes = {noteAt(5)};
+    apply();
+    EXPECT_EQ(w->height(), 136 + 19);
+    in.notes.append(noteAt(6, MarkerKind::cuepoint));
+    apply();
+    EXPECT_EQ(w->height(), 136 + 38);
+}
+
+TEST_F(TimelineScrubberTest, FiveOverlappingMediaSpansFoldToThreeRows)
+{
+    for (int i = 0; i < 5; ++i)
+        in.mediaSpans << spanCue(i, 50, CueSource::qlab);
+    apply();
+    ASSERT_TRUE(w->mediaCollapsed());
+    EXPECT_DOUBLE_EQ(row(TimelineLaneLayout::Kind::media).height, 58);
+    w->toggleMediaFold();
+    EXPECT_DOUBLE_EQ(row(TimelineLaneLayout::Kind::media).height, 94);
+    EXPECT_EQ(defaults->object(QStringLiteral("corvallet.timeline.mediaCollapsed")), QVariant(false));
+    // The fold control sits on the lane and folds it again.
+    const auto& media = row(TimelineLaneLayout::Kind::media);
+    click(QPointF(40, media.y + 10));
+    EXPECT_DOUBLE_EQ(row(TimelineLaneLayout::Kind::media).height, 58);
+}
+
+// ---- Painted lanes ------------------------------------------------------------
+
+TEST_F(TimelineScrubberTest, ABackwardCueIsPaintedRedAtItsTime)
+{
+    // At 8 points a second: cues at 10, 30 and 50 s stand at x 80, 240, 400.
+    in.cues = {lxCue(10, 1), lxCue(30, 2), lxCue(50, 1.5)};
+    apply();
+    const QImage img = grab("timeline-backward-cue");
+    const auto& lx = row(TimelineLaneLayout::Kind::lx);
+    const QRect backward(405, int(lx.y) + 6, 30, 12);
+    const QRect plain(245, int(lx.y) + 6, 30, 12);
+    EXPECT_GT(countIn(img, backward, isReddish), 150);
+    EXPECT_EQ(countIn(img, plain, isReddish), 0);
+    // Nothing is drawn where no cue stands.
+    EXPECT_EQ(countIn(img, QRect(600, int(lx.y) + 6, 100, 12), isReddish), 0);
+}
+
+TEST_F(TimelineScrubberTest, ZoomedInTheWindowDecidesWhereACueIsDrawn)
+{
+    in.cues = {lxCue(10, 1), lxCue(30, 2), lxCue(50, 1.5)};
+    in.currentTime = 50;
+    apply();
+    w->zoomBy(4);  // 25 s around 50: 37.5 ... 62.5, 32 points a second
+    EXPECT_DOUBLE_EQ(w->viewport().viewStart, 37.5);
+    const QImage img = grab("timeline-zoomed");
+    const auto& lx = row(TimelineLaneLayout::Kind::lx);
+    // The backward cue at 50 s now stands at x 400; the window holds nothing else.
+    EXPECT_GT(countIn(img, QRect(405, int(lx.y) + 6, 30, 12), isReddish), 150);
+    EXPECT_EQ(countIn(img, QRect(60, int(lx.y) + 6, 200, 12), isReddish), 0);
+}
+
+TEST_F(TimelineScrubberTest, TheWaveformIsBlueUpToThePlayhead)
+{
+    in.waveformBins = QList<float>(400, 1.0f);
+    in.currentTime = 50;
+    apply();
+    const QImage img = grab("timeline-waveform");
+    const auto& wave = row(TimelineLaneLayout::Kind::waveform);
+    const int cy = int(wave.y + wave.height / 2);
+    EXPECT_TRUE(isBluish(img.pixelColor(200, cy)));
+    EXPECT_FALSE(isBluish(img.pixelColor(600, cy)));
+    EXPECT_GT(img.pixelColor(600, cy).lightness(), img.pixelColor(600, int(wave.y) + 1).lightness());
+}
+
+TEST_F(TimelineScrubberTest, AMoveWhollyBeforeTheWindowIsNotPiledAtTheLeadingEdge)
+{
+    in.psnCues = {spanCue(5, 8, CueSource::psn), spanCue(60, 70, CueSource::psn)};
+    in.currentTime = 60;
+    apply();
+    w->zoomBy(4);  // 47.5 ... 72.5
+    const QImage img = grab("timeline-psn");
+    const auto& psn = row(TimelineLaneLayout::Kind::psn);
+    // Leading 6 points: only the lane tag's grey, no cyan block.
+    EXPECT_EQ(countIn(img, QRect(0, int(psn.y) + 2, 3, 16), isCyanish), 0);
+    // The move in the window is drawn from 60 s (x 400) to 70 s (x 720).
+    EXPECT_GT(countIn(img, QRect(420, int(psn.y) + 2, 280, 16), isCyanish), 100);
+}
+
+TEST_F(TimelineScrubberTest, ACuepointIsDrawnWhereItResolvesWhateverItsStoredTime)
+{
+    NoteEvent cp = noteAt(10, MarkerKind::cuepoint);
+    in.notes = {cp};
+    in.cuepointVideoTime = [](const NoteEvent&) { return std::optional<double>(80); };
+    in.currentTime = 80;
+    apply();
+    w->zoomBy(5);  // 70 ... 90: the stored 10 s lies far outside
+    const QImage img = grab("timeline-cuepoint");
+    const auto& cues = row(TimelineLaneLayout::Kind::cuepoints);
+    EXPECT_GT(countIn(img, QRect(395, int(cues.y) + 2, 10, 14), isGreenish), 30);
+    // A click on it seeks to the resolved time.
+    click(QPointF(400, cues.y + 6));
+    ASSERT_EQ(seeks.size(), 1u);
+    EXPECT_DOUBLE_EQ(seeks.back(), 80);
+}
+
+// ---- Seeking and selecting -------------------------------------------------------
+
+TEST_F(TimelineScrubberTest, AClickSeeksOnceAndSelectsACueWithin1Point8Percent)
+{
+    const CueEvent near = lxCue(51, 3);
+    in.cues = {near};
+    apply();
+    // x 400 is 50 s; the cue lies 1 s away, within 1.8 s.
+    click(QPointF(400, row(TimelineLaneLayout::Kind::waveform).y + 5));
+    ASSERT_EQ(previews.size(), 1u);
+    ASSERT_EQ(seeks.size(), 1u);
+    EXPECT_DOUBLE_EQ(previews[0], 50);
+    EXPECT_DOUBLE_EQ(seeks[0], 50);
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0], near.id);
+    // 2 s away is too far.
+    click(QPointF(392, row(TimelineLaneLayout::Kind::waveform).y + 5));
+    EXPECT_EQ(seeks.size(), 2u);
+    EXPECT_EQ(selected.size(), 1u);
+}
+
+TEST_F(TimelineScrubberTest, AMediaSpanClickLandsTwoAndAHalfFramesIn)
+{
+    in.mediaSpans = {spanCue(20, 40, CueSource::qlab)};
+    apply();
+    click(QPointF(240, row(TimelineLaneLayout::Kind::media).y + 10));
+    ASSERT_EQ(seeks.size(), 1u);
+    EXPECT_NEAR(seeks[0], 20.1, 1e-9);
+    EXPECT_EQ(selected.size(), 1u);
+}
+
+TEST_F(TimelineScrubberTest, DraggingACuepointMovesItThroughTheHost)
+{
+    NoteEvent cp = noteAt(50, MarkerKind::cuepoint);
+    in.notes = {cp};
+    std::vector<std::pair<QUuid, double>> moves;
+    in.onMoveCuepoint = [&](const QUuid& id, double t) { moves.emplace_back(id, t); };
+    apply();
+    const double y = row(TimelineLaneLayout::Kind::cuepoints).y + 6;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(400, y), QPointF(400, y), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(480, y), QPointF(480, y), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(480, y), QPointF(480, y), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(w.get(), &release);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].first, cp.id);
+    EXPECT_DOUBLE_EQ(moves[0].second, 60);
+    EXPECT_TRUE(seeks.empty());
+}
+
+// ---- Wheel ---------------------------------------------------------------------
+
+TEST_F(TimelineScrubberTest, CtrlWheelZoomsAroundThePointerOnlyOverThisTimeline)
+{
+    w->show();
+    apply();
+    ASSERT_TRUE(w->isWheelMonitorInstalled());
+    const QPointF p(200, row(TimelineLaneLayout::Kind::waveform).y + 5);
+    hover(p);
+    wheel(*w, p, QPoint(0, 120), Qt::ControlModifier);
+    EXPECT_NEAR(w->viewport().zoomLevel, std::exp(0.08), 1e-9);
+    // The time under the pointer (25 s) stays under it.
+    EXPECT_NEAR(w->viewport().timeForX(200, kWidth), 25, 1e-9);
+
+    // A stale hover must not zoom from another window.
+    QWidget other;
+    other.resize(300, 200);
+    other.show();
+    const double zoom = w->viewport().zoomLevel;
+    wheel(other, QPointF(50, 50), QPoint(0, 120), Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(w->viewport().zoomLevel, zoom);
+    w->hide();
+    EXPECT_FALSE(w->isWheelMonitorInstalled());
+}
+
+TEST_F(TimelineScrubberTest, PlainWheelOverAnUnzoomedTimelinePassesOn)
+{
+    w->show();
+    apply();
+    const QPointF p(200, 40);
+    hover(p);
+    EventMonitor::Event e;
+    QWheelEvent ev(p, w->mapToGlobal(p), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                   false);
+    e.type = EventMonitor::Type::ScrollWheel;
+    e.event = &ev;
+    e.window = w.get();
+    e.globalPosition = w->mapToGlobal(p);
+    EXPECT_FALSE(w->handleWheelEvent(e));
+    EXPECT_DOUBLE_EQ(w->viewport().zoomLevel, 1);
+}
+
+// ---- Following, activity and the playhead ------------------------------------------
+
+TEST_F(TimelineScrubberTest, TheActiveCueFlashesForHalfASecond)
+{
+    const CueEvent a = lxCue(10, 1), b = lxCue(20, 2);
+    in.cues = {a, b};
+    in.currentTime = 12;
+    apply();
+    EXPECT_EQ(w->activity().activeCueID(), a.id);
+    EXPECT_EQ(w->activity().flashCueID(), a.id);
+    scheduler.advance(300ms);
+    in.currentTime = 21;
+    apply();
+    EXPECT_EQ(w->activity().flashCueID(), b.id);
+    // The first flash's timer does not clear the second.
+    scheduler.advance(250ms);
+    EXPECT_EQ(w->activity().flashCueID(), b.id);
+    scheduler.advance(250ms);
+    EXPECT_FALSE(w->activity().flashCueID().has_value());
+}
+
+TEST_F(TimelineScrubberTest, TheZoomedWindowFollowsThePlayhead)
+{
+    in.duration = 400;
+    apply();
+    w->zoomBy(4);
+    w->fit();
+    in.currentTime = 0;
+    apply();
+    w->zoomInStep();
+    for (int i = 0; i < 5; ++i)
+        w->zoomInStep();  // 1.25^6 ≈ 3.8
+    const double span = w->viewport().visibleSpan();
+    in.currentTime = span * 0.9;
+    apply();
+    EXPECT_NEAR(w->viewport().viewStart, span * 0.9 - span / 2, 1e-9);
+}
+
+TEST_F(TimelineScrubberTest, ThePlayheadLayerTicksOnlyWhilePlaying)
+{
+    w->show();
+    in.currentTime = 10;
+    apply();
+    EXPECT_FALSE(w->playheadLayer()->isRunning());
+    EXPECT_DOUBLE_EQ(w->animatedPlayheadTime(scheduler.clock().nowSeconds() + 5), 10);
+    in.isPlaying = true;
+    apply();
+    EXPECT_TRUE(w->playheadLayer()->isRunning());
+    // Between reports the playhead moves on at real-time speed, up to the end.
+    EXPECT_NEAR(w->animatedPlayheadTime(scheduler.clock().nowSeconds() + 2), 12, 1e-9);
+    EXPECT_DOUBLE_EQ(w->animatedPlayheadTime(scheduler.clock().nowSeconds() + 500), 100);
+    // Six display frames later (about 0.1 s).
+    scheduler.advance(std::chrono::nanoseconds(16'666'667) * 6);
+    ASSERT_TRUE(w->playheadLayer()->lastX().has_value());
+    EXPECT_NEAR(*w->playheadLayer()->lastX(), 10.1 * 8, 0.01);
+    in.isPlaying = false;
+    apply();
+    EXPECT_FALSE(w->playheadLayer()->isRunning());
+}
+
+// ---- Floating pieces never take the pointer ------------------------------------------
+
+TEST_F(TimelineScrubberTest, HoverCardAndTracksListNeverGrabThePointer)
+{
+    w->show();
+    in.thumbnailProvider = [](double, std::function<void(std::optional<QImage>)> done) {
+        QImage img(32, 18, QImage::Format_RGB32);
+        img.fill(Qt::red);
+        done(img);
+    };
+    in.hoverTimecode = [](double) { return QStringLiteral("10:00:00:00"); };
+    in.audioLanes = {TimelineAudioLane{0, QStringLiteral("Programme"), false, false, false, false, {}, {}},
+                     TimelineAudioLane{1, QStringLiteral("Band"), false, false, false, false, {}, {}}};
+    int toggled = -1;
+    in.onToggleLaneShown = [&](int r) { toggled = r; };
+    apply();
+    hover(QPointF(400, 40));
+    ASSERT_TRUE(w->hoverCard()->isPresented());
+    EXPECT_TRUE(w->hoverCard()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_FALSE(w->hoverCard()->isWindow());
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    EXPECT_EQ(w->hover().hoverThumbKey, 50);
+    EXPECT_TRUE(w->hover().hoverThumb.has_value());
+
+    const auto& wave = row(TimelineLaneLayout::Kind::waveform);
+    const auto pill = w->hitAt(QPointF(kWidth - 10, wave.y + wave.height / 2));
+    ASSERT_TRUE(pill.has_value());
+    ASSERT_EQ(pill->kind, TimelineScrubber::HitKind::tracksPill);
+    click(pill->rect.center());
+    EXPECT_TRUE(w->showTracksList());
+    EXPECT_TRUE(w->tracksPopover()->isPresented());
+    EXPECT_FALSE(w->tracksPopover()->isWindow());
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    ASSERT_EQ(w->tracksPopover()->boxes().size(), 1);
+    w->tracksPopover()->boxes()[0]->click();
+    EXPECT_EQ(toggled, 1);
+    EXPECT_FALSE(w->tracksPopover()->boxes()[0]->isChecked());  // follows the host
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(w.get(), &leave);
+    EXPECT_FALSE(w->hoverCard()->isPresented());
+}
+
+TEST_F(TimelineScrubberTest, FoldingSecondaryTracksIsRememberedPerProject)
+{
+    in.cues = {lxCue(1, 1, 1), lxCue(2, 1, 2), lxCue(3, 2, 2), lxCue(4, 1, 3)};
+    in.lxFoldScope = QStringLiteral("/shows/a.qvshow");
+    apply();
+    EXPECT_DOUBLE_EQ(row(TimelineLaneLayout::Kind::lx).height, 28 * 3);
+    w->toggleLXFold();
+    EXPECT_DOUBLE_EQ(row(TimelineLaneLayout::Kind::lx).height, 28 * 2);
+    EXPECT_EQ(defaults->dictionaryValue(QString::fromLatin1(LXLaneModel::kFoldKey))->value(*in.lxFoldScope), true);
+    // Another widget for the same project starts folded.
+    TimelineScrubber again(*defaults, scheduler);
+    again.setInputs(in);
+    again.show();
+    EXPECT_TRUE(again.lxSecondaryCollapsed());
+    w->toggleLXFold();
+    EXPECT_FALSE(defaults->dictionaryValue(QString::fromLatin1(LXLaneModel::kFoldKey))->contains(*in.lxFoldScope));
+}
+
+TEST_F(TimelineScrubberTest, TheControlBarZoomsAndFiresLoopCommands)
+{
+    int loops = 0;
+    in.onToggleLoop = [&] { ++loops; };
+    apply();
+    w->controlBar()->button(QStringLiteral("plus.magnifyingglass"))->click();
+    EXPECT_DOUBLE_EQ(w->viewport().zoomLevel, 1.25);
+    w->controlBar()->button(QStringLiteral("Fit"))->click();
+    EXPECT_DOUBLE_EQ(w->viewport().zoomLevel, 1);
+    w->controlBar()->button(QStringLiteral("repeat"))->click();
+    EXPECT_EQ(loops, 1);
+    // A loop command the host did not give does nothing.
+    w->controlBar()->button(QStringLiteral("xmark.circle"))->click();
+    in.currentTime = 62.5;
+    apply();
+    EXPECT_EQ(w->controlBar()->readout()->text(), QStringLiteral("00:01:02:12"));
+}
+
+TEST_F(TimelineScrubberTest, TheZoomNotificationZoomsAndIgnoresUnknownActions)
+{
+    in.currentTime = 50;
+    apply();
+    w->handleZoomNotification(QStringLiteral("in"));
+    EXPECT_DOUBLE_EQ(w->viewport().zoomLevel, 1.5);
+    w->handleZoomNotification(QStringLiteral("sideways"));
+    EXPECT_DOUBLE_EQ(w->viewport().zoomLevel, 1.5);
+    w->handleZoomNotification(QStringLiteral("fit"));
+    EXPECT_DOUBLE_EQ(w->viewport().zoomLevel, 1);
+}
+
+// ---- Trackpad scrubbing through the timeline's catcher ----------------------------------
+
+TEST_F(TimelineScrubberTest, APhaselessSidewaysWheelScrubsAndCommitsWhenIdle)
+{
+    std::vector<TrackpadScrubAction> actions;
+    TrackpadScrubConfig config;
+    config.isEnabled = [] { return true; };
+    config.sensitivity = 1;
+    config.playhead = [] { return 10.0; };
+    config.duration = [] { return 100.0; };
+    config.perform = [&](const TrackpadScrubAction& a) { actions.push_back(a); };
+    in.trackpadScrub = config;
+    w->show();
+    apply();
+    ASSERT_NE(w->scrubCatcher(), nullptr);
+    EXPECT_TRUE(w->scrubCatcher()->isMonitoring());
+    const QPointF p(300, 40);
+    wheel(*w, p, QPoint(120, 0), Qt::NoModifier);
+    wheel(*w, p, QPoint(120, 0), Qt::NoModifier);
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_TRUE(actions[0].starting);
+    EXPECT_NEAR(actions[0].to, 10.64, 1e-9);
+    EXPECT_FALSE(actions[1].starting);
+    EXPECT_NEAR(actions[1].to, 11.28, 1e-9);
+    scheduler.advance(199ms);
+    EXPECT_EQ(actions.size(), 2u);
+    scheduler.advance(1ms);
+    ASSERT_EQ(actions.size(), 3u);
+    EXPECT_EQ(actions[2].kind, TrackpadScrubAction::Kind::commit);
+    EXPECT_NEAR(actions[2].to, 11.28, 1e-9);
+    // Zoomed in, the wheel is the timeline's: the host is not asked at all.
+    bool asked = false;
+    in.trackpadScrub->isEnabled = [&] {
+        asked = true;
+        return true;
+    };
+    apply();
+    w->zoomBy(2);
+    wheel(*w, p, QPoint(120, 0), Qt::NoModifier);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(actions.size(), 3u);
+}
+
+}  // namespace
