@@ -6,6 +6,7 @@
 #include "ui/timeline/TimelinePaint.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -25,6 +26,21 @@ QLabel* controlBarGroupLabel(const QString& text, QWidget* parent)
     label->setPalette(pal);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
+}
+
+// The icon set has no drawing for a few of the bar's symbols; these stand in.
+QString controlBarDrawnSymbol(const QString& name)
+{
+    if (SymbolIcon::isMapped(name))
+        return name;
+    static const QHash<QString, QString> stand{
+        {QStringLiteral("minus.magnifyingglass"), QStringLiteral("minus")},
+        {QStringLiteral("arrow.down.to.line"), QStringLiteral("arrow.down")},
+        {QStringLiteral("arrow.up.to.line"), QStringLiteral("arrow.up")},
+        {QStringLiteral("repeat"), QStringLiteral("arrow.clockwise")},
+        {QStringLiteral("repeat.circle.fill"), QStringLiteral("arrow.clockwise.circle.fill")},
+    };
+    return stand.value(name, name);
 }
 
 QWidget* controlBarDivider(QWidget* parent)
@@ -84,7 +100,7 @@ void TimelineTileButton::paintEvent(QPaintEvent*)
     }
     p.drawRoundedRect(r, 4, 4);
     const QRectF icon(r.center().x() - 6, r.center().y() - 6, 12, 12);
-    SymbolIcon::paint(p, icon, m_symbol, Palette::secondary());
+    SymbolIcon::paint(p, icon, controlBarDrawnSymbol(m_symbol), Palette::secondary());
 }
 
 TimelineOverviewStrip::TimelineOverviewStrip(QWidget* parent) : QWidget(parent)
