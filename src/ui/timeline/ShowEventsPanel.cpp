@@ -230,20 +230,23 @@ ShowEventsRow* ShowEventsPanel::markerRow(const NoteEvent& note, int number, boo
         const auto time = cuepoint ? (m_in.videoTimeForCuepoint ? m_in.videoTimeForCuepoint(note) : std::nullopt)
                                    : std::optional<double>(note.videoTimestamp);
         row->onClick = [this, time] {
-            if (time && m_in.onSeek)
-                m_in.onSeek(*time);
+            const auto seek = m_in.onSeek;
+            if (time && seek)
+                seek(*time);
         };
     }
     if (m_in.onEditMarker)
         row->menu.append({QStringLiteral("Edit…"), QStringLiteral("pencil"), false, [this, note] {
-                              if (m_in.onEditMarker)
-                                  m_in.onEditMarker(note);
+                              const auto edit = m_in.onEditMarker;
+                              if (edit)
+                                  edit(note);
                           }});
     if (m_in.onDeleteMarker)
         row->menu.append({cuepoint ? QStringLiteral("Delete Cuepoint") : QStringLiteral("Delete Marker"),
                           QStringLiteral("trash"), true, [this, id = note.id] {
-                              if (m_in.onDeleteMarker)
-                                  m_in.onDeleteMarker(id);
+                              const auto remove = m_in.onDeleteMarker;
+                              if (remove)
+                                  remove(id);
                           }});
     return row;
 }
@@ -260,15 +263,17 @@ void ShowEventsPanel::rebuild()
     if (m_in.onAddMarker)
         connect(menu->addAction(SymbolIcon::icon(QStringLiteral("bookmark"), Palette::primary()), QStringLiteral("Add Marker")),
                 &QAction::triggered, this, [this] {
-                    if (m_in.onAddMarker)
-                        m_in.onAddMarker();
+                    const auto add = m_in.onAddMarker;
+                    if (add)
+                        add();
                 });
     if (m_in.onAddCuepoint)
         connect(menu->addAction(SymbolIcon::icon(QStringLiteral("megaphone"), Palette::primary()),
                                 QStringLiteral("Add Cuepoint")),
                 &QAction::triggered, this, [this] {
-                    if (m_in.onAddCuepoint)
-                        m_in.onAddCuepoint();
+                    const auto add = m_in.onAddCuepoint;
+                    if (add)
+                        add();
                 });
     m_addButton->setMenu(menu);
 
@@ -277,8 +282,12 @@ void ShowEventsPanel::rebuild()
     m_empty->setVisible(model.allRows.isEmpty());
     m_scroll->setVisible(!model.allRows.isEmpty());
 
+    // Rows go later: a row's own click may be what rebuilt the panel.
     while (QLayoutItem* item = m_list->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
         delete item;
     }
     m_rows.clear();
@@ -297,8 +306,9 @@ void ShowEventsPanel::rebuild()
             row = new ShowEventsRow(look);
             const double t = ev.videoTimestamp;
             row->onClick = [this, t] {
-                if (m_in.onSeek)
-                    m_in.onSeek(t);
+                const auto seek = m_in.onSeek;
+                if (seek)
+                    seek(t);
             };
         } else {
             const NoteEvent& note = m_in.markers[r.index];

@@ -111,8 +111,10 @@ void TimelineScrubber::init()
     };
     auto loop = [this](std::function<void()> TimelineScrubberInputs::*hook) {
         return [this, hook] {
-            if (m_in.*hook)
-                (m_in.*hook)();
+            // A copy: the host may hand in new inputs from inside the call.
+            const auto command = m_in.*hook;
+            if (command)
+                command();
         };
     };
     m_controlBar->onSetLoopIn = loop(&TimelineScrubberInputs::onSetLoopIn);
@@ -135,8 +137,9 @@ void TimelineScrubber::init()
     m_noteCard = new TimelineFloatingCard(this);
     m_tracks = new TimelineTracksPopover(this);
     m_tracks->onToggle = [this](int row) {
-        if (m_in.onToggleLaneShown)
-            m_in.onToggleLaneShown(row);
+        const auto toggle = m_in.onToggleLaneShown;
+        if (toggle)
+            toggle(row);
     };
     m_tracks->onDismissed = [this] { m_showTracksList = false; };
 
@@ -152,6 +155,9 @@ void TimelineScrubber::setInputs(TimelineScrubberInputs in)
     const TimelineScrubberInputs old = std::exchange(m_in, std::move(in));
     if (old.notes != m_in.notes || m_sortedNotes.size() != m_in.notes.size())
         m_sortedNotes = NotesLaneModel::sortedByTime(m_in.notes);
+    if (old.cues != m_in.cues || old.mainLXTrackKey != m_in.mainLXTrackKey || old.lxTrackLabels != m_in.lxTrackLabels
+        || m_cueRow.size() != m_in.cues.size())
+        rebuildLXRows();
     m_mediaPacking = lanePacking(m_in.mediaSpans);
     m_psnPacking = lanePacking(m_in.psnCues);
     if (old.duration != m_in.duration) {
@@ -263,7 +269,19 @@ void TimelineScrubber::setShowTracksList(bool shown)
 
 QList<LXLaneModel::Row> TimelineScrubber::lxRows() const
 {
-    return LXLaneModel::rows(m_in.cues, m_in.mainLXTrackKey, m_in.lxTrackLabels);
+    return m_lxRows;
+}
+
+void TimelineScrubber::rebuildLXRows()
+{
+    // The rows, the backward set and each cue's row depend on the cues alone;
+    // the clock updates many times a second with the same cues.
+    m_lxRows = LXLaneModel::rows(m_in.cues, m_in.mainLXTrackKey, m_in.lxTrackLabels);
+    m_backward = LXLaneModel::backwardCueIDs(m_in.cues);
+    m_cueRow = QList<int>(m_in.cues.size(), -1);
+    for (int r = 0; r < m_lxRows.size(); ++r)
+        for (qsizetype k : m_lxRows[r].cues)
+            m_cueRow[k] = r;
 }
 
 QList<TimelineAudioLane> TimelineScrubber::shownTrackLanes() const
@@ -674,9 +692,10 @@ double TimelineScrubber::spanSeekTime(double t0) const
 void TimelineScrubber::clickSpan(const CueEvent& cue)
 {
     const double t = spanSeekTime(cue.videoTimestamp);
+    const auto seek = m_in.onSeek;
     const auto select = m_in.onSelectCue;
-    if (m_in.onSeek)
-        m_in.onSeek(t);
+    if (seek)
+        seek(t);
     if (select)
         select(cue);
 }
@@ -691,7 +710,8 @@ void TimelineScrubber::mousePressEvent(QMouseEvent* e)
     m_pressPoint = e->position();
     const auto hit = hitAt(e->position());
     const auto kind = hit ? std::optional<HitKind>(hit->kind) : std::nullopt;
-    const TimelineScrubberInputs& in = m_in;
+    // Callbacks run from a copy: the host may hand in new inputs from inside one.
+    const TimelineScrubberInputs in = m_in;
     if (kind == HitKind::zoomBadge) {
         fit();
     } else if (kind == HitKind::lxChevron || kind == HitKind::lxSummaryPill) {
@@ -710,11 +730,11 @@ void TimelineScrubber::mousePressEvent(QMouseEvent* e)
         if (in.onSeek)
             in.onSeek(hit->time);
     } else if (kind == HitKind::mediaSpan) {
-        clickSpan(in.mediaSpans[hit->index]);
+        clickSpan(CueEvent(in.mediaSpans[hit->index]));
     } else if (kind == HitKind::psnSpan) {
-        clickSpan(in.psnCues[hit->index]);
+        clickSpan(CueEvent(in.psnCues[hit->index]));
     } else if (kind == HitKind::audioBlock) {
-        clickSpan(in.audioCues[hit->index]);
+        clickSpan(CueEvent(in.audioCues[hit->index]));
     } else if (kind == HitKind::noteFlag) {
         const NoteEvent note = m_sortedNotes[hit->index];
         const auto select = in.onSelectNote;
@@ -744,10 +764,11 @@ void TimelineScrubber::mouseMoveEvent(QMouseEvent* e)
     if (m_press == Press::scrub) {
         const double t = m_viewport.timeForX(e->position().x(), width());
         m_scrubTime = t;
-        if (m_in.onScrubPreview)
-            m_in.onScrubPreview(t);
+        const auto preview = m_in.onScrubPreview;
         refreshControlBar();
         invalidate();
+        if (preview)
+            preview(t);
         return;
     }
     if (m_press == Press::cuepoint) {
@@ -772,26 +793,31 @@ void TimelineScrubber::mouseReleaseEvent(QMouseEvent* e)
         m_scrubTime.reset();
         const double t = m_viewport.timeForX(e->position().x(), width());
         const auto select = m_in.onSelectCue;
+        const auto seek = m_in.onSeek;
         const QList<CueEvent> cues = m_in.cues;
         const double tolerance = m_viewport.visibleSpan() * 0.018;
         refreshPlayheadRunning();
         refreshControlBar();
         invalidate();
-        if (m_in.onSeek)
-            m_in.onSeek(t);
+        if (seek)
+            seek(t);
         if (const auto c = TimelineCueIndex::nearestCue(cues, t, tolerance); c && select)
             select(cues[*c]);
     } else if (press == Press::cuepoint) {
         const auto drag = std::exchange(m_cuepointDrag, std::nullopt);
         if (drag) {
             const double t = m_viewport.timeForX(m_pressCuepointX + drag->second, width());
+            const auto move = m_in.onMoveCuepoint;
+            m_pressCuepoint = -1;
             invalidate();
-            if (m_in.onMoveCuepoint)
-                m_in.onMoveCuepoint(drag->first, t);
+            if (move)
+                move(drag->first, t);
         } else if (m_pressCuepoint >= 0 && m_pressCuepoint < m_sortedNotes.size()) {
             const auto t = NotesLaneModel::resolvedTime(m_sortedNotes[m_pressCuepoint], m_in.cuepointVideoTime);
-            if (t && m_in.onSeek)
-                m_in.onSeek(*t);
+            const auto seek = m_in.onSeek;
+            m_pressCuepoint = -1;
+            if (t && seek)
+                seek(*t);
         }
         m_pressCuepoint = -1;
     }
@@ -1019,13 +1045,13 @@ void TimelineScrubber::paintLXLanes(QPainter& p, const TimelineLaneLayout::Row& 
     p.save();
     p.setClipRect(QRectF(0, band.y, W, band.height));
     p.fillRect(QRectF(0, band.y, W, band.height), TP::white(0.02));
-    const QList<LXLaneModel::Row> rows = lxRows();
+    const QList<LXLaneModel::Row>& rows = m_lxRows;
     const int n = int(rows.size());
     const bool multi = n > 1;
     const int shown = LXLaneModel::shownRowCount(n, m_lxSecondaryCollapsed);
     const auto slice = LXLaneModel::visibleCues(m_in.cues, m_in.duration, m_viewport.zoomLevel, m_viewport.viewStart,
                                                 m_viewport.viewEnd());
-    const QSet<QUuid> backward = LXLaneModel::backwardCueIDs(m_in.cues);
+    const QSet<QUuid>& backward = m_backward;
     const auto hoverID = m_hover.hoverCue ? std::optional<QUuid>(m_hover.hoverCue->id) : std::nullopt;
     const QFont textFont = scrubberFont(9, W::Medium, true);
     const QFontMetricsF textMetrics(textFont);
@@ -1035,10 +1061,9 @@ void TimelineScrubber::paintLXLanes(QPainter& p, const TimelineLaneLayout::Row& 
         const LXLaneModel::Row& lane = rows[i];
         QList<qsizetype> rowCues;
         for (qsizetype k = slice.begin; k < slice.end; ++k) {
-            const CueEvent& c = m_in.cues[k];
-            if (!LXLaneModel::isLightingSource(c.source))
+            if (m_cueRow[k] < 0)
                 continue;
-            if (multi && LXLaneModel::rowKey(c) != lane.key)
+            if (multi && m_cueRow[k] != i)
                 continue;
             rowCues.append(k);
         }
@@ -1159,16 +1184,16 @@ void TimelineScrubber::paintLXLanes(QPainter& p, const TimelineLaneLayout::Row& 
     // The summary row of folded tracks.
     if (shown < n) {
         QStringList hiddenKeys, hiddenLabels;
-        QSet<QString> hidden;
+        QSet<int> hidden;
         for (int i = shown; i < n; ++i) {
             hiddenKeys << rows[i].key;
             hiddenLabels << rows[i].label;
-            hidden.insert(rows[i].key);
+            hidden.insert(i);
         }
         const double rowY = band.y + laneH;
         for (qsizetype k = slice.begin; k < slice.end; ++k) {
             const CueEvent& c = m_in.cues[k];
-            if (!LXLaneModel::isLightingSource(c.source) || !hidden.contains(LXLaneModel::rowKey(c)))
+            if (!hidden.contains(m_cueRow[k]))
                 continue;
             const double x = xForTime(c.videoTimestamp);
             if (x >= -2 && x <= W + 2)

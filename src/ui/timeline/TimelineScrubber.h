@@ -133,6 +133,7 @@ protected:
 
 private:
     void init();
+    void rebuildLXRows();
     void installWheelMonitor();
     void removeWheelMonitor();
     void currentTimeChanged();
@@ -174,6 +175,9 @@ private:
     Scheduler* m_scheduler;
     TimelineScrubberInputs m_in;
     QList<NoteEvent> m_sortedNotes;
+    QList<LXLaneModel::Row> m_lxRows;
+    QSet<QUuid> m_backward;
+    QList<int> m_cueRow;  // per cue: its lighting row, -1 for none
     TimelineViewport m_viewport;
     TimelineActivity m_activity;
     TimelineHover m_hover;

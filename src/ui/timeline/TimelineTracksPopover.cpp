@@ -23,7 +23,12 @@ void TimelineTracksPopover::setLanes(const QList<TimelineAudioLane>& lanes)
     if (lanes == m_lanes && !m_boxes.isEmpty())
         return;
     m_lanes = lanes;
-    qDeleteAll(m_boxes);
+    // Later: the click of an old box may be what brought the new lanes.
+    for (QCheckBox* old : std::as_const(m_boxes)) {
+        m_layout->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
     m_boxes.clear();
     for (const TimelineAudioLane& lane : lanes) {
         if (lane.row == 0)
@@ -37,8 +42,9 @@ void TimelineTracksPopover::setLanes(const QList<TimelineAudioLane>& lanes)
         // handed in say what became of it.
         connect(box, &QCheckBox::clicked, this, [this, box, row, shown] {
             box->setChecked(shown);
-            if (onToggle)
-                onToggle(row);
+            const auto toggle = onToggle;
+            if (toggle)
+                toggle(row);
         });
         m_layout->addWidget(box);
         m_boxes.append(box);

@@ -532,3 +532,31 @@ TEST_F(TimelineScrubberTest, APhaselessSidewaysWheelScrubsAndCommitsWhenIdle)
 }
 
 }  // namespace
+
+namespace {
+
+// The playback screen answers a seek by handing in new inputs at once.
+TEST_F(TimelineScrubberTest, AHostThatRebuildsInsideACallbackIsSafe)
+{
+    const CueEvent near = lxCue(50.5, 3);
+    in.cues = {near};
+    in.mediaSpans = {spanCue(20, 40, CueSource::qlab)};
+    in.onSeek = [this](double t) {
+        seeks.push_back(t);
+        TimelineScrubberInputs next = in;
+        next.currentTime = t;
+        next.onSeek = {};
+        w->setInputs(next);
+    };
+    apply();
+    click(QPointF(400, row(TimelineLaneLayout::Kind::waveform).y + 5));
+    EXPECT_EQ(seeks.size(), 1u);
+    EXPECT_EQ(selected.size(), 1u);
+    apply();
+    click(QPointF(240, row(TimelineLaneLayout::Kind::media).y + 10));
+    EXPECT_EQ(seeks.size(), 2u);
+    EXPECT_EQ(selected.size(), 2u);
+    EXPECT_DOUBLE_EQ(w->inputs().currentTime, seeks.back());
+}
+
+}  // namespace
