@@ -1,8 +1,9 @@
 // The playback timeline with a three-hour take holding 10,000 lighting cues,
-// 2,000 notes, 500 media spans and a 4,000-bin overview: main-thread time to
-// paint one whole frame of the lanes, zoomed out (every cue a tick) and
-// zoomed in 50 times (a few blocks), and one playhead frame while playing
-// (the lanes come from the cached picture). Then the scrub gesture: sideways
+// 2,000 notes, 500 media spans and a 4,000-bin overview, 1,400 points wide:
+// main-thread time to paint one whole frame of the lanes, zoomed out (every
+// cue a tick) and zoomed in 50 times (a few blocks); one frame after a clock
+// update of the player (only the rows showing the play position); and one
+// playhead frame while playing (the lanes come from the cached picture). Then the scrub gesture: sideways
 // wheel events through the application's event delivery to the timeline's
 // wheel monitor and its trackpad catcher, in events per second of main-thread
 // CPU.
@@ -90,14 +91,18 @@ struct Fixture {
     }
 };
 
-void paintFrames(benchmark::State& state, double zoom)
+// `whole`: the take's content changed (a new loop point here), so every
+// lane is drawn again; otherwise only the play position moved, which
+// redraws the ruler, the waveform rows and the time labels.
+void paintFrames(benchmark::State& state, double zoom, bool whole)
 {
     Fixture f(zoom);
     double cpu = 0;
     double frames = 0;
     for (auto _ : state) {
-        // A new play position: the lanes are drawn again from the inputs.
         f.in.currentTime += 0.04;
+        if (whole)
+            f.in.loopIn = f.in.loopIn ? std::nullopt : std::optional<double>(kDuration / 3);
         f.timeline.setInputs(f.in);
         const double start = bench::mainThreadCpuSeconds();
         QPainter p(&f.target);
@@ -109,17 +114,29 @@ void paintFrames(benchmark::State& state, double zoom)
     state.counters["frame_cpu_ms"] = cpu / frames * 1e3;
 }
 
-void BM_TimelineFrameZoomedOut(benchmark::State& state)
+void BM_TimelineWholeFrameZoomedOut(benchmark::State& state)
 {
-    paintFrames(state, 1);
+    paintFrames(state, 1, true);
 }
-BENCHMARK(BM_TimelineFrameZoomedOut)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimelineWholeFrameZoomedOut)->Iterations(40)->Unit(benchmark::kMillisecond);
 
-void BM_TimelineFrameZoomedIn(benchmark::State& state)
+void BM_TimelineWholeFrameZoomedIn(benchmark::State& state)
 {
-    paintFrames(state, 50);
+    paintFrames(state, 50, true);
 }
-BENCHMARK(BM_TimelineFrameZoomedIn)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimelineWholeFrameZoomedIn)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+void BM_TimelineClockFrameZoomedOut(benchmark::State& state)
+{
+    paintFrames(state, 1, false);
+}
+BENCHMARK(BM_TimelineClockFrameZoomedOut)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+void BM_TimelineClockFrameZoomedIn(benchmark::State& state)
+{
+    paintFrames(state, 50, false);
+}
+BENCHMARK(BM_TimelineClockFrameZoomedIn)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 // One display frame while playing: only the playhead's strip is painted, the
 // lanes under it coming from the cached picture.

@@ -22,6 +22,7 @@ struct TimelineLaneLayout {
         double labelsH = 18;
         double controlH = 34;
         double dividerH = 1;
+        bool operator==(const Metrics&) const = default;
     };
     enum class Kind { showSpans, ruler, ltcBand, lx, media, audio, notes, cuepoints, psn, waveform, trackLane,
                       labels, controls, divider };

@@ -27,11 +27,15 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <cmath>
+#include <tuple>
 
 namespace corvallet {
 
@@ -150,6 +154,23 @@ void TimelineScrubber::init()
 
 // ---- Inputs -------------------------------------------------------------------
 
+namespace {
+// Whether two inputs draw the same lanes apart from the play position.
+bool timelineSameContent(const TimelineScrubberInputs& a, const TimelineScrubberInputs& b)
+{
+    return a.duration == b.duration && a.cues == b.cues && a.mainLXTrackKey == b.mainLXTrackKey && a.notes == b.notes
+        && a.fps == b.fps && a.waveformBins == b.waveformBins && a.waveformDetail == b.waveformDetail
+        && a.audioLanes == b.audioLanes && a.mediaSpans == b.mediaSpans && a.audioCues == b.audioCues
+        && a.psnCues == b.psnCues && a.ltcMarkers == b.ltcMarkers && a.ltcSections == b.ltcSections
+        && a.timecodeSections == b.timecodeSections && a.showSpans == b.showSpans && a.loopIn == b.loopIn
+        && a.loopOut == b.loopOut && a.isLooping == b.isLooping && a.lastPlayStart == b.lastPlayStart
+        && a.labelMode == b.labelMode && a.recordingDate == b.recordingDate && a.lxTrackLabels == b.lxTrackLabels
+        && a.lxFoldScope == b.lxFoldScope && a.metrics == b.metrics
+        && bool(a.onMoveCuepoint) == bool(b.onMoveCuepoint) && bool(a.cuepointVideoTime) == bool(b.cuepointVideoTime)
+        && bool(a.trackpadScrub) == bool(b.trackpadScrub);
+}
+}  // namespace
+
 void TimelineScrubber::setInputs(TimelineScrubberInputs in)
 {
     const TimelineScrubberInputs old = std::exchange(m_in, std::move(in));
@@ -170,8 +191,14 @@ void TimelineScrubber::setInputs(TimelineScrubberInputs in)
     }
     if (old.lxFoldScope != m_in.lxFoldScope)
         m_lxSecondaryCollapsed = LXLaneModel::loadFold(m_in.lxFoldScope, *m_defaults);
+    const auto activeBefore = std::make_tuple(m_activity.activeCueID(), m_activity.activeMediaID(),
+                                              m_activity.flashCueID());
+    const double startBefore = m_viewport.viewStart;
     if (old.currentTime != m_in.currentTime)
         currentTimeChanged();
+    // A new play position alone redraws only the rows that show it.
+    const bool onlyTime = timelineSameContent(old, m_in) && startBefore == m_viewport.viewStart
+        && activeBefore == std::make_tuple(m_activity.activeCueID(), m_activity.activeMediaID(), m_activity.flashCueID());
     if (old.isPlaying != m_in.isPlaying) {
         m_anchorTime = m_in.currentTime;
         m_anchorDate = now();
@@ -195,8 +222,12 @@ void TimelineScrubber::setInputs(TimelineScrubberInputs in)
         m_catcher = nullptr;
     }
     m_tracks->setLanes(m_in.audioLanes);
-    relayout();
-    invalidate();
+    if (onlyTime) {
+        invalidateTime();
+    } else {
+        relayout();
+        invalidate();
+    }
     refreshControlBar();
     refreshPlayheadRunning();
     refreshDetailRequest();
@@ -279,6 +310,9 @@ void TimelineScrubber::rebuildLXRows()
     m_lxRows = LXLaneModel::rows(m_in.cues, m_in.mainLXTrackKey, m_in.lxTrackLabels);
     m_backward = LXLaneModel::backwardCueIDs(m_in.cues);
     m_cueRow = QList<int>(m_in.cues.size(), -1);
+    m_titleLength = QList<qsizetype>(m_in.cues.size(), 0);
+    for (qsizetype k = 0; k < m_in.cues.size(); ++k)
+        m_titleLength[k] = m_in.cues[k].displayTitle().size();
     for (int r = 0; r < m_lxRows.size(); ++r)
         for (qsizetype k : m_lxRows[r].cues)
             m_cueRow[k] = r;
@@ -463,6 +497,52 @@ void TimelineScrubber::invalidate()
     m_hitsDirty = true;
     update();
     m_playhead->refresh();
+}
+
+QRegion TimelineScrubber::timeRegion() const
+{
+    QRegion region;
+    for (const auto& row : m_layout.rows)
+        if (row.kind == Kind::ruler || row.kind == Kind::waveform || row.kind == Kind::trackLane || row.kind == Kind::labels)
+            region += QRectF(0, row.y, width(), row.height).toAlignedRect();
+    return region;
+}
+
+void TimelineScrubber::invalidateTime()
+{
+    m_timeDirty = true;
+    update(timeRegion());
+    m_playhead->refresh();
+}
+
+void TimelineScrubber::repaintTimeRows()
+{
+    m_hits.removeIf([](const Hit& h) {
+        return h.kind == HitKind::muteBadge || h.kind == HitKind::soloBadge || h.kind == HitKind::laneHeader
+            || h.kind == HitKind::tracksPill || h.kind == HitKind::lastPlayButton || h.kind == HitKind::zoomBadge;
+    });
+    const QRegion region = timeRegion();
+    QPainter p(&m_cache);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setClipRegion(region);
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    for (const QRect& r : region)
+        p.fillRect(r, Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (const auto& row : m_layout.rows) {
+        p.save();
+        if (row.kind == Kind::ruler)
+            paintRuler(p, row);
+        else if (row.kind == Kind::waveform)
+            paintWaveformRow(p, row);
+        else if (row.kind == Kind::trackLane)
+            paintTrackLane(p, row);
+        else if (row.kind == Kind::labels)
+            paintTimeLabels(p, row);
+        p.restore();
+    }
+    paintOverlays(p);
+    m_timeDirty = false;
 }
 
 void TimelineScrubber::refreshControlBar()
@@ -827,8 +907,11 @@ void TimelineScrubber::mouseReleaseEvent(QMouseEvent* e)
 
 void TimelineScrubber::ensureHits()
 {
-    if (!m_hitsDirty && !m_cacheDirty)
+    if (!m_hitsDirty && !m_cacheDirty) {
+        if (m_timeDirty)
+            repaintTimeRows();
         return;
+    }
     const qreal dpr = devicePixelRatioF();
     const QSize px(std::max(1, int(std::ceil(width() * dpr))), std::max(1, int(std::ceil(height() * dpr))));
     if (m_cache.size() != px)
@@ -839,6 +922,7 @@ void TimelineScrubber::ensureHits()
     paintScene(p);
     m_cacheDirty = false;
     m_hitsDirty = false;
+    m_timeDirty = false;
 }
 
 void TimelineScrubber::paintEvent(QPaintEvent* event)
@@ -856,6 +940,7 @@ void TimelineScrubber::paintEvent(QPaintEvent* event)
 void TimelineScrubber::paintScene(QPainter& p)
 {
     m_hits.clear();
+    m_hits.reserve(256);
     p.setRenderHint(QPainter::Antialiasing);
     for (const auto& row : m_layout.rows) {
         switch (row.kind) {
@@ -1078,7 +1163,7 @@ void TimelineScrubber::paintLXLanes(QPainter& p, const TimelineLaneLayout::Row& 
             }
             xs.append(x);
             eos.append(span);
-            widths.append(LXLaneModel::blockWidth(c.displayTitle().size(), span));
+            widths.append(LXLaneModel::blockWidth(m_titleLength[k], span));
         }
         const QList<bool> labelled = LXLaneModel::labelFit(xs, widths);
         p.setOpacity(multi && i != 0 ? 0.6 : 1.0);
@@ -1087,20 +1172,31 @@ void TimelineScrubber::paintLXLanes(QPainter& p, const TimelineLaneLayout::Row& 
             qsizetype j;
             double z;
         };
-        QList<Item> order;
+        // Five layers, lowest first: plain ticks, plain blocks, active,
+        // flashing, hovered (an active tick sits with the active blocks).
+        std::array<QList<qsizetype>, 5> layers;
+        layers[0].reserve(rowCues.size());
+        const std::optional<QUuid>& activeID = m_activity.activeCueID();
+        const std::optional<QUuid>& flashID = m_activity.flashCueID();
         for (qsizetype j = 0; j < rowCues.size(); ++j) {
-            const CueEvent& c = m_in.cues[rowCues[j]];
-            const bool active = m_activity.activeCueID() == c.id;
-            const bool flash = m_activity.flashCueID() == c.id;
-            const bool hovered = hoverID == c.id;
-            double z = 0;
+            const QUuid& id = m_in.cues[rowCues[j]].id;
+            const bool active = activeID == id;
+            int layer = 0;
             if (labelled[j])
-                z = hovered ? 4 : flash ? 3 : active ? 2 : 1;
+                layer = hoverID == id ? 4 : flashID == id ? 3 : active ? 2 : 1;
             else
-                z = active ? 2 : 0.5;
-            order.append({j, z});
+                layer = active ? 2 : 0;
+            layers[size_t(layer)].append(j);
         }
-        std::stable_sort(order.begin(), order.end(), [](const Item& a, const Item& b) { return a.z < b.z; });
+        QList<Item> order;
+        order.reserve(rowCues.size());
+        for (const auto& layer : layers)
+            for (qsizetype j : layer)
+                order.append({j, 0});
+        // Zoomed out, thousands of ticks share a few hundred point columns:
+        // a tick over the same column in the same colour adds nothing.
+        int lastTickColumn = std::numeric_limits<int>::min();
+        QRgb lastTickColour = 0;
         for (const Item& item : order) {
             const qsizetype j = item.j;
             const CueEvent& c = m_in.cues[rowCues[j]];
@@ -1114,6 +1210,11 @@ void TimelineScrubber::paintLXLanes(QPainter& p, const TimelineLaneLayout::Row& 
                     continue;
                 const QColor tick = back ? backwardHighlight()
                                          : (flash || active) ? Palette::accentBlue() : TP::white(0.45);
+                const int column = int(std::floor(x));
+                if (column == lastTickColumn && tick.rgba() == lastTickColour)
+                    continue;
+                lastTickColumn = column;
+                lastTickColour = tick.rgba();
                 p.fillRect(QRectF(x, rowY + 3, 2, 16), tick);
                 Hit h{HitKind::cueBlock, QRectF(x - 2, rowY + 3, 6, 16), rowCues[j]};
                 h.x = x;
@@ -1396,19 +1497,23 @@ void TimelineScrubber::paintNotesLane(QPainter& p, const TimelineLaneLayout::Row
     p.save();
     p.setClipRect(QRectF(0, band.y, W, band.height));
     p.fillRect(QRectF(0, band.y, W, band.height), TP::white(0.015));
+    int lastColumn = std::numeric_limits<int>::min();
+    QRgb lastColour = 0;
     for (qsizetype i : NotesLaneModel::visibleNotes(m_sortedNotes, m_viewport.viewStart, m_viewport.viewEnd(),
                                                     m_viewport.visibleSpan())) {
         const NoteEvent& n = m_sortedNotes[i];
         const double x = xForTime(n.videoTimestamp);
         const QColor c = resolvedColor(n.category, {});
         const QRectF r(x - 5.5, band.y + (band.height - 16) / 2, 11, 16);
-        const QPainterPath flag = TP::noteFlag(r);
-        p.setPen(Qt::NoPen);
-        p.setBrush(TP::withOpacity(c, 0.5));
-        p.drawPath(flag.translated(0, 1));
-        p.setBrush(c);
-        p.setPen(QPen(TP::black(0.6), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-        p.drawPath(flag);
+        if (r.right() < -TP::kFlagMargin || r.left() > W + TP::kFlagMargin)
+            continue;
+        // Flags of one colour on the same point column look the same.
+        const int column = int(std::floor(x));
+        if (column == lastColumn && c.rgba() == lastColour)
+            continue;
+        lastColumn = column;
+        lastColour = c.rgba();
+        p.drawImage(r.topLeft() - QPointF(TP::kFlagMargin, TP::kFlagMargin), TP::flagImage(c, 0.5, p.device()->devicePixelRatioF()));
         Hit h{HitKind::noteFlag, r, i};
         h.x = x;
         h.time = n.videoTimestamp;
@@ -1434,13 +1539,8 @@ void TimelineScrubber::paintCuepointsLane(QPainter& p, const TimelineLaneLayout:
         const bool dragged = m_cuepointDrag && m_cuepointDrag->first == n.id;
         const double dx = dragged ? m_cuepointDrag->second : 0;
         const QRectF r(x - 5.5 + dx, band.y + (band.height - 16) / 2, 11, 16);
-        const QPainterPath flag = TP::noteFlag(r);
-        p.setPen(Qt::NoPen);
-        p.setBrush(TP::withOpacity(green, dragged ? 0.9 : 0.5));
-        p.drawPath(flag.translated(0, 1));
-        p.setBrush(green);
-        p.setPen(QPen(TP::black(0.6), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-        p.drawPath(flag);
+        p.drawImage(r.topLeft() - QPointF(TP::kFlagMargin, TP::kFlagMargin),
+                    TP::flagImage(green, dragged ? 0.9 : 0.5, p.device()->devicePixelRatioF()));
         Hit h{HitKind::cuepointFlag, r, placed.index};
         h.x = x;
         h.time = placed.time;
@@ -1466,17 +1566,27 @@ void TimelineScrubber::paintWaveform(QPainter& p, const QRectF& r, const QList<f
     const auto columns = WaveformLaneModel::columnValues(bins, window, m_in.duration, vs, ve, r.width());
     const int n = WaveformLaneModel::drawnColumns(m_in.duration, vs, ve, r.width());
     if (!columns.empty() && n >= 1) {
-        const QPainterPath env = WaveformLaneModel::envelope(columns, n, r.width(), r.height()).translated(r.topLeft());
-        p.setPen(Qt::NoPen);
-        p.setBrush(TP::white(0.28));
-        p.drawPath(env);
+        // One bar per point column: the envelope at the strip's own
+        // resolution, filled as plain rectangles (a polygon through every
+        // column costs tens of milliseconds a frame to rasterise).
         const double px = r.width() * (playheadTime() - vs) / (ve - vs);
-        if (px > 0) {
-            const QRectF played(r.left(), r.top(), std::min(r.width(), px), r.height());
-            p.fillRect(played, TP::withOpacity(Palette::accentBlue(), 0.1));
-            p.setClipRect(played, Qt::IntersectClip);
-            p.setBrush(TP::withOpacity(Palette::accentBlue(), 0.9));
-            p.drawPath(env);
+        if (px > 0)
+            p.fillRect(QRectF(r.left(), r.top(), std::min(r.width(), px), r.height()),
+                       TP::withOpacity(Palette::accentBlue(), 0.1));
+        p.setRenderHint(QPainter::Antialiasing, false);
+        const QColor unplayed = TP::white(0.28);
+        const QColor played = TP::withOpacity(Palette::accentBlue(), 0.9);
+        for (const auto& bar : WaveformLaneModel::bars(columns, n, r.width(), r.height())) {
+            const QRectF b = bar.translated(r.topLeft());
+            const double split = r.left() + px;
+            if (b.right() <= split) {
+                p.fillRect(b, played);
+            } else if (b.left() >= split) {
+                p.fillRect(b, unplayed);
+            } else {
+                p.fillRect(QRectF(b.left(), b.top(), split - b.left(), b.height()), played);
+                p.fillRect(QRectF(split, b.top(), b.right() - split, b.height()), unplayed);
+            }
         }
     }
     p.restore();

@@ -14,6 +14,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <memory>
@@ -139,6 +140,9 @@ private:
     void currentTimeChanged();
     void relayout();
     void invalidate();
+    void invalidateTime();
+    QRegion timeRegion() const;
+    void repaintTimeRows();
     void viewMoved();
     void refreshControlBar();
     void refreshPlayheadRunning();
@@ -178,6 +182,7 @@ private:
     QList<LXLaneModel::Row> m_lxRows;
     QSet<QUuid> m_backward;
     QList<int> m_cueRow;  // per cue: its lighting row, -1 for none
+    QList<qsizetype> m_titleLength;  // per cue: characters of its title
     TimelineViewport m_viewport;
     TimelineActivity m_activity;
     TimelineHover m_hover;
@@ -220,6 +225,7 @@ private:
     bool m_cacheDirty = true;
     QList<Hit> m_hits;
     bool m_hitsDirty = true;
+    bool m_timeDirty = false;  // only the rows showing the play position
 
     TimelineControlBar* m_controlBar = nullptr;
     TimelinePlayheadLayer* m_playhead = nullptr;

@@ -78,26 +78,22 @@ int WaveformLaneModel::drawnColumns(double duration, double viewStart, double vi
     return int(std::min(n, double(cols)));
 }
 
-QPainterPath WaveformLaneModel::envelope(const std::vector<float>& c, int n, double width, double height)
+QList<QRectF> WaveformLaneModel::bars(const std::vector<float>& c, int n, double width, double height)
 {
-    QPainterPath path;
+    QList<QRectF> out;
     if (n < 1 || c.empty())
-        return path;
+        return out;
     n = std::min<int>(n, int(c.size()));
+    out.reserve(n);
     const double mid = height / 2;
     const double reach = 0.38 * height;
     const double colW = width / double(c.size());
-    auto level = [](float v) { return v > 1 ? 1.0 : std::max(double(v), 0.03); };
-    path.moveTo(0, mid - reach * level(c[0]));
-    for (int i = 0; i < n; ++i)
-        path.lineTo(colW * (i + 0.5), mid - reach * level(c[size_t(i)]));
-    path.lineTo(colW * n, mid - reach * level(c[size_t(n - 1)]));
-    path.lineTo(colW * n, mid + reach * level(c[size_t(n - 1)]));
-    for (int i = n - 1; i >= 0; --i)
-        path.lineTo(colW * (i + 0.5), mid + reach * level(c[size_t(i)]));
-    path.lineTo(0, mid + reach * level(c[0]));
-    path.closeSubpath();
-    return path;
+    for (int i = 0; i < n; ++i) {
+        const double v = c[size_t(i)];
+        const double level = v > 1 ? 1.0 : std::max(v, 0.03);
+        out.append(QRectF(colW * i, mid - reach * level, colW, 2 * reach * level));
+    }
+    return out;
 }
 
 }  // namespace corvallet

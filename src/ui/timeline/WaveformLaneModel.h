@@ -3,7 +3,7 @@
 #include "playback/WaveformDetailStore.h"
 
 #include <QList>
-#include <QPainterPath>
+#include <QRectF>
 
 #include <optional>
 #include <vector>
@@ -36,7 +36,10 @@ public:
                                            double duration, double viewStart, double viewEnd, double width);
     // Columns drawn: the envelope stops at the end of the take.
     static int drawnColumns(double duration, double viewStart, double viewEnd, double width);
-    static QPainterPath envelope(const std::vector<float>& columns, int drawn, double width, double height);
+    // The envelope as one bar per drawn column, centred on the strip's middle
+    // and reaching 38 % of its height at full level (silence still shows a
+    // thin band of 3 % of that).
+    static QList<QRectF> bars(const std::vector<float>& columns, int drawn, double width, double height);
 };
 
 }  // namespace corvallet

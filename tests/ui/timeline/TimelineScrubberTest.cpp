@@ -209,6 +209,12 @@ TEST_F(TimelineScrubberTest, TheWaveformIsBlueUpToThePlayhead)
     EXPECT_TRUE(isBluish(img.pixelColor(200, cy)));
     EXPECT_FALSE(isBluish(img.pixelColor(600, cy)));
     EXPECT_GT(img.pixelColor(600, cy).lightness(), img.pixelColor(600, int(wave.y) + 1).lightness());
+    // A clock update alone moves the played part (only those rows redraw).
+    in.currentTime = 80;
+    apply();
+    const QImage later = grab("timeline-waveform-later");
+    EXPECT_TRUE(isBluish(later.pixelColor(600, cy)));
+    EXPECT_FALSE(isBluish(later.pixelColor(700, cy)));
 }
 
 TEST_F(TimelineScrubberTest, AMoveWhollyBeforeTheWindowIsNotPiledAtTheLeadingEdge)
