@@ -221,7 +221,8 @@ void TimelineScrubber::setInputs(TimelineScrubberInputs in)
         delete m_catcher;
         m_catcher = nullptr;
     }
-    m_tracks->setLanes(m_in.audioLanes);
+    if (m_tracks)
+        m_tracks->setLanes(m_in.audioLanes);
     if (onlyTime) {
         invalidateTime();
     } else {
@@ -288,6 +289,8 @@ void TimelineScrubber::setShowTracksList(bool shown)
     if (shown == m_showTracksList)
         return;
     m_showTracksList = shown;
+    if (!m_tracks)
+        return;
     if (shown) {
         ensureHits();
         for (const Hit& h : m_hits)
@@ -440,10 +443,9 @@ void TimelineScrubber::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     removeWheelMonitor();
-    m_hoverCard->dismiss();
-    m_cueTooltip->dismiss();
-    m_spanTooltip->dismiss();
-    m_noteCard->dismiss();
+    for (TimelineFloatingCard* card : {m_hoverCard.data(), m_cueTooltip.data(), m_spanTooltip.data(), m_noteCard.data()})
+        if (card)
+            card->dismiss();
     setShowTracksList(false);
 }
 
@@ -596,6 +598,8 @@ void TimelineScrubber::refreshDetailRequest()
 
 void TimelineScrubber::refreshFloatingCards()
 {
+    if (!m_hoverCard || !m_cueTooltip || !m_spanTooltip || !m_noteCard)
+        return;
     const double W = width();
     // The hover preview, 62 points above the track.
     if (m_hover.isHovering && hoverThumbsOn()) {

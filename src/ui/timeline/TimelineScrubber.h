@@ -6,6 +6,8 @@
 #include "ui/timeline/ScrollSampleReader.h"
 #include "ui/timeline/TimelineActivity.h"
 #include "ui/timeline/TimelineCueIndex.h"
+#include "ui/timeline/TimelineFloatingCard.h"
+#include "ui/timeline/TimelineTracksPopover.h"
 #include "ui/timeline/TimelineHover.h"
 #include "ui/timeline/TimelineLaneLayout.h"
 #include "ui/timeline/TimelineScrubberInputs.h"
@@ -26,9 +28,7 @@ namespace corvallet {
 
 class TaskHandle;
 class TimelineControlBar;
-class TimelineFloatingCard;
 class TimelinePlayheadLayer;
-class TimelineTracksPopover;
 class TrackpadScrubCatcher;
 class UserDefaults;
 
@@ -230,11 +230,12 @@ private:
     TimelineControlBar* m_controlBar = nullptr;
     TimelinePlayheadLayer* m_playhead = nullptr;
     TrackpadScrubCatcher* m_catcher = nullptr;
-    TimelineFloatingCard* m_hoverCard = nullptr;
-    TimelineFloatingCard* m_cueTooltip = nullptr;
-    TimelineFloatingCard* m_spanTooltip = nullptr;
-    TimelineFloatingCard* m_noteCard = nullptr;
-    TimelineTracksPopover* m_tracks = nullptr;
+    // These float as children of the window, which may delete them first.
+    QPointer<TimelineFloatingCard> m_hoverCard;
+    QPointer<TimelineFloatingCard> m_cueTooltip;
+    QPointer<TimelineFloatingCard> m_spanTooltip;
+    QPointer<TimelineFloatingCard> m_noteCard;
+    QPointer<TimelineTracksPopover> m_tracks;
 };
 
 }  // namespace corvallet

@@ -566,3 +566,97 @@ TEST_F(TimelineScrubberTest, AHostThatRebuildsInsideACallbackIsSafe)
 }
 
 }  // namespace
+
+namespace {
+
+// Every lane at once: the rows stack in order and each control answers.
+TEST_F(TimelineScrubberTest, AFullTakeDrawsEveryLaneAndItsControlsAnswer)
+{
+    in.showSpans = {ShowSpan{ShowSpan::Kind::act, QStringLiteral("Act 1"), 5, 45},
+                    ShowSpan{ShowSpan::Kind::interval, QStringLiteral("Interval"), 45, 60}};
+    in.ltcMarkers = {LTCMarker{10, QStringLiteral("10:00:00:00")}, LTCMarker{20, QStringLiteral("10:00:10:00")}};
+    in.ltcSections = {LTCSection{QUuid::createUuid(), 10, 70, QStringLiteral("10:00:00:00"), QStringLiteral("10:01:00:00")}};
+    in.timecodeSections = {TimecodeSection{QUuid::createUuid(), QStringLiteral("Act 1"), 36000, 39600, {}}};
+    in.cues = {lxCue(10, 1, 1), lxCue(30, 2, 1), lxCue(40, 1, 2)};
+    in.mediaSpans = {spanCue(20, 40, CueSource::qlab), spanCue(25, 35, CueSource::millumin)};
+    in.audioCues = {spanCue(50, std::nullopt, CueSource::audioConsole)};
+    in.psnCues = {spanCue(60, 70, CueSource::psn)};
+    in.notes = {noteAt(15), noteAt(65, MarkerKind::cuepoint)};
+    in.waveformBins = QList<float>(200, 0.6f);
+    in.audioLanes = {TimelineAudioLane{0, QStringLiteral("Programme"), false, false, false, false, {}, QStringLiteral("Routed to Main")},
+                     TimelineAudioLane{1, QStringLiteral("Band"), true, true, false, true, {}, QStringLiteral("Not routed to any output")}};
+    in.loopIn = 30;
+    in.loopOut = 50;
+    in.isLooping = true;
+    in.lastPlayStart = PlayStartMark{70, QStringLiteral("10:01:00:00")};
+    in.currentTime = 35;
+    std::vector<int> mutes, solos;
+    in.onToggleLaneMute = [&](int r) { mutes.push_back(r); };
+    in.onToggleLaneSolo = [&](int r) { solos.push_back(r); };
+    apply();
+    // 136 + span bar 12 + LTC 29 + LX second row 28 + media 2 rows 41 + audio 21
+    // + notes 19 + cues 19 + PSN 23 + one track lane 26.
+    EXPECT_EQ(w->height(), 136 + 12 + 29 + 28 + 41 + 21 + 19 + 19 + 23 + 26);
+    const QImage img = grab("timeline-full");
+    EXPECT_FALSE(img.isNull());
+
+    using K = TimelineScrubber::HitKind;
+    const auto& ltc = row(TimelineLaneLayout::Kind::ltcBand);
+    auto hit = w->hitAt(QPointF(300, ltc.y + 10));
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(hit->kind, K::ltcCard);
+    click(QPointF(300, ltc.y + 10));
+    ASSERT_EQ(seeks.size(), 1u);
+    EXPECT_DOUBLE_EQ(seeks.back(), 10);  // the card seeks to its start
+    // The last-play-start button seeks exactly to its mark.
+    click(QPointF(560, 12 + 4));
+    ASSERT_EQ(seeks.size(), 2u);
+    EXPECT_DOUBLE_EQ(seeks.back(), 70);
+    // The track lane's badges call with its row.
+    const auto& track = row(TimelineLaneLayout::Kind::trackLane);
+    click(QPointF(11, track.y + track.height / 2));
+    click(QPointF(28, track.y + track.height / 2));
+    EXPECT_EQ(mutes, std::vector<int>{1});
+    EXPECT_EQ(solos, std::vector<int>{1});
+    // Hovering a header shows its route.
+    hover(QPointF(11, track.y + track.height / 2));
+    EXPECT_EQ(w->hoveredLaneRow(), std::optional<int>(1));
+    // Zoomed in, the badge fits again.
+    w->zoomInStep();
+    const auto badge = w->hitAt(QPointF(kWidth - 12, 8));
+    ASSERT_TRUE(badge.has_value());
+    EXPECT_EQ(badge->kind, K::zoomBadge);
+    click(badge->rect.center());
+    EXPECT_DOUBLE_EQ(w->viewport().zoomLevel, 1);
+    // Hovering a media span shows its card just below the ruler.
+    const auto& media = row(TimelineLaneLayout::Kind::media);
+    hover(QPointF(180, media.y + 10));
+    ASSERT_TRUE(w->hoverMediaSpan().has_value());
+    EXPECT_TRUE(w->spanTooltip()->isPresented());
+    EXPECT_EQ(w->spanTooltip()->geometryInOwner().top(), 24 + 1 + 8);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TimelineScrubberTest, TheWindowCanGoFirstWithItsCardsShown)
+{
+    auto* window = new QWidget;
+    auto* timeline = new TimelineScrubber(*defaults, scheduler, window);
+    timeline->setInputs(in);
+    timeline->resize(kWidth, timeline->height());
+    timeline->move(0, 100);
+    window->resize(kWidth, 400);
+    window->show();
+    QMouseEvent move(QEvent::MouseMove, QPointF(300, 40), QPointF(300, 140), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(timeline, &move);
+    ASSERT_TRUE(timeline->hoverCard()->isPresented());
+    EXPECT_EQ(timeline->hoverCard()->parentWidget(), window);
+    // The card floats above the timeline, over the window.
+    EXPECT_LT(timeline->hoverCard()->geometry().top(), 100);
+    delete window;
+    SUCCEED();
+}
+
+}  // namespace
