@@ -4,6 +4,7 @@
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 #include "ui/notes/DepartmentColors.h"
+#include "ui/notes/DepartmentSnapshot.h"
 #include "ui/timeline/TimelinePaint.h"
 #include "ui/timeline/TimelineText.h"
 
@@ -191,8 +192,9 @@ QSize TimelineCards::noteCardSize(const NoteEvent& note)
     const QFontMetricsF chip(cardsFont(9, W::Bold, true));
     const QFontMetricsF detail(cardsFont(10, W::Medium, true));
     double chipsW = 0;
+    const DepartmentSnapshot departments = DepartmentSnapshot::inEffect();
     for (NoteCategory c : note.allCategories())
-        chipsW += chip.horizontalAdvance(builtInName(c).toUpper()) + 12 + 6;
+        chipsW += chip.horizontalAdvance(departments.label(c).toUpper()) + 12 + 6;
     const double detailW = detail.horizontalAdvance(noteDetailTexts(note).join(QStringLiteral("      ")));
     const double w = std::max({200.0, b.width(), chipsW + (note.isDone ? 50 : 0), detailW});
     const double h = 12 + chip.height() + 4 + 8 + b.height() + 8 + detail.height() + 12;
@@ -207,8 +209,9 @@ void TimelineCards::paintNoteCard(QPainter& p, QSize size, const NoteEvent& note
     double y = 12;
     const QFont chipFont = cardsFont(9, W::Bold, true);
     const double chipH = QFontMetricsF(chipFont).height() + 4;
+    const DepartmentSnapshot departments = DepartmentSnapshot::inEffect();
     for (NoteCategory c : note.allCategories()) {
-        const QRectF chip = TP::pill(p, builtInName(c).toUpper(), chipFont, Qt::black, resolvedColor(c, {}),
+        const QRectF chip = TP::pill(p, departments.label(c).toUpper(), chipFont, Qt::black, resolvedColor(c, {}),
                                      QPointF(x, y), 6, 2, chipH / 2);
         x = chip.right() + 6;
     }

@@ -634,6 +634,21 @@ TEST_F(TimelineScrubberTest, AFullTakeDrawsEveryLaneAndItsControlsAnswer)
     ASSERT_TRUE(w->hoverMediaSpan().has_value());
     EXPECT_TRUE(w->spanTooltip()->isPresented());
     EXPECT_EQ(w->spanTooltip()->geometryInOwner().top(), 24 + 1 + 8);
+    // A note flag shows its card above the notes lane.
+    const auto& notes = row(TimelineLaneLayout::Kind::notes);
+    hover(QPointF(120, notes.y + 8));
+    ASSERT_TRUE(w->hoverNoteID().has_value());
+    EXPECT_TRUE(w->noteCard()->isPresented());
+    EXPECT_LT(w->noteCard()->geometryInOwner().bottom(), notes.y);
+    EXPECT_FALSE(w->spanTooltip()->isPresented());
+    // A cue block inside an LTC stretch shows the cue tooltip above the stack,
+    // centred on the block's x.
+    const auto& lx = row(TimelineLaneLayout::Kind::lx);
+    hover(QPointF(100, lx.y + 12));
+    ASSERT_TRUE(w->hover().hoverCue.has_value());
+    EXPECT_DOUBLE_EQ(w->hover().hoverX, 80);
+    EXPECT_TRUE(w->cueTooltip()->isPresented());
+    EXPECT_EQ(w->cueTooltip()->geometryInOwner().top(), -(24 + 8));
 }
 
 }  // namespace
