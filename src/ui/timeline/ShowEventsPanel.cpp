@@ -7,14 +7,15 @@
 #include "ui/timeline/ShowEventsModel.h"
 #include "ui/timeline/TimelinePaint.h"
 
-#include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollArea>
+#include <QListView>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -34,96 +35,117 @@ QLabel* showEventsLabel(const QString& text, const QFont& font, const QColor& co
 }
 }  // namespace
 
-ShowEventsRow::ShowEventsRow(Look look, QWidget* parent) : QWidget(parent), m_look(std::move(look))
-{
-    setToolTip(m_look.help);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(sizeHint().height());
-}
-
-QSize ShowEventsRow::sizeHint() const
-{
-    double h = QFontMetricsF(Typography::systemFont(13, W::Semibold)).height()
-        + QFontMetricsF(Typography::monospacedFont(8, W::Bold)).height() + 2;
-    if (!m_look.detail.isEmpty())
-        h += QFontMetricsF(Typography::systemFont(12)).height() + 2;
-    return QSize(240, int(std::ceil(std::max(h, 28.0) + 12)));
-}
-
-void ShowEventsRow::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(m_look.dimmed ? 0.45 : 1.0);
-    const QRectF r = QRectF(rect()).adjusted(8, 6, -8, -6);
-    double x = r.left();
-    p.setPen(Qt::NoPen);
-    p.setBrush(m_look.colour);
-    p.drawRoundedRect(QRectF(x, r.center().y() - 14, 3, 28), 1.5, 1.5);
-    x += 3 + 8;
-    if (!m_look.symbol.isEmpty()) {
-        SymbolIcon::paint(p, QRectF(x, r.center().y() - 6.5, 13, 13), m_look.symbol, m_look.colour);
-        x += 13 + 8;
+// Paints the panel's lines from their ShowEventsRow.
+class ShowEventsRowDelegate : public QStyledItemDelegate {
+public:
+    ShowEventsRowDelegate(const QList<ShowEventsRow>* lines, QObject* parent)
+        : QStyledItemDelegate(parent), m_lines(lines)
+    {
     }
-    const QFont timeFont = Typography::monospacedFont(Typography::pixelSize(Typography::TextStyle::Caption2));
-    const double timeW = QFontMetricsF(timeFont).horizontalAdvance(m_look.time);
-    p.setFont(timeFont);
-    p.setPen(Palette::secondary());
-    p.drawText(QRectF(r.right() - timeW, r.top(), timeW, r.height()), Qt::AlignRight | Qt::AlignVCenter, m_look.time);
-    const double textRight = r.right() - timeW - 4;
-    const QFont badgeFont = Typography::monospacedFont(8, W::Bold);
-    const QFont titleFont = Typography::systemFont(13, W::Semibold);
-    double y = r.top();
-    const bool eventRow = m_look.symbol.isEmpty();
-    const double lineH = QFontMetricsF(titleFont).height();
-    p.setFont(badgeFont);
-    p.setPen(m_look.badgeColour);
-    const double bw = QFontMetricsF(badgeFont).horizontalAdvance(m_look.badge);
-    if (eventRow) {
-        // Source and title on one line.
-        p.drawText(QRectF(x, y, bw, lineH), Qt::AlignLeft | Qt::AlignVCenter, m_look.badge);
-        p.setFont(titleFont);
-        p.setPen(Palette::primary());
-        p.drawText(QRectF(x + bw + 6, y, std::max(0.0, textRight - x - bw - 6), lineH), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetricsF(titleFont).elidedText(m_look.title, Qt::ElideRight, textRight - x - bw - 6));
-        y += lineH + 2;
-    } else {
-        const double bh = QFontMetricsF(badgeFont).height();
-        p.drawText(QRectF(x, y, bw + 1, bh), Qt::AlignLeft | Qt::AlignVCenter, m_look.badge);
-        y += bh + 2;
-        p.setFont(titleFont);
-        p.setPen(Palette::primary());
-        p.drawText(QRectF(x, y, std::max(0.0, textRight - x), lineH), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetricsF(titleFont).elidedText(m_look.title, Qt::ElideRight, textRight - x));
-        y += lineH + 2;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const ShowEventsRow& r = (*m_lines)[index.row()];
+        const int w = option.rect.width() > 0 ? option.rect.width() : 240;
+        switch (r.kind) {
+        case ShowEventsRow::Kind::sectionHeader:
+            return QSize(w, int(std::ceil(QFontMetricsF(Typography::monospacedFont(9, W::Bold)).height())) + 10);
+        case ShowEventsRow::Kind::sectionNote: {
+            const QFontMetricsF fm(Typography::systemFont(10));
+            const QRectF b = fm.boundingRect(QRectF(0, 0, std::max(40, w - 16), 1000), Qt::TextWordWrap, r.title);
+            return QSize(w, int(std::ceil(b.height())) + 2);
+        }
+        default:
+            break;
+        }
+        double h = QFontMetricsF(Typography::systemFont(13, W::Semibold)).height()
+            + QFontMetricsF(Typography::monospacedFont(8, W::Bold)).height() + 2;
+        if (!r.detail.isEmpty())
+            h += QFontMetricsF(Typography::systemFont(12)).height() + 2;
+        return QSize(w, int(std::ceil(std::max(h, 28.0) + 12)) + 4);
     }
-    if (!m_look.detail.isEmpty()) {
-        const QFont f = Typography::systemFont(12);
-        p.setFont(f);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const ShowEventsRow& r = (*m_lines)[index.row()];
+        QPainter& p = *painter;
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF line = QRectF(option.rect).adjusted(0, 2, 0, -2);
+        if (r.kind == ShowEventsRow::Kind::sectionHeader) {
+            const QRectF a = line.adjusted(8, 8, -8, 0);
+            SymbolIcon::paint(p, QRectF(a.left(), a.top(), 11, 11), QStringLiteral("clock.badge.questionmark"),
+                              Palette::tertiary());
+            p.setFont(Typography::monospacedFont(9, W::Bold));
+            p.setPen(Palette::tertiary());
+            p.drawText(QRectF(a.left() + 17, a.top() - 2, a.width() - 17, 16), Qt::AlignLeft | Qt::AlignVCenter, r.title);
+            p.restore();
+            return;
+        }
+        if (r.kind == ShowEventsRow::Kind::sectionNote) {
+            p.setFont(Typography::systemFont(10));
+            p.setPen(Palette::tertiary());
+            p.drawText(QRectF(option.rect).adjusted(8, 0, -8, -2), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, r.title);
+            p.restore();
+            return;
+        }
+        if (option.state & QStyle::State_MouseOver)
+            p.fillRect(line, TimelinePaint::white(0.04));
+        p.setOpacity(r.dimmed ? 0.45 : 1.0);
+        const QRectF rr = line.adjusted(8, 6, -8, -6);
+        double x = rr.left();
+        p.setPen(Qt::NoPen);
+        p.setBrush(r.colour);
+        p.drawRoundedRect(QRectF(x, rr.center().y() - 14, 3, 28), 1.5, 1.5);
+        x += 3 + 8;
+        if (!r.symbol.isEmpty()) {
+            SymbolIcon::paint(p, QRectF(x, rr.center().y() - 6.5, 13, 13), r.symbol, r.colour);
+            x += 13 + 8;
+        }
+        const QFont timeFont = Typography::monospacedFont(Typography::pixelSize(Typography::TextStyle::Caption2));
+        const double timeW = QFontMetricsF(timeFont).horizontalAdvance(r.time);
+        p.setFont(timeFont);
         p.setPen(Palette::secondary());
-        p.drawText(QRectF(x, y, std::max(0.0, textRight - x), QFontMetricsF(f).height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetricsF(f).elidedText(m_look.detail, Qt::ElideRight, textRight - x));
+        p.drawText(QRectF(rr.right() - timeW, rr.top(), timeW, rr.height()), Qt::AlignRight | Qt::AlignVCenter, r.time);
+        const double textRight = rr.right() - timeW - 4;
+        const QFont badgeFont = Typography::monospacedFont(8, W::Bold);
+        const QFont titleFont = Typography::systemFont(13, W::Semibold);
+        const double lineH = QFontMetricsF(titleFont).height();
+        const double bw = QFontMetricsF(badgeFont).horizontalAdvance(r.badge);
+        double y = rr.top();
+        p.setFont(badgeFont);
+        p.setPen(r.badgeColour);
+        if (r.kind == ShowEventsRow::Kind::event) {
+            // Source and title share one line.
+            p.drawText(QRectF(x, y, bw, lineH), Qt::AlignLeft | Qt::AlignVCenter, r.badge);
+            const double tx = x + bw + 6;
+            p.setFont(titleFont);
+            p.setPen(Palette::primary());
+            p.drawText(QRectF(tx, y, std::max(0.0, textRight - tx), lineH), Qt::AlignLeft | Qt::AlignVCenter,
+                       QFontMetricsF(titleFont).elidedText(r.title, Qt::ElideRight, textRight - tx));
+        } else {
+            const double bh = QFontMetricsF(badgeFont).height();
+            p.drawText(QRectF(x, y, bw + 1, bh), Qt::AlignLeft | Qt::AlignVCenter, r.badge);
+            y += bh + 2;
+            p.setFont(titleFont);
+            p.setPen(Palette::primary());
+            p.drawText(QRectF(x, y, std::max(0.0, textRight - x), lineH), Qt::AlignLeft | Qt::AlignVCenter,
+                       QFontMetricsF(titleFont).elidedText(r.title, Qt::ElideRight, textRight - x));
+        }
+        y += lineH + 2;
+        if (!r.detail.isEmpty()) {
+            const QFont f = Typography::systemFont(12);
+            p.setFont(f);
+            p.setPen(Palette::secondary());
+            p.drawText(QRectF(x, y, std::max(0.0, textRight - x), QFontMetricsF(f).height()),
+                       Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(f).elidedText(r.detail, Qt::ElideRight, textRight - x));
+        }
+        p.restore();
     }
-}
 
-void ShowEventsRow::mouseReleaseEvent(QMouseEvent* e)
-{
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick)
-        onClick();
-}
-
-void ShowEventsRow::contextMenuEvent(QContextMenuEvent* e)
-{
-    if (menu.isEmpty())
-        return;
-    QMenu m(this);
-    for (const MenuItem& item : menu) {
-        QAction* a = m.addAction(SymbolIcon::icon(item.symbol, item.destructive ? Palette::red() : Palette::primary()),
-                                 item.title);
-        connect(a, &QAction::triggered, this, item.action);
-    }
-    m.exec(e->globalPos());
-}
+private:
+    const QList<ShowEventsRow>* m_lines;
+};
 
 ShowEventsPanel::ShowEventsPanel(ShowEventsPanelInputs inputs, QWidget* parent) : QWidget(parent), m_in(std::move(inputs))
 {
@@ -183,16 +205,33 @@ ShowEventsPanel::ShowEventsPanel(ShowEventsPanelInputs inputs, QWidget* parent) 
     e->addStretch(1);
     outer->addWidget(m_empty, 1);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto* body = new QWidget(m_scroll);
-    m_list = new QVBoxLayout(body);
-    m_list->setContentsMargins(0, 6, 0, 6);
-    m_list->setSpacing(4);
-    m_scroll->setWidget(body);
-    outer->addWidget(m_scroll, 1);
+    m_model = new QStandardItemModel(this);
+    m_view = new QListView(this);
+    m_view->setModel(m_model);
+    m_view->setItemDelegate(new ShowEventsRowDelegate(&m_lines, m_view));
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setSelectionMode(QAbstractItemView::NoSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setMouseTracking(true);
+    m_view->setResizeMode(QListView::Adjust);
+    m_view->setUniformItemSizes(false);
+    m_view->setContentsMargins(0, 6, 0, 6);
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    QPalette vp = m_view->palette();
+    vp.setColor(QPalette::Base, Qt::transparent);
+    m_view->setPalette(vp);
+    connect(m_view, &QListView::clicked, this, [this](const QModelIndex& index) {
+        if (!index.isValid() || index.row() >= m_lines.size())
+            return;
+        // A copy: the host may rebuild the panel from inside the call.
+        const auto click = m_lines[index.row()].onClick;
+        if (click)
+            click();
+    });
+    connect(m_view, &QWidget::customContextMenuRequested, this, &ShowEventsPanel::showMenu);
+    outer->addWidget(m_view, 1);
     rebuild();
 }
 
@@ -212,42 +251,73 @@ bool ShowEventsPanel::showsEmptyState() const
     return !m_empty->isHidden();
 }
 
-ShowEventsRow* ShowEventsPanel::markerRow(const NoteEvent& note, int number, bool unrecorded)
+QList<ShowEventsRow> ShowEventsPanel::rows() const
+{
+    QList<ShowEventsRow> out;
+    for (const ShowEventsRow& r : m_lines) {
+        if (r.kind == ShowEventsRow::Kind::sectionHeader)
+            break;
+        out.append(r);
+    }
+    return out;
+}
+
+QList<ShowEventsRow> ShowEventsPanel::unrecordedRows() const
+{
+    QList<ShowEventsRow> out;
+    bool below = false;
+    for (const ShowEventsRow& r : m_lines) {
+        if (r.kind == ShowEventsRow::Kind::sectionHeader)
+            below = true;
+        else if (below && r.kind == ShowEventsRow::Kind::marker)
+            out.append(r);
+    }
+    return out;
+}
+
+int ShowEventsPanel::lineOfRow(int row) const
+{
+    return row;
+}
+
+ShowEventsRow ShowEventsPanel::markerRow(const NoteEvent& note, int number, bool unrecorded)
 {
     const bool cuepoint = note.markerKind == MarkerKind::cuepoint;
-    ShowEventsRow::Look look;
-    look.colour = cuepoint ? Palette::green() : resolvedColor(note.category, {});
-    look.symbol = cuepoint ? QStringLiteral("megaphone.fill") : QStringLiteral("bookmark.fill");
-    look.badge = cuepoint ? QStringLiteral("CUEPOINT ") + QString::number(number) : QStringLiteral("MARKER");
-    look.badgeColour = cuepoint ? look.colour : Palette::tertiary();
-    look.title = note.text;
-    look.time = note.displayTimecode();
-    look.dimmed = unrecorded;
+    ShowEventsRow row;
+    row.kind = ShowEventsRow::Kind::marker;
+    row.id = unrecorded ? ShowEventsModel::uuidText(note.id) : QStringLiteral("m-") + ShowEventsModel::uuidText(note.id);
+    row.colour = cuepoint ? Palette::green() : resolvedColor(note.category, {});
+    row.symbol = cuepoint ? QStringLiteral("megaphone.fill") : QStringLiteral("bookmark.fill");
+    row.badge = cuepoint ? QStringLiteral("CUEPOINT ") + QString::number(number) : QStringLiteral("MARKER");
+    row.badgeColour = cuepoint ? row.colour : Palette::tertiary();
+    row.title = note.text;
+    row.time = note.displayTimecode();
+    row.dimmed = unrecorded;
     if (unrecorded)
-        look.help = QStringLiteral("This cuepoint's timecode wasn't recorded in this take.");
-    auto* row = new ShowEventsRow(look);
+        row.help = QStringLiteral("This cuepoint's timecode wasn't recorded in this take.");
     if (!unrecorded) {
         const auto time = cuepoint ? (m_in.videoTimeForCuepoint ? m_in.videoTimeForCuepoint(note) : std::nullopt)
                                    : std::optional<double>(note.videoTimestamp);
-        row->onClick = [this, time] {
-            const auto seek = m_in.onSeek;
-            if (time && seek)
-                seek(*time);
-        };
+        if (time)
+            row.onClick = [this, t = *time] {
+                const auto seek = m_in.onSeek;
+                if (seek)
+                    seek(t);
+            };
     }
     if (m_in.onEditMarker)
-        row->menu.append({QStringLiteral("Edit…"), QStringLiteral("pencil"), false, [this, note] {
-                              const auto edit = m_in.onEditMarker;
-                              if (edit)
-                                  edit(note);
-                          }});
+        row.menu.append({QStringLiteral("Edit…"), QStringLiteral("pencil"), false, [this, note] {
+                             const auto edit = m_in.onEditMarker;
+                             if (edit)
+                                 edit(note);
+                         }});
     if (m_in.onDeleteMarker)
-        row->menu.append({cuepoint ? QStringLiteral("Delete Cuepoint") : QStringLiteral("Delete Marker"),
-                          QStringLiteral("trash"), true, [this, id = note.id] {
-                              const auto remove = m_in.onDeleteMarker;
-                              if (remove)
-                                  remove(id);
-                          }});
+        row.menu.append({cuepoint ? QStringLiteral("Delete Cuepoint") : QStringLiteral("Delete Marker"),
+                         QStringLiteral("trash"), true, [this, id = note.id] {
+                             const auto remove = m_in.onDeleteMarker;
+                             if (remove)
+                                 remove(id);
+                         }});
     return row;
 }
 
@@ -280,74 +350,75 @@ void ShowEventsPanel::rebuild()
     m_count->setText(QString::number(model.allRows.size()));
     m_count->setVisible(!model.allRows.isEmpty());
     m_empty->setVisible(model.allRows.isEmpty());
-    m_scroll->setVisible(!model.allRows.isEmpty());
+    m_view->setVisible(!model.allRows.isEmpty());
 
-    // Rows go later: a row's own click may be what rebuilt the panel.
-    while (QLayoutItem* item = m_list->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
-    m_rows.clear();
-    m_unrecordedRows.clear();
+    QList<ShowEventsRow> lines;
+    lines.reserve(model.visibleRows.size() + model.unrecordedCuepoints.size() + 2);
     for (const auto& r : model.visibleRows) {
-        ShowEventsRow* row = nullptr;
         if (r.isEvent) {
             const ShowEvent& ev = m_in.events[r.index];
-            ShowEventsRow::Look look;
-            look.colour = ShowEventsModel::eventColor(ev.colour);
-            look.badge = ev.source.toUpper();
-            look.badgeColour = Palette::tertiary();
-            look.title = ShowEventsModel::eventTitle(ev);
-            look.detail = ev.detail;
-            look.time = ev.ltcTimecode;
-            row = new ShowEventsRow(look);
-            const double t = ev.videoTimestamp;
-            row->onClick = [this, t] {
+            ShowEventsRow row;
+            row.kind = ShowEventsRow::Kind::event;
+            row.id = r.id;
+            row.colour = ShowEventsModel::eventColor(ev.colour);
+            row.badge = ev.source.toUpper();
+            row.badgeColour = Palette::tertiary();
+            row.title = ShowEventsModel::eventTitle(ev);
+            row.detail = ev.detail;
+            row.time = ev.ltcTimecode;
+            row.onClick = [this, t = ev.videoTimestamp] {
                 const auto seek = m_in.onSeek;
                 if (seek)
                     seek(t);
             };
+            lines.append(row);
         } else {
             const NoteEvent& note = m_in.markers[r.index];
-            row = markerRow(note, model.cuepointNumbers.value(note.id), false);
+            lines.append(markerRow(note, model.cuepointNumbers.value(note.id), false));
         }
-        row->setObjectName(r.id);
-        m_list->addWidget(row);
-        m_rows.append(row);
     }
     if (!model.unrecordedCuepoints.isEmpty()) {
-        auto* header = new QWidget;
-        auto* hl = new QHBoxLayout(header);
-        hl->setContentsMargins(8, 10, 8, 0);
-        hl->setSpacing(6);
-        auto* icon = new QLabel(header);
-        icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("clock.badge.questionmark"), 11, Palette::tertiary(),
-                                           devicePixelRatioF()));
-        hl->addWidget(icon);
-        hl->addWidget(showEventsLabel(QStringLiteral("NOT IN THIS RECORDING"), Typography::monospacedFont(9, W::Bold),
-                                      Palette::tertiary(), header));
-        hl->addStretch(1);
-        m_list->addWidget(header);
-        auto* note = showEventsLabel(QStringLiteral("Cuepoints of this show whose timecode wasn't recorded in this take."),
-                                     Typography::systemFont(10), Palette::tertiary(), nullptr);
-        note->setWordWrap(true);
-        note->setContentsMargins(8, 0, 8, 2);
-        m_list->addWidget(note);
+        ShowEventsRow header;
+        header.kind = ShowEventsRow::Kind::sectionHeader;
+        header.title = QStringLiteral("NOT IN THIS RECORDING");
+        lines.append(header);
+        ShowEventsRow note;
+        note.kind = ShowEventsRow::Kind::sectionNote;
+        note.title = QStringLiteral("Cuepoints of this show whose timecode wasn't recorded in this take.");
+        lines.append(note);
         for (qsizetype i : model.unrecordedCuepoints) {
             const NoteEvent& n = m_in.markers[i];
-            auto* row = markerRow(n, model.cuepointNumbers.value(n.id), true);
-            m_list->addWidget(row);
-            m_unrecordedRows.append(row);
+            lines.append(markerRow(n, model.cuepointNumbers.value(n.id), true));
         }
     }
-    m_list->addStretch(1);
+    // The model only counts lines; the delegate paints them from m_lines.
+    m_lines = std::move(lines);
+    m_model->clear();
+    for (const ShowEventsRow& r : std::as_const(m_lines)) {
+        auto* item = new QStandardItem;
+        item->setEditable(false);
+        if (!r.help.isEmpty())
+            item->setToolTip(r.help);
+        m_model->appendRow(item);
+    }
+    m_view->doItemsLayout();
 }
 
-void ShowEventsPanel::paintEvent(QPaintEvent*)
+void ShowEventsPanel::showMenu(const QPoint& at)
 {
+    const QModelIndex index = m_view->indexAt(at);
+    if (!index.isValid() || index.row() >= m_lines.size())
+        return;
+    const QList<ShowEventsRow::MenuItem> items = m_lines[index.row()].menu;
+    if (items.isEmpty())
+        return;
+    QMenu m(this);
+    for (const auto& item : items) {
+        QAction* a = m.addAction(SymbolIcon::icon(item.symbol, item.destructive ? Palette::red() : Palette::primary()),
+                                 item.title);
+        connect(a, &QAction::triggered, this, item.action);
+    }
+    m.exec(m_view->viewport()->mapToGlobal(at));
 }
 
 }  // namespace corvallet

@@ -3,6 +3,7 @@
 #include "model/NoteEvent.h"
 #include "model/ShowEvent.h"
 
+#include <QColor>
 #include <QList>
 #include <QUuid>
 #include <QWidget>
@@ -11,9 +12,9 @@
 #include <optional>
 
 class QLabel;
-class QScrollArea;
+class QListView;
+class QStandardItemModel;
 class QToolButton;
-class QVBoxLayout;
 
 namespace corvallet {
 
@@ -30,26 +31,22 @@ struct ShowEventsPanelInputs {
     std::function<void()> onAddCuepoint;
 };
 
-// One row of the panel: a show event, a marker or a cuepoint.
-class ShowEventsRow : public QWidget {
-    Q_OBJECT
-public:
-    struct Look {
-        QColor colour;
-        QString symbol;  // empty for an event row
-        QString badge;   // "SOURCE", "MARKER", "CUEPOINT 3"
-        QColor badgeColour;
-        QString title;
-        QString detail;
-        QString time;
-        bool dimmed = false;
-        QString help;
-    };
-    ShowEventsRow(Look look, QWidget* parent = nullptr);
-    const Look& look() const { return m_look; }
-
-    std::function<void()> onClick;
-    // Context menu items (title, symbol, destructive, action); none: no menu.
+// One line of the panel's list: a show event, a marker or cuepoint, or the
+// heading and the note of the not-recorded section.
+struct ShowEventsRow {
+    enum class Kind { event, marker, sectionHeader, sectionNote };
+    Kind kind = Kind::event;
+    QString id;  // "e-<UUID>" / "m-<UUID>" in the main list, the note id below
+    QColor colour;
+    QString symbol;  // marker and cuepoint rows
+    QString badge;   // "SOURCE", "MARKER", "CUEPOINT 3"
+    QColor badgeColour;
+    QString title;
+    QString detail;
+    QString time;
+    bool dimmed = false;  // a cuepoint this take did not record
+    QString help;
+    std::function<void()> onClick;  // none: a click does nothing
     struct MenuItem {
         QString title;
         QString symbol;
@@ -57,21 +54,13 @@ public:
         std::function<void()> action;
     };
     QList<MenuItem> menu;
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-    void contextMenuEvent(QContextMenuEvent* e) override;
-
-private:
-    Look m_look;
 };
 
 // The take's show events, markers and cuepoints beside the player, in time
 // order, with the cuepoints this take did not record listed apart and dimmed.
 // It keeps no state: every setInputs rebuilds it from the values handed in.
+// The list is a QListView painted by a delegate, so only the rows in view
+// are drawn however many the take holds.
 class ShowEventsPanel : public QWidget {
     Q_OBJECT
 public:
@@ -79,28 +68,28 @@ public:
     void setInputs(ShowEventsPanelInputs inputs);
     const ShowEventsPanelInputs& inputs() const { return m_in; }
 
-    // For hosts and tests: what is shown.
-    QList<ShowEventsRow*> rows() const { return m_rows; }
-    QList<ShowEventsRow*> unrecordedRows() const { return m_unrecordedRows; }
+    // The main list's rows and the not-recorded section's cuepoint rows.
+    QList<ShowEventsRow> rows() const;
+    QList<ShowEventsRow> unrecordedRows() const;
     QString countText() const;
     bool showsEmptyState() const;
     QToolButton* addMenuButton() const { return m_addButton; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
+    QListView* listView() const { return m_view; }
+    // The list line of a main-list row, for pointer tests.
+    int lineOfRow(int row) const;
 
 private:
+    ShowEventsRow markerRow(const NoteEvent& note, int number, bool unrecorded);
     void rebuild();
-    ShowEventsRow* markerRow(const NoteEvent& note, int number, bool unrecorded);
+    void showMenu(const QPoint& at);
 
     ShowEventsPanelInputs m_in;
+    QList<ShowEventsRow> m_lines;
     QLabel* m_count = nullptr;
     QToolButton* m_addButton = nullptr;
     QWidget* m_empty = nullptr;
-    QScrollArea* m_scroll = nullptr;
-    QVBoxLayout* m_list = nullptr;
-    QList<ShowEventsRow*> m_rows;
-    QList<ShowEventsRow*> m_unrecordedRows;
+    QListView* m_view = nullptr;
+    QStandardItemModel* m_model = nullptr;
 };
 
 }  // namespace corvallet

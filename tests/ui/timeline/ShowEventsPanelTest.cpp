@@ -3,6 +3,7 @@
 #include "ui/timeline/TrackpadScrubCatcher.h"
 
 #include <QAbstractButton>
+#include <QListView>
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -28,13 +29,18 @@ NoteEvent marker(double t, std::optional<MarkerKind> kind, QString tc = {})
     return n;
 }
 
-void clickRow(QWidget* row)
+// A real click on a line of the panel's list.
+void clickLine(ShowEventsPanel& panel, int line)
 {
-    const QPointF p(row->width() / 2.0, row->height() / 2.0);
-    QMouseEvent press(QEvent::MouseButtonPress, p, row->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(row, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, p, row->mapToGlobal(p), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(row, &release);
+    QListView* view = panel.listView();
+    const QRect r = view->visualRect(view->model()->index(line, 0));
+    ASSERT_TRUE(r.isValid());
+    const QPointF p = QRectF(r).center();
+    QWidget* vp = view->viewport();
+    QMouseEvent press(QEvent::MouseButtonPress, p, vp->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, p, vp->mapToGlobal(p), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &release);
 }
 
 TEST(ShowEventsPanel, EmptyStateWithoutCountOrList)
@@ -72,25 +78,27 @@ TEST(ShowEventsPanel, RowsSeekAndCuepointsNotRecordedAreDimmedAndInert)
     in.onAddMarker = [] {};
     ShowEventsPanel panel(in);
     panel.resize(320, 500);
+    panel.show();
     const QImage img = test::grabToPng(panel, QStringLiteral("show-events-panel"), QSize(320, 500));
     EXPECT_FALSE(img.isNull());
     EXPECT_EQ(panel.countText(), QStringLiteral("4"));
     ASSERT_EQ(panel.rows().size(), 3);
-    EXPECT_EQ(panel.rows()[0]->look().badge, QStringLiteral("THEATREMIX"));
-    EXPECT_EQ(panel.rows()[1]->look().badge, QStringLiteral("MARKER"));
-    EXPECT_EQ(panel.rows()[2]->look().badge, QStringLiteral("CUEPOINT 2"));
-    clickRow(panel.rows()[0]);
-    clickRow(panel.rows()[2]);  // seeks where the cuepoint resolves
+    EXPECT_EQ(panel.rows()[0].badge, QStringLiteral("THEATREMIX"));
+    EXPECT_EQ(panel.rows()[0].id, QStringLiteral("e-") + ev.id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(panel.rows()[1].badge, QStringLiteral("MARKER"));
+    EXPECT_EQ(panel.rows()[2].badge, QStringLiteral("CUEPOINT 2"));
+    clickLine(panel, 0);
+    clickLine(panel, 2);  // seeks where the cuepoint resolves
     EXPECT_EQ(seeks, (std::vector<double>{12, 31.5}));
     ASSERT_EQ(panel.unrecordedRows().size(), 1);
-    EXPECT_TRUE(panel.unrecordedRows()[0]->look().dimmed);
-    EXPECT_EQ(panel.unrecordedRows()[0]->look().badge, QStringLiteral("CUEPOINT 1"));
-    clickRow(panel.unrecordedRows()[0]);
+    EXPECT_TRUE(panel.unrecordedRows()[0].dimmed);
+    EXPECT_EQ(panel.unrecordedRows()[0].badge, QStringLiteral("CUEPOINT 1"));
+    clickLine(panel, 5);  // header, note, then the not-recorded cuepoint
     EXPECT_EQ(seeks.size(), 2u);
     // Delete without edit: one item, named for a cuepoint.
-    ASSERT_EQ(panel.unrecordedRows()[0]->menu.size(), 1);
-    EXPECT_EQ(panel.unrecordedRows()[0]->menu[0].title, QStringLiteral("Delete Cuepoint"));
-    panel.unrecordedRows()[0]->menu[0].action();
+    ASSERT_EQ(panel.unrecordedRows()[0].menu.size(), 1);
+    EXPECT_EQ(panel.unrecordedRows()[0].menu[0].title, QStringLiteral("Delete Cuepoint"));
+    panel.unrecordedRows()[0].menu[0].action();
     EXPECT_EQ(deleted, (std::vector<QUuid>{gone.id}));
     // Only "Add Marker" in the add menu.
     EXPECT_FALSE(panel.addMenuButton()->isHidden());
@@ -99,7 +107,30 @@ TEST(ShowEventsPanel, RowsSeekAndCuepointsNotRecordedAreDimmedAndInert)
     // A host without edit and delete offers no context menu.
     in.onDeleteMarker = {};
     panel.setInputs(in);
-    EXPECT_TRUE(panel.rows()[1]->menu.isEmpty());
+    EXPECT_TRUE(panel.rows()[1].menu.isEmpty());
+}
+
+// A host that rebuilds the panel from inside the seek it was asked for.
+TEST(ShowEventsPanel, AHostRebuildingInsideAClickIsSafe)
+{
+    ShowEvent ev;
+    ev.id = QUuid::createUuid();
+    ev.videoTimestamp = 3;
+    ev.source = QStringLiteral("OSC");
+    ShowEventsPanelInputs in;
+    in.events = {ev};
+    int seeks = 0;
+    ShowEventsPanel panel;
+    in.onSeek = [&](double) {
+        ++seeks;
+        panel.setInputs(panel.inputs());
+    };
+    panel.setInputs(in);
+    panel.resize(300, 300);
+    panel.show();
+    clickLine(panel, 0);
+    clickLine(panel, 0);
+    EXPECT_EQ(seeks, 2);
 }
 
 // ---- The catcher on its own, as the playback screen places it ------------------------
