@@ -8,6 +8,7 @@
 #include "log/AppNotifications.h"
 #include "playback/FrameTimeSlot.h"
 #include "playback/WaveformDetailStore.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Ticker.h"
@@ -29,6 +30,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <QToolTip>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -132,7 +134,7 @@ void TimelineScrubber::init()
     auto* ticker = new Ticker(std::chrono::nanoseconds(16'666'667), {}, m_scheduler);
     m_playhead = new TimelinePlayheadLayer(ticker, this);
     m_playhead->timeAt = [this](double t) { return animatedPlayheadTime(t); };
-    m_playhead->xForTime = [this](double t) { return m_viewport.xForTime(t, width()); };
+    m_playhead->xForTime = [this](double t) { return shownViewport().xForTime(t, width()); };
     m_playhead->now = [this] { return now(); };
 
     m_hoverCard = new TimelineFloatingCard(this);
@@ -345,28 +347,71 @@ WaveformDetailStore& TimelineScrubber::detailStore() const
 
 // ---- Zoom -------------------------------------------------------------------
 
+void TimelineScrubber::animateTo(const TimelineViewport& target, const Motion::Animation& animation)
+{
+    if (m_zoomAnimation)
+        m_zoomAnimation->stop();
+    const int ms = Motion::durationMs(animation);
+    if (ms <= 0) {
+        m_viewport = target;
+        viewMoved();
+        return;
+    }
+    // The window eases from where it stands; the state itself is the
+    // target at once, so a second step or a wheel event builds on it.
+    const double fromZoom = m_viewport.zoomLevel;
+    const double fromStart = m_viewport.viewStart;
+    m_viewport = target;
+    if (!m_zoomAnimation) {
+        m_zoomAnimation = new QVariantAnimation(this);
+        m_zoomAnimation->setStartValue(0.0);
+        m_zoomAnimation->setEndValue(1.0);
+        connect(m_zoomAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            const double f = v.toDouble();
+            m_shownZoom = m_animFromZoom + (m_viewport.zoomLevel - m_animFromZoom) * f;
+            m_shownStart = m_animFromStart + (m_viewport.viewStart - m_animFromStart) * f;
+            invalidate();
+        });
+        connect(m_zoomAnimation, &QVariantAnimation::finished, this, [this] {
+            m_shownZoom.reset();
+            m_shownStart.reset();
+            viewMoved();
+        });
+    }
+    m_animFromZoom = fromZoom;
+    m_animFromStart = fromStart;
+    m_zoomAnimation->setDuration(ms);
+    m_zoomAnimation->setEasingCurve(Motion::easingCurve(animation));
+    refreshControlBar();
+    m_zoomAnimation->start();
+}
+
 void TimelineScrubber::zoomBy(double factor)
 {
-    m_viewport.zoomBy(factor, m_in.currentTime);
-    viewMoved();
+    TimelineViewport v = m_viewport;
+    v.zoomBy(factor, m_in.currentTime);
+    animateTo(v, Motion::easeOut(0.15));
 }
 
 void TimelineScrubber::fit()
 {
-    m_viewport.fit();
-    viewMoved();
+    TimelineViewport v = m_viewport;
+    v.fit();
+    animateTo(v, Motion::easeOut(0.2));
 }
 
 void TimelineScrubber::zoomInStep()
 {
-    m_viewport.zoomInStep(m_in.currentTime);
-    viewMoved();
+    TimelineViewport v = m_viewport;
+    v.zoomInStep(m_in.currentTime);
+    animateTo(v, Motion::easeOut(0.15));
 }
 
 void TimelineScrubber::zoomOutStep()
 {
-    m_viewport.zoomOutStep(m_in.currentTime);
-    viewMoved();
+    TimelineViewport v = m_viewport;
+    v.zoomOutStep(m_in.currentTime);
+    animateTo(v, Motion::easeOut(0.15));
 }
 
 void TimelineScrubber::handleZoomNotification(const QString& action)
@@ -501,6 +546,16 @@ void TimelineScrubber::invalidate()
     m_playhead->refresh();
 }
 
+TimelineViewport TimelineScrubber::shownViewport() const
+{
+    TimelineViewport v = m_viewport;
+    if (m_shownZoom && m_shownStart) {
+        v.zoomLevel = *m_shownZoom;
+        v.viewStart = *m_shownStart;
+    }
+    return v;
+}
+
 QRegion TimelineScrubber::timeRegion() const
 {
     QRegion region;
@@ -519,6 +574,8 @@ void TimelineScrubber::invalidateTime()
 
 void TimelineScrubber::repaintTimeRows()
 {
+    const TimelineViewport target = m_viewport;
+    m_viewport = shownViewport();
     m_hits.removeIf([](const Hit& h) {
         return h.kind == HitKind::muteBadge || h.kind == HitKind::soloBadge || h.kind == HitKind::laneHeader
             || h.kind == HitKind::tracksPill || h.kind == HitKind::lastPlayButton || h.kind == HitKind::zoomBadge;
@@ -544,6 +601,7 @@ void TimelineScrubber::repaintTimeRows()
         p.restore();
     }
     paintOverlays(p);
+    m_viewport = target;
     m_timeDirty = false;
 }
 
@@ -923,7 +981,11 @@ void TimelineScrubber::ensureHits()
     m_cache.setDevicePixelRatio(dpr);
     m_cache.fill(Qt::transparent);
     QPainter p(&m_cache);
+    // While a zoom eases, the lanes show the window on its way.
+    const TimelineViewport target = m_viewport;
+    m_viewport = shownViewport();
     paintScene(p);
+    m_viewport = target;
     m_cacheDirty = false;
     m_hitsDirty = false;
     m_timeDirty = false;

@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "ui/kit/EventMonitor.h"
+#include "ui/kit/Motion.h"
 #include "ui/timeline/LXLaneModel.h"
 #include "ui/timeline/ScrollSampleReader.h"
 #include "ui/timeline/TimelineActivity.h"
@@ -23,6 +24,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QVariantAnimation;
 
 namespace corvallet {
 
@@ -141,6 +143,9 @@ private:
     void relayout();
     void invalidate();
     void invalidateTime();
+    void animateTo(const TimelineViewport& target, const Motion::Animation& animation);
+    // The window as drawn: the target, or where an eased zoom stands.
+    TimelineViewport shownViewport() const;
     QRegion timeRegion() const;
     void repaintTimeRows();
     void viewMoved();
@@ -211,6 +216,11 @@ private:
     double m_pressCuepointX = 0;
     std::optional<std::pair<QUuid, double>> m_cuepointDrag;
     double m_pinch = 1;
+    QPointer<QVariantAnimation> m_zoomAnimation;
+    double m_animFromZoom = 1;
+    double m_animFromStart = 0;
+    std::optional<double> m_shownZoom;
+    std::optional<double> m_shownStart;
 
     EventMonitor::Token m_wheelMonitor;
     ScrollSampleReader m_wheelReader;

@@ -675,3 +675,23 @@ TEST_F(TimelineScrubberTest, TheWindowCanGoFirstWithItsCardsShown)
 }
 
 }  // namespace
+
+namespace {
+
+// With animations on, the window's state is the target at once (a second
+// step or a wheel event builds on it) while the drawing eases there.
+TEST_F(TimelineScrubberTest, AnEasedZoomHoldsItsTargetAtOnce)
+{
+    in.currentTime = 50;
+    apply();
+    Motion::setEnabled(true);
+    w->handleZoomNotification(QStringLiteral("in"));
+    w->zoomInStep();
+    Motion::setEnabled(false);
+    EXPECT_DOUBLE_EQ(w->viewport().zoomLevel, 1.5 * 1.25);
+    EXPECT_DOUBLE_EQ(w->viewport().viewStart, 50 - 100 / 1.875 / 2);
+    w->fit();
+    EXPECT_DOUBLE_EQ(w->viewport().zoomLevel, 1);
+}
+
+}  // namespace
