@@ -220,6 +220,7 @@ TEST_F(TimelineScrubberTest, TheWaveformIsBlueUpToThePlayhead)
 TEST_F(TimelineScrubberTest, AMoveWhollyBeforeTheWindowIsNotPiledAtTheLeadingEdge)
 {
     in.psnCues = {spanCue(5, 8, CueSource::psn), spanCue(60, 70, CueSource::psn)};
+    in.audioCues = {spanCue(5, std::nullopt, CueSource::audioConsole), spanCue(65, std::nullopt, CueSource::theatreMix)};
     in.currentTime = 60;
     apply();
     w->zoomBy(4);  // 47.5 ... 72.5
@@ -229,6 +230,11 @@ TEST_F(TimelineScrubberTest, AMoveWhollyBeforeTheWindowIsNotPiledAtTheLeadingEdg
     EXPECT_EQ(countIn(img, QRect(0, int(psn.y) + 2, 3, 16), isCyanish), 0);
     // The move in the window is drawn from 60 s (x 400) to 70 s (x 720).
     EXPECT_GT(countIn(img, QRect(420, int(psn.y) + 2, 280, 16), isCyanish), 100);
+    // Likewise a scene recall long before the window leaves the AUDIO lane's
+    // leading edge empty (beside its tag), while the one at 65 s (x 560) shows.
+    const auto& audio = row(TimelineLaneLayout::Kind::audio);
+    EXPECT_EQ(countIn(img, QRect(38, int(audio.y) + 1, 8, 2), isCyanish), 0);
+    EXPECT_GT(countIn(img, QRect(540, int(audio.y) + 1, 40, 2), isCyanish), 20);
 }
 
 TEST_F(TimelineScrubberTest, ACuepointIsDrawnWhereItResolvesWhateverItsStoredTime)
