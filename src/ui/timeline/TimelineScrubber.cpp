@@ -151,6 +151,16 @@ void TimelineScrubber::init()
 
     m_zoomConnection = connect(&AppNotifications::shared(), &AppNotifications::timelineZoom, this,
                                [this](const QString& action) { handleZoomNotification(action); });
+    // The two stored switches may change elsewhere (the preferences, another
+    // timeline): the card goes at once, the media lanes fold or unfold.
+    connect(m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
+        if (key == hoverThumbnailsKey()) {
+            refreshFloatingCards();
+        } else if (key == QLatin1String(kMediaCollapsedKey)) {
+            relayout();
+            invalidate();
+        }
+    });
     relayout();
 }
 

@@ -447,6 +447,11 @@ TEST_F(TimelineScrubberTest, HoverCardAndTracksListNeverGrabThePointer)
     w->tracksPopover()->boxes()[0]->click();
     EXPECT_EQ(toggled, 1);
     EXPECT_FALSE(w->tracksPopover()->boxes()[0]->isChecked());  // follows the host
+    // Turning hover thumbnails off in the preferences hides the card at once.
+    defaults->set(QStringLiteral("playback.hoverThumbnails"), false);
+    EXPECT_FALSE(w->hoverCard()->isPresented());
+    defaults->set(QStringLiteral("playback.hoverThumbnails"), true);
+    EXPECT_TRUE(w->hoverCard()->isPresented());
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(w.get(), &leave);
     EXPECT_FALSE(w->hoverCard()->isPresented());
