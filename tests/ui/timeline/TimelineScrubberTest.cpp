@@ -9,6 +9,9 @@
 #include "ui/timeline/TimelineScrubber.h"
 #include "ui/timeline/TimelineTracksPopover.h"
 #include "ui/timeline/TrackpadScrubCatcher.h"
+#include "playback/WaveformDetailStore.h"
+
+#include <QCoro/QCoroTask>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -703,6 +706,46 @@ TEST_F(TimelineScrubberTest, AnEasedZoomHoldsItsTargetAtOnce)
     EXPECT_DOUBLE_EQ(w->viewport().viewStart, 50 - 100 / 1.875 / 2);
     w->fit();
     EXPECT_DOUBLE_EQ(w->viewport().zoomLevel, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Zoomed in past what the overview resolves, the programme strip asks the
+// take's detail store for its tiles and draws the finer peaks it publishes.
+TEST_F(TimelineScrubberTest, ZoomedInTheWaveformDrawsTheDetailStoresPeaks)
+{
+    // Raw peaks: loud in the first half of every second, silent in the second.
+    int reads = 0;
+    WaveformDetailStore store([&reads](QString, double start, double length, double rate,
+                                       CancelToken) -> QCoro::Task<Expected<QList<float>>> {
+        ++reads;
+        QList<float> peaks;
+        const int count = int(std::ceil(length * rate));
+        for (int i = 0; i < count; ++i) {
+            const double t = start + i / rate;
+            peaks.append(t - std::floor(t) < 0.5 ? 1.0f : 0.0f);
+        }
+        co_return Expected<QList<float>>(peaks);
+    });
+    store.reset(QStringLiteral("/takes/detail.mov"));
+    in.duration = 120;
+    in.waveformBins = QList<float>(120, 1.0f);  // one loud bin a second
+    in.waveformDetail = &store;
+    apply();
+    w->zoomBy(10);  // 0 ... 12 s: 66.7 points a second
+    const auto& wave = row(TimelineLaneLayout::Kind::waveform);
+    const int cy = int(wave.y + wave.height / 2);
+    ASSERT_FALSE(store.window().has_value());  // the load runs on a later turn
+    const QImage before = w->grab().toImage();
+    // The overview says loud all over: the silent half of second 0 is drawn full.
+    EXPECT_NE(before.pixelColor(50, cy - 6), before.pixelColor(50, int(wave.y) + 1));
+    ASSERT_TRUE(test::waitUntil([&] { return store.window().has_value(); }));
+    EXPECT_GE(reads, 1);
+    const QImage after = grab("timeline-detail-after");
+    EXPECT_EQ(after.pixelColor(50, cy - 6), after.pixelColor(50, int(wave.y) + 1));
+    EXPECT_NE(after.pixelColor(16, cy - 6), after.pixelColor(16, int(wave.y) + 1));
 }
 
 }  // namespace
