@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTest>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -746,6 +747,54 @@ TEST_F(TimelineScrubberTest, ZoomedInTheWaveformDrawsTheDetailStoresPeaks)
     const QImage after = grab("timeline-detail-after");
     EXPECT_EQ(after.pixelColor(50, cy - 6), after.pixelColor(50, int(wave.y) + 1));
     EXPECT_NE(after.pixelColor(16, cy - 6), after.pixelColor(16, int(wave.y) + 1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TimelineScrubberTest, LetterKeysSetTheLoopAndCtrlKeysZoom)
+{
+    int ins = 0, outs = 0, stops = 0;
+    in.onSetLoopIn = [&] { ++ins; };
+    in.onSetLoopOut = [&] { ++outs; };
+    in.onStopLoop = [&] { ++stops; };
+    in.currentTime = 50;
+    apply();
+    w->show();
+    w->activateWindow();
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(test::waitUntil([&] { return w->isActiveWindow(); }));
+    QTest::keyClick(w.get(), Qt::Key_I);
+    QTest::keyClick(w.get(), Qt::Key_O);
+    QTest::keyClick(w.get(), Qt::Key_X);
+    EXPECT_EQ(ins, 1);
+    EXPECT_EQ(outs, 1);
+    EXPECT_EQ(stops, 1);
+    QTest::keyClick(w.get(), Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(w->viewport().zoomLevel, 1.25);
+    QTest::keyClick(w.get(), Qt::Key_0, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(w->viewport().zoomLevel, 1);
+}
+
+TEST_F(TimelineScrubberTest, TheCatcherLeavesOtherWindowsAlone)
+{
+    std::vector<TrackpadScrubAction> actions;
+    TrackpadScrubConfig config;
+    config.isEnabled = [] { return true; };
+    config.playhead = [] { return 10.0; };
+    config.duration = [] { return 100.0; };
+    config.perform = [&](const TrackpadScrubAction& a) { actions.push_back(a); };
+    in.trackpadScrub = config;
+    w->show();
+    apply();
+    QWidget other;
+    other.resize(kWidth, 300);
+    other.show();
+    // Over the same screen point, but in another window: passes on.
+    wheel(other, QPointF(300, 40), QPoint(120, 0), Qt::NoModifier);
+    EXPECT_TRUE(actions.empty());
+    EXPECT_FALSE(w->scrubCatcher()->gesture().isScrubbing);
 }
 
 }  // namespace
