@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace corvallet {
 
 TimelineTracksPopover::TimelineTracksPopover(QWidget* owner) : QWidget(owner), m_owner(owner)
@@ -62,8 +64,14 @@ void TimelineTracksPopover::present(const QRectF& anchor)
         setParent(host);
     adjustSize();
     const QSize s = sizeHint().expandedTo(QSize(120, 40));
-    const QPointF topLeft(anchor.center().x() - s.width() / 2.0, anchor.top() - 6 - s.height());
-    setGeometry(QRect(m_owner->mapTo(host, topLeft.toPoint()), s));
+    const QPointF above(anchor.center().x() - s.width() / 2.0, anchor.top() - 6 - s.height());
+    QRect frame(m_owner->mapTo(host, above.toPoint()), s);
+    // Below the button when the window has no room above it; always inside
+    // the window's width.
+    if (frame.top() < 0)
+        frame.moveTop(m_owner->mapTo(host, anchor.bottomLeft().toPoint()).y() + 6);
+    frame.moveLeft(std::clamp(frame.left(), 0, std::max(0, host->width() - frame.width())));
+    setGeometry(frame);
     raise();
     show();
     QPointer<TimelineTracksPopover> self(this);
