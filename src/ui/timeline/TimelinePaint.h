@@ -11,7 +11,7 @@ class QPainter;
 
 namespace corvallet {
 
-// Drawing pieces the timeline's lanes share: the lane tag, pills, flags and
+// Drawing helpers the timeline's lanes share: the lane tag, pills, flags and
 // triangles, in the timeline's colours.
 class TimelinePaint {
 public:

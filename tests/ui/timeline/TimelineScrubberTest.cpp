@@ -413,7 +413,7 @@ TEST_F(TimelineScrubberTest, ThePlayheadLayerTicksOnlyWhilePlaying)
     EXPECT_FALSE(w->playheadLayer()->isRunning());
 }
 
-// ---- Floating pieces never take the pointer ------------------------------------------
+// ---- Floating cards never take the pointer ------------------------------------------
 
 TEST_F(TimelineScrubberTest, HoverCardAndTracksListNeverGrabThePointer)
 {
