@@ -44,6 +44,8 @@ public:
     ~ToolbarAudioMeters() override;
 
     void setDetailsFactory(DetailsFactory factory) { m_detailsFactory = std::move(factory); }
+    // The output mixer a track panel's OUTPUT header opens; none: no button.
+    void setOutputMixer(std::function<QWidget*()> mixer) { m_outputMixer = std::move(mixer); }
 
     QList<ToolbarMeterBar> shownBars() const;
     bool showsRecChip() const;
@@ -88,6 +90,7 @@ private:
     LatestValueThrottle m_busThrottle;
     HoverHandOff m_hover;
     DetailsFactory m_detailsFactory;
+    std::function<QWidget*()> m_outputMixer;
     QPointer<HoverPanel> m_panel;
     SilentInputBadge* m_silentBadge;
     std::optional<int> m_pointerIndex;
