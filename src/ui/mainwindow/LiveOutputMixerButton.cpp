@@ -8,7 +8,9 @@
 #include <QCursor>
 #include <QGuiApplication>
 
+#include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace corvallet {
@@ -30,8 +32,8 @@ LiveOutputMixerButton::LiveOutputMixerButton(MixerFactory mixer, QWidget* parent
     connect(this, &QAbstractButton::clicked, this, [this] {
         // The press that closed the popover from over this button is not a
         // second click that opens it again.
-        if (m_closedByThisPress) {
-            m_closedByThisPress = false;
+        if (m_ignoreClick) {
+            m_ignoreClick = false;
             return;
         }
         setShowing(!m_showing);
@@ -90,6 +92,9 @@ void LiveOutputMixerButton::openPopover()
         popover->deleteLater();
         m_closedByThisPress = rect().contains(mapFromGlobal(QCursor::pos()))
                               && (QGuiApplication::mouseButtons() & Qt::LeftButton);
+        // A press replayed to this button arrives before this turn ends.
+        if (m_closedByThisPress)
+            QTimer::singleShot(0, this, [this] { m_closedByThisPress = false; });
         if (m_showing) {
             m_showing = false;
             emit showingChanged(false);
@@ -107,6 +112,13 @@ void LiveOutputMixerButton::closePopover()
         return;
     popover->close();
     popover->deleteLater();
+}
+
+void LiveOutputMixerButton::mousePressEvent(QMouseEvent* event)
+{
+    m_ignoreClick = m_closedByThisPress;
+    m_closedByThisPress = false;
+    QAbstractButton::mousePressEvent(event);
 }
 
 QSize LiveOutputMixerButton::sizeHint() const

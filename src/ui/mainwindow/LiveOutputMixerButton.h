@@ -45,6 +45,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void openPopover();
@@ -52,7 +53,10 @@ private:
 
     MixerFactory m_makeMixer;
     bool m_showing = false;
+    // The press that closed the popover from over this button is not a
+    // second click that opens it again.
     bool m_closedByThisPress = false;
+    bool m_ignoreClick = false;
     QPointer<Popover> m_popover;
     QPointer<QWidget> m_mixer;
 };
