@@ -28,6 +28,8 @@ struct Environment;
 // per level stream; the strip has no timer of its own, repaints only itself
 // and ignores the levels while hidden. Hovering a bar opens its details panel.
 class ToolbarAudioMeters : public QWidget {
+    Q_OBJECT
+
 public:
     // The details shown when a bar is hovered: a track (live, director) or a
     // bus (playback) by its index. Null: the track and bus info panels.

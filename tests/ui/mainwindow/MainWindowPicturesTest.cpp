@@ -8,7 +8,11 @@
 #include "support/WidgetGrab.h"
 #include "ui/kit/Palette.h"
 #include "ui/mainwindow/ContentView.h"
+#include "audio/AudioSetupManager.h"
+#include "audio/AudioTrack.h"
 #include "ui/mainwindow/StopControl.h"
+#include "ui/mainwindow/ToolbarAudioMeters.h"
+#include "ui/mainwindow/ToolbarStatusSlot.h"
 #include "ui/mainwindow/TVTurnOnOverlay.h"
 #include "ui/mainwindow/TimeWarpButton.h"
 #include "ui/mainwindow/ToolbarMainActionGroup.h"
@@ -36,7 +40,9 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), kPicturesPlayback); }
 };
 
-enum class WindowState { idle, recording, playback };
+// crowded: idle with the most the row holds then, three input meters and
+// the NOT RECORDING chip.
+enum class WindowState { idle, crowded, recording, playback };
 
 struct PictureCase {
     const char* tag;
@@ -78,7 +84,11 @@ class MainWindowPictures : public ::testing::TestWithParam<PictureCase> {};
 TEST_P(MainWindowPictures, NothingInTheBarsIsClippedOrOverlapsAndTheStateShows)
 {
     const PictureCase c = GetParam();
-    test::WiredApp app{{}, test::WiredApp::Windows::mainWindow};
+    const auto settings = [&c](UserDefaults& defaults) {
+        if (c.state == WindowState::crowded)
+            defaults.set(ContentView::showNotRecordingAlertKey(), true);
+    };
+    test::WiredApp app{settings, test::WiredApp::Windows::mainWindow};
     MainWindow& window = *app.window;
     ContentView& content = *window.contentView();
     AppState& state = app.managers->appState();
@@ -91,6 +101,16 @@ TEST_P(MainWindowPictures, NothingInTheBarsIsClippedOrOverlapsAndTheStateShows)
     for (int i = 0; i < 4; ++i) {
         test::processEvents();
         content.aspectKeeper().snapToAspect();
+    }
+    if (c.state == WindowState::crowded) {
+        QList<AudioTrack> tracks;
+        for (int i = 0; i < 8; ++i) {
+            AudioTrack track;
+            track.id = QUuid::createUuid();
+            track.name = QStringLiteral("Track %1").arg(i + 1);
+            tracks.append(track);
+        }
+        app.managers->audioSetup().setTracks(tracks);
     }
     if (c.state == WindowState::recording) {
         state.setRecording(true);
@@ -115,6 +135,16 @@ TEST_P(MainWindowPictures, NothingInTheBarsIsClippedOrOverlapsAndTheStateShows)
 
     const QRect mode = test::rectIn(window, *content.screenHost(), picture);
     switch (c.state) {
+    case WindowState::crowded: {
+        auto* slot = content.toolbarRow()->findChild<ToolbarStatusSlot*>();
+        ASSERT_NE(slot, nullptr);
+        EXPECT_TRUE(slot->isVisibleTo(root));
+        EXPECT_EQ(slot->kind(), LiveStatusChipChoice::Kind::notRecording);
+        auto* meters = content.toolbarRow()->findChild<ToolbarAudioMeters*>();
+        ASSERT_NE(meters, nullptr);
+        EXPECT_EQ(meters->shownBars().size(), 3);
+        [[fallthrough]];
+    }
     case WindowState::idle: {
         ASSERT_TRUE(group->recordButton()->isVisibleTo(root));
         // The Record pill's white text on its faint capsule.
@@ -140,13 +170,14 @@ TEST_P(MainWindowPictures, NothingInTheBarsIsClippedOrOverlapsAndTheStateShows)
         EXPECT_GT(test::pixelsNear(picture, mode, kPicturesPlayback, 2), mode.width() * mode.height() * 9 / 10);
         break;
     }
-    if (c.state != WindowState::idle)
+    if (c.state == WindowState::recording)
         state.setRecording(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, MainWindowPictures,
     ::testing::Values(PictureCase{"idle-1366x768", QRect(0, 0, 1366, 768), WindowState::idle},
+                      PictureCase{"crowded-1366x768", QRect(0, 0, 1366, 768), WindowState::crowded},
                       PictureCase{"recording-1366x768", QRect(0, 0, 1366, 768), WindowState::recording},
                       PictureCase{"playback-1366x768", QRect(0, 0, 1366, 768), WindowState::playback},
                       PictureCase{"idle-1920x1080", QRect(0, 0, 1920, 1080), WindowState::idle},
