@@ -35,6 +35,9 @@ constexpr std::chrono::milliseconds kTimeWarpPulseHalfPeriod{750};
 constexpr std::chrono::milliseconds kTimeWarpBounce{350};
 constexpr double kTimeWarpBounceHeight = 0.22;
 constexpr double kTimeWarpPulseLow = 0.45;
+// The badge's coming and going.
+constexpr double kTimeWarpBadgeResponse = 0.35;
+constexpr double kTimeWarpBadgeDamping = 0.6;
 
 QFont timeWarpFont()
 {
@@ -111,7 +114,24 @@ double TimeWarpButton::springProgress() const
 
 bool TimeWarpButton::isAnimating() const
 {
-    return springProgress() < 1.0 || isBouncing();
+    return springProgress() < 1.0 || isBouncing() || isBadgeMoving();
+}
+
+bool TimeWarpButton::isBadgeMoving() const
+{
+    const int ms = Motion::durationMs(Motion::spring(kTimeWarpBadgeResponse, kTimeWarpBadgeDamping));
+    return ms > 0 && m_badgeFrom != m_badgeTo
+           && std::chrono::duration<double, std::milli>(m_appState.scheduler().clock().now() - m_badgeStartedAt).count()
+                  < ms;
+}
+
+double TimeWarpButton::badgePresence() const
+{
+    if (!isBadgeMoving())
+        return m_badgeTo;
+    const double t = std::chrono::duration<double>(m_appState.scheduler().clock().now() - m_badgeStartedAt).count();
+    const double spring = Motion::springValue(kTimeWarpBadgeResponse, kTimeWarpBadgeDamping, std::max(0.0, t));
+    return m_badgeFrom + (m_badgeTo - m_badgeFrom) * spring;
 }
 
 bool TimeWarpButton::isBouncing() const
@@ -193,6 +213,16 @@ void TimeWarpButton::refresh()
     retarget();
     const TimeWarpButtonModel current = model();
     const bool available = current.isAvailable();
+    const double badge = current.showsBadge() ? 1.0 : 0.0;
+    if (current.showsBadge())
+        m_badgeText = current.badgeText();
+    if (badge != m_badgeTo) {
+        m_badgeFrom = badgePresence();
+        m_badgeTo = badge;
+        m_badgeStartedAt = m_appState.scheduler().clock().now();
+        if (isBadgeMoving() && !m_ticker->isRunning())
+            m_ticker->start();
+    }
     if (m_lastAvailable != available) {
         const std::chrono::nanoseconds now = m_appState.scheduler().clock().now();
         // Each coming and going bounces the symbol (not the first look).
@@ -290,12 +320,18 @@ void TimeWarpButton::paintEvent(QPaintEvent*)
                      Qt::AlignLeft | Qt::AlignVCenter, current.title());
     painter.restore();
 
-    if (current.showsBadge()) {
+    if (const double shown = badgePresence(); shown > 0.0 && !m_badgeText.isEmpty()) {
         QFont font = Typography::systemFont(10, Typography::Weight::Bold);
         const QFontMetrics badgeMetrics(font);
-        const qreal w = std::max(18, badgeMetrics.horizontalAdvance(current.badgeText()) + 10);
+        const qreal w = std::max(18, badgeMetrics.horizontalAdvance(m_badgeText) + 10);
         // Its top-trailing corner on the capsule's, moved 7 points right and 7 up.
         const QRectF badge(capsule.right() + 7 - w, capsule.top() - 7, w, 18);
+        painter.save();
+        painter.setOpacity(painter.opacity() * std::clamp(shown, 0.0, 1.0));
+        const double scale = std::max(0.00001, shown);
+        painter.translate(badge.center());
+        painter.scale(scale, scale);
+        painter.translate(-badge.center());
         QPainterPath pill;
         pill.addRoundedRect(badge, 9, 9);
         painter.fillPath(pill, Palette::red());
@@ -303,7 +339,8 @@ void TimeWarpButton::paintEvent(QPaintEvent*)
         painter.drawPath(pill);
         painter.setFont(font);
         painter.setPen(Qt::white);
-        painter.drawText(badge, Qt::AlignCenter, current.badgeText());
+        painter.drawText(badge, Qt::AlignCenter, m_badgeText);
+        painter.restore();
     }
 }
 

@@ -57,6 +57,9 @@ public:
     double symbolOpacity() const;
     double symbolScale() const;
     bool isPulsing() const;
+    // The note badge's presence drawn now (0 gone ... 1 there): it grows in
+    // from almost nothing about its centre with a fade, and leaves the same way.
+    double badgePresence() const;
     // Where the symbol is drawn at rest (what the pulse repaints).
     QRect symbolRect() const;
     void click();
@@ -81,6 +84,7 @@ private:
     double springProgress() const;
     void retarget();
     bool isBouncing() const;
+    bool isBadgeMoving() const;
     void followPulse();
 
     AppState& m_appState;
@@ -97,6 +101,11 @@ private:
     std::chrono::nanoseconds m_pulseStartedAt{0};
     std::optional<std::chrono::nanoseconds> m_bounceStartedAt;
     std::optional<bool> m_lastAvailable;
+    double m_badgeFrom = 0;
+    double m_badgeTo = 0;
+    std::chrono::nanoseconds m_badgeStartedAt{0};
+    // The count shown while the badge leaves.
+    QString m_badgeText;
 };
 
 }  // namespace corvallet

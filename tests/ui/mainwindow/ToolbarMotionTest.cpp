@@ -197,4 +197,35 @@ TEST(TimeWarpButton, TheSymbolBouncesBackToSizeAndPulsesOnlyWhileOfferedAndShown
     EXPECT_DOUBLE_EQ(button.symbolOpacity(), 1.0);
 }
 
+TEST(TimeWarpButton, TheNoteBadgeGrowsInAndLeavesWithTheNotesItCounts)
+{
+    MotionOn motion;
+    ToolbarFixture fx;
+    MotionTimeWarp timeWarp;
+    TimeWarpButton button(fx.appState, &timeWarp);
+    int notes = 0;
+    button.setPendingNotes({[&notes] { return notes; }, [&notes] { notes = 0; }});
+    button.show();
+    fx.appState.setRecording(true);
+    fx.appState.setTimeWarpArmed(true);
+    fx.advance(3s);
+    EXPECT_DOUBLE_EQ(button.badgePresence(), 0.0);
+
+    notes = 2;
+    button.refresh();
+    EXPECT_TRUE(button.isAnimating());
+    fx.advance(3s);
+    EXPECT_FALSE(button.isAnimating());
+    EXPECT_DOUBLE_EQ(button.badgePresence(), 1.0);
+
+    // Going back clears the notes: the badge leaves and stays away.
+    button.click();
+    EXPECT_EQ(notes, 0);
+    EXPECT_TRUE(button.isAnimating());
+    fx.advance(3s);
+    EXPECT_FALSE(button.isAnimating());
+    EXPECT_DOUBLE_EQ(button.badgePresence(), 0.0);
+    fx.appState.setRecording(false);
+}
+
 }  // namespace
