@@ -1,10 +1,13 @@
 #include "app/AppToolbarRow.h"
 
 #include "app/AppManagers.h"
+#include "app/MainWindowLinks.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/live/LiveView.h"
+#include "timeshift/TimeshiftCoordinator.h"
 #include "ui/mainwindow/ContentView.h"
+#include "ui/mainwindow/TimeWarpButton.h"
 #include "ui/preferences/PreferencesWindow.h"
 
 #include <QPointer>
@@ -36,6 +39,31 @@ void buildAppToolbarRow(LiveView& liveView, AppManagers& managers, LiveTimeWarpC
         if (cloud)
             cloud->clearIncomingNoteToasts();
     });
+    connectTimeWarpButton(*content, managers);
+    connectMainWindowLinks(*content, managers);
+}
+
+void connectTimeWarpButton(ContentView& content, AppManagers& managers)
+{
+    auto* button = content.toolbarRow()->findChild<TimeWarpButton*>(QStringLiteral("toolbarTimeWarp"));
+    if (!button)
+        return;
+    // The coordinator is made with the managers, before any window; both
+    // are held weakly because the window may outlive them at teardown.
+    const QPointer<TimeshiftCoordinator> timeshift(&managers.timeshift());
+    button->setOffForThisTake([timeshift] { return timeshift && timeshift->offForThisTake(); });
+    QObject::connect(timeshift.data(), &TimeshiftCoordinator::offForThisTakeChanged, button,
+                     &TimeWarpButton::refresh);
+    // The red count on the button is the cloud's notes waiting to be shown.
+    const QPointer<NotesCloudClient> cloud(&managers.notesCloudClient());
+    TimeWarpButton::PendingNotes notes;
+    notes.count = [cloud] { return cloud ? int(cloud->incomingNoteToasts().size()) : 0; };
+    notes.clear = [cloud] {
+        if (cloud)
+            cloud->clearIncomingNoteToasts();
+    };
+    button->setPendingNotes(std::move(notes));
+    QObject::connect(cloud.data(), &NotesCloudClient::incomingNoteToastsChanged, button, &TimeWarpButton::refresh);
 }
 
 }  // namespace corvallet

@@ -5,6 +5,7 @@
 namespace corvallet {
 
 class AppManagers;
+class ContentView;
 class LiveTimeWarpCoordinator;
 class LiveView;
 
@@ -14,5 +15,9 @@ class LiveView;
 // (a live screen shown on its own) it does nothing.
 void buildAppToolbarRow(LiveView& liveView, AppManagers& managers, LiveTimeWarpCoordinator* timeWarp,
                         ProjectBadge::Commands projectCommands);
+
+// The TimeWarp button's view of the take beyond the application state: the
+// time-shift coordinator's "off for this take" and the cloud notes waiting.
+void connectTimeWarpButton(ContentView& content, AppManagers& managers);
 
 }  // namespace corvallet

@@ -241,13 +241,8 @@ void MainWindowAppearance::showCrashRecoveryNotice(const CrashRecoveryManager::R
         state.setCrashRecoveryNotice(QStringLiteral(
             "Corvallet crashed during a previous recording. Check the last take before recording again."));
     }
-    AppNotice notice;
-    notice.title = QStringLiteral("Recording Interrupted");
-    notice.message = state.crashRecoveryNotice().value_or(QString());
-    notice.style = AppNotice::Style::card;
-    notice.isWarning = true;
-    notice.key = QStringLiteral("crash-recovery");
-    m_managers.alerts().post(notice);
+    // The main window's crash banner shows the notice, with the dismiss that
+    // also cancels the re-arm; a second card of the same text would not.
 }
 
 void MainWindowAppearance::scheduleDelayedSteps()

@@ -491,6 +491,13 @@ void CameraManager::setDeviceNotResponding(std::optional<QString> label)
     emit deviceNotRespondingChanged();
 }
 
+void CameraManager::clearDeviceNotResponding()
+{
+    if (!m_deviceNotResponding)
+        return;
+    setDeviceNotResponding(std::nullopt);
+}
+
 // ---- session work ----
 
 void CameraManager::runSessionWork(const QString& label, std::function<void()> work)

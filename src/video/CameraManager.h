@@ -129,6 +129,9 @@ public:
     int droppedFrameCount() const { return m_droppedFrameCount; }
     std::optional<QString> lastDropReason() const { return m_lastDropReason; }
     std::optional<QString> deviceNotResponding() const { return m_deviceNotResponding; }
+    // The operator dismissed the warning: it reads none until a stuck device
+    // operation is detected again. The operation itself is not cancelled.
+    void clearDeviceNotResponding();
     // The camera input accepted by the last rebuild (its device's connection
     // tells the source watcher whether it is still there).
     const CaptureDeviceRef& videoInput() const { return m_videoInput; }

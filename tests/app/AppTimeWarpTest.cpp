@@ -14,7 +14,10 @@
 #include "timeshift/TimeshiftBuffer.h"
 #include "timeshift/TimeshiftCoordinator.h"
 #include "timeshift/TimeshiftTestSupport.h"
+#include "cloudnotes/NotesCloudClient.h"
 #include "ui/live/LiveView.h"
+#include "ui/mainwindow/ContentView.h"
+#include "ui/mainwindow/TimeWarpButton.h"
 #include "ui/timeshift/ScrubSurfaceView.h"
 
 #include <QFileInfo>
@@ -93,6 +96,50 @@ TEST(AppTimeWarp, TheLiveScreenScrubsBackIntoTheRingTheTakeWriterFeeds)
     ASSERT_FALSE(folder.isEmpty());
     state.setRecording(false);
     ASSERT_TRUE(test::waitUntil([&] { return !timeshift.writer().isRunning() && !QFileInfo::exists(folder); }));
+}
+
+// The toolbar's button on the running application: a take whose disk
+// decision switched TimeWarp off keeps the button hidden even with the ring
+// armed, and its red count is the cloud client's waiting notes, which
+// going back clears.
+TEST(AppTimeWarp, TheToolbarButtonFollowsTheTakesDiskDecisionAndTheCloudNotes)
+{
+    test::WiredApp app({}, kTimeWarpShown);
+    AppState& state = app.managers->appState();
+    TimeshiftCoordinator& timeshift = app.managers->timeshift();
+    auto* button = app.window->contentView()->toolbarRow()->findChild<TimeWarpButton*>();
+    ASSERT_NE(button, nullptr);
+    NotesCloudClient& cloud = app.managers->notesCloudClient();
+    for (int i = 0; i < 3; ++i)
+        cloud.enqueueIncomingNoteToast({QUuid::createUuid(), QStringLiteral("Stage left"), NoteCategory::general, 0,
+                                        QStringLiteral("note %1").arg(i)});
+
+    // 1 GB free is far below what a ring needs: off for this take.
+    timeshift.setFreeSpaceProbe([] { return std::optional<std::int64_t>(1'000'000'000); });
+    state.setRecording(true);
+    state.setTimeWarpArmed(true);
+    ASSERT_TRUE(test::waitUntil([&] { return timeshift.offForThisTake(); }));
+    EXPECT_FALSE(button->model().isAvailable());
+    EXPECT_FALSE(button->model().showsBadge());
+    state.setRecording(false);
+    ASSERT_TRUE(test::waitUntil([&] { return !timeshift.writer().isRunning(); }));
+
+    // The next take has the room: the button is offered with the three notes.
+    timeshift.setFreeSpaceProbe([] { return std::optional<std::int64_t>(900'000'000'000); });
+    state.setRecording(true);
+    state.setTimeWarpArmed(true);
+    ASSERT_TRUE(test::waitUntil([&] { return timeshift.diskDecidedThisTake() && timeshift.writer().isRunning(); }));
+    EXPECT_FALSE(timeshift.offForThisTake());
+    EXPECT_TRUE(button->model().isAvailable());
+    EXPECT_EQ(button->model().badgeText(), QStringLiteral("3"));
+    // A click goes back and the count goes.
+    button->click();
+    EXPECT_TRUE(cloud.incomingNoteToasts().isEmpty());
+    EXPECT_FALSE(button->model().showsBadge());
+    if (state.timeshiftScrubbing())
+        button->click();
+    state.setRecording(false);
+    ASSERT_TRUE(test::waitUntil([&] { return !timeshift.writer().isRunning(); }));
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include "appstate/CrashRecoveryManager.h"
 #include "log/AppNotice.h"
 #include "project/ProjectManager.h"
+#include "ui/mainwindow/ContentView.h"
+#include "ui/mainwindow/CrashRecoveryBanner.h"
+#include "ui/notices/NoticeBannerStack.h"
+#include "ui/notices/NoticeCardHost.h"
 
 #include <gtest/gtest.h>
 
@@ -112,9 +116,8 @@ TEST(CrashGuard, ATakeThePreviousRunDiedInReopensItsShowAndOffersTheReArm)
     EXPECT_TRUE(test::waitUntil(
         [&] { return app.managers->projectManager().projectURL() == std::optional<QUrl>(QUrl::fromLocalFile(show)); }));
     EXPECT_FALSE(app.managers->projectManager().showSplash());
-    const QList<AppNotice> open = app.alerts.openNotices();
-    EXPECT_TRUE(std::any_of(open.begin(), open.end(),
-                            [](const AppNotice& n) { return n.title == QStringLiteral("Recording Interrupted"); }));
+    // Told once, by the main window's crash banner: no notice card repeats it.
+    EXPECT_TRUE(app.alerts.openNotices().isEmpty());
 
     // The take that uses the re-arm is a recovery take; the expiry then finds
     // nothing to clear.
@@ -147,4 +150,28 @@ TEST(CrashGuard, AnOldOrRepeatedCrashOnlyWarnsAndAnUnusedReArmExpires)
     app.delegate->expireAutoRearm();
     EXPECT_FALSE(app.managers->appState().crashRecoveryAutoArm());
     EXPECT_TRUE(app.logHas(QStringLiteral("Auto re-arm not consumed within 30s, cleared")));
+}
+
+// The relaunched window tells the operator once: the crash banner under the
+// toolbar stands, and the notice centre shows no card or banner of its own
+// about it.
+TEST(CrashGuard, TheRelaunchedWindowShowsTheCrashNoticeOnceInItsBanner)
+{
+    DisarmAtEnd disarm;
+    leaveSentinel(std::nullopt, 20, false);
+    test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
+    app.window->resize(1600, 900);
+    app.window->show();
+    startGuard(app);
+    test::processEvents();
+    const std::optional<QString> notice = app.managers->appState().crashRecoveryNotice();
+    ASSERT_TRUE(notice);
+    ContentView* content = app.window->contentView();
+    ASSERT_NE(content->crashRecoveryBanner(), nullptr);
+    EXPECT_TRUE(content->crashRecoveryBanner()->isVisible());
+    EXPECT_EQ(content->crashRecoveryBanner()->text(), *notice);
+    EXPECT_TRUE(app.alerts.openNotices().isEmpty());
+    EXPECT_EQ(content->noticeCards()->panel(), nullptr);
+    EXPECT_FALSE(content->noticeCards()->isVisible());
+    EXPECT_TRUE(content->noticeBanners()->banners().isEmpty());
 }

@@ -6,9 +6,12 @@
 #include "ui/kit/Ticker.h"
 #include "ui/kit/Typography.h"
 #include "ui/mainwindow/BottomBarFigures.h"
+#include "ui/mainwindow/ConnectivityPipCell.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 
 namespace corvallet {
 
@@ -30,12 +33,13 @@ ConnectivityStrip::ConnectivityStrip(DiskReadMaker disk, MirrorRead mirror, Sche
     : QWidget(parent),
       m_makeDiskRead(std::move(disk)),
       m_mirrorRead(std::move(mirror)),
-      m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.Corvallet.statusbar.disk")))
+      m_queue(std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.Corvallet.statusbar.disk")))
 {
     setObjectName(QStringLiteral("connectivityStrip"));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    row->setContentsMargins(8, 0, 0, 0);
     row->setSpacing(12);
+    setFixedHeight(24);
     m_diskLabel = connectivityStripLabel(this, QStringLiteral("diskFigure"),
                                          QStringLiteral("Free space and recording time left on the recording drive"));
     m_mirrorLabel = connectivityStripLabel(this, QStringLiteral("mirrorFigure"),
@@ -43,17 +47,31 @@ ConnectivityStrip::ConnectivityStrip(DiskReadMaker disk, MirrorRead mirror, Sche
     m_mirrorLabel->hide();
     row->addWidget(m_diskLabel);
     row->addWidget(m_mirrorLabel);
+    m_pipRow = new QHBoxLayout;
+    m_pipRow->setContentsMargins(0, 0, 0, 0);
+    m_pipRow->setSpacing(1);  // room for the hairline between indicators
+    row->addLayout(m_pipRow);
     m_diskLabel->setText(diskText());
-    m_ticker = std::make_unique<Ticker>(std::chrono::seconds(5), [this](std::chrono::nanoseconds) { refresh(); },
-                                        scheduler);
+    m_ticker = std::make_unique<Ticker>(
+        std::chrono::seconds(5),
+        [this](std::chrono::nanoseconds) {
+            refresh();
+            refreshLinks();
+        },
+        scheduler);
     m_ticker->attach(this);
     m_ticker->start();
     refresh();
 }
 
-// The queue drains before it is joined, so a reading under way finishes
-// before the objects its read captured by reference go away.
-ConnectivityStrip::~ConnectivityStrip() = default;
+// Without a reading under way the queue is idle and ends at once. With one,
+// the reading holds the last reference: the queue detaches from its own
+// thread when the read returns, and the figures find the strip gone.
+ConnectivityStrip::~ConnectivityStrip()
+{
+    m_alive.reset();
+    m_queue.reset();
+}
 
 void ConnectivityStrip::refresh()
 {
@@ -63,12 +81,15 @@ void ConnectivityStrip::refresh()
         DiskRead read = m_makeDiskRead();
         const QPointer<ConnectivityStrip> self(this);
         const std::weak_ptr<int> alive = m_alive;
-        m_queue->async([self, alive, read = std::move(read)] {
+        m_queue->async([self, alive, read = std::move(read), queue = m_queue]() mutable {
             const DiskReading reading = read ? read() : DiskReading{};
+            read = nullptr;
             runOnMain([self, alive, reading] {
                 if (self && !alive.expired())
                     self->applyDisk(reading);
             });
+            // Last, on this thread: a queue whose strip has gone ends here.
+            queue.reset();
         });
     }
     if (m_mirrorRead && !m_mirrorReading) {
@@ -117,6 +138,70 @@ void ConnectivityStrip::applyMirror(std::optional<qint64> freeBytes)
     m_mirrorLabel->setText(mirrorText());
     m_mirrorLabel->setVisible(freeBytes.has_value());
     emit figuresChanged();
+}
+
+void ConnectivityStrip::setLinks(LinkBuilder links)
+{
+    m_links = std::move(links);
+    refreshLinks();
+}
+
+void ConnectivityStrip::refreshLinks()
+{
+    const QList<ConnectivityPip> pips = m_links ? m_links() : QList<ConnectivityPip>{};
+    bool sameKinds = pips.size() == m_cells.size();
+    for (qsizetype i = 0; sameKinds && i < pips.size(); ++i)
+        sameKinds = m_cells[i]->pip().id == pips[i].id;
+    if (sameKinds) {
+        // The usual case: values and flags change in place.
+        for (qsizetype i = 0; i < pips.size(); ++i)
+            m_cells[i]->setPip(pips[i]);
+        return;
+    }
+    for (ConnectivityPipCell* cell : std::as_const(m_cells))
+        delete cell;
+    m_cells.clear();
+    for (const ConnectivityPip& pip : pips) {
+        auto* cell = new ConnectivityPipCell(pip, this);
+        m_pipRow->addWidget(cell);
+        m_cells.append(cell);
+    }
+    update();
+    emit figuresChanged();
+}
+
+QList<ConnectivityPip> ConnectivityStrip::pips() const
+{
+    QList<ConnectivityPip> pips;
+    for (const ConnectivityPipCell* cell : m_cells)
+        pips.append(cell->pip());
+    return pips;
+}
+
+ConnectivityPipCell* ConnectivityStrip::pipCell(const QString& id) const
+{
+    for (ConnectivityPipCell* cell : m_cells)
+        if (cell->pip().id == id)
+            return cell;
+    return nullptr;
+}
+
+void ConnectivityStrip::paintEvent(QPaintEvent*)
+{
+    // A dark panel with a hairline outline, the indicators divided by
+    // hairlines (none before the first).
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath panel;
+    panel.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    painter.fillPath(panel, Palette::gray10());
+    painter.setPen(QPen(Palette::white10(), 1));
+    painter.drawPath(panel);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (const ConnectivityPipCell* cell : m_cells) {
+        const int x = cell->geometry().left() - 1;
+        painter.drawLine(x, 5, x, height() - 6);
+    }
 }
 
 }  // namespace corvallet

@@ -413,16 +413,17 @@ void ContentView::buildBottomBar()
     // now: the folder, the file being written and the nominal rate. While
     // nothing records the meter is asked with no file, so an old take's
     // measurement never stands in for the next one's rate.
-    ConnectivityStrip::DiskReadMaker disk = [this]() -> ConnectivityStrip::DiskRead {
+    // The strip's own rate meter over the same file as the take's: a reading
+    // may outlive the window (the strip never waits for the disk), so it
+    // shares ownership of the meter instead of pointing into the state.
+    auto meter = std::make_shared<RecordingRateMeter>();
+    ConnectivityStrip::DiskReadMaker disk = [this, meter]() -> ConnectivityStrip::DiskRead {
         AppState& state = *m_env.appState;
         const QString folder = state.recordingFolder().toLocalFile();
         std::optional<QUrl> writing;
         if (m_env.recorder && m_env.recorder->isRecording() && !m_env.recorder->outputURL().isEmpty())
             writing = QUrl::fromLocalFile(m_env.recorder->outputURL());
         const double estimate = state.estimatedRecordingBytesPerSecond(1920, 1080);
-        // The meter belongs to the state, which outlives this view; the
-        // strip's queue drains before the strip is gone.
-        RecordingRateMeter* meter = &state.recordingRateMeter();
         return [folder, writing, estimate, meter] {
             ConnectivityStrip::DiskReading reading;
             reading.freeBytes = VolumeFreeSpaceProbe().read(folder).freeBytes;
@@ -441,6 +442,7 @@ void ContentView::buildBottomBar()
         };
     }
     auto* strip = new ConnectivityStrip(std::move(disk), std::move(mirror), nullptr, m_bottomBar);
+    m_connectivityStrip = strip;
 
     auto* cpu = new CpuReadout(
         [monitor = QPointer<SystemMonitor>(m_env.systemMonitor)] { return monitor ? monitor->cpuPercent() : 0.0; },

@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace corvallet {
 
+class ConnectivityStrip;
 class CrashRecoveryBanner;
 class LiveView;
 class MainWindowCards;
@@ -74,6 +75,8 @@ public:
     // The notice centre's current card, over the whole view.
     NoticeCardHost* noticeCards() const { return m_noticeCards; }
     QWidget* bottomBar() const { return m_bottomBar; }
+    // The disk figures and link indicators; src/app gives it the links.
+    ConnectivityStrip* connectivityStrip() const { return m_connectivityStrip; }
     QHBoxLayout* bottomBarLayout() const { return m_bottomBarLayout; }
     // The floating cards and toasts over the whole view, shown in every
     // state (splash and full screen included).
@@ -151,6 +154,7 @@ private:
     QWidget* m_bottomDivider = nullptr;
     QWidget* m_bottomBar = nullptr;
     QHBoxLayout* m_bottomBarLayout = nullptr;
+    ConnectivityStrip* m_connectivityStrip = nullptr;
     NoticeBannerStack* m_noticeBanners = nullptr;
     NoticeCardHost* m_noticeCards = nullptr;
     QWidget* m_splashCover = nullptr;

@@ -9,8 +9,7 @@ FloatingCardsModel::Shown FloatingCardsModel::decide(const Inputs& inputs)
     Shown shown;
     shown.launchPort = inputs.launchPort.has_value();
     shown.sourceAlert = inputs.sourceAlert.has_value();
-    shown.deviceNotResponding =
-        inputs.deviceNotResponding.has_value() && inputs.deviceNotResponding != inputs.dismissedDeviceLabel;
+    shown.deviceNotResponding = inputs.deviceNotResponding.has_value();
     shown.joinRequest = inputs.joinRequest.has_value();
     shown.safetyToast = inputs.safetyToast.has_value();
     return shown;

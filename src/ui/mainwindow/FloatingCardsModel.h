@@ -20,9 +20,6 @@ public:
         std::optional<LaunchPortToast> launchPort;
         std::optional<QString> sourceAlert;
         std::optional<QString> deviceNotResponding;
-        // The audio-device label the operator dismissed: the card stays away
-        // while the camera manager still reports that same label.
-        std::optional<QString> dismissedDeviceLabel;
         std::optional<JoinRequest> joinRequest;
         std::optional<QString> safetyToast;
     };

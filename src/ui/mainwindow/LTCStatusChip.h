@@ -24,6 +24,8 @@ struct Environment;
 // With a recorded timecode set: the blue "RECORDED LTC" variant, which reads
 // none of the live state and opens nothing.
 class LTCStatusChip : public QWidget {
+    Q_OBJECT
+
 public:
     // Without a trigger the chip has no panel and never shows " · ARMED".
     LTCStatusChip(AppState& appState, TimecodeClock& clock, TimecodeRecordTrigger* trigger,

@@ -144,19 +144,12 @@ FloatingCardsModel::Inputs MainWindowCards::inputs() const
         in.sourceAlert = m_links.sourceAvailability->alertMessage();
     if (m_camera)
         in.deviceNotResponding = m_camera->deviceNotResponding();
-    in.dismissedDeviceLabel = m_dismissedDeviceLabel;
     return in;
 }
 
 void MainWindowCards::refresh()
 {
-    FloatingCardsModel::Inputs in = inputs();
-    // A dismissed label is forgotten once the camera manager reports
-    // something else, so the next fault shows again.
-    if (m_dismissedDeviceLabel && in.deviceNotResponding != m_dismissedDeviceLabel) {
-        m_dismissedDeviceLabel.reset();
-        in.dismissedDeviceLabel.reset();
-    }
+    const FloatingCardsModel::Inputs in = inputs();
     m_shown = FloatingCardsModel::decide(in);
 
     if (in.launchPort) {
@@ -244,10 +237,9 @@ void MainWindowCards::dismissSourceAlert()
 
 void MainWindowCards::dismissDeviceNotResponding()
 {
-    // The camera manager alone sets its flag; the card stays away until the
-    // manager reports another state.
-    m_dismissedDeviceLabel = m_camera ? m_camera->deviceNotResponding() : std::nullopt;
-    refresh();
+    // The camera manager raises it again when it finds a device stuck anew.
+    if (m_camera)
+        m_camera->clearDeviceNotResponding();
 }
 
 void MainWindowCards::chooseAnotherDevice()

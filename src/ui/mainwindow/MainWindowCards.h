@@ -73,7 +73,6 @@ private:
     std::unique_ptr<Ticker> m_countdownTicker;
     FloatingCardsModel::Countdown m_countdown;
     std::optional<QUuid> m_countdownFor;
-    std::optional<QString> m_dismissedDeviceLabel;
     FloatingCardsModel::Shown m_shown;
     bool m_watchingOutsideClicks = false;
 };

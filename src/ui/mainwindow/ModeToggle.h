@@ -20,6 +20,8 @@ class Ticker;
 // as selected is read back from the binding, so a refused switch leaves the
 // selection where it was.
 class ModeToggle : public QWidget {
+    Q_OBJECT
+
 public:
     // The fades of the selection and the hover run on `scheduler`.
     ModeToggle(Binding<AppMode> mode, Scheduler& scheduler, QWidget* parent = nullptr);

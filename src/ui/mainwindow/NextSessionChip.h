@@ -15,6 +15,8 @@ class Ticker;
 // Show"), present only while the recording schedule is on and has one. It
 // reads the schedule again when it changes and every 30 seconds while shown.
 class NextSessionChip : public QWidget {
+    Q_OBJECT
+
 public:
     // The summary, none when the chip is absent.
     using Summary = std::function<std::optional<QString>()>;

@@ -18,6 +18,8 @@ class Ticker;
 // cue snapshot count. A click opens or closes the details (the live screen
 // shows them). The spinner turns on a ticker only while it is shown.
 class ProcessingStatusButton : public QWidget {
+    Q_OBJECT
+
 public:
     // The recorder and the snapshot store may be null (counted as idle and 0).
     ProcessingStatusButton(AppState& appState, RecordingManager* recorder, CueSnapshotManager* snapshots,

@@ -15,6 +15,8 @@ class AppState;
 // then "Setup Sheet…", which asks the live screen for the session set-up.
 // A choice writes the application state's session type at once.
 class SessionTypePicker : public QWidget {
+    Q_OBJECT
+
 public:
     explicit SessionTypePicker(AppState& appState, QWidget* parent = nullptr);
 

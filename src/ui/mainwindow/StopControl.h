@@ -20,6 +20,8 @@ class Ticker;
 // redrawn on a ticker that runs only while it moves; the completion of a hold
 // is scheduled work that dies with the control.
 class StopControl : public QWidget {
+    Q_OBJECT
+
 public:
     StopControl(bool holdToStop, std::function<void()> onStop, Scheduler& scheduler, QWidget* parent = nullptr);
     // The toolbar's control: hold to stop while the session type is a show

@@ -1,6 +1,7 @@
 #include "TimeWarpButton.h"
 
 #include "ModeToggle.h"
+#include "PulsePhase.h"
 #include "TimeWarpEntryAfterModeSwitch.h"
 #include "appstate/AppState.h"
 #include "ui/kit/Motion.h"
@@ -11,6 +12,9 @@
 #include "ui/live/LiveTimeWarpCoordinator.h"
 
 #include <QFontMetrics>
+
+#include <algorithm>
+#include <cmath>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -25,6 +29,15 @@ constexpr int kTimeWarpPadY = 6;
 constexpr int kTimeWarpIcon = 11;
 constexpr int kTimeWarpSpacing = 5;
 constexpr std::chrono::nanoseconds kTimeWarpFrame{16'666'667};
+constexpr std::chrono::nanoseconds kTimeWarpPulseFrame{33'333'334};
+// One swing of the symbol's pulse, and the bounce's length and height.
+constexpr std::chrono::milliseconds kTimeWarpPulseHalfPeriod{750};
+constexpr std::chrono::milliseconds kTimeWarpBounce{350};
+constexpr double kTimeWarpBounceHeight = 0.22;
+constexpr double kTimeWarpPulseLow = 0.45;
+// The badge's coming and going.
+constexpr double kTimeWarpBadgeResponse = 0.35;
+constexpr double kTimeWarpBadgeDamping = 0.6;
 
 QFont timeWarpFont()
 {
@@ -38,8 +51,15 @@ TimeWarpButton::TimeWarpButton(AppState& appState, LiveTimeWarpCoordinator* coor
       m_mode(ModeToggle::appModeBinding(appState)),
       m_coordinator(coordinator),
       m_deferredEntry(new TimeWarpEntryAfterModeSwitch(appState, coordinator, this)),
-      m_ticker(new Ticker(kTimeWarpFrame, {}, &appState.scheduler(), this))
+      m_ticker(new Ticker(kTimeWarpFrame, {}, &appState.scheduler(), this)),
+      m_pulseTicker(new Ticker(kTimeWarpPulseFrame, {}, &appState.scheduler(), this))
 {
+    // Not attached (that would repaint the whole button): shown and hidden
+    // below start and stop it.
+    connect(m_pulseTicker, &Ticker::ticked, this, [this] {
+        if (!isAnimating())
+            update(symbolRect());
+    });
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_ticker->attach(this);
     connect(m_ticker, &Ticker::ticked, this, [this] {
@@ -94,7 +114,66 @@ double TimeWarpButton::springProgress() const
 
 bool TimeWarpButton::isAnimating() const
 {
-    return springProgress() < 1.0;
+    return springProgress() < 1.0 || isBouncing() || isBadgeMoving();
+}
+
+bool TimeWarpButton::isBadgeMoving() const
+{
+    const int ms = Motion::durationMs(Motion::spring(kTimeWarpBadgeResponse, kTimeWarpBadgeDamping));
+    return ms > 0 && m_badgeFrom != m_badgeTo
+           && std::chrono::duration<double, std::milli>(m_appState.scheduler().clock().now() - m_badgeStartedAt).count()
+                  < ms;
+}
+
+double TimeWarpButton::badgePresence() const
+{
+    if (!isBadgeMoving())
+        return m_badgeTo;
+    const double t = std::chrono::duration<double>(m_appState.scheduler().clock().now() - m_badgeStartedAt).count();
+    const double spring = Motion::springValue(kTimeWarpBadgeResponse, kTimeWarpBadgeDamping, std::max(0.0, t));
+    return m_badgeFrom + (m_badgeTo - m_badgeFrom) * spring;
+}
+
+bool TimeWarpButton::isBouncing() const
+{
+    return m_bounceStartedAt && Motion::isEnabled()
+           && m_appState.scheduler().clock().now() - *m_bounceStartedAt < kTimeWarpBounce;
+}
+
+double TimeWarpButton::symbolScale() const
+{
+    if (!isBouncing())
+        return 1.0;
+    const double t = std::chrono::duration<double>(m_appState.scheduler().clock().now() - *m_bounceStartedAt)
+                     / std::chrono::duration<double>(kTimeWarpBounce);
+    return 1.0 + kTimeWarpBounceHeight * std::sin(M_PI * std::clamp(t, 0.0, 1.0));
+}
+
+bool TimeWarpButton::isPulsing() const
+{
+    return m_pulseTicker->isRunning();
+}
+
+double TimeWarpButton::symbolOpacity() const
+{
+    if (!Motion::isEnabled() || !model().isAvailable())
+        return 1.0;
+    const double phase =
+        PulsePhase::value(m_appState.scheduler().clock().now() - m_pulseStartedAt, kTimeWarpPulseHalfPeriod);
+    return PulsePhase::mix(1.0, kTimeWarpPulseLow, phase);
+}
+
+QRect TimeWarpButton::symbolRect() const
+{
+    const TimeWarpButtonModel current = model();
+    const QRect capsule = capsuleRect();
+    const QFontMetrics metrics(timeWarpFont());
+    const int content = kTimeWarpIcon + kTimeWarpSpacing + metrics.horizontalAdvance(current.title());
+    const int left = capsule.left() + (capsule.width() - content) / 2;
+    // Room for the bounce's growth.
+    const int grow = int(std::ceil(kTimeWarpIcon * kTimeWarpBounceHeight / 2)) + 1;
+    return QRect(left, capsule.center().y() - kTimeWarpIcon / 2, kTimeWarpIcon, kTimeWarpIcon)
+        .adjusted(-grow, -grow, grow, grow);
 }
 
 double TimeWarpButton::shownWidth() const
@@ -133,6 +212,30 @@ void TimeWarpButton::refresh()
 {
     retarget();
     const TimeWarpButtonModel current = model();
+    const bool available = current.isAvailable();
+    const double badge = current.showsBadge() ? 1.0 : 0.0;
+    if (current.showsBadge())
+        m_badgeText = current.badgeText();
+    if (badge != m_badgeTo) {
+        m_badgeFrom = badgePresence();
+        m_badgeTo = badge;
+        m_badgeStartedAt = m_appState.scheduler().clock().now();
+        if (isBadgeMoving() && !m_ticker->isRunning())
+            m_ticker->start();
+    }
+    if (m_lastAvailable != available) {
+        const std::chrono::nanoseconds now = m_appState.scheduler().clock().now();
+        // Each coming and going bounces the symbol (not the first look).
+        if (m_lastAvailable) {
+            m_bounceStartedAt = now;
+            if (Motion::isEnabled() && !m_ticker->isRunning())
+                m_ticker->start();
+        }
+        m_lastAvailable = available;
+        if (available)
+            m_pulseStartedAt = now;
+        followPulse();
+    }
     setEnabled(current.isAvailable());
     setToolTip(current.isAvailable() ? current.toolTip() : QString());
     setCursor(current.isAvailable() ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -199,20 +302,36 @@ void TimeWarpButton::paintEvent(QPaintEvent*)
     const QFontMetrics metrics(timeWarpFont());
     const int content = kTimeWarpIcon + kTimeWarpSpacing + metrics.horizontalAdvance(current.title());
     const qreal left = capsule.left() + (capsule.width() - content) / 2;
-    SymbolIcon::paint(painter, QRectF(left, capsule.center().y() - kTimeWarpIcon / 2.0, kTimeWarpIcon, kTimeWarpIcon),
-                      QStringLiteral("backward.fill"), Qt::white);
+    {
+        // The symbol pulses and bounces about its own centre.
+        const QRectF symbol(left, capsule.center().y() - kTimeWarpIcon / 2.0, kTimeWarpIcon, kTimeWarpIcon);
+        const double bounce = symbolScale();
+        painter.save();
+        painter.setOpacity(painter.opacity() * symbolOpacity());
+        painter.translate(symbol.center());
+        painter.scale(bounce, bounce);
+        painter.translate(-symbol.center());
+        SymbolIcon::paint(painter, symbol, QStringLiteral("backward.fill"), Qt::white);
+        painter.restore();
+    }
     painter.setFont(timeWarpFont());
     painter.setPen(Qt::white);
     painter.drawText(QRectF(left + kTimeWarpIcon + kTimeWarpSpacing, capsule.top(), content, capsule.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, current.title());
     painter.restore();
 
-    if (current.showsBadge()) {
+    if (const double shown = badgePresence(); shown > 0.0 && !m_badgeText.isEmpty()) {
         QFont font = Typography::systemFont(10, Typography::Weight::Bold);
         const QFontMetrics badgeMetrics(font);
-        const qreal w = std::max(18, badgeMetrics.horizontalAdvance(current.badgeText()) + 10);
+        const qreal w = std::max(18, badgeMetrics.horizontalAdvance(m_badgeText) + 10);
         // Its top-trailing corner on the capsule's, moved 7 points right and 7 up.
         const QRectF badge(capsule.right() + 7 - w, capsule.top() - 7, w, 18);
+        painter.save();
+        painter.setOpacity(painter.opacity() * std::clamp(shown, 0.0, 1.0));
+        const double scale = std::max(0.00001, shown);
+        painter.translate(badge.center());
+        painter.scale(scale, scale);
+        painter.translate(-badge.center());
         QPainterPath pill;
         pill.addRoundedRect(badge, 9, 9);
         painter.fillPath(pill, Palette::red());
@@ -220,8 +339,29 @@ void TimeWarpButton::paintEvent(QPaintEvent*)
         painter.drawPath(pill);
         painter.setFont(font);
         painter.setPen(Qt::white);
-        painter.drawText(badge, Qt::AlignCenter, current.badgeText());
+        painter.drawText(badge, Qt::AlignCenter, m_badgeText);
+        painter.restore();
     }
+}
+
+void TimeWarpButton::followPulse()
+{
+    if (m_lastAvailable.value_or(false) && Motion::isEnabled() && isVisible())
+        m_pulseTicker->start();
+    else
+        m_pulseTicker->stop();
+}
+
+void TimeWarpButton::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    followPulse();
+}
+
+void TimeWarpButton::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    followPulse();
 }
 
 void TimeWarpButton::mousePressEvent(QMouseEvent* event)

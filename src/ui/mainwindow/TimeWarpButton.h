@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace corvallet {
 
@@ -24,6 +25,9 @@ class Ticker;
 // screen's time-shift coordinator; a refused entry is published on the
 // application state, never shown here.
 class TimeWarpButton : public QWidget {
+    // Also what lets findChild and qobject_cast tell it from other widgets.
+    Q_OBJECT
+
 public:
     // The crew notes from the cloud waiting to be shown (none by default).
     struct PendingNotes {
@@ -48,6 +52,16 @@ public:
     double shownWidth() const;
     double shownPresence() const;
     bool isAnimating() const;
+    // The symbol's own effects: a pulse of its opacity that repeats while the
+    // button is offered, and a bounce of its size each time it comes or goes.
+    double symbolOpacity() const;
+    double symbolScale() const;
+    bool isPulsing() const;
+    // The note badge's presence drawn now (0 gone ... 1 there): it grows in
+    // from almost nothing about its centre with a fade, and leaves the same way.
+    double badgePresence() const;
+    // Where the symbol is drawn at rest (what the pulse repaints).
+    QRect symbolRect() const;
     void click();
 
     QSize sizeHint() const override;
@@ -55,6 +69,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
@@ -67,6 +83,9 @@ private:
     };
     double springProgress() const;
     void retarget();
+    bool isBouncing() const;
+    bool isBadgeMoving() const;
+    void followPulse();
 
     AppState& m_appState;
     Binding<AppMode> m_mode;
@@ -75,7 +94,18 @@ private:
     PendingNotes m_notes;
     std::function<bool()> m_offForThisTake;
     Ticker* m_ticker;
+    // The pulse repaints only the symbol, at most 30 times a second, and
+    // only while the button is offered and shown.
+    Ticker* m_pulseTicker;
     Spring m_spring;
+    std::chrono::nanoseconds m_pulseStartedAt{0};
+    std::optional<std::chrono::nanoseconds> m_bounceStartedAt;
+    std::optional<bool> m_lastAvailable;
+    double m_badgeFrom = 0;
+    double m_badgeTo = 0;
+    std::chrono::nanoseconds m_badgeStartedAt{0};
+    // The count shown while the badge leaves.
+    QString m_badgeText;
 };
 
 }  // namespace corvallet

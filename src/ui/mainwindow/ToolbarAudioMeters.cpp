@@ -324,7 +324,7 @@ QWidget* ToolbarAudioMeters::defaultDetails(AppMode mode, int index) const
     const QList<AudioTrack> tracks = m_audioSetup.tracks();
     if (index < 0 || index >= tracks.size())
         return nullptr;
-    return new TrackInfoPopover(m_audioSetup, tracks[index], index);
+    return new TrackInfoPopover(m_audioSetup, tracks[index], index, nullptr, m_outputMixer);
 }
 
 HoverPanel* ToolbarAudioMeters::detailsPanel() const

@@ -28,6 +28,8 @@ struct Environment;
 // per level stream; the strip has no timer of its own, repaints only itself
 // and ignores the levels while hidden. Hovering a bar opens its details panel.
 class ToolbarAudioMeters : public QWidget {
+    Q_OBJECT
+
 public:
     // The details shown when a bar is hovered: a track (live, director) or a
     // bus (playback) by its index. Null: the track and bus info panels.
@@ -44,6 +46,8 @@ public:
     ~ToolbarAudioMeters() override;
 
     void setDetailsFactory(DetailsFactory factory) { m_detailsFactory = std::move(factory); }
+    // The output mixer a track panel's OUTPUT header opens; none: no button.
+    void setOutputMixer(std::function<QWidget*()> mixer) { m_outputMixer = std::move(mixer); }
 
     QList<ToolbarMeterBar> shownBars() const;
     bool showsRecChip() const;
@@ -88,6 +92,7 @@ private:
     LatestValueThrottle m_busThrottle;
     HoverHandOff m_hover;
     DetailsFactory m_detailsFactory;
+    std::function<QWidget*()> m_outputMixer;
     QPointer<HoverPanel> m_panel;
     SilentInputBadge* m_silentBadge;
     std::optional<int> m_pointerIndex;

@@ -1,5 +1,7 @@
 #include "ToolbarMainActionGroup.h"
 
+#include "ToolbarItemTransition.h"
+
 #include "NextSessionChip.h"
 #include "ProcessingStatusButton.h"
 #include "SessionTypePicker.h"
@@ -161,10 +163,27 @@ void ToolbarMainActionGroup::refreshGroup()
     inputs.hasFinalizationTasks = !state.recordingFinalizationTasks().isEmpty();
     inputs.isRecording = state.isRecording();
     m_group = ToolbarActionChoice::group(inputs);
-    m_processingGroup->setVisible(m_group == ToolbarActionChoice::Group::processing);
-    m_recordingGroup->setVisible(m_group == ToolbarActionChoice::Group::recording);
-    m_idleGroup->setVisible(m_group == ToolbarActionChoice::Group::idle);
+    if (!m_idleTransition) {
+        Scheduler& scheduler = m_env.appState->scheduler();
+        m_processingTransition = new ToolbarItemTransition(m_processingGroup, scheduler);
+        m_recordingTransition = new ToolbarItemTransition(m_recordingGroup, scheduler);
+        m_idleTransition = new ToolbarItemTransition(m_idleGroup, scheduler);
+    }
+    m_processingTransition->setPresent(m_group == ToolbarActionChoice::Group::processing);
+    m_recordingTransition->setPresent(m_group == ToolbarActionChoice::Group::recording);
+    m_idleTransition->setPresent(m_group == ToolbarActionChoice::Group::idle);
     refreshElapsed();
+}
+
+ToolbarItemTransition* ToolbarMainActionGroup::transitionOf(QWidget* group) const
+{
+    if (group == m_processingGroup)
+        return m_processingTransition;
+    if (group == m_recordingGroup)
+        return m_recordingTransition;
+    if (group == m_idleGroup)
+        return m_idleTransition;
+    return nullptr;
 }
 
 void ToolbarMainActionGroup::refreshElapsed()

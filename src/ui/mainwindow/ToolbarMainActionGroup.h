@@ -11,6 +11,8 @@ class QLabel;
 
 namespace corvallet {
 
+class ToolbarItemTransition;
+
 class ProcessingStatusButton;
 class StopControl;
 class ToolbarIconButton;
@@ -40,6 +42,8 @@ public:
     ToolbarIconButton* preferencesButton() const { return m_preferences; }
     ToolbarIconButton* projectSettingsButton() const { return m_projectSettings; }
     ToolbarIconButton* fullScreenButton() const { return m_fullScreen; }
+    // How each of the three groups comes and goes (scale and fade).
+    ToolbarItemTransition* transitionOf(QWidget* group) const;
 
     // The actions of the group's buttons.
     static void recordFromToolbar(AppState& state);
@@ -65,6 +69,9 @@ private:
     ToolbarIconButton* m_preferences = nullptr;
     ToolbarIconButton* m_projectSettings = nullptr;
     ToolbarIconButton* m_fullScreen = nullptr;
+    ToolbarItemTransition* m_processingTransition = nullptr;
+    ToolbarItemTransition* m_recordingTransition = nullptr;
+    ToolbarItemTransition* m_idleTransition = nullptr;
 };
 
 }  // namespace corvallet

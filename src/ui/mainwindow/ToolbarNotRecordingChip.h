@@ -10,6 +10,8 @@ namespace corvallet {
 // again after a fault: a glowing dot and the word on a tinted capsule, all
 // pulsing together.
 class ToolbarNotRecordingChip : public ToolbarPulsingChip {
+    Q_OBJECT
+
 public:
     static constexpr std::chrono::milliseconds kHalfPeriod{700};
 

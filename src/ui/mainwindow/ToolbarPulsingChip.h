@@ -14,6 +14,8 @@ class Ticker;
 // period. It is redrawn about 30 times a second on an injected scheduler,
 // only while shown, and only its own rectangle.
 class ToolbarPulsingChip : public QWidget {
+    Q_OBJECT
+
 public:
     static constexpr std::chrono::nanoseconds kFrame{33'333'333};
 

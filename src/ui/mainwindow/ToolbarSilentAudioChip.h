@@ -7,6 +7,8 @@ namespace corvallet {
 // "AUDIO SILENT 1:05": the programme audio has been silent past the alert's
 // threshold for this long. A red capsule pulsing between 70 % and 90 %.
 class ToolbarSilentAudioChip : public ToolbarPulsingChip {
+    Q_OBJECT
+
 public:
     static constexpr std::chrono::milliseconds kHalfPeriod{1200};
 

@@ -1,6 +1,7 @@
 #include "ToolbarStatusSlot.h"
 
 #include "ToolbarNotRecordingChip.h"
+#include "ToolbarItemTransition.h"
 #include "ToolbarSilentAudioChip.h"
 #include "ui/kit/Palette.h"
 
@@ -22,7 +23,8 @@ ToolbarStatusSlot::ToolbarStatusSlot(Scheduler& scheduler, QWidget* parent) : QW
         chip->hide();
         row->addWidget(chip);
     }
-    hide();
+    m_transition = new ToolbarItemTransition(this, scheduler);
+    m_transition->setPresent(false);
 }
 
 void ToolbarStatusSlot::apply(const LiveStatusChipChoice& choice)
@@ -33,9 +35,12 @@ void ToolbarStatusSlot::apply(const LiveStatusChipChoice& choice)
     else if (choice.kind == LiveStatusChipChoice::Kind::notRecording
              && (m_notRecording->label() != choice.label || m_notRecording->tint() != choice.tint))
         m_notRecording->setLabel(choice.label, choice.tint);
-    m_silent->setVisible(choice.kind == LiveStatusChipChoice::Kind::silentAudio);
-    m_notRecording->setVisible(choice.kind == LiveStatusChipChoice::Kind::notRecording);
-    setVisible(choice.kind != LiveStatusChipChoice::Kind::none);
+    // Leaving, the slot keeps the chip it had while it fades.
+    if (choice.kind != LiveStatusChipChoice::Kind::none) {
+        m_silent->setVisible(choice.kind == LiveStatusChipChoice::Kind::silentAudio);
+        m_notRecording->setVisible(choice.kind == LiveStatusChipChoice::Kind::notRecording);
+    }
+    m_transition->setPresent(choice.kind != LiveStatusChipChoice::Kind::none);
 }
 
 }  // namespace corvallet

@@ -8,6 +8,7 @@ namespace corvallet {
 
 class Scheduler;
 class ToolbarNotRecordingChip;
+class ToolbarItemTransition;
 class ToolbarSilentAudioChip;
 
 // The toolbar's status chip slot: the silent-audio chip or the not-recording
@@ -23,10 +24,13 @@ public:
     LiveStatusChipChoice::Kind kind() const { return m_kind; }
     ToolbarSilentAudioChip* silentChip() const { return m_silent; }
     ToolbarNotRecordingChip* notRecordingChip() const { return m_notRecording; }
+    // The slot comes and goes with the scale-and-fade transition.
+    ToolbarItemTransition* transition() const { return m_transition; }
 
 private:
     ToolbarSilentAudioChip* m_silent;
     ToolbarNotRecordingChip* m_notRecording;
+    ToolbarItemTransition* m_transition;
     LiveStatusChipChoice::Kind m_kind = LiveStatusChipChoice::Kind::none;
 };
 

@@ -1,5 +1,6 @@
 #include "TrackInfoPopover.h"
 
+#include "LiveOutputMixerButton.h"
 #include "MeterPopoverStyle.h"
 #include "MeterRoutingText.h"
 #include "audio/AudioMeters.h"
@@ -16,7 +17,7 @@
 namespace corvallet {
 
 TrackInfoPopover::TrackInfoPopover(AudioSetupManager& audioSetup, const AudioTrack& track, int trackIndex,
-                                   QWidget* parent)
+                                   QWidget* parent, std::function<QWidget*()> outputMixer)
     : QWidget(parent),
       m_audioSetup(&audioSetup),
       m_track(track),
@@ -26,8 +27,17 @@ TrackInfoPopover::TrackInfoPopover(AudioSetupManager& audioSetup, const AudioTra
       m_switch(new ToggleSwitch(QStringLiteral("Monitor audio"))),
       m_monitor(MeterPopoverStyle::detail(QString())),
       m_routing(new QWidget),
-      m_routingLayout(new QVBoxLayout(m_routing))
+      m_routingLayout(new QVBoxLayout(m_routing)),
+      m_outputHeader(new QWidget(this)),
+      m_mixerButton(new LiveOutputMixerButton(std::move(outputMixer), m_outputHeader))
 {
+    auto* outputHeader = new QHBoxLayout(m_outputHeader);
+    outputHeader->setContentsMargins(0, 0, 0, 0);
+    outputHeader->setSpacing(6);
+    outputHeader->addWidget(MeterPopoverStyle::caption(QStringLiteral("OUTPUT"), QStringLiteral("speaker.wave.2.fill"),
+                                                       Palette::withOpacity(Palette::cyan(), 0.8)));
+    outputHeader->addStretch();
+    outputHeader->addWidget(m_mixerButton);
     setMinimumWidth(220 - 24);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -125,18 +135,21 @@ void TrackInfoPopover::refresh()
                                     : QStringLiteral("Listen to this track on your monitoring output"));
     m_monitor->setText(MeterRoutingText::monitorOutputText(setup.effectiveMonitorOutputDevice()));
 
+    // The header outlives the rows rebuilt under it and stays shown while
+    // there is routing (hiding it would close the mixer opened from it).
+    m_routingLayout->removeWidget(m_outputHeader);
     MeterPopoverStyle::clear(m_routingLayout);
     m_routingLines.clear();
     m_routingLayout->addWidget(MeterPopoverStyle::separator());
     const auto routed =
         MeterRoutingText::routedOutputs(m_trackIndex, setup.outputMatrix(), setup.outputBuses(), setup.outputDevices());
+    m_outputHeader->setVisible(!routed.isEmpty());
     if (routed.isEmpty()) {
         m_routingLines.append(QStringLiteral("No output routing"));
         m_routingLayout->addWidget(MeterPopoverStyle::caption(QStringLiteral("No output routing"),
                                                               QStringLiteral("speaker.slash.fill"), Palette::secondary()));
     } else {
-        m_routingLayout->addWidget(MeterPopoverStyle::caption(QStringLiteral("OUTPUT"), QStringLiteral("speaker.wave.2.fill"),
-                                                              Palette::withOpacity(Palette::cyan(), 0.8)));
+        m_routingLayout->addWidget(m_outputHeader);
         for (const auto& output : routed) {
             const QString detail =
                 QStringLiteral("\u2192 ") + output.deviceText + QLatin1Char(' ') + MeterRoutingText::channelLabel(output.bus);

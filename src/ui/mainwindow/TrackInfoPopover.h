@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QVBoxLayout;
 
@@ -12,6 +14,7 @@ namespace corvallet {
 
 class AudioSetupManager;
 class LevelMeterWidget;
+class LiveOutputMixerButton;
 class ToggleSwitch;
 
 // The panel of an input track's toolbar meter: its live level, the device
@@ -20,7 +23,10 @@ class ToggleSwitch;
 // while open.
 class TrackInfoPopover : public QWidget {
 public:
-    TrackInfoPopover(AudioSetupManager& audioSetup, const AudioTrack& track, int trackIndex, QWidget* parent = nullptr);
+    // `outputMixer` makes the output mixer the OUTPUT header's button opens;
+    // none: the header has no button.
+    TrackInfoPopover(AudioSetupManager& audioSetup, const AudioTrack& track, int trackIndex, QWidget* parent = nullptr,
+                     std::function<QWidget*()> outputMixer = {});
 
     bool isMonitoring() const;
     // The monitor switch's setter: toggles the monitor when the value differs.
@@ -32,6 +38,9 @@ public:
     QStringList routingLines() const;
     ToggleSwitch* monitorSwitch() const { return m_switch; }
     LevelMeterWidget* meter() const { return m_meter; }
+    // The OUTPUT header's mixer button; it lives as long as the panel, so a
+    // routing change made in the mixer does not close the mixer.
+    LiveOutputMixerButton* outputMixerButton() const { return m_mixerButton; }
 
 private:
     void refresh();
@@ -45,6 +54,8 @@ private:
     QLabel* m_monitor;
     QWidget* m_routing;
     QVBoxLayout* m_routingLayout;
+    QWidget* m_outputHeader;
+    LiveOutputMixerButton* m_mixerButton;
     QStringList m_routingLines;
 };
 

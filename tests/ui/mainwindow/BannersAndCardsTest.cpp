@@ -11,6 +11,8 @@
 #include "recording/SourceAvailabilityManager.h"
 #include "support/TestSupport.h"
 #include "ui/kit/OverlayHost.h"
+#include "video/CameraManager.h"
+#include "recording/CaptureStallWatch.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/live/LiveTakeController.h"
 #include "ui/mainwindow/ContentView.h"
@@ -37,6 +39,7 @@
 
 #include <cmath>
 #include <limits>
+#include <semaphore>
 
 using namespace corvallet;
 using namespace std::chrono_literals;
@@ -199,17 +202,14 @@ TEST(FloatingCards, EachCardFollowsItsOwnValueAndAnEmptyTextStillShows)
         Shown shown;
     } rows[] = {
         {"nothing set", {}, {}},
-        {"port notice", {port, {}, {}, {}, {}, {}}, {true, false, false, false, false}},
-        {"empty source alert", {{}, QString(), {}, {}, {}, {}}, {false, true, false, false, false}},
-        {"device not responding", {{}, {}, QStringLiteral("Desk"), {}, {}, {}}, {false, false, true, false, false}},
-        {"device dismissed, same label", {{}, {}, QStringLiteral("Desk"), QStringLiteral("Desk"), {}, {}}, {}},
-        {"device dismissed, another label",
-         {{}, {}, QStringLiteral("Stage box"), QStringLiteral("Desk"), {}, {}},
-         {false, false, true, false, false}},
-        {"join request", {{}, {}, {}, {}, cardsJoinRequest(QStringLiteral("r1"), {}), {}},
+        {"port notice", {port, {}, {}, {}, {}}, {true, false, false, false, false}},
+        {"empty source alert", {{}, QString(), {}, {}, {}}, {false, true, false, false, false}},
+        {"device not responding", {{}, {}, QStringLiteral("Desk"), {}, {}}, {false, false, true, false, false}},
+        {"device label empty", {{}, {}, QString(), {}, {}}, {false, false, true, false, false}},
+        {"join request", {{}, {}, {}, cardsJoinRequest(QStringLiteral("r1"), {}), {}},
          {false, false, false, true, false}},
-        {"empty safety toast", {{}, {}, {}, {}, {}, QString()}, {false, false, false, false, true}},
-        {"port and join at once", {port, {}, {}, {}, cardsJoinRequest(QStringLiteral("r1"), {}), {}},
+        {"empty safety toast", {{}, {}, {}, {}, QString()}, {false, false, false, false, true}},
+        {"port and join at once", {port, {}, {}, cardsJoinRequest(QStringLiteral("r1"), {}), {}},
          {true, false, false, true, false}},
     };
     for (const Row& row : rows)
@@ -332,6 +332,45 @@ TEST(FloatingCards, TheSourceAndDeviceCardsDismissAndRedirect)
     cardsClick(rig.cards->deviceCard()->findChild<QPushButton*>(QStringLiteral("Choose Another Device\u2026")));
     EXPECT_EQ(rig.state.preferencesTab(), QStringLiteral("Audio"));
     EXPECT_EQ(rig.settingsOpened, 1);
+}
+
+// The audio device card over a camera manager whose device stops answering:
+// Dismiss clears the manager's own flag (not a view-side memory of it), and a
+// device found stuck again raises the card again.
+TEST(FloatingCards, DismissingTheDeviceCardClearsTheCameraManagersWarningUntilTheNextStall)
+{
+    CardsRig rig;
+    CaptureStallWatch watch{&rig.scheduler.clock()};
+    CameraManager::Options options;
+    options.defaults = &rig.defaults;
+    options.mainScheduler = &rig.scheduler;
+    options.hostClock = &rig.scheduler.clock();
+    options.stallWatch = &watch;
+    options.log = [](const QString&, const QString&, const QString&, bool) {};
+    options.discoverVideoDevices = [] { return std::vector<CaptureDeviceRef>{}; };
+    CameraManager camera(options);
+    MainWindowCards cards(rig.overlays, rig.state, &camera, MainWindowCardLinks{});
+    FloatingCard* card = cards.deviceCard();
+    EXPECT_FALSE(rig.overlays.isPresented(card));
+
+    std::binary_semaphore release(0);
+    camera.runSessionWork(QStringLiteral("aux audio configure"), [&] { release.acquire(); });
+    rig.advance(4s);
+    ASSERT_EQ(camera.deviceNotResponding(), QStringLiteral("aux audio configure"));
+    EXPECT_TRUE(rig.overlays.isPresented(card));
+
+    cardsClick(card->findChild<QPushButton*>(QStringLiteral("Dismiss")));
+    EXPECT_EQ(camera.deviceNotResponding(), std::nullopt);
+    EXPECT_FALSE(rig.overlays.isPresented(card));
+    // The stuck call is still pending: a second stuck call raises it anew.
+    camera.runSessionWork(QStringLiteral("capture session stop"), [] {});
+    rig.advance(4s);
+    EXPECT_EQ(camera.deviceNotResponding(), QStringLiteral("capture session stop"));
+    EXPECT_TRUE(rig.overlays.isPresented(card));
+
+    release.release();
+    ASSERT_TRUE(test::waitUntil([&] { return !camera.deviceNotResponding(); }));
+    EXPECT_FALSE(rig.overlays.isPresented(card));
 }
 
 TEST(FloatingCards, AJoinRequestIsAnsweredOnceThroughTheSeamAfterTheCardHasGone)

@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <semaphore>
+#include <QPointer>
 #include <limits>
 #include <QThread>
 #include <memory>
@@ -103,6 +105,42 @@ TEST(ConnectivityStrip, ReadsTheDiskOffTheMainThreadOneReadingAtATime)
     // The next tick reads again.
     scheduler.advance(5s);
     EXPECT_TRUE(test::waitUntil([&] { return started.load() == 2; }));
+    // The strip would not wait for it at teardown, and the read points here.
+    EXPECT_TRUE(test::waitUntil([&] { return !strip.isReadingDisk(); }));
+}
+
+// A disk that hangs does not hang the window's teardown: the strip goes with
+// its reading still blocked, and the reading's figures, when they come at
+// last, are dropped.
+TEST(ConnectivityStrip, GoesWithoutWaitingForAReadingBlockedOnTheDisk)
+{
+    struct Disk {
+        std::binary_semaphore entered{0};
+        std::binary_semaphore answer{0};
+        std::atomic<bool> returned{false};
+    };
+    const auto disk = std::make_shared<Disk>();
+    auto strip = std::make_unique<ConnectivityStrip>(
+        [disk]() -> ConnectivityStrip::DiskRead {
+            return [disk] {
+                disk->entered.release();
+                // A hung share; a teardown that waited would come back only
+                // after this gives up, with `returned` already set.
+                (void)disk->answer.try_acquire_for(10s);
+                disk->returned = true;
+                return ConnectivityStrip::DiskReading{1'000'000'000, 60};
+            };
+        },
+        ConnectivityStrip::MirrorRead{});
+    ASSERT_TRUE(disk->entered.try_acquire_for(10s));
+    ASSERT_TRUE(strip->isReadingDisk());
+    const QPointer<ConnectivityStrip> watched(strip.get());
+    strip.reset();
+    EXPECT_FALSE(disk->returned.load());
+    EXPECT_TRUE(watched.isNull());
+    disk->answer.release();
+    ASSERT_TRUE(test::waitUntil([&] { return disk->returned.load(); }));
+    test::processEvents();  // the late figures find nothing to land on
 }
 
 TEST(ConnectivityStrip, UnreadableDiskAndTheMirrorWhileItIsOn)

@@ -11,6 +11,7 @@
 #include "support/TestSupport.h"
 #include "support/WidgetGrab.h"
 #include "ui/live/LiveView.h"
+#include "ui/mainwindow/ConnectivityStrip.h"
 #include "ui/mainwindow/ContentView.h"
 #include "ui/mainwindow/PlaybackAudioSync.h"
 #include "ui/mainwindow/WindowAspectKeeper.h"
@@ -144,7 +145,12 @@ TEST_P(ContentViewPicture, TheIdleWindowLaysItsColumnOutAndKeepsThePictureAreaAt
               toolbar.width() * 3 / 2);
     EXPECT_EQ(test::pixelsNear(picture, QRect(x, toolbar.bottom() + 1, 1, 1), over(QColor(255, 255, 255, 10)), 2), 1);
     EXPECT_EQ(test::pixelsNear(picture, QRect(x, mode.bottom() + 1, 1, 1), over(QColor(255, 255, 255, 20)), 2), 1);
-    EXPECT_EQ(test::pixelsNear(picture, QRect(x, bottom.center().y(), 1, 1), Qt::black, 2), 1);
+    // The bar is black beside the disk and link strip, whose own panel is
+    // the near-black grey.
+    const QRect strip = test::rectIn(rig.window, *content.connectivityStrip(), picture);
+    EXPECT_EQ(test::pixelsNear(picture, QRect(strip.left() - 6, bottom.center().y(), 1, 1), Qt::black, 2), 1);
+    EXPECT_EQ(test::pixelsNear(picture, QRect(strip.left() + 4, strip.center().y(), 1, 1), QColor(26, 26, 26), 2),
+              1);
     EXPECT_GT(test::pixelsNear(picture, mode, Qt::black, 8), mode.width() * mode.height() / 2);
 }
 

@@ -2,7 +2,9 @@
 #include "ToolbarMouse.h"
 
 #include "ui/kit/ToggleSwitch.h"
+#include "ui/kit/Popover.h"
 #include "ui/mainwindow/HoverPanel.h"
+#include "ui/mainwindow/LiveOutputMixerButton.h"
 #include "ui/mainwindow/MeterRoutingText.h"
 #include "ui/mainwindow/OutputBusInfoPopover.h"
 #include "ui/mainwindow/ToolbarAudioMeters.h"
@@ -123,6 +125,68 @@ TEST(TrackInfoPopover, FollowsTheAudioSetupAndTheMonitorSwitchMovesTheMonitor)
     EXPECT_EQ(stagePanel.routingLines(), QStringList{"No output routing"});
     TrackInfoPopover beyond(*fx.audioSetup, band, 5);
     EXPECT_EQ(beyond.routingLines(), QStringList{"No output routing"});
+}
+
+// The OUTPUT header's mixer button: a click opens the mixer it is given in a
+// popover (460 wide inside an 8-point inset), a second click closes it, and a
+// routing change made while it is open leaves it open. Without a mixer there
+// is no button.
+TEST(LiveOutputMixerButton, TwoClicksOpenAndCloseTheMixerWhichSurvivesARoutingChange)
+{
+    ToolbarFixture fx;
+    AudioTrack stage = ToolbarFixture::track(QStringLiteral("Stage"));
+    fx.audioSetup->setTracks({stage});
+    fx.audioSetup->setOutputBuses({ToolbarFixture::bus(QStringLiteral("Main")), ToolbarFixture::bus(QStringLiteral("Booth"))});
+    fx.audioSetup->setOutputMatrix({{true, false}});
+    int made = 0;
+    TrackInfoPopover panel(*fx.audioSetup, stage, 0, nullptr, [&made] {
+        ++made;
+        auto* mixer = new QWidget;
+        mixer->setObjectName(QStringLiteral("fakeMixer"));
+        mixer->setMinimumHeight(120);
+        return mixer;
+    });
+    panel.show();
+    LiveOutputMixerButton* button = panel.outputMixerButton();
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisibleTo(&panel));
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Output mixer, sends and levels"));
+    EXPECT_FALSE(button->isShowing());
+
+    button->click();
+    EXPECT_TRUE(button->isShowing());
+    ASSERT_NE(button->popover(), nullptr);
+    EXPECT_TRUE(button->popover()->isOpen());
+    ASSERT_NE(button->mixerView(), nullptr);
+    EXPECT_EQ(button->mixerView()->width(), 460);
+    EXPECT_EQ(button->mixerView()->geometry().topLeft(), QPoint(8, 8));
+    EXPECT_EQ(made, 1);
+
+    // The mixer routes the track to the booth too: the rows follow, the
+    // mixer stays.
+    fx.audioSetup->setOutputMatrix({{true, true}});
+    EXPECT_EQ(panel.routingLines().size(), 2);
+    EXPECT_EQ(panel.outputMixerButton(), button);
+    EXPECT_TRUE(button->popover() && button->popover()->isOpen());
+
+    button->click();
+    EXPECT_FALSE(button->isShowing());
+    EXPECT_EQ(button->popover(), nullptr);
+    button->click();
+    EXPECT_TRUE(button->isShowing());
+    EXPECT_EQ(made, 2);  // a fresh mixer each time it opens
+    // Closed from outside (a click elsewhere, Escape): the button follows.
+    button->popover()->close();
+    EXPECT_FALSE(button->isShowing());
+
+    // No routing: no OUTPUT header, so no button to see.
+    fx.audioSetup->setOutputMatrix({{false, false}});
+    EXPECT_FALSE(button->isVisibleTo(&panel));
+    TrackInfoPopover withoutMixer(*fx.audioSetup, stage, 0);
+    fx.audioSetup->setOutputMatrix({{true, false}});
+    EXPECT_FALSE(withoutMixer.outputMixerButton()->isVisibleTo(&withoutMixer));
+    withoutMixer.outputMixerButton()->click();
+    EXPECT_FALSE(withoutMixer.outputMixerButton()->isShowing());
 }
 
 TEST(OutputBusInfoPopover, NamesItsDeviceAndTheRowsRoutedIntoIt)

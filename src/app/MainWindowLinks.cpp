@@ -1,0 +1,52 @@
+#include "app/MainWindowLinks.h"
+
+#include "app/AppManagers.h"
+#include "osc/OSCManager.h"
+#include "streaming/RTMPStreamingManager.h"
+#include "ui/mainwindow/ConnectivityStrip.h"
+#include "ui/mainwindow/ContentView.h"
+
+#include <QPointer>
+
+namespace corvallet {
+
+void connectMainWindowLinks(ContentView& content, AppManagers& managers)
+{
+    ConnectivityStrip* strip = content.connectivityStrip();
+    if (!strip)
+        return;
+    // Held weakly: the window may outlive the managers at teardown.
+    const QPointer<OSCManager> osc(&managers.oscManager());
+    const QPointer<RTMPStreamingManager> rtmp(&managers.rtmpStreaming());
+    strip->setLinks([osc, rtmp] {
+        ConnectivityPips::Inputs inputs;
+        if (osc) {
+            inputs.osc.cueInputPort = osc->cueInputPort();
+            inputs.osc.cueInputListening = osc->isCueInputListening();
+            inputs.osc.lastCueMessageTime = osc->lastCueMessageTime();
+            inputs.osc.remoteControlPort = osc->remoteControlPort();
+            inputs.osc.remoteControlListening = osc->isRemoteControlListening();
+            inputs.osc.lastControlMessageTime = osc->lastControlMessageTime();
+        }
+        if (rtmp) {
+            ConnectivityPips::StreamLink stream;
+            stream.streaming = rtmp->isStreaming();
+            stream.error = rtmp->streamError();
+            // The stream's bit rate is not configured anywhere yet.
+            inputs.rtmp = stream;
+        }
+        // QLab, Millumin, Pixera, disguise, the audio console, TheatreMix,
+        // the stage display and live notes servers, the cloud notes link,
+        // SRT, position tracking and Companion join through
+        // ConnectivityPips::Inputs::sources once they publish their state.
+        return ConnectivityPips::build(inputs);
+    });
+    const auto refresh = [strip] { strip->refreshLinks(); };
+    for (auto signal : {&OSCManager::cueInputListeningChanged, &OSCManager::remoteControlListeningChanged,
+                        &OSCManager::settingsChanged, &OSCManager::lastMessagesChanged})
+        QObject::connect(osc.data(), signal, strip, refresh);
+    QObject::connect(rtmp.data(), &RTMPStreamingManager::isStreamingChanged, strip, refresh);
+    QObject::connect(rtmp.data(), &RTMPStreamingManager::streamErrorChanged, strip, refresh);
+}
+
+}  // namespace corvallet

@@ -1,0 +1,82 @@
+#include "ui/mainwindow/ConnectivityPipCell.h"
+
+#include "ui/kit/Palette.h"
+#include "ui/kit/Typography.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace corvallet {
+
+namespace {
+constexpr int kPipCellPadX = 8;
+constexpr int kPipCellDot = 6;
+constexpr int kPipCellSpacing = 4;
+
+QFont pipCellTitleFont()
+{
+    return Typography::systemFont(10, Typography::Weight::Semibold);
+}
+
+QFont pipCellValueFont()
+{
+    return Typography::monospacedFont(10, Typography::Weight::Semibold);
+}
+}  // namespace
+
+ConnectivityPipCell::ConnectivityPipCell(const ConnectivityPip& pip, QWidget* parent) : QWidget(parent), m_pip(pip)
+{
+    setObjectName(QStringLiteral("pip.") + pip.id);
+    setToolTip(pip.help);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+}
+
+void ConnectivityPipCell::setPip(const ConnectivityPip& pip)
+{
+    if (pip == m_pip)
+        return;
+    const bool resized = pip.title != m_pip.title || pip.value != m_pip.value;
+    m_pip = pip;
+    setToolTip(pip.help);
+    if (resized)
+        updateGeometry();
+    update();
+}
+
+double ConnectivityPipCell::dotOpacity(const ConnectivityPip& pip)
+{
+    return (!pip.online || pip.warning) ? 1.0 : 0.4;
+}
+
+QSize ConnectivityPipCell::sizeHint() const
+{
+    const int title = QFontMetrics(pipCellTitleFont()).horizontalAdvance(m_pip.title);
+    const int value = QFontMetrics(pipCellValueFont()).horizontalAdvance(m_pip.value);
+    return {kPipCellPadX * 2 + kPipCellDot + kPipCellSpacing * 2 + title + value, 24};
+}
+
+void ConnectivityPipCell::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = ConnectivityPips::valueColor(m_pip);
+    int x = kPipCellPadX;
+    const double midY = height() / 2.0;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Palette::withOpacity(colour, colour.alphaF() * dotOpacity(m_pip)));
+    painter.drawEllipse(QRectF(x, midY - kPipCellDot / 2.0, kPipCellDot, kPipCellDot));
+    x += kPipCellDot + kPipCellSpacing;
+
+    painter.setFont(pipCellTitleFont());
+    painter.setPen(Palette::white62());
+    const int title = QFontMetrics(pipCellTitleFont()).horizontalAdvance(m_pip.title);
+    painter.drawText(QRect(x, 0, title, height()), Qt::AlignVCenter | Qt::AlignLeft, m_pip.title);
+    x += title + kPipCellSpacing;
+
+    painter.setFont(pipCellValueFont());
+    painter.setPen(colour);
+    painter.drawText(QRect(x, 0, width() - x - kPipCellPadX + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                     m_pip.value);
+}
+
+}  // namespace corvallet

@@ -1,0 +1,186 @@
+// The connectivity strip's link indicators: which exist for which link state
+// and in what order, their texts and colours, the strip following the links
+// in place, and the running application's OSC and stream links reaching it.
+#include "../../app/WiredApp.h"
+#include "osc/OSCManager.h"
+#include "streaming/RTMPStreamingManager.h"
+#include "support/TestSupport.h"
+#include "ui/kit/Palette.h"
+#include "ui/mainwindow/ConnectivityPipCell.h"
+#include "ui/mainwindow/ConnectivityPips.h"
+#include "ui/mainwindow/ConnectivityStrip.h"
+#include "ui/mainwindow/ContentView.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace corvallet;
+
+namespace {
+
+QStringList linkIDs(const QList<ConnectivityPip>& pips)
+{
+    QStringList ids;
+    for (const ConnectivityPip& pip : pips)
+        ids << pip.id;
+    return ids;
+}
+
+ConnectivityPip linkPip(const QString& id, bool online)
+{
+    ConnectivityPip pip;
+    pip.id = id;
+    pip.title = id;
+    pip.value = online ? QStringLiteral("up") : QStringLiteral("\u2026");
+    pip.online = online;
+    pip.warning = !online;
+    return pip;
+}
+
+TEST(ConnectivityPips, TheOSCInputIsAlwaysThereAndRedWhileItIsDown)
+{
+    ConnectivityPips::Inputs in;
+    in.osc.cueInputPort = 53000;
+    const QList<ConnectivityPip> down = ConnectivityPips::build(in);
+    ASSERT_EQ(linkIDs(down), QStringList{"OSCIN"});
+    EXPECT_EQ(down[0].title, QStringLiteral("OSC IN"));
+    EXPECT_EQ(down[0].value, QStringLiteral("53000"));
+    EXPECT_EQ(down[0].help, QStringLiteral("OSC cue input (inactive)"));
+    EXPECT_FALSE(down[0].online);
+    EXPECT_TRUE(down[0].critical);
+    EXPECT_EQ(ConnectivityPips::valueColor(down[0]), Palette::red());
+    EXPECT_EQ(ConnectivityPipCell::dotOpacity(down[0]), 1.0);
+
+    in.osc.cueInputListening = true;
+    in.osc.lastCueMessageTime = QDateTime(QDate(2026, 5, 2), QTime(20, 1), Qt::UTC);
+    in.osc.remoteControlPort = 53001;
+    in.osc.remoteControlListening = true;
+    const QList<ConnectivityPip> up = ConnectivityPips::build(in);
+    ASSERT_EQ(linkIDs(up), (QStringList{"OSCIN", "OSCCTRL"}));
+    EXPECT_EQ(up[0].help, QStringLiteral("OSC cue input (active)"));
+    EXPECT_EQ(up[0].activityAt, in.osc.lastCueMessageTime);
+    EXPECT_EQ(ConnectivityPips::valueColor(up[0]), Palette::green());
+    EXPECT_EQ(ConnectivityPipCell::dotOpacity(up[0]), 0.4);  // quietly online
+    EXPECT_EQ(up[1].title, QStringLiteral("OSC CTRL"));
+    EXPECT_EQ(up[1].value, QStringLiteral("53001"));
+    EXPECT_EQ(up[1].help, QStringLiteral("OSC remote control (active)"));
+    EXPECT_FALSE(up[1].critical);
+}
+
+TEST(ConnectivityPips, TheStreamShowsWhileLiveOrFailedAndTheErrorWins)
+{
+    const struct Row {
+        const char* name;
+        ConnectivityPips::StreamLink stream;
+        bool present;
+        const char* value;
+        bool online, warning;
+        int pulse;
+        const char* help;
+    } rows[] = {
+        {"idle", {false, {}, {}}, false, "", false, false, 0, ""},
+        {"live at 4.5M", {true, {}, 4'500'000}, true, "4.5M", true, false, 1, "RTMP streaming live"},
+        {"live, rate unknown", {true, {}, {}}, true, "live", true, false, 1, "RTMP streaming live"},
+        {"error while live", {true, QStringLiteral("Server refused the key"), 4'500'000}, true, "error", false, true, 0,
+         "Server refused the key"},
+        {"error after a stop", {false, QStringLiteral("Connection lost"), {}}, true, "error", false, true, 0,
+         "Connection lost"},
+        {"unreadable rate", {true, {}, std::nan("")}, true, "0.0M", true, false, 1, "RTMP streaming live"},
+    };
+    for (const Row& row : rows) {
+        const std::optional<ConnectivityPip> pip = ConnectivityPips::rtmp(row.stream);
+        ASSERT_EQ(pip.has_value(), row.present) << row.name;
+        if (!pip)
+            continue;
+        EXPECT_EQ(pip->value, QString::fromUtf8(row.value)) << row.name;
+        EXPECT_EQ(pip->online, row.online) << row.name;
+        EXPECT_EQ(pip->warning, row.warning) << row.name;
+        EXPECT_EQ(pip->pulseViewers, row.pulse) << row.name;
+        EXPECT_EQ(pip->help, QString::fromUtf8(row.help)) << row.name;
+        EXPECT_FALSE(pip->activityAt) << row.name;
+    }
+}
+
+TEST(ConnectivityPips, OtherLinksSlotInByTheirKeyInTheFixedOrder)
+{
+    ConnectivityPips::Inputs in;
+    in.osc.cueInputListening = true;
+    in.rtmp = ConnectivityPips::StreamLink{true, {}, 6'000'000};
+    in.sources[QStringLiteral("COMP")] = [] { return linkPip(QStringLiteral("COMP"), false); };
+    in.sources[QStringLiteral("QLAB")] = [] { return linkPip(QStringLiteral("QLAB"), true); };
+    in.sources[QStringLiteral("NOTES")] = [] { return std::optional<ConnectivityPip>(); };  // switched off
+    // A source that answers under another key is not shown twice or out of place.
+    in.sources[QStringLiteral("PSN")] = [] { return linkPip(QStringLiteral("QLAB"), true); };
+    in.sources[QStringLiteral("SRT")] = {};
+    const QList<ConnectivityPip> pips = ConnectivityPips::build(in);
+    EXPECT_EQ(linkIDs(pips), (QStringList{"OSCIN", "QLAB", "RTMP", "COMP"}));
+    EXPECT_EQ(ConnectivityPips::valueColor(pips[3]), Palette::orange());
+    ConnectivityPip caution = linkPip(QStringLiteral("LIVE"), true);
+    caution.caution = true;
+    EXPECT_EQ(ConnectivityPips::valueColor(caution), Palette::yellow());
+    ConnectivityPip idle = linkPip(QStringLiteral("LIVE"), false);
+    idle.warning = false;
+    EXPECT_EQ(ConnectivityPips::valueColor(idle), Palette::secondary45());
+}
+
+TEST(ConnectivityStrip, ItsIndicatorsFollowTheLinksInPlace)
+{
+    ManualScheduler scheduler;
+    ConnectivityPips::Inputs in;
+    in.osc.cueInputPort = 53000;
+    ConnectivityStrip strip([] { return [] { return ConnectivityStrip::DiskReading{}; }; }, {}, &scheduler);
+    strip.setLinks([&in] { return ConnectivityPips::build(in); });
+    strip.resize(strip.sizeHint().expandedTo(QSize(600, 24)));
+    strip.show();
+    ASSERT_TRUE(test::waitUntil([&] { return strip.disk().has_value(); }));
+    ASSERT_EQ(linkIDs(strip.pips()), QStringList{"OSCIN"});
+    ConnectivityPipCell* oscCell = strip.pipCell(QStringLiteral("OSCIN"));
+    ASSERT_NE(oscCell, nullptr);
+    EXPECT_EQ(oscCell->toolTip(), QStringLiteral("OSC cue input (inactive)"));
+
+    // A change of state keeps the cell; the tick rereads the links.
+    in.osc.cueInputListening = true;
+    scheduler.advance(std::chrono::seconds(5));
+    EXPECT_EQ(strip.pipCell(QStringLiteral("OSCIN")), oscCell);
+    EXPECT_TRUE(oscCell->pip().online);
+    EXPECT_EQ(oscCell->toolTip(), QStringLiteral("OSC cue input (active)"));
+
+    // A link coming on adds its cell after the ones before it in the order.
+    in.rtmp = ConnectivityPips::StreamLink{true, {}, 2'500'000};
+    strip.refreshLinks();
+    ASSERT_EQ(linkIDs(strip.pips()), (QStringList{"OSCIN", "RTMP"}));
+    test::processEvents();
+    EXPECT_LT(strip.pipCell(QStringLiteral("OSCIN"))->geometry().right(),
+              strip.pipCell(QStringLiteral("RTMP"))->geometry().left());
+    EXPECT_EQ(strip.pipCell(QStringLiteral("RTMP"))->pip().value, QStringLiteral("2.5M"));
+    EXPECT_TRUE(strip.isReadingDisk() || strip.disk().has_value());
+    EXPECT_TRUE(test::waitUntil([&] { return !strip.isReadingDisk(); }));
+}
+
+// The running application's bottom bar shows its OSC input and follows the
+// stream as it fails.
+TEST(ConnectivityStrip, TheRunningApplicationsLinksReachTheStrip)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
+    ConnectivityStrip* strip = app.window->contentView()->connectivityStrip();
+    ASSERT_NE(strip, nullptr);
+    OSCManager& osc = app.managers->oscManager();
+    ASSERT_FALSE(strip->pips().isEmpty());
+    const ConnectivityPip input = strip->pips().first();
+    EXPECT_EQ(input.id, QStringLiteral("OSCIN"));
+    EXPECT_EQ(input.value, QString::number(osc.cueInputPort()));
+    EXPECT_EQ(input.online, osc.isCueInputListening());
+    EXPECT_FALSE(strip->pipCell(QStringLiteral("RTMP")));
+
+    // No publisher is installed here: a start fails and says why.
+    app.managers->rtmpStreaming().start(QStringLiteral("rtmp://127.0.0.1/live"), QStringLiteral("key"));
+    ASSERT_TRUE(test::waitUntil([&] { return app.managers->rtmpStreaming().streamError().has_value(); }));
+    ConnectivityPipCell* stream = strip->pipCell(QStringLiteral("RTMP"));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->pip().value, QStringLiteral("error"));
+    EXPECT_EQ(stream->toolTip(), *app.managers->rtmpStreaming().streamError());
+    EXPECT_TRUE(test::waitUntil([&] { return !strip->isReadingDisk(); }));
+}
+
+}  // namespace
