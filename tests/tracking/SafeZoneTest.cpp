@@ -103,10 +103,12 @@ TEST(SafeZoneJson, ReadsAndWritesEveryShape)
         JsonReader shapeReader(jsonOf((QByteArray("{") + base + ",\"shape\":" + c.shape + "}").constData()));
         const SafeZone read = SafeZone::readJson(shapeReader);
         EXPECT_EQ(shapeReader.ok(), c.ok) << c.shape;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(read.shape.hy, 2.0f);
-        if (*c.error)
+        }
+        if (*c.error) {
             EXPECT_TRUE(shapeReader.errorMessages().join(' ').contains(QLatin1String(c.error))) << c.shape;
+        }
     }
 }
 
