@@ -1,9 +1,10 @@
 // Position tracking's two hot paths.
 //
 // PosiStageNet decoding: whole datagrams through the chunk walk and the
-// decoder, as the receive queue runs them, for rigs of 1, 10 and 50 trackers
+// decoder, as the receive queue runs them, for rigs of 1, 10 and 28 trackers
 // (each with position, speed, orientation, status and timestamp chunks; the
-// 50-tracker packet is 2,044 bytes, close to the 2,048 read of a datagram).
+// 28-tracker packet is 2,040 bytes, the most that fits the 2,048 read of a
+// datagram).
 //
 // The safe-zone scan of a synthetic three-hour take: 10 trackers at 30 frames
 // per second (324,000 frames, about 80 MB), 8 zones (boxes and cylinders,
@@ -78,7 +79,7 @@ void BM_PSNDecode(benchmark::State& state)
     state.counters["trackers/s"] = benchmark::Counter(double(decoded), benchmark::Counter::kIsRate);
     state.counters["bytes"] = double(packets.front().size());
 }
-BENCHMARK(BM_PSNDecode)->Arg(1)->Arg(10)->Arg(50);
+BENCHMARK(BM_PSNDecode)->Arg(1)->Arg(10)->Arg(28);
 
 struct ThreeHourTake {
     QByteArray file;
