@@ -47,6 +47,25 @@ SafeZoneMonitor::Classification SafeZoneMonitor::classify(const SafeZone& zone, 
     return result;
 }
 
+QList<SafeZone> SafeZoneMonitor::breachedZones(const QList<SafeZone>& zones, const QSet<QUuid>& activeIDs,
+                                               const PSNTrackerMap& trackers)
+{
+    QList<SafeZone> breached;
+    for (const SafeZone& zone : zones) {
+        if (!activeIDs.contains(zone.id))
+            continue;
+        SafeZone inner = zone;
+        inner.margin = -1;  // margins are not part of a breach
+        for (const PSNTracker& tracker : trackers) {
+            if (classify(inner, tracker.pos).kind == Classification::Kind::inside) {
+                breached.append(zone);
+                break;
+            }
+        }
+    }
+    return breached;
+}
+
 QList<SafeZoneViolation> SafeZoneMonitor::scan(const PSNTrackReader& reader, const QList<SafeZone>& zones,
                                                const QList<SafeZoneCueRule>& rules, const QList<CueEvent>& cues,
                                                double step)

@@ -32,6 +32,12 @@ public:
     };
     static Classification classify(const SafeZone& zone, const PSNVec3& position);
 
+    // The zones of `activeIDs` that hold at least one of the trackers, by the
+    // inside test without margins, in stored order: what the stage scene's
+    // breach banner names for live and recorded trackers alike.
+    static QList<SafeZone> breachedZones(const QList<SafeZone>& zones, const QSet<QUuid>& activeIDs,
+                                         const PSNTrackerMap& trackers);
+
     // Samples every `step` seconds from 0 to the last frame; `cues` are the
     // take's cues in ascending videoTimestamp (only cueNumber and
     // videoTimestamp are read). Sorted by ascending enterTimestamp; empty

@@ -284,7 +284,12 @@ TEST(PSNPeer, TheJsEncodersRigArrivesOverMulticast)
     const QByteArray cut = test::psnDataPacket(5, 200, 1, test::psnPositionTracker(7, 99, 99, 99)).left(30);
     sender.writeDatagram(cut, QHostAddress(QStringLiteral("236.10.10.10")), 56565);
     sender.writeDatagram(QByteArray("hello, not PSN"), QHostAddress(QStringLiteral("236.10.10.10")), 56565);
-    ASSERT_TRUE(test::waitUntil([&] { return psn.counters().malformed + psn.counters().notPSN == 2; }));
+    // 2,100 bytes announcing 2,096: only 2,048 are read, so the root chunk
+    // runs past them and the datagram is dropped.
+    QByteArray longer = test::psnChunk(0x6755, QByteArray(2096, '\0'), true);
+    sender.writeDatagram(longer, QHostAddress(QStringLiteral("236.10.10.10")), 56565);
+    ASSERT_TRUE(test::waitUntil([&] { return psn.counters().malformed + psn.counters().notPSN == 3; }));
+    EXPECT_EQ(psn.counters().oversized, 1u);
     EXPECT_EQ(psn.trackers().value(7).pos.x, 7.0f);
 
     psn.stop();

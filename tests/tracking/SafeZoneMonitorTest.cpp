@@ -176,3 +176,24 @@ TEST(SafeZoneScan, AnEpisodeOpenAtTheEndExitsAtTheLastFrame)
     EXPECT_NEAR(*found[0].exitTimestamp, 95.02, 1e-4);
     EXPECT_TRUE(found[0].trackerName.isEmpty());
 }
+
+TEST(SafeZoneBreach, ActiveZonesHoldingATrackerWithoutMargins)
+{
+    SafeZone a = boxZone(5, QStringLiteral("A"));
+    SafeZone b = cylinderZone(5);
+    b.name = QStringLiteral("B");
+    SafeZone c = boxZone(0, QStringLiteral("C"));
+    c.cx = 10;
+    PSNTracker inA;
+    inA.id = 1;
+    inA.pos = PSNVec3{0.5f, 0, 0};
+    PSNTracker nearC;
+    nearC.id = 2;
+    nearC.pos = PSNVec3{11.5f, 0, 0};
+    const PSNTrackerMap trackers{{1, inA}, {2, nearC}};
+    QStringList names;
+    for (const SafeZone& zone : SafeZoneMonitor::breachedZones({a, b, c}, {a.id, c.id}, trackers))
+        names.append(zone.name);
+    // B also holds tracker 1 but is not active; C only has one near it.
+    EXPECT_EQ(names, QStringList{"A"});
+}
