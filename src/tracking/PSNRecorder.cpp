@@ -41,7 +41,9 @@ void PSNRecorder::ingest(const PSNTrackerMap& trackers, bool recording, double t
         const QByteArray frame = m_writer->append(trackers, time);
         if (!frame.isEmpty() && m_liveFile) {
             m_pending.append(frame);
-            if (++m_pendingFrames >= kFramesPerFlush)
+            // The first frame goes at once: a file with only its header would
+            // mark the take as carrying position data that cannot be read.
+            if (++m_pendingFrames >= kFramesPerFlush || m_writer->frameCount() == 1)
                 flushPending();
         }
     }

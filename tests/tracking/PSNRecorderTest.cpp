@@ -92,12 +92,13 @@ TEST(PSNRecorder, TheFileOnDiskGrowsWhileTheTakeRunsSoACrashKeepsIt)
     for (int i = 0; i < 95; ++i)
         rig.recorder.ingest(psnOne(3, "Ana", float(i)), true, i / 30.0);
     rig.recorder.waitForFileQueue();
-    // As a crash would leave it: the header and every whole second so far.
+    // As a crash would leave it: the header, the first frame and every
+    // whole second after it.
     const auto reader = PSNTrackReader::read(readAll(rig.folder + "/Act 1_psn.bin"));
     ASSERT_TRUE(reader);
-    EXPECT_EQ(reader->frameCount(), 90);
+    EXPECT_EQ(reader->frameCount(), 91);
     EXPECT_EQ(reader->trackerNames().value(3), "Ana");
-    EXPECT_FLOAT_EQ(reader->sample(89 / 30.0)[0].second.pos.x, 89.0f);
+    EXPECT_FLOAT_EQ(reader->sample(90 / 30.0)[0].second.pos.x, 90.0f);
 }
 
 TEST(PSNRecorder, ATakeRenamedAtItsEndGetsItsFileAndTheLiveOneGoes)
