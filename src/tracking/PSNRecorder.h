@@ -23,8 +23,8 @@ class SerialQueue;
 //
 // The file is written as the take runs, so a crash keeps what was recorded:
 // while the take's movie path is known, the header goes to the tracking file
-// beside it at once, the first frame with it and the rest about once a second (and at the
-// end), written and synced on the recorder's own queue
+// beside it at once, the first frame with it and the rest about once a second
+// (and at the end), written and synced on the recorder's own queue
 // ("com.corvallet.psn.file"). A cut file reads back whole up to its last
 // complete frame. When the take is finished the complete file is written in
 // one atomic replace beside the final movie. Main thread.
