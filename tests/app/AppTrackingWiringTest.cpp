@@ -4,6 +4,10 @@
 
 #include "WiredApp.h"
 
+#include "app/TrackingViolations.h"
+#include "foundation/AtomicFile.h"
+#include "tracking/PSNTrackWriter.h"
+
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "recorder/RecordingManager.h"
@@ -90,6 +94,38 @@ TEST(AppTrackingWiring, TheEnabledReceiversStartWithTheWiring)
     EXPECT_EQ(app.managers->rttrpManager().boundPort(), 47311);
     EXPECT_FALSE(app.managers->psnManager().isListening());
     EXPECT_TRUE(app.managers->psnManager().error().isEmpty());
+}
+
+TEST(AppTrackingWiring, TheSessionSummaryReplaysTheTakesTrackingFile)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("summaryzones"));
+    PSNTracker tracker;
+    tracker.id = 4;
+    tracker.name = QStringLiteral("Ana");
+    PSNTrackWriter writer(PSNTrackerMap{{4, tracker}}, 30);
+    for (int i = 0; i <= 300; ++i) {
+        // Inside the zone from 4 s to 6 s of a 10-second take.
+        tracker.pos = PSNVec3{i >= 120 && i < 180 ? 0.0f : 5.0f, 0, 0};
+        writer.append(PSNTrackerMap{{4, tracker}}, i / 30.0);
+    }
+    ASSERT_TRUE(writeFileAtomically(folder + QStringLiteral("/Show 2_psn.bin"), writer.fileData()));
+    SafeZone zone;
+    zone.name = QStringLiteral("Pit");
+    SafeZoneCueRule rule;
+    rule.zoneID = zone.id;
+    rule.cueNumber = 0;
+    const QUrl movie = QUrl::fromLocalFile(folder + QStringLiteral("/Show 2.mov"));
+    const auto found = takeSafeZoneViolations(movie, {zone}, {rule}, {});
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].zoneName, QStringLiteral("Pit"));
+    EXPECT_EQ(found[0].trackerName, QStringLiteral("Ana"));
+    EXPECT_NEAR(found[0].enterTimestamp, 4.0, 0.051);
+    EXPECT_NEAR(*found[0].exitTimestamp, 6.0, 0.051);
+    EXPECT_EQ(found[0].severity, SafeZoneViolation::Severity::violation);
+    // No rules, or no file: nothing.
+    EXPECT_TRUE(takeSafeZoneViolations(movie, {zone}, {}, {}).isEmpty());
+    EXPECT_TRUE(takeSafeZoneViolations(QUrl::fromLocalFile(folder + QStringLiteral("/None.mov")), {zone}, {rule}, {})
+                    .isEmpty());
 }
 
 }  // namespace
