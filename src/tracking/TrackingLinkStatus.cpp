@@ -55,16 +55,18 @@ void TrackingLinkStatus::setRTTrPListening(bool value)
 
 void TrackingLinkStatus::markActivity()
 {
+    // Data that arrives right after a stop cleared the flag counts at once,
+    // even inside the spacing of the time's updates.
+    if (!m_hasReceived) {
+        m_hasReceived = true;
+        emit hasReceivedChanged();
+    }
     const std::chrono::nanoseconds now = m_clock.now();
     if (m_lastActivityMonotonic && now - *m_lastActivityMonotonic < kActivitySpacing)
         return;
     m_lastActivityMonotonic = now;
     m_lastActivityAt = QDateTime::currentDateTimeUtc();
     emit lastActivityAtChanged();
-    if (!m_hasReceived) {
-        m_hasReceived = true;
-        emit hasReceivedChanged();
-    }
 }
 
 }  // namespace corvallet

@@ -40,7 +40,8 @@ public:
     // what was received no longer counts.
     void setPSNListening(bool value);
     void setRTTrPListening(bool value);
-    // One applied frame; the time moves at most every 0.25 s.
+    // One applied frame: counts as received at once; the time moves at
+    // most every 0.25 s.
     void markActivity();
 
     static constexpr std::chrono::milliseconds kActivitySpacing{250};

@@ -81,7 +81,6 @@ TEST(RTTrPManagerFrames, NamesKeepTheirIdsAcrossPacketsAndRestarts)
     rig.manager->applyTrackables({{QStringLiteral("A"), PSNVec3{1, 0, 0}, std::nullopt},
                                   {QStringLiteral("B"), std::nullopt, PSNVec3{0.1f, 0.2f, 0.3f}}});
     rig.manager->stop();
-    rig.clock.advance(std::chrono::seconds(1));
     rig.manager->applyTrackables({{QStringLiteral("B"), std::nullopt, std::nullopt},
                                   {QStringLiteral("B"), PSNVec3{2, 0, 0}, std::nullopt}});
     ASSERT_EQ(frames.size(), 2);

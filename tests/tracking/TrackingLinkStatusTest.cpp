@@ -39,10 +39,13 @@ TEST(TrackingLinkStatus, ReceivedCountsUntilNeitherReceiverListens)
     EXPECT_FALSE(status.hasReceived());
     EXPECT_TRUE(status.lastActivityAt().has_value());
 
-    // Activity while nothing listens counts again; a stop of a receiver that
-    // never started clears it.
-    clock.advance(1s);
+    // Activity while nothing listens counts again at once, also within a
+    // quarter second of the last; a stop of a receiver that never started
+    // clears it.
+    clock.advance(100ms);
+    const auto last = status.lastActivityAt();
     status.markActivity();
+    EXPECT_EQ(status.lastActivityAt(), last);
     EXPECT_TRUE(status.hasReceived());
     status.setRTTrPListening(false);
     EXPECT_FALSE(status.hasReceived());
