@@ -6,6 +6,12 @@
 // 28-tracker packet is 2,040 bytes, the most that fits the 2,048 read of a
 // datagram).
 //
+// Against psn-js (the npm PosiStageNet library the tests use as their peer):
+// psn-js encodes rigs of 1, 10 and 20 trackers (20 is the most it puts in one
+// packet) and times its own decoder on its packet; this decoder decodes the
+// very same bytes. Needs node and `npm ci` in tests/peers/psn; skipped
+// otherwise.
+//
 // The safe-zone scan of a synthetic three-hour take: 10 trackers at 30 frames
 // per second (324,000 frames, about 80 MB), 8 zones (boxes and cylinders,
 // with margins) switched by 24 cue rules over 240 cues, sampled every 0.05 s
@@ -17,6 +23,10 @@
 #include "tracking/PSNTrackReader.h"
 #include "tracking/PSNTrackWriter.h"
 #include "tracking/SafeZoneMonitor.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -80,6 +90,40 @@ void BM_PSNDecode(benchmark::State& state)
     state.counters["bytes"] = double(packets.front().size());
 }
 BENCHMARK(BM_PSNDecode)->Arg(1)->Arg(10)->Arg(28);
+
+void BM_PSNDecodePsnJsPacket(benchmark::State& state)
+{
+    const QString peer = QStringLiteral(CORVALLET_SOURCE_DIR "/tests/peers/psn");
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("packet.hex"));
+    QProcess node;
+    node.start(QStringLiteral("node"), {QStringLiteral(CORVALLET_SOURCE_DIR "/bench/tracking/psnjs-decode.js"), peer,
+                                        QString::number(state.range(0)), QStringLiteral("200000"), out});
+    if (!node.waitForFinished(300000) || node.exitCode() != 0) {
+        state.SkipWithError("psn-js is not available (node, and npm ci in tests/peers/psn)");
+        return;
+    }
+    const double psnjsNs = node.readAllStandardOutput().trimmed().toDouble();
+    QFile file(out);
+    if (!file.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("psn-js wrote no packet");
+        return;
+    }
+    const QByteArray packet = QByteArray::fromHex(file.readAll());
+    PSNDecoder decoder;
+    std::int64_t decoded = 0;
+    for (auto _ : state) {
+        const auto chunks = PSNChunkReader::chunks(packet);
+        auto frame = decoder.decodeData(chunks.front());
+        decoded += frame ? frame->trackers.size() : 0;
+        benchmark::DoNotOptimize(frame);
+    }
+    if (decoded != std::int64_t(state.iterations()) * state.range(0))
+        state.SkipWithError("the psn-js packet did not decode to its rig");
+    state.counters["bytes"] = double(packet.size());
+    state.counters["psn-js ns"] = psnjsNs;
+}
+BENCHMARK(BM_PSNDecodePsnJsPacket)->Arg(1)->Arg(10)->Arg(20);
 
 struct ThreeHourTake {
     QByteArray file;
