@@ -23,6 +23,10 @@ list(APPEND CORVALLET_PEER_TESTS "WaveformDetailStoreTest\\." "PlaybackWaveforms
 set(CORVALLET_NETNS_TESTS
     "UdpPortHubMulticast\\." "NetworkTimecodeOLAPeer\\." "NetworkTimecodeManagerTest\\.SACNMulticast"
     "TimecodeOutputManagerNetnsTest\\.")
+# Position tracking: the PosiStageNet peer (node with the npm encoder) and the
+# RTTrP receiver's multicast, inside a private network.
+list(APPEND CORVALLET_NETNS_TESTS "PSNPeer\\." "RTTrPManagerNetwork\\.")
+list(APPEND CORVALLET_PEER_TESTS "PSNPeer\\.")
 set(CORVALLET_JACK_TESTS
     "AudioMonitorJack\\." "AudioOutputRouterJack\\." "AudioSetupJackTest\\." "AudioSetupMonitorJack\\." "AudioSetupPlaybackJack\\."
     "AudioSetupWiringJack\\." "CameraAudioJack\\." "TestToneJack\\." "CoreAudioCaptureJackTest\\." "CoreAudioCaptureJackServerTest\\."

@@ -47,8 +47,7 @@ public:
         std::function<double()> recordingTimestamp;
         // The take's safe-zone violations, worked out from its tracking file
         // against the project's zones and rules. Called off the main thread.
-        // None: the summary lists no violations (the tracking subsystem does
-        // not replay recorded tracks yet).
+        // None: the summary lists no violations.
         std::function<QList<SafeZoneViolation>(const QUrl& videoURL, const QList<SafeZone>& zones,
                                                const QList<SafeZoneCueRule>& rules, const QList<CueEvent>& cues)>
             safeZoneViolations;

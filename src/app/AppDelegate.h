@@ -282,6 +282,8 @@ private:
     void wireConnectionEvents();
     void startListeners();
     void wireCommands();
+    // Position tracking (AppWiringTracking.cpp).
+    void wireTracking();
 
     AppManagers& m_managers;
     std::unique_ptr<ModeTransitionCoordinator> m_modeCoordinator;

@@ -5,6 +5,7 @@
 #include "app/AppWiringTakeMetadata.h"
 #include "app/AudioSetupTimecodePeers.h"
 #include "app/SilenceTick.h"
+#include "app/TrackingLogLink.h"
 #include "appstate/AppState.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "audio/AudioSetupManager.h"
@@ -40,6 +41,12 @@
 #include "timecode/TimecodeOutputManager.h"
 #include "timecode/TimecodeRecordTrigger.h"
 #include "timeshift/TimeshiftCoordinator.h"
+#include "tracking/PSNCueDetector.h"
+#include "tracking/PSNManager.h"
+#include "tracking/PSNPlaybackController.h"
+#include "tracking/PSNRecorder.h"
+#include "tracking/PSNSimulator.h"
+#include "tracking/RTTrPManager.h"
 #include "video/CameraManager.h"
 #include "video/NDIManager.h"
 #include "video/NDISendManager.h"
@@ -204,12 +211,37 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
                                  });
     // Every place that adds a note to the open take announces it here.
     m_cueManager->onNoteCreated = [notes = m_noteSnapshots.get()](const QUuid& id) { notes->captureForNote(id); };
+    // Position tracking, last of all; the wiring starts the receivers.
+    {
+        PSNManager::Environment psn;
+        psn.defaults = &defaults;
+        psn.scheduler = &mainScheduler;
+        m_psnManager = std::make_unique<PSNManager>(psn);
+        PSNRecorder::Environment recorder;
+        recorder.log = trackingLogFor(log);
+        recorder.takeMoviePath = [writer = QPointer<RecordingManager>(m_recordingManager.get())] {
+            return writer && writer->isRecording() ? writer->outputURL() : QString();
+        };
+        m_psnRecorder = std::make_unique<PSNRecorder>(recorder);
+        m_psnPlayback = std::make_unique<PSNPlaybackController>(trackingLogFor(log));
+        m_psnCueDetector = std::make_unique<PSNCueDetector>();
+        m_psnSimulator = std::make_unique<PSNSimulator>();
+        RTTrPManager::Environment rttrp;
+        rttrp.defaults = &defaults;
+        m_rttrpManager = std::make_unique<RTTrPManager>(rttrp);
+    }
     m_log.info(QStringLiteral("app"), QStringLiteral("Managers ready"));
 }
 
 // Destroyed in reverse order of construction, the state last.
 AppManagers::~AppManagers()
 {
+    m_rttrpManager.reset();
+    m_psnSimulator.reset();
+    m_psnCueDetector.reset();
+    m_psnPlayback.reset();
+    m_psnRecorder.reset();
+    m_psnManager.reset();
     m_cueManager->onNoteCreated = nullptr;
     m_noteSnapshots.reset();
     m_accountManager.reset();
@@ -343,6 +375,8 @@ Environment AppManagers::environment()
     environment.recorder = m_recordingManager.get();
     environment.systemMonitor = m_systemMonitor.get();
     environment.noteSnapshots = m_noteSnapshots.get();
+    environment.psnManager = m_psnManager.get();
+    environment.rttrpManager = m_rttrpManager.get();
     return environment;
 }
 

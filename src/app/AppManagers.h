@@ -35,6 +35,12 @@ class RTMPStreamingManager;
 class NetworkTimecodeManager;
 class OSCManager;
 class PlayerManager;
+class PSNCueDetector;
+class PSNManager;
+class PSNPlaybackController;
+class PSNRecorder;
+class PSNSimulator;
+class RTTrPManager;
 class ProjectManager;
 class RecordingManager;
 class Scheduler;
@@ -121,6 +127,15 @@ public:
     // player, fed with the take writer's composited programme frames
     // (AppWiringTimeshift.cpp).
     TimeshiftCoordinator& timeshift() { return *m_timeshift; }
+    // Position tracking (AppWiringTracking.cpp): the PosiStageNet receiver,
+    // the take's tracking file, its replay for review, the movement cues,
+    // the simulated rig and the RTTrP receiver. None opens a socket here.
+    PSNManager& psnManager() { return *m_psnManager; }
+    PSNRecorder& psnRecorder() { return *m_psnRecorder; }
+    PSNPlaybackController& psnPlayback() { return *m_psnPlayback; }
+    PSNCueDetector& psnCueDetector() { return *m_psnCueDetector; }
+    PSNSimulator& psnSimulator() { return *m_psnSimulator; }
+    RTTrPManager& rttrpManager() { return *m_rttrpManager; }
     AlertCenter& alerts() { return m_alerts; }
     AppLogManager& log() { return m_log; }
     UserDefaults& defaults() { return m_defaults; }
@@ -205,6 +220,12 @@ private:
     std::unique_ptr<TimeshiftCoordinator> m_timeshift;
     // Lets the take writer's frame thread into the TimeWarp ring until it goes.
     std::shared_ptr<AppCapturedAudioGate> m_timeshiftFeedGate;
+    std::unique_ptr<PSNManager> m_psnManager;
+    std::unique_ptr<PSNRecorder> m_psnRecorder;
+    std::unique_ptr<PSNPlaybackController> m_psnPlayback;
+    std::unique_ptr<PSNCueDetector> m_psnCueDetector;
+    std::unique_ptr<PSNSimulator> m_psnSimulator;
+    std::unique_ptr<RTTrPManager> m_rttrpManager;
 };
 
 }  // namespace corvallet

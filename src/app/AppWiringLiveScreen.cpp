@@ -9,6 +9,7 @@
 #include "account/AccountManager.h"
 #include "account/AutoReportSender.h"
 #include "app/AfterTakeChain.h"
+#include "app/TrackingViolations.h"
 #include "app/AppCommands.h"
 #include "app/AppLiveScreen.h"
 #include "app/AppProjectCommands.h"
@@ -110,6 +111,7 @@ void AppDelegate::runAfterTakeChain(const AfterTakeInputs& inputs)
             if (AppLiveScreen* screen = self->liveScreen())
                 screen->suggestIntervals(cues, runningSeconds);
         };
+        neighbours.safeZoneViolations = takeSafeZoneViolations;
         m_afterTakeChain = std::make_unique<AfterTakeChain>(state, m_managers.projectManager(), m_managers.cueManager(),
                                                             *m_reportHandOff, neighbours);
     }

@@ -1,5 +1,9 @@
 #include "tracking/PSNBinding.h"
 
+#include <QSet>
+
+#include <algorithm>
+
 namespace corvallet {
 
 PSNBinding PSNBinding::readJson(const JsonReader& reader)
@@ -18,6 +22,80 @@ PSNBinding PSNBinding::readJson(const JsonReader& reader)
     binding.relative = reader.boolean(u"relative", true);
     binding.cornerIndex = reader.optionalInt(u"cornerIndex");
     return binding;
+}
+
+QString PSNBinding::targetText() const
+{
+    if (!cornerIndex)
+        return mvrObjectUUID;
+    return mvrObjectUUID + QStringLiteral("#c") + QString::number(*cornerIndex);
+}
+
+std::pair<QString, std::optional<int>> PSNBinding::parseTarget(const QString& text)
+{
+    const qsizetype at = text.indexOf(QStringLiteral("#c"));
+    if (at < 0)
+        return {text, std::nullopt};
+    const QString corner = text.mid(at + 2);
+    bool digitsOnly = !corner.isEmpty();
+    for (const QChar c : corner)
+        digitsOnly = digitsOnly && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    bool ok = false;
+    const int index = digitsOnly ? corner.toInt(&ok) : 0;
+    return {text.left(at), ok ? std::optional<int>(index) : std::nullopt};
+}
+
+QMap<qint64, QStringList> PSNBinding::targetsByTracker(const QList<PSNBinding>& bindings)
+{
+    QMap<qint64, QStringList> targets;
+    for (const PSNBinding& binding : bindings) {
+        if (binding.mvrObjectUUID.isEmpty())
+            continue;
+        targets[binding.psnTrackerID].append(binding.targetText());
+    }
+    return targets;
+}
+
+QList<PSNBinding> PSNBinding::autoMatch(const QList<Tracker>& trackers, const QList<SceneObject>& objects,
+                                        const QList<PSNBinding>& current)
+{
+    QSet<qint64> boundTrackers;
+    QSet<QString> boundObjects;
+    for (const PSNBinding& binding : current) {
+        boundTrackers.insert(binding.psnTrackerID);
+        boundObjects.insert(binding.mvrObjectUUID);
+    }
+    QList<Tracker> sorted = trackers;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Tracker& a, const Tracker& b) { return a.id < b.id; });
+    const auto keyOf = [](const QString& name) { return name.trimmed().toLower(); };
+
+    QList<PSNBinding> result = current;
+    for (const Tracker& tracker : std::as_const(sorted)) {
+        if (boundTrackers.contains(tracker.id))
+            continue;
+        const QString key = keyOf(tracker.name);
+        if (key.isEmpty() || objects.isEmpty())
+            continue;
+        for (const SceneObject& object : objects) {
+            if (object.uuid.isEmpty() || boundObjects.contains(object.uuid))
+                continue;
+            const QString objectKey = keyOf(object.name);
+            if (objectKey.isEmpty())
+                continue;
+            if (objectKey == key || key.contains(objectKey) || objectKey.contains(key)) {
+                PSNBinding binding;
+                binding.psnTrackerID = tracker.id;
+                binding.psnTrackerName = tracker.name;
+                binding.mvrObjectUUID = object.uuid;
+                binding.relative = true;
+                result.append(binding);
+                boundTrackers.insert(tracker.id);
+                boundObjects.insert(object.uuid);
+                break;
+            }
+        }
+    }
+    return result;
 }
 
 QJsonObject PSNBinding::toJson() const

@@ -1,5 +1,8 @@
 #include "tracking/SafeZone.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace corvallet {
 
 namespace {
@@ -12,7 +15,59 @@ float requiredFloat(const JsonReader& reader, QStringView key)
     return static_cast<float>(reader.real(key));
 }
 
+// JSON has no form for NaN or the infinities; Qt would write null, which then
+// fails the whole document on reading.
+double safeZoneFinite(float value)
+{
+    return std::isfinite(value) ? double(value) : 0.0;
+}
+
 }  // namespace
+
+float SafeZone::center(Axis axis) const
+{
+    switch (axis) {
+    case Axis::x: return cx;
+    case Axis::y: return cy;
+    case Axis::z: return cz;
+    }
+    return cx;
+}
+
+void SafeZone::setCenter(Axis axis, float value)
+{
+    if (!std::isfinite(value))
+        return;
+    switch (axis) {
+    case Axis::x: cx = value; break;
+    case Axis::y: cy = value; break;
+    case Axis::z: cz = value; break;
+    }
+}
+
+float SafeZone::halfExtent(Axis axis) const
+{
+    if (shape.kind == Shape::Kind::cylinder)
+        return 1.0f;
+    switch (axis) {
+    case Axis::x: return shape.hx;
+    case Axis::y: return shape.hy;
+    case Axis::z: return shape.hz;
+    }
+    return shape.hx;
+}
+
+void SafeZone::setHalfExtent(Axis axis, float value)
+{
+    float extents[3] = {halfExtent(Axis::x), halfExtent(Axis::y), halfExtent(Axis::z)};
+    extents[int(axis)] = std::isfinite(value) ? std::max(value, 0.05f) : 0.05f;
+    Shape box;
+    box.kind = Shape::Kind::box;
+    box.hx = extents[0];
+    box.hy = extents[1];
+    box.hz = extents[2];
+    shape = box;
+}
 
 bool SafeZone::Shape::operator==(const Shape& other) const
 {
@@ -46,7 +101,13 @@ SafeZone SafeZone::readJson(const JsonReader& reader)
         return zone;
     }
     const JsonReader shape = reader.child(u"shape");
-    const QStringList cases = shape.keys();
+    // Only the known cases count: a shape with one of them and an unknown
+    // key is that shape.
+    QStringList cases;
+    for (const QString& key : shape.keys()) {
+        if (key == QLatin1String("box") || key == QLatin1String("cylinder"))
+            cases.append(key);
+    }
     if (cases.size() != 1) {
         reader.fail(u"shape", QStringLiteral("Invalid number of keys found, expected one."));
         return zone;
@@ -72,19 +133,21 @@ QJsonObject SafeZone::toJson() const
     QJsonObject shapeObject;
     if (shape.kind == Shape::Kind::box) {
         shapeObject.insert(QStringLiteral("box"),
-                           QJsonObject{{QStringLiteral("hx"), shape.hx},
-                                       {QStringLiteral("hy"), shape.hy},
-                                       {QStringLiteral("hz"), shape.hz}});
+                           QJsonObject{{QStringLiteral("hx"), safeZoneFinite(shape.hx)},
+                                       {QStringLiteral("hy"), safeZoneFinite(shape.hy)},
+                                       {QStringLiteral("hz"), safeZoneFinite(shape.hz)}});
     } else {
         shapeObject.insert(QStringLiteral("cylinder"),
-                           QJsonObject{{QStringLiteral("radius"), shape.radius},
-                                       {QStringLiteral("halfHeight"), shape.halfHeight}});
+                           QJsonObject{{QStringLiteral("radius"), safeZoneFinite(shape.radius)},
+                                       {QStringLiteral("halfHeight"), safeZoneFinite(shape.halfHeight)}});
     }
     return QJsonObject{
         {QStringLiteral("id"), uuidText(id)}, {QStringLiteral("name"), name},
-        {QStringLiteral("shape"), shapeObject}, {QStringLiteral("cx"), cx},
-        {QStringLiteral("cy"), cy},           {QStringLiteral("cz"), cz},
-        {QStringLiteral("margin"), margin},
+        {QStringLiteral("shape"), shapeObject},
+        {QStringLiteral("cx"), safeZoneFinite(cx)},
+        {QStringLiteral("cy"), safeZoneFinite(cy)},
+        {QStringLiteral("cz"), safeZoneFinite(cz)},
+        {QStringLiteral("margin"), safeZoneFinite(margin)},
     };
 }
 

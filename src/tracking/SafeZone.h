@@ -37,7 +37,20 @@ struct SafeZone {
 
     bool operator==(const SafeZone&) const = default;
 
+    // The box operations through which the stage plan and section canvas
+    // moves and resizes a zone. A cylinder reports half-extents of 1 on every
+    // axis; resizing any axis makes it a box. A centre that is not a finite
+    // number is not taken (it could not be saved with the show).
+    float center(Axis axis) const;
+    void setCenter(Axis axis, float value);
+    float halfExtent(Axis axis) const;
+    // Stores the larger of the value and 0.05 (0.05 for a value that is not
+    // a number or is infinite).
+    void setHalfExtent(Axis axis, float value);
+
     // Every key is required; faults are recorded on the reader's document.
+    // Values that are not finite numbers are written as 0, so a zone never
+    // makes the document unreadable.
     static SafeZone readJson(const JsonReader& reader);
     QJsonObject toJson() const;
 };

@@ -1,5 +1,8 @@
 #include "tracking/SafeZoneCueRule.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace corvallet {
 
 SafeZoneCueRule SafeZoneCueRule::readJson(const JsonReader& reader)
@@ -24,11 +27,31 @@ SafeZoneCueRule SafeZoneCueRule::readJson(const JsonReader& reader)
     return rule;
 }
 
+QSet<QUuid> SafeZoneCueRule::activeZoneIDs(const QList<SafeZoneCueRule>& rules, double cueNumber)
+{
+    QList<const SafeZoneCueRule*> kept;
+    for (const SafeZoneCueRule& rule : rules) {
+        if (rule.cueNumber <= cueNumber)
+            kept.append(&rule);
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const SafeZoneCueRule* a, const SafeZoneCueRule* b) { return a->cueNumber < b->cueNumber; });
+    QSet<QUuid> active;
+    for (const SafeZoneCueRule* rule : kept) {
+        if (rule->action == Action::activate)
+            active.insert(rule->zoneID);
+        else
+            active.remove(rule->zoneID);
+    }
+    return active;
+}
+
 QJsonObject SafeZoneCueRule::toJson() const
 {
     return QJsonObject{
         {QStringLiteral("id"), uuidText(id)},
-        {QStringLiteral("cueNumber"), cueNumber},
+        // A cue number JSON cannot hold is written as 0.
+        {QStringLiteral("cueNumber"), std::isfinite(cueNumber) ? cueNumber : 0.0},
         {QStringLiteral("zoneID"), uuidText(zoneID)},
         {QStringLiteral("action"),
          action == Action::activate ? QStringLiteral("activate") : QStringLiteral("deactivate")},

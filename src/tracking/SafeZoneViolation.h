@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <optional>
+
 namespace corvallet {
 
 // One recorded entry of a tracker into a safe zone, worked out from a take's
@@ -12,11 +14,15 @@ struct SafeZoneViolation {
     enum class Severity { warning, violation };
 
     QUuid id;
+    QUuid zoneID;
     QString zoneName;
+    qint64 psnTrackerID = 0;
     QString trackerName;
     double cueNumber = 0;
-    double enterTimestamp = 0;  // seconds into the recording
-    float maxPenetration = 0;   // metres
+    double enterTimestamp = 0;                // seconds into the recording
+    std::optional<double> exitTimestamp;      // absent while the episode is open
+    float maxPenetration = 0;                 // metres; 0 when never inside
+    float peakSpeed = 0;
     Severity severity = Severity::warning;
 
     bool operator==(const SafeZoneViolation&) const = default;

@@ -22,6 +22,8 @@
 #include "ui/preferences/OSCControlPreferencesTab.h"
 #include "video/NDISendManager.h"
 #include "ui/preferences/PreferencesWindow.h"
+#include "ui/preferences/TrackingPreferencesTab.h"
+#include "ui/preferences/TrackingReceiverCard.h"
 #include "ui/preferences/TimecodePreferencesTab.h"
 #include "ui/preferences/TimecodeStatusHeader.h"
 #include "ui/preferences/ImageAdjustmentSection.h"
@@ -83,8 +85,17 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     EXPECT_TRUE(preferences->isVisible());
     EXPECT_TRUE(preferences->isWindow());
     ASSERT_EQ(preferences->tabTitles(), (QStringList{QStringLiteral("Timecode"), QStringLiteral("Remote Control"),
-                                                     QStringLiteral("Video"), QStringLiteral("NDI Output")}));
+                                                     QStringLiteral("Video"), QStringLiteral("NDI Output"),
+                                                     QStringLiteral("Tracking")}));
     preferences->resize(700, 820);
+
+    // Tracking: a card for each of the application's receivers.
+    preferences->selectTab(QStringLiteral("Tracking"));
+    test::processEvents();
+    ASSERT_NE(preferences->trackingTab(), nullptr);
+    EXPECT_EQ(preferences->pages()->currentWidget(), preferences->trackingTab());
+    EXPECT_TRUE(preferences->trackingTab()->psnCard()->isVisible());
+    EXPECT_TRUE(preferences->trackingTab()->rttrpCard()->isVisible());
 
     // Timecode: the live status header and the source cards.
     preferences->selectTab(QStringLiteral("Timecode"));

@@ -31,6 +31,8 @@ class AccountManager;
 class AudioSetupManager;
 class RecordingManager;
 class SystemMonitor;
+class PSNManager;
+class RTTrPManager;
 
 struct Environment {
     AppState* appState = nullptr;
@@ -73,6 +75,9 @@ struct Environment {
     SystemMonitor* systemMonitor = nullptr;
     // The note stills of the take being recorded.
     NoteSnapshotManager* noteSnapshots = nullptr;
+    // The position tracking receivers the tracking settings edit.
+    PSNManager* psnManager = nullptr;
+    RTTrPManager* rttrpManager = nullptr;
 };
 
 }  // namespace corvallet

@@ -6,6 +6,7 @@
 #include "ui/preferences/NDISendPreferencesTab.h"
 #include "ui/preferences/OSCControlPreferencesTab.h"
 #include "ui/preferences/TimecodePreferencesTab.h"
+#include "ui/preferences/TrackingPreferencesTab.h"
 #include "ui/preferences/VideoPreferencesTab.h"
 
 #include <QStackedWidget>
@@ -46,6 +47,10 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
     if (m_env.ndiSend)
         segments.append(SegmentedControl::Segment{NDISendPreferencesTab::tabTitle(), NDISendPreferencesTab::tabSymbol(),
                                                   NDISendPreferencesTab::tabTitle(), {}, true});
+    // Position tracking: shown when the application has a receiver.
+    if (m_env.psnManager || m_env.rttrpManager)
+        segments.append(SegmentedControl::Segment{TrackingPreferencesTab::tabTitle(), TrackingPreferencesTab::tabSymbol(),
+                                                  TrackingPreferencesTab::tabTitle(), {}, true});
     m_tabs->setSegments(segments);
     m_tabs->setEqualWidths(true);
     m_tabs->setFixedWidth(140 * int(segments.size()));
@@ -65,6 +70,10 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
     if (m_env.ndiSend) {
         m_ndiOutput = new NDISendPreferencesTab(m_env, m_pages);
         m_pages->addWidget(m_ndiOutput);
+    }
+    if (m_env.psnManager || m_env.rttrpManager) {
+        m_tracking = new TrackingPreferencesTab(m_env, m_pages);
+        m_pages->addWidget(m_tracking);
     }
     column->addWidget(m_pages, 1);
 

@@ -13,6 +13,7 @@ class NDISendPreferencesTab;
 class OSCControlPreferencesTab;
 class SegmentedControl;
 class TimecodePreferencesTab;
+class TrackingPreferencesTab;
 class VideoPreferencesTab;
 
 // The preferences window: one tab per settings area ("Timecode", "Remote
@@ -42,6 +43,7 @@ public:
     OSCControlPreferencesTab* remoteControlTab() const { return m_remoteControl; }
     VideoPreferencesTab* videoTab() const { return m_video; }
     NDISendPreferencesTab* ndiOutputTab() const { return m_ndiOutput; }
+    TrackingPreferencesTab* trackingTab() const { return m_tracking; }
 
 private:
     Environment m_env;
@@ -51,6 +53,7 @@ private:
     OSCControlPreferencesTab* m_remoteControl = nullptr;
     VideoPreferencesTab* m_video = nullptr;
     NDISendPreferencesTab* m_ndiOutput = nullptr;
+    TrackingPreferencesTab* m_tracking = nullptr;
 };
 
 }  // namespace corvallet

@@ -1,0 +1,345 @@
+#include "tracking/PSNManager.h"
+
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
+#include "foundation/UserDefaults.h"
+#include "platform/net/UdpDatagram.h"
+#include "platform/net/UdpPortHub.h"
+#include "tracking/TrackingLinkStatus.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvallet {
+
+namespace {
+
+const QString kPSNDefaultGroup = QStringLiteral("236.10.10.10");
+
+quint16 psnStoredPort(const std::optional<qint64>& stored, quint16 fallback)
+{
+    if (!stored || *stored <= 0)
+        return fallback;
+    return quint16(std::min<qint64>(*stored, 65535));
+}
+
+// The system's text after "failed: " in a port hub message, or the message.
+QString psnSystemText(const QString& message)
+{
+    const qsizetype at = message.lastIndexOf(QStringLiteral("failed: "));
+    if (at >= 0)
+        return message.mid(at + 8);
+    return QStringLiteral("Invalid argument");
+}
+
+bool psnJsonNumber(const QJsonObject& object, const char* key, float& out)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (!value.isDouble())
+        return false;
+    out = float(value.toDouble());
+    return true;
+}
+
+}  // namespace
+
+PSNManager::PSNManager(QObject* parent) : PSNManager(Environment{}, parent) {}
+
+PSNManager::PSNManager(Environment environment, QObject* parent) : QObject(parent), m_env(environment)
+{
+    if (!m_env.defaults)
+        m_env.defaults = &UserDefaults::standard();
+    if (!m_env.hub)
+        m_env.hub = &UdpPortHub::shared();
+    if (!m_env.scheduler)
+        m_env.scheduler = &mainThreadScheduler();
+    if (!m_env.linkStatus)
+        m_env.linkStatus = &TrackingLinkStatus::shared();
+    UserDefaults& defaults = *m_env.defaults;
+    m_enabled = defaults.boolValue(QLatin1String(kEnabledKey)).value_or(false);
+    m_port = psnStoredPort(defaults.integerValue(QLatin1String(kPortKey)), kDefaultPort);
+    m_group = defaults.stringValue(QLatin1String(kGroupKey)).value_or(kPSNDefaultGroup);
+    m_queue = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.psn.rx"));
+    loadKnownSources();
+}
+
+PSNManager::~PSNManager()
+{
+    // No handler starts once the subscription is gone; the queue then lets a
+    // running one finish before it goes.
+    m_subscription.reset();
+    m_queue.reset();
+}
+
+void PSNManager::setEnabled(bool value)
+{
+    m_enabled = value;
+    m_env.defaults->set(QLatin1String(kEnabledKey), value);
+    emit settingsChanged();
+    if (value)
+        start();
+    else
+        stop();
+}
+
+void PSNManager::setPort(quint16 value)
+{
+    m_port = value;
+    m_env.defaults->set(QLatin1String(kPortKey), qint64(value));
+    emit settingsChanged();
+    if (m_enabled) {
+        stop();
+        start();
+    }
+}
+
+void PSNManager::setGroup(const QString& value)
+{
+    m_group = value;
+    m_env.defaults->set(QLatin1String(kGroupKey), value);
+    emit settingsChanged();
+    if (m_enabled) {
+        stop();
+        start();
+    }
+}
+
+void PSNManager::setStatus(bool listening, bool receiving)
+{
+    if (m_isListening == listening && m_receiving == receiving)
+        return;
+    m_isListening = listening;
+    m_receiving = receiving;
+    emit statusChanged();
+}
+
+void PSNManager::start()
+{
+    stop();
+    m_error.clear();
+    emit statusChanged();
+
+    UdpSubscriptionRequest request;
+    request.port = m_port;
+    request.multicastGroups = {m_group};
+    const quint64 generation = m_generation;
+    auto subscription = m_env.hub->subscribe(request, *m_queue, [this, generation](const UdpDatagram& datagram) {
+        receive(datagram, generation);
+    });
+    if (!subscription) {
+        m_error = subscription.error().message;
+        emit statusChanged();
+        return;
+    }
+    // A receiver that cannot join its group would hear nothing of the venue's
+    // sources: the start fails, as a failed bind does.
+    if (!subscription->joinError().isEmpty()) {
+        m_error = QStringLiteral("join ") + m_group + QStringLiteral(" failed: ") +
+                  psnSystemText(subscription->joinError());
+        subscription->cancel();
+        emit statusChanged();
+        return;
+    }
+    m_subscription = std::make_unique<UdpSubscription>(std::move(*subscription));
+    setStatus(true, false);
+    m_env.linkStatus->markPSNListening();
+}
+
+void PSNManager::stop()
+{
+    m_subscription.reset();
+    ++m_generation;
+    setStatus(false, false);
+    m_env.linkStatus->setPSNListening(false);
+}
+
+quint16 PSNManager::boundPort() const
+{
+    return m_subscription ? m_subscription->port() : 0;
+}
+
+// Runs on the receive queue.
+void PSNManager::receive(const UdpDatagram& datagram, quint64 generation)
+{
+    // Only the first 2,048 bytes of a datagram are read; a longer packet
+    // loses its tail and is dropped by the chunk walk.
+    const QByteArrayView bytes = QByteArrayView(datagram.payload).first(
+        std::min<qsizetype>(datagram.payload.size(), kMaxDatagram));
+    const bool oversized = datagram.truncated || datagram.payload.size() > kMaxDatagram;
+    const std::vector<PSNChunkReader> chunks = PSNChunkReader::chunks(bytes);
+    std::optional<PSNFrame> frame;
+    bool notPSN = false;
+    if (!chunks.empty()) {
+        const PSNChunkReader& first = chunks.front();
+        if (first.id == PSNDecoder::kDataPacketID)
+            frame = m_decoder.decodeData(first);
+        else if (first.id == PSNDecoder::kInfoPacketID)
+            m_decoder.decodeInfo(first);
+        else
+            notPSN = true;
+    }
+    {
+        std::lock_guard lock(m_countersMutex);
+        ++m_counters.datagrams;
+        if (oversized)
+            ++m_counters.oversized;
+        if (chunks.empty())
+            ++m_counters.malformed;
+        if (notPSN)
+            ++m_counters.notPSN;
+        m_counters.decoder = m_decoder.counters();
+    }
+    if (!frame)
+        return;
+    runOnMain(this, [this, frame = std::move(*frame), generation] {
+        if (generation == m_generation)
+            applyFrame(frame);
+    });
+}
+
+PSNManager::Counters PSNManager::counters() const
+{
+    std::lock_guard lock(m_countersMutex);
+    return m_counters;
+}
+
+void PSNManager::applyFrame(const PSNFrame& frame)
+{
+    if (!frame.systemName.isEmpty())
+        m_systemName = frame.systemName;
+    for (const PSNTracker& tracker : frame.trackers)
+        m_trackers.insert(tracker.id, tracker);
+
+    QList<PSNRosterEntry> roster;
+    roster.reserve(m_trackers.size());
+    for (const PSNTracker& tracker : std::as_const(m_trackers))
+        roster.append(PSNRosterEntry{tracker.id, tracker.name});
+    const bool rosterChangedNow = roster != m_roster;
+    if (rosterChangedNow)
+        m_roster = roster;
+
+    bool newID = false;
+    for (const PSNTracker& tracker : frame.trackers) {
+        m_cachedValues.insert(tracker.id, tracker);
+        newID = newID || std::none_of(m_knownSources.cbegin(), m_knownSources.cend(),
+                                      [&](const PSNRosterEntry& entry) { return entry.id == tracker.id; });
+    }
+    if (newID) {
+        m_knownSources.clear();
+        for (const PSNTracker& tracker : std::as_const(m_cachedValues))
+            m_knownSources.append(PSNRosterEntry{tracker.id, tracker.name});
+    }
+    scheduleCacheSave();
+    m_receiving = true;
+    m_lastRx = QDateTime::currentDateTimeUtc();
+    m_env.linkStatus->markActivity();
+
+    emit trackersChanged();
+    if (rosterChangedNow)
+        emit rosterChanged();
+    if (newID)
+        emit knownSourcesChanged();
+    emit statusChanged();
+    if (onFrame)
+        onFrame(frame);
+}
+
+QList<PSNRosterEntry> PSNManager::displayRoster() const
+{
+    QMap<int, PSNRosterEntry> merged;
+    for (const PSNRosterEntry& entry : m_knownSources)
+        merged.insert(entry.id, entry);
+    for (const PSNRosterEntry& entry : m_roster)
+        merged.insert(entry.id, entry);
+    return merged.values();
+}
+
+std::optional<PSNTracker> PSNManager::trackerOrCached(int id) const
+{
+    const auto live = m_trackers.constFind(id);
+    if (live != m_trackers.constEnd())
+        return *live;
+    const auto cached = m_cachedValues.constFind(id);
+    if (cached != m_cachedValues.constEnd())
+        return *cached;
+    return std::nullopt;
+}
+
+void PSNManager::loadKnownSources()
+{
+    const std::optional<QByteArray> stored = m_env.defaults->dataValue(QLatin1String(kKnownSourcesKey));
+    if (!stored)
+        return;
+    const QJsonDocument document = QJsonDocument::fromJson(*stored);
+    if (!document.isArray())
+        return;
+    PSNTrackerMap cached;
+    QList<PSNRosterEntry> known;
+    for (const QJsonValue& value : document.array()) {
+        if (!value.isObject())
+            return;
+        const QJsonObject object = value.toObject();
+        const QJsonValue id = object.value(QLatin1String("id"));
+        const QJsonValue name = object.value(QLatin1String("name"));
+        // A number of an integral value within the tracker id range (an id
+        // outside it never came from a receiver and is not converted).
+        if (!id.isDouble() || id.toDouble() != std::floor(id.toDouble()) || std::abs(id.toDouble()) > 1e9 ||
+            !name.isString())
+            return;
+        PSNTracker tracker;
+        tracker.id = int(id.toDouble());
+        tracker.name = name.toString();
+        PSNVec3 ori;
+        if (!psnJsonNumber(object, "px", tracker.pos.x) || !psnJsonNumber(object, "py", tracker.pos.y) ||
+            !psnJsonNumber(object, "pz", tracker.pos.z) || !psnJsonNumber(object, "ox", ori.x) ||
+            !psnJsonNumber(object, "oy", ori.y) || !psnJsonNumber(object, "oz", ori.z))
+            return;
+        tracker.ori = ori;
+        cached.insert(tracker.id, tracker);
+        known.append(PSNRosterEntry{tracker.id, tracker.name});
+    }
+    std::stable_sort(known.begin(), known.end(),
+                     [](const PSNRosterEntry& a, const PSNRosterEntry& b) { return a.id < b.id; });
+    m_cachedValues = cached;
+    m_knownSources = known;
+}
+
+void PSNManager::scheduleCacheSave()
+{
+    if (m_cacheSaveScheduled)
+        return;
+    m_cacheSaveScheduled = true;
+    m_env.scheduler->schedule(kCacheSaveDelay, [self = QPointer<PSNManager>(this)] {
+        if (self)
+            self->saveKnownSources();
+    });
+}
+
+void PSNManager::saveKnownSources()
+{
+    m_cacheSaveScheduled = false;
+    QJsonArray array;
+    for (const PSNTracker& tracker : std::as_const(m_cachedValues)) {
+        const PSNVec3 ori = tracker.ori.value_or(PSNVec3{});
+        // A value JSON cannot hold never enters the store; the tracker is
+        // remembered again once its values are finite.
+        if (!tracker.pos.isFinite() || !ori.isFinite())
+            continue;
+        array.append(QJsonObject{{QStringLiteral("id"), tracker.id},
+                                 {QStringLiteral("name"), tracker.name},
+                                 {QStringLiteral("px"), double(tracker.pos.x)},
+                                 {QStringLiteral("py"), double(tracker.pos.y)},
+                                 {QStringLiteral("pz"), double(tracker.pos.z)},
+                                 {QStringLiteral("ox"), double(ori.x)},
+                                 {QStringLiteral("oy"), double(ori.y)},
+                                 {QStringLiteral("oz"), double(ori.z)}});
+    }
+    m_env.defaults->set(QLatin1String(kKnownSourcesKey), QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+}  // namespace corvallet

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "tracking/PSNDecoder.h"
+#include "tracking/PSNTracker.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace corvallet {
+
+class Scheduler;
+class SerialQueue;
+class TrackingLinkStatus;
+class UdpPortHub;
+class UdpSubscription;
+class UserDefaults;
+struct UdpDatagram;
+
+// The PosiStageNet receiver: listens on a UDP multicast group, decodes the
+// packets on its own queue ("com.corvallet.psn.rx") and publishes, on the main
+// thread, the live tracker map, the roster, the sending system's name, the
+// listening state and every tracker ever seen (remembered across launches
+// under corvallet.psn.knownSources). Creating it opens no socket; the
+// application's wiring starts it when it is enabled.
+class PSNManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY settingsChanged)
+    Q_PROPERTY(bool isListening READ isListening NOTIFY statusChanged)
+    Q_PROPERTY(bool receiving READ receiving NOTIFY statusChanged)
+
+public:
+    static constexpr auto kEnabledKey = "corvallet.psn.enabled";
+    static constexpr auto kPortKey = "corvallet.psn.port";
+    static constexpr auto kGroupKey = "corvallet.psn.group";
+    static constexpr auto kKnownSourcesKey = "corvallet.psn.knownSources";
+    static constexpr quint16 kDefaultPort = 56565;
+    static constexpr int kMaxDatagram = 2048;
+
+    // What the receiver runs on; every member left empty takes the
+    // application's own (standard defaults, shared hub, main-thread
+    // scheduler, the shared link status).
+    struct Environment {
+        UserDefaults* defaults = nullptr;
+        UdpPortHub* hub = nullptr;
+        // Carries the coalesced save of the remembered trackers.
+        Scheduler* scheduler = nullptr;
+        TrackingLinkStatus* linkStatus = nullptr;
+    };
+
+    // What the receive queue saw, for diagnostics and tests (any thread).
+    struct Counters {
+        std::uint64_t datagrams = 0;
+        // Datagrams longer than the 2,048 bytes read of each.
+        std::uint64_t oversized = 0;
+        // Datagrams whose first chunk was cut or absent.
+        std::uint64_t malformed = 0;
+        // A first chunk that is neither a data nor an info packet.
+        std::uint64_t notPSN = 0;
+        PSNDecodeCounters decoder;
+    };
+
+    explicit PSNManager(QObject* parent = nullptr);
+    explicit PSNManager(Environment environment, QObject* parent = nullptr);
+    ~PSNManager() override;
+
+    void start();
+    void stop();
+
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool value);
+    quint16 port() const { return m_port; }
+    void setPort(quint16 value);
+    QString group() const { return m_group; }
+    void setGroup(const QString& value);
+
+    bool isListening() const { return m_isListening; }
+    bool receiving() const { return m_receiving; }
+    QString systemName() const { return m_systemName; }
+    const PSNTrackerMap& trackers() const { return m_trackers; }
+    const QList<PSNRosterEntry>& roster() const { return m_roster; }
+    std::optional<QDateTime> lastRx() const { return m_lastRx; }
+    QString error() const { return m_error; }
+    const QList<PSNRosterEntry>& knownSources() const { return m_knownSources; }
+    const PSNTrackerMap& cachedValues() const { return m_cachedValues; }
+    // The bound local port while listening (the configured one; 0 when idle).
+    quint16 boundPort() const;
+
+    // Remembered and live trackers merged by id (live replaces), ascending.
+    QList<PSNRosterEntry> displayRoster() const;
+    // The live state of the tracker, else its remembered one.
+    std::optional<PSNTracker> trackerOrCached(int id) const;
+
+    Counters counters() const;
+
+    // Called on the main thread after each applied frame.
+    std::function<void(const PSNFrame&)> onFrame;
+
+    // Applies one completed frame as the receive queue hands it over (main
+    // thread); public for the simulator and the tests of the published state.
+    void applyFrame(const PSNFrame& frame);
+
+    static constexpr std::chrono::seconds kCacheSaveDelay{2};
+
+signals:
+    void settingsChanged();
+    void statusChanged();
+    void trackersChanged();
+    void rosterChanged();
+    void knownSourcesChanged();
+
+private:
+    void receive(const UdpDatagram& datagram, quint64 generation);
+    void loadKnownSources();
+    void scheduleCacheSave();
+    void saveKnownSources();
+    void setStatus(bool listening, bool receiving);
+
+    Environment m_env;
+    bool m_enabled = false;
+    quint16 m_port = kDefaultPort;
+    QString m_group;
+    bool m_isListening = false;
+    bool m_receiving = false;
+    QString m_systemName;
+    PSNTrackerMap m_trackers;
+    QList<PSNRosterEntry> m_roster;
+    std::optional<QDateTime> m_lastRx;
+    QString m_error;
+    QList<PSNRosterEntry> m_knownSources;
+    PSNTrackerMap m_cachedValues;
+    bool m_cacheSaveScheduled = false;
+
+    std::unique_ptr<SerialQueue> m_queue;
+    std::unique_ptr<UdpSubscription> m_subscription;
+    quint64 m_generation = 0;
+    // Used on the receive queue only.
+    PSNDecoder m_decoder;
+    mutable std::mutex m_countersMutex;
+    Counters m_counters;
+};
+
+}  // namespace corvallet

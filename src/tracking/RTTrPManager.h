@@ -1,0 +1,108 @@
+#pragma once
+
+#include "tracking/PSNTracker.h"
+#include "tracking/RTTrPParser.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace corvallet {
+
+class SerialQueue;
+class TrackingLinkStatus;
+class UdpPortHub;
+class UdpSubscription;
+class UserDefaults;
+struct UdpDatagram;
+
+// The RTTrP (BlackTrax) receiver: listens on a UDP port, optionally joined to
+// a multicast group, reads the trackables of each motion packet on its own
+// queue ("com.corvallet.rttrp.rx") and hands them to the main thread as
+// tracker records with stable ids (10000 upward, in the order names are first
+// seen). Creating it opens no socket.
+class RTTrPManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY settingsChanged)
+    Q_PROPERTY(bool isListening READ isListening NOTIFY statusChanged)
+    Q_PROPERTY(bool receiving READ receiving NOTIFY statusChanged)
+
+public:
+    static constexpr auto kEnabledKey = "corvallet.rttrp.enabled";
+    static constexpr auto kPortKey = "corvallet.rttrp.port";
+    static constexpr auto kGroupKey = "corvallet.rttrp.group";
+    static constexpr quint16 kDefaultPort = 24002;
+    static constexpr int kMaxDatagram = 4096;
+    static constexpr int kFirstID = 10000;
+
+    struct Environment {
+        UserDefaults* defaults = nullptr;
+        UdpPortHub* hub = nullptr;
+        TrackingLinkStatus* linkStatus = nullptr;
+    };
+
+    struct Counters {
+        std::uint64_t datagrams = 0;
+        std::uint64_t withTrackables = 0;
+        // Datagrams that were not RTTrP, not raw, cut, or longer than read.
+        std::uint64_t malformed = 0;
+        // Packets without modules or without a trackable (heartbeats).
+        std::uint64_t empty = 0;
+    };
+
+    explicit RTTrPManager(QObject* parent = nullptr);
+    explicit RTTrPManager(Environment environment, QObject* parent = nullptr);
+    ~RTTrPManager() override;
+
+    void start();
+    void stop();
+
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool value);
+    quint16 port() const { return m_port; }
+    void setPort(quint16 value);
+    QString group() const { return m_group; }
+    void setGroup(const QString& value);
+
+    bool isListening() const { return m_isListening; }
+    bool receiving() const { return m_receiving; }
+    QString error() const { return m_error; }
+    quint16 boundPort() const;
+    Counters counters() const;
+
+    // Called on the main thread with each packet's trackables as a frame.
+    std::function<void(const PSNFrame&)> onFrame;
+
+    // Applies one packet's trackables (main thread).
+    void applyTrackables(const QList<RTTrPTrackable>& trackables);
+
+signals:
+    void settingsChanged();
+    void statusChanged();
+
+private:
+    void receive(const UdpDatagram& datagram, quint64 generation);
+    void setStatus(bool listening, bool receiving);
+
+    Environment m_env;
+    bool m_enabled = false;
+    quint16 m_port = kDefaultPort;
+    QString m_group;
+    bool m_isListening = false;
+    bool m_receiving = false;
+    QString m_error;
+    QHash<QString, int> m_idByName;
+    int m_nextID = kFirstID;
+    std::unique_ptr<SerialQueue> m_queue;
+    std::unique_ptr<UdpSubscription> m_subscription;
+    quint64 m_generation = 0;
+    mutable std::mutex m_countersMutex;
+    Counters m_counters;
+};
+
+}  // namespace corvallet
