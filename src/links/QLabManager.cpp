@@ -195,6 +195,13 @@ void QLabManager::setOnPanic(std::function<void()> hook)
         instance->setOnPanic(hook);
 }
 
+void QLabManager::setTestCommandGate(std::function<bool()> gate)
+{
+    m_testCommandGate = gate;
+    for (auto& instance : m_extraInstances)
+        instance->setTestCommandGate(gate);
+}
+
 void QLabManager::setServices(Services services)
 {
     // One shared object: the instances hold the same pointer.
@@ -219,6 +226,7 @@ QLabManager* QLabManager::addInstance()
     instance->m_delegate = m_delegate;
     instance->m_canFireCue = m_canFireCue;
     instance->m_onPanic = m_onPanic;
+    instance->m_testCommandGate = m_testCommandGate;
     instance->setLabel(QString::number(m_extraInstances.size() + 2));
     connect(instance.get(), &QLabManager::changed, this, &QLabManager::changed);
     QLabManager* added = instance.get();

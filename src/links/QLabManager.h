@@ -135,6 +135,9 @@ public:
     void setDelegate(std::weak_ptr<QLabEventHandling> delegate);
     void setCanFireCue(std::function<bool()> gate);
     void setOnPanic(std::function<void()> hook);
+    // Asked before a test start or stop (which pass the output gate's arming
+    // switch): false keeps them in, as during a locked show recording.
+    void setTestCommandGate(std::function<bool()> gate);
     // On the main link; shared with every extra instance.
     void setServices(Services services);
 
@@ -277,6 +280,7 @@ private:
     std::weak_ptr<QLabEventHandling> m_delegate;
     std::function<bool()> m_canFireCue;
     std::function<void()> m_onPanic;
+    std::function<bool()> m_testCommandGate;
 
     // Link state.
     QString m_workspaceID;

@@ -138,6 +138,8 @@ void QLabManager::startCueByID(const QString& uniqueID)
 
 void QLabManager::testStartCue(const QString& number)
 {
+    if (m_testCommandGate && !m_testCommandGate())
+        return;
     if (!canSendPart(number, QStringLiteral("TEST START cue ") + number))
         return;
     sendAddress(prefix() + QStringLiteral("/cue/") + number + QStringLiteral("/start"));
@@ -147,6 +149,8 @@ void QLabManager::testStartCue(const QString& number)
 
 void QLabManager::stopCueByNumber(const QString& number)
 {
+    if (m_testCommandGate && !m_testCommandGate())
+        return;
     if (!canSendPart(number, QStringLiteral("STOP cue ") + number))
         return;
     sendAddress(prefix() + QStringLiteral("/cue/") + number + QStringLiteral("/stop"));
