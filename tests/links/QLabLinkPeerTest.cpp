@@ -2,6 +2,7 @@
 // 127.0.0.3, oscdump for fired cues, and the shared reply listener.
 #include "links/FakeQLabPeer.h"
 #include "links/QLabSupport.h"
+#include "links/QLabTestMessages.h"
 #include "osc/OscDumpPeer.h"
 
 #include "foundation/MainThread.h"
@@ -290,4 +291,77 @@ TEST(QLabPeer, ReconnectingLeaksNoSocket)
     qlab.link->disconnectLink();
     // Another test's socket may still be closing at the start: never more after.
     EXPECT_TRUE(waitUntil([&] { return qlabOpenDescriptors() <= before; })) << qlabOpenDescriptors() << " vs " << before;
+}
+
+TEST(QLabPeer, ThePollAndTheKeepAliveFollowTheirTicks)
+{
+    FakeQLabPeer peer("127.0.0.2");
+    peer.setWorkspaces({{"W1", "Main"}});
+    ManualScheduler scheduler;
+    QLabHarness qlab(scheduler);
+    const std::uint16_t replyPort = freeUdpPort();
+    pointAt(*qlab.link, "127.0.0.2", peer.port(), replyPort);
+    qlab.link->connectLink();
+    // QLab may answer the first handshake before the reply listener is bound;
+    // the next attempt, three seconds on, then gets through.
+    for (int attempt = 0; attempt < 3 && !waitUntil([&] { return qlab.link->isConnected(); }, 2s); ++attempt)
+        scheduler.advance(QLabManager::handshakeInterval);
+    ASSERT_TRUE(qlab.link->isConnected());
+    peer.sendEvent("/qlab/event/cue/start", {"4", "Fog", "U-4"});
+    ASSERT_TRUE(waitUntil([&] { return qlab.link->runningCues().size() == 1; }));
+    const QString running = QStringLiteral("/workspace/W1/runningOrPausedCues");
+    ASSERT_TRUE(waitUntil([&] { return peer.countOf(running) == 1; }));
+    // The start asked for the cue's duration and elapsed time once.
+    ASSERT_TRUE(waitUntil([&] { return peer.countOf(QStringLiteral("/workspace/W1/cue/4/actionElapsed")) == 1; }));
+    const int elapsedBefore = 1;
+
+    // Ticks 1 to 4 ask about the cue only; tick 5 asks for the running cues too.
+    for (int tick = 1; tick <= 4; ++tick)
+        scheduler.advance(QLabManager::pollInterval);
+    ASSERT_TRUE(waitUntil([&] { return peer.countOf(QStringLiteral("/workspace/W1/cue/4/duration")) == 1 + 4; }));
+    EXPECT_EQ(peer.countOf(QStringLiteral("/workspace/W1/cue/4/percentActionElapsed")), 4);
+    EXPECT_EQ(peer.countOf(QStringLiteral("/workspace/W1/cue/4/actionElapsed")), elapsedBefore + 4);
+    EXPECT_EQ(peer.countOf(running), 1);
+    scheduler.advance(QLabManager::pollInterval);
+    ASSERT_TRUE(waitUntil([&] { return peer.countOf(running) == 2; }));
+
+    // The keep-alive repeats the reply port and the subscriptions every 30 s.
+    const int replyPorts = peer.countOf(QStringLiteral("/udpReplyPort"));
+    scheduler.advance(QLabManager::keepAliveInterval - 5 * QLabManager::pollInterval);
+    ASSERT_TRUE(waitUntil([&] { return peer.countOf(QStringLiteral("/workspace/W1/listen/hardStopAll")) == 2; }));
+    EXPECT_EQ(peer.countOf(QStringLiteral("/udpReplyPort")), replyPorts + 1);
+    // The cue was never answered about: gone 8 s after it started, once.
+    EXPECT_TRUE(qlab.link->runningCues().isEmpty());
+    EXPECT_EQ(qlab.delegate->events.filter(QStringLiteral("stop U-4")).size(), 1);
+    qlab.link->disconnectLink();
+}
+
+TEST(QLabPeer, SixteenReplyFlowsAreKeptAndSilentOnesPruned)
+{
+    ManualScheduler scheduler;
+    QLabHarness qlab(scheduler);
+    // A QLab that is never heard from on its own socket: only the listener counts.
+    UdpTestSocket target("127.0.0.1", 0);
+    const std::uint16_t replyPort = freeUdpPort();
+    pointAt(*qlab.link, "127.0.0.1", target.port(), replyPort);
+    qlab.link->connectLink();
+    ASSERT_TRUE(waitUntil([&] { return qlab.link->listeningReplyPort() == replyPort; }));
+    std::vector<std::unique_ptr<UdpTestSocket>> senders;
+    for (int i = 0; i < 16; ++i) {
+        senders.push_back(std::make_unique<UdpTestSocket>("127.0.0.1", 0));
+        senders.back()->sendTo(QByteArray("/x\0\0,\0\0\0", 8), replyPort);
+        ASSERT_TRUE(waitUntil([&] { return qlab.link->replyConnectionCount() == i + 1; })) << i;
+    }
+    // The seventeenth says something the link shows, so its arrival is seen.
+    UdpTestSocket seventeenth("127.0.0.1", 0);
+    seventeenth.sendTo(loStrings("/reply/workspaces", {"{\"status\":\"ok\",\"data\":[{\"uniqueID\":\"W\",\"displayName\":\"Main\"}]}"}),
+                       replyPort);
+    ASSERT_TRUE(waitUntil([&] { return !qlab.link->offeredWorkspaces().isEmpty(); }));
+    EXPECT_EQ(qlab.link->replyConnectionCount(), 16);
+    // Silent for more than 2 s: cancelled when the next new flow comes.
+    scheduler.advance(2100ms);
+    UdpTestSocket late("127.0.0.1", 0);
+    late.sendTo(QByteArray("/x\0\0,\0\0\0", 8), replyPort);
+    ASSERT_TRUE(waitUntil([&] { return qlab.link->replyConnectionCount() == 1; }));
+    qlab.link->disconnectLink();
 }
