@@ -14,6 +14,9 @@ namespace corvallet {
 
 namespace {
 constexpr std::chrono::milliseconds kQLabDelayedFinish{800};
+// No show runs this many cues at once; the bound keeps a confused or hostile
+// sender on the reply port from growing the list (and each poll) without end.
+constexpr int kQLabMaxRunningCues = 512;
 
 std::optional<QJsonObject> qlabCueReplyObject(const QList<OSCArgument>& arguments)
 {
@@ -134,6 +137,8 @@ void QLabManager::handleCueStartEvent(const QList<OSCArgument>& arguments)
         changedState();
         return;
     }
+    if (m_runningCues.size() >= kQLabMaxRunningCues)
+        return;
     QLabRunningCue cue;
     cue.id = uniqueID;
     cue.number = number;
@@ -197,7 +202,7 @@ void QLabManager::handleRunningCuesReply(const QList<OSCArgument>& arguments)
     for (const QJsonValue& value : entries) {
         const QJsonObject entry = value.toObject();
         const QString uniqueID = qlabJsonString(entry, "uniqueID");
-        if (uniqueID.isEmpty() || indexOfRunningCue(uniqueID) >= 0)
+        if (uniqueID.isEmpty() || indexOfRunningCue(uniqueID) >= 0 || m_runningCues.size() >= kQLabMaxRunningCues)
             continue;
         const QString number = qlabJsonString(entry, "number");
         const double duration = qlabJsonNumber(entry, "duration");

@@ -498,3 +498,16 @@ TEST(QLabFire, NumbersWithPatternCharactersNeverGoOut)
     EXPECT_FALSE(qlab.link->fireCue(orphan));
     EXPECT_TRUE(qlab.logged(QStringLiteral("Not firing QLab Video 5: that QLab isn't set up on this computer")));
 }
+
+TEST(QLabReplyRouter, TheRunningCuesStayBounded)
+{
+    ConnectedQLab qlab;
+    for (int i = 0; i < 600; ++i)
+        qlab.start(std::to_string(i), "Cue", "ID-" + std::to_string(i));
+    std::string list = "[";
+    for (int i = 0; i < 100; ++i)
+        list += std::string(i ? "," : "") + "{\"uniqueID\":\"R-" + std::to_string(i) + "\"}";
+    qlab.link->routeReply(loStrings("/reply/workspace/WS1/runningOrPausedCues", {qlabOk(list + "]")}));
+    EXPECT_EQ(qlab.link->runningCues().size(), 512);
+    EXPECT_EQ(qlab.delegate->started.size(), 512);
+}
