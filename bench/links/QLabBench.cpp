@@ -1,6 +1,8 @@
 // The QLab link on the main thread: reply routing per second (timing replies,
-// events and noise, as a connected workspace sends them) and the cost of one
-// poll tick against the number of running cues. The link runs as in the
+// events and noise, as a connected workspace sends them), the cost of one
+// poll tick against the number of running cues, and the latency from a liblo
+// sender's cue-start datagram on the reply port to the delegate's call
+// (p50/p99), idle and under a stream of timing replies from a second sender. The link runs as in the
 // application, with its send connection open to a UDP sink on 127.0.0.1, so a
 // tick includes handing every request to the send queue. Replies are made
 // with liblo.
@@ -22,7 +24,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -172,10 +177,82 @@ void QLabPollTick(benchmark::State& state)
     state.counters["requests_per_tick"] = 3.0 * cues + 0.2;
 }
 
+// Stamps each cue start the link reports.
+class QLabBenchDelegate : public QLabEventHandling {
+public:
+    void qlabCueStarted(const QLabRunningCue&) override
+    {
+        stamp = std::chrono::steady_clock::now();
+        ++starts;
+    }
+    void qlabCueStopped(const QString&) override {}
+    void qlabCueNameResolved(const QString&, const QString&, const QString&) override {}
+
+    std::chrono::steady_clock::time_point stamp;
+    int starts = 0;
+};
+
+void QLabEventLatency(benchmark::State& state)
+{
+    const bool loaded = state.range(0) != 0;
+    QLabBenchLink bench(1);
+    auto delegate = std::make_shared<QLabBenchDelegate>();
+    bench.link->setDelegate(delegate);
+    QElapsedTimer waited;
+    waited.start();
+    while (bench.link->listeningReplyPort() == 0 && !waited.hasExpired(5000))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const std::string port = std::to_string(bench.link->listeningReplyPort());
+
+    // The load: timing replies for the running cue, about 10,000 a second.
+    std::atomic<bool> stop{false};
+    std::thread load;
+    if (loaded) {
+        load = std::thread([&stop, port] {
+            lo_address target = lo_address_new("127.0.0.1", port.c_str());
+            const std::string reply = qlabBenchOk("2.5");
+            while (!stop.load()) {
+                for (int i = 0; i < 50; ++i)
+                    lo_send(target, "/reply/workspace/WS1/cue/1/actionElapsed", "s", reply.c_str());
+                std::this_thread::sleep_for(5ms);
+            }
+            lo_address_free(target);
+        });
+    }
+    lo_address target = lo_address_new("127.0.0.1", port.c_str());
+    std::vector<double> samples;
+    int sequence = 0;
+    for (auto _ : state) {
+        const std::string id = "L-" + std::to_string(++sequence);
+        const int before = delegate->starts;
+        const auto sent = std::chrono::steady_clock::now();
+        lo_send(target, "/qlab/event/cue/start", "sss", "9", "Latency", id.c_str());
+        QElapsedTimer limit;
+        limit.start();
+        while (delegate->starts == before && !limit.hasExpired(2000))
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const double seconds = std::chrono::duration<double>(delegate->stamp - sent).count();
+        state.SetIterationTime(std::max(seconds, 0.0));
+        samples.push_back(seconds);
+        // Keep the list at one running cue besides the loaded one.
+        bench.link->routeReply(qlabBenchMessage("/qlab/event/cue/stop", {id}));
+    }
+    stop.store(true);
+    if (load.joinable())
+        load.join();
+    lo_address_free(target);
+    std::sort(samples.begin(), samples.end());
+    if (!samples.empty()) {
+        state.counters["p50_us"] = samples[samples.size() / 2] * 1e6;
+        state.counters["p99_us"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)] * 1e6;
+    }
+}
+
 }  // namespace
 
+BENCHMARK(QLabEventLatency)->Arg(0)->Arg(1)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(QLabReplyRouting)->Arg(1)->Arg(16)->Arg(256);
-BENCHMARK(QLabPollTick)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(QLabPollTick)->Arg(1)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
