@@ -299,12 +299,8 @@ void QLabManager::startHandshakeTimer()
 void QLabManager::handshakeTick()
 {
     if (!m_enabled || m_isConnected || m_authFailed || mainLink().m_listenerError) {
-        // Not from inside its own handler: the timer goes on a later turn.
-        if (m_handshakeTimer) {
-            m_handshakeTimer->cancel();
-            Timer* stopped = m_handshakeTimer.release();
-            m_scheduler.post([stopped] { delete stopped; });
-        }
+        // A Timer may go inside its own handler: its state outlives the call.
+        m_handshakeTimer.reset();
         return;
     }
     if (m_handshakeAttempts < 1 || m_handshakeAttempts % 4 != 0) {

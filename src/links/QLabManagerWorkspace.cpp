@@ -216,12 +216,7 @@ void QLabManager::didConnect(const std::set<QString>& rights)
 {
     m_isConnected = true;
     m_authFailed = false;
-    if (m_handshakeTimer) {
-        // May run inside a handshake tick's reply turn, never inside the timer
-        // handler itself; cancelling is enough, the object goes with it.
-        m_handshakeTimer->cancel();
-        m_handshakeTimer.reset();
-    }
+    m_handshakeTimer.reset();
     const QString summary = summarizeAccess(rights);
     logLine(QStringLiteral("INFO"), QStringLiteral("Connected to ") + (m_workspaceName.isEmpty() ? QStringLiteral("workspace") : m_workspaceName)
                                         + QStringLiteral(", ") + summary);
