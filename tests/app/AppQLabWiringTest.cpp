@@ -6,11 +6,13 @@
 #include "links/FakeQLabPeer.h"
 #include "osc/OscDumpPeer.h"
 
+#include "app/AppLiveScreen.h"
 #include "appstate/AppState.h"
 #include "links/QLabManager.h"
 #include "log/OutputAuditLog.h"
 #include "model/SessionType.h"
 #include "osc/OSCManager.h"
+#include "overlays/OverlayState.h"
 
 #include <gtest/gtest.h>
 
@@ -92,4 +94,30 @@ TEST(AppQLabWiring, TestCommandsAreHeldDuringALockedShowRecordingAndFiresFollowT
     EXPECT_FALSE(qlabAuditText().contains(QStringLiteral("cue 13"))) << qlabAuditText().toStdString();
     EXPECT_TRUE(qlabAuditText().endsWith(QStringLiteral("BLOCKED blocked, show-recording lock")));
     state.setRecording(false);
+}
+
+TEST(AppQLabWiring, TheLiveOverlayShowsTheCuesQLabRuns)
+{
+    test::FakeQLabPeer peer("127.0.0.2");
+    ASSERT_TRUE(peer.isBound());
+    peer.setWorkspaces({{"W1", "Show"}});
+    const std::uint16_t replyPort = test::freeUdpPort();
+    test::WiredApp app(
+        [&](UserDefaults& d) {
+            d.set(QStringLiteral("corvallet.qlab.enabled"), true);
+            d.set(QStringLiteral("corvallet.qlab.host"), QStringLiteral("127.0.0.2"));
+            d.set(QStringLiteral("corvallet.qlab.port"), int(peer.port()));
+            d.set(QStringLiteral("corvallet.qlab.replyPort"), int(replyPort));
+            d.set(QStringLiteral("corvallet.qlab.showRemainingTime"), true);
+        },
+        test::WiredApp::Windows::mainWindow);
+    QLabManager& qlab = app.managers->qlab();
+    ASSERT_TRUE(test::waitUntil([&] { return qlab.isConnected(); }));
+    peer.sendEvent("/qlab/event/cue/start", {"7", "Sunrise", "U-7"});
+    ASSERT_TRUE(test::waitUntil([&] { return qlab.runningCues().size() == 1; }));
+    ASSERT_NE(app.delegate->liveScreen(), nullptr);
+    const OverlayState overlay = app.delegate->liveScreen()->currentOverlayState();
+    ASSERT_EQ(overlay.qlabRunningCues.size(), 1);
+    EXPECT_EQ(overlay.qlabRunningCues.front().name, QStringLiteral("Sunrise"));
+    EXPECT_TRUE(overlay.qlabShowRemainingTime);
 }
