@@ -8,6 +8,7 @@
 
 #include "app/AppLiveScreen.h"
 #include "appstate/AppState.h"
+#include "cues/CueManager.h"
 #include "links/QLabManager.h"
 #include "log/OutputAuditLog.h"
 #include "model/SessionType.h"
@@ -64,10 +65,28 @@ TEST(AppQLabWiring, ASwitchedOnLinkConnectsWithThePasscodeFromTheSecretStore)
     EXPECT_EQ(app.secrets.read(QStringLiteral("corvallet.qlab.passcode")), std::optional<QString>(QStringLiteral("4321")));
     EXPECT_TRUE(app.logHas(QStringLiteral("Connected to Show, view + control")));
 
-    // A cue QLab starts reaches the running cues through the wiring's delegate.
+    // A cue QLab starts and stops while recording becomes a cue of the take.
+    AppState& state = app.managers->appState();
+    CueManager& cues = app.managers->cueManager();
+    state.setRecording(true);
     peer.sendEvent("/qlab/event/cue/start", {"3", "Rain", "U-3"});
     ASSERT_TRUE(test::waitUntil([&] { return qlab.allRunningCues().size() == 1; }));
     EXPECT_EQ(qlab.allRunningCues().front().name, QStringLiteral("Rain"));
+    auto recorded = [&]() -> const CueEvent* {
+        for (const CueEvent& cue : cues.cues()) {
+            if (cue.uniqueID == std::optional<QString>(QStringLiteral("U-3")))
+                return &cue;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return recorded() != nullptr; }));
+    EXPECT_EQ(recorded()->source, CueSource::qlab);
+    EXPECT_EQ(recorded()->cueNumber, 3);
+    EXPECT_EQ(recorded()->cueLabel, QStringLiteral("Rain"));
+    peer.sendEvent("/qlab/event/cue/stop", {"U-3"});
+    ASSERT_TRUE(test::waitUntil([&] { return recorded() && recorded()->endVideoTimestamp.has_value(); }));
+    EXPECT_TRUE(qlab.allRunningCues().isEmpty());
+    state.setRecording(false);
 }
 
 TEST(AppQLabWiring, TestCommandsAreHeldDuringALockedShowRecordingAndFiresFollowTheGate)
