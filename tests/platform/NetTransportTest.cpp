@@ -477,3 +477,34 @@ TEST(TcpConnection, ReconnectingManyTimesLeaksNoDescriptor)
     // A socket of an earlier test may still be closing at the start: never more after.
     EXPECT_TRUE(waitUntil([&] { return openDescriptorCount() <= before; })) << openDescriptorCount() << " vs " << before;
 }
+
+TEST(TcpConnection, APeerThatNeverAnswersTheConnectTimesOut)
+{
+    // A listener whose accept queue is full drops further connection requests,
+    // so the connect neither succeeds nor is refused.
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(server, 0), 0);
+    socklen_t length = sizeof a;
+    ::getsockname(server, reinterpret_cast<sockaddr*>(&a), &length);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers.push_back(client);
+    }
+    SerialQueue queue(QStringLiteral("test.tcp-connection"));
+    Journal journal;
+    TcpConnection::Options options;
+    options.connectTimeout = std::chrono::milliseconds(300);
+    TcpConnection connection(queue, QStringLiteral("127.0.0.1"), ntohs(a.sin_port), options);
+    connection.start(journal.stateHandler(), journal.receiveHandler());
+    ASSERT_TRUE(waitUntil([&] { return journal.reached(NetConnectionState::failed) || journal.reached(NetConnectionState::ready); }));
+    EXPECT_EQ(journal.errorOf(NetConnectionState::failed), QStringLiteral("connection timed out"));
+    for (const int fd : fillers)
+        ::close(fd);
+    ::close(server);
+}
