@@ -263,6 +263,7 @@ private:
     void wireTimecodeTrigger();
     void wireRecordTriggers();
     void wireMIDI();
+    void wireQLab();
     void wireProject();
     void wireModeCoordinator();
     void wirePower();

@@ -30,6 +30,9 @@
 #include "project/ScheduledRecordingManager.h"
 #include "links/DMXRecordTrigger.h"
 #include "links/MIDIInputManager.h"
+#include "links/QLabManager.h"
+#include "app/QLabCueRecording.h"
+#include "cues/CueRecordingBridge.h"
 #include "recording/SleepBlocker.h"
 #include "recording/SourceAvailabilityManager.h"
 #include "recording/SystemMonitor.h"
@@ -150,6 +153,10 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     m_midiInput->log = logTo(log);
     m_dmxRecordTrigger = std::make_unique<DMXRecordTrigger>(mainScheduler);
     m_dmxRecordTrigger->log = logTo(log);
+    m_cueRecordingBridge = std::make_unique<CueRecordingBridge>(m_appState.get(), m_cueManager.get());
+    m_qlabCueRecording = std::make_shared<QLabCueRecording>(*m_cueRecordingBridge);
+    // Reads its settings and its passcode (secret store); opens nothing.
+    m_qlab = std::make_unique<QLabManager>(defaults, secrets, mainScheduler);
 
     NetworkTimecodeManager::Environment timecodeInput;
     timecodeInput.defaults = &defaults;
@@ -257,6 +264,9 @@ AppManagers::~AppManagers()
     m_cueSnapshots.reset();
     m_timecodeOutput.reset();
     m_timecodeRecordTrigger.reset();
+    m_qlab.reset();
+    m_qlabCueRecording.reset();
+    m_cueRecordingBridge.reset();
     m_midiInput.reset();
     m_dmxRecordTrigger.reset();
     m_networkTimecode.reset();

@@ -29,6 +29,7 @@
 #include "recording/LogindSleepSignals.h"
 #include "shared-client/RealtimeHub.h"
 #include "ui/live/LiveView.h"
+#include "links/QLabManager.h"
 
 namespace corvallet {
 
@@ -51,6 +52,9 @@ void AppDelegate::attachLiveScreen(LiveView& view)
     };
     NotesCloudClient* cloud = &m_managers.notesCloudClient();
     links.lastRecordingStartedAtEpoch = [cloud] { return cloud->lastRecordingStartedAtEpoch(); };
+    QLabManager* qlab = &m_managers.qlab();
+    links.overlayLinks.qlabRunningCues = [qlab] { return qlab->allRunningCues(); };
+    links.overlayLinks.qlabShowRemainingTime = [qlab] { return qlab->showRemainingTime(); };
     auto* screen = new AppLiveScreen(m_managers, view, std::move(links));
     takeFiling().setController(screen->takeController());
     // The badge's commands are the File menu's, made when first used.

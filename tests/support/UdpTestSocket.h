@@ -57,6 +57,7 @@ public:
     }
     bool isBound() const { return m_bound; }
     std::uint16_t port() const { return m_port; }
+    int fd() const { return m_fd; }
 
     // To `port` on 127.0.0.1.
     void sendTo(const QByteArray& data, std::uint16_t port) const
