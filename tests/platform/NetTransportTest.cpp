@@ -366,6 +366,15 @@ TEST(UdpListener, APortHeldElsewhereFailsWithTheSystemsReason)
 TEST(UdpListener, CancellingClosesThePortAndEveryFlow)
 {
     SerialQueue queue(QStringLiteral("test.udp-listener"));
+    // The process-wide port hub starts its own queue on first use and keeps it;
+    // start it before counting so only this listener's descriptors are counted.
+    {
+        UdpListener warmUp(queue, 0);
+        Journal journal;
+        warmUp.start(journal.stateHandler(), [](const std::shared_ptr<UdpFlow>&) {});
+        ASSERT_TRUE(waitUntil([&] { return journal.reached(NetConnectionState::ready); }));
+    }
+    queue.sync([] {});
     const int before = openDescriptorCount();
     quint16 port = 0;
     std::shared_ptr<UdpFlow> kept;
