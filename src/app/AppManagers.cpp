@@ -27,6 +27,7 @@
 #include "recording/MirrorSettings.h"
 #include "recorder/RecordingManager.h"
 #include "project/ScheduledRecordingManager.h"
+#include "links/DMXRecordTally.h"
 #include "links/DMXRecordTrigger.h"
 #include "links/MIDIInputManager.h"
 #include "recording/SleepBlocker.h"
@@ -141,14 +142,26 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     // Opens no MIDI client until the wiring starts it.
     m_midiInput = std::make_unique<MIDIInputManager>();
     m_midiInput->log = logTo(log);
-    m_dmxRecordTrigger = std::make_unique<DMXRecordTrigger>(mainScheduler);
-    m_dmxRecordTrigger->log = logTo(log);
 
     NetworkTimecodeManager::Environment timecodeInput;
     timecodeInput.defaults = &defaults;
     timecodeInput.scheduler = &mainScheduler;
     timecodeInput.log = logTo(log);
     m_networkTimecode = std::make_unique<NetworkTimecodeManager>(timecodeInput);
+
+    // The DMX trigger shares the timecode input's ports through the port
+    // hub; both DMX links open their sockets at once when enabled (both are
+    // off by default).
+    DMXRecordTrigger::Environment dmxTrigger;
+    dmxTrigger.defaults = &defaults;
+    dmxTrigger.scheduler = &mainScheduler;
+    dmxTrigger.log = logTo(log);
+    m_dmxRecordTrigger = std::make_unique<DMXRecordTrigger>(dmxTrigger);
+    DMXRecordTally::Environment dmxTally;
+    dmxTally.defaults = &defaults;
+    dmxTally.scheduler = &mainScheduler;
+    dmxTally.log = logTo(log);
+    m_dmxRecordTally = std::make_unique<DMXRecordTally>(dmxTally);
 
     TimecodeRecordTrigger::Options trigger;
     trigger.defaults = &defaults;

@@ -24,6 +24,7 @@ class CaptureDeviceWatch;
 class CueManager;
 class CueSnapshotManager;
 class LTCOutputPlayer;
+class DMXRecordTally;
 class DMXRecordTrigger;
 class MIDIInputManager;
 class MirrorSettings;
@@ -84,6 +85,8 @@ public:
     // Starts and stops takes from a desk's DMX control channel (its links
     // are installed by the wiring).
     DMXRecordTrigger& dmxRecordTrigger() { return *m_dmxRecordTrigger; }
+    // Shows the desk on one DMX channel whether a take records (AppWiringMediaLinks.cpp).
+    DMXRecordTally& dmxRecordTally() { return *m_dmxRecordTally; }
     TimecodeRecordTrigger& timecodeRecordTrigger() { return *m_timecodeRecordTrigger; }
     TimecodeOutputManager& timecodeOutput() { return *m_timecodeOutput; }
     CueSnapshotManager& cueSnapshots() { return *m_cueSnapshots; }
@@ -184,6 +187,7 @@ private:
     std::unique_ptr<ScheduledRecordingManager> m_scheduledRecording;
     std::unique_ptr<MIDIInputManager> m_midiInput;
     std::unique_ptr<DMXRecordTrigger> m_dmxRecordTrigger;
+    std::unique_ptr<DMXRecordTally> m_dmxRecordTally;
     std::unique_ptr<NetworkTimecodeManager> m_networkTimecode;
     std::unique_ptr<TimecodeRecordTrigger> m_timecodeRecordTrigger;
     std::unique_ptr<TimecodeOutputManager> m_timecodeOutput;
