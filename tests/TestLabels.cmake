@@ -10,7 +10,7 @@ set(CORVALLET_PEER_TESTS
     "KilledTake\\." "InterruptedTake\\.ATakeWhoseWriterWasKilled" "AppRecovery\\.ALaunchWithATakeMarker"
     "AppendedBoxes\\." "ConsoleCommandText\\." "DispatchFixture\\." "LibltcDecodes\\." "LibltcEncodes\\."
     "NetworkTimecodeOLAPeer\\." "OSCDecode\\." "OscsendToCueInput\\." "PdfPages\\." "PeerFixture\\." "AppCompanionFeedbackPeer\\."
-    "ProjectManagerSuggestion\\." "QDLXBoxReader\\." "RemoteControlPeer\\." "RouterFixture\\."
+    "ProjectManagerSuggestion\\." "AppMediaLinksPeer\\." "PixeraManagerTest\\.Oscsend" "QDLXBoxReader\\." "RemoteControlPeer\\." "RouterFixture\\."
     "TimecodeRecoveryFilesTest\\." "TimecodeRecoverySegmentsTest\\." "TimecodeRecoveryTake\\."
     "Mp4BoxMovies\\." "Mp4BoxTool\\." "RealMovies\\." "MovieWriterTest\\." "MovieWriterAudioTest\\."
     "StereoAudioInterleaverTest\\." "MovieReaderTimeRange\\." "ImportAudioMapTake\\." "WaveformFiles\\." "WaveformOverview\\." "WaveformWindow\\." "StereoContainerTest\\." "Peer\\." "AppOutputGatePeer\\." "AppTimecodeLinksPeer\\." "TestToneSpeech\\." "PowerBusesFixture\\.")

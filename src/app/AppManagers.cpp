@@ -27,7 +27,13 @@
 #include "recording/MirrorSettings.h"
 #include "recorder/RecordingManager.h"
 #include "project/ScheduledRecordingManager.h"
+#include "links/AudioConsoleManager.h"
+#include "links/CompanionManager.h"
+#include "links/DisguiseManager.h"
 #include "links/DMXRecordTally.h"
+#include "links/MilluminManager.h"
+#include "links/PixeraManager.h"
+#include "links/TheatreMixManager.h"
 #include "links/DMXRecordTrigger.h"
 #include "links/MIDIInputManager.h"
 #include "recording/SleepBlocker.h"
@@ -163,6 +169,15 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     dmxTally.log = logTo(log);
     m_dmxRecordTally = std::make_unique<DMXRecordTally>(dmxTally);
 
+    // The media-server and show-control links read their settings and open
+    // nothing until the wiring starts the enabled ones.
+    m_disguise = std::make_unique<DisguiseManager>(DisguiseManager::Environment{&defaults, &mainScheduler, nullptr, nullptr});
+    m_pixera = std::make_unique<PixeraManager>(PixeraManager::Environment{&defaults, &mainScheduler, nullptr, nullptr});
+    m_millumin = std::make_unique<MilluminManager>(MilluminManager::Environment{&defaults, &mainScheduler, nullptr, nullptr});
+    m_theatreMix = std::make_unique<TheatreMixManager>(TheatreMixManager::Environment{&defaults, &mainScheduler});
+    m_audioConsole = std::make_unique<AudioConsoleManager>(AudioConsoleManager::Environment{&defaults, &mainScheduler});
+    m_companion = std::make_unique<CompanionManager>(CompanionManager::Environment{&defaults, &mainScheduler});
+
     TimecodeRecordTrigger::Options trigger;
     trigger.defaults = &defaults;
     trigger.scheduler = &mainScheduler;
@@ -238,7 +253,14 @@ AppManagers::~AppManagers()
     m_cueSnapshots.reset();
     m_timecodeOutput.reset();
     m_timecodeRecordTrigger.reset();
+    m_companion.reset();
+    m_audioConsole.reset();
+    m_theatreMix.reset();
+    m_millumin.reset();
+    m_pixera.reset();
+    m_disguise.reset();
     m_midiInput.reset();
+    m_dmxRecordTally.reset();
     m_dmxRecordTrigger.reset();
     m_networkTimecode.reset();
     m_scheduledRecording.reset();

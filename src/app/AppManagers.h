@@ -24,6 +24,12 @@ class CaptureDeviceWatch;
 class CueManager;
 class CueSnapshotManager;
 class LTCOutputPlayer;
+class AudioConsoleManager;
+class CompanionManager;
+class DisguiseManager;
+class MilluminManager;
+class PixeraManager;
+class TheatreMixManager;
 class DMXRecordTally;
 class DMXRecordTrigger;
 class MIDIInputManager;
@@ -87,6 +93,14 @@ public:
     DMXRecordTrigger& dmxRecordTrigger() { return *m_dmxRecordTrigger; }
     // Shows the desk on one DMX channel whether a take records (AppWiringMediaLinks.cpp).
     DMXRecordTally& dmxRecordTally() { return *m_dmxRecordTally; }
+    // The media-server and show-control links, all off by default and
+    // wired in AppWiringMediaLinks.cpp.
+    DisguiseManager& disguise() { return *m_disguise; }
+    PixeraManager& pixera() { return *m_pixera; }
+    MilluminManager& millumin() { return *m_millumin; }
+    TheatreMixManager& theatreMix() { return *m_theatreMix; }
+    AudioConsoleManager& audioConsole() { return *m_audioConsole; }
+    CompanionManager& companion() { return *m_companion; }
     TimecodeRecordTrigger& timecodeRecordTrigger() { return *m_timecodeRecordTrigger; }
     TimecodeOutputManager& timecodeOutput() { return *m_timecodeOutput; }
     CueSnapshotManager& cueSnapshots() { return *m_cueSnapshots; }
@@ -188,6 +202,12 @@ private:
     std::unique_ptr<MIDIInputManager> m_midiInput;
     std::unique_ptr<DMXRecordTrigger> m_dmxRecordTrigger;
     std::unique_ptr<DMXRecordTally> m_dmxRecordTally;
+    std::unique_ptr<DisguiseManager> m_disguise;
+    std::unique_ptr<PixeraManager> m_pixera;
+    std::unique_ptr<MilluminManager> m_millumin;
+    std::unique_ptr<TheatreMixManager> m_theatreMix;
+    std::unique_ptr<AudioConsoleManager> m_audioConsole;
+    std::unique_ptr<CompanionManager> m_companion;
     std::unique_ptr<NetworkTimecodeManager> m_networkTimecode;
     std::unique_ptr<TimecodeRecordTrigger> m_timecodeRecordTrigger;
     std::unique_ptr<TimecodeOutputManager> m_timecodeOutput;

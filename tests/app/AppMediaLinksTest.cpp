@@ -1,11 +1,27 @@
 // The show-control and media-server links as the running application creates
-// and wires them: every link is off at launch, and the DMX tally follows the
-// recording flag while the trigger knows the tally's own packets.
+// and wires them: every link is off at launch, an enabled one is started by
+// the wiring, the DMX tally follows the recording flag, disguise timecode
+// reaches the timecode input, and fire-back to Pixera and Millumin passes the
+// application's output gate (read back by liblo's oscdump), the wizard's
+// test fire included.
 
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"
+#include "links/AudioConsoleManager.h"
+#include "links/CompanionManager.h"
+#include "links/DisguiseManager.h"
 #include "links/DMXRecordTally.h"
 #include "links/DMXRecordTrigger.h"
+#include "links/MilluminManager.h"
+#include "links/PixeraManager.h"
+#include "links/TheatreMixManager.h"
+#include "log/OutputAuditLog.h"
+#include "model/SessionType.h"
+#include "osc/OSCManager.h"
+#include "osc/OSCPacket.h"
+#include "osc/OscDumpPeer.h"
+#include "support/UdpTestSocket.h"
+#include "timecode/NetworkTimecodeManager.h"
 #include "WiredApp.h"
 
 #include <gtest/gtest.h>
@@ -18,15 +34,43 @@ namespace {
 TEST(AppMediaLinks, EveryLinkIsOffAtLaunch)
 {
     WiredApp app;
-    EXPECT_FALSE(app.managers->dmxRecordTrigger().enabled());
-    EXPECT_FALSE(app.managers->dmxRecordTrigger().listening());
-    EXPECT_FALSE(app.managers->dmxRecordTally().enabled());
-    EXPECT_FALSE(app.managers->dmxRecordTally().sending());
+    AppManagers& m = *app.managers;
+    EXPECT_FALSE(m.dmxRecordTrigger().enabled());
+    EXPECT_FALSE(m.dmxRecordTrigger().listening());
+    EXPECT_FALSE(m.dmxRecordTally().enabled());
+    EXPECT_FALSE(m.dmxRecordTally().sending());
+    EXPECT_FALSE(m.pixera().enabled());
+    EXPECT_FALSE(m.pixera().pollEnabled());
+    EXPECT_FALSE(m.pixera().isListening());
+    EXPECT_FALSE(m.disguise().enabled());
+    EXPECT_FALSE(m.disguise().isListening());
+    EXPECT_FALSE(m.millumin().enabled());
+    EXPECT_FALSE(m.theatreMix().enabled());
+    EXPECT_FALSE(m.audioConsole().enabled());
+    EXPECT_FALSE(m.audioConsole().isConnected());
+    EXPECT_FALSE(m.companion().enabled());
+    EXPECT_EQ(m.companion().requestsSent(), 0);
 }
 
-TEST(AppMediaLinks, TheTallyFollowsTheRecordingFlag)
+TEST(AppMediaLinks, TheWiringStartsAnEnabledLinkAndFeedsItsNeighbours)
 {
-    WiredApp app;
+    test::UdpTestSocket probe;
+    const quint16 port = probe.port();
+    probe.close();
+    WiredApp app([port](UserDefaults& d) {
+        d.set(QStringLiteral("corvallet.disguise.enabled"), true);
+        d.set(QStringLiteral("corvallet.disguise.port"), int(port));
+    });
+    DisguiseManager& disguise = app.managers->disguise();
+    ASSERT_TRUE(test::waitUntil([&] { return disguise.isListening(); })) << disguise.statusMessage().toStdString();
+
+    test::UdpTestSocket server;
+    server.sendTo(OSCPacket::encodeStringMessage(QStringLiteral("/d3/showcontrol/timecodeposition"), {QStringLiteral("01:02:03:04")}),
+                  port);
+    EXPECT_TRUE(test::waitUntil([&] {
+        return app.managers->networkTimecode().disguiseTimecode() == QStringLiteral("01:02:03:04");
+    }));
+
     DMXRecordTally& tally = app.managers->dmxRecordTally();
     app.managers->appState().setRecording(true);
     test::processEvents();
@@ -34,6 +78,46 @@ TEST(AppMediaLinks, TheTallyFollowsTheRecordingFlag)
     app.managers->appState().setRecording(false);
     test::processEvents();
     EXPECT_FALSE(tally.isRecording());
+}
+
+TEST(AppMediaLinksPeer, FireBackPassesTheOutputGateTestFiresIncluded)
+{
+    if (!test::haveOscTools())
+        GTEST_SKIP() << "liblo-tools (oscsend, oscdump) are not installed";
+    test::OscDump dump;
+    ASSERT_TRUE(dump.waitReady());
+    WiredApp app;
+    AppState& state = app.managers->appState();
+    PixeraManager& pixera = app.managers->pixera();
+    MilluminManager& millumin = app.managers->millumin();
+    pixera.setSendPort(dump.port());
+    millumin.setSendPort(dump.port());
+
+    // A show take with the lock on: nothing leaves, each refusal is audited.
+    app.managers->oscManager().setBlockConsoleOutDuringShowRecording(true);
+    state.setOutputsArmed(true);
+    state.setSessionType(SessionType::show);
+    state.setRecording(true);
+    ASSERT_TRUE(state.outputBlockReason());
+    pixera.fireCue(12.0, QString());
+    pixera.fireCue(13.0, QString(), true);  // the wizard's test fire
+    millumin.fireColumn(3);
+    // (The trail keeps one line for a repeated refusal within a second.)
+    const auto& entries = OutputAuditLog::shared().entries();
+    ASSERT_GE(entries.size(), 2);
+    EXPECT_EQ(entries[entries.size() - 2].target, QStringLiteral("Pixera"));
+    EXPECT_FALSE(entries[entries.size() - 2].sent);
+    EXPECT_EQ(entries.last().target, QStringLiteral("Millumin"));
+    EXPECT_FALSE(entries.last().sent);
+
+    state.setRecording(false);
+    pixera.fireCue(14.0, QString());
+    millumin.fireColumn(4);
+    ASSERT_TRUE(dump.waitFor(QStringLiteral("/action/launchColumn")));
+    ASSERT_TRUE(dump.waitFor(QStringLiteral("/corvallet/fire/cue")));
+    EXPECT_EQ(dump.text().count(QStringLiteral("/corvallet/fire/cue")), 1) << dump.text().toStdString();
+    EXPECT_TRUE(dump.text().contains(QStringLiteral("14"))) << dump.text().toStdString();
+    EXPECT_EQ(dump.text().count(QStringLiteral("/action/launchColumn")), 1);
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "links/DisguiseManager.h"
+#include "links/MilluminManager.h"
+#include "links/PixeraManager.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace corvallet {
+
+class AppState;
+class CueManager;
+class CueRecordingBridge;
+
+// The media-server links' events turned into cues and show events of the
+// take: one object adopting the links' delegate protocols and handing each
+// event to the one cue recording bridge it owns. Main thread.
+class MediaLinkEvents : public QObject,
+                        public PixeraEventHandling,
+                        public DisguiseEventHandling,
+                        public MilluminEventHandling {
+    Q_OBJECT
+public:
+    MediaLinkEvents(AppState* appState, CueManager* cueManager, QObject* parent = nullptr);
+    ~MediaLinkEvents() override;
+
+    CueRecordingBridge& bridge() { return *m_bridge; }
+
+    void pixeraCueFired(std::optional<double> number, const QString& label) override;
+    void pixeraStopped() override;
+    void disguiseSectionStarted(const QString& name) override;
+    void disguiseSectionDurationKnown(const QString& name, double seconds) override;
+    void disguisePlayModeChanged(const QString& playMode) override;
+    void milluminColumnLaunched(int column, const QString& name) override;
+    void milluminColumnDurationKnown(int column, double seconds) override;
+    void milluminColumnStopped(int column) override;
+
+private:
+    std::unique_ptr<CueRecordingBridge> m_bridge;
+};
+
+}  // namespace corvallet
