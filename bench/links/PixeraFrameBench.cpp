@@ -9,6 +9,8 @@
 
 #include <QJsonObject>
 
+#include <algorithm>
+
 using namespace corvallet;
 
 namespace {
@@ -44,7 +46,7 @@ void PixeraGarbageMegabyteInSmallReads(benchmark::State& state)
     for (auto _ : state) {
         PixeraFrameReader reader;
         for (qsizetype at = 0; at < garbage.size(); at += 1460)
-            reader.append(QByteArrayView(garbage).mid(at, 1460), {});
+            reader.append(QByteArrayView(garbage.constData() + at, std::min<qsizetype>(1460, garbage.size() - at)), {});
         benchmark::DoNotOptimize(reader.bufferedBytes());
     }
     state.SetBytesProcessed(state.iterations() * garbage.size());
