@@ -69,6 +69,20 @@ void AppDelegate::wireMediaLinks()
     disguise.canFireCue = m_outputGate->canFireCue(QStringLiteral("disguise"));
     millumin.canFireCue = m_outputGate->canFireCue(QStringLiteral("Millumin"));
 
+    // A take that starts while a Pixera cue or a disguise section runs opens
+    // with it.
+    QPointer<PixeraManager> weakPixera(&pixera);
+    QPointer<DisguiseManager> weakDisguise(&disguise);
+    m_subscriptions += pipeline::observe(&state, &AppState::isRecordingChanged, &AppState::isRecording, this,
+                                         pipeline::removeDuplicates<bool>([weakPixera, weakDisguise](const bool& recording) {
+                                             if (!recording)
+                                                 return;
+                                             if (weakPixera)
+                                                 weakPixera->reportRunningCue();
+                                             if (weakDisguise)
+                                                 weakDisguise->announceOpenSection();
+                                         }));
+
     QPointer<NetworkTimecodeManager> weakTimecode(&m_managers.networkTimecode());
     disguise.onTimecode = [weakTimecode](const QString& text) {
         if (weakTimecode)

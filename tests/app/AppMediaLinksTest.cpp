@@ -7,6 +7,8 @@
 
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "model/CueEvent.h"
 #include "links/AudioConsoleManager.h"
 #include "links/CompanionManager.h"
 #include "links/DisguiseManager.h"
@@ -78,6 +80,45 @@ TEST(AppMediaLinks, TheWiringStartsAnEnabledLinkAndFeedsItsNeighbours)
     app.managers->appState().setRecording(false);
     test::processEvents();
     EXPECT_FALSE(tally.isRecording());
+}
+
+OSCPacket appLinkMessage(const QString& address, QList<OSCArgument> arguments = {})
+{
+    OSCPacket packet;
+    packet.address = address;
+    packet.arguments = std::move(arguments);
+    return packet;
+}
+
+TEST(AppMediaLinks, MediaServerAndTheatreMixCuesReachTheTake)
+{
+    WiredApp app;
+    AppState& state = app.managers->appState();
+    CueManager& cues = app.managers->cueManager();
+    // A Pixera cue running before the take starts opens the take.
+    app.managers->pixera().handleMessage(
+        appLinkMessage(QStringLiteral("/pixera/cue"), {OSCArgument::int32(12), OSCArgument::string(QStringLiteral("Intro"))}));
+    EXPECT_TRUE(cues.liveCues().isEmpty());
+    state.setRecording(true);
+    test::processEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return cues.liveCues().size() == 1; }));
+    EXPECT_EQ(cues.liveCues()[0].source, CueSource::pixera);
+
+    app.managers->millumin().handleMessage(
+        appLinkMessage(QStringLiteral("/millumin/board/launchedColumn"), {OSCArgument::int32(4), OSCArgument::string(QStringLiteral("Finale"))}));
+    app.managers->disguise().handleMessage(
+        appLinkMessage(QStringLiteral("/d3/showcontrol/currentsection"), {OSCArgument::string(QStringLiteral("Act 2"))}));
+    OSCPacket fired = appLinkMessage(QStringLiteral("/cuefired"),
+                                     {OSCArgument::string(QStringLiteral("7.5")), OSCArgument::string(QStringLiteral("Line\ncheck"))});
+    app.managers->theatreMix().handleDatagram(fired.encoded());
+    ASSERT_TRUE(test::waitUntil([&] { return cues.liveCues().size() == 4; }));
+    QList<CueSource> sources;
+    for (const CueEvent& cue : cues.liveCues())
+        sources.append(cue.source);
+    EXPECT_TRUE(sources.contains(CueSource::millumin));
+    EXPECT_TRUE(sources.contains(CueSource::disguise));
+    EXPECT_TRUE(sources.contains(CueSource::theatreMix));
+    state.setRecording(false);
 }
 
 TEST(AppMediaLinksPeer, FireBackPassesTheOutputGateTestFiresIncluded)
