@@ -9,7 +9,7 @@
 set(CORVALLET_PEER_TESTS
     "KilledTake\\." "InterruptedTake\\.ATakeWhoseWriterWasKilled" "AppRecovery\\.ALaunchWithATakeMarker"
     "AppendedBoxes\\." "ConsoleCommandText\\." "DispatchFixture\\." "LibltcDecodes\\." "LibltcEncodes\\."
-    "NetworkTimecodeOLAPeer\\." "OSCDecode\\." "OscsendToCueInput\\." "PdfPages\\." "PeerFixture\\." "AppCompanionFeedbackPeer\\."
+    "NetworkTimecodeOLAPeer\\." "DMXRecordTriggerOLAPeer\\." "OSCDecode\\." "OscsendToCueInput\\." "PdfPages\\." "PeerFixture\\." "AppCompanionFeedbackPeer\\."
     "ProjectManagerSuggestion\\." "AppMediaLinksPeer\\." "PixeraManagerTest\\.Oscsend" "QDLXBoxReader\\." "RemoteControlPeer\\." "RouterFixture\\."
     "TimecodeRecoveryFilesTest\\." "TimecodeRecoverySegmentsTest\\." "TimecodeRecoveryTake\\."
     "Mp4BoxMovies\\." "Mp4BoxTool\\." "RealMovies\\." "MovieWriterTest\\." "MovieWriterAudioTest\\."

@@ -22,6 +22,7 @@
 #include "project/IntervalDetector.h"
 #include "recorder/RecordingManager.h"
 #include "recording/LogindSleepSignals.h"
+#include "app/MediaLinkEvents.h"
 #include "reports/ReportDelivery.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "recorder/RecordingManager.h"
@@ -50,6 +51,7 @@ void AppDelegate::attachLiveScreen(LiveView& view)
     };
     NotesCloudClient* cloud = &m_managers.notesCloudClient();
     links.lastRecordingStartedAtEpoch = [cloud] { return cloud->lastRecordingStartedAtEpoch(); };
+    MediaLinkEvents::addOverlayLinks(links.overlayLinks, m_managers);
     auto* screen = new AppLiveScreen(m_managers, view, std::move(links));
     takeFiling().setController(screen->takeController());
     // The badge's commands are the File menu's, made when first used.

@@ -1,6 +1,10 @@
 #include "app/MediaLinkEvents.h"
 
+#include "app/AppManagers.h"
+#include "app/MakeOverlayState.h"
 #include "cues/CueRecordingBridge.h"
+#include "links/CompanionManager.h"
+#include "links/TheatreMixManager.h"
 
 namespace corvallet {
 
@@ -49,6 +53,24 @@ void MediaLinkEvents::milluminColumnDurationKnown(int column, double seconds)
 void MediaLinkEvents::milluminColumnStopped(int column)
 {
     m_bridge->milluminColumnStopped(column);
+}
+
+void MediaLinkEvents::addOverlayLinks(OverlayLinks& links, AppManagers& managers)
+{
+    PixeraManager* pixera = &managers.pixera();
+    DisguiseManager* disguise = &managers.disguise();
+    MilluminManager* millumin = &managers.millumin();
+    TheatreMixManager* theatreMix = &managers.theatreMix();
+    CompanionManager* companion = &managers.companion();
+    links.pixeraRunningCues = [pixera] { return pixera->runningCues(); };
+    links.disguiseRunningCues = [disguise] { return disguise->runningCues(); };
+    links.milluminRunningCues = [millumin] { return millumin->runningCues(); };
+    links.theatremixCue = [theatreMix] { return theatreMix->currentCueNumber(); };
+    links.companionValues = [companion]() -> std::optional<QHash<QString, QString>> {
+        if (!companion->isConnected())
+            return std::nullopt;
+        return companion->values();
+    };
 }
 
 }  // namespace corvallet

@@ -10,9 +10,11 @@
 
 namespace corvallet {
 
+class AppManagers;
 class AppState;
 class CueManager;
 class CueRecordingBridge;
+struct OverlayLinks;
 
 // The media-server links' events turned into cues and show events of the
 // take: one object adopting the links' delegate protocols and handing each
@@ -36,6 +38,11 @@ public:
     void milluminColumnLaunched(int column, const QString& name) override;
     void milluminColumnDurationKnown(int column, double seconds) override;
     void milluminColumnStopped(int column) override;
+
+    // The Pixera, disguise and Millumin running cues, TheatreMix's cue and
+    // Companion's values as the overlay reads them (the managers outlive
+    // every overlay).
+    static void addOverlayLinks(OverlayLinks& links, AppManagers& managers);
 
 private:
     std::unique_ptr<CueRecordingBridge> m_bridge;

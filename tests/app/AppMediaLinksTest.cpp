@@ -6,6 +6,8 @@
 // test fire included.
 
 #include "app/AppManagers.h"
+#include "app/MakeOverlayState.h"
+#include "app/MediaLinkEvents.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "model/CueEvent.h"
@@ -119,6 +121,23 @@ TEST(AppMediaLinks, MediaServerAndTheatreMixCuesReachTheTake)
     EXPECT_TRUE(sources.contains(CueSource::disguise));
     EXPECT_TRUE(sources.contains(CueSource::theatreMix));
     state.setRecording(false);
+}
+
+TEST(AppMediaLinks, TheOverlayShowsTheMediaServersRunningCues)
+{
+    WiredApp app;
+    OverlayLinks links;
+    MediaLinkEvents::addOverlayLinks(links, *app.managers);
+    app.managers->pixera().handleMessage(appLinkMessage(QStringLiteral("/pixera/cue"), {OSCArgument::int32(12)}));
+    app.managers->theatreMix().handleDatagram(
+        appLinkMessage(QStringLiteral("/cuefired"), {OSCArgument::string(QStringLiteral("7"))}).encoded());
+    const OverlayState overlay = makeOverlayState(app.managers->appState(), app.managers->cueManager(), nullptr, links,
+                                                  app.managers->defaults());
+    ASSERT_EQ(overlay.qlabRunningCues.size(), 1);
+    EXPECT_EQ(overlay.qlabRunningCues[0].source, CueSource::pixera);
+    EXPECT_EQ(overlay.qlabRunningCues[0].number, QStringLiteral("12"));
+    EXPECT_EQ(overlay.theatremixCue, QStringLiteral("7"));
+    EXPECT_TRUE(overlay.companionValues.isEmpty());  // not connected
 }
 
 TEST(AppMediaLinksPeer, FireBackPassesTheOutputGateTestFiresIncluded)
