@@ -20,6 +20,8 @@ list(APPEND CORVALLET_PEER_TESTS "MirrorTakeTest\\." "CleanMirrorTest\\." "Mirro
 # The playback waveforms: takes made by ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "WaveformDetailStoreTest\\." "PlaybackWaveformsTest\\." "PlaybackWaveformsForeignCacheTest\\."
      "PlaybackWaveformsCacheTest\\." "PlaybackWaveformsContainerTest\\.")
+# The QLab link against a fake QLab on liblo, and oscdump.
+list(APPEND CORVALLET_PEER_TESTS "QLabPeer\\.")
 set(CORVALLET_NETNS_TESTS
     "UdpPortHubMulticast\\." "NetworkTimecodeOLAPeer\\." "NetworkTimecodeManagerTest\\.SACNMulticast"
     "TimecodeOutputManagerNetnsTest\\." "DMXRecordTallyNetns\\." "DMXRecordTriggerOLAPeer\\.")

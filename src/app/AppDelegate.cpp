@@ -85,6 +85,7 @@ void AppDelegate::wireManagers()
     wireOSC();
     wireTimecode();
     wireMIDI();
+    wireQLab();
     wireMediaLinks();
     wireCues();
     wireLightingTracks();

@@ -265,6 +265,7 @@ private:
     void wireMIDI();
     // The show-control and media-server links (AppWiringMediaLinks.cpp).
     void wireMediaLinks();
+    void wireQLab();
     void wireProject();
     void wireModeCoordinator();
     void wirePower();

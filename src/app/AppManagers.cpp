@@ -36,6 +36,9 @@
 #include "links/TheatreMixManager.h"
 #include "links/DMXRecordTrigger.h"
 #include "links/MIDIInputManager.h"
+#include "links/QLabManager.h"
+#include "app/QLabCueRecording.h"
+#include "cues/CueRecordingBridge.h"
 #include "recording/SleepBlocker.h"
 #include "recording/SourceAvailabilityManager.h"
 #include "recording/SystemMonitor.h"
@@ -148,6 +151,10 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     // Opens no MIDI client until the wiring starts it.
     m_midiInput = std::make_unique<MIDIInputManager>();
     m_midiInput->log = logTo(log);
+    m_cueRecordingBridge = std::make_unique<CueRecordingBridge>(m_appState.get(), m_cueManager.get());
+    m_qlabCueRecording = std::make_shared<QLabCueRecording>(*m_cueRecordingBridge);
+    // Reads its settings and its passcode (secret store); opens nothing.
+    m_qlab = std::make_unique<QLabManager>(defaults, secrets, mainScheduler);
 
     NetworkTimecodeManager::Environment timecodeInput;
     timecodeInput.defaults = &defaults;
@@ -259,6 +266,9 @@ AppManagers::~AppManagers()
     m_millumin.reset();
     m_pixera.reset();
     m_disguise.reset();
+    m_qlab.reset();
+    m_qlabCueRecording.reset();
+    m_cueRecordingBridge.reset();
     m_midiInput.reset();
     m_dmxRecordTally.reset();
     m_dmxRecordTrigger.reset();

@@ -33,6 +33,9 @@ class TheatreMixManager;
 class DMXRecordTally;
 class DMXRecordTrigger;
 class MIDIInputManager;
+class CueRecordingBridge;
+class QLabCueRecording;
+class QLabManager;
 class MirrorSettings;
 class NDIManager;
 class NDISendManager;
@@ -102,6 +105,13 @@ public:
     AudioConsoleManager& audioConsole() { return *m_audioConsole; }
     CompanionManager& companion() { return *m_companion; }
     TimecodeRecordTrigger& timecodeRecordTrigger() { return *m_timecodeRecordTrigger; }
+    // The QLab link (the main link and its extra instances); off until the
+    // user switches it on, started by the wiring (AppWiringQLab.cpp).
+    QLabManager& qlab() { return *m_qlab; }
+    // The one bridge from the media-server links into the take being recorded.
+    CueRecordingBridge& cueRecordingBridge() { return *m_cueRecordingBridge; }
+    // The QLab links' delegate, held weakly by them.
+    std::shared_ptr<QLabCueRecording> qlabCueRecording() { return m_qlabCueRecording; }
     TimecodeOutputManager& timecodeOutput() { return *m_timecodeOutput; }
     CueSnapshotManager& cueSnapshots() { return *m_cueSnapshots; }
     // The processors' busy share for the toolbar; started by the wiring.
@@ -208,6 +218,9 @@ private:
     std::unique_ptr<TheatreMixManager> m_theatreMix;
     std::unique_ptr<AudioConsoleManager> m_audioConsole;
     std::unique_ptr<CompanionManager> m_companion;
+    std::unique_ptr<CueRecordingBridge> m_cueRecordingBridge;
+    std::shared_ptr<QLabCueRecording> m_qlabCueRecording;
+    std::unique_ptr<QLabManager> m_qlab;
     std::unique_ptr<NetworkTimecodeManager> m_networkTimecode;
     std::unique_ptr<TimecodeRecordTrigger> m_timecodeRecordTrigger;
     std::unique_ptr<TimecodeOutputManager> m_timecodeOutput;

@@ -53,10 +53,10 @@ void AppDelegate::wireMediaLinks()
     tellTrigger();
     m_subscriptions += QObject::connect(&tally, &DMXRecordTally::sendingChanged, this, tellTrigger);
 
-    // One bridge for the media servers' cues; it lives as long as this delegate.
+    // The media servers' cues go through the application's one bridge.
     auto* events = findChild<MediaLinkEvents*>(QString(), Qt::FindDirectChildrenOnly);
     if (!events)
-        events = new MediaLinkEvents(&state, &m_managers.cueManager(), this);
+        events = new MediaLinkEvents(m_managers.cueRecordingBridge(), this);
     PixeraManager& pixera = m_managers.pixera();
     DisguiseManager& disguise = m_managers.disguise();
     MilluminManager& millumin = m_managers.millumin();

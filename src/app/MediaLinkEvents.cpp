@@ -8,10 +8,7 @@
 
 namespace corvallet {
 
-MediaLinkEvents::MediaLinkEvents(AppState* appState, CueManager* cueManager, QObject* parent)
-    : QObject(parent), m_bridge(std::make_unique<CueRecordingBridge>(appState, cueManager))
-{
-}
+MediaLinkEvents::MediaLinkEvents(CueRecordingBridge& bridge, QObject* parent) : QObject(parent), m_bridge(&bridge) {}
 
 MediaLinkEvents::~MediaLinkEvents() = default;
 

@@ -11,24 +11,21 @@
 namespace corvallet {
 
 class AppManagers;
-class AppState;
-class CueManager;
 class CueRecordingBridge;
 struct OverlayLinks;
 
 // The media-server links' events turned into cues and show events of the
 // take: one object adopting the links' delegate protocols and handing each
-// event to the one cue recording bridge it owns. Main thread.
+// event to the application's one cue recording bridge (which outlives it).
+// Main thread.
 class MediaLinkEvents : public QObject,
                         public PixeraEventHandling,
                         public DisguiseEventHandling,
                         public MilluminEventHandling {
     Q_OBJECT
 public:
-    MediaLinkEvents(AppState* appState, CueManager* cueManager, QObject* parent = nullptr);
+    explicit MediaLinkEvents(CueRecordingBridge& bridge, QObject* parent = nullptr);
     ~MediaLinkEvents() override;
-
-    CueRecordingBridge& bridge() { return *m_bridge; }
 
     void pixeraCueFired(std::optional<double> number, const QString& label) override;
     void pixeraStopped() override;
@@ -45,7 +42,7 @@ public:
     static void addOverlayLinks(OverlayLinks& links, AppManagers& managers);
 
 private:
-    std::unique_ptr<CueRecordingBridge> m_bridge;
+    CueRecordingBridge* m_bridge;
 };
 
 }  // namespace corvallet

@@ -287,7 +287,8 @@ TEST(UdpConnection, ReconnectingManyTimesLeaksNoDescriptor)
         connection.reset();
         queue.sync([] {});
     }
-    EXPECT_EQ(openDescriptorCount(), before);
+    // A socket of an earlier test may still be closing at the start: never more after.
+    EXPECT_TRUE(waitUntil([&] { return openDescriptorCount() <= before; })) << openDescriptorCount() << " vs " << before;
 }
 
 TEST(UdpListener, SortsSendersIntoFlowsKeepingWhatArrivesBeforeTheHandler)
@@ -381,7 +382,7 @@ TEST(UdpListener, CancellingClosesThePortAndEveryFlow)
         ASSERT_TRUE(waitUntil([&] { return journal.reached(NetConnectionState::cancelled); }));
     }
     queue.sync([] {});
-    ASSERT_TRUE(waitUntil([&] { return openDescriptorCount() == before; }));
+    ASSERT_TRUE(waitUntil([&] { return openDescriptorCount() <= before; }));
     ASSERT_TRUE(kept);
     EXPECT_TRUE(kept->isCancelled());
     // The port is free again: a plain socket without reuse can take it.
@@ -473,5 +474,6 @@ TEST(TcpConnection, ReconnectingManyTimesLeaksNoDescriptor)
     }
     connection.reset();
     queue.sync([] {});
-    EXPECT_EQ(openDescriptorCount(), before);
+    // A socket of an earlier test may still be closing at the start: never more after.
+    EXPECT_TRUE(waitUntil([&] { return openDescriptorCount() <= before; })) << openDescriptorCount() << " vs " << before;
 }

@@ -1,0 +1,51 @@
+// The QLab link: its log lines, telemetry and audit trail, the cue recording
+// bridge as its delegate, the output gate for fired cues (and, during a locked
+// show recording, for the wizard's test start and stop as well), then a start
+// when the user has switched it on.
+
+#include "app/AppDelegate.h"
+
+#include "app/AppManagers.h"
+#include "app/AppOutputGate.h"
+#include "app/QLabCueRecording.h"
+#include "links/QLabManager.h"
+#include "log/AppLogManager.h"
+#include "log/OutputAuditLog.h"
+#include "shared-client/TelemetrySink.h"
+
+namespace corvallet {
+
+void AppDelegate::wireQLab()
+{
+    QLabManager& qlab = m_managers.qlab();
+    QPointer<AppLogManager> log(&m_managers.log());
+    QLabManager::Services services;
+    services.log = [log](const QString& level, const QString& category, const QString& message) {
+        if (log)
+            log->log(level, category, message);
+    };
+    services.telemetry = [](const QString& kind, const QString& category, const QString& message) {
+        CorvalletKit::TelemetrySink::shared().record(kind, category, message);
+    };
+    services.audit = [](const QString& target, const QString& detail, bool sent) {
+        OutputAuditLog::shared().record(target, detail, sent);
+    };
+    qlab.setServices(services);
+    qlab.setDelegate(m_managers.qlabCueRecording());
+    qlab.setCanFireCue(m_outputGate->canFireCue(QStringLiteral("QLab")));
+    // Test starts and stops skip the arming switch (the new-show wizard tries
+    // QLab before the show is armed) but never reach QLab while a show
+    // recording is locked.
+    qlab.setTestCommandGate([reason = m_outputGate->blockReason()] {
+        const std::optional<QString> blocked = reason();
+        if (blocked && *blocked == QLatin1String("show-recording lock")) {
+            OutputAuditLog::shared().recordBlocked(QStringLiteral("QLab"), *blocked);
+            return false;
+        }
+        return true;
+    });
+    if (qlab.enabled())
+        qlab.connectLink();
+}
+
+}  // namespace corvallet

@@ -1,0 +1,337 @@
+// The QLab link's transport: its send connection, the main link's shared reply
+// listener and its flows, the choice of link for each reply, the handshake
+// with its retries and reopening, and the keep-alive.
+#include "links/QLabManager.h"
+
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
+#include "foundation/Timer.h"
+#include "links/QLabReplySource.h"
+#include "osc/OSCMessageBuilders.h"
+#include "platform/net/UdpConnection.h"
+#include "platform/net/UdpFlow.h"
+#include "platform/net/UdpListener.h"
+
+namespace corvallet {
+
+namespace {
+constexpr std::chrono::seconds kQLabReplyFlowMaxAge{2};
+constexpr int kQLabReplyFlowMaxCount = 16;
+constexpr std::chrono::seconds kQLabUnexpectedSourceLogInterval{30};
+}  // namespace
+
+void QLabManager::send(const QByteArray& datagram)
+{
+    if (m_sendConn)
+        m_sendConn->send(datagram);
+}
+
+void QLabManager::sendAddress(const QString& address)
+{
+    send(oscAddressMessage(address));
+}
+
+void QLabManager::openSendConnection()
+{
+    if (m_qlabPort < 1)
+        return;
+    // Whatever was open goes first: its socket closes on the queue before the
+    // new one opens there.
+    m_sendConn.reset();
+    const quint64 generation = ++m_sendGeneration;
+    m_sendConn = std::make_unique<UdpConnection>(*m_sendQ, m_host, m_qlabPort);
+    QPointer<QLabManager> weak(this);
+    m_sendConn->start(
+        [weak, generation](NetConnectionState state, const QString& error) {
+            runOnMain(weak.data(), [weak, generation, state, error] {
+                if (weak)
+                    weak->handleSendState(generation, static_cast<int>(state), error);
+            });
+        },
+        // Replies that come back to the send connection's own port belong to
+        // this link, wherever they come from.
+        [weak, generation](const QByteArray& datagram) {
+            runOnMain(weak.data(), [weak, generation, datagram] {
+                if (weak && weak->m_sendConn && weak->m_sendGeneration == generation)
+                    weak->routeReply(datagram);
+            });
+        });
+}
+
+void QLabManager::handleSendState(quint64 generation, int stateValue, const QString& error)
+{
+    if (!m_sendConn || generation != m_sendGeneration)
+        return;
+    switch (static_cast<NetConnectionState>(stateValue)) {
+    case NetConnectionState::failed:
+        logLine(QStringLiteral("ERROR"), QStringLiteral("Send socket failed: ") + error, true);
+        disconnectLink();
+        m_statusMessage = QStringLiteral("Connection failed: ") + error;
+        changedState();
+        break;
+    case NetConnectionState::ready:
+        if (!mainLink().m_listenerError) {
+            m_statusMessage = QStringLiteral("Waiting for QLab…");
+            changedState();
+        }
+        sendHandshake();
+        startHandshakeTimer();
+        startKeepAliveTimer();
+        break;
+    case NetConnectionState::cancelled:
+        disconnectLink();
+        break;
+    case NetConnectionState::preparing:
+        break;
+    }
+}
+
+void QLabManager::ensureReplyListener()
+{
+    if (m_listener && !m_listenerError)
+        return;
+    if (m_listener) {
+        m_listener.reset();
+        ++m_listenerGeneration;
+    }
+    m_listenerError.reset();
+    m_localIPs = gatherLocalAddresses();
+    startReplyListener();
+}
+
+void QLabManager::startReplyListener()
+{
+    if (m_replyPort < 1)
+        return;
+    const quint64 generation = ++m_listenerGeneration;
+    UdpListener::Options options;
+    options.maxFlows = 64;
+    m_listener = std::make_unique<UdpListener>(*m_recvQ, m_replyPort, options);
+    QPointer<QLabManager> weak(this);
+    m_listener->start(
+        [weak, generation](NetConnectionState state, const QString& error) {
+            runOnMain(weak.data(), [weak, generation, state, error] {
+                if (weak)
+                    weak->handleListenerState(generation, static_cast<int>(state), error);
+            });
+        },
+        [weak, generation](const std::shared_ptr<UdpFlow>& flow) {
+            runOnMain(weak.data(), [weak, generation, flow] {
+                if (weak)
+                    weak->adoptReplyConnection(generation, flow);
+                else
+                    flow->cancel();
+            });
+        });
+}
+
+void QLabManager::handleListenerState(quint64 generation, int stateValue, const QString& error)
+{
+    if (!m_listener || generation != m_listenerGeneration)
+        return;
+    const QString port = QString::number(m_replyPort);
+    switch (static_cast<NetConnectionState>(stateValue)) {
+    case NetConnectionState::failed:
+        m_listenerError = error;
+        m_statusMessage = QStringLiteral("Reply port ") + port + QStringLiteral(" in use: ") + error;
+        logLine(QStringLiteral("ERROR"), QStringLiteral("Reply listener failed on ") + port + QStringLiteral(": ") + error, true);
+        if (m_services->analytics)
+            m_services->analytics(QStringLiteral("integration_failed"),
+                                  QVariantMap{{QStringLiteral("kind"), QStringLiteral("QLab")},
+                                              {QStringLiteral("reason"), QStringLiteral("reply_port_unavailable")},
+                                              {QStringLiteral("port"), static_cast<int>(m_replyPort)}});
+        changedState();
+        break;
+    case NetConnectionState::ready:
+        logLine(QStringLiteral("INFO"), QStringLiteral("Reply listener ready on ") + port);
+        break;
+    default:
+        break;
+    }
+}
+
+void QLabManager::adoptReplyConnection(quint64 generation, const std::shared_ptr<UdpFlow>& flow)
+{
+    if (!m_listener || generation != m_listenerGeneration) {
+        flow->cancel();
+        return;
+    }
+    m_replyConnections.push_back(flow);
+    m_replyLastSeen[flow.get()] = monoNow();
+    pruneReplyConnections(flow.get());
+    QPointer<QLabManager> weak(this);
+    std::weak_ptr<UdpFlow> weakFlow = flow;
+    flow->setReceiveHandler([weak, weakFlow](const QByteArray& datagram) {
+        runOnMain(weak.data(), [weak, weakFlow, datagram] {
+            const auto alive = weakFlow.lock();
+            if (weak && alive && !alive->isCancelled())
+                weak->handleInboundReply(alive, datagram);
+        });
+    });
+}
+
+void QLabManager::pruneReplyConnections(const UdpFlow* keep)
+{
+    // Ages on the monotonic clock: a wall-clock step must not cut live flows.
+    const std::chrono::nanoseconds now = monoNow();
+    std::vector<std::shared_ptr<UdpFlow>> fresh;
+    std::vector<std::shared_ptr<UdpFlow>> stale;
+    for (const auto& flow : m_replyConnections) {
+        const auto seen = m_replyLastSeen.find(flow.get());
+        const bool old = seen == m_replyLastSeen.end() || now - seen->second > kQLabReplyFlowMaxAge;
+        (old && flow.get() != keep ? stale : fresh).push_back(flow);
+    }
+    while (static_cast<int>(fresh.size()) > kQLabReplyFlowMaxCount) {
+        auto oldest = fresh.end();
+        for (auto it = fresh.begin(); it != fresh.end(); ++it) {
+            if (it->get() == keep)
+                continue;
+            if (oldest == fresh.end() || m_replyLastSeen[it->get()] < m_replyLastSeen[oldest->get()])
+                oldest = it;
+        }
+        if (oldest == fresh.end())
+            break;
+        stale.push_back(*oldest);
+        fresh.erase(oldest);
+    }
+    for (const auto& flow : stale) {
+        m_replyLastSeen.erase(flow.get());
+        flow->cancel();
+    }
+    // Keep the remaining flows in their order.
+    std::vector<std::shared_ptr<UdpFlow>> kept;
+    for (const auto& flow : m_replyConnections) {
+        if (std::find(stale.begin(), stale.end(), flow) == stale.end())
+            kept.push_back(flow);
+    }
+    m_replyConnections = std::move(kept);
+}
+
+void QLabManager::handleInboundReply(const std::shared_ptr<UdpFlow>& flow, const QByteArray& datagram)
+{
+    if (std::find(m_replyConnections.begin(), m_replyConnections.end(), flow) == m_replyConnections.end())
+        return;
+    m_replyLastSeen[flow.get()] = monoNow();
+    dispatchReply(datagram, flow->remoteAddress(), flow->remoteText());
+}
+
+void QLabManager::dispatchReply(const QByteArray& datagram, const QString& sourceAddress, const QString& sourceText)
+{
+    std::vector<QLabManager*> candidates{this};
+    for (const auto& instance : m_extraInstances) {
+        if (instance->m_sendConn)
+            candidates.push_back(instance.get());
+    }
+    const std::optional<QString> source = QLabReplySource::replySourceHost(sourceAddress);
+    if (!source) {
+        routeReply(datagram);
+        return;
+    }
+    QStringList hosts;
+    for (QLabManager* candidate : candidates)
+        hosts << candidate->m_host;
+    const std::optional<int> index = QLabReplySource::instanceIndexForReplySource(*source, hosts, m_localIPs);
+    if (index) {
+        candidates[static_cast<std::size_t>(*index)]->routeReply(datagram);
+        return;
+    }
+    logUnexpectedReplySource(sourceText, hosts.join(QStringLiteral(", ")));
+}
+
+void QLabManager::logUnexpectedReplySource(const QString& sourceText, const QString& hosts)
+{
+    const std::chrono::nanoseconds now = monoNow();
+    if (m_lastUnexpectedSourceLog && now - *m_lastUnexpectedSourceLog <= kQLabUnexpectedSourceLogInterval)
+        return;
+    m_lastUnexpectedSourceLog = now;
+    logLine(QStringLiteral("WARN"),
+            QStringLiteral("Ignored a reply from ") + sourceText + QStringLiteral(". QLab is set to ") + hosts + QStringLiteral(". ")
+                + QStringLiteral("Something else on the network is sending on the reply port; if that IS your QLab, ")
+                + QStringLiteral("set the QLab computer IP to match where it replies from."),
+            true);
+}
+
+void QLabManager::releaseReplyListenerIfUnused()
+{
+    if (m_sendConn)
+        return;
+    for (const auto& instance : m_extraInstances) {
+        if (instance->m_sendConn)
+            return;
+    }
+    if (m_listener) {
+        m_listener.reset();
+        ++m_listenerGeneration;
+    }
+    for (const auto& flow : m_replyConnections)
+        flow->cancel();
+    m_replyConnections.clear();
+    m_replyLastSeen.clear();
+    m_listenerError.reset();
+}
+
+void QLabManager::sendHandshake()
+{
+    ++m_handshakeAttempts;
+    const quint16 replyPort = mainLink().m_replyPort;
+    if (m_handshakeAttempts == 1 && replyPort != defaultReplyPort)
+        logLine(QStringLiteral("WARN"),
+                QStringLiteral("Reply port is set to ") + QString::number(replyPort)
+                    + QStringLiteral(". QLab 5.5 refuses /udpReplyPort and replies to 53001, so replies will be missed."),
+                true);
+    send(oscIntMessage(QStringLiteral("/udpReplyPort"), replyPort));
+    sendAddress(QStringLiteral("/workspaces"));
+    logLine(QStringLiteral("INFO"), QStringLiteral("Handshake sent to ") + m_host + QLatin1Char(':') + QString::number(m_qlabPort)
+                                        + QStringLiteral(" (attempt ") + QString::number(m_handshakeAttempts)
+                                        + QStringLiteral("), awaiting /reply/workspaces on ") + QString::number(replyPort));
+}
+
+void QLabManager::startHandshakeTimer()
+{
+    m_handshakeTimer = std::make_unique<Timer>(m_scheduler);
+    QPointer<QLabManager> weak(this);
+    m_handshakeTimer->scheduleRepeating(handshakeInterval, [weak] {
+        if (weak)
+            weak->handshakeTick();
+    });
+}
+
+void QLabManager::handshakeTick()
+{
+    if (!m_enabled || m_isConnected || m_authFailed || mainLink().m_listenerError) {
+        // Not from inside its own handler: the timer goes on a later turn.
+        if (m_handshakeTimer) {
+            m_handshakeTimer->cancel();
+            Timer* stopped = m_handshakeTimer.release();
+            m_scheduler.post([stopped] { delete stopped; });
+        }
+        return;
+    }
+    if (m_handshakeAttempts < 1 || m_handshakeAttempts % 4 != 0) {
+        sendHandshake();
+        return;
+    }
+    logLine(QStringLiteral("INFO"), QStringLiteral("No reply after ") + QString::number(m_handshakeAttempts)
+                                        + QStringLiteral(" attempts, reopening the send socket"));
+    openSendConnection();
+}
+
+void QLabManager::startKeepAliveTimer()
+{
+    m_keepAliveTimer = std::make_unique<Timer>(m_scheduler);
+    QPointer<QLabManager> weak(this);
+    m_keepAliveTimer->scheduleRepeating(keepAliveInterval, [weak] {
+        if (weak)
+            weak->keepAliveTick();
+    });
+}
+
+void QLabManager::keepAliveTick()
+{
+    if (!m_isConnected)
+        return;
+    send(oscIntMessage(QStringLiteral("/udpReplyPort"), mainLink().m_replyPort));
+    subscribeToEvents();
+}
+
+}  // namespace corvallet
