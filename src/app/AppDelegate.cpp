@@ -86,6 +86,7 @@ void AppDelegate::wireManagers()
     wireTimecode();
     wireMIDI();
     wireQLab();
+    wireMediaLinks();
     wireCues();
     wireLightingTracks();
     wireTakeWriter();

@@ -263,6 +263,8 @@ private:
     void wireTimecodeTrigger();
     void wireRecordTriggers();
     void wireMIDI();
+    // The show-control and media-server links (AppWiringMediaLinks.cpp).
+    void wireMediaLinks();
     void wireQLab();
     void wireProject();
     void wireModeCoordinator();

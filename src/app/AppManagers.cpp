@@ -28,6 +28,13 @@
 #include "recording/MirrorSettings.h"
 #include "recorder/RecordingManager.h"
 #include "project/ScheduledRecordingManager.h"
+#include "links/AudioConsoleManager.h"
+#include "links/CompanionManager.h"
+#include "links/DisguiseManager.h"
+#include "links/DMXRecordTally.h"
+#include "links/MilluminManager.h"
+#include "links/PixeraManager.h"
+#include "links/TheatreMixManager.h"
 #include "links/DMXRecordTrigger.h"
 #include "links/MIDIInputManager.h"
 #include "links/QLabManager.h"
@@ -151,8 +158,6 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     // Opens no MIDI client until the wiring starts it.
     m_midiInput = std::make_unique<MIDIInputManager>();
     m_midiInput->log = logTo(log);
-    m_dmxRecordTrigger = std::make_unique<DMXRecordTrigger>(mainScheduler);
-    m_dmxRecordTrigger->log = logTo(log);
     m_cueRecordingBridge = std::make_unique<CueRecordingBridge>(m_appState.get(), m_cueManager.get());
     m_qlabCueRecording = std::make_shared<QLabCueRecording>(*m_cueRecordingBridge);
     // Reads its settings and its passcode (secret store); opens nothing.
@@ -163,6 +168,29 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     timecodeInput.scheduler = &mainScheduler;
     timecodeInput.log = logTo(log);
     m_networkTimecode = std::make_unique<NetworkTimecodeManager>(timecodeInput);
+
+    // The DMX trigger shares the timecode input's ports through the port
+    // hub; both DMX links open their sockets at once when enabled (both are
+    // off by default).
+    DMXRecordTrigger::Environment dmxTrigger;
+    dmxTrigger.defaults = &defaults;
+    dmxTrigger.scheduler = &mainScheduler;
+    dmxTrigger.log = logTo(log);
+    m_dmxRecordTrigger = std::make_unique<DMXRecordTrigger>(dmxTrigger);
+    DMXRecordTally::Environment dmxTally;
+    dmxTally.defaults = &defaults;
+    dmxTally.scheduler = &mainScheduler;
+    dmxTally.log = logTo(log);
+    m_dmxRecordTally = std::make_unique<DMXRecordTally>(dmxTally);
+
+    // The media-server and show-control links read their settings and open
+    // nothing until the wiring starts the enabled ones.
+    m_disguise = std::make_unique<DisguiseManager>(DisguiseManager::Environment{&defaults, &mainScheduler, nullptr, nullptr});
+    m_pixera = std::make_unique<PixeraManager>(PixeraManager::Environment{&defaults, &mainScheduler, nullptr, nullptr});
+    m_millumin = std::make_unique<MilluminManager>(MilluminManager::Environment{&defaults, &mainScheduler, nullptr, nullptr});
+    m_theatreMix = std::make_unique<TheatreMixManager>(TheatreMixManager::Environment{&defaults, &mainScheduler});
+    m_audioConsole = std::make_unique<AudioConsoleManager>(AudioConsoleManager::Environment{&defaults, &mainScheduler});
+    m_companion = std::make_unique<CompanionManager>(CompanionManager::Environment{&defaults, &mainScheduler});
 
     TimecodeRecordTrigger::Options trigger;
     trigger.defaults = &defaults;
@@ -264,10 +292,17 @@ AppManagers::~AppManagers()
     m_cueSnapshots.reset();
     m_timecodeOutput.reset();
     m_timecodeRecordTrigger.reset();
+    m_companion.reset();
+    m_audioConsole.reset();
+    m_theatreMix.reset();
+    m_millumin.reset();
+    m_pixera.reset();
+    m_disguise.reset();
     m_qlab.reset();
     m_qlabCueRecording.reset();
     m_cueRecordingBridge.reset();
     m_midiInput.reset();
+    m_dmxRecordTally.reset();
     m_dmxRecordTrigger.reset();
     m_networkTimecode.reset();
     m_scheduledRecording.reset();

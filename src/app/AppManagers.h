@@ -24,6 +24,13 @@ class CaptureDeviceWatch;
 class CueManager;
 class CueSnapshotManager;
 class LTCOutputPlayer;
+class AudioConsoleManager;
+class CompanionManager;
+class DisguiseManager;
+class MilluminManager;
+class PixeraManager;
+class TheatreMixManager;
+class DMXRecordTally;
 class DMXRecordTrigger;
 class MIDIInputManager;
 class CueRecordingBridge;
@@ -93,6 +100,16 @@ public:
     // Starts and stops takes from a desk's DMX control channel (its links
     // are installed by the wiring).
     DMXRecordTrigger& dmxRecordTrigger() { return *m_dmxRecordTrigger; }
+    // Shows the desk on one DMX channel whether a take records (AppWiringMediaLinks.cpp).
+    DMXRecordTally& dmxRecordTally() { return *m_dmxRecordTally; }
+    // The media-server and show-control links, all off by default and
+    // wired in AppWiringMediaLinks.cpp.
+    DisguiseManager& disguise() { return *m_disguise; }
+    PixeraManager& pixera() { return *m_pixera; }
+    MilluminManager& millumin() { return *m_millumin; }
+    TheatreMixManager& theatreMix() { return *m_theatreMix; }
+    AudioConsoleManager& audioConsole() { return *m_audioConsole; }
+    CompanionManager& companion() { return *m_companion; }
     TimecodeRecordTrigger& timecodeRecordTrigger() { return *m_timecodeRecordTrigger; }
     // The QLab link (the main link and its extra instances); off until the
     // user switches it on, started by the wiring (AppWiringQLab.cpp).
@@ -209,6 +226,13 @@ private:
     std::unique_ptr<ScheduledRecordingManager> m_scheduledRecording;
     std::unique_ptr<MIDIInputManager> m_midiInput;
     std::unique_ptr<DMXRecordTrigger> m_dmxRecordTrigger;
+    std::unique_ptr<DMXRecordTally> m_dmxRecordTally;
+    std::unique_ptr<DisguiseManager> m_disguise;
+    std::unique_ptr<PixeraManager> m_pixera;
+    std::unique_ptr<MilluminManager> m_millumin;
+    std::unique_ptr<TheatreMixManager> m_theatreMix;
+    std::unique_ptr<AudioConsoleManager> m_audioConsole;
+    std::unique_ptr<CompanionManager> m_companion;
     std::unique_ptr<CueRecordingBridge> m_cueRecordingBridge;
     std::shared_ptr<QLabCueRecording> m_qlabCueRecording;
     std::unique_ptr<QLabManager> m_qlab;

@@ -23,10 +23,9 @@
 #include "project/IntervalDetector.h"
 #include "recorder/RecordingManager.h"
 #include "recording/LogindSleepSignals.h"
+#include "app/MediaLinkEvents.h"
 #include "reports/ReportDelivery.h"
 #include "cloudnotes/NotesCloudClient.h"
-#include "recorder/RecordingManager.h"
-#include "recording/LogindSleepSignals.h"
 #include "shared-client/RealtimeHub.h"
 #include "ui/live/LiveView.h"
 #include "links/QLabManager.h"
@@ -55,6 +54,7 @@ void AppDelegate::attachLiveScreen(LiveView& view)
     QLabManager* qlab = &m_managers.qlab();
     links.overlayLinks.qlabRunningCues = [qlab] { return qlab->allRunningCues(); };
     links.overlayLinks.qlabShowRemainingTime = [qlab] { return qlab->showRemainingTime(); };
+    MediaLinkEvents::addOverlayLinks(links.overlayLinks, m_managers);
     auto* screen = new AppLiveScreen(m_managers, view, std::move(links));
     takeFiling().setController(screen->takeController());
     // The badge's commands are the File menu's, made when first used.

@@ -61,7 +61,7 @@ void AppDelegate::wireMIDI()
                                                  return;
                                              if (on)
                                                  weakMIDI->start();
-                                             else if (weakMIDI->isListening())
+                                             else
                                                  weakMIDI->stop();
                                          }));
 }

@@ -4,8 +4,11 @@
 #include "foundation/SerialQueue.h"
 #include "platform/midi/MidiInput.h"
 
+#include <QLocale>
 #include <QPointer>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace corvallet {
@@ -13,6 +16,18 @@ namespace corvallet {
 namespace {
 
 const QString kMidiInClient = QStringLiteral("Corvallet MIDI In");
+
+// The ASCII text of one MSC field; none when a byte is not 7-bit.
+std::optional<QString> midiFieldText(std::span<const std::uint8_t> field)
+{
+    QString text;
+    for (const std::uint8_t byte : field) {
+        if (byte > 0x7F)
+            return std::nullopt;
+        text.append(QLatin1Char(char(byte)));
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -30,12 +45,17 @@ MIDIInputManager::MIDIInputManager(MidiBackend backend, QObject* parent)
     , m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.midi.in")))
     , m_inputs(std::make_shared<Inputs>())
 {
-    m_deliver = std::make_shared<std::function<void(const std::vector<std::uint8_t>&)>>(
-        [this](const std::vector<std::uint8_t>& message) { deliver(message); });
+    // Runs on the MIDI system's threads: only the hop to the main thread.
+    m_deliver = std::make_shared<std::function<void(const QString&, const std::vector<std::uint8_t>&)>>(
+        [this](const QString& source, const std::vector<std::uint8_t>& message) {
+            runOnMain(this, [this, source, message] { receive(source, message); });
+        });
 }
 
 MIDIInputManager::~MIDIInputManager()
 {
+    m_rescan.cancel();
+    ++m_generation;
     // Every client closes before the handlers they call go away.
     m_queue->sync([inputs = m_inputs] {
         inputs->open.clear();
@@ -55,7 +75,7 @@ std::optional<MIDIInputManager::NoteOn> MIDIInputManager::noteOn(std::span<const
     if (message.size() != 3 || (message[0] & 0xF0) != 0x90 || message[1] > 0x7F || message[2] > 0x7F
         || message[2] == 0)
         return std::nullopt;
-    return NoteOn{(message[0] & 0x0F) + 1, message[1], message[2]};
+    return NoteOn{message[0] & 0x0F, message[1], message[2]};
 }
 
 void MIDIInputManager::setOnMTC(MTCHandler handler)
@@ -86,36 +106,96 @@ std::optional<LXCue> MIDIInputManager::showControlGo(std::span<const std::uint8_
     if (message.size() < 8 || message[0] != 0xF0 || message[1] != 0x7F || message[3] != 0x02 || message[5] != kGo
         || message.back() != 0xF7)
         return std::nullopt;
-    QString number;
-    for (std::size_t i = 6; i + 1 < message.size() && message[i] != 0x00; ++i) {
-        const std::uint8_t byte = message[i];
-        if ((byte < '0' || byte > '9') && byte != '.')
-            return std::nullopt;
-        number.append(QLatin1Char(char(byte)));
+    const std::span<const std::uint8_t> body = message.subspan(6, message.size() - 7);
+    std::vector<std::span<const std::uint8_t>> fields;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == 0x00) {
+            fields.push_back(body.subspan(begin, i - begin));
+            begin = i + 1;
+        }
     }
-    // Bounded text of digits and points only; a second point or no digit at
-    // all is no number.
-    if (number.isEmpty() || number.size() > 24)
+    if (begin < body.size())
+        fields.push_back(body.subspan(begin));
+    if (fields.empty())
         return std::nullopt;
+
+    // The number: digits and at most one point, as MSC writes it; a bounded
+    // text, so no run of digits is read as a huge number.
+    const std::optional<QString> number = midiFieldText(fields[0]);
+    if (!number || number->isEmpty() || number->size() > 24)
+        return std::nullopt;
+    for (const QChar c : *number)
+        if (!c.isDigit() && c != QLatin1Char('.'))
+            return std::nullopt;
     bool ok = false;
-    const double value = number.toDouble(&ok);
-    if (!ok)
+    const double value = QLocale::c().toDouble(*number, &ok);
+    if (!ok || !std::isfinite(value) || value <= 0)
         return std::nullopt;
-    return makeLXCue(1, value, QString(), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+
+    int page = 1;
+    if (fields.size() > 1) {
+        if (const std::optional<QString> list = midiFieldText(fields[1]); list && !list->isEmpty()) {
+            bool listOk = false;
+            const int parsed = QLocale::c().toInt(*list, &listOk);
+            if (listOk && parsed > 1)
+                page = parsed;
+        }
+    }
+    return makeLXCue(page, std::min(value, 1'000'000'000.0), QString(), std::nullopt, std::nullopt, std::nullopt,
+                     std::nullopt);
 }
 
-void MIDIInputManager::deliver(const std::vector<std::uint8_t>& message) const
+QString MIDIInputManager::cueNumberText(double number)
 {
-    if (const auto cue = showControlGo(message)) {
-        std::shared_ptr<const CueHandler> handler;
-        {
-            std::lock_guard lock(m_handlerMutex);
-            handler = m_onCue;
-        }
-        if (handler)
-            (*handler)(*cue);
+    QString text = QString::number(number, 'g', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+void MIDIInputManager::receive(const QString& source, const std::vector<std::uint8_t>& message)
+{
+    if (message.empty())
+        return;
+    // A system-exclusive message may come in pieces: the first starts with
+    // F0 and lacks F7, the last ends with F7 and has no status of its own.
+    const bool starts = message.front() == 0xF0;
+    const bool ends = message.back() == 0xF7;
+    auto pending = m_sysex.find(source);
+    if (starts && ends) {
+        if (pending != m_sysex.end())
+            m_sysex.erase(pending);
+        handleComplete(message);
         return;
     }
+    if (starts) {
+        if (message.size() > std::size_t(maxSysexBytes)) {
+            ++m_dropped;
+            return;
+        }
+        m_sysex.insert(source, message);
+        return;
+    }
+    if (pending != m_sysex.end() && message.front() < 0x80) {
+        if (pending->size() + message.size() > std::size_t(maxSysexBytes)) {
+            m_sysex.erase(pending);
+            ++m_dropped;
+            return;
+        }
+        pending->insert(pending->end(), message.begin(), message.end());
+        if (ends) {
+            const std::vector<std::uint8_t> whole = std::move(*pending);
+            m_sysex.erase(pending);
+            handleComplete(whole);
+        }
+        return;
+    }
+    handleComplete(message);
+}
+
+void MIDIInputManager::handleComplete(const std::vector<std::uint8_t>& message)
+{
     if (const auto frame = quarterFrame(message)) {
         std::shared_ptr<const MTCHandler> handler;
         {
@@ -134,52 +214,94 @@ void MIDIInputManager::deliver(const std::vector<std::uint8_t>& message) const
         }
         if (handler)
             (*handler)(note->channel, note->note, note->velocity);
+        return;
     }
+    if (message.front() != 0xF0)
+        return;
+    const auto cue = showControlGo(message);
+    if (!cue)
+        return;
+    if (log)
+        log(QStringLiteral("INFO"), QStringLiteral("midi"),
+            QStringLiteral("MSC GO → page %1 cue %2").arg(cue->page).arg(cueNumberText(cue->cueNumber)));
+    m_lastCueTime = QDateTime::currentDateTimeUtc();
+    std::shared_ptr<const CueHandler> handler;
+    {
+        std::lock_guard lock(m_handlerMutex);
+        handler = m_onCue;
+    }
+    if (handler)
+        (*handler)(*cue);
 }
 
 void MIDIInputManager::start()
 {
+    scan(true);
+}
+
+void MIDIInputManager::scan(bool first)
+{
     QPointer<MIDIInputManager> self(this);
     const quint64 generation = m_generation;
-    m_queue->async([self, generation, inputs = m_inputs, deliver = m_deliver, backend = m_backend] {
+    m_queue->async([self, generation, first, inputs = m_inputs, deliver = m_deliver, backend = m_backend] {
         MidiInput lister(kMidiInClient, backend);
         if (!lister.isAvailable()) {
             const QString problem = lister.problem();
-            runOnMain([self, generation, problem] {
+            runOnMain([self, generation, problem, first] {
                 if (!self || self->m_generation != generation)
                     return;
                 self->publish(false, {}, QStringLiteral("MIDI unavailable: ") + problem);
-                if (self->log)
+                if (first && self->log)
                     self->log(QStringLiteral("ERROR"), QStringLiteral("midi"), QStringLiteral("MIDI unavailable: ") + problem);
             });
             return;
         }
         QStringList failures;
-        for (const QString& name : lister.sourceNames()) {
+        QStringList opened;
+        const QStringList present = lister.sourceNames();
+        // Sources that went away close, so one plugged in again reopens.
+        for (std::size_t i = inputs->open.size(); i-- > 0;) {
+            if (!present.contains(inputs->names.at(qsizetype(i)))) {
+                inputs->open.erase(inputs->open.begin() + std::ptrdiff_t(i));
+                inputs->names.removeAt(qsizetype(i));
+            }
+        }
+        for (const QString& name : present) {
             if (inputs->names.contains(name))
                 continue;
             auto input = std::make_unique<MidiInput>(kMidiInClient, backend);
             // The handler outlives no client: the manager closes them all
             // on this queue before it goes.
-            input->setHandler([deliver](double, const std::vector<std::uint8_t>& message) { (*deliver)(message); });
+            input->setHandler([deliver, name](double, const std::vector<std::uint8_t>& message) { (*deliver)(name, message); });
             if (!input->open(name)) {
                 failures.append(name + QStringLiteral(": ") + input->problem());
                 continue;
             }
             inputs->open.push_back(std::move(input));
             inputs->names.append(name);
+            opened.append(name);
         }
         const QStringList names = inputs->names;
-        runOnMain([self, generation, names, failures] {
+        runOnMain([self, generation, names, failures, opened] {
             // A stop since then has the last word.
             if (!self || self->m_generation != generation)
                 return;
-            self->publish(true, names,
+            self->publish(!names.isEmpty(), names,
                           names.isEmpty() ? QStringLiteral("Listening, no MIDI sources")
                                           : QStringLiteral("Listening to ") + names.join(QStringLiteral(", ")));
-            if (self->log)
+            if (self->log) {
+                for (const QString& name : opened)
+                    self->log(QStringLiteral("INFO"), QStringLiteral("midi"), QStringLiteral("Connected → ") + name);
                 for (const QString& failure : failures)
                     self->log(QStringLiteral("ERROR"), QStringLiteral("midi"), QStringLiteral("Cannot open ") + failure);
+            }
+            self->m_rescan.cancel();
+            self->m_rescan = self->m_queue->asyncAfter(rescanInterval, [self, generation] {
+                runOnMain([self, generation] {
+                    if (self && self->m_generation == generation)
+                        self->scan(false);
+                });
+            });
         });
     });
 }
@@ -187,6 +309,7 @@ void MIDIInputManager::start()
 void MIDIInputManager::stop()
 {
     ++m_generation;
+    m_rescan.cancel();
     m_queue->async([inputs = m_inputs] {
         inputs->open.clear();
         inputs->names.clear();

@@ -3,10 +3,15 @@
 #include "model/LXCue.h"
 #include "platform/midi/MidiBackend.h"
 
+#include "foundation/Clock.h"
+
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,10 +25,14 @@ class MidiInput;
 class SerialQueue;
 
 // MIDI input from every source this computer offers (our own timecode output
-// left out): MIDI Time Code quarter frames and note-ons are handed on as they
-// arrive, on the MIDI system's own thread. Opening and closing the system's
-// MIDI client is inter-process work, so it runs on the queue
-// "com.corvallet.midi.in"; what it finds out comes back to the main thread.
+// left out, so the application never hears the MTC it sends): MIDI Show
+// Control GO commands become lighting cues, note-ons and MIDI Time Code
+// quarter frames go to their handlers. The MIDI system's threads only hand
+// each message to the main thread, where system-exclusive messages split over
+// several events are put together again (per source, bounded) and every
+// handler is called. Opening and closing the system's MIDI client is
+// inter-process work, so it runs on the queue "com.corvallet.midi.in", which
+// also looks for sources plugged in later every two seconds while started.
 class MIDIInputManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isListening READ isListening NOTIFY isListeningChanged)
@@ -37,7 +46,7 @@ public:
         std::uint8_t value = 0;
     };
     struct NoteOn {
-        int channel = 0;  // 1-16
+        int channel = 0;  // 0-15
         int note = 0;
         int velocity = 0;
     };
@@ -46,8 +55,7 @@ public:
     MIDIInputManager(MidiBackend backend, QObject* parent = nullptr);
     ~MIDIInputManager() override;
 
-    // Called on the MIDI thread: hand work on, do not block. Each setter
-    // replaces the handler before it; safe while messages arrive.
+    // Called on the main thread. Each setter replaces the handler before it.
     using MTCHandler = std::function<void(int piece, std::uint8_t value)>;
     using NoteHandler = std::function<void(int channel, int note, int velocity)>;
     using CueHandler = std::function<void(const LXCue& cue)>;
@@ -74,9 +82,20 @@ public:
     // A note-on with a velocity above 0 (a note-on at 0 is a note-off).
     static std::optional<NoteOn> noteOn(std::span<const std::uint8_t> message);
     // A MIDI Show Control GO (any device, any command format) with a cue
-    // number, as a page-1 cue without label; a GO without a readable number
-    // (the desk's "next cue") names no cue and gives none.
+    // number above 0 (at most 1,000,000,000), on the page of its cue list
+    // (1 when the list is absent, unreadable or not above 1), without label;
+    // a GO without a readable number (the desk's "next cue") gives none.
     static std::optional<LXCue> showControlGo(std::span<const std::uint8_t> message);
+    // The cue number as the log shows it ("5.0", "12.5").
+    static QString cueNumberText(double number);
+
+    // When the last GO became a cue.
+    std::optional<QDateTime> lastCueTime() const { return m_lastCueTime; }
+    // Messages dropped: unreadable, or a system-exclusive message longer
+    // than the assembly buffer takes.
+    quint64 droppedMessages() const { return m_dropped; }
+    static constexpr int maxSysexBytes = 1024;
+    static constexpr std::chrono::seconds rescanInterval{2};
 
 signals:
     void isListeningChanged();
@@ -85,8 +104,11 @@ signals:
 
 private:
     struct Inputs;
-    void deliver(const std::vector<std::uint8_t>& message) const;
+    // Main thread: one message as the MIDI system delivered it.
+    void receive(const QString& source, const std::vector<std::uint8_t>& message);
+    void handleComplete(const std::vector<std::uint8_t>& message);
     void publish(bool listening, const QStringList& sources, const QString& status);
+    void scan(bool first);
 
     mutable std::mutex m_handlerMutex;
     std::shared_ptr<const MTCHandler> m_onMTC;
@@ -96,7 +118,12 @@ private:
     std::unique_ptr<SerialQueue> m_queue;
     // Owned by the queue's work; shared so a closing client outlives nothing.
     std::shared_ptr<Inputs> m_inputs;
-    std::shared_ptr<std::function<void(const std::vector<std::uint8_t>&)>> m_deliver;
+    // Hands a source's message to the main thread; shared with the inputs.
+    std::shared_ptr<std::function<void(const QString&, const std::vector<std::uint8_t>&)>> m_deliver;
+    QHash<QString, std::vector<std::uint8_t>> m_sysex;
+    std::optional<QDateTime> m_lastCueTime;
+    quint64 m_dropped = 0;
+    DelayedWork m_rescan;
     // Moves on at every stop, so a start still under way reports nothing.
     quint64 m_generation = 0;
     bool m_isListening = false;

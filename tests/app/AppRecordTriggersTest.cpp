@@ -200,7 +200,7 @@ TEST(AppRecordTriggers, TheDMXControlChannelStartsAndStopsTakes)
     bool stopRaised = false;
     QObject::connect(&state, &AppState::requestStopChanged, &state, [&] { stopRaised |= state.requestStop(); });
 
-    dmx.receiveLevel(255);
+    dmx.handleLevel(255);
     // Raised once the main window is back (there is none here).
     EXPECT_TRUE(test::waitUntil([&] { return state.requestRecord(); }));
     EXPECT_TRUE(app.logHas(s("Control channel held at 255, starting recording")));
@@ -208,13 +208,13 @@ TEST(AppRecordTriggers, TheDMXControlChannelStartsAndStopsTakes)
     state.setRequestRecord(false);
     state.setSessionType(SessionType::show);
     state.setRecording(true);
-    dmx.receiveLevel(127);
+    dmx.handleLevel(127);
     EXPECT_TRUE(test::waitUntil([&] { return stopRaised; }));
     EXPECT_TRUE(state.lastStopRequest.startsWith(s("desk stop from DMX record trigger"))) << state.lastStopRequest.toStdString();
 
     // A start during the take raises nothing.
     state.setRequestStop(false);
-    dmx.receiveLevel(255);
+    dmx.handleLevel(255);
     EXPECT_TRUE(test::waitUntil([&] {
         app.log.flush();
         return app.log.recentEntriesText(400, 400000).count(s("Control channel held at 255")) == 2;

@@ -4,6 +4,7 @@
 
 #include "links/MIDIInputManager.h"
 
+#include "foundation/MainThread.h"
 #include "platform/midi/MidiOutput.h"
 #include "support/JackDummyServer.h"
 #include "support/TestSupport.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 using namespace corvallet;
@@ -53,11 +55,17 @@ TEST(MIDIInputMessages, ShowControlGoNamesTheCueNumber)
     struct Case {
         Bytes message;
         std::optional<double> number;
+        int page = 1;
     };
     const Case cases[] = {
         {{0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01, '1', '2', '.', '5', 0xF7}, 12.5},
-        {{0xF0, 0x7F, 0x7F, 0x02, 0x7F, 0x01, '7', 0x00, '3', 0xF7}, 7.0},                // with a cue list
+        {{0xF0, 0x7F, 0x7F, 0x02, 0x7F, 0x01, '7', 0x00, '3', 0xF7}, 7.0, 3},             // all-call, all types, list 3
         {{0xF0, 0x7F, 0x10, 0x02, 0x10, 0x01, '0', '.', '5', 0x00, '1', 0x00, '2', 0xF7}, 0.5},  // list and path
+        {{0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01, '5', 0x00, '0', 0x00, 0xF7}, 5.0, 1},       // list 0
+        {{0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01, '5', 0x00, '-', '2', 0xF7}, 5.0, 1},        // list -2
+        {{0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01, '5', 0x00, '2', 'x', 0xF7}, 5.0, 1},        // list 2x
+        {{0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01, '2', '0', '0', '0', '0', '0', '0', '0', '0', '0', 0xF7}, 1e9},  // limited
+        {{0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01, '0', 0xF7}, std::nullopt},                  // cue 0
         {{0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01, 0xF7}, std::nullopt},                       // GO without a number
         {{0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01, 0x00, '3', 0xF7}, std::nullopt},            // empty number, a list
         {{0xF0, 0x7F, 0x01, 0x02, 0x01, 0x02, '1', '2', 0xF7}, std::nullopt},             // STOP
@@ -73,7 +81,7 @@ TEST(MIDIInputMessages, ShowControlGoNamesTheCueNumber)
         ASSERT_EQ(cue.has_value(), c.number.has_value()) << int(c.message.size());
         if (cue) {
             EXPECT_DOUBLE_EQ(cue->cueNumber, *c.number);
-            EXPECT_EQ(cue->page, 1);
+            EXPECT_EQ(cue->page, c.page);
             EXPECT_TRUE(cue->label.isEmpty());
             EXPECT_FALSE(cue->eosCueList);
             EXPECT_FALSE(cue->ma3SequenceNumber);
@@ -86,16 +94,16 @@ TEST(MIDIInputMessages, ShowControlGoNamesTheCueNumber)
     EXPECT_FALSE(MIDIInputManager::showControlGo(longNumber));
 }
 
-TEST(MIDIInputMessages, NoteOnsAboveVelocityZeroOnChannelsOneToSixteen)
+TEST(MIDIInputMessages, NoteOnsAboveVelocityZeroOnChannelsZeroToFifteen)
 {
     const auto first = MIDIInputManager::noteOn(Bytes{0x90, 60, 100});
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->channel, 1);
+    EXPECT_EQ(first->channel, 0);
     EXPECT_EQ(first->note, 60);
     EXPECT_EQ(first->velocity, 100);
     const auto last = MIDIInputManager::noteOn(Bytes{0x9F, 0, 1});
     ASSERT_TRUE(last);
-    EXPECT_EQ(last->channel, 16);
+    EXPECT_EQ(last->channel, 15);
     EXPECT_FALSE(MIDIInputManager::noteOn(Bytes{0x90, 60, 0}));    // a note-off
     EXPECT_FALSE(MIDIInputManager::noteOn(Bytes{0x80, 60, 100}));  // note-off status
     EXPECT_FALSE(MIDIInputManager::noteOn(Bytes{0x90, 60}));
@@ -138,6 +146,63 @@ TEST_F(MIDIInputManagerJack, QuarterFramesFromAnotherProgramArriveInOrder)
     manager.stop();
     EXPECT_FALSE(manager.isListening());
     EXPECT_TRUE(manager.sources().isEmpty());
+}
+
+// A desk's MSC GO split over two events, a note-on and a source plugged in
+// after the start: each reaches its handler on the main thread, once.
+TEST_F(MIDIInputManagerJack, SplitShowControlGoNotesAndALateSource)
+{
+    MidiOutput desk(QStringLiteral("corvallet-test-desk"), QStringLiteral("Desk MSC"), MidiBackend::jack);
+    ASSERT_TRUE(desk.isAvailable()) << desk.problem().toStdString();
+
+    std::vector<LXCue> cues;
+    std::vector<std::tuple<int, int, int>> notes;
+    QStringList lines;
+    bool onMain = true;
+    MIDIInputManager manager(MidiBackend::jack);
+    manager.log = [&](const QString&, const QString& category, const QString& message) {
+        lines.append(category + QStringLiteral(": ") + message);
+    };
+    manager.setOnCue([&](const LXCue& cue) {
+        onMain = onMain && isMainThread();
+        cues.push_back(cue);
+    });
+    manager.setOnMIDINote([&](int channel, int note, int velocity) {
+        onMain = onMain && isMainThread();
+        notes.emplace_back(channel, note, velocity);
+    });
+    manager.start();
+    ASSERT_TRUE(test::waitUntil([&] { return !manager.sources().filter(QStringLiteral("Desk MSC")).isEmpty(); }))
+        << manager.statusMessage().toStdString();
+
+    // GO cue 12.5 list 3, in two events of six and seven bytes.
+    const Bytes first{0xF0, 0x7F, 0x01, 0x02, 0x01, 0x01};
+    const Bytes second{'1', '2', '.', '5', 0x00, '3', 0xF7};
+    ASSERT_TRUE(test::waitUntil([&] {
+        desk.send(first);
+        desk.send(second);
+        desk.send(Bytes{0x99, 60, 0});   // a note-off as note-on at 0: nothing
+        desk.send(Bytes{0x99, 60, 64});  // channel 10
+        return !cues.empty() && !notes.empty();
+    }));
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(cues.front().page, 3);
+    EXPECT_DOUBLE_EQ(cues.front().cueNumber, 12.5);
+    EXPECT_TRUE(cues.front().label.isEmpty());
+    EXPECT_EQ(notes.front(), std::make_tuple(9, 60, 64));
+    EXPECT_TRUE(lines.contains(QStringLiteral("midi: MSC GO → page 3 cue 12.5")));
+    EXPECT_TRUE(manager.lastCueTime().has_value());
+    // Each GO came whole: no cue from half a message.
+    for (const LXCue& cue : cues)
+        EXPECT_DOUBLE_EQ(cue.cueNumber, 12.5);
+
+    // A second desk plugged in later is found without another start.
+    MidiOutput late(QStringLiteral("corvallet-test-late"), QStringLiteral("Late Desk"), MidiBackend::jack);
+    ASSERT_TRUE(late.isAvailable());
+    EXPECT_TRUE(test::waitUntil([&] { return !manager.sources().filter(QStringLiteral("Late Desk")).isEmpty(); },
+                                std::chrono::seconds(10)));
+    manager.stop();
+    EXPECT_FALSE(manager.isListening());
 }
 
 }  // namespace

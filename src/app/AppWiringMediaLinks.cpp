@@ -1,0 +1,130 @@
+// The show-control and media-server links of the running application: the
+// media servers' cues reach the take through one cue recording bridge, every
+// command they fire back passes the output gate, disguise timecode reaches
+// the timecode input, audio-console scenes and TheatreMix cues reach the cue
+// intake; the DMX record tally follows the recording flag and is never read
+// back as a desk by the DMX record trigger. Enabled links start here, once.
+
+#include "app/AppDelegate.h"
+
+#include "app/AppManagers.h"
+#include "app/AppOutputGate.h"
+#include "app/MediaLinkEvents.h"
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "foundation/Pipelines.h"
+#include "links/AudioConsoleManager.h"
+#include "links/CompanionManager.h"
+#include "links/DisguiseManager.h"
+#include "links/DMXRecordTally.h"
+#include "links/DMXRecordTrigger.h"
+#include "links/MilluminManager.h"
+#include "links/PixeraManager.h"
+#include "links/TheatreMixManager.h"
+#include "log/AppLogManager.h"
+#include "model/RecordText.h"
+#include "timecode/NetworkTimecodeManager.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvallet {
+
+void AppDelegate::wireMediaLinks()
+{
+    AppState& state = m_managers.appState();
+    DMXRecordTally& tally = m_managers.dmxRecordTally();
+    DMXRecordTrigger& trigger = m_managers.dmxRecordTrigger();
+    QPointer<DMXRecordTally> weakTally(&tally);
+    QPointer<DMXRecordTrigger> weakTrigger(&trigger);
+
+    m_subscriptions += pipeline::observe(&state, &AppState::isRecordingChanged, &AppState::isRecording, this,
+                                         pipeline::removeDuplicates<bool>([weakTally](const bool& recording) {
+                                             if (weakTally)
+                                                 weakTally->setRecording(recording);
+                                         }));
+    // The tally's identity changes with every start of its socket.
+    const auto tellTrigger = [weakTally, weakTrigger] {
+        if (weakTally && weakTrigger)
+            weakTrigger->setOwnOutput(weakTally->cid(), weakTally->localPort());
+    };
+    tellTrigger();
+    m_subscriptions += QObject::connect(&tally, &DMXRecordTally::sendingChanged, this, tellTrigger);
+
+    // The media servers' cues go through the application's one bridge.
+    auto* events = findChild<MediaLinkEvents*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!events)
+        events = new MediaLinkEvents(m_managers.cueRecordingBridge(), this);
+    PixeraManager& pixera = m_managers.pixera();
+    DisguiseManager& disguise = m_managers.disguise();
+    MilluminManager& millumin = m_managers.millumin();
+    pixera.setDelegate(events);
+    disguise.setDelegate(events);
+    millumin.setDelegate(events);
+    // Every fire, the wizard's test fires included, asks the gate; a locked
+    // show recording refuses them all.
+    pixera.canFireCue = m_outputGate->canFireCue(QStringLiteral("Pixera"));
+    disguise.canFireCue = m_outputGate->canFireCue(QStringLiteral("disguise"));
+    millumin.canFireCue = m_outputGate->canFireCue(QStringLiteral("Millumin"));
+
+    // A take that starts while a Pixera cue or a disguise section runs opens
+    // with it.
+    QPointer<PixeraManager> weakPixera(&pixera);
+    QPointer<DisguiseManager> weakDisguise(&disguise);
+    m_subscriptions += pipeline::observe(&state, &AppState::isRecordingChanged, &AppState::isRecording, this,
+                                         pipeline::removeDuplicates<bool>([weakPixera, weakDisguise](const bool& recording) {
+                                             if (!recording)
+                                                 return;
+                                             if (weakPixera)
+                                                 weakPixera->reportRunningCue();
+                                             if (weakDisguise)
+                                                 weakDisguise->announceOpenSection();
+                                         }));
+
+    QPointer<NetworkTimecodeManager> weakTimecode(&m_managers.networkTimecode());
+    disguise.onTimecode = [weakTimecode](const QString& text) {
+        if (weakTimecode)
+            weakTimecode->ingestDisguiseText(text);
+    };
+
+    AudioConsoleManager& console = m_managers.audioConsole();
+    console.onScene = audioConsoleSceneHandler();
+
+    QPointer<AppState> weakState(&state);
+    QPointer<CueManager> weakCues(&m_managers.cueManager());
+    AppLogManager* log = &m_managers.log();
+    m_managers.theatreMix().onCueFired = [weakState, weakCues, log](const QString& number, const QString& text,
+                                                                    const std::optional<QString>&, const QStringList&) {
+        if (!weakState || !weakCues || !weakState->isRecording())
+            return;
+        bool ok = false;
+        double value = QLocale::c().toDouble(number.trimmed(), &ok);
+        if (!ok || !std::isfinite(value))
+            value = 0;
+        LXCue cue;
+        cue.page = 1;
+        cue.cueNumber = std::clamp(value, -1'000'000'000.0, 1'000'000'000.0);
+        cue.label = singleLineLabel(text);
+        const QString ltc = weakState->timecodeClock().currentLTC();
+        weakCues->addCue(cue, ltc, CueSource::theatreMix, std::nullopt, std::nullopt, weakState->recordingTimestamp);
+        log->info(QStringLiteral("cue"), QStringLiteral("TheatreMix \u2192 Cue ") + number + QStringLiteral(" | LTC ") + ltc);
+    };
+
+    // The links start once every handler is in place; each opens nothing
+    // while it is switched off.
+    if (disguise.enabled())
+        disguise.start();
+    if (pixera.enabled() || pixera.pollEnabled())
+        pixera.restart();
+    if (millumin.enabled())
+        millumin.start();
+    if (m_managers.theatreMix().enabled())
+        m_managers.theatreMix().start();
+    console.restart();
+    if (m_managers.companion().enabled())
+        m_managers.companion().startPolling();
+}
+
+}  // namespace corvallet

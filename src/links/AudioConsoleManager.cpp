@@ -1,0 +1,362 @@
+#include "links/AudioConsoleManager.h"
+
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
+#include "foundation/UserDefaults.h"
+#include "platform/net/TcpConnection.h"
+
+#include <QPointer>
+#include <QStringDecoder>
+
+#include <cmath>
+#include <limits>
+
+namespace corvallet {
+
+namespace {
+
+const QString kConsoleEnabledKey = QStringLiteral("corvallet.audioConsole.enabled");
+const QString kConsoleHostKey = QStringLiteral("corvallet.audioConsole.host");
+const QString kConsoleTypeKey = QStringLiteral("corvallet.audioConsole.type");
+const QString kConsolePortKey = QStringLiteral("corvallet.audioConsole.port");
+const QString kConsoleTokenIndexKey = QStringLiteral("corvallet.audioConsole.sceneTokenIndex");
+const QString kConsoleOffsetKey = QStringLiteral("corvallet.audioConsole.sceneNumberOffset");
+
+// An optional sign and digits only, within 64 bits.
+std::optional<qint64> consoleInteger(const QString& token)
+{
+    qsizetype at = 0;
+    if (!token.isEmpty() && (token[0] == QLatin1Char('+') || token[0] == QLatin1Char('-')))
+        at = 1;
+    if (at >= token.size())
+        return std::nullopt;
+    for (qsizetype i = at; i < token.size(); ++i)
+        if (token[i] < QLatin1Char('0') || token[i] > QLatin1Char('9'))
+            return std::nullopt;
+    bool ok = false;
+    const qint64 value = token.toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+QString consoleTrimmedHost(const QString& host)
+{
+    qsizetype begin = 0;
+    qsizetype end = host.size();
+    while (begin < end && (host[begin] == QLatin1Char(' ') || host[begin] == QLatin1Char('\t')))
+        ++begin;
+    while (end > begin && (host[end - 1] == QLatin1Char(' ') || host[end - 1] == QLatin1Char('\t')))
+        --end;
+    return host.mid(begin, end - begin);
+}
+
+}  // namespace
+
+AudioConsoleManager::AudioConsoleManager(Environment environment, QObject* parent)
+    : QObject(parent), m_env(std::move(environment)), m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.audioconsole")))
+{
+    if (!m_env.scheduler)
+        m_env.scheduler = &mainThreadScheduler();
+    UserDefaults& d = *m_env.defaults;
+    m_enabled = d.boolValue(kConsoleEnabledKey).value_or(false);
+    m_host = d.stringValue(kConsoleHostKey).value_or(QString());
+    const qint64 port = d.integerFor(kConsolePortKey);
+    m_port = port < 0 || port > 65535 ? 0 : quint16(port);
+}
+
+AudioConsoleManager::~AudioConsoleManager()
+{
+    m_reconnect.cancel();
+    m_nameWait.cancel();
+    m_connection.reset();
+    m_queue->sync([] {});
+}
+
+void AudioConsoleManager::setEnabled(bool value)
+{
+    m_enabled = value;
+    m_env.defaults->set(kConsoleEnabledKey, value);
+    value ? restart() : stop();
+}
+
+void AudioConsoleManager::setHost(const QString& value)
+{
+    m_host = value;
+    m_env.defaults->set(kConsoleHostKey, value);
+    m_enabled ? restart() : stop();
+}
+
+void AudioConsoleManager::setConsoleType(ConsoleType value)
+{
+    m_type = value;
+    m_env.defaults->set(kConsoleTypeKey, QStringLiteral("yamahaRCP"));
+    m_enabled ? restart() : stop();
+}
+
+void AudioConsoleManager::setPort(int value)
+{
+    m_port = value < 0 || value > 65535 ? 0 : quint16(value);
+    m_env.defaults->set(kConsolePortKey, int(m_port));
+    m_enabled ? restart() : stop();
+}
+
+void AudioConsoleManager::restart()
+{
+    stop();
+    if (!m_enabled || consoleTrimmedHost(m_host).isEmpty())
+        return;
+    openConnection();
+}
+
+void AudioConsoleManager::stop()
+{
+    ++m_generation;
+    m_reconnect.cancel();
+    if (m_connection) {
+        m_connection->cancel();
+        m_connection.reset();
+    }
+    m_receiveBuffer.clear();
+    m_discardingLongLine = false;
+    setConnected(false);
+}
+
+void AudioConsoleManager::openConnection()
+{
+    // The connection it replaces is cancelled first: its socket never
+    // outlives the new one's start.
+    if (m_connection) {
+        m_connection->cancel();
+        m_connection.reset();
+    }
+    m_receiveBuffer.clear();
+    m_discardingLongLine = false;
+    const quint64 generation = ++m_generation;
+    ++m_connections;
+    m_connection = std::make_unique<TcpConnection>(*m_queue, consoleTrimmedHost(m_host), effectivePort());
+    QPointer<AudioConsoleManager> self(this);
+    m_connection->start(
+        [self, generation](NetConnectionState state, const QString&) {
+            runOnMain([self, generation, state] {
+                if (self && self->m_generation == generation)
+                    self->stateChanged(int(state), generation);
+            });
+        },
+        [self, generation](const QByteArray& bytes) {
+            runOnMain([self, generation, bytes] {
+                if (self && self->m_generation == generation)
+                    self->handleBytes(bytes);
+            });
+        });
+}
+
+void AudioConsoleManager::stateChanged(int state, quint64 generation)
+{
+    switch (NetConnectionState(state)) {
+    case NetConnectionState::ready:
+        setConnected(true);
+        sendLine(QStringLiteral("devinfo productname"));
+        break;
+    case NetConnectionState::failed:
+        // Also the end of the stream and a failed read.
+        setConnected(false);
+        scheduleReconnect(generation);
+        break;
+    case NetConnectionState::cancelled:
+        setConnected(false);
+        break;
+    case NetConnectionState::preparing:
+        break;
+    }
+}
+
+void AudioConsoleManager::scheduleReconnect(quint64 generation)
+{
+    QPointer<AudioConsoleManager> self(this);
+    m_reconnect.cancel();
+    m_reconnect = m_env.scheduler->schedule(reconnectDelay, [self, generation] {
+        if (self && self->m_enabled && self->m_generation == generation)
+            self->openConnection();
+    });
+}
+
+void AudioConsoleManager::sendLine(const QString& line)
+{
+    if (m_connection)
+        m_connection->send(line.toUtf8() + '\n');
+}
+
+void AudioConsoleManager::handleBytes(const QByteArray& bytes)
+{
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype feed = bytes.indexOf('\n', start);
+        if (feed < 0)
+            break;
+        if (m_discardingLongLine) {
+            m_discardingLongLine = false;
+        } else {
+            m_receiveBuffer.append(bytes.constData() + start, feed - start);
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString line = decoder.decode(m_receiveBuffer);
+            if (decoder.hasError())
+                ++m_droppedLines;
+            else
+                handleLine(line.trimmed());
+        }
+        m_receiveBuffer.clear();
+        start = feed + 1;
+    }
+    if (m_discardingLongLine)
+        return;
+    m_receiveBuffer.append(bytes.constData() + start, bytes.size() - start);
+    // A console that sends no line feed must not fill memory: the line is
+    // dropped up to its end.
+    if (m_receiveBuffer.size() > maxLineBytes) {
+        m_receiveBuffer.clear();
+        m_discardingLongLine = true;
+        ++m_droppedLines;
+    }
+}
+
+void AudioConsoleManager::handleLine(const QString& line)
+{
+    if (line.isEmpty())
+        return;
+    const std::chrono::nanoseconds now = m_env.scheduler->clock().now();
+    if (!m_lastActivityAt || now - *m_lastActivityAt >= std::chrono::milliseconds(100))
+        m_lastActivityAt = now;
+    m_recentLines.append(line);
+    while (m_recentLines.size() > 6)
+        m_recentLines.removeFirst();
+    m_lastMessage = m_recentLines.join(QLatin1Char('\n'));
+    emit lastMessageChanged();
+    parseRCP(line);
+}
+
+QStringList AudioConsoleManager::tokens(const QString& line)
+{
+    QStringList result;
+    QString current;
+    bool quoted = false;
+    bool any = false;
+    for (const QChar c : line) {
+        if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+            any = true;
+            continue;
+        }
+        if (c == QLatin1Char(' ') && !quoted) {
+            if (any)
+                result.append(current);
+            current.clear();
+            any = false;
+            continue;
+        }
+        current.append(c);
+        any = true;
+    }
+    if (any)
+        result.append(current);
+    return result;
+}
+
+void AudioConsoleManager::parseRCP(const QString& line)
+{
+    const QStringList parts = tokens(line);
+    if (parts.size() < 2)
+        return;
+    const QString first = parts[0].toLower();
+    const QString second = parts[1].toLower();
+    if (first == QStringLiteral("ok") && second == QStringLiteral("ssinfo_ex")) {
+        if (!m_pendingScene)
+            return;
+        QString name;
+        for (const QString& token : parts)
+            if (token.contains(QLatin1Char(' '))) {
+                name = token;
+                break;
+            }
+        if (name.isEmpty())
+            for (qsizetype i = 2; i < parts.size(); ++i)
+                if (!consoleInteger(parts[i]) && !parts[i].toLower().contains(QStringLiteral("scene"))) {
+                    name = parts[i];
+                    break;
+                }
+        ++m_sceneNameGeneration;
+        m_nameWait.cancel();
+        const double number = m_pendingScene->number;
+        m_pendingScene.reset();
+        report(number, name);
+        return;
+    }
+    if (!second.startsWith(QStringLiteral("sscurrent")) && !second.startsWith(QStringLiteral("ssrecall")))
+        return;
+    if (first != QStringLiteral("notify") && first != QStringLiteral("ok"))
+        return;
+    if (parts.size() == 2)
+        return;
+    qsizetype sceneAt = -1;
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        if (parts[i].toLower().contains(QStringLiteral("scene"))) {
+            sceneAt = i;
+            break;
+        }
+    if (sceneAt < 0)
+        return;
+    QList<qint64> numbers;
+    for (qsizetype i = sceneAt + 1; i < parts.size(); ++i)
+        if (const auto value = consoleInteger(parts[i]))
+            numbers.append(*value);
+    if (numbers.isEmpty())
+        return;
+    qint64 consoleNumber = numbers.last();
+    if (const auto index = m_env.defaults->integerValue(kConsoleTokenIndexKey); index && *index >= 0 && *index < numbers.size())
+        consoleNumber = numbers[qsizetype(*index)];
+    const QString sceneToken = parts[sceneAt];
+    const qint64 offset = m_env.defaults->integerValue(kConsoleOffsetKey)
+                              .value_or(sceneToken.toLower().startsWith(QStringLiteral("scene_")) ? 1 : 0);
+    // Summed as doubles: no 64-bit overflow whatever the console and the offset.
+    const double sceneNumber = double(consoleNumber) + double(offset);
+    QString name;
+    for (qsizetype i = sceneAt + 1; i < parts.size(); ++i)
+        if (parts[i].contains(QLatin1Char(' '))) {
+            name = parts[i];
+            break;
+        }
+    if (!name.isEmpty()) {
+        m_pendingScene.reset();
+        report(sceneNumber, name);
+        return;
+    }
+    m_pendingScene = PendingScene{sceneNumber, consoleNumber};
+    const quint64 wait = ++m_sceneNameGeneration;
+    if (m_connection)
+        sendLine(QStringLiteral("ssinfo_ex %1 %2").arg(sceneToken).arg(consoleNumber));
+    m_nameWait.cancel();
+    QPointer<AudioConsoleManager> self(this);
+    m_nameWait = m_env.scheduler->schedule(nameWait, [self, wait] {
+        if (!self || self->m_sceneNameGeneration != wait || !self->m_pendingScene)
+            return;
+        const double number = self->m_pendingScene->number;
+        self->m_pendingScene.reset();
+        self->report(number, QString());
+    });
+}
+
+void AudioConsoleManager::report(double number, const QString& name)
+{
+    if (onScene)
+        onScene(number, name);
+}
+
+void AudioConsoleManager::setConnected(bool value)
+{
+    if (m_isConnected == value)
+        return;
+    m_isConnected = value;
+    emit connectedChanged();
+}
+
+}  // namespace corvallet

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "foundation/Clock.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvallet {
+
+class SerialQueue;
+class TcpConnection;
+class UserDefaults;
+
+// Watches a digital mixing console over Yamaha's remote control protocol
+// (RCP: text lines over TCP, port 49280 by default) and reports every scene
+// recall as a scene number and name to onScene. It only asks: "devinfo
+// productname" when connected and "ssinfo_ex" for a scene's name (answered
+// within 0.3 s or reported without a name). A lost connection is replaced
+// 3 s later, the old one cancelled first. Connection callbacks run on
+// "com.corvallet.audioconsole"; all state changes on the main thread. Off by
+// default.
+class AudioConsoleManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY connectedChanged)
+    Q_PROPERTY(QString lastMessage READ lastMessage NOTIFY lastMessageChanged)
+
+public:
+    enum class ConsoleType { yamahaRCP };
+
+    struct Environment {
+        UserDefaults* defaults = nullptr;  // required
+        Scheduler* scheduler = nullptr;    // main thread; reconnect, name wait and activity times
+    };
+
+    explicit AudioConsoleManager(Environment environment, QObject* parent = nullptr);
+    ~AudioConsoleManager() override;
+
+    // scene number, scene name ("" when none was learnt); main thread.
+    std::function<void(double, const QString&)> onScene;
+
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool value);
+    QString host() const { return m_host; }
+    void setHost(const QString& value);
+    ConsoleType consoleType() const { return m_type; }
+    void setConsoleType(ConsoleType value);
+    quint16 port() const { return m_port; }
+    void setPort(int value);
+    quint16 effectivePort() const { return m_port != 0 ? m_port : 49280; }
+
+    bool isConnected() const { return m_isConnected; }
+    QString lastMessage() const { return m_lastMessage; }
+    int connectionCount() const { return m_connections; }
+    // Lines dropped: not UTF-8, or longer than the buffer takes.
+    quint64 droppedLines() const { return m_droppedLines; }
+
+    void restart();
+    void stop();
+
+    // Bytes of the stream (main thread).
+    void handleBytes(const QByteArray& bytes);
+
+    // RCP tokens: split at spaces outside double quotes, quotes removed.
+    static QStringList tokens(const QString& line);
+    static constexpr qsizetype maxLineBytes = 65536;
+    static constexpr std::chrono::seconds reconnectDelay{3};
+    static constexpr std::chrono::milliseconds nameWait{300};
+
+signals:
+    void connectedChanged();
+    void lastMessageChanged();
+
+private:
+    void openConnection();
+    void stateChanged(int state, quint64 generation);
+    void scheduleReconnect(quint64 generation);
+    void handleLine(const QString& line);
+    void parseRCP(const QString& line);
+    void report(double number, const QString& name);
+    void sendLine(const QString& line);
+    void setConnected(bool value);
+
+    Environment m_env;
+    std::unique_ptr<SerialQueue> m_queue;
+    bool m_enabled = false;
+    QString m_host;
+    ConsoleType m_type = ConsoleType::yamahaRCP;
+    quint16 m_port = 0;
+    bool m_isConnected = false;
+    QString m_lastMessage;
+    std::optional<std::chrono::nanoseconds> m_lastActivityAt;
+    std::unique_ptr<TcpConnection> m_connection;
+    QByteArray m_receiveBuffer;
+    bool m_discardingLongLine = false;
+    quint64 m_generation = 0;
+    int m_connections = 0;
+    QStringList m_recentLines;
+    struct PendingScene {
+        double number = 0;
+        qint64 index = 0;
+    };
+    std::optional<PendingScene> m_pendingScene;
+    quint64 m_sceneNameGeneration = 0;
+    DelayedWork m_reconnect;
+    DelayedWork m_nameWait;
+    quint64 m_droppedLines = 0;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/net/NetConnectionState.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvallet {
+
+class SerialQueue;
+class UdpFlow;
+class UdpListener;
+class UdpPortHub;
+struct OSCPacket;
+
+// The OSC listener the media-server links share: a UDP listener on the
+// link's own queue whose datagrams are handed, decoded, to the main thread.
+// At most `maxFlows` senders are followed at once (the oldest is forgotten
+// when another one comes); a datagram that holds no OSC message is dropped
+// and counted. Main thread only; stop() (or destruction) ends every callback.
+class LinkOSCListener {
+public:
+    using StateHandler = std::function<void(NetConnectionState state, const QString& error)>;
+    using MessageHandler = std::function<void(const OSCPacket& message)>;
+
+    LinkOSCListener(SerialQueue& queue, UdpPortHub* hub);
+    ~LinkOSCListener();
+    LinkOSCListener(const LinkOSCListener&) = delete;
+    LinkOSCListener& operator=(const LinkOSCListener&) = delete;
+
+    // Handlers run on the main thread while `context` exists.
+    void start(quint16 port, QObject* context, StateHandler state, MessageHandler message);
+    void stop();
+    bool isStarted() const { return m_listener != nullptr; }
+    quint16 port() const;
+    quint64 malformedDatagrams() const { return m_malformed; }
+
+    static constexpr std::size_t maxFlows = 16;
+
+    // The address, a blank and the arguments' text forms joined by blanks
+    // (a message without arguments keeps the trailing blank).
+    static QString messageText(const OSCPacket& message);
+    // The first string argument that is not blank, trimmed.
+    static std::optional<QString> firstString(const OSCPacket& message);
+
+private:
+    void takeFlow(const std::shared_ptr<UdpFlow>& flow);
+    void handleDatagram(const QByteArray& datagram);
+
+    SerialQueue& m_queue;
+    UdpPortHub* m_hub;
+    std::unique_ptr<UdpListener> m_listener;
+    std::deque<std::shared_ptr<UdpFlow>> m_flows;
+    QPointer<QObject> m_context;
+    StateHandler m_state;
+    MessageHandler m_message;
+    std::shared_ptr<quint64> m_generation = std::make_shared<quint64>(0);
+    quint64 m_malformed = 0;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,315 @@
+#include "links/MilluminManager.h"
+
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
+#include "foundation/UserDefaults.h"
+#include "links/LinkOSCListener.h"
+#include "log/OutputAuditLog.h"
+#include "osc/OSCPacket.h"
+#include "platform/net/UdpConnection.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvallet {
+
+namespace {
+
+const QString kMilluminEnabledKey = QStringLiteral("corvallet.millumin.enabled");
+const QString kMilluminPortKey = QStringLiteral("corvallet.millumin.port");
+const QString kMilluminHostKey = QStringLiteral("corvallet.millumin.host");
+const QString kMilluminSendPortKey = QStringLiteral("corvallet.millumin.sendPort");
+
+quint16 milluminPort(qint64 stored, quint16 fallback)
+{
+    return stored < 1 || stored > 65535 ? fallback : quint16(stored);
+}
+
+}  // namespace
+
+MilluminManager::MilluminManager(Environment environment, QObject* parent)
+    : QObject(parent)
+    , m_env(std::move(environment))
+    , m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.millumin.recv")))
+    , m_osc(std::make_unique<LinkOSCListener>(*m_queue, m_env.hub))
+{
+    if (!m_env.scheduler)
+        m_env.scheduler = &mainThreadScheduler();
+    if (!m_env.audit)
+        m_env.audit = &OutputAuditLog::shared();
+    UserDefaults& d = *m_env.defaults;
+    m_enabled = d.boolValue(kMilluminEnabledKey).value_or(false);
+    m_listenPort = milluminPort(d.integerFor(kMilluminPortKey), 5005);
+    m_host = d.stringValue(kMilluminHostKey).value_or(QStringLiteral("127.0.0.1"));
+    m_sendPort = milluminPort(d.integerFor(kMilluminSendPortKey), 5000);
+}
+
+MilluminManager::~MilluminManager()
+{
+    m_osc.reset();
+    m_sendConn.reset();
+    m_queue->sync([] {});
+}
+
+quint64 MilluminManager::malformedDatagrams() const
+{
+    return m_osc->malformedDatagrams();
+}
+
+void MilluminManager::setEnabled(bool value)
+{
+    m_enabled = value;
+    m_env.defaults->set(kMilluminEnabledKey, value);
+}
+
+void MilluminManager::setListenPort(int value)
+{
+    m_listenPort = milluminPort(value, 5005);
+    m_env.defaults->set(kMilluminPortKey, value);
+}
+
+void MilluminManager::setHost(const QString& value)
+{
+    m_host = value;
+    m_env.defaults->set(kMilluminHostKey, value);
+    m_sendConn.reset();
+}
+
+void MilluminManager::setSendPort(int value)
+{
+    m_sendPort = milluminPort(value, 5000);
+    m_env.defaults->set(kMilluminSendPortKey, value);
+    m_sendConn.reset();
+}
+
+void MilluminManager::start()
+{
+    stop();
+    if (!m_enabled)
+        return;
+    const quint16 port = m_listenPort;
+    m_osc->start(
+        port, this,
+        [this, port](NetConnectionState state, const QString& error) {
+            if (state == NetConnectionState::ready)
+                setStatus(true, QStringLiteral("Listening on :%1").arg(port));
+            else if (state == NetConnectionState::failed)
+                setStatus(false, m_isListening ? QStringLiteral("Listener failed: ") + error
+                                               : QStringLiteral("Port %1 in use: %2").arg(port).arg(error));
+            else if (state == NetConnectionState::cancelled)
+                setStatus(false, m_statusMessage);
+        },
+        [this](const OSCPacket& message) { handleMessage(message); });
+}
+
+void MilluminManager::restart()
+{
+    stop();
+    start();
+}
+
+void MilluminManager::stop()
+{
+    m_osc->stop();
+    m_sendConn.reset();
+    setStatus(false, QStringLiteral("Not listening"));
+    setRunningCues({});
+    m_activeColumnIndex.reset();
+    m_durationSentForIndex.reset();
+    m_activeDuration = 0;
+}
+
+std::optional<int> MilluminManager::firstNumericArgument(const QList<OSCArgument>& arguments)
+{
+    for (const OSCArgument& argument : arguments) {
+        if (argument.kind() == OSCArgument::Kind::int32)
+            return argument.intValue();
+        if (argument.kind() == OSCArgument::Kind::float32) {
+            const double value = std::trunc(double(argument.floatValue()));
+            // A column no 32-bit index can name is no column.
+            if (!std::isfinite(value) || value < -2147483648.0 || value > 2147483647.0)
+                return std::nullopt;
+            return int(value);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<double> MilluminManager::numberArgument(const QList<OSCArgument>& arguments, int position)
+{
+    if (position < 0 || position >= arguments.size())
+        return std::nullopt;
+    const OSCArgument& argument = arguments[position];
+    switch (argument.kind()) {
+    case OSCArgument::Kind::int32:
+        return double(argument.intValue());
+    case OSCArgument::Kind::float32: {
+        const double value = argument.floatValue();
+        return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+    }
+    case OSCArgument::Kind::string: {
+        const QString text = argument.stringValue();
+        if (text.isEmpty() || text.trimmed() != text)
+            return std::nullopt;
+        bool ok = false;
+        const double value = QLocale::c().toDouble(text, &ok);
+        return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+void MilluminManager::handleMessage(const OSCPacket& message)
+{
+    if (!m_isListening)
+        setStatus(true, m_statusMessage);
+    const std::chrono::nanoseconds now = m_env.scheduler->clock().now();
+    if (!m_lastActivityAt || now - *m_lastActivityAt >= std::chrono::milliseconds(100))
+        m_lastActivityAt = now;
+    const QString lower = message.address.toLower();
+    if (!lower.contains(QStringLiteral("normalizedtime")) && !lower.contains(QStringLiteral("/media/time")))
+        m_lastMessage = LinkOSCListener::messageText(message);
+    const QString path = lower.startsWith(QStringLiteral("/millumin")) ? message.address.mid(9).toLower() : lower;
+    const bool hasArguments = !message.arguments.isEmpty();
+    if (path == QStringLiteral("/board/launchedcolumn") && hasArguments) {
+        launch(firstNumericArgument(message.arguments).value_or(0), LinkOSCListener::firstString(message).value_or(QString()));
+        return;
+    }
+    if (path == QStringLiteral("/board/stoppedcolumn") && hasArguments) {
+        stopColumn(firstNumericArgument(message.arguments).value_or(0));
+        return;
+    }
+    if (path.contains(QStringLiteral("media")) || path.contains(QStringLiteral("normalizedtime"))) {
+        handleMedia(path, message.arguments);
+        return;
+    }
+    if (path == QStringLiteral("/info") && hasArguments && message.arguments[0].kind() == OSCArgument::Kind::string) {
+        const QString named = message.arguments[0].stringValue().toLower();
+        if (named.startsWith(QStringLiteral("board/")) || named.startsWith(QStringLiteral("/board/")))
+            return;
+        if (named.contains(QStringLiteral("media")) || named.contains(QStringLiteral("normalizedtime")))
+            handleMedia(named, message.arguments.mid(1));
+    }
+}
+
+void MilluminManager::launch(int column, const QString& name)
+{
+    m_lastColumnIndex = column;
+    m_lastColumnName = name;
+    emit columnChanged();
+    m_activeColumnIndex = column;
+    m_activeDuration = 0;
+    m_durationSentForIndex.reset();
+    QLabRunningCue cue;
+    cue.id = QStringLiteral("millumin-column");
+    cue.number = QString::number(column);
+    cue.name = name.isEmpty() ? QStringLiteral("Column %1").arg(column) : name;
+    cue.startedAt = QDateTime::currentDateTimeUtc();
+    cue.source = CueSource::millumin;
+    setRunningCues({cue});
+    if (m_delegate)
+        m_delegate->milluminColumnLaunched(column, name);
+}
+
+void MilluminManager::stopColumn(int column)
+{
+    m_lastColumnIndex = column;
+    emit columnChanged();
+    if (m_activeColumnIndex == column) {
+        setRunningCues({});
+        m_activeColumnIndex.reset();
+        m_activeDuration = 0;
+        m_durationSentForIndex.reset();
+    }
+    if (m_delegate)
+        m_delegate->milluminColumnStopped(column);
+}
+
+void MilluminManager::handleMedia(const QString& path, const QList<OSCArgument>& arguments)
+{
+    if (m_runningCues.isEmpty())
+        return;
+    if (path.contains(QStringLiteral("/media/time"))) {
+        const double elapsed = numberArgument(arguments, 0).value_or(0);
+        if (const auto length = numberArgument(arguments, 1))
+            m_activeDuration = *length;
+        updateRunningCue(elapsed, m_activeDuration);
+        reportLength();
+    } else if (path.contains(QStringLiteral("mediastarted"))) {
+        m_activeDuration = numberArgument(arguments, 2).value_or(0);
+        updateRunningCue(0, m_activeDuration);
+        reportLength();
+    } else if (path.contains(QStringLiteral("mediastopped"))) {
+        m_activeDuration = 0;
+        updateRunningCue(0, 0);
+    } else if (path.contains(QStringLiteral("normalizedtime"))) {
+        double position = 0;
+        for (const OSCArgument& argument : arguments) {
+            if (argument.kind() == OSCArgument::Kind::float32) {
+                const double value = argument.floatValue();
+                position = std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0;
+                break;
+            }
+        }
+        updateRunningCue(m_activeDuration > 0 ? position * m_activeDuration : 0, m_activeDuration);
+    }
+}
+
+void MilluminManager::updateRunningCue(double elapsed, double duration)
+{
+    QList<QLabRunningCue> cues = m_runningCues;
+    QLabRunningCue& cue = cues.first();
+    cue.duration = duration;
+    cue.elapsed = elapsed;
+    cue.percentElapsed = duration > 0 ? std::min(elapsed / duration, 1.0) : 0;
+    cue.startedAt = QDateTime::currentDateTimeUtc().addMSecs(-qint64(elapsed * 1000));
+    setRunningCues(cues);
+}
+
+void MilluminManager::reportLength()
+{
+    if (!(m_activeDuration > 0) || !m_activeColumnIndex || m_durationSentForIndex == m_activeColumnIndex)
+        return;
+    m_durationSentForIndex = m_activeColumnIndex;
+    if (m_delegate)
+        m_delegate->milluminColumnDurationKnown(*m_activeColumnIndex, m_activeDuration);
+}
+
+void MilluminManager::fireColumn(int column)
+{
+    if (canFireCue && !canFireCue())
+        return;
+    if (!m_sendConn) {
+        m_sendConn = std::make_unique<UdpConnection>(*m_queue, m_host.trimmed(), m_sendPort);
+        m_sendConn->start([](NetConnectionState, const QString&) {}, [](const QByteArray&) {});
+    }
+    OSCPacket message;
+    message.address = QStringLiteral("/action/launchColumn");
+    message.arguments.append(OSCArgument::int32(column));
+    m_sendConn->send(message.encoded());
+    m_env.audit->record(QStringLiteral("Millumin"),
+                        QStringLiteral("launchColumn %1 → %2:%3").arg(column).arg(m_host).arg(m_sendPort), true);
+}
+
+void MilluminManager::setStatus(bool listening, const QString& message)
+{
+    if (m_isListening == listening && m_statusMessage == message)
+        return;
+    m_isListening = listening;
+    m_statusMessage = message;
+    emit statusChanged();
+}
+
+void MilluminManager::setRunningCues(const QList<QLabRunningCue>& cues)
+{
+    if (m_runningCues == cues)
+        return;
+    m_runningCues = cues;
+    emit runningCuesChanged();
+}
+
+}  // namespace corvallet

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "foundation/Clock.h"
+#include "model/QLabRunningCue.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvallet {
+
+class LinkOSCListener;
+class OutputAuditLog;
+class OSCArgument;
+class SerialQueue;
+class UdpConnection;
+class UdpPortHub;
+class UserDefaults;
+struct OSCPacket;
+
+// What the Millumin link tells the cue recording (CueRecordingBridge adopts it).
+class MilluminEventHandling {
+public:
+    virtual ~MilluminEventHandling() = default;
+    virtual void milluminColumnLaunched(int column, const QString& name) = 0;
+    virtual void milluminColumnDurationKnown(int column, double seconds) = 0;
+    virtual void milluminColumnStopped(int column) = 0;
+};
+
+// The link to a Millumin media server: board (column launched, stopped) and
+// media (time, started, stopped, normalised position) messages in over OSC
+// (UDP, 5005 by default), kept as one running cue; a recorded column launched
+// again with "/action/launchColumn" (UDP, 5000) behind the output gate.
+// Network callbacks run on "com.corvallet.millumin.recv"; all state changes on
+// the main thread. Off by default; construction opens nothing.
+class MilluminManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isListening READ isListening NOTIFY statusChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusChanged)
+
+public:
+    struct Environment {
+        UserDefaults* defaults = nullptr;  // required
+        Scheduler* scheduler = nullptr;    // main thread; activity times
+        OutputAuditLog* audit = nullptr;
+        UdpPortHub* hub = nullptr;
+    };
+
+    explicit MilluminManager(Environment environment, QObject* parent = nullptr);
+    ~MilluminManager() override;
+
+    std::function<bool()> canFireCue;
+    void setDelegate(MilluminEventHandling* delegate) { m_delegate = delegate; }
+
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool value);
+    quint16 listenPort() const { return m_listenPort; }
+    void setListenPort(int value);
+    QString host() const { return m_host; }
+    void setHost(const QString& value);
+    quint16 sendPort() const { return m_sendPort; }
+    void setSendPort(int value);
+
+    bool isListening() const { return m_isListening; }
+    QString statusMessage() const { return m_statusMessage; }
+    QString lastMessage() const { return m_lastMessage; }
+    QString lastColumnName() const { return m_lastColumnName; }
+    int lastColumnIndex() const { return m_lastColumnIndex; }
+    const QList<QLabRunningCue>& runningCues() const { return m_runningCues; }
+    quint64 malformedDatagrams() const;
+
+    void start();
+    void restart();
+    void stop();
+    void fireColumn(int column);
+
+    void handleMessage(const OSCPacket& message);
+
+    // The first int or float argument (a float truncated towards zero; one
+    // that is not finite or outside 32 bits counts as none).
+    static std::optional<int> firstNumericArgument(const QList<OSCArgument>& arguments);
+    // The argument at `position` as a number: int, float, or a string that
+    // is wholly a C-locale number.
+    static std::optional<double> numberArgument(const QList<OSCArgument>& arguments, int position);
+
+signals:
+    void statusChanged();
+    void columnChanged();
+    void runningCuesChanged();
+
+private:
+    void launch(int column, const QString& name);
+    void stopColumn(int column);
+    void handleMedia(const QString& path, const QList<OSCArgument>& arguments);
+    void updateRunningCue(double elapsed, double duration);
+    void reportLength();
+    void setStatus(bool listening, const QString& message);
+    void setRunningCues(const QList<QLabRunningCue>& cues);
+
+    Environment m_env;
+    std::unique_ptr<SerialQueue> m_queue;
+    std::unique_ptr<LinkOSCListener> m_osc;
+    MilluminEventHandling* m_delegate = nullptr;
+
+    bool m_enabled = false;
+    quint16 m_listenPort = 5005;
+    QString m_host = QStringLiteral("127.0.0.1");
+    quint16 m_sendPort = 5000;
+
+    bool m_isListening = false;
+    QString m_statusMessage = QStringLiteral("Not listening");
+    QString m_lastMessage;
+    QString m_lastColumnName;
+    int m_lastColumnIndex = 0;
+    std::optional<std::chrono::nanoseconds> m_lastActivityAt;
+    QList<QLabRunningCue> m_runningCues;
+    std::optional<int> m_activeColumnIndex;
+    double m_activeDuration = 0;
+    std::optional<int> m_durationSentForIndex;
+    std::unique_ptr<UdpConnection> m_sendConn;
+};
+
+}  // namespace corvallet
