@@ -1,0 +1,50 @@
+#include "platform/net/HttpReply.h"
+
+namespace corvallet::http {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return QByteArrayLiteral("OK");
+    case 400:
+        return QByteArrayLiteral("Bad Request");
+    case 401:
+        return QByteArrayLiteral("Unauthorized");
+    case 403:
+        return QByteArrayLiteral("Forbidden");
+    case 404:
+        return QByteArrayLiteral("Not Found");
+    case 409:
+        return QByteArrayLiteral("Conflict");
+    case 413:
+        return QByteArrayLiteral("Payload Too Large");
+    case 429:
+        return QByteArrayLiteral("Too Many Requests");
+    case 503:
+        return QByteArrayLiteral("Service Unavailable");
+    default:
+        return QByteArrayLiteral("Error");
+    }
+}
+
+QByteArray reply(int status, const HeaderFields& fields, const QByteArray& body)
+{
+    QByteArray out;
+    out.reserve(128 + body.size());
+    out += "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    out += "Connection: close\r\n";
+    for (const auto& [name, value] : fields)
+        out += name + ": " + value + "\r\n";
+    out += "\r\n";
+    out += body;
+    return out;
+}
+
+QByteArray textReply(int status, const QByteArray& body)
+{
+    return reply(status, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/plain")}}, body);
+}
+
+}  // namespace corvallet::http
