@@ -216,10 +216,11 @@ TEST_F(NotesServerTest, ANoteIsStampedFromItsDraftAndARepeatIsDeduped)
 {
     m_state->setRecording(true);
     m_state->recordingTimestamp = 75.5;
-    m_state->setCurrentWallClock(QStringLiteral("03/11/2025 - 19:42:07"));
     const Answer draft = post(QStringLiteral("/api/note/draft"), "{}");
     ASSERT_EQ(draft.status, 200);
-    EXPECT_EQ(draft.json().value(QStringLiteral("lockedTime")).toString(), QStringLiteral("1:15.50 \u00b7 03/11/2025 - 19:42:07"));
+    // The recording time, then the wall clock (which the state keeps current).
+    const QString lockedTime = draft.json().value(QStringLiteral("lockedTime")).toString();
+    EXPECT_TRUE(lockedTime.startsWith(QStringLiteral("1:15.50 \u00b7 "))) << lockedTime.toStdString();
     const QString draftId = draft.json().value(QStringLiteral("draftId")).toString();
     EXPECT_EQ(draftId, draftId.toUpper());
     m_state->recordingTimestamp = 85.5;
@@ -234,7 +235,7 @@ TEST_F(NotesServerTest, ANoteIsStampedFromItsDraftAndARepeatIsDeduped)
     const NoteEvent& note = m_cues->notes().first();
     EXPECT_EQ(note.text, QStringLiteral("Focus"));
     EXPECT_EQ(note.videoTimestamp, 75.5);
-    EXPECT_EQ(note.lockedTime, QStringLiteral("1:15.50 \u00b7 03/11/2025 - 19:42:07"));
+    EXPECT_EQ(note.lockedTime, lockedTime);
     EXPECT_EQ(note.category, NoteCategory::lighting);
     EXPECT_EQ(note.extraCategories, QList<NoteCategory>{NoteCategory::sound});
     EXPECT_EQ(note.author, QStringLiteral("Sam"));
