@@ -4,6 +4,7 @@
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
+#include "foundation/MainThread.h"
 #include "foundation/Timer.h"
 #include "model/CrewLabels.h"
 #include "model/CueEvent.h"
