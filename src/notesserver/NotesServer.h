@@ -257,6 +257,17 @@ private:
     // State and events (NotesServerState.cpp)
     QJsonObject makeStateDocument(const QJsonArray& notes);
     QJsonArray notesPayload(const QList<NoteEvent>& notes);
+    // The live take's notes the document carries (live mode, the last 400).
+    QList<NoteEvent> keptNotes() const;
+    // The document as compact JSON in three pieces, the notes' bytes (the
+    // middle piece) taken from the cache.
+    struct DocumentParts {
+        QByteArray before;
+        QByteArray notes;
+        QByteArray after;
+        qsizetype size() const { return before.size() + notes.size() + after.size(); }
+    };
+    DocumentParts stateDocumentParts();
     quint64 notesSignature(const QList<NoteEvent>& notes) const;
     QJsonObject noteJSON(const NoteEvent& note);
     QString showNumberLabel() const;
@@ -353,6 +364,7 @@ private:
     QHash<QUuid, QList<NoteComment>> m_noteComments;
     std::optional<quint64> m_lastNotesSignature;
     std::optional<QJsonArray> m_lastNotesPayload;
+    QByteArray m_lastNotesBytes;
     mutable std::optional<QString> m_cachedClientStamp;
     QHash<QString, QDateTime> m_presence;
     static constexpr double kPresenceWindow = 15;

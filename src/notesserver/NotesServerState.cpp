@@ -13,6 +13,7 @@
 #include "model/NoteEvent.h"
 #include "model/SessionFilename.h"
 #include "platform/net/ByteStreamServer.h"
+#include "platform/net/HttpReply.h"
 #include "platform/net/ServerSentEvents.h"
 
 #include <QJsonDocument>
@@ -217,18 +218,55 @@ QJsonArray NotesServer::notesPayload(const QList<NoteEvent>& notes)
         payload.append(noteJSON(note));
     m_lastNotesSignature = signature;
     m_lastNotesPayload = payload;
+    m_lastNotesBytes = QJsonDocument(payload).toJson(QJsonDocument::Compact);
     return payload;
 }
 
-QJsonObject NotesServer::currentStateDocument()
+QList<NoteEvent> NotesServer::keptNotes() const
 {
-    rescanStills();
     QList<NoteEvent> notes;
     if (m_appState && m_appState->modeState() == AppMode::live && m_cueManager)
         notes = m_cueManager->notes();
     if (notes.size() > kMaxNotes)
         notes = notes.mid(notes.size() - kMaxNotes);
-    return makeStateDocument(notesPayload(notes));
+    return notes;
+}
+
+QJsonObject NotesServer::currentStateDocument()
+{
+    rescanStills();
+    return makeStateDocument(notesPayload(keptNotes()));
+}
+
+NotesServer::DocumentParts NotesServer::stateDocumentParts()
+{
+    rescanStills();
+    notesPayload(keptNotes());
+    // The notes are by far the largest part and change rarely: their bytes
+    // are kept with their signature and put in place of a marker, so a
+    // request or push serialises only the small rest of the document. A
+    // marker inside any text value would be written with escaped quotes, so
+    // only the document's own "notes" member matches.
+    static const QString marker = QStringLiteral("\u0001notes\u0001");
+    static const QByteArray written = [] {
+        QJsonObject probe;
+        probe.insert(QStringLiteral("notes"), marker);
+        const QByteArray json = QJsonDocument(probe).toJson(QJsonDocument::Compact);
+        return json.mid(1, json.size() - 2);  // "notes":"..."
+    }();
+    QJsonObject document = makeStateDocument(QJsonArray());
+    document.insert(QStringLiteral("notes"), marker);
+    const QByteArray rest = QJsonDocument(document).toJson(QJsonDocument::Compact);
+    const qsizetype at = rest.indexOf(written);
+    DocumentParts parts;
+    if (at < 0) {
+        parts.before = QJsonDocument(currentStateDocument()).toJson(QJsonDocument::Compact);
+        return parts;
+    }
+    parts.before = rest.left(at) + QByteArrayLiteral("\"notes\":");
+    parts.notes = m_lastNotesBytes;
+    parts.after = rest.mid(at + written.size());
+    return parts;
 }
 
 QJsonObject NotesServer::makeStateDocument(const QJsonArray& notes)
@@ -322,16 +360,30 @@ QJsonObject NotesServer::makeStateDocument(const QJsonArray& notes)
 
 void NotesServer::serveState(const Connection& connection)
 {
-    const QByteArray json = QJsonDocument(currentStateDocument()).toJson(QJsonDocument::Compact);
-    sendResponse(connection, 200,
-                 {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")},
-                  {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}},
-                 json);
+    // Head and document in one buffer, the notes' bytes copied once.
+    const DocumentParts parts = stateDocumentParts();
+    QByteArray reply = http::replyHead(200,
+                                       {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")},
+                                        {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}},
+                                       parts.size());
+    reply.reserve(reply.size() + parts.size());
+    reply += parts.before;
+    reply += parts.notes;
+    reply += parts.after;
+    connection->writeAndClose(reply);
 }
 
 QByteArray NotesServer::stateEventBytes()
 {
-    return sse::dataEvent(QJsonDocument(currentStateDocument()).toJson(QJsonDocument::Compact));
+    const DocumentParts parts = stateDocumentParts();
+    QByteArray event;
+    event.reserve(parts.size() + 8);
+    event += "data: ";
+    event += parts.before;
+    event += parts.notes;
+    event += parts.after;
+    event += "\n\n";
+    return event;
 }
 
 void NotesServer::openEventStream(const Connection& connection)

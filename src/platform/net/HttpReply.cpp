@@ -28,16 +28,22 @@ QByteArray reasonPhrase(int status)
     }
 }
 
-QByteArray reply(int status, const HeaderFields& fields, const QByteArray& body)
+QByteArray replyHead(int status, const HeaderFields& fields, qsizetype contentLength)
 {
     QByteArray out;
-    out.reserve(128 + body.size());
     out += "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
-    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    out += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
     out += "Connection: close\r\n";
     for (const auto& [name, value] : fields)
         out += name + ": " + value + "\r\n";
     out += "\r\n";
+    return out;
+}
+
+QByteArray reply(int status, const HeaderFields& fields, const QByteArray& body)
+{
+    QByteArray out = replyHead(status, fields, body.size());
+    out.reserve(out.size() + body.size());
     out += body;
     return out;
 }

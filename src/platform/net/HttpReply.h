@@ -18,6 +18,10 @@ QByteArray reasonPhrase(int status);
 // Callers never pass Content-Length or Connection themselves.
 QByteArray reply(int status, const HeaderFields& fields, const QByteArray& body);
 
+// The head alone of such a reply, for a body of `contentLength` bytes that
+// the caller appends (to build a large reply in one buffer).
+QByteArray replyHead(int status, const HeaderFields& fields, qsizetype contentLength);
+
 // A plain-text reply ("Content-Type: text/plain").
 QByteArray textReply(int status, const QByteArray& body);
 
