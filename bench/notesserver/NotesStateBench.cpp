@@ -96,6 +96,7 @@ struct Fixture {
         cues.setNotes(list);
         NotesServer::Options options;
         options.defaults = &defaults;
+        options.advertise = false;
         options.mainScheduler = &scheduler;
         options.limits.maxConnections = 128;
         server = std::make_unique<NotesServer>(options);

@@ -11,6 +11,7 @@
 #include "cues/CueManager.h"
 #include "cues/CueSnapshotManager.h"
 #include "notesserver/NoteSnapshotManager.h"
+#include "foundation/AppInfo.h"
 #include "notesserver/NotesServer.h"
 #include "osc/PortRegistry.h"
 #include "foundation/Timer.h"
@@ -211,6 +212,8 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     notesServer.mainScheduler = &mainScheduler;
     notesServer.log = &m_log;
     notesServer.ports = &PortRegistry::shared();
+    // Test programs multicast only inside a private network namespace.
+    notesServer.advertise = !AppInfo::isRunningTests();
     m_notesServer = std::make_unique<NotesServer>(notesServer);
     m_log.info(QStringLiteral("app"), QStringLiteral("Managers ready"));
 }

@@ -10,6 +10,7 @@
 #include "foundation/UserDefaults.h"
 #include "log/AppLogManager.h"
 #include "osc/PortRegistry.h"
+#include "platform/dnssd/DnsServiceAdvertiser.h"
 #include "platform/net/ByteStreamServer.h"
 #include "platform/net/HttpReply.h"
 #include "platform/net/HttpRequest.h"
@@ -77,6 +78,7 @@ NotesServer::~NotesServer()
     m_sseHeartbeat.reset();
     m_sseHeartbeatTimer.reset();
     m_sseClients.clear();
+    m_advertiser.reset();
     // Closes the listener and every connection on the queue, then the queue.
     m_server.reset();
     m_queue.reset();
@@ -170,6 +172,14 @@ void NotesServer::setConnectedClients(int count)
         return;
     m_connectedClients = count;
     emit connectedClientsChanged();
+}
+
+void NotesServer::setDiscoveryStatus(const QString& text)
+{
+    if (m_discoveryStatus == text)
+        return;
+    m_discoveryStatus = text;
+    emit discoveryStatusChanged();
 }
 
 quint16 NotesServer::boundPort() const
@@ -316,6 +326,20 @@ void NotesServer::handleListenerState(bool ready, bool addressInUse, bool cannot
         }
         if (m_options.log)
             m_options.log->info(kCategory, QStringLiteral("Listening on port %1").arg(port));
+        if (m_options.advertise) {
+            if (!m_advertiser) {
+                m_advertiser = std::make_unique<DnsServiceAdvertiser>();
+                QPointer<NotesServer> self(this);
+                m_advertiser->onStatus = [self](const QString& status) {
+                    runOnMain([self, status] {
+                        if (self && self->m_isListening)
+                            self->setDiscoveryStatus(status);
+                    });
+                };
+            }
+            // No name: the computer's own, as crew devices know it.
+            m_advertiser->advertise({QString(), QString::fromLatin1(kServiceType), port, {}});
+        }
         return;
     }
     setIsListening(false);
@@ -351,6 +375,9 @@ void NotesServer::stop()
     setIsListening(false);
     setStatusMessage(QString());
     setConnectedClients(0);
+    if (m_advertiser)
+        m_advertiser->withdraw();
+    setDiscoveryStatus(QString());
     if (!m_activeViewerNames.isEmpty()) {
         m_activeViewerNames.clear();
         emit activeViewerNamesChanged();

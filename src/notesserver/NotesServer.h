@@ -30,6 +30,7 @@ class AppLogManager;
 class AppState;
 class ByteStreamConnection;
 class ByteStreamServer;
+class DnsServiceAdvertiser;
 class CueManager;
 class PortRegistry;
 class Scheduler;
@@ -83,6 +84,7 @@ class NotesServer : public QObject {
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
     Q_PROPERTY(int connectedClients READ connectedClients NOTIFY connectedClientsChanged)
     Q_PROPERTY(QStringList activeViewerNames READ activeViewerNames NOTIFY activeViewerNamesChanged)
+    Q_PROPERTY(QString discoveryStatus READ discoveryStatus NOTIFY discoveryStatusChanged)
 
 public:
     static constexpr const char* kEnabledKey = "corvallet.notes.enabled";
@@ -123,6 +125,8 @@ public:
         // Where the four Inter fonts are read; empty: the system's Inter
         // (Debian fonts-inter).
         QString fontFolder;
+        // Advertise the listening server on the local network (DNS-SD).
+        bool advertise = true;
     };
 
     explicit NotesServer(Options options, QObject* parent = nullptr);
@@ -149,6 +153,9 @@ public:
     int connectedClients() const { return m_connectedClients; }
     QStringList activeViewerNames() const { return m_activeViewerNames; }
     std::optional<QDateTime> lastNoteReceivedAt() const { return m_lastNoteReceivedAt; }
+    // Empty while advertised on the local network (or not listening);
+    // otherwise why crew devices cannot find it by browsing.
+    QString discoveryStatus() const { return m_discoveryStatus; }
     // The bound port while listening (the configured one may be 0 in tests).
     quint16 boundPort() const;
 
@@ -217,6 +224,7 @@ signals:
     void connectedClientsChanged();
     void activeViewerNamesChanged();
     void lastNoteReceivedAtChanged();
+    void discoveryStatusChanged();
 
 private slots:
     // The target of the application state's change announcements.
@@ -336,6 +344,9 @@ private:
 
     std::shared_ptr<SerialQueue> m_queue;
     std::unique_ptr<ByteStreamServer> m_server;
+    std::unique_ptr<DnsServiceAdvertiser> m_advertiser;
+    QString m_discoveryStatus;
+    void setDiscoveryStatus(const QString& text);
     // Counts starts, so a late report of a replaced listener is ignored.
     quint64 m_listenerGeneration = 0;
     bool m_listenerRunning = false;

@@ -42,6 +42,7 @@ TEST(NotesPageBrowser, PinPageNoteOfflineResendChatAndDrawing)
     state.setRecording(true);
     NotesServer::Options options;
     options.defaults = &defaults;
+    options.advertise = false;
     NotesServer server(options);
     const QString stills = temp.filePath(QStringLiteral("Run 1_note_snapshots"));
     server.activeSnapshotFolder = [stills]() -> std::optional<QString> { return stills; };

@@ -50,6 +50,7 @@ protected:
         m_cues = std::make_unique<CueManager>(m_scheduler);
         NotesServer::Options options;
         options.defaults = m_defaults.get();
+        options.advertise = false;
         options.mainScheduler = &m_scheduler;
         options.ports = &m_ports;
         options.limits.requestDeadline = std::chrono::milliseconds(300);
@@ -433,6 +434,7 @@ TEST_F(NotesServerTest, ATakenPortIsReportedAndRetriedByTheWatchdog)
     UserDefaults defaults(m_dir.filePath(QStringLiteral("other.json")));
     NotesServer::Options options;
     options.defaults = &defaults;
+    options.advertise = false;
     options.mainScheduler = &m_scheduler;
     NotesServer other(options);
     other.configure(nullptr, nullptr);
@@ -458,6 +460,7 @@ TEST(NotesServerSettingsTest, StoredValuesAndTheirDefaults)
     defaults.set(QStringLiteral("corvallet.notes.pin"), QStringLiteral("12 4"));
     NotesServer::Options options;
     options.defaults = &defaults;
+    options.advertise = false;
     NotesServer server(options);
     EXPECT_EQ(server.port(), 8888);
     EXPECT_FALSE(server.enabled());
