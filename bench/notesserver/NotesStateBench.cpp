@@ -3,6 +3,10 @@
 // serving the same JSON document as a static file on the same machine:
 // requests per second and the 99th percentile latency of each.
 //
+// Also: one state push to 1, 10, 50 and 200 open event streams (100 notes in
+// the document), from the push to the moment the last stream has the whole
+// event, each stream read by a plain blocking socket on a thread of its own.
+//
 // Needs wrk and nginx (Debian packages wrk, nginx-light); without them the
 // runs report nothing and say why.
 
@@ -24,6 +28,16 @@
 #include <QTcpServer>
 
 #include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 using namespace corvallet;
 
@@ -98,7 +112,7 @@ struct Fixture {
         options.defaults = &defaults;
         options.advertise = false;
         options.mainScheduler = &scheduler;
-        options.limits.maxConnections = 128;
+        options.limits.maxConnections = 300;
         server = std::make_unique<NotesServer>(options);
         server->configure(&state, &cues);
         server->setPort(0);
@@ -174,8 +188,93 @@ void BM_NginxStaticState(benchmark::State& bench)
     reportOrSkip(bench, figures);
 }
 
+// A stream reader: connects, asks for /events, reads the head and the join
+// event, then waits for the next event and notes when its end arrived.
+struct StreamReader {
+    std::thread thread;
+    std::atomic<bool> joined{false};
+    std::chrono::steady_clock::time_point pushArrived{};
+
+    void run(quint16 port)
+    {
+        thread = std::thread([this, port] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                ::close(fd);
+                return;
+            }
+            const char request[] = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+            ::send(fd, request, sizeof request - 1, 0);
+            QByteArray in;
+            char buffer[65536];
+            int events = 0;
+            while (events < 2) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                in.append(buffer, qsizetype(n));
+                while (true) {
+                    const qsizetype end = in.indexOf("}\n\n");
+                    if (end < 0)
+                        break;
+                    in.remove(0, end + 3);
+                    if (++events == 1)
+                        joined = true;
+                    else
+                        pushArrived = std::chrono::steady_clock::now();
+                }
+            }
+            ::close(fd);
+        });
+    }
+};
+
+void BM_NotesServerPushToLastStream(benchmark::State& bench)
+{
+    const int streams = int(bench.range(0));
+    Fixture fixture(100);
+    std::vector<std::unique_ptr<StreamReader>> readers;
+    for (int i = 0; i < streams; ++i) {
+        readers.push_back(std::make_unique<StreamReader>());
+        readers.back()->run(fixture.server->boundPort());
+    }
+    test::waitUntil([&] {
+        for (const auto& r : readers)
+            if (!r->joined)
+                return false;
+        return fixture.server->streamCount() == streams;
+    }, std::chrono::seconds(30));
+    fixture.server->scheduleSSEBroadcast();
+    // The push runs 0.2 s after it is asked for, on this scheduler.
+    fixture.scheduler.advance(std::chrono::milliseconds(199));
+    const auto pushed = std::chrono::steady_clock::now();
+    fixture.scheduler.advance(std::chrono::milliseconds(1));
+    test::waitUntil([&] {
+        for (const auto& r : readers)
+            if (r->pushArrived == std::chrono::steady_clock::time_point{})
+                return false;
+        return true;
+    }, std::chrono::seconds(30));
+    std::chrono::steady_clock::time_point last = pushed;
+    for (auto& r : readers) {
+        last = std::max(last, r->pushArrived);
+    }
+    fixture.server->setEnabled(false);
+    for (auto& r : readers)
+        r->thread.join();
+    const double seconds = std::chrono::duration<double>(last - pushed).count();
+    for (auto _ : bench)
+        bench.SetIterationTime(seconds);
+    bench.counters["to_last_ms"] = seconds * 1000.0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_NotesServerPushToLastStream)->Arg(1)->Arg(10)->Arg(50)->Arg(200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotesServerState)->Arg(0)->Arg(100)->Arg(400)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_NginxStaticState)->Arg(0)->Arg(100)->Arg(400)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -96,7 +96,7 @@ public:
 
     // Bounds, all in one place (see the class comment).
     struct Limits {
-        std::size_t maxConnections = 64;
+        std::size_t maxConnections = 256;
         std::chrono::milliseconds requestDeadline{10000};
         // A still upload carries a Base64 JPEG: its own, larger bound.
         std::size_t uploadBodyLimit = std::size_t(8) << 20;
@@ -109,7 +109,7 @@ public:
         int maxCommentsPerNote = 200;
         int maxCommentedNotes = 2000;
         int maxPresence = 200;
-        int maxStreams = 48;
+        int maxStreams = 200;
         // An event still on its way after this long: the reader is dropped.
         std::chrono::seconds stalledStream{30};
     };
