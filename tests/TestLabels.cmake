@@ -15,7 +15,8 @@ set(CORVALLET_PEER_TESTS
     "Mp4BoxMovies\\." "Mp4BoxTool\\." "RealMovies\\." "MovieWriterTest\\." "MovieWriterAudioTest\\."
     "StereoAudioInterleaverTest\\." "MovieReaderTimeRange\\." "ImportAudioMapTake\\." "WaveformFiles\\." "WaveformOverview\\." "WaveformWindow\\." "StereoContainerTest\\." "Peer\\." "AppOutputGatePeer\\." "AppTimecodeLinksPeer\\." "TestToneSpeech\\." "PowerBusesFixture\\.")
 # The live notes server answered through curl.
-list(APPEND CORVALLET_PEER_TESTS "NotesServerTest\\." "NotesServerRouteTest\\." "NotesServerRefusalTest\\." "AppNotesServerTest\\.")
+list(APPEND CORVALLET_PEER_TESTS "NotesServerTest\\." "NotesServerRouteTest\\." "NotesServerRefusalTest\\." "AppNotesServerTest\\."
+     "NotePlaybackStillTest\\.")
 # The recorder's backup mirror: takes checked with ffprobe and ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "MirrorTakeTest\\." "CleanMirrorTest\\." "MirrorWriter\\." "MirrorStartFailureTest\\."
      "MirrorFaultTest\\.")

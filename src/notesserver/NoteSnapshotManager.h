@@ -83,6 +83,20 @@ public:
     int draftFrameCount() const { return int(m_draftFrames.size()); }
     static constexpr int kMaxDraftFrames = 32;
 
+    // A note added during playback: the movie's picture at `seconds` (0 when
+    // negative, within half a second either way), fitted within 1280 x 720,
+    // JPEG at quality 80, written as the note's still into the take's still
+    // folder (the project's snapshot folder when given). Off the main
+    // thread; `done` gets the file name, or none when nothing was saved, on
+    // the main thread. Touches neither the count nor the note.
+    static void capturePlaybackStill(const QUrl& movieURL, const QUuid& noteID, double seconds,
+                                     const std::optional<QUrl>& projectSnapshotsFolder,
+                                     std::function<void(std::optional<QString> fileName)> done);
+    // Where to look for a take's sidecar stills: the project's snapshot
+    // folder's "<take stem><suffix>" when it exists, else the take's own.
+    static QUrl resolvedSidecarFolder(const QUrl& takeURL, const QString& suffix,
+                                      const std::optional<QUrl>& projectSnapshotsFolder);
+
     // "note_" + the id in upper-case hexadecimal with hyphens + ".jpg".
     static QString snapshotFileName(const QUuid& noteID);
 
