@@ -390,7 +390,13 @@ void NotesServer::stop()
 
 void NotesServer::portWatchdogTick()
 {
-    if (!m_enabled || m_isListening)
+    if (m_isListening) {
+        // An address that changed (a new lease, another network) is
+        // accepted as this computer's within 10 seconds.
+        refreshHostNames();
+        return;
+    }
+    if (!m_enabled)
         return;
     // Shown until the new attempt reports its own result.
     const QString retry = QStringLiteral("Live Notes port %1 unavailable, retrying…").arg(m_port);
