@@ -102,6 +102,7 @@ void AppDelegate::wireManagers()
     wireCompanionRefresh();
     wireSilence();
     wireConnectionEvents();
+    wireNotesServer();
     wireCommands();
     wireTracking();
     startListeners();

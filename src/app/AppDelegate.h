@@ -283,6 +283,8 @@ private:
     void wireCompanionRefresh();
     void wireSilence();
     void wireConnectionEvents();
+    // The live notes server (AppWiringNotesServer.cpp).
+    void wireNotesServer();
     void startListeners();
     void wireCommands();
     // Position tracking (AppWiringTracking.cpp).

@@ -12,6 +12,9 @@
 #include "cues/CueManager.h"
 #include "cues/CueSnapshotManager.h"
 #include "notesserver/NoteSnapshotManager.h"
+#include "foundation/AppInfo.h"
+#include "notesserver/NotesServer.h"
+#include "osc/PortRegistry.h"
 #include "foundation/Timer.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
@@ -265,6 +268,14 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
         rttrp.defaults = &defaults;
         m_rttrpManager = std::make_unique<RTTrPManager>(rttrp);
     }
+    NotesServer::Options notesServer;
+    notesServer.defaults = &defaults;
+    notesServer.mainScheduler = &mainScheduler;
+    notesServer.log = &m_log;
+    notesServer.ports = &PortRegistry::shared();
+    // Test programs multicast only inside a private network namespace.
+    notesServer.advertise = !AppInfo::isRunningTests();
+    m_notesServer = std::make_unique<NotesServer>(notesServer);
     m_log.info(QStringLiteral("app"), QStringLiteral("Managers ready"));
 }
 
@@ -278,6 +289,7 @@ AppManagers::~AppManagers()
     m_psnRecorder.reset();
     m_psnManager.reset();
     m_cueManager->onNoteCreated = nullptr;
+    m_notesServer.reset();
     m_noteSnapshots.reset();
     m_accountManager.reset();
     m_rtmpStreaming.reset();

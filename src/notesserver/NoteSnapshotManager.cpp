@@ -5,11 +5,16 @@
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "log/AppLogManager.h"
+#include "platform/media/MovieImageGenerator.h"
 #include "recording/FrameCaptureSlot.h"
 #include "recording/TakeStillFiles.h"
 #include "shared-client/TelemetrySink.h"
 
+#include <QBuffer>
+#include <cmath>
 #include <QDir>
+#include <QFileInfo>
+#include <QImage>
 
 namespace corvallet {
 
@@ -103,12 +108,56 @@ void NoteSnapshotManager::captureForNote(const QUuid& noteID)
     });
 }
 
+void NoteSnapshotManager::captureDraftFrame(const QUuid& draftID)
+{
+    if (!m_appState || !m_appState->noteSnapshotsEnabled())
+        return;
+    const std::shared_ptr<FrameCaptureSlot> recorder = m_recorder.lock();
+    if (!recorder || !m_isRecording || !m_isRecording())
+        return;
+    recorder->store([draftID, guard = QPointer<NoteSnapshotManager>(this)](const QByteArray& jpeg) {
+        runOnMain([draftID, jpeg, guard] {
+            if (!guard)
+                return;
+            auto& frames = guard->m_draftFrames;
+            std::erase_if(frames, [&](const auto& entry) { return entry.first == draftID; });
+            if (int(frames.size()) >= kMaxDraftFrames)
+                frames.erase(frames.begin());
+            frames.emplace_back(draftID, jpeg);
+        });
+    });
+}
+
+bool NoteSnapshotManager::attachDraftFrame(const QUuid& draftID, const QUuid& noteID)
+{
+    if (const std::shared_ptr<FrameCaptureSlot> recorder = m_recorder.lock())
+        recorder->take();
+    const auto it = std::find_if(m_draftFrames.begin(), m_draftFrames.end(),
+                                 [&](const auto& entry) { return entry.first == draftID; });
+    if (it == m_draftFrames.end())
+        return false;
+    const QByteArray jpeg = it->second;
+    m_draftFrames.erase(it);
+    if (!m_currentSnapshotDir)
+        return false;
+    PendingStill still;
+    still.folder = *m_currentSnapshotDir;
+    still.name = snapshotFileName(noteID);
+    still.file = QUrl::fromLocalFile(QDir(still.folder.toLocalFile()).filePath(still.name));
+    still.noteID = noteID;
+    still.take = m_take;
+    m_disk->async([still, jpeg, guard = QPointer<NoteSnapshotManager>(this)] {
+        writeStill(still, jpeg, guard, QStringLiteral("draft attach failed: "));
+    });
+    return true;
+}
+
 void NoteSnapshotManager::writeStill(const PendingStill& still, const QByteArray& jpeg,
-                                     QPointer<NoteSnapshotManager> manager)
+                                     QPointer<NoteSnapshotManager> manager, const QString& failurePrefix)
 {
     const Expected<void> written = writeTakeStill(still.folder, still.file, jpeg);
     if (!written) {
-        noteSnapshotReportFailure(QStringLiteral("write failed: ") + written.error().message);
+        noteSnapshotReportFailure(failurePrefix + written.error().message);
         return;
     }
     runOnMain([manager, still, jpeg] {
@@ -126,6 +175,68 @@ void NoteSnapshotManager::stillSaved(const PendingStill& still, const QByteArray
     setSnapshotCount(m_snapshotCount + 1);
     if (onSnapshotCaptured)
         onSnapshotCaptured(still.noteID, jpeg);
+}
+
+void NoteSnapshotManager::capturePlaybackStill(const QUrl& movieURL, const QUuid& noteID, double seconds,
+                                               const std::optional<QUrl>& projectSnapshotsFolder,
+                                               std::function<void(std::optional<QString> fileName)> done)
+{
+    // One queue for every playback still: grabs are few and run one by one.
+    static SerialQueue queue(QStringLiteral("com.corvallet.notesserver.playback-stills"));
+    queue.async([movieURL, noteID, seconds, projectSnapshotsFolder, done = std::move(done)] {
+        auto finish = [&done](std::optional<QString> name) {
+            runOnMain([done, name] {
+                if (done)
+                    done(name);
+            });
+        };
+        MovieImageGenerator::Options options;
+        options.maximumWidth = 1280;
+        options.maximumHeight = 720;
+        options.toleranceBefore = 0.5;
+        options.toleranceAfter = 0.5;
+        auto generator = MovieImageGenerator::open(movieURL.toLocalFile(), options);
+        if (!generator) {
+            finish(std::nullopt);
+            return;
+        }
+        const double at = std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
+        const Expected<QImage> image = (*generator)->copyImage(MediaTime::fromSeconds(at, 600));
+        if (!image || image->isNull()) {
+            finish(std::nullopt);
+            return;
+        }
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image->save(&buffer, "JPEG", 80) || jpeg.isEmpty()) {
+            finish(std::nullopt);
+            return;
+        }
+        const QUrl folder = recordingSidecarURL(movieURL, QString::fromLatin1(kFolderSuffix), projectSnapshotsFolder);
+        const QString name = snapshotFileName(noteID);
+        const Expected<void> written =
+            writeTakeStill(folder, QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(name)), jpeg);
+        if (!written) {
+            noteSnapshotReportFailure(QStringLiteral("playback still failed: ") + written.error().message);
+            finish(std::nullopt);
+            return;
+        }
+        finish(name);
+    });
+}
+
+QUrl NoteSnapshotManager::resolvedSidecarFolder(const QUrl& takeURL, const QString& suffix,
+                                                const std::optional<QUrl>& projectSnapshotsFolder)
+{
+    const QFileInfo take(takeURL.toLocalFile());
+    const QString folderName = take.completeBaseName() + suffix;
+    if (projectSnapshotsFolder) {
+        const QString candidate = QDir(projectSnapshotsFolder->toLocalFile()).filePath(folderName);
+        if (QFileInfo(candidate).isDir())
+            return QUrl::fromLocalFile(candidate);
+    }
+    return QUrl::fromLocalFile(take.dir().filePath(folderName));
 }
 
 QString NoteSnapshotManager::snapshotFileName(const QUuid& noteID)

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace corvallet {
 
@@ -67,6 +69,34 @@ public:
     // takes the capture over.
     void captureForNote(const QUuid& noteID);
 
+    // A crew page opened a note draft while recording: the next frame the
+    // recorder writes is kept for it in memory (the moment the crew member
+    // reacted), replacing any capture armed before.
+    void captureDraftFrame(const QUuid& draftID);
+    // The draft's note arrived: the capture armed for the note itself is
+    // dropped and the draft's frame, when there is one and the take has a
+    // still folder, is written as the note's still. True when a write was
+    // queued.
+    bool attachDraftFrame(const QUuid& draftID, const QUuid& noteID);
+    // Frames waiting for their note (never more than kMaxDraftFrames: the
+    // oldest goes first).
+    int draftFrameCount() const { return int(m_draftFrames.size()); }
+    static constexpr int kMaxDraftFrames = 32;
+
+    // A note added during playback: the movie's picture at `seconds` (0 when
+    // negative, within half a second either way), fitted within 1280 x 720,
+    // JPEG at quality 80, written as the note's still into the take's still
+    // folder (the project's snapshot folder when given). Off the main
+    // thread; `done` gets the file name, or none when nothing was saved, on
+    // the main thread. Touches neither the count nor the note.
+    static void capturePlaybackStill(const QUrl& movieURL, const QUuid& noteID, double seconds,
+                                     const std::optional<QUrl>& projectSnapshotsFolder,
+                                     std::function<void(std::optional<QString> fileName)> done);
+    // Where to look for a take's sidecar stills: the project's snapshot
+    // folder's "<take stem><suffix>" when it exists, else the take's own.
+    static QUrl resolvedSidecarFolder(const QUrl& takeURL, const QString& suffix,
+                                      const std::optional<QUrl>& projectSnapshotsFolder);
+
     // "note_" + the id in upper-case hexadecimal with hyphens + ".jpg".
     static QString snapshotFileName(const QUuid& noteID);
 
@@ -86,7 +116,8 @@ private:
         quint64 take = 0;
     };
 
-    static void writeStill(const PendingStill& still, const QByteArray& jpeg, QPointer<NoteSnapshotManager> manager);
+    static void writeStill(const PendingStill& still, const QByteArray& jpeg, QPointer<NoteSnapshotManager> manager,
+                           const QString& failurePrefix = QStringLiteral("write failed: "));
     void stillSaved(const PendingStill& still, const QByteArray& jpeg);
     void setCurrentSnapshotDir(std::optional<QUrl> folder);
     void setSnapshotCount(int count);
@@ -100,6 +131,7 @@ private:
     quint64 m_take = 0;
     int m_snapshotCount = 0;
     std::optional<QUrl> m_currentSnapshotDir;
+    std::vector<std::pair<QUuid, QByteArray>> m_draftFrames;
 };
 
 }  // namespace corvallet

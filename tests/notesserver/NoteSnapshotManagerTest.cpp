@@ -267,3 +267,85 @@ TEST_F(NoteSnapshotManagerTest, AFolderThatCannotBeMadeIsReportedAndNamesNothing
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NoteSnapshotManagerTest, APhoneNoteGetsTheFrameOfItsDraftNotTheLaterOne)
+{
+    beginTake(m_take);
+    const QUuid draft = QUuid::createUuid();
+    m_manager->captureDraftFrame(draft);
+    nextFrame(64, 36);
+    ASSERT_EQ(m_manager->draftFrameCount(), 1);
+    // The note arrives: the capture armed for it is dropped, the draft's
+    // frame becomes its still.
+    const QUuid note = addNote();
+    EXPECT_TRUE(m_slot->isArmed());
+    EXPECT_TRUE(m_manager->attachDraftFrame(draft, note));
+    EXPECT_FALSE(m_slot->isArmed());
+    settle();
+    EXPECT_EQ(nameOn(note), NoteSnapshotManager::snapshotFileName(note));
+    const QImage still(QDir(folderPath()).filePath(NoteSnapshotManager::snapshotFileName(note)));
+    EXPECT_EQ(still.size(), QSize(64, 36));
+    EXPECT_EQ(m_manager->snapshotCount(), 1);
+    // A draft without a frame gives nothing.
+    EXPECT_FALSE(m_manager->attachDraftFrame(QUuid::createUuid(), addNote()));
+}
+
+TEST_F(NoteSnapshotManagerTest, DraftFramesWaitingForNotesAreBounded)
+{
+    beginTake(m_take);
+    for (int i = 0; i < 40; ++i) {
+        m_manager->captureDraftFrame(QUuid::createUuid());
+        nextFrame(16, 9);
+    }
+    EXPECT_EQ(m_manager->draftFrameCount(), 32);
+}
+
+}  // namespace
+
+#include <QProcess>
+
+namespace {
+
+// A movie made by ffmpeg, and the still of a note added during its playback.
+TEST(NotePlaybackStillTest, TheMoviesPictureFittedWithin720pBesideTheTakeOrInTheProjectFolder)
+{
+    const QDir dir(test::makeTempDir(QStringLiteral("playbackstill")));
+    const QString movie = dir.filePath(QStringLiteral("Run 3.mov"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                                            QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                            QStringLiteral("testsrc=size=1920x1080:rate=25:duration=2"),
+                                            QStringLiteral("-c:v"), QStringLiteral("mpeg4"), movie});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().constData();
+
+    std::optional<std::optional<QString>> result;
+    NoteSnapshotManager::capturePlaybackStill(QUrl::fromLocalFile(movie), kNoteID, -4, std::nullopt,
+                                              [&](std::optional<QString> name) { result = name; });
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(*result, kNoteStill);
+    const QString folder = dir.filePath(QStringLiteral("Run 3_note_snapshots"));
+    EXPECT_EQ(QImage(QDir(folder).filePath(kNoteStill)).size(), QSize(1280, 720));
+    EXPECT_EQ(NoteSnapshotManager::resolvedSidecarFolder(QUrl::fromLocalFile(movie), QStringLiteral("_note_snapshots"),
+                                                         QUrl::fromLocalFile(dir.filePath(QStringLiteral("Project")))),
+              QUrl::fromLocalFile(folder));
+
+    // With a project folder the still goes there, and is found there.
+    const QUrl project = QUrl::fromLocalFile(dir.filePath(QStringLiteral("Project")));
+    result.reset();
+    NoteSnapshotManager::capturePlaybackStill(QUrl::fromLocalFile(movie), kNoteID, 1.0, project,
+                                              [&](std::optional<QString> name) { result = name; });
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(NoteSnapshotManager::resolvedSidecarFolder(QUrl::fromLocalFile(movie), QStringLiteral("_note_snapshots"), project),
+              QUrl::fromLocalFile(dir.filePath(QStringLiteral("Project/Run 3_note_snapshots"))));
+
+    // A file that is no movie gives nothing.
+    result.reset();
+    NoteSnapshotManager::capturePlaybackStill(QUrl::fromLocalFile(dir.filePath(QStringLiteral("none.mov"))), kNoteID, 0,
+                                              std::nullopt, [&](std::optional<QString> name) { result = name; });
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(result->has_value());
+}
+
+}  // namespace
