@@ -13,7 +13,7 @@ set(CORVALLET_PEER_TESTS
     "ProjectManagerSuggestion\\." "QDLXBoxReader\\." "RemoteControlPeer\\." "RouterFixture\\."
     "TimecodeRecoveryFilesTest\\." "TimecodeRecoverySegmentsTest\\." "TimecodeRecoveryTake\\."
     "Mp4BoxMovies\\." "Mp4BoxTool\\." "RealMovies\\." "MovieWriterTest\\." "MovieWriterAudioTest\\."
-    "StereoAudioInterleaverTest\\." "MovieReaderTimeRange\\." "ImportAudioMapTake\\." "WaveformFiles\\." "WaveformOverview\\." "WaveformWindow\\." "StereoContainerTest\\." "Peer\\." "AppOutputGatePeer\\." "AppTimecodeLinksPeer\\." "TestToneSpeech\\." "PowerBusesFixture\\.")
+    "StereoAudioInterleaverTest\\." "MovieReaderTimeRange\\." "ImportAudioMapTake\\." "WaveformFiles\\." "WaveformOverview\\." "WaveformWindow\\." "StereoContainerTest\\." "Peer\\." "AppOutputGatePeer\\." "AppFollowShowPeer\\." "AppTimecodeLinksPeer\\." "TestToneSpeech\\." "PowerBusesFixture\\.")
 # The recorder's backup mirror: takes checked with ffprobe and ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "MirrorTakeTest\\." "CleanMirrorTest\\." "MirrorWriter\\." "MirrorStartFailureTest\\."
      "MirrorFaultTest\\.")

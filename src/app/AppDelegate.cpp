@@ -54,6 +54,7 @@ AppDelegate::~AppDelegate()
     m_managers.timecodeOutput().setScrubSnapshotProvider({});
     m_managers.appState().onSpineCueFire = nullptr;
     unwirePlayback();
+    unwireFollowShow();
 }
 
 void AppDelegate::finishLaunching()
@@ -93,6 +94,7 @@ void AppDelegate::wireManagers()
     wireSources();
     wireNDIOutput();
     wirePlayback();
+    wireFollowShow();
     wireModeCoordinator();
     wirePower();
     wireSchedule();

@@ -25,6 +25,7 @@ class CueManager;
 class CueSnapshotManager;
 class LTCOutputPlayer;
 class DMXRecordTrigger;
+class FollowShowController;
 class MIDIInputManager;
 class MirrorSettings;
 class NDIManager;
@@ -34,6 +35,7 @@ class NoteSnapshotManager;
 class RTMPStreamingManager;
 class NetworkTimecodeManager;
 class OSCManager;
+class PlaybackIntervalSkip;
 class PlayerManager;
 class ProjectManager;
 class RecordingManager;
@@ -78,6 +80,11 @@ public:
     // The playback engine every screen showing a recorded take shares
     // (linked to the other managers in AppWiringPlayback.cpp).
     PlayerManager& player() { return *m_player; }
+    // Follow Show: recorded cues fired back to the desks as the playhead
+    // passes them, the show state after seeks (ticked in AppWiringFollowShow.cpp).
+    FollowShowController& followShow() { return *m_followShow; }
+    // Playback's jump over the show's interval, after each Follow Show tick.
+    PlaybackIntervalSkip& intervalSkip() { return *m_intervalSkip; }
     NetworkTimecodeManager& networkTimecode() { return *m_networkTimecode; }
     // MIDI from every source: MTC quarter frames and note-ons (started by the wiring).
     MIDIInputManager& midiInput() { return *m_midiInput; }
@@ -205,6 +212,9 @@ private:
     std::unique_ptr<TimeshiftCoordinator> m_timeshift;
     // Lets the take writer's frame thread into the TimeWarp ring until it goes.
     std::shared_ptr<AppCapturedAudioGate> m_timeshiftFeedGate;
+    // Last: they read the player and the cue manager until they go.
+    std::unique_ptr<FollowShowController> m_followShow;
+    std::unique_ptr<PlaybackIntervalSkip> m_intervalSkip;
 };
 
 }  // namespace corvallet

@@ -61,6 +61,16 @@ void FollowShowController::setTargets(FollowShowTargets targets)
     m_targets = std::move(targets);
 }
 
+void FollowShowController::setOutputBlockReason(std::function<std::optional<QString>()> reason)
+{
+    m_inputs.outputBlockReason = std::move(reason);
+}
+
+void FollowShowController::setQLabViewOnly(std::function<bool()> viewOnly)
+{
+    m_inputs.qlabViewOnly = std::move(viewOnly);
+}
+
 QList<CueEvent> FollowShowController::cues() const
 {
     return m_inputs.cues ? m_inputs.cues() : QList<CueEvent>();

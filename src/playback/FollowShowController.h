@@ -68,6 +68,10 @@ public:
 
     // Replaces the links (they come up after this controller).
     void setTargets(FollowShowTargets targets);
+    const FollowShowTargets& targets() const { return m_targets; }
+    // The application's output gate and the QLab link's rights.
+    void setOutputBlockReason(std::function<std::optional<QString>()> reason);
+    void setQLabViewOnly(std::function<bool()> viewOnly);
 
     // --- state ---
     bool followShowEnabled() const { return m_followShowEnabled; }

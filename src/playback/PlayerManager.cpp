@@ -2,10 +2,13 @@
 
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
+#include "library/ThumbnailProvider.h"
 #include "log/AppLog.h"
 #include "playback/FrameTimeSlot.h"
 #include "playback/NDIPlaybackFramePump.h"
 #include "playback/PlaybackNavigation.h"
+#include "playback/PlaybackWaveforms.h"
+#include "playback/RecordedChannelMap.h"
 
 #include <QFileInfo>
 #include <QPointer>
