@@ -18,7 +18,7 @@ set(CORVALLET_PEER_TESTS
 list(APPEND CORVALLET_PEER_TESTS "MirrorTakeTest\\." "CleanMirrorTest\\." "MirrorWriter\\." "MirrorStartFailureTest\\."
      "MirrorFaultTest\\.")
 # The playback waveforms: takes made by ffmpeg.
-list(APPEND CORVALLET_PEER_TESTS "WaveformDetailStoreTest\\." "PlaybackWaveformsTest\\." "PlaybackWaveformsForeignCacheTest\\."
+list(APPEND CORVALLET_PEER_TESTS "PlaybackTimecodeRecoveryTake\\." "WaveformDetailStoreTest\\." "PlaybackWaveformsTest\\." "PlaybackWaveformsForeignCacheTest\\."
      "PlaybackWaveformsCacheTest\\." "PlaybackWaveformsContainerTest\\.")
 set(CORVALLET_NETNS_TESTS
     "UdpPortHubMulticast\\." "NetworkTimecodeOLAPeer\\." "NetworkTimecodeManagerTest\\.SACNMulticast"

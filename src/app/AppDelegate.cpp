@@ -95,6 +95,7 @@ void AppDelegate::wireManagers()
     wireNDIOutput();
     wirePlayback();
     wireFollowShow();
+    wirePlaybackRecovery();
     wireModeCoordinator();
     wirePower();
     wireSchedule();

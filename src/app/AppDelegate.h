@@ -274,6 +274,8 @@ private:
     // Follow Show and the interval skip on the playhead (AppWiringFollowShow.cpp).
     void wireFollowShow();
     void unwireFollowShow();
+    // The timecode recovery's player and cue manager (AppWiringPlaybackRecovery.cpp).
+    void wirePlaybackRecovery();
     void wireTakeWriter();
     void wireRecordingSupervision();
     void wireSchedule();

@@ -25,6 +25,9 @@
 #include "log/OutputAuditLog.h"
 #include "playback/FollowShowController.h"
 #include "playback/PlaybackIntervalSkip.h"
+#include "playback/PlaybackTimecodeRecovery.h"
+#include "app/PlaybackRoutingHandlers.h"
+#include "audio/ImportAudioMapFlow.h"
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
 #include "recording/MirrorSettings.h"
@@ -139,6 +142,9 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     m_followShow = std::make_unique<FollowShowController>(FollowShowController::Player::of(*m_player),
                                                           std::move(followShow), FollowShowTargets{});
     m_intervalSkip = std::make_unique<PlaybackIntervalSkip>(defaults, PlaybackIntervalSkip::Hooks{});
+    m_timecodeRecovery = std::make_unique<PlaybackTimecodeRecovery>(PlaybackTimecodeRecovery::Hooks{});
+    m_importAudioMap = std::make_unique<ImportAudioMapFlow>(playbackRoutingHandlers(*m_player, *m_cueManager,
+                                                                                    *m_audioSetup));
     m_projectManager = std::make_unique<ProjectManager>(defaults, secrets);
     m_systemMonitor = std::make_unique<SystemMonitor>(SystemMonitor::TickReader{}, &mainScheduler);
     m_sleepBlocker = std::make_unique<SleepBlocker>(true, QStringLiteral("Corvallet recording or playback active"));

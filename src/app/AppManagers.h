@@ -26,6 +26,7 @@ class CueSnapshotManager;
 class LTCOutputPlayer;
 class DMXRecordTrigger;
 class FollowShowController;
+class ImportAudioMapFlow;
 class MIDIInputManager;
 class MirrorSettings;
 class NDIManager;
@@ -36,6 +37,7 @@ class RTMPStreamingManager;
 class NetworkTimecodeManager;
 class OSCManager;
 class PlaybackIntervalSkip;
+class PlaybackTimecodeRecovery;
 class PlayerManager;
 class ProjectManager;
 class RecordingManager;
@@ -85,6 +87,11 @@ public:
     FollowShowController& followShow() { return *m_followShow; }
     // Playback's jump over the show's interval, after each Follow Show tick.
     PlaybackIntervalSkip& intervalSkip() { return *m_intervalSkip; }
+    // Timecode recovered from the open take's audio and stamped on its cues
+    // (AppWiringPlaybackRecovery.cpp).
+    PlaybackTimecodeRecovery& timecodeRecovery() { return *m_timecodeRecovery; }
+    // The audio channel routing of an opened file and its timecode scan.
+    ImportAudioMapFlow& importAudioMap() { return *m_importAudioMap; }
     NetworkTimecodeManager& networkTimecode() { return *m_networkTimecode; }
     // MIDI from every source: MTC quarter frames and note-ons (started by the wiring).
     MIDIInputManager& midiInput() { return *m_midiInput; }
@@ -215,6 +222,8 @@ private:
     // Last: they read the player and the cue manager until they go.
     std::unique_ptr<FollowShowController> m_followShow;
     std::unique_ptr<PlaybackIntervalSkip> m_intervalSkip;
+    std::unique_ptr<PlaybackTimecodeRecovery> m_timecodeRecovery;
+    std::unique_ptr<ImportAudioMapFlow> m_importAudioMap;
 };
 
 }  // namespace corvallet

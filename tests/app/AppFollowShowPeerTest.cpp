@@ -18,7 +18,9 @@
 #include "osc/OSCManager.h"
 #include "osc/OSCPacket.h"
 #include "osc/OscDumpPeer.h"
+#include "audio/ImportAudioMapFlow.h"
 #include "playback/FollowShowController.h"
+#include "playback/PlaybackTimecodeRecovery.h"
 #include "playback/PlayerManager.h"
 #include "support/TestTakes.h"
 #include "WiredApp.h"
@@ -395,6 +397,25 @@ TEST_F(AppFollowShowPeer, ALongSeekSendsOnlyTheShowState)
                             s("/eos/newcmd s \"Go_To_Cue 1 / 115 Enter\"")}));
     EXPECT_EQ(joined(received(tcp->text())), joined({s("/cue/21/start")}));
     EXPECT_EQ(joined(toasts), joined({s("Matched show state, 4 cues \u00B7 disguise can't be addressed")}));
+}
+
+// The timecode recovery and the channel routing reach the open take through
+// the application's wiring: a picture-only take has no LTC and nothing to route.
+TEST_F(AppFollowShowPeer, RecoveryAndRoutingReachTheOpenTake)
+{
+    QStringList recovered;
+    QObject::connect(&app->managers->timecodeRecovery(), &PlaybackTimecodeRecovery::toast,
+                     &app->managers->timecodeRecovery(), [&](const QString& t) { recovered.append(t); });
+    app->managers->timecodeRecovery().recoverTimecodeFromAudio();
+    ASSERT_TRUE(test::waitUntil([&] { return recovered.size() == 2; }, std::chrono::seconds(60)));
+    EXPECT_EQ(joined(recovered), joined({s("Scanning audio for timecode\u2026"),
+                                         s("No LTC found in this recording's audio.")}));
+    QStringList routed;
+    QObject::connect(&app->managers->importAudioMap(), &ImportAudioMapFlow::message,
+                     &app->managers->importAudioMap(), [&](const QString& t) { routed.append(t); });
+    app->managers->importAudioMap().present(followShowTake());
+    ASSERT_TRUE(test::waitUntil([&] { return !routed.isEmpty(); }));
+    EXPECT_EQ(joined(routed), joined({s("This file has one audio channel; nothing to route.")}));
 }
 
 // The running application reaches Follow Show and gives it its output gate.
