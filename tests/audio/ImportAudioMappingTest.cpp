@@ -259,7 +259,8 @@ TEST(ImportAudioMapFlow, AScanThatEndsAfterTheSheetClosedReportsAMessage)
         ASSERT_TRUE(test::waitUntil([&] { return !recorder.messages.isEmpty(); }));
         EXPECT_EQ(recorder.messages, QStringList{QString::fromUtf8(c.message)});
         EXPECT_TRUE(recorder.mapsStored.empty());
-        EXPECT_EQ(recorder.markersReloaded, c.blocks && c.saveSucceeds ? 1 : 0);
+        // Found timecode is shown on the timeline whether or not it could be saved.
+        EXPECT_EQ(recorder.markersReloaded, c.blocks ? 1 : 0);
     }
 }
 
