@@ -95,7 +95,7 @@ void ClipAroundCue(benchmark::State& state, Kind kind)
             r.end = end;
             r.dualMono = true;
             r.reencode = kind == Kind::writerReencode;
-            ok = SectionClipWriter::write(r, [](const QString&, const QString&, const QString&) {}).has_value();
+            ok = SectionClipWriter::write(r, [](const QString&, const QString&, const QString&) {}).hasValue();
             break;
         }
         case Kind::ffmpegCopy:
