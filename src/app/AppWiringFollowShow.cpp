@@ -65,7 +65,7 @@ void AppDelegate::wireFollowShow()
     hooks.isPlaying = [weakPlayer] { return weakPlayer && weakPlayer->isPlaying(); };
     hooks.seek = [weakPlayer](double time) {
         if (weakPlayer)
-            weakPlayer->seek(time, false);
+            weakPlayer->seek(time, true);
     };
     hooks.spans = [weakPlayer, weakCues, weakProject]() -> QList<ShowSpan> {
         if (!weakPlayer || !weakCues || !weakProject)

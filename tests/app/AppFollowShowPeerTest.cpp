@@ -22,6 +22,7 @@
 #include "playback/FollowShowController.h"
 #include "playback/PlaybackTimecodeRecovery.h"
 #include "playback/PlayerManager.h"
+#include "project/ProjectManager.h"
 #include "support/TestTakes.h"
 #include "WiredApp.h"
 
@@ -397,6 +398,30 @@ TEST_F(AppFollowShowPeer, ALongSeekSendsOnlyTheShowState)
                             s("/eos/newcmd s \"Go_To_Cue 1 / 115 Enter\"")}));
     EXPECT_EQ(joined(received(tcp->text())), joined({s("/cue/21/start")}));
     EXPECT_EQ(joined(toasts), joined({s("Matched show state, 4 cues \u00B7 disguise can't be addressed")}));
+}
+
+// Playing into the show's interval (the project's timing cues on the take)
+// jumps to its end; with Follow Show on, the jump is chased like any seek.
+TEST_F(AppFollowShowPeer, PlayingIntoTheIntervalSkipsItAndChasesTheStateAtItsEnd)
+{
+    ShowIntervalTiming timing;
+    timing.id = QUuid::createUuid();
+    timing.startCue = 50;
+    timing.endCue = 51;
+    app->managers->projectManager().setTimingIntervals({timing});
+    app->managers->cueManager().setCues({recorded(CueSource::eos, 20.5, 50), recorded(CueSource::eos, 300, 60),
+                                         recorded(CueSource::eos, 500, 51)});
+    ASSERT_TRUE(seekAndWait(20));
+    follow().alertEnableAndDontWarnAgain();
+    player().play(false);
+    ASSERT_TRUE(test::waitUntil([&] { return player().currentTime() > 500.2; }));
+    player().pause();
+    flush("/marker/skipped");
+    EXPECT_EQ(joined(toasts), joined({s("Fired LX 50"), s("Skipped interval \u00B7 7 min"),
+                                      s("Matched show state, 1 cue")}));
+    // The desk got cue 50 as it passed, then the state at the interval's end (cue 51), never cue 60.
+    EXPECT_EQ(joined(received(udp->text())), joined({s("/eos/newcmd s \"Go_To_Cue 1 / 50 Enter\""),
+                                                     s("/eos/newcmd s \"Go_To_Cue 1 / 51 Enter\"")}));
 }
 
 // The timecode recovery and the channel routing reach the open take through
