@@ -25,6 +25,7 @@
 #include "log/OutputAuditLog.h"
 #include "playback/FollowShowController.h"
 #include "playback/PlaybackIntervalSkip.h"
+#include "playback/PlaybackStartTimeReader.h"
 #include "playback/PlaybackTimecodeRecovery.h"
 #include "app/PlaybackRoutingHandlers.h"
 #include "audio/ImportAudioMapFlow.h"
@@ -143,6 +144,7 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
                                                           std::move(followShow), FollowShowTargets{});
     m_intervalSkip = std::make_unique<PlaybackIntervalSkip>(defaults, PlaybackIntervalSkip::Hooks{});
     m_timecodeRecovery = std::make_unique<PlaybackTimecodeRecovery>(PlaybackTimecodeRecovery::Hooks{});
+    m_startTimeReader = std::make_unique<PlaybackStartTimeReader>(PlaybackStartTimeReader::Hooks{});
     m_importAudioMap = std::make_unique<ImportAudioMapFlow>(playbackRoutingHandlers(*m_player, *m_cueManager,
                                                                                     *m_audioSetup));
     m_projectManager = std::make_unique<ProjectManager>(defaults, secrets);

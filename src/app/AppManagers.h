@@ -37,6 +37,7 @@ class RTMPStreamingManager;
 class NetworkTimecodeManager;
 class OSCManager;
 class PlaybackIntervalSkip;
+class PlaybackStartTimeReader;
 class PlaybackTimecodeRecovery;
 class PlayerManager;
 class ProjectManager;
@@ -92,6 +93,8 @@ public:
     PlaybackTimecodeRecovery& timecodeRecovery() { return *m_timecodeRecovery; }
     // The audio channel routing of an opened file and its timecode scan.
     ImportAudioMapFlow& importAudioMap() { return *m_importAudioMap; }
+    // The start time of a take without one, from the clock in its picture.
+    PlaybackStartTimeReader& startTimeReader() { return *m_startTimeReader; }
     NetworkTimecodeManager& networkTimecode() { return *m_networkTimecode; }
     // MIDI from every source: MTC quarter frames and note-ons (started by the wiring).
     MIDIInputManager& midiInput() { return *m_midiInput; }
@@ -224,6 +227,7 @@ private:
     std::unique_ptr<PlaybackIntervalSkip> m_intervalSkip;
     std::unique_ptr<PlaybackTimecodeRecovery> m_timecodeRecovery;
     std::unique_ptr<ImportAudioMapFlow> m_importAudioMap;
+    std::unique_ptr<PlaybackStartTimeReader> m_startTimeReader;
 };
 
 }  // namespace corvallet

@@ -6,6 +6,7 @@
 #include "app/AppManagers.h"
 #include "app/PlaybackRoutingHandlers.h"
 #include "cues/CueManager.h"
+#include "playback/PlaybackStartTimeReader.h"
 #include "playback/PlaybackTimecodeRecovery.h"
 #include "playback/PlayerManager.h"
 
@@ -29,6 +30,15 @@ void AppDelegate::wirePlaybackRecovery()
             player->reloadLTCMarkers();
     };
     m_managers.timecodeRecovery().setHooks(hooks);
+
+    // The picture clock reader and the date's save are not part of this
+    // build yet: without them the reader asks nothing.
+    PlaybackStartTimeReader::Hooks start;
+    start.loadedURL = hooks.loadedURL;
+    start.recordingDate = [cues]() -> std::optional<QDateTime> {
+        return cues ? cues->recordingDate() : std::nullopt;
+    };
+    m_managers.startTimeReader().setHooks(start);
 }
 
 }  // namespace corvallet

@@ -20,6 +20,7 @@
 #include "osc/OscDumpPeer.h"
 #include "audio/ImportAudioMapFlow.h"
 #include "playback/FollowShowController.h"
+#include "playback/PlaybackStartTimeReader.h"
 #include "playback/PlaybackTimecodeRecovery.h"
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
@@ -27,6 +28,8 @@
 #include "WiredApp.h"
 
 #include <gtest/gtest.h>
+
+#include <QSignalSpy>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -460,6 +463,12 @@ TEST(AppFollowShowWiring, TheApplicationsGateDecidesAndTheTickFollowsThePlayer)
     // Another recording turns it off.
     app.managers->player().load(QUrl::fromLocalFile(s("/nonexistent/take.mov")));
     EXPECT_FALSE(follow.followShowEnabled());
+    // The start time reader sees the loaded file and its unknown date (and,
+    // without a picture clock reader in this build, ends at once).
+    ASSERT_TRUE(app.managers->player().loadedURL().has_value());
+    QSignalSpy asked(&app.managers->startTimeReader(), &PlaybackStartTimeReader::finished);
+    app.managers->startTimeReader().checkLoadedRecording();
+    EXPECT_EQ(asked.count(), 1);
 }
 
 }  // namespace

@@ -273,3 +273,56 @@ TEST(PlaybackTimecodeRecoveryTake, StampsCuesAtTheTakesOwnFrameRate)
 
 }  // namespace
 }  // namespace corvallet
+
+#include "playback/PlaybackStartTimeReader.h"
+
+namespace corvallet {
+namespace {
+
+// The picture clock is asked once per loaded file whose date is unknown, and
+// its answer is saved only while that file is still loaded.
+TEST(PlaybackStartTimeReaderTest, AsksOncePerFileAndSavesOnlyForTheSameFile)
+{
+    std::optional<QUrl> loaded = QUrl::fromLocalFile("/takes/a.mov");
+    std::optional<QDateTime> date;
+    const QDateTime clock(QDate(2026, 3, 14), QTime(19, 30, 5));
+    int reads = 0;
+    QList<QDateTime> saved;
+    PlaybackStartTimeReader::Hooks hooks;
+    hooks.readClockStartTime = [&](const QString&) {
+        ++reads;
+        return std::optional<QDateTime>(clock);
+    };
+    hooks.loadedURL = [&] { return loaded; };
+    hooks.recordingDate = [&] { return date; };
+    hooks.setRecordingStartDate = [&](const QDateTime& d, const QUrl&) {
+        saved.append(d);
+        return true;
+    };
+    PlaybackStartTimeReader reader(hooks);
+    QStringList toasts;
+    QObject::connect(&reader, &PlaybackStartTimeReader::infoToast, [&](const QString& t) { toasts.append(t); });
+    QSignalSpy done(&reader, &PlaybackStartTimeReader::finished);
+    reader.checkLoadedRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return done.count() == 1; }));
+    EXPECT_EQ(saved, QList<QDateTime>{clock});
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_TRUE(toasts.first().startsWith("Start time read from the clock in the picture: "));
+    EXPECT_TRUE(toasts.first().endsWith("19:30:05."));
+    reader.checkLoadedRecording();  // the same file: not asked again
+    EXPECT_EQ(reads, 1);
+
+    // Another file opened while the clock was read: nothing saved.
+    loaded = QUrl::fromLocalFile("/takes/b.mov");
+    reader.checkLoadedRecording();
+    loaded = QUrl::fromLocalFile("/takes/c.mov");
+    ASSERT_TRUE(test::waitUntil([&] { return done.count() == 2; }));
+    EXPECT_EQ(saved.size(), 1);
+    // A file whose date is known is not asked.
+    date = clock;
+    reader.checkLoadedRecording();
+    EXPECT_EQ(reads, 2);
+}
+
+}  // namespace
+}  // namespace corvallet
