@@ -140,6 +140,8 @@ void PlayerManager::publishPlaybackTime(double time)
 void PlayerManager::load(const QUrl& url)
 {
     ++m_metadataGeneration;
+    // A seek of the file before can no longer hold the playhead back.
+    m_seeksInFlight = 0;
     stopFeeder();
     m_playbackFeeder.reset();
     clearLoop();
@@ -258,6 +260,7 @@ void PlayerManager::unload()
     if (m_loadedURL && m_currentTime > 0)
         saveResumePosition(*m_loadedURL, m_currentTime, m_duration);
     ++m_metadataGeneration;
+    m_seeksInFlight = 0;
     stopFeeder();
     m_playbackFeeder.reset();
     m_player.pause();
