@@ -13,7 +13,7 @@ set(CORVALLET_PEER_TESTS
     "ProjectManagerSuggestion\\." "AppMediaLinksPeer\\." "PixeraManagerTest\\.Oscsend" "QDLXBoxReader\\." "RemoteControlPeer\\." "RouterFixture\\."
     "TimecodeRecoveryFilesTest\\." "TimecodeRecoverySegmentsTest\\." "TimecodeRecoveryTake\\."
     "Mp4BoxMovies\\." "Mp4BoxTool\\." "RealMovies\\." "MovieWriterTest\\." "MovieWriterAudioTest\\."
-    "StereoAudioInterleaverTest\\." "MovieReaderTimeRange\\." "ImportAudioMapTake\\." "WaveformFiles\\." "WaveformOverview\\." "WaveformWindow\\." "StereoContainerTest\\." "Peer\\." "AppOutputGatePeer\\." "AppTimecodeLinksPeer\\." "TestToneSpeech\\." "PowerBusesFixture\\.")
+    "StereoAudioInterleaverTest\\." "MovieReaderTimeRange\\." "ImportAudioMapTake\\." "WaveformFiles\\." "WaveformOverview\\." "WaveformWindow\\." "StereoContainerTest\\." "Peer\\." "AppOutputGatePeer\\." "AppFollowShowPeer\\." "AppTimecodeLinksPeer\\." "TestToneSpeech\\." "PowerBusesFixture\\.")
 # The live notes server answered through curl.
 list(APPEND CORVALLET_PEER_TESTS "NotesServerTest\\." "NotesServerRouteTest\\." "NotesServerRefusalTest\\." "AppNotesServerTest\\."
      "NotePlaybackStillTest\\.")
@@ -21,7 +21,7 @@ list(APPEND CORVALLET_PEER_TESTS "NotesServerTest\\." "NotesServerRouteTest\\." 
 list(APPEND CORVALLET_PEER_TESTS "MirrorTakeTest\\." "CleanMirrorTest\\." "MirrorWriter\\." "MirrorStartFailureTest\\."
      "MirrorFaultTest\\.")
 # The playback waveforms: takes made by ffmpeg.
-list(APPEND CORVALLET_PEER_TESTS "WaveformDetailStoreTest\\." "PlaybackWaveformsTest\\." "PlaybackWaveformsForeignCacheTest\\."
+list(APPEND CORVALLET_PEER_TESTS "PlaybackTimecodeRecoveryTake\\." "WaveformDetailStoreTest\\." "PlaybackWaveformsTest\\." "PlaybackWaveformsForeignCacheTest\\."
      "PlaybackWaveformsCacheTest\\." "PlaybackWaveformsContainerTest\\.")
 # The QLab link against a fake QLab on liblo, and oscdump.
 list(APPEND CORVALLET_PEER_TESTS "QLabPeer\\.")

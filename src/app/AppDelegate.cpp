@@ -54,6 +54,7 @@ AppDelegate::~AppDelegate()
     m_managers.timecodeOutput().setScrubSnapshotProvider({});
     m_managers.appState().onSpineCueFire = nullptr;
     unwirePlayback();
+    unwireFollowShow();
 }
 
 void AppDelegate::finishLaunching()
@@ -95,6 +96,8 @@ void AppDelegate::wireManagers()
     wireSources();
     wireNDIOutput();
     wirePlayback();
+    wireFollowShow();
+    wirePlaybackRecovery();
     wireModeCoordinator();
     wirePower();
     wireSchedule();

@@ -274,6 +274,11 @@ private:
     // takes back what the player holds of this delegate.
     void wirePlayback();
     void unwirePlayback();
+    // Follow Show and the interval skip on the playhead (AppWiringFollowShow.cpp).
+    void wireFollowShow();
+    void unwireFollowShow();
+    // The timecode recovery's player and cue manager (AppWiringPlaybackRecovery.cpp).
+    void wirePlaybackRecovery();
     void wireTakeWriter();
     void wireRecordingSupervision();
     void wireSchedule();
@@ -293,6 +298,7 @@ private:
     AppManagers& m_managers;
     std::unique_ptr<ModeTransitionCoordinator> m_modeCoordinator;
     std::unique_ptr<AppOutputGate> m_outputGate;
+    QList<QMetaObject::Connection> m_followShowConnections;
     std::unique_ptr<AppProjectDialogs> m_projectDialogs;
     std::shared_ptr<RemoteCommandActions> m_remoteCommands;
     std::unique_ptr<RemoteCommandHandler> m_remoteHandler;

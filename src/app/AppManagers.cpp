@@ -26,6 +26,13 @@
 #include "platform/diagnostics/MachineCapability.h"
 #include "platform/secrets/SecretStore.h"
 #include "account/AccountManager.h"
+#include "log/OutputAuditLog.h"
+#include "playback/FollowShowController.h"
+#include "playback/PlaybackIntervalSkip.h"
+#include "playback/PlaybackStartTimeReader.h"
+#include "playback/PlaybackTimecodeRecovery.h"
+#include "app/PlaybackRoutingHandlers.h"
+#include "audio/ImportAudioMapFlow.h"
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
 #include "recording/MirrorSettings.h"
@@ -149,6 +156,17 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     m_cueManager->movieCreationDate = [](const QString& movie) { return corvallet::movieCreationDate(movie); };
     m_recordingManager = std::make_unique<RecordingManager>(defaults, SystemClock::shared());
     m_player = std::make_unique<PlayerManager>(defaults);
+    // Closed until the wiring installs the application's output gate.
+    FollowShowController::Inputs followShow;
+    followShow.cues = [cues = m_cueManager.get()] { return cues->cues(); };
+    followShow.audit = &OutputAuditLog::shared();
+    m_followShow = std::make_unique<FollowShowController>(FollowShowController::Player::of(*m_player),
+                                                          std::move(followShow), FollowShowTargets{});
+    m_intervalSkip = std::make_unique<PlaybackIntervalSkip>(defaults, PlaybackIntervalSkip::Hooks{});
+    m_timecodeRecovery = std::make_unique<PlaybackTimecodeRecovery>(PlaybackTimecodeRecovery::Hooks{});
+    m_startTimeReader = std::make_unique<PlaybackStartTimeReader>(PlaybackStartTimeReader::Hooks{});
+    m_importAudioMap = std::make_unique<ImportAudioMapFlow>(playbackRoutingHandlers(*m_player, *m_cueManager,
+                                                                                    *m_audioSetup));
     m_projectManager = std::make_unique<ProjectManager>(defaults, secrets);
     m_systemMonitor = std::make_unique<SystemMonitor>(SystemMonitor::TickReader{}, &mainScheduler);
     m_sleepBlocker = std::make_unique<SleepBlocker>(true, QStringLiteral("Corvallet recording or playback active"));

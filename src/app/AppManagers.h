@@ -32,6 +32,8 @@ class PixeraManager;
 class TheatreMixManager;
 class DMXRecordTally;
 class DMXRecordTrigger;
+class FollowShowController;
+class ImportAudioMapFlow;
 class MIDIInputManager;
 class CueRecordingBridge;
 class QLabCueRecording;
@@ -45,6 +47,9 @@ class NotesServer;
 class RTMPStreamingManager;
 class NetworkTimecodeManager;
 class OSCManager;
+class PlaybackIntervalSkip;
+class PlaybackStartTimeReader;
+class PlaybackTimecodeRecovery;
 class PlayerManager;
 class PSNCueDetector;
 class PSNManager;
@@ -95,6 +100,18 @@ public:
     // The playback engine every screen showing a recorded take shares
     // (linked to the other managers in AppWiringPlayback.cpp).
     PlayerManager& player() { return *m_player; }
+    // Follow Show: recorded cues fired back to the desks as the playhead
+    // passes them, the show state after seeks (ticked in AppWiringFollowShow.cpp).
+    FollowShowController& followShow() { return *m_followShow; }
+    // Playback's jump over the show's interval, after each Follow Show tick.
+    PlaybackIntervalSkip& intervalSkip() { return *m_intervalSkip; }
+    // Timecode recovered from the open take's audio and stamped on its cues
+    // (AppWiringPlaybackRecovery.cpp).
+    PlaybackTimecodeRecovery& timecodeRecovery() { return *m_timecodeRecovery; }
+    // The audio channel routing of an opened file and its timecode scan.
+    ImportAudioMapFlow& importAudioMap() { return *m_importAudioMap; }
+    // The start time of a take without one, from the clock in its picture.
+    PlaybackStartTimeReader& startTimeReader() { return *m_startTimeReader; }
     NetworkTimecodeManager& networkTimecode() { return *m_networkTimecode; }
     // MIDI from every source: MTC quarter frames and note-ons (started by the wiring).
     MIDIInputManager& midiInput() { return *m_midiInput; }
@@ -268,6 +285,12 @@ private:
     std::unique_ptr<PSNCueDetector> m_psnCueDetector;
     std::unique_ptr<PSNSimulator> m_psnSimulator;
     std::unique_ptr<RTTrPManager> m_rttrpManager;
+    // Last: they read the player and the cue manager until they go.
+    std::unique_ptr<FollowShowController> m_followShow;
+    std::unique_ptr<PlaybackIntervalSkip> m_intervalSkip;
+    std::unique_ptr<PlaybackTimecodeRecovery> m_timecodeRecovery;
+    std::unique_ptr<ImportAudioMapFlow> m_importAudioMap;
+    std::unique_ptr<PlaybackStartTimeReader> m_startTimeReader;
 };
 
 }  // namespace corvallet

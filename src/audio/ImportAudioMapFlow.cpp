@@ -5,6 +5,7 @@
 #include "timecode/TimecodeRecovery.h"
 
 #include <QFuture>
+#include <cmath>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -14,7 +15,10 @@ ImportAudioMapFlow::ImportAudioMapFlow(Handlers handlers, TrackLister lister, Sc
     : QObject(parent)
     , m_handlers(std::move(handlers))
     , m_lister(lister ? std::move(lister) : TrackLister(&ImportAudioMapFlow::listTracks))
-    , m_scanner(scanner ? std::move(scanner) : Scanner(&ImportAudioMapFlow::scanForTimecode))
+    , m_scanner(scanner ? std::move(scanner) : Scanner([](const QString& path, const CancelToken& cancel) {
+                    return ImportAudioMapFlow::scanForTimecode(path, cancel);
+                }))
+    , m_defaultScanner(!scanner)
 {
 }
 
@@ -32,9 +36,9 @@ Expected<QList<ImportAudioTrackInfo>> ImportAudioMapFlow::listTracks(const QStri
 }
 
 std::optional<ImportAudioMapFlow::ScanFinding> ImportAudioMapFlow::scanForTimecode(const QString& path,
-                                                                                  const CancelToken& cancel)
+                                                                                  const CancelToken& cancel, double fps)
 {
-    auto result = TimecodeRecovery::recover(path, {}, 25, cancel);
+    auto result = TimecodeRecovery::recover(path, {}, fps, cancel);
     if (!result || result->segments.isEmpty())
         return std::nullopt;
     return ScanFinding{result->segments, result->track, result->channel};
@@ -58,8 +62,7 @@ void ImportAudioMapFlow::showTracks(const QString& url, quint64 generation,
     if (generation != m_generation || (m_handlers.isOpenFile && !m_handlers.isOpenFile(url)))
         return;
     if (!tracks || !ImportAudioMapping::hasSomethingToRoute(*tracks)) {
-        if (m_handlers.showMessage)
-            m_handlers.showMessage(QStringLiteral("This file has one audio channel; nothing to route."));
+        showMessage(QStringLiteral("This file has one audio channel; nothing to route."));
         return;
     }
     const auto stored = m_handlers.storedMap ? m_handlers.storedMap(url) : std::nullopt;
@@ -83,12 +86,26 @@ void ImportAudioMapFlow::showTracks(const QString& url, quint64 generation,
         startScan(url, generation);
 }
 
+void ImportAudioMapFlow::scanAudioForTimecode(const QString& url)
+{
+    m_scanToken.cancel();
+    startScan(url, ++m_generation);
+}
+
 void ImportAudioMapFlow::startScan(const QString& url, quint64 generation)
 {
     m_scanToken = CancelToken();
     QPointer<ImportAudioMapFlow> self(this);
     QThreadPool* pool = QThreadPool::globalInstance();
-    QtConcurrent::run(pool, [scanner = m_scanner, url, token = m_scanToken] { return scanner(url, token); })
+    // The texts of what is found follow the take's own rate, read here on
+    // the main thread.
+    Scanner scanner = m_scanner;
+    if (m_defaultScanner && m_handlers.frameRate) {
+        const double rate = m_handlers.frameRate();
+        const double fps = std::isfinite(rate) && rate > 0 ? rate : 25;
+        scanner = [fps](const QString& path, const CancelToken& cancel) { return scanForTimecode(path, cancel, fps); };
+    }
+    QtConcurrent::run(pool, [scanner, url, token = m_scanToken] { return scanner(url, token); })
         .then(this, [self, url, generation](const std::optional<ScanFinding>& finding) {
             if (self)
                 self->applyScan(url, generation, finding);
@@ -103,18 +120,18 @@ void ImportAudioMapFlow::applyScan(const QString& url, quint64 generation, const
     if (!finding) {
         if (sheetOpen)
             setScanState(false, std::nullopt);
-        else if (m_handlers.showMessage)
-            m_handlers.showMessage(QStringLiteral("No timecode in this file."));
+        else
+            showMessage(QStringLiteral("No timecode in this file."));
         return;
     }
     const bool saved = m_handlers.saveScannedTimecode && m_handlers.saveScannedTimecode(finding->segments, url);
-    if (saved && m_handlers.reloadLTCMarkers)
+    // The timeline shows what the cue manager now holds, saved or not.
+    if (m_handlers.reloadLTCMarkers)
         m_handlers.reloadLTCMarkers();
     if (!sheetOpen) {
-        if (m_handlers.showMessage)
-            m_handlers.showMessage(saved ? QStringLiteral("Found timecode in the audio: %1 block(s) added to the timeline.")
-                                               .arg(finding->segments.size())
-                                         : QStringLiteral("Found timecode in the audio but couldn't save it."));
+        showMessage(saved ? QStringLiteral("Found timecode in the audio: %1 block(s) added to the timeline.")
+                                .arg(finding->segments.size())
+                          : QStringLiteral("Found timecode in the audio but couldn't save it."));
         return;
     }
     m_routes = ImportAudioMapping::withDetectedTimecode(m_routes, finding->track, finding->channel);
@@ -122,6 +139,13 @@ void ImportAudioMapFlow::applyScan(const QString& url, quint64 generation, const
     setScanState(false, ImportAudioMapping::detectedText(m_request->tracks, finding->track, finding->channel,
                                                          static_cast<int>(finding->segments.size())));
     store(ImportAudioMapping::savedRoutes(m_routes), url);
+}
+
+void ImportAudioMapFlow::showMessage(const QString& text)
+{
+    if (m_handlers.showMessage)
+        m_handlers.showMessage(text);
+    emit message(text);
 }
 
 void ImportAudioMapFlow::setRoutes(const QList<AudioChannelRoute>& routes)

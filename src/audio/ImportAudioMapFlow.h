@@ -45,6 +45,9 @@ public:
         std::function<void()> applyAudioChannelMap;
         std::function<void()> reloadLTCMarkers;
         std::function<void(const QString& message)> showMessage;
+        // The open take's frame rate, for the texts of the timecode found;
+        // 25 when unset.
+        std::function<double()> frameRate;
     };
 
     // The real lister (the file's audio tracks) and scanner (the timecode
@@ -54,10 +57,14 @@ public:
     ~ImportAudioMapFlow() override;
 
     static Expected<QList<ImportAudioTrackInfo>> listTracks(const QString& path);
-    static std::optional<ScanFinding> scanForTimecode(const QString& path, const CancelToken& cancel);
+    static std::optional<ScanFinding> scanForTimecode(const QString& path, const CancelToken& cancel,
+                                                      double fps = 25);
 
     // Starts showing the mapping for the recording at `url`.
     void present(const QString& url);
+    // Scans the recording at `url` for timecode without the sheet (a take
+    // that came without cue data): what is found is saved and reported.
+    void scanAudioForTimecode(const QString& url);
 
     const std::optional<ImportAudioMapRequest>& request() const { return m_request; }
     const QList<AudioChannelRoute>& routes() const { return m_routes; }
@@ -70,6 +77,8 @@ public:
     void cancel();
 
 signals:
+    // Each message also given to showMessage (for the screen's info toast).
+    void message(const QString& text);
     void requestChanged();
     void routesChanged();
     void scanStateChanged();
@@ -80,6 +89,7 @@ private:
     void applyScan(const QString& url, quint64 generation, const std::optional<ScanFinding>& finding);
     void store(const QList<AudioChannelRoute>& routes, const QString& url);
     void setScanState(bool scanning, std::optional<QString> detected);
+    void showMessage(const QString& text);
     void clearRequest();
 
     Handlers m_handlers;
@@ -91,6 +101,7 @@ private:
     std::optional<QString> m_detected;
     quint64 m_generation = 0;
     CancelToken m_scanToken;
+    bool m_defaultScanner = false;
 };
 
 }  // namespace corvallet

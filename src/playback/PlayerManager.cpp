@@ -2,10 +2,13 @@
 
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
+#include "library/ThumbnailProvider.h"
 #include "log/AppLog.h"
 #include "playback/FrameTimeSlot.h"
 #include "playback/NDIPlaybackFramePump.h"
 #include "playback/PlaybackNavigation.h"
+#include "playback/PlaybackWaveforms.h"
+#include "playback/RecordedChannelMap.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -116,7 +119,9 @@ void PlayerManager::publishQueuedPosition(std::uint64_t generation)
 
 void PlayerManager::publishPlaybackTime(double time)
 {
-    if (m_sourceUnavailableMessage)
+    // While a seek is under way the clock may already report the target;
+    // the seek's completion publishes it, after moving the seek token.
+    if (m_sourceUnavailableMessage || m_seeksInFlight > 0 || m_isPreviewSeeking)
         return;
     setCurrentTime(time);
     setCurrentTimecode(timecodeString(time));
@@ -135,6 +140,8 @@ void PlayerManager::publishPlaybackTime(double time)
 void PlayerManager::load(const QUrl& url)
 {
     ++m_metadataGeneration;
+    // A seek of the file before can no longer hold the playhead back.
+    m_seeksInFlight = 0;
     stopFeeder();
     m_playbackFeeder.reset();
     clearLoop();
@@ -253,6 +260,7 @@ void PlayerManager::unload()
     if (m_loadedURL && m_currentTime > 0)
         saveResumePosition(*m_loadedURL, m_currentTime, m_duration);
     ++m_metadataGeneration;
+    m_seeksInFlight = 0;
     stopFeeder();
     m_playbackFeeder.reset();
     m_player.pause();
@@ -349,6 +357,7 @@ void PlayerManager::play(bool resuming)
 {
     if (!checkSourceAvailable())
         return;
+    ++m_transportGeneration;
     if (m_loop.isOutside(m_currentTime)) {
         seek(*m_loop.loopIn(), true);
         return;
@@ -381,6 +390,10 @@ void PlayerManager::seek(double time, bool navigate, std::function<void()> compl
     if (!checkSourceAvailable())
         return;
     m_pendingPreviewTime.reset();
+    // Seeks the user asks for are transport actions; the engine's own
+    // (restoring the resume position) are not, so they cancel no start.
+    if (navigate)
+        ++m_transportGeneration;
     if (navigate && onNavigate)
         onNavigate(time, true);
     const bool wasPlaying = m_isPlaying;
@@ -389,6 +402,7 @@ void PlayerManager::seek(double time, bool navigate, std::function<void()> compl
         m_player.pause();
     if (onPlaybackSeek)
         onPlaybackSeek();
+    ++m_seeksInFlight;
     QPointer<PlayerManager> guard(this);
     m_player.seek(MediaTime::fromSeconds(time, seekTimescale()),
                   [guard, time, wasPlaying, completion = std::move(completion)](bool) {
@@ -401,6 +415,11 @@ void PlayerManager::seek(double time, bool navigate, std::function<void()> compl
 
 void PlayerManager::finishSeek(double time, bool wasPlaying, const std::function<void()>& completion)
 {
+    // The token moves before the new time is published: whoever watches the
+    // playhead (cue fireback) must see the jump as a seek, never as play
+    // passing every cue in between.
+    m_seeksInFlight = std::max(m_seeksInFlight - 1, 0);
+    ++m_seekToken;
     setCurrentTime(time);
     setCurrentTimecode(timecodeString(time));
     if (cueManager.isSet())
@@ -413,7 +432,6 @@ void PlayerManager::finishSeek(double time, bool wasPlaying, const std::function
         setIsPlaying(false);
     }
     m_publisher.setPublishedAndQueued(time);
-    ++m_seekToken;
     emit seekTokenChanged();
     if (completion)
         completion();
@@ -444,10 +462,13 @@ void PlayerManager::runPreviewPump()
             if (!guard)
                 return;
             guard->m_isPreviewSeeking = false;
+            // A scrub preview is a seek too (see finishSeek).
+            ++guard->m_seekToken;
             guard->setCurrentTime(x);
             guard->setCurrentTimecode(guard->timecodeString(x));
             if (guard->cueManager.isSet())
                 guard->cueManager.updatePlayhead(x);
+            emit guard->seekTokenChanged();
             if (guard->m_pendingPreviewTime)
                 guard->runPreviewPump();
         });
@@ -473,6 +494,7 @@ void PlayerManager::shuttle(bool forward)
 {
     if (!checkSourceAvailable())
         return;
+    ++m_transportGeneration;
     double rate = 1;
     if (forward) {
         rate = m_shuttleRate >= 1 ? PlaybackNavigation::nextShuttleSpeed(m_shuttleRate) : 1;

@@ -142,6 +142,9 @@ public:
 
     // --- published state ---
     bool isPlaying() const { return m_isPlaying; }
+    // Moved by every transport action of the operator (play, pause, shuttle
+    // and seeks that navigate); work scheduled for later (a start after
+    // opening) is dropped when it changed.
     int transportGeneration() const { return m_transportGeneration; }
     double currentTime() const { return m_currentTime; }
     int seekToken() const { return m_seekToken; }
@@ -396,6 +399,8 @@ private:
     std::uint64_t m_metadataGeneration = 0;
     double m_shuttleRate = 0;
     bool m_isPreviewSeeking = false;
+    // Seeks asked of the player whose completion has not come back yet.
+    int m_seeksInFlight = 0;
     std::optional<double> m_pendingPreviewTime;
 
     // The concerns; declared after the player and its queue, so they go first.

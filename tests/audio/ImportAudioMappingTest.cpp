@@ -259,7 +259,8 @@ TEST(ImportAudioMapFlow, AScanThatEndsAfterTheSheetClosedReportsAMessage)
         ASSERT_TRUE(test::waitUntil([&] { return !recorder.messages.isEmpty(); }));
         EXPECT_EQ(recorder.messages, QStringList{QString::fromUtf8(c.message)});
         EXPECT_TRUE(recorder.mapsStored.empty());
-        EXPECT_EQ(recorder.markersReloaded, c.blocks && c.saveSucceeds ? 1 : 0);
+        // Found timecode is shown on the timeline whether or not it could be saved.
+        EXPECT_EQ(recorder.markersReloaded, c.blocks ? 1 : 0);
     }
 }
 
@@ -309,6 +310,31 @@ TEST(ImportAudioMapTake, FindsTheLTCTrackOfARealTake)
     ASSERT_EQ(recorder.mapsStored.size(), 1u);
     EXPECT_EQ(recorder.mapsStored[0].first, Routes({{0, 0, 0}, {1, 0, 3}}));
     QDir(folder).removeRecursively();
+}
+
+}  // namespace
+
+namespace {
+
+// A take that came without cue data is scanned without the sheet: what is
+// found is reported as a message (and as the flow's signal for the screen's
+// toast), and the timeline's markers follow whatever the save gave.
+TEST(ImportAudioMapFlow, AScanWithoutTheSheetReportsAndReloadsTheMarkers)
+{
+    FlowRecorder recorder;
+    recorder.saveTimecodeSucceeds = false;
+    HeldScan scan;
+    scan.release->store(true);
+    scan.finding = ImportAudioMapFlow::ScanFinding{segments(3), 1, 0};
+    ImportAudioMapFlow flow(recorder.handlers(), tracksOf({}), scan.scanner());
+    QStringList signalled;
+    QObject::connect(&flow, &ImportAudioMapFlow::message, [&](const QString& m) { signalled.append(m); });
+    flow.scanAudioForTimecode(recorder.openFile);
+    ASSERT_TRUE(test::waitUntil([&] { return !recorder.messages.isEmpty(); }));
+    EXPECT_EQ(recorder.messages, QStringList{"Found timecode in the audio but couldn't save it."});
+    EXPECT_EQ(signalled, recorder.messages);
+    EXPECT_EQ(recorder.markersReloaded, 1);
+    EXPECT_FALSE(flow.request().has_value());
 }
 
 }  // namespace

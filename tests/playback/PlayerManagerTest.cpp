@@ -438,8 +438,31 @@ TEST_F(PlayerManagerTest, PreviewSeeksKeepOnlyTheLatestRequest)
     ASSERT_TRUE(waitUntil([&] { return !m_manager->isPreviewSeeking() && std::abs(m_manager->currentTime() - 2.4) <= 0.5 / 30; }));
     EXPECT_EQ(navigations.size(), 5);
     EXPECT_FALSE(navigations.last().second);
-    EXPECT_EQ(m_manager->seekToken(), 0);
+    // Each preview that landed counts as a seek, so a playhead watcher never
+    // takes the jump for play (the first request and the latest one land).
+    EXPECT_EQ(m_manager->seekToken(), 2);
     EXPECT_FALSE(m_manager->isPlaying());
 }
 
 }  // namespace
+
+namespace corvallet {
+namespace {
+
+TEST_F(PlayerManagerTest, TheSeekTokenMovesBeforeTheNewTimeIsPublished)
+{
+    ASSERT_TRUE(loadAndWait(take("ntsc.mov")));
+    QList<QPair<double, int>> published;
+    QObject::connect(m_manager.get(), &PlayerManager::currentTimeChanged, m_manager.get(),
+                     [&] { published.append({m_manager->currentTime(), m_manager->seekToken()}); });
+    const int generation = m_manager->transportGeneration();
+    const int token = m_manager->seekToken();
+    ASSERT_TRUE(seekAndWait(2.5));
+    ASSERT_FALSE(published.isEmpty());
+    EXPECT_EQ(published.last(), (QPair<double, int>{2.5, token + 1}));
+    // A seek the operator asks for is a transport action: a delayed start is dropped.
+    EXPECT_EQ(m_manager->transportGeneration(), generation + 1);
+}
+
+}  // namespace
+}  // namespace corvallet

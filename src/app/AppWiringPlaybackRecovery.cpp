@@ -1,0 +1,44 @@
+// Timecode recovered from the open take's audio: the player's file and
+// markers, the cue manager's cues and metadata, the take's own frame rate.
+
+#include "app/AppDelegate.h"
+
+#include "app/AppManagers.h"
+#include "app/PlaybackRoutingHandlers.h"
+#include "cues/CueManager.h"
+#include "playback/PlaybackStartTimeReader.h"
+#include "playback/PlaybackTimecodeRecovery.h"
+#include "playback/PlayerManager.h"
+
+#include <QPointer>
+
+namespace corvallet {
+
+void AppDelegate::wirePlaybackRecovery()
+{
+    const QPointer<PlayerManager> player(&m_managers.player());
+    const QPointer<CueManager> cues(&m_managers.cueManager());
+    PlaybackTimecodeRecovery::Hooks hooks;
+    hooks.loadedURL = [player]() -> std::optional<QUrl> { return player ? player->loadedURL() : std::nullopt; };
+    hooks.cues = [cues] { return cues ? cues->cues() : QList<CueEvent>(); };
+    hooks.frameRate = [player, cues] { return player && cues ? openTakeFrameRate(*player, *cues) : 25.0; };
+    hooks.applyRecoveredTimecode = [cues](const TimecodeRecovery::Result& result, const QString& path) {
+        return cues && cues->applyRecoveredTimecode(result.segments, result.stampedLTC, path);
+    };
+    hooks.reloadLTCMarkers = [player] {
+        if (player && player->reloadLTCMarkers)
+            player->reloadLTCMarkers();
+    };
+    m_managers.timecodeRecovery().setHooks(hooks);
+
+    // The picture clock reader and the date's save are not part of this
+    // build yet: without them the reader asks nothing.
+    PlaybackStartTimeReader::Hooks start;
+    start.loadedURL = hooks.loadedURL;
+    start.recordingDate = [cues]() -> std::optional<QDateTime> {
+        return cues ? cues->recordingDate() : std::nullopt;
+    };
+    m_managers.startTimeReader().setHooks(start);
+}
+
+}  // namespace corvallet

@@ -1,0 +1,474 @@
+// Follow Show in the running application, end to end: the real player plays
+// a take made by ffmpeg, and what reaches real OSC receivers (liblo's oscdump
+// on 127.0.0.1, over UDP for the lighting desk, Millumin, Pixera and disguise
+// and over TCP for QLab) is exactly the commands of the recorded cues, nothing
+// while the output gate is closed, and after a long seek only the show state.
+//
+// The lighting desk is the application's own console output. The media-server
+// links are built elsewhere; here small stand-ins send their documented
+// messages and ask the application's gate as the links do.
+
+#include "app/AppManagers.h"
+#include "app/AppOutputGate.h"
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "foundation/ChildProcess.h"
+#include "log/OutputAuditLog.h"
+#include "model/SessionType.h"
+#include "osc/OSCManager.h"
+#include "osc/OSCPacket.h"
+#include "osc/OscDumpPeer.h"
+#include "audio/ImportAudioMapFlow.h"
+#include "playback/FollowShowController.h"
+#include "playback/PlaybackStartTimeReader.h"
+#include "playback/PlaybackTimecodeRecovery.h"
+#include "playback/PlayerManager.h"
+#include "project/ProjectManager.h"
+#include "support/TestTakes.h"
+#include "WiredApp.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace corvallet;
+
+namespace {
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+std::string joined(const QStringList& lines)
+{
+    return lines.join(QStringLiteral(" | ")).toStdString();
+}
+
+std::string sortedJoined(QStringList lines)
+{
+    lines.sort();
+    return joined(lines);
+}
+
+// A picture-only take just over ten minutes long, made once for the suite.
+QString followShowTake()
+{
+    static const QString path = [] {
+        const QString file = test::makeTempDir(QStringLiteral("follow-take")) + QStringLiteral("/take.mov");
+        test::TestTakeOptions options;
+        options.seconds = 605;
+        options.width = 160;
+        options.height = 90;
+        options.frameRate = QStringLiteral("5");
+        options.tracks = {};
+        return test::makeTestTake(file, options) ? file : QString();
+    }();
+    return path;
+}
+
+// One OSC message in a TCP stream, framed with SLIP (OSC 1.1) as QLab reads it.
+bool sendOscOverTcp(const QByteArray& message, std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool sent = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        QByteArray frame(1, char(0xC0));
+        for (char c : message) {
+            if (c == char(0xC0))
+                frame += QByteArray("\xDB\xDC", 2);
+            else if (c == char(0xDB))
+                frame += QByteArray("\xDB\xDD", 2);
+            else
+                frame += c;
+        }
+        frame += char(0xC0);
+        sent = ::send(fd, frame.constData(), size_t(frame.size()), 0) == frame.size();
+    }
+    ::close(fd);
+    return sent;
+}
+
+// oscdump listening on a TCP port of 127.0.0.1.
+class TcpOscDump {
+public:
+    TcpOscDump() : m_port(test::freeUdpPort()), m_output(test::makeTempDir() + QStringLiteral("/oscdump-tcp.txt"))
+    {
+        m_thread = std::thread([this] {
+            ChildProcessRequest request;
+            request.program = QStringLiteral("sh");
+            request.arguments = {QStringLiteral("-c"), QStringLiteral("exec oscdump -L \"osc.tcp://:$0\" > \"$1\""),
+                                 QString::number(m_port), m_output};
+            request.timeLimit = std::chrono::seconds(120);
+            request.terminateGrace = std::chrono::milliseconds(500);
+            request.cancel = m_cancel;
+            ChildProcess::run(request);
+        });
+    }
+    ~TcpOscDump()
+    {
+        m_cancel->store(true);
+        m_thread.join();
+    }
+    std::uint16_t port() const { return m_port; }
+    QString text() const
+    {
+        QFile f(m_output);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    bool waitFor(const QString& fragment, const QByteArray& send = {})
+    {
+        return test::waitUntil([&] {
+            if (!send.isEmpty())
+                sendOscOverTcp(send, m_port);
+            return test::waitUntil([&] { return text().contains(fragment); }, std::chrono::milliseconds(100));
+        });
+    }
+
+private:
+    std::uint16_t m_port;
+    QString m_output;
+    std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
+    std::thread m_thread;
+};
+
+CueEvent recorded(CueSource source, double time, double number = 0)
+{
+    CueEvent cue;
+    cue.id = QUuid::createUuid();
+    cue.source = source;
+    cue.videoTimestamp = time;
+    cue.cueNumber = number;
+    if (source == CueSource::eos)
+        cue.eosCueList = 1;
+    return cue;
+}
+
+struct AppFollowShowPeer : ::testing::Test {
+    std::unique_ptr<test::OscDump> udp;
+    std::unique_ptr<TcpOscDump> tcp;
+    std::unique_ptr<test::WiredApp> app;
+    std::unique_ptr<AppOutputGate> gate;
+    QStringList toasts;
+
+    void SetUp() override
+    {
+        if (!test::haveOscTools())
+            GTEST_SKIP() << "liblo-tools (oscsend, oscdump) are not installed";
+        ASSERT_FALSE(followShowTake().isEmpty()) << "ffmpeg could not make the take";
+        udp = std::make_unique<test::OscDump>();
+        ASSERT_TRUE(udp->waitReady());
+        tcp = std::make_unique<TcpOscDump>();
+        ASSERT_TRUE(tcp->waitFor(s("/probe"), OSCPacket{s("/probe"), {}}.encoded()));
+        const std::uint16_t port = udp->port();
+        app = std::make_unique<test::WiredApp>([port](UserDefaults& d) {
+            d.set(s("corvallet.osc.consoleOut.enabled"), true);
+            d.set(s("corvallet.osc.consoleOut.host"), s("127.0.0.1"));
+            d.set(s("corvallet.osc.consoleOut.port"), int(port));
+        });
+        gate = std::make_unique<AppOutputGate>(QPointer<AppState>(&state()), QPointer<OSCManager>(&osc()),
+                                               OutputAuditLog::shared());
+        installMediaStandIns();
+        QObject::connect(&follow(), &FollowShowController::toast, &follow(),
+                         [this](const QString& text) { toasts.append(text); });
+        allowOutput();
+        ASSERT_TRUE(loadTake());
+    }
+
+    AppState& state() { return app->managers->appState(); }
+    OSCManager& osc() { return app->managers->oscManager(); }
+    PlayerManager& player() { return app->managers->player(); }
+    FollowShowController& follow() { return app->managers->followShow(); }
+
+    void installMediaStandIns()
+    {
+        FollowShowTargets targets = follow().targets();
+        const std::uint16_t udpPort = udp->port();
+        const std::uint16_t tcpPort = tcp->port();
+        auto qlabGate = gate->canFireCue(s("QLab"));
+        targets.fireQLabCue = [qlabGate, tcpPort](const CueEvent& cue) {
+            if (cue.qlabInstanceID && !cue.qlabInstanceID->isEmpty())
+                return false;  // only the main link is set up
+            if (!qlabGate())
+                return true;
+            const QString address = cue.cueNumber != 0
+                                        ? s("/cue/") + cue.numberText() + s("/start")
+                                        : s("/cue/id:") + cue.uniqueID.value_or(QString()) + s("/start");
+            sendOscOverTcp(OSCPacket{address, {}}.encoded(), tcpPort);
+            return true;
+        };
+        auto milluminGate = gate->canFireCue(s("Millumin"));
+        targets.launchMilluminColumn = [milluminGate, udpPort](qint64 column) {
+            if (milluminGate())
+                test::sendLoopback(
+                    OSCPacket{s("/action/launchColumn"), {OSCArgument::int32(std::int32_t(column))}}.encoded(), udpPort);
+        };
+        auto pixeraGate = gate->canFireCue(s("Pixera"));
+        targets.firePixeraCue = [pixeraGate, udpPort](std::optional<double> number, const QString& label, bool) {
+            if (!pixeraGate())
+                return;
+            const OSCArgument argument =
+                number ? OSCArgument::int32(std::int32_t(*number)) : OSCArgument::string(label.trimmed());
+            test::sendLoopback(OSCPacket{s("/corvallet/fire/cue"), {argument}}.encoded(), udpPort);
+        };
+        auto disguiseGate = gate->canFireCue(s("disguise"));
+        targets.sendDisguiseShowControl = [disguiseGate, udpPort](const QString& command, const QString&) {
+            if (disguiseGate())
+                test::sendLoopback(OSCPacket{s("/d3/showcontrol/") + command, {}}.encoded(), udpPort);
+        };
+        follow().setTargets(targets);
+    }
+
+    void allowOutput()
+    {
+        state().setRecording(false);
+        state().setMonitorOnly(false);
+        state().setTimeshiftScrubbing(false);
+        state().setSessionType(SessionType::dressRehearsal);
+        state().setOutputsArmed(true);
+        ASSERT_EQ(state().outputBlockReason(), std::nullopt);
+    }
+
+    bool loadTake()
+    {
+        player().load(QUrl::fromLocalFile(followShowTake()));
+        return test::waitUntil([&] { return !player().isLoadingMetadata() && player().duration() > 600; });
+    }
+
+    bool seekAndWait(double time)
+    {
+        const int token = player().seekToken();
+        player().seek(time, true);
+        return test::waitUntil([&] { return player().seekToken() > token && player().currentTime() == time; });
+    }
+
+    // Plays from where the playhead is until it has passed `time`.
+    bool playPast(double time)
+    {
+        player().play(false);
+        const bool passed = test::waitUntil([&] { return player().currentTime() > time; });
+        player().pause();
+        return passed;
+    }
+
+    // A marker on each receiver, sent after everything else: once both are
+    // printed, everything sent before them has been.
+    void flush(const char* marker)
+    {
+        osc().sendDatagram(OSCPacket{s(marker), {}}.encoded(), s("127.0.0.1"), udp->port());
+        ASSERT_TRUE(udp->waitFor(s(marker)));
+        ASSERT_TRUE(tcp->waitFor(s(marker), OSCPacket{s(marker), {}}.encoded()));
+    }
+
+    // The messages received, without the probes and markers.
+    static QStringList received(const QString& dump)
+    {
+        QStringList lines;
+        for (const QString& line : dump.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QString message = line.section(QLatin1Char(' '), 1).trimmed();
+            if (!message.startsWith(s("/probe")) && !message.startsWith(s("/marker")))
+                lines.append(message);
+        }
+        return lines;
+    }
+};
+
+TEST_F(AppFollowShowPeer, PlayingFiresExactlyTheRecordedCommandsAtEachSystem)
+{
+    CueEvent qlab = recorded(CueSource::qlab, 1.2, 12);
+    qlab.cueLabel = s("Preshow");
+    CueEvent millumin = recorded(CueSource::millumin, 1.4);
+    millumin.uniqueID = s("millumin-col-7");
+    CueEvent disguise = recorded(CueSource::disguise, 1.8);
+    disguise.cueLabel = s("Open");
+    app->managers->cueManager().setCues({recorded(CueSource::eos, 1.0, 1), qlab, millumin,
+                                         recorded(CueSource::pixera, 1.6, 5), disguise,
+                                         recorded(CueSource::automation, 1.9, 3)});
+    ASSERT_TRUE(seekAndWait(0.5));
+    follow().alertEnableAndDontWarnAgain();
+    EXPECT_TRUE(toasts.isEmpty());  // nothing recorded before 0.5 s
+    ASSERT_TRUE(playPast(2.1));
+    flush("/marker/played");
+
+    // The console output sends from its own queue, the stand-ins at once:
+    // across systems the arrival order is not the firing order.
+    EXPECT_EQ(sortedJoined(received(udp->text())),
+              sortedJoined({s("/eos/newcmd s \"Go_To_Cue 1 / 1 Enter\""), s("/action/launchColumn i 7"),
+                            s("/corvallet/fire/cue i 5"), s("/d3/showcontrol/play")}));
+    EXPECT_EQ(joined(received(tcp->text())), joined({s("/cue/12/start")}));
+    EXPECT_EQ(joined(toasts), joined({s("Fired LX 1"), s("Fired QLAB Preshow"), s("Fired Column 7"),
+                                      s("Fired Pixera 5"), s("Fired disguise Open")}));
+}
+
+// Each reason of the output gate against every system: silence at both
+// receivers, the refusal in the audit trail under each system, and toasts
+// that never say a cue was fired.
+TEST_F(AppFollowShowPeer, AClosedGateKeepsEveryReceiverSilent)
+{
+    // The first tick after play (which chases the seek to 0.2 s) comes well
+    // before the first cue.
+    CueEvent qlab = recorded(CueSource::qlab, 0.9, 12);
+    CueEvent millumin = recorded(CueSource::millumin, 1.0);
+    millumin.uniqueID = s("millumin-col-7");
+    app->managers->cueManager().setCues({recorded(CueSource::eos, 0.8, 1), qlab, millumin,
+                                         recorded(CueSource::pixera, 1.1, 5), recorded(CueSource::disguise, 1.2)});
+    const struct {
+        const char* reason;
+        std::function<void(AppState&, OSCManager&)> close;
+    } reasons[] = {
+        {"Monitor Only", [](AppState& st, OSCManager&) { st.setMonitorOnly(true); }},
+        {"TimeWarp scrub", [](AppState& st, OSCManager&) { st.setTimeshiftScrubbing(true); }},
+        {"outputs disarmed", [](AppState& st, OSCManager&) { st.setOutputsArmed(false); }},
+        {"show-recording lock",
+         [](AppState& st, OSCManager& o) {
+             o.setBlockConsoleOutDuringShowRecording(true);
+             st.setSessionType(SessionType::show);
+             st.setRecording(true);
+         }},
+    };
+    follow().alertEnableAndDontWarnAgain();
+    for (const auto& row : reasons) {
+        SCOPED_TRACE(row.reason);
+        allowOutput();
+        row.close(state(), osc());
+        ASSERT_EQ(state().outputBlockReason(), std::optional<QString>(s(row.reason)));
+        ASSERT_TRUE(seekAndWait(0.2));
+        toasts.clear();
+        const qsizetype auditBefore = OutputAuditLog::shared().entries().size();
+        ASSERT_TRUE(playPast(1.3));
+        const QString because = s(row.reason);
+        EXPECT_EQ(joined(toasts), joined({s("Not fired, ") + because + s(" \u00B7 LX 1"),
+                                          s("Not fired, ") + because + s(" \u00B7 QLAB QLab 12"),
+                                          s("Not fired, ") + because + s(" \u00B7 Column 7"),
+                                          s("Not fired, ") + because + s(" \u00B7 Pixera 5"),
+                                          s("Not fired, ") + because + s(" \u00B7 disguise \u2013")}));
+        QStringList refused;
+        const auto& entries = OutputAuditLog::shared().entries();
+        for (qsizetype i = auditBefore; i < entries.size(); ++i) {
+            EXPECT_FALSE(entries[i].sent);
+            EXPECT_EQ(entries[i].detail, s("blocked, ") + because);
+            refused.append(entries[i].target);
+        }
+        EXPECT_EQ(joined(refused), joined({s("OSC console"), s("QLab"), s("Millumin"), s("Pixera"), s("disguise")}));
+    }
+    flush("/marker/blocked");
+    EXPECT_EQ(joined(received(udp->text())), "");
+    EXPECT_EQ(joined(received(tcp->text())), "");
+}
+
+// A seek from 10 s to 600 s while playing: the receivers get the show state
+// at 600 s (one cue per lighting track, the latest per media system) and none
+// of the cues in between.
+TEST_F(AppFollowShowPeer, ALongSeekSendsOnlyTheShowState)
+{
+    QList<CueEvent> cues;
+    for (int i = 0; i < 115; ++i)
+        cues.append(recorded(CueSource::eos, 20 + 5 * i, i + 1));  // list 1, 20 s to 590 s
+    CueEvent list2 = recorded(CueSource::eos, 450, 900);
+    list2.eosCueList = 2;
+    CueEvent qlabEarly = recorded(CueSource::qlab, 100, 20);
+    CueEvent qlabLate = recorded(CueSource::qlab, 400, 21);
+    CueEvent millumin = recorded(CueSource::millumin, 500);
+    millumin.uniqueID = s("millumin-col-3");
+    cues << list2 << qlabEarly << qlabLate << millumin << recorded(CueSource::disguise, 300)
+         << recorded(CueSource::automation, 550, 4);
+    app->managers->cueManager().setCues(cues);
+    ASSERT_TRUE(seekAndWait(10));
+    follow().alertEnableAndDontWarnAgain();
+    player().play(false);
+    ASSERT_TRUE(test::waitUntil([&] { return player().currentTime() > 10.3; }));
+    toasts.clear();
+    player().seek(600, true);
+    ASSERT_TRUE(test::waitUntil([&] { return player().currentTime() > 600.3; }));
+    player().pause();
+    flush("/marker/chased");
+
+    // The desk's two commands in time order (list 2 at 450 s, list 1 at 590 s).
+    QStringList desk = received(udp->text()).filter(s("/eos/"));
+    EXPECT_EQ(joined(desk), joined({s("/eos/newcmd s \"Go_To_Cue 2 / 900 Enter\""),
+                                    s("/eos/newcmd s \"Go_To_Cue 1 / 115 Enter\"")}));
+    EXPECT_EQ(sortedJoined(received(udp->text())),
+              sortedJoined({s("/eos/newcmd s \"Go_To_Cue 2 / 900 Enter\""), s("/action/launchColumn i 3"),
+                            s("/eos/newcmd s \"Go_To_Cue 1 / 115 Enter\"")}));
+    EXPECT_EQ(joined(received(tcp->text())), joined({s("/cue/21/start")}));
+    EXPECT_EQ(joined(toasts), joined({s("Matched show state, 4 cues \u00B7 disguise can't be addressed")}));
+}
+
+// Playing into the show's interval (the project's timing cues on the take)
+// jumps to its end; with Follow Show on, the jump is chased like any seek.
+TEST_F(AppFollowShowPeer, PlayingIntoTheIntervalSkipsItAndChasesTheStateAtItsEnd)
+{
+    ShowIntervalTiming timing;
+    timing.id = QUuid::createUuid();
+    timing.startCue = 50;
+    timing.endCue = 51;
+    app->managers->projectManager().setTimingIntervals({timing});
+    app->managers->cueManager().setCues({recorded(CueSource::eos, 20.5, 50), recorded(CueSource::eos, 300, 60),
+                                         recorded(CueSource::eos, 500, 51)});
+    ASSERT_TRUE(seekAndWait(20));
+    follow().alertEnableAndDontWarnAgain();
+    player().play(false);
+    ASSERT_TRUE(test::waitUntil([&] { return player().currentTime() > 500.2; }));
+    player().pause();
+    flush("/marker/skipped");
+    EXPECT_EQ(joined(toasts), joined({s("Fired LX 50"), s("Skipped interval \u00B7 7 min"),
+                                      s("Matched show state, 1 cue")}));
+    // The desk got cue 50 as it passed, then the state at the interval's end (cue 51), never cue 60.
+    EXPECT_EQ(joined(received(udp->text())), joined({s("/eos/newcmd s \"Go_To_Cue 1 / 50 Enter\""),
+                                                     s("/eos/newcmd s \"Go_To_Cue 1 / 51 Enter\"")}));
+}
+
+// The timecode recovery and the channel routing reach the open take through
+// the application's wiring: a picture-only take has no LTC and nothing to route.
+TEST_F(AppFollowShowPeer, RecoveryAndRoutingReachTheOpenTake)
+{
+    QStringList recovered;
+    QObject::connect(&app->managers->timecodeRecovery(), &PlaybackTimecodeRecovery::toast,
+                     &app->managers->timecodeRecovery(), [&](const QString& t) { recovered.append(t); });
+    app->managers->timecodeRecovery().recoverTimecodeFromAudio();
+    ASSERT_TRUE(test::waitUntil([&] { return recovered.size() == 2; }, std::chrono::seconds(60)));
+    EXPECT_EQ(joined(recovered), joined({s("Scanning audio for timecode\u2026"),
+                                         s("No LTC found in this recording's audio.")}));
+    QStringList routed;
+    QObject::connect(&app->managers->importAudioMap(), &ImportAudioMapFlow::message,
+                     &app->managers->importAudioMap(), [&](const QString& t) { routed.append(t); });
+    app->managers->importAudioMap().present(followShowTake());
+    ASSERT_TRUE(test::waitUntil([&] { return !routed.isEmpty(); }));
+    EXPECT_EQ(joined(routed), joined({s("This file has one audio channel; nothing to route.")}));
+}
+
+// The running application reaches Follow Show and gives it its output gate.
+TEST(AppFollowShowWiring, TheApplicationsGateDecidesAndTheTickFollowsThePlayer)
+{
+    test::WiredApp app;
+    FollowShowController& follow = app.managers->followShow();
+    QStringList toasts;
+    QObject::connect(&follow, &FollowShowController::toast, &follow, [&](const QString& t) { toasts.append(t); });
+    app.managers->appState().setOutputsArmed(false);
+    CueEvent cue = recorded(CueSource::eos, 0, 5);
+    app.managers->cueManager().setCues({cue});
+    follow.alertEnableAndDontWarnAgain();
+    EXPECT_EQ(joined(toasts), joined({s("Show state not sent, outputs disarmed")}));
+    follow.fireLightingCueNow(cue);
+    EXPECT_EQ(toasts.last(), s("Not fired, outputs disarmed \u00B7 LX 5"));
+    // Another recording turns it off.
+    app.managers->player().load(QUrl::fromLocalFile(s("/nonexistent/take.mov")));
+    EXPECT_FALSE(follow.followShowEnabled());
+    // The start time reader sees the loaded file and its unknown date (and,
+    // without a picture clock reader in this build, ends at once).
+    ASSERT_TRUE(app.managers->player().loadedURL().has_value());
+    QSignalSpy asked(&app.managers->startTimeReader(), &PlaybackStartTimeReader::finished);
+    app.managers->startTimeReader().checkLoadedRecording();
+    EXPECT_EQ(asked.count(), 1);
+}
+
+}  // namespace
