@@ -2,10 +2,13 @@
 
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
+#include "library/ThumbnailProvider.h"
 #include "log/AppLog.h"
 #include "playback/FrameTimeSlot.h"
 #include "playback/NDIPlaybackFramePump.h"
 #include "playback/PlaybackNavigation.h"
+#include "playback/PlaybackWaveforms.h"
+#include "playback/RecordedChannelMap.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -204,8 +207,13 @@ void PlayerManager::applyMetadata(const QUrl& url, std::uint64_t generation, con
         setDuration(info->duration.seconds());
 
     if (const auto target = std::exchange(m_resumeTarget, std::nullopt)) {
+        // The engine's own return to the resume position is no transport
+        // action of the operator: an auto-play waiting on the generation
+        // must still start after it.
+        const int generation = m_transportGeneration;
         if (*target >= 5 && (m_duration <= 0 || *target < m_duration - 8))
             seek(*target, false);
+        m_transportGeneration = generation;
     }
 
     if (info && info->nominalFrameRate > 0) {
@@ -347,6 +355,7 @@ void PlayerManager::startFeeder(double time)
 
 void PlayerManager::play(bool resuming)
 {
+    ++m_transportGeneration;
     if (!checkSourceAvailable())
         return;
     if (m_loop.isOutside(m_currentTime)) {
@@ -378,6 +387,7 @@ void PlayerManager::pause()
 
 void PlayerManager::seek(double time, bool navigate, std::function<void()> completion)
 {
+    ++m_transportGeneration;
     if (!checkSourceAvailable())
         return;
     m_pendingPreviewTime.reset();
@@ -471,6 +481,7 @@ void PlayerManager::stepFrames(int count)
 
 void PlayerManager::shuttle(bool forward)
 {
+    ++m_transportGeneration;
     if (!checkSourceAvailable())
         return;
     double rate = 1;

@@ -1,0 +1,247 @@
+#include "ui/playback/PlaybackMainColumn.h"
+
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "playback/PlaybackAnnotationOverlay.h"
+#include "playback/PlayerManager.h"
+#include "ui/kit/KeyMap.h"
+#include "ui/kit/OverlayHost.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/Spinner.h"
+#include "ui/kit/Typography.h"
+#include "ui/playback/MissingFileCard.h"
+#include "ui/playback/PlaybackKeyCommands.h"
+#include "ui/playback/PlaybackLoadingCard.h"
+#include "ui/playback/PlaybackPlayerView.h"
+#include "ui/playback/PlaybackToolbar.h"
+#include "ui/playback/PlaybackView.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace corvallet {
+
+namespace {
+
+QLabel* mainColumnBanner(const QString& name, const QColor& colour)
+{
+    auto* banner = new QLabel;
+    banner->setObjectName(name);
+    banner->setWordWrap(true);
+    banner->setFont(Typography::systemFont(12, Typography::Weight::Medium));
+    banner->setContentsMargins(12, 8, 12, 8);
+    const auto css = [](const QColor& c, double opacity) {
+        return QStringLiteral("rgba(%1,%2,%3,%4)")
+            .arg(c.red())
+            .arg(c.green())
+            .arg(c.blue())
+            .arg(QString::number(opacity, 'f', 2));
+    };
+    // Notice cards: the notice colour at 12 % behind, at 35 % around.
+    banner->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 8px; }")
+                              .arg(css(Palette::white92(), 0.92), css(colour, 0.12), css(colour, 0.35)));
+    banner->hide();
+    return banner;
+}
+
+bool mainColumnAcceptsFile(const QUrl& url)
+{
+    const QString suffix = QFileInfo(url.toLocalFile()).suffix().toLower();
+    return url.isLocalFile() && (suffix == QLatin1String("mov") || suffix == QLatin1String("mp4"));
+}
+
+// The timeline section's ultra-thin ground.
+class TimelineSectionGround : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Palette::withOpacity(Palette::gray10(), 0.9));
+    }
+};
+
+}  // namespace
+
+PlaybackMainColumn::PlaybackMainColumn(PlaybackView& view, MissingFileCard* missingCard,
+                                       PlaybackLoadingCard* preparingCard, QWidget* parent)
+    : QWidget(parent), m_view(view), m_missingCard(missingCard), m_preparingCard(preparingCard)
+{
+    setObjectName(QStringLiteral("playbackMainColumn"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* topBar = new QWidget;
+    topBar->setObjectName(QStringLiteral("playbackTopBar"));
+    auto* topRow = new QHBoxLayout(topBar);
+    topRow->setContentsMargins(16, 8, 16, 8);
+    m_fileName = new QLabel;
+    m_fileName->setObjectName(QStringLiteral("playbackFileName"));
+    m_fileName->setFont(Typography::systemFont(13, Typography::Weight::Semibold));
+    topRow->addWidget(m_fileName, 1);
+    column->addWidget(topBar);
+
+    m_backupBanner = mainColumnBanner(QStringLiteral("backupBanner"), Palette::orange());
+    m_healBanner = mainColumnBanner(QStringLiteral("healBanner"), Palette::orange());
+    m_followBanner = mainColumnBanner(QStringLiteral("followShowBanner"), Palette::red());
+    m_followBanner->setText(QStringLiteral("FOLLOW SHOW ACTIVE"));
+    column->addWidget(m_backupBanner);
+    column->addWidget(m_healBanner);
+    column->addWidget(m_followBanner);
+
+    m_pictureArea = new QWidget;
+    m_pictureArea->setObjectName(QStringLiteral("playbackPictureArea"));
+    m_pictureArea->setMinimumHeight(0);
+    auto* pictureStack = new QVBoxLayout(m_pictureArea);
+    pictureStack->setContentsMargins(0, 0, 0, 0);
+    m_player = new PlaybackPlayerView(view.links().player);
+    pictureStack->addWidget(m_player);
+    m_pictureOverlays = new OverlayHost(m_pictureArea);
+    OverlayHost::Placement centred;
+    centred.alignment = Qt::AlignCenter;
+    centred.sideDistance = 24;
+    m_pictureOverlays->addOverlay(m_missingCard, centred);
+    m_pictureOverlays->addOverlay(m_preparingCard, centred);
+    column->addWidget(m_pictureArea, 1);
+
+    m_timelineSection = new TimelineSectionGround;
+    m_timelineSection->setObjectName(QStringLiteral("playbackTimelineSection"));
+    auto* section = new QVBoxLayout(m_timelineSection);
+    section->setContentsMargins(16, 10, 16, 10);
+    section->setSpacing(8);
+    m_waveformRow = new QWidget;
+    auto* waveformRow = new QHBoxLayout(m_waveformRow);
+    waveformRow->setContentsMargins(4, 0, 4, 0);
+    waveformRow->setSpacing(8);
+    auto* spinner = new Spinner(Spinner::Size::Mini);
+    spinner->setColor(Palette::accentBlue());
+    waveformRow->addWidget(spinner);
+    auto* building = new QLabel(QStringLiteral("Building waveform…"));
+    building->setFont(Typography::monospacedFont(10, Typography::Weight::Semibold));
+    QPalette accent = building->palette();
+    accent.setColor(QPalette::WindowText, Palette::accentBlue());
+    building->setPalette(accent);
+    waveformRow->addWidget(building);
+    waveformRow->addStretch(1);
+    m_waveformRow->hide();
+    section->addWidget(m_waveformRow);
+    if (view.links().timeline.make)
+        m_timeline = view.links().timeline.make(m_timelineSection);
+    if (m_timeline)
+        section->addWidget(m_timeline);
+    m_toolbar = new PlaybackToolbar(view);
+    section->addWidget(m_toolbar);
+    column->addWidget(m_timelineSection);
+}
+
+void PlaybackMainColumn::updateTimeline()
+{
+    if (!m_timeline || !m_view.links().timeline.update)
+        return;
+    const PlaybackTimelineInputs inputs = m_view.timelineInputs();
+    m_timeline->setEnabled(inputs.isInteractive);
+    m_view.links().timeline.update(m_timeline, inputs);
+    ++m_timelineUpdates;
+}
+
+void PlaybackMainColumn::refresh()
+{
+    PlayerManager* player = m_view.links().player;
+    CueManager* cues = m_view.links().cueManager;
+    AppState* state = m_view.links().appState;
+    if (!player || !cues)
+        return;
+    const bool fullscreen = state && state->isFullscreenOverlay();
+
+    const std::optional<QUrl> loaded = player->loadedURL();
+    m_fileName->setText(loaded ? QFileInfo(loaded->toLocalFile()).fileName() : QString());
+    const std::optional<CueBackupStore::Backup> backup = cues->restoredFromBackup();
+    m_backupBanner->setText(backup ? QStringLiteral("Cues restored from a backup\n%1. The recording had none. Saving writes them back into it.")
+                                         .arg(backup->summary())
+                                   : QString());
+    const std::optional<QString> heal = cues->healNotice();
+    m_healBanner->setText(heal ? QStringLiteral("Cues restored from a sidecar\n") + *heal : QString());
+    const QWidget* top = m_fileName->parentWidget();
+    const_cast<QWidget*>(top)->setVisible(!fullscreen);
+    m_backupBanner->setVisible(!fullscreen && backup.has_value());
+    m_healBanner->setVisible(!fullscreen && heal.has_value());
+    m_followBanner->setVisible(!fullscreen && m_view.followShowEnabled());
+
+    // The picture: dimmed under the missing-file card, the note's drawing
+    // only while the Notes tab is shown.
+    const std::optional<QString> missing = player->sourceUnavailableMessage();
+    m_missingCard->setMessage(missing);
+    m_pictureOverlays->setPresented(m_missingCard, missing.has_value());
+    m_preparingCard->setFileName([&]() -> std::optional<QString> {
+        if (state && state->playbackLoadingURL())
+            return QFileInfo(state->playbackLoadingURL()->toLocalFile()).fileName();
+        if (loaded)
+            return QFileInfo(loaded->toLocalFile()).fileName();
+        return std::nullopt;
+    }());
+    m_pictureOverlays->setPresented(m_preparingCard, player->isLoadingMetadata());
+    m_player->setWindowOpacity(missing ? 0.18 : 1.0);
+    m_player->setProperty("pictureOpacity", missing ? 0.18 : 1.0);
+    const PlaybackAnnotationOverlay::Overlay overlay = PlaybackAnnotationOverlay::overlayAt(
+        cues->notes(), player->currentTime(), m_view.rightPanelTab() == PlaybackRightTab::notes);
+    m_player->setAnnotation(overlay.shapes, overlay.opacity);
+
+    m_timelineSection->setVisible(!fullscreen);
+    m_waveformRow->setVisible(player->isBuildingWaveform());
+    m_toolbar->refresh();
+    updateTimeline();
+}
+
+void PlaybackMainColumn::keyPressEvent(QKeyEvent* event)
+{
+    PlaybackKeyCommands::Key key;
+    key.qtKey = event->key();
+    key.characters = KeyMap::charactersIgnoringModifiers(*event);
+    key.modifiers = event->modifiers();
+    key.isRepeat = event->isAutoRepeat();
+    if (PlaybackKeyCommands::handle(m_view, key)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PlaybackMainColumn::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls() && !event->mimeData()->urls().isEmpty())
+        event->acceptProposedAction();
+}
+
+void PlaybackMainColumn::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty())
+        return;
+    event->acceptProposedAction();
+    const QUrl first = urls.first();
+    if (!mainColumnAcceptsFile(first))
+        return;
+    QPointer<PlaybackMainColumn> self(this);
+    // Opened on a later turn, once the drop itself is over.
+    QMetaObject::invokeMethod(
+        this, [self, first] {
+            if (self)
+                self->m_view.loadRecording(first);
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace corvallet

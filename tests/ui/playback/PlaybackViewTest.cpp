@@ -1,0 +1,479 @@
+// The playback screen over the application's real managers, offscreen, with
+// takes made by FFmpeg: the load routine (read off the main thread, the
+// staleness marker, the deferred seek and auto-play, the recent list, the
+// merged sections), the main area's three faces, the missing-file card, the
+// toasts on a manual clock, the key table, the toolbar and the timeline seam.
+#include "appstate/AppState.h"
+#include "audio/AudioSetupManager.h"
+#include "cues/CueManager.h"
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "model/SidecarData.h"
+#include "playback/PlayerManager.h"
+#include "project/ProjectManager.h"
+#include "support/TestSupport.h"
+#include "support/TestTakes.h"
+#include "support/WidgetGrab.h"
+#include "ui/kit/ScriptedFilePanels.h"
+#include "ui/playback/MissingFileCard.h"
+#include "ui/playback/PlaybackLoadingCard.h"
+#include "ui/playback/PlaybackPlayerView.h"
+#include "ui/playback/PlaybackSidePanel.h"
+#include "ui/playback/PlaybackToolbar.h"
+#include "ui/playback/PlaybackView.h"
+#include "../../app/WiredApp.h"
+
+#include <QFile>
+#include <QKeyEvent>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+using namespace std::chrono_literals;
+
+namespace {
+
+CueEvent viewCue(double number, double time, CueSource source = CueSource::eos)
+{
+    CueEvent cue;
+    cue.id = QUuid::createUuid();
+    cue.cueNumber = number;
+    cue.videoTimestamp = time;
+    cue.source = source;
+    cue.eosCueList = 1;
+    return cue;
+}
+
+// A take of `seconds` in `folder` (QuickTime, so its metadata lives in a
+// sidecar this test writes), optionally with that sidecar.
+QString viewTake(const QString& folder, const QString& name, double seconds = 3,
+                 const std::optional<SidecarData>& sidecar = std::nullopt)
+{
+    const QString path = folder + QLatin1Char('/') + name;
+    test::TestTakeOptions options;
+    options.seconds = seconds;
+    if (!test::makeTestTake(path, options))
+        return {};
+    if (sidecar && !writeSidecarFile(*sidecar, CueManager::sidecarURL(path)))
+        return {};
+    return path;
+}
+
+SidecarData viewSidecar(const QString& show, const QList<CueEvent>& cues)
+{
+    SidecarData data;
+    data.showName = show;
+    data.sessionType = QStringLiteral("show");
+    data.recordingDate = QDateTime(QDate(2026, 3, 4), QTime(19, 30), Qt::UTC);
+    data.cues = cues;
+    data.audioTracks = QStringList{QStringLiteral("Programme")};
+    return data;
+}
+
+struct ViewRig {
+    test::WiredApp app;
+    ManualScheduler scheduler;
+    QString folder = test::makeTempDir(QStringLiteral("pview"));
+    AppState& state = app.managers->appState();
+    PlayerManager& player = app.managers->player();
+    CueManager& cues = app.managers->cueManager();
+    std::shared_ptr<ScriptedFilePanels> panels = std::make_shared<ScriptedFilePanels>();
+    QList<QUrl> channelRoutingOpened;
+    QList<QUrl> scansStarted;
+    QList<PlaybackTimelineInputs> timelineInputs;
+    int timelinesMade = 0;
+    std::unique_ptr<PlaybackView> view;
+
+    explicit ViewRig(const std::function<void(PlaybackScreenLinks&)>& extra = {})
+    {
+        FilePanels::setShared(panels);
+        PlaybackScreenLinks links;
+        links.appState = &state;
+        links.player = &player;
+        links.cueManager = &cues;
+        links.projectManager = &app.managers->projectManager();
+        links.audioSetup = &app.managers->audioSetup();
+        links.defaults = &app.defaults;
+        links.scheduler = &scheduler;
+        links.openChannelRouting = [this](const QUrl& url) { channelRoutingOpened.append(url); };
+        links.scanAudioForTimecode = [this](const QUrl& url) { scansStarted.append(url); };
+        links.timeline.make = [this](QWidget* parent) {
+            ++timelinesMade;
+            auto* timeline = new QWidget(parent);
+            timeline->setObjectName(QStringLiteral("fakeTimeline"));
+            timeline->setMinimumHeight(60);
+            return timeline;
+        };
+        links.timeline.update = [this](QWidget*, const PlaybackTimelineInputs& inputs) { timelineInputs.append(inputs); };
+        if (extra)
+            extra(links);
+        view = std::make_unique<PlaybackView>(links);
+        view->resize(1400, 860);
+        view->show();
+        test::processEvents();
+    }
+    ~ViewRig()
+    {
+        view.reset();
+        player.unload();
+        FilePanels::setShared(nullptr);
+    }
+
+    // Runs the load routine to its end (its read runs on the thread pool).
+    bool open(const QString& path, std::optional<double> seek = std::nullopt, bool play = false)
+    {
+        view->loadRecording(QUrl::fromLocalFile(path), seek, play);
+        return settled(path);
+    }
+    bool settled(const QString& path)
+    {
+        return test::waitUntil([&] {
+            scheduler.runDue();
+            return !state.playbackLoadingURL() && player.loadedURL()
+                && player.loadedURL()->toLocalFile() == path && !player.isLoadingMetadata();
+        });
+    }
+    void key(int qtKey, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QKeyEvent press(QEvent::KeyPress, qtKey, modifiers, text);
+        QCoreApplication::sendEvent(view->mainColumn(), &press);
+    }
+};
+
+}  // namespace
+
+TEST(PlaybackView, OpeningATakeGoesThroughTheOpeningCardToItsColumn)
+{
+    ViewRig rig;
+    EXPECT_EQ(rig.view->mainArea()->currentWidget(), rig.view->recordingsListPage());
+    EXPECT_FALSE(rig.view->sidePanel()->isVisible());
+    const QList<CueEvent> cues{viewCue(1, 0.5), viewCue(7, 1.0, CueSource::qlab), viewCue(2, 1.5)};
+    SidecarData sidecar = viewSidecar(QStringLiteral("Hamlet"), cues);
+    TimecodeSection section;
+    section.id = QUuid::createUuid();
+    section.name = QStringLiteral("Act 1");
+    section.startSeconds = 3600;
+    section.endSeconds = 7200;
+    sidecar.timecodeSections = QList<TimecodeSection>{section};
+    const QString take = viewTake(rig.folder, QStringLiteral("Act1.mov"), 3, sidecar);
+    ASSERT_FALSE(take.isEmpty());
+
+    rig.view->loadRecording(QUrl::fromLocalFile(take));
+    // At once: the marker names the file and the opening card shows its name.
+    EXPECT_EQ(rig.state.playbackLoadingURL(), QUrl::fromLocalFile(take));
+    test::processEvents(1);
+    EXPECT_EQ(rig.view->mainArea()->currentWidget(), rig.view->openingCardPage());
+    EXPECT_EQ(rig.view->openingCard()->fileNameText(), QStringLiteral("Act1.mov"));
+
+    ASSERT_TRUE(rig.settled(take));
+    test::processEvents();
+    EXPECT_EQ(rig.view->mainArea()->currentWidget(), rig.view->mainColumn());
+    EXPECT_TRUE(rig.view->sidePanel()->isVisible());
+    // The LX lane lists the lighting cues only, in stored (time) order.
+    ASSERT_EQ(rig.view->loadedCues().size(), 2);
+    EXPECT_EQ(rig.view->loadedCues()[0].cueNumber, 1);
+    EXPECT_EQ(rig.view->loadedCues()[1].cueNumber, 2);
+    // The recorded track names reach the routing (the engine then names its
+    // four outputs).
+    ASSERT_FALSE(rig.app.managers->audioSetup().playbackSourceNames().isEmpty());
+    EXPECT_EQ(rig.app.managers->audioSetup().playbackSourceNames().first(), QStringLiteral("Programme"));
+    ASSERT_FALSE(rig.state.recentRecordings().isEmpty());
+    EXPECT_EQ(rig.state.recentRecordings().first().url, QUrl::fromLocalFile(take));
+    EXPECT_EQ(rig.state.recentRecordings().first().showName, QStringLiteral("Hamlet"));
+    ProjectManager& project = rig.app.managers->projectManager();
+    ASSERT_EQ(project.timecodeSections().size(), 1);
+    EXPECT_EQ(project.timecodeSections().first().id, section.id);
+    EXPECT_TRUE(project.isDirty());
+    EXPECT_TRUE(rig.channelRoutingOpened.isEmpty());
+    EXPECT_FALSE(rig.view->infoToast());
+
+    // Reopening merges nothing more.
+    project.setIsDirty(false);
+    ASSERT_TRUE(rig.open(take));
+    EXPECT_EQ(project.timecodeSections().size(), 1);
+    EXPECT_FALSE(project.isDirty());
+}
+
+TEST(PlaybackView, ATakeWithoutMetadataOpensTheRoutingAndOneWithoutCuesIsScanned)
+{
+    ViewRig rig;
+    const QString bare = viewTake(rig.folder, QStringLiteral("Bare.mov"));
+    const QString empty = viewTake(rig.folder, QStringLiteral("Empty.mov"), 3, viewSidecar(QStringLiteral("Hamlet"), {}));
+    ASSERT_FALSE(bare.isEmpty());
+    ASSERT_FALSE(empty.isEmpty());
+
+    ASSERT_TRUE(rig.open(bare));
+    EXPECT_EQ(rig.channelRoutingOpened, QList<QUrl>{QUrl::fromLocalFile(bare)});
+    EXPECT_TRUE(rig.scansStarted.isEmpty());
+    EXPECT_FALSE(rig.view->infoToast());
+
+    ASSERT_TRUE(rig.open(empty));
+    EXPECT_EQ(rig.channelRoutingOpened.size(), 1);
+    EXPECT_EQ(rig.scansStarted, QList<QUrl>{QUrl::fromLocalFile(empty)});
+    EXPECT_EQ(rig.view->infoToast(), QStringLiteral("No cue data found. Scanning the audio for timecode…"));
+}
+
+TEST(PlaybackView, ALaterOpenWinsAndTheEarlierNeverClearsItsMarker)
+{
+    ViewRig rig;
+    const QString a = viewTake(rig.folder, QStringLiteral("A.mov"), 3, viewSidecar(QStringLiteral("Show"), {viewCue(1, 1)}));
+    const QString b = viewTake(rig.folder, QStringLiteral("B.mov"), 3, viewSidecar(QStringLiteral("Show"), {viewCue(2, 1), viewCue(3, 2)}));
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_FALSE(b.isEmpty());
+    rig.view->loadRecording(QUrl::fromLocalFile(a));
+    rig.view->loadRecording(QUrl::fromLocalFile(b));
+    EXPECT_EQ(rig.state.playbackLoadingURL(), QUrl::fromLocalFile(b));
+    ASSERT_TRUE(rig.settled(b));
+    EXPECT_EQ(rig.cues.metadataVideoURL, b);
+    ASSERT_EQ(rig.view->loadedCues().size(), 2);
+    EXPECT_EQ(rig.view->loadedCues().first().cueNumber, 2);
+}
+
+TEST(PlaybackView, TheDeferredStartSeeksOrPlaysUnlessTheOperatorMovedFirst)
+{
+    ViewRig rig;
+    rig.state.switchMode(AppMode::playback);
+    const QString take = viewTake(rig.folder, QStringLiteral("Deferred.mov"), 4,
+                                  viewSidecar(QStringLiteral("Show"), {viewCue(1, 1)}));
+    ASSERT_FALSE(take.isEmpty());
+
+    // A seek time wins over auto-play and lands 0.4 s after the load.
+    ASSERT_TRUE(rig.open(take, 2.0, true));
+    EXPECT_EQ(rig.player.currentTime(), 0);
+    rig.scheduler.advance(400ms);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.player.currentTime() == 2.0; }));
+    EXPECT_FALSE(rig.player.isPlaying());
+
+    // Auto-play, cancelled by a pause within the 0.4 s.
+    ASSERT_TRUE(rig.open(take, std::nullopt, true));
+    rig.player.pause();
+    rig.scheduler.advance(400ms);
+    test::processEvents();
+    EXPECT_FALSE(rig.player.isPlaying());
+
+    // Auto-play left alone starts playing.
+    ASSERT_TRUE(rig.open(take, std::nullopt, true));
+    rig.scheduler.advance(400ms);
+    EXPECT_TRUE(rig.player.isPlaying());
+    rig.player.pause();
+}
+
+TEST(PlaybackView, AnOpenRequestForTheLoadedFileOnlySeeks)
+{
+    ViewRig rig;
+    const QString take = viewTake(rig.folder, QStringLiteral("Request.mov"), 3,
+                                  viewSidecar(QStringLiteral("Show"), {viewCue(1, 1)}));
+    ASSERT_TRUE(rig.open(take));
+    const QUuid revision = rig.view->cueListRevision();
+    rig.state.requestPlaybackSeek = 1.5;
+    rig.state.requestPlayAfterOpen = true;
+    rig.state.setRequestPlaybackFileURL(QUrl::fromLocalFile(take));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.player.currentTime() == 1.5; }));
+    EXPECT_FALSE(rig.state.requestPlaybackFileURL());
+    EXPECT_FALSE(rig.state.requestPlaybackSeek);
+    EXPECT_FALSE(rig.state.requestPlayAfterOpen);
+    EXPECT_FALSE(rig.state.playbackLoadingURL());
+    EXPECT_EQ(rig.view->cueListRevision(), revision);
+}
+
+TEST(PlaybackView, AFileThatGoesAwayShowsItsCardAndBothWaysOut)
+{
+    for (const bool remove : {false, true}) {
+        ViewRig rig;
+        const QString take = viewTake(rig.folder, QStringLiteral("Gone.mov"), 3,
+                                      viewSidecar(QStringLiteral("Show"), {viewCue(1, 1)}));
+        ASSERT_TRUE(rig.open(take));
+        rig.view->setRightPanelTab(PlaybackView::RightTab::notes);
+        ASSERT_TRUE(QFile::remove(take));
+        // The availability check runs every 2 s.
+        rig.scheduler.advance(2s);
+        test::processEvents();
+        ASSERT_TRUE(rig.player.sourceUnavailableMessage());
+        EXPECT_FALSE(rig.view->isPlaybackReady());
+        EXPECT_TRUE(rig.view->missingFileCard()->isVisible());
+        EXPECT_EQ(rig.view->missingFileCard()->messageText(),
+                  QStringLiteral("The recording file is no longer available: Gone.mov"));
+        EXPECT_DOUBLE_EQ(rig.view->playerView()->property("pictureOpacity").toDouble(), 0.18);
+
+        if (remove)
+            rig.view->missingFileCard()->removeButton()->click();
+        else
+            rig.view->missingFileCard()->keepButton()->click();
+        test::processEvents();
+        EXPECT_FALSE(rig.player.loadedURL());
+        EXPECT_TRUE(rig.app.managers->audioSetup().playbackSourceNames().isEmpty());
+        EXPECT_EQ(rig.view->mainArea()->currentWidget(), rig.view->recordingsListPage());
+        EXPECT_EQ(rig.cues.cues().size(), remove ? 0 : 1) << remove;
+        EXPECT_EQ(rig.view->rightPanelTab(), remove ? PlaybackView::RightTab::cues : PlaybackView::RightTab::notes);
+    }
+}
+
+TEST(PlaybackViewParts, ToastsStayTheirFullTimeAfterTheirLatestText)
+{
+    ViewRig rig;
+    rig.view->showToast(QStringLiteral("GO 1"));
+    rig.scheduler.advance(1s);
+    rig.view->showToast(QStringLiteral("GO 2"));
+    rig.view->showInfoToast(QStringLiteral("Export failed"));
+    rig.scheduler.advance(1500ms);
+    EXPECT_EQ(rig.view->firedToast(), QStringLiteral("GO 2"));
+    rig.scheduler.advance(500ms);
+    EXPECT_FALSE(rig.view->firedToast());
+    EXPECT_EQ(rig.view->infoToast(), QStringLiteral("Export failed"));
+    rig.scheduler.advance(3s);
+    EXPECT_FALSE(rig.view->infoToast());
+}
+
+TEST(PlaybackView, KeysDropMarkersOfTheirDepartmentAndSwitchTabs)
+{
+    ViewRig rig;
+    const QString take = viewTake(rig.folder, QStringLiteral("Keys.mov"), 3,
+                                  viewSidecar(QStringLiteral("Show"), {viewCue(1, 1)}));
+    ASSERT_TRUE(rig.open(take));
+    const struct {
+        int key;
+        const char* text;
+        NoteCategory category;
+    } digits[] = {{Qt::Key_3, "3", NoteCategory::sound}, {Qt::Key_0, "0", NoteCategory::wardrobe},
+                  {Qt::Key_1, "1", NoteCategory::cast}};
+    for (const auto& row : digits) {
+        rig.view->setShowMarkerSheet(false);
+        rig.key(row.key, QString::fromLatin1(row.text));
+        EXPECT_TRUE(rig.view->showMarkerSheet()) << row.text;
+        EXPECT_EQ(rig.view->markerCategory(), row.category) << row.text;
+        EXPECT_EQ(rig.view->markerKind(), MarkerKind::marker);
+    }
+    // With the sheet open, or with Shift, a digit does nothing here.
+    rig.view->setShowMarkerSheet(false);
+    rig.key(Qt::Key_NumberSign, QStringLiteral("#"), Qt::ShiftModifier);
+    rig.key(Qt::Key_3, QStringLiteral("3"), Qt::ShiftModifier);
+    EXPECT_FALSE(rig.view->showMarkerSheet());
+    rig.key(Qt::Key_C, QStringLiteral("c"));
+    EXPECT_EQ(rig.view->markerKind(), MarkerKind::cuepoint);
+    rig.view->setShowMarkerSheet(false);
+    rig.key(Qt::Key_N, QStringLiteral("n"));
+    EXPECT_EQ(rig.view->rightPanelTab(), PlaybackView::RightTab::notes);
+    EXPECT_TRUE(rig.view->noteComposeRequested());
+    // Right arrow skips 5 s, clamped to the take's end.
+    rig.key(Qt::Key_Right, QString());
+    ASSERT_TRUE(test::waitUntil([&] { return rig.player.currentTime() > 2.5; }));
+    EXPECT_LE(rig.player.currentTime(), rig.player.duration());
+}
+
+TEST(PlaybackView, TheToolbarFollowsReadinessTheLoopAndPlaying)
+{
+    ViewRig rig;
+    rig.state.switchMode(AppMode::playback);
+    PlaybackToolbar* bar = rig.view->toolbar();
+    const QString take = viewTake(rig.folder, QStringLiteral("Bar.mov"), 4,
+                                  viewSidecar(QStringLiteral("Show"), {viewCue(1, 1)}));
+    ASSERT_TRUE(rig.open(take));
+    test::processEvents();
+    EXPECT_TRUE(bar->summaryButton()->isVisibleTo(rig.view.get()));
+    EXPECT_TRUE(bar->playPauseButton()->isEnabled());
+    EXPECT_FALSE(bar->previousNoteButton()->isEnabled());  // no notes
+    EXPECT_TRUE(bar->previousRecordingButton()->isEnabled());
+
+    rig.player.setLoopIn(2);
+    rig.player.setLoopOut(2);
+    test::processEvents();
+    EXPECT_FALSE(bar->clipButton()->isEnabled());
+    EXPECT_EQ(bar->clipButton()->toolTip(), QStringLiteral("Set valid in and out points before exporting a clip"));
+    // A valid range arms the loop, which moves to its start.
+    rig.player.setLoopOut(3);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.player.currentTime() == 2.0; }));
+    test::processEvents();
+    EXPECT_TRUE(bar->clipButton()->isEnabled());
+
+    bar->playPauseButton()->click();
+    test::processEvents();
+    ASSERT_TRUE(rig.player.isPlaying());
+    EXPECT_FALSE(bar->previousRecordingButton()->isEnabled());
+    bar->playPauseButton()->click();
+    EXPECT_FALSE(rig.player.isPlaying());
+
+    // OUTPUTS flips the application's switch; FOLLOW reads its state at the click.
+    const bool armed = rig.state.outputsArmed();
+    bar->outputsBadge()->click();
+    EXPECT_EQ(rig.state.outputsArmed(), !armed);
+    bar->followBadge()->click();
+    EXPECT_TRUE(rig.view->showFollowWarning());
+    EXPECT_FALSE(rig.view->followShowEnabled());
+    rig.view->answerFollowWarning(PlaybackView::FollowWarningAnswer::enableAndDontWarnAgain);
+    EXPECT_TRUE(rig.view->followShowEnabled());
+    bar->followBadge()->click();
+    EXPECT_FALSE(rig.view->followShowEnabled());
+    EXPECT_EQ(rig.view->lastFiredCueTime().value, -1);
+    bar->followBadge()->click();
+    EXPECT_TRUE(rig.view->followShowEnabled());
+    // Another recording turns it off until the operator confirms again.
+    ASSERT_TRUE(rig.open(take));
+    EXPECT_FALSE(rig.view->followShowEnabled());
+}
+
+TEST(PlaybackView, TheTimelineGetsItsInputsAndItsCallbacksActOnTheScreen)
+{
+    // Stored before the screen is built: rows 2 and 0 shown.
+    ViewRig rig([](PlaybackScreenLinks& links) {
+        links.defaults->set(QStringLiteral("corvallet.timeline.audioLanes"), QStringLiteral("2,0"));
+    });
+    const QList<CueEvent> cues{viewCue(1, 0.5), viewCue(4, 1, CueSource::automation), viewCue(9, 1.2, CueSource::theatreMix),
+                               viewCue(8, 0.8, CueSource::audioConsole)};
+    const QString take = viewTake(rig.folder, QStringLiteral("Timeline.mov"), 3, viewSidecar(QStringLiteral("Show"), cues));
+    ASSERT_TRUE(rig.open(take));
+    test::processEvents();
+    ASSERT_FALSE(rig.timelineInputs.isEmpty());
+    const PlaybackTimelineInputs inputs = rig.timelineInputs.last();
+    EXPECT_TRUE(inputs.isInteractive);
+    EXPECT_EQ(inputs.cues.size(), 1);
+    EXPECT_FALSE(inputs.mainLXTrackKey);  // one lighting track
+    ASSERT_EQ(inputs.audioCues.size(), 2);
+    EXPECT_EQ(inputs.audioCues[0].cueNumber, 8);  // by time
+    ASSERT_EQ(inputs.audioLanes.size(), 1);
+    EXPECT_TRUE(inputs.audioLanes[0].shown);
+
+    inputs.onSelectCue(cues[1]);
+    EXPECT_EQ(rig.view->rightPanelTab(), PlaybackView::RightTab::cues);
+    EXPECT_EQ(rig.view->cueLane(), PlaybackView::CueLane::fly);
+    inputs.onSeek(2.25);
+    EXPECT_EQ(rig.view->lastFiredCueTime().value, 2.25);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.player.currentTime() == 2.25; }));
+    inputs.onToggleLaneShown(1);
+    EXPECT_EQ(rig.app.defaults.stringValue(QStringLiteral("corvallet.timeline.audioLanes")), QStringLiteral("0,1,2"));
+    inputs.onToggleLaneMute(0);
+    EXPECT_EQ(rig.app.managers->audioSetup().playbackMutedRows(), QSet<int>{0});
+    const int refreshes = rig.view->laneRefresh();
+    inputs.onToggleLaneSolo(0);
+    EXPECT_EQ(rig.view->laneRefresh(), refreshes + 1);
+
+    // A scrub's commit pauses, seeks and moves the fire reference along.
+    rig.player.play();
+    inputs.trackpadScrub.perform({TrackpadScrubAction::Kind::commit, 1.0, false});
+    EXPECT_FALSE(rig.player.isPlaying());
+    EXPECT_EQ(rig.view->lastFiredCueTime().value, 1.0);
+}
+
+TEST(PlaybackViewParts, ThePictureDrawsItsNoteIn16By9WithAStrokeThatGrowsWithTheFrame)
+{
+    EXPECT_EQ(PlaybackPlayerView::annotationFrame(QSizeF(1600, 900)), QRectF(0, 0, 1600, 900));
+    EXPECT_EQ(PlaybackPlayerView::annotationLineWidth(QRectF(0, 0, 1600, 900)), 5);
+    EXPECT_EQ(PlaybackPlayerView::annotationFrame(QSizeF(320, 400)), QRectF(0, 110, 320, 180));
+    EXPECT_EQ(PlaybackPlayerView::annotationLineWidth(QRectF(0, 110, 320, 180)), 2);
+
+    PlaybackPlayerView view(nullptr);
+    view.resize(320, 180);
+    view.setAnnotation({AnnotationShape::line({0.0, 0.5}, {1.0, 0.5})}, 3.0);
+    EXPECT_EQ(view.annotationOpacity(), 1);
+    const QImage picture = test::grabToPng(view, QStringLiteral("playback-annotation"), QSize(320, 180));
+    EXPECT_GT(test::pixelsNear(picture, QRect(100, 86, 120, 8), QColor(255, 45, 45), 40), 50);
+    EXPECT_EQ(test::pixelsNear(picture, QRect(100, 20, 120, 20), QColor(255, 45, 45), 40), 0);
+    view.setAnnotation({AnnotationShape::line({0.0, 0.5}, {1.0, 0.5})}, -1);
+    EXPECT_EQ(view.annotationOpacity(), 0);
+    EXPECT_FALSE(view.annotationPathNow().isEmpty());  // kept while invisible
+    const QImage hidden = test::grabToPng(view, QStringLiteral("playback-annotation-hidden"), QSize(320, 180));
+    EXPECT_EQ(test::pixelsNear(hidden, QRect(100, 86, 120, 8), QColor(255, 45, 45), 40), 0);
+}
