@@ -8,6 +8,7 @@
 #include "ui/kit/OverlayHost.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
+#include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 #include "ui/playback/MissingFileCard.h"
 #include "ui/playback/PlaybackKeyCommands.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace corvallet {
@@ -86,12 +88,32 @@ PlaybackMainColumn::PlaybackMainColumn(PlaybackView& view, MissingFileCard* miss
 
     auto* topBar = new QWidget;
     topBar->setObjectName(QStringLiteral("playbackTopBar"));
+    topBar->setAutoFillBackground(true);
+    QPalette barPalette = topBar->palette();
+    barPalette.setColor(QPalette::Window, QColor::fromRgbF(0.07, 0.07, 0.07));
+    topBar->setPalette(barPalette);
     auto* topRow = new QHBoxLayout(topBar);
-    topRow->setContentsMargins(16, 8, 16, 8);
+    topRow->setContentsMargins(12, 5, 12, 5);
+    topRow->setSpacing(8);
+    m_library = new QPushButton(QStringLiteral("Library"));
+    m_library->setObjectName(QStringLiteral("libraryButton"));
+    m_library->setFlat(true);
+    m_library->setIcon(SymbolIcon::icon(QStringLiteral("chevron.left"), Palette::secondary()));
+    m_library->setIconSize(QSize(10, 10));
+    m_library->setFont(Typography::systemFont(11, Typography::Weight::Semibold));
+    m_library->setToolTip(QStringLiteral("Close recording and return to library"));
+    connect(m_library, &QPushButton::clicked, this, [this] { m_view.closeRecording(); });
+    topRow->addWidget(m_library);
+    topRow->addStretch(1);
     m_fileName = new QLabel;
     m_fileName->setObjectName(QStringLiteral("playbackFileName"));
-    m_fileName->setFont(Typography::systemFont(13, Typography::Weight::Semibold));
-    topRow->addWidget(m_fileName, 1);
+    m_fileName->setFont(Typography::monospacedFont(11));
+    m_fileName->setMaximumWidth(400);
+    QPalette tertiary = m_fileName->palette();
+    tertiary.setColor(QPalette::WindowText, Palette::tertiary());
+    m_fileName->setPalette(tertiary);
+    topRow->addWidget(m_fileName);
+    topRow->addStretch(1);
     column->addWidget(topBar);
 
     m_backupBanner = mainColumnBanner(QStringLiteral("backupBanner"), Palette::orange());
@@ -167,7 +189,9 @@ void PlaybackMainColumn::refresh()
     const bool fullscreen = state && state->isFullscreenOverlay();
 
     const std::optional<QUrl> loaded = player->loadedURL();
-    m_fileName->setText(loaded ? QFileInfo(loaded->toLocalFile()).fileName() : QString());
+    const QString stem = loaded ? QFileInfo(loaded->toLocalFile()).completeBaseName() : QString();
+    m_fileName->setText(m_fileName->fontMetrics().elidedText(stem, Qt::ElideMiddle, 400));
+    m_fileName->setVisible(loaded.has_value());
     const std::optional<CueBackupStore::Backup> backup = cues->restoredFromBackup();
     m_backupBanner->setText(backup ? QStringLiteral("Cues restored from a backup\n%1. The recording had none. Saving writes them back into it.")
                                          .arg(backup->summary())

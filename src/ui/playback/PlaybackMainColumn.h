@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace corvallet {
@@ -34,6 +35,7 @@ public:
     QWidget* timeline() const { return m_timeline; }
     QWidget* timelineSection() const { return m_timelineSection; }
     QLabel* fileNameLabel() const { return m_fileName; }
+    QPushButton* libraryButton() const { return m_library; }
     QLabel* backupBanner() const { return m_backupBanner; }
     QLabel* healBanner() const { return m_healBanner; }
     QLabel* followBanner() const { return m_followBanner; }
@@ -49,6 +51,7 @@ protected:
 
 private:
     PlaybackView& m_view;
+    QPushButton* m_library = nullptr;
     QLabel* m_fileName = nullptr;
     QLabel* m_backupBanner = nullptr;
     QLabel* m_healBanner = nullptr;

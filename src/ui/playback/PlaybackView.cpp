@@ -26,6 +26,7 @@
 #include "ui/playback/PlaybackSidePanel.h"
 #include "ui/playback/PlaybackToastLayer.h"
 #include "ui/playback/PlaybackToolbar.h"
+#include "ui/playback/SideSplitHandle.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -166,6 +167,9 @@ void PlaybackView::buildLayout()
     m_mainArea->addWidget(m_column);
     row->addWidget(m_mainArea, 1);
 
+    m_splitHandle = new SideSplitHandle([this] { return m_settings->sidePanelWidth; },
+                                        [this](double width) { setSidePanelWidth(width); }, 280, 760);
+    row->addWidget(m_splitHandle);
     m_sidePanel = new PlaybackSidePanel(*this);
     row->addWidget(m_sidePanel);
 
@@ -267,6 +271,7 @@ void PlaybackView::refresh()
     m_openingCard->setFileName(loading ? std::optional<QString>(QFileInfo(loading->toLocalFile()).fileName())
                                        : std::nullopt);
     m_sidePanel->setVisible(loaded.has_value() && !fullscreen);
+    m_splitHandle->setVisible(loaded.has_value() && !fullscreen);
     m_sidePanel->refresh();
     m_column->refresh();
 }
@@ -668,6 +673,42 @@ void PlaybackView::seekFromPanel(double seconds)
         return;
     m_links.player->seek(seconds, true);
     setFocused();
+}
+
+void PlaybackView::closeRecording()
+{
+    PlayerManager* player = m_links.player;
+    CueManager* cues = m_links.cueManager;
+    if (!player || !cues)
+        return;
+    // Notes written during the review reach the recording before the cue
+    // manager forgets them; the save runs on the metadata queue with the
+    // record as it is now, and a failure is told whenever it comes back.
+    if (!cues->notes().isEmpty()) {
+        const std::optional<QUrl> loaded = player->loadedURL();
+        QPointer<PlaybackView> self(this);
+        const auto failed = [self] {
+            if (self)
+                self->showInfoToast(QStringLiteral("Couldn't save note metadata before closing."));
+        };
+        const bool queued = cues->saveMetadata(loaded ? std::optional<QString>(loaded->toLocalFile()) : std::nullopt,
+                                               [failed](bool saved) {
+                                                   if (!saved)
+                                                       failed();
+                                               });
+        if (!queued)
+            failed();
+    }
+    player->unload();
+    cues->clearMetadata();
+    m_loadedCues.clear();
+    if (m_links.audioSetup)
+        m_links.audioSetup->setPlaybackSourceNames({});
+    m_cueListRevision = QUuid::createUuid();
+    if (m_links.appState)
+        m_links.appState->setPlaybackLoadingURL(std::nullopt);
+    setFocused();
+    notifyState();
 }
 
 void PlaybackView::keepMetadataOnly()
@@ -1149,6 +1190,14 @@ void PlaybackView::setSkipIntervals(bool skip)
 double PlaybackView::sidePanelWidth() const
 {
     return m_settings->sidePanelWidth;
+}
+
+void PlaybackView::setSidePanelWidth(double width)
+{
+    m_settings->sidePanelWidth = width;
+    if (m_links.defaults)
+        m_settings->write(*m_links.defaults);
+    notifyState();
 }
 
 bool PlaybackView::qlabNumberedOnly() const

@@ -34,6 +34,7 @@ class PlaybackToastLayer;
 class PlaybackToolbar;
 class OverlayHost;
 class RefreshCoalescer;
+class SideSplitHandle;
 class SurfaceWidget;
 struct PlaybackScreenSettings;
 
@@ -86,6 +87,8 @@ public:
     void checkRecordingStartTime();
     QSet<int> shownAudioLaneRows() const;
     void resetAudioRowsForNewFile();
+    // The Library button: saves the notes into the recording, then closes it.
+    void closeRecording();
     // The missing-file card's ways out.
     void keepMetadataOnly();
     void removeMissingRecording();
@@ -150,6 +153,7 @@ public:
     bool skipIntervals() const;
     void setSkipIntervals(bool skip);
     double sidePanelWidth() const;
+    void setSidePanelWidth(double width);
     bool qlabNumberedOnly() const;
     bool isFocused() const;
     void setFocused();
@@ -167,6 +171,7 @@ public:
     MissingFileCard* missingFileCard() const { return m_missingCard; }
     PlaybackPlayerView* playerView() const;
     PlaybackSidePanel* sidePanel() const { return m_sidePanel; }
+    SideSplitHandle* splitHandle() const { return m_splitHandle; }
     PlaybackToolbar* toolbar() const;
     QWidget* timelineWidget() const;
     PlaybackToastLayer* toasts() const { return m_toasts; }
@@ -247,6 +252,7 @@ private:
     PlaybackLoadingCard* m_openingCard = nullptr;
     PlaybackLoadingCard* m_preparingCard = nullptr;
     MissingFileCard* m_missingCard = nullptr;
+    SideSplitHandle* m_splitHandle = nullptr;
     PlaybackSidePanel* m_sidePanel = nullptr;
     QWidget* m_hairline = nullptr;
     PlaybackToastLayer* m_toasts = nullptr;

@@ -21,10 +21,12 @@
 #include "ui/playback/PlaybackSidePanel.h"
 #include "ui/playback/PlaybackToolbar.h"
 #include "ui/playback/PlaybackView.h"
+#include "ui/playback/SideSplitHandle.h"
 #include "../../app/WiredApp.h"
 
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -476,4 +478,54 @@ TEST(PlaybackViewParts, ThePictureDrawsItsNoteIn16By9WithAStrokeThatGrowsWithThe
     EXPECT_FALSE(view.annotationPathNow().isEmpty());  // kept while invisible
     const QImage hidden = test::grabToPng(view, QStringLiteral("playback-annotation-hidden"), QSize(320, 180));
     EXPECT_EQ(test::pixelsNear(hidden, QRect(100, 86, 120, 8), QColor(255, 45, 45), 40), 0);
+}
+
+TEST(PlaybackViewParts, TheSplitHandleKeepsThePanelWidthInItsRange)
+{
+    double width = 390;
+    SideSplitHandle handle([&] { return width; }, [&](double w) { width = w; }, 280, 760);
+    handle.dragChanged(-100);
+    EXPECT_EQ(width, 490);
+    handle.dragChanged(200);
+    EXPECT_EQ(width, 280);  // the lower limit, not 190
+    handle.dragChanged(-5000);
+    EXPECT_EQ(width, 760);
+    handle.dragEnded();
+    // A second drag starts from the width the first one left.
+    handle.dragChanged(-10);
+    EXPECT_EQ(width, 760);
+    handle.dragEnded();
+    handle.dragChanged(100);
+    EXPECT_EQ(width, 660);
+}
+
+TEST(PlaybackView, TheLibraryButtonSavesTheNotesAndClosesTheTake)
+{
+    ViewRig rig;
+    const QString take = viewTake(rig.folder, QStringLiteral("Close.me.mov"), 3,
+                                  viewSidecar(QStringLiteral("Show"), {viewCue(1, 1)}));
+    ASSERT_TRUE(rig.open(take));
+    test::processEvents();
+    auto* name = rig.view->findChild<QLabel*>(QStringLiteral("playbackFileName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("Close.me"));
+    NoteEvent note;
+    note.id = QUuid::createUuid();
+    note.videoTimestamp = 1.5;
+    note.text = QStringLiteral("Follow spot late");
+    rig.cues.addNote(note);
+    auto* library = rig.view->findChild<QPushButton*>(QStringLiteral("libraryButton"));
+    ASSERT_NE(library, nullptr);
+    library->click();
+    test::processEvents();
+    EXPECT_FALSE(rig.player.loadedURL());
+    EXPECT_TRUE(rig.cues.notes().isEmpty());
+    EXPECT_TRUE(rig.view->loadedCues().isEmpty());
+    EXPECT_EQ(rig.view->mainArea()->currentWidget(), rig.view->recordingsListPage());
+    // The note reached the recording's sidecar on the metadata queue.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto stored = CueManager::metadataOnDisk(take);
+        return stored && stored->notes && stored->notes->size() == 1;
+    }));
+    EXPECT_EQ(CueManager::metadataOnDisk(take)->notes->first().text, QStringLiteral("Follow spot late"));
 }
