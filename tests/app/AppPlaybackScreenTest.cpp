@@ -7,7 +7,9 @@
 #include "support/TestTakes.h"
 #include "ui/mainwindow/ContentView.h"
 #include "ui/mainwindow/ScreenHost.h"
+#include "ui/playback/PlaybackSidePanel.h"
 #include "ui/playback/PlaybackView.h"
+#include "ui/sections/TimecodeListPanel.h"
 #include "WiredApp.h"
 
 #include <QCoreApplication>
@@ -43,6 +45,10 @@ TEST(AppPlaybackScreen, PlaybackModeShowsAFreshScreenThatOpensTheRequestedTake)
     ASSERT_TRUE(test::waitUntil([&] {
         return player.loadedURL() == QUrl::fromLocalFile(take) && !state.playbackLoadingURL();
     }));
+    // The Timecode tab holds the timecode runs panel.
+    ASSERT_NE(screen->sidePanel(), nullptr);
+    EXPECT_NE(qobject_cast<TimecodeListPanel*>(screen->sidePanel()->tabContent(PlaybackView::RightTab::timecodes)),
+              nullptr);
     screen->setRightPanelTab(PlaybackView::RightTab::events);
 
     // Leaving drops the screen; coming back builds a new one with its

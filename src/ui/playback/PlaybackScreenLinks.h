@@ -18,6 +18,7 @@ namespace corvallet {
 class AppState;
 class AudioSetupManager;
 class CueManager;
+class PlaybackView;
 class PlayerManager;
 class ProjectManager;
 class Scheduler;
@@ -59,7 +60,7 @@ struct PlaybackScreenLinks {
     // "Open Recording" panel.
     std::function<QWidget*(const PlaybackRecordingsListActions& actions, QWidget* parent)> makeRecordingsList;
     // The content of a side-panel tab; none: the tab is empty.
-    std::function<QWidget*(PlaybackRightTab tab, QWidget* parent)> makeTabContent;
+    std::function<QWidget*(PlaybackRightTab tab, PlaybackView& view, QWidget* parent)> makeTabContent;
 
     // The channel routing sheet of an opened file, and the timecode scan of
     // its audio (both started by the load; the scan runs off the main thread).

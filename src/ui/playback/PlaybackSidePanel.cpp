@@ -24,7 +24,7 @@ PlaybackSidePanel::PlaybackSidePanel(PlaybackView& view, QWidget* parent) : QWid
     column->addWidget(m_tabs);
     m_content = new QStackedWidget;
     for (PlaybackRightTab tab : PlaybackScreenRules::allRightTabs()) {
-        QWidget* content = view.links().makeTabContent ? view.links().makeTabContent(tab, m_content) : nullptr;
+        QWidget* content = view.links().makeTabContent ? view.links().makeTabContent(tab, view, m_content) : nullptr;
         if (!content)
             content = new QWidget;
         content->setObjectName(QStringLiteral("playbackTab") + PlaybackScreenRules::label(tab));
