@@ -14,6 +14,7 @@
 #include "ui/playback/PlaybackKeyCommands.h"
 #include "ui/playback/PlaybackLoadingCard.h"
 #include "ui/playback/PlaybackPlayerView.h"
+#include "ui/playback/PlaybackRulerRow.h"
 #include "ui/playback/PlaybackToolbar.h"
 #include "ui/playback/PlaybackView.h"
 
@@ -164,6 +165,8 @@ PlaybackMainColumn::PlaybackMainColumn(PlaybackView& view, MissingFileCard* miss
         m_timeline = view.links().timeline.make(m_timelineSection);
     if (m_timeline)
         section->addWidget(m_timeline);
+    m_ruler = new PlaybackRulerRow(view);
+    section->addWidget(m_ruler);
     m_toolbar = new PlaybackToolbar(view);
     section->addWidget(m_toolbar);
     column->addWidget(m_timelineSection);
@@ -225,6 +228,7 @@ void PlaybackMainColumn::refresh()
 
     m_timelineSection->setVisible(!fullscreen);
     m_waveformRow->setVisible(player->isBuildingWaveform());
+    m_ruler->refresh();
     m_toolbar->refresh();
     updateTimeline();
 }

@@ -12,6 +12,7 @@ class MissingFileCard;
 class OverlayHost;
 class PlaybackLoadingCard;
 class PlaybackPlayerView;
+class PlaybackRulerRow;
 class PlaybackToolbar;
 class PlaybackView;
 class Spinner;
@@ -32,6 +33,7 @@ public:
 
     PlaybackPlayerView* playerView() const { return m_player; }
     PlaybackToolbar* toolbar() const { return m_toolbar; }
+    PlaybackRulerRow* rulerRow() const { return m_ruler; }
     QWidget* timeline() const { return m_timeline; }
     QWidget* timelineSection() const { return m_timelineSection; }
     QLabel* fileNameLabel() const { return m_fileName; }
@@ -64,6 +66,7 @@ private:
     QWidget* m_timelineSection = nullptr;
     QWidget* m_waveformRow = nullptr;
     QWidget* m_timeline = nullptr;
+    PlaybackRulerRow* m_ruler = nullptr;
     PlaybackToolbar* m_toolbar = nullptr;
     int m_timelineUpdates = 0;
 };

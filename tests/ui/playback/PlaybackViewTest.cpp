@@ -18,6 +18,7 @@
 #include "ui/playback/MissingFileCard.h"
 #include "ui/playback/PlaybackLoadingCard.h"
 #include "ui/playback/PlaybackPlayerView.h"
+#include "ui/playback/PlaybackRulerRow.h"
 #include "ui/playback/PlaybackSidePanel.h"
 #include "ui/playback/PlaybackToolbar.h"
 #include "ui/playback/PlaybackView.h"
@@ -193,7 +194,15 @@ TEST(PlaybackView, OpeningATakeGoesThroughTheOpeningCardToItsColumn)
     EXPECT_TRUE(rig.channelRoutingOpened.isEmpty());
     EXPECT_FALSE(rig.view->infoToast());
 
-    // Reopening merges nothing more.
+    // The take joins the project's recordings (asynchronously).
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const ProjectRecording& recording : project.recordings())
+            if (recording.filename == QStringLiteral("Act1.mov"))
+                return true;
+        return false;
+    }));
+    test::processEvents();
+    // Reopening merges nothing more and adds nothing.
     project.setIsDirty(false);
     ASSERT_TRUE(rig.open(take));
     EXPECT_EQ(project.timecodeSections().size(), 1);
@@ -528,4 +537,29 @@ TEST(PlaybackView, TheLibraryButtonSavesTheNotesAndClosesTheTake)
         return stored && stored->notes && stored->notes->size() == 1;
     }));
     EXPECT_EQ(CueManager::metadataOnDisk(take)->notes->first().text, QStringLiteral("Follow spot late"));
+}
+
+TEST(PlaybackView, TheRulerRowLabelsThePlayheadByElapsedOrWallClockTime)
+{
+    ViewRig rig;
+    const SidecarData sidecar = viewSidecar(QStringLiteral("Show"), {viewCue(1, 1)});
+    const QString take = viewTake(rig.folder, QStringLiteral("Ruler.mov"), 3, sidecar);
+    ASSERT_TRUE(rig.open(take));
+    auto* ruler = rig.view->findChild<PlaybackRulerRow*>();
+    ASSERT_NE(ruler, nullptr);
+    rig.player.seek(1.5, true);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.player.currentTime() == 1.5; }));
+    test::processEvents();
+    EXPECT_EQ(ruler->playheadLabel()->text(), QStringLiteral("0:01.50"));
+    EXPECT_TRUE(ruler->elapsedButton()->property("current").toBool());
+    ruler->wallClockButton()->click();
+    test::processEvents();
+    EXPECT_EQ(rig.view->timelineLabelMode(), PlaybackTimelineLabelMode::wallClock);
+    EXPECT_TRUE(ruler->wallClockButton()->property("current").toBool());
+    EXPECT_EQ(ruler->playheadLabel()->text(),
+              sidecar.recordingDate.addMSecs(1500).toLocalTime().toString(QStringLiteral("HH:mm:ss")));
+    ASSERT_FALSE(rig.timelineInputs.isEmpty());
+    EXPECT_EQ(rig.timelineInputs.last().labelMode, PlaybackTimelineLabelMode::wallClock);
+    // No section at the playhead and no LTC: the chip takes no room.
+    EXPECT_FALSE(ruler->sectionChip()->isVisible());
 }
