@@ -417,10 +417,16 @@ TEST(AppMenuBar, OpenRecordingNeedsTheSwitchToPlayback)
     menus.choose(QStringLiteral("File"), QStringLiteral("Open Recording\u2026"));
     EXPECT_EQ(state.modeState(), AppMode::live);
     EXPECT_FALSE(state.requestOpenRecordingPanel());
+    EXPECT_TRUE(menus.panels->openPanels().isEmpty());
     state.setRecording(false);
     menus.choose(QStringLiteral("File"), QStringLiteral("Open Recording\u2026"));
     EXPECT_EQ(state.modeState(), AppMode::playback);
-    EXPECT_TRUE(state.requestOpenRecordingPanel());
+    // The playback screen the switch built takes the request up: it is
+    // cleared and the screen's panel for recordings opens.
+    EXPECT_FALSE(state.requestOpenRecordingPanel());
+    ASSERT_EQ(menus.panels->openPanels().size(), 1);
+    EXPECT_EQ(menus.panels->openPanels().first().allowedExtensions,
+              (QStringList{QStringLiteral("mp4"), QStringLiteral("mov")}));
 }
 
 TEST(AppMenuBar, ExportRecordingNeedsALoadedRecording)
