@@ -80,6 +80,15 @@ struct PlaybackScreenLinks {
     // skip.
     std::function<void(double time, bool followShowEnabled, LastFiredCueRef& lastFired)> followShowTick;
     std::function<void(double time)> intervalSkipTick;
+    // After a marker or cuepoint was added or edited: the cloud director
+    // page's cuepoints, then its recording details.
+    std::function<void()> publishDirectorCuepoints;
+    // A still of the recording at a time for a new note or marker; the
+    // screen attaches the stored file name when the same recording is still
+    // loaded. Answers on the main thread (none: no still).
+    std::function<void(const QUrl& movie, const QUuid& note, double time,
+                       std::function<void(std::optional<QString> fileName)> done)>
+        stillForNote;
     // Moves a cuepoint on the timeline (with its undo step and the cloud
     // director's update).
     std::function<void(const QUuid& id, double time)> moveCuepoint;

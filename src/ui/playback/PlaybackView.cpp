@@ -15,6 +15,7 @@
 #include "ui/kit/OverlayHost.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/RefreshCoalescer.h"
+#include "ui/kit/SheetPresenter.h"
 #include "ui/kit/TextEditingFocus.h"
 #include "ui/kit/Typography.h"
 #include "ui/mainwindow/PlaybackScreenSettings.h"
@@ -22,6 +23,7 @@
 #include "ui/playback/PlaybackLoadRoutine.h"
 #include "ui/playback/PlaybackLoadingCard.h"
 #include "ui/playback/PlaybackMainColumn.h"
+#include "ui/playback/PlaybackMarkerSheet.h"
 #include "ui/playback/PlaybackPlayerView.h"
 #include "ui/playback/PlaybackSidePanel.h"
 #include "ui/playback/PlaybackToastLayer.h"
@@ -174,6 +176,17 @@ void PlaybackView::buildLayout()
     row->addWidget(m_sidePanel);
 
     m_toasts = new PlaybackToastLayer(this, scheduler());
+
+    // The marker and cuepoint sheet, open while showMarkerSheet is.
+    m_sheets = new SheetPresenter(this, this);
+    m_sheets->setTrackingName(QStringLiteral("sheet: Marker"));
+    m_sheets->bind(Binding<bool>::property(this, &PlaybackView::showMarkerSheet, &PlaybackView::setShowMarkerSheet,
+                                           &PlaybackView::stateChanged),
+                   [this](QWidget* parent) -> QDialog* {
+                       if (!m_links.defaults)
+                           return nullptr;
+                       return new PlaybackMarkerSheet(*this, *m_links.defaults, parent);
+                   });
 }
 
 void PlaybackView::connectManagers()
@@ -639,6 +652,70 @@ void PlaybackView::beginMarker(MarkerKind kind, NoteCategory category)
     m_markerFade.reset();
     setShowMarkerSheet(true);
     emit markerSheetRequested();
+}
+
+void PlaybackView::editMarker(const NoteEvent& note)
+{
+    m_editingMarkerID = note.id;
+    m_markerTime = note.videoTimestamp;
+    m_markerText = note.text;
+    m_markerCategory = note.category;
+    m_markerKind = note.markerKind.value_or(MarkerKind::marker);
+    m_markerFade = note.fadeSeconds;
+    m_markerLead = note.callerLeadSeconds;
+    m_markerPron = note.pronunciation.value_or(QString());
+    setShowMarkerSheet(true);
+}
+
+void PlaybackView::commitMarker(const QString& text, NoteCategory category)
+{
+    PlayerManager* player = m_links.player;
+    CueManager* cues = m_links.cueManager;
+    if (!player || !cues)
+        return;
+    const std::optional<QUrl> loaded = player->loadedURL();
+    const std::optional<QString> recording = loaded ? std::optional<QString>(loaded->toLocalFile()) : std::nullopt;
+    const std::optional<QString> pronunciation =
+        m_markerPron.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(m_markerPron.trimmed());
+    if (!m_editingMarkerID) {
+        const QString timecode = player->timecodeString(m_markerTime);
+        const QList<TimecodeSection> sections =
+            m_links.projectManager ? m_links.projectManager->timecodeSections() : QList<TimecodeSection>();
+        const NoteEvent note = cues->addMarker(text, category, timecode, m_markerKind, m_markerFade, m_markerTime,
+                                               m_markerLead, pronunciation, sections, recording, false);
+        if (m_markerKind == MarkerKind::marker)
+            captureNoteSnapshot(note.id, m_markerTime);
+    } else {
+        cues->editNote(*m_editingMarkerID, text, category, m_markerFade, m_markerLead, pronunciation, recording);
+    }
+    if (m_links.publishDirectorCuepoints)
+        m_links.publishDirectorCuepoints();
+    if (m_markerKind == MarkerKind::cuepoint) {
+        m_rightPanelTab = RightTab::cues;
+        m_cueLane = CueLane::cuepoints;
+    } else {
+        m_rightPanelTab = RightTab::events;
+    }
+    m_editingMarkerID.reset();
+    notifyState();
+}
+
+void PlaybackView::captureNoteSnapshot(const QUuid& note, double time)
+{
+    const std::optional<QUrl> loaded = m_links.player ? m_links.player->loadedURL() : std::nullopt;
+    if (!loaded || !m_links.stillForNote || !m_links.appState || !m_links.appState->noteSnapshotsEnabled())
+        return;
+    QPointer<PlaybackView> self(this);
+    const QUrl movie = *loaded;
+    m_links.stillForNote(movie, note, time, [self, movie, note](std::optional<QString> fileName) {
+        if (!fileName || !self || !self->m_links.player || !self->m_links.cueManager)
+            return;
+        // A still for a recording closed meanwhile stays on disk unattached.
+        if (!playbackViewSameFile(self->m_links.player->loadedURL(), movie))
+            return;
+        self->m_links.cueManager->setNoteSnapshotFilename(fileName, note);
+        self->m_links.cueManager->saveMetadata(movie.toLocalFile());
+    });
 }
 
 void PlaybackView::jumpToCuepoint(bool forward)

@@ -136,7 +136,25 @@ public:
     void setShowMarkerSheet(bool show);
     MarkerKind markerKind() const { return m_markerKind; }
     NoteCategory markerCategory() const { return m_markerCategory; }
+    void setMarkerCategory(NoteCategory category) { m_markerCategory = category; }
     double markerTime() const { return m_markerTime; }
+    QString markerText() const { return m_markerText; }
+    void setMarkerText(const QString& text) { m_markerText = text; }
+    std::optional<double> markerFade() const { return m_markerFade; }
+    void setMarkerFade(std::optional<double> fade) { m_markerFade = fade; }
+    std::optional<double> markerLead() const { return m_markerLead; }
+    void setMarkerLead(std::optional<double> lead) { m_markerLead = lead; }
+    QString markerPron() const { return m_markerPron; }
+    void setMarkerPron(const QString& text) { m_markerPron = text; }
+    std::optional<QUuid> editingMarkerID() const { return m_editingMarkerID; }
+    // The marker sheet's commit: a new mark at markerTime, or the edit of
+    // editingMarkerID.
+    void commitMarker(const QString& text, NoteCategory category);
+    // Opens the sheet on an existing marker or cuepoint.
+    void editMarker(const NoteEvent& note);
+    // A still of the picture for a new note or marker (when stills are on).
+    void captureNoteSnapshot(const QUuid& note, double time);
+    class SheetPresenter* markerSheets() const { return m_sheets; }
     bool noteComposeRequested() const { return m_noteComposeRequested; }
     void setNoteComposeRequested(bool requested);
     std::optional<QUuid> selectedNoteID() const { return m_selectedNoteID; }
@@ -239,6 +257,9 @@ private:
     std::optional<QUuid> m_editingMarkerID;
     MarkerKind m_markerKind = MarkerKind::marker;
     std::optional<double> m_markerFade;
+    std::optional<double> m_markerLead;
+    QString m_markerPron;
+    class SheetPresenter* m_sheets = nullptr;
     std::optional<QUrl> m_pendingChannelSheetURL;
     std::optional<ProjectSuggestion::Match> m_suggestedProject;
     std::optional<QUrl> m_shownLoadedURL;  // the loaded-file handler's old value

@@ -17,6 +17,9 @@
 #include "ui/kit/ScriptedFilePanels.h"
 #include "ui/playback/MissingFileCard.h"
 #include "ui/playback/PlaybackLoadingCard.h"
+#include "ui/playback/PlaybackMarkerSheet.h"
+#include "ui/notes/NoteCaptureSheet.h"
+#include "ui/kit/SheetPresenter.h"
 #include "ui/playback/PlaybackPlayerView.h"
 #include "ui/playback/PlaybackRulerRow.h"
 #include "ui/playback/PlaybackSidePanel.h"
@@ -28,6 +31,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -562,4 +566,74 @@ TEST(PlaybackView, TheRulerRowLabelsThePlayheadByElapsedOrWallClockTime)
     EXPECT_EQ(rig.timelineInputs.last().labelMode, PlaybackTimelineLabelMode::wallClock);
     // No section at the playhead and no LTC: the chip takes no room.
     EXPECT_FALSE(ruler->sectionChip()->isVisible());
+}
+
+TEST(PlaybackView, TheMarkerSheetAddsNumberedMarksAndEditsThem)
+{
+    ViewRig rig;
+    const QString take = viewTake(rig.folder, QStringLiteral("Marks.mov"), 3,
+                                  viewSidecar(QStringLiteral("Show"), {viewCue(1, 1)}));
+    ASSERT_TRUE(rig.open(take));
+    rig.player.seek(1.5, true);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.player.currentTime() == 1.5; }));
+
+    // M opens the sheet at the playhead with the time text at 25 fps.
+    rig.key(Qt::Key_M, QStringLiteral("m"));
+    test::processEvents();
+    auto* sheet = qobject_cast<PlaybackMarkerSheet*>(rig.view->markerSheets()->currentSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->capture()->inputs().lockedTime, QStringLiteral("00:00:01:12"));
+    EXPECT_EQ(sheet->capture()->inputs().titleText, QStringLiteral("Add Marker"));
+    QTest::keyClicks(sheet->capture()->noteField(), QStringLiteral("  Blackout late  "));
+    sheet->capture()->actionButton()->click();
+    test::processEvents();
+    EXPECT_FALSE(rig.view->showMarkerSheet());
+    ASSERT_EQ(rig.cues.notes().size(), 1);
+    const NoteEvent marker = rig.cues.notes().first();
+    EXPECT_TRUE(marker.isMarker);
+    EXPECT_EQ(marker.text, QStringLiteral("Blackout late"));
+    EXPECT_EQ(marker.videoTimestamp, 1.5);
+    EXPECT_EQ(marker.anchorMode, MarkerAnchor::video);
+    EXPECT_EQ(rig.view->rightPanelTab(), PlaybackView::RightTab::events);
+
+    // An empty cuepoint takes the next number (marks count together).
+    rig.key(Qt::Key_C, QStringLiteral("c"));
+    test::processEvents();
+    sheet = qobject_cast<PlaybackMarkerSheet*>(rig.view->markerSheets()->currentSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->capture()->inputs().titleText, QStringLiteral("Add Cuepoint"));
+    EXPECT_TRUE(sheet->capture()->inputs().allowEmpty);
+    sheet->capture()->actionButton()->click();
+    test::processEvents();
+    ASSERT_EQ(rig.cues.notes().size(), 2);
+    EXPECT_EQ(rig.cues.notes().last().text, QStringLiteral("Cuepoint 2"));
+    EXPECT_EQ(rig.view->cueLane(), PlaybackView::CueLane::cuepoints);
+
+    // Editing keeps the mark and says Save.
+    rig.view->editMarker(rig.cues.notes().last());
+    test::processEvents();
+    sheet = qobject_cast<PlaybackMarkerSheet*>(rig.view->markerSheets()->currentSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->capture()->inputs().titleText, QStringLiteral("Edit Cuepoint"));
+    EXPECT_EQ(sheet->capture()->inputs().actionLabel, QStringLiteral("Save"));
+    EXPECT_FALSE(sheet->capture()->inputs().showsDepartments);
+    sheet->capture()->noteField()->clear();
+    QTest::keyClicks(sheet->capture()->noteField(), QStringLiteral("Standby fly"));
+    sheet->capture()->actionButton()->click();
+    test::processEvents();
+    ASSERT_EQ(rig.cues.notes().size(), 2);
+    EXPECT_EQ(rig.cues.notes().last().text, QStringLiteral("Standby fly"));
+    // Both reached the recording's sidecar.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto stored = CueManager::metadataOnDisk(take);
+        return stored && stored->notes && stored->notes->size() == 2 && stored->notes->last().text == QStringLiteral("Standby fly");
+    }));
+}
+
+TEST(PlaybackViewParts, MarkerTimesReadAsTimecodeAtTheNominalRate)
+{
+    EXPECT_EQ(PlaybackMarkerSheet::markerTimeText(1.5, 25), QStringLiteral("00:00:01:12"));
+    EXPECT_EQ(PlaybackMarkerSheet::markerTimeText(-0.5, 25), QStringLiteral("--:--:--:--"));
+    EXPECT_EQ(PlaybackMarkerSheet::markerTimeText(3661.5, 29.97), QStringLiteral("01:01:01:15"));
+    EXPECT_EQ(PlaybackMarkerSheet::markerTimeText(0, 0), QStringLiteral("00:00:00:00"));
 }
