@@ -89,6 +89,12 @@ struct PlaybackScreenLinks {
     std::function<void(const QUrl& movie, const QUuid& note, double time,
                        std::function<void(std::optional<QString> fileName)> done)>
         stillForNote;
+    // Asks the cloud whether a note may go: none, or the refusal to show.
+    std::function<void(const QUuid& note, std::function<void(std::optional<QString> refusal)> done)> deleteCloudNote;
+    // The signed-in account's display name (the name a ticked note is done by).
+    std::function<std::optional<QString>()> accountUserName;
+    // The clip export around a note (its sheet).
+    std::function<void(const NoteEvent& note)> openNoteClipExport;
     // Moves a cuepoint on the timeline (with its undo step and the cloud
     // director's update).
     std::function<void(const QUuid& id, double time)> moveCuepoint;

@@ -7,6 +7,7 @@
 #include "foundation/UserDefaults.h"
 #include "library/ThumbnailProvider.h"
 #include "model/CueKinds.h"
+#include "model/CrewLabels.h"
 #include "model/LXTrackKey.h"
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
@@ -698,6 +699,136 @@ void PlaybackView::commitMarker(const QString& text, NoteCategory category)
     }
     m_editingMarkerID.reset();
     notifyState();
+}
+
+void PlaybackView::saveNotes(const QString& failure)
+{
+    const std::optional<QUrl> loaded = m_links.player ? m_links.player->loadedURL() : std::nullopt;
+    QPointer<PlaybackView> self(this);
+    const auto failed = [self, failure] {
+        if (self)
+            self->showInfoToast(failure);
+    };
+    const bool queued = m_links.cueManager->saveMetadata(
+        loaded ? std::optional<QString>(loaded->toLocalFile()) : std::nullopt, [failed](bool saved) {
+            if (!saved)
+                failed();
+        });
+    if (!queued)
+        failed();
+}
+
+void PlaybackView::addNote(const QString& text, NoteCategory category, const std::optional<QString>& author,
+                           const std::optional<QString>& role)
+{
+    PlayerManager* player = m_links.player;
+    CueManager* cues = m_links.cueManager;
+    if (!player || !cues)
+        return;
+    const double t = player->currentTime();
+    NoteEvent note;
+    note.id = QUuid::createUuid();
+    note.videoTimestamp = t;
+    note.ltcTimecode = QString::fromLatin1(PlayerManager::kNoTimecode);
+    note.lockedTime = PlaybackScreenRules::formatElapsedTime(t);
+    note.text = text;
+    note.category = category;
+    note.wallClock = QDateTime::currentDateTimeUtc();
+    // The last lighting cue at or before the playhead, in stored order.
+    const QList<CueEvent>& all = cues->cues();
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        if (!isLightingSource(it->source) || it->videoTimestamp > t)
+            continue;
+        note.timeSinceLastLXCue = t - it->videoTimestamp;
+        note.lastLXCueLabel = it->numberText();
+        break;
+    }
+    const auto trimmedOrNone = [](const std::optional<QString>& value) -> std::optional<QString> {
+        if (!value || value->trimmed().isEmpty())
+            return std::nullopt;
+        return value->trimmed();
+    };
+    note.author = trimmedOrNone(author);
+    note.authorRole = trimmedOrNone(role);
+    cues->setNotes(cues->notes() + QList<NoteEvent>{note});
+    cues->scheduleRecoveryFlush();
+    if (cues->sidecarMeta)
+        cues->sidecarMeta->notes = cues->notes();
+    cues->notesCreatedOnThisMac.insert(note.id);
+    if (cues->onNoteCreated)
+        cues->onNoteCreated(note.id);
+    saveNotes(QStringLiteral("Couldn't save note metadata to this recording."));
+    captureNoteSnapshot(note.id, t);
+}
+
+void PlaybackView::setNoteDone(const QUuid& id, bool done)
+{
+    CueManager* cues = m_links.cueManager;
+    if (!cues)
+        return;
+    const std::optional<QString> stored =
+        m_links.defaults ? m_links.defaults->stringValue(QStringLiteral("notes.authorName")) : std::nullopt;
+    const std::optional<QString> account = m_links.accountUserName ? m_links.accountUserName() : std::nullopt;
+    const std::optional<QString> system =
+        cues->systemFullUserName ? std::optional<QString>(cues->systemFullUserName()) : std::nullopt;
+    cues->setNoteDone(id, done, operatorDisplayName(stored, account, system));
+    saveNotes(QStringLiteral("Couldn't save note metadata to this recording."));
+}
+
+void PlaybackView::saveNoteAnnotation(const QUuid& id, const std::optional<QList<AnnotationShape>>& shapes)
+{
+    if (!m_links.cueManager)
+        return;
+    m_links.cueManager->setNoteAnnotation(shapes, id);
+    saveNotes(QStringLiteral("Couldn't save annotation to this recording."));
+}
+
+void PlaybackView::showNoteAnnotation(const NoteEvent& note)
+{
+    if (isPlaybackReady())
+        m_links.player->seek(note.videoTimestamp, true);
+}
+
+void PlaybackView::requestNoteClipExport(const NoteEvent& note)
+{
+    // Taken up once: the request is cleared before the export opens.
+    m_exportClipNote = note;
+    const NoteEvent request = *std::exchange(m_exportClipNote, std::nullopt);
+    if (m_links.openNoteClipExport)
+        m_links.openNoteClipExport(request);
+}
+
+void PlaybackView::deleteNote(const QUuid& id)
+{
+    QPointer<PlaybackView> self(this);
+    const auto remove = [self, id](std::optional<QString> refusal) {
+        if (!self || !self->m_links.cueManager)
+            return;
+        if (refusal) {
+            self->showInfoToast(*refusal);
+            return;
+        }
+        CueManager* cues = self->m_links.cueManager;
+        cues->removeNote(id);
+        cues->scheduleRecoveryFlush();
+        if (cues->sidecarMeta)
+            cues->sidecarMeta->notes = cues->notes();
+        self->saveNotes(QStringLiteral("Couldn't save note metadata to this recording."));
+    };
+    if (m_links.deleteCloudNote)
+        m_links.deleteCloudNote(id, remove);
+    else
+        remove(std::nullopt);
+}
+
+void PlaybackView::deleteMarker(const QUuid& id)
+{
+    if (!m_links.cueManager || !m_links.player)
+        return;
+    const std::optional<QUrl> loaded = m_links.player->loadedURL();
+    m_links.cueManager->deleteNote(id, loaded ? std::optional<QString>(loaded->toLocalFile()) : std::nullopt);
+    if (m_links.publishDirectorCuepoints)
+        m_links.publishDirectorCuepoints();
 }
 
 void PlaybackView::captureNoteSnapshot(const QUuid& note, double time)

@@ -152,6 +152,16 @@ public:
     void commitMarker(const QString& text, NoteCategory category);
     // Opens the sheet on an existing marker or cuepoint.
     void editMarker(const NoteEvent& note);
+    // ---- Notes and markers from the side panels ----
+    void addNote(const QString& text, NoteCategory category, const std::optional<QString>& author = std::nullopt,
+                 const std::optional<QString>& role = std::nullopt);
+    void setNoteDone(const QUuid& id, bool done);
+    void saveNoteAnnotation(const QUuid& id, const std::optional<QList<AnnotationShape>>& shapes);
+    void showNoteAnnotation(const NoteEvent& note);
+    void requestNoteClipExport(const NoteEvent& note);
+    void deleteNote(const QUuid& id);
+    void deleteMarker(const QUuid& id);
+    std::optional<NoteEvent> exportClipNote() const { return m_exportClipNote; }
     // A still of the picture for a new note or marker (when stills are on).
     void captureNoteSnapshot(const QUuid& note, double time);
     class SheetPresenter* markerSheets() const { return m_sheets; }
@@ -220,6 +230,8 @@ private:
     void scheduleAvailabilityTick();
     void runFilePanel();
     void mergeNotesFromOtherStations();
+    // Saves the open recording's metadata; `failure` is shown when it does not land.
+    void saveNotes(const QString& failure);
     bool handleShiftSpace(const EventMonitor::Event& event);
     void notifyState();
     Scheduler& scheduler() const;
@@ -259,6 +271,7 @@ private:
     std::optional<double> m_markerFade;
     std::optional<double> m_markerLead;
     QString m_markerPron;
+    std::optional<NoteEvent> m_exportClipNote;
     class SheetPresenter* m_sheets = nullptr;
     std::optional<QUrl> m_pendingChannelSheetURL;
     std::optional<ProjectSuggestion::Match> m_suggestedProject;

@@ -637,3 +637,52 @@ TEST(PlaybackViewParts, MarkerTimesReadAsTimecodeAtTheNominalRate)
     EXPECT_EQ(PlaybackMarkerSheet::markerTimeText(3661.5, 29.97), QStringLiteral("01:01:01:15"));
     EXPECT_EQ(PlaybackMarkerSheet::markerTimeText(0, 0), QStringLiteral("00:00:00:00"));
 }
+
+TEST(PlaybackView, NotesAddedInReviewCarryTheLastLightingCueAndReachTheRecording)
+{
+    std::optional<QString> cloudRefusal = QStringLiteral("Sign in to delete notes on this show");
+    ViewRig rig([&cloudRefusal](PlaybackScreenLinks& links) {
+        links.deleteCloudNote = [&cloudRefusal](const QUuid&, std::function<void(std::optional<QString>)> done) {
+            done(cloudRefusal);
+        };
+    });
+    const QList<CueEvent> cues{viewCue(1, 0.5), viewCue(7, 1.0, CueSource::qlab), viewCue(2, 2.0)};
+    const QString take = viewTake(rig.folder, QStringLiteral("Notes.mov"), 3, viewSidecar(QStringLiteral("Show"), cues));
+    ASSERT_TRUE(rig.open(take));
+    rig.player.seek(1.5, true);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.player.currentTime() == 1.5; }));
+
+    rig.view->addNote(QStringLiteral("Spot late"), NoteCategory::lighting, QStringLiteral("  "), QStringLiteral(" LD "));
+    ASSERT_EQ(rig.cues.notes().size(), 1);
+    const NoteEvent note = rig.cues.notes().first();
+    EXPECT_EQ(note.lockedTime, QStringLiteral("0:01.50"));
+    EXPECT_EQ(note.ltcTimecode, QStringLiteral("--:--:--:--"));
+    EXPECT_EQ(note.lastLXCueLabel, QStringLiteral("1"));
+    EXPECT_EQ(note.timeSinceLastLXCue, 1.0);
+    EXPECT_FALSE(note.author);
+    EXPECT_EQ(note.authorRole, QStringLiteral("LD"));
+    EXPECT_TRUE(rig.cues.notesCreatedOnThisMac.contains(note.id));
+
+    // Done by the first name that is no e-mail address.
+    rig.app.defaults.set(QStringLiteral("notes.authorName"), QStringLiteral("sam@example.org"));
+    rig.cues.systemFullUserName = [] { return QStringLiteral("Sam Jones"); };
+    rig.view->setNoteDone(note.id, true);
+    EXPECT_TRUE(rig.cues.notes().first().isDone);
+    EXPECT_EQ(rig.cues.notes().first().completedBy, QStringLiteral("Sam Jones"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto stored = CueManager::metadataOnDisk(take);
+        return stored && stored->notes && stored->notes->size() == 1 && stored->notes->first().isDone;
+    }));
+
+    // The cloud refuses: the note stays and the refusal is told.
+    rig.view->deleteNote(note.id);
+    EXPECT_EQ(rig.cues.notes().size(), 1);
+    EXPECT_EQ(rig.view->infoToast(), QStringLiteral("Sign in to delete notes on this show"));
+    cloudRefusal.reset();
+    rig.view->deleteNote(note.id);
+    EXPECT_TRUE(rig.cues.notes().isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto stored = CueManager::metadataOnDisk(take);
+        return stored && (!stored->notes || stored->notes->isEmpty());
+    }));
+}
