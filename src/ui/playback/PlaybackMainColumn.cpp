@@ -119,11 +119,45 @@ PlaybackMainColumn::PlaybackMainColumn(PlaybackView& view, MissingFileCard* miss
 
     m_backupBanner = mainColumnBanner(QStringLiteral("backupBanner"), Palette::orange());
     m_healBanner = mainColumnBanner(QStringLiteral("healBanner"), Palette::orange());
-    m_followBanner = mainColumnBanner(QStringLiteral("followShowBanner"), Palette::red());
-    m_followBanner->setText(QStringLiteral("FOLLOW SHOW ACTIVE"));
     column->addWidget(m_backupBanner);
     column->addWidget(m_healBanner);
-    column->addWidget(m_followBanner);
+    m_followBanner = new QWidget;
+    m_followBanner->setObjectName(QStringLiteral("followShowBanner"));
+    m_followBanner->setStyleSheet(QStringLiteral("#followShowBanner { background: rgb(%1,%2,%3); border: 1px solid rgba(0,0,0,0.18); "
+                                                 "border-radius: 10px; } QLabel { color: black; background: transparent; }")
+                                      .arg(Palette::accentBlue().red())
+                                      .arg(Palette::accentBlue().green())
+                                      .arg(Palette::accentBlue().blue()));
+    auto* followRow = new QHBoxLayout(m_followBanner);
+    followRow->setContentsMargins(14, 10, 14, 10);
+    followRow->setSpacing(10);
+    auto* bolt = new QLabel;
+    bolt->setPixmap(SymbolIcon::pixmap(QStringLiteral("bolt.trianglebadge.exclamationmark.fill"),
+                                       SymbolIcon::boxSizeForPointSize(16), Qt::black));
+    followRow->addWidget(bolt);
+    auto* followTexts = new QVBoxLayout;
+    followTexts->setSpacing(2);
+    auto* followTitle = new QLabel(QStringLiteral("FOLLOW SHOW ACTIVE"));
+    followTitle->setFont(Typography::monospacedFont(11, Typography::Weight::Black));
+    followTexts->addWidget(followTitle);
+    auto* followDetail = new QLabel(QStringLiteral("Live cues are being sent to connected devices"));
+    followDetail->setFont(Typography::systemFont(10, Typography::Weight::Semibold));
+    followTexts->addWidget(followDetail);
+    followRow->addLayout(followTexts);
+    followRow->addStretch(1);
+    m_disableFollow = new QPushButton(QStringLiteral("DISABLE"));
+    m_disableFollow->setObjectName(QStringLiteral("disableFollowShow"));
+    m_disableFollow->setFont(Typography::monospacedFont(10, Typography::Weight::Black));
+    m_disableFollow->setStyleSheet(QStringLiteral("QPushButton { color: black; background: rgba(0,0,0,0.16); "
+                                                  "border: none; border-radius: 11px; padding: 5px 10px; }"));
+    connect(m_disableFollow, &QPushButton::clicked, this, [this] { m_view.setFollowShowEnabled(false); });
+    followRow->addWidget(m_disableFollow);
+    auto* followHolder = new QWidget;
+    auto* followMargins = new QVBoxLayout(followHolder);
+    followMargins->setContentsMargins(12, 10, 12, 8);
+    followMargins->addWidget(m_followBanner);
+    m_followBanner = followHolder;
+    column->addWidget(followHolder);
 
     m_pictureArea = new QWidget;
     m_pictureArea->setObjectName(QStringLiteral("playbackPictureArea"));

@@ -40,7 +40,8 @@ public:
     QPushButton* libraryButton() const { return m_library; }
     QLabel* backupBanner() const { return m_backupBanner; }
     QLabel* healBanner() const { return m_healBanner; }
-    QLabel* followBanner() const { return m_followBanner; }
+    QWidget* followBanner() const { return m_followBanner; }
+    QPushButton* disableFollowButton() const { return m_disableFollow; }
     QWidget* waveformProgressRow() const { return m_waveformRow; }
     // The timeline's inputs were handed on (tests count the hand-overs).
     int timelineUpdates() const { return m_timelineUpdates; }
@@ -57,7 +58,8 @@ private:
     QLabel* m_fileName = nullptr;
     QLabel* m_backupBanner = nullptr;
     QLabel* m_healBanner = nullptr;
-    QLabel* m_followBanner = nullptr;
+    QWidget* m_followBanner = nullptr;
+    QPushButton* m_disableFollow = nullptr;
     QWidget* m_pictureArea = nullptr;
     PlaybackPlayerView* m_player = nullptr;
     OverlayHost* m_pictureOverlays = nullptr;

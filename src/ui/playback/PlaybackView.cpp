@@ -3,6 +3,7 @@
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"
+#include "foundation/DialogTracker.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "library/ThumbnailProvider.h"
@@ -11,6 +12,7 @@
 #include "model/LXTrackKey.h"
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
+#include "ui/kit/AlertPresenter.h"
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/KeyMap.h"
 #include "ui/kit/OverlayHost.h"
@@ -1012,11 +1014,53 @@ void PlaybackView::toggleFollowShow()
     }
     const bool rightsMissing = m_links.qlabControlRightsMissing && m_links.qlabControlRightsMissing();
     if (!m_followWarningSuppressed || rightsMissing) {
-        m_showFollowWarning = true;
-        notifyState();
+        presentFollowWarning(rightsMissing);
         return;
     }
     setFollowShowEnabled(true);
+}
+
+void PlaybackView::presentFollowWarning(bool qlabRightsMissing)
+{
+    if (m_showFollowWarning)
+        return;
+    m_showFollowWarning = true;
+    DialogTracker::shared().opened(QStringLiteral("alert: Follow Show Mode"));
+    notifyState();
+    const QString common = QStringLiteral(
+        "Follow Show will send live commands to connected devices (lighting consoles, QLab, Millumin, Pixera and "
+        "disguise) as the recording plays back.\n\nThis will fire cues on stage equipment exactly as recorded. Make "
+        "sure all operators and systems are ready before enabling.");
+    AlertDialog::Spec spec;
+    spec.style = AlertDialog::Style::warning;
+    spec.messageText = QStringLiteral("Follow Show Mode");
+    spec.informativeText =
+        qlabRightsMissing
+            ? QStringLiteral("\u26A0\uFE0F No QLab control rights.\n\nYou're connected to QLab with view-only access, so "
+                             "Corvallet can't fire this show's QLab cues. Ask for control access, or reconnect with a "
+                             "passcode that has control/\u201Cgo\u201D rights (Preferences \u2192 Media Servers \u2192 "
+                             "QLab).\n\nLighting and other cues will still fire.\n\n")
+                  + common
+            : common;
+    spec.buttons = {QStringLiteral("Enable Anyway"), QStringLiteral("Cancel"),
+                    QStringLiteral("Enable & Don't Warn Again")};
+    spec.destructiveButton = 0;
+    QPointer<PlaybackView> self(this);
+    AlertPresenter::shared().beginSheet(spec, window(), [self](const AlertDialog::Result& result) {
+        if (!self)
+            return;
+        switch (result.buttonIndex()) {
+        case 0:
+            self->answerFollowWarning(FollowWarningAnswer::enableAnyway);
+            break;
+        case 2:
+            self->answerFollowWarning(FollowWarningAnswer::enableAndDontWarnAgain);
+            break;
+        default:
+            self->answerFollowWarning(FollowWarningAnswer::cancel);
+            break;
+        }
+    });
 }
 
 void PlaybackView::setFollowShowEnabled(bool enabled)
@@ -1038,7 +1082,8 @@ void PlaybackView::setFollowShowEnabled(bool enabled)
 
 void PlaybackView::answerFollowWarning(FollowWarningAnswer answer)
 {
-    m_showFollowWarning = false;
+    if (std::exchange(m_showFollowWarning, false))
+        DialogTracker::shared().closed(QStringLiteral("alert: Follow Show Mode"));
     switch (answer) {
     case FollowWarningAnswer::enableAnyway:
         setFollowShowEnabled(true);

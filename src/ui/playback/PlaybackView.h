@@ -234,6 +234,7 @@ private:
     void saveNotes(const QString& failure);
     bool handleShiftSpace(const EventMonitor::Event& event);
     void notifyState();
+    void presentFollowWarning(bool qlabRightsMissing);
     Scheduler& scheduler() const;
 
     PlaybackScreenLinks m_links;

@@ -14,6 +14,7 @@
 #include "support/TestSupport.h"
 #include "support/TestTakes.h"
 #include "support/WidgetGrab.h"
+#include "ui/kit/ScriptedAlertPresenter.h"
 #include "ui/kit/ScriptedFilePanels.h"
 #include "ui/playback/MissingFileCard.h"
 #include "ui/playback/PlaybackLoadingCard.h"
@@ -89,6 +90,7 @@ struct ViewRig {
     PlayerManager& player = app.managers->player();
     CueManager& cues = app.managers->cueManager();
     std::shared_ptr<ScriptedFilePanels> panels = std::make_shared<ScriptedFilePanels>();
+    std::shared_ptr<ScriptedAlertPresenter> alerts = std::make_shared<ScriptedAlertPresenter>();
     QList<QUrl> channelRoutingOpened;
     QList<QUrl> scansStarted;
     QList<PlaybackTimelineInputs> timelineInputs;
@@ -98,6 +100,7 @@ struct ViewRig {
     explicit ViewRig(const std::function<void(PlaybackScreenLinks&)>& extra = {})
     {
         FilePanels::setShared(panels);
+        AlertPresenter::setShared(alerts);
         PlaybackScreenLinks links;
         links.appState = &state;
         links.player = &player;
@@ -128,6 +131,7 @@ struct ViewRig {
         view.reset();
         player.unload();
         FilePanels::setShared(nullptr);
+        AlertPresenter::setShared(nullptr);
     }
 
     // Runs the load routine to its end (its read runs on the thread pool).
@@ -415,16 +419,32 @@ TEST(PlaybackView, TheToolbarFollowsReadinessTheLoopAndPlaying)
     const bool armed = rig.state.outputsArmed();
     bar->outputsBadge()->click();
     EXPECT_EQ(rig.state.outputsArmed(), !armed);
+    // The warning first: Cancel leaves it off, "Don't Warn Again" turns it on.
+    rig.alerts->answerNext(1);
     bar->followBadge()->click();
     EXPECT_TRUE(rig.view->showFollowWarning());
+    test::processEvents();
+    EXPECT_FALSE(rig.view->showFollowWarning());
     EXPECT_FALSE(rig.view->followShowEnabled());
-    rig.view->answerFollowWarning(PlaybackView::FollowWarningAnswer::enableAndDontWarnAgain);
-    EXPECT_TRUE(rig.view->followShowEnabled());
+    ASSERT_EQ(rig.alerts->count(), 1);
+    EXPECT_EQ(rig.alerts->last().messageText, QStringLiteral("Follow Show Mode"));
+    EXPECT_EQ(rig.alerts->last().buttons,
+              (QStringList{QStringLiteral("Enable Anyway"), QStringLiteral("Cancel"), QStringLiteral("Enable & Don't Warn Again")}));
+    rig.alerts->answerNext(2);
     bar->followBadge()->click();
+    test::processEvents();
+    EXPECT_TRUE(rig.view->followShowEnabled());
+    // The banner's DISABLE turns it off and forgets the last fired cue.
+    auto* disable = rig.view->findChild<QPushButton*>(QStringLiteral("disableFollowShow"));
+    ASSERT_NE(disable, nullptr);
+    EXPECT_TRUE(disable->isVisible());
+    disable->click();
     EXPECT_FALSE(rig.view->followShowEnabled());
     EXPECT_EQ(rig.view->lastFiredCueTime().value, -1);
+    // Suppressed now: the switch turns it on without asking.
     bar->followBadge()->click();
     EXPECT_TRUE(rig.view->followShowEnabled());
+    EXPECT_EQ(rig.alerts->count(), 2);
     // Another recording turns it off until the operator confirms again.
     ASSERT_TRUE(rig.open(take));
     EXPECT_FALSE(rig.view->followShowEnabled());
