@@ -44,6 +44,7 @@ void installAppPlaybackScreen(LiveView& liveView, AppManagers& managers)
         links.projectManager = &shared->projectManager();
         links.audioSetup = &shared->audioSetup();
         links.defaults = &shared->defaults();
+        links.notesCloudClient = &shared->notesCloudClient();
         links.scheduler = &shared->mainScheduler();
         links.makeTabContent = [shared](PlaybackRightTab tab, PlaybackView& view, QWidget* tabParent) -> QWidget* {
             if (tab != PlaybackRightTab::timecodes)

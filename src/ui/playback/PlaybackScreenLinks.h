@@ -18,6 +18,7 @@ namespace corvallet {
 class AppState;
 class AudioSetupManager;
 class CueManager;
+class NotesCloudClient;
 class PlaybackView;
 class PlayerManager;
 class ProjectManager;
@@ -50,6 +51,8 @@ struct PlaybackScreenLinks {
     ProjectManager* projectManager = nullptr;
     AudioSetupManager* audioSetup = nullptr;
     UserDefaults* defaults = nullptr;
+    // The cloud live-notes client: its queue of notes arriving from the crew.
+    NotesCloudClient* notesCloudClient = nullptr;
     // Timed steps (toasts, the deferred start, the availability check);
     // null: the main thread's.
     Scheduler* scheduler = nullptr;

@@ -2,6 +2,7 @@
 
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
+#include "cloudnotes/NotesCloudClient.h"
 #include "cues/CueManager.h"
 #include "foundation/DialogTracker.h"
 #include "foundation/MainThread.h"
@@ -15,6 +16,7 @@
 #include "ui/kit/AlertPresenter.h"
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/KeyMap.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/OverlayHost.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/RefreshCoalescer.h"
@@ -23,6 +25,7 @@
 #include "ui/kit/Typography.h"
 #include "ui/mainwindow/PlaybackScreenSettings.h"
 #include "ui/playback/MissingFileCard.h"
+#include "ui/playback/PlaybackIncomingNoteToast.h"
 #include "ui/playback/PlaybackLoadRoutine.h"
 #include "ui/playback/PlaybackLoadingCard.h"
 #include "ui/playback/PlaybackMainColumn.h"
@@ -180,6 +183,19 @@ void PlaybackView::buildLayout()
 
     m_toasts = new PlaybackToastLayer(this, scheduler());
 
+    // The newest note arriving from the crew, at the top centre.
+    m_incomingNote = new PlaybackIncomingNoteToast;
+    OverlayHost::Placement top;
+    top.alignment = Qt::AlignTop | Qt::AlignHCenter;
+    top.edgeDistance = 16;
+    m_toasts->overlays()->addOverlay(m_incomingNote, top, AnimatedVisibility::moveAndFade(AnimatedVisibility::Edge::Top),
+                                     Motion::spring028());
+    connect(m_incomingNote, &SurfaceWidget::clicked, this, [this] { jumpToIncomingNote(); });
+    connect(m_incomingNote, &PlaybackIncomingNoteToast::closeRequested, this, [this] {
+        if (m_links.notesCloudClient)
+            m_links.notesCloudClient->clearIncomingNoteToasts();
+    });
+
     // The marker and cuepoint sheet, open while showMarkerSheet is.
     m_sheets = new SheetPresenter(this, this);
     m_sheets->setTrackingName(QStringLiteral("sheet: Marker"));
@@ -218,6 +234,8 @@ void PlaybackView::connectManagers()
         m_refresh->watch(state, signal);
     if (m_links.projectManager)
         m_refresh->watch(m_links.projectManager, &ProjectManager::timecodeSectionsChanged);
+    if (m_links.notesCloudClient)
+        m_refresh->watch(m_links.notesCloudClient, &NotesCloudClient::incomingNoteToastsChanged);
     if (m_links.audioSetup) {
         m_refresh->watch(m_links.audioSetup, &AudioSetupManager::playbackMutedRowsChanged);
         m_refresh->watch(m_links.audioSetup, &AudioSetupManager::playbackSoloRowsChanged);
@@ -288,8 +306,46 @@ void PlaybackView::refresh()
                                        : std::nullopt);
     m_sidePanel->setVisible(loaded.has_value() && !fullscreen);
     m_splitHandle->setVisible(loaded.has_value() && !fullscreen);
+    refreshIncomingNote();
     m_sidePanel->refresh();
     m_column->refresh();
+}
+
+void PlaybackView::refreshIncomingNote()
+{
+    const QList<IncomingNoteToast> toasts =
+        m_links.notesCloudClient ? m_links.notesCloudClient->incomingNoteToasts() : QList<IncomingNoteToast>();
+    if (!toasts.isEmpty()) {
+        const std::optional<SidecarData>& sidecar = m_links.cueManager ? m_links.cueManager->sidecarMeta : std::nullopt;
+        m_incomingNote->setToasts(toasts, sidecar ? sidecar->departmentColors.value_or(QMap<QString, QString>{})
+                                                  : QMap<QString, QString>{},
+                                  sidecar ? sidecar->departmentIcons.value_or(QMap<QString, QString>{})
+                                          : QMap<QString, QString>{});
+    }
+    m_toasts->overlays()->setPresented(m_incomingNote, !toasts.isEmpty());
+    m_toasts->overlays()->relayout();
+}
+
+void PlaybackView::jumpToIncomingNote()
+{
+    NotesCloudClient* cloud = m_links.notesCloudClient;
+    if (!cloud || cloud->incomingNoteToasts().isEmpty())
+        return;
+    const IncomingNoteToast latest = cloud->incomingNoteToasts().last();
+    cloud->clearIncomingNoteToasts();
+    if (!isPlaybackReady())
+        return;
+    PlayerManager* player = m_links.player;
+    const QList<NoteEvent>& notes = m_links.cueManager->notes();
+    const auto found = std::find_if(notes.cbegin(), notes.cend(), [&](const NoteEvent& n) { return n.id == latest.id; });
+    if (found != notes.cend()) {
+        player->setCurrentTimecode(found->ltcTimecode);
+        player->seek(player->applyPreroll(found->videoTimestamp), true);
+    } else {
+        player->seek(latest.videoTimestamp, true);
+    }
+    setRightPanelTab(RightTab::notes);
+    setFocused();
 }
 
 void PlaybackView::notifyState()

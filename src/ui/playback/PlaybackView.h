@@ -182,6 +182,10 @@ public:
     void setSkipIntervals(bool skip);
     double sidePanelWidth() const;
     void setSidePanelWidth(double width);
+    // The crew note toast's click: the queue empties and the playhead goes
+    // to the latest note.
+    void jumpToIncomingNote();
+    class PlaybackIncomingNoteToast* incomingNoteToast() const { return m_incomingNote; }
     bool qlabNumberedOnly() const;
     bool isFocused() const;
     void setFocused();
@@ -235,6 +239,7 @@ private:
     bool handleShiftSpace(const EventMonitor::Event& event);
     void notifyState();
     void presentFollowWarning(bool qlabRightsMissing);
+    void refreshIncomingNote();
     Scheduler& scheduler() const;
 
     PlaybackScreenLinks m_links;
@@ -291,6 +296,7 @@ private:
     PlaybackSidePanel* m_sidePanel = nullptr;
     QWidget* m_hairline = nullptr;
     PlaybackToastLayer* m_toasts = nullptr;
+    class PlaybackIncomingNoteToast* m_incomingNote = nullptr;
 };
 
 }  // namespace corvallet

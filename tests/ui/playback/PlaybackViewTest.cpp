@@ -16,7 +16,9 @@
 #include "support/WidgetGrab.h"
 #include "ui/kit/ScriptedAlertPresenter.h"
 #include "ui/kit/ScriptedFilePanels.h"
+#include "cloudnotes/NotesCloudClient.h"
 #include "ui/playback/MissingFileCard.h"
+#include "ui/playback/PlaybackIncomingNoteToast.h"
 #include "ui/playback/PlaybackLoadingCard.h"
 #include "ui/playback/PlaybackMarkerSheet.h"
 #include "ui/notes/NoteCaptureSheet.h"
@@ -37,6 +39,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +111,7 @@ struct ViewRig {
         links.projectManager = &app.managers->projectManager();
         links.audioSetup = &app.managers->audioSetup();
         links.defaults = &app.defaults;
+        links.notesCloudClient = &app.managers->notesCloudClient();
         links.scheduler = &scheduler;
         links.openChannelRouting = [this](const QUrl& url) { channelRoutingOpened.append(url); };
         links.scanAudioForTimecode = [this](const QUrl& url) { scansStarted.append(url); };
@@ -705,4 +709,46 @@ TEST(PlaybackView, NotesAddedInReviewCarryTheLastLightingCueAndReachTheRecording
         const auto stored = CueManager::metadataOnDisk(take);
         return stored && (!stored->notes || stored->notes->isEmpty());
     }));
+}
+
+TEST(PlaybackView, ACrewNoteToastCountsTheWaitingNotesAndJumpsToTheLatest)
+{
+    ViewRig rig;
+    NotesCloudClient& cloud = rig.app.managers->notesCloudClient();
+    const QString take = viewTake(rig.folder, QStringLiteral("Crew.mov"), 3,
+                                  viewSidecar(QStringLiteral("Show"), {viewCue(1, 1)}));
+    ASSERT_TRUE(rig.open(take));
+    PlaybackIncomingNoteToast* toast = rig.view->incomingNoteToast();
+    EXPECT_FALSE(toast->isVisible());
+
+    IncomingNoteToast first{QUuid::createUuid(), QStringLiteral("Ana"), NoteCategory::sound, 1.25, QStringLiteral("Mic 4 late")};
+    ASSERT_TRUE(cloud.enqueueIncomingNoteToast(first));
+    test::processEvents();
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_EQ(toast->headline(), QStringLiteral("New note from Ana"));
+    EXPECT_EQ(toast->detail(), QStringLiteral("Tap to jump to 0:01.25"));
+    EXPECT_TRUE(toast->badgeText().isEmpty());
+
+    IncomingNoteToast second{QUuid::createUuid(), QStringLiteral("Bo"), NoteCategory::lighting, 2.5, QStringLiteral("LX 12 slow")};
+    ASSERT_TRUE(cloud.enqueueIncomingNoteToast(second));
+    test::processEvents();
+    EXPECT_EQ(toast->headline(), QStringLiteral("New note from Bo"));
+    EXPECT_EQ(toast->detail(), QStringLiteral("2 unread · tap to jump to the latest"));
+    EXPECT_EQ(toast->badgeText(), QStringLiteral("2"));
+
+    // The note is not in the take yet: the jump goes to the toast's own time.
+    rig.view->jumpToIncomingNote();
+    EXPECT_TRUE(cloud.incomingNoteToasts().isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return rig.player.currentTime() == 2.5; }));
+    EXPECT_EQ(rig.view->rightPanelTab(), PlaybackView::RightTab::notes);
+    test::processEvents();
+    EXPECT_FALSE(toast->isVisible());
+
+    // The close button only empties the queue.
+    IncomingNoteToast third{QUuid::createUuid(), QStringLiteral("Cy"), NoteCategory::cast, 0.5, QStringLiteral("Entrance")};
+    ASSERT_TRUE(cloud.enqueueIncomingNoteToast(third));
+    test::processEvents();
+    toast->closeButton()->click();
+    EXPECT_TRUE(cloud.incomingNoteToasts().isEmpty());
+    EXPECT_EQ(rig.player.currentTime(), 2.5);
 }
