@@ -121,6 +121,51 @@ PlaybackMainColumn::PlaybackMainColumn(PlaybackView& view, MissingFileCard* miss
     m_healBanner = mainColumnBanner(QStringLiteral("healBanner"), Palette::orange());
     column->addWidget(m_backupBanner);
     column->addWidget(m_healBanner);
+    m_projectCard = new QWidget;
+    m_projectCard->setObjectName(QStringLiteral("projectSuggestionCard"));
+    auto* cardMargins = new QVBoxLayout(m_projectCard);
+    cardMargins->setContentsMargins(12, 10, 12, 4);
+    auto* card = new QWidget;
+    card->setObjectName(QStringLiteral("projectSuggestion"));
+    card->setStyleSheet(QStringLiteral("#projectSuggestion { background: rgba(%1,%2,%3,0.12); border: 1px solid rgba(%1,%2,%3,0.35); "
+                                       "border-radius: 8px; } QLabel { background: transparent; }")
+                            .arg(Palette::accentBlue().red())
+                            .arg(Palette::accentBlue().green())
+                            .arg(Palette::accentBlue().blue()));
+    auto* cardRow = new QHBoxLayout(card);
+    cardRow->setContentsMargins(12, 8, 12, 8);
+    cardRow->setSpacing(10);
+    auto* cardIcon = new QLabel;
+    cardIcon->setPixmap(SymbolIcon::pixmap(QStringLiteral("rectangle.on.rectangle.angled"),
+                                           SymbolIcon::boxSizeForPointSize(14), Palette::accentBlue()));
+    cardRow->addWidget(cardIcon);
+    auto* cardTexts = new QVBoxLayout;
+    cardTexts->setSpacing(2);
+    m_projectTitle = new QLabel;
+    m_projectTitle->setFont(Typography::systemFont(12, Typography::Weight::Semibold));
+    m_projectDetail = new QLabel;
+    m_projectDetail->setFont(Typography::systemFont(11));
+    m_projectDetail->setWordWrap(true);
+    QPalette detailPalette = m_projectDetail->palette();
+    detailPalette.setColor(QPalette::WindowText, Palette::secondary());
+    m_projectDetail->setPalette(detailPalette);
+    cardTexts->addWidget(m_projectTitle);
+    cardTexts->addWidget(m_projectDetail);
+    cardRow->addLayout(cardTexts, 1);
+    cardRow->addSpacing(8);
+    auto* openProject = new QPushButton(QStringLiteral("Open Project"));
+    openProject->setObjectName(QStringLiteral("openSuggestedProject"));
+    openProject->setDefault(true);
+    auto* stay = new QPushButton(QStringLiteral("Stay Here"));
+    stay->setObjectName(QStringLiteral("stayInProject"));
+    connect(openProject, &QPushButton::clicked, this, [this] { m_view.openSuggestedProject(); });
+    connect(stay, &QPushButton::clicked, this, [this] { m_view.dismissProjectSuggestion(); });
+    cardRow->addWidget(openProject);
+    cardRow->addWidget(stay);
+    cardMargins->addWidget(card);
+    m_projectCard->hide();
+    column->addWidget(m_projectCard);
+
     m_followBanner = new QWidget;
     m_followBanner->setObjectName(QStringLiteral("followShowBanner"));
     m_followBanner->setStyleSheet(QStringLiteral("#followShowBanner { background: rgb(%1,%2,%3); border: 1px solid rgba(0,0,0,0.18); "
@@ -240,6 +285,14 @@ void PlaybackMainColumn::refresh()
     m_backupBanner->setVisible(!fullscreen && backup.has_value());
     m_healBanner->setVisible(!fullscreen && heal.has_value());
     m_followBanner->setVisible(!fullscreen && m_view.followShowEnabled());
+    const std::optional<ProjectSuggestion::Match> suggestion = m_view.suggestedProject();
+    m_projectCard->setVisible(!fullscreen && suggestion.has_value());
+    if (suggestion) {
+        const QString openShow = state ? state->showName() : QString();
+        m_projectTitle->setText(QStringLiteral("This recording is from ") + suggestion->showName);
+        m_projectDetail->setText(openShow + QStringLiteral(" is open. Opening ") + suggestion->showName
+                                 + QStringLiteral(" loads its venue, layouts and team, and sends any notes you write to the right place."));
+    }
 
     // The picture: dimmed under the missing-file card, the note's drawing
     // only while the Notes tab is shown.

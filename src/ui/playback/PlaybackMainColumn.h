@@ -41,6 +41,8 @@ public:
     QLabel* backupBanner() const { return m_backupBanner; }
     QLabel* healBanner() const { return m_healBanner; }
     QWidget* followBanner() const { return m_followBanner; }
+    QWidget* projectCard() const { return m_projectCard; }
+    QLabel* projectTitle() const { return m_projectTitle; }
     QPushButton* disableFollowButton() const { return m_disableFollow; }
     QWidget* waveformProgressRow() const { return m_waveformRow; }
     // The timeline's inputs were handed on (tests count the hand-overs).
@@ -59,6 +61,9 @@ private:
     QLabel* m_backupBanner = nullptr;
     QLabel* m_healBanner = nullptr;
     QWidget* m_followBanner = nullptr;
+    QWidget* m_projectCard = nullptr;
+    QLabel* m_projectTitle = nullptr;
+    QLabel* m_projectDetail = nullptr;
     QPushButton* m_disableFollow = nullptr;
     QWidget* m_pictureArea = nullptr;
     PlaybackPlayerView* m_player = nullptr;

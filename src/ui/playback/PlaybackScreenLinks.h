@@ -92,6 +92,9 @@ struct PlaybackScreenLinks {
     std::function<void(const QUrl& movie, const QUuid& note, double time,
                        std::function<void(std::optional<QString> fileName)> done)>
         stillForNote;
+    // Opens a project file as the recent-projects list does; none: the
+    // project manager reads it in the background.
+    std::function<void(const QUrl& project)> openRecentProject;
     // Asks the cloud whether a note may go: none, or the refusal to show.
     std::function<void(const QUuid& note, std::function<void(std::optional<QString> refusal)> done)> deleteCloudNote;
     // The signed-in account's display name (the name a ticked note is done by).

@@ -1471,6 +1471,24 @@ void PlaybackView::setSuggestedProject(const std::optional<ProjectSuggestion::Ma
     notifyState();
 }
 
+void PlaybackView::openSuggestedProject()
+{
+    const std::optional<ProjectSuggestion::Match> match = std::exchange(m_suggestedProject, std::nullopt);
+    notifyState();
+    if (!match)
+        return;
+    if (m_links.openRecentProject)
+        m_links.openRecentProject(match->url);
+    else if (m_links.projectManager && m_links.appState)
+        m_links.projectManager->openRecentProjectInBackground(match->url, *m_links.appState);
+}
+
+void PlaybackView::dismissProjectSuggestion()
+{
+    m_suggestedProject.reset();
+    notifyState();
+}
+
 void PlaybackView::setStageExpanded(bool expanded)
 {
     m_stageExpanded = expanded && m_recordingHasPSN;

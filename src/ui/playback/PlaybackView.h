@@ -170,6 +170,9 @@ public:
     std::optional<QUuid> selectedNoteID() const { return m_selectedNoteID; }
     std::optional<ProjectSuggestion::Match> suggestedProject() const { return m_suggestedProject; }
     void setSuggestedProject(const std::optional<ProjectSuggestion::Match>& match);
+    // The suggestion card's buttons: open that show's project, or stay.
+    void openSuggestedProject();
+    void dismissProjectSuggestion();
     bool recordingHasPSN() const { return m_recordingHasPSN; }
     bool stageExpanded() const { return m_stageExpanded; }
     void setStageExpanded(bool expanded);

@@ -752,3 +752,37 @@ TEST(PlaybackView, ACrewNoteToastCountsTheWaitingNotesAndJumpsToTheLatest)
     EXPECT_TRUE(cloud.incomingNoteToasts().isEmpty());
     EXPECT_EQ(rig.player.currentTime(), 2.5);
 }
+
+TEST(PlaybackView, ATakeOfAnotherShowOffersThatShowsRecentProject)
+{
+    QList<QUrl> opened;
+    ViewRig rig([&opened](PlaybackScreenLinks& links) {
+        links.openRecentProject = [&opened](const QUrl& url) { opened.append(url); };
+    });
+    const QString projectFile = rig.folder + QStringLiteral("/Macbeth.qvshow");
+    QFile project(projectFile);
+    ASSERT_TRUE(project.open(QIODevice::WriteOnly));
+    project.write("{}");
+    project.close();
+    rig.app.managers->projectManager().setRecentProjectURLs({QUrl::fromLocalFile(projectFile)});
+    rig.state.setShowName(QStringLiteral("Hamlet"));
+    const QString take = viewTake(rig.folder, QStringLiteral("Other.mov"), 3,
+                                  viewSidecar(QStringLiteral(" Macbeth "), {viewCue(1, 1)}));
+    ASSERT_TRUE(rig.open(take));
+    test::processEvents();
+    ASSERT_TRUE(rig.view->suggestedProject());
+    EXPECT_EQ(rig.view->suggestedProject()->showName, QStringLiteral("Macbeth"));
+    auto* card = rig.view->findChild<QWidget*>(QStringLiteral("projectSuggestionCard"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isVisible());
+    rig.view->findChild<QPushButton*>(QStringLiteral("openSuggestedProject"))->click();
+    test::processEvents();
+    EXPECT_FALSE(rig.view->suggestedProject());
+    EXPECT_FALSE(card->isVisible());
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(projectFile)});
+
+    // The same show in other letters and spaces offers nothing.
+    rig.state.setShowName(QStringLiteral("mac-beth"));
+    ASSERT_TRUE(rig.open(take));
+    EXPECT_FALSE(rig.view->suggestedProject());
+}
