@@ -108,8 +108,16 @@ struct PlaybackScreenLinks {
     // (its metadata read from disk off the main thread, none without).
     std::function<void(const QUrl& source, double in, double out, const std::optional<SidecarData>& metadata)>
         requestInOutClipExport;
-    // The recording's session summary sheet.
+    // The one-shot requests of the menus, taken up by the screen (each is
+    // cleared first; one that cannot be served is dropped): the session
+    // summary sheet, the reports batch, the notes reel, a still at the
+    // playhead, online training, the timecode recovery from the audio.
     std::function<void()> showSessionSummary;
+    std::function<void()> showGenerateReports;
+    std::function<void()> showNotesReel;
+    std::function<void()> exportStill;
+    std::function<void()> enableTrainer;
+    std::function<void()> recoverTimecode;
 
     // Brings the desks and media servers to the show state at a time (run
     // when Follow Show is turned on).

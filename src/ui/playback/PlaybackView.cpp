@@ -273,6 +273,33 @@ void PlaybackView::connectManagers()
         m_links.appState->setRequestPlaybackFileURL(std::nullopt);
         openRequestedRecording(*request);
     });
+    // The menus' one-shot requests: cleared first, then served or dropped.
+    const auto takeUp = [this, state](auto getter, auto setter, auto signal, bool playbackOnly, bool needsRecording,
+                                      std::function<void()> PlaybackScreenLinks::*seam) {
+        m_subscriptions += connect(state, signal, this, [this, state, getter, setter, playbackOnly, needsRecording, seam] {
+            if (!(state->*getter)())
+                return;
+            (state->*setter)(false);
+            if (playbackOnly && state->modeState() != AppMode::playback)
+                return;
+            if (needsRecording && !isPlaybackReady())
+                return;
+            if (m_links.*seam)
+                (m_links.*seam)();
+        });
+    };
+    takeUp(&AppState::requestExportSummary, &AppState::setRequestExportSummary, &AppState::requestExportSummaryChanged,
+           false, false, &PlaybackScreenLinks::showSessionSummary);
+    takeUp(&AppState::requestGenerateReports, &AppState::setRequestGenerateReports,
+           &AppState::requestGenerateReportsChanged, true, false, &PlaybackScreenLinks::showGenerateReports);
+    takeUp(&AppState::requestNotesReel, &AppState::setRequestNotesReel, &AppState::requestNotesReelChanged, false, true,
+           &PlaybackScreenLinks::showNotesReel);
+    takeUp(&AppState::requestExportStill, &AppState::setRequestExportStill, &AppState::requestExportStillChanged, true,
+           true, &PlaybackScreenLinks::exportStill);
+    takeUp(&AppState::requestEnableTrainer, &AppState::setRequestEnableTrainer, &AppState::requestEnableTrainerChanged,
+           false, true, &PlaybackScreenLinks::enableTrainer);
+    takeUp(&AppState::requestRecoverTimecode, &AppState::setRequestRecoverTimecode,
+           &AppState::requestRecoverTimecodeChanged, false, true, &PlaybackScreenLinks::recoverTimecode);
     m_subscriptions += connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive && isVisible())
             mergeNotesFromOtherStations();

@@ -786,3 +786,32 @@ TEST(PlaybackView, ATakeOfAnotherShowOffersThatShowsRecentProject)
     ASSERT_TRUE(rig.open(take));
     EXPECT_FALSE(rig.view->suggestedProject());
 }
+
+TEST(PlaybackView, TheMenusOneShotRequestsAreClearedAndServedOrDropped)
+{
+    int stills = 0, reports = 0, summaries = 0;
+    ViewRig rig([&](PlaybackScreenLinks& links) {
+        links.exportStill = [&stills] { ++stills; };
+        links.showGenerateReports = [&reports] { ++reports; };
+        links.showSessionSummary = [&summaries] { ++summaries; };
+    });
+    // Nothing loaded: the still request is dropped, not kept for later.
+    rig.state.setRequestExportStill(true);
+    EXPECT_FALSE(rig.state.requestExportStill());
+    EXPECT_EQ(stills, 0);
+    // Reports only in playback mode.
+    rig.state.setRequestGenerateReports(true);
+    EXPECT_FALSE(rig.state.requestGenerateReports());
+    EXPECT_EQ(reports, 0);
+    rig.state.switchMode(AppMode::playback);
+    rig.state.setRequestGenerateReports(true);
+    EXPECT_EQ(reports, 1);
+    rig.state.setRequestExportSummary(true);
+    EXPECT_EQ(summaries, 1);
+    const QString take = viewTake(rig.folder, QStringLiteral("Still.mov"), 3,
+                                  viewSidecar(QStringLiteral("Show"), {viewCue(1, 1)}));
+    ASSERT_TRUE(rig.open(take));
+    rig.state.setRequestExportStill(true);
+    EXPECT_FALSE(rig.state.requestExportStill());
+    EXPECT_EQ(stills, 1);
+}
