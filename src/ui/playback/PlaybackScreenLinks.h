@@ -99,8 +99,9 @@ struct PlaybackScreenLinks {
     std::function<void(const QUuid& note, std::function<void(std::optional<QString> refusal)> done)> deleteCloudNote;
     // The signed-in account's display name (the name a ticked note is done by).
     std::function<std::optional<QString>()> accountUserName;
-    // The clip export around a note (its sheet).
+    // The clip export around a note or a cue (its sheet).
     std::function<void(const NoteEvent& note)> openNoteClipExport;
+    std::function<void(const CueEvent& cue)> openCueClipExport;
     // Moves a cuepoint on the timeline (with its undo step and the cloud
     // director's update).
     std::function<void(const QUuid& id, double time)> moveCuepoint;

@@ -883,6 +883,12 @@ void PlaybackView::requestNoteClipExport(const NoteEvent& note)
         m_links.openNoteClipExport(request);
 }
 
+void PlaybackView::requestCueClipExport(const CueEvent& cue)
+{
+    if (m_links.openCueClipExport)
+        m_links.openCueClipExport(cue);
+}
+
 void PlaybackView::deleteNote(const QUuid& id)
 {
     QPointer<PlaybackView> self(this);

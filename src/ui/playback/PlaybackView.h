@@ -159,6 +159,8 @@ public:
     void saveNoteAnnotation(const QUuid& id, const std::optional<QList<AnnotationShape>>& shapes);
     void showNoteAnnotation(const NoteEvent& note);
     void requestNoteClipExport(const NoteEvent& note);
+    // A cue lane's clip action: opens the export around the cue once.
+    void requestCueClipExport(const CueEvent& cue);
     void deleteNote(const QUuid& id);
     void deleteMarker(const QUuid& id);
     std::optional<NoteEvent> exportClipNote() const { return m_exportClipNote; }
