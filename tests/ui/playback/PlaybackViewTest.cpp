@@ -35,6 +35,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -814,4 +815,45 @@ TEST(PlaybackView, TheMenusOneShotRequestsAreClearedAndServedOrDropped)
     rig.state.setRequestExportStill(true);
     EXPECT_FALSE(rig.state.requestExportStill());
     EXPECT_EQ(stills, 1);
+}
+
+TEST(PlaybackView, ShiftSpaceReturnsToTheLastPlayStartAndADroppedMovieOpens)
+{
+    ViewRig rig;
+    const QString take = viewTake(rig.folder, QStringLiteral("Start.mov"), 4,
+                                  viewSidecar(QStringLiteral("Show"), {viewCue(1, 1)}));
+    ASSERT_TRUE(rig.open(take));
+    EXPECT_TRUE(rig.view->isShiftSpaceMonitorInstalled());
+    rig.player.seek(1.0, true);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.player.currentTime() == 1.0; }));
+    rig.player.play(false);
+    rig.player.pause();
+    rig.player.seek(2.5, true);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.player.currentTime() == 2.5; }));
+    // Seen by the screen's monitor wherever the focus is (here: nowhere in
+    // particular), not only by the main column.
+    QKeyEvent shiftSpace(QEvent::KeyPress, Qt::Key_Space, Qt::ShiftModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(rig.view->toolbar(), &shiftSpace);
+    ASSERT_TRUE(test::waitUntil([&] { return std::abs(rig.player.currentTime() - 1.0) < 0.05; }));
+
+    // A .MOV dropped on the column opens (the extension test ignores case);
+    // a .m4v does nothing.
+    const QString dropped = viewTake(rig.folder, QStringLiteral("Dropped.MOV"), 2,
+                                     viewSidecar(QStringLiteral("Show"), {viewCue(2, 1)}));
+    ASSERT_FALSE(dropped.isEmpty());
+    // As a drag does: it enters, then drops.
+    const auto drop = [&](const QString& path) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(rig.view->mainColumn(), &enter);
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(rig.view->mainColumn(), &event);
+    };
+    drop(rig.folder + QStringLiteral("/Other.m4v"));
+    test::processEvents();
+    EXPECT_FALSE(rig.state.playbackLoadingURL());
+    drop(dropped);
+    test::processEvents();
+    ASSERT_TRUE(rig.settled(dropped));
 }
