@@ -21,7 +21,7 @@ list(APPEND CORVALLET_PEER_TESTS "MirrorTakeTest\\." "CleanMirrorTest\\." "Mirro
 list(APPEND CORVALLET_PEER_TESTS "WaveformDetailStoreTest\\." "PlaybackWaveformsTest\\." "PlaybackWaveformsForeignCacheTest\\."
      "PlaybackWaveformsCacheTest\\." "PlaybackWaveformsContainerTest\\.")
 # The playback screen opening takes made by ffmpeg.
-list(APPEND CORVALLET_PEER_TESTS "PlaybackView\\." "AppPlaybackScreen\\.")
+list(APPEND CORVALLET_PEER_TESTS "PlaybackView\\." "AppPlaybackScreen\\." "TransportGeneration\\.")
 set(CORVALLET_NETNS_TESTS
     "UdpPortHubMulticast\\." "NetworkTimecodeOLAPeer\\." "NetworkTimecodeManagerTest\\.SACNMulticast"
     "TimecodeOutputManagerNetnsTest\\.")
