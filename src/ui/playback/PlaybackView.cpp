@@ -239,6 +239,8 @@ void PlaybackView::connectManagers()
     if (m_links.audioSetup) {
         m_refresh->watch(m_links.audioSetup, &AudioSetupManager::playbackMutedRowsChanged);
         m_refresh->watch(m_links.audioSetup, &AudioSetupManager::playbackSoloRowsChanged);
+        m_refresh->watch(m_links.audioSetup, &AudioSetupManager::outputMatrixChanged);
+        m_refresh->watch(m_links.audioSetup, &AudioSetupManager::outputBusesChanged);
     }
     connect(this, &PlaybackView::stateChanged, m_refresh, &RefreshCoalescer::schedule);
 
@@ -1249,6 +1251,9 @@ PlaybackTimelineInputs PlaybackView::timelineInputs()
         lane.solo = solo.contains(row);
         lane.silenced = lane.muted || (!solo.isEmpty() && !lane.solo);
         lane.bins = trackBins.value(row);
+        const QStringList buses = m_links.audioSetup ? m_links.audioSetup->busNames(row) : QStringList();
+        lane.routeText = buses.isEmpty() ? QStringLiteral("Not routed to any output")
+                                         : QStringLiteral("Routed to ") + buses.join(QStringLiteral(", "));
         in.audioLanes.append(lane);
     }
     in.onToggleLaneShown = [self](int row) {

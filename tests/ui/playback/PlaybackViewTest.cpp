@@ -475,6 +475,29 @@ TEST(PlaybackView, TheTimelineGetsItsInputsAndItsCallbacksActOnTheScreen)
     EXPECT_EQ(inputs.audioCues[0].cueNumber, 8);  // by time
     ASSERT_EQ(inputs.audioLanes.size(), 1);
     EXPECT_TRUE(inputs.audioLanes[0].shown);
+    EXPECT_EQ(inputs.audioLanes[0].name, QStringLiteral("Programme"));
+    // Where the track's sound goes, from the routing's matrix.
+    AudioSetupManager& audio = rig.app.managers->audioSetup();
+    QList<OutputBus> buses = audio.outputBuses();
+    while (buses.size() < 2)
+        buses.append(OutputBus{QUuid::createUuid(), QString(), QString(), int(buses.size())});
+    {
+        buses[0].name = QStringLiteral("Main");
+        buses[1].name = QStringLiteral("Foldback");
+        audio.setOutputBuses(buses);
+        QList<QList<bool>> matrix = audio.outputMatrix();
+        while (matrix.size() < 1)
+            matrix.append(QList<bool>());
+        matrix[0] = QList<bool>(buses.size(), false);
+        matrix[0][0] = matrix[0][1] = true;
+        audio.setOutputMatrix(matrix);
+        test::processEvents();
+        EXPECT_EQ(rig.timelineInputs.last().audioLanes[0].routeText, QStringLiteral("Routed to Main, Foldback"));
+        matrix[0] = QList<bool>(buses.size(), false);
+        audio.setOutputMatrix(matrix);
+        test::processEvents();
+        EXPECT_EQ(rig.timelineInputs.last().audioLanes[0].routeText, QStringLiteral("Not routed to any output"));
+    }
 
     inputs.onSelectCue(cues[1]);
     EXPECT_EQ(rig.view->rightPanelTab(), PlaybackView::RightTab::cues);
