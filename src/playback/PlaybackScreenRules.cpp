@@ -114,6 +114,39 @@ QList<PlaybackCueLane> PlaybackScreenRules::availableCueLanes(const QList<CueEve
     return lanes;
 }
 
+QList<CueEvent> PlaybackScreenRules::laneCues(PlaybackCueLane lane, const QList<CueEvent>& loadedCues,
+                                              const QList<CueEvent>& cues, bool qlabNumberedOnly)
+{
+    if (lane == PlaybackCueLane::lx)
+        return loadedCues;
+    QList<CueEvent> out;
+    for (const CueEvent& cue : cues) {
+        const bool fits = (lane == PlaybackCueLane::audio && isAudioSource(cue.source))
+                       || (lane == PlaybackCueLane::fly && isFlySource(cue.source))
+                       || (lane == PlaybackCueLane::media && isMediaServerSource(cue.source)
+                           && !(qlabNumberedOnly && isUnnumberedQLabCue(cue)));
+        if (fits)
+            out.append(cue);
+    }
+    if (lane != PlaybackCueLane::media)
+        std::stable_sort(out.begin(), out.end(),
+                         [](const CueEvent& a, const CueEvent& b) { return a.videoTimestamp < b.videoTimestamp; });
+    return out;
+}
+
+QString PlaybackScreenRules::laneHelp(PlaybackCueLane lane)
+{
+    switch (lane) {
+    case PlaybackCueLane::lx: return QStringLiteral("Lighting cues, as the desk fired them.");
+    case PlaybackCueLane::audio: return QStringLiteral("Audio cues, as they fired.");
+    case PlaybackCueLane::media: return QStringLiteral("Media and video cues, as they fired.");
+    case PlaybackCueLane::fly: return QStringLiteral("Fly cues, as they fired.");
+    case PlaybackCueLane::cuepoints:
+        return QStringLiteral("Cues you marked yourself while watching. None of these are on a desk yet.");
+    }
+    return {};
+}
+
 PlaybackCueLane PlaybackScreenRules::ensureCueLaneAvailable(PlaybackCueLane current,
                                                             const QList<PlaybackCueLane>& offered)
 {

@@ -39,6 +39,12 @@ public:
     // The lanes a take offers, in display order.
     static QList<PlaybackCueLane> availableCueLanes(const QList<CueEvent>& loadedCues, const QList<CueEvent>& cues,
                                                     const QList<NoteEvent>& notes, bool qlabNumberedOnly);
+    // The cues a cue lane lists (not the cuepoints lane, which lists notes):
+    // the loaded lighting cues as loaded; audio and fly cues by time; media
+    // cues in list order, unnumbered QLab cues left out with `numberedOnly`.
+    static QList<CueEvent> laneCues(PlaybackCueLane lane, const QList<CueEvent>& loadedCues, const QList<CueEvent>& cues,
+                                    bool qlabNumberedOnly);
+    static QString laneHelp(PlaybackCueLane lane);
     // Keeps `current` when offered; else the first lane offered; with none
     // offered, `current`.
     static PlaybackCueLane ensureCueLaneAvailable(PlaybackCueLane current, const QList<PlaybackCueLane>& offered);

@@ -65,6 +65,10 @@ struct PlaybackScreenLinks {
     // The content of a side-panel tab; none: the tab is empty.
     std::function<QWidget*(PlaybackRightTab tab, PlaybackView& view, QWidget* parent)> makeTabContent;
 
+    // A cue lane's list in the Cues tab (the cue list panel); none: a plain
+    // list of the lane whose rows jump the playhead.
+    std::function<QWidget*(PlaybackCueLane lane, PlaybackView& view, QWidget* parent)> makeCueLane;
+
     // The channel routing sheet of an opened file, and the timecode scan of
     // its audio (both started by the load; the scan runs off the main thread).
     std::function<void(const QUrl& file)> openChannelRouting;

@@ -2,6 +2,7 @@
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/SegmentedControl.h"
+#include "ui/playback/PlaybackCuesTab.h"
 #include "ui/playback/PlaybackView.h"
 
 #include <QPainter>
@@ -25,6 +26,8 @@ PlaybackSidePanel::PlaybackSidePanel(PlaybackView& view, QWidget* parent) : QWid
     m_content = new QStackedWidget;
     for (PlaybackRightTab tab : PlaybackScreenRules::allRightTabs()) {
         QWidget* content = view.links().makeTabContent ? view.links().makeTabContent(tab, view, m_content) : nullptr;
+        if (!content && tab == PlaybackRightTab::cues)
+            content = new PlaybackCuesTab(view);
         if (!content)
             content = new QWidget;
         content->setObjectName(QStringLiteral("playbackTab") + PlaybackScreenRules::label(tab));
@@ -52,6 +55,8 @@ void PlaybackSidePanel::refresh()
     if (m_tabs->currentIndex() != index)
         m_tabs->setCurrentIndex(index);
     m_content->setCurrentIndex(index);
+    if (auto* cuesTab = qobject_cast<PlaybackCuesTab*>(tabContent(PlaybackRightTab::cues)))
+        cuesTab->refresh();
     setFixedWidth(int(m_view.sidePanelWidth()));
 }
 

@@ -18,6 +18,8 @@
 #include "ui/kit/ScriptedFilePanels.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "ui/playback/MissingFileCard.h"
+#include "ui/playback/PlaybackCuesTab.h"
+#include "ui/kit/SegmentedControl.h"
 #include "ui/playback/PlaybackIncomingNoteToast.h"
 #include "ui/playback/PlaybackLoadingCard.h"
 #include "ui/playback/PlaybackMarkerSheet.h"
@@ -35,6 +37,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMimeData>
 #include <QPainterPath>
 #include <QPushButton>
@@ -879,4 +882,28 @@ TEST(PlaybackView, ShiftSpaceReturnsToTheLastPlayStartAndADroppedMovieOpens)
     drop(dropped);
     test::processEvents();
     ASSERT_TRUE(rig.settled(dropped));
+}
+
+TEST(PlaybackView, TheCuesTabOffersTheLanesWithContentAndItsRowsJump)
+{
+    ViewRig rig;
+    const QList<CueEvent> cues{viewCue(5, 0.5), viewCue(12, 1.0, CueSource::automation),
+                               viewCue(3, 2.0, CueSource::qlab)};
+    const QString take = viewTake(rig.folder, QStringLiteral("Lanes.mov"), 3, viewSidecar(QStringLiteral("Show"), cues));
+    ASSERT_TRUE(rig.open(take));
+    test::processEvents();
+    auto* tab = qobject_cast<PlaybackCuesTab*>(rig.view->sidePanel()->tabContent(PlaybackView::RightTab::cues));
+    ASSERT_NE(tab, nullptr);
+    EXPECT_TRUE(tab->lanePicker()->isVisible());
+    EXPECT_EQ(tab->lanePicker()->count(), 3);  // LX, Media, Fly
+    ASSERT_EQ(tab->laneList(PlaybackView::CueLane::lx)->count(), 1);
+    EXPECT_EQ(tab->laneList(PlaybackView::CueLane::lx)->item(0)->text(), QStringLiteral("0:00.50  5"));
+
+    rig.view->setCueLane(PlaybackView::CueLane::fly);
+    test::processEvents();
+    QListWidget* fly = tab->laneList(PlaybackView::CueLane::fly);
+    ASSERT_EQ(fly->count(), 1);
+    // A cue's row lands just after the cue (2.5 frames at 25 fps).
+    emit fly->itemClicked(fly->item(0));
+    ASSERT_TRUE(test::waitUntil([&] { return std::abs(rig.player.currentTime() - 1.1) < 1e-6; }));
 }
