@@ -400,13 +400,20 @@ TEST(AppMenuBar, PlaybackItemsActOnlyInPlayback)
 
     state.switchMode(AppMode::playback);
     ASSERT_EQ(state.modeState(), AppMode::playback);
+    // Each request is raised and at once taken up by the playback screen,
+    // which clears it (and, with nothing loaded here, drops it): two changes.
+    QStringList changes;
+    QObject::connect(&state, &AppState::requestExportStillChanged, [&] { changes.append(QStringLiteral("still")); });
+    QObject::connect(&state, &AppState::requestEnableTrainerChanged, [&] { changes.append(QStringLiteral("trainer")); });
+    QObject::connect(&state, &AppState::requestRecoverTimecodeChanged, [&] { changes.append(QStringLiteral("timecode")); });
     for (const char* entry : {"Next Cue", "Jump Back 5 Seconds  (\u2190)", "Stop Loop", "Export Still\u2026",
                               "Enable Online Training\u2026", "Recover Timecode from Audio\u2026"})
         menus.choose(QStringLiteral("Playback"), QString::fromUtf8(entry));
     EXPECT_EQ(calls, (QStringList{"next 0", "skip -5", "stop loop"}));
-    EXPECT_TRUE(state.requestExportStill());
-    EXPECT_TRUE(state.requestEnableTrainer());
-    EXPECT_TRUE(state.requestRecoverTimecode());
+    EXPECT_EQ(changes, (QStringList{"still", "still", "trainer", "trainer", "timecode", "timecode"}));
+    EXPECT_FALSE(state.requestExportStill());
+    EXPECT_FALSE(state.requestEnableTrainer());
+    EXPECT_FALSE(state.requestRecoverTimecode());
 }
 
 TEST(AppMenuBar, OpenRecordingNeedsTheSwitchToPlayback)
