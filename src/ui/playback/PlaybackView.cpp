@@ -8,6 +8,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "library/ThumbnailProvider.h"
+#include "log/AppNotifications.h"
 #include "model/CueKinds.h"
 #include "model/CrewLabels.h"
 #include "model/LXTrackKey.h"
@@ -302,6 +303,9 @@ void PlaybackView::connectManagers()
            false, true, &PlaybackScreenLinks::enableTrainer);
     takeUp(&AppState::requestRecoverTimecode, &AppState::setRequestRecoverTimecode,
            &AppState::requestRecoverTimecodeChanged, false, true, &PlaybackScreenLinks::recoverTimecode);
+    // The timecode output holding during playback says why, as a toast.
+    m_subscriptions += connect(&AppNotifications::shared(), &AppNotifications::timecodeOutputHeld, this,
+                               [this](const QString& reason) { showToast(reason); });
     m_subscriptions += connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive && isVisible())
             mergeNotesFromOtherStations();

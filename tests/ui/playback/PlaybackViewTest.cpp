@@ -7,6 +7,7 @@
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
+#include "log/AppNotifications.h"
 #include "foundation/UserDefaults.h"
 #include "model/SidecarData.h"
 #include "playback/PlayerManager.h"
@@ -353,6 +354,9 @@ TEST(PlaybackViewParts, ToastsStayTheirFullTimeAfterTheirLatestText)
     EXPECT_EQ(rig.view->infoToast(), QStringLiteral("Export failed"));
     rig.scheduler.advance(3s);
     EXPECT_FALSE(rig.view->infoToast());
+    // The timecode output's hold reason shows as the fired toast.
+    AppNotifications::shared().postTimecodeOutputHeld(QStringLiteral("Timecode output held: no LTC in this stretch"));
+    EXPECT_EQ(rig.view->firedToast(), QStringLiteral("Timecode output held: no LTC in this stretch"));
 }
 
 TEST(PlaybackView, KeysDropMarkersOfTheirDepartmentAndSwitchTabs)
