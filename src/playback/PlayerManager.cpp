@@ -207,13 +207,8 @@ void PlayerManager::applyMetadata(const QUrl& url, std::uint64_t generation, con
         setDuration(info->duration.seconds());
 
     if (const auto target = std::exchange(m_resumeTarget, std::nullopt)) {
-        // The engine's own return to the resume position is no transport
-        // action of the operator: an auto-play waiting on the generation
-        // must still start after it.
-        const int generation = m_transportGeneration;
         if (*target >= 5 && (m_duration <= 0 || *target < m_duration - 8))
             seek(*target, false);
-        m_transportGeneration = generation;
     }
 
     if (info && info->nominalFrameRate > 0) {
@@ -355,9 +350,9 @@ void PlayerManager::startFeeder(double time)
 
 void PlayerManager::play(bool resuming)
 {
-    ++m_transportGeneration;
     if (!checkSourceAvailable())
         return;
+    ++m_transportGeneration;
     if (m_loop.isOutside(m_currentTime)) {
         seek(*m_loop.loopIn(), true);
         return;
@@ -387,10 +382,13 @@ void PlayerManager::pause()
 
 void PlayerManager::seek(double time, bool navigate, std::function<void()> completion)
 {
-    ++m_transportGeneration;
     if (!checkSourceAvailable())
         return;
     m_pendingPreviewTime.reset();
+    // Seeks the user asks for are transport actions; the engine's own
+    // (restoring the resume position) are not, so they cancel no start.
+    if (navigate)
+        ++m_transportGeneration;
     if (navigate && onNavigate)
         onNavigate(time, true);
     const bool wasPlaying = m_isPlaying;
@@ -481,9 +479,9 @@ void PlayerManager::stepFrames(int count)
 
 void PlayerManager::shuttle(bool forward)
 {
-    ++m_transportGeneration;
     if (!checkSourceAvailable())
         return;
+    ++m_transportGeneration;
     double rate = 1;
     if (forward) {
         rate = m_shuttleRate >= 1 ? PlaybackNavigation::nextShuttleSpeed(m_shuttleRate) : 1;

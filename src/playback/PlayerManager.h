@@ -142,10 +142,9 @@ public:
 
     // --- published state ---
     bool isPlaying() const { return m_isPlaying; }
-    // Moved by every transport action of the operator (play, pause, seek,
-    // skip, step, shuttle); the engine's own return to the resume position
-    // after a load leaves it, so a deferred auto-play is cancelled only by
-    // the operator.
+    // Moved by every transport action of the operator (play, pause, shuttle
+    // and seeks that navigate); work scheduled for later (a start after
+    // opening) is dropped when it changed.
     int transportGeneration() const { return m_transportGeneration; }
     double currentTime() const { return m_currentTime; }
     int seekToken() const { return m_seekToken; }
