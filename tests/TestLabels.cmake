@@ -25,6 +25,8 @@ list(APPEND CORVALLET_PEER_TESTS "PlaybackTimecodeRecoveryTake\\." "WaveformDeta
      "PlaybackWaveformsCacheTest\\." "PlaybackWaveformsContainerTest\\.")
 # The QLab link against a fake QLab on liblo, and oscdump.
 list(APPEND CORVALLET_PEER_TESTS "QLabPeer\\.")
+# The playback screen opening takes made by ffmpeg.
+list(APPEND CORVALLET_PEER_TESTS "PlaybackView\\." "AppPlaybackScreen\\." "TransportGeneration\\.")
 set(CORVALLET_NETNS_TESTS
     "UdpPortHubMulticast\\." "NetworkTimecodeOLAPeer\\." "NetworkTimecodeManagerTest\\.SACNMulticast"
     "TimecodeOutputManagerNetnsTest\\." "DMXRecordTallyNetns\\." "DMXRecordTriggerOLAPeer\\." "DnsServiceAdvertiserTest\\.")

@@ -14,6 +14,7 @@
 #include "app/AppLiveScreen.h"
 #include "app/AppProjectCommands.h"
 #include "app/AppTimeWarpCoordinator.h"
+#include "app/AppPlaybackScreen.h"
 #include "app/AppToolbarRow.h"
 #include "app/AppManagers.h"
 #include "app/LiveTakeFiling.h"
@@ -73,6 +74,7 @@ void AppDelegate::attachLiveScreen(LiveView& view)
     badge.save = project([](AppProjectCommands& commands) { commands.saveOrSaveAs(); });
     badge.saveAs = project([](AppProjectCommands& commands) { commands.saveAs(); });
     buildAppToolbarRow(view, m_managers, screen->timeWarpCoordinator(), std::move(badge));
+    installAppPlaybackScreen(view, m_managers);
 }
 
 AppLiveScreen* AppDelegate::liveScreen() const

@@ -241,6 +241,26 @@ public:
 
     // ---- Loading and healing ---------------------------------------------
     QList<CueEvent> loadMetadata(const QString& videoPath);
+    // What loading reads from a recording's files, gathered on any thread
+    // (readMetadata) so the main thread only publishes it (applyMetadataRead,
+    // which does what loadMetadata does with the same read).
+    struct MetadataRead {
+        QString videoPath;
+        std::optional<DiskStamp> movieStamp;
+        std::optional<CueMetadataReader::Choice> choice;
+        // Without a choice: the embedded item (path = the movie) or a loose
+        // cue file beside it.
+        std::optional<std::pair<QString, SidecarData>> document;
+    };
+    static MetadataRead readMetadata(const QString& videoPath, const CueBackupStore& backups,
+                                     std::shared_ptr<const EmbeddedCueMetadataStore> store);
+    MetadataRead readMetadata(const QString& videoPath) const
+    {
+        return readMetadata(videoPath, m_cueBackupStore, m_metadataStore);
+    }
+    QList<CueEvent> applyMetadataRead(const MetadataRead& read);
+    // The store and backups a read off the main thread uses (copies).
+    std::shared_ptr<const EmbeddedCueMetadataStore> sharedMetadataStore() const { return m_metadataStore; }
     std::optional<SidecarData> loadSidecar(const QString& videoPath) const;
     // Reads only the files; any thread.
     static std::optional<SidecarData> metadataOnDisk(const QString& videoPath);

@@ -25,15 +25,42 @@ QList<CueEvent> sortedByTime(QList<CueEvent> cues)
 
 QList<CueEvent> CueManager::loadMetadata(const QString& videoPath)
 {
+    return applyMetadataRead(readMetadata(videoPath));
+}
+
+CueManager::MetadataRead CueManager::readMetadata(const QString& videoPath, const CueBackupStore& backups,
+                                                  std::shared_ptr<const EmbeddedCueMetadataStore> store)
+{
+    MetadataRead read;
+    read.videoPath = videoPath;
     // Before any read: whatever another station appends from here on makes
     // the movie differ from this stamp, so the next save merges it in.
-    const std::optional<DiskStamp> movieStamp = DiskStamp::of(videoPath);
-    const QList<HealCand> copies = CueMetadataReader::copiesOf(videoPath, m_cueBackupStore);
-    if (const std::optional<CueMetadataReader::Choice> choice = CueMetadataReader::choose(copies, videoPath)) {
-        const HealCand& winner = choice->winner;
-        applyLoadedMetadata(winner.meta, winner.url, videoPath, movieStamp);
+    read.movieStamp = DiskStamp::of(videoPath);
+    const QList<HealCand> copies = CueMetadataReader::copiesOf(videoPath, backups);
+    read.choice = CueMetadataReader::choose(copies, videoPath);
+    if (read.choice)
+        return read;
+    if (store) {
+        if (const Expected<SidecarData> embedded = store->read(videoPath)) {
+            read.document = std::make_pair(videoPath, *embedded);
+            return read;
+        }
+    }
+    if (const auto loose = findLooseCueJSON(QFileInfo(videoPath).absolutePath(), QFileInfo(videoPath).completeBaseName())) {
+        if (auto meta = CueMetadataReader::readSidecarFile(*loose))
+            read.document = std::make_pair(*loose, *meta);
+    }
+    return read;
+}
+
+QList<CueEvent> CueManager::applyMetadataRead(const MetadataRead& read)
+{
+    const QString& videoPath = read.videoPath;
+    if (read.choice) {
+        const HealCand& winner = read.choice->winner;
+        applyLoadedMetadata(winner.meta, winner.url, videoPath, read.movieStamp);
         const int winnerCount = int(winner.meta.cues.size());
-        if (choice->heals) {
+        if (read.choice->heals) {
             if (winner.backup)
                 setRestoredFromBackup(winner.backup);
             else
@@ -42,20 +69,16 @@ QList<CueEvent> CueManager::loadMetadata(const QString& videoPath)
             cuelog::warn(QStringLiteral("cue.heal"),
                          QStringLiteral("Healed %1: %2 cue(s) from %3 vs %4 in the file. Written back on the next save.")
                              .arg(QFileInfo(videoPath).fileName(), QString::number(winnerCount), winner.label,
-                                  QString::number(choice->homeCueCount)));
+                                  QString::number(read.choice->homeCueCount)));
         }
         return winner.meta.cues;
     }
-
-    if (const Expected<SidecarData> embedded = m_metadataStore->read(videoPath)) {
-        applyLoadedMetadata(*embedded, videoPath, videoPath, movieStamp);
-        return embedded->cues;
-    }
-    if (const auto loose = findLooseCueJSON(QFileInfo(videoPath).absolutePath(), QFileInfo(videoPath).completeBaseName())) {
-        if (auto meta = CueMetadataReader::readSidecarFile(*loose)) {
-            applyLoadedMetadata(*meta, *loose, videoPath);
-            return meta->cues;
-        }
+    if (read.document) {
+        const auto& [path, meta] = *read.document;
+        // The embedded item keeps the stamp (its notes merge with other
+        // stations); a loose cue file has none.
+        applyLoadedMetadata(meta, path, videoPath, path == videoPath ? read.movieStamp : std::nullopt);
+        return meta.cues;
     }
     resetToEmpty(false);
     return {};

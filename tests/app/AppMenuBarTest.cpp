@@ -400,13 +400,20 @@ TEST(AppMenuBar, PlaybackItemsActOnlyInPlayback)
 
     state.switchMode(AppMode::playback);
     ASSERT_EQ(state.modeState(), AppMode::playback);
+    // Each request is raised and at once taken up by the playback screen,
+    // which clears it (and, with nothing loaded here, drops it): two changes.
+    QStringList changes;
+    QObject::connect(&state, &AppState::requestExportStillChanged, [&] { changes.append(QStringLiteral("still")); });
+    QObject::connect(&state, &AppState::requestEnableTrainerChanged, [&] { changes.append(QStringLiteral("trainer")); });
+    QObject::connect(&state, &AppState::requestRecoverTimecodeChanged, [&] { changes.append(QStringLiteral("timecode")); });
     for (const char* entry : {"Next Cue", "Jump Back 5 Seconds  (\u2190)", "Stop Loop", "Export Still\u2026",
                               "Enable Online Training\u2026", "Recover Timecode from Audio\u2026"})
         menus.choose(QStringLiteral("Playback"), QString::fromUtf8(entry));
     EXPECT_EQ(calls, (QStringList{"next 0", "skip -5", "stop loop"}));
-    EXPECT_TRUE(state.requestExportStill());
-    EXPECT_TRUE(state.requestEnableTrainer());
-    EXPECT_TRUE(state.requestRecoverTimecode());
+    EXPECT_EQ(changes, (QStringList{"still", "still", "trainer", "trainer", "timecode", "timecode"}));
+    EXPECT_FALSE(state.requestExportStill());
+    EXPECT_FALSE(state.requestEnableTrainer());
+    EXPECT_FALSE(state.requestRecoverTimecode());
 }
 
 TEST(AppMenuBar, OpenRecordingNeedsTheSwitchToPlayback)
@@ -417,10 +424,16 @@ TEST(AppMenuBar, OpenRecordingNeedsTheSwitchToPlayback)
     menus.choose(QStringLiteral("File"), QStringLiteral("Open Recording\u2026"));
     EXPECT_EQ(state.modeState(), AppMode::live);
     EXPECT_FALSE(state.requestOpenRecordingPanel());
+    EXPECT_TRUE(menus.panels->openPanels().isEmpty());
     state.setRecording(false);
     menus.choose(QStringLiteral("File"), QStringLiteral("Open Recording\u2026"));
     EXPECT_EQ(state.modeState(), AppMode::playback);
-    EXPECT_TRUE(state.requestOpenRecordingPanel());
+    // The playback screen the switch built takes the request up: it is
+    // cleared and the screen's panel for recordings opens.
+    EXPECT_FALSE(state.requestOpenRecordingPanel());
+    ASSERT_EQ(menus.panels->openPanels().size(), 1);
+    EXPECT_EQ(menus.panels->openPanels().first().allowedExtensions,
+              (QStringList{QStringLiteral("mp4"), QStringLiteral("mov")}));
 }
 
 TEST(AppMenuBar, ExportRecordingNeedsALoadedRecording)

@@ -204,6 +204,7 @@ constexpr Entry kTable[] = {
     {"rectangle.stack.badge.play", "view-media-playlist"},
     {"rectangle.stack.badge.plus", "media-playlist-append"},
     {"ruler", "measure"},
+    {"scissors", "edit-cut"},
     {"scope", "crosshairs"},
     {"scribble.variable", "draw-freehand"},
     {"server.rack", "network-server"},

@@ -1,0 +1,126 @@
+#include "library/RecordingDurations.h"
+
+#include "foundation/Bookmark.h"
+#include "foundation/MainThread.h"
+#include "platform/media/MoviePlayer.h"
+
+#include <QHash>
+#include <QLocale>
+#include <QThreadPool>
+
+#include <cmath>
+
+namespace corvallet {
+
+namespace {
+
+QHash<QString, double>& recordingDurationCache()
+{
+    static QHash<QString, double> cache;
+    return cache;
+}
+
+void recordingDurationProbe(const QString& path, const QString& key, RecordingDurations::Done done)
+{
+    const auto probe = RecordingDurations::probe();
+    QThreadPool::globalInstance()->start([probe, path, key, done = std::move(done)] {
+        const std::optional<double> seconds = probe ? probe(path) : std::nullopt;
+        runOnMain([seconds, key, done] {
+            if (seconds && std::isfinite(*seconds) && *seconds >= 1) {
+                recordingDurationCache().insert(key, *seconds);
+                done(seconds);
+            } else {
+                done(std::nullopt);
+            }
+        });
+    });
+}
+
+}  // namespace
+
+std::function<std::optional<double>(const QString&)>& RecordingDurations::probe()
+{
+    static std::function<std::optional<double>(const QString&)> probe = [](const QString& path) -> std::optional<double> {
+        const Expected<MovieItemInfo> info = MoviePlayer::loadItemInfo(path);
+        if (!info || !info->duration.isValid())
+            return std::nullopt;
+        return info->duration.seconds();
+    };
+    return probe;
+}
+
+std::optional<double> RecordingDurations::cachedDuration(const QString& key)
+{
+    const auto it = recordingDurationCache().constFind(key);
+    return it == recordingDurationCache().constEnd() ? std::nullopt : std::optional<double>(*it);
+}
+
+void RecordingDurations::recordingDuration(const QString& relativePath, const QByteArray& bookmarkData, qint64 size,
+                                           Done done)
+{
+    if (const auto cached = cachedDuration(relativePath)) {
+        done(cached);
+        return;
+    }
+    if (size < 200000) {
+        done(std::nullopt);
+        return;
+    }
+    QThreadPool::globalInstance()->start([bookmarkData, relativePath, done = std::move(done)]() mutable {
+        const std::optional<Bookmark::Resolved> resolved = Bookmark::resolve(bookmarkData);
+        runOnMain([resolved, relativePath, done = std::move(done)]() mutable {
+            if (!resolved) {
+                done(std::nullopt);
+                return;
+            }
+            recordingDurationProbe(resolved->path, relativePath, std::move(done));
+        });
+    });
+}
+
+void RecordingDurations::fileDuration(const QString& path, const std::optional<QString>& key, Done done)
+{
+    const QString cacheKey = key.value_or(path);
+    if (const auto cached = cachedDuration(cacheKey)) {
+        done(cached);
+        return;
+    }
+    recordingDurationProbe(path, cacheKey, std::move(done));
+}
+
+QString RecordingDurations::durationText(double seconds)
+{
+    const auto total = static_cast<long long>(std::llround(seconds));
+    const auto two = [](long long v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    if (total < 3600)
+        return QStringLiteral("%1:%2").arg(QString::number(total / 60), two(total % 60));
+    return QStringLiteral("%1:%2:%3").arg(QString::number(total / 3600), two((total % 3600) / 60), two(total % 60));
+}
+
+std::optional<QString> RecordingDurations::relativeDayText(const QDateTime& date, const QDateTime& now)
+{
+    const QDateTime localDate = date.toLocalTime();
+    const QDateTime localNow = now.toLocalTime();
+    const qint64 days = localDate.date().daysTo(localNow.date());
+    if (days == 0) {
+        const qint64 minutes = localDate.secsTo(localNow) / 60;
+        if (minutes < 1)
+            return QStringLiteral("Just now");
+        if (minutes < 60)
+            return QStringLiteral("%1 min%2 ago").arg(QString::number(minutes), minutes == 1 ? QString() : QStringLiteral("s"));
+        const qint64 hours = minutes / 60;
+        return QStringLiteral("%1 hour%2 ago").arg(QString::number(hours), hours == 1 ? QString() : QStringLiteral("s"));
+    }
+    if (days == 1)
+        return QStringLiteral("Yesterday");
+    if (days >= 2 && days <= 6)
+        return QStringLiteral("Last ") + QLocale().toString(localDate.date(), QStringLiteral("dddd"));
+    return std::nullopt;
+}
+
+QString RecordingDurations::wallClockText(const QDateTime& date)
+{
+    return date.toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+}
+
+}  // namespace corvallet

@@ -1,0 +1,70 @@
+#include "ui/playback/PlaybackSidePanel.h"
+
+#include "ui/kit/Palette.h"
+#include "ui/kit/SegmentedControl.h"
+#include "ui/playback/PlaybackCuesTab.h"
+#include "ui/playback/PlaybackView.h"
+
+#include <QPainter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace corvallet {
+
+PlaybackSidePanel::PlaybackSidePanel(PlaybackView& view, QWidget* parent) : QWidget(parent), m_view(view)
+{
+    setObjectName(QStringLiteral("playbackSidePanel"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(1, 8, 0, 0);
+    column->setSpacing(0);
+    m_tabs = new SegmentedControl;
+    m_tabs->setObjectName(QStringLiteral("playbackTabBar"));
+    for (PlaybackRightTab tab : PlaybackScreenRules::allRightTabs())
+        m_tabs->addSegment(PlaybackScreenRules::label(tab), QVariant(static_cast<int>(tab)));
+    m_tabs->setEqualWidths(true);
+    column->addWidget(m_tabs);
+    m_content = new QStackedWidget;
+    for (PlaybackRightTab tab : PlaybackScreenRules::allRightTabs()) {
+        QWidget* content = view.links().makeTabContent ? view.links().makeTabContent(tab, view, m_content) : nullptr;
+        if (!content && tab == PlaybackRightTab::cues)
+            content = new PlaybackCuesTab(view);
+        if (!content)
+            content = new QWidget;
+        content->setObjectName(QStringLiteral("playbackTab") + PlaybackScreenRules::label(tab));
+        m_content->addWidget(content);
+    }
+    column->addWidget(m_content, 1);
+    connect(m_tabs, &SegmentedControl::activated, this,
+            [this](int index) { m_view.setRightPanelTab(PlaybackScreenRules::allRightTabs().value(index)); });
+    refresh();
+}
+
+QWidget* PlaybackSidePanel::tabContent(PlaybackRightTab tab) const
+{
+    return m_content->widget(PlaybackScreenRules::allRightTabs().indexOf(tab));
+}
+
+QWidget* PlaybackSidePanel::currentContent() const
+{
+    return m_content->currentWidget();
+}
+
+void PlaybackSidePanel::refresh()
+{
+    const int index = PlaybackScreenRules::allRightTabs().indexOf(m_view.rightPanelTab());
+    if (m_tabs->currentIndex() != index)
+        m_tabs->setCurrentIndex(index);
+    m_content->setCurrentIndex(index);
+    if (auto* cuesTab = qobject_cast<PlaybackCuesTab*>(tabContent(PlaybackRightTab::cues)))
+        cuesTab->refresh();
+    setFixedWidth(int(m_view.sidePanelWidth()));
+}
+
+void PlaybackSidePanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Palette::gray10());
+    painter.fillRect(QRect(0, 0, 1, height()), Palette::white10());
+}
+
+}  // namespace corvallet

@@ -1,0 +1,97 @@
+// Durations and dates of the recordings lists: the clock texts, the relative
+// day phrases and the once-per-file probe kept for the process.
+#include "library/RecordingDurations.h"
+
+#include "foundation/Bookmark.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace corvallet;
+
+TEST(RecordingDurations, ClockTextsRoundToTheSecond)
+{
+    const struct {
+        double seconds;
+        const char* text;
+    } table[] = {{0, "0:00"}, {247, "4:07"}, {59.5, "1:00"}, {3599.4, "59:59"}, {3600, "1:00:00"}, {3729, "1:02:09"}};
+    for (const auto& row : table)
+        EXPECT_EQ(RecordingDurations::durationText(row.seconds), QString::fromLatin1(row.text)) << row.seconds;
+}
+
+TEST(RecordingDurations, RelativeDaysReadAsPeopleSayThem)
+{
+    const QDateTime now(QDate(2026, 12, 17), QTime(15, 0), Qt::LocalTime);
+    EXPECT_EQ(RecordingDurations::relativeDayText(now.addSecs(-30), now), QStringLiteral("Just now"));
+    EXPECT_EQ(RecordingDurations::relativeDayText(now.addSecs(600), now), QStringLiteral("Just now"));
+    EXPECT_EQ(RecordingDurations::relativeDayText(now.addSecs(-60), now), QStringLiteral("1 min ago"));
+    EXPECT_EQ(RecordingDurations::relativeDayText(now.addSecs(-12 * 60), now), QStringLiteral("12 mins ago"));
+    EXPECT_EQ(RecordingDurations::relativeDayText(now.addSecs(-61 * 60), now), QStringLiteral("1 hour ago"));
+    EXPECT_EQ(RecordingDurations::relativeDayText(now.addSecs(-125 * 60), now), QStringLiteral("2 hours ago"));
+    EXPECT_EQ(RecordingDurations::relativeDayText(now.addDays(-1), now), QStringLiteral("Yesterday"));
+    EXPECT_EQ(RecordingDurations::relativeDayText(now.addDays(-3), now),
+              QStringLiteral("Last ") + QLocale().toString(now.addDays(-3).date(), QStringLiteral("dddd")));
+    EXPECT_FALSE(RecordingDurations::relativeDayText(now.addDays(-7), now));
+    EXPECT_FALSE(RecordingDurations::relativeDayText(now.addDays(2), now));
+    EXPECT_EQ(RecordingDurations::wallClockText(now), QStringLiteral("15:00:00"));
+}
+
+TEST(RecordingDurations, AFileIsProbedOnceAndShortOrSmallFilesGetNone)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("durations"));
+    auto probes = std::make_shared<std::atomic<int>>(0);
+    const auto saved = RecordingDurations::probe();
+    RecordingDurations::probe() = [probes](const QString& path) -> std::optional<double> {
+        ++*probes;
+        return path.endsWith(QLatin1String("short.mov")) ? 0.5 : 125.0;
+    };
+    std::optional<std::optional<double>> answer;
+    const auto ask = [&](const QString& path) {
+        answer.reset();
+        RecordingDurations::fileDuration(path, std::nullopt, [&](std::optional<double> s) { answer = s; });
+        return test::waitUntil([&] { return answer.has_value(); });
+    };
+    ASSERT_TRUE(ask(folder + QStringLiteral("/long.mov")));
+    EXPECT_EQ(*answer, 125.0);
+    ASSERT_TRUE(ask(folder + QStringLiteral("/long.mov")));
+    EXPECT_EQ(*answer, 125.0);
+    EXPECT_EQ(probes->load(), 1);
+    ASSERT_TRUE(ask(folder + QStringLiteral("/short.mov")));
+    EXPECT_FALSE(*answer);
+    ASSERT_TRUE(ask(folder + QStringLiteral("/short.mov")));
+    EXPECT_EQ(probes->load(), 3);  // not cached: tried again
+
+    // A project recording under 200000 bytes is never probed.
+    const QString file = folder + QStringLiteral("/take.mov");
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray(250000, 'x'));
+    out.close();
+    const QByteArray bookmark = Bookmark::create(file).value_or(QByteArray());
+    answer.reset();
+    RecordingDurations::recordingDuration(QStringLiteral("small/take.mov"), bookmark, 150000,
+                                          [&](std::optional<double> s) { answer = s; });
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(*answer);
+    RecordingDurations::recordingDuration(QStringLiteral("big/take.mov"), bookmark, 250000,
+                                          [&](std::optional<double> s) { answer = s; });
+    answer.reset();
+    RecordingDurations::recordingDuration(QStringLiteral("big/take.mov"), bookmark, 250000,
+                                          [&](std::optional<double> s) { answer = s; });
+    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, 125.0);
+    // Cached by its key: the moved file is not touched again.
+    ASSERT_TRUE(QFile::remove(file));
+    const int before = probes->load();
+    answer.reset();
+    RecordingDurations::recordingDuration(QStringLiteral("big/take.mov"), bookmark, 250000,
+                                          [&](std::optional<double> s) { answer = s; });
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, 125.0);
+    EXPECT_EQ(probes->load(), before);
+    RecordingDurations::probe() = saved;
+}
