@@ -17,6 +17,8 @@ set(CORVALLET_PEER_TESTS
 # The recorder's backup mirror: takes checked with ffprobe and ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "MirrorTakeTest\\." "CleanMirrorTest\\." "MirrorWriter\\." "MirrorStartFailureTest\\."
      "MirrorFaultTest\\.")
+# The crew module's cue metadata reader: a movie made by ffmpeg.
+list(APPEND CORVALLET_PEER_TESTS "KitCueRealMovie\\.")
 # The playback waveforms: takes made by ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "WaveformDetailStoreTest\\." "PlaybackWaveformsTest\\." "PlaybackWaveformsForeignCacheTest\\."
      "PlaybackWaveformsCacheTest\\." "PlaybackWaveformsContainerTest\\.")
