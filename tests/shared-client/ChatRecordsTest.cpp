@@ -1,6 +1,7 @@
 // Chat records read tolerantly, and the two chat transports against a real
 // HTTP server on 127.0.0.1.
 #include "QtPrinters.h"
+#include "KitAwait.h"
 #include "TestHttpServer.h"
 
 #include "shared-client/ChatMessage.h"
@@ -38,19 +39,10 @@ ChatMessage message(const char* json)
     return m.value_or(ChatMessage{});
 }
 
-// QCoro::waitFor needs a default-constructible result, which Expected is not.
 template <typename T>
 T wait(QCoro::Task<T> task)
 {
-    std::optional<T> out;
-    QEventLoop loop;
-    auto driver = [&]() -> QCoro::Task<void> {
-        out.emplace(co_await std::move(task));
-        loop.quit();
-    }();
-    if (!out)
-        loop.exec();
-    return std::move(*out);
+    return corvallet::test::awaitTask(std::move(task));
 }
 
 QJsonObject bodyOf(const TestHttpServer::Request& request)
