@@ -57,13 +57,16 @@ QCoro::Task<corvallet::Expected<ChatFetchResult>> CloudChatClient::fetch(std::op
                            QString::fromUtf8(QUrl::toPercentEncoding(isoMillis(after->createdAtEpoch))));
         url.setQuery(query);
     }
-    const CloudResult result = co_await CrewHTTP::get(url, headers());
+    CrewHTTP::Headers requestHeaders = headers();
+    const CloudResult result = co_await CrewHTTP::get(std::move(url), std::move(requestHeaders));
     co_return chatFetchResultOf(result);
 }
 
 QCoro::Task<corvallet::Expected<void>> CloudChatClient::post(QString path, CrewHTTP::Body body)
 {
-    co_return co_await CrewHTTP::postJSON(CrewHTTP::join(m_base, path), std::move(body), headers());
+    QUrl url = CrewHTTP::join(m_base, path);
+    CrewHTTP::Headers requestHeaders = headers();
+    co_return co_await CrewHTTP::postJSON(std::move(url), std::move(body), std::move(requestHeaders));
 }
 
 QCoro::Task<corvallet::Expected<void>> CloudChatClient::send(SendRequest r)

@@ -53,7 +53,8 @@ QUrl join(const QUrl& base, const QString& path)
 
 QCoro::Task<CloudResult> get(QUrl url, Headers headers)
 {
-    co_return co_await CloudGate::shared().perform(session(), crewRequest(url, headers), QByteArrayLiteral("GET"));
+    QNetworkRequest request = crewRequest(url, headers);
+    co_return co_await CloudGate::shared().perform(session(), std::move(request), QByteArrayLiteral("GET"));
 }
 
 corvallet::Expected<QByteArray> serialise(const Body& body)
@@ -91,8 +92,9 @@ QCoro::Task<corvallet::Expected<void>> postJSON(QUrl url, Body body, Headers hea
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
+    QByteArray payload = *bytes;
     const CloudResult result =
-        co_await CloudGate::shared().perform(session(), request, QByteArrayLiteral("POST"), *bytes);
+        co_await CloudGate::shared().perform(session(), std::move(request), QByteArrayLiteral("POST"), std::move(payload));
     if (auto failure = failureOf(result))
         co_return *failure;
     co_return corvallet::Expected<void>();

@@ -42,8 +42,9 @@ std::optional<corvallet::Error> directorReadFailure(const CloudResult& result)
 QCoro::Task<corvallet::Expected<DirectorIndex>> DirectorAPI::fetchIndex() const
 {
     const QUrl url = CrewHTTP::join(m_base, QStringLiteral("director"));
+    QNetworkRequest request = directorRequest(url);
     const CloudResult result =
-        co_await CloudGate::shared().perform(CrewHTTP::session(), directorRequest(url), QByteArrayLiteral("GET"));
+        co_await CloudGate::shared().perform(CrewHTTP::session(), std::move(request), QByteArrayLiteral("GET"));
     if (auto failure = directorReadFailure(result))
         co_return *failure;
     co_return DirectorIndex::decode(result.answer().body);
@@ -56,8 +57,9 @@ QCoro::Task<corvallet::Expected<DirectorRecordingData>> DirectorAPI::fetchRecord
     query.addQueryItem(QStringLiteral("recordingStartedAt"),
                        QString::fromUtf8(QUrl::toPercentEncoding(shortestDecimalWithFraction(recordingStartedAt))));
     url.setQuery(query);
+    QNetworkRequest request = directorRequest(url);
     const CloudResult result =
-        co_await CloudGate::shared().perform(CrewHTTP::session(), directorRequest(url), QByteArrayLiteral("GET"));
+        co_await CloudGate::shared().perform(CrewHTTP::session(), std::move(request), QByteArrayLiteral("GET"));
     if (auto failure = directorReadFailure(result))
         co_return *failure;
     co_return DirectorRecordingData::decode(result.answer().body);
@@ -74,8 +76,10 @@ QCoro::Task<corvallet::Expected<void>> DirectorAPI::setGuide(std::optional<doubl
     }
     QNetworkRequest request = directorRequest(CrewHTTP::join(m_base, QStringLiteral("director/guide")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    const CloudResult result = co_await CloudGate::shared().perform(
-        CrewHTTP::session(), request, QByteArrayLiteral("POST"), QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    const CloudResult result =
+        co_await CloudGate::shared().perform(CrewHTTP::session(), std::move(request), QByteArrayLiteral("POST"),
+                                             std::move(payload));
     if (auto failure = CrewHTTP::failureOf(result)) {
         // Statuses are reported as they came: the director reader never
         // turns 401 or 409 into their named cases.

@@ -24,4 +24,17 @@ T awaitTask(QCoro::Task<T> task)
     return std::move(*out);
 }
 
+inline void awaitTask(QCoro::Task<void> task)
+{
+    bool done = false;
+    QEventLoop loop;
+    auto driver = [&]() -> QCoro::Task<void> {
+        co_await std::move(task);
+        done = true;
+        loop.quit();
+    }();
+    if (!done)
+        loop.exec();
+}
+
 }  // namespace corvallet::test
