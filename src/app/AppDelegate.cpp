@@ -100,6 +100,7 @@ void AppDelegate::wireManagers()
     wireCompanionRefresh();
     wireSilence();
     wireConnectionEvents();
+    wireNotesServer();
     wireCommands();
     startListeners();
 }

@@ -280,6 +280,8 @@ private:
     void wireCompanionRefresh();
     void wireSilence();
     void wireConnectionEvents();
+    // The live notes server (AppWiringNotesServer.cpp).
+    void wireNotesServer();
     void startListeners();
     void wireCommands();
 

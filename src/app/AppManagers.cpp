@@ -11,6 +11,9 @@
 #include "cues/CueManager.h"
 #include "cues/CueSnapshotManager.h"
 #include "notesserver/NoteSnapshotManager.h"
+#include "foundation/AppInfo.h"
+#include "notesserver/NotesServer.h"
+#include "osc/PortRegistry.h"
 #include "foundation/Timer.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
@@ -204,6 +207,14 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
                                  });
     // Every place that adds a note to the open take announces it here.
     m_cueManager->onNoteCreated = [notes = m_noteSnapshots.get()](const QUuid& id) { notes->captureForNote(id); };
+    NotesServer::Options notesServer;
+    notesServer.defaults = &defaults;
+    notesServer.mainScheduler = &mainScheduler;
+    notesServer.log = &m_log;
+    notesServer.ports = &PortRegistry::shared();
+    // Test programs multicast only inside a private network namespace.
+    notesServer.advertise = !AppInfo::isRunningTests();
+    m_notesServer = std::make_unique<NotesServer>(notesServer);
     m_log.info(QStringLiteral("app"), QStringLiteral("Managers ready"));
 }
 
@@ -211,6 +222,7 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
 AppManagers::~AppManagers()
 {
     m_cueManager->onNoteCreated = nullptr;
+    m_notesServer.reset();
     m_noteSnapshots.reset();
     m_accountManager.reset();
     m_rtmpStreaming.reset();

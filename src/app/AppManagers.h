@@ -31,6 +31,7 @@ class NDIManager;
 class NDISendManager;
 class NotesCloudClient;
 class NoteSnapshotManager;
+class NotesServer;
 class RTMPStreamingManager;
 class NetworkTimecodeManager;
 class OSCManager;
@@ -117,6 +118,9 @@ public:
     RTMPStreamingManager& rtmpStreaming() { return *m_rtmpStreaming; }
     // The note stills: named on their notes as the recorder delivers them.
     NoteSnapshotManager& noteSnapshots() { return *m_noteSnapshots; }
+    // The live notes web server for crew devices; it listens only once the
+    // wiring has configured it and it is enabled (AppWiringNotesServer.cpp).
+    NotesServer& notesServer() { return *m_notesServer; }
     // TimeWarp: the preview ring of the running take and its scrub-back
     // player, fed with the take writer's composited programme frames
     // (AppWiringTimeshift.cpp).
@@ -202,6 +206,7 @@ private:
     std::unique_ptr<NotesCloudClient> m_notesCloudClient;
     std::unique_ptr<RTMPStreamingManager> m_rtmpStreaming;
     std::unique_ptr<NoteSnapshotManager> m_noteSnapshots;
+    std::unique_ptr<NotesServer> m_notesServer;
     std::unique_ptr<TimeshiftCoordinator> m_timeshift;
     // Lets the take writer's frame thread into the TimeWarp ring until it goes.
     std::shared_ptr<AppCapturedAudioGate> m_timeshiftFeedGate;

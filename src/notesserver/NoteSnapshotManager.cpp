@@ -103,12 +103,56 @@ void NoteSnapshotManager::captureForNote(const QUuid& noteID)
     });
 }
 
+void NoteSnapshotManager::captureDraftFrame(const QUuid& draftID)
+{
+    if (!m_appState || !m_appState->noteSnapshotsEnabled())
+        return;
+    const std::shared_ptr<FrameCaptureSlot> recorder = m_recorder.lock();
+    if (!recorder || !m_isRecording || !m_isRecording())
+        return;
+    recorder->store([draftID, guard = QPointer<NoteSnapshotManager>(this)](const QByteArray& jpeg) {
+        runOnMain([draftID, jpeg, guard] {
+            if (!guard)
+                return;
+            auto& frames = guard->m_draftFrames;
+            std::erase_if(frames, [&](const auto& entry) { return entry.first == draftID; });
+            if (int(frames.size()) >= kMaxDraftFrames)
+                frames.erase(frames.begin());
+            frames.emplace_back(draftID, jpeg);
+        });
+    });
+}
+
+bool NoteSnapshotManager::attachDraftFrame(const QUuid& draftID, const QUuid& noteID)
+{
+    if (const std::shared_ptr<FrameCaptureSlot> recorder = m_recorder.lock())
+        recorder->take();
+    const auto it = std::find_if(m_draftFrames.begin(), m_draftFrames.end(),
+                                 [&](const auto& entry) { return entry.first == draftID; });
+    if (it == m_draftFrames.end())
+        return false;
+    const QByteArray jpeg = it->second;
+    m_draftFrames.erase(it);
+    if (!m_currentSnapshotDir)
+        return false;
+    PendingStill still;
+    still.folder = *m_currentSnapshotDir;
+    still.name = snapshotFileName(noteID);
+    still.file = QUrl::fromLocalFile(QDir(still.folder.toLocalFile()).filePath(still.name));
+    still.noteID = noteID;
+    still.take = m_take;
+    m_disk->async([still, jpeg, guard = QPointer<NoteSnapshotManager>(this)] {
+        writeStill(still, jpeg, guard, QStringLiteral("draft attach failed: "));
+    });
+    return true;
+}
+
 void NoteSnapshotManager::writeStill(const PendingStill& still, const QByteArray& jpeg,
-                                     QPointer<NoteSnapshotManager> manager)
+                                     QPointer<NoteSnapshotManager> manager, const QString& failurePrefix)
 {
     const Expected<void> written = writeTakeStill(still.folder, still.file, jpeg);
     if (!written) {
-        noteSnapshotReportFailure(QStringLiteral("write failed: ") + written.error().message);
+        noteSnapshotReportFailure(failurePrefix + written.error().message);
         return;
     }
     runOnMain([manager, still, jpeg] {

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace corvallet {
 
@@ -67,6 +69,20 @@ public:
     // takes the capture over.
     void captureForNote(const QUuid& noteID);
 
+    // A crew page opened a note draft while recording: the next frame the
+    // recorder writes is kept for it in memory (the moment the crew member
+    // reacted), replacing any capture armed before.
+    void captureDraftFrame(const QUuid& draftID);
+    // The draft's note arrived: the capture armed for the note itself is
+    // dropped and the draft's frame, when there is one and the take has a
+    // still folder, is written as the note's still. True when a write was
+    // queued.
+    bool attachDraftFrame(const QUuid& draftID, const QUuid& noteID);
+    // Frames waiting for their note (never more than kMaxDraftFrames: the
+    // oldest goes first).
+    int draftFrameCount() const { return int(m_draftFrames.size()); }
+    static constexpr int kMaxDraftFrames = 32;
+
     // "note_" + the id in upper-case hexadecimal with hyphens + ".jpg".
     static QString snapshotFileName(const QUuid& noteID);
 
@@ -86,7 +102,8 @@ private:
         quint64 take = 0;
     };
 
-    static void writeStill(const PendingStill& still, const QByteArray& jpeg, QPointer<NoteSnapshotManager> manager);
+    static void writeStill(const PendingStill& still, const QByteArray& jpeg, QPointer<NoteSnapshotManager> manager,
+                           const QString& failurePrefix = QStringLiteral("write failed: "));
     void stillSaved(const PendingStill& still, const QByteArray& jpeg);
     void setCurrentSnapshotDir(std::optional<QUrl> folder);
     void setSnapshotCount(int count);
@@ -100,6 +117,7 @@ private:
     quint64 m_take = 0;
     int m_snapshotCount = 0;
     std::optional<QUrl> m_currentSnapshotDir;
+    std::vector<std::pair<QUuid, QByteArray>> m_draftFrames;
 };
 
 }  // namespace corvallet

@@ -267,3 +267,39 @@ TEST_F(NoteSnapshotManagerTest, AFolderThatCannotBeMadeIsReportedAndNamesNothing
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NoteSnapshotManagerTest, APhoneNoteGetsTheFrameOfItsDraftNotTheLaterOne)
+{
+    beginTake(m_take);
+    const QUuid draft = QUuid::createUuid();
+    m_manager->captureDraftFrame(draft);
+    nextFrame(64, 36);
+    ASSERT_EQ(m_manager->draftFrameCount(), 1);
+    // The note arrives: the capture armed for it is dropped, the draft's
+    // frame becomes its still.
+    const QUuid note = addNote();
+    EXPECT_TRUE(m_slot->isArmed());
+    EXPECT_TRUE(m_manager->attachDraftFrame(draft, note));
+    EXPECT_FALSE(m_slot->isArmed());
+    settle();
+    EXPECT_EQ(nameOn(note), NoteSnapshotManager::snapshotFileName(note));
+    const QImage still(QDir(folderPath()).filePath(NoteSnapshotManager::snapshotFileName(note)));
+    EXPECT_EQ(still.size(), QSize(64, 36));
+    EXPECT_EQ(m_manager->snapshotCount(), 1);
+    // A draft without a frame gives nothing.
+    EXPECT_FALSE(m_manager->attachDraftFrame(QUuid::createUuid(), addNote()));
+}
+
+TEST_F(NoteSnapshotManagerTest, DraftFramesWaitingForNotesAreBounded)
+{
+    beginTake(m_take);
+    for (int i = 0; i < 40; ++i) {
+        m_manager->captureDraftFrame(QUuid::createUuid());
+        nextFrame(16, 9);
+    }
+    EXPECT_EQ(m_manager->draftFrameCount(), 32);
+}
+
+}  // namespace

@@ -1,0 +1,470 @@
+// The live notes server's settings, listener, connections and state push.
+
+#include "notesserver/NotesServer.h"
+
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
+#include "foundation/Timer.h"
+#include "foundation/UserDefaults.h"
+#include "log/AppLogManager.h"
+#include "osc/PortRegistry.h"
+#include "platform/dnssd/DnsServiceAdvertiser.h"
+#include "platform/net/ByteStreamServer.h"
+#include "platform/net/HttpReply.h"
+#include "platform/net/HttpRequest.h"
+#include "platform/net/HttpRequestReader.h"
+#include "platform/net/NetworkInterfaces.h"
+
+#include "shared-client/TelemetrySink.h"
+
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QSysInfo>
+
+namespace corvallet {
+
+namespace {
+const QString kCategory = QStringLiteral("notes");
+const QString kSnapshotRoute = QStringLiteral("/api/note-snapshot/");
+
+int storedPort(const UserDefaults* defaults)
+{
+    const auto stored = defaults ? defaults->integerValue(QString::fromLatin1(NotesServer::kPortKey)) : std::nullopt;
+    // Below 1 (or absent) and, since only an edited file can hold one, above
+    // 65535 too: the default.
+    if (!stored || *stored < 1 || *stored > 65535)
+        return 8888;
+    return int(*stored);
+}
+
+bool isFourDigits(const QString& text)
+{
+    if (text.size() != 4)
+        return false;
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+}  // namespace
+
+NotesServer::NotesServer(Options options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_queue(std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.notes")))
+    , m_server(std::make_unique<ByteStreamServer>(*m_queue))
+{
+    if (!m_options.mainScheduler)
+        m_options.mainScheduler = &mainThreadScheduler();
+    if (UserDefaults* d = m_options.defaults) {
+        m_enabled = d->boolValue(QString::fromLatin1(kEnabledKey)).value_or(false);
+        m_hostAddress = d->stringValue(QString::fromLatin1(kHostAddressKey)).value_or(QString());
+        // A stored PIN that is not four digits (an edited file) counts as
+        // none rather than as a PIN the PIN page could never send.
+        const QString pin = d->stringValue(QString::fromLatin1(kPinKey)).value_or(QString());
+        m_pin = isFourDigits(pin) ? pin : QString();
+        m_allowRecord = d->boolValue(QString::fromLatin1(kAllowRecordKey)).value_or(false);
+    }
+    m_port = storedPort(m_options.defaults);
+}
+
+NotesServer::~NotesServer()
+{
+    for (const auto& c : m_subscriptions)
+        disconnect(c);
+    m_portWatchdog.reset();
+    m_sseHeartbeat.reset();
+    m_sseHeartbeatTimer.reset();
+    m_sseClients.clear();
+    m_advertiser.reset();
+    // Closes the listener and every connection on the queue, then the queue.
+    m_server.reset();
+    m_queue.reset();
+}
+
+// ---- Settings -----------------------------------------------------------
+
+void NotesServer::setEnabled(bool on)
+{
+    if (m_options.defaults)
+        m_options.defaults->set(QString::fromLatin1(kEnabledKey), on);
+    if (m_enabled != on) {
+        m_enabled = on;
+        emit enabledChanged();
+    }
+    if (on)
+        start();
+    else
+        stop();
+}
+
+void NotesServer::setPort(int port)
+{
+    if (m_options.defaults)
+        m_options.defaults->set(QString::fromLatin1(kPortKey), qint64(port));
+    if (m_port != port) {
+        m_port = port;
+        emit portChanged();
+    }
+    if (m_enabled)
+        start();
+}
+
+void NotesServer::setHostAddress(const QString& address)
+{
+    if (m_options.defaults)
+        m_options.defaults->set(QString::fromLatin1(kHostAddressKey), address);
+    if (m_hostAddress != address) {
+        m_hostAddress = address;
+        emit hostAddressChanged();
+    }
+    if (m_enabled)
+        start();
+}
+
+bool NotesServer::setPin(const QString& pin)
+{
+    if (!pin.isEmpty() && !isFourDigits(pin))
+        return false;
+    if (m_options.defaults)
+        m_options.defaults->set(QString::fromLatin1(kPinKey), pin);
+    if (m_pin != pin) {
+        m_pin = pin;
+        emit pinChanged();
+    }
+    return true;
+}
+
+void NotesServer::setAllowRecord(bool on)
+{
+    if (m_options.defaults)
+        m_options.defaults->set(QString::fromLatin1(kAllowRecordKey), on);
+    if (m_allowRecord != on) {
+        m_allowRecord = on;
+        emit allowRecordChanged();
+    }
+    scheduleSSEBroadcast();
+}
+
+// ---- Published state ----------------------------------------------------
+
+void NotesServer::setStatusMessage(const QString& text)
+{
+    if (m_statusMessage == text)
+        return;
+    m_statusMessage = text;
+    emit statusMessageChanged();
+}
+
+void NotesServer::setIsListening(bool on)
+{
+    if (m_isListening == on)
+        return;
+    m_isListening = on;
+    emit isListeningChanged();
+}
+
+void NotesServer::setConnectedClients(int count)
+{
+    if (m_connectedClients == count)
+        return;
+    m_connectedClients = count;
+    emit connectedClientsChanged();
+}
+
+void NotesServer::setDiscoveryStatus(const QString& text)
+{
+    if (m_discoveryStatus == text)
+        return;
+    m_discoveryStatus = text;
+    emit discoveryStatusChanged();
+}
+
+quint16 NotesServer::boundPort() const
+{
+    return m_server ? m_server->boundPort() : 0;
+}
+
+void NotesServer::logError(const QString& category, const QString& message)
+{
+    if (m_options.log)
+        m_options.log->error(category, message);
+    CorvalletKit::TelemetrySink::shared().record(QStringLiteral("error"), category, message);
+}
+
+// ---- Lifecycle ----------------------------------------------------------
+
+void NotesServer::configure(AppState* appState, CueManager* cueManager)
+{
+    for (const auto& c : m_subscriptions)
+        disconnect(c);
+    m_subscriptions.clear();
+    m_appState = appState;
+    m_cueManager = cueManager;
+    const QMetaMethod push = metaObject()->method(metaObject()->indexOfSlot("scheduleSSEBroadcastSlot()"));
+    if (appState) {
+        // Every change announcement of the application state asks for a push.
+        const QMetaObject* meta = appState->metaObject();
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+            const QMetaProperty property = meta->property(i);
+            if (property.hasNotifySignal())
+                m_subscriptions.append(connect(appState, property.notifySignal(), this, push));
+        }
+    }
+    if (cueManager) {
+        // The notes of the take also change on this computer (edits, stills).
+        m_subscriptions.append(connect(cueManager, &CueManager::notesChanged, this, [this] { scheduleSSEBroadcast(); }));
+    }
+    if (m_enabled)
+        start();
+    m_portWatchdog = std::make_unique<Timer>(*m_options.mainScheduler);
+    m_portWatchdog->scheduleRepeating(std::chrono::seconds(10), [self = QPointer<NotesServer>(this)] {
+        if (self)
+            self->portWatchdogTick();
+    });
+    m_sseHeartbeat = std::make_unique<Timer>(*m_options.mainScheduler);
+    m_sseHeartbeat->scheduleRepeating(std::chrono::seconds(5), [self = QPointer<NotesServer>(this)] {
+        if (self)
+            self->scheduleSSEBroadcast();
+    });
+}
+
+void NotesServer::failStart(const QString& message)
+{
+    setStatusMessage(message);
+    logError(kCategory, message);
+}
+
+void NotesServer::start()
+{
+    stop();
+    if (m_port < 0 || m_port > 65535) {
+        failStart(QStringLiteral("Invalid port %1").arg(m_port));
+        return;
+    }
+    const QString host = m_hostAddress.trimmed();
+    const quint64 generation = ++m_listenerGeneration;
+    m_listenerRunning = true;
+    refreshHostNames();
+
+    ByteStreamServer::Options options;
+    options.port = quint16(m_port);
+    options.host = host;
+    options.maxConnections = m_options.limits.maxConnections;
+    QPointer<NotesServer> self(this);
+    HttpReadLimits limits;
+    limits.deadline = m_options.limits.requestDeadline;
+    const std::size_t upload = m_options.limits.uploadBodyLimit;
+    auto isUpload = [](const QString& method, const QString& path) {
+        return method == QLatin1String("POST") && path.startsWith(kSnapshotRoute);
+    };
+    limits.bodyLimit = [upload, isUpload](const QString& method, const QString& path) -> std::size_t {
+        return isUpload(method, path) ? upload + http::kRequestBufferLimit : http::kRequestBufferLimit;
+    };
+    limits.refuseAbove = [upload, isUpload](const QString& method, const QString& path) -> std::size_t {
+        return isUpload(method, path) ? upload : std::numeric_limits<std::size_t>::max();
+    };
+    limits.bodyDeadline = [isUpload](const QString& method,
+                                     const QString& path) -> std::optional<std::chrono::milliseconds> {
+        if (isUpload(method, path))
+            return std::chrono::milliseconds(60000);
+        return std::nullopt;
+    };
+    m_server->start(
+        options,
+        [self, limits](const Connection& connection) {
+            // On the queue: the close of a stream must reach the main thread.
+            connection->setClosedHandler([self, weak = std::weak_ptr<ByteStreamConnection>(connection)] {
+                runOnMain([self, weak] {
+                    if (const auto c = weak.lock(); c && self)
+                        self->dropConnection(c);
+                });
+            });
+            readHttpRequest(connection, limits, [self, connection](HttpReadOutcome outcome, const QByteArray& buffer) {
+                switch (outcome) {
+                case HttpReadOutcome::dropped:
+                    connection->cancel();
+                    return;
+                case HttpReadOutcome::tooLarge:
+                    connection->writeAndClose(http::textReply(413, QByteArrayLiteral("Too large")));
+                    return;
+                case HttpReadOutcome::complete:
+                    break;
+                }
+                runOnMain([self, connection, buffer] {
+                    if (self)
+                        self->handleRequest(connection, buffer);
+                    else
+                        connection->cancel();
+                });
+            });
+        },
+        [self, generation](const ByteStreamServer::ListenerState& state) {
+            runOnMain([self, generation, state] {
+                if (self)
+                    self->handleListenerState(state.ready, state.addressInUse, state.cannotBind, state.port,
+                                              state.message, generation);
+            });
+        });
+}
+
+void NotesServer::handleListenerState(bool ready, bool addressInUse, bool cannotBind, quint16 port,
+                                      const QString& message, quint64 generation)
+{
+    // A report of a listener that has since been replaced or stopped.
+    if (generation != m_listenerGeneration || !m_listenerRunning)
+        return;
+    PortRegistry* ports = m_options.ports;
+    if (ready) {
+        setIsListening(true);
+        setStatusMessage(QString());
+        if (ports) {
+            ports->claim(PortRegistry::Owner::notesServer, PortRegistry::Proto::tcp, quint16(m_port));
+            ports->recomputeCollisions();
+        }
+        if (m_options.log)
+            m_options.log->info(kCategory, QStringLiteral("Listening on port %1").arg(port));
+        if (m_options.advertise) {
+            if (!m_advertiser) {
+                m_advertiser = std::make_unique<DnsServiceAdvertiser>();
+                QPointer<NotesServer> self(this);
+                m_advertiser->onStatus = [self](const QString& status) {
+                    runOnMain([self, status] {
+                        if (self && self->m_isListening)
+                            self->setDiscoveryStatus(status);
+                    });
+                };
+            }
+            // No name: the computer's own, as crew devices know it.
+            m_advertiser->advertise({QString(), QString::fromLatin1(kServiceType), port, {}});
+        }
+        return;
+    }
+    setIsListening(false);
+    QString text;
+    const QString host = m_hostAddress.trimmed();
+    if (cannotBind)
+        text = host.isEmpty() ? QStringLiteral("Failed to bind port %1").arg(m_port)
+                              : QStringLiteral("Failed to bind %1:%2").arg(host).arg(m_port);
+    else if (addressInUse)
+        text = QStringLiteral("Port %1 already in use").arg(m_port);
+    else
+        text = QStringLiteral("Error: ") + message;
+    setStatusMessage(text);
+    if (ports) {
+        ports->release(PortRegistry::Owner::notesServer);
+        ports->recomputeCollisions();
+    }
+    logError(kCategory, text);
+    // The failed listener stays "running" as far as the watchdog knows: it
+    // is replaced by the next tick.
+}
+
+void NotesServer::stop()
+{
+    for (const auto& client : m_sseClients)
+        client.connection->cancel();
+    m_sseClients.clear();
+    m_sseHeartbeatTimer.reset();
+    if (m_listenerRunning)
+        m_server->stop();
+    m_listenerRunning = false;
+    ++m_listenerGeneration;
+    setIsListening(false);
+    setStatusMessage(QString());
+    setConnectedClients(0);
+    if (m_advertiser)
+        m_advertiser->withdraw();
+    setDiscoveryStatus(QString());
+    if (!m_activeViewerNames.isEmpty()) {
+        m_activeViewerNames.clear();
+        emit activeViewerNamesChanged();
+    }
+    if (PortRegistry* ports = m_options.ports) {
+        ports->release(PortRegistry::Owner::notesServer);
+        ports->recomputeCollisions();
+    }
+}
+
+void NotesServer::portWatchdogTick()
+{
+    if (!m_enabled || m_isListening)
+        return;
+    // Shown until the new attempt reports its own result.
+    const QString retry = QStringLiteral("Live Notes port %1 unavailable, retrying…").arg(m_port);
+    start();
+    if (!m_isListening && m_statusMessage.isEmpty())
+        setStatusMessage(retry);
+}
+
+void NotesServer::refreshHostNames()
+{
+    QStringList extra = extraHostNames ? extraHostNames() : QStringList();
+    QPointer<NotesServer> self(this);
+    m_queue->async([self, extra] {
+        QSet<QString> names{QStringLiteral("localhost"), QStringLiteral("127.0.0.1"), QStringLiteral("::1")};
+        const QString machine = QSysInfo::machineHostName().toLower();
+        if (!machine.isEmpty()) {
+            names.insert(machine);
+            names.insert(machine + QStringLiteral(".local"));
+        }
+        for (const QString& name : extra)
+            names.insert(name.trimmed().toLower());
+        if (const auto entries = interfaceAddresses())
+            for (const InterfaceAddress& entry : *entries)
+                if (!entry.address.isEmpty())
+                    names.insert(entry.address.section(QLatin1Char('%'), 0, 0).toLower());
+        runOnMain([self, names] {
+            if (self)
+                self->m_allowedHosts = names;
+        });
+    });
+}
+
+// ---- Connections --------------------------------------------------------
+
+void NotesServer::dropConnection(const Connection& connection)
+{
+    connection->cancel();
+    const auto before = m_sseClients.size();
+    std::erase_if(m_sseClients, [&](const StreamClient& c) { return c.connection == connection; });
+    if (before == m_sseClients.size())
+        return;
+    setConnectedClients(distinctClientHostCount());
+    if (m_sseClients.empty())
+        m_sseHeartbeatTimer.reset();
+}
+
+int NotesServer::distinctClientHostCount() const
+{
+    QSet<QString> hosts;
+    for (const auto& client : m_sseClients)
+        if (!client.connection->remoteHost().isEmpty())
+            hosts.insert(client.connection->remoteHost());
+    return int(hosts.size());
+}
+
+void NotesServer::touchActivity()
+{
+    const auto mono = m_options.mainScheduler->clock().now();
+    if (m_lastActivityAt && m_lastActivityMono.count() >= 0 && mono - m_lastActivityMono < std::chrono::milliseconds(100))
+        return;
+    m_lastActivityMono = mono;
+    m_lastActivityAt = now();
+    emit lastActivityAtChanged();
+}
+
+void NotesServer::scheduleSSEBroadcast()
+{
+    if (m_ssePendingBroadcast)
+        return;
+    m_ssePendingBroadcast = true;
+    m_options.mainScheduler->schedule(std::chrono::milliseconds(200), [self = QPointer<NotesServer>(this)] {
+        if (self)
+            self->broadcastState();
+    });
+}
+
+}  // namespace corvallet

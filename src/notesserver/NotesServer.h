@@ -1,0 +1,395 @@
+#pragma once
+
+#include "model/TimecodeSection.h"
+#include "notesserver/NotesChatMessage.h"
+#include "notesserver/NotesPinGuard.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <QVariantMap>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvallet {
+
+class AppLogManager;
+class AppState;
+class ByteStreamConnection;
+class ByteStreamServer;
+class DnsServiceAdvertiser;
+class CueManager;
+class PortRegistry;
+class Scheduler;
+class SerialQueue;
+class Timer;
+class UserDefaults;
+struct HttpRequest;
+struct NoteEvent;
+
+// A note draft opened from a crew page: the moment of the note, locked when
+// the crew member opened the editor.
+struct WebNoteDraft {
+    QUuid id;
+    QString ltc;
+    QString lockedTime;
+    double videoTimestamp = 0;
+    QDateTime wallClock;
+    std::optional<QString> lastCueLabel;
+};
+
+// A comment on a note, kept in the server's memory only.
+struct NoteComment {
+    QUuid id;
+    QUuid noteId;
+    QString text;
+    std::optional<QString> author;
+    QDateTime wallClock;
+};
+
+// The live notes web server: the embedded notes page and its JSON API over
+// plain HTTP on the local network, the show state pushed as server-sent
+// events, notes with drafts, stills, drawings and comments, the show chat,
+// crew presence and remote record. One request per connection, answered with
+// "Connection: close". The sockets live on the queue "com.corvallet.notes";
+// parsing, routing, handlers and every field here are on the main thread.
+//
+// Exposed to the whole venue network during a show, so beyond the minimal
+// protocol it guards itself: an optional 4-digit PIN with a per-host attempt
+// limit, refusal of other origins (also "null") and of Host names that are
+// not this computer's (DNS rebinding), a deadline for the request, caps on
+// connections, queued event-stream bytes, drafts, seen note ids, comments and
+// presence.
+class NotesServer : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
+    Q_PROPERTY(int port READ port WRITE setPort NOTIFY portChanged)
+    Q_PROPERTY(QString hostAddress READ hostAddress WRITE setHostAddress NOTIFY hostAddressChanged)
+    Q_PROPERTY(QString pin READ pin NOTIFY pinChanged)
+    Q_PROPERTY(bool allowRecord READ allowRecord WRITE setAllowRecord NOTIFY allowRecordChanged)
+    Q_PROPERTY(bool isListening READ isListening NOTIFY isListeningChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(int connectedClients READ connectedClients NOTIFY connectedClientsChanged)
+    Q_PROPERTY(QStringList activeViewerNames READ activeViewerNames NOTIFY activeViewerNamesChanged)
+    Q_PROPERTY(QString discoveryStatus READ discoveryStatus NOTIFY discoveryStatusChanged)
+
+public:
+    static constexpr const char* kEnabledKey = "corvallet.notes.enabled";
+    static constexpr const char* kPortKey = "corvallet.notes.port";
+    static constexpr const char* kHostAddressKey = "corvallet.notes.hostAddress";
+    static constexpr const char* kPinKey = "corvallet.notes.pin";
+    static constexpr const char* kAllowRecordKey = "corvallet.notes.allowRecord";
+    static constexpr const char* kServiceType = "_corvallet._tcp";
+
+    // Bounds, all in one place (see the class comment).
+    struct Limits {
+        std::size_t maxConnections = 64;
+        std::chrono::milliseconds requestDeadline{10000};
+        // A still upload carries a Base64 JPEG: its own, larger bound.
+        std::size_t uploadBodyLimit = std::size_t(8) << 20;
+        // A backstop only: a stream holds at most the event on its way and
+        // the newest one behind it, and their bytes are shared by every
+        // stream; a document of 400 long notes must still fit.
+        std::size_t streamQueueLimit = std::size_t(32) << 20;
+        int maxDrafts = 256;
+        int maxSeenClientIds = 20000;
+        int maxCommentsPerNote = 200;
+        int maxCommentedNotes = 2000;
+        int maxPresence = 200;
+        int maxStreams = 48;
+        // An event still on its way after this long: the reader is dropped.
+        std::chrono::seconds stalledStream{30};
+    };
+
+    struct Options {
+        UserDefaults* defaults = nullptr;
+        // Carries timers and the coalesced push; the main thread's in the
+        // application.
+        Scheduler* mainScheduler = nullptr;
+        AppLogManager* log = nullptr;
+        PortRegistry* ports = nullptr;
+        Limits limits;
+        // Where the four Inter fonts are read; empty: the system's Inter
+        // (Debian fonts-inter).
+        QString fontFolder;
+        // Advertise the listening server on the local network (DNS-SD).
+        bool advertise = true;
+    };
+
+    explicit NotesServer(Options options, QObject* parent = nullptr);
+    ~NotesServer() override;
+
+    // ---- Settings ---------------------------------------------------------
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool on);
+    int port() const { return m_port; }
+    void setPort(int port);
+    QString hostAddress() const { return m_hostAddress; }
+    void setHostAddress(const QString& address);
+    QString pin() const { return m_pin; }
+    // Empty (no PIN) or exactly four ASCII digits; anything else is refused
+    // and false returned.
+    bool setPin(const QString& pin);
+    bool allowRecord() const { return m_allowRecord; }
+    void setAllowRecord(bool on);
+
+    // ---- Published state --------------------------------------------------
+    bool isListening() const { return m_isListening; }
+    QString statusMessage() const { return m_statusMessage; }
+    std::optional<QDateTime> lastActivityAt() const { return m_lastActivityAt; }
+    int connectedClients() const { return m_connectedClients; }
+    QStringList activeViewerNames() const { return m_activeViewerNames; }
+    std::optional<QDateTime> lastNoteReceivedAt() const { return m_lastNoteReceivedAt; }
+    // Empty while advertised on the local network (or not listening);
+    // otherwise why crew devices cannot find it by browsing.
+    QString discoveryStatus() const { return m_discoveryStatus; }
+    // The bound port while listening (the configured one may be 0 in tests).
+    quint16 boundPort() const;
+
+    // ---- Lifecycle --------------------------------------------------------
+    // Once, on the main thread: the two references (held weakly), the state
+    // push on every change of the application state, a start when enabled,
+    // and the 10-second port watchdog and 5-second push timers.
+    void configure(AppState* appState, CueManager* cueManager);
+    void start();
+    void stop();
+    void scheduleSSEBroadcast();
+    void portWatchdogTick();
+
+    // ---- Providers and handlers (installed by the start-up wiring) --------
+    std::function<std::optional<QString>()> mediaCueFallbackProvider;
+    std::function<std::optional<QByteArray>()> showLogoProvider;
+    std::function<std::optional<QByteArray>()> appIconProvider;
+    std::function<NotesChat()> chatProvider;
+    std::function<std::optional<QString>()> cloudCodeProvider;
+    std::function<int()> stagePortProvider;
+    std::function<void(const std::optional<QString>& id, const QString& authorName, const QString& authorRole,
+                       const QString& department, const QString& body, bool needsAck)>
+        chatPostHandler;
+    std::function<void(const QString& id, const QString& name)> chatAckHandler;
+    std::function<void(const QString& id, bool pinned)> chatPinHandler;
+    std::function<void(const QString& name, double epoch)> chatReadHandler;
+    std::function<QMap<QString, double>()> chatReadsProvider;
+    std::function<std::optional<QString>()> chatPinnedIdProvider;
+    std::function<QVariantMap()> showStateProvider;
+    std::function<QList<TimecodeSection>()> timecodeSectionsProvider;
+    std::function<void(const QUuid& draftId)> onNoteDraftCreated;
+    std::function<void(const QUuid& draftId, const QUuid& noteId)> attachDraftSnapshot;
+    // The cloud show's still folder for a code (searched after the take's).
+    std::function<std::optional<QString>(const QString& code)> cloudSnapshotFolder;
+    // Where the stills of the take that began last are; none before the
+    // first take. Installed by the wiring (the note stills' manager).
+    std::function<std::optional<QString>()> activeSnapshotFolder;
+    // The names and addresses under which crew devices reach this computer,
+    // besides its interface addresses, "localhost" and the host name (the
+    // advertised name, for example).
+    std::function<QStringList()> extraHostNames;
+
+    // Replaceable for tests: the wall clock.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+
+    // ---- Read by tests and the state document ----------------------------
+    QJsonObject currentStateDocument();
+    const QHash<QUuid, WebNoteDraft>& noteDrafts() const { return m_noteDrafts; }
+    const QHash<QUuid, QList<NoteComment>>& noteComments() const { return m_noteComments; }
+    int streamCount() const { return int(m_sseClients.size()); }
+    static QString pageBuildHash(const QByteArray& pageText);
+    QString clientBuildStamp();
+    QString notesPageHTML(const QString& pin) const;
+    static bool isValidSnapshotName(const QString& name);
+    static QString lockedTimeText(double recordingSeconds, const QString& wallClockText);
+
+signals:
+    void enabledChanged();
+    void portChanged();
+    void hostAddressChanged();
+    void pinChanged();
+    void allowRecordChanged();
+    void isListeningChanged();
+    void statusMessageChanged();
+    void lastActivityAtChanged();
+    void connectedClientsChanged();
+    void activeViewerNamesChanged();
+    void lastNoteReceivedAtChanged();
+    void discoveryStatusChanged();
+
+private slots:
+    // The target of the application state's change announcements.
+    void scheduleSSEBroadcastSlot() { scheduleSSEBroadcast(); }
+
+private:
+    using Connection = std::shared_ptr<ByteStreamConnection>;
+    struct Reply {
+        int status = 200;
+        QList<QPair<QByteArray, QByteArray>> fields;
+        QByteArray body;
+    };
+
+    // Lifecycle (NotesServer.cpp)
+    void setStatusMessage(const QString& text);
+    void setIsListening(bool on);
+    void setConnectedClients(int count);
+    void failStart(const QString& message);
+    void handleListenerState(bool ready, bool addressInUse, bool cannotBind, quint16 port, const QString& message,
+                             quint64 generation);
+    void accept(const Connection& connection);
+    void dropConnection(const Connection& connection);
+    int distinctClientHostCount() const;
+    void touchActivity();
+    void refreshHostNames();
+
+    // HTTP (NotesServerHttp.cpp)
+    void handleRequest(const Connection& connection, const QByteArray& buffer);
+    void route(const Connection& connection, const HttpRequest& request);
+    bool isAllowedHost(const QString& hostField) const;
+    void sendResponse(const Connection& connection, int status, const QList<QPair<QByteArray, QByteArray>>& fields,
+                      const QByteArray& body);
+    void sendText(const Connection& connection, int status, const QByteArray& body);
+    void sendJson(const Connection& connection, int status, const QByteArray& json);
+    void serveLogo(const Connection& connection);
+    void serveAppIcon(const Connection& connection);
+
+    // State and events (NotesServerState.cpp)
+    QJsonObject makeStateDocument(const QJsonArray& notes);
+    QJsonArray notesPayload(const QList<NoteEvent>& notes);
+    // The live take's notes the document carries (live mode, the last 400).
+    QList<NoteEvent> keptNotes() const;
+    // The document as compact JSON in three pieces, the notes' bytes (the
+    // middle piece) taken from the cache.
+    struct DocumentParts {
+        QByteArray before;
+        QByteArray notes;
+        QByteArray after;
+        qsizetype size() const { return before.size() + notes.size() + after.size(); }
+    };
+    DocumentParts stateDocumentParts();
+    quint64 notesSignature(const QList<NoteEvent>& notes) const;
+    QJsonObject noteJSON(const NoteEvent& note);
+    QString showNumberLabel() const;
+    QString nextShowNumber() const;
+    QString mediaCueText() const;
+    QJsonArray presenceNames() const;
+    void serveState(const Connection& connection);
+    void openEventStream(const Connection& connection);
+    void addStreamClient(const Connection& connection);
+    void startStreamKeepAlive();
+    void broadcastState();
+    void streamKeepAliveTick();
+    void prunePresence();
+    void refreshActiveViewers();
+    QByteArray stateEventBytes();
+
+    // Notes (NotesServerNotes.cpp)
+    void handleNoteDraft(const Connection& connection);
+    void handleNoteCancel(const Connection& connection, const QByteArray& body);
+    void handleNote(const Connection& connection, const QByteArray& body);
+    void handleNoteComment(const Connection& connection, const QByteArray& body);
+    void handleNoteAnnotation(const Connection& connection, const QByteArray& body);
+    void serveSnapshot(const Connection& connection, const QString& rawName);
+    void handleSnapshotUpload(const Connection& connection, const QString& rawName, const QByteArray& body);
+    void serveFont(const Connection& connection, const QString& file);
+    // The folders searched for stills: the take's, then the cloud show's.
+    QStringList stillFolders() const;
+    // Lists those folders on the queue (at most every 2 seconds, and after
+    // an upload); a change re-sends the notes with their stills.
+    void rescanStills(bool force = false);
+    std::optional<QString> lastLightingCueLabel() const;
+    QString currentLockedTime() const;
+    void rememberClientId(const QString& clientId);
+
+    // Chat, presence, record (NotesServerChat.cpp)
+    void handleChatGet(const Connection& connection);
+    void handleChatPost(const Connection& connection, const QByteArray& body);
+    void handleChatAction(const Connection& connection, const QByteArray& body, const QString& kind);
+    void handlePresence(const Connection& connection, const QByteArray& body);
+    void handleRecordStart(const Connection& connection);
+    void handleRecordStop(const Connection& connection);
+
+    // Pages (NotesServerPages.cpp)
+    void servePage(const Connection& connection, bool authorised);
+    static QString pinPageHTML();
+
+    void logError(const QString& category, const QString& message);
+
+    Options m_options;
+    bool m_enabled = false;
+    int m_port = 8888;
+    QString m_hostAddress;
+    QString m_pin;
+    bool m_allowRecord = false;
+    bool m_isListening = false;
+    QString m_statusMessage;
+    std::optional<QDateTime> m_lastActivityAt;
+    std::chrono::nanoseconds m_lastActivityMono{-1};
+    int m_connectedClients = 0;
+    QStringList m_activeViewerNames;
+    std::optional<QDateTime> m_lastNoteReceivedAt;
+
+    QPointer<AppState> m_appState;
+    QPointer<CueManager> m_cueManager;
+    QList<QMetaObject::Connection> m_subscriptions;
+
+    std::shared_ptr<SerialQueue> m_queue;
+    std::unique_ptr<ByteStreamServer> m_server;
+    std::unique_ptr<DnsServiceAdvertiser> m_advertiser;
+    QString m_discoveryStatus;
+    void setDiscoveryStatus(const QString& text);
+    // Counts starts, so a late report of a replaced listener is ignored.
+    quint64 m_listenerGeneration = 0;
+    bool m_listenerRunning = false;
+    // An open event stream. A push supersedes the one before it, so a stream
+    // has at most one event on its way and keeps only the newest waiting
+    // behind it; a stream whose event has been on its way for too long has
+    // stopped reading and is dropped at the next keep-alive.
+    struct StreamClient {
+        Connection connection;
+        bool inFlight = false;
+        std::chrono::nanoseconds inFlightSince{0};
+        QByteArray waiting;
+    };
+    void sendToStream(StreamClient& client, const QByteArray& bytes);
+    void streamSendCompleted(const Connection& connection, bool written);
+    std::vector<StreamClient> m_sseClients;
+    std::unique_ptr<Timer> m_sseHeartbeatTimer;  // keep-alive, while streams exist
+    std::unique_ptr<Timer> m_sseHeartbeat;       // the 5-second push
+    std::unique_ptr<Timer> m_portWatchdog;
+    bool m_ssePendingBroadcast = false;
+
+    QHash<QUuid, WebNoteDraft> m_noteDrafts;
+    std::deque<QUuid> m_draftOrder;
+    QSet<QString> m_seenNoteClientIds;
+    std::deque<QString> m_seenOrder;
+    QHash<QUuid, QList<NoteComment>> m_noteComments;
+    std::optional<quint64> m_lastNotesSignature;
+    std::optional<QJsonArray> m_lastNotesPayload;
+    QByteArray m_lastNotesBytes;
+    mutable std::optional<QString> m_cachedClientStamp;
+    QHash<QString, QDateTime> m_presence;
+    static constexpr double kPresenceWindow = 15;
+
+    // Still names found by the last scan of the still folders.
+    QSet<QString> m_knownStills;
+    std::chrono::nanoseconds m_stillScanAt{-1};
+    bool m_stillScanRunning = false;
+    bool m_stillScanAgain = false;
+
+    NotesPinGuard m_pinGuard;
+    // This computer's names and addresses, lower-case, refreshed off the
+    // main thread at each start and watchdog tick.
+    QSet<QString> m_allowedHosts;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,245 @@
+// The live notes server's request router: the refusals (other origins, other
+// host names, PIN), the route table, the one reply writer and the two image
+// routes it answers itself.
+
+#include "notesserver/NotesServer.h"
+
+#include "foundation/Clock.h"
+#include "platform/net/ByteStreamServer.h"
+#include "platform/net/HttpReply.h"
+#include "platform/net/HttpRequest.h"
+
+namespace corvallet {
+
+namespace {
+using Fields = QList<QPair<QByteArray, QByteArray>>;
+
+const QString kFonts = QStringLiteral("/fonts/");
+const QString kSnapshots = QStringLiteral("/api/note-snapshot/");
+
+// The host part of a Host field: without its port, brackets or a final dot.
+QString hostPart(const QString& field)
+{
+    QString host = field.trimmed().toLower();
+    if (host.startsWith(QLatin1Char('['))) {
+        const qsizetype close = host.indexOf(QLatin1Char(']'));
+        host = close < 0 ? host.mid(1) : host.mid(1, close - 1);
+    } else if (host.count(QLatin1Char(':')) == 1) {
+        host = host.section(QLatin1Char(':'), 0, 0);
+    }
+    if (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
+    return host;
+}
+}  // namespace
+
+bool NotesServer::isAllowedHost(const QString& hostField) const
+{
+    // Clients that send no Host are not browsers: a rebinding page always
+    // sends the name it was loaded from.
+    if (hostField.trimmed().isEmpty())
+        return true;
+    const QString host = hostPart(hostField);
+    if (host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1"))
+        return true;
+    return m_allowedHosts.contains(host);
+}
+
+void NotesServer::sendResponse(const Connection& connection, int status, const Fields& fields, const QByteArray& body)
+{
+    connection->writeAndClose(http::reply(status, fields, body));
+}
+
+void NotesServer::sendText(const Connection& connection, int status, const QByteArray& body)
+{
+    sendResponse(connection, status, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/plain")}}, body);
+}
+
+void NotesServer::sendJson(const Connection& connection, int status, const QByteArray& json)
+{
+    sendResponse(connection, status, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}}, json);
+}
+
+void NotesServer::handleRequest(const Connection& connection, const QByteArray& buffer)
+{
+    touchActivity();
+    const auto request = http::parseRequest(buffer);
+    if (!request) {
+        connection->cancel();
+        return;
+    }
+    route(connection, *request);
+}
+
+void NotesServer::route(const Connection& connection, const HttpRequest& request)
+{
+    const QString origin = request.header(QStringLiteral("origin")).trimmed();
+    // An opaque origin (a sandboxed frame, a file page, a redirect chain) is
+    // another origin as far as this server is concerned.
+    if (origin.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0 || http::isCrossOriginRequest(request.headers)) {
+        sendText(connection, 403, QByteArrayLiteral("Cross-origin refused"));
+        return;
+    }
+    if (!isAllowedHost(request.header(QStringLiteral("host")))) {
+        sendText(connection, 403, QByteArrayLiteral("Unknown host"));
+        return;
+    }
+    const QString& method = request.method;
+    const QString& path = request.path;
+    if (method == QLatin1String("GET") && path.startsWith(kFonts)) {
+        serveFont(connection, path.mid(kFonts.size()));
+        return;
+    }
+
+    bool authorised = true;
+    if (!m_pin.isEmpty()) {
+        const QString host = connection->remoteHost();
+        const QString headerPin = request.header(QStringLiteral("x-pin"));
+        const QString queryPin = request.query.value(QStringLiteral("pin"));
+        const bool offered = !headerPin.isEmpty() || !queryPin.isEmpty();
+        const auto mono = m_options.mainScheduler->clock().now();
+        if (offered) {
+            if (const auto wait = m_pinGuard.retryAfter(host, mono)) {
+                sendResponse(connection, 429,
+                             {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/plain")},
+                              {QByteArrayLiteral("Retry-After"), QByteArray::number(*wait)}},
+                             QByteArrayLiteral("Too many attempts"));
+                return;
+            }
+        }
+        // Both are always compared, so the time taken does not tell which.
+        const bool headerMatches = NotesPinGuard::sameText(headerPin, m_pin);
+        const bool queryMatches = NotesPinGuard::sameText(queryPin, m_pin);
+        authorised = headerMatches || queryMatches;
+        if (authorised)
+            m_pinGuard.recordSuccess(host);
+        else if (offered)
+            m_pinGuard.recordFailure(host, mono);
+        if (!authorised && path != QLatin1String("/")) {
+            sendText(connection, 401, QByteArrayLiteral("Unauthorized"));
+            return;
+        }
+    }
+
+    const bool get = method == QLatin1String("GET");
+    const bool post = method == QLatin1String("POST");
+    if (path.startsWith(kSnapshots)) {
+        if (get) {
+            serveSnapshot(connection, path.mid(kSnapshots.size()));
+            return;
+        }
+        if (post) {
+            handleSnapshotUpload(connection, path.mid(kSnapshots.size()), request.body);
+            return;
+        }
+    } else if (get) {
+        if (path == QLatin1String("/")) {
+            servePage(connection, authorised);
+            return;
+        }
+        if (path == QLatin1String("/api/state")) {
+            serveState(connection);
+            return;
+        }
+        if (path == QLatin1String("/logo")) {
+            serveLogo(connection);
+            return;
+        }
+        if (path == QLatin1String("/appicon")) {
+            serveAppIcon(connection);
+            return;
+        }
+        if (path == QLatin1String("/api/chat")) {
+            handleChatGet(connection);
+            return;
+        }
+        if (path == QLatin1String("/events")) {
+            openEventStream(connection);
+            return;
+        }
+    } else if (post) {
+        if (path == QLatin1String("/api/chat")) {
+            handleChatPost(connection, request.body);
+            return;
+        }
+        if (path == QLatin1String("/api/chat/ack")) {
+            handleChatAction(connection, request.body, QStringLiteral("ack"));
+            return;
+        }
+        if (path == QLatin1String("/api/chat/pin")) {
+            handleChatAction(connection, request.body, QStringLiteral("pin"));
+            return;
+        }
+        if (path == QLatin1String("/api/chat/read")) {
+            handleChatAction(connection, request.body, QStringLiteral("read"));
+            return;
+        }
+        if (path == QLatin1String("/api/note/draft")) {
+            handleNoteDraft(connection);
+            return;
+        }
+        if (path == QLatin1String("/api/note/cancel")) {
+            handleNoteCancel(connection, request.body);
+            return;
+        }
+        if (path == QLatin1String("/api/note")) {
+            handleNote(connection, request.body);
+            return;
+        }
+        if (path == QLatin1String("/api/note/comment")) {
+            handleNoteComment(connection, request.body);
+            return;
+        }
+        if (path == QLatin1String("/api/presence")) {
+            handlePresence(connection, request.body);
+            return;
+        }
+        if (path == QLatin1String("/api/note/annotation")) {
+            handleNoteAnnotation(connection, request.body);
+            return;
+        }
+        if (path == QLatin1String("/api/record/start")) {
+            handleRecordStart(connection);
+            return;
+        }
+        if (path == QLatin1String("/api/record/stop")) {
+            handleRecordStop(connection);
+            return;
+        }
+    }
+    sendText(connection, 404, QByteArrayLiteral("Not Found"));
+}
+
+void NotesServer::serveLogo(const Connection& connection)
+{
+    const std::optional<QByteArray> logo = showLogoProvider ? showLogoProvider() : std::nullopt;
+    if (!logo || logo->isEmpty()) {
+        sendText(connection, 404, QByteArrayLiteral("No logo"));
+        return;
+    }
+    QByteArray type = QByteArrayLiteral("application/octet-stream");
+    if (logo->startsWith("\x89PNG"))
+        type = QByteArrayLiteral("image/png");
+    else if (logo->startsWith("\xFF\xD8\xFF"))
+        type = QByteArrayLiteral("image/jpeg");
+    else if (logo->startsWith("GIF"))
+        type = QByteArrayLiteral("image/gif");
+    sendResponse(connection, 200,
+                 {{QByteArrayLiteral("Content-Type"), type}, {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache")}},
+                 *logo);
+}
+
+void NotesServer::serveAppIcon(const Connection& connection)
+{
+    const std::optional<QByteArray> png = appIconProvider ? appIconProvider() : std::nullopt;
+    if (!png || png->isEmpty()) {
+        sendText(connection, 404, QByteArrayLiteral("No icon"));
+        return;
+    }
+    sendResponse(connection, 200,
+                 {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("image/png")},
+                  {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("max-age=300")}},
+                 *png);
+}
+
+}  // namespace corvallet

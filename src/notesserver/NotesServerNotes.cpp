@@ -1,0 +1,602 @@
+// The live notes API for notes: drafts, notes, comments, drawings, stills and
+// the page fonts.
+
+#include "notesserver/NotesServer.h"
+
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
+#include "model/AnnotationShape.h"
+#include "model/CueEvent.h"
+#include "model/NoteCategory.h"
+#include "model/NoteEvent.h"
+#include "platform/net/ByteStreamServer.h"
+#include "platform/net/HttpReply.h"
+#include "platform/net/HttpRequest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QLocale>
+
+#include <cerrno>
+#include <cmath>
+#include <unistd.h>
+
+namespace corvallet {
+
+namespace {
+const QByteArray kNoteOk = QByteArrayLiteral("{\"ok\":true}");
+
+bool isExcludedCueSource(CueSource source)
+{
+    return !(source == CueSource::grandMA3 || source == CueSource::grandMA2 || source == CueSource::eos
+             || source == CueSource::unknown);
+}
+
+QString trimmedLines(const QString& text)
+{
+    return text.trimmed();
+}
+
+std::optional<QJsonObject> jsonObjectBody(const QByteArray& body)
+{
+    const QByteArray trimmed = body.trimmed();
+    if (!trimmed.startsWith('{'))
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(trimmed, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+std::optional<QString> textMember(const QJsonObject& o, const QString& key)
+{
+    const QJsonValue v = o.value(key);
+    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+
+std::optional<double> numberMember(const QJsonObject& o, const QString& key)
+{
+    const QJsonValue v = o.value(key);
+    if (!v.isDouble() || !std::isfinite(v.toDouble()))
+        return std::nullopt;
+    return v.toDouble();
+}
+
+std::optional<QUuid> uuidFrom(const std::optional<QString>& text)
+{
+    if (!text)
+        return std::nullopt;
+    const QUuid id = QUuid::fromString(text->trimmed());
+    // Only the 36-character hyphenated form, either case.
+    if (id.isNull() || text->trimmed().size() != 36)
+        return std::nullopt;
+    return id;
+}
+
+std::optional<QString> nonEmpty(const std::optional<QString>& text)
+{
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+bool allFinite(const QJsonValue& value)
+{
+    if (value.isDouble())
+        return std::isfinite(value.toDouble());
+    if (value.isArray()) {
+        for (const QJsonValue& v : value.toArray())
+            if (!allFinite(v))
+                return false;
+    } else if (value.isObject()) {
+        const QJsonObject o = value.toObject();
+        for (auto it = o.constBegin(); it != o.constEnd(); ++it)
+            if (!allFinite(it.value()))
+                return false;
+    }
+    return true;
+}
+
+// "note_<UUID>.jpg" of an upload: the UUID only, so the file name is made
+// from a parsed value, never from the request's text.
+std::optional<QUuid> stillNoteId(const QString& name)
+{
+    if (!name.startsWith(QLatin1String("note_")) || !name.endsWith(QLatin1String(".jpg")) || name.size() != 45)
+        return std::nullopt;
+    return uuidFrom(name.mid(5, 36));
+}
+
+// Fixed set: the notes page's four weights, file names chosen here.
+std::optional<QString> fontFile(const QString& requested)
+{
+    static const QHash<QString, QString> files{
+        {QStringLiteral("Inter-Regular.ttf"), QStringLiteral("Inter-Regular")},
+        {QStringLiteral("Inter-SemiBold.ttf"), QStringLiteral("Inter-SemiBold")},
+        {QStringLiteral("Inter-Bold.ttf"), QStringLiteral("Inter-Bold")},
+        {QStringLiteral("Inter-ExtraBold.ttf"), QStringLiteral("Inter-ExtraBold")},
+    };
+    const auto it = files.constFind(requested);
+    if (it == files.constEnd())
+        return std::nullopt;
+    return *it;
+}
+}  // namespace
+
+bool NotesServer::isValidSnapshotName(const QString& name)
+{
+    if (!name.startsWith(QLatin1String("note_")) || !name.endsWith(QLatin1String(".jpg")))
+        return false;
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1String("..")))
+        return false;
+    for (const QChar c : name) {
+        const bool ok = (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') || c == QLatin1Char('-')
+            || c == QLatin1Char('.');
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+QString NotesServer::lockedTimeText(double recordingSeconds, const QString& wallClockText)
+{
+    const double t = std::isfinite(recordingSeconds) && recordingSeconds > 0 ? recordingSeconds : 0.0;
+    const qint64 x = qint64(std::llround(std::min(t, 1e12) * 100.0));
+    const qint64 minutes = x / 6000;
+    const qint64 seconds = x / 100 - minutes * 60;
+    const qint64 hundredths = x % 100;
+    QString wall = wallClockText.trimmed();
+    if (wall.isEmpty())
+        wall = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("dd/MM/yyyy - HH:mm:ss"));
+    return QString::asprintf("%lld:%02lld.%02lld", minutes, seconds, hundredths) + QStringLiteral(" \u00b7 ") + wall;
+}
+
+QString NotesServer::currentLockedTime() const
+{
+    return lockedTimeText(m_appState ? m_appState->recordingTimestamp : 0.0,
+                          m_appState ? m_appState->currentWallClock() : QString());
+}
+
+std::optional<QString> NotesServer::lastLightingCueLabel() const
+{
+    if (!m_cueManager)
+        return std::nullopt;
+    const auto& cues = m_cueManager->cues();
+    for (auto it = cues.crbegin(); it != cues.crend(); ++it) {
+        if (isExcludedCueSource(it->source))
+            continue;
+        return it->displayTitle() + QLatin1Char(' ') + it->cleanLabel();
+    }
+    return std::nullopt;
+}
+
+void NotesServer::handleNoteDraft(const Connection& connection)
+{
+    if (!m_appState || !m_appState->isRecording()) {
+        sendJson(connection, 409, QByteArrayLiteral("{\"ok\":false,\"reason\":\"not recording\"}"));
+        return;
+    }
+    WebNoteDraft draft;
+    draft.id = QUuid::createUuid();
+    draft.ltc = m_appState->timecodeClock().currentLTC();
+    draft.lockedTime = currentLockedTime();
+    draft.videoTimestamp = std::isfinite(m_appState->recordingTimestamp) ? m_appState->recordingTimestamp : 0.0;
+    draft.wallClock = now();
+    draft.lastCueLabel = lastLightingCueLabel();
+    // Drafts that are never submitted or cancelled would otherwise pile up
+    // for the whole run: the oldest makes room.
+    while (m_noteDrafts.size() >= m_options.limits.maxDrafts && !m_draftOrder.empty()) {
+        m_noteDrafts.remove(m_draftOrder.front());
+        m_draftOrder.pop_front();
+    }
+    m_noteDrafts.insert(draft.id, draft);
+    m_draftOrder.push_back(draft.id);
+
+    QJsonObject reply;
+    reply.insert(QStringLiteral("ok"), true);
+    reply.insert(QStringLiteral("draftId"), draft.id.toString(QUuid::WithoutBraces).toUpper());
+    reply.insert(QStringLiteral("ltc"), draft.ltc);
+    reply.insert(QStringLiteral("lockedTime"), draft.lockedTime);
+    reply.insert(QStringLiteral("videoTimestamp"), draft.videoTimestamp);
+    reply.insert(QStringLiteral("lastCueLabel"), draft.lastCueLabel.value_or(QString()));
+    sendJson(connection, 200, QJsonDocument(reply).toJson(QJsonDocument::Compact));
+    runOnMain(this, [self = QPointer<NotesServer>(this), id = draft.id] {
+        if (self && self->onNoteDraftCreated)
+            self->onNoteDraftCreated(id);
+    });
+}
+
+void NotesServer::handleNoteCancel(const Connection& connection, const QByteArray& body)
+{
+    std::optional<QString> draftText;
+    if (const auto o = jsonObjectBody(body))
+        draftText = textMember(*o, QStringLiteral("draftId"));
+    if (!draftText)
+        draftText = nonEmpty(http::parseQueryString(QString::fromUtf8(body.trimmed())).value(QStringLiteral("draftId")));
+    const auto id = uuidFrom(draftText);
+    if (!id) {
+        sendJson(connection, 400, QByteArrayLiteral("{\"ok\":false,\"reason\":\"missing draftId\"}"));
+        return;
+    }
+    if (m_noteDrafts.remove(*id))
+        std::erase(m_draftOrder, *id);
+    sendJson(connection, 200, kNoteOk);
+}
+
+void NotesServer::rememberClientId(const QString& clientId)
+{
+    if (m_seenNoteClientIds.contains(clientId))
+        return;
+    // The repeat window is the newest ids: a page resends its queue within
+    // minutes, not after tens of thousands of other notes.
+    while (m_seenNoteClientIds.size() >= m_options.limits.maxSeenClientIds && !m_seenOrder.empty()) {
+        m_seenNoteClientIds.remove(m_seenOrder.front());
+        m_seenOrder.pop_front();
+    }
+    m_seenNoteClientIds.insert(clientId);
+    m_seenOrder.push_back(clientId);
+}
+
+void NotesServer::handleNote(const Connection& connection, const QByteArray& body)
+{
+    std::optional<QString> text, draftText, category, author, authorRole, clientId, ltc;
+    std::optional<double> clientEpoch, videoTimestamp;
+    QList<NoteCategory> extras;
+    if (const auto o = jsonObjectBody(body)) {
+        text = textMember(*o, QStringLiteral("text"));
+        draftText = textMember(*o, QStringLiteral("draftId"));
+        category = textMember(*o, QStringLiteral("category"));
+        author = textMember(*o, QStringLiteral("author"));
+        authorRole = textMember(*o, QStringLiteral("authorRole"));
+        clientId = textMember(*o, QStringLiteral("clientId"));
+        ltc = textMember(*o, QStringLiteral("ltc"));
+        clientEpoch = numberMember(*o, QStringLiteral("clientEpoch"));
+        videoTimestamp = numberMember(*o, QStringLiteral("videoTimestamp"));
+        const QJsonValue list = o->value(QStringLiteral("extraCategories"));
+        if (list.isArray()) {
+            bool allText = true;
+            for (const QJsonValue& v : list.toArray())
+                allText = allText && v.isString();
+            if (allText)
+                for (const QJsonValue& v : list.toArray())
+                    if (const auto c = noteCategoryFromRawValue(v.toString()))
+                        extras.append(*c);
+        }
+    } else {
+        const auto form = http::parseQueryString(QString::fromUtf8(body.trimmed()));
+        auto field = [&](const char* key) -> std::optional<QString> {
+            const auto it = form.constFind(QString::fromLatin1(key));
+            return it == form.constEnd() ? std::nullopt : std::optional<QString>(*it);
+        };
+        text = field("text");
+        draftText = field("draftId");
+        category = field("category");
+        author = field("author");
+        authorRole = field("authorRole");
+        clientId = field("clientId");
+        if (const auto list = field("extraCategories"))
+            for (const QString& piece : list->split(QLatin1Char(','), Qt::SkipEmptyParts))
+                if (const auto c = noteCategoryFromRawValue(piece))
+                    extras.append(*c);
+    }
+    if (!text) {
+        sendText(connection, 400, QByteArrayLiteral("Missing text"));
+        return;
+    }
+    const QString trimmedText = trimmedLines(*text);
+    if (trimmedText.isEmpty()) {
+        sendText(connection, 400, QByteArrayLiteral("Missing text"));
+        return;
+    }
+    clientId = nonEmpty(clientId);
+    author = nonEmpty(author);
+    authorRole = nonEmpty(authorRole);
+    if (clientId && m_seenNoteClientIds.contains(*clientId)) {
+        sendJson(connection, 200, QByteArrayLiteral("{\"ok\":true,\"deduped\":true}"));
+        return;
+    }
+    const auto draftId = uuidFrom(draftText);
+    std::optional<WebNoteDraft> draft;
+    if (draftId && m_noteDrafts.contains(*draftId)) {
+        draft = m_noteDrafts.take(*draftId);
+        std::erase(m_draftOrder, *draftId);
+    }
+
+    NoteEvent note;
+    note.id = QUuid::createUuid();
+    const QString liveLTC = m_appState ? m_appState->timecodeClock().currentLTC() : QStringLiteral("--:--:--:--");
+    note.ltcTimecode = ltc ? *ltc : draft ? draft->ltc : liveLTC;
+    note.lockedTime = (draft ? draft->lockedTime : currentLockedTime()).trimmed();
+    if (note.lockedTime.isEmpty())
+        note.lockedTime = note.ltcTimecode;
+    const double liveTime = m_appState && std::isfinite(m_appState->recordingTimestamp) ? m_appState->recordingTimestamp : 0.0;
+    note.videoTimestamp = videoTimestamp ? *videoTimestamp : draft ? draft->videoTimestamp : liveTime;
+    note.wallClock = clientEpoch ? QDateTime::fromMSecsSinceEpoch(qint64(std::llround(*clientEpoch * 1000.0)), Qt::UTC)
+                   : draft       ? draft->wallClock
+                                 : now();
+    if (clientId)
+        rememberClientId(*clientId);
+    note.text = trimmedText;
+    note.category = category ? noteCategoryFromRawValue(*category).value_or(NoteCategory::general) : NoteCategory::general;
+    for (const NoteCategory c : extras)
+        if (c != note.category)
+            note.extraCategories.append(c);
+    if (author && !author->trimmed().isEmpty())
+        note.author = author->trimmed();
+    if (authorRole && !authorRole->trimmed().isEmpty())
+        note.authorRole = authorRole->trimmed();
+
+    bool stored = false;
+    if (m_cueManager) {
+        const QList<CueEvent>& cues = m_cueManager->liveCues();
+        for (auto it = cues.crbegin(); it != cues.crend(); ++it) {
+            if (isExcludedCueSource(it->source) || it->videoTimestamp > note.videoTimestamp)
+                continue;
+            note.timeSinceLastLXCue = note.videoTimestamp - it->videoTimestamp;
+            note.lastLXCueLabel = it->numberText();
+            break;
+        }
+        QList<NoteEvent> notes = m_cueManager->liveNotes();
+        notes.append(note);
+        m_cueManager->setLiveNotes(notes);
+        if (m_cueManager->onNoteCreated)
+            m_cueManager->onNoteCreated(note.id);
+        stored = true;
+    }
+    QPointer<NotesServer> self(this);
+    if (draftId && stored)
+        runOnMain(this, [self, draft = *draftId, id = note.id] {
+            if (self && self->attachDraftSnapshot)
+                self->attachDraftSnapshot(draft, id);
+        });
+    runOnMain(this, [self] {
+        if (!self)
+            return;
+        self->m_lastNoteReceivedAt = self->now();
+        emit self->lastNoteReceivedAtChanged();
+    });
+    sendJson(connection, 200, kNoteOk);
+    scheduleSSEBroadcast();
+}
+
+void NotesServer::handleNoteComment(const Connection& connection, const QByteArray& body)
+{
+    std::optional<QUuid> noteId;
+    std::optional<QString> text, author;
+    if (const auto o = jsonObjectBody(body)) {
+        noteId = uuidFrom(textMember(*o, QStringLiteral("noteId")));
+        text = textMember(*o, QStringLiteral("text"));
+        author = nonEmpty(textMember(*o, QStringLiteral("author")));
+    }
+    if (!noteId || !text || text->trimmed().isEmpty()) {
+        sendJson(connection, 400, QByteArrayLiteral("{\"ok\":false,\"reason\":\"missing noteId or text\"}"));
+        return;
+    }
+    const bool known = m_cueManager && std::any_of(m_cueManager->notes().cbegin(), m_cueManager->notes().cend(),
+                                                   [&](const NoteEvent& n) { return n.id == *noteId; });
+    if (!known) {
+        sendJson(connection, 404, QByteArrayLiteral("{\"ok\":false,\"reason\":\"note not found\"}"));
+        return;
+    }
+    QList<NoteComment>& list = m_noteComments[*noteId];
+    if (list.size() >= m_options.limits.maxCommentsPerNote
+        || (list.isEmpty() && m_noteComments.size() > m_options.limits.maxCommentedNotes)) {
+        if (list.isEmpty())
+            m_noteComments.remove(*noteId);
+        sendJson(connection, 429, QByteArrayLiteral("{\"ok\":false,\"reason\":\"too many comments\"}"));
+        return;
+    }
+    NoteComment comment;
+    comment.id = QUuid::createUuid();
+    comment.noteId = *noteId;
+    // Bounded like a chat message.
+    comment.text = text->trimmed().left(2000);
+    comment.author = author ? std::optional<QString>(author->left(60)) : std::nullopt;
+    comment.wallClock = now();
+    list.append(comment);
+    sendJson(connection, 200, kNoteOk);
+    scheduleSSEBroadcast();
+}
+
+void NotesServer::handleNoteAnnotation(const Connection& connection, const QByteArray& body)
+{
+    const auto o = jsonObjectBody(body);
+    const auto noteId = o ? uuidFrom(textMember(*o, QStringLiteral("noteId"))) : std::nullopt;
+    if (!noteId) {
+        sendJson(connection, 400, QByteArrayLiteral("{\"ok\":false,\"reason\":\"missing noteId\"}"));
+        return;
+    }
+    const bool known = m_cueManager && std::any_of(m_cueManager->notes().cbegin(), m_cueManager->notes().cend(),
+                                                   [&](const NoteEvent& n) { return n.id == *noteId; });
+    if (!known) {
+        sendJson(connection, 404, QByteArrayLiteral("{\"ok\":false,\"reason\":\"note not found\"}"));
+        return;
+    }
+    std::optional<QJsonArray> list;
+    const QJsonValue value = o->value(QStringLiteral("annotation"));
+    if (value.isArray()) {
+        QJsonArray objects;
+        // A drawing is a few strokes; a body is at most 32 KiB anyway.
+        // A shape holding a number that is not finite is skipped like one
+        // that does not decode: it must not reach the stored notes.
+        for (const QJsonValue& v : value.toArray())
+            if (v.isObject() && allFinite(v))
+                objects.append(v);
+        list = objects;
+    }
+    const auto shapes = annotationShapesFromDictionaries(list);
+    if (m_cueManager)
+        m_cueManager->setNoteAnnotation(shapes, *noteId);
+    sendJson(connection, 200, kNoteOk);
+    scheduleSSEBroadcast();
+}
+
+QStringList NotesServer::stillFolders() const
+{
+    QStringList folders;
+    if (activeSnapshotFolder)
+        if (const auto folder = activeSnapshotFolder())
+            folders.append(*folder);
+    if (cloudCodeProvider && cloudSnapshotFolder)
+        if (const auto code = cloudCodeProvider(); code && !code->isEmpty())
+            if (const auto folder = cloudSnapshotFolder(*code))
+                folders.append(*folder);
+    return folders;
+}
+
+void NotesServer::rescanStills(bool force)
+{
+    const auto mono = m_options.mainScheduler->clock().now();
+    if (m_stillScanRunning) {
+        m_stillScanAgain = m_stillScanAgain || force;
+        return;
+    }
+    if (!force && m_stillScanAt.count() >= 0 && mono - m_stillScanAt < std::chrono::seconds(2))
+        return;
+    m_stillScanAt = mono;
+    m_stillScanRunning = true;
+    QPointer<NotesServer> self(this);
+    m_queue->async([self, folders = stillFolders()] {
+        QSet<QString> names;
+        for (const QString& folder : folders)
+            for (const QString& name : QDir(folder).entryList({QStringLiteral("note_*.jpg")}, QDir::Files))
+                names.insert(name);
+        runOnMain([self, names] {
+            if (!self)
+                return;
+            self->m_stillScanRunning = false;
+            if (names != self->m_knownStills) {
+                self->m_knownStills = names;
+                self->m_lastNotesSignature.reset();
+                self->scheduleSSEBroadcast();
+            }
+            if (std::exchange(self->m_stillScanAgain, false))
+                self->rescanStills(true);
+        });
+    });
+}
+
+void NotesServer::serveSnapshot(const Connection& connection, const QString& rawName)
+{
+    const QString name = http::percentDecoded(rawName).value_or(rawName);
+    if (!isValidSnapshotName(name)) {
+        sendText(connection, 404, QByteArrayLiteral("Not Found"));
+        return;
+    }
+    // The file is found by listing the folders: the request's text is only
+    // compared with the names there, never joined to a path.
+    m_queue->async([connection, name, folders = stillFolders()] {
+        for (const QString& folder : folders) {
+            const QDir dir(folder);
+            const QStringList entries = dir.entryList(QDir::Files);
+            if (!entries.contains(name))
+                continue;
+            const QString entry = entries.at(entries.indexOf(name));
+            QFile file(dir.filePath(entry));
+            if (!file.open(QIODevice::ReadOnly))
+                break;
+            const QByteArray bytes = file.readAll();
+            connection->writeAndClose(http::reply(200,
+                                                  {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("image/jpeg")},
+                                                   {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("max-age=300")}},
+                                                  bytes));
+            return;
+        }
+        connection->writeAndClose(http::textReply(404, QByteArrayLiteral("Not Found")));
+    });
+}
+
+void NotesServer::handleSnapshotUpload(const Connection& connection, const QString& rawName, const QByteArray& body)
+{
+    const QString name = http::percentDecoded(rawName).value_or(rawName);
+    const auto noteId = isValidSnapshotName(name) ? stillNoteId(name) : std::nullopt;
+    const std::optional<QString> folder = activeSnapshotFolder ? activeSnapshotFolder() : std::nullopt;
+    if (!noteId || !folder) {
+        sendText(connection, 400, QByteArrayLiteral("Bad Request"));
+        return;
+    }
+    const QString fileName = QStringLiteral("note_") + noteId->toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".jpg");
+    QPointer<NotesServer> self(this);
+    m_queue->async([self, connection, body, folder = *folder, fileName] {
+        const auto o = jsonObjectBody(body);
+        const auto image = o ? textMember(*o, QStringLiteral("imageBase64")) : std::nullopt;
+        if (!image) {
+            connection->writeAndClose(http::textReply(400, QByteArrayLiteral("Bad Request")));
+            return;
+        }
+        QString base64 = *image;
+        if (base64.startsWith(QLatin1String("data:")) && base64.contains(QLatin1Char(',')))
+            base64 = base64.mid(base64.indexOf(QLatin1Char(',')) + 1);
+        const auto decoded = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || decoded.decoded.isEmpty() || !decoded.decoded.startsWith("\xFF\xD8\xFF")) {
+            connection->writeAndClose(http::textReply(400, QByteArrayLiteral("Bad image")));
+            return;
+        }
+        QDir dir(folder);
+        dir.mkpath(QStringLiteral("."));
+        const QString target = dir.filePath(fileName);
+        const QString temp = dir.filePath(QStringLiteral(".upload-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+        int status = 500;
+        QByteArray reply = QByteArrayLiteral("Write failed");
+        QFile file(temp);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(decoded.decoded) == decoded.decoded.size() && file.flush()) {
+            file.close();
+            // A hard link fails when the name exists: a still already there,
+            // from this computer or an earlier upload, is never replaced.
+            if (::link(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0) {
+                status = 200;
+                reply = kNoteOk;
+            } else if (errno == EEXIST) {
+                status = 409;
+                reply = QByteArrayLiteral("{\"ok\":false,\"reason\":\"still exists\"}");
+            }
+        }
+        file.close();
+        QFile::remove(temp);
+        connection->writeAndClose(http::reply(
+            status,
+            {{QByteArrayLiteral("Content-Type"),
+              status == 500 ? QByteArrayLiteral("text/plain") : QByteArrayLiteral("application/json")}},
+            reply));
+        if (status == 200)
+            runOnMain([self] {
+                if (self)
+                    self->rescanStills(true);
+            });
+    });
+}
+
+void NotesServer::serveFont(const Connection& connection, const QString& requested)
+{
+    const auto base = fontFile(requested);
+    if (!base) {
+        sendText(connection, 404, QByteArrayLiteral("Not found"));
+        return;
+    }
+    QStringList candidates;
+    if (!m_options.fontFolder.isEmpty())
+        candidates << QDir(m_options.fontFolder).filePath(*base + QStringLiteral(".ttf"))
+                   << QDir(m_options.fontFolder).filePath(*base + QStringLiteral(".otf"));
+    candidates << QStringLiteral("/usr/share/fonts/truetype/inter/") + *base + QStringLiteral(".ttf")
+               << QStringLiteral("/usr/share/fonts/opentype/inter/") + *base + QStringLiteral(".otf");
+    m_queue->async([connection, candidates] {
+        for (const QString& path : candidates) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            connection->writeAndClose(http::reply(200,
+                                                  {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("font/ttf")},
+                                                   {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("public, max-age=86400")}},
+                                                  file.readAll()));
+            return;
+        }
+        connection->writeAndClose(http::textReply(404, QByteArrayLiteral("Not found")));
+    });
+}
+
+}  // namespace corvallet

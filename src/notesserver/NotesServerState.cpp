@@ -1,0 +1,512 @@
+// The live notes state document and its event streams.
+
+#include "notesserver/NotesServer.h"
+
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "foundation/MainThread.h"
+#include "foundation/Timer.h"
+#include "model/CrewLabels.h"
+#include "model/CueEvent.h"
+#include "model/LXCue.h"
+#include "model/NoteCategory.h"
+#include "model/NoteEvent.h"
+#include "model/SessionFilename.h"
+#include "platform/net/ByteStreamServer.h"
+#include "platform/net/HttpReply.h"
+#include "platform/net/ServerSentEvents.h"
+
+#include <QJsonDocument>
+
+#include <algorithm>
+
+namespace corvallet {
+
+namespace {
+constexpr int kMaxNotes = 400;
+constexpr int kMaxCueFires = 60;
+
+QString ltcStatusText(LTCStatus status)
+{
+    switch (status) {
+    case LTCStatus::locked:
+        return QStringLiteral("LTC LOCKED");
+    case LTCStatus::weakSignal:
+        return QStringLiteral("LTC WEAK");
+    case LTCStatus::noSignal:
+        break;
+    }
+    return QStringLiteral("NO LTC");
+}
+
+double epochSeconds(const QDateTime& date)
+{
+    return date.isValid() ? double(date.toMSecsSinceEpoch()) / 1000.0 : 0.0;
+}
+
+bool isStateLightingSource(CueSource source)
+{
+    return source == CueSource::grandMA3 || source == CueSource::grandMA2 || source == CueSource::eos
+        || source == CueSource::unknown;
+}
+
+QString gNumber(double value)
+{
+    return QString::asprintf("%g", value);
+}
+
+// "LX 12.5 - Blackout", "LX 7", or an en dash for cue 0 without a label.
+QString lightingCueText(const LXCue& cue)
+{
+    const QString label = cue.label.trimmed();
+    if (!label.isEmpty())
+        return QStringLiteral("LX ") + gNumber(cue.cueNumber) + QStringLiteral(" - ") + label;
+    return cue.cueNumber == 0 ? QStringLiteral("\u2013") : QStringLiteral("LX ") + gNumber(cue.cueNumber);
+}
+
+// 64-bit FNV-1a, fed field by field.
+struct NotesHasher {
+    quint64 h = 0xcbf29ce484222325ULL;
+    void bytes(const QByteArray& data)
+    {
+        for (const char c : data) {
+            h ^= quint64(uchar(c));
+            h *= 0x100000001b3ULL;
+        }
+        // A separator, so "ab"+"c" and "a"+"bc" differ.
+        h ^= 0xff;
+        h *= 0x100000001b3ULL;
+    }
+    void text(const QString& s) { bytes(s.toUtf8()); }
+    void number(qint64 n) { bytes(QByteArray::number(n)); }
+    void optionalText(const std::optional<QString>& s)
+    {
+        if (s)
+            text(*s);
+        else
+            bytes(QByteArrayLiteral("\x01absent"));
+    }
+};
+}  // namespace
+
+QString NotesServer::pageBuildHash(const QByteArray& pageText)
+{
+    quint64 h = 0xcbf29ce484222325ULL;
+    for (const char c : pageText) {
+        h ^= quint64(uchar(c));
+        h *= 0x100000001b3ULL;
+    }
+    return QString::number(h, 36);
+}
+
+QString NotesServer::clientBuildStamp()
+{
+    if (!m_cachedClientStamp)
+        m_cachedClientStamp = pageBuildHash(notesPageHTML(m_pin).toUtf8());
+    return *m_cachedClientStamp;
+}
+
+QString NotesServer::showNumberLabel() const
+{
+    if (!m_appState)
+        return {};
+    const auto info = m_appState->currentRecordingInfo();
+    if (!info || info->baseNumber <= 0)
+        return {};
+    return QString::number(info->baseNumber) + (info->letterIndex ? SessionFilename::letterSuffix(*info->letterIndex) : QString());
+}
+
+QString NotesServer::nextShowNumber() const
+{
+    if (!m_appState || m_appState->isRecording())
+        return {};
+    const SessionFilename next =
+        SessionFilename::next(m_appState->showName(), m_appState->sessionType(), m_appState->defaults());
+    return QString::number(next.baseNumber) + (next.letterIndex ? SessionFilename::letterSuffix(*next.letterIndex) : QString());
+}
+
+QString NotesServer::mediaCueText() const
+{
+    if (m_appState) {
+        if (const auto cue = m_appState->mediaCue()) {
+            const QString text = cue->qDisplayText();
+            if (!text.isEmpty())
+                return text;
+        }
+    }
+    if (mediaCueFallbackProvider)
+        if (const auto text = mediaCueFallbackProvider())
+            return *text;
+    return {};
+}
+
+QJsonArray NotesServer::presenceNames() const
+{
+    const QDateTime at = now();
+    QList<QPair<QDateTime, QString>> fresh;
+    for (auto it = m_presence.constBegin(); it != m_presence.constEnd(); ++it)
+        if (double(it.value().msecsTo(at)) / 1000.0 < kPresenceWindow)
+            fresh.append({it.value(), it.key()});
+    std::sort(fresh.begin(), fresh.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QJsonArray names;
+    for (const auto& [when, name] : fresh)
+        names.append(name);
+    return names;
+}
+
+quint64 NotesServer::notesSignature(const QList<NoteEvent>& notes) const
+{
+    NotesHasher hasher;
+    hasher.number(notes.size());
+    const QString folder = activeSnapshotFolder ? activeSnapshotFolder().value_or(QString()) : QString();
+    for (const NoteEvent& note : notes) {
+        hasher.text(note.id.toString(QUuid::WithoutBraces));
+        hasher.text(note.text);
+        hasher.text(rawValue(note.category));
+        hasher.optionalText(note.author);
+        hasher.optionalText(note.snapshotFilename);
+        hasher.number(note.annotation ? note.annotation->size() : 0);
+        hasher.text(folder);
+        hasher.number(m_noteComments.value(note.id).size());
+    }
+    return hasher.h;
+}
+
+QJsonObject NotesServer::noteJSON(const NoteEvent& note)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("id"), note.id.toString(QUuid::WithoutBraces).toUpper());
+    o.insert(QStringLiteral("wallClockEpoch"), epochSeconds(note.wallClock));
+    o.insert(QStringLiteral("recordTimeSeconds"), note.videoTimestamp);
+    o.insert(QStringLiteral("lightingCue"), note.lastLXCueLabel.value_or(QString()));
+    o.insert(QStringLiteral("timeSinceLightingCue"),
+             note.timeSinceLastLXCue && std::isfinite(*note.timeSinceLastLXCue) ? QJsonValue(*note.timeSinceLastLXCue)
+                                                                               : QJsonValue(QJsonValue::Null));
+    o.insert(QStringLiteral("department"), rawValue(note.category));
+    QJsonArray departments;
+    for (const NoteCategory c : note.allCategories())
+        departments.append(rawValue(c));
+    o.insert(QStringLiteral("departments"), departments);
+    o.insert(QStringLiteral("author"), note.author ? authorDisplayName(note.author, {}) : QString());
+    o.insert(QStringLiteral("authorRole"), note.authorRole.value_or(QString()));
+    o.insert(QStringLiteral("text"), note.text);
+    QString snapshot;
+    if (note.snapshotFilename && m_knownStills.contains(*note.snapshotFilename))
+        snapshot = *note.snapshotFilename;
+    o.insert(QStringLiteral("snapshot"), snapshot);
+    QJsonArray comments;
+    for (const NoteComment& comment : m_noteComments.value(note.id)) {
+        QJsonObject c;
+        c.insert(QStringLiteral("id"), comment.id.toString(QUuid::WithoutBraces).toUpper());
+        c.insert(QStringLiteral("text"), comment.text);
+        c.insert(QStringLiteral("author"), comment.author ? authorDisplayName(comment.author, {}) : QString());
+        c.insert(QStringLiteral("wallClockEpoch"), epochSeconds(comment.wallClock));
+        comments.append(c);
+    }
+    o.insert(QStringLiteral("comments"), comments);
+    o.insert(QStringLiteral("annotation"), annotationDictionaries(note.annotation));
+    return o;
+}
+
+QJsonArray NotesServer::notesPayload(const QList<NoteEvent>& notes)
+{
+    const quint64 signature = notesSignature(notes);
+    if (m_lastNotesSignature && *m_lastNotesSignature == signature && m_lastNotesPayload)
+        return *m_lastNotesPayload;
+    QJsonArray payload;
+    for (const NoteEvent& note : notes)
+        payload.append(noteJSON(note));
+    m_lastNotesSignature = signature;
+    m_lastNotesPayload = payload;
+    m_lastNotesBytes = QJsonDocument(payload).toJson(QJsonDocument::Compact);
+    return payload;
+}
+
+QList<NoteEvent> NotesServer::keptNotes() const
+{
+    QList<NoteEvent> notes;
+    if (m_appState && m_appState->modeState() == AppMode::live && m_cueManager)
+        notes = m_cueManager->notes();
+    if (notes.size() > kMaxNotes)
+        notes = notes.mid(notes.size() - kMaxNotes);
+    return notes;
+}
+
+QJsonObject NotesServer::currentStateDocument()
+{
+    rescanStills();
+    return makeStateDocument(notesPayload(keptNotes()));
+}
+
+NotesServer::DocumentParts NotesServer::stateDocumentParts()
+{
+    rescanStills();
+    notesPayload(keptNotes());
+    // The notes are by far the largest part and change rarely: their bytes
+    // are kept with their signature and put in place of a marker, so a
+    // request or push serialises only the small rest of the document. A
+    // marker inside any text value would be written with escaped quotes, so
+    // only the document's own "notes" member matches.
+    static const QString marker = QStringLiteral("\u0001notes\u0001");
+    static const QByteArray written = [] {
+        QJsonObject probe;
+        probe.insert(QStringLiteral("notes"), marker);
+        const QByteArray json = QJsonDocument(probe).toJson(QJsonDocument::Compact);
+        return json.mid(1, json.size() - 2);  // "notes":"..."
+    }();
+    QJsonObject document = makeStateDocument(QJsonArray());
+    document.insert(QStringLiteral("notes"), marker);
+    const QByteArray rest = QJsonDocument(document).toJson(QJsonDocument::Compact);
+    const qsizetype at = rest.indexOf(written);
+    DocumentParts parts;
+    if (at < 0) {
+        parts.before = QJsonDocument(currentStateDocument()).toJson(QJsonDocument::Compact);
+        return parts;
+    }
+    parts.before = rest.left(at) + QByteArrayLiteral("\"notes\":");
+    parts.notes = m_lastNotesBytes;
+    parts.after = rest.mid(at + written.size());
+    return parts;
+}
+
+QJsonObject NotesServer::makeStateDocument(const QJsonArray& notes)
+{
+    AppState* app = m_appState.data();
+    QJsonObject d;
+    d.insert(QStringLiteral("showName"), app ? app->showName() : QString());
+    d.insert(QStringLiteral("sessionName"), app ? app->sessionTypeLabel() : QString());
+    d.insert(QStringLiteral("showNumberLabel"), showNumberLabel());
+    d.insert(QStringLiteral("ltc"), app ? app->timecodeClock().currentLTC() : QStringLiteral("--:--:--:--"));
+    d.insert(QStringLiteral("ltcStatus"), app ? ltcStatusText(app->ltcStatus()) : QStringLiteral("NO LTC"));
+    const double fps = app && app->detectedFps() && std::isfinite(*app->detectedFps()) ? *app->detectedFps() : 25.0;
+    d.insert(QStringLiteral("fps"), fps);
+    d.insert(QStringLiteral("ltcSampledAtEpoch"), epochSeconds(now()));
+    d.insert(QStringLiteral("lightingCue"), app && app->lightingCue() ? lightingCueText(*app->lightingCue()) : QString());
+    d.insert(QStringLiteral("mediaCue"), mediaCueText());
+    if (app && app->lightingCueUpdatedAt())
+        d.insert(QStringLiteral("lightingCueChangedAt"), epochSeconds(*app->lightingCueUpdatedAt()));
+    else
+        d.insert(QStringLiteral("lightingCueChangedAt"), 0);
+    d.insert(QStringLiteral("isRecording"), app ? app->isRecording() : false);
+    const double recordTime = app && std::isfinite(app->recordingTimestamp) ? app->recordingTimestamp : 0.0;
+    if (app)
+        d.insert(QStringLiteral("recordTimeSeconds"), recordTime);
+    else
+        d.insert(QStringLiteral("recordTimeSeconds"), 0);
+    d.insert(QStringLiteral("isFinalizing"), app ? app->isFinalizingRecording() : false);
+    d.insert(QStringLiteral("allowRecord"), m_allowRecord);
+    d.insert(QStringLiteral("clientBuild"), clientBuildStamp());
+
+    QJsonArray fires;
+    if (app && app->modeState() == AppMode::live && m_cueManager) {
+        QList<QJsonObject> all;
+        for (const CueEvent& cue : m_cueManager->liveCues()) {
+            if (!isStateLightingSource(cue.source))
+                continue;
+            QJsonObject fire;
+            fire.insert(QStringLiteral("cue"), QStringLiteral("LX ") + gNumber(cue.cueNumber));
+            fire.insert(QStringLiteral("t"), cue.videoTimestamp);
+            fire.insert(QStringLiteral("epoch"), epochSeconds(cue.wallClockTime));
+            all.append(fire);
+        }
+        for (qsizetype i = std::max<qsizetype>(0, all.size() - kMaxCueFires); i < all.size(); ++i)
+            fires.append(all[i]);
+    }
+    d.insert(QStringLiteral("cueFires"), fires);
+
+    const auto colors = DepartmentTables::colors();
+    const auto labels = DepartmentTables::labels();
+    const auto icons = DepartmentTables::icons();
+    QJsonObject deptColors, deptLabels, deptIcons;
+    for (const NoteCategory c : allNoteCategories()) {
+        const QString id = rawValue(c);
+        deptColors.insert(id, colors.contains(id) ? colors.value(id) : defaultDepartmentHexColor(c));
+        const QString label = labels.value(id);
+        deptLabels.insert(id, label.trimmed().isEmpty() ? builtInName(c) : label);
+        const QString icon = icons.value(id);
+        deptIcons.insert(id, icon.trimmed().isEmpty() ? defaultWebIconName(c) : icon);
+    }
+    d.insert(QStringLiteral("deptColors"), deptColors);
+    d.insert(QStringLiteral("deptLabels"), deptLabels);
+    d.insert(QStringLiteral("deptIcons"), deptIcons);
+    QJsonObject quick;
+    const auto effective = effectiveQuickNotes(DepartmentTables::quickNotes());
+    for (auto it = effective.constBegin(); it != effective.constEnd(); ++it)
+        quick.insert(it.key(), QJsonArray::fromStringList(it.value()));
+    d.insert(QStringLiteral("quickNotes"), quick);
+    d.insert(QStringLiteral("presence"), presenceNames());
+    d.insert(QStringLiteral("notes"), notes);
+    const NotesChat chat = chatProvider ? chatProvider() : NotesChat{};
+    d.insert(QStringLiteral("chatEnabled"), chat.enabled);
+    d.insert(QStringLiteral("chatSeq"), chat.seq);
+    d.insert(QStringLiteral("showCode"), cloudCodeProvider ? cloudCodeProvider().value_or(QString()) : QString());
+    d.insert(QStringLiteral("stagePort"), stagePortProvider ? stagePortProvider() : 8080);
+    d.insert(QStringLiteral("nextShowNumber"), nextShowNumber());
+
+    if (showStateProvider) {
+        const QVariantMap extra = showStateProvider();
+        for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
+            if (!d.contains(it.key()))
+                d.insert(it.key(), QJsonValue::fromVariant(it.value()));
+    }
+    if (app && timecodeSectionsProvider) {
+        if (const auto seconds = parseTimecodeComponents(app->timecodeClock().currentLTC()))
+            if (const auto section = TimecodeSection::sectionContaining(timecodeSectionsProvider(), *seconds);
+                section && !section->name.isEmpty())
+                d.insert(QStringLiteral("currentSection"), section->name);
+    }
+    return d;
+}
+
+void NotesServer::serveState(const Connection& connection)
+{
+    // Head and document in one buffer, the notes' bytes copied once.
+    const DocumentParts parts = stateDocumentParts();
+    QByteArray reply = http::replyHead(200,
+                                       {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")},
+                                        {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}},
+                                       parts.size());
+    reply.reserve(reply.size() + parts.size());
+    reply += parts.before;
+    reply += parts.notes;
+    reply += parts.after;
+    connection->writeAndClose(reply);
+}
+
+QByteArray NotesServer::stateEventBytes()
+{
+    const DocumentParts parts = stateDocumentParts();
+    QByteArray event;
+    event.reserve(parts.size() + 8);
+    event += "data: ";
+    event += parts.before;
+    event += parts.notes;
+    event += parts.after;
+    event += "\n\n";
+    return event;
+}
+
+void NotesServer::openEventStream(const Connection& connection)
+{
+    if (int(m_sseClients.size()) >= m_options.limits.maxStreams) {
+        sendText(connection, 503, QByteArrayLiteral("Too many streams"));
+        return;
+    }
+    // A stream is answered as it goes: the reader deadline no longer
+    // applies, and what it may hold queued is bounded instead.
+    connection->clearDeadline();
+    connection->setQueueLimit(m_options.limits.streamQueueLimit);
+    QPointer<NotesServer> self(this);
+    connection->write(sse::streamHead(), [self, connection](bool) {
+        runOnMain([self, connection] {
+            if (self)
+                self->addStreamClient(connection);
+        });
+    });
+}
+
+void NotesServer::addStreamClient(const Connection& connection)
+{
+    if (!connection->isOpen())
+        return;
+    m_sseClients.push_back(StreamClient{connection});
+    setConnectedClients(distinctClientHostCount());
+    sendToStream(m_sseClients.back(), stateEventBytes());
+    startStreamKeepAlive();
+}
+
+void NotesServer::sendToStream(StreamClient& client, const QByteArray& bytes)
+{
+    if (client.inFlight) {
+        client.waiting = bytes;
+        return;
+    }
+    client.inFlight = true;
+    client.inFlightSince = m_options.mainScheduler->clock().now();
+    QPointer<NotesServer> self(this);
+    const Connection connection = client.connection;
+    connection->write(bytes, [self, connection](bool written) {
+        runOnMain([self, connection, written] {
+            if (self)
+                self->streamSendCompleted(connection, written);
+        });
+    });
+}
+
+void NotesServer::streamSendCompleted(const Connection& connection, bool written)
+{
+    if (!written) {
+        dropConnection(connection);
+        return;
+    }
+    for (StreamClient& client : m_sseClients) {
+        if (client.connection != connection)
+            continue;
+        client.inFlight = false;
+        if (!client.waiting.isEmpty())
+            sendToStream(client, std::exchange(client.waiting, QByteArray()));
+        return;
+    }
+}
+
+void NotesServer::startStreamKeepAlive()
+{
+    if (m_sseHeartbeatTimer)
+        return;
+    m_sseHeartbeatTimer = std::make_unique<Timer>(*m_options.mainScheduler);
+    m_sseHeartbeatTimer->scheduleRepeating(std::chrono::seconds(10), [self = QPointer<NotesServer>(this)] {
+        if (self)
+            self->streamKeepAliveTick();
+    });
+}
+
+void NotesServer::broadcastState()
+{
+    m_ssePendingBroadcast = false;
+    if (m_sseClients.empty())
+        return;
+    // Built and serialised once per push; every stream sends the same bytes.
+    const QByteArray event = stateEventBytes();
+    for (StreamClient& client : m_sseClients)
+        sendToStream(client, event);
+}
+
+void NotesServer::streamKeepAliveTick()
+{
+    const auto mono = m_options.mainScheduler->clock().now();
+    std::vector<Connection> stalled;
+    for (StreamClient& client : m_sseClients) {
+        if (!client.inFlight)
+            sendToStream(client, sse::keepAlive());
+        else if (mono - client.inFlightSince >= m_options.limits.stalledStream)
+            stalled.push_back(client.connection);
+    }
+    for (const Connection& connection : stalled)
+        dropConnection(connection);
+    prunePresence();
+    refreshActiveViewers();
+}
+
+void NotesServer::prunePresence()
+{
+    const QDateTime at = now();
+    for (auto it = m_presence.begin(); it != m_presence.end();) {
+        if (double(it.value().msecsTo(at)) / 1000.0 >= kPresenceWindow)
+            it = m_presence.erase(it);
+        else
+            ++it;
+    }
+}
+
+void NotesServer::refreshActiveViewers()
+{
+    QStringList names;
+    for (const QJsonValue& v : presenceNames())
+        names.append(v.toString());
+    if (names == m_activeViewerNames)
+        return;
+    m_activeViewerNames = names;
+    emit activeViewerNamesChanged();
+}
+
+}  // namespace corvallet

@@ -1,0 +1,428 @@
+// Boost 1.74's Asio needs <utility> ahead of it under C++20.
+#include <utility>
+
+#include "platform/net/ByteStreamServer.h"
+
+#include "foundation/SerialQueue.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <optional>
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace corvallet {
+
+namespace {
+std::atomic<quint64> g_nextConnectionID{1};
+
+QString hostText(const asio::ip::address& address)
+{
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return QString::fromStdString(asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string());
+    return QString::fromStdString(address.to_string());
+}
+}  // namespace
+
+// ---- Connection -----------------------------------------------------------
+
+struct ByteStreamConnection::Impl {
+    explicit Impl(asio::io_context& context, tcp::socket&& s) : io(context), socket(std::move(s)) {}
+
+    asio::io_context& io;
+    // Reset as the connection closes, so a connection object that outlives
+    // the queue holds no Asio object.
+    std::optional<tcp::socket> socket;
+    std::optional<asio::steady_timer> deadline;
+    struct Pending {
+        QByteArray bytes;
+        WriteHandler done;
+    };
+    std::deque<Pending> writes;
+    std::size_t queuedBytes = 0;
+    std::size_t queueLimit = std::size_t(16) << 20;
+    bool writing = false;
+    bool closeAfterFlush = false;
+    std::atomic<bool> open{true};
+    std::function<void()> closed;
+    std::function<void(quint64)> unregister;
+};
+
+ByteStreamConnection::ByteStreamConnection(quint64 id, QString remoteHost, std::unique_ptr<Impl> impl)
+    : m_id(id), m_remoteHost(std::move(remoteHost)), m_impl(std::move(impl))
+{
+}
+
+ByteStreamConnection::~ByteStreamConnection() = default;
+
+bool ByteStreamConnection::isOpen() const
+{
+    return m_impl->open.load();
+}
+
+void ByteStreamConnection::read(std::size_t maxBytes, ReadHandler handler)
+{
+    asio::post(m_impl->io, [self = shared_from_this(), maxBytes, handler = std::move(handler)]() mutable {
+        Impl& d = *self->m_impl;
+        if (!d.open || !d.socket) {
+            handler({});
+            return;
+        }
+        auto buffer = std::make_shared<QByteArray>(qsizetype(std::max<std::size_t>(maxBytes, 1)), Qt::Uninitialized);
+        d.socket->async_read_some(asio::buffer(buffer->data(), std::size_t(buffer->size())),
+                                  [self, buffer, handler = std::move(handler)](const boost::system::error_code& ec,
+                                                                                std::size_t n) {
+                                      if (ec || n == 0 || !self->isOpen()) {
+                                          self->closeNow();
+                                          handler({});
+                                          return;
+                                      }
+                                      buffer->truncate(qsizetype(n));
+                                      handler(*buffer);
+                                  });
+    });
+}
+
+void ByteStreamConnection::write(QByteArray message, WriteHandler handler)
+{
+    asio::post(m_impl->io, [self = shared_from_this(), message = std::move(message), handler = std::move(handler)]() mutable {
+        Impl& d = *self->m_impl;
+        if (!d.open || d.closeAfterFlush) {
+            if (handler)
+                handler(false);
+            return;
+        }
+        if (d.queuedBytes + std::size_t(message.size()) > d.queueLimit) {
+            self->closeNow();
+            if (handler)
+                handler(false);
+            return;
+        }
+        d.queuedBytes += std::size_t(message.size());
+        d.writes.push_back({std::move(message), std::move(handler)});
+        if (!d.writing) {
+            struct Pump {
+                static void next(const std::shared_ptr<ByteStreamConnection>& conn)
+                {
+                    Impl& impl = *conn->m_impl;
+                    if (!impl.open || !impl.socket)
+                        return;
+                    if (impl.writes.empty()) {
+                        impl.writing = false;
+                        if (impl.closeAfterFlush)
+                            conn->closeNow();
+                        return;
+                    }
+                    impl.writing = true;
+                    // The handler keeps the bytes alive while the write runs.
+                    QByteArray bytes = impl.writes.front().bytes;
+                    asio::async_write(*impl.socket, asio::buffer(bytes.constData(), std::size_t(bytes.size())),
+                                      [conn, bytes](const boost::system::error_code& ec, std::size_t) {
+                                          Impl& i = *conn->m_impl;
+                                          if (i.writes.empty())
+                                              return;  // closed meanwhile: handlers already told
+                                          Impl::Pending done = std::move(i.writes.front());
+                                          i.writes.pop_front();
+                                          i.queuedBytes -= std::size_t(done.bytes.size());
+                                          if (ec) {
+                                              if (done.done)
+                                                  done.done(false);
+                                              conn->closeNow();
+                                              return;
+                                          }
+                                          if (done.done)
+                                              done.done(true);
+                                          next(conn);
+                                      });
+                }
+            };
+            Pump::next(self);
+        }
+    });
+}
+
+void ByteStreamConnection::writeAndClose(QByteArray message)
+{
+    write(std::move(message));
+    asio::post(m_impl->io, [self = shared_from_this()] {
+        Impl& d = *self->m_impl;
+        if (!d.open)
+            return;
+        d.closeAfterFlush = true;
+        if (!d.writing && d.writes.empty())
+            self->closeNow();
+    });
+}
+
+void ByteStreamConnection::cancel()
+{
+    asio::post(m_impl->io, [self = shared_from_this()] { self->closeNow(); });
+}
+
+void ByteStreamConnection::setQueueLimit(std::size_t bytes)
+{
+    asio::post(m_impl->io, [self = shared_from_this(), bytes] { self->m_impl->queueLimit = bytes; });
+}
+
+void ByteStreamConnection::setDeadline(std::chrono::milliseconds delay)
+{
+    asio::post(m_impl->io, [self = shared_from_this(), delay] {
+        Impl& d = *self->m_impl;
+        if (!d.open)
+            return;
+        if (!d.deadline)
+            d.deadline.emplace(d.io);
+        d.deadline->expires_after(delay);
+        std::weak_ptr<ByteStreamConnection> weak = self;
+        d.deadline->async_wait([weak](const boost::system::error_code& ec) {
+            if (ec)
+                return;
+            if (const auto conn = weak.lock())
+                conn->closeNow();
+        });
+    });
+}
+
+void ByteStreamConnection::clearDeadline()
+{
+    asio::post(m_impl->io, [self = shared_from_this()] {
+        if (self->m_impl->deadline)
+            self->m_impl->deadline->cancel();
+    });
+}
+
+void ByteStreamConnection::setClosedHandler(std::function<void()> handler)
+{
+    m_impl->closed = std::move(handler);
+}
+
+// On the queue.
+void ByteStreamConnection::closeNow()
+{
+    Impl& d = *m_impl;
+    if (!d.open.exchange(false))
+        return;
+    if (d.deadline) {
+        d.deadline->cancel();
+        d.deadline.reset();
+    }
+    if (d.socket) {
+        boost::system::error_code ignored;
+        d.socket->shutdown(tcp::socket::shutdown_both, ignored);
+        d.socket->close(ignored);
+        d.socket.reset();
+    }
+    auto writes = std::move(d.writes);
+    d.writes.clear();
+    d.queuedBytes = 0;
+    d.writing = false;
+    for (auto& pending : writes)
+        if (pending.done)
+            pending.done(false);
+    if (auto closed = std::move(d.closed))
+        closed();
+    if (auto unregister = std::move(d.unregister))
+        unregister(m_id);
+}
+
+// ---- Server ---------------------------------------------------------------
+
+struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::Impl> {
+    explicit Impl(SerialQueue& q) : queue(q), io(q.ioContext()) {}
+
+    SerialQueue& queue;
+    asio::io_context& io;
+    std::optional<tcp::acceptor> acceptor;
+    quint64 generation = 0;
+    Options options;
+    AcceptHandler accept;
+    std::map<quint64, std::shared_ptr<ByteStreamConnection>> connections;
+    std::atomic<quint16> port{0};
+    std::atomic<std::size_t> count{0};
+
+    void closeAcceptor()
+    {
+        ++generation;
+        if (acceptor) {
+            boost::system::error_code ignored;
+            acceptor->close(ignored);
+            acceptor.reset();
+        }
+        port = 0;
+    }
+
+    void closeConnections()
+    {
+        auto open = std::move(connections);
+        connections.clear();
+        count = 0;
+        for (auto& [id, conn] : open)
+            conn->closeNow();
+    }
+
+    static ListenerState failure(const boost::system::error_code& ec, quint16 port, bool hostUnusable)
+    {
+        ListenerState state;
+        state.port = port;
+        state.addressInUse = ec == asio::error::address_in_use;
+        state.cannotBind = hostUnusable;
+        state.message = hostUnusable ? QStringLiteral("address not available") : QString::fromStdString(ec.message());
+        return state;
+    }
+
+    void listen(const StateHandler& report)
+    {
+        closeAcceptor();
+        const quint64 mine = generation;
+        boost::system::error_code ec;
+        std::optional<tcp::endpoint> endpoint;
+        const std::string host = options.host.trimmed().toStdString();
+        if (host.empty()) {
+            endpoint = tcp::endpoint(tcp::v6(), options.port);
+        } else {
+            const auto address = asio::ip::make_address(host, ec);
+            if (!ec) {
+                endpoint = tcp::endpoint(address, options.port);
+            } else {
+                // A name: its first address.
+                tcp::resolver resolver(io);
+                const auto results = resolver.resolve(host, std::to_string(options.port), ec);
+                if (!ec && !results.empty())
+                    endpoint = results.begin()->endpoint();
+            }
+            if (!endpoint) {
+                ListenerState state;
+                state.port = options.port;
+                state.cannotBind = true;
+                state.message = QStringLiteral("cannot resolve ") + options.host.trimmed();
+                report(state);
+                return;
+            }
+        }
+        auto open = [&](const tcp::endpoint& at) -> boost::system::error_code {
+            boost::system::error_code err;
+            acceptor.emplace(io);
+            acceptor->open(at.protocol(), err);
+            if (!err && at.address().is_v6() && at.address().is_unspecified())
+                acceptor->set_option(asio::ip::v6_only(false), err);
+            if (!err)
+                acceptor->set_option(tcp::acceptor::reuse_address(true), err);
+            if (!err)
+                acceptor->bind(at, err);
+            if (!err)
+                acceptor->listen(asio::socket_base::max_listen_connections, err);
+            if (err) {
+                boost::system::error_code ignored;
+                acceptor->close(ignored);
+                acceptor.reset();
+            }
+            return err;
+        };
+        ec = open(*endpoint);
+        if (ec && host.empty() && ec != asio::error::address_in_use)
+            ec = open(tcp::endpoint(tcp::v4(), options.port));  // no IPv6 on this machine
+        if (ec) {
+            report(failure(ec, options.port, ec == boost::system::errc::address_not_available));
+            return;
+        }
+        port = acceptor->local_endpoint(ec).port();
+        ListenerState ready;
+        ready.ready = true;
+        ready.port = port;
+        report(ready);
+        acceptNext(mine);
+    }
+
+    void acceptNext(quint64 mine)
+    {
+        if (!acceptor || mine != generation)
+            return;
+        std::weak_ptr<Impl> weak = shared_from_this();
+        acceptor->async_accept([weak, mine](const boost::system::error_code& ec, tcp::socket socket) {
+            const auto self = weak.lock();
+            if (!self || mine != self->generation)
+                return;
+            if (!ec)
+                self->adopt(std::move(socket));
+            else if (ec == asio::error::operation_aborted)
+                return;
+            self->acceptNext(mine);
+        });
+    }
+
+    void adopt(tcp::socket&& socket)
+    {
+        boost::system::error_code ec;
+        const auto remote = socket.remote_endpoint(ec);
+        if (ec || connections.size() >= options.maxConnections) {
+            socket.close(ec);
+            return;
+        }
+        socket.set_option(tcp::no_delay(true), ec);
+        const quint64 id = g_nextConnectionID.fetch_add(1);
+        auto impl = std::make_unique<ByteStreamConnection::Impl>(io, std::move(socket));
+        std::weak_ptr<Impl> weak = shared_from_this();
+        impl->unregister = [weak](quint64 closedID) {
+            if (const auto self = weak.lock()) {
+                self->connections.erase(closedID);
+                self->count = self->connections.size();
+            }
+        };
+        std::shared_ptr<ByteStreamConnection> conn(
+            new ByteStreamConnection(id, hostText(remote.address()), std::move(impl)));
+        connections.emplace(id, conn);
+        count = connections.size();
+        if (accept)
+            accept(conn);
+    }
+};
+
+ByteStreamServer::ByteStreamServer(SerialQueue& queue) : m_impl(std::make_shared<Impl>(queue)) {}
+
+ByteStreamServer::~ByteStreamServer()
+{
+    m_impl->queue.sync([impl = m_impl] {
+        impl->closeAcceptor();
+        impl->closeConnections();
+        impl->accept = nullptr;
+    });
+}
+
+void ByteStreamServer::start(const Options& options, AcceptHandler accept, StateHandler state)
+{
+    m_impl->queue.async([impl = m_impl, options, accept = std::move(accept), state = std::move(state)] {
+        impl->options = options;
+        impl->accept = accept;
+        impl->listen(state ? state : StateHandler([](const ListenerState&) {}));
+    });
+}
+
+void ByteStreamServer::stop()
+{
+    m_impl->queue.async([impl = m_impl] { impl->closeAcceptor(); });
+}
+
+void ByteStreamServer::closeAll()
+{
+    m_impl->queue.async([impl = m_impl] { impl->closeConnections(); });
+}
+
+quint16 ByteStreamServer::boundPort() const
+{
+    return m_impl->port.load();
+}
+
+std::size_t ByteStreamServer::connectionCount() const
+{
+    return m_impl->count.load();
+}
+
+}  // namespace corvallet

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace corvallet {
+
+class SerialQueue;
+
+// One accepted TCP connection of a ByteStreamServer. Every call may come from
+// any thread; the socket work runs on the server's queue, and every handler
+// given here is called there. Writes are whole messages, sent in the order
+// given; nothing of a later message is sent before an earlier one is out.
+class ByteStreamConnection : public std::enable_shared_from_this<ByteStreamConnection> {
+public:
+    using ReadHandler = std::function<void(const QByteArray& bytes)>;
+    using WriteHandler = std::function<void(bool written)>;
+
+    ~ByteStreamConnection();
+    ByteStreamConnection(const ByteStreamConnection&) = delete;
+    ByteStreamConnection& operator=(const ByteStreamConnection&) = delete;
+
+    // Unique within the process.
+    quint64 id() const { return m_id; }
+    // The peer's numeric address (IPv4-mapped IPv6 addresses as plain IPv4),
+    // fixed at accept.
+    const QString& remoteHost() const { return m_remoteHost; }
+
+    // Asks for at least 1 and at most `maxBytes` bytes. The handler receives
+    // them, or an empty array when the peer closed, an error occurred or the
+    // connection was cancelled (after which it is closed).
+    void read(std::size_t maxBytes, ReadHandler handler);
+
+    // Queues one whole message. The handler (optional) learns whether all of
+    // it was written. A message that would raise the bytes waiting to be
+    // written above the queue limit cancels the connection instead: a peer
+    // that stops reading cannot make the server buffer without end.
+    void write(QByteArray message, WriteHandler handler = {});
+    // Queues the message and closes the connection once everything queued
+    // has been written (or failed).
+    void writeAndClose(QByteArray message);
+    // Closes at once: queued writes are dropped, a pending read gets its
+    // empty answer.
+    void cancel();
+
+    // Bytes queued and not yet written; 16 MiB unless set.
+    void setQueueLimit(std::size_t bytes);
+    // Cancels the connection when `delay` passes before clearDeadline().
+    void setDeadline(std::chrono::milliseconds delay);
+    void clearDeadline();
+    // Called once, on the queue, when the connection has closed for any
+    // reason. Set it before anything can close the connection (in the
+    // accept handler).
+    void setClosedHandler(std::function<void()> handler);
+
+    // Safe from any thread; an answer given off the queue may be stale.
+    bool isOpen() const;
+
+    struct Impl;  // opaque
+
+private:
+    friend class ByteStreamServer;
+    ByteStreamConnection(quint64 id, QString remoteHost, std::unique_ptr<Impl> impl);
+    void closeNow();
+
+    const quint64 m_id;
+    const QString m_remoteHost;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// A raw TCP byte-stream server on a SerialQueue, shared by the application's
+// local web servers: it listens, accepts up to a number of connections and
+// hands each to its owner. It knows nothing of what the bytes mean.
+class ByteStreamServer {
+public:
+    struct Options {
+        // 0 lets the system choose (tests); see boundPort().
+        quint16 port = 0;
+        // A numeric address or a name to bind; empty binds every interface
+        // (IPv6 any with IPv4 mapped, else IPv4 any).
+        QString host;
+        // Connections beyond this are closed as soon as they are accepted.
+        std::size_t maxConnections = 64;
+    };
+
+    // On the queue. `ready` false carries the failure: `addressInUse` and a
+    // readable message.
+    struct ListenerState {
+        bool ready = false;
+        bool addressInUse = false;
+        // The host to bind is no address of this computer, or a name that
+        // does not resolve.
+        bool cannotBind = false;
+        quint16 port = 0;
+        QString message;
+    };
+
+    using AcceptHandler = std::function<void(const std::shared_ptr<ByteStreamConnection>& connection)>;
+    using StateHandler = std::function<void(const ListenerState& state)>;
+
+    explicit ByteStreamServer(SerialQueue& queue);
+    // Closes the listener and every connection, waiting on the queue.
+    ~ByteStreamServer();
+    ByteStreamServer(const ByteStreamServer&) = delete;
+    ByteStreamServer& operator=(const ByteStreamServer&) = delete;
+
+    // Starts (restarts) listening on the queue; the outcome reaches `state`
+    // there. A listener already running is closed first; its connections
+    // stay open.
+    void start(const Options& options, AcceptHandler accept, StateHandler state);
+    // Closes the listener; open connections stay (closeAll ends them).
+    void stop();
+    // Cancels every open connection.
+    void closeAll();
+
+    // The port the running listener is bound to; 0 when none. Any thread.
+    quint16 boundPort() const;
+    // Open connections. Any thread.
+    std::size_t connectionCount() const;
+
+    struct Impl;  // opaque
+
+private:
+    std::shared_ptr<Impl> m_impl;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,83 @@
+// Drives the live notes pages in headless Chromium against a running server:
+// the PIN page, a note through a draft, a note written offline and sent on
+// reconnection, the show chat, and a drawing over a note's still.
+// usage: node notes-page.mjs <base url> <pin>
+import { chromium } from 'playwright-core';
+
+const [base, pin] = process.argv.slice(2);
+const executablePath = process.env.CORVALLET_CHROMIUM || '/usr/bin/chromium';
+const step = (text) => console.log('step: ' + text);
+
+const browser = await chromium.launch({ executablePath, args: ['--no-sandbox', '--disable-gpu'] });
+try {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 900 } });
+  context.setDefaultTimeout(15000);
+  const page = await context.newPage();
+  page.on('console', (m) => { if (m.type() === 'error') console.log('page console: ' + m.text()); });
+
+  step('PIN page');
+  await page.goto(base + '/');
+  await page.getByText('Enter PIN').waitFor();
+  await page.locator('#pin').pressSequentially(pin);
+  await page.waitForURL(/\?pin=/);
+  await page.locator('#addNote', { hasText: 'Add Note' }).waitFor();
+
+  step('note through a draft');
+  await page.locator('#addNote').click();
+  await page.locator('#lockLine', { hasText: 'LOCKED' }).waitFor();
+  await page.locator('#category').selectOption('lighting');
+  await page.locator('#text').fill('Spot <b>late</b> in 3');
+  await page.locator('#save').click();
+  await page.locator('#toast', { hasText: 'Note saved' }).waitFor();
+  // The feed follows the event stream; the text is shown as text.
+  await page.locator('.card .text', { hasText: 'Spot <b>late</b> in 3' }).waitFor();
+
+  step('offline note kept and sent again');
+  await context.setOffline(true);
+  await page.locator('#addNote').click();
+  await page.locator('#lockLine', { hasText: 'OFFLINE' }).waitFor();
+  await page.locator('#text').fill('Written offline');
+  await page.locator('#save').click();
+  await page.locator('#pending', { hasText: '1 note waiting to sync' }).waitFor();
+  await context.setOffline(false);
+  await page.locator('.card .text', { hasText: 'Written offline' }).waitFor({ timeout: 30000 });
+  await page.locator('#pending').waitFor({ state: 'hidden' });
+
+  step('chat');
+  await page.locator('#chatPanel').waitFor({ state: 'visible' });
+  await page.locator('#chatInput').fill('Standby **LX 12**');
+  await page.locator('#chatSend').click();
+  await page.locator('#chatFeed b', { hasText: 'LX 12' }).waitFor();
+
+  step('drawing over a still');
+  // A still uploaded from a page for the other note is kept beside the take's.
+  const otherId = await page.locator('.card', { hasText: 'Written offline' }).getAttribute('data-note-id');
+  const uploaded = await page.evaluate(async ({ id, pin }) => {
+    const c = document.createElement('canvas');
+    c.width = 320; c.height = 180;
+    const g = c.getContext('2d'); g.fillStyle = '#345'; g.fillRect(0, 0, 320, 180);
+    const r = await fetch('/api/note-snapshot/note_' + id + '.jpg', {
+      method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Pin': pin },
+      body: JSON.stringify({ imageBase64: c.toDataURL('image/jpeg', 0.8) }),
+    });
+    return r.status;
+  }, { id: otherId, pin });
+  if (uploaded !== 200) throw new Error('still upload answered ' + uploaded);
+  const thumb = page.locator('.card', { hasText: 'Spot <b>late</b>' }).locator('.thumb');
+  await thumb.waitFor({ timeout: 30000 });
+  await thumb.click();
+  const canvas = page.locator('#canvas');
+  await canvas.waitFor({ state: 'visible' });
+  const box = await canvas.boundingBox();
+  await page.mouse.move(box.x + box.width * 0.2, box.y + box.height * 0.3);
+  await page.mouse.down();
+  for (let i = 1; i <= 10; i++)
+    await page.mouse.move(box.x + box.width * (0.2 + i * 0.05), box.y + box.height * 0.3 + i * 3);
+  await page.mouse.up();
+  await page.locator('#dSave').click();
+  await page.locator('#toast', { hasText: 'Annotation saved' }).waitFor();
+  await page.locator('.card', { hasText: 'Spot <b>late</b>' }).locator('.thumb polyline').waitFor();
+  step('done');
+} finally {
+  await browser.close();
+}

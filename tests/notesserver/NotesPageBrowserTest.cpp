@@ -1,0 +1,111 @@
+#include "notesserver/NotesServer.h"
+
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "foundation/Clock.h"
+#include "foundation/MainThread.h"
+#include "foundation/UserDefaults.h"
+#include "model/NoteEvent.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QColor>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+
+namespace {
+
+// The crew pages in a real headless Chromium (Debian's chromium, driven by
+// npm playwright-core installed by scripts/install-deps under tests/browser).
+TEST(NotesPageBrowser, PinPageNoteOfflineResendChatAndDrawing)
+{
+    const QString dir = QStringLiteral(CORVALLET_BROWSER_TESTS_DIR);
+    const QString chromium = qEnvironmentVariable("CORVALLET_CHROMIUM", QStringLiteral("/usr/bin/chromium"));
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (!QFileInfo::exists(chromium) || node.isEmpty()
+        || !QFileInfo::exists(dir + QStringLiteral("/node_modules/playwright-core/package.json")))
+        GTEST_SKIP() << "needs Chromium (" << chromium.toStdString() << "), node and tests/browser/node_modules "
+                     << "(scripts/install-deps installs them); run ctest -LE browser to leave this out";
+
+    const QDir temp(test::makeTempDir(QStringLiteral("notesbrowser")));
+    UserDefaults defaults(temp.filePath(QStringLiteral("defaults.json")));
+    ManualScheduler scheduler;
+    AppState state(defaults, scheduler);
+    CueManager cues(scheduler);
+    state.setShowName(QStringLiteral("Hamlet"));
+    state.setRecording(true);
+    NotesServer::Options options;
+    options.defaults = &defaults;
+    options.advertise = false;
+    NotesServer server(options);
+    const QString stills = temp.filePath(QStringLiteral("Run 1_note_snapshots"));
+    server.activeSnapshotFolder = [stills]() -> std::optional<QString> { return stills; };
+    NotesChat chat;
+    chat.enabled = true;
+    server.chatProvider = [&chat] { return chat; };
+    server.chatPostHandler = [&chat](const std::optional<QString>&, const QString& author, const QString& role,
+                                     const QString& department, const QString& body, bool) {
+        NotesChatMessage message;
+        message.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        message.authorName = author;
+        message.authorRole = role;
+        message.department = department;
+        message.body = body;
+        message.createdAtEpoch = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+        chat.messages.append(message);
+        ++chat.seq;
+    };
+    // As the note stills do in the application: a still of the stage is
+    // written and named on a note when it is made (here for the first one).
+    cues.onNoteCreated = [&cues, stills](const QUuid& id) {
+        for (const NoteEvent& note : cues.notes()) {
+            if (note.id != id || !note.text.startsWith(QLatin1String("Spot")))
+                continue;
+            QImage picture(320, 180, QImage::Format_RGB32);
+            picture.fill(QColor(40, 60, 90));
+            const QString name = QStringLiteral("note_") + id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".jpg");
+            QDir().mkpath(stills);
+            picture.save(QDir(stills).filePath(name), "JPEG");
+            cues.setNoteSnapshotFilename(name, id);
+        }
+    };
+    server.configure(&state, &cues);
+    server.setPort(0);
+    ASSERT_TRUE(server.setPin(QStringLiteral("2468")));
+    server.setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return server.isListening(); }));
+
+    QProcess browser;
+    browser.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CORVALLET_CHROMIUM"), chromium);
+    browser.setProcessEnvironment(env);
+    browser.setWorkingDirectory(dir);
+    browser.start(node, {dir + QStringLiteral("/notes-page.mjs"), QStringLiteral("http://127.0.0.1:%1").arg(server.boundPort()),
+                         QStringLiteral("2468")});
+    // The pushes run on the manual scheduler: the test moves it along while
+    // the browser works.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            scheduler.advance(std::chrono::milliseconds(100));
+            return browser.state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(150)));
+    const QString output = QString::fromUtf8(browser.readAll());
+    EXPECT_EQ(browser.exitCode(), 0) << output.toStdString();
+    ASSERT_EQ(cues.notes().size(), 2) << output.toStdString();
+    EXPECT_EQ(cues.notes()[0].text, QStringLiteral("Spot <b>late</b> in 3"));
+    EXPECT_EQ(cues.notes()[0].category, NoteCategory::lighting);
+    EXPECT_TRUE(cues.notes()[0].annotation && !cues.notes()[0].annotation->isEmpty());
+    EXPECT_EQ(cues.notes()[1].text, QStringLiteral("Written offline"));
+    ASSERT_EQ(chat.messages.size(), 1);
+    EXPECT_EQ(chat.messages[0].body, QStringLiteral("Standby **LX 12**"));
+}
+
+}  // namespace

@@ -1,0 +1,474 @@
+#include "notesserver/NotesServer.h"
+
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "model/CueEvent.h"
+#include "model/NoteEvent.h"
+#include "osc/PortRegistry.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+
+namespace {
+
+struct Answer {
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+    QByteArray header(const QByteArray& name) const
+    {
+        for (const QByteArray& line : head.split('\n'))
+            if (line.toLower().startsWith(name.toLower() + ':'))
+                return line.mid(name.size() + 1).trimmed();
+        return {};
+    }
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+};
+
+// A real JPEG: the three marker bytes and some payload.
+const QByteArray kJpeg = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(200, 'j') + QByteArray("\xFF\xD9", 2);
+
+class NotesServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = QDir(test::makeTempDir(QStringLiteral("notesserver")));
+        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json")));
+        m_state = std::make_unique<AppState>(*m_defaults, m_scheduler);
+        m_cues = std::make_unique<CueManager>(m_scheduler);
+        NotesServer::Options options;
+        options.defaults = m_defaults.get();
+        options.advertise = false;
+        options.mainScheduler = &m_scheduler;
+        options.ports = &m_ports;
+        options.limits.requestDeadline = std::chrono::milliseconds(300);
+        options.limits.uploadBodyLimit = 64 * 1024;
+        options.limits.maxConnections = 8;
+        options.limits.streamQueueLimit = 2 * 1024 * 1024;
+        m_server = std::make_unique<NotesServer>(options);
+        m_server->activeSnapshotFolder = [this]() -> std::optional<QString> { return m_stillFolder; };
+        m_server->configure(m_state.get(), m_cues.get());
+        m_server->setPort(0);
+        m_server->setEnabled(true);
+        ASSERT_TRUE(test::waitUntil([this] { return m_server->isListening(); }));
+        m_port = m_server->boundPort();
+    }
+
+    void TearDown() override { m_server.reset(); }
+
+    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
+
+    // curl in a child process while the event loop serves it.
+    Answer curl(const QStringList& args)
+    {
+        QProcess process;
+        process.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("-i"),
+                                                          QStringLiteral("--max-time"), QStringLiteral("10")}
+                                                  + args);
+        EXPECT_TRUE(test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(15)));
+        const QByteArray out = process.readAllStandardOutput();
+        Answer answer;
+        const qsizetype end = out.indexOf("\r\n\r\n");
+        answer.head = end < 0 ? out : out.left(end);
+        answer.body = end < 0 ? QByteArray() : out.mid(end + 4);
+        const QList<QByteArray> words = answer.head.split(' ');
+        answer.status = words.size() > 1 ? words[1].toInt() : 0;
+        return answer;
+    }
+    Answer get(const QString& path, const QStringList& extra = {}) { return curl(extra + QStringList{url(path)}); }
+    Answer post(const QString& path, const QByteArray& body, const QStringList& extra = {})
+    {
+        return curl(extra + QStringList{QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("--data-binary"),
+                                        QString::fromUtf8(body), url(path)});
+    }
+
+    // Raw bytes over a socket; everything the server sends until it closes.
+    QByteArray raw(const QByteArray& bytes)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+        EXPECT_TRUE(test::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+        socket.write(bytes);
+        QByteArray all;
+        test::waitUntil([&] {
+            all += socket.readAll();
+            return socket.state() != QAbstractSocket::ConnectedState;
+        });
+        return all + socket.readAll();
+    }
+
+    NoteEvent addNote(const QString& text)
+    {
+        NoteEvent note;
+        note.id = QUuid::createUuid();
+        note.text = text;
+        note.wallClock = QDateTime::currentDateTimeUtc();
+        QList<NoteEvent> notes = m_cues->notes();
+        notes.append(note);
+        m_cues->setNotes(notes);
+        return note;
+    }
+
+    ManualScheduler m_scheduler;
+    PortRegistry m_ports;
+    QDir m_dir;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<CueManager> m_cues;
+    std::unique_ptr<NotesServer> m_server;
+    std::optional<QString> m_stillFolder;
+    quint16 m_port = 0;
+};
+
+struct RouteCase {
+    const char* method;
+    const char* path;
+    const char* body;
+    int status;
+    const char* bodyStart;
+};
+
+class NotesServerRouteTest : public NotesServerTest, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(NotesServerRouteTest, AnswersEveryRouteWithItsStatus)
+{
+    const RouteCase& c = GetParam();
+    const Answer answer = QByteArray(c.method) == "GET"
+        ? get(QString::fromLatin1(c.path))
+        : curl({QStringLiteral("-X"), QString::fromLatin1(c.method), QStringLiteral("--data-binary"),
+                QString::fromLatin1(c.body), url(QString::fromLatin1(c.path))});
+    EXPECT_EQ(answer.status, c.status) << c.method << ' ' << c.path << ": " << answer.body.left(200).constData();
+    EXPECT_TRUE(answer.body.startsWith(c.bodyStart)) << answer.body.left(200).constData();
+    EXPECT_TRUE(answer.head.contains("Connection: close"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, NotesServerRouteTest,
+    ::testing::Values(
+        RouteCase{"GET", "/", "", 200, "<!DOCTYPE html>"},
+        RouteCase{"GET", "/api/state", "", 200, "{"},
+        RouteCase{"GET", "/logo", "", 404, "No logo"},
+        RouteCase{"GET", "/appicon", "", 404, "No icon"},
+        RouteCase{"GET", "/api/chat", "", 200, "{"},
+        RouteCase{"POST", "/api/chat", "{\"body\":\"  \"}", 400, "Bad request"},
+        RouteCase{"POST", "/api/chat", "{\"body\":\"Standby\"}", 200, "{\"ok\":true}"},
+        RouteCase{"POST", "/api/chat/ack", "not json", 400, "Bad request"},
+        RouteCase{"POST", "/api/chat/ack", "{\"id\":\"abc\"}", 200, "{\"ok\":true}"},
+        RouteCase{"POST", "/api/chat/pin", "{\"id\":\"abc\"}", 200, "{\"ok\":true}"},
+        RouteCase{"POST", "/api/chat/read", "{\"name\":\"Sam\"}", 200, "{\"ok\":true}"},
+        RouteCase{"POST", "/api/chat/react", "{}", 404, "Not Found"},
+        RouteCase{"POST", "/api/note/draft", "{}", 409, "{\"ok\":false,\"reason\":\"not recording\"}"},
+        RouteCase{"POST", "/api/note/cancel", "{}", 400, "{\"ok\":false,\"reason\":\"missing draftId\"}"},
+        RouteCase{"POST", "/api/note/cancel", "draftId=3F2504E0-4F89-41D3-9A0C-0305E82C3301", 200, "{\"ok\":true}"},
+        RouteCase{"POST", "/api/note", "{}", 400, "Missing text"},
+        RouteCase{"POST", "/api/note", "{\"text\":\" \\n \"}", 400, "Missing text"},
+        RouteCase{"POST", "/api/note/comment", "{\"text\":\"x\"}", 400, "{\"ok\":false,\"reason\":\"missing noteId or text\"}"},
+        RouteCase{"POST", "/api/note/comment", "{\"noteId\":\"3F2504E0-4F89-41D3-9A0C-0305E82C3301\",\"text\":\"x\"}", 404,
+                  "{\"ok\":false,\"reason\":\"note not found\"}"},
+        RouteCase{"POST", "/api/note/annotation", "{}", 400, "{\"ok\":false,\"reason\":\"missing noteId\"}"},
+        RouteCase{"POST", "/api/note/annotation", "{\"noteId\":\"3F2504E0-4F89-41D3-9A0C-0305E82C3301\"}", 404,
+                  "{\"ok\":false,\"reason\":\"note not found\"}"},
+        RouteCase{"GET", "/api/note-snapshot/note_a%2Fb.jpg", "", 404, "Not Found"},
+        RouteCase{"GET", "/api/note-snapshot/Note_a.jpg", "", 404, "Not Found"},
+        RouteCase{"POST", "/api/note-snapshot/note_x.jpg", "{}", 400, "Bad Request"},
+        RouteCase{"PUT", "/api/note-snapshot/note_x.jpg", "", 404, "Not Found"},
+        RouteCase{"GET", "/fonts/Inter-Light.ttf", "", 404, "Not found"},
+        RouteCase{"GET", "/fonts/..%2Fetc%2Fpasswd", "", 404, "Not found"},
+        RouteCase{"POST", "/api/presence", "{\"name\":\"Ana\"}", 200, "{\"ok\":true}"},
+        RouteCase{"POST", "/api/record/start", "{}", 403, "{\"ok\":false,\"reason\":\"remote recording disabled\"}"},
+        RouteCase{"POST", "/api/record/stop", "{}", 403, "{\"ok\":false,\"reason\":\"remote recording disabled\"}"},
+        RouteCase{"POST", "/events", "", 404, "Not Found"},
+        RouteCase{"GET", "/api/note", "", 404, "Not Found"},
+        RouteCase{"OPTIONS", "/api/state", "", 404, "Not Found"}));
+
+TEST_F(NotesServerTest, TheStateDocumentFallsBackAndCarriesTheDepartmentTable)
+{
+    m_state->setShowName(QStringLiteral("Hamlet"));
+    m_state->setLightingCue(LXCue{1, 12.5, QStringLiteral(" Blackout ")});
+    const Answer answer = get(QStringLiteral("/api/state"));
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.header("Content-Type"), QByteArray("application/json"));
+    EXPECT_EQ(answer.header("Cache-Control"), QByteArray("no-store"));
+    const QJsonObject d = answer.json();
+    EXPECT_EQ(d.value(QStringLiteral("showName")).toString(), QStringLiteral("Hamlet"));
+    EXPECT_EQ(d.value(QStringLiteral("lightingCue")).toString(), QStringLiteral("LX 12.5 - Blackout"));
+    EXPECT_EQ(d.value(QStringLiteral("ltcStatus")).toString(), QStringLiteral("NO LTC"));
+    EXPECT_EQ(d.value(QStringLiteral("fps")).toDouble(), 25.0);
+    EXPECT_EQ(d.value(QStringLiteral("stagePort")).toInt(), 8080);
+    EXPECT_EQ(d.value(QStringLiteral("deptColors")).toObject().value(QStringLiteral("cast")).toString(), QStringLiteral("#ff6482"));
+    EXPECT_EQ(d.value(QStringLiteral("deptIcons")).toObject().value(QStringLiteral("sound")).toString(), QStringLiteral("volume-2"));
+    EXPECT_EQ(d.value(QStringLiteral("quickNotes")).toObject().value(QStringLiteral("pyro")).toArray().size(), 3);
+    EXPECT_EQ(d.value(QStringLiteral("clientBuild")).toString(), m_server->clientBuildStamp());
+}
+
+TEST_F(NotesServerTest, ANoteIsStampedFromItsDraftAndARepeatIsDeduped)
+{
+    m_state->setRecording(true);
+    m_state->recordingTimestamp = 75.5;
+    const Answer draft = post(QStringLiteral("/api/note/draft"), "{}");
+    ASSERT_EQ(draft.status, 200);
+    // The recording time, then the wall clock (which the state keeps current).
+    const QString lockedTime = draft.json().value(QStringLiteral("lockedTime")).toString();
+    EXPECT_TRUE(lockedTime.startsWith(QStringLiteral("1:15.50 \u00b7 "))) << lockedTime.toStdString();
+    const QString draftId = draft.json().value(QStringLiteral("draftId")).toString();
+    EXPECT_EQ(draftId, draftId.toUpper());
+    m_state->recordingTimestamp = 85.5;
+    const QByteArray body = QStringLiteral("{\"draftId\":\"%1\",\"text\":\" Focus \",\"category\":\"lighting\","
+                                           "\"extraCategories\":[\"sound\",\"nope\",\"lighting\"],\"clientId\":\"c-1\","
+                                           "\"author\":\"  Sam  \"}")
+                                .arg(draftId)
+                                .toUtf8();
+    EXPECT_EQ(post(QStringLiteral("/api/note"), body).body, QByteArray("{\"ok\":true}"));
+    EXPECT_EQ(post(QStringLiteral("/api/note"), body).body, QByteArray("{\"ok\":true,\"deduped\":true}"));
+    ASSERT_EQ(m_cues->notes().size(), 1);
+    const NoteEvent& note = m_cues->notes().first();
+    EXPECT_EQ(note.text, QStringLiteral("Focus"));
+    EXPECT_EQ(note.videoTimestamp, 75.5);
+    EXPECT_EQ(note.lockedTime, lockedTime);
+    EXPECT_EQ(note.category, NoteCategory::lighting);
+    EXPECT_EQ(note.extraCategories, QList<NoteCategory>{NoteCategory::sound});
+    EXPECT_EQ(note.author, QStringLiteral("Sam"));
+    EXPECT_TRUE(m_server->noteDrafts().isEmpty());
+}
+
+TEST_F(NotesServerTest, CommentsAndDrawingsReachTheNoteAndStrangeNumbersNeverDo)
+{
+    const NoteEvent note = addNote(QStringLiteral("Spot late"));
+    const QString id = note.id.toString(QUuid::WithoutBraces);
+    EXPECT_EQ(post(QStringLiteral("/api/note/comment"),
+                   QStringLiteral("{\"noteId\":\"%1\",\"text\":\"<b>agreed</b>\",\"author\":\"  Sam  \"}").arg(id).toUtf8())
+                  .status,
+              200);
+    ASSERT_EQ(m_server->noteComments().value(note.id).size(), 1);
+    EXPECT_EQ(m_server->noteComments().value(note.id).first().author, QStringLiteral("  Sam  "));
+    // A number out of range makes no drawing (the whole body is refused).
+    EXPECT_EQ(post(QStringLiteral("/api/note/annotation"),
+                   QStringLiteral("{\"noteId\":\"%1\",\"annotation\":[{\"type\":\"line\",\"a\":{\"x\":1e999,\"y\":0},"
+                                  "\"b\":{\"x\":0,\"y\":0}}]}")
+                       .arg(id)
+                       .toUtf8())
+                  .status,
+              400);
+    EXPECT_FALSE(m_cues->notes().first().annotation);
+    EXPECT_EQ(post(QStringLiteral("/api/note/annotation"),
+                   QStringLiteral("{\"noteId\":\"%1\",\"annotation\":[{\"type\":\"line\",\"a\":{\"x\":0.1,\"y\":0.2},"
+                                  "\"b\":{\"x\":0.5,\"y\":0.5}},{\"type\":\"blob\"},7]}")
+                       .arg(id)
+                       .toUtf8())
+                  .status,
+              200);
+    ASSERT_TRUE(m_cues->notes().first().annotation);
+    EXPECT_EQ(m_cues->notes().first().annotation->size(), 1);
+    // The comment's markup reaches the page as text inside JSON.
+    const QJsonObject d = get(QStringLiteral("/api/state")).json();
+    const QJsonObject sent = d.value(QStringLiteral("notes")).toArray().first().toObject();
+    EXPECT_EQ(sent.value(QStringLiteral("comments")).toArray().first().toObject().value(QStringLiteral("text")).toString(),
+              QStringLiteral("<b>agreed</b>"));
+    EXPECT_EQ(sent.value(QStringLiteral("annotation")).toArray().size(), 1);
+    EXPECT_EQ(post(QStringLiteral("/api/note/annotation"), QStringLiteral("{\"noteId\":\"%1\",\"annotation\":[]}").arg(id).toUtf8())
+                  .status,
+              200);
+    EXPECT_FALSE(m_cues->notes().first().annotation);
+}
+
+TEST_F(NotesServerTest, StillUploadsNeverOverwriteAndDownloadsComeFromTheTakesFolder)
+{
+    const QString name = QStringLiteral("note_3F2504E0-4F89-41D3-9A0C-0305E82C3301.jpg");
+    const QByteArray upload = "{\"imageBase64\":\"data:image/jpeg;base64," + kJpeg.toBase64() + "\"}";
+    // No take yet: nowhere to put it.
+    EXPECT_EQ(post(QStringLiteral("/api/note-snapshot/") + name, upload).status, 400);
+    m_stillFolder = m_dir.filePath(QStringLiteral("Run 3_note_snapshots"));
+    EXPECT_EQ(post(QStringLiteral("/api/note-snapshot/") + name, upload).status, 200);
+    EXPECT_EQ(post(QStringLiteral("/api/note-snapshot/") + name, upload).status, 409);
+    EXPECT_EQ(post(QStringLiteral("/api/note-snapshot/note_x.jpg"), upload).status, 400);
+    const Answer notJpeg = post(QStringLiteral("/api/note-snapshot/note_1F2504E0-4F89-41D3-9A0C-0305E82C3301.jpg"),
+                                "{\"imageBase64\":\"" + QByteArray("GIF89a").toBase64() + "\"}");
+    EXPECT_EQ(notJpeg.status, 400);
+    EXPECT_EQ(notJpeg.body, QByteArray("Bad image"));
+    const Answer tooBig = post(QStringLiteral("/api/note-snapshot/note_2F2504E0-4F89-41D3-9A0C-0305E82C3301.jpg"),
+                               "{\"imageBase64\":\"" + QByteArray(70 * 1024, 'A') + "\"}");
+    EXPECT_EQ(tooBig.status, 413);
+    const Answer still = get(QStringLiteral("/api/note-snapshot/") + name);
+    EXPECT_EQ(still.status, 200);
+    EXPECT_EQ(still.header("Content-Type"), QByteArray("image/jpeg"));
+    EXPECT_EQ(still.body, kJpeg);
+    EXPECT_EQ(QDir(*m_stillFolder).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST_F(NotesServerTest, APinGuardsEveryRouteButThePinPageAndTheFontsAndLocksAGuessingHost)
+{
+    EXPECT_FALSE(m_server->setPin(QStringLiteral("12345")));
+    EXPECT_FALSE(m_server->setPin(QStringLiteral("12a4")));
+    ASSERT_TRUE(m_server->setPin(QStringLiteral("4821")));
+    const Answer pinPage = get(QStringLiteral("/"));
+    EXPECT_EQ(pinPage.status, 200);
+    EXPECT_TRUE(pinPage.body.contains("Enter PIN"));
+    EXPECT_FALSE(pinPage.body.contains("4821"));
+    EXPECT_EQ(get(QStringLiteral("/api/state")).status, 401);
+    EXPECT_EQ(get(QStringLiteral("/api/state?pin=4821")).status, 200);
+    EXPECT_EQ(get(QStringLiteral("/api/state"), {QStringLiteral("-H"), QStringLiteral("x-PIN:  4821 ")}).status, 200);
+    const Answer page = get(QStringLiteral("/?pin=4821"));
+    EXPECT_TRUE(page.body.contains("var PIN = \"4821\";"));
+    EXPECT_TRUE(page.body.contains("'X-Pin':\"4821\""));
+    EXPECT_FALSE(page.body.contains("__"));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(get(QStringLiteral("/api/state?pin=0000")).status, 401);
+    const Answer locked = get(QStringLiteral("/api/state?pin=4821"));
+    EXPECT_EQ(locked.status, 429);
+    EXPECT_EQ(locked.header("Retry-After"), QByteArray("30"));
+    m_scheduler.advance(std::chrono::seconds(31));
+    EXPECT_EQ(get(QStringLiteral("/api/state?pin=4821")).status, 200);
+}
+
+struct RefusalCase {
+    const char* header;
+    int status;
+};
+
+class NotesServerRefusalTest : public NotesServerTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(NotesServerRefusalTest, OtherOriginsAndForeignHostNamesAreRefused)
+{
+    EXPECT_EQ(get(QStringLiteral("/api/state"), {QStringLiteral("-H"), QString::fromLatin1(GetParam().header)}).status,
+              GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, NotesServerRefusalTest,
+                         ::testing::Values(RefusalCase{"Origin: null", 403}, RefusalCase{"Origin: http://evil.example", 403},
+                                           RefusalCase{"Host: rebound.evil.example", 403},
+                                           RefusalCase{"Host: localhost:8888", 200}, RefusalCase{"Host:", 200}));
+
+TEST_F(NotesServerTest, MalformedRequestsAreClosedWithoutAReply)
+{
+    EXPECT_EQ(raw("GARBAGE\r\n\r\n"), QByteArray());
+    EXPECT_EQ(raw("GET /\xff HTTP/1.1\r\n\r\n"), QByteArray());
+    EXPECT_EQ(raw(QByteArray("GET / HTTP/1.1\r\nX: ") + QByteArray(40000, 'a')), QByteArray());
+    // A peer that goes quiet after part of its head is cut off at the deadline.
+    EXPECT_EQ(raw("GET / HTTP/1.1\r\nHost: 127.0.0.1"), QByteArray());
+    // A body shorter than its declared length waits for the rest, and is
+    // answered once complete.
+    EXPECT_TRUE(raw("POST /api/presence HTTP/1.1\r\nContent-Length: 13\r\n\r\n{\"name\":\"Bo\"}")
+                    .startsWith("HTTP/1.1 200 OK"));
+}
+
+TEST_F(NotesServerTest, StreamsGetTheirJoinEventThenOneCoalescedPushAndAStalledReaderIsDropped)
+{
+    QTcpSocket a, b;
+    // b's socket takes little from the system, so b can stop reading.
+    b.setReadBufferSize(4096);
+    for (QTcpSocket* s : {&a, &b}) {
+        s->connectToHost(QStringLiteral("127.0.0.1"), m_port);
+        s->write("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+    QByteArray inA, inB;
+    ASSERT_TRUE(test::waitUntil([&] {
+        inA += a.readAll();
+        inB += b.readAll();
+        return inA.endsWith("}\n\n") && inB.endsWith("}\n\n");
+    }));
+    EXPECT_TRUE(inA.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"));
+    EXPECT_EQ(inA.indexOf("data: {"), 101);
+    EXPECT_EQ(m_server->connectedClients(), 1);
+    EXPECT_EQ(m_server->streamCount(), 2);
+    inA.clear();
+    m_state->setShowName(QStringLiteral("Tosca"));
+    m_state->setShowName(QStringLiteral("Tosca 2"));
+    m_scheduler.advance(std::chrono::milliseconds(200));
+    ASSERT_TRUE(test::waitUntil([&] {
+        inA += a.readAll();
+        return inA.contains("\n\n");
+    }));
+    EXPECT_EQ(inA.count("data: "), 1);
+    EXPECT_TRUE(inA.contains("\"showName\":\"Tosca 2\""));
+
+    // b stops reading: once what the system buffers for it is full, its
+    // event stays on its way and it is dropped at a keep-alive, while a,
+    // which reads, keeps its stream.
+    for (int i = 0; i < 400; ++i)
+        addNote(QString(400, QLatin1Char('n')) + QString::number(i));
+    for (int i = 0; i < 150; ++i) {
+        inA.clear();
+        m_server->scheduleSSEBroadcast();
+        m_scheduler.advance(std::chrono::milliseconds(200));
+        ASSERT_TRUE(test::waitUntil([&] {
+            inA += a.readAll();
+            return inA.endsWith("}\n\n");
+        })) << i << " " << inA.size() << " " << m_server->streamCount() << " " << inA.right(30).constData();
+    }
+    EXPECT_EQ(m_server->streamCount(), 2);
+    for (int i = 0; i < 4; ++i) {
+        m_scheduler.advance(std::chrono::seconds(10));
+        test::processEvents();
+        a.readAll();
+    }
+    EXPECT_EQ(m_server->streamCount(), 1);
+}
+
+TEST_F(NotesServerTest, DisablingClosesStreamsAndReleasesThePort)
+{
+    QTcpSocket a;
+    a.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+    a.write("GET /events HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::waitUntil([&] { return m_server->streamCount() == 1; }));
+    EXPECT_EQ(m_ports.claims().count(PortRegistry::Owner::notesServer), 1u);
+    m_server->setEnabled(false);
+    EXPECT_EQ(m_server->connectedClients(), 0);
+    EXPECT_EQ(m_ports.claims().count(PortRegistry::Owner::notesServer), 0u);
+    EXPECT_TRUE(test::waitUntil([&] { return a.state() != QAbstractSocket::ConnectedState; }));
+}
+
+TEST_F(NotesServerTest, ATakenPortIsReportedAndRetriedByTheWatchdog)
+{
+    UserDefaults defaults(m_dir.filePath(QStringLiteral("other.json")));
+    NotesServer::Options options;
+    options.defaults = &defaults;
+    options.advertise = false;
+    options.mainScheduler = &m_scheduler;
+    NotesServer other(options);
+    other.configure(nullptr, nullptr);
+    other.setPort(m_port);
+    other.setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return !other.statusMessage().isEmpty(); }));
+    EXPECT_EQ(other.statusMessage(), QStringLiteral("Port %1 already in use").arg(m_port));
+    EXPECT_FALSE(other.isListening());
+    m_server->setEnabled(false);
+    // The watchdog tries every 10 seconds until the port is free.
+    for (int i = 0; i < 5 && !other.isListening(); ++i) {
+        m_scheduler.advance(std::chrono::seconds(10));
+        test::waitUntil([&] { return other.isListening(); }, std::chrono::milliseconds(500));
+    }
+    EXPECT_TRUE(other.isListening());
+    EXPECT_TRUE(other.statusMessage().isEmpty());
+}
+
+TEST(NotesServerSettingsTest, StoredValuesAndTheirDefaults)
+{
+    UserDefaults defaults(QDir(test::makeTempDir(QStringLiteral("notesdefaults"))).filePath(QStringLiteral("d.json")));
+    defaults.set(QStringLiteral("corvallet.notes.port"), qint64(-3));
+    defaults.set(QStringLiteral("corvallet.notes.pin"), QStringLiteral("12 4"));
+    NotesServer::Options options;
+    options.defaults = &defaults;
+    options.advertise = false;
+    NotesServer server(options);
+    EXPECT_EQ(server.port(), 8888);
+    EXPECT_FALSE(server.enabled());
+    EXPECT_EQ(server.pin(), QString());
+    EXPECT_EQ(NotesServer::lockedTimeText(4500, QStringLiteral("x")), QStringLiteral("75:00.00 \u00b7 x"));
+    EXPECT_TRUE(NotesServer::isValidSnapshotName(QStringLiteral("note_ABC-123.jpg")));
+    EXPECT_FALSE(NotesServer::isValidSnapshotName(QStringLiteral("note_..jpg")));
+    EXPECT_FALSE(NotesServer::isValidSnapshotName(QStringLiteral("note_a b.jpg")));
+}
+
+}  // namespace

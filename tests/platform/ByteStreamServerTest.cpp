@@ -1,0 +1,201 @@
+#include "platform/net/ByteStreamServer.h"
+
+#include "foundation/SerialQueue.h"
+#include "platform/net/HttpReply.h"
+#include "platform/net/HttpRequestReader.h"
+
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+
+using namespace corvallet;
+
+namespace {
+
+// A server on its own queue; the test's client sockets block on the main
+// thread, which the server never needs.
+class ByteStreamServerTest : public ::testing::Test {
+protected:
+    using State = ByteStreamServer::ListenerState;
+
+    quint16 listen(ByteStreamServer& server, ByteStreamServer::Options options,
+                   ByteStreamServer::AcceptHandler accept)
+    {
+        std::promise<State> ready;
+        auto future = ready.get_future();
+        auto once = std::make_shared<std::once_flag>();
+        server.start(options, std::move(accept), [&ready, once](const State& state) {
+            std::call_once(*once, [&] { ready.set_value(state); });
+        });
+        const State state = future.get();
+        EXPECT_TRUE(state.ready) << state.message.toStdString();
+        return state.port;
+    }
+
+    static std::unique_ptr<QTcpSocket> connectTo(quint16 port)
+    {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QStringLiteral("127.0.0.1"), port);
+        EXPECT_TRUE(socket->waitForConnected(5000));
+        return socket;
+    }
+
+    // Everything until the server closes (or 5 s pass with nothing new).
+    static QByteArray readToEnd(QTcpSocket& socket)
+    {
+        QByteArray all;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
+            all += socket.readAll();
+        all += socket.readAll();
+        return all;
+    }
+
+    static bool closedByServer(QTcpSocket& socket)
+    {
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            return true;
+        socket.waitForReadyRead(5000);
+        socket.readAll();
+        return socket.state() != QAbstractSocket::ConnectedState;
+    }
+
+    SerialQueue m_queue{QStringLiteral("com.corvallet.test.bytestream")};
+};
+
+TEST_F(ByteStreamServerTest, ARequestInPiecesIsAnsweredWholeAndTheConnectionClosedAfterTheReply)
+{
+    ByteStreamServer server(m_queue);
+    const quint16 port = listen(server, {}, [](const std::shared_ptr<ByteStreamConnection>& c) {
+        readHttpRequest(c, {}, [c](HttpReadOutcome outcome, const QByteArray& buffer) {
+            if (outcome != HttpReadOutcome::complete)
+                return;
+            c->writeAndClose(http::textReply(200, buffer.mid(buffer.indexOf("\r\n\r\n") + 4)));
+        });
+    });
+    auto client = connectTo(port);
+    client->write("POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\nhello");
+    client->waitForBytesWritten(5000);
+    // The head is in but the body is not: nothing is answered yet.
+    EXPECT_FALSE(client->waitForReadyRead(100));
+    client->write("world");
+    const QByteArray reply = readToEnd(*client);
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n")) << reply.constData();
+    EXPECT_TRUE(reply.endsWith("\r\n\r\nhelloworld"));
+    EXPECT_NE(client->state(), QAbstractSocket::ConnectedState);
+}
+
+TEST_F(ByteStreamServerTest, AHeadWithoutEndWithinTheLimitIsDroppedWithoutReply)
+{
+    ByteStreamServer server(m_queue);
+    std::promise<HttpReadOutcome> outcome;
+    const quint16 port = listen(server, {}, [&outcome](const std::shared_ptr<ByteStreamConnection>& c) {
+        readHttpRequest(c, {}, [&outcome](HttpReadOutcome o, const QByteArray&) { outcome.set_value(o); });
+    });
+    auto client = connectTo(port);
+    client->write(QByteArray("GET / HTTP/1.1\r\nX: ") + QByteArray(40000, 'a'));
+    EXPECT_EQ(readToEnd(*client), QByteArray());
+    EXPECT_EQ(outcome.get_future().get(), HttpReadOutcome::dropped);
+}
+
+TEST_F(ByteStreamServerTest, APeerThatSendsNothingIsClosedAtTheDeadline)
+{
+    ByteStreamServer server(m_queue);
+    HttpReadLimits limits;
+    limits.deadline = std::chrono::milliseconds(150);
+    const quint16 port = listen(server, {}, [limits](const std::shared_ptr<ByteStreamConnection>& c) {
+        readHttpRequest(c, limits, [](HttpReadOutcome, const QByteArray&) {});
+    });
+    auto client = connectTo(port);
+    EXPECT_TRUE(closedByServer(*client));
+}
+
+TEST_F(ByteStreamServerTest, ADeclaredBodyAboveTheRouteBoundIsRefusedBeforeItIsRead)
+{
+    ByteStreamServer server(m_queue);
+    HttpReadLimits limits;
+    limits.refuseAbove = [](const QString&, const QString& path) -> std::size_t {
+        return path == QLatin1String("/upload") ? 1000 : 1u << 30;
+    };
+    const quint16 port = listen(server, {}, [limits](const std::shared_ptr<ByteStreamConnection>& c) {
+        readHttpRequest(c, limits, [c](HttpReadOutcome o, const QByteArray&) {
+            c->writeAndClose(http::textReply(o == HttpReadOutcome::tooLarge ? 413 : 200, {}));
+        });
+    });
+    auto client = connectTo(port);
+    client->write("POST /upload HTTP/1.1\r\nContent-Length: 5000\r\n\r\n");
+    EXPECT_TRUE(readToEnd(*client).startsWith("HTTP/1.1 413 Payload Too Large"));
+}
+
+TEST_F(ByteStreamServerTest, AWriteBeyondTheQueueLimitCancelsAReaderThatStopped)
+{
+    ByteStreamServer server(m_queue);
+    std::promise<std::shared_ptr<ByteStreamConnection>> accepted;
+    const quint16 port = listen(server, {}, [&accepted](const std::shared_ptr<ByteStreamConnection>& c) {
+        accepted.set_value(c);
+    });
+    auto client = connectTo(port);
+    const auto connection = accepted.get_future().get();
+    std::promise<void> closed;
+    connection->setClosedHandler([&closed] { closed.set_value(); });
+    connection->setQueueLimit(std::size_t(9) << 20);
+    std::promise<bool> first, second;
+    // Far more than the socket buffers take: it stays queued while the
+    // client reads nothing.
+    connection->write(QByteArray(8 << 20, 'x'), [&first](bool ok) { first.set_value(ok); });
+    connection->write(QByteArray(2 << 20, 'y'), [&second](bool ok) { second.set_value(ok); });
+    EXPECT_FALSE(second.get_future().get());
+    EXPECT_FALSE(first.get_future().get());
+    closed.get_future().get();
+    EXPECT_FALSE(connection->isOpen());
+    EXPECT_EQ(server.connectionCount(), 0u);
+}
+
+TEST_F(ByteStreamServerTest, ConnectionsBeyondTheCapAreClosedAtOnce)
+{
+    ByteStreamServer server(m_queue);
+    ByteStreamServer::Options options;
+    options.maxConnections = 2;
+    std::vector<std::shared_ptr<ByteStreamConnection>> kept;
+    std::mutex mutex;
+    const quint16 port = listen(server, options, [&](const std::shared_ptr<ByteStreamConnection>& c) {
+        std::lock_guard lock(mutex);
+        kept.push_back(c);
+    });
+    auto a = connectTo(port);
+    auto b = connectTo(port);
+    auto c = connectTo(port);
+    EXPECT_TRUE(closedByServer(*c));
+    EXPECT_EQ(a->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(server.connectionCount(), 2u);
+}
+
+TEST_F(ByteStreamServerTest, ASecondListenerOnATakenPortReportsAddressInUse)
+{
+    ByteStreamServer first(m_queue);
+    const quint16 port = listen(first, {}, {});
+    ByteStreamServer second(m_queue);
+    std::promise<State> report;
+    ByteStreamServer::Options options;
+    options.port = port;
+    second.start(options, {}, [&report](const State& s) { report.set_value(s); });
+    const State state = report.get_future().get();
+    EXPECT_FALSE(state.ready);
+    EXPECT_TRUE(state.addressInUse);
+}
+
+TEST_F(ByteStreamServerTest, AHostThatIsNotThisComputersCannotBeBound)
+{
+    ByteStreamServer server(m_queue);
+    std::promise<State> report;
+    ByteStreamServer::Options options;
+    options.host = QStringLiteral("192.0.2.77");
+    server.start(options, {}, [&report](const State& s) { report.set_value(s); });
+    const State state = report.get_future().get();
+    EXPECT_FALSE(state.ready);
+    EXPECT_TRUE(state.cannotBind);
+}
+
+}  // namespace
