@@ -1,0 +1,245 @@
+#pragma once
+
+#include "foundation/Clock.h"
+#include "notesserver/NotesPinGuard.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvallet {
+
+class AppLogManager;
+class ByteStreamConnection;
+class ByteStreamServer;
+class PortRegistry;
+class Scheduler;
+class SerialQueue;
+class UserDefaults;
+struct HttpRequest;
+
+// The stage display server: the local web server that screens backstage and
+// the stage manager's messaging page open in a browser. It serves the pages,
+// the show state as JSON and as server-sent events, and takes operator
+// messages, show stop, mask and show-state requests. One request per
+// connection; the sockets live on the queue "com.corvallet.live", parsing,
+// routing and every field here on the main thread.
+//
+// Any device on the venue network can reach it, so it guards itself beyond
+// the minimal protocol: the PIN (when set) on every control route with the
+// notes server's per-host attempt limit, refusal of other origins and of
+// "Origin: null", a Host check against DNS rebinding, screens identified by a
+// cookie that a `cid` parameter cannot use to take over another approved
+// screen, a request deadline, a connection cap, and a bound on the bytes
+// queued for each event stream (a reader that stops reading is dropped).
+class CorvalletLiveServer : public QObject {
+    Q_OBJECT
+
+public:
+    enum class TitleMode { showName, customText, logo };
+    enum class MessageLevel { info, warning, urgent, emergency };
+
+    struct Limits {
+        std::size_t maxConnections = 64;
+        std::chrono::milliseconds requestDeadline{10000};
+        std::size_t headerLimit = 16384;
+        // Bytes waiting to be written to one event stream; a screen that
+        // falls this far behind is dropped and reconnects on its own.
+        std::size_t streamQueueLimit = std::size_t(1) << 20;
+        int maxStreams = 64;
+    };
+
+    struct Options {
+        UserDefaults* defaults = nullptr;
+        // Timers, the coalesced push and the watchdog; the main thread's in
+        // the application, a manual one in tests.
+        Scheduler* mainScheduler = nullptr;
+        AppLogManager* log = nullptr;
+        PortRegistry* ports = nullptr;
+        Limits limits;
+        // Host field values this computer answers to besides loopback names
+        // and numeric addresses (the application passes the live notes
+        // server's check here); none: only those.
+        std::function<bool(const QString& hostField)> isAllowedHost;
+    };
+
+    // The show half of the state document (show name, timecode, cues,
+    // recording flags, show-state record), supplied by the application.
+    using ShowFieldsProvider = std::function<QJsonObject()>;
+    // A phase set through the show-state route: "preshow", "act", "interval",
+    // "finished" with number, start (seconds since 1970) and planned
+    // duration; none clears the manual phase.
+    struct ShowPhaseRequest {
+        QString phase;
+        int number = 1;
+        double startedAt = 0;
+        std::optional<double> plannedDuration;
+    };
+
+    static constexpr const char* kEnabledKey = "corvallet.live.enabled";
+    static constexpr const char* kPortKey = "corvallet.live.port";
+    static constexpr const char* kHostAddressKey = "corvallet.live.hostAddress";
+    static constexpr const char* kPinKey = "corvallet.live.pin";
+    static constexpr const char* kAccentKey = "corvallet.live.accentHex";
+    static constexpr const char* kAutoAcceptKey = "corvallet.live.autoAccept";
+    static constexpr const char* kApprovedKey = "corvallet.live.approvedIDs";
+    static constexpr const char* kBlockedKey = "corvallet.live.blockedIDs";
+
+    explicit CorvalletLiveServer(Options options, QObject* parent = nullptr);
+    ~CorvalletLiveServer() override;
+
+    // ---- Settings ---------------------------------------------------------
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool on);
+    int port() const { return m_port; }
+    void setPort(int port);
+    QString hostAddress() const { return m_hostAddress; }
+    void setHostAddress(const QString& address);
+    QString pin() const { return m_pin; }
+    void setPin(const QString& pin);
+    // "#" and six hexadecimal digits; anything else is refused (false) so
+    // that nothing but a colour reaches the pages' CSS.
+    QString accentHex() const { return m_accentHex; }
+    bool setAccentHex(const QString& hex);
+    bool autoAccept() const { return m_autoAccept; }
+    void setAutoAccept(bool on);
+    const QSet<QString>& approvedIDs() const { return m_approvedIDs; }
+    const QSet<QString>& blockedIDs() const { return m_blockedIDs; }
+    void approve(const QString& id);
+    void block(const QString& id);
+    void unblock(const QString& id);
+
+    // ---- Published state --------------------------------------------------
+    bool isListening() const { return m_isListening; }
+    std::optional<quint16> boundPort() const { return m_boundPort; }
+    QString statusMessage() const { return m_statusMessage; }
+    int connectedClients() const { return m_connectedClients; }
+    std::optional<QDateTime> lastActivityAt() const { return m_lastActivityAt; }
+
+    // ---- Operator message -------------------------------------------------
+    QString operatorMessageText() const { return m_messageText; }
+    QString operatorMessageColor() const { return m_messageColor; }
+    bool operatorMessageFlashes() const { return m_messageFlashes; }
+    MessageLevel operatorMessageLevel() const { return m_messageLevel; }
+    bool outputMasked() const { return m_outputMasked; }
+    void clearOperatorMessage();
+    void showOperatorText(const QString& text, const QString& color, std::optional<double> durationSeconds,
+                          bool flashes, std::optional<MessageLevel> level);
+    void showStop(const std::optional<QString>& text);
+    void setOutputMasked(bool masked);
+
+    static QString levelName(MessageLevel level);
+    static std::optional<MessageLevel> levelFromName(const QString& name);
+
+    // ---- Wiring -------------------------------------------------------------
+    ShowFieldsProvider showFields;
+    std::function<void(const std::optional<ShowPhaseRequest>&)> onSetShowPhase;
+    std::function<void(const QString& text, const QString& presetID)> onOperatorMessage;
+
+    // ---- Lifecycle ----------------------------------------------------------
+    // Starts the listener when enabled and the 10-second port watchdog.
+    void attach();
+    void start();
+    void stop();
+    void portWatchdogTick();
+    // A push of the state document to every event stream within 0.2 s.
+    void scheduleSSEBroadcast();
+
+    // The state document for no particular screen.
+    QJsonObject buildState() const;
+    int streamCount() const { return int(m_sseClients.size()); }
+
+signals:
+    void changed();
+
+private:
+    using Connection = std::shared_ptr<ByteStreamConnection>;
+    struct SSEClient {
+        QString id;
+        Connection connection;
+    };
+    struct Identity {
+        QString id;
+        bool isNew = false;
+    };
+
+    void loadSettings();
+    void setStatusMessage(const QString& text);
+    void handleListenerState(bool ready, bool addressInUse, bool cannotBind, quint16 port, const QString& message,
+                             quint64 generation);
+    void dropConnection(const Connection& connection);
+    void recountClients();
+    void logError(const QString& text);
+
+    // HTTP (CorvalletLiveServerHttp.cpp)
+    void handleRequest(const Connection& connection, const QByteArray& buffer);
+    void route(const Connection& connection, const HttpRequest& request);
+    Identity identify(const Connection& connection, const HttpRequest& request) const;
+    bool hostIsAllowed(const QString& hostField) const;
+    bool isApproved(const QString& id) const;
+    // Answers (and returns false) when the PIN is set and not given right.
+    bool checkPin(const Connection& connection, const HttpRequest& request);
+    void logRefusedControl(const QString& path, const QString& id);
+    void sendText(const Connection& connection, int status, const QByteArray& body,
+                  const QList<QPair<QByteArray, QByteArray>>& extra = {});
+    void sendJson(const Connection& connection, const QJsonObject& document);
+    void touchActivity();
+
+    // State, events and messages (CorvalletLiveServerState.cpp)
+    void openEventStream(const Connection& connection, const QString& id);
+    void sendStateEvent(const Connection& connection);
+    void broadcastState();
+    void handleMessageRequest(const Connection& connection, const HttpRequest& request);
+    void handleShowStateRequest(const Connection& connection, const HttpRequest& request);
+    void armMessageExpiry();
+
+    Options m_options;
+    std::unique_ptr<SerialQueue> m_queue;
+    std::unique_ptr<ByteStreamServer> m_server;
+
+    bool m_enabled = false;
+    int m_port = 8080;
+    QString m_hostAddress;
+    QString m_pin;
+    QString m_accentHex = QStringLiteral("#ff9f2d");
+    bool m_autoAccept = true;
+    QSet<QString> m_approvedIDs;
+    QSet<QString> m_blockedIDs;
+
+    bool m_isListening = false;
+    std::optional<quint16> m_boundPort;
+    QString m_statusMessage;
+    int m_connectedClients = 0;
+    std::optional<QDateTime> m_lastActivityAt;
+    std::chrono::nanoseconds m_lastActivityMono{-1};
+    std::chrono::nanoseconds m_lastRefusalLog{std::chrono::nanoseconds::min()};
+    quint64 m_listenerGeneration = 0;
+    bool m_listenerRunning = false;
+
+    QList<SSEClient> m_sseClients;
+    bool m_ssePendingBroadcast = false;
+    DelayedWork m_broadcastWork;
+    DelayedWork m_watchdog;
+    DelayedWork m_expiryWork;
+
+    QString m_messageText;
+    QString m_messageColor = QStringLiteral("#ff4545");
+    bool m_messageFlashes = false;
+    MessageLevel m_messageLevel = MessageLevel::info;
+    std::optional<std::chrono::nanoseconds> m_messageExpiry;
+    bool m_outputMasked = false;
+
+    NotesPinGuard m_pinGuard;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,322 @@
+// The stage display server over real sockets on 127.0.0.1: curl for the
+// routes and statuses, a raw socket for the exchange's edges and streams.
+#include "stagedisplay/CorvalletLiveServer.h"
+
+#include "stagedisplay/CorvalletLivePages.h"
+
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "osc/PortRegistry.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+
+namespace {
+
+struct Answer {
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+    QByteArray header(const QByteArray& name) const
+    {
+        for (const QByteArray& line : head.split('\n'))
+            if (line.toLower().startsWith(name.toLower() + ':'))
+                return line.mid(name.size() + 1).trimmed();
+        return {};
+    }
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+};
+
+class StageDisplayServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = QDir(test::makeTempDir(QStringLiteral("stagedisplay")));
+        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json")));
+        m_defaults->set(QLatin1String(CorvalletLiveServer::kPortKey), 0);
+        startServer();
+    }
+    void startServer(CorvalletLiveServer::Limits limits = limitsForTests())
+    {
+        m_server.reset();
+        CorvalletLiveServer::Options options;
+        options.defaults = m_defaults.get();
+        options.mainScheduler = &m_scheduler;
+        options.ports = &m_ports;
+        options.limits = limits;
+        m_server = std::make_unique<CorvalletLiveServer>(options);
+        m_server->showFields = [] { return QJsonObject{{QStringLiteral("showName"), QStringLiteral("Hamlet")}}; };
+        m_server->setPort(0);
+        m_server->setEnabled(true);
+        ASSERT_TRUE(test::waitUntil([this] { return m_server->isListening(); }));
+        m_port = *m_server->boundPort();
+    }
+    static CorvalletLiveServer::Limits limitsForTests()
+    {
+        CorvalletLiveServer::Limits limits;
+        limits.requestDeadline = std::chrono::milliseconds(300);
+        limits.maxConnections = 8;
+        limits.streamQueueLimit = 64 * 1024;
+        return limits;
+    }
+    void TearDown() override { m_server.reset(); }
+
+    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
+    Answer curl(const QStringList& args)
+    {
+        QProcess process;
+        process.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("-i"),
+                                                          QStringLiteral("--max-time"), QStringLiteral("10")}
+                                                  + args);
+        EXPECT_TRUE(test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(15)));
+        const QByteArray out = process.readAllStandardOutput();
+        Answer answer;
+        const qsizetype end = out.indexOf("\r\n\r\n");
+        answer.head = end < 0 ? out : out.left(end);
+        answer.body = end < 0 ? QByteArray() : out.mid(end + 4);
+        const QList<QByteArray> words = answer.head.split(' ');
+        answer.status = words.size() > 1 ? words[1].toInt() : 0;
+        return answer;
+    }
+    Answer get(const QString& path, const QStringList& extra = {}) { return curl(extra + QStringList{url(path)}); }
+    Answer post(const QString& path, const QStringList& extra = {})
+    {
+        return curl(extra + QStringList{QStringLiteral("-X"), QStringLiteral("POST"), url(path)});
+    }
+    QByteArray raw(const QByteArray& bytes)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+        EXPECT_TRUE(test::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+        socket.write(bytes);
+        QByteArray all;
+        test::waitUntil([&] {
+            all += socket.readAll();
+            return socket.state() != QAbstractSocket::ConnectedState;
+        });
+        return all + socket.readAll();
+    }
+
+    QDir m_dir;
+    std::unique_ptr<UserDefaults> m_defaults;
+    ManualScheduler m_scheduler;
+    PortRegistry m_ports;
+    std::unique_ptr<CorvalletLiveServer> m_server;
+    quint16 m_port = 0;
+};
+
+}  // namespace
+
+TEST_F(StageDisplayServerTest, RouteTableAndStatuses)
+{
+    struct Case {
+        const char* method;
+        const char* path;
+        int status;
+        const char* body;  // "" when only the status is checked
+    };
+    const Case cases[] = {
+        {"GET", "/api/state/", 404, "Not Found"},
+        {"GET", "/nowhere", 404, "Not Found"},
+        {"GET", "/api/message", 405, "POST only"},
+        {"GET", "/api/showstate", 405, "POST only"},
+        {"GET", "/api/soundready", 405, "POST only"},
+        {"POST", "/api/soundready", 200, "ok"},
+        {"GET", "/api/audiolat?ms=-50", 200, "ok"},
+        {"GET", "/logo", 404, "No logo"},
+        {"GET", "/messaging", 200, ""},
+    };
+    for (const Case& c : cases) {
+        const Answer a = c.method == QByteArray("POST") ? post(QString::fromLatin1(c.path))
+                                                        : get(QString::fromLatin1(c.path));
+        EXPECT_EQ(a.status, c.status) << c.method << ' ' << c.path;
+        if (*c.body)
+            EXPECT_EQ(a.body, QByteArray(c.body)) << c.path;
+    }
+    const Answer state = get(QStringLiteral("/api/state"));
+    ASSERT_EQ(state.status, 200);
+    EXPECT_EQ(state.header("Content-Type"), "application/json");
+    EXPECT_EQ(state.json().value(QStringLiteral("showName")).toString(), QStringLiteral("Hamlet"));
+    EXPECT_EQ(state.json().value(QStringLiteral("ltc")).toString(), QStringLiteral("--:--:--:--"));
+
+    const Answer page = get(QStringLiteral("/"));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(page.header("Set-Cookie").startsWith("qv_display="));
+    EXPECT_TRUE(page.header("Set-Cookie").endsWith("; Max-Age=31536000; Path=/; SameSite=Lax; HttpOnly"));
+}
+
+TEST_F(StageDisplayServerTest, OriginAndHostGates)
+{
+    struct Case {
+        QStringList headers;
+        int status;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("Origin: null")}, 403},
+        {{QStringLiteral("Origin: NULL")}, 403},
+        {{QStringLiteral("Origin: http://10.0.0.9")}, 403},
+        {{QStringLiteral("Origin: http://127.0.0.1:%1").arg(m_port)}, 200},
+        {{QStringLiteral("Host: attacker.example:%1").arg(m_port)}, 403},
+        {{QStringLiteral("Host: localhost:%1").arg(m_port)}, 200},
+        {{QStringLiteral("Host: 10.0.0.5:%1").arg(m_port)}, 200},
+    };
+    for (const Case& c : cases) {
+        QStringList args;
+        for (const QString& h : c.headers)
+            args << QStringLiteral("-H") << h;
+        EXPECT_EQ(get(QStringLiteral("/api/state"), args).status, c.status) << c.headers.join(' ').toStdString();
+    }
+}
+
+TEST_F(StageDisplayServerTest, ControlRoutesNeedThePinWithAnAttemptLimit)
+{
+    m_server->setPin(QStringLiteral("4711"));
+    EXPECT_EQ(post(QStringLiteral("/api/message?text=Hold")).status, 401);
+    EXPECT_TRUE(m_server->operatorMessageText().isEmpty());
+    const Answer sent = post(QStringLiteral("/api/message?text=Hold&pin=4711&flashes=TRUE&color=%23AbCdEf"));
+    ASSERT_EQ(sent.status, 200);
+    EXPECT_EQ(m_server->operatorMessageText(), QStringLiteral("Hold"));
+    EXPECT_TRUE(m_server->operatorMessageFlashes());
+    EXPECT_EQ(m_server->operatorMessageColor(), QStringLiteral("#AbCdEf"));
+    EXPECT_EQ(sent.json().value(QStringLiteral("operatorMessage")).toString(), QStringLiteral("Hold"));
+    EXPECT_EQ(post(QStringLiteral("/api/showstate?action=act"), {QStringLiteral("-H"), QStringLiteral("X-PIN: 4711")}).status,
+              200);
+    EXPECT_EQ(get(QStringLiteral("/messaging")).status, 401);
+    // Five wrong PINs lock this host out, the right one included.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(post(QStringLiteral("/api/message?action=clear&pin=0000")).status, 401);
+    const Answer locked = post(QStringLiteral("/api/message?action=clear&pin=4711"));
+    EXPECT_EQ(locked.status, 429);
+    EXPECT_FALSE(locked.header("Retry-After").isEmpty());
+    EXPECT_EQ(m_server->operatorMessageText(), QStringLiteral("Hold"));
+    // The page is not a control route: it loads, and carries the PIN only as
+    // an escaped script string.
+    m_server->setPin(QStringLiteral("</script><b>\"x"));
+    const Answer page = get(QStringLiteral("/"));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_FALSE(page.body.contains("</script><b>"));
+    EXPECT_TRUE(page.body.contains(CorvalletLivePages::scriptString(QStringLiteral("</script><b>\"x"))));
+}
+
+TEST_F(StageDisplayServerTest, ScreensApprovalAndIdentity)
+{
+    m_server->setAutoAccept(false);
+    const QStringList cookieA{QStringLiteral("-H"), QStringLiteral("Cookie: qv_display=screen-a")};
+    EXPECT_EQ(post(QStringLiteral("/api/message?text=x"), cookieA).status, 403);
+    EXPECT_EQ(get(QStringLiteral("/stream.mjpeg"), cookieA).body, QByteArray("Not approved"));
+    m_server->approve(QStringLiteral("screen-a"));
+    EXPECT_EQ(post(QStringLiteral("/api/message?action=mask-on"), cookieA).status, 200);
+    EXPECT_TRUE(m_server->outputMasked());
+
+    // Another browser cannot take the approved screen's identity with a cid.
+    EXPECT_EQ(post(QStringLiteral("/api/message?action=mask-off&cid=screen-a")).status, 403);
+    EXPECT_TRUE(m_server->outputMasked());
+    EXPECT_EQ(post(QStringLiteral("/api/message?action=mask-off&cid=screen-a"), cookieA).status, 200);
+
+    // Nor claim a direct display of this computer.
+    EXPECT_EQ(post(QStringLiteral("/api/message?action=clear&cid=direct-1")).status, 403);
+    // From this computer, kind=direct is a direct display, approved by itself.
+    EXPECT_EQ(post(QStringLiteral("/api/message?action=clear&kind=direct&display=2")).status, 200);
+
+    m_server->block(QStringLiteral("screen-a"));
+    EXPECT_EQ(post(QStringLiteral("/api/message?action=clear"), cookieA).body, QByteArray("Blocked"));
+    const Answer blockedPage = get(QStringLiteral("/"), cookieA);
+    EXPECT_EQ(blockedPage.status, 200);
+    EXPECT_TRUE(blockedPage.body.contains("SCREEN BLOCKED"));
+}
+
+TEST_F(StageDisplayServerTest, ExchangeEdgesOverARawSocket)
+{
+    // Two words suffice; one closes without an answer.
+    EXPECT_TRUE(raw("GET /api/state\r\n\r\n").startsWith("HTTP/1.1 200"));
+    EXPECT_TRUE(raw("GET\r\n\r\n").isEmpty());
+    // An endless head is dropped without an answer.
+    EXPECT_TRUE(raw("GET / HTTP/1.1\r\nX-Long: " + QByteArray(20000, 'a')).isEmpty());
+    // A silent peer is closed at the deadline.
+    QTcpSocket silent;
+    silent.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+    ASSERT_TRUE(test::waitUntil([&] { return silent.state() == QAbstractSocket::ConnectedState; }));
+    EXPECT_TRUE(test::waitUntil([&] { return silent.state() == QAbstractSocket::UnconnectedState; },
+                                std::chrono::seconds(5)));
+}
+
+TEST_F(StageDisplayServerTest, EventStreamStartsWithTheStateAndCoalescesPushes)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+    ASSERT_TRUE(test::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    socket.write("GET /events?cid=ABC-123 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray got;
+    ASSERT_TRUE(test::waitUntil([&] {
+        got += socket.readAll();
+        return got.count("data: ") >= 1;
+    }));
+    EXPECT_TRUE(got.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream"));
+    EXPECT_TRUE(got.contains("Set-Cookie: qv_display=ABC-123; Max-Age=31536000"));
+    EXPECT_EQ(m_server->connectedClients(), 1);
+
+    for (int i = 0; i < 10; ++i)
+        m_server->showOperatorText(QStringLiteral("Call %1").arg(i), QString(), std::nullopt, false, std::nullopt);
+    m_scheduler.advance(std::chrono::milliseconds(199));
+    m_scheduler.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(test::waitUntil([&] {
+        got += socket.readAll();
+        return got.count("data: ") >= 2;
+    }));
+    QCoreApplication::processEvents();
+    got += socket.readAll();
+    EXPECT_EQ(got.count("data: "), 2);
+    EXPECT_TRUE(got.contains("\"operatorMessage\":\"Call 9\""));
+
+    // A timed message clears itself at its expiry.
+    m_server->showOperatorText(QStringLiteral("Beginners"), QString(), 30.0, false, std::nullopt);
+    m_scheduler.advance(std::chrono::seconds(29));
+    EXPECT_EQ(m_server->operatorMessageText(), QStringLiteral("Beginners"));
+    m_scheduler.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(m_server->operatorMessageText().isEmpty());
+}
+
+TEST_F(StageDisplayServerTest, AStalledStreamReaderIsDropped)
+{
+    QTcpSocket socket;
+    socket.setReadBufferSize(1024);
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+    ASSERT_TRUE(test::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    socket.write("GET /events HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::waitUntil([&] { return m_server->streamCount() == 1; }));
+    // Never read: big pushes pile up until the queue limit drops the stream.
+    const QString big(20000, QLatin1Char('x'));
+    for (int i = 0; i < 400 && m_server->streamCount() == 1; ++i) {
+        m_server->showOperatorText(big + QString::number(i), QString(), std::nullopt, false, std::nullopt);
+        m_scheduler.advance(std::chrono::milliseconds(200));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return m_server->streamCount() == 0; }));
+}
+
+TEST_F(StageDisplayServerTest, PortInUseAndWatchdog)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::Any, 0));
+    m_server->setPort(holder.serverPort());
+    ASSERT_TRUE(test::waitUntil([&] { return !m_server->statusMessage().isEmpty(); }));
+    EXPECT_EQ(m_server->statusMessage(), QStringLiteral("Port %1 already in use").arg(holder.serverPort()));
+    m_server->attach();
+    holder.close();
+    m_scheduler.advance(std::chrono::seconds(10));
+    EXPECT_TRUE(test::waitUntil([&] { return m_server->isListening(); }));
+    EXPECT_TRUE(m_server->statusMessage().isEmpty());
+    EXPECT_EQ(m_ports.claims().count(PortRegistry::Owner::corvalletLive), 1u);
+    m_server->stop();
+    EXPECT_EQ(m_ports.claims().count(PortRegistry::Owner::corvalletLive), 0u);
+}
