@@ -101,6 +101,7 @@ void AppDelegate::wireManagers()
     wireSilence();
     wireConnectionEvents();
     wireNotesServer();
+    wireStageDisplay();
     wireCommands();
     startListeners();
 }
