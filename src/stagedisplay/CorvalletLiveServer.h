@@ -137,6 +137,11 @@ public:
                           bool flashes, std::optional<MessageLevel> level);
     void showStop(const std::optional<QString>& text);
     void setOutputMasked(bool masked);
+    // A built-in preset (OperatorMessagePreset); an unknown id changes nothing.
+    void applyPreset(const QString& id);
+    // As applyPreset, or a clear when it is a toggle preset already showing.
+    void togglePreset(const QString& id);
+    QString operatorMessagePresetID() const { return m_messagePresetID; }
 
     static QString levelName(MessageLevel level);
     static std::optional<MessageLevel> levelFromName(const QString& name);
@@ -233,6 +238,7 @@ private:
     DelayedWork m_expiryWork;
 
     QString m_messageText;
+    QString m_messagePresetID;
     QString m_messageColor = QStringLiteral("#ff4545");
     bool m_messageFlashes = false;
     MessageLevel m_messageLevel = MessageLevel::info;

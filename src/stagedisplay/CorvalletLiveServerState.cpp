@@ -8,6 +8,7 @@
 #include "platform/net/HttpRequest.h"
 #include "platform/net/ServerSentEvents.h"
 #include "stagedisplay/CorvalletLivePages.h"
+#include "stagedisplay/OperatorMessagePreset.h"
 
 #include <QJsonDocument>
 #include <QPointer>
@@ -96,7 +97,7 @@ QJsonObject CorvalletLiveServer::buildState() const
     document.insert(QStringLiteral("operatorMessage"), m_messageText);
     document.insert(QStringLiteral("operatorMessageColor"), m_messageColor);
     document.insert(QStringLiteral("operatorMessageActive"), !m_messageText.isEmpty());
-    document.insert(QStringLiteral("operatorMessagePresetID"), QString());
+    document.insert(QStringLiteral("operatorMessagePresetID"), m_messagePresetID);
     document.insert(QStringLiteral("operatorMessageFlashes"), m_messageFlashes);
     document.insert(QStringLiteral("operatorMessageLevel"), levelName(m_messageLevel));
     document.insert(QStringLiteral("outputMasked"), m_outputMasked);
@@ -162,6 +163,7 @@ void CorvalletLiveServer::broadcastState()
 void CorvalletLiveServer::clearOperatorMessage()
 {
     m_messageText.clear();
+    m_messagePresetID.clear();
     m_messageFlashes = false;
     m_messageLevel = MessageLevel::info;
     m_messageExpiry.reset();
@@ -180,6 +182,7 @@ void CorvalletLiveServer::showOperatorText(const QString& text, const QString& c
         return;
     }
     m_messageText = trimmed;
+    m_messagePresetID.clear();
     m_messageFlashes = flashes;
     m_messageLevel = level.value_or(MessageLevel::info);
     static const QRegularExpression colour(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
@@ -201,6 +204,7 @@ void CorvalletLiveServer::showStop(const std::optional<QString>& text)
 {
     const QString trimmed = text ? text->trimmed() : QString();
     m_messageText = trimmed.isEmpty() ? QStringLiteral("STAGE HELD. STAND BY") : trimmed;
+    m_messagePresetID.clear();
     m_messageFlashes = true;
     m_messageLevel = MessageLevel::emergency;
     m_messageColor = QStringLiteral("#ff2222");
@@ -219,6 +223,47 @@ void CorvalletLiveServer::setOutputMasked(bool masked)
     m_outputMasked = masked;
     scheduleSSEBroadcast();
     emit changed();
+}
+
+void CorvalletLiveServer::applyPreset(const QString& id)
+{
+    const auto preset = OperatorMessagePreset::find(id);
+    if (!preset)
+        return;
+    const QString text = preset->displayText.trimmed();
+    if (text.isEmpty()) {
+        clearOperatorMessage();
+        return;
+    }
+    m_messageText = text;
+    m_messagePresetID = preset->id;
+    m_messageFlashes = preset->flashes;
+    m_messageLevel = MessageLevel::info;
+    static const QRegularExpression colour(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+    if (colour.match(preset->colorHex).hasMatch())
+        m_messageColor = preset->colorHex;
+    m_messageExpiry.reset();
+    if (preset->duration && *preset->duration > 0 && m_options.mainScheduler)
+        m_messageExpiry = m_options.mainScheduler->clock().now()
+                          + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::duration<double>(*preset->duration));
+    armMessageExpiry();
+    scheduleSSEBroadcast();
+    emit changed();
+    if (onOperatorMessage)
+        onOperatorMessage(text, preset->id);
+}
+
+void CorvalletLiveServer::togglePreset(const QString& id)
+{
+    const auto preset = OperatorMessagePreset::find(id);
+    if (!preset)
+        return;
+    if (preset->isToggle && m_messagePresetID == preset->id && !m_messageText.isEmpty()) {
+        clearOperatorMessage();
+        return;
+    }
+    applyPreset(id);
 }
 
 void CorvalletLiveServer::armMessageExpiry()
@@ -248,9 +293,10 @@ void CorvalletLiveServer::handleMessageRequest(const Connection& connection, con
         setOutputMasked(false);
     } else if (action == QLatin1String("mask-toggle")) {
         setOutputMasked(!m_outputMasked);
-    } else if (action == QLatin1String("preset") || action == QLatin1String("toggle")) {
-        // The built-in preset table is not part of this server yet: an
-        // unknown preset changes nothing.
+    } else if (action == QLatin1String("preset")) {
+        applyPreset(q.value(QStringLiteral("preset")));
+    } else if (action == QLatin1String("toggle")) {
+        togglePreset(q.value(QStringLiteral("preset")));
     } else {
         const QString flashes = q.value(QStringLiteral("flashes"));
         showOperatorText(q.value(QStringLiteral("text")), q.value(QStringLiteral("color")),

@@ -3,6 +3,8 @@
 #include "stagedisplay/CorvalletLiveServer.h"
 
 #include "stagedisplay/CorvalletLivePages.h"
+#include "stagedisplay/CustomMessagePresetStore.h"
+#include "stagedisplay/OperatorMessagePreset.h"
 
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
@@ -319,4 +321,63 @@ TEST_F(StageDisplayServerTest, PortInUseAndWatchdog)
     EXPECT_EQ(m_ports.claims().count(PortRegistry::Owner::corvalletLive), 1u);
     m_server->stop();
     EXPECT_EQ(m_ports.claims().count(PortRegistry::Owner::corvalletLive), 0u);
+}
+
+TEST_F(StageDisplayServerTest, PresetsToggleAndShowStop)
+{
+    EXPECT_EQ(OperatorMessagePreset::builtIn().size(), 28);
+    EXPECT_EQ(post(QStringLiteral("/api/message?action=preset&preset=house-is-open")).status, 200);
+    EXPECT_EQ(m_server->operatorMessageText(), QStringLiteral("HOUSE IS OPEN"));
+    EXPECT_EQ(m_server->operatorMessagePresetID(), QStringLiteral("house-open"));
+    post(QStringLiteral("/api/message?action=toggle&preset=house-open"));
+    EXPECT_TRUE(m_server->operatorMessageText().isEmpty());
+    post(QStringLiteral("/api/message?action=toggle&preset=call-5"));
+    post(QStringLiteral("/api/message?action=toggle&preset=call-5"));
+    EXPECT_EQ(m_server->operatorMessageText(), QStringLiteral("5 MINUTE CALL"));
+    EXPECT_EQ(m_server->operatorMessageColor(), QStringLiteral("#ff9f2d"));
+    post(QStringLiteral("/api/message?action=preset&preset=no-such"));
+    EXPECT_EQ(m_server->operatorMessageText(), QStringLiteral("5 MINUTE CALL"));
+    // Presets clear themselves after their duration: 30 s for a call.
+    m_scheduler.advance(std::chrono::seconds(30));
+    EXPECT_TRUE(m_server->operatorMessageText().isEmpty());
+
+    post(QStringLiteral("/api/message?action=showstop&text=%20%20"));
+    EXPECT_EQ(m_server->operatorMessageText(), QStringLiteral("STAGE HELD. STAND BY"));
+    EXPECT_EQ(m_server->operatorMessageColor(), QStringLiteral("#ff2222"));
+    EXPECT_EQ(m_server->operatorMessageLevel(), CorvalletLiveServer::MessageLevel::emergency);
+    EXPECT_TRUE(m_server->operatorMessageFlashes());
+    // The show-stop preset has another id, so toggling it replaces the stop.
+    post(QStringLiteral("/api/message?action=toggle&preset=show-stop"));
+    EXPECT_EQ(m_server->operatorMessageText(), QStringLiteral("SHOW STOP"));
+    post(QStringLiteral("/api/message?action=Clear"));
+    EXPECT_TRUE(m_server->operatorMessageText().isEmpty());
+    // A clear keeps the colour; a malformed colour keeps the one before.
+    post(QStringLiteral("/api/message?text=A&color=%2312345"));
+    EXPECT_EQ(m_server->operatorMessageColor(), QStringLiteral("#ff4545"));
+    post(QStringLiteral("/api/message"));
+    EXPECT_TRUE(m_server->operatorMessageText().isEmpty());
+}
+
+TEST(CustomMessagePresets, AddSaveAndLoad)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("presets"));
+    UserDefaults defaults(folder + QStringLiteral("/defaults.json"));
+    {
+        CustomMessagePresetStore store(defaults);
+        EXPECT_FALSE(store.addPreset(QStringLiteral("Blank"), QStringLiteral("  \n"), QStringLiteral("#ffffff"), 10));
+        EXPECT_TRUE(store.addPreset(QStringLiteral(" Fire "), QStringLiteral(" FIRE DRILL "), QStringLiteral("red"), 0));
+        ASSERT_EQ(store.presets().size(), 1);
+        EXPECT_TRUE(store.presets()[0].id.startsWith(QStringLiteral("custom-")));
+        EXPECT_EQ(store.presets()[0].label, QStringLiteral("Fire"));
+        EXPECT_FALSE(store.presets()[0].duration.has_value());
+        for (int i = 1; i < 40; ++i)
+            EXPECT_TRUE(store.addPreset(QString(), QStringLiteral("T%1").arg(i), QString(), 5));
+        EXPECT_FALSE(store.addPreset(QString(), QStringLiteral("41st"), QString(), std::nullopt));
+    }
+    CustomMessagePresetStore reloaded(defaults);
+    ASSERT_EQ(reloaded.presets().size(), 40);
+    EXPECT_EQ(reloaded.presets()[0].text, QStringLiteral("FIRE DRILL"));
+    EXPECT_EQ(reloaded.presets()[1].duration, 5.0);
+    defaults.set(QLatin1String(CustomMessagePresetStore::kKey), QByteArray("[{\"id\":1}]"));
+    EXPECT_TRUE(CustomMessagePresetStore(defaults).presets().isEmpty());
 }
