@@ -20,7 +20,7 @@ list(APPEND CORVALLET_PEER_TESTS "NotesServerTest\\." "NotesServerRouteTest\\." 
 list(APPEND CORVALLET_PEER_TESTS "MirrorTakeTest\\." "CleanMirrorTest\\." "MirrorWriter\\." "MirrorStartFailureTest\\."
      "MirrorFaultTest\\.")
 # The crew module's cue metadata reader: a movie made by ffmpeg.
-list(APPEND CORVALLET_PEER_TESTS "KitCueRealMovie\\.")
+list(APPEND CORVALLET_PEER_TESTS "KitCueRealMovie\\." "StageDisplayPeer\\.")
 # The playback waveforms: takes made by ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "WaveformDetailStoreTest\\." "PlaybackWaveformsTest\\." "PlaybackWaveformsForeignCacheTest\\."
      "PlaybackWaveformsCacheTest\\." "PlaybackWaveformsContainerTest\\.")

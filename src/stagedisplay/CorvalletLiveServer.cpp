@@ -37,6 +37,7 @@ CorvalletLiveServer::~CorvalletLiveServer()
     m_watchdog.cancel();
     m_broadcastWork.cancel();
     m_expiryWork.cancel();
+    m_fallbackWork.cancel();
     for (const auto& client : m_sseClients)
         client.connection->cancel();
     m_server.reset();
@@ -266,6 +267,7 @@ void CorvalletLiveServer::handleListenerState(bool ready, bool addressInUse, boo
     PortRegistry* ports = m_options.ports;
     if (ready) {
         m_isListening = true;
+        m_keepWarm = true;
         m_boundPort = port ? port : quint16(m_port);
         setStatusMessage(QString());
         if (ports) {
@@ -302,6 +304,12 @@ void CorvalletLiveServer::stop()
     for (const auto& client : m_sseClients)
         client.connection->cancel();
     m_sseClients.clear();
+    for (const auto& connection : m_mjpegClients)
+        connection->cancel();
+    m_mjpegClients.clear();
+    m_mjpegBusy.clear();
+    m_keepWarm = false;
+    updatePictureClients();
     if (m_listenerRunning)
         m_server->stop();
     m_server->closeAll();
@@ -320,15 +328,19 @@ void CorvalletLiveServer::stop()
 
 void CorvalletLiveServer::dropConnection(const Connection& connection)
 {
-    const qsizetype before = m_sseClients.size();
+    const qsizetype before = m_sseClients.size() + m_mjpegClients.size();
     m_sseClients.removeIf([&](const SSEClient& c) { return c.connection == connection; });
-    if (m_sseClients.size() != before)
+    m_mjpegClients.removeAll(connection);
+    m_mjpegBusy.remove(connection->id());
+    if (m_sseClients.size() + m_mjpegClients.size() != before) {
+        updatePictureClients();
         recountClients();
+    }
 }
 
 void CorvalletLiveServer::recountClients()
 {
-    const int count = int(m_sseClients.size());
+    const int count = int(m_sseClients.size() + m_mjpegClients.size());
     if (count == m_connectedClients)
         return;
     m_connectedClients = count;

@@ -4,6 +4,7 @@
 #include "notesserver/NotesPinGuard.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
@@ -11,10 +12,12 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <limits>
 #include <optional>
 
 namespace corvallet {
@@ -164,6 +167,17 @@ public:
     QJsonObject buildState() const;
     int streamCount() const { return int(m_sseClients.size()); }
 
+    // ---- Programme picture (CorvalletLiveMJPEG.cpp) -------------------------
+    // One programme frame, on the thread that delivers frames, with that
+    // thread's monotonic time. Encoded at most once per interval (1/15 s
+    // while screens watch, 1.5 s while only warm) to a JPEG of at most 720
+    // lines, here on the frame thread; the bytes are shared by every reader.
+    void previewFrame(const QImage& frame, std::chrono::nanoseconds monotonicNow);
+    int pictureStreamCount() const { return int(m_mjpegClients.size()); }
+    std::optional<QDateTime> lastVideoFrameAt() const { return m_lastVideoFrameAt; }
+    // The "--frame" part of one image.
+    static QByteArray mjpegPart(const QByteArray& jpeg);
+
 signals:
     void changed();
 
@@ -208,6 +222,14 @@ private:
     void handleShowStateRequest(const Connection& connection, const HttpRequest& request);
     void armMessageExpiry();
 
+    // Picture stream (CorvalletLiveMJPEG.cpp)
+    void openMJPEGStream(const Connection& connection);
+    void deliverPreviewJPEG(const QByteArray& jpeg, bool real);
+    void sendPart(const Connection& connection, const QByteArray& part);
+    void previewFallbackTick();
+    void updatePictureClients();
+    static QByteArray noCameraJPEG();
+
     Options m_options;
     std::unique_ptr<SerialQueue> m_queue;
     std::unique_ptr<ByteStreamServer> m_server;
@@ -246,6 +268,20 @@ private:
     bool m_outputMasked = false;
 
     NotesPinGuard m_pinGuard;
+
+    QList<Connection> m_mjpegClients;
+    // Readers with a part in flight: a slow screen gets no second part
+    // until its first is out, so nothing piles up for it.
+    QSet<quint64> m_mjpegBusy;
+    QByteArray m_latestJPEG;
+    bool m_latestJPEGIsReal = false;
+    std::optional<QDateTime> m_lastVideoFrameAt;
+    DelayedWork m_fallbackWork;
+    // Read on the frame thread.
+    std::atomic<bool> m_hasMJPEGClients{false};
+    std::atomic<bool> m_keepWarm{false};
+    std::atomic<std::int64_t> m_previewIntervalNs{66'666'667};
+    std::atomic<std::int64_t> m_lastPreviewNs{std::numeric_limits<std::int64_t>::min()};
 };
 
 }  // namespace corvallet

@@ -253,7 +253,12 @@ void CorvalletLiveServer::route(const Connection& connection, const HttpRequest&
             sendText(connection, 200, QByteArrayLiteral("ok"));
     } else if (path == QLatin1String("/api/audiolat")) {
         sendText(connection, 200, QByteArrayLiteral("ok"));
-    } else if (path == QLatin1String("/audio.ws") || path == QLatin1String("/stream.mjpeg")) {
+    } else if (path == QLatin1String("/stream.mjpeg")) {
+        if (!approved)
+            sendText(connection, 403, QByteArrayLiteral("Not approved"));
+        else
+            openMJPEGStream(connection);
+    } else if (path == QLatin1String("/audio.ws")) {
         if (!approved)
             sendText(connection, 403, QByteArrayLiteral("Not approved"));
         else

@@ -101,6 +101,8 @@ QJsonObject CorvalletLiveServer::buildState() const
     document.insert(QStringLiteral("operatorMessageFlashes"), m_messageFlashes);
     document.insert(QStringLiteral("operatorMessageLevel"), levelName(m_messageLevel));
     document.insert(QStringLiteral("outputMasked"), m_outputMasked);
+    document.insert(QStringLiteral("lastVideoFrameAt"),
+                    m_lastVideoFrameAt ? double(m_lastVideoFrameAt->toMSecsSinceEpoch()) / 1000.0 : 0.0);
     document.insert(QStringLiteral("serverNowMs"), double(QDateTime::currentMSecsSinceEpoch()));
     return document;
 }

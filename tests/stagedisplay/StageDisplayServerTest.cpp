@@ -17,7 +17,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
+#include <QStandardPaths>
 #include <QTcpSocket>
+
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -380,4 +384,112 @@ TEST(CustomMessagePresets, AddSaveAndLoad)
     EXPECT_EQ(reloaded.presets()[1].duration, 5.0);
     defaults.set(QLatin1String(CustomMessagePresetStore::kKey), QByteArray("[{\"id\":1}]"));
     EXPECT_TRUE(CustomMessagePresetStore(defaults).presets().isEmpty());
+}
+
+namespace {
+
+// Frames from a thread of their own, as the capture delivers them, with
+// the manual clock's time moving a frame interval each time.
+class FrameFeeder {
+public:
+    FrameFeeder(CorvalletLiveServer& server, std::chrono::nanoseconds start, QSize size)
+        : m_thread([this, &server, start, size] {
+            QImage frame(size, QImage::Format_RGB32);
+            frame.fill(QColor(200, 40, 40));
+            std::chrono::nanoseconds t = start;
+            while (!m_stop) {
+                server.previewFrame(frame, t);
+                t += std::chrono::milliseconds(70);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        })
+    {
+    }
+    ~FrameFeeder()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+QList<QByteArray> jpegParts(const QByteArray& stream)
+{
+    QList<QByteArray> parts;
+    qsizetype at = 0;
+    while ((at = stream.indexOf("--frame\r\nContent-Type: image/jpeg\r\nContent-Length: ", at)) >= 0) {
+        const qsizetype lengthAt = at + 51;
+        const qsizetype end = stream.indexOf("\r\n\r\n", lengthAt);
+        if (end < 0)
+            break;
+        const int length = stream.mid(lengthAt, end - lengthAt).toInt();
+        if (stream.size() < end + 4 + length)
+            break;
+        parts.append(stream.mid(end + 4, length));
+        at = end + 4 + length;
+    }
+    return parts;
+}
+
+}  // namespace
+
+TEST_F(StageDisplayServerTest, PictureStreamSharesOneEncodeAndDropsForASlowReader)
+{
+    QTcpSocket reader;
+    reader.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+    ASSERT_TRUE(test::waitUntil([&] { return reader.state() == QAbstractSocket::ConnectedState; }));
+    reader.write("GET /stream.mjpeg HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::waitUntil([&] { return m_server->pictureStreamCount() == 1; }));
+
+    // No frame yet: the still comes with the first fallback tick.
+    m_scheduler.advance(std::chrono::seconds(1));
+    QByteArray got;
+    ASSERT_TRUE(test::waitUntil([&] {
+        got += reader.readAll();
+        return jpegParts(got).size() >= 1;
+    }));
+    EXPECT_TRUE(got.startsWith("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n"));
+    const QImage still = QImage::fromData(jpegParts(got).first(), "JPEG");
+    EXPECT_EQ(still.size(), QSize(640, 360));
+
+    // A stalled reader beside it: it never reads, the other still gets frames.
+    QTcpSocket stalled;
+    stalled.setReadBufferSize(512);
+    stalled.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+    ASSERT_TRUE(test::waitUntil([&] { return stalled.state() == QAbstractSocket::ConnectedState; }));
+    stalled.write("GET /stream.mjpeg HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::waitUntil([&] { return m_server->pictureStreamCount() == 2; }));
+    {
+        FrameFeeder feeder(*m_server, m_scheduler.clock().now(), QSize(1920, 1080));
+        ASSERT_TRUE(test::waitUntil([&] {
+            got += reader.readAll();
+            return jpegParts(got).size() >= 12;
+        }, std::chrono::seconds(20)));
+    }
+    const QImage frame = QImage::fromData(jpegParts(got).last(), "JPEG");
+    EXPECT_EQ(frame.size(), QSize(1280, 720));
+    EXPECT_TRUE(m_server->lastVideoFrameAt().has_value());
+}
+
+// ffprobe as the stream's peer.
+class StageDisplayPeer : public StageDisplayServerTest {};
+
+TEST_F(StageDisplayPeer, FFmpegReadsThePictureStream)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+        GTEST_SKIP() << "ffprobe is not installed";
+    FrameFeeder feeder(*m_server, m_scheduler.clock().now(), QSize(640, 480));
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("mpjpeg"),
+                 QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name,width,height"),
+                 QStringLiteral("-of"), QStringLiteral("default=nw=1"), url(QStringLiteral("/stream.mjpeg"))});
+    ASSERT_TRUE(test::waitUntil([&] { return probe.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    const QByteArray out = probe.readAllStandardOutput();
+    EXPECT_TRUE(out.contains("codec_name=mjpeg")) << out.toStdString() << probe.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains("width=640")) << out.toStdString();
+    EXPECT_TRUE(out.contains("height=480")) << out.toStdString();
 }
