@@ -310,6 +310,16 @@ void CorvalletLiveServer::stop()
     m_mjpegBusy.clear();
     m_keepWarm = false;
     updatePictureClients();
+    {
+        QList<Connection> relays;
+        {
+            std::lock_guard lock(m_audioMutex);
+            relays.swap(m_audioClients);
+            m_hasAudioClients = false;
+        }
+        for (const auto& connection : relays)
+            connection->cancel();
+    }
     if (m_listenerRunning)
         m_server->stop();
     m_server->closeAll();

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <limits>
 #include <optional>
 
@@ -178,6 +179,18 @@ public:
     // The "--frame" part of one image.
     static QByteArray mjpegPart(const QByteArray& jpeg);
 
+    // ---- Show audio (CorvalletLiveAudio.cpp) --------------------------------
+    // One buffer of the show-audio device, on the audio thread: mixed to
+    // mono, 16-bit, and sent as one binary WebSocket frame to every screen
+    // listening on /audio.ws. Nothing is computed while none listens.
+    void feedShowAudio(const QList<QList<float>>& channels, double sampleRate);
+    int audioClientCount() const;
+    // The rate (u32 little-endian) and the mono samples (s16 little-endian);
+    // none for a rate that is not a finite number within 32 bits.
+    static std::optional<QByteArray> audioPayload(const QList<QList<float>>& channels, double sampleRate);
+    // One unmasked, final binary frame.
+    static QByteArray webSocketBinaryFrame(const QByteArray& payload);
+
 signals:
     void changed();
 
@@ -229,6 +242,11 @@ private:
     void previewFallbackTick();
     void updatePictureClients();
     static QByteArray noCameraJPEG();
+
+    // Show-audio relay (CorvalletLiveAudio.cpp)
+    void acceptAudioSocket(const Connection& connection, const HttpRequest& request);
+    void watchAudioClient(const Connection& connection, std::shared_ptr<QByteArray> pending);
+    void removeAudioClient(const Connection& connection);
 
     Options m_options;
     std::unique_ptr<SerialQueue> m_queue;
@@ -282,6 +300,12 @@ private:
     std::atomic<bool> m_keepWarm{false};
     std::atomic<std::int64_t> m_previewIntervalNs{66'666'667};
     std::atomic<std::int64_t> m_lastPreviewNs{std::numeric_limits<std::int64_t>::min()};
+
+    // Guards the relay list, which the audio thread, the queue and the main
+    // thread all touch; held only to copy or change it.
+    mutable std::mutex m_audioMutex;
+    QList<Connection> m_audioClients;
+    std::atomic<bool> m_hasAudioClients{false};
 };
 
 }  // namespace corvallet

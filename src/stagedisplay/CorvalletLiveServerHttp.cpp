@@ -262,7 +262,7 @@ void CorvalletLiveServer::route(const Connection& connection, const HttpRequest&
         if (!approved)
             sendText(connection, 403, QByteArrayLiteral("Not approved"));
         else
-            sendText(connection, 503, QByteArrayLiteral("Not available"));
+            acceptAudioSocket(connection, request);
     } else {
         sendText(connection, 404, QByteArrayLiteral("Not Found"));
     }

@@ -19,6 +19,9 @@
 #include <QTcpServer>
 #include <QStandardPaths>
 #include <QTcpSocket>
+#include <QWebSocket>
+
+#include <cmath>
 
 #include <atomic>
 #include <thread>
@@ -492,4 +495,69 @@ TEST_F(StageDisplayPeer, FFmpegReadsThePictureStream)
     EXPECT_TRUE(out.contains("codec_name=mjpeg")) << out.toStdString() << probe.readAllStandardError().toStdString();
     EXPECT_TRUE(out.contains("width=640")) << out.toStdString();
     EXPECT_TRUE(out.contains("height=480")) << out.toStdString();
+}
+
+TEST(StageDisplayAudioFrames, PayloadAndFrameLayout)
+{
+    const QList<float> ramp(480, 0.25f);
+    const auto two = CorvalletLiveServer::audioPayload({ramp, ramp}, 48000.0);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->size(), 964);
+    EXPECT_EQ(two->left(4), QByteArray::fromHex("80bb0000"));
+    EXPECT_EQ(CorvalletLiveServer::webSocketBinaryFrame(*two).left(4), QByteArray::fromHex("827e03c4"));
+    EXPECT_EQ(CorvalletLiveServer::webSocketBinaryFrame(*CorvalletLiveServer::audioPayload({QList<float>(60, 0)}, 8000))
+                  .left(2),
+              QByteArray::fromHex("827c"));
+    EXPECT_EQ(CorvalletLiveServer::webSocketBinaryFrame(*CorvalletLiveServer::audioPayload({QList<float>(40000, 0)}, 8000))
+                  .left(10),
+              QByteArray::fromHex("827f0000000000013884"));
+
+    const auto clipped = CorvalletLiveServer::audioPayload(
+        {{1.5f, 0.5f, -0.5f, -1.5f, std::numeric_limits<float>::quiet_NaN()}}, 44100);
+    ASSERT_TRUE(clipped);
+    const auto sample = [&](int i) {
+        return qint16(quint16(quint8(clipped->at(4 + 2 * i))) | quint16(quint8(clipped->at(5 + 2 * i))) << 8);
+    };
+    EXPECT_EQ(sample(0), 32767);
+    EXPECT_EQ(sample(1), 16383);
+    EXPECT_EQ(sample(2), -16383);
+    EXPECT_EQ(sample(3), -32767);
+    EXPECT_EQ(sample(4), 0);  // not a number: silence, not full scale
+    const auto cancel = CorvalletLiveServer::audioPayload({{1.0f}, {-1.0f}}, 48000);
+    EXPECT_EQ(cancel->mid(4), QByteArray::fromHex("0000"));
+    EXPECT_FALSE(CorvalletLiveServer::audioPayload({{0.1f}}, std::nan("")).has_value());
+    EXPECT_FALSE(CorvalletLiveServer::audioPayload({}, 48000).has_value());
+}
+
+TEST_F(StageDisplayServerTest, ShowAudioRelayOverAWebSocket)
+{
+    EXPECT_EQ(get(QStringLiteral("/audio.ws")).body, QByteArray("Expected WebSocket"));
+
+    QWebSocket socket;
+    QList<QByteArray> frames;
+    bool ponged = false;
+    QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [&](const QByteArray& m) { frames.append(m); });
+    QObject::connect(&socket, &QWebSocket::pong, [&](quint64, const QByteArray& payload) { ponged = payload == "hi"; });
+    socket.open(QUrl(url(QStringLiteral("/audio.ws")).replace(QStringLiteral("http:"), QStringLiteral("ws:"))));
+    ASSERT_TRUE(test::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    ASSERT_TRUE(test::waitUntil([&] { return m_server->audioClientCount() == 1; }));
+
+    // A 1 kHz tone at 48 kHz on two identical channels arrives as that tone.
+    QList<float> tone(480);
+    for (int i = 0; i < tone.size(); ++i)
+        tone[i] = float(0.5 * std::sin(2 * M_PI * 1000.0 * i / 48000.0));
+    std::thread audio([&] { m_server->feedShowAudio({tone, tone}, 48000.0); });
+    audio.join();
+    ASSERT_TRUE(test::waitUntil([&] { return !frames.isEmpty(); }));
+    ASSERT_EQ(frames.first().size(), 964);
+    for (int i = 0; i < 480; i += 37) {
+        const qint16 s = qint16(quint16(quint8(frames.first()[4 + 2 * i])) | quint16(quint8(frames.first()[5 + 2 * i])) << 8);
+        EXPECT_NEAR(s / 32767.0, tone[i], 1.0 / 16000) << i;
+    }
+
+    socket.ping("hi");
+    EXPECT_TRUE(test::waitUntil([&] { return ponged; }));
+    socket.close();
+    EXPECT_TRUE(test::waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(test::waitUntil([&] { return m_server->audioClientCount() == 0; }));
 }
