@@ -10,6 +10,10 @@
 #include "appstate/AppState.h"
 #include "appstate/TimecodeClock.h"
 #include "cues/CueManager.h"
+#include "foundation/Clock.h"
+#include "platform/media/StillImageEncoder.h"
+#include "video/CameraManager.h"
+#include "video/NDIManager.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 
 #include <QCoreApplication>
@@ -89,6 +93,28 @@ void AppDelegate::wireStageDisplay()
     QObject::connect(&appState, &AppState::ltcStatusChanged, &server, push);
     QObject::connect(&appState, &AppState::lightingCueChanged, &server, push);
     QObject::connect(&appState.timecodeClock(), &TimecodeClock::currentLTCChanged, &server, push);
+
+    // The programme picture: camera frames, or NDI frames while the chosen
+    // video source is NDI, each tested before it is converted.
+    server.programSourceIsNDI = appState.videoSourceMode() == VideoSourceMode::ndi;
+    QObject::connect(&appState, &AppState::videoSourceModeChanged, &server, [state, live] {
+        if (state && live)
+            live->programSourceIsNDI = state->videoSourceMode() == VideoSourceMode::ndi;
+    });
+    const auto frameTap = [entry = server.frameEntry()](bool fromNDI) {
+        return [entry, fromNDI](const VideoSample& sample) {
+            std::lock_guard lock(entry->mutex);
+            CorvalletLiveServer* target = entry->server;
+            if (!target || target->programSourceIsNDI.load() != fromNDI || !sample.image)
+                return;
+            const auto now = SystemClock::shared().now();
+            if (!target->wantsPreviewFrame(now))
+                return;
+            target->previewFrame(StillImageEncoder::toImage(*sample.image, 720), now);
+        };
+    };
+    m_managers.cameraManager().addPreviewTap(&server, frameTap(false));
+    m_managers.ndiManager().addPreviewTap(&server, frameTap(true));
 
     server.attach();
     if (QCoreApplication* app = QCoreApplication::instance())

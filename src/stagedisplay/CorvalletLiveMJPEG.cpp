@@ -65,6 +65,16 @@ QByteArray CorvalletLiveServer::noCameraJPEG()
     return still;
 }
 
+bool CorvalletLiveServer::wantsPreviewFrame(std::chrono::nanoseconds monotonicNow) const
+{
+    const bool watched = m_hasMJPEGClients.load();
+    if (!watched && !m_keepWarm.load())
+        return false;
+    const std::int64_t interval = watched ? m_previewIntervalNs.load() : std::int64_t(kWarmInterval.count());
+    const std::int64_t last = m_lastPreviewNs.load();
+    return last == std::numeric_limits<std::int64_t>::min() || monotonicNow.count() - last >= interval;
+}
+
 void CorvalletLiveServer::previewFrame(const QImage& frame, std::chrono::nanoseconds monotonicNow)
 {
     const bool watched = m_hasMJPEGClients.load();

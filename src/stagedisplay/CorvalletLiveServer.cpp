@@ -29,11 +29,16 @@ CorvalletLiveServer::CorvalletLiveServer(Options options, QObject* parent)
     , m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.live")))
     , m_server(std::make_unique<ByteStreamServer>(*m_queue))
 {
+    m_frameEntry->server = this;
     loadSettings();
 }
 
 CorvalletLiveServer::~CorvalletLiveServer()
 {
+    {
+        std::lock_guard lock(m_frameEntry->mutex);
+        m_frameEntry->server = nullptr;
+    }
     m_watchdog.cancel();
     m_broadcastWork.cancel();
     m_expiryWork.cancel();

@@ -174,6 +174,20 @@ public:
     // while screens watch, 1.5 s while only warm) to a JPEG of at most 720
     // lines, here on the frame thread; the bytes are shared by every reader.
     void previewFrame(const QImage& frame, std::chrono::nanoseconds monotonicNow);
+    // Whether a frame at this time would be encoded: callers test it before
+    // they convert a frame to an image. Any thread.
+    bool wantsPreviewFrame(std::chrono::nanoseconds monotonicNow) const;
+    // How frame threads reach the server: they hold this and lock it while
+    // they use the server, which clears it (under the lock) as it goes, so a
+    // frame on its way never touches a server that is gone.
+    struct FrameEntry {
+        std::mutex mutex;
+        CorvalletLiveServer* server = nullptr;
+    };
+    std::shared_ptr<FrameEntry> frameEntry() const { return m_frameEntry; }
+    // The programme picture comes from NDI (else from the camera); set by
+    // the wiring when the choice changes, read on the frame threads.
+    std::atomic<bool> programSourceIsNDI{false};
     int pictureStreamCount() const { return int(m_mjpegClients.size()); }
     std::optional<QDateTime> lastVideoFrameAt() const { return m_lastVideoFrameAt; }
     // The "--frame" part of one image.
@@ -303,6 +317,7 @@ private:
 
     // Guards the relay list, which the audio thread, the queue and the main
     // thread all touch; held only to copy or change it.
+    std::shared_ptr<FrameEntry> m_frameEntry = std::make_shared<FrameEntry>();
     mutable std::mutex m_audioMutex;
     QList<Connection> m_audioClients;
     std::atomic<bool> m_hasAudioClients{false};

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -43,4 +44,16 @@ TEST(AppStageDisplayTest, TheRunningApplicationServesTheStageDisplay)
     ASSERT_TRUE(test::waitUntil([&] { return app.managers->appState().oscManualShowPhase().has_value(); }));
     EXPECT_EQ(app.managers->appState().oscManualShowPhase()->kind, ShowPhase::Kind::act);
     EXPECT_EQ(app.managers->appState().oscManualShowPhase()->number, 2);
+
+    // A screen watching the picture gets the NO CAMERA still while no
+    // programme frame comes.
+    QTcpSocket picture;
+    picture.connectToHost(QStringLiteral("127.0.0.1"), *server.boundPort());
+    ASSERT_TRUE(test::waitUntil([&] { return picture.state() == QAbstractSocket::ConnectedState; }));
+    picture.write("GET /stream.mjpeg HTTP/1.1\r\n\r\n");
+    QByteArray got;
+    EXPECT_TRUE(test::waitUntil([&] {
+        got += picture.readAll();
+        return got.contains("Content-Type: image/jpeg");
+    }, std::chrono::seconds(10)));
 }
