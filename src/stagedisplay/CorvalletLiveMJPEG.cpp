@@ -132,6 +132,7 @@ void CorvalletLiveServer::openMJPEGStream(const Connection& connection)
     connection->write(QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n"
                                         "Cache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n"));
     m_mjpegClients.append(connection);
+    watchForClose(connection);
     updatePictureClients();
     recountClients();
     if (m_latestJPEGIsReal && !m_latestJPEG.isEmpty())

@@ -136,6 +136,10 @@ void CorvalletLiveServer::approve(const QString& id)
 {
     m_blockedIDs.remove(id);
     m_approvedIDs.insert(id);
+    for (StageDisplayClient& c : m_displayClients) {
+        if (c.id == id)
+            c.approved = true;
+    }
     if (m_options.defaults) {
         m_options.defaults->set(QLatin1String(kApprovedKey), QStringList(m_approvedIDs.begin(), m_approvedIDs.end()));
         m_options.defaults->set(QLatin1String(kBlockedKey), QStringList(m_blockedIDs.begin(), m_blockedIDs.end()));
@@ -147,6 +151,10 @@ void CorvalletLiveServer::block(const QString& id)
 {
     m_approvedIDs.remove(id);
     m_blockedIDs.insert(id);
+    for (StageDisplayClient& c : m_displayClients) {
+        if (c.id == id)
+            c.approved = false;
+    }
     if (m_options.defaults) {
         m_options.defaults->set(QLatin1String(kApprovedKey), QStringList(m_approvedIDs.begin(), m_approvedIDs.end()));
         m_options.defaults->set(QLatin1String(kBlockedKey), QStringList(m_blockedIDs.begin(), m_blockedIDs.end()));
@@ -309,6 +317,7 @@ void CorvalletLiveServer::stop()
     for (const auto& client : m_sseClients)
         client.connection->cancel();
     m_sseClients.clear();
+    refreshRosterConnections();
     for (const auto& connection : m_mjpegClients)
         connection->cancel();
     m_mjpegClients.clear();
@@ -349,6 +358,7 @@ void CorvalletLiveServer::dropConnection(const Connection& connection)
     m_mjpegBusy.remove(connection->id());
     if (m_sseClients.size() + m_mjpegClients.size() != before) {
         updatePictureClients();
+        refreshRosterConnections();
         recountClients();
     }
 }

@@ -83,6 +83,19 @@ public:
     // A phase set through the show-state route: "preshow", "act", "interval",
     // "finished" with number, start (seconds since 1970) and planned
     // duration; none clears the manual phase.
+    // One screen known to the server, from the first event stream it opened.
+    struct StageDisplayClient {
+        QString id;
+        QString code;  // "1", "2", ...: how the operator tells screens apart
+        QString ip;
+        bool connected = false;
+        bool directDisplay = false;
+        bool approved = false;
+        bool soundReady = false;
+        int audioLatencyMs = 0;
+        bool operator==(const StageDisplayClient&) const = default;
+    };
+
     struct ShowPhaseRequest {
         QString phase;
         int number = 1;
@@ -167,6 +180,11 @@ public:
     // The state document for no particular screen.
     QJsonObject buildState() const;
     int streamCount() const { return int(m_sseClients.size()); }
+    // The roster, in the order screens first registered.
+    const QList<StageDisplayClient>& displayClients() const { return m_displayClients; }
+    void setSoundReady(const QString& id, bool ready);
+    // Clamped to 0...10000.
+    void setAudioLatency(const QString& id, qint64 milliseconds);
 
     // ---- Programme picture (CorvalletLiveMJPEG.cpp) -------------------------
     // One programme frame, on the thread that delivers frames, with that
@@ -300,6 +318,12 @@ private:
     bool m_outputMasked = false;
 
     NotesPinGuard m_pinGuard;
+
+    QList<StageDisplayClient> m_displayClients;
+    int m_codeCounter = 0;
+    void registerScreen(const QString& id, const QString& ip);
+    void refreshRosterConnections();
+    static void watchForClose(const Connection& connection);
 
     QList<Connection> m_mjpegClients;
     // Readers with a part in flight: a slow screen gets no second part

@@ -247,11 +247,19 @@ void CorvalletLiveServer::route(const Connection& connection, const HttpRequest&
     } else if (path == QLatin1String("/logo")) {
         sendText(connection, 404, QByteArrayLiteral("No logo"));
     } else if (path == QLatin1String("/api/soundready")) {
-        if (!post)
+        if (!post) {
             sendText(connection, 405, QByteArrayLiteral("POST only"));
-        else
+        } else {
+            setSoundReady(identity.id, request.query.value(QStringLiteral("ready")) != QLatin1String("0"));
             sendText(connection, 200, QByteArrayLiteral("ok"));
+        }
     } else if (path == QLatin1String("/api/audiolat")) {
+        QString ms = request.query.value(QStringLiteral("ms"));
+        if (ms.startsWith(QLatin1Char('+')))
+            ms = ms.mid(1);
+        bool ok = false;
+        const qint64 value = ms.toLongLong(&ok);
+        setAudioLatency(identity.id, ok ? value : 0);
         sendText(connection, 200, QByteArrayLiteral("ok"));
     } else if (path == QLatin1String("/stream.mjpeg")) {
         if (!approved)

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvallet {
@@ -131,9 +132,83 @@ void CorvalletLiveServer::openEventStream(const Connection& connection, const QS
     // the limit, instead of holding memory for it.
     connection->setQueueLimit(m_options.limits.streamQueueLimit);
     connection->write(head);
+    registerScreen(id, connection->remoteHost());
     m_sseClients.append(SSEClient{id, connection});
+    watchForClose(connection);
+    refreshRosterConnections();
     recountClients();
     sendStateEvent(connection);
+}
+
+void CorvalletLiveServer::watchForClose(const Connection& connection)
+{
+    // A screen sends nothing after its request: a read that ends is its
+    // close, which must free its place at once rather than at the next
+    // failed write. Anything it does send is dropped. Each read asks for the
+    // next one anew, holding the connection only weakly.
+    std::weak_ptr<ByteStreamConnection> weak = connection;
+    connection->read(1024, [weak](const QByteArray& bytes) {
+        const auto c = weak.lock();
+        if (!c)
+            return;
+        if (bytes.isEmpty()) {
+            c->cancel();
+            return;
+        }
+        watchForClose(c);
+    });
+}
+
+void CorvalletLiveServer::registerScreen(const QString& id, const QString& ip)
+{
+    for (const StageDisplayClient& c : m_displayClients) {
+        if (c.id == id)
+            return;
+    }
+    StageDisplayClient client;
+    client.id = id;
+    client.code = QString::number(++m_codeCounter);
+    client.ip = ip;
+    client.directDisplay = id.startsWith(QLatin1String("direct-"));
+    client.approved = client.directDisplay || m_autoAccept || m_approvedIDs.contains(id);
+    m_displayClients.append(client);
+    emit changed();
+}
+
+void CorvalletLiveServer::refreshRosterConnections()
+{
+    bool any = false;
+    for (StageDisplayClient& c : m_displayClients) {
+        const bool open = std::any_of(m_sseClients.begin(), m_sseClients.end(),
+                                      [&](const SSEClient& s) { return s.id == c.id; });
+        if (c.connected != open) {
+            c.connected = open;
+            any = true;
+        }
+    }
+    if (any)
+        emit changed();
+}
+
+void CorvalletLiveServer::setSoundReady(const QString& id, bool ready)
+{
+    for (StageDisplayClient& c : m_displayClients) {
+        if (c.id == id && c.soundReady != ready) {
+            c.soundReady = ready;
+            emit changed();
+        }
+    }
+}
+
+void CorvalletLiveServer::setAudioLatency(const QString& id, qint64 milliseconds)
+{
+    const int clamped = int(std::clamp<qint64>(milliseconds, 0, 10000));
+    for (StageDisplayClient& c : m_displayClients) {
+        if (c.id == id && c.audioLatencyMs != clamped) {
+            c.audioLatencyMs = clamped;
+            emit changed();
+        }
+    }
 }
 
 void CorvalletLiveServer::sendStateEvent(const Connection& connection)

@@ -561,3 +561,31 @@ TEST_F(StageDisplayServerTest, ShowAudioRelayOverAWebSocket)
     EXPECT_TRUE(test::waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_TRUE(test::waitUntil([&] { return m_server->audioClientCount() == 0; }));
 }
+
+TEST_F(StageDisplayServerTest, RosterRegistersScreensAndTheirReports)
+{
+    QTcpSocket a;
+    a.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+    ASSERT_TRUE(test::waitUntil([&] { return a.state() == QAbstractSocket::ConnectedState; }));
+    a.write("GET /events?cid=wing-left HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::waitUntil([&] { return m_server->displayClients().size() == 1; }));
+    EXPECT_EQ(m_server->displayClients()[0].code, QStringLiteral("1"));
+    EXPECT_TRUE(m_server->displayClients()[0].connected);
+    EXPECT_TRUE(m_server->displayClients()[0].approved);
+
+    const QStringList cookie{QStringLiteral("-H"), QStringLiteral("Cookie: qv_display=wing-left")};
+    EXPECT_EQ(get(QStringLiteral("/api/audiolat?ms=25000"), cookie).body, QByteArray("ok"));
+    EXPECT_EQ(m_server->displayClients()[0].audioLatencyMs, 10000);
+    get(QStringLiteral("/api/audiolat?ms=-50"), cookie);
+    EXPECT_EQ(m_server->displayClients()[0].audioLatencyMs, 0);
+    get(QStringLiteral("/api/audiolat?ms=%2B120"), cookie);
+    EXPECT_EQ(m_server->displayClients()[0].audioLatencyMs, 120);
+    post(QStringLiteral("/api/soundready"), cookie);
+    EXPECT_TRUE(m_server->displayClients()[0].soundReady);
+    post(QStringLiteral("/api/soundready?ready=0"), cookie);
+    EXPECT_FALSE(m_server->displayClients()[0].soundReady);
+
+    a.close();
+    EXPECT_TRUE(test::waitUntil([&] { return !m_server->displayClients()[0].connected; }));
+    EXPECT_EQ(m_server->connectedClients(), 0);
+}
