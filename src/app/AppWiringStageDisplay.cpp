@@ -10,6 +10,8 @@
 #include "appstate/AppState.h"
 #include "appstate/TimecodeClock.h"
 #include "cues/CueManager.h"
+#include "model/ShowStateCalculator.h"
+#include "project/ProjectManager.h"
 #include "foundation/Clock.h"
 #include "platform/media/StillImageEncoder.h"
 #include "video/CameraManager.h"
@@ -47,6 +49,63 @@ std::optional<ShowPhase> stageShowPhase(const std::optional<CorvalletLiveServer:
     return ShowPhase::preshow();
 }
 
+double stageEpoch(const QDateTime& at)
+{
+    return at.isValid() ? double(at.toMSecsSinceEpoch()) / 1000.0 : 0.0;
+}
+
+// The show-state record: the phase that the lighting cue fires of this take
+// reach over the project's markers (or the phase set by hand while the
+// project does not advance by itself), its label and its times.
+QJsonObject stageShowState(const AppState& state, const ProjectManager* project)
+{
+    const bool autoAdvance = project ? project->showStateAutoAdvance() : true;
+    ShowPhase phase = ShowPhase::preshow();
+    if (!autoAdvance) {
+        phase = state.oscManualShowPhase().value_or(ShowPhase::preshow());
+    } else if (project) {
+        QList<ShowStateCalculator::CueFire> fires;
+        for (const LightingCueFire& fire : state.sessionLightingCueFires())
+            fires.append({fire.cueNumber, fire.firedAt});
+        phase = ShowStateCalculator::phaseFromFires(
+            ShowStateCalculator::markers(project->showStartCue(), project->timingIntervals(), project->showEndCue()),
+            fires);
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const int intervals = project ? int(project->timingIntervals().size()) : 0;
+    QJsonObject record{
+        {QStringLiteral("showStateLabel"), ShowStateCalculator::display(phase, now, intervals).label},
+        {QStringLiteral("showStateStartedAt"), 0},
+        {QStringLiteral("showStatePlannedDuration"), 0},
+        {QStringLiteral("showStateFrozenSeconds"), 0},
+        {QStringLiteral("showStateCurtainAt"), 0},
+        {QStringLiteral("showStateAutoAdvance"), autoAdvance},
+    };
+    switch (phase.kind) {
+    case ShowPhase::Kind::preshow:
+        record.insert(QStringLiteral("showStatePhase"), QStringLiteral("preshow"));
+        if (project) {
+            if (const auto curtain = project->nextCurtainTime())
+                record.insert(QStringLiteral("showStateCurtainAt"), stageEpoch(*curtain));
+        }
+        break;
+    case ShowPhase::Kind::act:
+        record.insert(QStringLiteral("showStatePhase"), QStringLiteral("act"));
+        record.insert(QStringLiteral("showStateStartedAt"), stageEpoch(phase.startedAt));
+        break;
+    case ShowPhase::Kind::interval:
+        record.insert(QStringLiteral("showStatePhase"), QStringLiteral("interval"));
+        record.insert(QStringLiteral("showStateStartedAt"), stageEpoch(phase.startedAt));
+        record.insert(QStringLiteral("showStatePlannedDuration"), phase.plannedDuration.value_or(0));
+        break;
+    case ShowPhase::Kind::finished:
+        record.insert(QStringLiteral("showStatePhase"), QStringLiteral("finished"));
+        record.insert(QStringLiteral("showStateFrozenSeconds"), phase.totalDuration);
+        break;
+    }
+    return record;
+}
+
 }  // namespace
 
 void AppDelegate::wireStageDisplay()
@@ -55,11 +114,13 @@ void AppDelegate::wireStageDisplay()
     QPointer<AppState> state(&m_managers.appState());
     QPointer<CueManager> cues(&m_managers.cueManager());
     QPointer<CorvalletLiveServer> live(&server);
+    QPointer<ProjectManager> project(&m_managers.projectManager());
 
-    server.showFields = [state]() -> QJsonObject {
+    server.showFields = [state, project]() -> QJsonObject {
         QJsonObject show;
         if (!state)
             return show;
+        show = stageShowState(*state, project.data());
         show.insert(QStringLiteral("showName"), state->showName());
         show.insert(QStringLiteral("ltc"), state->timecodeClock().currentLTC());
         show.insert(QStringLiteral("ltcStatus"), stageLTCStatusText(state->ltcStatus()));
@@ -92,6 +153,8 @@ void AppDelegate::wireStageDisplay()
     QObject::connect(&appState, &AppState::isRecordingChanged, &server, push);
     QObject::connect(&appState, &AppState::ltcStatusChanged, &server, push);
     QObject::connect(&appState, &AppState::lightingCueChanged, &server, push);
+    QObject::connect(&appState, &AppState::oscManualShowPhaseChanged, &server, push);
+    QObject::connect(&appState, &AppState::sessionLightingCueFiresChanged, &server, push);
     QObject::connect(&appState.timecodeClock(), &TimecodeClock::currentLTCChanged, &server, push);
 
     // The programme picture: camera frames, or NDI frames while the chosen

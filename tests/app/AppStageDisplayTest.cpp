@@ -1,6 +1,7 @@
 #include "WiredApp.h"
 
 #include "appstate/AppState.h"
+#include "project/ProjectManager.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 
 #include <QJsonDocument>
@@ -39,11 +40,19 @@ TEST(AppStageDisplayTest, TheRunningApplicationServesTheStageDisplay)
     EXPECT_EQ(state.value(QStringLiteral("showName")).toString(), QStringLiteral("Macbeth"));
     EXPECT_EQ(state.value(QStringLiteral("ltcStatus")).toString(), QStringLiteral("NO LTC"));
 
+    EXPECT_EQ(state.value(QStringLiteral("showStatePhase")).toString(), QStringLiteral("preshow"));
+    EXPECT_EQ(state.value(QStringLiteral("showStateLabel")).toString(), QStringLiteral("PRESHOW"));
+
     // A show-state request from the messaging page reaches the application state.
     stageCurl({QStringLiteral("-X"), QStringLiteral("POST"), base + QStringLiteral("/api/showstate?action=act&number=2")});
     ASSERT_TRUE(test::waitUntil([&] { return app.managers->appState().oscManualShowPhase().has_value(); }));
     EXPECT_EQ(app.managers->appState().oscManualShowPhase()->kind, ShowPhase::Kind::act);
     EXPECT_EQ(app.managers->appState().oscManualShowPhase()->number, 2);
+    // While the project does not advance by itself, the hand-set act shows.
+    app.managers->projectManager().setShowStateAutoAdvance(false);
+    const QJsonObject acted = QJsonDocument::fromJson(stageCurl({base + QStringLiteral("/api/state")})).object();
+    EXPECT_EQ(acted.value(QStringLiteral("showStatePhase")).toString(), QStringLiteral("act"));
+    EXPECT_EQ(acted.value(QStringLiteral("showStateLabel")).toString(), QStringLiteral("ACT 2"));
 
     // A screen watching the picture gets the NO CAMERA still while no
     // programme frame comes.
