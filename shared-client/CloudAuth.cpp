@@ -63,4 +63,10 @@ bool CloudAuth::addBearerHeader(QNetworkRequest& request)
     return true;
 }
 
+CloudAuth::UnauthorizedHook& CloudAuth::onUnauthorized()
+{
+    static UnauthorizedHook hook;
+    return hook;
+}
+
 }  // namespace CorvalletKit

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <optional>
 
@@ -26,6 +28,11 @@ public:
     // Adds "Authorization: Bearer <token>" when currentToken() gives one.
     // Returns whether it did.
     static bool addBearerHeader(QNetworkRequest& request);
+
+    // Awaited when a cloud request is refused as unauthorized, before the
+    // failure is counted (for example to renew credentials). Unset: nothing.
+    using UnauthorizedHook = std::function<QCoro::Task<void>()>;
+    static UnauthorizedHook& onUnauthorized();
 };
 
 }  // namespace CorvalletKit

@@ -85,6 +85,18 @@ void RealtimeHub::open()
         m_heartbeat.start();
         setConnected(true);
     });
+    QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this, generation](const QString& text) {
+        if (generation != m_generation)
+            return;
+        // {"event": "broadcast", "payload": {"event": <name>, "payload": ...}}
+        const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+        if (message.value(QStringLiteral("event")).toString() != QLatin1String("broadcast"))
+            return;
+        const QJsonObject broadcast = message.value(QStringLiteral("payload")).toObject();
+        const QString name = broadcast.value(QStringLiteral("event")).toString();
+        if (!name.isEmpty())
+            deliver(name, broadcast.value(QStringLiteral("payload")));
+    });
     QObject::connect(socket, &QWebSocket::disconnected, this, [this, generation] {
         if (generation != m_generation)
             return;
@@ -125,6 +137,33 @@ void RealtimeHub::sendHeartbeat()
                            {QStringLiteral("payload"), QJsonObject()},
                            {QStringLiteral("ref"), QString::number(++m_heartbeatRef)}};
     m_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(beat).toJson(QJsonDocument::Compact)));
+}
+
+void RealtimeHub::subscribe(const QString& event, const void* owner, EventHandler handler)
+{
+    std::lock_guard lock(m_subscriptionsMutex);
+    m_subscriptions.append(Subscription{event, owner, std::move(handler)});
+}
+
+void RealtimeHub::unsubscribe(const void* owner)
+{
+    std::lock_guard lock(m_subscriptionsMutex);
+    m_subscriptions.removeIf([owner](const Subscription& s) { return s.owner == owner; });
+}
+
+void RealtimeHub::deliver(const QString& event, const QJsonValue& payload)
+{
+    QList<EventHandler> handlers;
+    {
+        // Copied out so a handler may subscribe or unsubscribe.
+        std::lock_guard lock(m_subscriptionsMutex);
+        for (const Subscription& s : m_subscriptions) {
+            if (s.event == event)
+                handlers.append(s.handler);
+        }
+    }
+    for (const EventHandler& handler : handlers)
+        handler(payload);
 }
 
 }  // namespace CorvalletKit

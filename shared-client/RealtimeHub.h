@@ -6,9 +6,13 @@
 
 #include <foundation/Clock.h>
 
+#include <QHash>
+#include <QJsonValue>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 class QWebSocket;
@@ -63,6 +67,15 @@ public:
     // Diagnostic messages of the hub.
     std::function<void(const QString&)> debugLog;
 
+    // Handlers of broadcast events by name, registered under an owner so the
+    // owner can take all of its handlers back at once. Any thread.
+    using EventHandler = std::function<void(const QJsonValue& payload)>;
+    void subscribe(const QString& event, const void* owner, EventHandler handler);
+    void unsubscribe(const void* owner);
+    // Calls every handler of `event` (the broadcasts that arrive on the
+    // socket come through here).
+    void deliver(const QString& event, const QJsonValue& payload);
+
 signals:
     void connectedChanged(bool connected);
 
@@ -81,6 +94,14 @@ private:
     bool m_connected = false;
     bool m_closed = false;
     std::optional<std::chrono::nanoseconds> m_lastForcedReconnect;
+
+    struct Subscription {
+        QString event;
+        const void* owner = nullptr;
+        EventHandler handler;
+    };
+    mutable std::mutex m_subscriptionsMutex;
+    QList<Subscription> m_subscriptions;
 };
 
 }  // namespace CorvalletKit

@@ -106,6 +106,7 @@ void AppDelegate::wireManagers()
     wireSilence();
     wireConnectionEvents();
     wireNotesServer();
+    wireStageDisplay();
     wireCommands();
     wireTracking();
     startListeners();

@@ -290,6 +290,8 @@ private:
     void wireConnectionEvents();
     // The live notes server (AppWiringNotesServer.cpp).
     void wireNotesServer();
+    // The stage display server (AppWiringStageDisplay.cpp).
+    void wireStageDisplay();
     void startListeners();
     void wireCommands();
     // Position tracking (AppWiringTracking.cpp).

@@ -14,6 +14,7 @@
 #include "notesserver/NoteSnapshotManager.h"
 #include "foundation/AppInfo.h"
 #include "notesserver/NotesServer.h"
+#include "stagedisplay/CorvalletLiveServer.h"
 #include "osc/PortRegistry.h"
 #include "foundation/Timer.h"
 #include "foundation/MainThread.h"
@@ -294,6 +295,12 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     // Test programs multicast only inside a private network namespace.
     notesServer.advertise = !AppInfo::isRunningTests();
     m_notesServer = std::make_unique<NotesServer>(notesServer);
+    CorvalletLiveServer::Options stageDisplay;
+    stageDisplay.defaults = &defaults;
+    stageDisplay.mainScheduler = &mainScheduler;
+    stageDisplay.log = &m_log;
+    stageDisplay.ports = &PortRegistry::shared();
+    m_stageDisplay = std::make_unique<CorvalletLiveServer>(stageDisplay);
     m_log.info(QStringLiteral("app"), QStringLiteral("Managers ready"));
 }
 
@@ -307,6 +314,7 @@ AppManagers::~AppManagers()
     m_psnRecorder.reset();
     m_psnManager.reset();
     m_cueManager->onNoteCreated = nullptr;
+    m_stageDisplay.reset();
     m_notesServer.reset();
     m_noteSnapshots.reset();
     m_accountManager.reset();

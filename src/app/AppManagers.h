@@ -44,6 +44,7 @@ class NDISendManager;
 class NotesCloudClient;
 class NoteSnapshotManager;
 class NotesServer;
+class CorvalletLiveServer;
 class RTMPStreamingManager;
 class NetworkTimecodeManager;
 class OSCManager;
@@ -171,6 +172,9 @@ public:
     // The live notes web server for crew devices; it listens only once the
     // wiring has configured it and it is enabled (AppWiringNotesServer.cpp).
     NotesServer& notesServer() { return *m_notesServer; }
+    // The stage display server; started by the wiring when it is enabled
+    // (AppWiringStageDisplay.cpp).
+    CorvalletLiveServer& stageDisplay() { return *m_stageDisplay; }
     // TimeWarp: the preview ring of the running take and its scrub-back
     // player, fed with the take writer's composited programme frames
     // (AppWiringTimeshift.cpp).
@@ -276,6 +280,7 @@ private:
     std::unique_ptr<RTMPStreamingManager> m_rtmpStreaming;
     std::unique_ptr<NoteSnapshotManager> m_noteSnapshots;
     std::unique_ptr<NotesServer> m_notesServer;
+    std::unique_ptr<CorvalletLiveServer> m_stageDisplay;
     std::unique_ptr<TimeshiftCoordinator> m_timeshift;
     // Lets the take writer's frame thread into the TimeWarp ring until it goes.
     std::shared_ptr<AppCapturedAudioGate> m_timeshiftFeedGate;

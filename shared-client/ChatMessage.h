@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace CorvalletKit {
+
+// Who or what a chat message mentions; `kind` is stored, not interpreted.
+struct ChatMention {
+    QString kind;
+    QString id;
+    bool operator==(const ChatMention&) const = default;
+};
+
+// One read mark: `name` has read up to the message created at `epoch`.
+struct ChatReader {
+    QString name;
+    double epoch = 0;
+    bool operator==(const ChatReader&) const = default;
+};
+
+// One message of a show's crew chat. Read tolerantly from fetch answers: a
+// missing, null or mistyped key takes its default and the rest still reads.
+struct ChatMessage {
+    QString id;
+    QString authorName;
+    QString authorRole;
+    QString department;  // a department key
+    QString body;
+    QList<ChatMention> mentions;
+    double createdAtEpoch = 0;
+    std::optional<QString> recordingId;
+    std::optional<double> videoT;
+    bool isPending = false;  // local only, never read from JSON
+    bool needsAck = false;
+    bool pinned = false;
+    QStringList acks;
+    QHash<QString, QStringList> reactions;
+    bool isAlert = false;
+
+    bool operator==(const ChatMessage&) const = default;
+
+    ChatMessage confirmed() const
+    {
+        ChatMessage copy = *this;
+        copy.isPending = false;
+        return copy;
+    }
+
+    // None only when `value` is not a JSON object. A missing id becomes a
+    // new upper-case UUID.
+    static std::optional<ChatMessage> fromJson(const QJsonValue& value);
+};
+
+// What a chat fetch comes to.
+struct ChatFetchResult {
+    bool chatEnabled = true;
+    QList<ChatMessage> messages;
+    QList<ChatReader> reads;
+    std::optional<ChatMessage> pinned;
+    QStringList typing;
+
+    static ChatFetchResult disabled()
+    {
+        ChatFetchResult result;
+        result.chatEnabled = false;
+        return result;
+    }
+};
+
+// The JSON object of a fetch answer (both transports); only read.
+namespace ChatEnvelope {
+// None when the bytes are not a JSON object.
+std::optional<ChatFetchResult> decode(const QByteArray& body);
+ChatFetchResult fromJson(const QJsonObject& object);
+}  // namespace ChatEnvelope
+
+}  // namespace CorvalletKit

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "CloudResult.h"
+
+#include <foundation/Expected.h>
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace CorvalletKit {
+
+// The requests the crew clients make: every one through the cloud request
+// gate (which passes local-network hosts straight through), 60-second
+// time-out, on this thread's shared network access manager.
+namespace CrewHTTP {
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+// A JSON body in which absent optional values are simply left out.
+using Body = QList<QPair<QString, std::optional<QJsonValue>>>;
+
+// This thread's network access manager, created on first use.
+QNetworkAccessManager& session();
+
+// `base` joined with `path` as one more path component.
+QUrl join(const QUrl& base, const QString& path);
+
+QCoro::Task<CloudResult> get(QUrl url, Headers headers);
+
+// POSTs `body` as JSON; 2xx succeeds, 401 unauthorized, 409 not recording,
+// any other status http(status), a non-HTTP answer http(0). A value JSON
+// cannot hold (a non-finite number) fails before anything is sent.
+QCoro::Task<corvallet::Expected<void>> postJSON(QUrl url, Body body, Headers headers);
+
+// The serialised body, or an error when a value cannot be written.
+corvallet::Expected<QByteArray> serialise(const Body& body);
+
+// The failure a non-answer (gate refusal, transport error) or a non-2xx
+// answer stands for; none for a 2xx answer.
+std::optional<corvallet::Error> failureOf(const CloudResult& result);
+
+}  // namespace CrewHTTP
+
+}  // namespace CorvalletKit

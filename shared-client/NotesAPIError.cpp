@@ -1,0 +1,44 @@
+#include "NotesAPIError.h"
+
+namespace CorvalletKit {
+
+namespace {
+// Error codes of the domain; an HTTP status is its own code (0 and up).
+constexpr int kNotRecordingCode = -2;
+constexpr int kUnauthorizedCode = -1;
+}  // namespace
+
+NotesAPIError NotesAPIError::forStatus(int status)
+{
+    if (status == 401)
+        return unauthorized();
+    if (status == 409)
+        return notRecording();
+    return http(status);
+}
+
+corvallet::Error NotesAPIError::toError() const
+{
+    switch (kind) {
+    case Kind::unauthorized:
+        return corvallet::makeError(domain(), kUnauthorizedCode, QStringLiteral("Not authorized"));
+    case Kind::notRecording:
+        return corvallet::makeError(domain(), kNotRecordingCode, QStringLiteral("The show is not recording"));
+    case Kind::http:
+        break;
+    }
+    return corvallet::makeError(domain(), status, QStringLiteral("HTTP %1").arg(status));
+}
+
+std::optional<NotesAPIError> NotesAPIError::from(const corvallet::Error& error)
+{
+    if (error.domain != domain())
+        return std::nullopt;
+    if (error.code == kUnauthorizedCode)
+        return unauthorized();
+    if (error.code == kNotRecordingCode)
+        return notRecording();
+    return http(error.code);
+}
+
+}  // namespace CorvalletKit

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <foundation/Expected.h>
+
+#include <optional>
+
+namespace CorvalletKit {
+
+// The failures of the crew transports that are answers of their server: an
+// HTTP status (0 when the answer was not HTTP), "not recording" (409) and
+// "unauthorized" (401). Carried as a plain error in the "NotesAPIError"
+// domain so transport and gate errors can travel beside it unchanged.
+struct NotesAPIError {
+    enum class Kind { http, notRecording, unauthorized };
+    Kind kind = Kind::http;
+    int status = 0;
+
+    static NotesAPIError http(int status) { return {Kind::http, status}; }
+    static NotesAPIError notRecording() { return {Kind::notRecording, 409}; }
+    static NotesAPIError unauthorized() { return {Kind::unauthorized, 401}; }
+
+    // The error for an HTTP status outside 200 to 299 (401, 409, any other).
+    static NotesAPIError forStatus(int status);
+
+    static QString domain() { return QStringLiteral("NotesAPIError"); }
+    corvallet::Error toError() const;
+    // None for an error of another domain.
+    static std::optional<NotesAPIError> from(const corvallet::Error& error);
+
+    bool operator==(const NotesAPIError&) const = default;
+};
+
+}  // namespace CorvalletKit

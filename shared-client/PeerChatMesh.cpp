@@ -1,0 +1,17 @@
+#include "PeerChatMesh.h"
+
+namespace CorvalletKit {
+
+std::function<void(const QVariantMap&)>& PeerNoteRelay::send()
+{
+    static std::function<void(const QVariantMap&)> hook;
+    return hook;
+}
+
+std::function<void(const QVariantMap&)>& PeerNoteRelay::onNote()
+{
+    static std::function<void(const QVariantMap&)> hook;
+    return hook;
+}
+
+}  // namespace CorvalletKit

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ChatMessage.h"
+
+#include <QList>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace CorvalletKit {
+
+// A peer-to-peer mesh of crew stations that passes chat messages, notes and
+// stage messages between them beside the show's server. This is the seam the
+// chat store talks to; a platform supplies the transport. Callbacks run on
+// the main thread.
+class PeerChatMesh {
+public:
+    virtual ~PeerChatMesh() = default;
+
+    std::function<void(const ChatMessage&)> onMessage;
+    std::function<void(const QVariantMap&)> onNote;
+    std::function<void(const QVariantMap&)> onStageMessage;
+    std::function<QList<ChatMessage>()> historyProvider;
+
+    virtual void start(const QString& displayName) = 0;
+    virtual void stop() = 0;
+    virtual void sendMessage(const ChatMessage& message) = 0;
+    virtual void sendNote(const QVariantMap& note) = 0;
+    virtual void sendStageMessage(const QVariantMap& message) = 0;
+    virtual int peerCount() const = 0;
+};
+
+// Process-wide hooks that carry crew notes over whichever mesh exists.
+namespace PeerNoteRelay {
+// Set by the chat store whenever it builds a mesh; sends a note over it.
+std::function<void(const QVariantMap&)>& send();
+// Set by the application; called for every note a peer sends.
+std::function<void(const QVariantMap&)>& onNote();
+}  // namespace PeerNoteRelay
+
+}  // namespace CorvalletKit

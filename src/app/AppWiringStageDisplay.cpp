@@ -1,0 +1,190 @@
+// The stage display server's links: the show half of its state document from
+// the application state, the show phase and operator messages it hands back
+// (StageDisplayLinks), a push to the screens whenever the show state changes,
+// and its start (when enabled) and its stop as the application quits.
+
+#include "app/AppDelegate.h"
+
+#include "app/AppManagers.h"
+#include "app/StageDisplayLinks.h"
+#include "appstate/AppState.h"
+#include "appstate/TimecodeClock.h"
+#include "cues/CueManager.h"
+#include "model/ShowStateCalculator.h"
+#include "project/ProjectManager.h"
+#include "foundation/Clock.h"
+#include "platform/media/StillImageEncoder.h"
+#include "video/CameraManager.h"
+#include "video/NDIManager.h"
+#include "stagedisplay/CorvalletLiveServer.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace corvallet {
+
+namespace {
+
+QString stageLTCStatusText(LTCStatus status)
+{
+    switch (status) {
+    case LTCStatus::locked: return QStringLiteral("LTC LOCKED");
+    case LTCStatus::weakSignal: return QStringLiteral("LTC WEAK");
+    case LTCStatus::noSignal: break;
+    }
+    return QStringLiteral("NO LTC");
+}
+
+std::optional<ShowPhase> stageShowPhase(const std::optional<CorvalletLiveServer::ShowPhaseRequest>& request)
+{
+    if (!request)
+        return std::nullopt;
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(request->startedAt * 1000.0), Qt::UTC);
+    if (request->phase == QLatin1String("act"))
+        return ShowPhase::act(request->number, at);
+    if (request->phase == QLatin1String("interval"))
+        return ShowPhase::interval(request->number, at, request->plannedDuration);
+    if (request->phase == QLatin1String("finished"))
+        return ShowPhase::finished(0, at);
+    return ShowPhase::preshow();
+}
+
+double stageEpoch(const QDateTime& at)
+{
+    return at.isValid() ? double(at.toMSecsSinceEpoch()) / 1000.0 : 0.0;
+}
+
+// The show-state record: the phase that the lighting cue fires of this take
+// reach over the project's markers (or the phase set by hand while the
+// project does not advance by itself), its label and its times.
+QJsonObject stageShowState(const AppState& state, const ProjectManager* project)
+{
+    const bool autoAdvance = project ? project->showStateAutoAdvance() : true;
+    ShowPhase phase = ShowPhase::preshow();
+    if (!autoAdvance) {
+        phase = state.oscManualShowPhase().value_or(ShowPhase::preshow());
+    } else if (project) {
+        QList<ShowStateCalculator::CueFire> fires;
+        for (const LightingCueFire& fire : state.sessionLightingCueFires())
+            fires.append({fire.cueNumber, fire.firedAt});
+        phase = ShowStateCalculator::phaseFromFires(
+            ShowStateCalculator::markers(project->showStartCue(), project->timingIntervals(), project->showEndCue()),
+            fires);
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const int intervals = project ? int(project->timingIntervals().size()) : 0;
+    QJsonObject record{
+        {QStringLiteral("showStateLabel"), ShowStateCalculator::display(phase, now, intervals).label},
+        {QStringLiteral("showStateStartedAt"), 0},
+        {QStringLiteral("showStatePlannedDuration"), 0},
+        {QStringLiteral("showStateFrozenSeconds"), 0},
+        {QStringLiteral("showStateCurtainAt"), 0},
+        {QStringLiteral("showStateAutoAdvance"), autoAdvance},
+    };
+    switch (phase.kind) {
+    case ShowPhase::Kind::preshow:
+        record.insert(QStringLiteral("showStatePhase"), QStringLiteral("preshow"));
+        if (project) {
+            if (const auto curtain = project->nextCurtainTime())
+                record.insert(QStringLiteral("showStateCurtainAt"), stageEpoch(*curtain));
+        }
+        break;
+    case ShowPhase::Kind::act:
+        record.insert(QStringLiteral("showStatePhase"), QStringLiteral("act"));
+        record.insert(QStringLiteral("showStateStartedAt"), stageEpoch(phase.startedAt));
+        break;
+    case ShowPhase::Kind::interval:
+        record.insert(QStringLiteral("showStatePhase"), QStringLiteral("interval"));
+        record.insert(QStringLiteral("showStateStartedAt"), stageEpoch(phase.startedAt));
+        record.insert(QStringLiteral("showStatePlannedDuration"), phase.plannedDuration.value_or(0));
+        break;
+    case ShowPhase::Kind::finished:
+        record.insert(QStringLiteral("showStatePhase"), QStringLiteral("finished"));
+        record.insert(QStringLiteral("showStateFrozenSeconds"), phase.totalDuration);
+        break;
+    }
+    return record;
+}
+
+}  // namespace
+
+void AppDelegate::wireStageDisplay()
+{
+    CorvalletLiveServer& server = m_managers.stageDisplay();
+    QPointer<AppState> state(&m_managers.appState());
+    QPointer<CueManager> cues(&m_managers.cueManager());
+    QPointer<CorvalletLiveServer> live(&server);
+    QPointer<ProjectManager> project(&m_managers.projectManager());
+
+    server.showFields = [state, project]() -> QJsonObject {
+        QJsonObject show;
+        if (!state)
+            return show;
+        show = stageShowState(*state, project.data());
+        show.insert(QStringLiteral("showName"), state->showName());
+        show.insert(QStringLiteral("ltc"), state->timecodeClock().currentLTC());
+        show.insert(QStringLiteral("ltcStatus"), stageLTCStatusText(state->ltcStatus()));
+        show.insert(QStringLiteral("isRecording"), state->isRecording());
+        show.insert(QStringLiteral("isFinalizing"), state->isFinalizingRecording());
+        if (const auto cue = state->lightingCue()) {
+            show.insert(QStringLiteral("lightingCue"), cue->displayText());
+            show.insert(QStringLiteral("lightingCueNumber"),
+                        QStringLiteral("LX") + QString::asprintf("%g", cue->cueNumber));
+            show.insert(QStringLiteral("lightingCueName"), cue->label);
+        }
+        return show;
+    };
+    server.onSetShowPhase = [state](const std::optional<CorvalletLiveServer::ShowPhaseRequest>& request) {
+        if (state)
+            StageDisplayLinks::applyShowPhase(*state, stageShowPhase(request));
+    };
+    server.onOperatorMessage = [state, cues](const QString& text, const QString&) {
+        if (state && cues)
+            StageDisplayLinks::recordOperatorMessage(*state, *cues, text);
+    };
+
+    // Every change the screens show reaches them within 0.2 s, coalesced.
+    const auto push = [live] {
+        if (live)
+            live->scheduleSSEBroadcast();
+    };
+    AppState& appState = m_managers.appState();
+    QObject::connect(&appState, &AppState::showNameChanged, &server, push);
+    QObject::connect(&appState, &AppState::isRecordingChanged, &server, push);
+    QObject::connect(&appState, &AppState::ltcStatusChanged, &server, push);
+    QObject::connect(&appState, &AppState::lightingCueChanged, &server, push);
+    QObject::connect(&appState, &AppState::oscManualShowPhaseChanged, &server, push);
+    QObject::connect(&appState, &AppState::sessionLightingCueFiresChanged, &server, push);
+    QObject::connect(&appState.timecodeClock(), &TimecodeClock::currentLTCChanged, &server, push);
+
+    // The programme picture: camera frames, or NDI frames while the chosen
+    // video source is NDI, each tested before it is converted.
+    server.programSourceIsNDI = appState.videoSourceMode() == VideoSourceMode::ndi;
+    QObject::connect(&appState, &AppState::videoSourceModeChanged, &server, [state, live] {
+        if (state && live)
+            live->programSourceIsNDI = state->videoSourceMode() == VideoSourceMode::ndi;
+    });
+    const auto frameTap = [entry = server.frameEntry()](bool fromNDI) {
+        return [entry, fromNDI](const VideoSample& sample) {
+            std::lock_guard lock(entry->mutex);
+            CorvalletLiveServer* target = entry->server;
+            if (!target || target->programSourceIsNDI.load() != fromNDI || !sample.image)
+                return;
+            const auto now = SystemClock::shared().now();
+            if (!target->wantsPreviewFrame(now))
+                return;
+            target->previewFrame(StillImageEncoder::toImage(*sample.image, 720), now);
+        };
+    };
+    m_managers.cameraManager().addPreviewTap(&server, frameTap(false));
+    m_managers.ndiManager().addPreviewTap(&server, frameTap(true));
+
+    server.attach();
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, &server, [live] {
+            if (live)
+                live->stop();
+        });
+}
+
+}  // namespace corvallet

@@ -1,0 +1,375 @@
+// The stage display server's settings and the life of its listener.
+
+#include "stagedisplay/CorvalletLiveServer.h"
+
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
+#include "foundation/UserDefaults.h"
+#include "log/AppLogManager.h"
+#include "osc/PortRegistry.h"
+#include "platform/net/ByteStreamServer.h"
+#include "platform/net/HttpReply.h"
+#include "platform/net/HttpRequest.h"
+#include "platform/net/HttpRequestReader.h"
+#include "shared-client/TelemetrySink.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+
+namespace corvallet {
+
+namespace {
+const QString kCategory = QStringLiteral("stagedisplay");
+constexpr std::chrono::seconds kWatchdogInterval{10};
+}  // namespace
+
+CorvalletLiveServer::CorvalletLiveServer(Options options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.live")))
+    , m_server(std::make_unique<ByteStreamServer>(*m_queue))
+{
+    m_frameEntry->server = this;
+    loadSettings();
+}
+
+CorvalletLiveServer::~CorvalletLiveServer()
+{
+    {
+        std::lock_guard lock(m_frameEntry->mutex);
+        m_frameEntry->server = nullptr;
+    }
+    m_watchdog.cancel();
+    m_broadcastWork.cancel();
+    m_expiryWork.cancel();
+    m_fallbackWork.cancel();
+    for (const auto& client : m_sseClients)
+        client.connection->cancel();
+    m_server.reset();
+}
+
+void CorvalletLiveServer::loadSettings()
+{
+    UserDefaults* d = m_options.defaults;
+    if (!d)
+        return;
+    m_enabled = d->boolValue(QLatin1String(kEnabledKey)).value_or(false);
+    const qint64 port = d->integerValue(QLatin1String(kPortKey)).value_or(0);
+    m_port = port < 1 || port > 65535 ? 8080 : int(port);
+    m_hostAddress = d->stringValue(QLatin1String(kHostAddressKey)).value_or(QString());
+    m_pin = d->stringValue(QLatin1String(kPinKey)).value_or(QString());
+    const QString accent = d->stringValue(QLatin1String(kAccentKey)).value_or(QString());
+    // A stored value that is no colour never reaches a page.
+    static const QRegularExpression colour(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+    if (colour.match(accent).hasMatch())
+        m_accentHex = accent;
+    m_autoAccept = d->boolValue(QLatin1String(kAutoAcceptKey)).value_or(true);
+    const QStringList approved = d->stringArrayValue(QLatin1String(kApprovedKey)).value_or(QStringList());
+    m_approvedIDs = QSet<QString>(approved.begin(), approved.end());
+    const QStringList blocked = d->stringArrayValue(QLatin1String(kBlockedKey)).value_or(QStringList());
+    m_blockedIDs = QSet<QString>(blocked.begin(), blocked.end());
+}
+
+void CorvalletLiveServer::setEnabled(bool on)
+{
+    if (m_options.defaults)
+        m_options.defaults->set(QLatin1String(kEnabledKey), on);
+    if (m_enabled == on)
+        return;
+    m_enabled = on;
+    if (on)
+        start();
+    else
+        stop();
+    emit changed();
+}
+
+void CorvalletLiveServer::setPort(int port)
+{
+    m_port = port;
+    if (m_options.defaults)
+        m_options.defaults->set(QLatin1String(kPortKey), port);
+    if (m_enabled)
+        start();
+    emit changed();
+}
+
+void CorvalletLiveServer::setHostAddress(const QString& address)
+{
+    m_hostAddress = address;
+    if (m_options.defaults)
+        m_options.defaults->set(QLatin1String(kHostAddressKey), address);
+    if (m_enabled)
+        start();
+    emit changed();
+}
+
+void CorvalletLiveServer::setPin(const QString& pin)
+{
+    m_pin = pin;
+    if (m_options.defaults)
+        m_options.defaults->set(QLatin1String(kPinKey), pin);
+    emit changed();
+}
+
+bool CorvalletLiveServer::setAccentHex(const QString& hex)
+{
+    static const QRegularExpression colour(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+    if (!colour.match(hex).hasMatch())
+        return false;
+    m_accentHex = hex;
+    if (m_options.defaults)
+        m_options.defaults->set(QLatin1String(kAccentKey), hex);
+    emit changed();
+    return true;
+}
+
+void CorvalletLiveServer::setAutoAccept(bool on)
+{
+    m_autoAccept = on;
+    if (m_options.defaults)
+        m_options.defaults->set(QLatin1String(kAutoAcceptKey), on);
+    emit changed();
+}
+
+void CorvalletLiveServer::approve(const QString& id)
+{
+    m_blockedIDs.remove(id);
+    m_approvedIDs.insert(id);
+    for (StageDisplayClient& c : m_displayClients) {
+        if (c.id == id)
+            c.approved = true;
+    }
+    if (m_options.defaults) {
+        m_options.defaults->set(QLatin1String(kApprovedKey), QStringList(m_approvedIDs.begin(), m_approvedIDs.end()));
+        m_options.defaults->set(QLatin1String(kBlockedKey), QStringList(m_blockedIDs.begin(), m_blockedIDs.end()));
+    }
+    emit changed();
+}
+
+void CorvalletLiveServer::block(const QString& id)
+{
+    m_approvedIDs.remove(id);
+    m_blockedIDs.insert(id);
+    for (StageDisplayClient& c : m_displayClients) {
+        if (c.id == id)
+            c.approved = false;
+    }
+    if (m_options.defaults) {
+        m_options.defaults->set(QLatin1String(kApprovedKey), QStringList(m_approvedIDs.begin(), m_approvedIDs.end()));
+        m_options.defaults->set(QLatin1String(kBlockedKey), QStringList(m_blockedIDs.begin(), m_blockedIDs.end()));
+    }
+    // A blocked screen's streams end: it learns on reconnecting.
+    for (const auto& client : m_sseClients) {
+        if (client.id == id)
+            client.connection->writeAndClose(QByteArrayLiteral("event: blocked\ndata: \n\n"));
+    }
+    emit changed();
+}
+
+void CorvalletLiveServer::unblock(const QString& id)
+{
+    m_blockedIDs.remove(id);
+    if (m_options.defaults)
+        m_options.defaults->set(QLatin1String(kBlockedKey), QStringList(m_blockedIDs.begin(), m_blockedIDs.end()));
+    emit changed();
+}
+
+void CorvalletLiveServer::setStatusMessage(const QString& text)
+{
+    if (m_statusMessage == text)
+        return;
+    m_statusMessage = text;
+    emit changed();
+}
+
+void CorvalletLiveServer::logError(const QString& text)
+{
+    if (m_options.log)
+        m_options.log->error(kCategory, text);
+    CorvalletKit::TelemetrySink::shared().record(QStringLiteral("error"), kCategory, text);
+}
+
+void CorvalletLiveServer::attach()
+{
+    if (m_enabled)
+        start();
+    if (!m_options.mainScheduler)
+        return;
+    QPointer<CorvalletLiveServer> self(this);
+    // Re-armed by each tick: the scheduler has no repeating work.
+    std::shared_ptr<std::function<void()>> tick = std::make_shared<std::function<void()>>();
+    *tick = [self, tick] {
+        if (!self)
+            return;
+        self->portWatchdogTick();
+        self->m_watchdog = self->m_options.mainScheduler->schedule(kWatchdogInterval, [tick] { (*tick)(); });
+    };
+    m_watchdog = m_options.mainScheduler->schedule(kWatchdogInterval, [tick] { (*tick)(); });
+}
+
+void CorvalletLiveServer::portWatchdogTick()
+{
+    if (!m_enabled || m_isListening)
+        return;
+    const QString retry = QStringLiteral("Stage Display port %1 unavailable, retrying\u2026").arg(m_port);
+    start();
+    if (!m_isListening && m_statusMessage.isEmpty())
+        setStatusMessage(retry);
+}
+
+void CorvalletLiveServer::start()
+{
+    stop();
+    if (m_port < 0 || m_port > 65535) {
+        const QString text = QStringLiteral("Invalid port %1").arg(m_port);
+        setStatusMessage(text);
+        logError(text);
+        return;
+    }
+    const quint64 generation = ++m_listenerGeneration;
+    m_listenerRunning = true;
+    ByteStreamServer::Options options;
+    options.port = quint16(m_port);
+    options.host = m_hostAddress.trimmed();
+    options.maxConnections = m_options.limits.maxConnections;
+    HttpReadLimits limits;
+    limits.headerLimit = m_options.limits.headerLimit;
+    limits.deadline = m_options.limits.requestDeadline;
+    // Parameters travel in the query only: a body is never needed, so none
+    // is waited for beyond what arrived with the head.
+    limits.bodyLimit = [](const QString&, const QString&) -> std::size_t { return 0; };
+    limits.refuseAbove = [](const QString&, const QString&) { return std::numeric_limits<std::size_t>::max(); };
+    QPointer<CorvalletLiveServer> self(this);
+    m_server->start(
+        options,
+        [self, limits](const Connection& connection) {
+            connection->setClosedHandler([self, weak = std::weak_ptr<ByteStreamConnection>(connection)] {
+                runOnMain([self, weak] {
+                    if (const auto c = weak.lock(); c && self)
+                        self->dropConnection(c);
+                });
+            });
+            readHttpRequest(connection, limits, [self, connection](HttpReadOutcome outcome, const QByteArray& buffer) {
+                if (outcome != HttpReadOutcome::complete) {
+                    connection->cancel();
+                    return;
+                }
+                runOnMain([self, connection, buffer] {
+                    if (self)
+                        self->handleRequest(connection, buffer);
+                    else
+                        connection->cancel();
+                });
+            });
+        },
+        [self, generation](const ByteStreamServer::ListenerState& state) {
+            runOnMain([self, generation, state] {
+                if (self)
+                    self->handleListenerState(state.ready, state.addressInUse, state.cannotBind, state.port,
+                                              state.message, generation);
+            });
+        });
+}
+
+void CorvalletLiveServer::handleListenerState(bool ready, bool addressInUse, bool cannotBind, quint16 port,
+                                              const QString& message, quint64 generation)
+{
+    if (generation != m_listenerGeneration || !m_listenerRunning)
+        return;
+    PortRegistry* ports = m_options.ports;
+    if (ready) {
+        m_isListening = true;
+        m_keepWarm = true;
+        m_boundPort = port ? port : quint16(m_port);
+        setStatusMessage(QString());
+        if (ports) {
+            ports->claim(PortRegistry::Owner::corvalletLive, PortRegistry::Proto::tcp, *m_boundPort);
+            ports->recomputeCollisions();
+        }
+        if (m_options.log)
+            m_options.log->info(kCategory, QStringLiteral("Listening on port %1").arg(*m_boundPort));
+        emit changed();
+        return;
+    }
+    m_isListening = false;
+    m_boundPort.reset();
+    const QString host = m_hostAddress.trimmed();
+    QString text;
+    if (cannotBind)
+        text = host.isEmpty() ? QStringLiteral("Failed to bind port %1").arg(m_port)
+                              : QStringLiteral("Failed to bind %1:%2").arg(host).arg(m_port);
+    else if (addressInUse)
+        text = QStringLiteral("Port %1 already in use").arg(m_port);
+    else
+        text = QStringLiteral("Error: ") + message;
+    setStatusMessage(text);
+    if (ports) {
+        ports->release(PortRegistry::Owner::corvalletLive);
+        ports->recomputeCollisions();
+    }
+    logError(text);
+    emit changed();
+}
+
+void CorvalletLiveServer::stop()
+{
+    for (const auto& client : m_sseClients)
+        client.connection->cancel();
+    m_sseClients.clear();
+    refreshRosterConnections();
+    for (const auto& connection : m_mjpegClients)
+        connection->cancel();
+    m_mjpegClients.clear();
+    m_mjpegBusy.clear();
+    m_keepWarm = false;
+    updatePictureClients();
+    {
+        QList<Connection> relays;
+        {
+            std::lock_guard lock(m_audioMutex);
+            relays.swap(m_audioClients);
+            m_hasAudioClients = false;
+        }
+        for (const auto& connection : relays)
+            connection->cancel();
+    }
+    if (m_listenerRunning)
+        m_server->stop();
+    m_server->closeAll();
+    m_listenerRunning = false;
+    ++m_listenerGeneration;
+    m_isListening = false;
+    m_boundPort.reset();
+    m_statusMessage.clear();
+    m_connectedClients = 0;
+    if (PortRegistry* ports = m_options.ports) {
+        ports->release(PortRegistry::Owner::corvalletLive);
+        ports->recomputeCollisions();
+    }
+    emit changed();
+}
+
+void CorvalletLiveServer::dropConnection(const Connection& connection)
+{
+    const qsizetype before = m_sseClients.size() + m_mjpegClients.size();
+    m_sseClients.removeIf([&](const SSEClient& c) { return c.connection == connection; });
+    m_mjpegClients.removeAll(connection);
+    m_mjpegBusy.remove(connection->id());
+    if (m_sseClients.size() + m_mjpegClients.size() != before) {
+        updatePictureClients();
+        refreshRosterConnections();
+        recountClients();
+    }
+}
+
+void CorvalletLiveServer::recountClients()
+{
+    const int count = int(m_sseClients.size() + m_mjpegClients.size());
+    if (count == m_connectedClients)
+        return;
+    m_connectedClients = count;
+    emit changed();
+}
+
+}  // namespace corvallet

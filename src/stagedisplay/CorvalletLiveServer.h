@@ -1,0 +1,350 @@
+#pragma once
+
+#include "foundation/Clock.h"
+#include "notesserver/NotesPinGuard.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <limits>
+#include <optional>
+
+namespace corvallet {
+
+class AppLogManager;
+class ByteStreamConnection;
+class ByteStreamServer;
+class PortRegistry;
+class Scheduler;
+class SerialQueue;
+class UserDefaults;
+struct HttpRequest;
+
+// The stage display server: the local web server that screens backstage and
+// the stage manager's messaging page open in a browser. It serves the pages,
+// the show state as JSON and as server-sent events, and takes operator
+// messages, show stop, mask and show-state requests. One request per
+// connection; the sockets live on the queue "com.corvallet.live", parsing,
+// routing and every field here on the main thread.
+//
+// Any device on the venue network can reach it, so it guards itself beyond
+// the minimal protocol: the PIN (when set) on every control route with the
+// notes server's per-host attempt limit, refusal of other origins and of
+// "Origin: null", a Host check against DNS rebinding, screens identified by a
+// cookie that a `cid` parameter cannot use to take over another approved
+// screen, a request deadline, a connection cap, and a bound on the bytes
+// queued for each event stream (a reader that stops reading is dropped).
+class CorvalletLiveServer : public QObject {
+    Q_OBJECT
+
+public:
+    enum class TitleMode { showName, customText, logo };
+    enum class MessageLevel { info, warning, urgent, emergency };
+
+    struct Limits {
+        std::size_t maxConnections = 64;
+        std::chrono::milliseconds requestDeadline{10000};
+        std::size_t headerLimit = 16384;
+        // Bytes waiting to be written to one event stream; a screen that
+        // falls this far behind is dropped and reconnects on its own.
+        std::size_t streamQueueLimit = std::size_t(1) << 20;
+        int maxStreams = 64;
+    };
+
+    struct Options {
+        UserDefaults* defaults = nullptr;
+        // Timers, the coalesced push and the watchdog; the main thread's in
+        // the application, a manual one in tests.
+        Scheduler* mainScheduler = nullptr;
+        AppLogManager* log = nullptr;
+        PortRegistry* ports = nullptr;
+        Limits limits;
+        // Host field values this computer answers to besides loopback names
+        // and numeric addresses (the application passes the live notes
+        // server's check here); none: only those.
+        std::function<bool(const QString& hostField)> isAllowedHost;
+    };
+
+    // The show half of the state document (show name, timecode, cues,
+    // recording flags, show-state record), supplied by the application.
+    using ShowFieldsProvider = std::function<QJsonObject()>;
+    // A phase set through the show-state route: "preshow", "act", "interval",
+    // "finished" with number, start (seconds since 1970) and planned
+    // duration; none clears the manual phase.
+    // One screen known to the server, from the first event stream it opened.
+    struct StageDisplayClient {
+        QString id;
+        QString code;  // "1", "2", ...: how the operator tells screens apart
+        QString ip;
+        bool connected = false;
+        bool directDisplay = false;
+        bool approved = false;
+        bool soundReady = false;
+        int audioLatencyMs = 0;
+        bool operator==(const StageDisplayClient&) const = default;
+    };
+
+    struct ShowPhaseRequest {
+        QString phase;
+        int number = 1;
+        double startedAt = 0;
+        std::optional<double> plannedDuration;
+    };
+
+    static constexpr const char* kEnabledKey = "corvallet.live.enabled";
+    static constexpr const char* kPortKey = "corvallet.live.port";
+    static constexpr const char* kHostAddressKey = "corvallet.live.hostAddress";
+    static constexpr const char* kPinKey = "corvallet.live.pin";
+    static constexpr const char* kAccentKey = "corvallet.live.accentHex";
+    static constexpr const char* kAutoAcceptKey = "corvallet.live.autoAccept";
+    static constexpr const char* kApprovedKey = "corvallet.live.approvedIDs";
+    static constexpr const char* kBlockedKey = "corvallet.live.blockedIDs";
+
+    explicit CorvalletLiveServer(Options options, QObject* parent = nullptr);
+    ~CorvalletLiveServer() override;
+
+    // ---- Settings ---------------------------------------------------------
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool on);
+    int port() const { return m_port; }
+    void setPort(int port);
+    QString hostAddress() const { return m_hostAddress; }
+    void setHostAddress(const QString& address);
+    QString pin() const { return m_pin; }
+    void setPin(const QString& pin);
+    // "#" and six hexadecimal digits; anything else is refused (false) so
+    // that nothing but a colour reaches the pages' CSS.
+    QString accentHex() const { return m_accentHex; }
+    bool setAccentHex(const QString& hex);
+    bool autoAccept() const { return m_autoAccept; }
+    void setAutoAccept(bool on);
+    const QSet<QString>& approvedIDs() const { return m_approvedIDs; }
+    const QSet<QString>& blockedIDs() const { return m_blockedIDs; }
+    void approve(const QString& id);
+    void block(const QString& id);
+    void unblock(const QString& id);
+
+    // ---- Published state --------------------------------------------------
+    bool isListening() const { return m_isListening; }
+    std::optional<quint16> boundPort() const { return m_boundPort; }
+    QString statusMessage() const { return m_statusMessage; }
+    int connectedClients() const { return m_connectedClients; }
+    std::optional<QDateTime> lastActivityAt() const { return m_lastActivityAt; }
+
+    // ---- Operator message -------------------------------------------------
+    QString operatorMessageText() const { return m_messageText; }
+    QString operatorMessageColor() const { return m_messageColor; }
+    bool operatorMessageFlashes() const { return m_messageFlashes; }
+    MessageLevel operatorMessageLevel() const { return m_messageLevel; }
+    bool outputMasked() const { return m_outputMasked; }
+    void clearOperatorMessage();
+    void showOperatorText(const QString& text, const QString& color, std::optional<double> durationSeconds,
+                          bool flashes, std::optional<MessageLevel> level);
+    void showStop(const std::optional<QString>& text);
+    void setOutputMasked(bool masked);
+    // A built-in preset (OperatorMessagePreset); an unknown id changes nothing.
+    void applyPreset(const QString& id);
+    // As applyPreset, or a clear when it is a toggle preset already showing.
+    void togglePreset(const QString& id);
+    QString operatorMessagePresetID() const { return m_messagePresetID; }
+
+    static QString levelName(MessageLevel level);
+    static std::optional<MessageLevel> levelFromName(const QString& name);
+
+    // ---- Wiring -------------------------------------------------------------
+    ShowFieldsProvider showFields;
+    std::function<void(const std::optional<ShowPhaseRequest>&)> onSetShowPhase;
+    std::function<void(const QString& text, const QString& presetID)> onOperatorMessage;
+
+    // ---- Lifecycle ----------------------------------------------------------
+    // Starts the listener when enabled and the 10-second port watchdog.
+    void attach();
+    void start();
+    void stop();
+    void portWatchdogTick();
+    // A push of the state document to every event stream within 0.2 s.
+    void scheduleSSEBroadcast();
+
+    // The state document for no particular screen.
+    QJsonObject buildState() const;
+    int streamCount() const { return int(m_sseClients.size()); }
+    // The roster, in the order screens first registered.
+    const QList<StageDisplayClient>& displayClients() const { return m_displayClients; }
+    void setSoundReady(const QString& id, bool ready);
+    // Clamped to 0...10000.
+    void setAudioLatency(const QString& id, qint64 milliseconds);
+
+    // ---- Programme picture (CorvalletLiveMJPEG.cpp) -------------------------
+    // One programme frame, on the thread that delivers frames, with that
+    // thread's monotonic time. Encoded at most once per interval (1/15 s
+    // while screens watch, 1.5 s while only warm) to a JPEG of at most 720
+    // lines, here on the frame thread; the bytes are shared by every reader.
+    void previewFrame(const QImage& frame, std::chrono::nanoseconds monotonicNow);
+    // Whether a frame at this time would be encoded: callers test it before
+    // they convert a frame to an image. Any thread.
+    bool wantsPreviewFrame(std::chrono::nanoseconds monotonicNow) const;
+    // How frame threads reach the server: they hold this and lock it while
+    // they use the server, which clears it (under the lock) as it goes, so a
+    // frame on its way never touches a server that is gone.
+    struct FrameEntry {
+        std::mutex mutex;
+        CorvalletLiveServer* server = nullptr;
+    };
+    std::shared_ptr<FrameEntry> frameEntry() const { return m_frameEntry; }
+    // The programme picture comes from NDI (else from the camera); set by
+    // the wiring when the choice changes, read on the frame threads.
+    std::atomic<bool> programSourceIsNDI{false};
+    int pictureStreamCount() const { return int(m_mjpegClients.size()); }
+    std::optional<QDateTime> lastVideoFrameAt() const { return m_lastVideoFrameAt; }
+    // The "--frame" part of one image.
+    static QByteArray mjpegPart(const QByteArray& jpeg);
+
+    // ---- Show audio (CorvalletLiveAudio.cpp) --------------------------------
+    // One buffer of the show-audio device, on the audio thread: mixed to
+    // mono, 16-bit, and sent as one binary WebSocket frame to every screen
+    // listening on /audio.ws. Nothing is computed while none listens.
+    void feedShowAudio(const QList<QList<float>>& channels, double sampleRate);
+    int audioClientCount() const;
+    // The rate (u32 little-endian) and the mono samples (s16 little-endian);
+    // none for a rate that is not a finite number within 32 bits.
+    static std::optional<QByteArray> audioPayload(const QList<QList<float>>& channels, double sampleRate);
+    // One unmasked, final binary frame.
+    static QByteArray webSocketBinaryFrame(const QByteArray& payload);
+
+signals:
+    void changed();
+
+private:
+    using Connection = std::shared_ptr<ByteStreamConnection>;
+    struct SSEClient {
+        QString id;
+        Connection connection;
+    };
+    struct Identity {
+        QString id;
+        bool isNew = false;
+    };
+
+    void loadSettings();
+    void setStatusMessage(const QString& text);
+    void handleListenerState(bool ready, bool addressInUse, bool cannotBind, quint16 port, const QString& message,
+                             quint64 generation);
+    void dropConnection(const Connection& connection);
+    void recountClients();
+    void logError(const QString& text);
+
+    // HTTP (CorvalletLiveServerHttp.cpp)
+    void handleRequest(const Connection& connection, const QByteArray& buffer);
+    void route(const Connection& connection, const HttpRequest& request);
+    Identity identify(const Connection& connection, const HttpRequest& request) const;
+    bool hostIsAllowed(const QString& hostField) const;
+    bool isApproved(const QString& id) const;
+    // Answers (and returns false) when the PIN is set and not given right.
+    bool checkPin(const Connection& connection, const HttpRequest& request);
+    void logRefusedControl(const QString& path, const QString& id);
+    void sendText(const Connection& connection, int status, const QByteArray& body,
+                  const QList<QPair<QByteArray, QByteArray>>& extra = {});
+    void sendJson(const Connection& connection, const QJsonObject& document);
+    void touchActivity();
+
+    // State, events and messages (CorvalletLiveServerState.cpp)
+    void openEventStream(const Connection& connection, const QString& id);
+    void sendStateEvent(const Connection& connection);
+    void broadcastState();
+    void handleMessageRequest(const Connection& connection, const HttpRequest& request);
+    void handleShowStateRequest(const Connection& connection, const HttpRequest& request);
+    void armMessageExpiry();
+
+    // Picture stream (CorvalletLiveMJPEG.cpp)
+    void openMJPEGStream(const Connection& connection);
+    void deliverPreviewJPEG(const QByteArray& jpeg, bool real);
+    void sendPart(const Connection& connection, const QByteArray& part);
+    void previewFallbackTick();
+    void updatePictureClients();
+    static QByteArray noCameraJPEG();
+
+    // Show-audio relay (CorvalletLiveAudio.cpp)
+    void acceptAudioSocket(const Connection& connection, const HttpRequest& request);
+    void watchAudioClient(const Connection& connection, std::shared_ptr<QByteArray> pending);
+    void removeAudioClient(const Connection& connection);
+
+    Options m_options;
+    std::unique_ptr<SerialQueue> m_queue;
+    std::unique_ptr<ByteStreamServer> m_server;
+
+    bool m_enabled = false;
+    int m_port = 8080;
+    QString m_hostAddress;
+    QString m_pin;
+    QString m_accentHex = QStringLiteral("#ff9f2d");
+    bool m_autoAccept = true;
+    QSet<QString> m_approvedIDs;
+    QSet<QString> m_blockedIDs;
+
+    bool m_isListening = false;
+    std::optional<quint16> m_boundPort;
+    QString m_statusMessage;
+    int m_connectedClients = 0;
+    std::optional<QDateTime> m_lastActivityAt;
+    std::chrono::nanoseconds m_lastActivityMono{-1};
+    std::chrono::nanoseconds m_lastRefusalLog{std::chrono::nanoseconds::min()};
+    quint64 m_listenerGeneration = 0;
+    bool m_listenerRunning = false;
+
+    QList<SSEClient> m_sseClients;
+    bool m_ssePendingBroadcast = false;
+    DelayedWork m_broadcastWork;
+    DelayedWork m_watchdog;
+    DelayedWork m_expiryWork;
+
+    QString m_messageText;
+    QString m_messagePresetID;
+    QString m_messageColor = QStringLiteral("#ff4545");
+    bool m_messageFlashes = false;
+    MessageLevel m_messageLevel = MessageLevel::info;
+    std::optional<std::chrono::nanoseconds> m_messageExpiry;
+    bool m_outputMasked = false;
+
+    NotesPinGuard m_pinGuard;
+
+    QList<StageDisplayClient> m_displayClients;
+    int m_codeCounter = 0;
+    void registerScreen(const QString& id, const QString& ip);
+    void refreshRosterConnections();
+    static void watchForClose(const Connection& connection);
+
+    QList<Connection> m_mjpegClients;
+    // Readers with a part in flight: a slow screen gets no second part
+    // until its first is out, so nothing piles up for it.
+    QSet<quint64> m_mjpegBusy;
+    QByteArray m_latestJPEG;
+    bool m_latestJPEGIsReal = false;
+    std::optional<QDateTime> m_lastVideoFrameAt;
+    DelayedWork m_fallbackWork;
+    // Read on the frame thread.
+    std::atomic<bool> m_hasMJPEGClients{false};
+    std::atomic<bool> m_keepWarm{false};
+    std::atomic<std::int64_t> m_previewIntervalNs{66'666'667};
+    std::atomic<std::int64_t> m_lastPreviewNs{std::numeric_limits<std::int64_t>::min()};
+
+    // Guards the relay list, which the audio thread, the queue and the main
+    // thread all touch; held only to copy or change it.
+    std::shared_ptr<FrameEntry> m_frameEntry = std::make_shared<FrameEntry>();
+    mutable std::mutex m_audioMutex;
+    QList<Connection> m_audioClients;
+    std::atomic<bool> m_hasAudioClients{false};
+};
+
+}  // namespace corvallet

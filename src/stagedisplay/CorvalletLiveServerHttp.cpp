@@ -1,0 +1,279 @@
+// The stage display server's request router: the refusals (other origins,
+// other host names, blocked and unapproved screens, the PIN), the identity of
+// the screen a request speaks for, and the route table.
+
+#include "stagedisplay/CorvalletLiveServer.h"
+
+#include "log/AppLogManager.h"
+#include "platform/net/ByteStreamServer.h"
+#include "platform/net/HttpReply.h"
+#include "platform/net/HttpRequest.h"
+#include "shared-client/TelemetrySink.h"
+#include "stagedisplay/CorvalletLivePages.h"
+
+#include <QHostAddress>
+#include <QUuid>
+
+namespace corvallet {
+
+namespace {
+
+using Fields = QList<QPair<QByteArray, QByteArray>>;
+const QString kLiveCategory = QStringLiteral("stagedisplay");
+
+// The host part of a Host field: no port, brackets or final dot.
+QString liveHostPart(const QString& field)
+{
+    QString host = field.trimmed().toLower();
+    if (host.startsWith(QLatin1Char('['))) {
+        const qsizetype close = host.indexOf(QLatin1Char(']'));
+        host = close < 0 ? host.mid(1) : host.mid(1, close - 1);
+    } else if (host.count(QLatin1Char(':')) == 1) {
+        host = host.section(QLatin1Char(':'), 0, 0);
+    }
+    if (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
+    return host;
+}
+
+std::optional<QString> liveCookieID(const QString& cookieHeader)
+{
+    for (const QString& piece : cookieHeader.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = piece.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString name = piece.left(eq).trimmed();
+        const QString value = piece.mid(eq + 1).trimmed();
+        if (name == QLatin1String("qv_display") && !value.isEmpty())
+            return value;
+    }
+    return std::nullopt;
+}
+
+bool liveIsLoopback(const QString& address)
+{
+    const QHostAddress host(address);
+    return !host.isNull() && host.isLoopback();
+}
+
+}  // namespace
+
+QByteArray CorvalletLivePages::cookieHeaderValue(const QString& id)
+{
+    if (id.isEmpty() || id.size() > 64 || id.startsWith(QLatin1String("direct-")))
+        return {};
+    for (QChar c : id) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-';
+        if (!ok)
+            return {};
+    }
+    return "qv_display=" + id.toLatin1() + "; Max-Age=31536000; Path=/; SameSite=Lax; HttpOnly";
+}
+
+void CorvalletLiveServer::touchActivity()
+{
+    const auto now = m_options.mainScheduler ? m_options.mainScheduler->clock().now() : std::chrono::nanoseconds(0);
+    if (m_lastActivityAt && now - m_lastActivityMono < std::chrono::milliseconds(100))
+        return;
+    m_lastActivityMono = now;
+    m_lastActivityAt = QDateTime::currentDateTimeUtc();
+}
+
+void CorvalletLiveServer::sendText(const Connection& connection, int status, const QByteArray& body, const Fields& extra)
+{
+    Fields fields{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/plain")}};
+    fields += extra;
+    connection->writeAndClose(http::reply(status, fields, body));
+}
+
+void CorvalletLiveServer::handleRequest(const Connection& connection, const QByteArray& buffer)
+{
+    touchActivity();
+    const auto request = http::parseRequest(buffer);
+    if (!request) {
+        connection->cancel();
+        return;
+    }
+    route(connection, *request);
+}
+
+bool CorvalletLiveServer::hostIsAllowed(const QString& hostField) const
+{
+    // No Host: not a browser, so not a page rebound onto this address.
+    if (hostField.trimmed().isEmpty())
+        return true;
+    const QString host = liveHostPart(hostField);
+    if (host == QLatin1String("localhost"))
+        return true;
+    // A numeric address cannot be rebound by a name server.
+    if (!QHostAddress(host).isNull())
+        return true;
+    return m_options.isAllowedHost && m_options.isAllowedHost(hostField);
+}
+
+bool CorvalletLiveServer::isApproved(const QString& id) const
+{
+    return id.startsWith(QLatin1String("direct-")) || m_autoAccept || m_approvedIDs.contains(id);
+}
+
+CorvalletLiveServer::Identity CorvalletLiveServer::identify(const Connection& connection,
+                                                            const HttpRequest& request) const
+{
+    if (request.query.value(QStringLiteral("kind")) == QLatin1String("direct")
+        && liveIsLoopback(connection->remoteHost())) {
+        const QString display = request.query.value(QStringLiteral("display"));
+        return {QStringLiteral("direct-") + (display.isEmpty() ? QStringLiteral("0") : display), false};
+    }
+    const std::optional<QString> cookie = liveCookieID(request.header(QStringLiteral("cookie")));
+    const QString cid = request.query.value(QStringLiteral("cid"));
+    // A cid may name a screen of its own, but not one that the operator has
+    // approved for another browser: that one must carry the screen's cookie.
+    // Nor may it claim a direct display of this computer.
+    if (!cid.isEmpty() && !cid.startsWith(QLatin1String("direct-"))
+        && (!m_approvedIDs.contains(cid) || cookie == cid))
+        return {cid, false};
+    if (cookie && !cookie->startsWith(QLatin1String("direct-")))
+        return {*cookie, false};
+    return {QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), true};
+}
+
+bool CorvalletLiveServer::checkPin(const Connection& connection, const HttpRequest& request)
+{
+    if (m_pin.isEmpty())
+        return true;
+    const QString host = connection->remoteHost();
+    const QString headerPin = request.header(QStringLiteral("x-pin"));
+    const QString queryPin = request.query.value(QStringLiteral("pin"));
+    const auto mono = m_options.mainScheduler ? m_options.mainScheduler->clock().now() : std::chrono::nanoseconds(0);
+    // Only a PIN that was offered counts as an attempt.
+    const bool offered = !headerPin.isEmpty() || !queryPin.isEmpty();
+    if (const auto wait = m_pinGuard.retryAfter(host, mono); offered && wait) {
+        sendText(connection, 429, QByteArrayLiteral("Too many attempts"),
+                 {{QByteArrayLiteral("Retry-After"), QByteArray::number(*wait)}});
+        return false;
+    }
+    // Both are always compared, so the time taken does not tell which.
+    const bool headerMatches = NotesPinGuard::sameText(headerPin, m_pin);
+    const bool queryMatches = NotesPinGuard::sameText(queryPin, m_pin);
+    if (headerMatches || queryMatches) {
+        m_pinGuard.recordSuccess(host);
+        return true;
+    }
+    if (offered)
+        m_pinGuard.recordFailure(host, mono);
+    sendText(connection, 401, QByteArrayLiteral("PIN required"));
+    return false;
+}
+
+void CorvalletLiveServer::logRefusedControl(const QString& path, const QString& id)
+{
+    const auto now = m_options.mainScheduler ? m_options.mainScheduler->clock().now() : std::chrono::nanoseconds(0);
+    if (m_lastRefusalLog != std::chrono::nanoseconds::min() && now - m_lastRefusalLog <= std::chrono::seconds(15))
+        return;
+    m_lastRefusalLog = now;
+    const QString text = QStringLiteral("Refused ") + path + QStringLiteral(" from unapproved screen ") + id
+                         + QStringLiteral(". Approve it in Preferences > Stage Display if it should be driving the show.");
+    if (m_options.log)
+        m_options.log->warn(kLiveCategory, text);
+    CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), kLiveCategory, text);
+}
+
+void CorvalletLiveServer::route(const Connection& connection, const HttpRequest& request)
+{
+    const QString origin = request.header(QStringLiteral("origin")).trimmed();
+    // An opaque origin (a sandboxed frame, a file page) is another origin as
+    // far as this server is concerned.
+    if (origin.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0 || http::isCrossOriginRequest(request.headers)) {
+        sendText(connection, 403, QByteArrayLiteral("Cross-origin refused"));
+        return;
+    }
+    if (!hostIsAllowed(request.header(QStringLiteral("host")))) {
+        sendText(connection, 403, QByteArrayLiteral("Unknown host"));
+        return;
+    }
+    const Identity identity = identify(connection, request);
+    const QString& path = request.path;
+    const bool post = request.method == QLatin1String("POST");
+    if (m_blockedIDs.contains(identity.id)) {
+        if (path == QLatin1String("/")) {
+            connection->writeAndClose(http::reply(
+                200, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/html; charset=utf-8")}},
+                CorvalletLivePages::blockedPage()));
+        } else {
+            sendText(connection, 403, QByteArrayLiteral("Blocked"));
+        }
+        return;
+    }
+    const bool approved = isApproved(identity.id);
+    const bool control = path == QLatin1String("/api/message") || path == QLatin1String("/api/showstate")
+                         || path == QLatin1String("/messaging");
+    if (control && !approved) {
+        logRefusedControl(path, identity.id);
+        sendText(connection, 403, QByteArrayLiteral("Not approved"));
+        return;
+    }
+    if (control && !checkPin(connection, request))
+        return;
+
+    if (path == QLatin1String("/")) {
+        Fields fields{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/html; charset=utf-8")}};
+        if (identity.isNew) {
+            const QByteArray cookie = CorvalletLivePages::cookieHeaderValue(identity.id);
+            if (!cookie.isEmpty())
+                fields.append({QByteArrayLiteral("Set-Cookie"), cookie});
+        }
+        const QByteArray page = approved ? CorvalletLivePages::displayPage(m_pin, m_accentHex)
+                                         : CorvalletLivePages::waitingPage(m_pin, m_accentHex);
+        connection->writeAndClose(http::reply(200, fields, page));
+    } else if (path == QLatin1String("/api/state")) {
+        sendJson(connection, buildState());
+    } else if (path == QLatin1String("/api/message")) {
+        if (!post)
+            sendText(connection, 405, QByteArrayLiteral("POST only"));
+        else
+            handleMessageRequest(connection, request);
+    } else if (path == QLatin1String("/api/showstate")) {
+        if (!post)
+            sendText(connection, 405, QByteArrayLiteral("POST only"));
+        else
+            handleShowStateRequest(connection, request);
+    } else if (path == QLatin1String("/events")) {
+        openEventStream(connection, identity.id);
+    } else if (path == QLatin1String("/messaging")) {
+        connection->writeAndClose(
+            http::reply(200, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/html; charset=utf-8")}},
+                        CorvalletLivePages::messagingPage(m_pin, m_accentHex)));
+    } else if (path == QLatin1String("/logo")) {
+        sendText(connection, 404, QByteArrayLiteral("No logo"));
+    } else if (path == QLatin1String("/api/soundready")) {
+        if (!post) {
+            sendText(connection, 405, QByteArrayLiteral("POST only"));
+        } else {
+            setSoundReady(identity.id, request.query.value(QStringLiteral("ready")) != QLatin1String("0"));
+            sendText(connection, 200, QByteArrayLiteral("ok"));
+        }
+    } else if (path == QLatin1String("/api/audiolat")) {
+        QString ms = request.query.value(QStringLiteral("ms"));
+        if (ms.startsWith(QLatin1Char('+')))
+            ms = ms.mid(1);
+        bool ok = false;
+        const qint64 value = ms.toLongLong(&ok);
+        setAudioLatency(identity.id, ok ? value : 0);
+        sendText(connection, 200, QByteArrayLiteral("ok"));
+    } else if (path == QLatin1String("/stream.mjpeg")) {
+        if (!approved)
+            sendText(connection, 403, QByteArrayLiteral("Not approved"));
+        else
+            openMJPEGStream(connection);
+    } else if (path == QLatin1String("/audio.ws")) {
+        if (!approved)
+            sendText(connection, 403, QByteArrayLiteral("Not approved"));
+        else
+            acceptAudioSocket(connection, request);
+    } else {
+        sendText(connection, 404, QByteArrayLiteral("Not Found"));
+    }
+}
+
+}  // namespace corvallet

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QEventLoop>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace corvallet::test {
+
+// Runs a task to its end on this thread's event loop. QCoro::waitFor needs a
+// default-constructible result, which Expected is not.
+template <typename T>
+T awaitTask(QCoro::Task<T> task)
+{
+    std::optional<T> out;
+    QEventLoop loop;
+    auto driver = [&]() -> QCoro::Task<void> {
+        out.emplace(co_await std::move(task));
+        loop.quit();
+    }();
+    if (!out)
+        loop.exec();
+    return std::move(*out);
+}
+
+inline void awaitTask(QCoro::Task<void> task)
+{
+    bool done = false;
+    QEventLoop loop;
+    auto driver = [&]() -> QCoro::Task<void> {
+        co_await std::move(task);
+        done = true;
+        loop.quit();
+    }();
+    if (!done)
+        loop.exec();
+}
+
+}  // namespace corvallet::test

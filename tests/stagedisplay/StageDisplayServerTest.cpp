@@ -1,0 +1,591 @@
+// The stage display server over real sockets on 127.0.0.1: curl for the
+// routes and statuses, a raw socket for the exchange's edges and streams.
+#include "stagedisplay/CorvalletLiveServer.h"
+
+#include "stagedisplay/CorvalletLivePages.h"
+#include "stagedisplay/CustomMessagePresetStore.h"
+#include "stagedisplay/OperatorMessagePreset.h"
+
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "osc/PortRegistry.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QWebSocket>
+
+#include <cmath>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+
+namespace {
+
+struct Answer {
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+    QByteArray header(const QByteArray& name) const
+    {
+        for (const QByteArray& line : head.split('\n'))
+            if (line.toLower().startsWith(name.toLower() + ':'))
+                return line.mid(name.size() + 1).trimmed();
+        return {};
+    }
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+};
+
+class StageDisplayServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = QDir(test::makeTempDir(QStringLiteral("stagedisplay")));
+        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json")));
+        m_defaults->set(QLatin1String(CorvalletLiveServer::kPortKey), 0);
+        startServer();
+    }
+    void startServer(CorvalletLiveServer::Limits limits = limitsForTests())
+    {
+        m_server.reset();
+        CorvalletLiveServer::Options options;
+        options.defaults = m_defaults.get();
+        options.mainScheduler = &m_scheduler;
+        options.ports = &m_ports;
+        options.limits = limits;
+        m_server = std::make_unique<CorvalletLiveServer>(options);
+        m_server->showFields = [] { return QJsonObject{{QStringLiteral("showName"), QStringLiteral("Hamlet")}}; };
+        m_server->setPort(0);
+        m_server->setEnabled(true);
+        ASSERT_TRUE(test::waitUntil([this] { return m_server->isListening(); }));
+        m_port = *m_server->boundPort();
+    }
+    static CorvalletLiveServer::Limits limitsForTests()
+    {
+        CorvalletLiveServer::Limits limits;
+        limits.requestDeadline = std::chrono::milliseconds(300);
+        limits.maxConnections = 8;
+        limits.streamQueueLimit = 64 * 1024;
+        return limits;
+    }
+    void TearDown() override { m_server.reset(); }
+
+    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
+    Answer curl(const QStringList& args)
+    {
+        QProcess process;
+        process.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("-i"),
+                                                          QStringLiteral("--max-time"), QStringLiteral("10")}
+                                                  + args);
+        EXPECT_TRUE(test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(15)));
+        const QByteArray out = process.readAllStandardOutput();
+        Answer answer;
+        const qsizetype end = out.indexOf("\r\n\r\n");
+        answer.head = end < 0 ? out : out.left(end);
+        answer.body = end < 0 ? QByteArray() : out.mid(end + 4);
+        const QList<QByteArray> words = answer.head.split(' ');
+        answer.status = words.size() > 1 ? words[1].toInt() : 0;
+        return answer;
+    }
+    Answer get(const QString& path, const QStringList& extra = {}) { return curl(extra + QStringList{url(path)}); }
+    Answer post(const QString& path, const QStringList& extra = {})
+    {
+        return curl(extra + QStringList{QStringLiteral("-X"), QStringLiteral("POST"), url(path)});
+    }
+    QByteArray raw(const QByteArray& bytes)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+        EXPECT_TRUE(test::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+        socket.write(bytes);
+        QByteArray all;
+        test::waitUntil([&] {
+            all += socket.readAll();
+            return socket.state() != QAbstractSocket::ConnectedState;
+        });
+        return all + socket.readAll();
+    }
+
+    QDir m_dir;
+    std::unique_ptr<UserDefaults> m_defaults;
+    ManualScheduler m_scheduler;
+    PortRegistry m_ports;
+    std::unique_ptr<CorvalletLiveServer> m_server;
+    quint16 m_port = 0;
+};
+
+}  // namespace
+
+TEST_F(StageDisplayServerTest, RouteTableAndStatuses)
+{
+    struct Case {
+        const char* method;
+        const char* path;
+        int status;
+        const char* body;  // "" when only the status is checked
+    };
+    const Case cases[] = {
+        {"GET", "/api/state/", 404, "Not Found"},
+        {"GET", "/nowhere", 404, "Not Found"},
+        {"GET", "/api/message", 405, "POST only"},
+        {"GET", "/api/showstate", 405, "POST only"},
+        {"GET", "/api/soundready", 405, "POST only"},
+        {"POST", "/api/soundready", 200, "ok"},
+        {"GET", "/api/audiolat?ms=-50", 200, "ok"},
+        {"GET", "/logo", 404, "No logo"},
+        {"GET", "/messaging", 200, ""},
+    };
+    for (const Case& c : cases) {
+        const Answer a = c.method == QByteArray("POST") ? post(QString::fromLatin1(c.path))
+                                                        : get(QString::fromLatin1(c.path));
+        EXPECT_EQ(a.status, c.status) << c.method << ' ' << c.path;
+        if (*c.body)
+            EXPECT_EQ(a.body, QByteArray(c.body)) << c.path;
+    }
+    const Answer state = get(QStringLiteral("/api/state"));
+    ASSERT_EQ(state.status, 200);
+    EXPECT_EQ(state.header("Content-Type"), "application/json");
+    EXPECT_EQ(state.json().value(QStringLiteral("showName")).toString(), QStringLiteral("Hamlet"));
+    EXPECT_EQ(state.json().value(QStringLiteral("ltc")).toString(), QStringLiteral("--:--:--:--"));
+
+    const Answer page = get(QStringLiteral("/"));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_TRUE(page.header("Set-Cookie").startsWith("qv_display="));
+    EXPECT_TRUE(page.header("Set-Cookie").endsWith("; Max-Age=31536000; Path=/; SameSite=Lax; HttpOnly"));
+}
+
+TEST_F(StageDisplayServerTest, OriginAndHostGates)
+{
+    struct Case {
+        QStringList headers;
+        int status;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("Origin: null")}, 403},
+        {{QStringLiteral("Origin: NULL")}, 403},
+        {{QStringLiteral("Origin: http://10.0.0.9")}, 403},
+        {{QStringLiteral("Origin: http://127.0.0.1:%1").arg(m_port)}, 200},
+        {{QStringLiteral("Host: attacker.example:%1").arg(m_port)}, 403},
+        {{QStringLiteral("Host: localhost:%1").arg(m_port)}, 200},
+        {{QStringLiteral("Host: 10.0.0.5:%1").arg(m_port)}, 200},
+    };
+    for (const Case& c : cases) {
+        QStringList args;
+        for (const QString& h : c.headers)
+            args << QStringLiteral("-H") << h;
+        EXPECT_EQ(get(QStringLiteral("/api/state"), args).status, c.status) << c.headers.join(' ').toStdString();
+    }
+}
+
+TEST_F(StageDisplayServerTest, ControlRoutesNeedThePinWithAnAttemptLimit)
+{
+    m_server->setPin(QStringLiteral("4711"));
+    EXPECT_EQ(post(QStringLiteral("/api/message?text=Hold")).status, 401);
+    EXPECT_TRUE(m_server->operatorMessageText().isEmpty());
+    const Answer sent = post(QStringLiteral("/api/message?text=Hold&pin=4711&flashes=TRUE&color=%23AbCdEf"));
+    ASSERT_EQ(sent.status, 200);
+    EXPECT_EQ(m_server->operatorMessageText(), QStringLiteral("Hold"));
+    EXPECT_TRUE(m_server->operatorMessageFlashes());
+    EXPECT_EQ(m_server->operatorMessageColor(), QStringLiteral("#AbCdEf"));
+    EXPECT_EQ(sent.json().value(QStringLiteral("operatorMessage")).toString(), QStringLiteral("Hold"));
+    EXPECT_EQ(post(QStringLiteral("/api/showstate?action=act"), {QStringLiteral("-H"), QStringLiteral("X-PIN: 4711")}).status,
+              200);
+    EXPECT_EQ(get(QStringLiteral("/messaging")).status, 401);
+    // Five wrong PINs lock this host out, the right one included.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(post(QStringLiteral("/api/message?action=clear&pin=0000")).status, 401);
+    const Answer locked = post(QStringLiteral("/api/message?action=clear&pin=4711"));
+    EXPECT_EQ(locked.status, 429);
+    EXPECT_FALSE(locked.header("Retry-After").isEmpty());
+    EXPECT_EQ(m_server->operatorMessageText(), QStringLiteral("Hold"));
+    // The page is not a control route: it loads, and carries the PIN only as
+    // an escaped script string.
+    m_server->setPin(QStringLiteral("</script><b>\"x"));
+    const Answer page = get(QStringLiteral("/"));
+    ASSERT_EQ(page.status, 200);
+    EXPECT_FALSE(page.body.contains("</script><b>"));
+    EXPECT_TRUE(page.body.contains(CorvalletLivePages::scriptString(QStringLiteral("</script><b>\"x"))));
+}
+
+TEST_F(StageDisplayServerTest, ScreensApprovalAndIdentity)
+{
+    m_server->setAutoAccept(false);
+    const QStringList cookieA{QStringLiteral("-H"), QStringLiteral("Cookie: qv_display=screen-a")};
+    EXPECT_EQ(post(QStringLiteral("/api/message?text=x"), cookieA).status, 403);
+    EXPECT_EQ(get(QStringLiteral("/stream.mjpeg"), cookieA).body, QByteArray("Not approved"));
+    m_server->approve(QStringLiteral("screen-a"));
+    EXPECT_EQ(post(QStringLiteral("/api/message?action=mask-on"), cookieA).status, 200);
+    EXPECT_TRUE(m_server->outputMasked());
+
+    // Another browser cannot take the approved screen's identity with a cid.
+    EXPECT_EQ(post(QStringLiteral("/api/message?action=mask-off&cid=screen-a")).status, 403);
+    EXPECT_TRUE(m_server->outputMasked());
+    EXPECT_EQ(post(QStringLiteral("/api/message?action=mask-off&cid=screen-a"), cookieA).status, 200);
+
+    // Nor claim a direct display of this computer.
+    EXPECT_EQ(post(QStringLiteral("/api/message?action=clear&cid=direct-1")).status, 403);
+    // From this computer, kind=direct is a direct display, approved by itself.
+    EXPECT_EQ(post(QStringLiteral("/api/message?action=clear&kind=direct&display=2")).status, 200);
+
+    m_server->block(QStringLiteral("screen-a"));
+    EXPECT_EQ(post(QStringLiteral("/api/message?action=clear"), cookieA).body, QByteArray("Blocked"));
+    const Answer blockedPage = get(QStringLiteral("/"), cookieA);
+    EXPECT_EQ(blockedPage.status, 200);
+    EXPECT_TRUE(blockedPage.body.contains("SCREEN BLOCKED"));
+}
+
+TEST_F(StageDisplayServerTest, ExchangeEdgesOverARawSocket)
+{
+    // Two words suffice; one closes without an answer.
+    EXPECT_TRUE(raw("GET /api/state\r\n\r\n").startsWith("HTTP/1.1 200"));
+    EXPECT_TRUE(raw("GET\r\n\r\n").isEmpty());
+    // An endless head is dropped without an answer.
+    EXPECT_TRUE(raw("GET / HTTP/1.1\r\nX-Long: " + QByteArray(20000, 'a')).isEmpty());
+    // A silent peer is closed at the deadline.
+    QTcpSocket silent;
+    silent.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+    ASSERT_TRUE(test::waitUntil([&] { return silent.state() == QAbstractSocket::ConnectedState; }));
+    EXPECT_TRUE(test::waitUntil([&] { return silent.state() == QAbstractSocket::UnconnectedState; },
+                                std::chrono::seconds(5)));
+}
+
+TEST_F(StageDisplayServerTest, EventStreamStartsWithTheStateAndCoalescesPushes)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+    ASSERT_TRUE(test::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    socket.write("GET /events?cid=ABC-123 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray got;
+    ASSERT_TRUE(test::waitUntil([&] {
+        got += socket.readAll();
+        return got.count("data: ") >= 1;
+    }));
+    EXPECT_TRUE(got.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream"));
+    EXPECT_TRUE(got.contains("Set-Cookie: qv_display=ABC-123; Max-Age=31536000"));
+    EXPECT_EQ(m_server->connectedClients(), 1);
+
+    for (int i = 0; i < 10; ++i)
+        m_server->showOperatorText(QStringLiteral("Call %1").arg(i), QString(), std::nullopt, false, std::nullopt);
+    m_scheduler.advance(std::chrono::milliseconds(199));
+    m_scheduler.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(test::waitUntil([&] {
+        got += socket.readAll();
+        return got.count("data: ") >= 2;
+    }));
+    QCoreApplication::processEvents();
+    got += socket.readAll();
+    EXPECT_EQ(got.count("data: "), 2);
+    EXPECT_TRUE(got.contains("\"operatorMessage\":\"Call 9\""));
+
+    // A timed message clears itself at its expiry.
+    m_server->showOperatorText(QStringLiteral("Beginners"), QString(), 30.0, false, std::nullopt);
+    m_scheduler.advance(std::chrono::seconds(29));
+    EXPECT_EQ(m_server->operatorMessageText(), QStringLiteral("Beginners"));
+    m_scheduler.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(m_server->operatorMessageText().isEmpty());
+}
+
+TEST_F(StageDisplayServerTest, AStalledStreamReaderIsDropped)
+{
+    QTcpSocket socket;
+    socket.setReadBufferSize(1024);
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+    ASSERT_TRUE(test::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    socket.write("GET /events HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::waitUntil([&] { return m_server->streamCount() == 1; }));
+    // Never read: big pushes pile up until the queue limit drops the stream.
+    const QString big(20000, QLatin1Char('x'));
+    for (int i = 0; i < 400 && m_server->streamCount() == 1; ++i) {
+        m_server->showOperatorText(big + QString::number(i), QString(), std::nullopt, false, std::nullopt);
+        m_scheduler.advance(std::chrono::milliseconds(200));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return m_server->streamCount() == 0; }));
+}
+
+TEST_F(StageDisplayServerTest, PortInUseAndWatchdog)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::Any, 0));
+    m_server->setPort(holder.serverPort());
+    ASSERT_TRUE(test::waitUntil([&] { return !m_server->statusMessage().isEmpty(); }));
+    EXPECT_EQ(m_server->statusMessage(), QStringLiteral("Port %1 already in use").arg(holder.serverPort()));
+    m_server->attach();
+    holder.close();
+    m_scheduler.advance(std::chrono::seconds(10));
+    EXPECT_TRUE(test::waitUntil([&] { return m_server->isListening(); }));
+    EXPECT_TRUE(m_server->statusMessage().isEmpty());
+    EXPECT_EQ(m_ports.claims().count(PortRegistry::Owner::corvalletLive), 1u);
+    m_server->stop();
+    EXPECT_EQ(m_ports.claims().count(PortRegistry::Owner::corvalletLive), 0u);
+}
+
+TEST_F(StageDisplayServerTest, PresetsToggleAndShowStop)
+{
+    EXPECT_EQ(OperatorMessagePreset::builtIn().size(), 28);
+    EXPECT_EQ(post(QStringLiteral("/api/message?action=preset&preset=house-is-open")).status, 200);
+    EXPECT_EQ(m_server->operatorMessageText(), QStringLiteral("HOUSE IS OPEN"));
+    EXPECT_EQ(m_server->operatorMessagePresetID(), QStringLiteral("house-open"));
+    post(QStringLiteral("/api/message?action=toggle&preset=house-open"));
+    EXPECT_TRUE(m_server->operatorMessageText().isEmpty());
+    post(QStringLiteral("/api/message?action=toggle&preset=call-5"));
+    post(QStringLiteral("/api/message?action=toggle&preset=call-5"));
+    EXPECT_EQ(m_server->operatorMessageText(), QStringLiteral("5 MINUTE CALL"));
+    EXPECT_EQ(m_server->operatorMessageColor(), QStringLiteral("#ff9f2d"));
+    post(QStringLiteral("/api/message?action=preset&preset=no-such"));
+    EXPECT_EQ(m_server->operatorMessageText(), QStringLiteral("5 MINUTE CALL"));
+    // Presets clear themselves after their duration: 30 s for a call.
+    m_scheduler.advance(std::chrono::seconds(30));
+    EXPECT_TRUE(m_server->operatorMessageText().isEmpty());
+
+    post(QStringLiteral("/api/message?action=showstop&text=%20%20"));
+    EXPECT_EQ(m_server->operatorMessageText(), QStringLiteral("STAGE HELD. STAND BY"));
+    EXPECT_EQ(m_server->operatorMessageColor(), QStringLiteral("#ff2222"));
+    EXPECT_EQ(m_server->operatorMessageLevel(), CorvalletLiveServer::MessageLevel::emergency);
+    EXPECT_TRUE(m_server->operatorMessageFlashes());
+    // The show-stop preset has another id, so toggling it replaces the stop.
+    post(QStringLiteral("/api/message?action=toggle&preset=show-stop"));
+    EXPECT_EQ(m_server->operatorMessageText(), QStringLiteral("SHOW STOP"));
+    post(QStringLiteral("/api/message?action=Clear"));
+    EXPECT_TRUE(m_server->operatorMessageText().isEmpty());
+    // A clear keeps the colour; a malformed colour keeps the one before.
+    post(QStringLiteral("/api/message?text=A&color=%2312345"));
+    EXPECT_EQ(m_server->operatorMessageColor(), QStringLiteral("#ff4545"));
+    post(QStringLiteral("/api/message"));
+    EXPECT_TRUE(m_server->operatorMessageText().isEmpty());
+}
+
+TEST(CustomMessagePresets, AddSaveAndLoad)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("presets"));
+    UserDefaults defaults(folder + QStringLiteral("/defaults.json"));
+    {
+        CustomMessagePresetStore store(defaults);
+        EXPECT_FALSE(store.addPreset(QStringLiteral("Blank"), QStringLiteral("  \n"), QStringLiteral("#ffffff"), 10));
+        EXPECT_TRUE(store.addPreset(QStringLiteral(" Fire "), QStringLiteral(" FIRE DRILL "), QStringLiteral("red"), 0));
+        ASSERT_EQ(store.presets().size(), 1);
+        EXPECT_TRUE(store.presets()[0].id.startsWith(QStringLiteral("custom-")));
+        EXPECT_EQ(store.presets()[0].label, QStringLiteral("Fire"));
+        EXPECT_FALSE(store.presets()[0].duration.has_value());
+        for (int i = 1; i < 40; ++i)
+            EXPECT_TRUE(store.addPreset(QString(), QStringLiteral("T%1").arg(i), QString(), 5));
+        EXPECT_FALSE(store.addPreset(QString(), QStringLiteral("41st"), QString(), std::nullopt));
+    }
+    CustomMessagePresetStore reloaded(defaults);
+    ASSERT_EQ(reloaded.presets().size(), 40);
+    EXPECT_EQ(reloaded.presets()[0].text, QStringLiteral("FIRE DRILL"));
+    EXPECT_EQ(reloaded.presets()[1].duration, 5.0);
+    defaults.set(QLatin1String(CustomMessagePresetStore::kKey), QByteArray("[{\"id\":1}]"));
+    EXPECT_TRUE(CustomMessagePresetStore(defaults).presets().isEmpty());
+}
+
+namespace {
+
+// Frames from a thread of their own, as the capture delivers them, with
+// the manual clock's time moving a frame interval each time.
+class FrameFeeder {
+public:
+    FrameFeeder(CorvalletLiveServer& server, std::chrono::nanoseconds start, QSize size)
+        : m_thread([this, &server, start, size] {
+            QImage frame(size, QImage::Format_RGB32);
+            frame.fill(QColor(200, 40, 40));
+            std::chrono::nanoseconds t = start;
+            while (!m_stop) {
+                server.previewFrame(frame, t);
+                t += std::chrono::milliseconds(70);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        })
+    {
+    }
+    ~FrameFeeder()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+QList<QByteArray> jpegParts(const QByteArray& stream)
+{
+    QList<QByteArray> parts;
+    qsizetype at = 0;
+    while ((at = stream.indexOf("--frame\r\nContent-Type: image/jpeg\r\nContent-Length: ", at)) >= 0) {
+        const qsizetype lengthAt = at + 51;
+        const qsizetype end = stream.indexOf("\r\n\r\n", lengthAt);
+        if (end < 0)
+            break;
+        const int length = stream.mid(lengthAt, end - lengthAt).toInt();
+        if (stream.size() < end + 4 + length)
+            break;
+        parts.append(stream.mid(end + 4, length));
+        at = end + 4 + length;
+    }
+    return parts;
+}
+
+}  // namespace
+
+TEST_F(StageDisplayServerTest, PictureStreamSharesOneEncodeAndDropsForASlowReader)
+{
+    QTcpSocket reader;
+    reader.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+    ASSERT_TRUE(test::waitUntil([&] { return reader.state() == QAbstractSocket::ConnectedState; }));
+    reader.write("GET /stream.mjpeg HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::waitUntil([&] { return m_server->pictureStreamCount() == 1; }));
+
+    // No frame yet: the still comes with the first fallback tick.
+    m_scheduler.advance(std::chrono::seconds(1));
+    QByteArray got;
+    ASSERT_TRUE(test::waitUntil([&] {
+        got += reader.readAll();
+        return jpegParts(got).size() >= 1;
+    }));
+    EXPECT_TRUE(got.startsWith("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n"));
+    const QImage still = QImage::fromData(jpegParts(got).first(), "JPEG");
+    EXPECT_EQ(still.size(), QSize(640, 360));
+
+    // A stalled reader beside it: it never reads, the other still gets frames.
+    QTcpSocket stalled;
+    stalled.setReadBufferSize(512);
+    stalled.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+    ASSERT_TRUE(test::waitUntil([&] { return stalled.state() == QAbstractSocket::ConnectedState; }));
+    stalled.write("GET /stream.mjpeg HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::waitUntil([&] { return m_server->pictureStreamCount() == 2; }));
+    {
+        FrameFeeder feeder(*m_server, m_scheduler.clock().now(), QSize(1920, 1080));
+        ASSERT_TRUE(test::waitUntil([&] {
+            got += reader.readAll();
+            return jpegParts(got).size() >= 12;
+        }, std::chrono::seconds(20)));
+    }
+    const QImage frame = QImage::fromData(jpegParts(got).last(), "JPEG");
+    EXPECT_EQ(frame.size(), QSize(1280, 720));
+    EXPECT_TRUE(m_server->lastVideoFrameAt().has_value());
+}
+
+// ffprobe as the stream's peer.
+class StageDisplayPeer : public StageDisplayServerTest {};
+
+TEST_F(StageDisplayPeer, FFmpegReadsThePictureStream)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+        GTEST_SKIP() << "ffprobe is not installed";
+    FrameFeeder feeder(*m_server, m_scheduler.clock().now(), QSize(640, 480));
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("mpjpeg"),
+                 QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name,width,height"),
+                 QStringLiteral("-of"), QStringLiteral("default=nw=1"), url(QStringLiteral("/stream.mjpeg"))});
+    ASSERT_TRUE(test::waitUntil([&] { return probe.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    const QByteArray out = probe.readAllStandardOutput();
+    EXPECT_TRUE(out.contains("codec_name=mjpeg")) << out.toStdString() << probe.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains("width=640")) << out.toStdString();
+    EXPECT_TRUE(out.contains("height=480")) << out.toStdString();
+}
+
+TEST(StageDisplayAudioFrames, PayloadAndFrameLayout)
+{
+    const QList<float> ramp(480, 0.25f);
+    const auto two = CorvalletLiveServer::audioPayload({ramp, ramp}, 48000.0);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->size(), 964);
+    EXPECT_EQ(two->left(4), QByteArray::fromHex("80bb0000"));
+    EXPECT_EQ(CorvalletLiveServer::webSocketBinaryFrame(*two).left(4), QByteArray::fromHex("827e03c4"));
+    EXPECT_EQ(CorvalletLiveServer::webSocketBinaryFrame(*CorvalletLiveServer::audioPayload({QList<float>(60, 0)}, 8000))
+                  .left(2),
+              QByteArray::fromHex("827c"));
+    EXPECT_EQ(CorvalletLiveServer::webSocketBinaryFrame(*CorvalletLiveServer::audioPayload({QList<float>(40000, 0)}, 8000))
+                  .left(10),
+              QByteArray::fromHex("827f0000000000013884"));
+
+    const auto clipped = CorvalletLiveServer::audioPayload(
+        {{1.5f, 0.5f, -0.5f, -1.5f, std::numeric_limits<float>::quiet_NaN()}}, 44100);
+    ASSERT_TRUE(clipped);
+    const auto sample = [&](int i) {
+        return qint16(quint16(quint8(clipped->at(4 + 2 * i))) | quint16(quint8(clipped->at(5 + 2 * i))) << 8);
+    };
+    EXPECT_EQ(sample(0), 32767);
+    EXPECT_EQ(sample(1), 16383);
+    EXPECT_EQ(sample(2), -16383);
+    EXPECT_EQ(sample(3), -32767);
+    EXPECT_EQ(sample(4), 0);  // not a number: silence, not full scale
+    const auto cancel = CorvalletLiveServer::audioPayload({{1.0f}, {-1.0f}}, 48000);
+    EXPECT_EQ(cancel->mid(4), QByteArray::fromHex("0000"));
+    EXPECT_FALSE(CorvalletLiveServer::audioPayload({{0.1f}}, std::nan("")).has_value());
+    EXPECT_FALSE(CorvalletLiveServer::audioPayload({}, 48000).has_value());
+}
+
+TEST_F(StageDisplayServerTest, ShowAudioRelayOverAWebSocket)
+{
+    EXPECT_EQ(get(QStringLiteral("/audio.ws")).body, QByteArray("Expected WebSocket"));
+
+    QWebSocket socket;
+    QList<QByteArray> frames;
+    bool ponged = false;
+    QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [&](const QByteArray& m) { frames.append(m); });
+    QObject::connect(&socket, &QWebSocket::pong, [&](quint64, const QByteArray& payload) { ponged = payload == "hi"; });
+    socket.open(QUrl(url(QStringLiteral("/audio.ws")).replace(QStringLiteral("http:"), QStringLiteral("ws:"))));
+    ASSERT_TRUE(test::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    ASSERT_TRUE(test::waitUntil([&] { return m_server->audioClientCount() == 1; }));
+
+    // A 1 kHz tone at 48 kHz on two identical channels arrives as that tone.
+    QList<float> tone(480);
+    for (int i = 0; i < tone.size(); ++i)
+        tone[i] = float(0.5 * std::sin(2 * M_PI * 1000.0 * i / 48000.0));
+    std::thread audio([&] { m_server->feedShowAudio({tone, tone}, 48000.0); });
+    audio.join();
+    ASSERT_TRUE(test::waitUntil([&] { return !frames.isEmpty(); }));
+    ASSERT_EQ(frames.first().size(), 964);
+    for (int i = 0; i < 480; i += 37) {
+        const qint16 s = qint16(quint16(quint8(frames.first()[4 + 2 * i])) | quint16(quint8(frames.first()[5 + 2 * i])) << 8);
+        EXPECT_NEAR(s / 32767.0, tone[i], 1.0 / 16000) << i;
+    }
+
+    socket.ping("hi");
+    EXPECT_TRUE(test::waitUntil([&] { return ponged; }));
+    socket.close();
+    EXPECT_TRUE(test::waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(test::waitUntil([&] { return m_server->audioClientCount() == 0; }));
+}
+
+TEST_F(StageDisplayServerTest, RosterRegistersScreensAndTheirReports)
+{
+    QTcpSocket a;
+    a.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+    ASSERT_TRUE(test::waitUntil([&] { return a.state() == QAbstractSocket::ConnectedState; }));
+    a.write("GET /events?cid=wing-left HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::waitUntil([&] { return m_server->displayClients().size() == 1; }));
+    EXPECT_EQ(m_server->displayClients()[0].code, QStringLiteral("1"));
+    EXPECT_TRUE(m_server->displayClients()[0].connected);
+    EXPECT_TRUE(m_server->displayClients()[0].approved);
+
+    const QStringList cookie{QStringLiteral("-H"), QStringLiteral("Cookie: qv_display=wing-left")};
+    EXPECT_EQ(get(QStringLiteral("/api/audiolat?ms=25000"), cookie).body, QByteArray("ok"));
+    EXPECT_EQ(m_server->displayClients()[0].audioLatencyMs, 10000);
+    get(QStringLiteral("/api/audiolat?ms=-50"), cookie);
+    EXPECT_EQ(m_server->displayClients()[0].audioLatencyMs, 0);
+    get(QStringLiteral("/api/audiolat?ms=%2B120"), cookie);
+    EXPECT_EQ(m_server->displayClients()[0].audioLatencyMs, 120);
+    post(QStringLiteral("/api/soundready"), cookie);
+    EXPECT_TRUE(m_server->displayClients()[0].soundReady);
+    post(QStringLiteral("/api/soundready?ready=0"), cookie);
+    EXPECT_FALSE(m_server->displayClients()[0].soundReady);
+
+    a.close();
+    EXPECT_TRUE(test::waitUntil([&] { return !m_server->displayClients()[0].connected; }));
+    EXPECT_EQ(m_server->connectedClients(), 0);
+}
