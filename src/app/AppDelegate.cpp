@@ -101,6 +101,7 @@ void AppDelegate::wireManagers()
     wireSilence();
     wireConnectionEvents();
     wireCommands();
+    wireCloudNotes();
     startListeners();
 }
 

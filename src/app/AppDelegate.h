@@ -282,6 +282,10 @@ private:
     void wireConnectionEvents();
     void startListeners();
     void wireCommands();
+    // The cloud live-notes client: its configuration, the project's cloud
+    // switches and code, the account token and the offline push at quit.
+    void wireCloudNotes();
+    void cloudNotesAtQuit();
 
     AppManagers& m_managers;
     std::unique_ptr<ModeTransitionCoordinator> m_modeCoordinator;

@@ -216,6 +216,15 @@ void NotesCloudClient::setUpTick()
     m_tick->setJob(Job::heartbeat,
                    {[this, hasCode] { return m_enabled && hasCode() && m_hostMode == HostMode::active; },
                     [] { return 5.0; }, [this] { m_pushLoop->queueFreshPayload(); }});
+    m_tick->setJob(Job::presence, {[this, hasCode] { return m_enabled && hasCode(); },
+                                   [] { return kPresenceInterval; },
+                                   [this] {
+                                       QPointer<NotesCloudClient> self(this);
+                                       spawnOnMain([self]() -> QCoro::Task<void> {
+                                           if (self)
+                                               co_await self->sendPresence(false);
+                                       });
+                                   }});
     m_tick->setJob(Job::syncPoll, {[this] { return m_syncPollActive; },
                                    [this] { return m_realtimeHub->isConnected() ? 15.0 : 5.0; },
                                    [this] {
@@ -298,6 +307,116 @@ void NotesCloudClient::leave()
     m_pushLoop->cancelDebounce();
     m_pushLoop->dropPending();
     m_memberPollActive = false;
+    QPointer<NotesCloudClient> self(this);
+    spawnOnMain([self]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->sendPresence(true);
+    });
+}
+
+QString NotesCloudClient::presenceDisplayName() const
+{
+    std::optional<QString> taken;
+    if (accountNames) {
+        const auto [userName, userEmail] = accountNames();
+        taken = userName ? userName : userEmail;
+    }
+    if (taken && !taken->isEmpty())
+        return *taken + QStringLiteral(" \u00B7 Corvallet");
+    return QStringLiteral("Corvallet (Mac)");
+}
+
+namespace {
+
+// Spaces and tabs (any space separator) off both ends; line breaks stay.
+QString presenceTrimmed(const QString& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    auto isSpace = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
+    while (start < end && isSpace(text[start]))
+        ++start;
+    while (end > start && isSpace(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+}  // namespace
+
+QCoro::Task<void> NotesCloudClient::sendPresence(bool leaving)
+{
+    if (!m_pushToken || !m_sessionCode || m_sessionCode->isEmpty())
+        co_return;
+    const std::optional<QUrl> url = m_frame->showURL(*m_sessionCode, {QStringLiteral("presence")});
+    if (!url)
+        co_return;
+    QJsonObject body;
+    body.insert(QStringLiteral("clientId"), m_tokens->presenceClientID());
+    body.insert(QStringLiteral("name"), presenceDisplayName());
+    if (accountNames) {
+        const std::optional<QString> email = accountNames().second;
+        if (email && !email->isEmpty())
+            body.insert(QStringLiteral("email"), *email);
+    }
+    if (leaving)
+        body.insert(QStringLiteral("leaving"), true);
+    QPointer<NotesCloudClient> self(this);
+    const std::optional<QString> token = m_frame->tokenFor(NotesCloudRequestFrame::TokenRule::account, QString());
+    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, token, true),
+                                                         QByteArrayLiteral("POST"),
+                                                         NotesCloudRequestFrame::compactJson(body));
+    if (!self || !result.hasAnswer())
+        co_return;
+    if (leaving) {
+        applyPresence({}, m_cloudRecentlyLeft);
+        co_return;
+    }
+    const QJsonObject answer = QJsonDocument::fromJson(result.answer().body).object();
+    QStringList names;
+    for (const QJsonValue& peer : answer.value(QLatin1String("peers")).toArray()) {
+        const QJsonValue name = peer.toObject().value(QLatin1String("name"));
+        if (!name.isString())
+            continue;
+        const QString trimmed = presenceTrimmed(name.toString());
+        if (!trimmed.isEmpty())
+            names << trimmed;
+    }
+    QList<RecentlyLeft> recent;
+    for (const QJsonValue& entry : answer.value(QLatin1String("recent")).toArray()) {
+        const QJsonObject object = entry.toObject();
+        const QJsonValue name = object.value(QLatin1String("name"));
+        const QJsonValue seen = object.value(QLatin1String("lastSeen"));
+        if (!name.isString() || !seen.isString())
+            continue;
+        const QString trimmed = presenceTrimmed(name.toString());
+        QDateTime when = QDateTime::fromString(seen.toString(), Qt::ISODateWithMs);
+        if (!when.isValid())
+            when = QDateTime::fromString(seen.toString(), Qt::ISODate);
+        if (trimmed.isEmpty() || !when.isValid())
+            continue;
+        recent.append({trimmed, when});
+    }
+    applyPresence(names, recent);
+}
+
+void NotesCloudClient::applyPresence(const QStringList& names, const QList<RecentlyLeft>& recent)
+{
+    bool changed = false;
+    if (names != m_cloudPresenceNames) {
+        m_cloudPresenceNames = names;
+        changed = true;
+    }
+    QStringList recentNames, heldNames;
+    for (const RecentlyLeft& entry : recent)
+        recentNames << entry.name;
+    for (const RecentlyLeft& entry : m_cloudRecentlyLeft)
+        heldNames << entry.name;
+    if (recentNames != heldNames) {
+        m_cloudRecentlyLeft = recent;
+        changed = true;
+    }
+    if (changed)
+        emit presenceChanged();
 }
 
 QString NotesCloudClient::writerId()

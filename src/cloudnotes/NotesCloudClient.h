@@ -153,6 +153,22 @@ public:
     // Tells the service this computer went offline; blocks at most 2 s.
     void pushOfflineOnQuit();
 
+    // ---- Presence ----
+    struct RecentlyLeft {
+        QString name;
+        QDateTime until;
+        bool operator==(const RecentlyLeft&) const = default;
+    };
+    static constexpr double kPresenceInterval = 10;
+    const QStringList& cloudPresenceNames() const { return m_cloudPresenceNames; }
+    const QList<RecentlyLeft>& cloudRecentlyLeft() const { return m_cloudRecentlyLeft; }
+    // Tells the service this computer is present (or leaving) and takes the
+    // lists of who else is; only while a push token and a code are held.
+    QCoro::Task<void> sendPresence(bool leaving);
+    void applyPresence(const QStringList& names, const QList<RecentlyLeft>& recent);
+    // "<name> · Corvallet", or "Corvallet (Mac)" without an account name.
+    QString presenceDisplayName() const;
+
     // ---- Polls ----
     bool syncPollActive() const { return m_syncPollActive; }
     bool playbackPollActive() const { return m_playbackPollActive; }
@@ -199,6 +215,7 @@ signals:
     void statusMessageChanged();
     // A sync-back took notes into the take.
     void notesSynced(int added);
+    void presenceChanged();
 
 private slots:
     // Every change announcement of the application state or the cue manager.
@@ -243,6 +260,8 @@ private:
     bool m_hostMonitorActive = false;
     double m_lastRealtimeAttempt = -1e300;
     QString m_lastLightingCueText;
+    QStringList m_cloudPresenceNames;
+    QList<RecentlyLeft> m_cloudRecentlyLeft;
 };
 
 }  // namespace corvallet

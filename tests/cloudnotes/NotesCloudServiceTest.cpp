@@ -4,6 +4,7 @@
 #include "cloudnotes/NotesCloudClient.h"
 #include "cloudnotes/NotesCloudPushLoop.h"
 #include "cloudnotes/NotesCloudRequestFrame.h"
+#include "cloudnotes/NotesCloudTick.h"
 #include "cloudnotes/NotesCloudTokenStore.h"
 
 #include "appstate/AppState.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QThread>
 
 namespace corvallet {
@@ -243,6 +245,35 @@ TEST(NotesCloudService, TooManyRequestsPausesTheCloudAndLogsTheHeldBackPushOnce)
               QStringLiteral("127.0.0.1 is refusing this network's connections, cloud sync paused for 2 min (firewall / rate ban?)"));
 }
 
+TEST(NotesCloudService, ABurstOfChangesIsOneDebouncedPushAndAnUnchangedStateNone)
+{
+    CloudRig rig;
+    const QString code = QStringLiteral("DFGHJK");
+    rig.cloud.issueToken(code);
+    rig.secrets.write(QStringLiteral("corvallet.cloud.pushToken.DFGHJK"), rig.cloud.show(code).token);
+    rig.client->setEnabled(true);
+    rig.client->activateSessionCode(code);
+    rig.countPushes();
+    for (int i = 0; i < 10; ++i) {
+        rig.state.setShowName(QStringLiteral("Hamlet %1").arg(i));
+        rig.client->pushLoop().schedulePush();
+    }
+    rig.scheduler.advance(std::chrono::milliseconds(1400));
+    test::processEvents(5);
+    EXPECT_EQ(rig.pushesFinished, 0);
+    rig.scheduler.advance(std::chrono::milliseconds(100));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.pushesFinished == 1; }));
+    EXPECT_EQ(rig.cloud.show(code).pushes.last().value(QStringLiteral("showName")).toString(), QStringLiteral("Hamlet 9"));
+
+    // Only the timecode moved: nothing material, nothing sent.
+    rig.state.timecodeClock().setCurrentLTC(QStringLiteral("01:00:00:05"));
+    rig.client->pushLoop().schedulePush();
+    rig.scheduler.advance(std::chrono::milliseconds(1500));
+    test::processEvents(10);
+    EXPECT_EQ(rig.pushesFinished, 1);
+    EXPECT_FALSE(rig.client->pushLoop().pendingDebounce());
+}
+
 TEST(NotesCloudService, ARedirectToAnotherListenerNeverCarriesTheToken)
 {
     CloudRig rig;
@@ -343,6 +374,44 @@ TEST(NotesCloudService, RealtimeConfigurationComesWithTheShowTokenAndItsKeyStays
     ASSERT_TRUE(test::waitUntil([&] { return rig.client->realtimeHub().config().has_value(); }));
     EXPECT_EQ(rig.client->realtimeHub().config()->topic, QStringLiteral("show-topic"));
     rig.client->realtimeHub().disconnect();
+}
+
+TEST(NotesCloudService, PresenceGoesWithTheAccountTokenAndPublishesTrimmedPeers)
+{
+    CloudRig rig;
+    const QString code = QStringLiteral("NPQRST");
+    rig.cloud.issueToken(code);
+    rig.secrets.write(QStringLiteral("corvallet.cloud.pushToken.NPQRST"), rig.cloud.show(code).token);
+    rig.client->accountToken = [&] { return std::optional<QString>(rig.cloud.accountToken); };
+    rig.client->accountNames = [] {
+        return std::pair<std::optional<QString>, std::optional<QString>>{QStringLiteral("Ana"), QStringLiteral("ana@x.org")};
+    };
+    rig.cloud.show(code).presenceAnswer = QJsonDocument::fromJson(R"({
+        "peers": [{"name": "  Kim "}, {"name": "   "}, {"name": "Lee\n"}, {"name": 4}],
+        "recent": [{"name": "Max", "lastSeen": "2026-12-17T10:00:00.250Z"},
+                   {"name": "Ola", "lastSeen": "2026-12-17T10:00:00Z"},
+                   {"name": "Pat", "lastSeen": "yesterday"}]})").object();
+    rig.client->setEnabled(true);
+    rig.client->activateSessionCode(code);
+    QSignalSpy changed(rig.client.get(), &NotesCloudClient::presenceChanged);
+    rig.client->tick().tick();
+    ASSERT_TRUE(test::waitUntil([&] { return changed.size() >= 1; }));
+    EXPECT_EQ(rig.client->cloudPresenceNames(), (QStringList{QStringLiteral("Kim"), QStringLiteral("Lee\n")}));
+    ASSERT_EQ(rig.client->cloudRecentlyLeft().size(), 2);
+    EXPECT_EQ(rig.client->cloudRecentlyLeft()[1].name, QStringLiteral("Ola"));
+    const QJsonObject sent = rig.cloud.show(code).presences.first();
+    EXPECT_EQ(sent.value(QStringLiteral("name")).toString(), QStringLiteral("Ana \u00B7 Corvallet"));
+    EXPECT_EQ(sent.value(QStringLiteral("email")).toString(), QStringLiteral("ana@x.org"));
+    EXPECT_FALSE(sent.contains(QStringLiteral("leaving")));
+    for (const TestHttpServer::Request& request : rig.cloud.server().requests())
+        if (request.path().endsWith(QStringLiteral("/presence")))
+            EXPECT_EQ(request.header("Authorization"), QByteArray("Bearer account-token-1"));
+
+    // Leaving empties the present names once the service answered.
+    rig.client->leave();
+    ASSERT_TRUE(test::waitUntil([&] { return rig.client->cloudPresenceNames().isEmpty(); }));
+    EXPECT_TRUE(rig.cloud.show(code).presences.last().value(QStringLiteral("leaving")).toBool());
+    EXPECT_EQ(rig.client->cloudRecentlyLeft().size(), 2);
 }
 
 TEST(NotesCloudService, ChatActionsGoOnlyWithAPushTokenAndAnEnabledShow)

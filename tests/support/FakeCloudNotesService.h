@@ -27,6 +27,8 @@ public:
         QList<QJsonObject> creates;    // every create body
         QJsonArray notes;              // served back by the show GET
         QString hostConflictWriter;    // refuse pushes from any other writerId
+        QList<QJsonObject> presences;  // every presence body
+        QJsonObject presenceAnswer{{QStringLiteral("peers"), QJsonArray{}}, {QStringLiteral("recent"), QJsonArray{}}};
     };
 
     FakeCloudNotesService();
