@@ -22,7 +22,13 @@
 #include "shared-client/RealtimeHub.h"
 #include "shared-client/TelemetrySink.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
 #include <QJsonArray>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 #include <QJsonDocument>
 #include <QMetaMethod>
 #include <QMetaProperty>
@@ -117,7 +123,7 @@ NotesCloudClient::NotesCloudClient(Options options, QObject* parent)
     };
     hooks.hostConflict = [this] {
         m_hostMode = HostMode::standby;
-        m_frame->setStatusMessage(QStringLiteral("Another Mac is hosting this show"));
+        m_frame->setStatusMessage(QStringLiteral("Another computer is hosting this show"));
     };
     hooks.report = [this](const QString& kind, const QString& category, const QString& text, bool writeLog) {
         report(kind, category, text, writeLog);
@@ -129,8 +135,17 @@ NotesCloudClient::NotesCloudClient(Options options, QObject* parent)
 
 NotesCloudClient::~NotesCloudClient()
 {
+    // Requests still out end here, while every part is alive; their
+    // continuations find the client closing and touch nothing.
+    m_closing = true;
     m_tick->stop();
     m_subscriptions->clear();
+    m_nam.reset();
+}
+
+bool NotesCloudClient::isAlive(const QPointer<NotesCloudClient>& client)
+{
+    return client && !client->m_closing;
 }
 
 void NotesCloudClient::configure(AppState* appState, CueManager* cueManager)
@@ -221,7 +236,7 @@ void NotesCloudClient::setUpTick()
                                    [this] {
                                        QPointer<NotesCloudClient> self(this);
                                        spawnOnMain([self]() -> QCoro::Task<void> {
-                                           if (self)
+                                           if (isAlive(self))
                                                co_await self->sendPresence(false);
                                        });
                                    }});
@@ -230,7 +245,7 @@ void NotesCloudClient::setUpTick()
                                    [this] {
                                        QPointer<NotesCloudClient> self(this);
                                        spawnOnMain([self]() -> QCoro::Task<void> {
-                                           if (self)
+                                           if (isAlive(self))
                                                co_await self->pollSync();
                                        });
                                    }});
@@ -296,7 +311,7 @@ void NotesCloudClient::activateSessionCode(const std::optional<QString>& request
     startRealtime(*code);
     QPointer<NotesCloudClient> self(this);
     spawnOnMain([self]() -> QCoro::Task<void> {
-        if (self)
+        if (isAlive(self))
             co_await self->pollSync();
     });
     m_memberPollActive = m_pushToken.has_value();
@@ -309,7 +324,7 @@ void NotesCloudClient::leave()
     m_memberPollActive = false;
     QPointer<NotesCloudClient> self(this);
     spawnOnMain([self]() -> QCoro::Task<void> {
-        if (self)
+        if (isAlive(self))
             co_await self->sendPresence(true);
     });
 }
@@ -365,7 +380,7 @@ QCoro::Task<void> NotesCloudClient::sendPresence(bool leaving)
     const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, token, true),
                                                          QByteArrayLiteral("POST"),
                                                          NotesCloudRequestFrame::compactJson(body));
-    if (!self || !result.hasAnswer())
+    if (!isAlive(self) || !result.hasAnswer())
         co_return;
     if (leaving) {
         applyPresence({}, m_cloudRecentlyLeft);
@@ -487,7 +502,7 @@ QCoro::Task<std::optional<QString>> NotesCloudClient::createSession(QString code
     const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, std::nullopt, true),
                                                          QByteArrayLiteral("POST"),
                                                          NotesCloudRequestFrame::compactJson(body));
-    if (!self)
+    if (!isAlive(self))
         co_return QStringLiteral("no HTTP response");
     if (!result.hasAnswer()) {
         const QString text = QStringLiteral("network error: ") + result.error().message;
@@ -506,6 +521,11 @@ QCoro::Task<std::optional<QString>> NotesCloudClient::createSession(QString code
         CorvalletKit::KitLog::info(QStringLiteral("cloud-notes"), QStringLiteral("session created for ") + code);
         if (m_sessionCode == code && !m_realtimeHub->isConnected())
             startRealtime(code);
+        std::optional<QByteArray> logo = m_projectManager ? m_projectManager->showLogoData() : std::nullopt;
+        if (!logo && m_appState)
+            logo = m_appState->sessionReportLogoData();
+        if (logo && !logo->isEmpty())
+            co_await uploadLogo(code, *logo);
         co_return std::nullopt;
     }
     QString failure = QStringLiteral("session create failed (HTTP ") + QString::number(status) + QLatin1Char(')');
@@ -514,6 +534,50 @@ QCoro::Task<std::optional<QString>> NotesCloudClient::createSession(QString code
     report(QStringLiteral("error"), QStringLiteral("cloud-notes"),
            QStringLiteral("createSession ") + code + QStringLiteral(": ") + failure, true);
     co_return failure;
+}
+
+QCoro::Task<void> NotesCloudClient::uploadLogo(QString code, QByteArray image)
+{
+    const std::optional<QString> token = m_pushToken ? m_pushToken : m_frame->bearerToken(code);
+    const std::optional<QUrl> url = m_frame->showURL(code, {QStringLiteral("logo")});
+    if (!token || !url)
+        co_return;
+    QPointer<NotesCloudClient> self(this);
+    // Decoding a picture is work for the pool, never for the main thread.
+    const QByteArray png = co_await QtConcurrent::run(&NotesCloudClient::logoAsPNG, image);
+    if (!isAlive(self) || png.isEmpty() || png.size() > kMaxLogoBytes)
+        co_return;
+    const QJsonObject body{{QStringLiteral("imageBase64"), QString::fromLatin1(png.toBase64())}};
+    co_await m_frame->perform(m_frame->makeRequest(*url, token, true), QByteArrayLiteral("POST"),
+                              NotesCloudRequestFrame::compactJson(body));
+}
+
+QByteArray NotesCloudClient::logoAsPNG(QByteArray image)
+{
+    // A picture too large for a logo is not decoded at all.
+    if (image.size() > 4 * kMaxLogoBytes)
+        return image;
+    const QImage decoded = QImage::fromData(image);
+    if (decoded.isNull() || decoded.width() > 8192 || decoded.height() > 8192)
+        return image;
+    QByteArray out;
+    {
+        QBuffer target(&out);
+        if (!target.open(QIODevice::WriteOnly) || !decoded.save(&target, "PNG"))
+            return image;
+    }
+    return out;
+}
+
+QCoro::Task<void> NotesCloudClient::clearLogo(QString code)
+{
+    const std::optional<QString> token = m_pushToken ? m_pushToken : m_frame->bearerToken(code);
+    const std::optional<QUrl> url = m_frame->showURL(code, {QStringLiteral("logo")});
+    if (!token || !url)
+        co_return;
+    const QJsonObject body{{QStringLiteral("clear"), true}};
+    co_await m_frame->perform(m_frame->makeRequest(*url, token, true), QByteArrayLiteral("POST"),
+                              NotesCloudRequestFrame::compactJson(body));
 }
 
 QCoro::Task<void> NotesCloudClient::pollSync()
@@ -527,7 +591,7 @@ QCoro::Task<void> NotesCloudClient::pollSync()
     QPointer<NotesCloudClient> self(this);
     const CloudResult result =
         co_await m_frame->perform(m_frame->makeRequest(*url, m_frame->tokenFor(NotesCloudRequestFrame::TokenRule::show, code), false));
-    if (!self || !result.hasAnswer())
+    if (!isAlive(self) || !result.hasAnswer())
         co_return;
     const int status = result.answer().statusCode;
     if (status != 200) {
@@ -628,10 +692,10 @@ void NotesCloudClient::startRealtime(const QString& code)
     QPointer<NotesCloudClient> self(this);
     const QNetworkRequest request = m_frame->makeRequest(*url, token, false);
     spawnOnMain([self, request]() -> QCoro::Task<void> {
-        if (!self)
+        if (!isAlive(self))
             co_return;
         const CloudResult result = co_await self->m_frame->perform(request);
-        if (!self)
+        if (!isAlive(self))
             co_return;
         if (!result.hasAnswer()) {
             self->report(QStringLiteral("warning"), QStringLiteral("realtime"),
@@ -666,7 +730,7 @@ void NotesCloudClient::postChatAction(const QString& action, const QJsonObject& 
     const QNetworkRequest request = m_frame->makeRequest(*url, m_pushToken, true);
     const QByteArray bytes = NotesCloudRequestFrame::compactJson(body);
     spawnOnMain([self, request, bytes]() -> QCoro::Task<void> {
-        if (self)
+        if (isAlive(self))
             co_await self->m_frame->perform(request, QByteArrayLiteral("POST"), bytes);
     });
 }
@@ -765,7 +829,7 @@ void NotesCloudClient::recordingStopped()
     m_draftPollActive = false;
     QPointer<NotesCloudClient> self(this);
     spawnOnMain([self]() -> QCoro::Task<void> {
-        if (self)
+        if (isAlive(self))
             co_await self->pollSync();
     });
 }

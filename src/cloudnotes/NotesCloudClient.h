@@ -143,6 +143,14 @@ public:
     // Registers the show's live-notes session: none on success, else the
     // failure text. Keeps the push token in memory and in the secret store.
     QCoro::Task<std::optional<QString>> createSession(QString code, QString showName);
+    // The show logo as PNG (converted off the main thread), at most
+    // 4,000,000 bytes; sent with the push token, else the account's. The
+    // outcome is not examined.
+    QCoro::Task<void> uploadLogo(QString code, QByteArray image);
+    QCoro::Task<void> clearLogo(QString code);
+    static constexpr qsizetype kMaxLogoBytes = 4000000;
+    // The picture re-encoded as PNG; the bytes unchanged when that fails.
+    static QByteArray logoAsPNG(QByteArray image);
     // One fetch of the show's notes, merged into the take (sync-back).
     QCoro::Task<void> pollSync();
     // Merges a sync answer's notes into the take; public for the fetch paths.
@@ -222,6 +230,8 @@ private slots:
     void onObservedChange();
 
 private:
+    // The client exists and is not being destroyed.
+    static bool isAlive(const QPointer<NotesCloudClient>& client);
     void setUpTick();
     void subscribeToChanges(QObject* source);
     void report(const QString& kind, const QString& category, const QString& text, bool writeLog) const;
@@ -260,6 +270,7 @@ private:
     bool m_hostMonitorActive = false;
     double m_lastRealtimeAttempt = -1e300;
     QString m_lastLightingCueText;
+    bool m_closing = false;
     QStringList m_cloudPresenceNames;
     QList<RecentlyLeft> m_cloudRecentlyLeft;
 };

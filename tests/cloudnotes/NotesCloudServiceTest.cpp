@@ -10,16 +10,20 @@
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
+#include "foundation/Tasks.h"
 #include "foundation/UserDefaults.h"
 #include "platform/secrets/SecretStore.h"
 #include "shared-client/CloudGate.h"
+#include "shared-client/KitLog.h"
 #include "shared-client/RealtimeHub.h"
 #include "support/FakeCloudNotesService.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -100,6 +104,19 @@ struct CloudRig {
     }
 };
 
+// Every line the cloud client's library writes while it lives.
+struct KitLogCapture {
+    QStringList lines;
+    KitLogCapture()
+    {
+        CorvalletKit::KitLog::setSink([this](CorvalletKit::KitLog::Level, const QString& category, const QString& text) {
+            lines << category + QStringLiteral(": ") + text;
+        });
+    }
+    ~KitLogCapture() { CorvalletKit::KitLog::setSink({}); }
+    bool mentions(const QString& text) const { return lines.join(QLatin1Char('\n')).contains(text); }
+};
+
 QJsonObject cloudNoteJson(const QUuid& id, const QString& text, double epoch)
 {
     return {{QStringLiteral("id"), id.toString(QUuid::WithoutBraces).toUpper()},
@@ -111,6 +128,7 @@ QJsonObject cloudNoteJson(const QUuid& id, const QString& text, double epoch)
 
 TEST(NotesCloudService, APushWithoutATokenCreatesTheSessionKeepsTheTokenSecretAndCarriesTheNotes)
 {
+    KitLogCapture log;
     CloudRig rig;
     rig.countPushes();
     rig.cues.addNote(rig.note(QStringLiteral("Spot late")));
@@ -139,11 +157,37 @@ TEST(NotesCloudService, APushWithoutATokenCreatesTheSessionKeepsTheTokenSecretAn
     if (file.open(QIODevice::ReadOnly))
         EXPECT_FALSE(file.readAll().contains(show.token.toUtf8()));
 
+    EXPECT_TRUE(log.mentions(QStringLiteral("session created for BCDFGH")));
+    EXPECT_FALSE(log.mentions(show.token));
+
     // Unchanged notes are left out of the next push; the ids stay synced.
     ASSERT_TRUE(rig.pushOnce());
     ASSERT_EQ(show.pushes.size(), 2);
     EXPECT_FALSE(show.pushes[1].contains(QStringLiteral("notes")));
     EXPECT_EQ(rig.client->syncedNoteIDs().size(), 1);
+}
+
+TEST(NotesCloudService, ACreatedSessionUploadsTheReportLogoAsPNG)
+{
+    CloudRig rig;
+    QImage logo(8, 4, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(logo.save(&buffer, "JPG"));
+    rig.state.setSessionReportLogoData(jpeg);
+    std::optional<std::optional<QString>> outcome;
+    spawnOnMain([&]() -> QCoro::Task<void> {
+        outcome = co_await rig.client->createSession(QStringLiteral("FGHJKL"), QStringLiteral("Hamlet"));
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }));
+    EXPECT_FALSE(outcome->has_value());
+    ASSERT_EQ(rig.cloud.show(QStringLiteral("FGHJKL")).logos.size(), 1);
+    const QByteArray sent = QByteArray::fromBase64(
+        rig.cloud.show(QStringLiteral("FGHJKL")).logos[0].value(QStringLiteral("imageBase64")).toString().toLatin1());
+    EXPECT_TRUE(sent.startsWith("\x89PNG"));
+    EXPECT_EQ(QImage::fromData(sent).size(), QSize(8, 4));
 }
 
 TEST(NotesCloudService, ARefusedTokenIsReplacedOnceAndASecondRefusalEndsTheLoop)
@@ -274,6 +318,25 @@ TEST(NotesCloudService, ABurstOfChangesIsOneDebouncedPushAndAnUnchangedStateNone
     EXPECT_FALSE(rig.client->pushLoop().pendingDebounce());
 }
 
+TEST(NotesCloudService, AnotherHostRefusingThePushPutsThisComputerOnStandby)
+{
+    CloudRig rig;
+    rig.countPushes();
+    rig.client->setEnabled(true);
+    rig.client->activateSessionCode(QStringLiteral("ZBCDFG"));
+    ASSERT_TRUE(rig.pushOnce());
+    rig.cloud.show(QStringLiteral("ZBCDFG")).hostConflictWriter = QStringLiteral("ANOTHER-MAC");
+    ASSERT_TRUE(rig.pushOnce());
+    EXPECT_EQ(rig.lastReason, QStringLiteral("host-conflict"));
+    EXPECT_EQ(rig.client->hostMode(), NotesCloudClient::HostMode::standby);
+    EXPECT_EQ(rig.client->statusMessage(), QStringLiteral("Another computer is hosting this show"));
+    // A standing-by computer sends no debounced pushes.
+    const int served = rig.cloud.server().requestCount();
+    rig.client->pushLoop().schedulePush();
+    EXPECT_FALSE(rig.client->pushLoop().pendingDebounce());
+    EXPECT_EQ(rig.cloud.server().requestCount(), served);
+}
+
 TEST(NotesCloudService, ARedirectToAnotherListenerNeverCarriesTheToken)
 {
     CloudRig rig;
@@ -365,6 +428,7 @@ TEST(NotesCloudService, AnOversizedOrBrokenSyncAnswerChangesNothing)
 
 TEST(NotesCloudService, RealtimeConfigurationComesWithTheShowTokenAndItsKeyStaysOutOfTheLog)
 {
+    KitLogCapture log;
     CloudRig rig;
     rig.client->setEnabled(true);
     const QString code = QStringLiteral("CDFGHJ");
@@ -373,7 +437,12 @@ TEST(NotesCloudService, RealtimeConfigurationComesWithTheShowTokenAndItsKeyStays
     rig.client->activateSessionCode(code);
     ASSERT_TRUE(test::waitUntil([&] { return rig.client->realtimeHub().config().has_value(); }));
     EXPECT_EQ(rig.client->realtimeHub().config()->topic, QStringLiteral("show-topic"));
+    test::processEvents(10);
     rig.client->realtimeHub().disconnect();
+    EXPECT_TRUE(log.mentions(QStringLiteral("realtime: ")));
+    EXPECT_FALSE(log.mentions(QStringLiteral("anon-key-secret")));
+    EXPECT_FALSE(log.mentions(QStringLiteral("ws://127.0.0.1:9")));
+    EXPECT_FALSE(log.mentions(rig.cloud.show(code).token));
 }
 
 TEST(NotesCloudService, PresenceGoesWithTheAccountTokenAndPublishesTrimmedPeers)

@@ -112,6 +112,12 @@ std::optional<TestHttpServer::Reply> FakeCloudNotesService::route(const TestHttp
         entry.pushes.append(body);
         return fakeCloudJson(200, {{QStringLiteral("ok"), true}});
     }
+    if (action == QLatin1String("logo") && method == QLatin1String("POST")) {
+        if (!showToken && !accountOK)
+            return fakeCloudRefusal(401, QStringLiteral("bad token"));
+        entry.logos.append(body);
+        return fakeCloudJson(200, {{QStringLiteral("ok"), true}});
+    }
     if (action == QLatin1String("presence") && method == QLatin1String("POST")) {
         // The account's token, or none at all; never the push token.
         if (!bearer.isEmpty() && !accountOK)

@@ -28,6 +28,7 @@ public:
         QJsonArray notes;              // served back by the show GET
         QString hostConflictWriter;    // refuse pushes from any other writerId
         QList<QJsonObject> presences;  // every presence body
+        QList<QJsonObject> logos;      // every logo body
         QJsonObject presenceAnswer{{QStringLiteral("peers"), QJsonArray{}}, {QStringLiteral("recent"), QJsonArray{}}};
     };
 
