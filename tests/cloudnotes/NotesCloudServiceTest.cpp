@@ -337,6 +337,27 @@ TEST(NotesCloudService, AnotherHostRefusingThePushPutsThisComputerOnStandby)
     EXPECT_EQ(rig.cloud.server().requestCount(), served);
 }
 
+TEST(NotesCloudService, TheRequestRateIsLoggedOnceAMinuteAndTheBearerFollowsTheActiveCode)
+{
+    CloudRig rig;
+    NotesCloudRequestFrame& frame = rig.client->requestFrame();
+    rig.scheduler.advance(std::chrono::seconds(59));
+    EXPECT_FALSE(frame.logRequestRate().has_value());
+    rig.scheduler.advance(std::chrono::milliseconds(1500));
+    EXPECT_EQ(frame.logRequestRate(), QStringLiteral("Request rate: 0 in the last 60s (0 held back by the gate)"));
+    EXPECT_FALSE(frame.logRequestRate().has_value());
+
+    rig.client->accountToken = [] { return std::optional<QString>(QStringLiteral("acct")); };
+    rig.secrets.write(QStringLiteral("corvallet.cloud.pushToken.BCDFGH"), QStringLiteral("push"));
+    rig.client->activateSessionCode(QStringLiteral("BCDFGH"));
+    EXPECT_EQ(rig.client->bearerToken(QStringLiteral("BCDFGH")), QStringLiteral("push"));
+    EXPECT_EQ(rig.client->bearerToken(QStringLiteral("CDFGHJ")), QStringLiteral("acct"));
+    // A code that differs only in letter case finds no token of its own.
+    rig.client->activateSessionCode(QStringLiteral("bcdfgh"));
+    EXPECT_FALSE(rig.client->pushToken().has_value());
+    rig.client->realtimeHub().disconnect();
+}
+
 TEST(NotesCloudService, ARedirectToAnotherListenerNeverCarriesTheToken)
 {
     CloudRig rig;
