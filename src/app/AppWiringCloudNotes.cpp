@@ -11,7 +11,12 @@
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
 
+#include "foundation/Tasks.h"
+
 #include <QPointer>
+#include <QTimer>
+
+#include <memory>
 
 namespace corvallet {
 
@@ -60,6 +65,51 @@ void AppDelegate::wireCloudNotes()
     m_subscriptions.add(
         QObject::connect(&project, &ProjectManager::liveNotesCloudSnapshotsChanged, &cloud, followSnapshots));
     m_subscriptions.add(QObject::connect(&project, &ProjectManager::liveNotesCloudCodeChanged, &cloud, followCode));
+
+    // The session is registered again when the project's chat switches or its
+    // cloud password change, each settled for a second; the service keeps the
+    // newest values with the show.
+    QTimer* recreate = cloud.findChild<QTimer*>(QStringLiteral("cloudSessionRecreate"));
+    if (!recreate) {
+        recreate = new QTimer(&cloud);
+        recreate->setObjectName(QStringLiteral("cloudSessionRecreate"));
+        recreate->setSingleShot(true);
+        recreate->setInterval(1000);
+    }
+    recreate->disconnect();
+    const QPointer<AppState> showState(&state);
+    auto requireEnabled = std::make_shared<bool>(true);
+    QObject::connect(recreate, &QTimer::timeout, &cloud, [client, projectRef, showState, requireEnabled] {
+        if (!client || !projectRef || !projectRef->liveNotesCloudCode())
+            return;
+        if (*requireEnabled && !client->enabled())
+            return;
+        const QString code = *projectRef->liveNotesCloudCode();
+        const QString show = showState ? showState->showName() : QString();
+        spawnOnMain([client, code, show]() -> QCoro::Task<void> {
+            if (client)
+                co_await client->createSession(code, show);
+        });
+    });
+    auto chatPair = std::make_shared<std::pair<bool, bool>>(project.chatEnabled(), project.chatStoreEnabled());
+    auto chatChanged = [projectRef, recreate, chatPair, requireEnabled] {
+        if (!projectRef)
+            return;
+        const std::pair<bool, bool> now{projectRef->chatEnabled(), projectRef->chatStoreEnabled()};
+        if (now == *chatPair)
+            return;
+        *chatPair = now;
+        *requireEnabled = true;
+        recreate->start();
+    };
+    m_subscriptions.add(QObject::connect(&project, &ProjectManager::chatEnabledChanged, recreate, chatChanged));
+    m_subscriptions.add(QObject::connect(&project, &ProjectManager::chatStoreEnabledChanged, recreate, chatChanged));
+    m_subscriptions.add(QObject::connect(&project, &ProjectManager::liveNotesCloudPasswordChanged, recreate,
+                                         [recreate, requireEnabled] {
+                                             // A password change registers even while the cloud is off.
+                                             *requireEnabled = false;
+                                             recreate->start();
+                                         }));
 
     // Playback polling runs while a recording is reviewed and none is made.
     const QPointer<AppState> stateRef(&state);

@@ -47,6 +47,12 @@ TEST(AppCloudNotes, TheProjectsCloudCodeTurnsTheClientOnAndItsTickPushesTheShow)
     EXPECT_EQ(client.pushToken(), cloud.show(QStringLiteral("QRSTVW")).token);
     EXPECT_EQ(app.secrets.read(QStringLiteral("corvallet.cloud.pushToken.QRSTVW")), client.pushToken());
 
+    // A new cloud password registers the session again, with the password.
+    project.setLiveNotesCloudPassword(QStringLiteral("crew-only"));
+    ASSERT_TRUE(test::waitUntil([&] { return cloud.show(QStringLiteral("QRSTVW")).creates.size() >= 2; }));
+    EXPECT_EQ(cloud.show(QStringLiteral("QRSTVW")).creates.last().value(QStringLiteral("password")).toString(),
+              QStringLiteral("crew-only"));
+
     project.setLiveNotesCloudEnabled(false);
     EXPECT_FALSE(client.enabled());
 }
