@@ -199,4 +199,39 @@ std::optional<NoteEvent> NotesCloudNoteCodec::decodePlaybackNote(const QJsonObje
     return note;
 }
 
+std::optional<OutstandingBibleNote> NotesCloudNoteCodec::decodeOutstandingNote(const QJsonObject& object)
+{
+    const std::optional<QUuid> id = noteCodecID(object);
+    if (!id)
+        return std::nullopt;
+    const QString idText = *noteCodecString(object, "id");
+    OutstandingBibleNote outstanding;
+    NoteEvent& note = outstanding.note;
+    note.id = *id;
+    note.category = noteCategoryFromRawValue(noteCodecString(object, "department").value_or(QStringLiteral("general")))
+                        .value_or(NoteCategory::general);
+    note.wallClock = noteCodecDate(noteCodecNumber(object, "wallClockEpoch").value_or(0.0));
+    note.videoTimestamp = noteCodecNumber(object, "recordTimeSeconds").value_or(0.0);
+    note.ltcTimecode = noteCodecString(object, "ltc").value_or(QStringLiteral("--:--:--:--"));
+    note.lockedTime = note.ltcTimecode;
+    note.text = noteCodecString(object, "text").value_or(QString());
+    note.timeSinceLastLXCue = noteCodecNumber(object, "timeSinceLightingCue");
+    note.lastLXCueLabel = noteCodecString(object, "lightingCue");
+    note.author = noteCodecTrimmed(noteCodecString(object, "author"));
+    note.authorRole = noteCodecTrimmed(noteCodecString(object, "authorRole"));
+    if (object.value(QLatin1String("snapshot_path")).isString())
+        note.snapshotFilename = QStringLiteral("note_") + idText.toLower() + QStringLiteral(".jpg");
+    if (const std::optional<double> started = noteCodecNumber(object, "recordingStartedAt"))
+        outstanding.recordingDate = noteCodecDate(*started);
+    // White space only: a line break in the label is kept.
+    QString label = noteCodecString(object, "sessionName").value_or(QString());
+    qsizetype start = 0, end = label.size();
+    while (start < end && (label[start] == QLatin1Char(' ') || label[start] == QLatin1Char('\t')))
+        ++start;
+    while (end > start && (label[end - 1] == QLatin1Char(' ') || label[end - 1] == QLatin1Char('\t')))
+        --end;
+    outstanding.recordingLabel = label.mid(start, end - start);
+    return outstanding;
+}
+
 }  // namespace corvallet

@@ -207,6 +207,26 @@ TEST(NotesCloudNoteCodec, WritesFourteenKeysAndReadsTheSyncBackByItsRules)
     EXPECT_FALSE(played->snapshotFilename.has_value());
 }
 
+TEST(NotesCloudNoteCodec, ReadsAnOutstandingNoteWithItsRecordingAndLowerCaseStillName)
+{
+    const QJsonObject object{{QStringLiteral("id"), QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E")},
+                             {QStringLiteral("department"), QStringLiteral("unknown")},
+                             {QStringLiteral("lightingCue"), QString()},
+                             {QStringLiteral("snapshot_path"), QStringLiteral("x/y.jpg")},
+                             {QStringLiteral("recordingStartedAt"), 1700000000.0},
+                             {QStringLiteral("sessionName"), QStringLiteral("  Show 3 ")}};
+    const std::optional<OutstandingBibleNote> read = NotesCloudNoteCodec::decodeOutstandingNote(object);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->note.category, NoteCategory::general);
+    EXPECT_EQ(read->note.lastLXCueLabel, QString());
+    EXPECT_EQ(read->note.text, QString());
+    EXPECT_EQ(read->note.lockedTime, QStringLiteral("--:--:--:--"));
+    EXPECT_EQ(read->note.snapshotFilename, QStringLiteral("note_0f8fad5b-d9cb-469f-a165-70867728950e.jpg"));
+    EXPECT_EQ(read->recordingDate, QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC));
+    EXPECT_EQ(read->recordingLabel, QStringLiteral("Show 3"));
+    EXPECT_FALSE(NotesCloudNoteCodec::decodeOutstandingNote({{QStringLiteral("id"), QStringLiteral("x")}}).has_value());
+}
+
 TEST(NotesCloudTokenStore, KeepsOneTokenPerCodeInTheSecretStoreAndMakesConsonantCodes)
 {
     const QString folder = test::makeTempDir(QStringLiteral("cloudtokens"));
