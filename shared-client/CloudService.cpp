@@ -4,17 +4,31 @@
 
 #include <foundation/UserDefaults.h>
 
+#include <QHostAddress>
+
 #include <mutex>
 
 namespace CorvalletKit {
 
 namespace {
 
+// Plain http would carry the bearer tokens in the clear: it is taken only for
+// a service on this machine (tests, a local stand-in).
+bool cloudServiceIsLoopbackHost(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
 bool isUsableBase(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"))
-        && !url.host().isEmpty() && !url.hasQuery() && !url.hasFragment() && url.userInfo().isEmpty();
+    const bool schemeOK = scheme == QLatin1String("https")
+        || (scheme == QLatin1String("http") && cloudServiceIsLoopbackHost(url.host()));
+    return url.isValid() && schemeOK && !url.host().isEmpty() && !url.hasQuery() && !url.hasFragment()
+        && url.userInfo().isEmpty();
 }
 
 // A bad stored address is reported once per distinct value, not per request.
@@ -29,7 +43,7 @@ void warnUnusable(const QString& text)
         lastWarned = text;
     }
     KitLog::warning(QStringLiteral("cloud"),
-                    QStringLiteral("Stored cloud address \"%1\" is not an http(s) address, using %2")
+                    QStringLiteral("Stored cloud address \"%1\" is not an https address (http only on this machine), using %2")
                         .arg(text, CloudService::defaultBaseURL().toString()));
 }
 

@@ -109,6 +109,7 @@ void AppDelegate::wireManagers()
     wireStageDisplay();
     wireCommands();
     wireTracking();
+    wireCloudNotes();
     startListeners();
 }
 

@@ -296,6 +296,10 @@ private:
     void wireCommands();
     // Position tracking (AppWiringTracking.cpp).
     void wireTracking();
+    // The cloud live-notes client: its configuration, the project's cloud
+    // switches and code, the account token and the offline push at quit.
+    void wireCloudNotes();
+    void cloudNotesAtQuit();
 
     AppManagers& m_managers;
     std::unique_ptr<ModeTransitionCoordinator> m_modeCoordinator;

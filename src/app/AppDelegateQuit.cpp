@@ -270,6 +270,7 @@ void AppDelegate::willTerminateWork()
     LaunchGuard::noteLaunchFinished(m_managers.defaults());
     // The library's last change may still wait for its save debounce.
     AppLibraryLinks::flushAtQuit();
+    cloudNotesAtQuit();
     // One quit handler stops the services, whichever way quitting came
     // (it may already have run on the application's quit signal).
     if (m_commands) {

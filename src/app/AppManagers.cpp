@@ -247,7 +247,11 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
         SecondaryVideoSourceManager::Options{nullptr, &mainScheduler, nullptr});
     m_sourceAvailability = std::make_unique<SourceAvailabilityManager>(defaults, &mainScheduler);
     m_accountManager = std::make_unique<AccountManager>(secrets, defaults);
-    m_notesCloudClient = std::make_unique<NotesCloudClient>(defaults);
+    NotesCloudClient::Options cloudNotes;
+    cloudNotes.defaults = &defaults;
+    cloudNotes.secrets = &secrets;
+    cloudNotes.scheduler = &mainScheduler;
+    m_notesCloudClient = std::make_unique<NotesCloudClient>(cloudNotes);
     m_notesCloudClient->configure(m_appState.get(), m_cueManager.get());
     // The cloud session's recording starts and stops with the take.
     connect(m_appState.get(), &AppState::isRecordingChanged, m_notesCloudClient.get(),

@@ -177,6 +177,8 @@ public:
     const QList<ShowEvent>& liveShowEvents() const;
     const QList<NoteEvent>& liveNotes() const;
     bool hasStash() const { return m_stashedLiveCues.has_value(); }
+    // The live take's notes while it is stashed behind another open recording.
+    const std::optional<QList<NoteEvent>>& stashedLiveNotes() const { return m_stashedLiveNotes; }
     void stashLiveTake();
     void restoreStashedLiveTake();
     void startRecoveryAutosave(const QString& url, double intervalSeconds);

@@ -16,6 +16,7 @@ QByteArray reasonPhrase(int status)
     switch (status) {
     case 200: return "OK";
     case 204: return "No Content";
+    case 302: return "Found";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
@@ -142,16 +143,26 @@ void TestHttpServer::onReadable(QTcpSocket* socket)
 void TestHttpServer::answer(QTcpSocket* socket, const Request& request)
 {
     Reply reply;
+    bool scripted = false;
     {
         std::lock_guard lock(m_mutex);
         m_requests.append(request);
         if (!m_script.empty()) {
             reply = std::move(m_script.front());
             m_script.pop_front();
+            scripted = true;
         }
+    }
+    if (!scripted && responder) {
+        if (std::optional<Reply> routed = responder(request))
+            reply = std::move(*routed);
     }
     if (reply.hold)
         return;
+    if (reply.reset) {
+        socket->abort();
+        return;
+    }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     for (const auto& [name, value] : reply.headers)
         out += name + ": " + value + "\r\n";

@@ -8,6 +8,8 @@
 #include <QUrl>
 
 #include <deque>
+#include <functional>
+#include <optional>
 #include <mutex>
 
 class QTcpServer;
@@ -27,7 +29,8 @@ public:
         int status = 200;
         QList<QPair<QByteArray, QByteArray>> headers;
         QByteArray body = QByteArrayLiteral("{}");
-        bool hold = false;  // record the request, never answer
+        bool hold = false;   // record the request, never answer
+        bool reset = false;  // record the request, then drop the connection
     };
 
     struct Request {
@@ -50,6 +53,10 @@ public:
 
     void enqueue(Reply reply);
     void enqueue(int status, QList<QPair<QByteArray, QByteArray>> headers = {}, QByteArray body = QByteArrayLiteral("{}"));
+
+    // Answers a request when the script has run out; none gives 200 "{}".
+    // Fakes of a whole service route here.
+    std::function<std::optional<Reply>(const Request&)> responder;
 
     // Thread-safe snapshots.
     QList<Request> requests() const;

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+namespace corvallet {
+
+class AppState;
+class CueManager;
+class ProjectManager;
+
+// The show state that the hosting computer pushes to the cloud notes service:
+// show and session, timecode, cues, the take's notes, department tables, the
+// PINs and the stage display's show-state entries. Built afresh from the live
+// objects on every call; it keeps nothing between builds. Main thread.
+class NotesCloudPayload {
+public:
+    static constexpr int kMaxNotes = 400;
+    static constexpr int kMaxCueFires = 60;
+
+    struct Sources {
+        QPointer<AppState> appState;
+        QPointer<CueManager> cueManager;
+        QPointer<ProjectManager> projectManager;
+        bool snapshotsShared = true;
+        std::optional<double> recordingStartedAtEpoch;
+        QString writerId;
+    };
+
+    // Hooks installed by the wiring.
+    std::function<std::optional<QString>()> mediaCueFallbackProvider;
+    std::function<QVariantMap()> showStateProvider;
+    // The stage display and live notes PINs, through their servers' own
+    // accessors (the PINs live in the secret store).
+    std::function<QString()> stagePinProvider;
+    std::function<QString()> lanPinProvider;
+
+    QJsonObject build(const Sources& sources, double nowEpoch) const;
+
+    // Hashes compared within one run only; see the push loop.
+    static std::optional<quint64> notesSignature(const QJsonObject& payload);
+    static std::optional<quint64> materialSignature(const QJsonObject& payload);
+};
+
+}  // namespace corvallet

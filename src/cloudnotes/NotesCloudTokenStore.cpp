@@ -1,0 +1,93 @@
+#include "cloudnotes/NotesCloudTokenStore.h"
+
+#include "foundation/UserDefaults.h"
+#include "platform/secrets/SecretStore.h"
+
+#include <QRandomGenerator>
+#include <QUuid>
+
+namespace corvallet {
+
+NotesCloudTokenStore::NotesCloudTokenStore(SecretStore& secrets, UserDefaults& defaults)
+    : m_secrets(secrets), m_defaults(defaults)
+{
+}
+
+QString NotesCloudTokenStore::pushTokenAccount(const QString& code)
+{
+    return QStringLiteral("corvallet.cloud.pushToken.") + code;
+}
+
+QString NotesCloudTokenStore::lastSyncedAtKey(const QString& code)
+{
+    return QStringLiteral("corvallet.cloud.lastSyncedAt.") + code;
+}
+
+std::optional<QString> NotesCloudTokenStore::loadPushToken(const QString& code) const
+{
+    if (code.isEmpty())
+        return std::nullopt;
+    std::optional<QString> token = m_secrets.read(pushTokenAccount(code));
+    if (token && token->isEmpty())
+        return std::nullopt;
+    return token;
+}
+
+void NotesCloudTokenStore::savePushToken(const QString& token, const QString& code)
+{
+    if (code.isEmpty())
+        return;
+    m_secrets.write(pushTokenAccount(code), token);
+}
+
+double NotesCloudTokenStore::lastSyncedAt(const QString& code) const
+{
+    return m_defaults.doubleValue(lastSyncedAtKey(code)).value_or(0.0);
+}
+
+void NotesCloudTokenStore::setLastSyncedAt(double seconds, const QString& code)
+{
+    m_defaults.set(lastSyncedAtKey(code), seconds);
+}
+
+QString NotesCloudTokenStore::presenceClientID()
+{
+    const std::optional<QString> stored = m_defaults.stringValue(presenceClientIDKey());
+    if (stored && !stored->isEmpty())
+        return *stored;
+    const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    m_defaults.set(presenceClientIDKey(), made);
+    return made;
+}
+
+QString NotesCloudTokenStore::newShowCode()
+{
+    static constexpr char letters[] = "BCDFGHJKLMNPQRSTVWXYZ";
+    constexpr quint32 count = sizeof(letters) - 1;
+    // The largest multiple of 21 below 2^32: draws at or above it are thrown
+    // away so that every letter is equally likely.
+    constexpr quint32 limit = quint32(0xFFFFFFFFull - (0x100000000ull % count) + 1);
+    QString code;
+    while (code.size() < 6) {
+        const quint32 draw = QRandomGenerator::system()->generate();
+        if (draw >= limit)
+            continue;
+        code.append(QLatin1Char(letters[draw % count]));
+    }
+    return code;
+}
+
+bool NotesCloudTokenStore::isUsableCode(const QString& code)
+{
+    if (code.isEmpty() || code.size() > 16)
+        return false;
+    for (const QChar c : code) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9');
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace corvallet

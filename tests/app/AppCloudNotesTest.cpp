@@ -1,0 +1,61 @@
+// The running application reaches its cloud notes client: the project's cloud
+// switches and code drive it, and its tick pushes the show state to a fake of
+// the cloud service on this machine.
+#include "WiredApp.h"
+
+#include "appstate/AppState.h"
+#include "cloudnotes/NotesCloudClient.h"
+#include "cloudnotes/NotesCloudTick.h"
+#include "project/ProjectManager.h"
+#include "shared-client/CloudService.h"
+#include "support/FakeCloudNotesService.h"
+
+#include <gtest/gtest.h>
+
+namespace corvallet {
+namespace {
+
+struct CloudAddressHere {
+    explicit CloudAddressHere(const QUrl& base)
+    {
+        UserDefaults::standard().set(CorvalletKit::CloudService::settingsKey(), base.toString());
+    }
+    ~CloudAddressHere() { UserDefaults::standard().removeObject(CorvalletKit::CloudService::settingsKey()); }
+};
+
+TEST(AppCloudNotes, TheProjectsCloudCodeTurnsTheClientOnAndItsTickPushesTheShow)
+{
+    test::FakeCloudNotesService cloud;
+    CloudAddressHere address(cloud.baseURL());
+    test::WiredApp app;
+    NotesCloudClient& client = app.managers->notesCloudClient();
+    EXPECT_TRUE(client.tick().isRunning());
+    EXPECT_FALSE(client.enabled());
+
+    app.managers->appState().setShowName(QStringLiteral("The Tempest"));
+    ProjectManager& project = app.managers->projectManager();
+    project.setLiveNotesCloudCode(QStringLiteral("QRSTVW"));
+    project.setLiveNotesCloudEnabled(true);
+    EXPECT_TRUE(client.enabled());
+    EXPECT_EQ(client.sessionCode(), QStringLiteral("QRSTVW"));
+
+    // The heartbeat finds no push token, creates the session and pushes.
+    ASSERT_TRUE(test::waitUntil([&] { return cloud.hasShow(QStringLiteral("QRSTVW"))
+                                              && !cloud.show(QStringLiteral("QRSTVW")).pushes.isEmpty(); }));
+    const QJsonObject pushed = cloud.show(QStringLiteral("QRSTVW")).pushes.first();
+    EXPECT_EQ(pushed.value(QStringLiteral("showName")).toString(), QStringLiteral("The Tempest"));
+    EXPECT_EQ(client.pushToken(), cloud.show(QStringLiteral("QRSTVW")).token);
+    EXPECT_EQ(app.secrets.read(QStringLiteral("corvallet.cloud.pushToken.QRSTVW")), client.pushToken());
+
+    // A new cloud password registers the session again, with the password.
+    project.setLiveNotesCloudPassword(QStringLiteral("crew-only"));
+    ASSERT_TRUE(test::waitUntil([&] { return cloud.show(QStringLiteral("QRSTVW")).creates.size() >= 2; }));
+    EXPECT_EQ(cloud.show(QStringLiteral("QRSTVW")).creates.last().value(QStringLiteral("password")).toString(),
+              QStringLiteral("crew-only"));
+
+    project.setLiveNotesCloudEnabled(false);
+    EXPECT_FALSE(client.enabled());
+}
+
+}  // namespace
+}  // namespace corvallet
