@@ -338,7 +338,7 @@ QString NotesCloudClient::presenceDisplayName() const
     }
     if (taken && !taken->isEmpty())
         return *taken + QStringLiteral(" \u00B7 Corvallet");
-    return QStringLiteral("Corvallet (Mac)");
+    return QStringLiteral("Corvallet (computer)");
 }
 
 namespace {

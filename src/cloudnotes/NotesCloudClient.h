@@ -174,7 +174,7 @@ public:
     // lists of who else is; only while a push token and a code are held.
     QCoro::Task<void> sendPresence(bool leaving);
     void applyPresence(const QStringList& names, const QList<RecentlyLeft>& recent);
-    // "<name> · Corvallet", or "Corvallet (Mac)" without an account name.
+    // "<name> · Corvallet", or "Corvallet (computer)" without an account name.
     QString presenceDisplayName() const;
 
     // ---- Polls ----

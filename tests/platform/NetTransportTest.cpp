@@ -423,11 +423,22 @@ TEST(TcpConnection, StreamsBothWaysAndFailsWithTheReasonWhenThePeerCloses)
 TEST(TcpConnection, RefusedTooMuchWaitingAndCancelledEndAsTheySay)
 {
     SerialQueue queue(QStringLiteral("test.tcp-connection"));
-    quint16 closedPort = 0;
-    {
-        TcpTestServer gone;
-        closedPort = gone.port();
-    }
+    // A port bound but never listening refuses connections, and stays ours for
+    // the test: a port merely closed again could be taken by a test running
+    // beside this one.
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const quint16 closedPort = ntohs(address.sin_port);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closeHolder{holder};
     Journal refused;
     TcpConnection nobody(queue, QStringLiteral("127.0.0.1"), closedPort);
     nobody.start(refused.stateHandler(), refused.receiveHandler());
