@@ -407,26 +407,7 @@ void NotesServer::portWatchdogTick()
 
 void NotesServer::refreshHostNames()
 {
-    QStringList extra = extraHostNames ? extraHostNames() : QStringList();
-    QPointer<NotesServer> self(this);
-    m_queue->async([self, extra] {
-        QSet<QString> names{QStringLiteral("localhost"), QStringLiteral("127.0.0.1"), QStringLiteral("::1")};
-        const QString machine = QSysInfo::machineHostName().toLower();
-        if (!machine.isEmpty()) {
-            names.insert(machine);
-            names.insert(machine + QStringLiteral(".local"));
-        }
-        for (const QString& name : extra)
-            names.insert(name.trimmed().toLower());
-        if (const auto entries = interfaceAddresses())
-            for (const InterfaceAddress& entry : *entries)
-                if (!entry.address.isEmpty())
-                    names.insert(entry.address.section(QLatin1Char('%'), 0, 0).toLower());
-        runOnMain([self, names] {
-            if (self)
-                self->m_allowedHosts = names;
-        });
-    });
+    m_hostNames.refresh(*m_queue, extraHostNames ? extraHostNames() : QStringList());
 }
 
 // ---- Connections --------------------------------------------------------

@@ -13,6 +13,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+
+#include "platform/net/LocalHostNames.h"
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -389,7 +391,7 @@ private:
     NotesPinGuard m_pinGuard;
     // This computer's names and addresses, lower-case, refreshed off the
     // main thread at each start and watchdog tick.
-    QSet<QString> m_allowedHosts;
+    LocalHostNames m_hostNames;
 };
 
 }  // namespace corvallet

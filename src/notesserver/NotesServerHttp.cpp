@@ -17,32 +17,11 @@ using Fields = QList<QPair<QByteArray, QByteArray>>;
 const QString kFonts = QStringLiteral("/fonts/");
 const QString kSnapshots = QStringLiteral("/api/note-snapshot/");
 
-// The host part of a Host field: without its port, brackets or a final dot.
-QString hostPart(const QString& field)
-{
-    QString host = field.trimmed().toLower();
-    if (host.startsWith(QLatin1Char('['))) {
-        const qsizetype close = host.indexOf(QLatin1Char(']'));
-        host = close < 0 ? host.mid(1) : host.mid(1, close - 1);
-    } else if (host.count(QLatin1Char(':')) == 1) {
-        host = host.section(QLatin1Char(':'), 0, 0);
-    }
-    if (host.endsWith(QLatin1Char('.')))
-        host.chop(1);
-    return host;
-}
 }  // namespace
 
 bool NotesServer::isAllowedHost(const QString& hostField) const
 {
-    // Clients that send no Host are not browsers: a rebinding page always
-    // sends the name it was loaded from.
-    if (hostField.trimmed().isEmpty())
-        return true;
-    const QString host = hostPart(hostField);
-    if (host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1"))
-        return true;
-    return m_allowedHosts.contains(host);
+    return m_hostNames.allows(hostField);
 }
 
 void NotesServer::sendResponse(const Connection& connection, int status, const Fields& fields, const QByteArray& body)

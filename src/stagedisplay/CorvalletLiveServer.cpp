@@ -210,7 +210,13 @@ void CorvalletLiveServer::attach()
 
 void CorvalletLiveServer::portWatchdogTick()
 {
-    if (!m_enabled || m_isListening)
+    if (m_isListening) {
+        // An address that changed (a new lease, another network) is
+        // accepted as this computer's within 10 seconds.
+        m_hostNames.refresh(*m_queue);
+        return;
+    }
+    if (!m_enabled)
         return;
     const QString retry = QStringLiteral("Stage Display port %1 unavailable, retrying\u2026").arg(m_port);
     start();
@@ -229,6 +235,7 @@ void CorvalletLiveServer::start()
     }
     const quint64 generation = ++m_listenerGeneration;
     m_listenerRunning = true;
+    m_hostNames.refresh(*m_queue);
     ByteStreamServer::Options options;
     options.port = quint16(m_port);
     options.host = m_hostAddress.trimmed();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/net/LocalHostNames.h"
 #include "foundation/Clock.h"
 #include "notesserver/NotesPinGuard.h"
 
@@ -71,9 +72,8 @@ public:
         AppLogManager* log = nullptr;
         PortRegistry* ports = nullptr;
         Limits limits;
-        // Host field values this computer answers to besides loopback names
-        // and numeric addresses (the application passes the live notes
-        // server's check here); none: only those.
+        // Host field values to accept besides loopback names, numeric
+        // addresses and this computer's own names (LocalHostNames).
         std::function<bool(const QString& hostField)> isAllowedHost;
     };
 
@@ -282,6 +282,7 @@ private:
 
     Options m_options;
     std::unique_ptr<SerialQueue> m_queue;
+    LocalHostNames m_hostNames;
     std::unique_ptr<ByteStreamServer> m_server;
 
     bool m_enabled = false;

@@ -21,21 +21,6 @@ namespace {
 using Fields = QList<QPair<QByteArray, QByteArray>>;
 const QString kLiveCategory = QStringLiteral("stagedisplay");
 
-// The host part of a Host field: no port, brackets or final dot.
-QString liveHostPart(const QString& field)
-{
-    QString host = field.trimmed().toLower();
-    if (host.startsWith(QLatin1Char('['))) {
-        const qsizetype close = host.indexOf(QLatin1Char(']'));
-        host = close < 0 ? host.mid(1) : host.mid(1, close - 1);
-    } else if (host.count(QLatin1Char(':')) == 1) {
-        host = host.section(QLatin1Char(':'), 0, 0);
-    }
-    if (host.endsWith(QLatin1Char('.')))
-        host.chop(1);
-    return host;
-}
-
 std::optional<QString> liveCookieID(const QString& cookieHeader)
 {
     for (const QString& piece : cookieHeader.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -103,13 +88,13 @@ bool CorvalletLiveServer::hostIsAllowed(const QString& hostField) const
     // No Host: not a browser, so not a page rebound onto this address.
     if (hostField.trimmed().isEmpty())
         return true;
-    const QString host = liveHostPart(hostField);
+    const QString host = LocalHostNames::hostPart(hostField);
     if (host == QLatin1String("localhost"))
         return true;
     // A numeric address cannot be rebound by a name server.
     if (!QHostAddress(host).isNull())
         return true;
-    return m_options.isAllowedHost && m_options.isAllowedHost(hostField);
+    return m_hostNames.allows(hostField) || (m_options.isAllowedHost && m_options.isAllowedHost(hostField));
 }
 
 bool CorvalletLiveServer::isApproved(const QString& id) const

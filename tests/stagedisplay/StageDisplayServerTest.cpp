@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSysInfo>
+
 using namespace corvallet;
 
 namespace {
@@ -185,6 +187,14 @@ TEST_F(StageDisplayServerTest, OriginAndHostGates)
             args << QStringLiteral("-H") << h;
         EXPECT_EQ(get(QStringLiteral("/api/state"), args).status, c.status) << c.headers.join(' ').toStdString();
     }
+}
+
+TEST_F(StageDisplayServerTest, ABrowserReachingThisComputerByItsNamePasses)
+{
+    // The names are gathered off the main thread when the server starts.
+    const QString name = QSysInfo::machineHostName().toLower() + QStringLiteral(".local");
+    const QStringList byName{QStringLiteral("-H"), QStringLiteral("Host: %1:%2").arg(name).arg(m_port)};
+    EXPECT_TRUE(test::waitUntil([&] { return get(QStringLiteral("/api/state"), byName).status == 200; }));
 }
 
 TEST_F(StageDisplayServerTest, ControlRoutesNeedThePinWithAnAttemptLimit)
