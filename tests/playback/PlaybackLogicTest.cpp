@@ -13,6 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <thread>
+
+#include <atomic>
+
 #include <QSignalSpy>
 
 namespace corvallet {
@@ -286,11 +292,15 @@ TEST(PlaybackStartTimeReaderTest, AsksOncePerFileAndSavesOnlyForTheSameFile)
     std::optional<QUrl> loaded = QUrl::fromLocalFile("/takes/a.mov");
     std::optional<QDateTime> date;
     const QDateTime clock(QDate(2026, 3, 14), QTime(19, 30, 5));
-    int reads = 0;
+    std::atomic<int> reads = 0;
     QList<QDateTime> saved;
     PlaybackStartTimeReader::Hooks hooks;
+    // The read waits while held, so the test can open another file during it.
+    std::atomic<bool> held = false;
     hooks.readClockStartTime = [&](const QString&) {
         ++reads;
+        while (held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return std::optional<QDateTime>(clock);
     };
     hooks.loadedURL = [&] { return loaded; };
@@ -314,8 +324,10 @@ TEST(PlaybackStartTimeReaderTest, AsksOncePerFileAndSavesOnlyForTheSameFile)
 
     // Another file opened while the clock was read: nothing saved.
     loaded = QUrl::fromLocalFile("/takes/b.mov");
+    held = true;
     reader.checkLoadedRecording();
     loaded = QUrl::fromLocalFile("/takes/c.mov");
+    held = false;
     ASSERT_TRUE(test::waitUntil([&] { return done.count() == 2; }));
     EXPECT_EQ(saved.size(), 1);
     // A file whose date is known is not asked.
