@@ -6,6 +6,8 @@
 #include "model/ShowSpan.h"
 #include "model/TimecodeSection.h"
 #include "playback/PlayStartMark.h"
+#include "ui/timeline/TimelineAudioLane.h"
+#include "ui/timeline/TrackpadScrubGesture.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -23,39 +25,6 @@ class QWidget;
 namespace corvallet {
 
 class WaveformDetailStore;
-
-// One audio track's lane under the timeline.
-struct TimelineAudioLane {
-    int row = 0;
-    QString name;
-    bool shown = false;
-    bool muted = false;
-    bool solo = false;
-    bool silenced = false;  // muted, or another track soloed
-    QList<float> bins;
-    QString routeText;
-
-    bool operator==(const TimelineAudioLane&) const = default;
-};
-
-enum class PlaybackTimelineLabelMode { elapsed, wallClock };
-
-// A trackpad scrub step: a preview while the gesture runs (starting on its
-// first event) and the commit when it ends.
-struct TrackpadScrubAction {
-    enum class Kind { preview, commit };
-    Kind kind = Kind::preview;
-    double time = 0;
-    bool starting = false;
-};
-
-struct TrackpadScrubConfig {
-    std::function<bool()> isEnabled;
-    double sensitivity = 1;  // negative inverts
-    std::function<double()> playhead;
-    std::function<double()> duration;
-    std::function<void(const TrackpadScrubAction&)> perform;
-};
 
 // Everything the playback screen hands the timeline view, in the timeline's
 // own field order: values read from the playback engine, the cue manager and

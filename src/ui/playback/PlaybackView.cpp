@@ -1443,15 +1443,15 @@ void PlaybackView::handleTrackpadScrub(const TrackpadScrubAction& action)
         if (action.starting && player->isPlaying())
             player->pause();
         if (player->checkSourceAvailable())
-            player->previewSeek(action.time);
+            player->previewSeek(action.to);
         return;
     }
     if (player->isPlaying())
         player->pause();
     if (isPlaybackReady()) {
-        player->seek(action.time, true);
+        player->seek(action.to, true);
         // The cues passed while scrubbing are not fired.
-        m_lastFiredCueTime.value = action.time;
+        m_lastFiredCueTime.value = action.to;
     }
 }
 
