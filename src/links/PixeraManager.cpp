@@ -308,7 +308,7 @@ void PixeraManager::fireCue(std::optional<double> number, const QString& label, 
         message.arguments.append(OSCArgument::string(trimmed));
         description = QStringLiteral("cue \"%1\"").arg(trimmed);
     } else {
-        // Pixera fires by whole cue number: a point cue (12.9) must not fire
+        // Pixera fires by whole cue number: a point cue such as 12.9 must not fire
         // cue 12 through a cut, and no number outside 32 bits or not finite
         // ever becomes one. Such a cue is refused, with its reason.
         const double value = *number;

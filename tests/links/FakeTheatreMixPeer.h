@@ -4,7 +4,7 @@
 // subscription protocol: it answers "/subscribe" with "/subscribeOK" and a
 // lease, "/theatremix" with its version, ignores "/thump", and sends
 // "/cuefired" to its subscriber on request. OSC is encoded here by hand from
-// the OSC 1.0 specification, not with this project's codec. Not TheatreMix.
+// the published OSC 1.0 encoding rules, not with this project's codec. Not TheatreMix.
 
 #include <QByteArray>
 #include <QStringList>
