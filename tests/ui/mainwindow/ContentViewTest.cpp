@@ -14,6 +14,7 @@
 #include "ui/mainwindow/ConnectivityStrip.h"
 #include "ui/mainwindow/ContentView.h"
 #include "ui/mainwindow/PlaybackAudioSync.h"
+#include "ui/mainwindow/TVTurnOnOverlay.h"
 #include "ui/mainwindow/WindowAspectKeeper.h"
 #include "ui/mainwindow/WindowDragHandle.h"
 #include "ui/notices/NoticeBanner.h"
@@ -48,7 +49,10 @@ const QColor kPlaybackColour(40, 90, 160);
 const QColor kDirectorColour(150, 60, 40);
 
 struct ContentViewRig {
-    test::WiredApp app{{}, test::WiredApp::Windows::mainWindow};
+    // No camera picture: the generated test pattern, always listed, would
+    // otherwise fill the picture area once its first frame arrives.
+    test::WiredApp app{[](UserDefaults& d) { d.set(QStringLiteral("corvallet.videoSourceMode"), QStringLiteral("NDI")); },
+                       test::WiredApp::Windows::mainWindow};
     MainWindow& window = *app.window;
     ContentView& content = *window.contentView();
     AppState& state = app.managers->appState();
@@ -85,6 +89,11 @@ struct ContentViewRig {
             test::processEvents();
             content.aspectKeeper().snapToAspect();
         }
+        test::processEvents();
+        // Showing the window plays the television turn-on over the mode
+        // area; a picture taken before it ends catches one of its frames
+        // (black, the line or the white bloom) depending on the load.
+        EXPECT_TRUE(test::waitUntil([this] { return !content.tvOverlay()->isActive(); }));
         test::processEvents();
     }
 
