@@ -1,11 +1,11 @@
 #include "tracking/PSNManager.h"
 
 #include "foundation/MainThread.h"
-#include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
 #include "platform/net/UdpDatagram.h"
 #include "platform/net/UdpPortHub.h"
 #include "tracking/TrackingLinkStatus.h"
+#include "tracking/TrackingReceiver.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,22 +20,6 @@ namespace corvallet {
 namespace {
 
 const QString kPSNDefaultGroup = QStringLiteral("236.10.10.10");
-
-quint16 psnStoredPort(const std::optional<qint64>& stored, quint16 fallback)
-{
-    if (!stored || *stored <= 0)
-        return fallback;
-    return quint16(std::min<qint64>(*stored, 65535));
-}
-
-// The system's text after "failed: " in a port hub message, or the message.
-QString psnSystemText(const QString& message)
-{
-    const qsizetype at = message.lastIndexOf(QStringLiteral("failed: "));
-    if (at >= 0)
-        return message.mid(at + 8);
-    return QStringLiteral("Invalid argument");
-}
 
 bool psnJsonNumber(const QJsonObject& object, const char* key, float& out)
 {
@@ -60,26 +44,36 @@ PSNManager::PSNManager(Environment environment, QObject* parent) : QObject(paren
         m_env.scheduler = &mainThreadScheduler();
     if (!m_env.linkStatus)
         m_env.linkStatus = &TrackingLinkStatus::shared();
-    UserDefaults& defaults = *m_env.defaults;
-    m_enabled = defaults.boolValue(QLatin1String(kEnabledKey)).value_or(false);
-    m_port = psnStoredPort(defaults.integerValue(QLatin1String(kPortKey)), kDefaultPort);
-    m_group = defaults.stringValue(QLatin1String(kGroupKey)).value_or(kPSNDefaultGroup);
-    m_queue = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.psn.rx"));
+    m_receiver = std::make_unique<TrackingReceiver>(
+        TrackingReceiver::Keys{kEnabledKey, kPortKey, kGroupKey, kDefaultPort, kPSNDefaultGroup}, *m_env.defaults,
+        *m_env.hub, QStringLiteral("com.corvallet.psn.rx"));
     loadKnownSources();
 }
 
 PSNManager::~PSNManager()
 {
-    // No handler starts once the subscription is gone; the queue then lets a
-    // running one finish before it goes.
-    m_subscription.reset();
-    m_queue.reset();
+    // The receive queue goes before the decoder and counters it uses.
+    m_receiver.reset();
+}
+
+bool PSNManager::enabled() const
+{
+    return m_receiver->enabled();
+}
+
+quint16 PSNManager::port() const
+{
+    return m_receiver->port();
+}
+
+QString PSNManager::group() const
+{
+    return m_receiver->group();
 }
 
 void PSNManager::setEnabled(bool value)
 {
-    m_enabled = value;
-    m_env.defaults->set(QLatin1String(kEnabledKey), value);
+    m_receiver->setEnabled(value);
     emit settingsChanged();
     if (value)
         start();
@@ -89,24 +83,21 @@ void PSNManager::setEnabled(bool value)
 
 void PSNManager::setPort(quint16 value)
 {
-    m_port = value;
-    m_env.defaults->set(QLatin1String(kPortKey), qint64(value));
-    emit settingsChanged();
-    if (m_enabled) {
-        stop();
-        start();
-    }
+    m_receiver->setPort(value);
+    settingsUpdated();
 }
 
 void PSNManager::setGroup(const QString& value)
 {
-    m_group = value;
-    m_env.defaults->set(QLatin1String(kGroupKey), value);
+    m_receiver->setGroup(value);
+    settingsUpdated();
+}
+
+void PSNManager::settingsUpdated()
+{
     emit settingsChanged();
-    if (m_enabled) {
-        stop();
+    if (m_receiver->enabled())
         start();
-    }
 }
 
 void PSNManager::setStatus(bool listening, bool receiving)
@@ -124,43 +115,30 @@ void PSNManager::start()
     m_error.clear();
     emit statusChanged();
 
-    UdpSubscriptionRequest request;
-    request.port = m_port;
-    request.multicastGroups = {m_group};
-    const quint64 generation = m_generation;
-    auto subscription = m_env.hub->subscribe(request, *m_queue, [this, generation](const UdpDatagram& datagram) {
-        receive(datagram, generation);
-    });
-    if (!subscription) {
-        m_error = subscription.error().message;
-        emit statusChanged();
-        return;
-    }
     // A receiver that cannot join its group would hear nothing of the venue's
     // sources: the start fails, as a failed bind does.
-    if (!subscription->joinError().isEmpty()) {
-        m_error = QStringLiteral("join ") + m_group + QStringLiteral(" failed: ") +
-                  psnSystemText(subscription->joinError());
-        subscription->cancel();
+    const std::optional<QString> error = m_receiver->start(
+        [this](const UdpDatagram& datagram, quint64 generation) { receive(datagram, generation); },
+        TrackingReceiver::OnJoinFailure::fail);
+    if (error) {
+        m_error = *error;
         emit statusChanged();
         return;
     }
-    m_subscription = std::make_unique<UdpSubscription>(std::move(*subscription));
     setStatus(true, false);
     m_env.linkStatus->markPSNListening();
 }
 
 void PSNManager::stop()
 {
-    m_subscription.reset();
-    ++m_generation;
+    m_receiver->stop();
     setStatus(false, false);
     m_env.linkStatus->setPSNListening(false);
 }
 
 quint16 PSNManager::boundPort() const
 {
-    return m_subscription ? m_subscription->port() : 0;
+    return m_receiver->boundPort();
 }
 
 // Runs on the receive queue.
@@ -197,7 +175,7 @@ void PSNManager::receive(const UdpDatagram& datagram, quint64 generation)
     if (!frame)
         return;
     runOnMain(this, [this, frame = std::move(*frame), generation] {
-        if (generation == m_generation)
+        if (m_receiver->isCurrent(generation))
             applyFrame(frame);
     });
 }

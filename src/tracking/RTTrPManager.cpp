@@ -1,11 +1,11 @@
 #include "tracking/RTTrPManager.h"
 
 #include "foundation/MainThread.h"
-#include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
 #include "platform/net/UdpDatagram.h"
 #include "platform/net/UdpPortHub.h"
 #include "tracking/TrackingLinkStatus.h"
+#include "tracking/TrackingReceiver.h"
 
 #include <algorithm>
 
@@ -21,24 +21,35 @@ RTTrPManager::RTTrPManager(Environment environment, QObject* parent) : QObject(p
         m_env.hub = &UdpPortHub::shared();
     if (!m_env.linkStatus)
         m_env.linkStatus = &TrackingLinkStatus::shared();
-    UserDefaults& defaults = *m_env.defaults;
-    m_enabled = defaults.boolValue(QLatin1String(kEnabledKey)).value_or(false);
-    const std::optional<qint64> port = defaults.integerValue(QLatin1String(kPortKey));
-    m_port = (!port || *port <= 0) ? kDefaultPort : quint16(std::min<qint64>(*port, 65535));
-    m_group = defaults.stringValue(QLatin1String(kGroupKey)).value_or(QString());
-    m_queue = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.rttrp.rx"));
+    m_receiver = std::make_unique<TrackingReceiver>(
+        TrackingReceiver::Keys{kEnabledKey, kPortKey, kGroupKey, kDefaultPort, QString()}, *m_env.defaults,
+        *m_env.hub, QStringLiteral("com.corvallet.rttrp.rx"));
 }
 
 RTTrPManager::~RTTrPManager()
 {
-    m_subscription.reset();
-    m_queue.reset();
+    // The receive queue goes before the counters it uses.
+    m_receiver.reset();
+}
+
+bool RTTrPManager::enabled() const
+{
+    return m_receiver->enabled();
+}
+
+quint16 RTTrPManager::port() const
+{
+    return m_receiver->port();
+}
+
+QString RTTrPManager::group() const
+{
+    return m_receiver->group();
 }
 
 void RTTrPManager::setEnabled(bool value)
 {
-    m_enabled = value;
-    m_env.defaults->set(QLatin1String(kEnabledKey), value);
+    m_receiver->setEnabled(value);
     emit settingsChanged();
     if (value)
         start();
@@ -48,24 +59,21 @@ void RTTrPManager::setEnabled(bool value)
 
 void RTTrPManager::setPort(quint16 value)
 {
-    m_port = value;
-    m_env.defaults->set(QLatin1String(kPortKey), qint64(value));
-    emit settingsChanged();
-    if (m_enabled) {
-        stop();
-        start();
-    }
+    m_receiver->setPort(value);
+    settingsUpdated();
 }
 
 void RTTrPManager::setGroup(const QString& value)
 {
-    m_group = value;
-    m_env.defaults->set(QLatin1String(kGroupKey), value);
+    m_receiver->setGroup(value);
+    settingsUpdated();
+}
+
+void RTTrPManager::settingsUpdated()
+{
     emit settingsChanged();
-    if (m_enabled) {
-        stop();
+    if (m_receiver->enabled())
         start();
-    }
 }
 
 void RTTrPManager::setStatus(bool listening, bool receiving)
@@ -82,37 +90,30 @@ void RTTrPManager::start()
     stop();
     m_error.clear();
     emit statusChanged();
-    UdpSubscriptionRequest request;
-    request.port = m_port;
     // A group that cannot be joined leaves the receiver on its port without
     // membership: unicast senders still reach it.
-    if (!m_group.isEmpty())
-        request.multicastGroups = {m_group};
-    const quint64 generation = m_generation;
-    auto subscription = m_env.hub->subscribe(request, *m_queue, [this, generation](const UdpDatagram& datagram) {
-        receive(datagram, generation);
-    });
-    if (!subscription) {
-        m_error = subscription.error().message;
+    const std::optional<QString> error = m_receiver->start(
+        [this](const UdpDatagram& datagram, quint64 generation) { receive(datagram, generation); },
+        TrackingReceiver::OnJoinFailure::keepListening);
+    if (error) {
+        m_error = *error;
         emit statusChanged();
         return;
     }
-    m_subscription = std::make_unique<UdpSubscription>(std::move(*subscription));
     setStatus(true, false);
     m_env.linkStatus->markRTTrPListening();
 }
 
 void RTTrPManager::stop()
 {
-    m_subscription.reset();
-    ++m_generation;
+    m_receiver->stop();
     setStatus(false, false);
     m_env.linkStatus->setRTTrPListening(false);
 }
 
 quint16 RTTrPManager::boundPort() const
 {
-    return m_subscription ? m_subscription->port() : 0;
+    return m_receiver->boundPort();
 }
 
 RTTrPManager::Counters RTTrPManager::counters() const
@@ -140,7 +141,7 @@ void RTTrPManager::receive(const UdpDatagram& datagram, quint64 generation)
     if (parsed.trackables.isEmpty())
         return;
     runOnMain(this, [this, trackables = std::move(parsed.trackables), generation] {
-        if (generation == m_generation)
+        if (m_receiver->isCurrent(generation))
             applyTrackables(trackables);
     });
 }

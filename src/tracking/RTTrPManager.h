@@ -14,10 +14,9 @@
 
 namespace corvallet {
 
-class SerialQueue;
 class TrackingLinkStatus;
+class TrackingReceiver;
 class UdpPortHub;
-class UdpSubscription;
 class UserDefaults;
 struct UdpDatagram;
 
@@ -62,11 +61,11 @@ public:
     void start();
     void stop();
 
-    bool enabled() const { return m_enabled; }
+    bool enabled() const;
     void setEnabled(bool value);
-    quint16 port() const { return m_port; }
+    quint16 port() const;
     void setPort(quint16 value);
-    QString group() const { return m_group; }
+    QString group() const;
     void setGroup(const QString& value);
 
     bool isListening() const { return m_isListening; }
@@ -88,19 +87,15 @@ signals:
 private:
     void receive(const UdpDatagram& datagram, quint64 generation);
     void setStatus(bool listening, bool receiving);
+    void settingsUpdated();
 
     Environment m_env;
-    bool m_enabled = false;
-    quint16 m_port = kDefaultPort;
-    QString m_group;
     bool m_isListening = false;
     bool m_receiving = false;
     QString m_error;
     QHash<QString, int> m_idByName;
     int m_nextID = kFirstID;
-    std::unique_ptr<SerialQueue> m_queue;
-    std::unique_ptr<UdpSubscription> m_subscription;
-    quint64 m_generation = 0;
+    std::unique_ptr<TrackingReceiver> m_receiver;
     mutable std::mutex m_countersMutex;
     Counters m_counters;
 };
