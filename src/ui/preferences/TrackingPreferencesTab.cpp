@@ -15,9 +15,11 @@ namespace corvallet {
 
 namespace {
 
-TrackingReceiverCard::Receiver trackingPSNReceiver(PSNManager* psn)
+// The settings and status every tracking receiver shares.
+template <class Manager>
+TrackingReceiverCard::Receiver trackingReceiverOf(Manager* manager)
 {
-    QPointer<PSNManager> m(psn);
+    QPointer<Manager> m(manager);
     TrackingReceiverCard::Receiver r;
     r.enabled = [m] { return m && m->enabled(); };
     r.setEnabled = [m](bool on) {
@@ -36,17 +38,29 @@ TrackingReceiverCard::Receiver trackingPSNReceiver(PSNManager* psn)
     };
     r.listening = [m] { return m && m->isListening(); };
     r.receiving = [m] { return m && m->receiving(); };
+    r.observe = [m](QObject* context, std::function<void()> refresh) {
+        if (!m)
+            return;
+        QObject::connect(m, &Manager::settingsChanged, context, refresh);
+        QObject::connect(m, &Manager::statusChanged, context, refresh);
+    };
+    return r;
+}
+
+TrackingReceiverCard::Receiver trackingPSNReceiver(PSNManager* psn)
+{
+    QPointer<PSNManager> m(psn);
+    TrackingReceiverCard::Receiver r = trackingReceiverOf(psn);
     r.sourceLine = [m] {
         if (!m || m->systemName().isEmpty())
             return QString();
         return QStringLiteral("Source: %1, %2 trackers").arg(m->systemName()).arg(m->trackers().size());
     };
-    r.observe = [m](QObject* context, std::function<void()> refresh) {
-        if (!m)
-            return;
-        QObject::connect(m, &PSNManager::settingsChanged, context, refresh);
-        QObject::connect(m, &PSNManager::statusChanged, context, refresh);
-        QObject::connect(m, &PSNManager::trackersChanged, context, refresh);
+    // The source line also follows the trackers.
+    r.observe = [m, shared = r.observe](QObject* context, std::function<void()> refresh) {
+        shared(context, refresh);
+        if (m)
+            QObject::connect(m, &PSNManager::trackersChanged, context, refresh);
     };
     return r;
 }
@@ -54,31 +68,8 @@ TrackingReceiverCard::Receiver trackingPSNReceiver(PSNManager* psn)
 TrackingReceiverCard::Receiver trackingRTTrPReceiver(RTTrPManager* rttrp)
 {
     QPointer<RTTrPManager> m(rttrp);
-    TrackingReceiverCard::Receiver r;
-    r.enabled = [m] { return m && m->enabled(); };
-    r.setEnabled = [m](bool on) {
-        if (m)
-            m->setEnabled(on);
-    };
-    r.group = [m] { return m ? m->group() : QString(); };
-    r.setGroup = [m](const QString& text) {
-        if (m)
-            m->setGroup(text);
-    };
-    r.port = [m] { return m ? m->port() : quint16(0); };
-    r.setPort = [m](quint16 port) {
-        if (m)
-            m->setPort(port);
-    };
-    r.listening = [m] { return m && m->isListening(); };
-    r.receiving = [m] { return m && m->receiving(); };
+    TrackingReceiverCard::Receiver r = trackingReceiverOf(rttrp);
     r.error = [m] { return m ? m->error() : QString(); };
-    r.observe = [m](QObject* context, std::function<void()> refresh) {
-        if (!m)
-            return;
-        QObject::connect(m, &RTTrPManager::settingsChanged, context, refresh);
-        QObject::connect(m, &RTTrPManager::statusChanged, context, refresh);
-    };
     return r;
 }
 
