@@ -340,6 +340,27 @@ TEST_F(AppFollowShowPeer, PlayingIntoTheIntervalSkipsItAndChasesTheStateAtItsEnd
                                                      s("/eos/newcmd s \"Go_To_Cue 1 / 51 Enter\"")}));
 }
 
+// In the full-screen picture Follow Show still fires, but playback runs on
+// through the interval.
+TEST_F(AppFollowShowPeer, TheFullScreenPictureFiresCuesAndPlaysThroughTheInterval)
+{
+    ShowIntervalTiming timing;
+    timing.id = QUuid::createUuid();
+    timing.startCue = 50;
+    timing.endCue = 51;
+    app->managers->projectManager().setTimingIntervals({timing});
+    app->managers->cueManager().setCues({recorded(CueSource::eos, 20.5, 50), recorded(CueSource::eos, 500, 51)});
+    ASSERT_TRUE(seekAndWait(20));
+    state().setIsFullscreenOverlay(true);
+    follow().alertEnableAndDontWarnAgain();
+    ASSERT_TRUE(playPast(21));
+    state().setIsFullscreenOverlay(false);
+    flush("/marker/fullscreen");
+    EXPECT_LT(player().currentTime(), 100);
+    EXPECT_EQ(joined(toasts), joined({s("Fired LX 50")}));
+    EXPECT_EQ(joined(received(udp->text())), joined({s("/eos/newcmd s \"Go_To_Cue 1 / 50 Enter\"")}));
+}
+
 // The timecode recovery and the channel routing reach the open take through
 // the application's wiring: a picture-only take has no LTC and nothing to route.
 TEST_F(AppFollowShowPeer, RecoveryAndRoutingReachTheOpenTake)

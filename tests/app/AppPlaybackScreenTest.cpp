@@ -1,7 +1,9 @@
 // The running application shows the playback screen in playback mode: a
 // fresh screen over the shared managers on every entry, which takes up an
 // open request posted before it existed and opens that take.
+#include "app/AppPlaybackScreen.h"
 #include "appstate/AppState.h"
+#include "export/ExportRequest.h"
 #include "cues/CueManager.h"
 #include "playback/FollowShowController.h"
 #include "playback/PlayerManager.h"
@@ -21,6 +23,7 @@
 #include "WiredApp.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QPointer>
 #include <QStackedWidget>
@@ -166,5 +169,42 @@ TEST(AppPlaybackScreen, TheScreenReachesTheTimelineEventsFollowShowAndTheCuepoin
     // A seek of the timeline is the last processed time: the cues passed are not fired.
     timeline->inputs().onSeek(1.25);
     EXPECT_EQ(follow.lastFiredCueTime(), 1.25);
+
+    // A cue row's clip action reaches the export sheet's request with the
+    // take's metadata read off the main thread.
+    CueEvent cue;
+    cue.id = QUuid::createUuid();
+    cue.source = CueSource::eos;
+    cue.cueNumber = 12;
+    cue.videoTimestamp = 1.0;
+    state.setRequestExport(nullptr);
+    screen->requestCueClipExport(cue);
+    ASSERT_TRUE(test::waitUntil([&] { return state.requestExport() != nullptr; }));
+    EXPECT_EQ(state.requestExport()->title, QStringLiteral("Export Clip Around Cue"));
+    EXPECT_EQ(state.requestExport()->source, QUrl::fromLocalFile(take));
+    EXPECT_EQ(state.requestExport()->nameSuffix, QStringLiteral("-LX12"));
+
+    // The take's timecode scan (its only track is a tone) answers in the
+    // screen's information toast.
+    screen->links().scanAudioForTimecode(QUrl::fromLocalFile(take));
+    ASSERT_TRUE(test::waitUntil([&] { return screen->infoToast() == std::optional<QString>(QStringLiteral("No timecode in this file.")); },
+                                std::chrono::seconds(30)));
     player.unload();
+}
+
+// A note's still is grabbed from the take off the main thread and stored
+// under the note's name.
+TEST(AppPlaybackScreen, ANotesStillIsTheTakesPictureStoredUnderTheNote)
+{
+    test::WiredApp app;
+    const QString take = test::makeTempDir(QStringLiteral("appplaybackstill")) + QStringLiteral("/Still.mov");
+    ASSERT_TRUE(test::makeTestTake(take));
+    const PlaybackScreenLinks links = appPlaybackScreenLinks(*app.managers, nullptr);
+    ASSERT_TRUE(static_cast<bool>(links.stillForNote));
+    const QUuid note = QUuid::createUuid();
+    std::optional<std::optional<QString>> answer;
+    links.stillForNote(QUrl::fromLocalFile(take), note, 0.5, [&](std::optional<QString> name) { answer = name; });
+    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_TRUE(answer->value().contains(note.toString(QUuid::WithoutBraces), Qt::CaseInsensitive)) << answer->value().toStdString();
 }
