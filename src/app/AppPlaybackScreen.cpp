@@ -3,6 +3,7 @@
 #include "app/AppManagers.h"
 #include "app/AppPlaybackScreenEvents.h"
 #include "app/PlayerSectionsPeers.h"
+#include "account/AccountManager.h"
 #include "appstate/AppState.h"
 #include "audio/ImportAudioMapFlow.h"
 #include "cues/CueManager.h"
@@ -15,6 +16,8 @@
 #include "playback/PlaybackStartTimeReader.h"
 #include "playback/PlaybackTimecodeRecovery.h"
 #include "playback/PlayerManager.h"
+#include "project/ProjectManager.h"
+#include "tracking/PSNTrackReader.h"
 #include "ui/environment/Environment.h"
 #include "ui/kit/UndoManager.h"
 #include "ui/live/LiveView.h"
@@ -24,6 +27,7 @@
 #include "ui/timeline/ShowEventsPanel.h"
 #include "ui/timeline/TimelineScrubber.h"
 
+#include <QFile>
 #include <QPointer>
 
 #include <memory>
@@ -72,6 +76,17 @@ void appPlaybackRequestExport(AppManagers& shared,
                 return;
             state->setRequestExport(std::make_shared<const ExportRequest>(build(file, std::move(metadata))));
         });
+}
+
+// Whether a take's tracking file holds positions: a readable file with at
+// least one tracker and frames running past 0 s. Any thread.
+bool appPlaybackTrackingFileHasData(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const std::shared_ptr<const PSNTrackReader> reader = PSNTrackReader::read(file.readAll());
+    return reader && !reader->trackerIDs().isEmpty() && !reader->times().empty() && reader->times().back() > 0;
 }
 
 // The screen's timeline: the one long-lived scrubber, handed new inputs on
@@ -141,6 +156,13 @@ PlaybackScreenLinks appPlaybackScreenLinks(AppManagers& managers, UndoManager* u
         shared->startTimeReader().readStartTimeFromPicture(file);
     };
     links.recoverTimecode = [shared] { shared->timecodeRecovery().recoverTimecodeFromAudio(); };
+
+    links.trackingFileHasData = appPlaybackTrackingFileHasData;
+    links.accountUserName = [shared] { return shared->accountManager().userName(); };
+    // The recording's own project opens as the recent-projects list opens one.
+    links.openRecentProject = [shared](const QUrl& project) {
+        shared->projectManager().openRecentProjectInBackground(project, shared->appState());
+    };
 
     // A cuepoint dragged on the timeline: its undo step goes on the window's
     // undo list, named "Move Cuepoint"; undo and redo alternate.

@@ -202,7 +202,11 @@ TEST_F(AppFollowShowPeer, PlayingFiresExactlyTheRecordedCommandsAtEachSystem)
     millumin.uniqueID = s("millumin-col-7");
     CueEvent disguise = recorded(CueSource::disguise, 1.8);
     disguise.cueLabel = s("Open");
-    app->managers->cueManager().setCues({recorded(CueSource::eos, 1.0, 1), qlab, millumin,
+    // A QLab cue without a number goes by its unique ID.
+    CueEvent qlabByID = recorded(CueSource::qlab, 1.3);
+    qlabByID.uniqueID = s("U-9");
+    qlabByID.cueLabel = s("Haze");
+    app->managers->cueManager().setCues({recorded(CueSource::eos, 1.0, 1), qlab, qlabByID, millumin,
                                          recorded(CueSource::pixera, 1.6, 5), disguise,
                                          recorded(CueSource::automation, 1.9, 3)});
     ASSERT_TRUE(seekAndWait(0.5));
@@ -216,8 +220,8 @@ TEST_F(AppFollowShowPeer, PlayingFiresExactlyTheRecordedCommandsAtEachSystem)
     EXPECT_EQ(sortedJoined(received(udp->text())),
               sortedJoined({s("/eos/newcmd s \"Go_To_Cue 1 / 1 Enter\""), s("/action/launchColumn i 7"),
                             s("/corvallet/fire/cue i 5"), s("/d3/showcontrol/play")}));
-    EXPECT_EQ(joined(qlabStarts()), joined({s("/workspace/W1/cue/12/start")}));
-    EXPECT_EQ(joined(toasts), joined({s("Fired LX 1"), s("Fired QLAB Preshow"), s("Fired Column 7"),
+    EXPECT_EQ(joined(qlabStarts()), joined({s("/workspace/W1/cue/12/start"), s("/workspace/W1/cue/id:U-9/start")}));
+    EXPECT_EQ(joined(toasts), joined({s("Fired LX 1"), s("Fired QLAB Preshow"), s("Fired QLAB Haze"), s("Fired Column 7"),
                                       s("Fired Pixera 5"), s("Fired disguise Open")}));
 }
 

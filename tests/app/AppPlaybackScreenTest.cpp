@@ -4,6 +4,7 @@
 #include "app/AppPlaybackScreen.h"
 #include "appstate/AppState.h"
 #include "export/ExportRequest.h"
+#include "tracking/PSNTrackWriter.h"
 #include "cues/CueManager.h"
 #include "playback/FollowShowController.h"
 #include "playback/PlayerManager.h"
@@ -207,4 +208,40 @@ TEST(AppPlaybackScreen, ANotesStillIsTheTakesPictureStoredUnderTheNote)
     ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }, std::chrono::seconds(30)));
     ASSERT_TRUE(answer->has_value());
     EXPECT_TRUE(answer->value().contains(note.toString(QUuid::WithoutBraces), Qt::CaseInsensitive)) << answer->value().toStdString();
+}
+
+// Whether a take has stage positions: read off the main thread from its
+// tracking file, which must hold a tracker and frames past 0 s.
+TEST(AppPlaybackScreen, ATakeHasPositionsOnlyWhenItsTrackingFileHoldsThem)
+{
+    test::WiredApp app;
+    const PlaybackScreenLinks links = appPlaybackScreenLinks(*app.managers, nullptr);
+    ASSERT_TRUE(static_cast<bool>(links.trackingFileHasData));
+    const QString folder = test::makeTempDir(QStringLiteral("appplaybacktracking"));
+    PSNTracker actor;
+    actor.id = 3;
+    actor.name = QStringLiteral("Actor");
+    PSNTrackerMap trackers{{3, actor}};
+    PSNTrackWriter moving(trackers, 30);
+    moving.append(trackers, 0);
+    moving.append(trackers, 0.5);
+    PSNTrackWriter headerOnly(trackers, 30);
+    const auto write = [&](const QString& name, const QByteArray& data) {
+        QFile file(folder + QLatin1Char('/') + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+        return file.fileName();
+    };
+    const struct {
+        const char* what;
+        QString path;
+        bool has;
+    } rows[] = {
+        {"frames past 0 s", write(QStringLiteral("a_psn.bin"), moving.fileData()), true},
+        {"a header without frames", write(QStringLiteral("b_psn.bin"), headerOnly.fileData()), false},
+        {"not a tracking file", write(QStringLiteral("c_psn.bin"), QByteArray("garbage bytes here")), false},
+        {"no file", folder + QStringLiteral("/none_psn.bin"), false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(links.trackingFileHasData(row.path), row.has) << row.what;
 }
