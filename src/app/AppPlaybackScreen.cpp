@@ -29,6 +29,7 @@
 
 #include <QFile>
 #include <QPointer>
+#include <QShortcut>
 
 #include <memory>
 
@@ -91,11 +92,12 @@ bool appPlaybackTrackingFileHasData(const QString& path)
 
 // The screen's timeline: the one long-lived scrubber, handed new inputs on
 // every update.
-PlaybackTimelineSeam appPlaybackTimeline()
+PlaybackTimelineSeam appPlaybackTimeline(AppManagers& shared)
 {
     PlaybackTimelineSeam seam;
-    seam.make = [](QWidget* parent) -> QWidget* {
-        auto* timeline = new TimelineScrubber(parent);
+    // Its view settings live in the application's defaults.
+    seam.make = [defaults = &shared.defaults(), scheduler = &shared.mainScheduler()](QWidget* parent) -> QWidget* {
+        auto* timeline = new TimelineScrubber(*defaults, *scheduler, parent);
         timeline->setObjectName(QStringLiteral("playbackTimeline"));
         return timeline;
     };
@@ -121,7 +123,7 @@ PlaybackScreenLinks appPlaybackScreenLinks(AppManagers& managers, UndoManager* u
     links.notesCloudClient = &shared->notesCloudClient();
     links.scheduler = &shared->mainScheduler();
     links.followShow = &shared->followShow();
-    links.timeline = appPlaybackTimeline();
+    links.timeline = appPlaybackTimeline(*shared);
 
     links.makeTabContent = [shared](PlaybackRightTab tab, PlaybackView& view, QWidget* tabParent) -> QWidget* {
         switch (tab) {
@@ -222,9 +224,26 @@ void installAppPlaybackScreen(LiveView& liveView, AppManagers& managers)
     if (!content)
         return;
     AppManagers* shared = &managers;
-    // The window's undo list outlives each screen.
+    // The window's undo list outlives each screen. Its keys act in playback
+    // mode only; a text field being edited keeps them for its own text.
     auto* undo = new UndoManager(content);
     undo->setObjectName(QStringLiteral("playbackUndo"));
+    const QPointer<AppState> state(&managers.appState());
+    const auto inPlayback = [state] { return state && state->modeState() == AppMode::playback; };
+    auto* undoKey = new QShortcut(QKeySequence::Undo, content);
+    undoKey->setContext(Qt::WidgetWithChildrenShortcut);
+    undoKey->setObjectName(QStringLiteral("playbackUndoKey"));
+    QObject::connect(undoKey, &QShortcut::activated, undo, [undo, inPlayback] {
+        if (inPlayback() && undo->canUndo())
+            undo->undo();
+    });
+    auto* redoKey = new QShortcut(QKeySequence::Redo, content);
+    redoKey->setContext(Qt::WidgetWithChildrenShortcut);
+    redoKey->setObjectName(QStringLiteral("playbackRedoKey"));
+    QObject::connect(redoKey, &QShortcut::activated, undo, [undo, inPlayback] {
+        if (inPlayback() && undo->canRedo())
+            undo->redo();
+    });
     content->setScreenFactory(AppMode::playback, [shared, undo](QWidget* parent) -> QWidget* {
         auto* view = new PlaybackView(appPlaybackScreenLinks(*shared, undo), parent);
         // What the shared services report about the open take reaches this

@@ -26,6 +26,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QShortcut>
 #include <QPointer>
 #include <QStackedWidget>
 
@@ -155,6 +156,12 @@ TEST(AppPlaybackScreen, TheScreenReachesTheTimelineEventsFollowShowAndTheCuepoin
     EXPECT_EQ(cuepointTime(), 1.5);
     undo->redo();
     EXPECT_EQ(cuepointTime(), 1.0);
+    // The window's undo key does the same in playback mode.
+    auto* undoKey = app.window->contentView()->findChild<QShortcut*>(QStringLiteral("playbackUndoKey"));
+    ASSERT_NE(undoKey, nullptr);
+    EXPECT_EQ(undoKey->key(), QKeySequence(QKeySequence::Undo));
+    emit undoKey->activated();
+    EXPECT_EQ(cuepointTime(), 1.5);
 
     // The FOLLOW badge and the banner show and drive the application's Follow Show.
     FollowShowController& follow = app.managers->followShow();
