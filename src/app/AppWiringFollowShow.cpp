@@ -1,15 +1,21 @@
 // Follow Show and the interval skip on the running application: every
 // published playhead change of the player runs the Follow Show tick and then
 // the interval skip, with the same time, whichever view shows the picture
-// (the full-screen picture included). Follow Show asks the application's
-// output gate before each send; the console output asks it again. Opening
+// (Follow Show fires in the full-screen picture too; the interval skip does
+// not run there). Follow Show asks the application's output gate before each
+// send; the console output and each media-server link ask it again. Opening
 // another recording turns Follow Show off until the operator confirms again.
 
 #include "app/AppDelegate.h"
 
 #include "app/AppManagers.h"
 #include "app/AppOutputGate.h"
+#include "appstate/AppState.h"
 #include "cues/CueManager.h"
+#include "links/DisguiseManager.h"
+#include "links/MilluminManager.h"
+#include "links/PixeraManager.h"
+#include "links/QLabManager.h"
 #include "model/ShowSpan.h"
 #include "osc/OSCManager.h"
 #include "playback/FollowShowController.h"
@@ -18,6 +24,9 @@
 #include "project/ProjectManager.h"
 
 #include <QPointer>
+
+#include <cstdint>
+#include <limits>
 
 namespace corvallet {
 
@@ -50,16 +59,40 @@ void AppDelegate::wireFollowShow()
     const QPointer<CueManager> weakCues(&m_managers.cueManager());
     const QPointer<ProjectManager> weakProject(&m_managers.projectManager());
     const QPointer<OSCManager> weakOSC(&m_managers.oscManager());
+    const QPointer<AppState> weakState(&m_managers.appState());
 
     follow.setOutputBlockReason(m_outputGate->blockReason());
-    // The lighting desk through the console output. The media-server links
-    // plug in their own entries when they exist (FollowShowTargets).
-    FollowShowTargets targets = follow.targets();
+    // The lighting desk through the console output, the media servers through
+    // their links (each asks the gate again and writes its own audit line).
+    const QPointer<QLabManager> weakQLab(&m_managers.qlab());
+    const QPointer<MilluminManager> weakMillumin(&m_managers.millumin());
+    const QPointer<PixeraManager> weakPixera(&m_managers.pixera());
+    const QPointer<DisguiseManager> weakDisguise(&m_managers.disguise());
+    FollowShowTargets targets;
     targets.sendConsoleGo = [weakOSC](const CueEvent& cue) {
         if (weakOSC)
             weakOSC->goToCue(cue);
     };
+    // The link of the cue's QLab instance, by number or else by unique ID.
+    targets.fireQLabCue = [weakQLab](const CueEvent& cue) { return weakQLab && weakQLab->fireCue(cue); };
+    targets.launchMilluminColumn = [weakMillumin](qint64 column) {
+        // A column outside what OSC's 32-bit integer carries names no column.
+        if (weakMillumin && column >= 0 && column <= std::numeric_limits<std::int32_t>::max())
+            weakMillumin->fireColumn(int(column));
+    };
+    targets.firePixeraCue = [weakPixera](std::optional<double> number, const QString& label, bool force) {
+        if (weakPixera)
+            weakPixera->fireCue(number, label, force);
+    };
+    targets.sendDisguiseShowControl = [weakDisguise](const QString& command, const QString& label) {
+        if (weakDisguise)
+            weakDisguise->sendCommand(command, label);
+    };
     follow.setTargets(targets);
+    // The main QLab link connected with view but not control rights.
+    follow.setQLabViewOnly([weakQLab] {
+        return weakQLab && weakQLab->isConnected() && weakQLab->canView() && !weakQLab->canControl();
+    });
 
     PlaybackIntervalSkip::Hooks hooks;
     hooks.isPlaying = [weakPlayer] { return weakPlayer && weakPlayer->isPlaying(); };
@@ -79,12 +112,14 @@ void AppDelegate::wireFollowShow()
     skip.setHooks(hooks);
 
     m_followShowConnections.append(QObject::connect(&player, &PlayerManager::currentTimeChanged, &follow,
-                                                    [weakPlayer, &follow, &skip] {
+                                                    [weakPlayer, weakState, &follow, &skip] {
                                                         if (!weakPlayer)
                                                             return;
                                                         const double time = weakPlayer->currentTime();
                                                         follow.fireRecordedCuesOnTick(time);
-                                                        skip.skipIntervalOnTick(time);
+                                                        // The full-screen picture plays through intervals.
+                                                        if (!weakState || !weakState->isFullscreenOverlay())
+                                                            skip.skipIntervalOnTick(time);
                                                     }));
     m_followShowConnections.append(QObject::connect(&player, &PlayerManager::loadedURLChanged, &follow,
                                                     [weakPlayer, &follow] {
@@ -102,6 +137,7 @@ void AppDelegate::unwireFollowShow()
     // delegate stays reachable from the controller.
     m_managers.followShow().setOutputBlockReason({});
     m_managers.followShow().setTargets({});
+    m_managers.followShow().setQLabViewOnly({});
     m_managers.intervalSkip().setHooks({});
 }
 

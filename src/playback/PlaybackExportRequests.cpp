@@ -37,6 +37,18 @@ ExportRequest clipAroundNote(const QUrl& source, const NoteEvent& note, std::opt
     return request;
 }
 
+ExportRequest clipBetween(const QUrl& source, double in, double out, std::optional<SidecarData> metadata)
+{
+    ExportRequest request;
+    request.id = QUuid::createUuid();
+    request.source = source;
+    request.metadata = std::move(metadata);
+    request.title = QStringLiteral("Export Clip");
+    request.range = ExportRequest::Range::between(in, out);
+    request.audio = ExportAudioRouting::Choice::programDualMono;
+    return request;
+}
+
 ExportRequest wholeRecording(const QUrl& source, std::optional<SidecarData> metadata)
 {
     ExportRequest request;

@@ -25,6 +25,8 @@ namespace PlaybackExportRequests {
 
 ExportRequest clipAroundCue(const QUrl& source, const CueEvent& cue, std::optional<SidecarData> metadata);
 ExportRequest clipAroundNote(const QUrl& source, const NoteEvent& note, std::optional<SidecarData> metadata);
+// The loop in/out range of the toolbar's clip button.
+ExportRequest clipBetween(const QUrl& source, double in, double out, std::optional<SidecarData> metadata);
 // "Export Recording…" of a recent entry: the whole take, dual-mono programme.
 ExportRequest wholeRecording(const QUrl& source, std::optional<SidecarData> metadata);
 

@@ -1,18 +1,16 @@
 // Follow Show in the running application, end to end: the real player plays
-// a take made by ffmpeg, and what reaches real OSC receivers (liblo's oscdump
-// on 127.0.0.1, over UDP for the lighting desk, Millumin, Pixera and disguise
-// and over TCP for QLab) is exactly the commands of the recorded cues, nothing
-// while the output gate is closed, and after a long seek only the show state.
-//
-// The lighting desk is the application's own console output. The media-server
-// links are built elsewhere; here small stand-ins send their documented
-// messages and ask the application's gate as the links do.
+// a take made by ffmpeg, and what reaches real receivers (liblo's oscdump on
+// 127.0.0.1 for the lighting desk, Millumin, Pixera and disguise, and a fake
+// QLab written on liblo for the QLab link) is exactly the commands of the
+// recorded cues, nothing while the output gate is closed, and after a long
+// seek only the show state. Every system is reached through the
+// application's own links: the console output and the media-server links.
 
 #include "app/AppManagers.h"
-#include "app/AppOutputGate.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
-#include "foundation/ChildProcess.h"
+#include "links/FakeQLabPeer.h"
+#include "links/QLabManager.h"
 #include "log/OutputAuditLog.h"
 #include "model/SessionType.h"
 #include "osc/OSCManager.h"
@@ -31,10 +29,6 @@
 
 #include <QSignalSpy>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace corvallet;
 
@@ -72,75 +66,6 @@ QString followShowTake()
     return path;
 }
 
-// One OSC message in a TCP stream, framed with SLIP (OSC 1.1) as QLab reads it.
-bool sendOscOverTcp(const QByteArray& message, std::uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool sent = false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        QByteArray frame(1, char(0xC0));
-        for (char c : message) {
-            if (c == char(0xC0))
-                frame += QByteArray("\xDB\xDC", 2);
-            else if (c == char(0xDB))
-                frame += QByteArray("\xDB\xDD", 2);
-            else
-                frame += c;
-        }
-        frame += char(0xC0);
-        sent = ::send(fd, frame.constData(), size_t(frame.size()), 0) == frame.size();
-    }
-    ::close(fd);
-    return sent;
-}
-
-// oscdump listening on a TCP port of 127.0.0.1.
-class TcpOscDump {
-public:
-    TcpOscDump() : m_port(test::freeUdpPort()), m_output(test::makeTempDir() + QStringLiteral("/oscdump-tcp.txt"))
-    {
-        m_thread = std::thread([this] {
-            ChildProcessRequest request;
-            request.program = QStringLiteral("sh");
-            request.arguments = {QStringLiteral("-c"), QStringLiteral("exec oscdump -L \"osc.tcp://:$0\" > \"$1\""),
-                                 QString::number(m_port), m_output};
-            request.timeLimit = std::chrono::seconds(120);
-            request.terminateGrace = std::chrono::milliseconds(500);
-            request.cancel = m_cancel;
-            ChildProcess::run(request);
-        });
-    }
-    ~TcpOscDump()
-    {
-        m_cancel->store(true);
-        m_thread.join();
-    }
-    std::uint16_t port() const { return m_port; }
-    QString text() const
-    {
-        QFile f(m_output);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-    bool waitFor(const QString& fragment, const QByteArray& send = {})
-    {
-        return test::waitUntil([&] {
-            if (!send.isEmpty())
-                sendOscOverTcp(send, m_port);
-            return test::waitUntil([&] { return text().contains(fragment); }, std::chrono::milliseconds(100));
-        });
-    }
-
-private:
-    std::uint16_t m_port;
-    QString m_output;
-    std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
-    std::thread m_thread;
-};
-
 CueEvent recorded(CueSource source, double time, double number = 0)
 {
     CueEvent cue;
@@ -155,9 +80,8 @@ CueEvent recorded(CueSource source, double time, double number = 0)
 
 struct AppFollowShowPeer : ::testing::Test {
     std::unique_ptr<test::OscDump> udp;
-    std::unique_ptr<TcpOscDump> tcp;
+    std::unique_ptr<test::FakeQLabPeer> qlabPeer;
     std::unique_ptr<test::WiredApp> app;
-    std::unique_ptr<AppOutputGate> gate;
     QStringList toasts;
 
     void SetUp() override
@@ -167,17 +91,26 @@ struct AppFollowShowPeer : ::testing::Test {
         ASSERT_FALSE(followShowTake().isEmpty()) << "ffmpeg could not make the take";
         udp = std::make_unique<test::OscDump>();
         ASSERT_TRUE(udp->waitReady());
-        tcp = std::make_unique<TcpOscDump>();
-        ASSERT_TRUE(tcp->waitFor(s("/probe"), OSCPacket{s("/probe"), {}}.encoded()));
+        qlabPeer = std::make_unique<test::FakeQLabPeer>("127.0.0.1");
+        ASSERT_TRUE(qlabPeer->isBound());
+        qlabPeer->setWorkspaces({{"W1", "Show"}});
         const std::uint16_t port = udp->port();
-        app = std::make_unique<test::WiredApp>([port](UserDefaults& d) {
+        const std::uint16_t qlabPort = qlabPeer->port();
+        const std::uint16_t replyPort = test::freeUdpPort();
+        app = std::make_unique<test::WiredApp>([port, qlabPort, replyPort](UserDefaults& d) {
             d.set(s("corvallet.osc.consoleOut.enabled"), true);
             d.set(s("corvallet.osc.consoleOut.host"), s("127.0.0.1"));
             d.set(s("corvallet.osc.consoleOut.port"), int(port));
+            d.set(s("corvallet.qlab.enabled"), true);
+            d.set(s("corvallet.qlab.host"), s("127.0.0.1"));
+            d.set(s("corvallet.qlab.port"), int(qlabPort));
+            d.set(s("corvallet.qlab.replyPort"), int(replyPort));
+            for (const char* link : {"millumin", "pixera", "disguise"}) {
+                d.set(s("corvallet.") + s(link) + s(".host"), s("127.0.0.1"));
+                d.set(s("corvallet.") + s(link) + s(".sendPort"), int(port));
+            }
         });
-        gate = std::make_unique<AppOutputGate>(QPointer<AppState>(&state()), QPointer<OSCManager>(&osc()),
-                                               OutputAuditLog::shared());
-        installMediaStandIns();
+        ASSERT_TRUE(test::waitUntil([&] { return qlab().isConnected(); }));
         QObject::connect(&follow(), &FollowShowController::toast, &follow(),
                          [this](const QString& text) { toasts.append(text); });
         allowOutput();
@@ -188,45 +121,7 @@ struct AppFollowShowPeer : ::testing::Test {
     OSCManager& osc() { return app->managers->oscManager(); }
     PlayerManager& player() { return app->managers->player(); }
     FollowShowController& follow() { return app->managers->followShow(); }
-
-    void installMediaStandIns()
-    {
-        FollowShowTargets targets = follow().targets();
-        const std::uint16_t udpPort = udp->port();
-        const std::uint16_t tcpPort = tcp->port();
-        auto qlabGate = gate->canFireCue(s("QLab"));
-        targets.fireQLabCue = [qlabGate, tcpPort](const CueEvent& cue) {
-            if (cue.qlabInstanceID && !cue.qlabInstanceID->isEmpty())
-                return false;  // only the main link is set up
-            if (!qlabGate())
-                return true;
-            const QString address = cue.cueNumber != 0
-                                        ? s("/cue/") + cue.numberText() + s("/start")
-                                        : s("/cue/id:") + cue.uniqueID.value_or(QString()) + s("/start");
-            sendOscOverTcp(OSCPacket{address, {}}.encoded(), tcpPort);
-            return true;
-        };
-        auto milluminGate = gate->canFireCue(s("Millumin"));
-        targets.launchMilluminColumn = [milluminGate, udpPort](qint64 column) {
-            if (milluminGate())
-                test::sendLoopback(
-                    OSCPacket{s("/action/launchColumn"), {OSCArgument::int32(std::int32_t(column))}}.encoded(), udpPort);
-        };
-        auto pixeraGate = gate->canFireCue(s("Pixera"));
-        targets.firePixeraCue = [pixeraGate, udpPort](std::optional<double> number, const QString& label, bool) {
-            if (!pixeraGate())
-                return;
-            const OSCArgument argument =
-                number ? OSCArgument::int32(std::int32_t(*number)) : OSCArgument::string(label.trimmed());
-            test::sendLoopback(OSCPacket{s("/corvallet/fire/cue"), {argument}}.encoded(), udpPort);
-        };
-        auto disguiseGate = gate->canFireCue(s("disguise"));
-        targets.sendDisguiseShowControl = [disguiseGate, udpPort](const QString& command, const QString&) {
-            if (disguiseGate())
-                test::sendLoopback(OSCPacket{s("/d3/showcontrol/") + command, {}}.encoded(), udpPort);
-        };
-        follow().setTargets(targets);
-    }
+    QLabManager& qlab() { return app->managers->qlab(); }
 
     void allowOutput()
     {
@@ -261,12 +156,29 @@ struct AppFollowShowPeer : ::testing::Test {
     }
 
     // A marker on each receiver, sent after everything else: once both are
-    // printed, everything sent before them has been.
+    // heard, everything sent before them has been. QLab's marker is the
+    // link's test start of cue 999, which only the show-recording lock holds.
     void flush(const char* marker)
     {
         osc().sendDatagram(OSCPacket{s(marker), {}}.encoded(), s("127.0.0.1"), udp->port());
         ASSERT_TRUE(udp->waitFor(s(marker)));
-        ASSERT_TRUE(tcp->waitFor(s(marker), OSCPacket{s(marker), {}}.encoded()));
+        const QString qlabMarker = s("/workspace/W1/cue/999/start");
+        const int heard = qlabPeer->countOf(qlabMarker);
+        qlab().testStartCue(s("999"));
+        ASSERT_TRUE(test::waitUntil([&] { return qlabPeer->countOf(qlabMarker) > heard; }));
+    }
+
+    // The cue starts QLab heard, without the markers and its event subscription.
+    QStringList qlabStarts() const
+    {
+        QStringList starts;
+        for (const QString& line : qlabPeer->received()) {
+            const QString address = line.section(QLatin1Char(','), 0, 0);
+            if (address.contains(s("/cue/")) && address.endsWith(s("/start")) && !address.contains(s("/cue/999/"))
+                && !address.contains(s("/listen/")))
+                starts.append(address);
+        }
+        return starts;
     }
 
     // The messages received, without the probes and markers.
@@ -290,7 +202,11 @@ TEST_F(AppFollowShowPeer, PlayingFiresExactlyTheRecordedCommandsAtEachSystem)
     millumin.uniqueID = s("millumin-col-7");
     CueEvent disguise = recorded(CueSource::disguise, 1.8);
     disguise.cueLabel = s("Open");
-    app->managers->cueManager().setCues({recorded(CueSource::eos, 1.0, 1), qlab, millumin,
+    // A QLab cue without a number goes by its unique ID.
+    CueEvent qlabByID = recorded(CueSource::qlab, 1.3);
+    qlabByID.uniqueID = s("U-9");
+    qlabByID.cueLabel = s("Haze");
+    app->managers->cueManager().setCues({recorded(CueSource::eos, 1.0, 1), qlab, qlabByID, millumin,
                                          recorded(CueSource::pixera, 1.6, 5), disguise,
                                          recorded(CueSource::automation, 1.9, 3)});
     ASSERT_TRUE(seekAndWait(0.5));
@@ -304,8 +220,8 @@ TEST_F(AppFollowShowPeer, PlayingFiresExactlyTheRecordedCommandsAtEachSystem)
     EXPECT_EQ(sortedJoined(received(udp->text())),
               sortedJoined({s("/eos/newcmd s \"Go_To_Cue 1 / 1 Enter\""), s("/action/launchColumn i 7"),
                             s("/corvallet/fire/cue i 5"), s("/d3/showcontrol/play")}));
-    EXPECT_EQ(joined(received(tcp->text())), joined({s("/cue/12/start")}));
-    EXPECT_EQ(joined(toasts), joined({s("Fired LX 1"), s("Fired QLAB Preshow"), s("Fired Column 7"),
+    EXPECT_EQ(joined(qlabStarts()), joined({s("/workspace/W1/cue/12/start"), s("/workspace/W1/cue/id:U-9/start")}));
+    EXPECT_EQ(joined(toasts), joined({s("Fired LX 1"), s("Fired QLAB Preshow"), s("Fired QLAB Haze"), s("Fired Column 7"),
                                       s("Fired Pixera 5"), s("Fired disguise Open")}));
 }
 
@@ -360,9 +276,10 @@ TEST_F(AppFollowShowPeer, AClosedGateKeepsEveryReceiverSilent)
         }
         EXPECT_EQ(joined(refused), joined({s("OSC console"), s("QLab"), s("Millumin"), s("Pixera"), s("disguise")}));
     }
+    allowOutput();
     flush("/marker/blocked");
     EXPECT_EQ(joined(received(udp->text())), "");
-    EXPECT_EQ(joined(received(tcp->text())), "");
+    EXPECT_EQ(joined(qlabStarts()), "");
 }
 
 // A seek from 10 s to 600 s while playing: the receivers get the show state
@@ -399,7 +316,7 @@ TEST_F(AppFollowShowPeer, ALongSeekSendsOnlyTheShowState)
     EXPECT_EQ(sortedJoined(received(udp->text())),
               sortedJoined({s("/eos/newcmd s \"Go_To_Cue 2 / 900 Enter\""), s("/action/launchColumn i 3"),
                             s("/eos/newcmd s \"Go_To_Cue 1 / 115 Enter\"")}));
-    EXPECT_EQ(joined(received(tcp->text())), joined({s("/cue/21/start")}));
+    EXPECT_EQ(joined(qlabStarts()), joined({s("/workspace/W1/cue/21/start")}));
     EXPECT_EQ(joined(toasts), joined({s("Matched show state, 4 cues \u00B7 disguise can't be addressed")}));
 }
 
@@ -425,6 +342,27 @@ TEST_F(AppFollowShowPeer, PlayingIntoTheIntervalSkipsItAndChasesTheStateAtItsEnd
     // The desk got cue 50 as it passed, then the state at the interval's end (cue 51), never cue 60.
     EXPECT_EQ(joined(received(udp->text())), joined({s("/eos/newcmd s \"Go_To_Cue 1 / 50 Enter\""),
                                                      s("/eos/newcmd s \"Go_To_Cue 1 / 51 Enter\"")}));
+}
+
+// In the full-screen picture Follow Show still fires, but playback runs on
+// through the interval.
+TEST_F(AppFollowShowPeer, TheFullScreenPictureFiresCuesAndPlaysThroughTheInterval)
+{
+    ShowIntervalTiming timing;
+    timing.id = QUuid::createUuid();
+    timing.startCue = 50;
+    timing.endCue = 51;
+    app->managers->projectManager().setTimingIntervals({timing});
+    app->managers->cueManager().setCues({recorded(CueSource::eos, 20.5, 50), recorded(CueSource::eos, 500, 51)});
+    ASSERT_TRUE(seekAndWait(20));
+    state().setIsFullscreenOverlay(true);
+    follow().alertEnableAndDontWarnAgain();
+    ASSERT_TRUE(playPast(21));
+    state().setIsFullscreenOverlay(false);
+    flush("/marker/fullscreen");
+    EXPECT_LT(player().currentTime(), 100);
+    EXPECT_EQ(joined(toasts), joined({s("Fired LX 50")}));
+    EXPECT_EQ(joined(received(udp->text())), joined({s("/eos/newcmd s \"Go_To_Cue 1 / 50 Enter\"")}));
 }
 
 // The timecode recovery and the channel routing reach the open take through

@@ -133,6 +133,16 @@ TEST(PlaybackExportRequestsTest, ClipsAroundACueAndANote)
     EXPECT_EQ(aroundNote.caption, std::optional<QString>("LIGHTING  \u00B7  "));
     EXPECT_EQ(aroundNote.nameSuffix, "-note");
     EXPECT_TRUE(aroundNote.metadata.has_value());
+
+    // The toolbar's in/out clip: between the two points, no caption or suffix.
+    const ExportRequest inOut = PlaybackExportRequests::clipBetween(take, 12.5, 40, std::nullopt);
+    EXPECT_EQ(inOut.title, "Export Clip");
+    EXPECT_EQ(inOut.range, ExportRequest::Range::between(12.5, 40));
+    EXPECT_EQ(inOut.audio, ExportAudioRouting::Choice::programDualMono);
+    EXPECT_FALSE(inOut.caption.has_value());
+    EXPECT_EQ(inOut.nameSuffix, "");
+    EXPECT_FALSE(inOut.metadata.has_value());
+    EXPECT_FALSE(inOut.id.isNull());
 }
 
 TEST(PlaybackExportRequestsTest, TheSheetsRequestCarriesTheProjectsTiming)

@@ -17,10 +17,12 @@
 #include "ui/playback/PlaybackRulerRow.h"
 #include "ui/playback/PlaybackToolbar.h"
 #include "ui/playback/PlaybackView.h"
+#include "ui/timeline/TrackpadScrubCatcher.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -207,10 +209,16 @@ PlaybackMainColumn::PlaybackMainColumn(PlaybackView& view, MissingFileCard* miss
     m_pictureArea = new QWidget;
     m_pictureArea->setObjectName(QStringLiteral("playbackPictureArea"));
     m_pictureArea->setMinimumHeight(0);
-    auto* pictureStack = new QVBoxLayout(m_pictureArea);
+    // The scrub catcher shares the picture's cell, behind it: sideways swipes
+    // over the picture scrub the take, everything else reaches the picture.
+    auto* pictureStack = new QGridLayout(m_pictureArea);
     pictureStack->setContentsMargins(0, 0, 0, 0);
+    m_scrubCatcher = new TrackpadScrubCatcher(view.trackpadScrubConfiguration(), nullptr, view.links().scheduler);
+    m_scrubCatcher->setObjectName(QStringLiteral("playbackPictureScrubCatcher"));
+    pictureStack->addWidget(m_scrubCatcher, 0, 0);
     m_player = new PlaybackPlayerView(view.links().player);
-    pictureStack->addWidget(m_player);
+    pictureStack->addWidget(m_player, 0, 0);
+    m_scrubCatcher->lower();
     m_pictureOverlays = new OverlayHost(m_pictureArea);
     OverlayHost::Placement centred;
     centred.alignment = Qt::AlignCenter;
@@ -255,9 +263,8 @@ void PlaybackMainColumn::updateTimeline()
 {
     if (!m_timeline || !m_view.links().timeline.update)
         return;
-    const PlaybackTimelineInputs inputs = m_view.timelineInputs();
-    m_timeline->setEnabled(inputs.isInteractive);
-    m_view.links().timeline.update(m_timeline, inputs);
+    m_timeline->setEnabled(m_view.isPlaybackReady());
+    m_view.links().timeline.update(m_timeline, m_view.timelineInputs());
     ++m_timelineUpdates;
 }
 
@@ -313,6 +320,7 @@ void PlaybackMainColumn::refresh()
         cues->notes(), player->currentTime(), m_view.rightPanelTab() == PlaybackRightTab::notes);
     m_player->setAnnotation(overlay.shapes, overlay.opacity);
 
+    m_scrubCatcher->setConfig(m_view.trackpadScrubConfiguration());
     m_timelineSection->setVisible(!fullscreen);
     m_waveformRow->setVisible(player->isBuildingWaveform());
     m_ruler->refresh();

@@ -16,6 +16,7 @@ class PlaybackRulerRow;
 class PlaybackToolbar;
 class PlaybackView;
 class Spinner;
+class TrackpadScrubCatcher;
 
 // The loaded recording's column: the top bar with the file's name, the
 // notices (restored from a backup, healed from a sidecar, Follow Show on),
@@ -32,6 +33,7 @@ public:
     void refresh();
 
     PlaybackPlayerView* playerView() const { return m_player; }
+    TrackpadScrubCatcher* pictureScrubCatcher() const { return m_scrubCatcher; }
     PlaybackToolbar* toolbar() const { return m_toolbar; }
     PlaybackRulerRow* rulerRow() const { return m_ruler; }
     QWidget* timeline() const { return m_timeline; }
@@ -67,6 +69,7 @@ private:
     QPushButton* m_disableFollow = nullptr;
     QWidget* m_pictureArea = nullptr;
     PlaybackPlayerView* m_player = nullptr;
+    TrackpadScrubCatcher* m_scrubCatcher = nullptr;
     OverlayHost* m_pictureOverlays = nullptr;
     MissingFileCard* m_missingCard = nullptr;
     PlaybackLoadingCard* m_preparingCard = nullptr;

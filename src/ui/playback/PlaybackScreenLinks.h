@@ -18,18 +18,13 @@ namespace corvallet {
 class AppState;
 class AudioSetupManager;
 class CueManager;
+class FollowShowController;
 class NotesCloudClient;
 class PlaybackView;
 class PlayerManager;
 class ProjectManager;
 class Scheduler;
 class UserDefaults;
-
-// The time of the last cue fired back, -1 for none: the screen's timeline
-// seeks set it, the Follow Show tick reads and moves it on.
-struct LastFiredCueRef {
-    double value = -1;
-};
 
 // What the recordings list (shown while nothing is loaded) may ask of the
 // screen.
@@ -56,6 +51,11 @@ struct PlaybackScreenLinks {
     // Timed steps (toasts, the deferred start, the availability check);
     // null: the main thread's.
     Scheduler* scheduler = nullptr;
+    // Follow Show: the application's one controller, ticked by the player
+    // itself (so it fires in the full-screen picture too) together with the
+    // interval skip. The screen shows its switch, warning, banner and
+    // toasts and tells it of timeline seeks; null: no Follow Show.
+    FollowShowController* followShow = nullptr;
 
     // The timeline view under the picture.
     PlaybackTimelineSeam timeline;
@@ -82,11 +82,6 @@ struct PlaybackScreenLinks {
     // Whether a tracking file holds data; any thread (read off the main one).
     std::function<bool(const QString& trackingFile)> trackingFileHasData;
 
-    // Every playhead change, in this order: the Follow Show step (fire the
-    // cues passed, or chase the show state after a seek) and the interval
-    // skip.
-    std::function<void(double time, bool followShowEnabled, LastFiredCueRef& lastFired)> followShowTick;
-    std::function<void(double time)> intervalSkipTick;
     // After a marker or cuepoint was added or edited: the cloud director
     // page's cuepoints, then its recording details.
     std::function<void()> publishDirectorCuepoints;
@@ -123,13 +118,6 @@ struct PlaybackScreenLinks {
     std::function<void()> exportStill;
     std::function<void()> enableTrainer;
     std::function<void()> recoverTimecode;
-
-    // Brings the desks and media servers to the show state at a time (run
-    // when Follow Show is turned on).
-    std::function<void(double time)> chaseShowState;
-    // Whether the QLab link lacks control rights (the Follow Show warning
-    // then shows even when suppressed).
-    std::function<bool()> qlabControlRightsMissing;
 };
 
 }  // namespace corvallet

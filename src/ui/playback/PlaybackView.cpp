@@ -4,7 +4,6 @@
 #include "audio/AudioSetupManager.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "cues/CueManager.h"
-#include "foundation/DialogTracker.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "library/ThumbnailProvider.h"
@@ -12,6 +11,7 @@
 #include "model/CueKinds.h"
 #include "model/CrewLabels.h"
 #include "model/LXTrackKey.h"
+#include "playback/FollowShowController.h"
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
 #include "ui/kit/AlertPresenter.h"
@@ -77,6 +77,9 @@ PlaybackView::PlaybackView(const PlaybackScreenLinks& links, QWidget* parent)
     : QWidget(parent), m_links(links), m_settings(std::make_unique<PlaybackScreenSettings>())
 {
     setObjectName(QStringLiteral("playbackView"));
+    // Each screen starts with Follow Show off and its warning due again.
+    if (m_links.followShow)
+        m_links.followShow->resetForNewScreen();
     if (m_links.defaults)
         *m_settings = PlaybackScreenSettings::read(*m_links.defaults);
     buildLayout();
@@ -256,10 +259,15 @@ void PlaybackView::connectManagers()
         m_shownLTCSectionCount = count;
         autoSelectTab(m_links.cueManager->lightingCues());
     });
-    m_subscriptions += connect(player, &PlayerManager::currentTimeChanged, this, [this] {
-        playheadChanged(m_links.player->currentTime());
-        m_refresh->schedule();
-    });
+    m_subscriptions += connect(player, &PlayerManager::currentTimeChanged, this, [this] { m_refresh->schedule(); });
+    if (FollowShowController* follow = m_links.followShow) {
+        m_subscriptions += connect(follow, &FollowShowController::followShowEnabledChanged, this, [this] { notifyState(); });
+        m_subscriptions += connect(follow, &FollowShowController::showFollowWarningChanged, this, [this] {
+            presentFollowWarning();
+            notifyState();
+        });
+        m_subscriptions += connect(follow, &FollowShowController::toast, this, [this](const QString& text) { showToast(text); });
+    }
     m_subscriptions += connect(state, &AppState::requestOpenRecordingPanelChanged, this, [this] {
         if (!m_links.appState->requestOpenRecordingPanel())
             return;
@@ -494,10 +502,8 @@ void PlaybackView::loadRecording(const QUrl& file, std::optional<double> seekTo,
     m_cueListRevision = QUuid::createUuid();
     // Follow Show never carries over to another recording: the operator
     // turns it on again for this one.
-    if (m_followShowEnabled) {
-        m_followShowEnabled = false;
-        m_lastFiredCueTime.value = -1;
-    }
+    if (m_links.followShow && m_links.followShow->followShowEnabled())
+        m_links.followShow->disableFollowShow();
     if (m_links.clearCloudAccessDenial)
         m_links.clearCloudAccessDenial();
     notifyState();
@@ -1102,41 +1108,32 @@ void PlaybackView::exportInOutClip()
 
 void PlaybackView::toggleFollowShow()
 {
-    // The state as it is at the click.
-    if (m_followShowEnabled) {
-        setFollowShowEnabled(false);
-        return;
-    }
-    const bool rightsMissing = m_links.qlabControlRightsMissing && m_links.qlabControlRightsMissing();
-    if (!m_followWarningSuppressed || rightsMissing) {
-        presentFollowWarning(rightsMissing);
-        return;
-    }
-    setFollowShowEnabled(true);
+    // The controller reads its state at the click; its warning comes back
+    // through showFollowWarningChanged.
+    if (m_links.followShow)
+        m_links.followShow->toggleFollowShow();
 }
 
-void PlaybackView::presentFollowWarning(bool qlabRightsMissing)
+bool PlaybackView::followShowEnabled() const
 {
-    if (m_showFollowWarning)
+    return m_links.followShow && m_links.followShow->followShowEnabled();
+}
+
+bool PlaybackView::showFollowWarning() const
+{
+    return m_links.followShow && m_links.followShow->showFollowWarning();
+}
+
+void PlaybackView::presentFollowWarning()
+{
+    FollowShowController* follow = m_links.followShow;
+    if (!follow || !follow->showFollowWarning() || m_followWarningPresented)
         return;
-    m_showFollowWarning = true;
-    DialogTracker::shared().opened(QStringLiteral("alert: Follow Show Mode"));
-    notifyState();
-    const QString common = QStringLiteral(
-        "Follow Show will send live commands to connected devices (lighting consoles, QLab, Millumin, Pixera and "
-        "disguise) as the recording plays back.\n\nThis will fire cues on stage equipment exactly as recorded. Make "
-        "sure all operators and systems are ready before enabling.");
+    m_followWarningPresented = true;
     AlertDialog::Spec spec;
     spec.style = AlertDialog::Style::warning;
-    spec.messageText = QStringLiteral("Follow Show Mode");
-    spec.informativeText =
-        qlabRightsMissing
-            ? QStringLiteral("\u26A0\uFE0F No QLab control rights.\n\nYou're connected to QLab with view-only access, so "
-                             "Corvallet can't fire this show's QLab cues. Ask for control access, or reconnect with a "
-                             "passcode that has control/\u201Cgo\u201D rights (Preferences \u2192 Media Servers \u2192 "
-                             "QLab).\n\nLighting and other cues will still fire.\n\n")
-                  + common
-            : common;
+    spec.messageText = QString::fromLatin1(FollowShowController::kAlertTitle);
+    spec.informativeText = follow->alertMessage();
     spec.buttons = {QStringLiteral("Enable Anyway"), QStringLiteral("Cancel"),
                     QStringLiteral("Enable & Don't Warn Again")};
     spec.destructiveButton = 0;
@@ -1144,6 +1141,7 @@ void PlaybackView::presentFollowWarning(bool qlabRightsMissing)
     AlertPresenter::shared().beginSheet(spec, window(), [self](const AlertDialog::Result& result) {
         if (!self)
             return;
+        self->m_followWarningPresented = false;
         switch (result.buttonIndex()) {
         case 0:
             self->answerFollowWarning(FollowWarningAnswer::enableAnyway);
@@ -1160,37 +1158,36 @@ void PlaybackView::presentFollowWarning(bool qlabRightsMissing)
 
 void PlaybackView::setFollowShowEnabled(bool enabled)
 {
-    if (!enabled) {
-        m_followShowEnabled = false;
-        m_lastFiredCueTime.value = -1;
-        notifyState();
+    if (!m_links.followShow)
         return;
-    }
-    m_showFollowWarning = false;
-    m_followShowEnabled = true;
-    const double now = m_links.player ? m_links.player->currentTime() : 0;
-    m_lastFiredCueTime.value = now;
-    if (m_links.chaseShowState)
-        m_links.chaseShowState(now);
-    notifyState();
+    if (enabled)
+        m_links.followShow->enableFollowShow();
+    else
+        m_links.followShow->disableFollowShow();
 }
 
 void PlaybackView::answerFollowWarning(FollowWarningAnswer answer)
 {
-    if (std::exchange(m_showFollowWarning, false))
-        DialogTracker::shared().closed(QStringLiteral("alert: Follow Show Mode"));
+    FollowShowController* follow = m_links.followShow;
+    if (!follow)
+        return;
     switch (answer) {
     case FollowWarningAnswer::enableAnyway:
-        setFollowShowEnabled(true);
+        follow->alertEnableAnyway();
         break;
     case FollowWarningAnswer::cancel:
-        setFollowShowEnabled(false);
+        follow->alertCancel();
         break;
     case FollowWarningAnswer::enableAndDontWarnAgain:
-        m_followWarningSuppressed = true;
-        setFollowShowEnabled(true);
+        follow->alertEnableAndDontWarnAgain();
         break;
     }
+}
+
+void PlaybackView::movedPlayheadTo(double time)
+{
+    if (m_links.followShow)
+        m_links.followShow->setLastFiredCueTime(time);
 }
 
 void PlaybackView::toggleOutputsArmed()
@@ -1212,21 +1209,17 @@ void PlaybackView::playLatest()
 
 // ---- Timeline ----------------------------------------------------------------------------
 
-PlaybackTimelineInputs PlaybackView::timelineInputs()
+TimelineScrubberInputs PlaybackView::timelineInputs()
 {
-    PlaybackTimelineInputs in;
+    TimelineScrubberInputs in;
     PlayerManager* player = m_links.player;
     CueManager* cues = m_links.cueManager;
     if (!player || !cues)
         return in;
     QPointer<PlaybackView> self(this);
     const auto ready = [self] { return self && self->isPlaybackReady(); };
-    in.isInteractive = isPlaybackReady();
+    // The timeline never writes the time: its seeks come back through onSeek.
     in.currentTime = player->currentTime();
-    in.setCurrentTime = [self, ready](double time) {
-        if (ready())
-            self->m_links.player->seek(time, true);
-    };
     in.isPlaying = player->isPlaying();
     in.duration = player->duration();
     in.cues = cues->lightingCues();
@@ -1296,25 +1289,14 @@ PlaybackTimelineInputs PlaybackView::timelineInputs()
         if (!ready())
             return;
         self->m_links.player->seek(time, true);
-        self->m_lastFiredCueTime.value = time;
+        self->movedPlayheadTo(time);
     };
     in.onScrubPreview = [self, ready](double time) {
         if (ready())
             self->m_links.player->previewSeek(time);
     };
-    in.trackpadScrub.isEnabled = [self] {
-        return self && self->m_settings->trackpadScrubEnabled && self->m_links.appState
-            && self->m_links.appState->modeState() == AppMode::playback && self->isPlaybackReady();
-    };
-    in.trackpadScrub.sensitivity = m_settings->trackpadScrubInvert ? -m_settings->trackpadScrubSensitivity
-                                                                   : m_settings->trackpadScrubSensitivity;
-    in.trackpadScrub.playhead = [self] { return self && self->m_links.player ? self->m_links.player->currentTime() : 0.0; };
-    in.trackpadScrub.duration = [self] { return self && self->m_links.player ? self->m_links.player->duration() : 0.0; };
-    in.trackpadScrub.perform = [self](const TrackpadScrubAction& action) {
-        if (self)
-            self->handleTrackpadScrub(action);
-    };
-    if (in.isInteractive) {
+    in.trackpadScrub = trackpadScrubConfiguration();
+    if (isPlaybackReady()) {
         in.thumbnailProvider = [self](double time, std::function<void(std::optional<QImage>)> done) {
             ThumbnailProvider* provider = self && self->m_links.player ? self->m_links.player->thumbnailProvider() : nullptr;
             if (!provider) {
@@ -1340,7 +1322,8 @@ PlaybackTimelineInputs PlaybackView::timelineInputs()
     const auto byTime = [](const CueEvent& a, const CueEvent& b) { return a.videoTimestamp < b.videoTimestamp; };
     std::stable_sort(in.audioCues.begin(), in.audioCues.end(), byTime);
     std::stable_sort(in.psnCues.begin(), in.psnCues.end(), byTime);
-    in.ltcMarkers = player->ltcMarkers();
+    for (const auto& [time, ltc] : player->ltcMarkers())
+        in.ltcMarkers.append(LTCMarker{time, ltc});
     in.ltcSections = player->ltcSections();
     if (m_links.projectManager)
         in.timecodeSections = m_links.projectManager->timecodeSections();
@@ -1407,6 +1390,25 @@ PlaybackTimelineInputs PlaybackView::timelineInputs()
     return in;
 }
 
+TrackpadScrubConfig PlaybackView::trackpadScrubConfiguration()
+{
+    QPointer<PlaybackView> self(this);
+    TrackpadScrubConfig scrub;
+    scrub.isEnabled = [self] {
+        return self && self->m_settings->trackpadScrubEnabled && self->m_links.appState
+            && self->m_links.appState->modeState() == AppMode::playback && self->isPlaybackReady();
+    };
+    scrub.sensitivity = m_settings->trackpadScrubInvert ? -m_settings->trackpadScrubSensitivity
+                                                        : m_settings->trackpadScrubSensitivity;
+    scrub.playhead = [self] { return self && self->m_links.player ? self->m_links.player->currentTime() : 0.0; };
+    scrub.duration = [self] { return self && self->m_links.player ? self->m_links.player->duration() : 0.0; };
+    scrub.perform = [self](const TrackpadScrubAction& action) {
+        if (self)
+            self->handleTrackpadScrub(action);
+    };
+    return scrub;
+}
+
 QList<ShowSpan> PlaybackView::showSpans() const
 {
     const PlayerManager* player = m_links.player;
@@ -1451,19 +1453,8 @@ void PlaybackView::handleTrackpadScrub(const TrackpadScrubAction& action)
     if (isPlaybackReady()) {
         player->seek(action.to, true);
         // The cues passed while scrubbing are not fired.
-        m_lastFiredCueTime.value = action.to;
+        movedPlayheadTo(action.to);
     }
-}
-
-void PlaybackView::playheadChanged(double time)
-{
-    // The time-change hook lives in the timeline section, which the
-    // full-screen picture leaves out; only the interval skip goes with it.
-    // Follow Show keeps firing in the full-screen picture.
-    if (m_links.followShowTick)
-        m_links.followShowTick(time, m_followShowEnabled, m_lastFiredCueTime);
-    if (m_links.intervalSkipTick && !(m_links.appState && m_links.appState->isFullscreenOverlay()))
-        m_links.intervalSkipTick(time);
 }
 
 // ---- View state --------------------------------------------------------------------------

@@ -108,14 +108,16 @@ public:
     void playLatest();
 
     // ---- The timeline ----
-    PlaybackTimelineInputs timelineInputs();
+    TimelineScrubberInputs timelineInputs();
+    // The trackpad scrub hooks of the timeline and the picture area.
+    TrackpadScrubConfig trackpadScrubConfiguration();
     // The acts and intervals of the open take (its own timing cues, else the
     // project's).
     QList<ShowSpan> showSpans() const;
     void handleTrackpadScrub(const TrackpadScrubAction& action);
-    // The time-change hook: Follow Show, then the interval skip.
-    void playheadChanged(double time);
-    LastFiredCueRef& lastFiredCueTime() { return m_lastFiredCueTime; }
+    // A seek of the timeline or a scrub's commit: Follow Show takes the new
+    // time as the last one processed, so the cues passed are not fired.
+    void movedPlayheadTo(double time);
 
     // ---- The availability check (every 2 s) ----
     void checkAvailability();
@@ -127,9 +129,9 @@ public:
     void setCueLane(CueLane lane);
     const QList<CueEvent>& loadedCues() const { return m_loadedCues; }
     QUuid cueListRevision() const { return m_cueListRevision; }
-    bool followShowEnabled() const { return m_followShowEnabled; }
+    bool followShowEnabled() const;
     void setFollowShowEnabled(bool enabled);
-    bool showFollowWarning() const { return m_showFollowWarning; }
+    bool showFollowWarning() const;
     bool showFilePanel() const { return m_showFilePanel; }
     void setShowFilePanel(bool show);
     bool showMarkerSheet() const { return m_showMarkerSheet; }
@@ -243,7 +245,7 @@ private:
     void saveNotes(const QString& failure);
     bool handleShiftSpace(const EventMonitor::Event& event);
     void notifyState();
-    void presentFollowWarning(bool qlabRightsMissing);
+    void presentFollowWarning();
     void refreshIncomingNote();
     Scheduler& scheduler() const;
 
@@ -268,10 +270,7 @@ private:
     PlaybackTimelineLabelMode m_timelineLabelMode = PlaybackTimelineLabelMode::elapsed;
     QUuid m_cueListRevision = QUuid::createUuid();
     QList<CueEvent> m_loadedCues;
-    bool m_followShowEnabled = false;
-    bool m_showFollowWarning = false;
-    bool m_followWarningSuppressed = false;
-    LastFiredCueRef m_lastFiredCueTime;
+    bool m_followWarningPresented = false;
     bool m_showMarkerSheet = false;
     bool m_resumeAfterMarkerSheet = false;
     QString m_markerText;

@@ -10,6 +10,7 @@
 #include "log/AppNotifications.h"
 #include "foundation/UserDefaults.h"
 #include "model/SidecarData.h"
+#include "playback/FollowShowController.h"
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
 #include "support/TestSupport.h"
@@ -101,7 +102,7 @@ struct ViewRig {
     std::shared_ptr<ScriptedAlertPresenter> alerts = std::make_shared<ScriptedAlertPresenter>();
     QList<QUrl> channelRoutingOpened;
     QList<QUrl> scansStarted;
-    QList<PlaybackTimelineInputs> timelineInputs;
+    QList<TimelineScrubberInputs> timelineInputs;
     int timelinesMade = 0;
     std::unique_ptr<PlaybackView> view;
 
@@ -118,6 +119,7 @@ struct ViewRig {
         links.defaults = &app.defaults;
         links.notesCloudClient = &app.managers->notesCloudClient();
         links.scheduler = &scheduler;
+        links.followShow = &app.managers->followShow();
         links.openChannelRouting = [this](const QUrl& url) { channelRoutingOpened.append(url); };
         links.scanAudioForTimecode = [this](const QUrl& url) { scansStarted.append(url); };
         links.timeline.make = [this](QWidget* parent) {
@@ -127,7 +129,7 @@ struct ViewRig {
             timeline->setMinimumHeight(60);
             return timeline;
         };
-        links.timeline.update = [this](QWidget*, const PlaybackTimelineInputs& inputs) { timelineInputs.append(inputs); };
+        links.timeline.update = [this](QWidget*, const TimelineScrubberInputs& inputs) { timelineInputs.append(inputs); };
         if (extra)
             extra(links);
         view = std::make_unique<PlaybackView>(links);
@@ -452,7 +454,7 @@ TEST(PlaybackView, TheToolbarFollowsReadinessTheLoopAndPlaying)
     EXPECT_TRUE(disable->isVisible());
     disable->click();
     EXPECT_FALSE(rig.view->followShowEnabled());
-    EXPECT_EQ(rig.view->lastFiredCueTime().value, -1);
+    EXPECT_EQ(rig.app.managers->followShow().lastFiredCueTime(), -1);
     // Suppressed now: the switch turns it on without asking.
     bar->followBadge()->click();
     EXPECT_TRUE(rig.view->followShowEnabled());
@@ -474,8 +476,9 @@ TEST(PlaybackView, TheTimelineGetsItsInputsAndItsCallbacksActOnTheScreen)
     ASSERT_TRUE(rig.open(take));
     test::processEvents();
     ASSERT_FALSE(rig.timelineInputs.isEmpty());
-    const PlaybackTimelineInputs inputs = rig.timelineInputs.last();
-    EXPECT_TRUE(inputs.isInteractive);
+    const TimelineScrubberInputs inputs = rig.timelineInputs.last();
+    ASSERT_NE(rig.view->timelineWidget(), nullptr);
+    EXPECT_TRUE(rig.view->timelineWidget()->isEnabled());
     EXPECT_EQ(inputs.cues.size(), 1);
     EXPECT_FALSE(inputs.mainLXTrackKey);  // one lighting track
     ASSERT_EQ(inputs.audioCues.size(), 2);
@@ -510,7 +513,7 @@ TEST(PlaybackView, TheTimelineGetsItsInputsAndItsCallbacksActOnTheScreen)
     EXPECT_EQ(rig.view->rightPanelTab(), PlaybackView::RightTab::cues);
     EXPECT_EQ(rig.view->cueLane(), PlaybackView::CueLane::fly);
     inputs.onSeek(2.25);
-    EXPECT_EQ(rig.view->lastFiredCueTime().value, 2.25);
+    EXPECT_EQ(rig.app.managers->followShow().lastFiredCueTime(), 2.25);
     ASSERT_TRUE(test::waitUntil([&] { return rig.player.currentTime() == 2.25; }));
     inputs.onToggleLaneShown(1);
     EXPECT_EQ(rig.app.defaults.stringValue(QStringLiteral("corvallet.timeline.audioLanes")), QStringLiteral("0,1,2"));
@@ -522,9 +525,10 @@ TEST(PlaybackView, TheTimelineGetsItsInputsAndItsCallbacksActOnTheScreen)
 
     // A scrub's commit pauses, seeks and moves the fire reference along.
     rig.player.play();
-    inputs.trackpadScrub.perform({TrackpadScrubAction::Kind::commit, 1.0, false});
+    ASSERT_TRUE(inputs.trackpadScrub);
+    inputs.trackpadScrub->perform({TrackpadScrubAction::Kind::commit, 1.0, false});
     EXPECT_FALSE(rig.player.isPlaying());
-    EXPECT_EQ(rig.view->lastFiredCueTime().value, 1.0);
+    EXPECT_EQ(rig.app.managers->followShow().lastFiredCueTime(), 1.0);
 }
 
 TEST(PlaybackViewParts, ThePictureDrawsItsNoteIn16By9WithAStrokeThatGrowsWithTheFrame)
