@@ -96,6 +96,7 @@ TimelineScrubber::~TimelineScrubber()
     delete m_hoverCard;
     delete m_cueTooltip;
     delete m_spanTooltip;
+    delete m_psnTooltip;
     delete m_noteCard;
     delete m_tracks;
 }
@@ -143,6 +144,7 @@ void TimelineScrubber::init()
     m_hoverCard = new TimelineFloatingCard(this);
     m_cueTooltip = new TimelineFloatingCard(this);
     m_spanTooltip = new TimelineFloatingCard(this);
+    m_psnTooltip = new TimelineFloatingCard(this);
     m_noteCard = new TimelineFloatingCard(this);
     m_tracks = new TimelineTracksPopover(this);
     m_tracks->onToggle = [this](int row) {
@@ -501,7 +503,8 @@ void TimelineScrubber::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     removeWheelMonitor();
-    for (TimelineFloatingCard* card : {m_hoverCard.data(), m_cueTooltip.data(), m_spanTooltip.data(), m_noteCard.data()})
+    for (TimelineFloatingCard* card :
+         {m_hoverCard.data(), m_cueTooltip.data(), m_spanTooltip.data(), m_psnTooltip.data(), m_noteCard.data()})
         if (card)
             card->dismiss();
     setShowTracksList(false);
@@ -720,7 +723,7 @@ void TimelineScrubber::refreshDetailRequest()
 
 void TimelineScrubber::refreshFloatingCards()
 {
-    if (!m_hoverCard || !m_cueTooltip || !m_spanTooltip || !m_noteCard)
+    if (!m_hoverCard || !m_cueTooltip || !m_spanTooltip || !m_psnTooltip || !m_noteCard)
         return;
     const double W = width();
     // The hover preview, 62 points above the track.
@@ -753,22 +756,24 @@ void TimelineScrubber::refreshFloatingCards()
     } else {
         m_cueTooltip->dismiss();
     }
-    // The media or automation span card, just below the ruler.
-    const bool media = m_hoverMediaSpan.has_value();
-    const auto& span = media ? m_hoverMediaSpan : m_hoverPSNSpan;
-    if (span) {
-        const QSize s = TimelineCards::spanCardSize(*span, !media);
-        const double hx = media ? m_hoverMediaX : m_hoverPSNX;
+    // The media and the automation span cards, just below the ruler; each
+    // follows its own hover, so both may stand at once.
+    auto spanCard = [&](TimelineFloatingCard* card, const std::optional<CueEvent>& span, double hx, bool psn) {
+        if (!span) {
+            card->dismiss();
+            return;
+        }
+        const QSize s = TimelineCards::spanCardSize(*span, psn);
         const double x = std::min(std::max(W - 240, 0.0), std::max(hx - 120, 0.0));
         const CueEvent sp = *span;
         const double fps = m_in.fps;
-        m_spanTooltip->present(QPointF(x, m_in.metrics.rulerH + m_in.metrics.dividerH + 8), s,
-                               [sp, media, fps](QPainter& p, const QSize& size) {
-                                   TimelineCards::paintSpanCard(p, size, sp, !media, fps);
-                               });
-    } else {
-        m_spanTooltip->dismiss();
-    }
+        card->present(QPointF(x, m_in.metrics.rulerH + m_in.metrics.dividerH + 8), s,
+                      [sp, psn, fps](QPainter& p, const QSize& size) {
+                          TimelineCards::paintSpanCard(p, size, sp, psn, fps);
+                      });
+    };
+    spanCard(m_spanTooltip, m_hoverMediaSpan, m_hoverMediaX, false);
+    spanCard(m_psnTooltip, m_hoverPSNSpan, m_hoverPSNX, true);
     // The note card over its flag.
     std::optional<NoteEvent> note;
     if (m_hoverNoteID)
@@ -777,11 +782,17 @@ void TimelineScrubber::refreshFloatingCards()
                 note = n;
     const auto* notesRow = m_layout.find(Kind::notes);
     if (note && notesRow) {
+        // The arrow's tip rests on the flag's top edge; the card stays over
+        // the timeline and the arrow moves to keep pointing at the flag.
         const QSize s = TimelineCards::noteCardSize(*note);
         const double x = xForTime(note->videoTimestamp);
+        const double flagTop = notesRow->y + (m_in.metrics.noteH - 16) / 2;
+        const double left = std::max(4.0, std::min(x - s.width() / 2.0, W - s.width() - 4.0));
         const NoteEvent n = *note;
-        m_noteCard->present(QPointF(x - s.width() / 2.0, notesRow->y - s.height() - 4), s,
-                            [n](QPainter& p, const QSize& size) { TimelineCards::paintNoteCard(p, size, n); });
+        const double arrowX = x - left;
+        m_noteCard->present(QPointF(left, flagTop - s.height()), s, [n, arrowX](QPainter& p, const QSize& size) {
+            TimelineCards::paintNoteCard(p, size, n, arrowX);
+        });
     } else {
         m_noteCard->dismiss();
     }
@@ -806,11 +817,17 @@ void TimelineScrubber::handleHover(QPointF p)
     } else {
         m_hoverMediaSpan.reset();
     }
+    // Leaving an automation span clears its card only when it still shows
+    // that span; leaving the timeline from it does not (the card stays until
+    // the pointer next leaves a span).
     if (kind == HitKind::psnSpan) {
         m_hoverPSNSpan = m_in.psnCues[hit->index];
         m_hoverPSNX = hit->x;
+        m_pointerPSN = m_hoverPSNSpan->id;
     } else {
-        m_hoverPSNSpan.reset();
+        if (m_pointerPSN && m_hoverPSNSpan && m_hoverPSNSpan->id == *m_pointerPSN)
+            m_hoverPSNSpan.reset();
+        m_pointerPSN.reset();
     }
     if (kind == HitKind::noteFlag)
         m_hoverNoteID = m_sortedNotes[hit->index].id;
@@ -832,6 +849,7 @@ void TimelineScrubber::endHover()
     const bool hadCue = m_hover.hoverCue.has_value();
     m_hover.ended();
     m_hoverMediaSpan.reset();
+    m_pointerPSN.reset();
     m_hoverNoteID.reset();
     m_hoveredLaneRow.reset();
     if (hadCue)

@@ -102,7 +102,9 @@ public:
     TrackpadScrubCatcher* scrubCatcher() const { return m_catcher; }
     TimelineFloatingCard* hoverCard() const { return m_hoverCard; }
     TimelineFloatingCard* cueTooltip() const { return m_cueTooltip; }
+    // The media span card and the automation span card.
     TimelineFloatingCard* spanTooltip() const { return m_spanTooltip; }
+    TimelineFloatingCard* psnTooltip() const { return m_psnTooltip; }
     TimelineFloatingCard* noteCard() const { return m_noteCard; }
     TimelineTracksPopover* tracksPopover() const { return m_tracks; }
 
@@ -218,6 +220,8 @@ private:
     double m_hoverMediaX = 0;
     std::optional<CueEvent> m_hoverPSNSpan;
     double m_hoverPSNX = 0;
+    // The automation span under the pointer at its last move, if any.
+    std::optional<QUuid> m_pointerPSN;
     // The lighting cue block under the pointer (the block's own hover).
     std::optional<QUuid> m_blockHoverID;
 
@@ -263,6 +267,7 @@ private:
     QPointer<TimelineFloatingCard> m_hoverCard;
     QPointer<TimelineFloatingCard> m_cueTooltip;
     QPointer<TimelineFloatingCard> m_spanTooltip;
+    QPointer<TimelineFloatingCard> m_psnTooltip;
     QPointer<TimelineFloatingCard> m_noteCard;
     QPointer<TimelineTracksPopover> m_tracks;
 };

@@ -668,7 +668,8 @@ TEST_F(TimelineScrubberTest, AFullTakeDrawsEveryLaneAndItsControlsAnswer)
     hover(QPointF(120, notes.y + 8));
     ASSERT_TRUE(w->hoverNoteID().has_value());
     EXPECT_TRUE(w->noteCard()->isPresented());
-    EXPECT_LT(w->noteCard()->geometryInOwner().bottom(), notes.y);
+    // Its arrow's tip rests on the flag's top edge, 1 point into the lane.
+    EXPECT_EQ(w->noteCard()->geometryInOwner().bottom() + 1, int(notes.y + 1));
     EXPECT_FALSE(w->spanTooltip()->isPresented());
     // A cue block inside an LTC stretch shows the cue tooltip above the stack,
     // centred on the block's x.
@@ -683,6 +684,72 @@ TEST_F(TimelineScrubberTest, AFullTakeDrawsEveryLaneAndItsControlsAnswer)
 }  // namespace
 
 namespace {
+
+// Media and automation spans each have their own card: an automation card
+// stays when the pointer leaves the timeline from its span, and a media span
+// hovered afterwards shows its card beside it.
+TEST_F(TimelineScrubberTest, TheMediaAndAutomationCardsFollowTheirOwnHovers)
+{
+    w->show();
+    CueEvent move = spanCue(50, 60, CueSource::psn);
+    move.cueNumber = 7;
+    in.psnCues = {move};
+    in.mediaSpans = {spanCue(10, 30, CueSource::qlab)};
+    apply();
+    const TimelineLaneLayout::Row psn = row(TimelineLaneLayout::Kind::psn);
+    const TimelineLaneLayout::Row media = row(TimelineLaneLayout::Kind::media);
+    hover(QPointF(440, psn.y + 10));
+    ASSERT_TRUE(w->hoverPSNSpan().has_value());
+    EXPECT_TRUE(w->psnTooltip()->isPresented());
+    EXPECT_FALSE(w->spanTooltip()->isPresented());
+    // Centred on the span (x 400 ... 480), 240 wide.
+    EXPECT_EQ(w->psnTooltip()->geometryInOwner().left(), 440 - 120);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(w.get(), &leave);
+    EXPECT_TRUE(w->psnTooltip()->isPresented());
+    hover(QPointF(160, media.y + 10));
+    EXPECT_TRUE(w->spanTooltip()->isPresented());
+    EXPECT_TRUE(w->psnTooltip()->isPresented());
+    EXPECT_TRUE(w->psnTooltip()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // Moving off a span the pointer entered clears that span's card.
+    hover(QPointF(440, psn.y + 10));
+    hover(QPointF(700, psn.y + 10));
+    EXPECT_FALSE(w->psnTooltip()->isPresented());
+    EXPECT_FALSE(w->spanTooltip()->isPresented());
+}
+
+// The note card hangs over its flag with an arrow pointing at it; near the
+// edge the card stays inside and the arrow moves to keep pointing.
+TEST_F(TimelineScrubberTest, TheNoteCardsArrowPointsAtItsFlag)
+{
+    auto* window = new QWidget;
+    auto* timeline = new TimelineScrubber(*defaults, scheduler, window);
+    std::unique_ptr<QWidget> owner(window);
+    window->resize(kWidth, 400);
+    timeline->setGeometry(0, 250, kWidth, 136);
+    window->show();
+    in.notes = {noteAt(1)};  // x 8, near the leading edge
+    timeline->setInputs(in);
+    const auto* notes = timeline->laneLayout().find(TimelineLaneLayout::Kind::notes);
+    ASSERT_NE(notes, nullptr);
+    const double flagY = notes->y + 8;
+    QMouseEvent move(QEvent::MouseMove, QPointF(8, flagY), timeline->mapToGlobal(QPointF(8, flagY)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(timeline, &move);
+    TimelineFloatingCard* card = timeline->noteCard();
+    ASSERT_TRUE(card->isPresented());
+    const QRect g = card->geometryInOwner();
+    EXPECT_EQ(g.left(), 4);
+    const QImage img = card->grab().toImage();
+    // Under the body, only the arrow is painted.
+    const int arrowRow = img.height() - 5;
+    auto opaque = [&](int x) { return img.pixelColor(x, arrowRow).alpha() > 200; };
+    // The flag stands 4 points into the card; the arrow is kept clear of the
+    // rounded corner (radius 10, half the arrow 9), so its tip is at 19.
+    EXPECT_TRUE(opaque(19));
+    EXPECT_FALSE(opaque(img.width() / 2));
+    EXPECT_FALSE(opaque(img.width() - 14));
+}
 
 TEST_F(TimelineScrubberTest, TheWindowCanGoFirstWithItsCardsShown)
 {
