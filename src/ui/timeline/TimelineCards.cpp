@@ -9,6 +9,7 @@
 #include "ui/timeline/TimelineText.h"
 
 #include <QFontMetricsF>
+#include <QPainterPath>
 
 #include <algorithm>
 
@@ -198,13 +199,31 @@ QSize TimelineCards::noteCardSize(const NoteEvent& note)
     const double detailW = detail.horizontalAdvance(noteDetailTexts(note).join(QStringLiteral("      ")));
     const double w = std::max({200.0, b.width(), chipsW + (note.isDone ? 50 : 0), detailW});
     const double h = 12 + chip.height() + 4 + 8 + b.height() + 8 + detail.height() + 12;
-    return QSize(int(std::ceil(w + 24)), int(std::ceil(h)));
+    return QSize(int(std::ceil(w + 24)), int(std::ceil(h + noteArrowHeight)));
 }
 
-void TimelineCards::paintNoteCard(QPainter& p, QSize size, const NoteEvent& note)
+void TimelineCards::paintNoteCard(QPainter& p, QSize size, const NoteEvent& note, double arrowX)
 {
-    const QRectF r(QPointF(0, 0), QSizeF(size));
-    cardsBackground(p, r, 10, TP::withOpacity(Palette::windowBackground(), 0.97), TP::white(0.12), 1);
+    const QRectF r(0, 0, size.width(), size.height() - noteArrowHeight);
+    // One outline around the body and its arrow, the arrow kept clear of the
+    // rounded corners.
+    const double radius = 10;
+    const double half = noteArrowWidth / 2;
+    const double tipX = std::clamp(arrowX, radius + half, std::max(radius + half, r.width() - radius - half));
+    QPainterPath body;
+    body.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    QPainterPath arrow;
+    arrow.moveTo(tipX - half, r.bottom() - 1);
+    arrow.lineTo(tipX, r.bottom() + noteArrowHeight - 0.5);
+    arrow.lineTo(tipX + half, r.bottom() - 1);
+    arrow.closeSubpath();
+    const QPainterPath shape = body.united(arrow);
+    p.setPen(Qt::NoPen);
+    p.setBrush(TP::black(0.25));
+    p.drawPath(shape.translated(0, 2));
+    p.setBrush(TP::withOpacity(Palette::windowBackground(), 0.97));
+    p.setPen(QPen(TP::white(0.12), 1));
+    p.drawPath(shape);
     double x = 12;
     double y = 12;
     const QFont chipFont = cardsFont(9, W::Bold, true);

@@ -28,8 +28,12 @@ public:
     static QSize spanCardSize(const CueEvent& span, bool psn);
     static void paintSpanCard(QPainter& p, QSize size, const CueEvent& span, bool psn, double fps);
 
+    // The note card hangs over its flag like a popover: the size includes the
+    // arrow under the body, whose tip stands `arrowX` from the card's left.
+    static constexpr double noteArrowHeight = 9;
+    static constexpr double noteArrowWidth = 18;
     static QSize noteCardSize(const NoteEvent& note);
-    static void paintNoteCard(QPainter& p, QSize size, const NoteEvent& note);
+    static void paintNoteCard(QPainter& p, QSize size, const NoteEvent& note, double arrowX);
     // "Ann · Director", the last LX cue and the timecode.
     static QStringList noteDetailTexts(const NoteEvent& note);
 };

@@ -11,6 +11,18 @@
 
 namespace corvallet {
 
+QColor TimelinePaint::mix(const QColor& from, const QColor& to, double amount)
+{
+    if (amount <= 0)
+        return from;
+    if (amount >= 1)
+        return to;
+    const float k = float(amount);
+    auto lerp = [k](float x, float y) { return x + (y - x) * k; };
+    return QColor::fromRgbF(lerp(from.redF(), to.redF()), lerp(from.greenF(), to.greenF()),
+                            lerp(from.blueF(), to.blueF()), lerp(from.alphaF(), to.alphaF()));
+}
+
 QColor TimelinePaint::withOpacity(const QColor& c, double opacity)
 {
     QColor out = c;

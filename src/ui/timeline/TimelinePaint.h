@@ -19,6 +19,8 @@ public:
     static QColor black(double opacity) { return QColor::fromRgbF(0, 0, 0, float(opacity)); }
     static QColor tagGrey() { return QColor::fromRgbF(0.11f, 0.11f, 0.11f); }
     static QColor withOpacity(const QColor& c, double opacity);
+    // The colour `amount` (0 to 1) of the way from `from` to `to`, opacity included.
+    static QColor mix(const QColor& from, const QColor& to, double amount);
     static QColor playheadRed() { return QColor::fromRgbF(1.0f, 0.28f, 0.12f); }
 
     static QFont font(double size, int weight, bool mono);

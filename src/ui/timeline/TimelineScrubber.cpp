@@ -96,6 +96,7 @@ TimelineScrubber::~TimelineScrubber()
     delete m_hoverCard;
     delete m_cueTooltip;
     delete m_spanTooltip;
+    delete m_psnTooltip;
     delete m_noteCard;
     delete m_tracks;
 }
@@ -132,6 +133,9 @@ void TimelineScrubber::init()
     m_controlBar->onClearLoop = loop(&TimelineScrubberInputs::onClearLoop);
 
     auto* ticker = new Ticker(std::chrono::nanoseconds(16'666'667), {}, m_scheduler);
+    // Runs only while a look eases; each tick paints the eased rows again.
+    m_easeTicker = new Ticker(std::chrono::nanoseconds(16'666'667), [this](std::chrono::nanoseconds) { easedTick(); },
+                              m_scheduler, this);
     m_playhead = new TimelinePlayheadLayer(ticker, this);
     m_playhead->timeAt = [this](double t) { return animatedPlayheadTime(t); };
     m_playhead->xForTime = [this](double t) { return shownViewport().xForTime(t, width()); };
@@ -140,6 +144,7 @@ void TimelineScrubber::init()
     m_hoverCard = new TimelineFloatingCard(this);
     m_cueTooltip = new TimelineFloatingCard(this);
     m_spanTooltip = new TimelineFloatingCard(this);
+    m_psnTooltip = new TimelineFloatingCard(this);
     m_noteCard = new TimelineFloatingCard(this);
     m_tracks = new TimelineTracksPopover(this);
     m_tracks->onToggle = [this](int row) {
@@ -498,7 +503,8 @@ void TimelineScrubber::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     removeWheelMonitor();
-    for (TimelineFloatingCard* card : {m_hoverCard.data(), m_cueTooltip.data(), m_spanTooltip.data(), m_noteCard.data()})
+    for (TimelineFloatingCard* card :
+         {m_hoverCard.data(), m_cueTooltip.data(), m_spanTooltip.data(), m_psnTooltip.data(), m_noteCard.data()})
         if (card)
             card->dismiss();
     setShowTracksList(false);
@@ -566,13 +572,36 @@ TimelineViewport TimelineScrubber::shownViewport() const
     return v;
 }
 
-QRegion TimelineScrubber::timeRegion() const
+QList<qsizetype> TimelineScrubber::rowsToRepaint(bool timeRows, bool easedRows) const
+{
+    QList<qsizetype> rows;
+    // Fading, the zoom badge shows whatever row lies under it.
+    const QRectF badge = easedRows ? m_badgeRect.adjusted(-2, -2, 2, 2) : QRectF();
+    for (qsizetype i = 0; i < m_layout.rows.size(); ++i) {
+        const auto& row = m_layout.rows[i];
+        const bool time = row.kind == Kind::ruler || row.kind == Kind::waveform || row.kind == Kind::trackLane
+            || row.kind == Kind::labels;
+        const bool eased = row.kind == Kind::lx || row.kind == Kind::media;
+        const QRectF r(0, row.y, width(), row.height);
+        if ((timeRows && time) || (easedRows && eased) || (!badge.isEmpty() && r.intersects(badge)))
+            rows.append(i);
+    }
+    return rows;
+}
+
+QRegion TimelineScrubber::rowsRegion(bool timeRows, bool easedRows) const
 {
     QRegion region;
-    for (const auto& row : m_layout.rows)
-        if (row.kind == Kind::ruler || row.kind == Kind::waveform || row.kind == Kind::trackLane || row.kind == Kind::labels)
-            region += QRectF(0, row.y, width(), row.height).toAlignedRect();
+    for (qsizetype i : rowsToRepaint(timeRows, easedRows)) {
+        const auto& row = m_layout.rows[i];
+        region += QRectF(0, row.y, width(), row.height).toAlignedRect();
+    }
     return region;
+}
+
+QRegion TimelineScrubber::timeRegion() const
+{
+    return rowsRegion(true, false);
 }
 
 void TimelineScrubber::invalidateTime()
@@ -582,15 +611,29 @@ void TimelineScrubber::invalidateTime()
     m_playhead->refresh();
 }
 
-void TimelineScrubber::repaintTimeRows()
+void TimelineScrubber::repaintRows()
 {
+    const QList<qsizetype> rows = rowsToRepaint(m_timeDirty, m_easedDirty);
     const TimelineViewport target = m_viewport;
+    m_targetZoomLevel = target.zoomLevel;
     m_viewport = shownViewport();
-    m_hits.removeIf([](const Hit& h) {
-        return h.kind == HitKind::muteBadge || h.kind == HitKind::soloBadge || h.kind == HitKind::laneHeader
-            || h.kind == HitKind::tracksPill || h.kind == HitKind::lastPlayButton || h.kind == HitKind::zoomBadge;
+    QList<QRectF> rects;
+    QRegion region;
+    for (qsizetype i : rows) {
+        const auto& row = m_layout.rows[i];
+        rects.append(QRectF(0, row.y, width(), row.height));
+        region += rects.back().toAlignedRect();
+    }
+    // The hits of the rows painted again (a hit belongs to the row holding
+    // its centre), and of the overlays painted over them.
+    m_hits.removeIf([&rects](const Hit& h) {
+        if (h.kind == HitKind::lastPlayButton || h.kind == HitKind::zoomBadge)
+            return true;
+        const QPointF c = h.rect.center();
+        return std::any_of(rects.cbegin(), rects.cend(), [&c](const QRectF& r) {
+            return c.y() >= r.top() && c.y() < r.bottom();
+        });
     });
-    const QRegion region = timeRegion();
     QPainter p(&m_cache);
     p.setRenderHint(QPainter::Antialiasing);
     p.setClipRegion(region);
@@ -598,21 +641,35 @@ void TimelineScrubber::repaintTimeRows()
     for (const QRect& r : region)
         p.fillRect(r, Qt::transparent);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    for (const auto& row : m_layout.rows) {
+    for (qsizetype i : rows) {
         p.save();
-        if (row.kind == Kind::ruler)
-            paintRuler(p, row);
-        else if (row.kind == Kind::waveform)
-            paintWaveformRow(p, row);
-        else if (row.kind == Kind::trackLane)
-            paintTrackLane(p, row);
-        else if (row.kind == Kind::labels)
-            paintTimeLabels(p, row);
+        paintRow(p, m_layout.rows[i]);
         p.restore();
     }
     paintOverlays(p);
     m_viewport = target;
     m_timeDirty = false;
+    m_easedDirty = false;
+}
+
+bool TimelineScrubber::isEasing() const
+{
+    return m_easeTicker->isRunning();
+}
+
+void TimelineScrubber::easedTick()
+{
+    m_easedDirty = true;
+    update(rowsRegion(false, true));
+}
+
+void TimelineScrubber::refreshEaseTicker()
+{
+    const bool running = m_transitions.isRunning(now());
+    if (running && !m_easeTicker->isRunning())
+        m_easeTicker->start();
+    else if (!running && m_easeTicker->isRunning())
+        m_easeTicker->stop();
 }
 
 void TimelineScrubber::refreshControlBar()
@@ -666,7 +723,7 @@ void TimelineScrubber::refreshDetailRequest()
 
 void TimelineScrubber::refreshFloatingCards()
 {
-    if (!m_hoverCard || !m_cueTooltip || !m_spanTooltip || !m_noteCard)
+    if (!m_hoverCard || !m_cueTooltip || !m_spanTooltip || !m_psnTooltip || !m_noteCard)
         return;
     const double W = width();
     // The hover preview, 62 points above the track.
@@ -699,22 +756,24 @@ void TimelineScrubber::refreshFloatingCards()
     } else {
         m_cueTooltip->dismiss();
     }
-    // The media or automation span card, just below the ruler.
-    const bool media = m_hoverMediaSpan.has_value();
-    const auto& span = media ? m_hoverMediaSpan : m_hoverPSNSpan;
-    if (span) {
-        const QSize s = TimelineCards::spanCardSize(*span, !media);
-        const double hx = media ? m_hoverMediaX : m_hoverPSNX;
+    // The media and the automation span cards, just below the ruler; each
+    // follows its own hover, so both may stand at once.
+    auto spanCard = [&](TimelineFloatingCard* card, const std::optional<CueEvent>& span, double hx, bool psn) {
+        if (!span) {
+            card->dismiss();
+            return;
+        }
+        const QSize s = TimelineCards::spanCardSize(*span, psn);
         const double x = std::min(std::max(W - 240, 0.0), std::max(hx - 120, 0.0));
         const CueEvent sp = *span;
         const double fps = m_in.fps;
-        m_spanTooltip->present(QPointF(x, m_in.metrics.rulerH + m_in.metrics.dividerH + 8), s,
-                               [sp, media, fps](QPainter& p, const QSize& size) {
-                                   TimelineCards::paintSpanCard(p, size, sp, !media, fps);
-                               });
-    } else {
-        m_spanTooltip->dismiss();
-    }
+        card->present(QPointF(x, m_in.metrics.rulerH + m_in.metrics.dividerH + 8), s,
+                      [sp, psn, fps](QPainter& p, const QSize& size) {
+                          TimelineCards::paintSpanCard(p, size, sp, psn, fps);
+                      });
+    };
+    spanCard(m_spanTooltip, m_hoverMediaSpan, m_hoverMediaX, false);
+    spanCard(m_psnTooltip, m_hoverPSNSpan, m_hoverPSNX, true);
     // The note card over its flag.
     std::optional<NoteEvent> note;
     if (m_hoverNoteID)
@@ -723,11 +782,17 @@ void TimelineScrubber::refreshFloatingCards()
                 note = n;
     const auto* notesRow = m_layout.find(Kind::notes);
     if (note && notesRow) {
+        // The arrow's tip rests on the flag's top edge; the card stays over
+        // the timeline and the arrow moves to keep pointing at the flag.
         const QSize s = TimelineCards::noteCardSize(*note);
         const double x = xForTime(note->videoTimestamp);
+        const double flagTop = notesRow->y + (m_in.metrics.noteH - 16) / 2;
+        const double left = std::max(4.0, std::min(x - s.width() / 2.0, W - s.width() - 4.0));
         const NoteEvent n = *note;
-        m_noteCard->present(QPointF(x - s.width() / 2.0, notesRow->y - s.height() - 4), s,
-                            [n](QPainter& p, const QSize& size) { TimelineCards::paintNoteCard(p, size, n); });
+        const double arrowX = x - left;
+        m_noteCard->present(QPointF(left, flagTop - s.height()), s, [n, arrowX](QPainter& p, const QSize& size) {
+            TimelineCards::paintNoteCard(p, size, n, arrowX);
+        });
     } else {
         m_noteCard->dismiss();
     }
@@ -752,11 +817,17 @@ void TimelineScrubber::handleHover(QPointF p)
     } else {
         m_hoverMediaSpan.reset();
     }
+    // Leaving an automation span clears its card only when it still shows
+    // that span; leaving the timeline from it does not (the card stays until
+    // the pointer next leaves a span).
     if (kind == HitKind::psnSpan) {
         m_hoverPSNSpan = m_in.psnCues[hit->index];
         m_hoverPSNX = hit->x;
+        m_pointerPSN = m_hoverPSNSpan->id;
     } else {
-        m_hoverPSNSpan.reset();
+        if (m_pointerPSN && m_hoverPSNSpan && m_hoverPSNSpan->id == *m_pointerPSN)
+            m_hoverPSNSpan.reset();
+        m_pointerPSN.reset();
     }
     if (kind == HitKind::noteFlag)
         m_hoverNoteID = m_sortedNotes[hit->index].id;
@@ -778,6 +849,7 @@ void TimelineScrubber::endHover()
     const bool hadCue = m_hover.hoverCue.has_value();
     m_hover.ended();
     m_hoverMediaSpan.reset();
+    m_pointerPSN.reset();
     m_hoverNoteID.reset();
     m_hoveredLaneRow.reset();
     if (hadCue)
@@ -980,8 +1052,9 @@ void TimelineScrubber::mouseReleaseEvent(QMouseEvent* e)
 void TimelineScrubber::ensureHits()
 {
     if (!m_hitsDirty && !m_cacheDirty) {
-        if (m_timeDirty)
-            repaintTimeRows();
+        if (m_timeDirty || m_easedDirty)
+            repaintRows();
+        refreshEaseTicker();
         return;
     }
     const qreal dpr = devicePixelRatioF();
@@ -993,12 +1066,15 @@ void TimelineScrubber::ensureHits()
     QPainter p(&m_cache);
     // While a zoom eases, the lanes show the window on its way.
     const TimelineViewport target = m_viewport;
+    m_targetZoomLevel = target.zoomLevel;
     m_viewport = shownViewport();
     paintScene(p);
     m_viewport = target;
     m_cacheDirty = false;
     m_hitsDirty = false;
     m_timeDirty = false;
+    m_easedDirty = false;
+    refreshEaseTicker();
 }
 
 void TimelineScrubber::paintEvent(QPaintEvent* event)
@@ -1018,52 +1094,58 @@ void TimelineScrubber::paintScene(QPainter& p)
     m_hits.clear();
     m_hits.reserve(256);
     p.setRenderHint(QPainter::Antialiasing);
-    for (const auto& row : m_layout.rows) {
-        switch (row.kind) {
-        case Kind::divider:
-            p.fillRect(QRectF(0, row.y, width(), row.height), TP::white(row.dividerOpacity));
-            break;
-        case Kind::showSpans:
-            paintShowSpans(p, row);
-            break;
-        case Kind::ruler:
-            paintRuler(p, row);
-            break;
-        case Kind::ltcBand:
-            paintLTCBand(p, row);
-            break;
-        case Kind::lx:
-            paintLXLanes(p, row);
-            break;
-        case Kind::media:
-            paintMediaLanes(p, row);
-            break;
-        case Kind::audio:
-            paintAudioLane(p, row);
-            break;
-        case Kind::notes:
-            paintNotesLane(p, row);
-            break;
-        case Kind::cuepoints:
-            paintCuepointsLane(p, row);
-            break;
-        case Kind::psn:
-            paintPSNLanes(p, row);
-            break;
-        case Kind::waveform:
-            paintWaveformRow(p, row);
-            break;
-        case Kind::trackLane:
-            paintTrackLane(p, row);
-            break;
-        case Kind::labels:
-            paintTimeLabels(p, row);
-            break;
-        case Kind::controls:
-            break;
-        }
-    }
+    m_transitions.beginSweep();
+    for (const auto& row : m_layout.rows)
+        paintRow(p, row);
     paintOverlays(p);
+    m_transitions.endSweep();
+}
+
+void TimelineScrubber::paintRow(QPainter& p, const TimelineLaneLayout::Row& row)
+{
+    switch (row.kind) {
+    case Kind::divider:
+        p.fillRect(QRectF(0, row.y, width(), row.height), TP::white(row.dividerOpacity));
+        break;
+    case Kind::showSpans:
+        paintShowSpans(p, row);
+        break;
+    case Kind::ruler:
+        paintRuler(p, row);
+        break;
+    case Kind::ltcBand:
+        paintLTCBand(p, row);
+        break;
+    case Kind::lx:
+        paintLXLanes(p, row);
+        break;
+    case Kind::media:
+        paintMediaLanes(p, row);
+        break;
+    case Kind::audio:
+        paintAudioLane(p, row);
+        break;
+    case Kind::notes:
+        paintNotesLane(p, row);
+        break;
+    case Kind::cuepoints:
+        paintCuepointsLane(p, row);
+        break;
+    case Kind::psn:
+        paintPSNLanes(p, row);
+        break;
+    case Kind::waveform:
+        paintWaveformRow(p, row);
+        break;
+    case Kind::trackLane:
+        paintTrackLane(p, row);
+        break;
+    case Kind::labels:
+        paintTimeLabels(p, row);
+        break;
+    case Kind::controls:
+        break;
+    }
 }
 
 void TimelineScrubber::paintShowSpans(QPainter& p, const TimelineLaneLayout::Row& row)
@@ -1297,41 +1379,50 @@ void TimelineScrubber::paintLXLanes(QPainter& p, const TimelineLaneLayout::Row& 
                 m_hits.append(h);
                 continue;
             }
+            // Each look eases: the hover in 0.15 s, the flash in 0.45 s, the
+            // active outline in 0.2 s; an unlit block costs no lookup.
+            double hv = hovered ? 1 : 0, f = flash ? 1 : 0, a = active ? 1 : 0;
+            if (hovered || flash || active || m_transitions.size() > 0) {
+                const double t = now();
+                hv = m_transitions.value(c.id, TimelineTransitions::Channel::hover, hovered, t, Motion::easeOut(0.15));
+                f = m_transitions.value(c.id, TimelineTransitions::Channel::flash, flash, t, Motion::easeOut(0.45));
+                a = m_transitions.value(c.id, TimelineTransitions::Channel::active, active, t, Motion::easeOut(0.2));
+            }
             const QString text = TimelineText::lxCueBlockText(c, hovered);
-            const double bw = LXLaneModel::blockWidth(text.size(), eos[j]);
+            double bw = LXLaneModel::blockWidth(text.size(), eos[j]);
+            if (hv > 0 && hv < 1) {
+                // The block widens to its hovered label, or narrows back.
+                const double plain = LXLaneModel::blockWidth(TimelineText::lxCueBlockText(c, false).size(), eos[j]);
+                const double wide = LXLaneModel::blockWidth(TimelineText::lxCueBlockText(c, true).size(), eos[j]);
+                bw = plain + (wide - plain) * hv;
+            }
             if (x + bw < -20 || x > W + 20)
                 continue;
             QRectF block(x, rowY + 3, bw, laneH - 8);
-            QColor bg, ink, outline;
-            double outlineW;
-            if (hovered) {
-                bg = back ? backwardHighlight() : Palette::accentBlue();
-                ink = Qt::black;
-                outline = bg;
-                outlineW = back ? 1 : 0.5;
-            } else {
-                bg = back ? backwardFill() : TP::white(0.12);
-                ink = back ? QColor(Qt::white) : Palette::primary();
-                outline = back ? backwardHighlight() : TP::white(0.2);
-                outlineW = back ? 1 : 0.5;
-            }
-            if (flash) {
-                outline = Palette::accentBlue();
-                outlineW = 2;
-            } else if (active) {
-                outline = Palette::accentBlue();
-                outlineW = 1.5;
-            }
+            const QColor hoverBg = back ? backwardHighlight() : Palette::accentBlue();
+            const QColor plainBg = back ? backwardFill() : TP::white(0.12);
+            const QColor plainInk = back ? QColor(Qt::white) : Palette::primary();
+            const QColor plainOutline = back ? backwardHighlight() : TP::white(0.2);
+            const double baseW = back ? 1 : 0.5;
+            const QColor bg = TP::mix(plainBg, hoverBg, hv);
+            const QColor ink = TP::mix(plainInk, QColor(Qt::black), hv);
+            QColor outline = TP::mix(plainOutline, hoverBg, hv);
+            // A flashing or active block keeps its fill and ink; its outline
+            // turns blue and thickens (1.5 active, 2 flashing).
+            outline = TP::mix(outline, Palette::accentBlue(), std::max(a, f));
+            const double outlineW = (baseW + (1.5 - baseW) * a) * (1 - f) + 2 * f;
             p.save();
-            if (flash) {
+            if (f > 0) {
                 const QPointF centre = block.center();
+                const double scale = 1 + 0.18 * f;
                 p.translate(centre);
-                p.scale(1.18, 1.18);
+                p.scale(scale, scale);
                 p.translate(-centre);
             }
             p.setPen(Qt::NoPen);
-            if (flash || active) {
-                p.setBrush(TP::withOpacity(Palette::accentBlue(), flash ? 0.35 : 0.2));
+            const double glow = 0.2 * a * (1 - f) + 0.35 * f;
+            if (glow > 0.004) {
+                p.setBrush(TP::withOpacity(Palette::accentBlue(), glow));
                 p.drawRoundedRect(block.adjusted(-3, -3, 3, 3), 6, 6);
             }
             p.setBrush(TP::black(0.35));
@@ -1428,20 +1519,29 @@ void TimelineScrubber::paintMediaLanes(QPainter& p, const TimelineLaneLayout::Ro
         const int row = std::min(m_mediaPacking.rowOf(s.id), laneCount - 1);
         QRectF block(left, band.y + laneH * row + 2, w, laneH - 2);
         const QColor c = TimelineText::mediaSourceColor(s.source);
-        const bool flash = item.z == 3;
-        const bool active = item.z >= 2;
+        const bool flashOn = item.z == 3;
+        const bool activeOn = m_activity.activeMediaID() == s.id;
+        // The flash eases in 0.45 s, the active look in 0.2 s.
+        double fl = flashOn ? 1 : 0, ac = activeOn ? 1 : 0;
+        if (flashOn || activeOn || m_transitions.size() > 0) {
+            const double t = now();
+            fl = m_transitions.value(s.id, TimelineTransitions::Channel::flash, flashOn, t, Motion::easeOut(0.45));
+            ac = m_transitions.value(s.id, TimelineTransitions::Channel::active, activeOn, t, Motion::easeOut(0.2));
+        }
+        const double lit = std::max(ac, fl);
         p.save();
-        if (flash) {
+        if (fl > 0) {
             const QPointF centre = block.center();
+            const double scale = 1 + 0.12 * fl;
             p.translate(centre);
-            p.scale(1.12, 1.12);
+            p.scale(scale, scale);
             p.translate(-centre);
             p.setPen(Qt::NoPen);
-            p.setBrush(TP::withOpacity(c, 0.3));
+            p.setBrush(TP::withOpacity(c, 0.3 * fl));
             p.drawRoundedRect(block.adjusted(-3, -3, 3, 3), 5, 5);
         }
-        p.setBrush(TP::withOpacity(c, active ? 0.34 : 0.22));
-        p.setPen(QPen(TP::withOpacity(c, active ? 1.0 : 0.65), flash ? 2 : active ? 1.6 : 1));
+        p.setBrush(TP::withOpacity(c, 0.22 + 0.12 * lit));
+        p.setPen(QPen(TP::withOpacity(c, 0.65 + 0.35 * lit), (1 + 0.6 * ac) * (1 - fl) + 2 * fl));
         p.drawRoundedRect(block.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
         if (w > 24) {
             p.setClipRect(block, Qt::IntersectClip);
@@ -1822,20 +1922,43 @@ void TimelineScrubber::paintOverlays(QPainter& p)
             m_hits.append(h);
         }
     }
-    // The zoom badge.
-    if (m_viewport.zoomLevel > 1.05) {
+    // The zoom badge comes and goes with a fade and a scale about its centre;
+    // going, it keeps the last zoom it showed.
+    static const QUuid badgeID = QUuid::createUuidV5(QUuid(), QStringLiteral("timeline.zoomBadge"));
+    // The badge follows the zoom asked for, not the window on its way there.
+    const bool badgeOn = m_targetZoomLevel > 1.05;
+    const double shown = m_transitions.value(badgeID, TimelineTransitions::Channel::zoomBadge, badgeOn, now(),
+                                             badgeOn ? Motion::easeOut(0.15) : Motion::easeOut(0.2));
+    if (badgeOn)
+        m_badgeText = TimelineText::zoomBadgeText(m_targetZoomLevel);
+    m_badgeRect = QRectF();
+    if (badgeOn || shown > 0) {
         const QFont f = scrubberFont(9, W::Semibold, true);
-        const QString text = TimelineText::zoomBadgeText(m_viewport.zoomLevel);
-        const double bw = TP::textWidth(f, text) + 12;
+        const double bw = TP::textWidth(f, m_badgeText) + 12;
         const double bh = QFontMetricsF(f).height() + 4;
         const QRectF badge(W - 5 - bw, 3, bw, bh);
-        p.setBrush(TP::white(0.1));
-        p.setPen(QPen(TP::white(0.22), 0.5));
-        p.drawRoundedRect(badge, bh / 2, bh / 2);
-        p.setFont(f);
-        p.setPen(TP::white(0.9));
-        p.drawText(badge, Qt::AlignCenter, text);
-        m_hits.append(Hit{HitKind::zoomBadge, badge});
+        // Present, it answers at once; going, never.
+        if (badgeOn)
+            m_hits.append(Hit{HitKind::zoomBadge, badge});
+        if (shown > 0) {
+            m_badgeRect = badge;
+            p.save();
+            if (shown < 1) {
+                const QPointF centre = badge.center();
+                const double scale = std::max(shown, 0.00001);
+                p.translate(centre);
+                p.scale(scale, scale);
+                p.translate(-centre);
+                p.setOpacity(shown);
+            }
+            p.setBrush(TP::white(0.1));
+            p.setPen(QPen(TP::white(0.22), 0.5));
+            p.drawRoundedRect(badge, bh / 2, bh / 2);
+            p.setFont(f);
+            p.setPen(TP::white(0.9));
+            p.drawText(badge, Qt::AlignCenter, m_badgeText);
+            p.restore();
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "ui/timeline/TimelineCueIndex.h"
 #include "ui/timeline/TimelineFloatingCard.h"
 #include "ui/timeline/TimelineTracksPopover.h"
+#include "ui/timeline/TimelineTransitions.h"
 #include "ui/timeline/TimelineHover.h"
 #include "ui/timeline/TimelineLaneLayout.h"
 #include "ui/timeline/TimelineScrubberInputs.h"
@@ -29,6 +30,7 @@ class QVariantAnimation;
 namespace corvallet {
 
 class TaskHandle;
+class Ticker;
 class TimelineControlBar;
 class TimelinePlayheadLayer;
 class TrackpadScrubCatcher;
@@ -64,6 +66,9 @@ public:
     // extrapolated from the last clock report while playing.
     double animatedPlayheadTime(double now) const;
     const TimelineActivity& activity() const { return m_activity; }
+    // The eased looks of the lanes (flash, active, hover, zoom badge).
+    const TimelineTransitions& transitions() const { return m_transitions; }
+    bool isEasing() const;
     const TimelineHover& hover() const { return m_hover; }
     bool mediaCollapsed() const;
     void toggleMediaFold();
@@ -97,7 +102,9 @@ public:
     TrackpadScrubCatcher* scrubCatcher() const { return m_catcher; }
     TimelineFloatingCard* hoverCard() const { return m_hoverCard; }
     TimelineFloatingCard* cueTooltip() const { return m_cueTooltip; }
+    // The media span card and the automation span card.
     TimelineFloatingCard* spanTooltip() const { return m_spanTooltip; }
+    TimelineFloatingCard* psnTooltip() const { return m_psnTooltip; }
     TimelineFloatingCard* noteCard() const { return m_noteCard; }
     TimelineTracksPopover* tracksPopover() const { return m_tracks; }
 
@@ -146,8 +153,15 @@ private:
     void animateTo(const TimelineViewport& target, const Motion::Animation& animation);
     // The window as drawn: the target, or where an eased zoom stands.
     TimelineViewport shownViewport() const;
+    // The rows of the play position, and of the eased looks (the lighting
+    // and media lanes, and whatever lies under a fading zoom badge).
+    QList<qsizetype> rowsToRepaint(bool timeRows, bool easedRows) const;
+    QRegion rowsRegion(bool timeRows, bool easedRows) const;
     QRegion timeRegion() const;
-    void repaintTimeRows();
+    // Paints only the dirty rows into the cached picture.
+    void repaintRows();
+    void easedTick();
+    void refreshEaseTicker();
     void viewMoved();
     void refreshControlBar();
     void refreshPlayheadRunning();
@@ -157,6 +171,7 @@ private:
     void endHover();
     void ensureHits();
     void paintScene(QPainter& p);
+    void paintRow(QPainter& p, const TimelineLaneLayout::Row& row);
     void paintShowSpans(QPainter& p, const TimelineLaneLayout::Row& row);
     void paintRuler(QPainter& p, const TimelineLaneLayout::Row& row);
     void paintLTCBand(QPainter& p, const TimelineLaneLayout::Row& row);
@@ -205,6 +220,8 @@ private:
     double m_hoverMediaX = 0;
     std::optional<CueEvent> m_hoverPSNSpan;
     double m_hoverPSNX = 0;
+    // The automation span under the pointer at its last move, if any.
+    std::optional<QUuid> m_pointerPSN;
     // The lighting cue block under the pointer (the block's own hover).
     std::optional<QUuid> m_blockHoverID;
 
@@ -236,6 +253,12 @@ private:
     QList<Hit> m_hits;
     bool m_hitsDirty = true;
     bool m_timeDirty = false;  // only the rows showing the play position
+    bool m_easedDirty = false;  // only the rows of the eased looks
+    TimelineTransitions m_transitions;
+    Ticker* m_easeTicker = nullptr;
+    QRectF m_badgeRect;  // where the zoom badge was last drawn, while shown or fading
+    QString m_badgeText;
+    double m_targetZoomLevel = 1;  // while painting the window on its way
 
     TimelineControlBar* m_controlBar = nullptr;
     TimelinePlayheadLayer* m_playhead = nullptr;
@@ -244,6 +267,7 @@ private:
     QPointer<TimelineFloatingCard> m_hoverCard;
     QPointer<TimelineFloatingCard> m_cueTooltip;
     QPointer<TimelineFloatingCard> m_spanTooltip;
+    QPointer<TimelineFloatingCard> m_psnTooltip;
     QPointer<TimelineFloatingCard> m_noteCard;
     QPointer<TimelineTracksPopover> m_tracks;
 };

@@ -76,6 +76,20 @@ int countIn(const QImage& img, QRect area, bool (*pred)(QColor))
     return n;
 }
 
+// How much blue stands over red across `area`: grows with a glow's opacity,
+// an outline's width and a block's scale.
+long blueWeight(const QImage& img, QRect area)
+{
+    long n = 0;
+    area = area.intersected(img.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            n += std::max(0, c.blue() - c.red()) * c.alpha() / 255;
+        }
+    return n;
+}
+
 class TimelineScrubberTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -654,7 +668,8 @@ TEST_F(TimelineScrubberTest, AFullTakeDrawsEveryLaneAndItsControlsAnswer)
     hover(QPointF(120, notes.y + 8));
     ASSERT_TRUE(w->hoverNoteID().has_value());
     EXPECT_TRUE(w->noteCard()->isPresented());
-    EXPECT_LT(w->noteCard()->geometryInOwner().bottom(), notes.y);
+    // Its arrow's tip rests on the flag's top edge, 1 point into the lane.
+    EXPECT_EQ(w->noteCard()->geometryInOwner().bottom() + 1, int(notes.y + 1));
     EXPECT_FALSE(w->spanTooltip()->isPresented());
     // A cue block inside an LTC stretch shows the cue tooltip above the stack,
     // centred on the block's x.
@@ -669,6 +684,72 @@ TEST_F(TimelineScrubberTest, AFullTakeDrawsEveryLaneAndItsControlsAnswer)
 }  // namespace
 
 namespace {
+
+// Media and automation spans each have their own card: an automation card
+// stays when the pointer leaves the timeline from its span, and a media span
+// hovered afterwards shows its card beside it.
+TEST_F(TimelineScrubberTest, TheMediaAndAutomationCardsFollowTheirOwnHovers)
+{
+    w->show();
+    CueEvent move = spanCue(50, 60, CueSource::psn);
+    move.cueNumber = 7;
+    in.psnCues = {move};
+    in.mediaSpans = {spanCue(10, 30, CueSource::qlab)};
+    apply();
+    const TimelineLaneLayout::Row psn = row(TimelineLaneLayout::Kind::psn);
+    const TimelineLaneLayout::Row media = row(TimelineLaneLayout::Kind::media);
+    hover(QPointF(440, psn.y + 10));
+    ASSERT_TRUE(w->hoverPSNSpan().has_value());
+    EXPECT_TRUE(w->psnTooltip()->isPresented());
+    EXPECT_FALSE(w->spanTooltip()->isPresented());
+    // Centred on the span (x 400 ... 480), 240 wide.
+    EXPECT_EQ(w->psnTooltip()->geometryInOwner().left(), 440 - 120);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(w.get(), &leave);
+    EXPECT_TRUE(w->psnTooltip()->isPresented());
+    hover(QPointF(160, media.y + 10));
+    EXPECT_TRUE(w->spanTooltip()->isPresented());
+    EXPECT_TRUE(w->psnTooltip()->isPresented());
+    EXPECT_TRUE(w->psnTooltip()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // Moving off a span the pointer entered clears that span's card.
+    hover(QPointF(440, psn.y + 10));
+    hover(QPointF(700, psn.y + 10));
+    EXPECT_FALSE(w->psnTooltip()->isPresented());
+    EXPECT_FALSE(w->spanTooltip()->isPresented());
+}
+
+// The note card hangs over its flag with an arrow pointing at it; near the
+// edge the card stays inside and the arrow moves to keep pointing.
+TEST_F(TimelineScrubberTest, TheNoteCardsArrowPointsAtItsFlag)
+{
+    auto* window = new QWidget;
+    auto* timeline = new TimelineScrubber(*defaults, scheduler, window);
+    std::unique_ptr<QWidget> owner(window);
+    window->resize(kWidth, 400);
+    timeline->setGeometry(0, 250, kWidth, 136);
+    window->show();
+    in.notes = {noteAt(1)};  // x 8, near the leading edge
+    timeline->setInputs(in);
+    const auto* notes = timeline->laneLayout().find(TimelineLaneLayout::Kind::notes);
+    ASSERT_NE(notes, nullptr);
+    const double flagY = notes->y + 8;
+    QMouseEvent move(QEvent::MouseMove, QPointF(8, flagY), timeline->mapToGlobal(QPointF(8, flagY)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(timeline, &move);
+    TimelineFloatingCard* card = timeline->noteCard();
+    ASSERT_TRUE(card->isPresented());
+    const QRect g = card->geometryInOwner();
+    EXPECT_EQ(g.left(), 4);
+    const QImage img = card->grab().toImage();
+    // Under the body, only the arrow is painted.
+    const int arrowRow = img.height() - 5;
+    auto opaque = [&](int x) { return img.pixelColor(x, arrowRow).alpha() > 200; };
+    // The flag stands 4 points into the card; the arrow is kept clear of the
+    // rounded corner (radius 10, half the arrow 9), so its tip is at 19.
+    EXPECT_TRUE(opaque(19));
+    EXPECT_FALSE(opaque(img.width() / 2));
+    EXPECT_FALSE(opaque(img.width() - 14));
+}
 
 TEST_F(TimelineScrubberTest, TheWindowCanGoFirstWithItsCardsShown)
 {
@@ -795,6 +876,120 @@ TEST_F(TimelineScrubberTest, TheCatcherLeavesOtherWindowsAlone)
     wheel(other, QPointF(300, 40), QPoint(120, 0), Qt::NoModifier);
     EXPECT_TRUE(actions.empty());
     EXPECT_FALSE(w->scrubCatcher()->gesture().isScrubbing);
+}
+
+// The flash and the active look ease in and out: the blue of a block rises
+// while it flashes, falls back part-way while the flash eases out, and rests
+// at the active look; the widget repaints only while something eases.
+TEST_F(TimelineScrubberTest, TheFlashAndActiveLooksEaseInAndOut)
+{
+    const CueEvent a = lxCue(10, 1), b = lxCue(60, 2);
+    in.cues = {a, b};
+    in.currentTime = 5;
+    apply();
+    // A copy: the layout is rebuilt as the inputs change.
+    const TimelineLaneLayout::Row lx = row(TimelineLaneLayout::Kind::lx);
+    // The block at 10 s stands at x 80 (8 points a second), glow included.
+    const QRect block(70, int(lx.y), 90, int(lx.height));
+    const long plain = blueWeight(grab("timeline-ease-plain"), block);
+    Motion::setEnabled(true);
+    in.currentTime = 12;
+    apply();
+    const long start = blueWeight(grab("timeline-ease-start"), block);
+    EXPECT_TRUE(w->isEasing());
+    scheduler.advance(300ms);
+    const long peak = blueWeight(grab("timeline-ease-peak"), block);
+    scheduler.advance(200ms);  // the flash ends at 0.5 s and starts easing out
+    grab("timeline-ease-flash-ended");
+    scheduler.advance(150ms);
+    const long fading = blueWeight(grab("timeline-ease-fading"), block);
+    EXPECT_TRUE(w->isEasing());
+    scheduler.advance(500ms);
+    const long active = blueWeight(grab("timeline-ease-active"), block);
+    EXPECT_FALSE(w->isEasing());
+    Motion::setEnabled(false);
+
+    EXPECT_EQ(plain, 0);
+    EXPECT_LT(start, peak / 4);  // the first frame starts from the plain look
+    EXPECT_GT(peak, fading);
+    EXPECT_GT(fading, active);
+    EXPECT_GT(active, plain + 1000);  // the blue outline and glow of the active cue stay
+    // The repaints of the eased rows keep the blocks' hits.
+    const auto hit = w->hitAt(QPointF(85, lx.y + 12));
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(hit->kind, TimelineScrubber::HitKind::cueBlock);
+}
+
+TEST_F(TimelineScrubberTest, AMediaSpanGlowsInWhenThePlayheadEntersIt)
+{
+    const CueEvent span = spanCue(20, 40, CueSource::millumin);
+    in.mediaSpans = {span};
+    in.currentTime = 5;
+    apply();
+    const TimelineLaneLayout::Row media = row(TimelineLaneLayout::Kind::media);
+    // Millumin blue (0.1, 0.63, 1.0) over 20 ... 40 s: x 160 ... 320 (the
+    // playhead at 21 s stands at x 168, left of the sampled area).
+    const QRect area(190, int(media.y), 150, int(media.height));
+    const long plain = blueWeight(grab("timeline-media-plain"), area);
+    Motion::setEnabled(true);
+    in.currentTime = 21;
+    apply();
+    const long start = blueWeight(grab("timeline-media-start"), area);
+    scheduler.advance(450ms);
+    const long flash = blueWeight(grab("timeline-media-flash"), area);
+    scheduler.advance(50ms);  // the flash ends and eases out
+    grab("timeline-media-flash-ended");
+    scheduler.advance(1s);
+    const long active = blueWeight(grab("timeline-media-active"), area);
+    Motion::setEnabled(false);
+    EXPECT_EQ(start, plain);
+    EXPECT_GT(flash, active);
+    EXPECT_GT(active, plain);
+}
+
+TEST_F(TimelineScrubberTest, TheZoomBadgeFadesInAndOutAndAnswersOnlyWhileShown)
+{
+    in.currentTime = 50;
+    apply();
+    const QRect corner(kWidth - 60, 0, 60, 22);
+    // How much light (white, grey) the corner holds.
+    auto count = [&](const char* name) {
+        const QImage img = grab(name);
+        long n = 0;
+        for (int y = corner.top(); y <= corner.bottom(); ++y)
+            for (int x = corner.left(); x <= corner.right(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                n += std::min({c.red(), c.green(), c.blue()}) * c.alpha() / 255;
+            }
+        return n;
+    };
+    const long none = count("timeline-badge-none");
+    // The zoom itself lands at once; only the badge's own fade is watched.
+    w->zoomBy(2);
+    Motion::setEnabled(true);
+    const long appearing = count("timeline-badge-appearing");
+    EXPECT_TRUE(w->hitAt(QPointF(kWidth - 12, 8)).has_value());
+    scheduler.advance(200ms);
+    const long shown = count("timeline-badge-shown");
+    Motion::setEnabled(false);
+    w->fit();
+    Motion::setEnabled(true);
+    const long leavingStart = count("timeline-badge-leaving-start");
+    scheduler.advance(80ms);
+    const long leaving = count("timeline-badge-leaving");
+    // Going, it no longer answers a click.
+    const auto hit = w->hitAt(QPointF(kWidth - 12, 8));
+    EXPECT_TRUE(!hit || hit->kind != TimelineScrubber::HitKind::zoomBadge);
+    scheduler.advance(200ms);
+    const long gone = count("timeline-badge-gone");
+    EXPECT_FALSE(w->isEasing());
+    Motion::setEnabled(false);
+    EXPECT_EQ(appearing, none);
+    EXPECT_GT(shown, none + 2000);
+    EXPECT_EQ(leavingStart, shown);
+    EXPECT_LT(leaving, shown);
+    EXPECT_GT(leaving, none);
+    EXPECT_EQ(gone, none);
 }
 
 }  // namespace
