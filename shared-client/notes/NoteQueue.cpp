@@ -67,6 +67,9 @@ bool noteQueueRewrite(const QString& path, const QByteArray& bytes)
 struct NoteQueueLoad {
     QList<NoteSubmission> notes;
     int lines = 0;
+    // The file is there but is no journal (the older array form, or junk):
+    // the next change rewrites it whole instead of appending to it.
+    bool notJournal = false;
 };
 
 // Reads the journal, or the older single-array form. Anything unreadable in
@@ -82,14 +85,18 @@ NoteQueueLoad noteQueueLoad(const QString& path)
         file.setPermissions(kPrivate);
     const QByteArray bytes = file.readAll();
     const QByteArray trimmed = bytes.trimmed();
+    if (!trimmed.isEmpty() && !trimmed.startsWith('{'))
+        out.notJournal = true;
     if (trimmed.startsWith('[')) {
         const QJsonDocument document = QJsonDocument::fromJson(trimmed);
         if (!document.isArray())
             return out;
         for (const QJsonValue& value : document.array()) {
             auto note = NoteSubmission::fromJson(value.toObject());
-            if (!value.isObject() || !note)
-                return {};
+            if (!value.isObject() || !note) {
+                out.notes.clear();
+                return out;
+            }
             out.notes.append(*note);
         }
         return out;
@@ -140,7 +147,7 @@ NoteQueue::NoteQueue(QString filePath, QObject* parent)
         corvallet::runOnMain([this, alive, load = std::move(load)]() mutable {
             if (alive.expired())
                 return;
-            applyLoaded(std::move(load.notes), load.lines);
+            applyLoaded(std::move(load.notes), load.lines, load.notJournal);
         });
     });
 }
@@ -156,18 +163,26 @@ QString NoteQueue::standardFilePath()
     return QDir(corvallet::AppPaths::applicationSupport()).filePath(QStringLiteral("Corvallet/pending-notes.json"));
 }
 
-void NoteQueue::applyLoaded(QList<NoteSubmission> notes, int journalLines)
+void NoteQueue::applyLoaded(QList<NoteSubmission> notes, int journalLines, bool notJournal)
 {
     // Notes enqueued before the file was read are newer than those in it.
+    const bool changedBeforeLoad = m_journalLines > 0;
     m_pending = notes + m_pending;
     m_journalLines += journalLines;
     m_loaded = true;
+    m_rewriteNext = notJournal;
+    if (m_rewriteNext && changedBeforeLoad)
+        rewrite();
     emit loaded();
     emit countChanged(count());
 }
 
 void NoteQueue::appendLine(QByteArray line)
 {
+    if (m_rewriteNext) {
+        rewrite();
+        return;
+    }
     ++m_journalLines;
     const QString path = m_filePath;
     m_disk->async([path, line = std::move(line)] {
@@ -180,6 +195,12 @@ void NoteQueue::compactIfLong()
 {
     if (!m_loaded || m_journalLines <= 2 * count() + kCompactSlack)
         return;
+    rewrite();
+}
+
+void NoteQueue::rewrite()
+{
+    m_rewriteNext = false;
     QByteArray bytes;
     for (const NoteSubmission& note : m_pending)
         bytes += noteQueueLine("add", QJsonObject{{QStringLiteral("note"), note.toJson()}});

@@ -64,7 +64,8 @@ signals:
     void countChanged(int count);
 
 private:
-    void applyLoaded(QList<NoteSubmission> notes, int journalLines);
+    void applyLoaded(QList<NoteSubmission> notes, int journalLines, bool notJournal);
+    void rewrite();
     void appendLine(QByteArray line);
     void compactIfLong();
 
@@ -74,6 +75,7 @@ private:
     QList<NoteSubmission> m_setAside;
     bool m_loaded = false;
     bool m_flushing = false;
+    bool m_rewriteNext = false;
     int m_journalLines = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
