@@ -75,14 +75,15 @@ void SSEClient::onReadyRead()
     if (!m_answered) {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status != 200) {
-            reply->abort();
+            // Aborted from the loop, not inside the reply's own signal.
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
             return;
         }
         m_answered = true;
         emit connectedChanged(true);
     }
     if (!drain(reply))
-        reply->abort();
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
 }
 
 bool SSEClient::drain(QNetworkReply* reply)
