@@ -26,6 +26,7 @@ class UserDefaults;
 namespace CorvalletKit {
 
 class SSEClient;
+class SnapshotCache;
 
 enum class ConnectionStatus { disconnected, connecting, connected };
 QString connectionStatusText(ConnectionStatus status);
@@ -54,6 +55,7 @@ public:
         std::function<double()> wallEpoch;                  // none: the system time
         // Builds the transport for an endpoint (tests point the cloud at a fake).
         std::function<std::shared_ptr<NotesAPI>(const ServerEndpoint&)> makeAPI;
+        SnapshotCache* snapshots = nullptr;                 // none: the shared cache
         // One second of the event stream's reconnect back-off (tests shorten it).
         std::chrono::milliseconds streamBackoffUnit{1000};
         // The cloud address the realtime configuration is fetched from.

@@ -9,6 +9,7 @@
 #include "shared-client/NotesAPIError.h"
 #include "shared-client/TelemetrySink.h"
 #include "shared-client/net/SSEClient.h"
+#include "shared-client/misc/SnapshotCache.h"
 #include "shared-client/notes/CloudNotesClient.h"
 
 #include <foundation/Tasks.h>
@@ -106,6 +107,8 @@ void SessionStore::applyState(const ServerState& state, std::optional<std::chron
     setStatus(ConnectionStatus::connected);
     m_lastUpdateAt = m_clock.now();
     mergeStamp(state);
+    if (m_endpoint)
+        (m_options.snapshots ? *m_options.snapshots : SnapshotCache::shared()).prefetch(state.notes, *m_endpoint);
 }
 
 QCoro::Task<void> SessionStore::flushPendingNotes()
