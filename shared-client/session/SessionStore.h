@@ -29,6 +29,17 @@ class SSEClient;
 class SnapshotCache;
 
 enum class ConnectionStatus { disconnected, connecting, connected };
+
+// One look at a LAN host: it serves this state, cannot be reached (a reason to
+// show after host and port), answers without a usable state (the HTTP status;
+// 200 for an undecodable body, 0 when not HTTP), or wants a (right) PIN.
+struct ProbeOutcome {
+    enum class Kind { ok, unreachable, badResponse, unauthorized };
+    Kind kind = Kind::unreachable;
+    ServerState state;
+    QString reason;
+    int status = 0;
+};
 QString connectionStatusText(ConnectionStatus status);
 std::optional<ConnectionStatus> connectionStatusFrom(const QString& text);
 
@@ -130,6 +141,17 @@ public:
     void resumeStream();
 
     static void clearRealtimeConfigCache();
+
+    // Asks a LAN host once (3 s) for its state; the PIN only in "X-PIN".
+    QCoro::Task<ProbeOutcome> probeLANState(QString host, qint64 port, std::optional<QString> pin);
+    // The show's LAN PIN from the signed-in member's record in the cloud (none
+    // without a token, on any failure, or when the record has none); stored
+    // as the last LAN PIN.
+    QCoro::Task<std::optional<QString>> fetchLanPinFromCloud(QString showCode);
+    // Remembers which cloud show the endpoint's host belongs to.
+    void rememberCloudCode(const QString& code, const ServerEndpoint& endpoint);
+    // The remembered code, when it belongs to this endpoint.
+    std::optional<QString> lastCloudCode(const ServerEndpoint& endpoint) const;
     // The cloud poll sleeps until its next tick (no fetch of its own in flight).
     bool isPollWaiting() const { return m_pollWork.isPending(); }
     // Diagnostic lines recorded as telemetry only within 90 s of a wake or resume.

@@ -107,6 +107,8 @@ void SessionStore::applyState(const ServerState& state, std::optional<std::chron
     setStatus(ConnectionStatus::connected);
     m_lastUpdateAt = m_clock.now();
     mergeStamp(state);
+    if (m_endpoint && !state.showCode.isEmpty())
+        rememberCloudCode(state.showCode, *m_endpoint);
     if (m_endpoint)
         (m_options.snapshots ? *m_options.snapshots : SnapshotCache::shared()).prefetch(state.notes, *m_endpoint);
 }

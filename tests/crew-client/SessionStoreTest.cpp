@@ -12,6 +12,7 @@
 #include "notesserver/NotesServer.h"
 #include "osc/PortRegistry.h"
 #include "platform/secrets/SecretStore.h"
+#include "shared-client/CloudAuth.h"
 #include "shared-client/CloudService.h"
 #include "shared-client/notes/CloudNotesClient.h"
 #include "shared-client/session/SessionStore.h"
@@ -379,4 +380,77 @@ TEST_F(CloudSession, BroadcastsFetchAtOnceThenOnceMorePerWindow)
     EXPECT_EQ(stateRequests(), before + 1);
     m_scheduler.advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(waitUntil([&] { return stateRequests() == before + 2; }));
+}
+
+TEST_F(LanSession, ProbesTellReachabilityPinsAndShows)
+{
+    auto store = makeStore();
+    auto probe = [&](const QString& host, qint64 port, std::optional<QString> pin) {
+        return corvallet::test::awaitTask(store->probeLANState(host, port, pin));
+    };
+    const ProbeOutcome ok = probe(QStringLiteral("127.0.0.1"), m_port, QStringLiteral("4821"));
+    EXPECT_EQ(ok.kind, ProbeOutcome::Kind::ok);
+    EXPECT_EQ(ok.state.showName, QStringLiteral("Hamlet"));
+    EXPECT_EQ(probe(QStringLiteral("127.0.0.1"), m_port, QString()).kind, ProbeOutcome::Kind::unauthorized);
+    EXPECT_EQ(probe(QStringLiteral("127.0.0.1"), m_port, std::nullopt).kind, ProbeOutcome::Kind::unauthorized);
+    for (const char* host : {"bad host", "10.0.0.5/x", "a@b"}) {
+        const ProbeOutcome bad = probe(QString::fromLatin1(host), 8080, std::nullopt);
+        EXPECT_EQ(bad.kind, ProbeOutcome::Kind::unreachable) << host;
+        EXPECT_EQ(bad.reason, QStringLiteral("bad URL for host ") + QString::fromLatin1(host));
+    }
+
+    TestHttpServer other;
+    other.enqueue(403);
+    other.enqueue(200, {}, "<html></html>");
+    other.enqueue(204);
+    other.enqueue(500);
+    const qint64 port = other.port();
+    EXPECT_EQ(probe(QStringLiteral("127.0.0.1"), port, QStringLiteral("1")).kind, ProbeOutcome::Kind::unauthorized);
+    EXPECT_EQ(other.requests().value(0).header("X-PIN"), QByteArray("1"));
+    EXPECT_FALSE(other.requests().value(0).hasHeader("Authorization"));
+    for (int status : {200, 204, 500}) {
+        const ProbeOutcome outcome = probe(QStringLiteral("127.0.0.1"), port, QString());
+        EXPECT_EQ(outcome.kind, ProbeOutcome::Kind::badResponse);
+        EXPECT_EQ(outcome.status, status);
+    }
+    EXPECT_FALSE(other.requests().value(1).hasHeader("X-PIN"));
+}
+
+TEST_F(LanSession, PinFromTheCloudAndTheRememberedCode)
+{
+    auto store = makeStore();
+    // A fake cloud on 127.0.0.1 (not the real service) answering the member record.
+    TestHttpServer cloud;
+    corvallet::UserDefaults::standard().set(CloudService::settingsKey(), cloud.url(QString()).toString());
+    auto fetch = [&](const QString& code) { return corvallet::test::awaitTask(store->fetchLanPinFromCloud(code)); };
+    EXPECT_FALSE(fetch(QStringLiteral("AB12")));
+    EXPECT_EQ(cloud.requestCount(), 0);
+
+    CloudAuth::setTokenProvider([] { return std::optional<QString>(QStringLiteral("tok")); });
+    cloud.enqueue(200, {}, R"({"member":{"lanPin":""}})");
+    cloud.enqueue(200, {}, R"({"member":{"lanPin":4821}})");
+    cloud.enqueue(401);
+    cloud.enqueue(200, {}, R"({"member":{"lanPin":"7777","role":"crew"}})");
+    m_secrets.write(SessionStore::lastPinKey(), QStringLiteral("1111"));
+    EXPECT_FALSE(fetch(QStringLiteral("AB12")));
+    EXPECT_FALSE(fetch(QStringLiteral("AB12")));
+    EXPECT_FALSE(fetch(QStringLiteral("AB12")));
+    EXPECT_EQ(m_secrets.read(SessionStore::lastPinKey()), QStringLiteral("1111"));
+    EXPECT_EQ(fetch(QStringLiteral("A/B")), QStringLiteral("7777"));
+    EXPECT_EQ(m_secrets.read(SessionStore::lastPinKey()), QStringLiteral("7777"));
+    const auto requests = cloud.requests();
+    ASSERT_EQ(requests.size(), 4);
+    EXPECT_EQ(requests[0].path(), QStringLiteral("/api/livenotes/AB12/me"));
+    EXPECT_EQ(requests[0].header("Authorization"), QByteArray("Bearer tok"));
+    EXPECT_EQ(QString::fromLatin1(requests[3].target), QStringLiteral("/api/livenotes/A%2FB/me"));
+    CloudAuth::setTokenProvider({});
+    pinCloudToLoopback();
+
+    const ServerEndpoint first = endpoint(QStringLiteral("4821"));
+    const ServerEndpoint second = ServerEndpoint::lan(QStringLiteral("10.0.0.9"), 8888);
+    store->rememberCloudCode(QStringLiteral("ZZ9"), first);
+    EXPECT_EQ(store->lastCloudCode(first), QStringLiteral("ZZ9"));
+    store->rememberCloudCode(QStringLiteral("ZZ9"), second);
+    EXPECT_FALSE(store->lastCloudCode(first));
+    EXPECT_EQ(store->lastCloudCode(second), QStringLiteral("ZZ9"));
 }
