@@ -17,10 +17,10 @@ namespace {
 
 constexpr int kRequestTimeoutMs = 60'000;
 
-QNetworkRequest crewRequest(const QUrl& url, const Headers& headers)
+QNetworkRequest crewRequest(const QUrl& url, const Headers& headers, int timeoutMs = kRequestTimeoutMs)
 {
     QNetworkRequest request(url);
-    request.setTransferTimeout(kRequestTimeoutMs);
+    request.setTransferTimeout(timeoutMs);
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
     return request;
@@ -57,6 +57,17 @@ QCoro::Task<CloudResult> get(QUrl url, Headers headers)
     co_return co_await CloudGate::shared().perform(session(), std::move(request), QByteArrayLiteral("GET"));
 }
 
+QCoro::Task<CloudResult> get(QUrl url, Headers headers, int timeoutMs)
+{
+    QNetworkRequest request = crewRequest(url, headers, timeoutMs);
+    co_return co_await CloudGate::shared().perform(session(), std::move(request), QByteArrayLiteral("GET"));
+}
+
+QNetworkRequest request(const QUrl& url, const Headers& headers, int timeoutMs)
+{
+    return crewRequest(url, headers, timeoutMs);
+}
+
 corvallet::Expected<QByteArray> serialise(const Body& body)
 {
     QJsonObject object;
@@ -83,7 +94,7 @@ std::optional<corvallet::Error> failureOf(const CloudResult& result)
     return NotesAPIError::forStatus(status).toError();
 }
 
-QCoro::Task<corvallet::Expected<void>> postJSON(QUrl url, Body body, Headers headers)
+QCoro::Task<corvallet::Expected<QByteArray>> postJSONForBody(QUrl url, Body body, Headers headers)
 {
     const corvallet::Expected<QByteArray> bytes = serialise(body);
     if (!bytes)
@@ -97,6 +108,14 @@ QCoro::Task<corvallet::Expected<void>> postJSON(QUrl url, Body body, Headers hea
         co_await CloudGate::shared().perform(session(), std::move(request), QByteArrayLiteral("POST"), std::move(payload));
     if (auto failure = failureOf(result))
         co_return *failure;
+    co_return result.answer().body;
+}
+
+QCoro::Task<corvallet::Expected<void>> postJSON(QUrl url, Body body, Headers headers)
+{
+    const corvallet::Expected<QByteArray> answer = co_await postJSONForBody(std::move(url), std::move(body), std::move(headers));
+    if (!answer)
+        co_return answer.error();
     co_return corvallet::Expected<void>();
 }
 

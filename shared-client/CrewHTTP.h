@@ -16,6 +16,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkRequest;
 
 namespace CorvalletKit {
 
@@ -35,11 +36,17 @@ QNetworkAccessManager& session();
 QUrl join(const QUrl& base, const QString& path);
 
 QCoro::Task<CloudResult> get(QUrl url, Headers headers);
+// As above with its own time-out (the cloud state fetch waits 12 s).
+QCoro::Task<CloudResult> get(QUrl url, Headers headers, int timeoutMs);
+// The request get() sends, for readers that stream the body themselves.
+QNetworkRequest request(const QUrl& url, const Headers& headers, int timeoutMs = 60'000);
 
 // POSTs `body` as JSON; 2xx succeeds, 401 unauthorized, 409 not recording,
 // any other status http(status), a non-HTTP answer http(0). A value JSON
 // cannot hold (a non-finite number) fails before anything is sent.
 QCoro::Task<corvallet::Expected<void>> postJSON(QUrl url, Body body, Headers headers);
+// As above, giving the answer's body bytes on success.
+QCoro::Task<corvallet::Expected<QByteArray>> postJSONForBody(QUrl url, Body body, Headers headers);
 
 // The serialised body, or an error when a value cannot be written.
 corvallet::Expected<QByteArray> serialise(const Body& body);

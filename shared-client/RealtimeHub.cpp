@@ -153,6 +153,7 @@ void RealtimeHub::unsubscribe(const void* owner)
 
 void RealtimeHub::deliver(const QString& event, const QJsonValue& payload)
 {
+    m_lastEventAt.store(m_clock.now().count());
     QList<EventHandler> handlers;
     {
         // Copied out so a handler may subscribe or unsubscribe.

@@ -7,6 +7,8 @@
 #include <foundation/Clock.h>
 
 #include <QHash>
+
+#include <atomic>
 #include <QJsonValue>
 
 #include <chrono>
@@ -60,6 +62,14 @@ public:
     void kick();
 
     bool isConnected() const { return m_connected; }
+    // When the last broadcast was delivered (the hub's monotonic clock); none yet.
+    std::optional<std::chrono::nanoseconds> lastEventAt() const
+    {
+        const std::int64_t at = m_lastEventAt.load();
+        if (at < 0)
+            return std::nullopt;
+        return std::chrono::nanoseconds(at);
+    }
     bool isClosed() const { return m_closed; }
     std::uint64_t generation() const { return m_generation; }
     const std::optional<Config>& config() const { return m_config; }
@@ -102,6 +112,7 @@ private:
     };
     mutable std::mutex m_subscriptionsMutex;
     QList<Subscription> m_subscriptions;
+    std::atomic<std::int64_t> m_lastEventAt{-1};
 };
 
 }  // namespace CorvalletKit

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <foundation/Expected.h>
+
+#include <QJsonObject>
 #include <QString>
 #include <QUrl>
 
@@ -42,6 +45,13 @@ public:
 
     // "Cloud · <CODE>" or "<host>:<port>".
     QString displayLabel() const;
+    QString displayName() const { return displayLabel(); }
+
+    // The stored form: {"lan": {"host", "port", "pin"?}} or
+    // {"cloud": {"code", "password"?}}. Reading needs exactly one of the two
+    // members; other members are ignored.
+    QJsonObject toJson() const;
+    static corvallet::Expected<ServerEndpoint> fromJson(const QJsonObject& object);
 
     bool operator==(const ServerEndpoint&) const = default;
 

@@ -1,0 +1,270 @@
+#include "NoteQueue.h"
+
+#include "NotesAPI.h"
+
+#include "shared-client/KitLog.h"
+#include "shared-client/NotesAPIError.h"
+
+#include <foundation/AppPaths.h>
+#include <foundation/MainThread.h>
+#include <foundation/SerialQueue.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace CorvalletKit {
+
+namespace {
+
+constexpr QFileDevice::Permissions kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+// The journal is compacted once it holds this many lines beyond twice the list.
+constexpr int kCompactSlack = 64;
+
+QByteArray noteQueueLine(const char* op, const QJsonObject& payload)
+{
+    QJsonObject object = payload;
+    object.insert(QStringLiteral("op"), QLatin1String(op));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// Appends to a private file, creating it 0600 (and narrowing an older one).
+bool noteQueueAppend(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, kPrivate))
+        return false;
+    if (file.permissions() != kPrivate)
+        file.setPermissions(kPrivate);
+    const bool ok = file.write(bytes) == bytes.size() && file.flush();
+    if (ok)
+        ::fsync(file.handle());
+    return ok;
+}
+
+// One atomic rewrite: a private temporary beside the file, synced, renamed.
+bool noteQueueRewrite(const QString& path, const QByteArray& bytes)
+{
+    const QString temp = path + QStringLiteral(".tmp");
+    QFile::remove(temp);
+    QFile file(temp);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivate))
+        return false;
+    const bool ok = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
+    file.close();
+    if (!ok || std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(temp);
+        return false;
+    }
+    return true;
+}
+
+struct NoteQueueLoad {
+    QList<NoteSubmission> notes;
+    int lines = 0;
+    // The file is there but is no journal (the older array form, or junk):
+    // the next change rewrites it whole instead of appending to it.
+    bool notJournal = false;
+};
+
+// Reads the journal, or the older single-array form. Anything unreadable in
+// the older form gives an empty list (one bad element spoils the array); in
+// the journal a broken line (a write cut short by a crash) is skipped.
+NoteQueueLoad noteQueueLoad(const QString& path)
+{
+    NoteQueueLoad out;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    if (file.permissions() != kPrivate)
+        file.setPermissions(kPrivate);
+    const QByteArray bytes = file.readAll();
+    const QByteArray trimmed = bytes.trimmed();
+    if (!trimmed.isEmpty() && !trimmed.startsWith('{'))
+        out.notJournal = true;
+    if (trimmed.startsWith('[')) {
+        const QJsonDocument document = QJsonDocument::fromJson(trimmed);
+        if (!document.isArray())
+            return out;
+        for (const QJsonValue& value : document.array()) {
+            auto note = NoteSubmission::fromJson(value.toObject());
+            if (!value.isObject() || !note) {
+                out.notes.clear();
+                return out;
+            }
+            out.notes.append(*note);
+        }
+        return out;
+    }
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        ++out.lines;
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        const QString op = object.value(QLatin1String("op")).toString();
+        if (op == QLatin1String("add")) {
+            if (auto note = NoteSubmission::fromJson(object.value(QLatin1String("note")).toObject()))
+                out.notes.append(*note);
+        } else if (op == QLatin1String("sent") || op == QLatin1String("aside")) {
+            const QString id = object.value(QLatin1String("id")).toString();
+            for (qsizetype i = 0; i < out.notes.size(); ++i) {
+                if (out.notes[i].clientId == id) {
+                    out.notes.removeAt(i);
+                    break;
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// A refusal no resend can turn into success.
+bool noteQueueRefusedForGood(const corvallet::Error& error)
+{
+    const auto failure = NotesAPIError::from(error);
+    if (!failure)
+        return false;
+    return failure->kind == NotesAPIError::Kind::notRecording
+           || (failure->kind == NotesAPIError::Kind::http && (failure->status == 400 || failure->status == 409));
+}
+
+}  // namespace
+
+NoteQueue::NoteQueue(QString filePath, QObject* parent)
+    : QObject(parent), m_filePath(std::move(filePath)),
+      m_disk(std::make_unique<corvallet::SerialQueue>(QStringLiteral("corvallet.crew.notequeue")))
+{
+    std::weak_ptr<bool> alive = m_alive;
+    const QString path = m_filePath;
+    m_disk->async([this, alive, path] {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        NoteQueueLoad load = noteQueueLoad(path);
+        corvallet::runOnMain([this, alive, load = std::move(load)]() mutable {
+            if (alive.expired())
+                return;
+            applyLoaded(std::move(load.notes), load.lines, load.notJournal);
+        });
+    });
+}
+
+NoteQueue::~NoteQueue()
+{
+    m_alive.reset();
+    m_disk.reset();  // lets every write already submitted finish
+}
+
+QString NoteQueue::standardFilePath()
+{
+    return QDir(corvallet::AppPaths::applicationSupport()).filePath(QStringLiteral("Corvallet/pending-notes.json"));
+}
+
+void NoteQueue::applyLoaded(QList<NoteSubmission> notes, int journalLines, bool notJournal)
+{
+    // Notes enqueued before the file was read are newer than those in it.
+    const bool changedBeforeLoad = m_journalLines > 0;
+    m_pending = notes + m_pending;
+    m_journalLines += journalLines;
+    m_loaded = true;
+    m_rewriteNext = notJournal;
+    if (m_rewriteNext && changedBeforeLoad)
+        rewrite();
+    emit loaded();
+    emit countChanged(count());
+}
+
+void NoteQueue::appendLine(QByteArray line)
+{
+    if (m_rewriteNext) {
+        rewrite();
+        return;
+    }
+    ++m_journalLines;
+    const QString path = m_filePath;
+    m_disk->async([path, line = std::move(line)] {
+        if (!noteQueueAppend(path, line))
+            KitLog::warning(QStringLiteral("notes"), QStringLiteral("The note queue file could not be written; notes stay in memory."));
+    });
+}
+
+void NoteQueue::compactIfLong()
+{
+    if (!m_loaded || m_journalLines <= 2 * count() + kCompactSlack)
+        return;
+    rewrite();
+}
+
+void NoteQueue::rewrite()
+{
+    m_rewriteNext = false;
+    QByteArray bytes;
+    for (const NoteSubmission& note : m_pending)
+        bytes += noteQueueLine("add", QJsonObject{{QStringLiteral("note"), note.toJson()}});
+    m_journalLines = count();
+    const QString path = m_filePath;
+    m_disk->async([path, bytes = std::move(bytes)] {
+        if (!noteQueueRewrite(path, bytes))
+            KitLog::warning(QStringLiteral("notes"), QStringLiteral("The note queue file could not be compacted."));
+    });
+}
+
+void NoteQueue::enqueue(const NoteSubmission& note)
+{
+    m_pending.append(note);
+    appendLine(noteQueueLine("add", QJsonObject{{QStringLiteral("note"), note.toJson()}}));
+    emit countChanged(count());
+}
+
+QCoro::Task<int> NoteQueue::flush(std::shared_ptr<const NotesAPI> api)
+{
+    if (m_flushing || !api)
+        co_return 0;
+    // The owner flushes again on loaded(); sending before the file is read
+    // would send newer notes ahead of older ones.
+    if (!m_loaded)
+        co_return 0;
+    m_flushing = true;
+    int sent = 0;
+    std::weak_ptr<bool> alive = m_alive;
+    while (!m_pending.isEmpty()) {
+        const NoteSubmission note = m_pending.first();
+        const corvallet::Expected<void> result = co_await api->submit(note);
+        if (alive.expired())
+            co_return sent;
+        if (!result) {
+            if (!noteQueueRefusedForGood(result.error()))
+                break;
+            const auto failure = NotesAPIError::from(result.error());
+            KitLog::warning(QStringLiteral("notes"),
+                            QStringLiteral("The host refused note %1 for good (HTTP %2); it is set aside.")
+                                .arg(note.clientId)
+                                .arg(failure ? failure->status : 0));
+            m_pending.removeFirst();
+            m_setAside.append(note);
+            appendLine(noteQueueLine("aside", QJsonObject{{QStringLiteral("id"), note.clientId}}));
+            const QString asidePath = m_filePath + QStringLiteral(".set-aside");
+            QByteArray asideLine = QJsonDocument(note.toJson()).toJson(QJsonDocument::Compact) + '\n';
+            m_disk->async([asidePath, asideLine] { noteQueueAppend(asidePath, asideLine); });
+            emit countChanged(count());
+            continue;
+        }
+        m_pending.removeFirst();
+        appendLine(noteQueueLine("sent", QJsonObject{{QStringLiteral("id"), note.clientId}}));
+        ++sent;
+        emit countChanged(count());
+    }
+    compactIfLong();
+    m_flushing = false;
+    co_return sent;
+}
+
+void NoteQueue::waitForDisk()
+{
+    m_disk->sync([] {});
+}
+
+}  // namespace CorvalletKit

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "NoteSubmission.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace corvallet {
+class SerialQueue;
+}
+
+namespace CorvalletKit {
+
+class NotesAPI;
+
+// The crew station's outbox: every note is first kept here and on disk, then
+// sent oldest first through the current transport, so a note written while the
+// host is away survives until a send succeeds, across restarts too.
+//
+// The file is private to the user (0600) and is a journal: each change appends
+// one line ("add" with the note, "sent" or "aside" with its id) instead of
+// rewriting the whole list; when the journal has grown well past the list it
+// is compacted by one atomic rewrite. An older file holding one JSON array of
+// notes is still read. A note the host refuses for good (400, 409) is logged
+// and set aside in "<file>.set-aside" instead of blocking the notes behind it
+// forever; any other failure stops the flush with the note kept first.
+//
+// Main thread; the file is read and written on the queue's own serial queue.
+class NoteQueue : public QObject {
+    Q_OBJECT
+
+public:
+    // `filePath` is the journal; its folder is made when missing.
+    explicit NoteQueue(QString filePath, QObject* parent = nullptr);
+    ~NoteQueue() override;
+
+    // "<Application Support>/Corvallet/pending-notes.json".
+    static QString standardFilePath();
+
+    int count() const { return int(m_pending.size()); }
+    const QList<NoteSubmission>& pending() const { return m_pending; }
+    const QList<NoteSubmission>& setAside() const { return m_setAside; }
+    bool isLoaded() const { return m_loaded; }
+    const QString& filePath() const { return m_filePath; }
+
+    void enqueue(const NoteSubmission& note);
+    // Sends the waiting notes in order; gives how many this call sent. A flush
+    // already running makes this one return 0 at once. Notes enqueued while it
+    // runs are sent by it, after the earlier ones.
+    QCoro::Task<int> flush(std::shared_ptr<const NotesAPI> api);
+
+    // Waits until every file change made so far is on disk (tests, quit).
+    void waitForDisk();
+    // Journal lines since the last compaction (tests).
+    int journalLines() const { return m_journalLines; }
+
+signals:
+    void loaded();
+    void countChanged(int count);
+
+private:
+    void applyLoaded(QList<NoteSubmission> notes, int journalLines, bool notJournal);
+    void rewrite();
+    void appendLine(QByteArray line);
+    void compactIfLong();
+
+    QString m_filePath;
+    std::unique_ptr<corvallet::SerialQueue> m_disk;
+    QList<NoteSubmission> m_pending;
+    QList<NoteSubmission> m_setAside;
+    bool m_loaded = false;
+    bool m_flushing = false;
+    bool m_rewriteNext = false;
+    int m_journalLines = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace CorvalletKit

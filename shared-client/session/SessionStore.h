@@ -1,0 +1,249 @@
+#pragma once
+
+#include "shared-client/RealtimeHub.h"
+#include "shared-client/ServerEndpoint.h"
+#include "shared-client/ServerState.h"
+#include "shared-client/notes/NoteQueue.h"
+#include "shared-client/notes/NotesAPI.h"
+
+#include <foundation/Clock.h>
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvallet {
+class SecretStore;
+class UserDefaults;
+}
+
+namespace CorvalletKit {
+
+class SSEClient;
+class SnapshotCache;
+
+enum class ConnectionStatus { disconnected, connecting, connected };
+
+// One look at a LAN host: it serves this state, cannot be reached (a reason to
+// show after host and port), answers without a usable state (the HTTP status;
+// 200 for an undecodable body, 0 when not HTTP), or wants a (right) PIN.
+struct ProbeOutcome {
+    enum class Kind { ok, unreachable, badResponse, unauthorized };
+    Kind kind = Kind::unreachable;
+    ServerState state;
+    QString reason;
+    int status = 0;
+};
+QString connectionStatusText(ConnectionStatus status);
+std::optional<ConnectionStatus> connectionStatusFrom(const QString& text);
+
+// The one object through which a crew window takes part in a show hosted
+// elsewhere: the operator's computer on the local network (its live notes
+// server) or the cloud service. It keeps the join endpoint, the host's latest
+// state document and the connection status, follows the host over the LAN
+// event stream or the cloud poll (with the realtime channel asking for fetches),
+// sends the crew's notes through its queue and announces the crew member.
+//
+// Main thread. Timers run on the given scheduler (its clock is the monotonic
+// clock of every span); wall-clock stamps of the host are compared with
+// `wallEpoch`. Every answer that arrives after a disconnect or a change of
+// endpoint is dropped (each connect starts a new generation).
+class SessionStore : public QObject {
+    Q_OBJECT
+
+public:
+    struct Options {
+        corvallet::UserDefaults* defaults = nullptr;        // none: the standard defaults
+        corvallet::SecretStore* secrets = nullptr;          // none: the shared secret store
+        corvallet::Scheduler* scheduler = nullptr;          // none: the main thread's
+        QString queueFile;                                  // empty: the standard queue file
+        std::function<double()> wallEpoch;                  // none: the system time
+        // Builds the transport for an endpoint (tests point the cloud at a fake).
+        std::function<std::shared_ptr<NotesAPI>(const ServerEndpoint&)> makeAPI;
+        SnapshotCache* snapshots = nullptr;                 // none: the shared cache
+        // One second of the event stream's reconnect back-off (tests shorten it).
+        std::chrono::milliseconds streamBackoffUnit{1000};
+        // The cloud address the realtime configuration is fetched from.
+        std::function<std::optional<QUrl>(const ServerEndpoint&)> baseURL;
+    };
+
+    // Settings keys (per-user defaults; PINs and passwords in the secret store).
+    static QString authorNameKey() { return QStringLiteral("author.name"); }
+    static QString authorRoleKey() { return QStringLiteral("author.role"); }
+    static QString endpointKey() { return QStringLiteral("connection.endpoint"); }
+    static QString lastPinKey() { return QStringLiteral("lan.pin.last"); }
+
+    static constexpr std::chrono::seconds kPresenceInterval{10};
+    static constexpr std::chrono::seconds kLatencyProbeInterval{15};
+    static constexpr std::chrono::seconds kWatchdogInterval{15};
+    static constexpr std::chrono::seconds kStaleCloudAge{30};
+    static constexpr std::chrono::milliseconds kBroadcastSpacing{700};
+
+    explicit SessionStore(Options options, QObject* parent = nullptr);
+    ~SessionStore() override;
+
+    // Observable fields.
+    const std::optional<ServerEndpoint>& endpoint() const { return m_endpoint; }
+    const ServerState& state() const { return m_state; }
+    ConnectionStatus status() const { return m_status; }
+    int pendingNoteCount() const { return m_pendingNoteCount; }
+    std::optional<std::chrono::nanoseconds> lastUpdateAt() const { return m_lastUpdateAt; }
+    std::optional<std::chrono::nanoseconds> freshUpdateAt() const { return m_freshUpdateAt; }
+    std::optional<double> latencySeconds() const { return m_latencySeconds; }
+    std::optional<double> cueLatencySeconds() const { return m_cueLatencySeconds; }
+    bool cloudUnreachable() const { return m_cloudUnreachable; }
+    int stateFailureStreak() const { return m_stateFailureStreak; }
+    int networkFailureStreak() const { return m_networkFailureStreak; }
+    bool needsReauth() const { return m_needsReauth; }
+    bool suppressAutoJump() const { return m_suppressAutoJump; }
+    const std::shared_ptr<NotesAPI>& api() const { return m_api; }
+    NoteQueue& queue() { return *m_queue; }
+    RealtimeHub& realtimeHub() { return *m_hub; }
+
+    // Crew identity (read from the defaults each time).
+    QString authorName() const;
+    void setAuthorName(const QString& name);
+    QString authorRole() const;
+    void setAuthorRole(const QString& role);
+
+    // Rejoins the endpoint saved by the last connect, with its secret from the
+    // secret store; nothing when already joined or nothing readable is saved.
+    void savedEndpoint();
+    void connect(const ServerEndpoint& endpoint);
+    void disconnect(bool forget, bool suppressAutoJump = false);
+
+    // Freshness.
+    std::optional<std::chrono::nanoseconds> freshestUpdateAt() const;
+    bool isStale(std::chrono::nanoseconds now) const;
+    bool isStale() const { return isStale(m_clock.now()); }
+    struct OperatorMessage {
+        QString text;
+        QString color;
+        bool flashes = false;
+        bool operator==(const OperatorMessage&) const = default;
+    };
+    OperatorMessage displayedOperatorMessage(std::chrono::nanoseconds now) const;
+    void applyMeshStageMessage(const QVariantMap& message);
+    // After the station wakes: a grace period, the banner off, a fast fetch.
+    void noteWake();
+
+    // Cloud: a fetch soon, at most one at once and one trailing per 0.7 s.
+    void requestStateFetch();
+    // One fetch with all its effects; never fails.
+    QCoro::Task<void> fetchStateNow();
+    // Tears the stream down and builds it again (at most every 5 s).
+    void resumeStream();
+
+    static void clearRealtimeConfigCache();
+
+    // Asks a LAN host once (3 s) for its state; the PIN only in "X-PIN".
+    QCoro::Task<ProbeOutcome> probeLANState(QString host, qint64 port, std::optional<QString> pin);
+    // The show's LAN PIN from the signed-in member's record in the cloud (none
+    // without a token, on any failure, or when the record has none); stored
+    // as the last LAN PIN.
+    QCoro::Task<std::optional<QString>> fetchLanPinFromCloud(QString showCode);
+    // Remembers which cloud show the endpoint's host belongs to.
+    void rememberCloudCode(const QString& code, const ServerEndpoint& endpoint);
+    // The remembered code, when it belongs to this endpoint.
+    std::optional<QString> lastCloudCode(const ServerEndpoint& endpoint) const;
+    // The cloud poll sleeps until its next tick (no fetch of its own in flight).
+    bool isPollWaiting() const { return m_pollWork.isPending(); }
+    // Diagnostic lines recorded as telemetry only within 90 s of a wake or resume.
+    QStringList resumeLog() const { return m_resumeLog; }
+
+signals:
+    void endpointChanged();
+    void stateChanged();
+    void statusChanged(CorvalletKit::ConnectionStatus status);
+    void pendingNoteCountChanged(int count);
+    void latencyChanged();
+    void cloudUnreachableChanged(bool on);
+    void needsReauthChanged(bool on);
+
+private:
+    void setState(const ServerState& state);
+    void setStatus(ConnectionStatus status);
+    void setCloudUnreachable(bool on);
+    void setNeedsReauth(bool on);
+    void applyState(const ServerState& state, std::optional<std::chrono::nanoseconds> sentAt);
+    void recordLatencySample(std::chrono::nanoseconds sentAt);
+    void mergeStamp(const ServerState& state);
+    void logResume(const QString& line);
+    QCoro::Task<void> flushPendingNotes();
+
+    void startStream();
+    void stopStream();
+    void startLanStream();
+    void lanFetchThenFollow();
+    void cloudPollTick();
+    void watchdogTick();
+    void presenceTick();
+    void latencyProbeTick();
+    void setUpRealtime();
+    QCoro::Task<void> fetchRealtimeConfig(ServerEndpoint endpoint, QString code, std::uint64_t generation);
+    // True when it applied a state.
+    QCoro::Task<bool> wakeFetch(ServerEndpoint endpoint, std::uint64_t generation);
+
+    bool isCurrent(std::uint64_t generation) const { return generation == m_generation && m_api; }
+    double wallNow() const;
+    corvallet::DelayedWork after(std::chrono::nanoseconds delay, std::function<void()> work);
+
+    Options m_options;
+    corvallet::UserDefaults& m_defaults;
+    corvallet::SecretStore& m_secrets;
+    corvallet::Scheduler& m_scheduler;
+    const corvallet::Clock& m_clock;
+
+    std::optional<ServerEndpoint> m_endpoint;
+    ServerState m_state;
+    ConnectionStatus m_status = ConnectionStatus::disconnected;
+    int m_pendingNoteCount = 0;
+    std::optional<std::chrono::nanoseconds> m_lastUpdateAt;
+    std::optional<std::chrono::nanoseconds> m_freshUpdateAt;
+    std::optional<double> m_lastStamp;
+    std::optional<std::chrono::nanoseconds> m_graceUntil;
+    std::optional<double> m_latencySeconds;
+    std::optional<double> m_cueLatencySeconds;
+    QString m_lastSeenLightingCue;
+    OperatorMessage m_meshMessage;
+    std::optional<std::chrono::nanoseconds> m_meshMessageAt;
+    std::shared_ptr<NotesAPI> m_api;
+    std::unique_ptr<NoteQueue> m_queue;
+    std::unique_ptr<RealtimeHub> m_hub;
+    QPointer<SSEClient> m_events;
+    std::optional<std::chrono::nanoseconds> m_lastStateFetchAt;
+    bool m_pendingStateFetch = false;
+    bool m_cloudUnreachable = false;
+    int m_stateFailureStreak = 0;
+    int m_networkFailureStreak = 0;
+    std::optional<std::chrono::nanoseconds> m_resumeLogUntil;
+    std::optional<std::chrono::nanoseconds> m_lastResumeAt;
+    // Kept in the store, so the resume a stall triggers (which restarts the
+    // watchdog) does not wipe the count: two stalls in a row ask for sign-in.
+    int m_staleStrikes = 0;
+    bool m_needsReauth = false;
+    bool m_suppressAutoJump = false;
+    bool m_lanFetchInFlight = false;
+    int m_lanAttempts = 0;
+    QStringList m_resumeLog;
+
+    // Each connect and disconnect moves the generation; late answers of an
+    // older one are dropped.
+    std::uint64_t m_generation = 0;
+    std::uint64_t m_wakeGeneration = 0;
+    corvallet::DelayedWork m_pollWork;
+    corvallet::DelayedWork m_watchdogWork;
+    corvallet::DelayedWork m_presenceWork;
+    corvallet::DelayedWork m_latencyWork;
+    corvallet::DelayedWork m_lanRetryWork;
+    corvallet::DelayedWork m_trailingFetchWork;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace CorvalletKit

@@ -1,0 +1,301 @@
+// The event-stream reader against a scripted server, and the note queue's
+// journal, order and refusals.
+#include "shared-client/KitAwait.h"
+#include "shared-client/QtPrinters.h"
+#include "shared-client/TestHttpServer.h"
+
+#include "shared-client/NotesAPIError.h"
+#include "shared-client/net/SSEClient.h"
+#include "shared-client/notes/LANNotesClient.h"
+#include "shared-client/notes/NoteQueue.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <qcoro/qcorosignal.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace CorvalletKit;
+using corvallet::test::awaitTask;
+using corvallet::test::TestHttpServer;
+
+namespace {
+
+struct Collected {
+    QList<ServerState> states;
+};
+
+SSEClient* reader(const TestHttpServer& server, QObject* parent, Collected& out)
+{
+    QNetworkRequest request(server.url(QStringLiteral("/events")));
+    SSEClient* client = SSEClient::fixed(request, parent);
+    client->setBackoffUnit(std::chrono::milliseconds(2));
+    QObject::connect(client, &SSEClient::stateReceived, parent, [&out](const ServerState& s) { out.states.append(s); });
+    return client;
+}
+
+// A transport whose submit answers from a script; a held submit waits until released.
+class ScriptedNotes : public NotesAPI {
+public:
+    ServerEndpoint m_endpoint = ServerEndpoint::lan(QStringLiteral("127.0.0.1"), 1);
+    mutable QList<NoteSubmission> submitted;
+    mutable QList<int> script;  // status per call: 200 success, anything else a failure
+    mutable bool holdNext = false;
+    mutable QTimer release;
+
+    const ServerEndpoint& endpoint() const override { return m_endpoint; }
+    QCoro::Task<corvallet::Expected<ServerState>> fetchState() const override { co_return ServerState(); }
+    SSEClient* events(QObject*) const override { return nullptr; }
+    QCoro::Task<corvallet::Expected<std::optional<NoteDraft>>> draft() const override
+    {
+        co_return std::optional<NoteDraft>();
+    }
+    QCoro::Task<corvallet::Expected<void>> presence(QString) const override { co_return corvallet::Expected<void>(); }
+    QCoro::Task<corvallet::Expected<void>> submit(NoteSubmission note) const override
+    {
+        submitted.append(note);
+        if (holdNext) {
+            holdNext = false;
+            release.setSingleShot(true);
+            release.start(0);
+            co_await qCoro(&release, &QTimer::timeout);
+        }
+        const int status = script.isEmpty() ? 200 : script.takeFirst();
+        if (status == 200)
+            co_return corvallet::Expected<void>();
+        if (status < 0)
+            co_return corvallet::makeError(QStringLiteral("network"), 1, QStringLiteral("offline"));
+        co_return NotesAPIError::forStatus(status).toError();
+    }
+};
+
+NoteSubmission note(const QString& text)
+{
+    return NoteSubmission::make(text, QStringLiteral("sound"));
+}
+
+QStringList texts(const QList<NoteSubmission>& notes)
+{
+    QStringList out;
+    for (const NoteSubmission& n : notes)
+        out << n.text;
+    return out;
+}
+
+int modeOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 0777);
+}
+
+std::unique_ptr<NoteQueue> openQueue(const QString& path)
+{
+    auto queue = std::make_unique<NoteQueue>(path);
+    EXPECT_TRUE(corvallet::test::waitUntil([&] { return queue->isLoaded(); }));
+    return queue;
+}
+
+}  // namespace
+
+TEST(SSEClient, ReadsDataLinesOnlyAndReconnectsAfterACleanEnd)
+{
+    TestHttpServer server;
+    server.enqueue(200, {},
+                   "event: state\r\n"
+                   "data: {\"showName\":\"A\"}\r\n"
+                   "data:{\"showName\":\"B\"}\n"
+                   "data:    \n"
+                   "Data: {\"showName\":\"no\"}\n"
+                   " data: {\"showName\":\"no\"}\n"
+                   ": comment\n"
+                   "data: [1,2]\n"
+                   "data: 7\n"
+                   "id: 4\n"
+                   "data: {}\r"
+                   "data: {\"showName\":\"C\"}");
+    server.enqueue(200, {}, "data: {\"showName\":\"D\"}\n");
+    QObject owner;
+    Collected got;
+    SSEClient* client = reader(server, &owner, got);
+    client->start();
+    ASSERT_TRUE(corvallet::test::waitUntil([&] { return got.states.size() >= 5; }));
+    client->stop();
+    QStringList names;
+    for (const ServerState& s : got.states)
+        names << s.showName;
+    EXPECT_EQ(names, (QStringList{"A", "B", "", "C", "D"}));
+    EXPECT_TRUE(got.states[2] == ServerState());
+    EXPECT_EQ(client->waits().value(0), 1);
+    EXPECT_EQ(server.requests().value(0).path(), QStringLiteral("/events"));
+}
+
+TEST(SSEClient, FailedAttemptsBackOffDoublingToTenSeconds)
+{
+    TestHttpServer server;
+    for (int status : {401, 404, 500, 204, 206, 500})
+        server.enqueue(status, {}, "data: {\"showName\":\"refused\"}\n");
+    server.enqueue(200, {}, "data: {\"showName\":\"ok\"}\n");
+    server.enqueue(500);
+    QObject owner;
+    Collected got;
+    SSEClient* client = reader(server, &owner, got);
+    client->start();
+    ASSERT_TRUE(corvallet::test::waitUntil([&] { return client->waits().size() >= 8; }));
+    client->stop();
+    ASSERT_EQ(got.states.size(), 1);
+    EXPECT_EQ(got.states[0].showName, QStringLiteral("ok"));
+    // Six failures, the good connection's end, then the next failure.
+    EXPECT_EQ(client->waits().mid(0, 8), (QList<int>{1, 2, 4, 8, 10, 10, 1, 2}));
+}
+
+TEST(SSEClient, OverlongLinesAreDroppedOrBreakTheConnection)
+{
+    TestHttpServer server;
+    // A whole line over the cap is dropped unread; reading goes on.
+    server.enqueue(200, {}, "data: {\"showName\":\"" + QByteArray(4096, 'x') + "\"}\ndata: {\"showName\":\"after\"}\n");
+    // A line that never ends breaks the connection once it outgrows the cap.
+    server.enqueue(200, {}, "data: {\"showName\":\"" + QByteArray(4096, 'y'));
+    server.enqueue(200, {}, "data: {\"showName\":\"next\"}\n");
+    QObject owner;
+    Collected got;
+    SSEClient* client = reader(server, &owner, got);
+    client->setLineLimit(1024);
+    client->start();
+    ASSERT_TRUE(corvallet::test::waitUntil([&] { return got.states.size() >= 2; }));
+    EXPECT_EQ(got.states[0].showName, QStringLiteral("after"));
+    EXPECT_EQ(got.states[1].showName, QStringLiteral("next"));
+
+    // A long wait ends at once with stop(); no further attempt follows.
+    client->setBackoffUnit(std::chrono::seconds(10));
+    ASSERT_TRUE(corvallet::test::waitUntil([&] { return client->waits().size() >= 4; }));
+    const int attempts = client->attempts();
+    client->stop();
+    EXPECT_FALSE(client->isRunning());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(client->attempts(), attempts);
+}
+
+TEST(NoteQueue, StartsFromTheFileInEitherFormAndKeepsItPrivate)
+{
+    const QDir dir(corvallet::test::makeTempDir(QStringLiteral("notequeue")));
+    const QString path = dir.filePath(QStringLiteral("Corvallet/pending-notes.json"));
+    {
+        auto queue = openQueue(path);
+        EXPECT_EQ(queue->count(), 0);
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QJsonArray stored;
+    for (const char* text : {"one", "two", "three"})
+        stored.append(note(QString::fromLatin1(text)).toJson());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(stored).toJson());
+    file.close();
+    {
+        auto queue = openQueue(path);
+        EXPECT_EQ(texts(queue->pending()), (QStringList{"one", "two", "three"}));
+        EXPECT_EQ(modeOf(path), 0600);
+    }
+    // One element without "clientId" spoils the older array form.
+    QJsonObject broken = note(QStringLiteral("four")).toJson();
+    broken.remove(QStringLiteral("clientId"));
+    stored.append(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(stored).toJson());
+    file.close();
+    auto queue = openQueue(path);
+    EXPECT_EQ(queue->count(), 0);
+    queue->enqueue(note(QStringLiteral("five")));
+    queue->waitForDisk();
+    auto again = openQueue(path);
+    EXPECT_EQ(texts(again->pending()), (QStringList{"five"}));
+}
+
+TEST(NoteQueue, AppendsInsteadOfRewritingAndSendsInOrder)
+{
+    const QDir dir(corvallet::test::makeTempDir(QStringLiteral("notequeue")));
+    const QString path = dir.filePath(QStringLiteral("pending-notes.json"));
+    auto queue = openQueue(path);
+    queue->enqueue(note(QStringLiteral("one")));
+    queue->enqueue(note(QStringLiteral("two")));
+    queue->waitForDisk();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    EXPECT_EQ(modeOf(path), 0600);
+    queue->enqueue(note(QStringLiteral("three")));
+    queue->waitForDisk();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    file.close();
+    EXPECT_TRUE(after.startsWith(before));
+    EXPECT_EQ(after.count('\n'), 3);
+
+    // The second send fails on the network: the first is gone, the rest wait in order.
+    auto api = std::make_shared<ScriptedNotes>();
+    api->script = {200, -1};
+    EXPECT_EQ(awaitTask(queue->flush(api)), 1);
+    EXPECT_EQ(texts(queue->pending()), (QStringList{"two", "three"}));
+    queue->waitForDisk();
+    EXPECT_EQ(texts(openQueue(path)->pending()), (QStringList{"two", "three"}));
+
+    // A second flush while one waits returns 0 at once; a note enqueued meanwhile goes out last.
+    api->holdNext = true;
+    QCoro::Task<int> first = queue->flush(api);
+    EXPECT_EQ(awaitTask(queue->flush(api)), 0);
+    queue->enqueue(note(QStringLiteral("four")));
+    EXPECT_EQ(awaitTask(std::move(first)), 3);
+    EXPECT_EQ(texts(api->submitted).mid(2), (QStringList{"two", "three", "four"}));
+    EXPECT_EQ(queue->count(), 0);
+    EXPECT_EQ(awaitTask(queue->flush(api)), 0);
+    queue->waitForDisk();
+    EXPECT_EQ(openQueue(path)->count(), 0);
+}
+
+TEST(NoteQueue, NotesRefusedForGoodAreSetAsideAndTheRestGoOut)
+{
+    const QDir dir(corvallet::test::makeTempDir(QStringLiteral("notequeue")));
+    const QString path = dir.filePath(QStringLiteral("pending-notes.json"));
+    auto queue = openQueue(path);
+    for (const char* text : {"bad", "good", "worse", "late"})
+        queue->enqueue(note(QString::fromLatin1(text)));
+    auto api = std::make_shared<ScriptedNotes>();
+    // 409 and 400 will never pass; 401 may once the PIN is right.
+    api->script = {409, 200, 400, 401};
+    EXPECT_EQ(awaitTask(queue->flush(api)), 1);
+    EXPECT_EQ(texts(queue->setAside()), (QStringList{"bad", "worse"}));
+    EXPECT_EQ(texts(queue->pending()), (QStringList{"late"}));
+    queue->waitForDisk();
+    EXPECT_EQ(texts(openQueue(path)->pending()), (QStringList{"late"}));
+    QFile aside(path + QStringLiteral(".set-aside"));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll().count('\n'), 2);
+    EXPECT_EQ(modeOf(aside.fileName()), 0600);
+}
+
+TEST(NoteQueue, ALongJournalIsCompactedToTheWaitingNotes)
+{
+    const QDir dir(corvallet::test::makeTempDir(QStringLiteral("notequeue")));
+    const QString path = dir.filePath(QStringLiteral("pending-notes.json"));
+    auto queue = openQueue(path);
+    auto api = std::make_shared<ScriptedNotes>();
+    for (int i = 0; i < 40; ++i)
+        queue->enqueue(note(QStringLiteral("n%1").arg(i)));
+    EXPECT_EQ(awaitTask(queue->flush(api)), 40);
+    queue->enqueue(note(QStringLiteral("kept")));
+    queue->waitForDisk();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count('\n'), 1);
+    EXPECT_EQ(texts(openQueue(path)->pending()), (QStringList{"kept"}));
+}

@@ -1,0 +1,284 @@
+// The LAN and cloud notes transports against a scripted HTTP server on
+// 127.0.0.1 standing in for a host or the cloud service.
+#include "shared-client/KitAwait.h"
+#include "shared-client/QtPrinters.h"
+#include "shared-client/TestHttpServer.h"
+
+#include "shared-client/CloudAuth.h"
+#include "shared-client/NotesAPIError.h"
+#include "shared-client/notes/CloudNotesClient.h"
+#include "shared-client/notes/LANNotesClient.h"
+
+#include <foundation/UserDefaults.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace CorvalletKit;
+using corvallet::test::awaitTask;
+using corvallet::test::TestHttpServer;
+
+namespace {
+
+NoteSubmission sampleNote()
+{
+    NoteSubmission note = NoteSubmission::make(QStringLiteral("Cue 12 late"), QStringLiteral("lighting"), {},
+                                               QStringLiteral("Ann"), QStringLiteral("Lighting Designer"),
+                                               QStringLiteral("D1"));
+    note.videoEpoch = 1700000000.25;
+    note.videoTimestamp = 61.5;
+    return note;
+}
+
+QJsonObject bodyOf(const TestHttpServer::Request& request)
+{
+    return QJsonDocument::fromJson(request.body).object();
+}
+
+std::optional<NotesAPIError> failureOf(const corvallet::Error& error)
+{
+    return NotesAPIError::from(error);
+}
+
+class TokenScope {
+public:
+    explicit TokenScope(std::optional<QString> token)
+    {
+        CloudAuth::setTokenProvider([token] { return token; });
+    }
+    ~TokenScope() { CloudAuth::setTokenProvider({}); }
+};
+
+LANNotesClient lanClient(const TestHttpServer& server, std::optional<QString> pin)
+{
+    return *LANNotesClient::from(ServerEndpoint::lan(QStringLiteral("127.0.0.1"), server.port(), pin));
+}
+
+CloudNotesClient cloudClient(const TestHttpServer& server, std::optional<QString> password = std::nullopt)
+{
+    return *CloudNotesClient::from(ServerEndpoint::cloud(QStringLiteral("AB12"), password), server.url(QString()));
+}
+
+}  // namespace
+
+TEST(NoteSubmission, StoredFormRoundTripsAndRefusesBrokenNotes)
+{
+    const NoteSubmission note = sampleNote();
+    auto back = NoteSubmission::fromJson(note.toJson());
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(*back == note);
+    EXPECT_EQ(note.clientId.size(), 36);
+    EXPECT_EQ(note.clientId, note.clientId.toUpper());
+    EXPECT_TRUE(note.toJson().value(QLatin1String("extraCategories")).isArray());
+    EXPECT_NE(NoteSubmission::make(note.text, note.category).clientId, note.clientId);
+
+    const char* broken[] = {
+        R"({"clientId":"a","text":"t","category":"c","clientEpoch":1})",
+        R"({"text":"t","category":"c","extraCategories":[],"clientEpoch":1})",
+        R"({"clientId":"a","text":"t","category":"c","extraCategories":[3],"clientEpoch":1})",
+        R"({"clientId":"a","text":"t","category":"c","extraCategories":[],"clientEpoch":"1"})",
+        R"({"clientId":"a","text":"t","category":"c","extraCategories":[],"clientEpoch":1,"author":5})",
+    };
+    for (const char* json : broken)
+        EXPECT_FALSE(NoteSubmission::fromJson(QJsonDocument::fromJson(json).object())) << json;
+    auto nulls = NoteSubmission::fromJson(QJsonDocument::fromJson(
+        R"({"clientId":"a","text":"t","category":"c","extraCategories":[],"clientEpoch":1,"author":null,"x":1})").object());
+    ASSERT_TRUE(nulls);
+    EXPECT_FALSE(nulls->author);
+}
+
+TEST(LANNotesClient, SendsThePinHeaderAndTheLanBody)
+{
+    TestHttpServer server;
+    const TokenScope token(QStringLiteral("account-token"));
+    NoteSubmission note = sampleNote();
+    note.extraCategories = {QStringLiteral("sound"), QStringLiteral("video")};
+    server.enqueue(204);
+    ASSERT_TRUE(awaitTask(lanClient(server, QStringLiteral("4321")).submit(note)));
+    server.enqueue(200);
+    ASSERT_TRUE(awaitTask(lanClient(server, QString()).presence(QStringLiteral("Ann"))));
+    ASSERT_TRUE(awaitTask(lanClient(server, QString()).leave()));
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].path(), QStringLiteral("/api/note"));
+    EXPECT_EQ(requests[0].header("X-PIN"), QByteArray("4321"));
+    // The account's token never goes to a LAN host.
+    EXPECT_FALSE(requests[0].hasHeader("Authorization"));
+    const QJsonObject body = bodyOf(requests[0]);
+    EXPECT_EQ(body.value(QLatin1String("draftId")).toString(), QStringLiteral("D1"));
+    EXPECT_EQ(body.value(QLatin1String("extraCategories")).toArray().size(), 2);
+    EXPECT_EQ(body.value(QLatin1String("videoTimestamp")).toDouble(), 61.5);
+    EXPECT_FALSE(body.contains(QLatin1String("videoEpoch")));
+    EXPECT_EQ(body.value(QLatin1String("clientEpoch")).toDouble(), note.clientEpoch);
+    // An empty PIN sends no header at all.
+    EXPECT_EQ(requests[1].path(), QStringLiteral("/api/presence"));
+    EXPECT_FALSE(requests[1].hasHeader("X-PIN"));
+    EXPECT_EQ(bodyOf(requests[1]).value(QLatin1String("name")).toString(), QStringLiteral("Ann"));
+
+    note.extraCategories.clear();
+    EXPECT_FALSE(QJsonDocument(QJsonObject()).isNull());
+    CrewHTTP::Body lanBody = LANNotesClient::submitBody(note);
+    auto bytes = CrewHTTP::serialise(lanBody);
+    ASSERT_TRUE(bytes);
+    EXPECT_FALSE(QJsonDocument::fromJson(*bytes).object().contains(QLatin1String("extraCategories")));
+}
+
+TEST(LANNotesClient, AnswerRules)
+{
+    struct Case {
+        int status;
+        QByteArray body;
+        bool ok;
+        std::optional<NotesAPIError> failure;
+    };
+    // fetchState accepts only 200; a POST any 2xx.
+    const Case states[] = {
+        {200, R"({"showName":"Hamlet"})", true, std::nullopt},
+        {204, "", false, NotesAPIError::http(204)},
+        {401, "", false, NotesAPIError::unauthorized()},
+        {409, "", false, NotesAPIError::http(409)},
+        {500, "", false, NotesAPIError::http(500)},
+        {200, "[1,2]", false, std::nullopt},
+    };
+    for (const Case& c : states) {
+        TestHttpServer server;
+        server.enqueue(c.status, {}, c.body);
+        const auto state = awaitTask(lanClient(server, QStringLiteral("1")).fetchState());
+        EXPECT_EQ(bool(state), c.ok) << c.status;
+        if (state) {
+            EXPECT_EQ(state->showName, QStringLiteral("Hamlet"));
+        } else if (c.failure) {
+            EXPECT_EQ(failureOf(state.error()), c.failure) << c.status;
+        } else {
+            EXPECT_FALSE(failureOf(state.error())) << "a decoding error passes unchanged";
+        }
+        EXPECT_EQ(server.requests().value(0).path(), QStringLiteral("/api/state"));
+    }
+    const Case posts[] = {
+        {204, "", true, std::nullopt},
+        {401, "", false, NotesAPIError::unauthorized()},
+        {409, "", false, NotesAPIError::notRecording()},
+        {400, "", false, NotesAPIError::http(400)},
+        {403, "", false, NotesAPIError::http(403)},
+        {404, "", false, NotesAPIError::http(404)},
+    };
+    for (const Case& c : posts) {
+        TestHttpServer server;
+        server.enqueue(c.status, {}, c.body);
+        const auto sent = awaitTask(lanClient(server, QStringLiteral("1")).submit(sampleNote()));
+        EXPECT_EQ(bool(sent), c.ok) << c.status;
+        if (!sent) {
+            EXPECT_EQ(failureOf(sent.error()), c.failure) << c.status;
+        }
+    }
+}
+
+TEST(LANNotesClient, DraftsAndTheirCancel)
+{
+    TestHttpServer server;
+    server.enqueue(200, {}, R"({"draftId":"D9","ltc":"01:02:03:04","lastCueLabel":"Q5","other":1})");
+    server.enqueue(200, {}, "not json");
+    server.enqueue(200, {}, R"({"ltc":"x"})");
+    server.enqueue(409);
+    server.enqueue(200);
+    const LANNotesClient client = lanClient(server, QStringLiteral("1234"));
+    const auto first = awaitTask(client.draft());
+    ASSERT_TRUE(first && *first);
+    EXPECT_EQ((*first)->draftId, QStringLiteral("D9"));
+    EXPECT_EQ((*first)->ltc, QStringLiteral("01:02:03:04"));
+    EXPECT_EQ((*first)->lastCueLabel, QStringLiteral("Q5"));
+    const auto notJson = awaitTask(client.draft());
+    ASSERT_TRUE(notJson);
+    EXPECT_FALSE(*notJson);
+    const auto noId = awaitTask(client.draft());
+    ASSERT_TRUE(noId && *noId);
+    EXPECT_FALSE((*noId)->draftId);
+    const auto refused = awaitTask(client.draft());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(failureOf(refused.error()), NotesAPIError::notRecording());
+    ASSERT_TRUE(awaitTask(client.cancelDraft(QStringLiteral("D9"))));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 5);
+    EXPECT_EQ(requests[0].path(), QStringLiteral("/api/note/draft"));
+    EXPECT_EQ(requests[0].body, QByteArray("{}"));
+    EXPECT_EQ(requests[4].path(), QStringLiteral("/api/note/cancel"));
+    EXPECT_EQ(bodyOf(requests[4]).value(QLatin1String("draftId")).toString(), QStringLiteral("D9"));
+}
+
+TEST(CloudNotesClient, BearerGateEnvelopeAndPresence)
+{
+    TestHttpServer server;
+    const TokenScope token(QStringLiteral("tok-1"));
+    const QByteArray state = R"({"showName":"Hamlet","fps":30})";
+    // No password: no gate request. Envelope and bare state read the same.
+    server.enqueue(200, {}, QByteArray(R"({"state":)") + state + "}");
+    server.enqueue(200, {}, state);
+    server.enqueue(200, {}, R"({"state":null,"showName":"Lear"})");
+    server.enqueue(200, {}, "[]");
+    const CloudNotesClient open = cloudClient(server);
+    const auto enveloped = awaitTask(open.fetchState());
+    const auto bare = awaitTask(open.fetchState());
+    const auto nullState = awaitTask(open.fetchState());
+    const auto notObject = awaitTask(open.fetchState());
+    ASSERT_TRUE(enveloped && bare && nullState);
+    EXPECT_TRUE(*enveloped == *bare);
+    EXPECT_EQ(enveloped->fps, 30);
+    EXPECT_EQ(nullState->showName, QStringLiteral("Lear"));
+    ASSERT_FALSE(notObject);
+    EXPECT_FALSE(failureOf(notObject.error()));
+
+    // A password: the gate first, without the bearer; its refusal is ignored.
+    server.enqueue(403);
+    server.enqueue(200);
+    const CloudNotesClient locked = cloudClient(server, QStringLiteral("secret"));
+    NoteSubmission note = sampleNote();
+    note.extraCategories = {QStringLiteral("sound")};
+    ASSERT_TRUE(awaitTask(locked.submit(note)));
+    const auto draft = awaitTask(locked.draft());
+    ASSERT_TRUE(draft);
+    EXPECT_FALSE(*draft);
+    ASSERT_TRUE(awaitTask(locked.cancelDraft(QStringLiteral("D1"))));
+    ASSERT_TRUE(awaitTask(locked.presence(QStringLiteral("Ann"))));
+    ASSERT_TRUE(awaitTask(locked.leave()));
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 8);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(requests[i].path(), QStringLiteral("/api/livenotes/AB12/state"));
+        EXPECT_EQ(requests[i].header("Authorization"), QByteArray("Bearer tok-1"));
+        EXPECT_FALSE(requests[i].hasHeader("X-PIN"));
+    }
+    EXPECT_EQ(requests[4].path(), QStringLiteral("/api/livenotes/AB12/gate"));
+    EXPECT_FALSE(requests[4].hasHeader("Authorization"));
+    EXPECT_EQ(bodyOf(requests[4]).value(QLatin1String("password")).toString(), QStringLiteral("secret"));
+    EXPECT_EQ(requests[5].path(), QStringLiteral("/api/livenotes/AB12/note"));
+    const QJsonObject body = bodyOf(requests[5]);
+    for (const char* absent : {"draftId", "extraCategories", "videoTimestamp"})
+        EXPECT_FALSE(body.contains(QLatin1String(absent))) << absent;
+    EXPECT_EQ(body.value(QLatin1String("videoEpoch")).toDouble(), 1700000000.25);
+    EXPECT_EQ(requests[6].path(), QStringLiteral("/api/livenotes/AB12/presence"));
+    const QString id = bodyOf(requests[6]).value(QLatin1String("clientId")).toString();
+    EXPECT_EQ(id, id.toLower());
+    EXPECT_EQ(id.size(), 36);
+    const QJsonObject leaving = bodyOf(requests[7]);
+    EXPECT_EQ(leaving.value(QLatin1String("clientId")).toString(), id);
+    EXPECT_EQ(leaving.value(QLatin1String("leaving")), QJsonValue(true));
+    EXPECT_EQ(CloudNotesClient::presenceClientId(), id);
+    corvallet::UserDefaults::standard().removeObject(QStringLiteral("presence.clientId"));
+    EXPECT_NE(CloudNotesClient::presenceClientId(), id);
+}
+
+TEST(CloudNotesClient, EmptyTokenSendsNoAuthorization)
+{
+    TestHttpServer server;
+    const TokenScope token{QString()};
+    server.enqueue(401);
+    const auto state = awaitTask(cloudClient(server).fetchState());
+    ASSERT_FALSE(state);
+    EXPECT_EQ(failureOf(state.error()), NotesAPIError::unauthorized());
+    EXPECT_FALSE(server.requests().value(0).hasHeader("Authorization"));
+}

@@ -1,0 +1,456 @@
+// The session store against this project's own live notes server on
+// 127.0.0.1 (LAN) and a named fake of the cloud service on 127.0.0.1.
+#include "shared-client/KitAwait.h"
+#include "shared-client/QtPrinters.h"
+#include "shared-client/TestHttpServer.h"
+
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "model/NoteEvent.h"
+#include "notesserver/NotesServer.h"
+#include "osc/PortRegistry.h"
+#include "platform/secrets/SecretStore.h"
+#include "shared-client/CloudAuth.h"
+#include "shared-client/CloudService.h"
+#include "shared-client/notes/CloudNotesClient.h"
+#include "shared-client/session/SessionStore.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace CorvalletKit;
+using corvallet::test::TestHttpServer;
+using corvallet::test::waitUntil;
+
+namespace {
+
+// Keeps every cloud address of this process on a closed loopback port, so
+// nothing (telemetry included) leaves the machine. The fakes listen on
+// 127.0.0.1, which the request gate therefore treats as a LAN host: the
+// session's own back-off is what these tests see.
+void pinCloudToLoopback()
+{
+    corvallet::UserDefaults::standard().set(CloudService::settingsKey(), QStringLiteral("http://localhost:9"));
+}
+
+class LanSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pinCloudToLoopback();
+        m_dir = QDir(corvallet::test::makeTempDir(QStringLiteral("crewsession")));
+        m_hostDefaults = std::make_unique<corvallet::UserDefaults>(m_dir.filePath(QStringLiteral("host.json")));
+        m_crewDefaults = std::make_unique<corvallet::UserDefaults>(m_dir.filePath(QStringLiteral("crew.json")));
+        m_state = std::make_unique<corvallet::AppState>(*m_hostDefaults, m_hostScheduler);
+        m_cues = std::make_unique<corvallet::CueManager>(m_hostScheduler);
+        corvallet::NotesServer::Options options;
+        options.defaults = m_hostDefaults.get();
+        options.advertise = false;
+        options.mainScheduler = &m_hostScheduler;
+        options.ports = &m_ports;
+        m_server = std::make_unique<corvallet::NotesServer>(options);
+        m_server->configure(m_state.get(), m_cues.get());
+        ASSERT_TRUE(m_server->setPin(QStringLiteral("4821")));
+        m_state->setShowName(QStringLiteral("Hamlet"));
+        m_server->setPort(0);
+        m_server->setEnabled(true);
+        ASSERT_TRUE(waitUntil([this] { return m_server->isListening(); }));
+        m_port = m_server->boundPort();
+    }
+
+    void TearDown() override
+    {
+        // The crew side is gone; the host handles what it still has in hand
+        // before it goes (a request it reads after its end would cancel its
+        // connection on a queue that no longer exists).
+        waitUntil([this] { return m_server->streamCount() == 0; }, std::chrono::seconds(1));
+        waitUntil([] { return false; }, std::chrono::milliseconds(100));
+        m_server.reset();
+    }
+
+    std::unique_ptr<SessionStore> makeStore()
+    {
+        SessionStore::Options options;
+        options.defaults = m_crewDefaults.get();
+        options.secrets = &m_secrets;
+        options.queueFile = m_dir.filePath(QStringLiteral("Corvallet/pending-notes.json"));
+        options.streamBackoffUnit = std::chrono::milliseconds(5);
+        auto store = std::make_unique<SessionStore>(options);
+        EXPECT_TRUE(waitUntil([&] { return store->queue().isLoaded(); }));
+        return store;
+    }
+
+    ServerEndpoint endpoint(const QString& pin) const { return ServerEndpoint::lan(QStringLiteral("127.0.0.1"), m_port, pin); }
+
+    QStringList hostNoteTexts() const
+    {
+        QStringList out;
+        for (const corvallet::NoteEvent& note : m_cues->notes())
+            out << note.text;
+        return out;
+    }
+
+    QDir m_dir;
+    corvallet::ManualScheduler m_hostScheduler;
+    corvallet::PortRegistry m_ports;
+    corvallet::SecretStore m_secrets;
+    std::unique_ptr<corvallet::UserDefaults> m_hostDefaults;
+    std::unique_ptr<corvallet::UserDefaults> m_crewDefaults;
+    std::unique_ptr<corvallet::AppState> m_state;
+    std::unique_ptr<corvallet::CueManager> m_cues;
+    std::unique_ptr<corvallet::NotesServer> m_server;
+    quint16 m_port = 0;
+};
+
+}  // namespace
+
+TEST_F(LanSession, FollowsTheHostAndDeliversQueuedNotesInOrder)
+{
+    auto store = makeStore();
+    EXPECT_EQ(store->status(), ConnectionStatus::disconnected);
+    EXPECT_EQ(store->state().fps, 25);
+    store->setAuthorName(QStringLiteral("Ann"));
+    // Written while away: the empty one is refused for good (400) and set aside.
+    store->queue().enqueue(NoteSubmission::make(QStringLiteral("Cue 12 late"), QStringLiteral("lighting")));
+    store->queue().enqueue(NoteSubmission::make(QStringLiteral("   "), QStringLiteral("sound")));
+    store->queue().enqueue(NoteSubmission::make(QStringLiteral("Mic 4 dropped"), QStringLiteral("sound")));
+
+    store->connect(endpoint(QStringLiteral("4821")));
+    EXPECT_EQ(store->status(), ConnectionStatus::connecting);
+    ASSERT_TRUE(waitUntil([&] { return store->status() == ConnectionStatus::connected; }));
+    EXPECT_EQ(store->state().showName, QStringLiteral("Hamlet"));
+    ASSERT_TRUE(waitUntil([&] { return store->pendingNoteCount() == 0 && hostNoteTexts().size() == 2; }));
+    EXPECT_EQ(hostNoteTexts(), (QStringList{"Cue 12 late", "Mic 4 dropped"}));
+    EXPECT_EQ(store->queue().setAside().size(), 1);
+    EXPECT_TRUE(store->latencySeconds().has_value());
+    EXPECT_EQ(m_secrets.read(SessionStore::lastPinKey()), QStringLiteral("4821"));
+
+    // A change on the host arrives over its event stream.
+    m_state->setShowName(QStringLiteral("Lear"));
+    ASSERT_TRUE(waitUntil([&] {
+        m_hostScheduler.advance(std::chrono::milliseconds(300));
+        return store->state().showName == QStringLiteral("Lear");
+    }));
+    // The host lists the crew member by the presence announcement.
+    ASSERT_TRUE(waitUntil([&] { return m_server->activeViewerNames().contains(QStringLiteral("Ann")); }));
+
+    // The host goes away: disconnected; back: connected again with the stream.
+    m_server->setEnabled(false);
+    ASSERT_TRUE(waitUntil([&] { return store->status() == ConnectionStatus::disconnected; }));
+    m_server->setPort(m_port);
+    m_server->setEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return m_server->isListening(); }));
+    m_state->setShowName(QStringLiteral("Macbeth"));
+    ASSERT_TRUE(waitUntil([&] {
+        m_hostScheduler.advance(std::chrono::milliseconds(300));
+        return store->status() == ConnectionStatus::connected && store->state().showName == QStringLiteral("Macbeth");
+    }, std::chrono::seconds(20)));
+}
+
+TEST_F(LanSession, AWrongPinNeverConnectsAndThePinIsNotInThePlainSettings)
+{
+    auto store = makeStore();
+    store->connect(endpoint(QStringLiteral("0000")));
+    store->queue().enqueue(NoteSubmission::make(QStringLiteral("held"), QStringLiteral("general")));
+    // Let the first fetch and a few stream attempts be refused.
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_NE(store->status(), ConnectionStatus::connected);
+    EXPECT_TRUE(hostNoteTexts().isEmpty());
+    const QString saved = m_crewDefaults->stringValue(SessionStore::endpointKey()).value_or(QString());
+    EXPECT_TRUE(saved.contains(QStringLiteral("127.0.0.1")));
+    EXPECT_FALSE(saved.contains(QStringLiteral("0000")));
+    EXPECT_EQ(m_secrets.read(SessionStore::endpointKey()), QStringLiteral("0000"));
+}
+
+TEST_F(LanSession, SavedEndpointRejoinsWithItsSecretAndForgetRemovesIt)
+{
+    {
+        auto store = makeStore();
+        store->connect(endpoint(QStringLiteral("4821")));
+        ASSERT_TRUE(waitUntil([&] { return store->status() == ConnectionStatus::connected; }));
+        store->disconnect(false, true);
+        EXPECT_TRUE(store->suppressAutoJump());
+        EXPECT_EQ(store->status(), ConnectionStatus::disconnected);
+        EXPECT_EQ(store->state().showName, QStringLiteral("Hamlet"));
+    }
+    auto store = makeStore();
+    store->savedEndpoint();
+    ASSERT_TRUE(store->endpoint().has_value());
+    EXPECT_TRUE(*store->endpoint() == endpoint(QStringLiteral("4821")));
+    ASSERT_TRUE(waitUntil([&] { return store->status() == ConnectionStatus::connected; }));
+    EXPECT_FALSE(store->suppressAutoJump());
+    store->disconnect(true);
+    EXPECT_FALSE(store->endpoint());
+    EXPECT_TRUE(store->state() == ServerState());
+    EXPECT_FALSE(m_crewDefaults->stringValue(SessionStore::endpointKey()));
+    EXPECT_FALSE(m_secrets.read(SessionStore::endpointKey()));
+    EXPECT_EQ(m_secrets.read(SessionStore::lastPinKey()), QStringLiteral("4821"));
+
+    // Undecodable bytes leave the store alone.
+    m_crewDefaults->set(SessionStore::endpointKey(), QStringLiteral("{\"lan\":{\"host\":1}}"));
+    store->savedEndpoint();
+    EXPECT_FALSE(store->endpoint());
+    EXPECT_EQ(store->status(), ConnectionStatus::disconnected);
+}
+
+namespace {
+
+// A fake of the cloud service on 127.0.0.1 with scripted answers per request
+// of "state": it is not the real service.
+class CloudSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pinCloudToLoopback();
+        m_dir = QDir(corvallet::test::makeTempDir(QStringLiteral("crewcloud")));
+        m_defaults = std::make_unique<corvallet::UserDefaults>(m_dir.filePath(QStringLiteral("crew.json")));
+        m_server.responder = [this](const TestHttpServer::Request& request) -> std::optional<TestHttpServer::Reply> {
+            if (request.path().endsWith(QStringLiteral("/state"))) {
+                TestHttpServer::Reply reply;
+                if (!m_stateScript.isEmpty())
+                    reply = m_stateScript.takeFirst();
+                else
+                    reply.body = R"({"state":{"showName":"Cloud show","showCode":"AB12"}})";
+                return reply;
+            }
+            TestHttpServer::Reply missing;
+            missing.status = 404;
+            return missing;
+        };
+        SessionStore::Options options;
+        options.defaults = m_defaults.get();
+        options.secrets = &m_secrets;
+        options.scheduler = &m_scheduler;
+        options.queueFile = m_dir.filePath(QStringLiteral("pending-notes.json"));
+        const QUrl base = m_server.url(QString());
+        options.makeAPI = [base](const ServerEndpoint& e) -> std::shared_ptr<NotesAPI> {
+            auto client = CloudNotesClient::from(e, base);
+            if (!client)
+                return nullptr;
+            return std::make_shared<CloudNotesClient>(*client);
+        };
+        options.baseURL = [base](const ServerEndpoint& e) { return e.baseURL(base); };
+        m_store = std::make_unique<SessionStore>(options);
+        ASSERT_TRUE(waitUntil([&] { return m_store->queue().isLoaded(); }));
+    }
+
+    int stateRequests() const
+    {
+        int n = 0;
+        for (const auto& r : m_server.requests())
+            n += r.path().endsWith(QStringLiteral("/state")) ? 1 : 0;
+        return n;
+    }
+
+    // Moves the store's clock one second at a time, each time letting a
+    // fetch it starts finish before the clock moves on.
+    void advanceSeconds(int seconds)
+    {
+        for (int i = 0; i < seconds; ++i) {
+            m_scheduler.advance(std::chrono::seconds(1));
+            EXPECT_TRUE(waitUntil([&] { return m_store->isPollWaiting(); }));
+        }
+    }
+
+    static TestHttpServer::Reply status(int code)
+    {
+        TestHttpServer::Reply reply;
+        reply.status = code;
+        return reply;
+    }
+
+    QDir m_dir;
+    TestHttpServer m_server;
+    QList<TestHttpServer::Reply> m_stateScript;
+    corvallet::ManualScheduler m_scheduler;
+    corvallet::SecretStore m_secrets;
+    std::unique_ptr<corvallet::UserDefaults> m_defaults;
+    std::unique_ptr<SessionStore> m_store;
+};
+
+}  // namespace
+
+TEST_F(CloudSession, PollsBacksOffRaisesTheBannerAndRecovers)
+{
+    m_store->connect(ServerEndpoint::cloud(QStringLiteral("AB12")));
+    ASSERT_TRUE(waitUntil([&] { return m_store->status() == ConnectionStatus::connected; }));
+    EXPECT_EQ(m_store->state().showName, QStringLiteral("Cloud show"));
+    EXPECT_EQ(stateRequests(), 1);
+
+    // Three failures: waits of 2 (pace), then 4 and 8 seconds; the third raises the banner.
+    m_stateScript = {status(500), status(500), status(500)};
+    advanceSeconds(2);
+    EXPECT_EQ(stateRequests(), 2);
+    EXPECT_EQ(m_store->stateFailureStreak(), 1);
+    advanceSeconds(3);
+    EXPECT_EQ(stateRequests(), 2);
+    advanceSeconds(1);
+    EXPECT_EQ(stateRequests(), 3);
+    EXPECT_FALSE(m_store->cloudUnreachable());
+    advanceSeconds(7);
+    EXPECT_EQ(stateRequests(), 3);
+    advanceSeconds(1);
+    EXPECT_EQ(stateRequests(), 4);
+    EXPECT_EQ(m_store->networkFailureStreak(), 3);
+    EXPECT_TRUE(m_store->cloudUnreachable());
+    // The state stays as it was while failing.
+    EXPECT_EQ(m_store->state().showName, QStringLiteral("Cloud show"));
+
+    // Success clears everything.
+    advanceSeconds(16);
+    EXPECT_EQ(stateRequests(), 5);
+    EXPECT_FALSE(m_store->cloudUnreachable());
+    EXPECT_EQ(m_store->stateFailureStreak(), 0);
+
+    // A 401 counts a state failure but not a network one.
+    m_stateScript = {status(401)};
+    advanceSeconds(2);
+    EXPECT_EQ(m_store->stateFailureStreak(), 1);
+    EXPECT_EQ(m_store->networkFailureStreak(), 0);
+}
+
+TEST_F(CloudSession, TwoStallsInARowAskForSignInAcrossTheResume)
+{
+    m_store->connect(ServerEndpoint::cloud(QStringLiteral("AB12")));
+    ASSERT_TRUE(waitUntil([&] { return m_store->status() == ConnectionStatus::connected; }));
+    // The cloud stalls: every fetch hangs.
+    for (int i = 0; i < 40; ++i) {
+        TestHttpServer::Reply hold;
+        hold.hold = true;
+        m_stateScript.append(hold);
+    }
+    EXPECT_FALSE(m_store->needsReauth());
+    for (int i = 0; i < 80 && !m_store->needsReauth(); ++i) {
+        m_scheduler.advance(std::chrono::seconds(1));
+        QCoreApplication::processEvents();
+        waitUntil([] { return false; }, std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(m_store->needsReauth());
+}
+
+TEST_F(CloudSession, AWakeFetchAnsweredAfterADisconnectIsDropped)
+{
+    m_store->connect(ServerEndpoint::cloud(QStringLiteral("AB12")));
+    ASSERT_TRUE(waitUntil([&] { return m_store->status() == ConnectionStatus::connected; }));
+    ASSERT_TRUE(waitUntil([&] { return m_store->isPollWaiting(); }));
+    // The crew member leaves while the wake fetch is at the service; its
+    // answer comes back afterwards.
+    bool leftDuringFetch = false;
+    auto route = m_server.responder;
+    m_server.responder = [&, route](const TestHttpServer::Request& request) -> std::optional<TestHttpServer::Reply> {
+        if (request.path().endsWith(QStringLiteral("/state")) && !leftDuringFetch) {
+            leftDuringFetch = true;
+            m_store->disconnect(true);
+            TestHttpServer::Reply late;
+            late.body = R"({"showName":"Late answer"})";
+            return late;
+        }
+        return route(request);
+    };
+    m_store->noteWake();
+    ASSERT_TRUE(waitUntil([&] { return leftDuringFetch; }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(m_store->state() == ServerState());
+    EXPECT_EQ(m_store->status(), ConnectionStatus::disconnected);
+}
+
+TEST_F(CloudSession, BroadcastsFetchAtOnceThenOnceMorePerWindow)
+{
+    m_store->connect(ServerEndpoint::cloud(QStringLiteral("AB12")));
+    ASSERT_TRUE(waitUntil([&] { return m_store->isPollWaiting(); }));
+    m_scheduler.advance(std::chrono::seconds(1));  // a quiet second since the first fetch
+    ASSERT_TRUE(waitUntil([&] { return m_store->isPollWaiting(); }));
+    const int before = stateRequests();
+    m_store->realtimeHub().deliver(QStringLiteral("state"), QJsonValue());
+    ASSERT_TRUE(waitUntil([&] { return stateRequests() == before + 1; }));
+    // Two more within 0.7 s: one trailing fetch, 0.7 s after the first.
+    m_scheduler.advance(std::chrono::milliseconds(200));
+    m_store->realtimeHub().deliver(QStringLiteral("state"), QJsonValue());
+    m_store->realtimeHub().deliver(QStringLiteral("state"), QJsonValue());
+    waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(stateRequests(), before + 1);
+    m_scheduler.advance(std::chrono::milliseconds(499));
+    waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(stateRequests(), before + 1);
+    m_scheduler.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitUntil([&] { return stateRequests() == before + 2; }));
+}
+
+TEST_F(LanSession, ProbesTellReachabilityPinsAndShows)
+{
+    auto store = makeStore();
+    auto probe = [&](const QString& host, qint64 port, std::optional<QString> pin) {
+        return corvallet::test::awaitTask(store->probeLANState(host, port, pin));
+    };
+    const ProbeOutcome ok = probe(QStringLiteral("127.0.0.1"), m_port, QStringLiteral("4821"));
+    EXPECT_EQ(ok.kind, ProbeOutcome::Kind::ok);
+    EXPECT_EQ(ok.state.showName, QStringLiteral("Hamlet"));
+    EXPECT_EQ(probe(QStringLiteral("127.0.0.1"), m_port, QString()).kind, ProbeOutcome::Kind::unauthorized);
+    EXPECT_EQ(probe(QStringLiteral("127.0.0.1"), m_port, std::nullopt).kind, ProbeOutcome::Kind::unauthorized);
+    for (const char* host : {"bad host", "10.0.0.5/x", "a@b"}) {
+        const ProbeOutcome bad = probe(QString::fromLatin1(host), 8080, std::nullopt);
+        EXPECT_EQ(bad.kind, ProbeOutcome::Kind::unreachable) << host;
+        EXPECT_EQ(bad.reason, QStringLiteral("bad URL for host ") + QString::fromLatin1(host));
+    }
+
+    TestHttpServer other;
+    other.enqueue(403);
+    other.enqueue(200, {}, "<html></html>");
+    other.enqueue(204);
+    other.enqueue(500);
+    const qint64 port = other.port();
+    EXPECT_EQ(probe(QStringLiteral("127.0.0.1"), port, QStringLiteral("1")).kind, ProbeOutcome::Kind::unauthorized);
+    EXPECT_EQ(other.requests().value(0).header("X-PIN"), QByteArray("1"));
+    EXPECT_FALSE(other.requests().value(0).hasHeader("Authorization"));
+    for (int status : {200, 204, 500}) {
+        const ProbeOutcome outcome = probe(QStringLiteral("127.0.0.1"), port, QString());
+        EXPECT_EQ(outcome.kind, ProbeOutcome::Kind::badResponse);
+        EXPECT_EQ(outcome.status, status);
+    }
+    EXPECT_FALSE(other.requests().value(1).hasHeader("X-PIN"));
+}
+
+TEST_F(LanSession, PinFromTheCloudAndTheRememberedCode)
+{
+    auto store = makeStore();
+    // A fake cloud on 127.0.0.1 (not the real service) answering the member record.
+    TestHttpServer cloud;
+    corvallet::UserDefaults::standard().set(CloudService::settingsKey(), cloud.url(QString()).toString());
+    auto fetch = [&](const QString& code) { return corvallet::test::awaitTask(store->fetchLanPinFromCloud(code)); };
+    EXPECT_FALSE(fetch(QStringLiteral("AB12")));
+    EXPECT_EQ(cloud.requestCount(), 0);
+
+    CloudAuth::setTokenProvider([] { return std::optional<QString>(QStringLiteral("tok")); });
+    cloud.enqueue(200, {}, R"({"member":{"lanPin":""}})");
+    cloud.enqueue(200, {}, R"({"member":{"lanPin":4821}})");
+    cloud.enqueue(401);
+    cloud.enqueue(200, {}, R"({"member":{"lanPin":"7777","role":"crew"}})");
+    m_secrets.write(SessionStore::lastPinKey(), QStringLiteral("1111"));
+    EXPECT_FALSE(fetch(QStringLiteral("AB12")));
+    EXPECT_FALSE(fetch(QStringLiteral("AB12")));
+    EXPECT_FALSE(fetch(QStringLiteral("AB12")));
+    EXPECT_EQ(m_secrets.read(SessionStore::lastPinKey()), QStringLiteral("1111"));
+    EXPECT_EQ(fetch(QStringLiteral("A/B")), QStringLiteral("7777"));
+    EXPECT_EQ(m_secrets.read(SessionStore::lastPinKey()), QStringLiteral("7777"));
+    const auto requests = cloud.requests();
+    ASSERT_EQ(requests.size(), 4);
+    EXPECT_EQ(requests[0].path(), QStringLiteral("/api/livenotes/AB12/me"));
+    EXPECT_EQ(requests[0].header("Authorization"), QByteArray("Bearer tok"));
+    EXPECT_EQ(QString::fromLatin1(requests[3].target), QStringLiteral("/api/livenotes/A%2FB/me"));
+    CloudAuth::setTokenProvider({});
+    pinCloudToLoopback();
+
+    const ServerEndpoint first = endpoint(QStringLiteral("4821"));
+    const ServerEndpoint second = ServerEndpoint::lan(QStringLiteral("10.0.0.9"), 8888);
+    store->rememberCloudCode(QStringLiteral("ZZ9"), first);
+    EXPECT_EQ(store->lastCloudCode(first), QStringLiteral("ZZ9"));
+    store->rememberCloudCode(QStringLiteral("ZZ9"), second);
+    EXPECT_FALSE(store->lastCloudCode(first));
+    EXPECT_EQ(store->lastCloudCode(second), QStringLiteral("ZZ9"));
+}
