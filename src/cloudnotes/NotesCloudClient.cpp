@@ -121,10 +121,7 @@ NotesCloudClient::NotesCloudClient(Options options, QObject* parent)
         if (!m_realtimeHub->isConnected() && m_tick->now() - m_lastRealtimeAttempt > 30.0)
             startRealtime(code);
     };
-    hooks.hostConflict = [this] {
-        m_hostMode = HostMode::standby;
-        m_frame->setStatusMessage(QStringLiteral("Another computer is hosting this show"));
-    };
+    hooks.hostConflict = [this] { enterHostConflict(); };
     hooks.report = [this](const QString& kind, const QString& category, const QString& text, bool writeLog) {
         report(kind, category, text, writeLog);
     };
@@ -240,6 +237,14 @@ void NotesCloudClient::setUpTick()
                                                co_await self->sendPresence(false);
                                        });
                                    }});
+    m_tick->setJob(Job::hostCheck, {[this] { return m_hostMonitorActive; }, [] { return 5.0; },
+                                    [this] {
+                                        QPointer<NotesCloudClient> self(this);
+                                        spawnOnMain([self]() -> QCoro::Task<void> {
+                                            if (isAlive(self))
+                                                co_await self->checkHost();
+                                        });
+                                    }});
     m_tick->setJob(Job::syncPoll, {[this] { return m_syncPollActive; },
                                    [this] { return m_realtimeHub->isConnected() ? 15.0 : 5.0; },
                                    [this] {
@@ -308,6 +313,7 @@ void NotesCloudClient::activateSessionCode(const std::optional<QString>& request
         return;
     }
     m_pushToken = m_tokens->loadPushToken(*code);
+    applyHostRole();
     startRealtime(*code);
     QPointer<NotesCloudClient> self(this);
     spawnOnMain([self]() -> QCoro::Task<void> {

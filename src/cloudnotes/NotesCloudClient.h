@@ -125,6 +125,26 @@ public:
     void leave();
     HostMode hostMode() const { return m_hostMode; }
     void setHostMode(HostMode mode) { m_hostMode = mode; }
+
+    // ---- Hosting ----
+    // The operator made this computer the show's backup host (not stored).
+    bool isBackupHost() const { return m_isBackupHost; }
+    void setBackupHost(bool backup);
+    // Having stood by, this computer took over from another host.
+    bool hostTookOver() const { return m_hostTookOver; }
+    // The service refused a push because another computer hosts the show.
+    bool hostConflict() const { return m_hostConflict; }
+    bool hostMonitorActive() const { return m_hostMonitorActive; }
+    // Standby while the backup switch is on (enabled, with a code), else active.
+    void applyHostRole();
+    // The push loop's "host-conflict": stand by and watch the host.
+    void enterHostConflict();
+    // Obtains the push token when missing, then checks at the next tick.
+    void startHostMonitor();
+    // One host check (the tick starts it every 5 s while monitoring).
+    QCoro::Task<void> checkHost();
+    // Timecode locked, or a lighting cue less than 60 s ago.
+    bool hasLiveShowData() const;
     QString writerId();
     const QList<QVariantMap>& liveCuepoints() const { return m_liveCuepoints; }
     void setLiveCuepoints(QList<QVariantMap> cuepoints) { m_liveCuepoints = std::move(cuepoints); }
@@ -224,6 +244,7 @@ signals:
     // A sync-back took notes into the take.
     void notesSynced(int added);
     void presenceChanged();
+    void hostStateChanged();
 
 private slots:
     // Every change announcement of the application state or the cue manager.
@@ -235,6 +256,7 @@ private:
     void setUpTick();
     void subscribeToChanges(QObject* source);
     void report(const QString& kind, const QString& category, const QString& text, bool writeLog) const;
+    void takeOverHosting(bool hostIsThisComputer);
     double wallNowEpoch() const;
 
     std::unique_ptr<QNetworkAccessManager> m_nam;
@@ -268,6 +290,9 @@ private:
     bool m_playbackPollActive = false;
     bool m_memberPollActive = false;
     bool m_hostMonitorActive = false;
+    bool m_isBackupHost = false;
+    bool m_hostTookOver = false;
+    bool m_hostConflict = false;
     double m_lastRealtimeAttempt = -1e300;
     QString m_lastLightingCueText;
     bool m_closing = false;

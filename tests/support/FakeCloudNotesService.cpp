@@ -112,6 +112,14 @@ std::optional<TestHttpServer::Reply> FakeCloudNotesService::route(const TestHttp
         entry.pushes.append(body);
         return fakeCloudJson(200, {{QStringLiteral("ok"), true}});
     }
+    if (action == QLatin1String("host") && method == QLatin1String("GET")) {
+        if (!showToken)
+            return fakeCloudRefusal(401, QStringLiteral("bad token"));
+        QJsonObject answer{{QStringLiteral("stale"), entry.hostStale}};
+        if (entry.hostWriter)
+            answer.insert(QStringLiteral("host"), *entry.hostWriter);
+        return fakeCloudJson(200, answer);
+    }
     if (action == QLatin1String("logo") && method == QLatin1String("POST")) {
         if (!showToken && !accountOK)
             return fakeCloudRefusal(401, QStringLiteral("bad token"));

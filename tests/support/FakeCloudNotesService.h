@@ -29,6 +29,10 @@ public:
         QString hostConflictWriter;    // refuse pushes from any other writerId
         QList<QJsonObject> presences;  // every presence body
         QList<QJsonObject> logos;      // every logo body
+        // The host route's answer: the host's writer id (none: no "host" key)
+        // and whether the service stopped hearing from it.
+        std::optional<QString> hostWriter;
+        bool hostStale = false;
         QJsonObject presenceAnswer{{QStringLiteral("peers"), QJsonArray{}}, {QStringLiteral("recent"), QJsonArray{}}};
     };
 
