@@ -60,3 +60,5 @@ function(corvallet_label_tests tests)
         set_tests_properties("${test}" PROPERTIES LABELS "${labels}")
     endforeach()
 endfunction()
+# The re-encoding export: exports of ffmpeg-made takes read back with ffprobe.
+list(APPEND CORVALLET_PEER_TESTS "ExportPassesPeer\\.")

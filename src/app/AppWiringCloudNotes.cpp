@@ -10,15 +10,51 @@
 #include "cues/CueManager.h"
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
+#include "recorder/RecordingManager.h"
+#include "recording/FrameCaptureSlot.h"
+#include "stagedisplay/CorvalletLiveServer.h"
 
 #include "foundation/Tasks.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <memory>
 
 namespace corvallet {
+
+namespace {
+
+// A stage display command that came through the cloud.
+void cloudNotesApplyOperatorMessage(CorvalletLiveServer& stage, const NotesCloudClient::OperatorMessage& message)
+{
+    if (message.action == QLatin1String("preset")) {
+        if (message.preset)
+            stage.applyPreset(*message.preset);
+    } else if (message.action == QLatin1String("custom")) {
+        const QString text = message.text.value_or(QString()).trimmed();
+        if (text.isEmpty()) {
+            stage.clearOperatorMessage();
+            return;
+        }
+        static const QRegularExpression colour(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+        const QString color = message.color && colour.match(*message.color).hasMatch() ? *message.color : QString();
+        std::optional<double> duration;
+        if (message.duration && *message.duration > 0)
+            duration = *message.duration;
+        stage.showOperatorText(text, color, duration, message.flashes, std::nullopt);
+    } else if (message.action == QLatin1String("clear")) {
+        stage.clearOperatorMessage();
+    } else if (message.action == QLatin1String("mask-on")) {
+        stage.setOutputMasked(true);
+    } else if (message.action == QLatin1String("mask-off")) {
+        if (stage.outputMasked())
+            stage.setOutputMasked(false);
+    }
+}
+
+}  // namespace
 
 void AppDelegate::wireCloudNotes()
 {
@@ -120,6 +156,35 @@ void AppDelegate::wireCloudNotes()
     followPlayback();
     m_subscriptions.add(QObject::connect(&state, &AppState::modeStateChanged, &cloud, followPlayback));
     m_subscriptions.add(QObject::connect(&state, &AppState::isRecordingChanged, &cloud, followPlayback));
+
+    // Record commands from the cloud take the record button's road (a start
+    // while recording and a stop while idle change nothing; a stop passes
+    // the live screen's usual stop guards).
+    cloud.onCloudRecordControl = [stateRef](bool start) {
+        if (!stateRef)
+            return;
+        if (start && !stateRef->isRecording())
+            stateRef->raiseRequest(RaisedRequest::record, __FILE__, __LINE__);
+        else if (!start && stateRef->isRecording())
+            stateRef->raiseRequest(RaisedRequest::stop, __FILE__, __LINE__);
+    };
+    // A done state the user changed goes to the cloud.
+    m_managers.cueManager().onNoteCompletionChanged = [client](const NoteEvent& note) {
+        if (client)
+            client->sendNoteCompletion(note.id, note.isDone, note.completedBy);
+    };
+    // A draft note started in the cloud gets the next picture the recorder writes.
+    const std::weak_ptr<FrameCaptureSlot> noteFrame = m_managers.recordingManager().captureNextNoteFrameHandle();
+    cloud.requestCameraFrame = [noteFrame](std::function<void(QByteArray)> completion) {
+        if (const std::shared_ptr<FrameCaptureSlot> slot = noteFrame.lock())
+            slot->store([completion](const QByteArray& jpeg) { completion(jpeg); });
+    };
+    const QPointer<CorvalletLiveServer> stage(&m_managers.stageDisplay());
+    cloud.onCloudOperatorMessage = [stage](const NotesCloudClient::OperatorMessage& message) {
+        if (!stage)
+            return;
+        cloudNotesApplyOperatorMessage(*stage, message);
+    };
 }
 
 void AppDelegate::cloudNotesAtQuit()

@@ -12,6 +12,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/Subscriptions.h"
 #include "foundation/Tasks.h"
+#include "foundation/Timer.h"
 #include "foundation/UserDefaults.h"
 #include "model/CrewLabels.h"
 #include "platform/secrets/SecretStore.h"
@@ -121,10 +122,7 @@ NotesCloudClient::NotesCloudClient(Options options, QObject* parent)
         if (!m_realtimeHub->isConnected() && m_tick->now() - m_lastRealtimeAttempt > 30.0)
             startRealtime(code);
     };
-    hooks.hostConflict = [this] {
-        m_hostMode = HostMode::standby;
-        m_frame->setStatusMessage(QStringLiteral("Another computer is hosting this show"));
-    };
+    hooks.hostConflict = [this] { enterHostConflict(); };
     hooks.report = [this](const QString& kind, const QString& category, const QString& text, bool writeLog) {
         report(kind, category, text, writeLog);
     };
@@ -139,6 +137,8 @@ NotesCloudClient::~NotesCloudClient()
     // continuations find the client closing and touch nothing.
     m_closing = true;
     m_tick->stop();
+    if (m_bibleDebounce)
+        m_bibleDebounce->cancel();
     m_subscriptions->clear();
     m_nam.reset();
 }
@@ -178,6 +178,7 @@ void NotesCloudClient::configure(AppState* appState, CueManager* cueManager, Pro
     }
     if (cueManager)
         subscribeToChanges(cueManager);
+    subscribeToShowBible(projectManager);
 }
 
 void NotesCloudClient::subscribeToChanges(QObject* source)
@@ -240,6 +241,49 @@ void NotesCloudClient::setUpTick()
                                                co_await self->sendPresence(false);
                                        });
                                    }});
+    m_tick->setJob(Job::messagePoll, {{},
+                                      [this] { return meshPeerCountProvider && meshPeerCountProvider() > 0 ? 15.0 : 10.0; },
+                                      [this] { pollOperatorMessages(); }});
+    m_tick->setJob(Job::reportModePoll, {[hasCode] { return hasCode(); }, [] { return 30.0; },
+                                         [this] {
+                                             QPointer<NotesCloudClient> self(this);
+                                             spawnOnMain([self]() -> QCoro::Task<void> {
+                                                 if (isAlive(self))
+                                                     co_await self->pullReportMode();
+                                             });
+                                         }});
+    m_tick->setJob(Job::playbackRefresh, {[this] { return m_playbackPollActive; }, [] { return 8.0; },
+                                          [this] {
+                                              QPointer<NotesCloudClient> self(this);
+                                              spawnOnMain([self]() -> QCoro::Task<void> {
+                                                  if (isAlive(self))
+                                                      co_await self->refreshPlaybackNotes();
+                                              });
+                                          }});
+    m_tick->setJob(Job::draftPoll, {[this] { return m_draftPollActive; }, [this] { return draftPollInterval(); },
+                                    [this] {
+                                        QPointer<NotesCloudClient> self(this);
+                                        spawnOnMain([self]() -> QCoro::Task<void> {
+                                            if (isAlive(self))
+                                                co_await self->pollDrafts();
+                                        });
+                                    }});
+    m_tick->setJob(Job::memberPoll, {[this] { return m_memberPollActive; }, [] { return 30.0; },
+                                     [this] {
+                                         QPointer<NotesCloudClient> self(this);
+                                         spawnOnMain([self]() -> QCoro::Task<void> {
+                                             if (isAlive(self))
+                                                 co_await self->fetchPendingMembers();
+                                         });
+                                     }});
+    m_tick->setJob(Job::hostCheck, {[this] { return m_hostMonitorActive; }, [] { return 5.0; },
+                                    [this] {
+                                        QPointer<NotesCloudClient> self(this);
+                                        spawnOnMain([self]() -> QCoro::Task<void> {
+                                            if (isAlive(self))
+                                                co_await self->checkHost();
+                                        });
+                                    }});
     m_tick->setJob(Job::syncPoll, {[this] { return m_syncPollActive; },
                                    [this] { return m_realtimeHub->isConnected() ? 15.0 : 5.0; },
                                    [this] {
@@ -308,6 +352,9 @@ void NotesCloudClient::activateSessionCode(const std::optional<QString>& request
         return;
     }
     m_pushToken = m_tokens->loadPushToken(*code);
+    applyHostRole();
+    if (m_projectManager)
+        publishShowBible(m_projectManager->showBible());
     startRealtime(*code);
     QPointer<NotesCloudClient> self(this);
     spawnOnMain([self]() -> QCoro::Task<void> {
@@ -315,6 +362,7 @@ void NotesCloudClient::activateSessionCode(const std::optional<QString>& request
             co_await self->pollSync();
     });
     m_memberPollActive = m_pushToken.has_value();
+    m_tick->resetLastStart(NotesCloudTick::Job::memberPoll);
 }
 
 void NotesCloudClient::leave()
@@ -716,6 +764,11 @@ void NotesCloudClient::startRealtime(const QString& code)
             co_return;
         }
         self->m_realtimeHub->connect({url.toString(), key.toString(), topic.toString()});
+        self->m_realtimeHub->unsubscribe(self.data());
+        self->m_realtimeHub->subscribe(QStringLiteral("draft"), self.data(), [self](const QJsonValue&) {
+            if (isAlive(self))
+                self->onRealtimeDraft();
+        });
     });
 }
 
@@ -815,6 +868,8 @@ void NotesCloudClient::recordingStarted(const QDateTime& start)
     m_recordingStartedAtEpoch = epoch;
     m_lastRecordingStartedAtEpoch = epoch;
     m_draftPollActive = true;
+    m_seenDraftIDs.clear();
+    m_draftsAwaitingFrame.clear();
     m_tick->resetLastStart(NotesCloudTick::Job::draftPoll);
     m_syncPollActive = true;
     m_tick->resetLastStart(NotesCloudTick::Job::syncPoll);

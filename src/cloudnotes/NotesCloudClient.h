@@ -1,11 +1,18 @@
 #pragma once
 
+#include "cloudnotes/CloudNoteComment.h"
 #include "cloudnotes/IncomingNoteToast.h"
 #include "cloudnotes/NotesCloudRequestFrame.h"
+#include "shared-client/ChatMessage.h"
+#include "model/NoteEvent.h"
+#include "model/ShowBibleEntry.h"
+#include "cloudnotes/NotesCloudNoteCodec.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -39,6 +46,7 @@ class ProjectManager;
 class Scheduler;
 class SecretStore;
 class Subscriptions;
+class Timer;
 class UserDefaults;
 
 // Connects the show this computer records to the cloud notes service, one
@@ -125,6 +133,26 @@ public:
     void leave();
     HostMode hostMode() const { return m_hostMode; }
     void setHostMode(HostMode mode) { m_hostMode = mode; }
+
+    // ---- Hosting ----
+    // The operator made this computer the show's backup host (not stored).
+    bool isBackupHost() const { return m_isBackupHost; }
+    void setBackupHost(bool backup);
+    // Having stood by, this computer took over from another host.
+    bool hostTookOver() const { return m_hostTookOver; }
+    // The service refused a push because another computer hosts the show.
+    bool hostConflict() const { return m_hostConflict; }
+    bool hostMonitorActive() const { return m_hostMonitorActive; }
+    // Standby while the backup switch is on (enabled, with a code), else active.
+    void applyHostRole();
+    // The push loop's "host-conflict": stand by and watch the host.
+    void enterHostConflict();
+    // Obtains the push token when missing, then checks at the next tick.
+    void startHostMonitor();
+    // One host check (the tick starts it every 5 s while monitoring).
+    QCoro::Task<void> checkHost();
+    // Timecode locked, or a lighting cue less than 60 s ago.
+    bool hasLiveShowData() const;
     QString writerId();
     const QList<QVariantMap>& liveCuepoints() const { return m_liveCuepoints; }
     void setLiveCuepoints(QList<QVariantMap> cuepoints) { m_liveCuepoints = std::move(cuepoints); }
@@ -177,6 +205,151 @@ public:
     // "<name> · Corvallet", or "Corvallet (computer)" without an account name.
     QString presenceDisplayName() const;
 
+    // ---- Draft notes and camera frames ----
+    // Asks the recorder for its next written picture as JPEG bytes (installed
+    // by the wiring; the recorder holds one request at a time).
+    std::function<void(std::function<void(QByteArray)>)> requestCameraFrame;
+    // 0.4 s while a draft was seen in the last 20 s, else 10 s with the
+    // realtime channel and 2 s without.
+    double draftPollInterval() const;
+    // Finds the show's new drafts and asks for one picture for them.
+    QCoro::Task<void> pollDrafts();
+    // The picture for the drafts that were waiting for one.
+    void frameCaptured(const QByteArray& image);
+    QCoro::Task<void> uploadDraftSnapshot(QString draftID, QByteArray image);
+    bool draftPollActive() const { return m_draftPollActive; }
+    bool draftPollInFlight() const { return m_draftPollInFlight; }
+    const QSet<QString>& seenDraftIDs() const { return m_seenDraftIDs; }
+    // A realtime "draft" event: poll at once.
+    void onRealtimeDraft();
+
+    // ---- Operator messages and remote record control ----
+    // One command from the cloud for the stage displays.
+    struct OperatorMessage {
+        QString action;
+        std::optional<QString> preset;
+        std::optional<QString> text;
+        std::optional<QString> color;
+        std::optional<double> duration;
+        bool flashes = false;
+    };
+    // Every message that is not a record command (installed by the wiring).
+    std::function<void(const OperatorMessage&)> onCloudOperatorMessage;
+    // Record start (true) and stop (false) from the cloud.
+    std::function<void(bool)> onCloudRecordControl;
+    // Collects the pending commands (enabled, with a code and a push token),
+    // one poll at a time; the answer is handed out in order on the main thread.
+    void pollOperatorMessages();
+    bool messagePollInFlight() const { return m_messagePollInFlight; }
+    // Dispatches one pending-messages answer body to the hooks.
+    void dispatchOperatorMessages(const QByteArray& body);
+
+    // ---- Report mode ----
+    // Reads the service's report mode and trigger into the open project.
+    QCoro::Task<void> pullReportMode();
+    // Writes the operator's change ("auto", "draft", "draft_notify"; trigger
+    // "every", "daily", "completed"); the answer is not examined.
+    QCoro::Task<void> postReportMode(QString code, QString mode, std::optional<QString> trigger);
+
+    // ---- Notes of a recording under review ----
+    // The show whose notes the cloud refused, with the status and the number
+    // of notes it withheld.
+    struct CloudAccessDenial {
+        QString code;
+        int status = 0;
+        int noteCount = 0;
+        bool operator==(const CloudAccessDenial&) const = default;
+    };
+    const std::optional<CloudAccessDenial>& cloudAccessDenial() const { return m_cloudAccessDenial; }
+    void clearAccessDenial(const QString& code);
+    const std::optional<QString>& activePlaybackCode() const { return m_activePlaybackCode; }
+    const std::optional<QDateTime>& activePlaybackRecordingDate() const { return m_activePlaybackRecordingDate; }
+    const QSet<QString>& cloudDeletedNoteIDs() const { return m_cloudDeletedNoteIDs; }
+    // The recording's notes in the cloud minus those it deleted; none when
+    // they could not be had (a refusal sets cloudAccessDenial).
+    QCoro::Task<std::optional<QList<NoteEvent>>> fetchRecordingNotes(QString code, QDateTime recordingStart);
+    // For the active show code while enabled.
+    QCoro::Task<std::optional<QList<NoteEvent>>> fetchNotesForRecording(QDateTime recordingStart);
+    // One fetch for the recording under review, merged into it: deletions,
+    // new notes, drawings, stills and done states (the cloud never rewrites
+    // a held note's text).
+    QCoro::Task<void> refreshPlaybackNotes();
+    // None on success (or without any show code), else the text to show.
+    QCoro::Task<std::optional<QString>> deleteCloudNote(QUuid id);
+    // This computer changed the note's done state now: for 30 s a fetch does
+    // not undo it.
+    void noteLocalCompletion(const QUuid& id);
+    // Notes whose stills should be downloaded for the code (the still
+    // transfer's, installed with it).
+    std::function<void(const QString& code, const QList<NoteEvent>& notes)> onStillsWanted;
+    // "1700000000.0": the shortest text that reads back as the same number,
+    // with a digit after the point.
+    static QString epochQueryText(double seconds);
+
+    // ---- Outstanding notes, completion and the show bible ----
+    // The open notes of all the show's recordings; none when they could not
+    // be had. Makes the code the one later deletes and done states go to.
+    QCoro::Task<std::optional<QList<OutstandingBibleNote>>> fetchOutstandingNotes(QString code);
+    // Sends a note's done state (detached); remembered locally even when
+    // nothing can be sent.
+    void sendNoteCompletion(const QUuid& id, bool done, const std::optional<QString>& by);
+    // Sends the whole bible (detached), while enabled with a code and a push token.
+    void publishShowBible(const QList<ShowBibleEntry>& entries);
+    static constexpr double kBibleQuietSeconds = 2.0;
+
+    // ---- Show members, rights and access requests ----
+    struct CloudTeamMember {
+        QString id;
+        QString email;
+        std::optional<QString> name;
+        QString status = QStringLiteral("active");
+        QString role = QStringLiteral("member");
+        QMap<QString, bool> rights;
+        bool operator==(const CloudTeamMember&) const = default;
+    };
+    const QList<CloudTeamMember>& teamMembers() const { return m_teamMembers; }
+    bool memberPollActive() const { return m_memberPollActive; }
+    QCoro::Task<void> fetchTeamMembers();
+    // The waiting list into the application state; a newcomer is toasted for 8 s.
+    QCoro::Task<void> fetchPendingMembers();
+    // "invite", "remove", "approve" or "deny"; the waiting list is reloaded after.
+    QCoro::Task<void> updateShowMember(QString action, QString email);
+    QCoro::Task<void> setMemberRight(QString email, QString right, bool granted);
+    // The number of members whose rights were copied; none when the copy failed.
+    QCoro::Task<std::optional<int>> copyRights(QString sourceCode);
+    // Asks to join a show whose notes were refused: accepted, and the text to show.
+    QCoro::Task<std::pair<bool, QString>> requestAccess(QString code);
+    static constexpr const char* kAuthorRoleKey = "notes.authorRole";
+    // The account's shows as (code, name), in the service's order; empty on any failure.
+    QCoro::Task<QList<std::pair<QString, QString>>> fetchMyShowCodes();
+
+    // ---- Cloud chat (the reading side) ----
+    struct CloudChatPoll {
+        QList<CorvalletKit::ChatMessage> messages;
+        QList<CorvalletKit::ChatReader> reads;
+        std::optional<QString> pinnedID;
+    };
+    // New messages after `cursor`, read marks and the pinned message; none
+    // unless enabled with a code and a push token, or when the answer is unusable.
+    QCoro::Task<std::optional<CloudChatPoll>> fetchChat(std::optional<QString> cursor);
+    // The stored chat of one recording; empty on any failure.
+    QCoro::Task<QList<CorvalletKit::ChatMessage>> fetchChatReplay(QString recordingID);
+    // A message object of either answer: none without string id, body and authorName.
+    static std::optional<CorvalletKit::ChatMessage> decodeChatMessage(const QJsonValue& value);
+
+    // ---- Comments and unread marks ----
+    const QHash<QUuid, QList<CloudNoteComment>>& commentsByNote() const { return m_commentsByNote; }
+    const QHash<QUuid, QString>& commentBlockedByNote() const { return m_commentBlockedByNote; }
+    // Loads the note's thread and whether this user may comment.
+    QCoro::Task<void> fetchComments(QUuid noteID);
+    // True when the service took the comment and the thread was reloaded.
+    QCoro::Task<bool> postComment(QUuid noteID, QString body, std::optional<QString> parentID);
+    const QHash<QUuid, int>& unreadByNote() const { return m_unreadByNote; }
+    QCoro::Task<void> fetchNotifications();
+    QCoro::Task<void> markNoteNotificationsRead(QUuid noteID);
+    // The account's e-mail, trimmed and in lower case; none without one.
+    std::optional<QString> signedInEmail() const;
+
     // ---- Polls ----
     bool syncPollActive() const { return m_syncPollActive; }
     bool playbackPollActive() const { return m_playbackPollActive; }
@@ -224,6 +397,11 @@ signals:
     // A sync-back took notes into the take.
     void notesSynced(int added);
     void presenceChanged();
+    void hostStateChanged();
+    void cloudAccessDenialChanged();
+    void commentsChanged(const QUuid& noteID);
+    void unreadChanged();
+    void teamMembersChanged();
 
 private slots:
     // Every change announcement of the application state or the cue manager.
@@ -235,6 +413,8 @@ private:
     void setUpTick();
     void subscribeToChanges(QObject* source);
     void report(const QString& kind, const QString& category, const QString& text, bool writeLog) const;
+    void takeOverHosting(bool hostIsThisComputer);
+    void subscribeToShowBible(ProjectManager* projectManager);
     double wallNowEpoch() const;
 
     std::unique_ptr<QNetworkAccessManager> m_nam;
@@ -268,6 +448,27 @@ private:
     bool m_playbackPollActive = false;
     bool m_memberPollActive = false;
     bool m_hostMonitorActive = false;
+    bool m_isBackupHost = false;
+    bool m_messagePollInFlight = false;
+    bool m_draftPollInFlight = false;
+    std::optional<double> m_lastDraftSeenAt;
+    QSet<QString> m_seenDraftIDs;
+    // Drafts waiting for the next picture the recorder writes.
+    QStringList m_draftsAwaitingFrame;
+    std::optional<QString> m_activePlaybackCode;
+    std::optional<QDateTime> m_activePlaybackRecordingDate;
+    QSet<QString> m_cloudDeletedNoteIDs;
+    // Monotonic seconds of this computer's last done-state change per note.
+    QHash<QUuid, double> m_localCompletionAt;
+    std::optional<CloudAccessDenial> m_cloudAccessDenial;
+    QHash<QUuid, QList<CloudNoteComment>> m_commentsByNote;
+    QHash<QUuid, QString> m_commentBlockedByNote;
+    QHash<QUuid, int> m_unreadByNote;
+    QList<CloudTeamMember> m_teamMembers;
+    std::optional<QUrl> membersURL(const QList<QPair<QString, QString>>& query = {}) const;
+    std::unique_ptr<Timer> m_bibleDebounce;
+    bool m_hostTookOver = false;
+    bool m_hostConflict = false;
     double m_lastRealtimeAttempt = -1e300;
     QString m_lastLightingCueText;
     bool m_closing = false;

@@ -108,16 +108,9 @@ QJsonObject NotesCloudPayload::build(const Sources& sources, double nowEpoch) co
     payload.insert(QStringLiteral("isFinalizing"), state && state->isFinalizingRecording());
     payload.insert(QStringLiteral("snapshotsEnabled"), sources.snapshotsShared);
 
-    QJsonObject colors, labels, icons;
-    for (const NoteCategory category : allNoteCategories()) {
-        const QString key = rawValue(category);
-        colors.insert(key, resolvedHexColor(category));
-        labels.insert(key, displayName(category));
-        icons.insert(key, webIconName(category));
-    }
-    payload.insert(QStringLiteral("deptColors"), colors);
-    payload.insert(QStringLiteral("deptLabels"), labels);
-    payload.insert(QStringLiteral("deptIcons"), icons);
+    payload.insert(QStringLiteral("deptColors"), departmentColorsForCloud());
+    payload.insert(QStringLiteral("deptLabels"), departmentLabelsForCloud());
+    payload.insert(QStringLiteral("deptIcons"), departmentIconsForCloud());
     QJsonObject quick;
     const QMap<QString, QStringList> quickNotes = DepartmentTables::quickNotes();
     for (auto it = quickNotes.cbegin(); it != quickNotes.cend(); ++it)
@@ -216,6 +209,34 @@ std::optional<quint64> NotesCloudPayload::materialSignature(const QJsonObject& p
     const std::optional<quint64> notes = notesSignature(payload);
     hash = qHashMulti(hash, notes.has_value(), notes.value_or(0));
     return quint64(hash);
+}
+
+namespace {
+
+QJsonObject payloadTableObject(const QMap<QString, QString>& table)
+{
+    QJsonObject object;
+    for (auto it = table.constBegin(); it != table.constEnd(); ++it)
+        object.insert(it.key(), it.value());
+    return object;
+}
+
+}  // namespace
+
+// The same tables a new recording keeps as its department snapshot.
+QJsonObject NotesCloudPayload::departmentColorsForCloud()
+{
+    return payloadTableObject(departmentColorTable());
+}
+
+QJsonObject NotesCloudPayload::departmentLabelsForCloud()
+{
+    return payloadTableObject(departmentLabelTable());
+}
+
+QJsonObject NotesCloudPayload::departmentIconsForCloud()
+{
+    return payloadTableObject(departmentIconTable());
 }
 
 }  // namespace corvallet

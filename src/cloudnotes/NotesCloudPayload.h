@@ -44,6 +44,12 @@ public:
 
     // Hashes compared within one run only; see the push loop.
     static std::optional<quint64> notesSignature(const QJsonObject& payload);
+    // The department tables the service shows notes with: twelve entries
+    // each, keyed by department. A stored colour is sent as stored (blank
+    // too); a name or icon only when it is not blank, and then untrimmed.
+    static QJsonObject departmentColorsForCloud();
+    static QJsonObject departmentLabelsForCloud();
+    static QJsonObject departmentIconsForCloud();
     static std::optional<quint64> materialSignature(const QJsonObject& payload);
 };
 

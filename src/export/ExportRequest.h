@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <utility>
 
 namespace corvallet {
 
@@ -47,6 +48,11 @@ struct ExportRequest {
     ExportAudioRouting::Choice audio = ExportAudioRouting::Choice::programDualMono;
     std::optional<QString> caption;
     QString nameSuffix;
+
+    // The stretch to export on a recording of `duration` seconds: ordered,
+    // inside the recording, and at least half a second long where the
+    // recording allows (widened forwards first, then back from its end).
+    std::pair<double, double> clipBounds(double duration) const;
 };
 
 }  // namespace corvallet

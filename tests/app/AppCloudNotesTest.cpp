@@ -8,9 +8,12 @@
 #include "cloudnotes/NotesCloudTick.h"
 #include "project/ProjectManager.h"
 #include "shared-client/CloudService.h"
+#include "stagedisplay/CorvalletLiveServer.h"
 #include "support/FakeCloudNotesService.h"
 
 #include <gtest/gtest.h>
+
+#include <QJsonArray>
 
 namespace corvallet {
 namespace {
@@ -52,6 +55,21 @@ TEST(AppCloudNotes, TheProjectsCloudCodeTurnsTheClientOnAndItsTickPushesTheShow)
     ASSERT_TRUE(test::waitUntil([&] { return cloud.show(QStringLiteral("QRSTVW")).creates.size() >= 2; }));
     EXPECT_EQ(cloud.show(QStringLiteral("QRSTVW")).creates.last().value(QStringLiteral("password")).toString(),
               QStringLiteral("crew-only"));
+
+    // Commands waiting in the cloud reach the stage display and the record request.
+    cloud.show(QStringLiteral("QRSTVW")).pendingMessages =
+        QJsonArray{QJsonObject{{"action", "custom"}, {"text", "  Hold for notes "}, {"color", "#FF8800"}},
+                   QJsonObject{{"action", "mask-on"}}, QJsonObject{{"action", "record-start"}}};
+    bool recordAsked = false;
+    QObject::connect(&app.managers->appState(), &AppState::requestRecordChanged, &client, [&] {
+        recordAsked = recordAsked || app.managers->appState().requestRecord();
+    });
+    client.pollOperatorMessages();
+    CorvalletLiveServer& stage = app.managers->stageDisplay();
+    ASSERT_TRUE(test::waitUntil([&] { return stage.outputMasked(); }));
+    EXPECT_EQ(stage.operatorMessageText(), QStringLiteral("Hold for notes"));
+    EXPECT_EQ(stage.operatorMessageColor(), QStringLiteral("#FF8800"));
+    EXPECT_TRUE(recordAsked || app.managers->appState().requestRaiser().isRecordPending());
 
     project.setLiveNotesCloudEnabled(false);
     EXPECT_FALSE(client.enabled());

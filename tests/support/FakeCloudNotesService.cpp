@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QUrl>
+#include <QUrlQuery>
 
 namespace corvallet::test {
 
@@ -80,6 +81,44 @@ std::optional<TestHttpServer::Reply> FakeCloudNotesService::route(const TestHttp
     const QString bearer = fakeCloudBearer(request);
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
 
+    if (parts.size() == 5 && parts[0] == QLatin1String("api") && parts[1] == QLatin1String("shows")
+        && parts[3] == QLatin1String("report") && parts[4] == QLatin1String("mode")) {
+        if (!m_shows.contains(parts[2]))
+            return fakeCloudRefusal(404, QStringLiteral("unknown show"));
+        Show& entry = m_shows[parts[2]];
+        if (bearer.isEmpty() || (bearer != entry.token && bearer != accountToken))
+            return fakeCloudRefusal(401, QStringLiteral("bad token"));
+        if (method == QLatin1String("POST")) {
+            entry.reportModePosts.append(body);
+            for (const QString& key : body.keys())
+                entry.reportMode.insert(key, body.value(key));
+            return fakeCloudJson(200, {{QStringLiteral("ok"), true}});
+        }
+        return fakeCloudJson(200, entry.reportMode);
+    }
+    if (parts.size() == 3 && parts[0] == QLatin1String("api") && parts[1] == QLatin1String("account")
+        && parts[2] == QLatin1String("my-shows") && method == QLatin1String("GET")) {
+        if (bearer.isEmpty() || bearer != accountToken)
+            return fakeCloudRefusal(401, QStringLiteral("bad token"));
+        return fakeCloudJson(200, {{QStringLiteral("shows"), myShows}});
+    }
+    if (parts.size() == 5 && parts[0] == QLatin1String("api") && parts[1] == QLatin1String("account")
+        && parts[2] == QLatin1String("shows") && parts[4] == QLatin1String("members")) {
+        if (!m_shows.contains(parts[3]))
+            return fakeCloudRefusal(404, QStringLiteral("unknown show"));
+        Show& entry = m_shows[parts[3]];
+        if (bearer.isEmpty() || (bearer != entry.token && bearer != accountToken))
+            return fakeCloudRefusal(401, QStringLiteral("bad token"));
+        if (method == QLatin1String("POST")) {
+            entry.memberActions.append(body);
+            if (body.value(QLatin1String("action")).toString() == QLatin1String("copyRights"))
+                return fakeCloudJson(200, entry.copyRightsAnswer);
+            return fakeCloudJson(200, {{QStringLiteral("ok"), true}});
+        }
+        const bool pending = QUrlQuery(QUrl(QString::fromUtf8(request.target))).queryItemValue(QStringLiteral("status"))
+                             == QLatin1String("pending");
+        return fakeCloudJson(200, {{QStringLiteral("members"), pending ? entry.pendingMembers : entry.members}});
+    }
     if (parts.size() < 3 || parts[0] != QLatin1String("api") || parts[1] != QLatin1String("livenotes"))
         return fakeCloudRefusal(404, QStringLiteral("no such route"));
     if (parts.size() == 3 && parts[2] == QLatin1String("create") && method == QLatin1String("POST")) {
@@ -112,6 +151,110 @@ std::optional<TestHttpServer::Reply> FakeCloudNotesService::route(const TestHttp
         entry.pushes.append(body);
         return fakeCloudJson(200, {{QStringLiteral("ok"), true}});
     }
+    if (action == QLatin1String("host") && method == QLatin1String("GET")) {
+        if (!showToken)
+            return fakeCloudRefusal(401, QStringLiteral("bad token"));
+        QJsonObject answer{{QStringLiteral("stale"), entry.hostStale}};
+        if (entry.hostWriter)
+            answer.insert(QStringLiteral("host"), *entry.hostWriter);
+        return fakeCloudJson(200, answer);
+    }
+    if (action == QLatin1String("message") && parts.value(4) == QLatin1String("pending") && method == QLatin1String("GET")) {
+        if (!showToken)
+            return fakeCloudRefusal(401, QStringLiteral("bad token"));
+        const QJsonArray messages = entry.pendingMessages;
+        entry.pendingMessages = QJsonArray();
+        return fakeCloudJson(200, {{QStringLiteral("messages"), messages}});
+    }
+    if (action == QLatin1String("draft") && parts.size() == 4 && method == QLatin1String("GET")) {
+        if (!showToken)
+            return fakeCloudRefusal(401, QStringLiteral("bad token"));
+        return fakeCloudJson(200, {{QStringLiteral("drafts"), entry.drafts}});
+    }
+    if (action == QLatin1String("draft") && parts.size() == 6 && parts[5] == QLatin1String("snapshot")
+        && method == QLatin1String("POST")) {
+        if (!showToken)
+            return fakeCloudRefusal(401, QStringLiteral("bad token"));
+        entry.draftSnapshots.append({parts[4], body});
+        return fakeCloudJson(200, {{QStringLiteral("ok"), true}});
+    }
+    if (action == QLatin1String("notes") && method == QLatin1String("GET")) {
+        entry.notesQueries.append(QUrlQuery(QUrl(QString::fromUtf8(request.target))).queryItemValue(
+            QStringLiteral("recordingStartedAt"), QUrl::FullyDecoded));
+        if (entry.refuseNotesStatus)
+            return fakeCloudJson(entry.refuseNotesStatus, {{QStringLiteral("noteCount"), entry.refusedNoteCount}});
+        if (!showToken && !accountOK)
+            return fakeCloudRefusal(401, QStringLiteral("bad token"));
+        return fakeCloudJson(200, {{QStringLiteral("notes"), entry.recordingNotes},
+                                   {QStringLiteral("deletedIds"), entry.deletedIds}});
+    }
+    if (action == QLatin1String("note") && parts.size() == 6 && parts[5] == QLatin1String("comments")) {
+        if (!showToken && !accountOK)
+            return fakeCloudRefusal(401, QStringLiteral("bad token"));
+        if (parts[4] != parts[4].toLower())
+            return fakeCloudRefusal(404, QStringLiteral("no such note"));
+        if (method == QLatin1String("POST")) {
+            entry.commentPosts.append(body);
+            QJsonObject stored{{QStringLiteral("id"), QStringLiteral("c") + QString::number(entry.commentPosts.size())},
+                               {QStringLiteral("body"), body.value(QLatin1String("body"))},
+                               {QStringLiteral("author_name"), body.value(QLatin1String("author"))}};
+            if (body.contains(QLatin1String("parentId")))
+                stored.insert(QStringLiteral("parent_id"), body.value(QLatin1String("parentId")));
+            entry.comments[parts[4]].append(stored);
+            return fakeCloudJson(200, {{QStringLiteral("ok"), true}});
+        }
+        QJsonObject answer = entry.commentAnswerExtras;
+        answer.insert(QStringLiteral("comments"), entry.comments.value(parts[4]));
+        return fakeCloudJson(200, answer);
+    }
+    if (action == QLatin1String("join") && method == QLatin1String("POST")) {
+        entry.joins.append({bearer, body});
+        return fakeCloudJson(entry.joinStatus, entry.joinAnswer);
+    }
+    if (action == QLatin1String("outstanding") && method == QLatin1String("GET")) {
+        if (!showToken && !accountOK)
+            return fakeCloudRefusal(401, QStringLiteral("bad token"));
+        return fakeCloudJson(200, {{QStringLiteral("notes"), entry.outstanding}});
+    }
+    if (action == QLatin1String("note") && parts.size() == 6 && parts[5] == QLatin1String("complete")
+        && method == QLatin1String("POST")) {
+        if (!showToken && !accountOK)
+            return fakeCloudRefusal(401, QStringLiteral("bad token"));
+        entry.completions.append({parts[4], body});
+        return fakeCloudJson(200, {{QStringLiteral("ok"), true}});
+    }
+    if (action == QLatin1String("bible") && method == QLatin1String("POST")) {
+        if (!showToken)
+            return fakeCloudRefusal(401, QStringLiteral("bad token"));
+        entry.bibles.append(body);
+        return fakeCloudJson(200, {{QStringLiteral("ok"), true}});
+    }
+    if (action == QLatin1String("notifications")) {
+        if (!showToken)
+            return fakeCloudRefusal(401, QStringLiteral("bad token"));
+        if (method == QLatin1String("POST")) {
+            entry.readMarks.append(body);
+            return fakeCloudJson(200, {{QStringLiteral("ok"), true}});
+        }
+        entry.notificationEmails.append(QUrlQuery(QUrl(QString::fromUtf8(request.target)))
+                                            .queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded));
+        return fakeCloudJson(200, {{QStringLiteral("unreadByNote"), entry.unreadByNote}});
+    }
+    if (action == QLatin1String("note") && parts.size() == 5 && method == QLatin1String("DELETE")) {
+        if (!showToken && !accountOK)
+            return fakeCloudRefusal(401, QStringLiteral("bad token"));
+        // Identifiers in paths are upper case; any other spelling is no note.
+        const QString id = parts[4];
+        for (qsizetype i = 0; i < entry.recordingNotes.size(); ++i) {
+            if (entry.recordingNotes.at(i).toObject().value(QLatin1String("id")).toString() == id) {
+                entry.recordingNotes.removeAt(i);
+                entry.deletedIds.append(id.toLower());
+                entry.deletions.append(id);
+                return fakeCloudJson(200, {{QStringLiteral("ok"), true}});
+            }
+        }
+        return fakeCloudRefusal(404, QStringLiteral("no such note"));
+    }
     if (action == QLatin1String("logo") && method == QLatin1String("POST")) {
         if (!showToken && !accountOK)
             return fakeCloudRefusal(401, QStringLiteral("bad token"));
@@ -129,6 +272,19 @@ std::optional<TestHttpServer::Reply> FakeCloudNotesService::route(const TestHttp
         if (!showToken && !accountOK)
             return fakeCloudRefusal(403, QStringLiteral("forbidden"));
         return fakeCloudJson(200, realtimeConfig);
+    }
+    if (action == QLatin1String("chat") && parts.size() == 4 && method == QLatin1String("GET")) {
+        if (!showToken)
+            return fakeCloudRefusal(401, QStringLiteral("bad token"));
+        entry.chatQueries.append(QUrl(QString::fromUtf8(request.target)).query(QUrl::FullyDecoded));
+        return fakeCloudJson(200, entry.chatAnswer);
+    }
+    if (action == QLatin1String("chat") && parts.value(4) == QLatin1String("replay") && method == QLatin1String("GET")) {
+        if (!showToken && !accountOK)
+            return fakeCloudRefusal(401, QStringLiteral("bad token"));
+        const QString recording = QUrlQuery(QUrl(QString::fromUtf8(request.target)))
+                                      .queryItemValue(QStringLiteral("recordingId"), QUrl::FullyDecoded);
+        return fakeCloudJson(200, {{QStringLiteral("messages"), entry.chatReplays.value(recording)}});
     }
     if (action == QLatin1String("chat") && method == QLatin1String("POST")) {
         if (!showToken)

@@ -29,6 +29,59 @@ public:
         QString hostConflictWriter;    // refuse pushes from any other writerId
         QList<QJsonObject> presences;  // every presence body
         QList<QJsonObject> logos;      // every logo body
+        // The host route's answer: the host's writer id (none: no "host" key)
+        // and whether the service stopped hearing from it.
+        std::optional<QString> hostWriter;
+        // Served once by the pending-messages route, then emptied.
+        QJsonArray pendingMessages;
+        // The report mode route's state ("mode", "trigger") and every POST body.
+        QJsonObject reportMode{{QStringLiteral("mode"), QStringLiteral("auto")}};
+        QList<QJsonObject> reportModePosts;
+        // The notes route of a recording under review: what it serves, the
+        // deleted ids it reports, every recordingStartedAt asked for, and a
+        // member-only refusal (401 or 403 with `noteCount`) when set.
+        QJsonArray recordingNotes;
+        QJsonArray deletedIds;
+        QStringList notesQueries;
+        int refuseNotesStatus = 0;
+        int refusedNoteCount = 0;
+        // Upper-case ids DELETEd; an id not among the notes answers 404.
+        QStringList deletions;
+        // The open drafts (objects with "draftId") and the snapshot uploads,
+        // each as the draft id in its path and the body.
+        QJsonArray drafts;
+        QList<QPair<QString, QJsonObject>> draftSnapshots;
+        // Comment threads by the lower-case note id in the path; extra keys
+        // of the thread answer (canComment, commentBlockedReason); every post.
+        QHash<QString, QJsonArray> comments;
+        QJsonObject commentAnswerExtras;
+        QList<QJsonObject> commentPosts;
+        // The notifications route: the counts served, every e-mail asked for
+        // and every read mark.
+        QJsonObject unreadByNote;
+        QStringList notificationEmails;
+        QList<QJsonObject> readMarks;
+        // The outstanding notes served; done states posted, each as the id in
+        // the path and the body; every bible body.
+        QJsonArray outstanding;
+        QList<QPair<QString, QJsonObject>> completions;
+        QList<QJsonObject> bibles;
+        // The chat poll's answer and every query it was asked with; stored
+        // chat by recording id for the replay.
+        QJsonObject chatAnswer{{QStringLiteral("messages"), QJsonArray{}}};
+        QStringList chatQueries;
+        QHash<QString, QJsonArray> chatReplays;
+        // The account routes of the show's members: the member and pending
+        // lists served, every action body, and the copyRights answer.
+        QJsonArray members;
+        QJsonArray pendingMembers;
+        QList<QJsonObject> memberActions;
+        QJsonObject copyRightsAnswer{{QStringLiteral("ok"), true}, {QStringLiteral("copied"), 3}};
+        // Join requests: every body with the bearer it came with, and the answer.
+        QList<QPair<QString, QJsonObject>> joins;
+        int joinStatus = 200;
+        QJsonObject joinAnswer{{QStringLiteral("ok"), true}, {QStringLiteral("status"), QStringLiteral("pending")}};
+        bool hostStale = false;
         QJsonObject presenceAnswer{{QStringLiteral("peers"), QJsonArray{}}, {QStringLiteral("recent"), QJsonArray{}}};
     };
 
@@ -42,6 +95,9 @@ public:
     QJsonObject realtimeConfig{{QStringLiteral("url"), QStringLiteral("ws://127.0.0.1:9/realtime")},
                                {QStringLiteral("anonKey"), QStringLiteral("anon-key-secret")},
                                {QStringLiteral("topic"), QStringLiteral("show-topic")}};
+
+    // The signed-in account's show list (my-shows), served with its token.
+    QJsonArray myShows;
 
     Show& show(const QString& code) { return m_shows[code]; }
     bool hasShow(const QString& code) const { return m_shows.contains(code); }

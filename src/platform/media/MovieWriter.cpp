@@ -595,6 +595,10 @@ Expected<int> MovieWriter::addVideoInput(const VideoSettings& settings, const QS
         encoder->global_quality = FF_QP2LAMBDA * std::clamp(settings.proResQualityScale, 1, 31);
     } else {
         encoder->bit_rate = settings.averageBitRate > 0 ? settings.averageBitRate : 12'000'000;
+        if (settings.maxBitRate > 0 && settings.bufferSize > 0) {
+            encoder->rc_max_rate = settings.maxBitRate;
+            encoder->rc_buffer_size = int(std::min<std::int64_t>(settings.bufferSize, INT32_MAX));
+        }
         av_dict_set(&options, "preset", "veryfast", 0);
         if (settings.codec == VideoSettings::Codec::hevc) {
             av_dict_set(&options, "x265-params", "bframes=0:log-level=error", 0);

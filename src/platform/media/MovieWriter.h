@@ -54,6 +54,10 @@ public:
         int width = 0;
         int height = 0;
         std::int64_t averageBitRate = 12'000'000;  // bits per second; H.264 and HEVC
+        // A data-rate limit (the encoder's VBV): the highest rate and the
+        // buffer it is measured over, in bits; 0 leaves the rate free.
+        std::int64_t maxBitRate = 0;
+        std::int64_t bufferSize = 0;
         // Units of the track's presentation times: appended times are kept
         // exactly when their scale divides it.
         std::int32_t timeScale = 90000;

@@ -1,0 +1,197 @@
+// Comment threads on cloud notes and the unread marks of their notifications.
+#include "cloudnotes/NotesCloudClient.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cmath>
+
+namespace corvallet {
+
+using CorvalletKit::CloudResult;
+
+namespace {
+
+QString commentsLowerID(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toLower();
+}
+
+// Spaces and tabs off both ends.
+QString commentsTrimmedBlanks(const QString& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (start < end && blank(text[start]))
+        ++start;
+    while (end > start && blank(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+}  // namespace
+
+QCoro::Task<void> NotesCloudClient::fetchComments(QUuid noteID)
+{
+    const std::optional<QString> code = m_activePlaybackCode ? m_activePlaybackCode : m_sessionCode;
+    if (!code || code->isEmpty())
+        co_return;
+    const std::optional<QString> token = m_frame->bearerToken(*code);
+    const std::optional<QUrl> url =
+        m_frame->showURL(*code, {QStringLiteral("note"), commentsLowerID(noteID), QStringLiteral("comments")});
+    if (!token || !url)
+        co_return;
+    QPointer<NotesCloudClient> self(this);
+    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, token, false));
+    if (!isAlive(self) || !result.hasAnswer() || result.answer().statusCode != 200)
+        co_return;
+    const QJsonDocument document = QJsonDocument::fromJson(result.answer().body);
+    const QJsonObject answer = document.object();
+    const QJsonValue commentsValue = answer.value(QLatin1String("comments"));
+    if (!document.isObject() || !commentsValue.isArray())
+        co_return;
+    for (const QJsonValue& entry : commentsValue.toArray())
+        if (!entry.isObject())
+            co_return;
+    QList<CloudNoteComment> thread;
+    for (const QJsonValue& entry : commentsValue.toArray()) {
+        const QJsonObject object = entry.toObject();
+        const QJsonValue id = object.value(QLatin1String("id"));
+        const QJsonValue body = object.value(QLatin1String("body"));
+        if (!id.isString() || !body.isString())
+            continue;
+        CloudNoteComment comment;
+        comment.id = id.toString();
+        comment.body = body.toString();
+        const QJsonValue created = object.value(QLatin1String("created_at"));
+        if (created.isString()) {
+            // Internet date-time without fractional seconds only.
+            const QDateTime when = QDateTime::fromString(created.toString(), Qt::ISODate);
+            if (when.isValid() && !created.toString().contains(QLatin1Char('.')))
+                comment.createdAt = when;
+        }
+        const QJsonValue author = object.value(QLatin1String("author_name"));
+        if (author.isString())
+            comment.author = author.toString();
+        const QJsonValue parent = object.value(QLatin1String("parent_id"));
+        if (parent.isString())
+            comment.parentId = parent.toString();
+        thread.append(comment);
+    }
+    m_commentsByNote.insert(noteID, thread);
+    std::optional<QString> reason;
+    const QJsonValue canComment = answer.value(QLatin1String("canComment"));
+    if (canComment.isBool() && !canComment.toBool()) {
+        const QJsonValue text = answer.value(QLatin1String("commentBlockedReason"));
+        reason = text.isString() ? text.toString() : QStringLiteral("You don't have permission to comment on this show");
+    }
+    const auto held = m_commentBlockedByNote.constFind(noteID);
+    const std::optional<QString> before =
+        held == m_commentBlockedByNote.constEnd() ? std::nullopt : std::optional<QString>(*held);
+    if (before != reason) {
+        if (reason)
+            m_commentBlockedByNote.insert(noteID, *reason);
+        else
+            m_commentBlockedByNote.remove(noteID);
+    }
+    emit commentsChanged(noteID);
+}
+
+QCoro::Task<bool> NotesCloudClient::postComment(QUuid noteID, QString body, std::optional<QString> parentID)
+{
+    const QString text = body.trimmed();
+    if (text.isEmpty())
+        co_return false;
+    const std::optional<QString> code = m_activePlaybackCode ? m_activePlaybackCode : m_sessionCode;
+    if (!code || code->isEmpty())
+        co_return false;
+    const std::optional<QString> token = m_frame->bearerToken(*code);
+    const std::optional<QUrl> url =
+        m_frame->showURL(*code, {QStringLiteral("note"), commentsLowerID(noteID), QStringLiteral("comments")});
+    if (!token || !url)
+        co_return false;
+    QString author;
+    if (accountNames) {
+        const auto [userName, userEmail] = accountNames();
+        author = userName && !userName->isEmpty() ? *userName : userEmail.value_or(QString());
+    }
+    QJsonObject payload{{QStringLiteral("body"), text}, {QStringLiteral("author"), author}};
+    if (parentID)
+        payload.insert(QStringLiteral("parentId"), *parentID);
+    QPointer<NotesCloudClient> self(this);
+    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, token, true), QByteArrayLiteral("POST"),
+                                                         NotesCloudRequestFrame::compactJson(payload));
+    if (!isAlive(self) || !result.hasAnswer() || result.answer().statusCode != 200)
+        co_return false;
+    co_await fetchComments(noteID);
+    co_return isAlive(self);
+}
+
+std::optional<QString> NotesCloudClient::signedInEmail() const
+{
+    if (!accountNames)
+        return std::nullopt;
+    const std::optional<QString> email = accountNames().second;
+    if (!email)
+        return std::nullopt;
+    const QString address = commentsTrimmedBlanks(*email).toLower();
+    if (address.isEmpty())
+        return std::nullopt;
+    return address;
+}
+
+QCoro::Task<void> NotesCloudClient::fetchNotifications()
+{
+    const std::optional<QString> email = signedInEmail();
+    if (!m_enabled || !m_sessionCode || m_sessionCode->isEmpty() || !m_pushToken || !email)
+        co_return;
+    // The address is percent-encoded like every query value: an address
+    // with "&" or "#" must not end the query.
+    const std::optional<QUrl> url =
+        m_frame->showURL(*m_sessionCode, {QStringLiteral("notifications")}, {{QStringLiteral("email"), *email}});
+    if (!url)
+        co_return;
+    QPointer<NotesCloudClient> self(this);
+    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, m_pushToken, false));
+    if (!isAlive(self) || !result.hasAnswer() || result.answer().statusCode != 200)
+        co_return;
+    const QJsonDocument document = QJsonDocument::fromJson(result.answer().body);
+    const QJsonValue counts = document.object().value(QLatin1String("unreadByNote"));
+    if (!document.isObject() || !counts.isObject())
+        co_return;
+    QHash<QUuid, int> unread;
+    const QJsonObject map = counts.toObject();
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        const double value = it.value().toDouble(-1);
+        if (!it.value().isDouble() || value != std::floor(value) || std::abs(value) > 1e9)
+            co_return;
+        const QUuid id = QUuid::fromString(it.key());
+        if (!id.isNull())
+            unread.insert(id, int(value));
+    }
+    m_unreadByNote = unread;
+    emit unreadChanged();
+}
+
+QCoro::Task<void> NotesCloudClient::markNoteNotificationsRead(QUuid noteID)
+{
+    const std::optional<QString> email = signedInEmail();
+    if (!m_enabled || !m_sessionCode || m_sessionCode->isEmpty() || !m_pushToken || !email)
+        co_return;
+    if (m_unreadByNote.value(noteID, 0) < 1)
+        co_return;
+    const std::optional<QUrl> url = m_frame->showURL(*m_sessionCode, {QStringLiteral("notifications")});
+    if (!url)
+        co_return;
+    const QJsonObject body{{QStringLiteral("noteId"), commentsLowerID(noteID)}, {QStringLiteral("email"), *email}};
+    QPointer<NotesCloudClient> self(this);
+    co_await m_frame->perform(m_frame->makeRequest(*url, m_pushToken, true), QByteArrayLiteral("POST"),
+                              NotesCloudRequestFrame::compactJson(body));
+    if (!isAlive(self))
+        co_return;
+    m_unreadByNote.remove(noteID);
+    emit unreadChanged();
+}
+
+}  // namespace corvallet

@@ -1,0 +1,127 @@
+// Draft notes: a crew member starting a note in the cloud gets the picture
+// this computer records at that moment.
+#include "cloudnotes/NotesCloudClient.h"
+
+#include "cloudnotes/NotesCloudTick.h"
+
+#include "foundation/MainThread.h"
+#include "foundation/Tasks.h"
+#include "shared-client/KitLog.h"
+#include "shared-client/RealtimeHub.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace corvallet {
+
+using CorvalletKit::CloudResult;
+
+double NotesCloudClient::draftPollInterval() const
+{
+    if (m_lastDraftSeenAt && m_tick->now() - *m_lastDraftSeenAt < 20.0)
+        return 0.4;
+    return m_realtimeHub->isConnected() ? 10.0 : 2.0;
+}
+
+void NotesCloudClient::onRealtimeDraft()
+{
+    m_lastDraftSeenAt = m_tick->now();
+    m_tick->resetLastStart(NotesCloudTick::Job::draftPoll);
+    QPointer<NotesCloudClient> self(this);
+    spawnOnMain([self]() -> QCoro::Task<void> {
+        if (isAlive(self))
+            co_await self->pollDrafts();
+    });
+}
+
+QCoro::Task<void> NotesCloudClient::pollDrafts()
+{
+    if (!m_cloudSnapshotsEnabled || !m_enabled || !m_sessionCode || m_sessionCode->isEmpty() || !m_pushToken
+        || m_draftPollInFlight || !requestCameraFrame)
+        co_return;
+    const std::optional<QUrl> url = m_frame->showURL(*m_sessionCode, {QStringLiteral("draft")});
+    if (!url)
+        co_return;
+    m_draftPollInFlight = true;
+    QPointer<NotesCloudClient> self(this);
+    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, m_pushToken, false));
+    if (!isAlive(self))
+        co_return;
+    m_draftPollInFlight = false;
+    if (!result.hasAnswer() || result.answer().statusCode != 200)
+        co_return;
+    const QJsonDocument document = QJsonDocument::fromJson(result.answer().body);
+    const QJsonValue drafts = document.object().value(QLatin1String("drafts"));
+    if (!document.isObject() || !drafts.isArray())
+        co_return;
+    for (const QJsonValue& entry : drafts.toArray())
+        if (!entry.isObject())
+            co_return;
+    if (!drafts.toArray().isEmpty())
+        m_lastDraftSeenAt = m_tick->now();
+    bool asked = false;
+    for (const QJsonValue& entry : drafts.toArray()) {
+        const QJsonValue id = entry.toObject().value(QLatin1String("draftId"));
+        if (!id.isString() || m_seenDraftIDs.contains(id.toString()))
+            continue;
+        m_seenDraftIDs.insert(id.toString());
+        CorvalletKit::KitLog::info(QStringLiteral("cloud-draft"),
+                                   QStringLiteral("draft ") + id.toString() + QStringLiteral(" seen, requesting camera frame"));
+        m_draftsAwaitingFrame.append(id.toString());
+        asked = true;
+    }
+    // The recorder keeps one request at a time: one picture answers every
+    // draft that is waiting, so none of a batch goes without.
+    if (asked) {
+        requestCameraFrame([self](QByteArray image) {
+            runOnMain([self, image] {
+                if (isAlive(self))
+                    self->frameCaptured(image);
+            });
+        });
+    }
+}
+
+void NotesCloudClient::frameCaptured(const QByteArray& image)
+{
+    const QStringList drafts = std::exchange(m_draftsAwaitingFrame, {});
+    QPointer<NotesCloudClient> self(this);
+    for (const QString& draft : drafts) {
+        CorvalletKit::KitLog::info(QStringLiteral("cloud-draft"), QStringLiteral("frame captured (")
+                                                                      + QString::number(image.size())
+                                                                      + QStringLiteral("B) for ") + draft
+                                                                      + QStringLiteral(", uploading"));
+        spawnOnMain([self, draft, image]() -> QCoro::Task<void> {
+            if (isAlive(self))
+                co_await self->uploadDraftSnapshot(draft, image);
+        });
+    }
+}
+
+QCoro::Task<void> NotesCloudClient::uploadDraftSnapshot(QString draftID, QByteArray image)
+{
+    if (!m_enabled || !m_sessionCode || m_sessionCode->isEmpty() || !m_pushToken)
+        co_return;
+    const QString id = draftID.toLower();
+    const std::optional<QUrl> url =
+        m_frame->showURL(*m_sessionCode, {QStringLiteral("draft"), id, QStringLiteral("snapshot")});
+    if (!url)
+        co_return;
+    const QJsonObject body{{QStringLiteral("imageBase64"), QString::fromLatin1(image.toBase64())}};
+    QPointer<NotesCloudClient> self(this);
+    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, m_pushToken, true),
+                                                         QByteArrayLiteral("POST"),
+                                                         NotesCloudRequestFrame::compactJson(body));
+    if (!isAlive(self))
+        co_return;
+    if (!result.hasAnswer()) {
+        report(QStringLiteral("error"), QStringLiteral("cloud-draft"),
+               QStringLiteral("uploadDraftSnapshot ") + id + QStringLiteral(" failed (network)"), true);
+        co_return;
+    }
+    CorvalletKit::KitLog::info(QStringLiteral("cloud-draft"), QStringLiteral("uploadDraftSnapshot ") + id
+                                                                  + QStringLiteral(" \u2192 HTTP ")
+                                                                  + QString::number(result.answer().statusCode));
+}
+
+}  // namespace corvallet

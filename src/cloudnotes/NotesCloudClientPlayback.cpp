@@ -1,0 +1,219 @@
+// The notes of a recording under review: fetched from the cloud, merged into
+// the take while it stays open, deleted in the cloud on request.
+#include "cloudnotes/NotesCloudClient.h"
+
+#include "cloudnotes/NotesCloudNoteCodec.h"
+#include "cloudnotes/NotesCloudTick.h"
+
+#include "cues/CueManager.h"
+#include "model/CrewLabels.h"
+#include "shared-client/KitLog.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <charconv>
+#include <cmath>
+
+namespace corvallet {
+
+using CorvalletKit::CloudResult;
+
+QString NotesCloudClient::epochQueryText(double seconds)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
+    QString text = QString::fromLatin1(buffer, int(result.ptr - buffer));
+    if (!text.contains(QLatin1Char('.')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+void NotesCloudClient::clearAccessDenial(const QString& code)
+{
+    if (m_cloudAccessDenial && m_cloudAccessDenial->code == code) {
+        m_cloudAccessDenial.reset();
+        emit cloudAccessDenialChanged();
+    }
+}
+
+void NotesCloudClient::noteLocalCompletion(const QUuid& id)
+{
+    m_localCompletionAt.insert(id, m_tick->now());
+}
+
+QCoro::Task<std::optional<QList<NoteEvent>>> NotesCloudClient::fetchRecordingNotes(QString code, QDateTime recordingStart)
+{
+    m_activePlaybackCode = code;
+    m_activePlaybackRecordingDate = recordingStart;
+    const double epoch = double(recordingStart.toMSecsSinceEpoch()) / 1000.0;
+    const std::optional<QUrl> url =
+        m_frame->showURL(code, {QStringLiteral("notes")}, {{QStringLiteral("recordingStartedAt"), epochQueryText(epoch)}});
+    if (!url)
+        co_return std::nullopt;
+    QPointer<NotesCloudClient> self(this);
+    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, m_frame->bearerToken(code), false));
+    if (!isAlive(self) || !result.hasAnswer())
+        co_return std::nullopt;
+    const int status = result.answer().statusCode;
+    const QJsonDocument document = QJsonDocument::fromJson(result.answer().body);
+    if (status == 401 || status == 403) {
+        if (m_frame->edgeBlocked()) {
+            report(QStringLiteral("warning"), QStringLiteral("cloud"),
+                   QStringLiteral("Notes fetch for ") + code
+                       + QStringLiteral(" refused at the edge, not a membership denial, no access banner"),
+                   true);
+            co_return std::nullopt;
+        }
+        const QJsonValue count = document.object().value(QLatin1String("noteCount"));
+        const double number = count.isDouble() ? count.toDouble() : 0.0;
+        const int withheld = number == std::floor(number) && number >= 0 && number < 1e9 ? int(number) : 0;
+        m_cloudAccessDenial = CloudAccessDenial{code, status, withheld};
+        emit cloudAccessDenialChanged();
+        co_return std::nullopt;
+    }
+    clearAccessDenial(code);
+    if (status != 200 || !document.isObject())
+        co_return std::nullopt;
+    const QJsonValue notesValue = document.object().value(QLatin1String("notes"));
+    if (!notesValue.isArray())
+        co_return std::nullopt;
+    const QJsonArray notes = notesValue.toArray();
+    for (const QJsonValue& entry : notes)
+        if (!entry.isObject())
+            co_return std::nullopt;
+    QSet<QString> deleted;
+    const QJsonValue deletedValue = document.object().value(QLatin1String("deletedIds"));
+    if (deletedValue.isArray()) {
+        bool allText = true;
+        for (const QJsonValue& id : deletedValue.toArray())
+            allText = allText && id.isString();
+        if (allText)
+            for (const QJsonValue& id : deletedValue.toArray())
+                deleted.insert(id.toString().toLower());
+    }
+    m_cloudDeletedNoteIDs = deleted;
+    QList<NoteEvent> list;
+    for (const QJsonValue& entry : notes) {
+        const std::optional<NoteEvent> note = NotesCloudNoteCodec::decodePlaybackNote(entry.toObject());
+        if (!note || deleted.contains(note->id.toString(QUuid::WithoutBraces).toLower()))
+            continue;
+        list.append(*note);
+    }
+    co_return list;
+}
+
+QCoro::Task<std::optional<QList<NoteEvent>>> NotesCloudClient::fetchNotesForRecording(QDateTime recordingStart)
+{
+    if (!m_enabled || !m_sessionCode || m_sessionCode->isEmpty())
+        co_return std::nullopt;
+    co_return co_await fetchRecordingNotes(*m_sessionCode, recordingStart);
+}
+
+QCoro::Task<void> NotesCloudClient::refreshPlaybackNotes()
+{
+    if (!m_activePlaybackCode || !m_activePlaybackRecordingDate)
+        co_return;
+    const QString code = *m_activePlaybackCode;
+    const QDateTime start = *m_activePlaybackRecordingDate;
+    QPointer<NotesCloudClient> self(this);
+    const std::optional<QList<NoteEvent>> fetched = co_await fetchRecordingNotes(code, start);
+    if (!isAlive(self) || !fetched || !m_cueManager)
+        co_return;
+    // Only into the recording reviewed: its start within 2 s, and its own
+    // show code (when it has one) the same in any letter case.
+    const std::optional<QDateTime> held = m_cueManager->recordingDate();
+    if (!held || std::abs(held->msecsTo(start)) > 2000)
+        co_return;
+    const std::optional<SidecarData>& sidecar = m_cueManager->sidecarMeta;
+    if (sidecar && sidecar->showCode && !sidecar->showCode->isEmpty()
+        && sidecar->showCode->compare(code, Qt::CaseInsensitive) != 0)
+        co_return;
+
+    bool changed = false;
+    QList<QUuid> removals;
+    for (const NoteEvent& note : m_cueManager->notes())
+        if (!note.isMarker && m_cloudDeletedNoteIDs.contains(note.id.toString(QUuid::WithoutBraces).toLower())
+            && !removals.contains(note.id))
+            removals.append(note.id);
+    for (const QUuid& id : removals) {
+        m_cueManager->removeNote(id);
+        changed = true;
+    }
+    QList<NoteEvent> stills;
+    if (!fetched->isEmpty()) {
+        QHash<QUuid, NoteEvent> heldNotes;
+        for (const NoteEvent& note : m_cueManager->notes())
+            if (!heldNotes.contains(note.id))
+                heldNotes.insert(note.id, note);
+        const double now = m_tick->now();
+        for (const NoteEvent& incoming : *fetched) {
+            const auto found = heldNotes.constFind(incoming.id);
+            if (found != heldNotes.constEnd()) {
+                const NoteEvent& local = *found;
+                if ((!local.annotation || local.annotation->isEmpty()) && incoming.annotation
+                    && !incoming.annotation->isEmpty()) {
+                    m_cueManager->setNoteAnnotation(incoming.annotation, incoming.id);
+                    changed = true;
+                }
+                if (!local.snapshotFilename && incoming.snapshotFilename) {
+                    m_cueManager->setNoteSnapshotFilename(incoming.snapshotFilename, incoming.id);
+                    stills.append(incoming);
+                    changed = true;
+                }
+                if (local.isDone != incoming.isDone) {
+                    const auto mine = m_localCompletionAt.constFind(incoming.id);
+                    const bool localWins = mine != m_localCompletionAt.constEnd() && now - *mine < 30.0;
+                    if (!localWins) {
+                        m_cueManager->applyRemoteNoteDone(incoming.id, incoming.isDone, incoming.completedBy,
+                                                          incoming.completedAt);
+                        changed = true;
+                    }
+                }
+                continue;
+            }
+            m_cueManager->addNote(incoming);
+            heldNotes.insert(incoming.id, incoming);
+            stills.append(incoming);
+            changed = true;
+            if (incoming.videoTimestamp > 0
+                && shouldToastIncomingNote(incoming.id, incoming.isMarker, incoming.author.value_or(QString()))) {
+                QString author = formatAuthorAndRole(incoming.author, incoming.authorRole);
+                if (author.isEmpty())
+                    author = QStringLiteral("Someone");
+                enqueueIncomingNoteToast({incoming.id, author, incoming.category, incoming.videoTimestamp, incoming.text});
+            }
+        }
+    }
+    if (changed)
+        m_cueManager->saveMetadata(std::nullopt);
+    if (!stills.isEmpty() && onStillsWanted)
+        onStillsWanted(code, stills);
+}
+
+QCoro::Task<std::optional<QString>> NotesCloudClient::deleteCloudNote(QUuid id)
+{
+    const std::optional<QString> code = m_activePlaybackCode ? m_activePlaybackCode : m_sessionCode;
+    if (!code || code->isEmpty())
+        co_return std::nullopt;
+    const std::optional<QString> token = m_frame->bearerToken(*code);
+    if (!token)
+        co_return QStringLiteral("Sign in to delete notes on this show");
+    const std::optional<QUrl> url = m_frame->showURL(*code, {QStringLiteral("note"), NotesCloudNoteCodec::wireID(id)});
+    if (!url)
+        co_return QStringLiteral("Couldn't reach the cloud to delete the note");
+    QPointer<NotesCloudClient> self(this);
+    const CloudResult result =
+        co_await m_frame->perform(m_frame->makeRequest(*url, token, false), QByteArrayLiteral("DELETE"));
+    if (!result.hasAnswer())
+        co_return QStringLiteral("Couldn't reach the cloud to delete the note");
+    const int status = result.answer().statusCode;
+    if (status == 200 || status == 404)
+        co_return std::nullopt;
+    const QJsonValue reason = QJsonDocument::fromJson(result.answer().body).object().value(QLatin1String("reason"));
+    if (reason.isString())
+        co_return reason.toString();
+    co_return QStringLiteral("Couldn't delete the note (error ") + QString::number(status) + QLatin1Char(')');
+}
+
+}  // namespace corvallet

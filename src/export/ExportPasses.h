@@ -1,0 +1,95 @@
+#pragma once
+
+#include "export/OnlineExportSettings.h"
+#include "foundation/Expected.h"
+#include "model/SidecarData.h"
+
+#include <QImage>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace corvallet {
+
+// The one flag an export's threads share: set once the export is to stop.
+class ExportCancel {
+public:
+    void cancel()
+    {
+        std::lock_guard lock(m_lock);
+        m_flag = true;
+    }
+    bool isCancelled() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_flag;
+    }
+    // Sets the flag; true when it was set before.
+    bool exchange()
+    {
+        std::lock_guard lock(m_lock);
+        return std::exchange(m_flag, true);
+    }
+
+private:
+    mutable std::mutex m_lock;
+    bool m_flag = false;
+};
+
+// One re-encoded export of a recording into a new MPEG-4 file: decoded
+// pictures (with the watermark blended in) go through the chosen video
+// encoder on the queue "corvallet.export.video" while the sound goes through
+// AAC at 48 kHz on "corvallet.export.audio"; the two share only the cancel
+// flag and the writer, under its lock. The file appears at its destination
+// only once complete: a failure or cancel leaves whatever stood there, and no
+// partial file.
+//
+// Blocking: run it off the main thread.
+class ExportPasses {
+public:
+    struct Callbacks {
+        // Fraction done, on the video thread.
+        std::function<void(double)> progress;
+        // About once a second, a picture 240 pixels wide, on the video thread.
+        std::function<void(const QImage&)> preview;
+    };
+
+    struct Services {
+        // Puts the cut cue metadata into the finished file (best effort).
+        std::function<void(const SidecarData& sidecar, const QString& movie)> attachCueMetadata;
+        // Warnings; default: the application log and telemetry.
+        std::function<void(const QString& category, const QString& message)> warn;
+    };
+
+    // How the sound of an export is laid out: each entry one AAC track made of
+    // the listed source tracks' channels. Two tracks listed together make one
+    // stereo track, the first on the left and the second on the right; a
+    // single track is mixed to one channel, or to two identical ones.
+    struct AudioTrackPlan {
+        QList<int> sources;
+        int channelCount = 1;
+        // One source channel written to both channels.
+        bool duplicateMono = false;
+        bool operator==(const AudioTrackPlan&) const = default;
+    };
+    // No list: every source track as its own track, with its own channels;
+    // three or more listed: each as its own track; two: one stereo track; one:
+    // mono, or dual mono. Indices outside the file are dropped; with none left
+    // the first track is taken.
+    static QList<AudioTrackPlan> audioPlan(const std::optional<QList<int>>& indices, bool dualMono,
+                                           const QList<int>& sourceChannelCounts);
+
+    static Expected<void> attempt(const QString& source, const QString& destination,
+                                  const OnlineExportSettings& settings, const std::optional<SidecarData>& metadata,
+                                  const Callbacks& callbacks, std::shared_ptr<ExportCancel> cancel,
+                                  const Services& services = {});
+
+    // Whether the two paths name one file (same device and inode).
+    static bool isSameFile(const QString& a, const QString& b);
+};
+
+}  // namespace corvallet

@@ -1,0 +1,146 @@
+// Hosting against the fake cloud: a standby computer watches the host and
+// takes over by the table of the service's answers; two clients play host
+// and standby.
+#include "NotesCloudTestRig.h"
+
+#include "cloudnotes/NotesCloudTick.h"
+
+#include <gtest/gtest.h>
+
+namespace corvallet {
+namespace {
+
+struct HostCase {
+    const char* name;
+    // "self", "other" or "" (no host key)
+    const char* host;
+    bool stale;
+    bool locked;
+    // Seconds since the last lighting cue; negative: none.
+    double cueAge;
+    int status;
+    bool takesOver;
+    bool tookOver;
+    const char* statusText;
+};
+
+class NotesCloudHosting : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(NotesCloudHosting, TheStandbyDecidesByTheHostAnswer)
+{
+    const HostCase c = GetParam();
+    CloudRig rig;
+    rig.countPushes();
+    const QString code = QStringLiteral("BACKUP1");
+    rig.cloud.issueToken(code);
+    rig.secrets.write(QStringLiteral("corvallet.cloud.pushToken.") + code, rig.cloud.show(code).token);
+    rig.client->setEnabled(true);
+    rig.client->setBackupHost(true);
+    rig.client->activateSessionCode(code);
+    ASSERT_EQ(rig.client->hostMode(), NotesCloudClient::HostMode::standby);
+    EXPECT_EQ(rig.client->statusMessage(), "Backup host, standing by");
+    ASSERT_TRUE(test::waitUntil([&] { return rig.client->hostMonitorActive(); }));
+
+    const QString self = rig.client->writerId();
+    if (QByteArray(c.host) == "self")
+        rig.cloud.show(code).hostWriter = self;
+    else if (QByteArray(c.host) == "other")
+        rig.cloud.show(code).hostWriter = QStringLiteral("PRIMARY-WRITER");
+    rig.cloud.show(code).hostStale = c.stale;
+    for (int i = 0; c.status != 200 && i < 2; ++i)
+        rig.cloud.fail("GET", "/api/livenotes/" + code + "/host", TestHttpServer::Reply{c.status, {}, "{}"});
+    rig.state.setLtcStatus(c.locked ? LTCStatus::locked : LTCStatus::noSignal);
+    if (c.cueAge >= 0)
+        rig.state.setLightingCueUpdatedAt(QDateTime::currentDateTimeUtc().addMSecs(qint64(-c.cueAge * 1000)));
+
+    const int checksBefore = rig.cloud.count("GET", "/api/livenotes/" + code + "/host");
+    rig.client->tick().tick();
+    ASSERT_TRUE(test::waitUntil([&] { return rig.cloud.count("GET", "/api/livenotes/" + code + "/host") > checksBefore; }));
+    // The tick's check is on its way; one more, awaited, settles the state
+    // (a second answer of the same kind decides the same).
+    QCoro::waitFor(rig.client->checkHost());
+    test::processEvents();
+    const bool active = rig.client->hostMode() == NotesCloudClient::HostMode::active;
+    EXPECT_EQ(active, c.takesOver);
+    EXPECT_EQ(rig.client->hostTookOver(), c.tookOver);
+    EXPECT_EQ(rig.client->statusMessage(), QString::fromUtf8(c.statusText));
+    EXPECT_EQ(rig.client->hostMonitorActive(), !c.takesOver);
+    if (c.takesOver) {
+        // Taking over pushes the show state at once, with this computer's writer id.
+        ASSERT_TRUE(test::waitUntil([&] { return !rig.cloud.show(code).pushes.isEmpty(); }));
+        EXPECT_EQ(rig.cloud.show(code).pushes.last().value("writerId").toString(), self);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, NotesCloudHosting,
+    ::testing::Values(HostCase{"OwnIdAlive", "self", false, false, -1, 200, true, false, ""},
+                      HostCase{"OtherAlive", "other", false, true, 1, 200, false, false, "Backup host, standing by"},
+                      HostCase{"StaleNoHostLocked", "", true, true, -1, 200, true, true, "Backup took over, now hosting"},
+                      HostCase{"StaleOtherCueOld", "other", true, false, 61, 200, false, false,
+                               "Backup, primary is down, waiting for show data"},
+                      HostCase{"StaleOtherCueRecent", "other", true, false, 59, 200, true, true,
+                               "Backup took over, now hosting"},
+                      HostCase{"StaleOwnId", "self", true, false, -1, 200, true, false, ""},
+                      HostCase{"NotFound", "", true, true, -1, 404, false, false, "Backup host, standing by"}),
+    [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
+
+TEST(NotesCloudHostingPair, AConflictedHostStandsByAndTakesOverWhenTheOtherGoesQuiet)
+{
+    CloudRig primary;
+    CloudRig backup;
+    const QString code = QStringLiteral("PAIR1");
+    // Both share one service.
+    backup.client.reset();
+    NotesCloudClient::Options options;
+    options.defaults = &backup.defaults;
+    options.secrets = &backup.secrets;
+    options.scheduler = &backup.scheduler;
+    options.gate = &backup.gate;
+    const QUrl base = primary.cloud.baseURL();
+    options.baseURL = [base] { return base; };
+    backup.client = std::make_unique<NotesCloudClient>(options);
+    backup.client->configure(&backup.state, &backup.cues);
+
+    primary.client->setEnabled(true);
+    primary.client->activateSessionCode(code);
+    ASSERT_FALSE(QCoro::waitFor(primary.client->createSession(code, QStringLiteral("Hamlet"))).has_value());
+    const QString token = primary.cloud.show(code).token;
+    primary.cloud.show(code).hostConflictWriter = primary.client->writerId();
+    primary.cloud.show(code).hostWriter = primary.client->writerId();
+
+    backup.secrets.write(QStringLiteral("corvallet.cloud.pushToken.") + code, token);
+    backup.client->setEnabled(true);
+    backup.client->activateSessionCode(code);
+    // The backup pushes as if it hosted: refused, it stands by.
+    backup.countPushes();
+    ASSERT_TRUE(backup.pushOnce());
+    EXPECT_EQ(backup.lastReason, "host-conflict");
+    EXPECT_TRUE(backup.client->hostConflict());
+    EXPECT_EQ(backup.client->hostMode(), NotesCloudClient::HostMode::standby);
+    EXPECT_EQ(backup.client->statusMessage(), "Another computer is hosting this show");
+    ASSERT_TRUE(test::waitUntil([&] { return backup.client->hostMonitorActive(); }));
+
+    // The primary falls silent while timecode runs: the backup takes over.
+    primary.cloud.show(code).hostStale = true;
+    primary.cloud.show(code).hostConflictWriter = backup.client->writerId();
+    backup.state.setLtcStatus(LTCStatus::locked);
+    backup.client->tick().tick();
+    ASSERT_TRUE(test::waitUntil([&] { return backup.client->hostMode() == NotesCloudClient::HostMode::active; }));
+    EXPECT_FALSE(backup.client->hostConflict());
+    EXPECT_TRUE(backup.client->hostTookOver());
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto& pushes = primary.cloud.show(code).pushes;
+        return !pushes.isEmpty() && pushes.last().value("writerId").toString() == backup.client->writerId();
+    }));
+
+    // Turning the backup switch off returns to active and stops watching.
+    backup.client->setBackupHost(true);
+    EXPECT_EQ(backup.client->hostMode(), NotesCloudClient::HostMode::standby);
+    backup.client->setBackupHost(false);
+    EXPECT_EQ(backup.client->hostMode(), NotesCloudClient::HostMode::active);
+    EXPECT_FALSE(backup.client->hostMonitorActive());
+}
+
+}  // namespace
+}  // namespace corvallet

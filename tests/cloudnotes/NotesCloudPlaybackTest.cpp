@@ -1,0 +1,162 @@
+// The notes of a recording under review against the fake cloud: fetch,
+// refusal, merge into the open recording and delete.
+#include "NotesCloudTestRig.h"
+
+#include "cloudnotes/NotesCloudTick.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+namespace corvallet {
+namespace {
+
+QString upperID(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QJsonObject reviewNote(const QUuid& id, const QString& text, double at)
+{
+    return {{"id", upperID(id)}, {"text", text}, {"recordTimeSeconds", at}, {"department", "sound"},
+            {"author", "Kim"}, {"wallClockEpoch", 1'700'000'100.0}};
+}
+
+struct ReviewRig : CloudRig {
+    QString code = QStringLiteral("REVIEW");
+    QDateTime start = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+
+    ReviewRig()
+    {
+        cloud.issueToken(code);
+        secrets.write(QStringLiteral("corvallet.cloud.pushToken.") + code, cloud.show(code).token);
+        client->setEnabled(true);
+        client->activateSessionCode(code);
+        SidecarData sidecar;
+        sidecar.recordingDate = start.addMSecs(1500);
+        sidecar.showCode = QStringLiteral("review");
+        cues.sidecarMeta = sidecar;
+    }
+};
+
+TEST(NotesCloudPlayback, FetchDropsDeletedNotesAndSendsTheStartAsSeconds)
+{
+    ReviewRig rig;
+    const QUuid kept = QUuid::createUuid();
+    const QUuid gone = QUuid::createUuid();
+    auto& show = rig.cloud.show(rig.code);
+    show.recordingNotes = QJsonArray{reviewNote(kept, "Late cue", 12), reviewNote(gone, "Old", 20)};
+    show.deletedIds = QJsonArray{upperID(gone)};
+    const auto notes = QCoro::waitFor(rig.client->fetchRecordingNotes(rig.code, rig.start.addMSecs(500)));
+    ASSERT_TRUE(notes.has_value());
+    ASSERT_EQ(notes->size(), 1);
+    EXPECT_EQ(notes->first().id, kept);
+    EXPECT_EQ(show.notesQueries.last(), "1700000000.5");
+    EXPECT_EQ(NotesCloudClient::epochQueryText(1'700'000'000.0), "1700000000.0");
+    EXPECT_TRUE(rig.client->cloudDeletedNoteIDs().contains(gone.toString(QUuid::WithoutBraces).toLower()));
+}
+
+TEST(NotesCloudPlayback, ARefusalNamesTheShowUntilAnotherAnswerForIt)
+{
+    ReviewRig rig;
+    auto& show = rig.cloud.show(rig.code);
+    show.refuseNotesStatus = 403;
+    show.refusedNoteCount = 12;
+    EXPECT_FALSE(QCoro::waitFor(rig.client->fetchRecordingNotes(rig.code, rig.start)).has_value());
+    ASSERT_TRUE(rig.client->cloudAccessDenial().has_value());
+    EXPECT_EQ(*rig.client->cloudAccessDenial(), (NotesCloudClient::CloudAccessDenial{rig.code, 403, 12}));
+    // An answer for another show leaves it; a 500 for this one clears it.
+    rig.client->clearAccessDenial(QStringLiteral("OTHER"));
+    EXPECT_TRUE(rig.client->cloudAccessDenial().has_value());
+    show.refuseNotesStatus = 0;
+    rig.cloud.fail("GET", "/api/livenotes/" + rig.code + "/notes", TestHttpServer::Reply{500, {}, "oops"});
+    EXPECT_FALSE(QCoro::waitFor(rig.client->fetchRecordingNotes(rig.code, rig.start)).has_value());
+    EXPECT_FALSE(rig.client->cloudAccessDenial().has_value());
+}
+
+TEST(NotesCloudPlayback, TheRefreshMergesIntoTheReviewedRecordingOnly)
+{
+    ReviewRig rig;
+    NoteEvent held = rig.note(QStringLiteral("Held text"));
+    NoteEvent doomed = rig.note(QStringLiteral("Deleted elsewhere"));
+    NoteEvent marker = rig.note(QStringLiteral("Marker"));
+    marker.isMarker = true;
+    NoteEvent doneHere = rig.note(QStringLiteral("Done here"));
+    doneHere.isDone = true;
+    rig.cues.setNotes({held, doomed, marker, doneHere});
+    rig.client->noteLocalCompletion(doneHere.id);
+
+    const QUuid arrived = QUuid::createUuid();
+    QJsonObject heldInCloud = reviewNote(held.id, "Cloud text", 5);
+    heldInCloud.insert("completedAt", "2026-12-17T19:00:00Z");
+    heldInCloud.insert("completedBy", "Sam");
+    heldInCloud.insert("annotation", QJsonArray{QJsonObject{{"type", "line"}, {"a", QJsonObject{{"x", 0.1}, {"y", 0.1}}}, {"b", QJsonObject{{"x", 0.5}, {"y", 0.5}}}}});
+    auto& show = rig.cloud.show(rig.code);
+    show.recordingNotes = QJsonArray{heldInCloud, reviewNote(arrived, "New from crew", 0),
+                                     reviewNote(doneHere.id, "Done here", 7)};
+    show.deletedIds = QJsonArray{doomed.id.toString(QUuid::WithoutBraces).toUpper(),
+                                 marker.id.toString(QUuid::WithoutBraces)};
+    // A recording 3 s away from the reviewed start is not touched.
+    SidecarData far = *rig.cues.sidecarMeta;
+    far.recordingDate = rig.start.addSecs(3);
+    rig.cues.sidecarMeta = far;
+    ASSERT_TRUE(QCoro::waitFor(rig.client->fetchRecordingNotes(rig.code, rig.start)).has_value());
+    QCoro::waitFor(rig.client->refreshPlaybackNotes());
+    EXPECT_EQ(rig.cues.notes().size(), 4);
+    far.recordingDate = rig.start.addMSecs(1500);
+    rig.cues.sidecarMeta = far;
+
+    QList<NoteEvent> wanted;
+    rig.client->onStillsWanted = [&](const QString&, const QList<NoteEvent>& notes) { wanted = notes; };
+    QCoro::waitFor(rig.client->refreshPlaybackNotes());
+    QHash<QUuid, NoteEvent> byID;
+    for (const NoteEvent& note : rig.cues.notes())
+        byID.insert(note.id, note);
+    EXPECT_FALSE(byID.contains(doomed.id));
+    EXPECT_TRUE(byID.contains(marker.id));
+    ASSERT_TRUE(byID.contains(arrived));
+    EXPECT_EQ(byID[held.id].text, "Held text");
+    EXPECT_TRUE(byID[held.id].isDone);
+    EXPECT_EQ(byID[held.id].completedBy, QStringLiteral("Sam"));
+    EXPECT_TRUE(byID[held.id].annotation && !byID[held.id].annotation->isEmpty());
+    // Marked done here moments ago: the cloud's "not done" waits 30 s.
+    EXPECT_TRUE(byID[doneHere.id].isDone);
+    // Arrived at 0 s: taken in without a toast.
+    EXPECT_TRUE(rig.client->incomingNoteToasts().isEmpty());
+    EXPECT_EQ(wanted.size(), 1);
+
+    rig.scheduler.manualClock().advance(std::chrono::seconds(31));
+    QCoro::waitFor(rig.client->refreshPlaybackNotes());
+    for (const NoteEvent& note : rig.cues.notes())
+        if (note.id == doneHere.id)
+            EXPECT_FALSE(note.isDone);
+
+    // A recording of another show is left alone.
+    SidecarData other = *rig.cues.sidecarMeta;
+    other.showCode = QStringLiteral("ELSEWHERE");
+    rig.cues.sidecarMeta = other;
+    show.recordingNotes.append(reviewNote(QUuid::createUuid(), "Not for this take", 9));
+    const qsizetype before = rig.cues.notes().size();
+    QCoro::waitFor(rig.client->refreshPlaybackNotes());
+    EXPECT_EQ(rig.cues.notes().size(), before);
+}
+
+TEST(NotesCloudPlayback, DeleteAnswersByStatus)
+{
+    ReviewRig rig;
+    const QUuid id = QUuid::createUuid();
+    auto& show = rig.cloud.show(rig.code);
+    show.recordingNotes = QJsonArray{reviewNote(id, "Cut", 3)};
+    EXPECT_EQ(QCoro::waitFor(rig.client->deleteCloudNote(id)), std::nullopt);
+    EXPECT_EQ(show.deletions, QStringList{upperID(id)});
+    // Gone already: 404 counts as deleted.
+    EXPECT_EQ(QCoro::waitFor(rig.client->deleteCloudNote(id)), std::nullopt);
+    const QString path = "/api/livenotes/" + rig.code + "/note/" + upperID(id);
+    rig.cloud.fail("DELETE", path, TestHttpServer::Reply{500, {}, R"({"reason":"Locked by the director"})"});
+    EXPECT_EQ(QCoro::waitFor(rig.client->deleteCloudNote(id)), QStringLiteral("Locked by the director"));
+    rig.cloud.fail("DELETE", path, TestHttpServer::Reply{500, {}, ""});
+    EXPECT_EQ(QCoro::waitFor(rig.client->deleteCloudNote(id)), QStringLiteral("Couldn't delete the note (error 500)"));
+}
+
+}  // namespace
+}  // namespace corvallet

@@ -1,0 +1,289 @@
+#include "export/ExportPasses.h"
+#include "export/OnlineExport.h"
+#include "support/TestSupport.h"
+#include "support/TestTakes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace corvallet;
+
+namespace {
+
+QByteArray runTool(const QString& program, const QStringList& arguments, bool errorChannel = false)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000))
+        return {};
+    return errorChannel ? process.readAllStandardError() : process.readAllStandardOutput();
+}
+
+QJsonObject probe(const QString& path)
+{
+    const QByteArray out = runTool(QStringLiteral("ffprobe"), {"-v", "error", "-show_streams", "-show_format",
+                                                               "-of", "json", path});
+    return QJsonDocument::fromJson(out).object();
+}
+
+QList<QJsonObject> streamsOf(const QJsonObject& probed, const QString& type)
+{
+    QList<QJsonObject> found;
+    for (const QJsonValue& stream : probed.value("streams").toArray())
+        if (stream.toObject().value("codec_type").toString() == type)
+            found.append(stream.toObject());
+    return found;
+}
+
+QList<double> keyFrameTimes(const QString& path)
+{
+    const QByteArray out = runTool(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-skip_frame",
+                                                               "nokey", "-show_entries", "frame=pts_time", "-of",
+                                                               "csv=p=0", path});
+    QList<double> times;
+    for (const QByteArray& line : out.split('\n'))
+        if (!line.trimmed().isEmpty())
+            times.append(QLocale::c().toDouble(QString::fromLatin1(line.trimmed())));
+    return times;
+}
+
+// The RMS level in dB of each channel of audio stream `stream`.
+QList<double> channelLevels(const QString& path, int stream)
+{
+    const QByteArray err = runTool(QStringLiteral("ffmpeg"),
+                                   {"-hide_banner", "-nostats", "-i", path, "-map", QStringLiteral("0:a:%1").arg(stream),
+                                    "-af", "astats=measure_overall=none:measure_perchannel=RMS_level", "-f", "null", "-"},
+                                   true);
+    QList<double> levels;
+    static const QRegularExpression level(QStringLiteral("RMS level dB: (-?[0-9.]+|-inf)"));
+    auto it = level.globalMatch(QString::fromUtf8(err));
+    while (it.hasNext()) {
+        const QString value = it.next().captured(1);
+        levels.append(value == QLatin1String("-inf") ? -1000.0 : QLocale::c().toDouble(value));
+    }
+    return levels;
+}
+
+// Mean luma of the rectangle in frame `second` of `path`, decoded to grey.
+double meanLuma(const QString& path, double second, int x, int y, int w, int h, int width, int height)
+{
+    const QByteArray raw = runTool(QStringLiteral("ffmpeg"),
+                                   {"-hide_banner", "-loglevel", "error", "-ss", QString::number(second), "-i", path,
+                                    "-frames:v", "1", "-vf", "format=gray", "-f", "rawvideo", "-"});
+    if (raw.size() < width * height)
+        return -1;
+    double sum = 0;
+    for (int row = y; row < y + h; ++row)
+        for (int col = x; col < x + w; ++col)
+            sum += quint8(raw[row * width + col]);
+    return sum / (w * h);
+}
+
+class ExportPassesPeer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folder = test::makeTempDir(QStringLiteral("export-passes"));
+        test::TestTakeOptions options;
+        options.seconds = 4;
+        options.width = 320;
+        options.height = 180;
+        options.tracks = {{QStringLiteral("Program"), QStringLiteral("sine=f=440:r=48000")},
+                          {QStringLiteral("Audience"), QStringLiteral("sine=f=660:r=48000,volume=0.25")},
+                          {QStringLiteral("LTC"), QStringLiteral("sine=f=1000:r=48000,volume=4")}};
+        m_take = m_folder + QStringLiteral("/take.mp4");
+        ASSERT_TRUE(test::makeTestTake(m_take, options));
+    }
+
+    QString m_folder;
+    QString m_take;
+};
+
+TEST_F(ExportPassesPeer, ARangeBecomesHEVCWithProgramLeftAndTimecodeRight)
+{
+    OnlineExportSettings settings;
+    settings.videoBitRate = 1'000'000;
+    settings.timeRange = OnlineExportSettings::TimeRange{1, 2};
+    settings.audioTrackIndices = QList<int>{0, 2};
+    settings.includeMetadata = true;
+    SidecarData sidecar;
+    sidecar.showName = QStringLiteral("Hamlet");
+    std::optional<QString> attachedTo;
+    double clippedEnd = -1;
+    QList<double> progress;
+    int previews = 0;
+    ExportPasses::Callbacks callbacks;
+    callbacks.progress = [&](double value) { progress.append(value); };
+    callbacks.preview = [&](const QImage& picture) {
+        ++previews;
+        EXPECT_EQ(picture.width(), 240);
+    };
+    ExportPasses::Services services;
+    services.attachCueMetadata = [&](const SidecarData&, const QString& movie) { attachedTo = movie; };
+    services.warn = [](const QString&, const QString& message) { ADD_FAILURE() << message.toStdString(); };
+    const QString out = m_folder + QStringLiteral("/clip.mp4");
+    const Expected<void> done = ExportPasses::attempt(m_take, out, settings, sidecar, callbacks, nullptr, services);
+    ASSERT_TRUE(done) << done.error().message.toStdString();
+    EXPECT_EQ(attachedTo, out);
+    (void)clippedEnd;
+
+    const QJsonObject probed = probe(out);
+    const QList<QJsonObject> video = streamsOf(probed, "video");
+    ASSERT_EQ(video.size(), 1);
+    EXPECT_EQ(video[0].value("codec_name").toString(), "hevc");
+    EXPECT_EQ(video[0].value("codec_tag_string").toString(), "hvc1");
+    EXPECT_EQ(video[0].value("profile").toString(), "Main");
+    EXPECT_EQ(video[0].value("pix_fmt").toString(), "yuv420p");
+    EXPECT_EQ(video[0].value("color_primaries").toString(), "bt709");
+    EXPECT_EQ(video[0].value("width").toInt(), 320);
+    EXPECT_EQ(video[0].value("height").toInt(), 180);
+    EXPECT_NEAR(video[0].value("start_time").toString().toDouble(), 0.0, 0.001);
+    const QList<QJsonObject> audio = streamsOf(probed, "audio");
+    ASSERT_EQ(audio.size(), 1);
+    EXPECT_EQ(audio[0].value("codec_name").toString(), "aac");
+    EXPECT_EQ(audio[0].value("channels").toInt(), 2);
+    EXPECT_EQ(audio[0].value("sample_rate").toString(), "48000");
+    EXPECT_NEAR(probed.value("format").toObject().value("duration").toString().toDouble(), 2.0, 0.1);
+    const QList<double> keys = keyFrameTimes(out);
+    ASSERT_FALSE(keys.isEmpty());
+    EXPECT_NEAR(keys.first(), 0.0, 0.001);
+    // The 440 Hz programme (-21 dB RMS) on the left, the 1 kHz track at four
+    // times its level (-9 dB) on the right; the audience track nowhere.
+    const QList<double> levels = channelLevels(out, 0);
+    ASSERT_EQ(levels.size(), 2);
+    EXPECT_NEAR(levels[0], -21.1, 1.5);
+    EXPECT_NEAR(levels[1], -9.0, 1.5);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_LE(progress.first(), 0.05);
+    EXPECT_GE(progress.last(), 0.9);
+    EXPECT_GE(previews, 1);
+    EXPECT_LE(previews, 3);
+}
+
+TEST_F(ExportPassesPeer, EveryTrackKeptSeparateAndKeyFramesTwoSecondsApart)
+{
+    OnlineExportSettings settings;
+    settings.videoBitRate = 800'000;
+    const QString out = m_folder + QStringLiteral("/all.mp4");
+    ASSERT_TRUE(ExportPasses::attempt(m_take, out, settings, std::nullopt, {}, nullptr));
+    const QJsonObject probed = probe(out);
+    const QList<QJsonObject> audio = streamsOf(probed, "audio");
+    ASSERT_EQ(audio.size(), 3);
+    for (const QJsonObject& stream : audio)
+        EXPECT_EQ(stream.value("channels").toInt(), 1);
+    EXPECT_NEAR(probed.value("format").toObject().value("duration").toString().toDouble(), 4.0, 0.1);
+    const QList<double> keys = keyFrameTimes(out);
+    ASSERT_GE(keys.size(), 2);
+    for (qsizetype i = 1; i < keys.size(); ++i)
+        EXPECT_LE(keys[i] - keys[i - 1], 2.0 + 1e-6);
+    EXPECT_NEAR(channelLevels(out, 1).value(0), -33.1, 1.5);
+}
+
+TEST_F(ExportPassesPeer, TheWatermarkIsBlendedIntoItsCornerOnly)
+{
+    OnlineExportSettings plain;
+    plain.videoBitRate = 2'000'000;
+    plain.audioTrackIndices = QList<int>{0};
+    OnlineExportSettings marked = plain;
+    ExportWatermark mark;
+    mark.content = ExportWatermark::Content::ofText(QStringLiteral("REHEARSAL"));
+    mark.position = ExportWatermark::Position::bottomRight;
+    mark.opacity = 1;
+    mark.widthFraction = 0.4;
+    marked.watermark = mark;
+    const QString withoutMark = m_folder + QStringLiteral("/plain.mp4");
+    const QString withMark = m_folder + QStringLiteral("/marked.mp4");
+    ASSERT_TRUE(ExportPasses::attempt(m_take, withoutMark, plain, std::nullopt, {}, nullptr));
+    ASSERT_TRUE(ExportPasses::attempt(m_take, withMark, marked, std::nullopt, {}, nullptr));
+    const std::optional<ExportWatermark::Overlay> overlay = mark.overlayImage(320, 180);
+    ASSERT_TRUE(overlay.has_value());
+    const int x = overlay->rasterLeft();
+    const int y = overlay->rasterTop(180);
+    const int w = std::min(overlay->image.width(), 320 - x);
+    const int h = std::min(overlay->image.height(), 180 - y);
+    const double plainInside = meanLuma(withoutMark, 1.0, x, y, w, h, 320, 180);
+    const double markedInside = meanLuma(withMark, 1.0, x, y, w, h, 320, 180);
+    EXPECT_GT(std::abs(markedInside - plainInside), 8.0);
+    const double plainOutside = meanLuma(withoutMark, 1.0, 0, 0, 100, 60, 320, 180);
+    const double markedOutside = meanLuma(withMark, 1.0, 0, 0, 100, 60, 320, 180);
+    EXPECT_NEAR(markedOutside, plainOutside, 2.0);
+}
+
+TEST_F(ExportPassesPeer, ACancelLeavesNoFileAndKeepsWhatStoodThere)
+{
+    const QString out = m_folder + QStringLiteral("/cancelled.mp4");
+    QFile before(out);
+    ASSERT_TRUE(before.open(QIODevice::WriteOnly));
+    before.write("earlier export");
+    before.close();
+    auto cancel = std::make_shared<ExportCancel>();
+    ExportPasses::Callbacks callbacks;
+    callbacks.progress = [&](double value) {
+        if (value > 0.3)
+            cancel->cancel();
+    };
+    OnlineExportSettings settings;
+    settings.videoBitRate = 500'000;
+    const Expected<void> done = ExportPasses::attempt(m_take, out, settings, std::nullopt, callbacks, cancel);
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(OnlineExportError::is(done.error(), OnlineExportError::cancelled));
+    QFile after(out);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), QByteArray("earlier export"));
+    const QStringList left = QDir(m_folder).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(left, QStringList({"cancelled.mp4", "take.mp4"}));
+}
+
+TEST_F(ExportPassesPeer, RefusalsAndPictureOnlySources)
+{
+    OnlineExportSettings settings;
+    settings.videoBitRate = 500'000;
+    const Expected<void> self = ExportPasses::attempt(m_take, m_take, settings, std::nullopt, {}, nullptr);
+    ASSERT_FALSE(self);
+    EXPECT_TRUE(OnlineExportError::is(self.error(), OnlineExportError::writerFailed));
+
+    const QString silent = m_folder + QStringLiteral("/silent.mp4");
+    test::TestTakeOptions options;
+    options.seconds = 1;
+    options.tracks.clear();
+    ASSERT_TRUE(test::makeTestTake(silent, options));
+    const QString out = m_folder + QStringLiteral("/silent-out.mp4");
+    ASSERT_TRUE(ExportPasses::attempt(silent, out, settings, std::nullopt, {}, nullptr));
+    EXPECT_TRUE(streamsOf(probe(out), "audio").isEmpty());
+    EXPECT_EQ(streamsOf(probe(out), "video").size(), 1);
+
+    const QString soundOnly = m_folder + QStringLiteral("/sound.m4a");
+    ASSERT_TRUE(test::runFfmpeg({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac", soundOnly}));
+    const Expected<void> none = ExportPasses::attempt(soundOnly, m_folder + QStringLiteral("/x.mp4"), settings,
+                                                      std::nullopt, {}, nullptr);
+    ASSERT_FALSE(none);
+    EXPECT_TRUE(OnlineExportError::is(none.error(), OnlineExportError::noVideoTrack));
+}
+
+TEST_F(ExportPassesPeer, TheEntryReencodesAWatermarkAtTheSourceSize)
+{
+    OnlineExportSettings settings;
+    settings.maxHeight = 90;
+    ExportWatermark mark;
+    mark.content = ExportWatermark::Content::ofText(QStringLiteral("DRAFT"));
+    settings.watermark = mark;
+    settings.timeRange = OnlineExportSettings::TimeRange{0, 1};
+    OnlineExport::Services services;
+    const QString out = m_folder + QStringLiteral("/entry.mp4");
+    const Expected<void> done = OnlineExport::runOnlineExport(m_take, out, settings, std::nullopt, {}, nullptr, services);
+    ASSERT_TRUE(done) << done.error().message.toStdString();
+    const QList<QJsonObject> video = streamsOf(probe(out), "video");
+    ASSERT_EQ(video.size(), 1);
+    EXPECT_EQ(video[0].value("height").toInt(), 180);
+}
+
+}  // namespace
