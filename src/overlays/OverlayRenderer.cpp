@@ -14,11 +14,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextDocument>
-#include <QTextOption>
-#include <QAbstractTextDocumentLayout>
 #include <QJsonDocument>
-#include <QPalette>
 #include <QSet>
 
 #include <algorithm>
@@ -893,78 +889,6 @@ int OverlayRenderer::lastWidgetSnapshotCount() const
 {
     std::lock_guard lock(m_widgetSnapshotLock);
     return int(m_lastWidgetSnapshot.size());
-}
-
-void OverlayRenderer::drawMessageBanner(const QString& text, const std::optional<QString>& colour, QImage& frame)
-{
-    if (frame.isNull())
-        return;
-    const int W = frame.width();
-    const int H = frame.height();
-    const QString key = QStringLiteral("%1x%2|%3|%4").arg(W).arg(H).arg(colour.value_or(QString()), text);
-    std::optional<Banner> banner;
-    {
-        std::lock_guard lock(m_bannerLock);
-        if (m_banner && m_banner->key == key)
-            banner = m_banner;
-    }
-    if (!banner) {
-        const double pad = 0.03 * W;
-        QFont font = QFont();
-        font.setBold(true);
-        double fontSize = 0.09 * H;
-        QTextDocument document;
-        document.setDocumentMargin(0);
-        QTextOption option(Qt::AlignHCenter);
-        option.setWrapMode(QTextOption::WordWrap);
-        document.setDefaultTextOption(option);
-        document.setPlainText(text);
-        document.setTextWidth(std::max(1.0, W - 4 * pad));
-        const auto measure = [&] {
-            font.setPixelSize(std::max(1, int(std::lround(fontSize))));
-            document.setDefaultFont(font);
-            return document.size().height();
-        };
-        double textHeight = measure();
-        while (textHeight > 0.28 * H && fontSize > 0.03) {
-            fontSize *= 0.9;
-            textHeight = measure();
-        }
-        const int bannerWidth = int(std::ceil(W - 2 * pad));
-        const int bannerHeight = int(std::ceil(std::min(0.4 * H, 2 * 0.45 * fontSize + textHeight)));
-        if (bannerWidth <= 0 || bannerHeight <= 0)
-            return;
-        QImage image(bannerWidth, bannerHeight, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        p.setRenderHints(rendererHints());
-        QColor fill = parseOverlayColor(colour).value_or(QColor::fromRgbF(1.0f, 0.27f, 0.27f));
-        fill.setAlphaF(0.94f);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(0, 0, bannerWidth, bannerHeight), 0.45 * fontSize, 0.45 * fontSize);
-        p.fillPath(path, fill);
-        p.translate(pad, (bannerHeight - textHeight) / 2);
-        document.setTextWidth(std::max(1.0, bannerWidth - 2 * pad));
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.palette.setColor(QPalette::Text, Qt::white);
-        document.documentLayout()->draw(&p, context);
-        p.end();
-        // Centred, pad pixels above the bottom edge.
-        banner = Banner{key, image, QRectF(pad, H - pad - bannerHeight, bannerWidth, bannerHeight)};
-        std::lock_guard lock(m_bannerLock);
-        m_banner = banner;
-        ++m_bannerRenders;
-    }
-    QPainter painter(&frame);
-    if (!painter.isActive())
-        return;
-    painter.drawImage(banner->rect.topLeft(), banner->image);
-}
-
-int OverlayRenderer::bannerRenderCount() const
-{
-    std::lock_guard lock(m_bannerLock);
-    return m_bannerRenders;
 }
 
 }  // namespace corvallet

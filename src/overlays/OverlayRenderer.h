@@ -19,9 +19,9 @@ class QPainter;
 
 namespace corvallet {
 
-// Burns the overlay layout of an OverlayState into video frames: the
-// recorder's programme frames (recorded, streamed, used for stills) and the
-// NDI sender's frames (the message banner). Frames are 32-bit BGRA pixels,
+// Burns the overlay layout of an OverlayState into the recorder's programme
+// frames (recorded, streamed, used for stills); the NDI output's message banner
+// is the NDI sender's own (NDIMessageBanner). Frames are 32-bit BGRA pixels,
 // alpha premultiplied: a QImage of Format_ARGB32_Premultiplied over their
 // bytes, y down.
 //
@@ -30,9 +30,10 @@ namespace corvallet {
 // last, from the secondary feeds' latest pictures. Canvas and widget images
 // are rendered on the main thread when the state changes.
 //
-// Threads: drawOverlay and the banner on the frame writer's queue, canvas and
-// widget images on the main thread. Four locks (widget images, canvas, PNG
-// images, banner), never two held together and never held while rendering.
+// Threads: drawOverlay on the frame writer's queue, canvas and
+// widget images on the main thread. Three locks (widget images, canvas, PNG
+// images), never two held together and never held while rendering; the
+// picture-in-picture feeds are read under the feed store's own lock.
 class OverlayRenderer {
 public:
     static constexpr int kWidgetSnapshotLimit = 96;
@@ -69,12 +70,6 @@ public:
     std::optional<QImage> renderWidgetSnapshot(const OverlayWidgetConfig& widget, const OverlayState& state,
                                                QSize canvas) const;
 
-    // A text on a coloured strip above the bottom edge of `frame` (NDI output);
-    // the colour as "#RRGGBB", red otherwise. Rendered once per size, colour and text.
-    void drawMessageBanner(const QString& text, const std::optional<QString>& colour, QImage& frame);
-    // How many banners were rendered (reuse shows as no change).
-    int bannerRenderCount() const;
-
     // A text that changes whenever the widget's image would change.
     static QString widgetSnapshotKey(const OverlayWidgetConfig& widget, const OverlayState& state, int width,
                                      int height);
@@ -85,12 +80,6 @@ public:
                               QFont::Weight weight, double maxWidth, double minFactor);
 
 private:
-    struct Banner {
-        QString key;
-        QImage image;
-        QRectF rect;
-    };
-
     void drawWidgets(QPainter& painter, const OverlayState& state, QSizeF size);
     void drawWidget(QPainter& painter, const OverlayWidgetConfig& widget, const OverlayState& state, QSizeF size);
     void drawPictureInPicture(QPainter& painter, const OverlayWidgetConfig& widget, const QRectF& rect);
@@ -111,10 +100,6 @@ private:
     QString m_showFolder;
     mutable QHash<QString, QImage> m_pngImageCache;
     mutable QList<QString> m_pngOrder;
-
-    mutable std::mutex m_bannerLock;
-    std::optional<Banner> m_banner;
-    int m_bannerRenders = 0;
 };
 
 }  // namespace corvallet

@@ -223,40 +223,6 @@ TEST(OverlayRenderer, ImageWidgetReadsItsFileFromTheShowFolder)
     EXPECT_FALSE(anyDrawn(refused, QRect(960, 540, 192, 108)));
 }
 
-TEST(OverlayRenderer, BannerSitsAboveTheBottomEdgeAndIsRenderedOncePerKey)
-{
-    OverlayRenderer renderer;
-    QImage frame = blackFrame();
-    renderer.drawMessageBanner("Stand by", std::nullopt, frame);
-    EXPECT_EQ(renderer.bannerRenderCount(), 1);
-    // pad = 0.03 × 1920 = 57.6: red strip ending 57.6 px above the bottom.
-    const QColor bottom(frame.pixel(200, 1080 - 62));
-    EXPECT_GT(bottom.red(), 220);
-    EXPECT_LT(bottom.green(), 90);
-    EXPECT_EQ(frame.pixel(960, 1079), qRgb(0, 0, 0));
-    EXPECT_EQ(frame.pixel(960, 100), qRgb(0, 0, 0));
-    EXPECT_EQ(frame.pixel(20, 1000), qRgb(0, 0, 0));
-
-    QImage again = blackFrame();
-    renderer.drawMessageBanner("Stand by", std::nullopt, again);
-    EXPECT_EQ(renderer.bannerRenderCount(), 1);
-    EXPECT_EQ(again, frame);
-
-    QImage blue = blackFrame();
-    renderer.drawMessageBanner("Stand by", QString("#0000FF"), blue);
-    EXPECT_EQ(renderer.bannerRenderCount(), 2);
-    EXPECT_GT(QColor(blue.pixel(200, 1080 - 62)).blue(), 220);
-
-    // A text far too long keeps shrinking; the strip stays within 0.4 × H.
-    QImage longText = blackFrame();
-    renderer.drawMessageBanner(QString("Everyone to the stage now please. ").repeated(60), std::nullopt, longText);
-    int top = 1080 - 62;
-    while (top > 0 && longText.pixel(200, top - 1) != qRgb(0, 0, 0))
-        --top;
-    EXPECT_LE(1080 - 58 - top, int(0.4 * 1080) + 1);
-    EXPECT_GT(1080 - 58 - top, 50);
-}
-
 TEST(OverlayRenderer, FitFontSize)
 {
     const double size = 40;
