@@ -36,6 +36,10 @@ set(CORVALLET_NETNS_TESTS
 # RTTrP receiver's multicast, inside a private network.
 list(APPEND CORVALLET_NETNS_TESTS "PSNPeer\\." "RTTrPManagerNetwork\\.")
 list(APPEND CORVALLET_PEER_TESTS "PSNPeer\\.")
+# Report batches read back with pdfinfo and pdftotext.
+list(APPEND CORVALLET_PEER_TESTS "ReportBatch\\.")
+# Joins inspect takes made by ffmpeg.
+list(APPEND CORVALLET_PEER_TESTS "RecordingJoinTakes\\.")
 set(CORVALLET_JACK_TESTS
     "AudioMonitorJack\\." "AudioOutputRouterJack\\." "AudioSetupJackTest\\." "AudioSetupMonitorJack\\." "AudioSetupPlaybackJack\\."
     "AudioSetupWiringJack\\." "CameraAudioJack\\." "TestToneJack\\." "CoreAudioCaptureJackTest\\." "CoreAudioCaptureJackServerTest\\."

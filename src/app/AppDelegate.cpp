@@ -93,6 +93,7 @@ void AppDelegate::wireManagers()
     wireTakeWriter();
     wireRecordingSupervision();
     wireSecondaryVideo();
+    wireOverlayRenderer();
     wireSources();
     wireNDIOutput();
     wirePlayback();

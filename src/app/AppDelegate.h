@@ -284,6 +284,7 @@ private:
     void wireSchedule();
     void wireSources();
     void wireSecondaryVideo();
+    void wireOverlayRenderer();
     void wireTakes();
     void wireCompanionRefresh();
     void wireSilence();

@@ -72,6 +72,7 @@
 #include "video/NDIManager.h"
 #include "video/NDISendManager.h"
 #include "video/SecondaryVideoSourceManager.h"
+#include "app/OverlayRendererLink.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -243,6 +244,7 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     m_timeshiftFeedGate = std::make_shared<AppCapturedAudioGate>();
     wireRecorder();
     wireTakeMetadata(*m_recordingManager, *m_cueManager, *m_appState);
+    m_overlayRenderer = std::make_shared<OverlayRendererLink>();
     m_secondaryVideo = std::make_unique<SecondaryVideoSourceManager>(
         SecondaryVideoSourceManager::Options{nullptr, &mainScheduler, nullptr});
     m_sourceAvailability = std::make_unique<SourceAvailabilityManager>(defaults, &mainScheduler);

@@ -63,6 +63,7 @@ class RecordingManager;
 class Scheduler;
 class ScheduledRecordingManager;
 class SecondaryVideoSourceManager;
+class OverlayRendererLink;
 class SecretStore;
 class SleepBlocker;
 class SourceAvailabilityManager;
@@ -156,6 +157,8 @@ public:
     NDISendManager& ndiSendManager() { return *m_ndiSendManager; }
     // The pictures of the picture-in-picture widgets (attached by the wiring).
     SecondaryVideoSourceManager& secondaryVideo() { return *m_secondaryVideo; }
+    // The overlay renderer the recorder burns the layout in with.
+    std::shared_ptr<OverlayRendererLink> overlayRenderer() { return m_overlayRenderer; }
     // Warns when an expected camera, NDI source or audio device goes missing
     // (its readers and actions are installed by the wiring).
     SourceAvailabilityManager& sourceAvailability() { return *m_sourceAvailability; }
@@ -269,6 +272,7 @@ private:
     std::unique_ptr<MirrorSettings> m_mirrorSettings;
     std::unique_ptr<NDISendManager> m_ndiSendManager;
     std::unique_ptr<SecondaryVideoSourceManager> m_secondaryVideo;
+    std::shared_ptr<OverlayRendererLink> m_overlayRenderer;
     std::unique_ptr<SourceAvailabilityManager> m_sourceAvailability;
     std::shared_ptr<AppCapturedAudioGate> m_capturedAudioGate;
     // Lets the capture threads into the take writer until it starts to go.

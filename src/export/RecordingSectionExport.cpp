@@ -13,6 +13,8 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
+
 namespace corvallet {
 
 namespace {
@@ -53,7 +55,19 @@ Error sectionExportFileError(const QFile& file, const QString& what)
 
 bool RecordingSectionExport::isWriteRefusedError(const Error& error)
 {
-    return error.domain == QLatin1String(kPosixErrorDomain) && (error.code == EPERM || error.code == EACCES);
+    // A read-only volume refuses like a folder without permission: both are
+    // worth the retry through the temporary folder.
+    return error.domain == QLatin1String(kPosixErrorDomain)
+           && (error.code == EPERM || error.code == EACCES || error.code == EROFS);
+}
+
+bool RecordingSectionExport::isSameFile(const QString& a, const QString& b)
+{
+    struct stat first {};
+    struct stat second {};
+    if (::stat(QFile::encodeName(a).constData(), &first) != 0 || ::stat(QFile::encodeName(b).constData(), &second) != 0)
+        return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 QString RecordingSectionExport::temporaryFileName(const QString& destination)
@@ -91,6 +105,11 @@ Expected<void> RecordingSectionExport::exportRecordingSection(const Request& req
 {
     if (!services.runSectionExport)
         return makeError(QStringLiteral("export"), 0, QStringLiteral("No section export is available"));
+    // Replacing the destination would delete the take itself (also through a
+    // second name: a link or another path to the same file).
+    if (isSameFile(request.source, request.destination))
+        return makeError(QStringLiteral("export"), EEXIST,
+                         QStringLiteral("The clip cannot replace the recording it is cut from."));
     const QString temporaryFolder =
         sectionExportStandardPath(services.temporaryFolder.isEmpty() ? QDir::tempPath() : services.temporaryFolder);
     // A plain text prefix test, as the destination's own folder may not exist.

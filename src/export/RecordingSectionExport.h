@@ -54,8 +54,11 @@ public:
     static Expected<void> exportRecordingSection(const Request& request, const std::optional<SidecarData>& sidecar,
                                                  const Services& services);
 
-    // The system refused the write: a permission error (EPERM, EACCES).
+    // The system refused the write: a permission error (EPERM, EACCES) or a
+    // read-only volume (EROFS).
     static bool isWriteRefusedError(const Error& error);
+    // The two paths name one file (same device and inode); false when either is missing.
+    static bool isSameFile(const QString& a, const QString& b);
 
     // "corvallet-clip-<uuid>.<the destination's extension, else mp4>".
     static QString temporaryFileName(const QString& destination);

@@ -20,6 +20,48 @@ QFont overlayWidgetFont(const std::optional<QString>& family, double pixelSize, 
     return font;
 }
 
+namespace {
+
+struct OverlayFontCatalogue {
+    QStringList families;
+    QSet<QString> monospaced;
+
+    OverlayFontCatalogue()
+    {
+        QStringList fixed;
+        QStringList others;
+        for (const QString& family : QFontDatabase::families()) {
+            if (QFontDatabase::isFixedPitch(family)) {
+                fixed.append(family);
+                monospaced.insert(family);
+            } else {
+                others.append(family);
+            }
+        }
+        fixed.sort();
+        others.sort();
+        families = fixed + others;
+    }
+};
+
+const OverlayFontCatalogue& overlayFontCatalogue()
+{
+    static const OverlayFontCatalogue catalogue;  // thread-safe first use
+    return catalogue;
+}
+
+}  // namespace
+
+const QStringList& overlayFontFamilies()
+{
+    return overlayFontCatalogue().families;
+}
+
+const QSet<QString>& monospacedFontFamilies()
+{
+    return overlayFontCatalogue().monospaced;
+}
+
 double overlayTextWidth(const QString& text, const QFont& font)
 {
     return std::ceil(QFontMetricsF(font).horizontalAdvance(text));

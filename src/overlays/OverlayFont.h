@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QFont>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -11,6 +13,12 @@ namespace corvallet {
 // that family is installed, else the monospaced system font of that size;
 // `weight` applied either way. Never fails.
 QFont overlayWidgetFont(const std::optional<QString>& family, double pixelSize, QFont::Weight weight);
+
+// The installed font families for the font picker: fixed-pitch families
+// first, then the others, each group sorted. Built once per process.
+const QStringList& overlayFontFamilies();
+// The fixed-pitch families of that list.
+const QSet<QString>& monospacedFontFamilies();
 
 // A text's width in that font, rounded up to whole points.
 double overlayTextWidth(const QString& text, const QFont& font);

@@ -12,33 +12,255 @@ Error presetError(const QString& message)
     return makeError(QStringLiteral("OverlayLayoutPreset"), 1, message);
 }
 
-// Fixed ids keep the built-in layout's widgets identical between launches, so
-// an unchanged default layout compares equal to the stored one.
-const char* const builtInJson = R"({
-  "id": "6D9A1C3E-0B7F-4E2A-9C51-3F0D2B8A7E10",
-  "name": "Default",
-  "isDefault": true,
-  "widgets": [
-    {"id": "1B0E6F52-8C1D-4A37-A0E2-5D3C9F7B1A01", "kind": "showName",
-     "frame": {"x": 0.02, "y": 0.02, "width": 0.30, "height": 0.05}},
-    {"id": "1B0E6F52-8C1D-4A37-A0E2-5D3C9F7B1A02", "kind": "ltc",
-     "frame": {"x": 0.70, "y": 0.02, "width": 0.28, "height": 0.07}, "textJustification": "trailing"},
-    {"id": "1B0E6F52-8C1D-4A37-A0E2-5D3C9F7B1A03", "kind": "recordingStatus",
-     "frame": {"x": 0.84, "y": 0.10, "width": 0.14, "height": 0.035}, "textJustification": "trailing"},
-    {"id": "1B0E6F52-8C1D-4A37-A0E2-5D3C9F7B1A04", "kind": "cueNumber",
-     "frame": {"x": 0.02, "y": 0.84, "width": 0.14, "height": 0.06}},
-    {"id": "1B0E6F52-8C1D-4A37-A0E2-5D3C9F7B1A05", "kind": "cueLabel",
-     "frame": {"x": 0.17, "y": 0.84, "width": 0.40, "height": 0.06}},
-    {"id": "1B0E6F52-8C1D-4A37-A0E2-5D3C9F7B1A06", "kind": "wallClock",
-     "frame": {"x": 0.70, "y": 0.15, "width": 0.28, "height": 0.045}, "textJustification": "trailing"}
+// The built-in Default as the program holds it: the preset file form, keys
+// sorted. Fixed ids keep the layout's widgets identical between launches, so
+// an unchanged stored default compares equal to it.
+const char* const builtInJson = R"JSON({
+  "id" : "4C0D065E-6760-42B0-A8A2-048F78667A58",
+  "isDefault" : true,
+  "name" : "Default",
+  "widgets" : [
+    {
+      "customText" : "CUSTOM TEXT",
+      "fontScale" : 1.12,
+      "frame" : {
+        "height" : 0.064,
+        "width" : 0.25,
+        "x" : 0.015093614327062228,
+        "y" : 0.017869191188293936
+      },
+      "id" : "165D7896-B9BB-4C6A-A6C6-AB12DA16D3DC",
+      "isVisible" : true,
+      "kind" : "showName",
+      "maxCues" : 5,
+      "numberLine" : {
+        "displayMode" : "centered",
+        "marksPerSide" : 3,
+        "showCenter" : true,
+        "spacing" : 1,
+        "step" : 2,
+        "units" : "feet"
+      },
+      "oscId" : "",
+      "pngOpacity" : 1,
+      "textJustification" : "left",
+      "wallClockFormat" : "dd/MM/yyyy - HH:mm:ss"
+    },
+    {
+      "customText" : "CUSTOM TEXT",
+      "fontScale" : 0.85,
+      "frame" : {
+        "height" : 0.046,
+        "width" : 0.22,
+        "x" : 0.01518772612156295,
+        "y" : 0.06006126386878921
+      },
+      "id" : "C6EB2179-B908-4994-AA64-B4F4F0169F40",
+      "isVisible" : true,
+      "kind" : "showNumber",
+      "maxCues" : 5,
+      "numberLine" : {
+        "displayMode" : "centered",
+        "marksPerSide" : 3,
+        "showCenter" : true,
+        "spacing" : 1,
+        "step" : 2,
+        "units" : "feet"
+      },
+      "oscId" : "",
+      "pngOpacity" : 1,
+      "textJustification" : "left",
+      "wallClockFormat" : "dd/MM/yyyy - HH:mm:ss"
+    },
+    {
+      "customText" : "CUSTOM TEXT",
+      "fontScale" : 1,
+      "frame" : {
+        "height" : 0.052,
+        "width" : 0.21,
+        "x" : 0.778,
+        "y" : 0.015
+      },
+      "id" : "1FD7A1B1-695F-48D4-B887-9EBB273E5423",
+      "isVisible" : true,
+      "kind" : "ltc",
+      "maxCues" : 5,
+      "numberLine" : {
+        "displayMode" : "centered",
+        "marksPerSide" : 3,
+        "showCenter" : true,
+        "spacing" : 1,
+        "step" : 2,
+        "units" : "feet"
+      },
+      "oscId" : "",
+      "pngOpacity" : 1,
+      "textJustification" : "left",
+      "wallClockFormat" : "dd/MM/yyyy - HH:mm:ss"
+    },
+    {
+      "customText" : "CUSTOM TEXT",
+      "fontScale" : 1.65,
+      "frame" : {
+        "height" : 0.055,
+        "width" : 0.145,
+        "x" : 0.017,
+        "y" : 0.919
+      },
+      "id" : "DF7971F4-AA4E-40FF-A6F9-376A65364FCD",
+      "isVisible" : true,
+      "kind" : "cueNumber",
+      "maxCues" : 5,
+      "numberLine" : {
+        "displayMode" : "centered",
+        "marksPerSide" : 3,
+        "showCenter" : true,
+        "spacing" : 1,
+        "step" : 2,
+        "units" : "feet"
+      },
+      "oscId" : "",
+      "pngOpacity" : 1,
+      "textJustification" : "left",
+      "wallClockFormat" : "dd/MM/yyyy - HH:mm:ss"
+    },
+    {
+      "customText" : "CUSTOM TEXT",
+      "fontScale" : 1.2,
+      "frame" : {
+        "height" : 0.053,
+        "width" : 0.56,
+        "x" : 0.138,
+        "y" : 0.917
+      },
+      "id" : "D04003FB-039C-48E3-92AB-F504041E00E8",
+      "isVisible" : true,
+      "kind" : "cueLabel",
+      "maxCues" : 5,
+      "numberLine" : {
+        "displayMode" : "centered",
+        "marksPerSide" : 3,
+        "showCenter" : true,
+        "spacing" : 1,
+        "step" : 2,
+        "units" : "feet"
+      },
+      "oscId" : "",
+      "pngOpacity" : 1,
+      "textJustification" : "left",
+      "wallClockFormat" : "dd/MM/yyyy - HH:mm:ss"
+    },
+    {
+      "customText" : "CUSTOM TEXT",
+      "fontScale" : 1.35,
+      "frame" : {
+        "height" : 0.04,
+        "width" : 0.068,
+        "x" : 0.018,
+        "y" : 0.867
+      },
+      "id" : "7BC2FCD5-DA7F-4E4A-B3CB-06A5B28493AE",
+      "isVisible" : true,
+      "kind" : "cueElapsed",
+      "maxCues" : 5,
+      "numberLine" : {
+        "displayMode" : "centered",
+        "marksPerSide" : 3,
+        "showCenter" : true,
+        "spacing" : 1,
+        "step" : 2,
+        "units" : "feet"
+      },
+      "oscId" : "",
+      "pngOpacity" : 1,
+      "textJustification" : "left",
+      "wallClockFormat" : "dd/MM/yyyy - HH:mm:ss"
+    },
+    {
+      "customText" : "CUSTOM TEXT",
+      "fontScale" : 1.05,
+      "frame" : {
+        "height" : 0.054,
+        "width" : 0.255,
+        "x" : 0.743,
+        "y" : 0.916
+      },
+      "id" : "41EB9CD1-A921-4426-8E0C-121215644EF8",
+      "isVisible" : true,
+      "kind" : "wallClock",
+      "maxCues" : 5,
+      "numberLine" : {
+        "displayMode" : "centered",
+        "marksPerSide" : 3,
+        "showCenter" : true,
+        "spacing" : 1,
+        "step" : 2,
+        "units" : "feet"
+      },
+      "oscId" : "",
+      "pngOpacity" : 1,
+      "textJustification" : "left",
+      "wallClockFormat" : "dd/MM/yyyy - HH:mm:ss"
+    },
+    {
+      "customText" : "CUSTOM TEXT",
+      "fontScale" : 1,
+      "frame" : {
+        "height" : 0.328643070948353,
+        "width" : 0.25774367937730813,
+        "x" : 0.02045087561545595,
+        "y" : 0.5238814506789182
+      },
+      "id" : "7EAE3966-AC16-4E57-A27A-7FB159D7365D",
+      "isVisible" : true,
+      "kind" : "qlabRunningCues",
+      "maxCues" : 5,
+      "numberLine" : {
+        "displayMode" : "centered",
+        "marksPerSide" : 3,
+        "showCenter" : true,
+        "spacing" : 1,
+        "step" : 2,
+        "units" : "feet"
+      },
+      "oscId" : "",
+      "pngOpacity" : 1,
+      "textJustification" : "left",
+      "wallClockFormat" : "dd/MM/yyyy - HH:mm:ss"
+    },
+    {
+      "customText" : "CUSTOM TEXT",
+      "fontScale" : 1,
+      "frame" : {
+        "height" : 0.0973084544131877,
+        "width" : 0.1312760817389772,
+        "x" : 0.43643835926193913,
+        "y" : 0.007115291847563918
+      },
+      "id" : "E5B0E419-8BC1-4BD2-A8A9-6E2BEC320795",
+      "isVisible" : true,
+      "kind" : "showState",
+      "maxCues" : 5,
+      "numberLine" : {
+        "displayMode" : "centered",
+        "marksPerSide" : 3,
+        "showCenter" : true,
+        "spacing" : 1,
+        "step" : 2,
+        "units" : "feet"
+      },
+      "oscId" : "",
+      "pngOpacity" : 1,
+      "textJustification" : "left",
+      "wallClockFormat" : "dd/MM/yyyy - HH:mm:ss"
+    }
   ]
-})";
+}
+)JSON";
 
-struct BuiltInWidget {
+struct CodedWidget {
     const char* id;
     OverlayWidgetKind kind;
-    NormalizedRect frame;
-    TextJustification justification;
 };
 
 }  // namespace
@@ -50,24 +272,25 @@ QByteArray OverlayLayoutPreset::builtInDefaultJson()
 
 OverlayLayoutPreset OverlayLayoutPreset::builtInDefaultConstructed()
 {
-    static const BuiltInWidget widgets[] = {
-        {"1B0E6F52-8C1D-4A37-A0E2-5D3C9F7B1A01", OverlayWidgetKind::showName, {0.02, 0.02, 0.30, 0.05}, TextJustification::leading},
-        {"1B0E6F52-8C1D-4A37-A0E2-5D3C9F7B1A02", OverlayWidgetKind::ltc, {0.70, 0.02, 0.28, 0.07}, TextJustification::trailing},
-        {"1B0E6F52-8C1D-4A37-A0E2-5D3C9F7B1A03", OverlayWidgetKind::recordingStatus, {0.84, 0.10, 0.14, 0.035}, TextJustification::trailing},
-        {"1B0E6F52-8C1D-4A37-A0E2-5D3C9F7B1A04", OverlayWidgetKind::cueNumber, {0.02, 0.84, 0.14, 0.06}, TextJustification::leading},
-        {"1B0E6F52-8C1D-4A37-A0E2-5D3C9F7B1A05", OverlayWidgetKind::cueLabel, {0.17, 0.84, 0.40, 0.06}, TextJustification::leading},
-        {"1B0E6F52-8C1D-4A37-A0E2-5D3C9F7B1A06", OverlayWidgetKind::wallClock, {0.70, 0.15, 0.28, 0.045}, TextJustification::trailing},
+    // The layout used only should the stored text ever fail to decode: new
+    // widgets of seven kinds under the stored widgets' ids, and a preset id of
+    // its own.
+    static const CodedWidget widgets[] = {
+        {"165D7896-B9BB-4C6A-A6C6-AB12DA16D3DC", OverlayWidgetKind::showName},
+        {"C6EB2179-B908-4994-AA64-B4F4F0169F40", OverlayWidgetKind::showNumber},
+        {"1FD7A1B1-695F-48D4-B887-9EBB273E5423", OverlayWidgetKind::ltc},
+        {"DF7971F4-AA4E-40FF-A6F9-376A65364FCD", OverlayWidgetKind::cueNumber},
+        {"D04003FB-039C-48E3-92AB-F504041E00E8", OverlayWidgetKind::cueLabel},
+        {"7BC2FCD5-DA7F-4E4A-B3CB-06A5B28493AE", OverlayWidgetKind::cueElapsed},
+        {"41EB9CD1-A921-4426-8E0C-121215644EF8", OverlayWidgetKind::wallClock},
     };
     OverlayLayoutPreset preset;
-    preset.id = QUuid::fromString(QStringLiteral("6D9A1C3E-0B7F-4E2A-9C51-3F0D2B8A7E10"));
+    preset.id = QUuid::fromString(QStringLiteral("291BABB8-CCC9-4F72-A98B-BD0CFEFFE690"));
     preset.name = QStringLiteral("Default");
     preset.isDefault = true;
-    for (const BuiltInWidget& w : widgets) {
-        OverlayWidgetConfig widget;
+    for (const CodedWidget& w : widgets) {
+        OverlayWidgetConfig widget = OverlayWidgetConfig::defaultWidget(w.kind);
         widget.id = QUuid::fromString(QLatin1String(w.id));
-        widget.kind = w.kind;
-        widget.frame = w.frame;
-        widget.textJustification = w.justification;
         preset.widgets.append(widget);
     }
     return preset;
@@ -75,10 +298,18 @@ OverlayLayoutPreset OverlayLayoutPreset::builtInDefaultConstructed()
 
 OverlayLayoutPreset OverlayLayoutPreset::builtInDefault()
 {
-    const QJsonDocument document = QJsonDocument::fromJson(builtInDefaultJson());
-    auto decoded = fromJson(document.object());
-    if (decoded && decoded->isDefault)
-        return *decoded;
+    return decodedOr(builtInDefaultJson());
+}
+
+OverlayLayoutPreset OverlayLayoutPreset::decodedOr(const QByteArray& json)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error == QJsonParseError::NoError) {
+        auto decoded = fromJson(document.object());
+        if (decoded)
+            return *decoded;
+    }
     return builtInDefaultConstructed();
 }
 
@@ -105,27 +336,23 @@ Expected<OverlayLayoutPreset> OverlayLayoutPreset::fromJson(const QJsonValue& va
     preset.id = QUuid::fromString(id.toString());
 
     const QJsonValue name = object.value(QStringLiteral("name"));
-    if (name.isString())
-        preset.name = name.toString();
-    else if (!name.isUndefined() && !name.isNull())
-        return presetError(QStringLiteral("\"name\" is not text"));
+    if (!name.isString())
+        return presetError(QStringLiteral("\"name\" missing or not text"));
+    preset.name = name.toString();
 
     const QJsonValue isDefault = object.value(QStringLiteral("isDefault"));
-    if (isDefault.isBool())
-        preset.isDefault = isDefault.toBool();
-    else if (!isDefault.isUndefined() && !isDefault.isNull())
-        return presetError(QStringLiteral("\"isDefault\" is not a Boolean"));
+    if (!isDefault.isBool())
+        return presetError(QStringLiteral("\"isDefault\" missing or not a Boolean"));
+    preset.isDefault = isDefault.toBool();
 
     const QJsonValue widgets = object.value(QStringLiteral("widgets"));
-    if (widgets.isArray()) {
-        for (const QJsonValue& w : widgets.toArray()) {
-            auto widget = OverlayWidgetConfig::fromJson(w);
-            if (!widget)
-                return widget.error();
-            preset.widgets.append(std::move(*widget));
-        }
-    } else if (!widgets.isUndefined() && !widgets.isNull()) {
-        return presetError(QStringLiteral("\"widgets\" is not a list"));
+    if (!widgets.isArray())
+        return presetError(QStringLiteral("\"widgets\" missing or not a list"));
+    for (const QJsonValue& w : widgets.toArray()) {
+        auto widget = OverlayWidgetConfig::fromJson(w);
+        if (!widget)
+            return widget.error();
+        preset.widgets.append(std::move(*widget));
     }
     return preset;
 }

@@ -9,7 +9,7 @@ namespace corvallet {
 struct OverlayLayoutPreset {
     QUuid id;
     QString name;
-    QList<OverlayWidgetConfig> widgets;  // drawn in list order
+    QList<OverlayWidgetConfig> widgets;  // stored order; the renderer decides the drawing order
     bool isDefault = false;
 
     bool operator==(const OverlayLayoutPreset&) const = default;
@@ -17,9 +17,11 @@ struct OverlayLayoutPreset {
     // The built-in default layout, decoded from the layout text built into the
     // program; built in code should that text ever fail to decode.
     static OverlayLayoutPreset builtInDefault();
-    // The in-code construction of the same layout.
+    // The layout built in code, used when the stored text does not decode.
     static OverlayLayoutPreset builtInDefaultConstructed();
     static QByteArray builtInDefaultJson();
+    // The preset decoded from that text, or the coded layout when it does not decode.
+    static OverlayLayoutPreset decodedOr(const QByteArray& json);
 
     QJsonObject toJson() const;
     static Expected<OverlayLayoutPreset> fromJson(const QJsonValue& value);

@@ -399,7 +399,8 @@ Expected<void> SectionClipWriter::write(const RecordingSectionExport::Request& r
     // A folder the system refuses to write into is told apart from other
     // failures, so the section export can go through the temporary folder.
     const QString folder = QFileInfo(request.destination).absolutePath();
-    if (::access(QFile::encodeName(folder).constData(), W_OK) != 0 && (errno == EACCES || errno == EPERM)) {
+    if (::access(QFile::encodeName(folder).constData(), W_OK) != 0
+        && (errno == EACCES || errno == EPERM || errno == EROFS)) {
         const int code = errno;
         return makeError(QString::fromLatin1(RecordingSectionExport::kPosixErrorDomain), code,
                          QStringLiteral("Writing into %1 is not permitted").arg(folder));

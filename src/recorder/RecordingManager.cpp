@@ -165,6 +165,12 @@ void RecordingManager::setOverlay(std::shared_ptr<RecordingOverlay> overlay)
     m_overlay = std::move(overlay);
 }
 
+std::shared_ptr<RecordingOverlay> RecordingManager::overlay() const
+{
+    std::lock_guard guard(m_overlayStateLock);
+    return m_overlay;
+}
+
 void RecordingManager::setWriterFaultInjector(MovieWriter::FaultInjector injector)
 {
     // Queued ahead of any take started after this call.

@@ -108,6 +108,7 @@ public:
     void setZoom(double factor, QPointF center);
     void setImageAdjustment(double brightness, double contrast, double saturation);
     void setOverlay(std::shared_ptr<RecordingOverlay> overlay);
+    std::shared_ptr<RecordingOverlay> overlay() const;
     void setOverlaySnapshotMinInterval(double seconds) { m_overlaySnapshotMinInterval = seconds; }
     void setRTMPStreamingActive(bool active) { m_rtmpStreamingActive = active; }
     bool isRTMPStreamingActive() const { return m_rtmpStreamingActive; }

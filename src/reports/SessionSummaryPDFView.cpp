@@ -192,7 +192,13 @@ std::optional<SessionSummaryPDFView::ColouredText> SessionSummaryPDFView::startD
 {
     if (!options.scheduledCurtain || !marker.wallClockTime)
         return std::nullopt;
-    const int difference = secondsOfDay(*marker.wallClockTime) - secondsOfDay(*options.scheduledCurtain);
+    // Times of day wrap at midnight: a 00:10 start against a 23:55 curtain is
+    // 15 minutes late, not 23:45 early. The difference is taken within ±12 hours.
+    int difference = secondsOfDay(*marker.wallClockTime) - secondsOfDay(*options.scheduledCurtain);
+    if (difference > 12 * 3600)
+        difference -= 24 * 3600;
+    else if (difference < -12 * 3600)
+        difference += 24 * 3600;
     if (difference > -31 && difference < 31)
         return ColouredText{QStringLiteral("on time"), secondaryColour()};
     if (difference >= 31)

@@ -1,5 +1,7 @@
 #include "reports/SessionSummaryPdf.h"
 
+#include "foundation/AtomicFile.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -91,10 +93,10 @@ std::optional<QByteArray> renderSessionSummaryPDF(const SessionSummaryPDFView& v
 
 Expected<void> writeSessionSummaryPDF(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    const Expected<void> written = writeFileAtomically(path, bytes);
+    if (!written)
         return makeError(QStringLiteral("SessionSummaryPdf"), 1,
-                         QStringLiteral("cannot save \"%1\": %2").arg(path, file.errorString()));
+                         QStringLiteral("cannot save \"%1\": %2").arg(path, written.error().message));
     return {};
 }
 

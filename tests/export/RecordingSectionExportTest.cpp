@@ -13,6 +13,8 @@
 
 #include <cerrno>
 
+#include <unistd.h>
+
 using namespace corvallet;
 
 namespace {
@@ -253,3 +255,30 @@ TEST_F(SectionExportFixture, NoSidecarNoCueMetadataAndASidecarFailureDoesNotFail
 }
 
 }  // namespace
+
+TEST_F(SectionExportFixture, ReadOnlyVolumesAreRefusalsAndTheTakeIsNeverItsOwnDestination)
+{
+    for (int code : {EPERM, EACCES, EROFS})
+        EXPECT_TRUE(RecordingSectionExport::isWriteRefusedError(makeError("posix", code, "refused"))) << code;
+    EXPECT_FALSE(RecordingSectionExport::isWriteRefusedError(makeError("posix", ENOSPC, "full")));
+    EXPECT_FALSE(RecordingSectionExport::isWriteRefusedError(makeError("file", EACCES, "other domain")));
+
+    // The take under a second name (a hard link): the export is refused before
+    // anything is written, and the take keeps its bytes.
+    const QString take = beside + QStringLiteral("/Take.mp4");
+    {
+        QFile file(take);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the take");
+    }
+    const QString link = beside + QStringLiteral("/Same.mp4");
+    ASSERT_EQ(::link(QFile::encodeName(take).constData(), QFile::encodeName(link).constData()), 0);
+    destinations.clear();
+    const auto refused = RecordingSectionExport::exportRecordingSection(requestFor(link), std::nullopt, services);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, QStringLiteral("The clip cannot replace the recording it is cut from."));
+    EXPECT_TRUE(destinations.isEmpty());
+    EXPECT_EQ(fileBytes(take), "the take");
+    EXPECT_TRUE(RecordingSectionExport::isSameFile(take, beside + QStringLiteral("/./Take.mp4")));
+    EXPECT_FALSE(RecordingSectionExport::isSameFile(take, beside + QStringLiteral("/Other.mp4")));
+}

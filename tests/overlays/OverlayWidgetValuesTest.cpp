@@ -1,5 +1,10 @@
 #include "overlays/OverlayLayerOrder.h"
 #include "overlays/OverlayWidgetValues.h"
+#include "foundation/Bookmark.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +65,42 @@ TEST(OverlayWidgetValues, WallClockPatternsReplaceTheirParts)
     const QDateTime date(QDate(2026, 3, 5), QTime(7, 8, 9));
     EXPECT_EQ(formatWallClock(date, QStringLiteral("dd/MM/yyyy - HH:mm:ss")), QStringLiteral("05/03/2026 - 07:08:09"));
     EXPECT_EQ(formatWallClock(date, QStringLiteral("yy HH:mm at the show")), QStringLiteral("26 07:08 at the show"));
+}
+
+}  // namespace
+}  // namespace corvallet
+
+namespace corvallet {
+namespace {
+
+TEST(OverlayWidgetValues, ImagePathStaysInsideTheShowFolder)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString show = root.filePath("Show");
+    QDir().mkpath(show + "/Layout Assets");
+    const auto touch = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write("png") == 3;
+    };
+    ASSERT_TRUE(touch(show + "/Layout Assets/logo.png"));
+    ASSERT_TRUE(touch(root.filePath("outside.png")));
+    ASSERT_TRUE(touch(root.filePath("bookmarked.png")));
+
+    OverlayWidgetConfig w = OverlayWidgetConfig::defaultWidget(OverlayWidgetKind::pngImage);
+    EXPECT_FALSE(resolvedPNGPath(w, show));  // neither path nor bookmark
+    w.pngRelativePath = "Layout Assets/logo.png";
+    w.pngBookmarkData = Bookmark::create(root.filePath("bookmarked.png"));
+    EXPECT_EQ(resolvedPNGPath(w, show), show + "/Layout Assets/logo.png");  // the path wins
+
+    // Escaping paths name nothing; the bookmark is taken instead.
+    for (const QString& escaping : {QString("../outside.png"), root.filePath("outside.png"),
+                                    QString("Layout Assets/../../outside.png")}) {
+        w.pngRelativePath = escaping;
+        EXPECT_EQ(resolvedPNGPath(w, show), root.filePath("bookmarked.png")) << escaping.toStdString();
+    }
+    w.pngBookmarkData.reset();
+    EXPECT_FALSE(resolvedPNGPath(w, show));
 }
 
 }  // namespace

@@ -149,6 +149,12 @@ TEST(SessionSummaryPDFView, TheShowStartIsMeasuredAgainstTheScheduledCurtainByTi
     EXPECT_EQ(deviation(QTime(19, 30, 31)), QStringLiteral("0:31 late"));
     EXPECT_EQ(deviation(QTime(19, 28, 30)), QStringLiteral("1:30 early"));
     EXPECT_FALSE(view.startDeviation(ShowTimingMarker{}));
+
+    // Across midnight the nearer way round counts.
+    view.options.scheduledCurtain = QDateTime(QDate(2025, 1, 1), QTime(23, 55));
+    EXPECT_EQ(deviation(QTime(0, 10)), QStringLiteral("15:00 late"));
+    view.options.scheduledCurtain = QDateTime(QDate(2025, 1, 1), QTime(0, 5));
+    EXPECT_EQ(deviation(QTime(23, 50)), QStringLiteral("15:00 early"));
 }
 
 TEST(SessionSummaryPDFView, HeaderAndSectionTexts)

@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/mathematics.h>
 }
 
 namespace corvallet {
@@ -48,6 +49,23 @@ EncodedSample EncodedSample::fromAVPacket(const AVPacket* packet, int timeBaseNu
     data->description = std::move(description);
     EncodedSample out;
     out.m_d = std::move(data);
+    return out;
+}
+
+EncodedSample EncodedSample::shifted(MediaTime by) const
+{
+    if (!m_d || !by.isValid())
+        return {};
+    EncodedSample out = fromAVPacket(m_d->packet, m_d->num, m_d->den, m_d->description);
+    if (out.isNull())
+        return {};
+    AVPacket* packet = out.m_d ? const_cast<Data&>(*out.m_d).packet : nullptr;
+    const std::int64_t delta = av_rescale_q_rnd(by.value, AVRational{1, by.scale}, AVRational{m_d->num, m_d->den},
+                                                AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts += delta;
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts += delta;
     return out;
 }
 

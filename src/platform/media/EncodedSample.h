@@ -20,6 +20,10 @@ public:
                                       MediaFormatDescription description);
 
     bool isNull() const { return m_d == nullptr; }
+    // The same sample with its presentation and decode times moved by `by`
+    // (counted exactly in the sample's time base, rounded to nearest when it
+    // cannot be); the bytes are shared. Null for a null sample.
+    EncodedSample shifted(MediaTime by) const;
     MediaTime presentationTime() const;
     MediaTime decodeTime() const;
     MediaTime duration() const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -24,6 +25,23 @@ public:
     const AVCodecParameters* codecParameters() const;
     // The track's preferred transform, or null when it has none.
     const std::int32_t* displayMatrix() const;
+
+    // The stored sample description's four-character code ("avc1", "lpcm"),
+    // the codec's name when the file stores none, "?" for a null description.
+    QString fourCCText() const;
+    // Picture width and height as stored (before the transform); 0 for sound.
+    int width() const;
+    int height() const;
+    // Sound: frames per second and channels per frame; 0 for pictures.
+    int sampleRate() const;
+    int channelCount() const;
+    // The transform's turn in whole degrees (counter-clockwise, -180 … 180); 0 without one.
+    int rotationDegrees() const;
+    // A digest of what decoding depends on: codec, tag, profile, level,
+    // sizes, formats and the codec's private set-up (for H.264 and HEVC the
+    // sequence and picture parameter sets). Two descriptions with equal
+    // digests decode each other's samples.
+    QByteArray parameterDigest() const;
 
 private:
     struct Data;

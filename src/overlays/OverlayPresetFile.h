@@ -1,0 +1,32 @@
+#pragma once
+
+#include "overlays/OverlayLayoutLibrary.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace corvallet {
+
+// The overlay layout preset file (".qvlayout"; ".plimlayout" also read): one
+// preset as pretty-printed JSON with sorted keys.
+namespace OverlayPresetFile {
+
+QByteArray encode(const OverlayLayoutPreset& preset);
+
+// The file name proposed for a preset: its name trimmed ("CorvalletLayouts"
+// when that leaves nothing), "/" and ":" as "-", spaces as "_", ".qvlayout".
+QString proposedFileName(const QString& presetName);
+
+// The preset a file brings, ready to add: read as one preset, else as a whole
+// library (its default preset, else its first); a fresh id, never a default,
+// "Imported Layout" for an empty name. A library without presets is a corrupt
+// file.
+Expected<OverlayLayoutPreset> decodeForImport(const QByteArray& data);
+
+// Adds an imported preset under a name no other preset has ("Name 2",
+// "Name 3", …) and selects it.
+void addImported(OverlayLayoutLibrary& library, OverlayLayoutPreset preset);
+
+}  // namespace OverlayPresetFile
+
+}  // namespace corvallet

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "overlays/OverlayState.h"
+
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+
+class QPainter;
+
+namespace corvallet {
+
+// Burns the overlay layout of an OverlayState into the recorder's programme
+// frames (recorded, streamed, used for stills); the NDI output's message banner
+// is the NDI sender's own (NDIMessageBanner). Frames are 32-bit BGRA pixels,
+// alpha premultiplied: a QImage of Format_ARGB32_Premultiplied over their
+// bytes, y down.
+//
+// Per frame it draws a ready canvas image, or else each widget from its cached
+// image, its last image or directly; picture-in-picture widgets always come
+// last, from the secondary feeds' latest pictures. Canvas and widget images
+// are rendered on the main thread when the state changes.
+//
+// Threads: drawOverlay on the frame writer's queue, canvas and
+// widget images on the main thread. Three locks (widget images, canvas, PNG
+// images), never two held together and never held while rendering; the
+// picture-in-picture feeds are read under the feed store's own lock.
+class OverlayRenderer {
+public:
+    static constexpr int kWidgetSnapshotLimit = 96;
+
+    OverlayRenderer();
+    // The renderer the recorder, the NDI sender and the secondary feeds share.
+    static OverlayRenderer& shared();
+
+    // Where picture-in-picture widgets read their feed's latest picture, by
+    // feed key ("ndi:<name>", "cam:<id>"). Set once before frames flow.
+    void setPiPFrameSource(std::function<std::optional<QImage>(const QString& key)> source);
+    // The show folder that image widgets' relative paths are joined to.
+    void setShowFolder(const QString& folder);
+
+    // Composites the overlay of `state` into `frame` in place.
+    void drawOverlay(const OverlayState& state, QImage& frame);
+
+    // Main thread: the whole canvas of the state's widgets at `size`
+    // (transparent elsewhere); none for an empty size.
+    std::optional<QImage> renderCanvasSnapshot(const OverlayState& state, QSize size) const;
+    // The canvas image drawn over every frame from now on (none: widget by widget).
+    void setCanvasSnapshot(std::optional<QImage> image);
+    bool hasCanvasSnapshot() const;
+
+    // Main thread: renders the missing widget images of the state; forgets the
+    // last images of widgets the state's layout no longer holds.
+    void prewarmWidgetSnapshots(const OverlayState& state, QSize canvas);
+    void storeWidgetSnapshot(const QImage& image, const QString& key);
+    int widgetSnapshotCount() const;
+    bool hasWidgetSnapshot(const QString& key) const;
+    int lastWidgetSnapshotCount() const;
+
+    // One widget's image: its whole-pixel rectangle grown by its insets.
+    std::optional<QImage> renderWidgetSnapshot(const OverlayWidgetConfig& widget, const OverlayState& state,
+                                               QSize canvas) const;
+
+    // A text that changes whenever the widget's image would change.
+    static QString widgetSnapshotKey(const OverlayWidgetConfig& widget, const OverlayState& state, int width,
+                                     int height);
+    // Growth of a widget's image around its rectangle (top, left, bottom, right).
+    static QMarginsF snapshotInsets(OverlayWidgetKind kind, double frameHeight);
+    // The largest size ≤ `size` at which `text` fits `maxWidth`, not below size × minFactor.
+    static double fitFontSize(const QString& text, const std::optional<QString>& family, double size,
+                              QFont::Weight weight, double maxWidth, double minFactor);
+
+private:
+    void drawWidgets(QPainter& painter, const OverlayState& state, QSizeF size);
+    void drawWidget(QPainter& painter, const OverlayWidgetConfig& widget, const OverlayState& state, QSizeF size);
+    void drawPictureInPicture(QPainter& painter, const OverlayWidgetConfig& widget, const QRectF& rect);
+    std::optional<QImage> pngImage(const OverlayWidgetConfig& widget) const;
+
+    std::function<std::optional<QImage>(const QString&)> m_pipFrames;
+
+    mutable std::mutex m_widgetSnapshotLock;
+    QHash<QString, QImage> m_widgetSnapshotCache;
+    QList<QString> m_widgetSnapshotOrder;
+    QHash<QUuid, QImage> m_lastWidgetSnapshot;
+
+    mutable std::mutex m_canvasLock;
+    std::optional<QImage> m_canvasSnapshot;
+
+    // PNG images by path and modification time, bounded; also the show folder.
+    mutable std::mutex m_pngLock;
+    QString m_showFolder;
+    mutable QHash<QString, QImage> m_pngImageCache;
+    mutable QList<QString> m_pngOrder;
+};
+
+}  // namespace corvallet

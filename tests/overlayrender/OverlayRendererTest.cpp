@@ -1,0 +1,251 @@
+#include "overlays/OverlayFont.h"
+#include "overlays/OverlayRenderer.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace corvallet {
+namespace {
+
+QImage blackFrame(int width = 1920, int height = 1080)
+{
+    QImage frame(width, height, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(QColor(0, 0, 0));
+    return frame;
+}
+
+OverlayWidgetConfig widgetAt(OverlayWidgetKind kind, NormalizedRect frame)
+{
+    OverlayWidgetConfig w = OverlayWidgetConfig::defaultWidget(kind);
+    w.frame = frame;
+    return w;
+}
+
+QImage solid(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(colour);
+    return image;
+}
+
+// Any pixel of the rectangle differs from black.
+bool anyDrawn(const QImage& frame, const QRect& rect)
+{
+    for (int y = rect.top(); y <= rect.bottom(); y += 2)
+        for (int x = rect.left(); x <= rect.right(); x += 2)
+            if (frame.pixel(x, y) != qRgb(0, 0, 0))
+                return true;
+    return false;
+}
+
+TEST(OverlayRenderer, EmptyLayoutWithoutCanvasLeavesTheFrameUnchanged)
+{
+    OverlayRenderer renderer;
+    QImage frame = blackFrame();
+    const QImage before = frame.copy();
+    renderer.drawOverlay(OverlayState{}, frame);
+    EXPECT_EQ(frame, before);
+}
+
+TEST(OverlayRenderer, CanvasThenPictureInPictureOnTopAndInvisibleOnesLeftOut)
+{
+    OverlayRenderer renderer;
+    renderer.setPiPFrameSource([](const QString& key) -> std::optional<QImage> {
+        if (key == "ndi:DESK")
+            return solid(QSize(480, 270), QColor(0, 255, 0));
+        return std::nullopt;
+    });
+    // A canvas that is red everywhere: the pip must still show over it.
+    renderer.setCanvasSnapshot(solid(QSize(1920, 1080), QColor(255, 0, 0)));
+
+    OverlayState state;
+    OverlayWidgetConfig pip = widgetAt(OverlayWidgetKind::videoSource, {0.5, 0.5, 0.25, 0.25});
+    pip.pipNDIName = "DESK";
+    pip.pipShowBorder = false;
+    OverlayWidgetConfig hidden = widgetAt(OverlayWidgetKind::videoSource, {0.0, 0.0, 0.25, 0.25});
+    hidden.pipNDIName = "DESK";
+    hidden.isVisible = false;
+    OverlayWidgetConfig noFeed = widgetAt(OverlayWidgetKind::videoSource, {0.0, 0.6, 0.2, 0.2});
+    noFeed.pipNDIName = "GONE";
+    noFeed.pipShowBorder = false;
+    state.layoutPreset.widgets = {pip, hidden, noFeed};
+
+    QImage frame = blackFrame();
+    renderer.drawOverlay(state, frame);
+    EXPECT_EQ(frame.pixel(1200, 675), qRgb(0, 255, 0));  // the feed, centre of the pip
+    EXPECT_EQ(frame.pixel(100, 100), qRgb(255, 0, 0));   // invisible: canvas only
+    // The placeholder of a feed without pictures: dark grey at 85 % over red.
+    const QColor placeholder(frame.pixel(192, 756));
+    EXPECT_NEAR(placeholder.red(), int(0.15 * 255 + 0.85 * 0.05 * 255), 3);
+    EXPECT_NEAR(placeholder.green(), int(0.85 * 0.05 * 255), 3);
+    EXPECT_EQ(frame.pixel(1919, 1079), qRgb(255, 0, 0));
+
+    // Mirrored feed: a picture with a blue left half shows blue on the right.
+    QImage halves = solid(QSize(480, 270), QColor(255, 255, 0));
+    for (int y = 0; y < 270; ++y)
+        for (int x = 0; x < 240; ++x)
+            halves.setPixel(x, y, qRgb(0, 0, 255));
+    renderer.setPiPFrameSource([halves](const QString&) -> std::optional<QImage> { return halves; });
+    state.layoutPreset.widgets = {pip};
+    state.layoutPreset.widgets[0].pipFlipH = true;
+    QImage mirrored = blackFrame();
+    renderer.drawOverlay(state, mirrored);
+    EXPECT_EQ(mirrored.pixel(960 + 60, 675), qRgb(255, 255, 0)) << std::hex << mirrored.pixel(960 + 60, 675);
+    EXPECT_EQ(mirrored.pixel(1440 - 60, 675), qRgb(0, 0, 255));
+}
+
+TEST(OverlayRenderer, WidgetImagesEvictOldestFirstAndRestoringDoesNotRejuvenate)
+{
+    OverlayRenderer renderer;
+    const QImage image = solid(QSize(4, 4), Qt::white);
+    for (int i = 0; i < 96; ++i)
+        renderer.storeWidgetSnapshot(image, QString::number(i));
+    EXPECT_EQ(renderer.widgetSnapshotCount(), 96);
+    renderer.storeWidgetSnapshot(image, "0");  // stored again: stays oldest
+    renderer.storeWidgetSnapshot(image, "96");  // the 97th key
+    EXPECT_EQ(renderer.widgetSnapshotCount(), 96);
+    EXPECT_FALSE(renderer.hasWidgetSnapshot("0"));
+    EXPECT_TRUE(renderer.hasWidgetSnapshot("1"));
+    EXPECT_TRUE(renderer.hasWidgetSnapshot("96"));
+}
+
+TEST(OverlayRenderer, CachedWidgetImageIsDrawnInItsGrownRectangleAndHiddenShowStateIsNot)
+{
+    OverlayRenderer renderer;
+    OverlayState state;
+    state.showName = "Hamlet";
+    const OverlayWidgetConfig name = widgetAt(OverlayWidgetKind::showName, {0.1, 0.1, 0.2, 0.05});
+    const OverlayWidgetConfig showState = widgetAt(OverlayWidgetKind::showState, {0.5, 0.5, 0.2, 0.1});
+    state.layoutPreset.widgets = {name, showState};
+    state.showStateDisplay.hidden = true;
+
+    // showName's grown rectangle: u = max(0.006 × 1080, 4) = 6.48 on each side.
+    const QRectF rect(192, 108, 384, 54);
+    const QSize grown = (rect + QMarginsF(6.48, 6.48, 6.48, 6.48)).size().toSize();
+    renderer.storeWidgetSnapshot(solid(grown, QColor(0, 0, 255)), OverlayRenderer::widgetSnapshotKey(name, state, 1920, 1080));
+    renderer.storeWidgetSnapshot(solid(QSize(384, 108), QColor(255, 0, 255)),
+                                 OverlayRenderer::widgetSnapshotKey(showState, state, 1920, 1080));
+    QImage frame = blackFrame();
+    renderer.drawOverlay(state, frame);
+    EXPECT_EQ(frame.pixel(190, 106), qRgb(0, 0, 255));  // inside the inset band
+    EXPECT_EQ(frame.pixel(180, 95), qRgb(0, 0, 0));
+    EXPECT_FALSE(anyDrawn(frame, QRect(960, 540, 384, 108)));  // hidden show state
+
+    // The name changes: no image for the new key, so the last one stands in.
+    state.showName = "Macbeth";
+    QImage next = blackFrame();
+    renderer.drawOverlay(state, next);
+    EXPECT_EQ(next.pixel(300, 130), qRgb(0, 0, 255));
+}
+
+TEST(OverlayRenderer, DirectDrawingAndTheCanvasDrawTheWidgetsWhereTheyAre)
+{
+    OverlayRenderer renderer;
+    OverlayState state;
+    state.showName = "Hamlet";
+    state.cueString = "LX 12 - Blackout";
+    state.cueNumber = "12";
+    state.ltcString = "01:02:03:04";
+    state.ltcStatus = LTCStatus::locked;
+    state.layoutPreset.widgets = {widgetAt(OverlayWidgetKind::showName, {0.02, 0.02, 0.3, 0.06}),
+                                  widgetAt(OverlayWidgetKind::cueLine, {0.02, 0.9, 0.6, 0.06}),
+                                  widgetAt(OverlayWidgetKind::ltc, {0.7, 0.02, 0.28, 0.06})};
+    QImage direct = blackFrame();
+    renderer.drawOverlay(state, direct);
+    EXPECT_TRUE(anyDrawn(direct, QRect(38, 21, 576, 65)));
+    EXPECT_TRUE(anyDrawn(direct, QRect(38, 972, 1152, 65)));
+    EXPECT_FALSE(anyDrawn(direct, QRect(700, 400, 500, 200)));  // nothing in between
+    // The locked timecode is green, right-aligned in its rectangle.
+    bool green = false;
+    for (int x = 1700; x < 1880 && !green; ++x)
+        for (int y = 25; y < 80 && !green; ++y) {
+            const QColor c(direct.pixel(x, y));
+            green = c.green() > 180 && c.red() < 120;
+        }
+    EXPECT_TRUE(green);
+
+    const auto canvas = renderer.renderCanvasSnapshot(state, QSize(1920, 1080));
+    ASSERT_TRUE(canvas);
+    EXPECT_EQ(qAlpha(canvas->pixel(960, 540)), 0);  // transparent between widgets
+    renderer.setCanvasSnapshot(canvas);
+    QImage viaCanvas = blackFrame();
+    renderer.drawOverlay(state, viaCanvas);
+    EXPECT_TRUE(anyDrawn(viaCanvas, QRect(38, 21, 576, 65)));
+    EXPECT_FALSE(anyDrawn(viaCanvas, QRect(700, 400, 500, 200)));
+}
+
+TEST(OverlayRenderer, PrewarmFillsMissingImagesAndForgetsWidgetsNoLongerInTheLayout)
+{
+    OverlayRenderer renderer;
+    OverlayState state;
+    state.showName = "Hamlet";
+    state.layoutPreset.widgets = {widgetAt(OverlayWidgetKind::showName, {0.02, 0.02, 0.3, 0.06}),
+                                  widgetAt(OverlayWidgetKind::recordingStatus, {0.4, 0.02, 0.1, 0.05}),
+                                  widgetAt(OverlayWidgetKind::cueLabel, {0.02, 0.9, 0.3, 0.06})};
+    renderer.prewarmWidgetSnapshots(state, QSize(1920, 1080));
+    EXPECT_EQ(renderer.widgetSnapshotCount(), 2);  // no image for the REC indicator
+    QImage frame = blackFrame();
+    renderer.drawOverlay(state, frame);
+    EXPECT_EQ(renderer.lastWidgetSnapshotCount(), 2);
+
+    // A layout read again gives widgets without ids new ones: the last images
+    // of the old ids go.
+    for (OverlayWidgetConfig& w : state.layoutPreset.widgets)
+        w.id = QUuid::createUuid();
+    renderer.prewarmWidgetSnapshots(state, QSize(1920, 1080));
+    EXPECT_EQ(renderer.lastWidgetSnapshotCount(), 0);
+}
+
+TEST(OverlayRenderer, ImageWidgetReadsItsFileFromTheShowFolder)
+{
+    QTemporaryDir show;
+    ASSERT_TRUE(show.isValid());
+    QDir(show.path()).mkpath("Layout Assets");
+    ASSERT_TRUE(solid(QSize(100, 100), QColor(255, 128, 0)).save(show.filePath("Layout Assets/logo.png")));
+    OverlayRenderer renderer;
+    renderer.setShowFolder(show.path());
+    OverlayState state;
+    OverlayWidgetConfig logo = widgetAt(OverlayWidgetKind::pngImage, {0.5, 0.5, 0.1, 0.1});
+    logo.pngRelativePath = "Layout Assets/logo.png";
+    state.layoutPreset.widgets = {logo};
+    QImage frame = blackFrame();
+    renderer.drawOverlay(state, frame);
+    // Aspect-fit: the square sits centred in the 192 × 108 rectangle.
+    EXPECT_EQ(frame.pixel(1056, 594), qRgb(255, 128, 0));
+    EXPECT_EQ(frame.pixel(965, 594), qRgb(0, 0, 0));
+
+    state.layoutPreset.widgets[0].pngRelativePath = "../logo.png";
+    QImage refused = blackFrame();
+    renderer.drawOverlay(state, refused);
+    EXPECT_FALSE(anyDrawn(refused, QRect(960, 540, 192, 108)));
+}
+
+TEST(OverlayRenderer, FitFontSize)
+{
+    const double size = 40;
+    EXPECT_EQ(OverlayRenderer::fitFontSize("12", std::nullopt, size, QFont::Bold, 1000, 0.6), size);
+    EXPECT_EQ(OverlayRenderer::fitFontSize(QString(200, 'W'), std::nullopt, size, QFont::Bold, 100, 0.6), size * 0.6);
+    const double fitted = OverlayRenderer::fitFontSize("WWWWWWWW", std::nullopt, size, QFont::Bold, 150, 0.2);
+    EXPECT_LT(fitted, size);
+    EXPECT_LE(overlayTextWidth("WWWWWWWW", overlayWidgetFont(std::nullopt, fitted, QFont::Bold)), 150);
+}
+
+TEST(OverlayFont, CatalogueListsFixedPitchFamiliesFirst)
+{
+    const QStringList& families = overlayFontFamilies();
+    const QSet<QString>& fixed = monospacedFontFamilies();
+    bool seenProportional = false;
+    for (const QString& family : families) {
+        if (fixed.contains(family))
+            EXPECT_FALSE(seenProportional) << family.toStdString();
+        else
+            seenProportional = true;
+    }
+    EXPECT_EQ(&families, &overlayFontFamilies());  // built once
+}
+
+}  // namespace
+}  // namespace corvallet
