@@ -442,3 +442,29 @@ TEST(AppFollowShowWiring, TheApplicationsGateDecidesAndTheTickFollowsThePlayer)
 }
 
 }  // namespace
+
+namespace {
+
+// A QLab cue while the QLab link is off: nothing can go out, so the toast
+// says it was skipped and the audit trail has no sent line.
+TEST(AppFollowShowWiring, AQLabCueWithoutAConnectedLinkIsNeverReportedFired)
+{
+    test::WiredApp app;
+    FollowShowController& follow = app.managers->followShow();
+    QStringList toasts;
+    QObject::connect(&follow, &FollowShowController::toast, &follow, [&](const QString& t) { toasts.append(t); });
+    AppState& state = app.managers->appState();
+    state.setMonitorOnly(false);
+    state.setOutputsArmed(true);
+    ASSERT_EQ(state.outputBlockReason(), std::nullopt);
+    CueEvent cue = recorded(CueSource::qlab, 1, 12);
+    cue.cueLabel = s("Preshow");
+    const qsizetype auditBefore = OutputAuditLog::shared().entries().size();
+    follow.fireQLabCueNow(cue);
+    EXPECT_EQ(joined(toasts), joined({s("QLab isn't set up, skipped Preshow")}));
+    const auto& entries = OutputAuditLog::shared().entries();
+    for (qsizetype i = auditBefore; i < entries.size(); ++i)
+        EXPECT_FALSE(entries[i].target == s("QLab") && entries[i].sent) << entries[i].detail.toStdString();
+}
+
+}  // namespace
