@@ -73,11 +73,21 @@ void AppDelegate::wireFollowShow()
         if (weakOSC)
             weakOSC->goToCue(cue);
     };
-    // The link of the cue's QLab instance, by number or else by unique ID.
-    targets.fireQLabCue = [weakQLab](const CueEvent& cue) { return weakQLab && weakQLab->fireCue(cue); };
+    // The link of the cue's QLab instance, by number or else by unique ID. A
+    // link that is off or not connected sends nothing, so the cue counts as
+    // not set up rather than fired.
+    targets.fireQLabCue = [weakQLab](const CueEvent& cue) {
+        if (!weakQLab)
+            return false;
+        const QLabManager* link = weakQLab->instanceFor(cue.qlabInstanceID, cue.qlabInstanceLabel);
+        if (link && !link->hasSendConnection())
+            return false;
+        return weakQLab->fireCue(cue);
+    };
     targets.launchMilluminColumn = [weakMillumin](qint64 column) {
-        // A column outside what OSC's 32-bit integer carries names no column.
-        if (weakMillumin && column >= 0 && column <= std::numeric_limits<std::int32_t>::max())
+        // The controller sends only columns OSC's 32-bit integer carries.
+        if (weakMillumin && column >= std::numeric_limits<std::int32_t>::min()
+            && column <= std::numeric_limits<std::int32_t>::max())
             weakMillumin->fireColumn(int(column));
     };
     targets.firePixeraCue = [weakPixera](std::optional<double> number, const QString& label, bool force) {

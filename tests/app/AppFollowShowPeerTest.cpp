@@ -384,6 +384,38 @@ TEST_F(AppFollowShowPeer, RecoveryAndRoutingReachTheOpenTake)
     EXPECT_EQ(joined(routed), joined({s("This file has one audio channel; nothing to route.")}));
 }
 
+// A QLab link that may view but not fire: the Follow Show warning names the
+// missing rights whenever the take holds QLab cues.
+TEST(AppFollowShowQLabPeer, AViewOnlyQLabLinkMakesTheWarningNameTheMissingRights)
+{
+    test::FakeQLabPeer peer("127.0.0.1");
+    ASSERT_TRUE(peer.isBound());
+    peer.setWorkspaces({{"W1", "Show"}});
+    peer.setAccess("ok:view");
+    const std::uint16_t port = peer.port();
+    const std::uint16_t replyPort = test::freeUdpPort();
+    test::WiredApp app([&](UserDefaults& d) {
+        d.set(s("corvallet.qlab.enabled"), true);
+        d.set(s("corvallet.qlab.host"), s("127.0.0.1"));
+        d.set(s("corvallet.qlab.port"), int(port));
+        d.set(s("corvallet.qlab.replyPort"), int(replyPort));
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return app.managers->qlab().isConnected(); }));
+    FollowShowController& follow = app.managers->followShow();
+    app.managers->cueManager().setCues({recorded(CueSource::eos, 1, 1)});
+    EXPECT_FALSE(follow.qlabControlRightsMissing());  // no QLab cue to miss
+    app.managers->cueManager().setCues({recorded(CueSource::eos, 1, 1), recorded(CueSource::qlab, 2, 4)});
+    EXPECT_TRUE(follow.qlabControlRightsMissing());
+    EXPECT_TRUE(follow.alertMessage().startsWith(s("\u26A0\uFE0F No QLab control rights.")));
+    // Suppressing the warning does not skip it while the rights are missing.
+    follow.alertEnableAndDontWarnAgain();
+    follow.disableFollowShow();
+    follow.toggleFollowShow();
+    EXPECT_TRUE(follow.showFollowWarning());
+    EXPECT_FALSE(follow.followShowEnabled());
+    follow.alertCancel();
+}
+
 // The running application reaches Follow Show and gives it its output gate.
 TEST(AppFollowShowWiring, TheApplicationsGateDecidesAndTheTickFollowsThePlayer)
 {
@@ -407,6 +439,32 @@ TEST(AppFollowShowWiring, TheApplicationsGateDecidesAndTheTickFollowsThePlayer)
     QSignalSpy asked(&app.managers->startTimeReader(), &PlaybackStartTimeReader::finished);
     app.managers->startTimeReader().checkLoadedRecording();
     EXPECT_EQ(asked.count(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A QLab cue while the QLab link is off: nothing can go out, so the toast
+// says it was skipped and the audit trail has no sent line.
+TEST(AppFollowShowWiring, AQLabCueWithoutAConnectedLinkIsNeverReportedFired)
+{
+    test::WiredApp app;
+    FollowShowController& follow = app.managers->followShow();
+    QStringList toasts;
+    QObject::connect(&follow, &FollowShowController::toast, &follow, [&](const QString& t) { toasts.append(t); });
+    AppState& state = app.managers->appState();
+    state.setMonitorOnly(false);
+    state.setOutputsArmed(true);
+    ASSERT_EQ(state.outputBlockReason(), std::nullopt);
+    CueEvent cue = recorded(CueSource::qlab, 1, 12);
+    cue.cueLabel = s("Preshow");
+    const qsizetype auditBefore = OutputAuditLog::shared().entries().size();
+    follow.fireQLabCueNow(cue);
+    EXPECT_EQ(joined(toasts), joined({s("QLab isn't set up, skipped Preshow")}));
+    const auto& entries = OutputAuditLog::shared().entries();
+    for (qsizetype i = auditBefore; i < entries.size(); ++i)
+        EXPECT_FALSE(entries[i].target == s("QLab") && entries[i].sent) << entries[i].detail.toStdString();
 }
 
 }  // namespace

@@ -197,6 +197,12 @@ TEST(AppPlaybackScreen, TheScreenReachesTheTimelineEventsFollowShowAndTheCuepoin
     screen->links().scanAudioForTimecode(QUrl::fromLocalFile(take));
     ASSERT_TRUE(test::waitUntil([&] { return screen->infoToast() == std::optional<QString>(QStringLiteral("No timecode in this file.")); },
                                 std::chrono::seconds(30)));
+    // The menu's timecode recovery from the audio reaches the application's
+    // recovery, whose report is the screen's toast.
+    state.setRequestRecoverTimecode(true);
+    ASSERT_TRUE(test::waitUntil([&] { return screen->firedToast() == std::optional<QString>(QStringLiteral("No LTC found in this recording's audio.")); },
+                                std::chrono::seconds(30)));
+    EXPECT_FALSE(state.requestRecoverTimecode());
     player.unload();
 }
 
