@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/playback/PlaybackTimelineInputs.h"
+#include "ui/playback/PlaybackLaneLinks.h"
 
 #include "model/SidecarData.h"
 #include "playback/PlaybackScreenRules.h"
@@ -130,6 +131,10 @@ struct PlaybackScreenLinks {
     // Whether the QLab link lacks control rights (the Follow Show warning
     // then shows even when suppressed).
     std::function<bool()> qlabControlRightsMissing;
+
+    // ---- The cue lanes' fire buttons, the stage section, the live-notes
+    // banner, remove-and-next and online training (PlaybackLaneLinks.h). ----
+    PlaybackLaneLinks lanes;
 };
 
 }  // namespace corvallet

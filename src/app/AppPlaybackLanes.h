@@ -1,0 +1,20 @@
+#pragma once
+
+namespace corvallet {
+
+class AppManagers;
+class PlaybackView;
+struct PlaybackLaneLinks;
+
+// The playback screen's lane links on the running application: the cue lanes'
+// fire buttons go through the Follow Show controller's per-cue operations
+// (each asks the output gate, then the link asks again), the QLab links'
+// state and running cues, the console output, the account, the tracking
+// playback and the undo stack of remove-and-next. The cloud client's refusal,
+// the access request, the stage review panel and the trainer's mint stay
+// unset until those exist.
+void fillPlaybackLaneLinks(PlaybackLaneLinks& lanes, AppManagers& managers);
+// Refreshes the screen when what those links read changes.
+void watchPlaybackLaneLinks(PlaybackView& view, AppManagers& managers);
+
+}  // namespace corvallet

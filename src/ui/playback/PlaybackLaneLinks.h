@@ -1,0 +1,64 @@
+#pragma once
+
+#include "model/CueEvent.h"
+#include "playback/LiveNotesAccessBanner.h"
+#include "playback/OnlineTrainingRequest.h"
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QUndoStack;
+class QWidget;
+
+namespace corvallet {
+
+class PlaybackView;
+
+// What the side panel's cue lanes, the stage section, the live-notes banner,
+// remove-and-next and the online training request need from the rest of the
+// application. Each entry may stay empty: the action it stands for is then
+// not offered (or, for a fire button, not shown).
+struct PlaybackLaneLinks {
+    // One cue fired on request from a lane's button (the Follow Show
+    // controller's per-cue operations; each asks the output gate itself).
+    std::function<void(const CueEvent& cue)> fireLightingCueNow;
+    std::function<void(const CueEvent& cue)> fireQLabCueNow;
+    std::function<void(const CueEvent& cue)> fireQLabCueByNumberNow;
+    std::function<void(const CueEvent& cue)> fireMilluminCueNow;
+    std::function<void(const CueEvent& cue)> firePixeraCueNow;
+    std::function<void(const CueEvent& cue)> fireDisguiseCueNow;
+    // The console output is on; some QLab link (main or extra) is connected.
+    std::function<bool()> consoleOutEnabled;
+    std::function<bool()> qlabAnyLinkConnected;
+    // Progress (0 to 1) of running QLab cues by their unique ID.
+    std::function<QHash<QString, double>()> qlabProgressByUID;
+    // Rebuilds the loaded take's waveform.
+    std::function<void()> rebuildWaveform;
+
+    // The window's undo stack (remove-and-next registers its undo there).
+    std::function<QUndoStack*()> undoStack;
+
+    // The cloud's refusal of the open take's show, the account and the two
+    // ways out of the banner; `requestAccess` answers with a text for the user.
+    std::function<std::optional<CloudAccessDenial>()> cloudAccessDenial;
+    std::function<bool()> isSignedIn;
+    std::function<void()> signIn;
+    std::function<void(const QString& showCode, std::function<void(const QString& answer)> done)> requestAccess;
+
+    // The compact stage (the stage review panel) for a take with tracking
+    // data; unset: no tracking services, only the header shows.
+    std::function<QWidget*(PlaybackView& view, QWidget* parent)> makeStagePanel;
+    // The tracking playback has a track file loaded for the open take.
+    std::function<bool()> trackingLoaded;
+    // Opens the stage visualiser's own window.
+    std::function<void()> openStageVisualizer;
+
+    // The trainer client's token mint and the account's access token.
+    OnlineTrainingRequest::Mint mintTrainingToken;
+    std::function<std::optional<QString>()> accessToken;
+};
+
+}  // namespace corvallet
