@@ -3,6 +3,7 @@
 #include "account/AccountManager.h"
 #include "app/AppManagers.h"
 #include "links/QLabManager.h"
+#include "notesserver/NoteSnapshotManager.h"
 #include "osc/OSCManager.h"
 #include "playback/FollowShowController.h"
 #include "playback/PlayerManager.h"
@@ -66,6 +67,19 @@ void watchPlaybackLaneLinks(PlaybackView& view, AppManagers& managers)
     QObject::connect(&managers.qlab(), &QLabManager::changed, &view, refresh);
     QObject::connect(&managers.accountManager(), &AccountManager::isSignedInChanged, &view, refresh);
     QObject::connect(&managers.psnPlayback(), &PSNPlaybackController::loadedChanged, &view, refresh);
+}
+
+std::function<void(const QUrl&, const QUuid&, double, std::function<void(std::optional<QString>)>)>
+playbackStillForNote(AppManagers& managers)
+{
+    const QPointer<NoteSnapshotManager> snapshots(&managers.noteSnapshots());
+    return [snapshots](const QUrl& movie, const QUuid& note, double time,
+                       std::function<void(std::optional<QString>)> done) {
+        // The project's folder is read now, on the main thread.
+        const std::optional<QUrl> folder =
+            snapshots && snapshots->projectSnapshotsFolder ? snapshots->projectSnapshotsFolder() : std::nullopt;
+        NoteSnapshotManager::capturePlaybackStill(movie, note, time, folder, std::move(done));
+    };
 }
 
 }  // namespace corvallet

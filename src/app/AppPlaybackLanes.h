@@ -1,5 +1,12 @@
 #pragma once
 
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
 namespace corvallet {
 
 class AppManagers;
@@ -16,5 +23,11 @@ struct PlaybackLaneLinks;
 void fillPlaybackLaneLinks(PlaybackLaneLinks& lanes, AppManagers& managers);
 // Refreshes the screen when what those links read changes.
 void watchPlaybackLaneLinks(PlaybackView& view, AppManagers& managers);
+// The screen's still of a new note or marker: the notes server's playback
+// still (grabbed and written off the main thread, into the project's still
+// folder when it has one), for PlaybackScreenLinks::stillForNote.
+std::function<void(const QUrl& movie, const QUuid& note, double time,
+                   std::function<void(std::optional<QString> fileName)> done)>
+playbackStillForNote(AppManagers& managers);
 
 }  // namespace corvallet

@@ -48,9 +48,11 @@ struct PlaybackLaneLinks {
     std::function<void()> signIn;
     std::function<void(const QString& showCode, std::function<void(const QString& answer)> done)> requestAccess;
 
-    // The compact stage (the stage review panel) for a take with tracking
-    // data; unset: no tracking services, only the header shows.
-    std::function<QWidget*(PlaybackView& view, QWidget* parent)> makeStagePanel;
+    // The stage review panel for a take with tracking data: compact in the
+    // side panel, full size in the main column in place of the picture
+    // while the stage is expanded. Unset: no tracking services (only the
+    // side panel's header shows, and the picture stays).
+    std::function<QWidget*(PlaybackView& view, bool compact, QWidget* parent)> makeStagePanel;
     // The tracking playback has a track file loaded for the open take.
     std::function<bool()> trackingLoaded;
     // Opens the stage visualiser's own window.

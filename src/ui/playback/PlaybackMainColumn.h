@@ -32,6 +32,8 @@ public:
     void refresh();
 
     PlaybackPlayerView* playerView() const { return m_player; }
+    QWidget* pictureArea() const { return m_pictureArea; }
+    QWidget* expandedStage() const { return m_stage; }
     PlaybackToolbar* toolbar() const { return m_toolbar; }
     PlaybackRulerRow* rulerRow() const { return m_ruler; }
     QWidget* timeline() const { return m_timeline; }
@@ -66,6 +68,9 @@ private:
     QLabel* m_projectDetail = nullptr;
     QPushButton* m_disableFollow = nullptr;
     QWidget* m_pictureArea = nullptr;
+    // The full-size stage in place of the picture (made when first expanded).
+    QWidget* m_stageArea = nullptr;
+    QWidget* m_stage = nullptr;
     PlaybackPlayerView* m_player = nullptr;
     OverlayHost* m_pictureOverlays = nullptr;
     MissingFileCard* m_missingCard = nullptr;

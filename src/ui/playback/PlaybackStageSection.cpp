@@ -98,7 +98,7 @@ void PlaybackStageSection::refresh()
     // once and kept while the screen lives.
     const bool compact = !m_view.stageExpanded() && lanes.makeStagePanel;
     if (compact && !m_stage) {
-        m_stage = lanes.makeStagePanel(m_view, m_stageHolder);
+        m_stage = lanes.makeStagePanel(m_view, true, m_stageHolder);
         if (m_stage) {
             m_stage->installEventFilter(this);
             m_stageHolder->layout()->addWidget(m_stage);

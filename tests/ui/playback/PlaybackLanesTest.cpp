@@ -28,6 +28,7 @@
 #include "ui/playback/PlaybackCuepointsLane.h"
 #include "ui/playback/PlaybackCuesTab.h"
 #include "ui/playback/PlaybackEventsTab.h"
+#include "ui/playback/PlaybackMainColumn.h"
 #include "ui/timeline/ShowEventsPanel.h"
 #include "ui/playback/PlaybackReportSources.h"
 #include "ui/playback/PlaybackSidePanel.h"
@@ -502,9 +503,9 @@ TEST(PlaybackLanes, TheStageSectionShowsForTrackedTakesWithItsCompactStageAndBut
         links.trackingFileHasData = [](const QString& file) { return QFileInfo(file).fileName().startsWith("Tracked"); };
         links.lanes.trackingLoaded = [&] { return loaded; };
         links.lanes.openStageVisualizer = [&] { ++popOuts; };
-        links.lanes.makeStagePanel = [&](PlaybackView&, QWidget* parent) {
+        links.lanes.makeStagePanel = [&](PlaybackView&, bool compact, QWidget* parent) {
             ++stagesMade;
-            auto* stage = new QLabel(QStringLiteral("stage"), parent);
+            auto* stage = new QLabel(compact ? QStringLiteral("compact") : QStringLiteral("full"), parent);
             stage->setObjectName(QStringLiteral("fakeStage"));
             return stage;
         };
@@ -530,16 +531,26 @@ TEST(PlaybackLanes, TheStageSectionShowsForTrackedTakesWithItsCompactStageAndBut
     EXPECT_EQ(section->expandButton()->toolTip(), QStringLiteral("Expand 3D stage into the main view"));
 
     // A click on the stage enlarges it; the header button brings the picture back.
+    auto* column = qobject_cast<PlaybackMainColumn*>(rig.view->mainColumn());
+    ASSERT_NE(column, nullptr);
+    EXPECT_TRUE(column->pictureArea()->isVisible());
     QTest::mouseClick(section->compactStage(), Qt::LeftButton);
     test::processEvents();
     EXPECT_TRUE(rig.view->stageExpanded());
     EXPECT_FALSE(section->compactStage()->isVisible());
     EXPECT_EQ(section->expandButton()->toolTip(), QStringLiteral("Show video"));
+    // The full-size stage stands in the picture's place.
+    ASSERT_NE(column->expandedStage(), nullptr);
+    EXPECT_TRUE(column->expandedStage()->isVisible());
+    EXPECT_EQ(static_cast<QLabel*>(column->expandedStage())->text(), QStringLiteral("full"));
+    EXPECT_FALSE(column->pictureArea()->isVisible());
     QTest::mouseClick(section->expandButton(), Qt::LeftButton);
     test::processEvents();
     EXPECT_FALSE(rig.view->stageExpanded());
     EXPECT_TRUE(section->compactStage()->isVisible());
-    EXPECT_EQ(stagesMade, 1);
+    EXPECT_TRUE(column->pictureArea()->isVisible());
+    EXPECT_FALSE(column->expandedStage()->isVisible());
+    EXPECT_EQ(stagesMade, 2);
     QTest::mouseClick(section->popOutButton(), Qt::LeftButton);
     EXPECT_EQ(popOuts, 1);
 }
@@ -715,17 +726,19 @@ TEST(PlaybackLanes, AMarkersStillIsGrabbedFromTheTakeAndAttachedOnlyWhileItStays
 {
     std::function<void(std::optional<QString>)> held;
     bool hold = false;
+    test::WiredApp* wired = nullptr;
     LanesRig rig([&](PlaybackScreenLinks& links) {
-        // The notes server's playback still: the real frame grab and write.
+        // The application's still: the notes server's frame grab and write.
         links.stillForNote = [&](const QUrl& movie, const QUuid& note, double time,
                                  std::function<void(std::optional<QString>)> done) {
             if (hold) {
                 held = std::move(done);
                 return;
             }
-            NoteSnapshotManager::capturePlaybackStill(movie, note, time, std::nullopt, std::move(done));
+            playbackStillForNote(*wired->managers)(movie, note, time, std::move(done));
         };
     });
+    wired = &rig.app;
     rig.state.setNoteSnapshotsEnabled(true);
     const QString take = lanesTake(rig.folder, QStringLiteral("Still.mov"), lanesSidecar({lanesCue(1, 0.5)}));
     const QString other = lanesTake(rig.folder, QStringLiteral("Other.mov"), lanesSidecar({lanesCue(1, 0.5)}));
