@@ -211,6 +211,11 @@ PlaybackCuepointsLane::PlaybackCuepointsLane(PlaybackView& view, QWidget* parent
     row->addWidget(title);
     row->addStretch(1);
     row->addWidget(m_drop);
+    if (view.links().lanes.makeCuepointExportMenu) {
+        m_exportMenu = view.links().lanes.makeCuepointExportMenu(view, header);
+        if (m_exportMenu)
+            row->addWidget(m_exportMenu);
+    }
     row->addWidget(m_count);
     column->addWidget(header);
 
@@ -257,6 +262,8 @@ void PlaybackCuepointsLane::refresh()
     m_list->setKeys(keys);
     m_drop->setVisible(m_view.isPlaybackReady());
     m_count->setText(QString::number(m_rows.count()));
+    if (m_exportMenu)
+        m_exportMenu->setVisible(m_rows.count() > 0);
 }
 
 QWidget* PlaybackCuepointsLane::notInRecordingHeader() const

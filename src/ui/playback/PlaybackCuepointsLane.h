@@ -32,6 +32,8 @@ public:
     const CuepointLaneModel::Rows& shownRows() const { return m_rows; }
     QToolButton* dropButton() const { return m_drop; }
     QLabel* countLabel() const { return m_count; }
+    // The cuepoint export menu (none without its link).
+    QWidget* exportMenu() const { return m_exportMenu; }
     RowList* list() const { return m_list; }
     // The section header over the cuepoints not in this recording (none
     // while every cuepoint is placed).
@@ -65,6 +67,7 @@ private:
     QList<Entry> m_entries;
     QToolButton* m_drop = nullptr;
     QLabel* m_count = nullptr;
+    QWidget* m_exportMenu = nullptr;
     RowList* m_list = nullptr;
 };
 

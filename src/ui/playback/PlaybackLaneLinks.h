@@ -38,6 +38,10 @@ struct PlaybackLaneLinks {
     // Rebuilds the loaded take's waveform.
     std::function<void()> rebuildWaveform;
 
+    // The cuepoint export menu shown in the cuepoints lane's header while
+    // the take has cuepoints (exports them as a cue list).
+    std::function<QWidget*(PlaybackView& view, QWidget* parent)> makeCuepointExportMenu;
+
     // The window's undo stack (remove-and-next registers its undo there).
     std::function<QUndoStack*()> undoStack;
 

@@ -269,7 +269,11 @@ TEST(PlaybackLanes, TheCurrentCueRowIsHighlightedInTheLaneColour)
 
 TEST(PlaybackLanes, TheCuepointsLaneNumbersPlacedPointsRenamesSeeksAndDeletes)
 {
-    LanesRig rig;
+    LanesRig rig([](PlaybackScreenLinks& links) {
+        links.lanes.makeCuepointExportMenu = [](PlaybackView&, QWidget* parent) {
+            return new QToolButton(parent);
+        };
+    });
     const NoteEvent top = lanesCuepoint(QStringLiteral("Top"), 1.0, QStringLiteral("02:00:00:00"), MarkerAnchor::video);
     const NoteEvent lost = lanesCuepoint(QStringLiteral("Lost"), 0.2, QStringLiteral("01:02:03:00"), MarkerAnchor::ltc);
     const QString take = lanesTake(rig.folder, QStringLiteral("Points.mov"), lanesSidecar({lanesCue(1, 0.5)}, {top, lost}));
@@ -278,6 +282,8 @@ TEST(PlaybackLanes, TheCuepointsLaneNumbersPlacedPointsRenamesSeeksAndDeletes)
     PlaybackCuepointsLane* lane = rig.cuesTab()->cuepointsLane();
     ASSERT_NE(lane, nullptr);
     EXPECT_EQ(lane->countLabel()->text(), QStringLiteral("2"));
+    ASSERT_NE(lane->exportMenu(), nullptr);
+    EXPECT_TRUE(lane->exportMenu()->isVisible());
     ASSERT_EQ(lane->shownRows().placed.size(), 1);
     ASSERT_EQ(lane->shownRows().notInRecording.size(), 1);
     ASSERT_NE(lane->notInRecordingHeader(), nullptr);
@@ -344,6 +350,16 @@ TEST(PlaybackLanes, TheCuepointsLaneNumbersPlacedPointsRenamesSeeksAndDeletes)
     EXPECT_EQ(rig.published, 2);
     EXPECT_EQ(lane->countLabel()->text(), QStringLiteral("1"));
     EXPECT_EQ(lane->notInRecordingHeader(), nullptr);
+
+    // The last cuepoint gone: no export menu, a count of 0.
+    const NoteEvent renamed = *stored(top.id);
+    lane->triggerMenu(top.id, QStringLiteral("Delete"));
+    test::processEvents();
+    EXPECT_EQ(lane->countLabel()->text(), QStringLiteral("0"));
+    EXPECT_FALSE(lane->exportMenu()->isVisible());
+    EXPECT_EQ(lane->list()->count(), 0);
+    rig.cues.setNotes(rig.cues.notes() + QList<NoteEvent>{renamed});
+    test::processEvents();
 
     // The drop button opens the sheet for a new cuepoint at the playhead.
     QTest::mouseClick(lane->dropButton(), Qt::LeftButton);
