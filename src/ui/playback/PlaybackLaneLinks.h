@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/LibraryRecording.h"
 #include "model/CueEvent.h"
 #include "playback/LiveNotesAccessBanner.h"
 #include "playback/OnlineTrainingRequest.h"
@@ -16,6 +17,8 @@ class QWidget;
 namespace corvallet {
 
 class PlaybackView;
+struct PlaybackReportBatchInputs;
+struct PlaybackSummarySheetInputs;
 
 // What the side panel's cue lanes, the stage section, the live-notes banner,
 // remove-and-next and the online training request need from the rest of the
@@ -61,6 +64,12 @@ struct PlaybackLaneLinks {
     std::function<bool()> trackingLoaded;
     // Opens the stage visualiser's own window.
     std::function<void()> openStageVisualizer;
+
+    // The session summary and reports sheets, opened with the take's data;
+    // the library's recordings give the take its run label.
+    std::function<void(const PlaybackSummarySheetInputs& inputs)> openSessionSummary;
+    std::function<void(const PlaybackReportBatchInputs& inputs)> openGenerateReports;
+    std::function<QList<LibraryRecording>()> libraryRecordings;
 
     // The trainer client's token mint and the account's access token.
     OnlineTrainingRequest::Mint mintTrainingToken;

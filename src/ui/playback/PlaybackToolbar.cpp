@@ -35,10 +35,7 @@ PlaybackToolbar::PlaybackToolbar(PlaybackView& view, QWidget* parent) : QWidget(
     connect(m_open, &QPushButton::clicked, this, [this] { m_view.setShowFilePanel(true); });
     m_summary = plain(QStringLiteral("doc.richtext"), QStringLiteral("Export Session Summary PDF…"),
                       QStringLiteral("sessionSummary"));
-    connect(m_summary, &QPushButton::clicked, this, [this] {
-        if (m_view.links().showSessionSummary)
-            m_view.links().showSessionSummary();
-    });
+    connect(m_summary, &QPushButton::clicked, this, [this] { m_view.openSessionSummary(); });
     m_clip = plain(QStringLiteral("scissors"), {}, QStringLiteral("clipExport"));
     connect(m_clip, &QPushButton::clicked, this, [this] { m_view.exportInOutClip(); });
     row->addWidget(m_open);

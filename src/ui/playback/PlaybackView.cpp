@@ -34,6 +34,7 @@
 #include "ui/playback/PlaybackMainColumn.h"
 #include "ui/playback/PlaybackMarkerSheet.h"
 #include "ui/playback/PlaybackPlayerView.h"
+#include "ui/playback/PlaybackReportSources.h"
 #include "ui/playback/PlaybackSidePanel.h"
 #include "ui/playback/PlaybackToastLayer.h"
 #include "ui/playback/PlaybackToolbar.h"
@@ -320,10 +321,19 @@ void PlaybackView::connectManagers()
                 (m_links.*seam)();
         });
     };
-    takeUp(&AppState::requestExportSummary, &AppState::setRequestExportSummary, &AppState::requestExportSummaryChanged,
-           false, false, &PlaybackScreenLinks::showSessionSummary);
-    takeUp(&AppState::requestGenerateReports, &AppState::setRequestGenerateReports,
-           &AppState::requestGenerateReportsChanged, true, false, &PlaybackScreenLinks::showGenerateReports);
+    m_subscriptions += connect(state, &AppState::requestExportSummaryChanged, this, [this, state] {
+        if (!state->requestExportSummary())
+            return;
+        state->setRequestExportSummary(false);
+        openSessionSummary();
+    });
+    m_subscriptions += connect(state, &AppState::requestGenerateReportsChanged, this, [this, state] {
+        if (!state->requestGenerateReports())
+            return;
+        state->setRequestGenerateReports(false);
+        if (state->modeState() == AppMode::playback)
+            openGenerateReports();
+    });
     m_subscriptions += connect(state, &AppState::requestNotesReelChanged, this, [this, state] {
         if (!state->requestNotesReel())
             return;
@@ -1295,6 +1305,65 @@ void PlaybackView::openNotesReel()
         return;
     if (m_links.showNotesReel)
         m_links.showNotesReel();
+}
+
+namespace {
+
+PlaybackReportSources::Take playbackViewReportTake(const PlaybackScreenLinks& links)
+{
+    PlaybackReportSources::Take take;
+    take.loaded = links.player ? links.player->loadedURL() : std::nullopt;
+    if (links.cueManager) {
+        take.metadata = links.cueManager->sidecarMeta;
+        take.cues = links.cueManager->cues();
+        take.notes = links.cueManager->notes();
+        take.showEvents = links.cueManager->showEvents();
+    }
+    if (links.player)
+        take.ltcSections = links.player->ltcSections();
+    take.runLabel = PlaybackReportSources::runLabel(
+        take.loaded, links.lanes.libraryRecordings ? links.lanes.libraryRecordings() : QList<LibraryRecording>());
+    return take;
+}
+
+}  // namespace
+
+PlaybackSummarySheetInputs PlaybackView::sessionSummaryInputs() const
+{
+    return PlaybackReportSources::summaryInputs(playbackViewReportTake(m_links), QDateTime::currentDateTime());
+}
+
+PlaybackReportBatchInputs PlaybackView::reportBatchInputs() const
+{
+    PlaybackReportSources::Project project;
+    if (ProjectManager* manager = m_links.projectManager) {
+        project.recordings = manager->recordings();
+        project.sections = manager->timecodeSections();
+        project.nextCurtain = manager->nextCurtainTime();
+    }
+    if (m_links.appState) {
+        project.companyName = m_links.appState->sessionReportCompanyName();
+        project.logoPNGData = m_links.appState->sessionReportLogoData();
+    }
+    // The cue timing across recordings reads other takes' files: the sheet's
+    // opener fills it in away from the main thread.
+    return PlaybackReportSources::reportInputs(playbackViewReportTake(m_links), project, QDateTime::currentDateTime());
+}
+
+void PlaybackView::openSessionSummary()
+{
+    if (m_links.lanes.openSessionSummary)
+        m_links.lanes.openSessionSummary(sessionSummaryInputs());
+    else if (m_links.showSessionSummary)
+        m_links.showSessionSummary();
+}
+
+void PlaybackView::openGenerateReports()
+{
+    if (m_links.lanes.openGenerateReports)
+        m_links.lanes.openGenerateReports(reportBatchInputs());
+    else if (m_links.showGenerateReports)
+        m_links.showGenerateReports();
 }
 
 void PlaybackView::linksChanged()

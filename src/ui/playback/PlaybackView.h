@@ -115,6 +115,12 @@ public:
     void enableOnlineTraining();
     // The notes reel sheet, when a recording is loaded.
     void openNotesReel();
+    // The session summary sheet (any mode) and the reports sheet, with the
+    // loaded take's data.
+    void openSessionSummary();
+    void openGenerateReports();
+    struct PlaybackSummarySheetInputs sessionSummaryInputs() const;
+    struct PlaybackReportBatchInputs reportBatchInputs() const;
     // Something the lane links read changed (the cloud's refusal, the
     // account, the console output, the QLab links): the parts refresh.
     void linksChanged();

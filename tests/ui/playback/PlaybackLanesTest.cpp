@@ -824,3 +824,75 @@ TEST(PlaybackLanes, TheApplicationsFireButtonGoesThroughFollowShowAndItsGate)
     ASSERT_FALSE(toasts.isEmpty());
     EXPECT_EQ(toasts.last(), QStringLiteral("Not fired, outputs disarmed \u00B7 LX 5"));
 }
+
+TEST(PlaybackReportSources, TheSheetsGetTheTakesMetadataOrItsAbsence)
+{
+    PlaybackReportSources::Take take;
+    take.loaded = QUrl::fromLocalFile(QStringLiteral("/shows/Hamlet_S3.mov"));
+    take.cues = {lanesCue(1, 1)};
+    take.runLabel = QStringLiteral("S3");
+    const QDateTime now(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
+    // Without metadata: empty names, the date is now, no timing cues.
+    PlaybackSummarySheetInputs bare = PlaybackReportSources::summaryInputs(take, now);
+    EXPECT_EQ(bare.showName, QString());
+    EXPECT_EQ(bare.date, now);
+    EXPECT_EQ(bare.showNumber, QStringLiteral("S3"));
+    EXPECT_EQ(bare.sidecarShowStartCue, std::nullopt);
+    EXPECT_TRUE(bare.sidecarTimingIntervals.isEmpty());
+
+    SidecarData metadata = lanesSidecar({});
+    metadata.showStartCue = 1;
+    metadata.showEndCue = 99;
+    take.metadata = metadata;
+    PlaybackReportSources::Project project;
+    project.companyName = QStringLiteral("Globe");
+    project.nextCurtain = now;
+    const PlaybackReportBatchInputs report = PlaybackReportSources::reportInputs(take, project, now);
+    EXPECT_EQ(report.showName, QStringLiteral("Hamlet"));
+    EXPECT_EQ(report.date, metadata.recordingDate);
+    EXPECT_EQ(report.timing.showStartCue, 1);
+    EXPECT_EQ(report.timing.showEndCue, 99);
+    EXPECT_TRUE(report.options.includeEveryLXCue && report.options.includeCueList && report.options.includeSnapshots
+                && report.options.includeNotes && report.options.includeEvents);
+    EXPECT_FALSE(report.options.includePositionEvents);
+    EXPECT_EQ(report.options.companyName, QStringLiteral("Globe"));
+    EXPECT_EQ(report.options.showNumber, QStringLiteral("S3"));
+    EXPECT_EQ(report.options.scheduledCurtain, now);
+    EXPECT_EQ(report.previousRunTimes, std::nullopt);
+    EXPECT_TRUE(report.missingCues.isEmpty());
+}
+
+TEST(PlaybackLanes, TheReportsSheetOpensOnlyInPlaybackModeAndTheSummaryInAnyMode)
+{
+    QList<PlaybackSummarySheetInputs> summaries;
+    QList<PlaybackReportBatchInputs> reports;
+    LanesRig rig([&](PlaybackScreenLinks& links) {
+        links.lanes.openSessionSummary = [&](const PlaybackSummarySheetInputs& in) { summaries.append(in); };
+        links.lanes.openGenerateReports = [&](const PlaybackReportBatchInputs& in) { reports.append(in); };
+        links.lanes.libraryRecordings = [] {
+            LibraryRecording entry;
+            entry.filename = QStringLiteral("Report");
+            entry.runNumber = 4;
+            entry.sessionType = SessionType::dressRehearsal;
+            return QList<LibraryRecording>{entry};
+        };
+    });
+    const QString take = lanesTake(rig.folder, QStringLiteral("Report.mov"), lanesSidecar({lanesCue(1, 0.5)}));
+    ASSERT_TRUE(rig.open(take));
+    rig.state.switchMode(AppMode::live);
+    rig.state.setRequestGenerateReports(true);
+    rig.state.setRequestExportSummary(true);
+    test::processEvents();
+    EXPECT_FALSE(rig.state.requestGenerateReports());
+    EXPECT_FALSE(rig.state.requestExportSummary());
+    EXPECT_TRUE(reports.isEmpty());
+    ASSERT_EQ(summaries.size(), 1);
+    EXPECT_EQ(summaries[0].showNumber, QStringLiteral("D4"));
+    EXPECT_EQ(summaries[0].videoURL, QUrl::fromLocalFile(take));
+    rig.state.switchMode(AppMode::playback);
+    rig.state.setRequestGenerateReports(true);
+    test::processEvents();
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0].showName, QStringLiteral("Hamlet"));
+    EXPECT_EQ(reports[0].cues.size(), 1);
+}
