@@ -67,6 +67,12 @@ void watchPlaybackLaneLinks(PlaybackView& view, AppManagers& managers)
     QObject::connect(&managers.qlab(), &QLabManager::changed, &view, refresh);
     QObject::connect(&managers.accountManager(), &AccountManager::isSignedInChanged, &view, refresh);
     QObject::connect(&managers.psnPlayback(), &PSNPlaybackController::loadedChanged, &view, refresh);
+    // The lanes' fire buttons report through the controller's one line.
+    QObject::connect(&managers.followShow(), &FollowShowController::toast, &view,
+                     [screen = QPointer<PlaybackView>(&view)](const QString& text) {
+                         if (screen)
+                             screen->showToast(text);
+                     });
 }
 
 std::function<void(const QUrl&, const QUuid&, double, std::function<void(std::optional<QString>)>)>

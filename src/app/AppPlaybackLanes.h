@@ -21,7 +21,9 @@ struct PlaybackLaneLinks;
 // the access request, the stage review panel and the trainer's mint stay
 // unset until those exist.
 void fillPlaybackLaneLinks(PlaybackLaneLinks& lanes, AppManagers& managers);
-// Refreshes the screen when what those links read changes.
+// Refreshes the screen when what those links read changes, and shows the
+// Follow Show controller's reports (fires, refusals, the chase, the interval
+// skip) in the screen's fired toast.
 void watchPlaybackLaneLinks(PlaybackView& view, AppManagers& managers);
 // The screen's still of a new note or marker: the notes server's playback
 // still (grabbed and written off the main thread, into the project's still

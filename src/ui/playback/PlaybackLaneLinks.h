@@ -2,11 +2,13 @@
 
 #include "library/LibraryRecording.h"
 #include "model/CueEvent.h"
+#include "model/NoteEvent.h"
 #include "playback/LiveNotesAccessBanner.h"
 #include "playback/OnlineTrainingRequest.h"
 
 #include <QHash>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -70,6 +72,9 @@ struct PlaybackLaneLinks {
     std::function<void(const PlaybackSummarySheetInputs& inputs)> openSessionSummary;
     std::function<void(const PlaybackReportBatchInputs& inputs)> openGenerateReports;
     std::function<QList<LibraryRecording>()> libraryRecordings;
+    // The notes reel sheet with every note, marker and cuepoint of the take,
+    // its file and its show's name (empty without metadata).
+    std::function<void(const QList<NoteEvent>& notes, const QUrl& video, const QString& showName)> openNotesReel;
 
     // The trainer client's token mint and the account's access token.
     OnlineTrainingRequest::Mint mintTrainingToken;

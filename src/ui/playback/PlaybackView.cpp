@@ -1303,6 +1303,12 @@ void PlaybackView::openNotesReel()
 {
     if (!m_links.player || !m_links.player->loadedURL())
         return;
+    if (m_links.lanes.openNotesReel && m_links.cueManager) {
+        const std::optional<SidecarData>& metadata = m_links.cueManager->sidecarMeta;
+        m_links.lanes.openNotesReel(m_links.cueManager->notes(), *m_links.player->loadedURL(),
+                                    metadata ? metadata->showName : QString());
+        return;
+    }
     if (m_links.showNotesReel)
         m_links.showNotesReel();
 }

@@ -704,7 +704,13 @@ TEST(PlaybackLanes, TheEventsTabListsEventsByTimeAndMarkersButNeverCuepoints)
 TEST(PlaybackLanes, PlayLatestOpensTheNewestTakeOnceAndTheReelNeedsALoadedTake)
 {
     int reels = 0;
-    LanesRig rig([&](PlaybackScreenLinks& links) { links.showNotesReel = [&] { ++reels; }; });
+    QStringList reelShows;
+    LanesRig rig([&](PlaybackScreenLinks& links) {
+        links.lanes.openNotesReel = [&](const QList<NoteEvent>&, const QUrl&, const QString& show) {
+            ++reels;
+            reelShows.append(show);
+        };
+    });
     rig.state.switchMode(AppMode::playback);
     QStringList takes;
     lanesLibrary(rig, 2, takes);
@@ -736,6 +742,7 @@ TEST(PlaybackLanes, PlayLatestOpensTheNewestTakeOnceAndTheReelNeedsALoadedTake)
     rig.state.setRequestNotesReel(true);
     test::processEvents();
     EXPECT_EQ(reels, 1);
+    EXPECT_EQ(reelShows, QStringList{QStringLiteral("Hamlet")});
 }
 
 TEST(PlaybackLanes, AMarkersStillIsGrabbedFromTheTakeAndAttachedOnlyWhileItStaysLoaded)
@@ -823,6 +830,7 @@ TEST(PlaybackLanes, TheApplicationsFireButtonGoesThroughFollowShowAndItsGate)
     QTest::mouseClick(lx->fireButton(0), Qt::LeftButton);
     ASSERT_FALSE(toasts.isEmpty());
     EXPECT_EQ(toasts.last(), QStringLiteral("Not fired, outputs disarmed \u00B7 LX 5"));
+    EXPECT_EQ(rig.view->firedToast(), QStringLiteral("Not fired, outputs disarmed \u00B7 LX 5"));
 }
 
 TEST(PlaybackReportSources, TheSheetsGetTheTakesMetadataOrItsAbsence)
