@@ -4,6 +4,7 @@
 #include "app/AppManagers.h"
 #include "links/QLabManager.h"
 #include "notesserver/NoteSnapshotManager.h"
+#include "notesserver/NotesServer.h"
 #include "osc/OSCManager.h"
 #include "playback/FollowShowController.h"
 #include "playback/PlayerManager.h"
@@ -52,6 +53,12 @@ void fillPlaybackLaneLinks(PlaybackLaneLinks& lanes, AppManagers& managers)
     const QPointer<AccountManager> account(&managers.accountManager());
     lanes.isSignedIn = [account] { return account && account->isSignedIn(); };
     lanes.accessToken = [account]() -> std::optional<QString> { return account ? account->accessToken() : std::nullopt; };
+
+    // The notes tab's cloud still folder: the notes server's own rule.
+    const QPointer<NotesServer> notes(&managers.notesServer());
+    lanes.cloudSnapshotFolder = [notes](const QString& code) -> std::optional<QString> {
+        return notes && notes->cloudSnapshotFolder ? notes->cloudSnapshotFolder(code) : std::nullopt;
+    };
 
     const QPointer<PSNPlaybackController> tracking(&managers.psnPlayback());
     lanes.trackingLoaded = [tracking] { return tracking && tracking->isLoaded(); };

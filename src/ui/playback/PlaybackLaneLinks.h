@@ -19,6 +19,7 @@ class QWidget;
 namespace corvallet {
 
 class PlaybackView;
+struct PlaybackNotesTabInputs;
 struct PlaybackReportBatchInputs;
 struct PlaybackSummarySheetInputs;
 
@@ -46,6 +47,12 @@ struct PlaybackLaneLinks {
     // The cuepoint export menu shown in the cuepoints lane's header while
     // the take has cuepoints (exports them as a cue list).
     std::function<QWidget*(PlaybackView& view, QWidget* parent)> makeCuepointExportMenu;
+
+    // The Notes tab's list (made once, then given new inputs), and the still
+    // folder of a cloud show code.
+    std::function<QWidget*(const PlaybackNotesTabInputs& inputs, QWidget* parent)> makeNotesPanel;
+    std::function<void(QWidget* panel, const PlaybackNotesTabInputs& inputs)> updateNotesPanel;
+    std::function<std::optional<QString>(const QString& showCode)> cloudSnapshotFolder;
 
     // The window's undo stack (remove-and-next registers its undo there).
     std::function<QUndoStack*()> undoStack;

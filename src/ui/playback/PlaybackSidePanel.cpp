@@ -4,6 +4,7 @@
 #include "ui/kit/SegmentedControl.h"
 #include "ui/playback/PlaybackCuesTab.h"
 #include "ui/playback/PlaybackEventsTab.h"
+#include "ui/playback/PlaybackNotesTab.h"
 #include "ui/playback/PlaybackStageSection.h"
 #include "ui/playback/PlaybackView.h"
 
@@ -32,6 +33,8 @@ PlaybackSidePanel::PlaybackSidePanel(PlaybackView& view, QWidget* parent) : QWid
             content = new PlaybackCuesTab(view);
         if (!content && tab == PlaybackRightTab::events)
             content = new PlaybackEventsTab(view);
+        if (!content && tab == PlaybackRightTab::notes && view.links().lanes.makeNotesPanel)
+            content = new PlaybackNotesTab(view, view.links().lanes.makeNotesPanel, view.links().lanes.updateNotesPanel);
         if (!content)
             content = new QWidget;
         content->setObjectName(QStringLiteral("playbackTab") + PlaybackScreenRules::label(tab));
@@ -67,6 +70,9 @@ void PlaybackSidePanel::refresh()
     if (auto* eventsTab = qobject_cast<PlaybackEventsTab*>(tabContent(PlaybackRightTab::events));
         eventsTab && m_view.rightPanelTab() == PlaybackRightTab::events)
         eventsTab->refresh();
+    if (auto* notesTab = qobject_cast<PlaybackNotesTab*>(tabContent(PlaybackRightTab::notes));
+        notesTab && m_view.rightPanelTab() == PlaybackRightTab::notes)
+        notesTab->refresh();
     m_stage->refresh();
     setFixedWidth(int(m_view.sidePanelWidth()));
 }

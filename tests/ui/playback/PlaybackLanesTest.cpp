@@ -29,6 +29,7 @@
 #include "ui/playback/PlaybackCuesTab.h"
 #include "ui/playback/PlaybackEventsTab.h"
 #include "ui/playback/PlaybackMainColumn.h"
+#include "ui/playback/PlaybackNotesTab.h"
 #include "ui/timeline/ShowEventsPanel.h"
 #include "ui/playback/PlaybackReportSources.h"
 #include "ui/playback/PlaybackSidePanel.h"
@@ -903,4 +904,56 @@ TEST(PlaybackLanes, TheReportsSheetOpensOnlyInPlaybackModeAndTheSummaryInAnyMode
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports[0].showName, QStringLiteral("Hamlet"));
     EXPECT_EQ(reports[0].cues.size(), 1);
+}
+
+TEST(PlaybackLanes, TheNotesTabHandsItsListTheNotesAloneAndTheCloudStillFolder)
+{
+    QList<PlaybackNotesTabInputs> given;
+    int made = 0;
+    LanesRig rig([&](PlaybackScreenLinks& links) {
+        links.lanes.makeNotesPanel = [&](const PlaybackNotesTabInputs& in, QWidget* parent) {
+            ++made;
+            given.append(in);
+            return new QWidget(parent);
+        };
+        links.lanes.updateNotesPanel = [&](QWidget*, const PlaybackNotesTabInputs& in) { given.append(in); };
+        links.lanes.cloudSnapshotFolder = [](const QString& code) -> std::optional<QString> {
+            return QStringLiteral("/cloud/") + code;
+        };
+    });
+    NoteEvent note;
+    note.id = QUuid::createUuid();
+    note.text = QStringLiteral("Spot late");
+    note.videoTimestamp = 1;
+    NoteEvent marker = lanesCuepoint(QStringLiteral("Mark"), 1.2, QString(), MarkerAnchor::video);
+    marker.markerKind = MarkerKind::marker;
+    const NoteEvent point = lanesCuepoint(QStringLiteral("Point"), 1.5, QString(), MarkerAnchor::video);
+    SidecarData sidecar = lanesSidecar({lanesCue(1, 0.5)}, {note, marker, point});
+    sidecar.showCode = QString();  // empty: the cloud client's code would be used
+    sidecar.departmentColors = QMap<QString, QString>{{QStringLiteral("lighting"), QStringLiteral("#ff0000")}};
+    const QString take = lanesTake(rig.folder, QStringLiteral("Notes.mov"), sidecar);
+    ASSERT_TRUE(rig.open(take));
+    rig.view->setRightPanelTab(PlaybackView::RightTab::notes);
+    test::processEvents();
+    ASSERT_EQ(made, 1);
+    ASSERT_FALSE(given.isEmpty());
+    const PlaybackNotesTabInputs& in = given.last();
+    ASSERT_EQ(in.notes.size(), 1);
+    EXPECT_EQ(in.notes[0].id, note.id);
+    EXPECT_EQ(in.showName, QStringLiteral("Hamlet"));
+    EXPECT_EQ(in.sessionType, QStringLiteral("show"));
+    EXPECT_EQ(in.cloudSnapshotDir, std::nullopt);  // no code anywhere
+    ASSERT_TRUE(in.departments.has_value());
+    EXPECT_EQ(in.departments->colors().value(QStringLiteral("lighting")), QStringLiteral("#ff0000"));
+    EXPECT_TRUE(in.onExportClip);
+    const int handed = int(given.size());
+    rig.view->linksChanged();
+    test::processEvents();
+    EXPECT_EQ(int(given.size()), handed);  // unchanged: not handed again
+
+    EXPECT_EQ(PlaybackNotesTab::cloudShowCode(QStringLiteral("HAM"), QStringLiteral("X")), QStringLiteral("HAM"));
+    EXPECT_EQ(PlaybackNotesTab::cloudShowCode(QString(), QStringLiteral("X")), QStringLiteral("X"));
+    EXPECT_EQ(PlaybackNotesTab::cloudShowCode(std::nullopt, QString()), std::nullopt);
+    in.onSeek(2.0);
+    ASSERT_TRUE(test::waitUntil([&] { return std::abs(rig.player.currentTime() - 2.0) < 1e-6; }));
 }
