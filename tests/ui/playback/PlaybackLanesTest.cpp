@@ -290,6 +290,19 @@ TEST(PlaybackLanes, TheCuepointsLaneNumbersPlacedPointsRenamesSeeksAndDeletes)
     ASSERT_NE(lane->notInRecordingHeader(), nullptr);
     EXPECT_EQ(lane->list()->keys().size(), 3);
     EXPECT_EQ(lane->rowWidget(lost.id)->toolTip(), QStringLiteral("This cuepoint's timecode wasn't recorded in this take."));
+    // Placed rows number in the accent blue; the others are grey and dimmed.
+    const auto blueness = [](QWidget* row) {
+        const QImage image = row->grab().toImage();
+        int most = -255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < 60 && x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                most = std::max(most, c.blue() - c.red());
+            }
+        return most;
+    };
+    EXPECT_GT(blueness(lane->rowWidget(top.id)), 100);
+    EXPECT_LT(blueness(lane->rowWidget(lost.id)), 30);
     EXPECT_TRUE(lane->dropButton()->isVisible());
     EXPECT_EQ(lane->menuTitles(top.id), (QStringList{QStringLiteral("Edit\u2026"), QStringLiteral("Delete")}));
 
