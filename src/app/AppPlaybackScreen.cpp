@@ -1,5 +1,7 @@
 #include "app/AppPlaybackScreen.h"
 
+#include "app/AppPlaybackLanes.h"
+
 #include "app/AppManagers.h"
 #include "app/AppPlaybackScreenEvents.h"
 #include "app/PlayerSectionsPeers.h"
@@ -213,6 +215,9 @@ PlaybackScreenLinks appPlaybackScreenLinks(AppManagers& managers, UndoManager* u
         shared->appState().setRequestExport(
             std::make_shared<const ExportRequest>(PlaybackExportRequests::clipBetween(source, in, out, metadata)));
     };
+    // The cue lanes' fire buttons, the stage section and the other lane
+    // services.
+    fillPlaybackLaneLinks(links.lanes, *shared);
     return links;
 }
 
@@ -252,6 +257,7 @@ void installAppPlaybackScreen(LiveView& liveView, AppManagers& managers)
         QObject::connect(&shared->startTimeReader(), &PlaybackStartTimeReader::infoToast, view,
                          &PlaybackView::showInfoToast);
         QObject::connect(&shared->importAudioMap(), &ImportAudioMapFlow::message, view, &PlaybackView::showInfoToast);
+        watchPlaybackLaneLinks(*view, *shared);
         return view;
     });
 }

@@ -2,11 +2,13 @@
 
 #include "cues/CueManager.h"
 #include "playback/PlayerManager.h"
+#include "ui/kit/Palette.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/Typography.h"
+#include "ui/playback/PlaybackCueLanePanel.h"
+#include "ui/playback/PlaybackCuepointsLane.h"
 #include "ui/playback/PlaybackView.h"
 
-#include <QListWidget>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -16,24 +18,52 @@ PlaybackCuesTab::PlaybackCuesTab(PlaybackView& view, QWidget* parent) : QWidget(
 {
     setObjectName(QStringLiteral("playbackCuesTab"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 8, 8, 0);
-    column->setSpacing(6);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
     m_picker = new SegmentedControl;
     m_picker->setObjectName(QStringLiteral("cueLanePicker"));
-    column->addWidget(m_picker);
+    auto* pickerRow = new QWidget;
+    pickerRow->setObjectName(QStringLiteral("cueLanePickerRow"));
+    auto* pickerLayout = new QVBoxLayout(pickerRow);
+    pickerLayout->setContentsMargins(8, 6, 8, 6);
+    pickerLayout->addWidget(m_picker);
+    // The picker sits on the card colour over a hairline.
+    pickerRow->setAutoFillBackground(true);
+    QPalette rowPalette = pickerRow->palette();
+    rowPalette.setColor(QPalette::Window, Palette::gray10());
+    pickerRow->setPalette(rowPalette);
+    auto* hairline = new QWidget(pickerRow);
+    hairline->setFixedHeight(1);
+    hairline->setAutoFillBackground(true);
+    QPalette hairlinePalette = hairline->palette();
+    hairlinePalette.setColor(QPalette::Window, Palette::white10());
+    hairline->setPalette(hairlinePalette);
+    pickerLayout->addSpacing(6);
+    pickerLayout->addWidget(hairline);
+    pickerLayout->setContentsMargins(8, 6, 8, 0);
+    column->addWidget(pickerRow);
     m_lanes = new QStackedWidget;
     for (PlaybackCueLane lane : PlaybackScreenRules::allCueLanes()) {
         QWidget* content = view.links().makeCueLane ? view.links().makeCueLane(lane, view, m_lanes) : nullptr;
-        if (!content) {
-            auto* list = new QListWidget;
-            list->setObjectName(QStringLiteral("cueLaneList") + PlaybackScreenRules::label(lane));
-            list->setFont(Typography::monospacedDigitFont(12));
-            list->setToolTip(PlaybackScreenRules::laneHelp(lane));
-            connect(list, &QListWidget::itemActivated, this,
-                    [this, lane, list](QListWidgetItem* item) { activateRow(lane, list->row(item)); });
-            connect(list, &QListWidget::itemClicked, this,
-                    [this, lane, list](QListWidgetItem* item) { activateRow(lane, list->row(item)); });
-            content = list;
+        if (!content && lane == PlaybackCueLane::cuepoints) {
+            content = new PlaybackCuepointsLane(view);
+        } else if (!content) {
+            PlaybackCueLanePanel::Actions actions;
+            actions.onJump = [this](const CueEvent& cue) { jumpToCue(cue); };
+            actions.onFire = [this](PlaybackCueLaneSetup::Fire fire, const CueEvent& cue) { fireCueNow(fire, cue); };
+            actions.onExportClip = [this](const CueEvent& cue) { m_view.requestCueClipExport(cue); };
+            actions.onRegenerateWaveform = [this] {
+                if (!m_view.isPlaybackReady())
+                    return;
+                if (m_view.links().lanes.rebuildWaveform)
+                    m_view.links().lanes.rebuildWaveform();
+                else if (m_view.links().player)
+                    m_view.links().player->buildWaveform();
+            };
+            auto* panel = new PlaybackCueLanePanel(actions);
+            panel->setObjectName(QStringLiteral("cueLanePanel") + PlaybackScreenRules::label(lane));
+            panel->setToolTip(PlaybackScreenRules::laneHelp(lane));
+            content = panel;
         }
         m_lanes->addWidget(content);
     }
@@ -50,9 +80,14 @@ QWidget* PlaybackCuesTab::laneContent(PlaybackCueLane lane) const
     return m_lanes->widget(PlaybackScreenRules::allCueLanes().indexOf(lane));
 }
 
-QListWidget* PlaybackCuesTab::laneList(PlaybackCueLane lane) const
+PlaybackCueLanePanel* PlaybackCuesTab::lanePanel(PlaybackCueLane lane) const
 {
-    return qobject_cast<QListWidget*>(laneContent(lane));
+    return qobject_cast<PlaybackCueLanePanel*>(laneContent(lane));
+}
+
+PlaybackCuepointsLane* PlaybackCuesTab::cuepointsLane() const
+{
+    return qobject_cast<PlaybackCuepointsLane*>(laneContent(PlaybackCueLane::cuepoints));
 }
 
 void PlaybackCuesTab::refresh()
@@ -65,8 +100,7 @@ void PlaybackCuesTab::refresh()
     if (offered != m_offered) {
         m_offered = offered;
         QList<SegmentedControl::Segment> segments;
-        for (PlaybackCueLane lane : offered)
-        {
+        for (PlaybackCueLane lane : offered) {
             SegmentedControl::Segment segment;
             segment.title = PlaybackScreenRules::label(lane);
             segment.tag = QVariant(static_cast<int>(lane));
@@ -75,57 +109,88 @@ void PlaybackCuesTab::refresh()
         }
         m_picker->setSegments(segments);
     }
-    m_picker->setVisible(offered.size() > 1);
+    m_picker->parentWidget()->setVisible(offered.size() > 1);
     const int shown = offered.indexOf(m_view.cueLane());
     if (shown >= 0 && m_picker->currentIndex() != shown)
         m_picker->setCurrentIndex(shown);
     m_lanes->setCurrentIndex(PlaybackScreenRules::allCueLanes().indexOf(m_view.cueLane()));
-    fillList(m_view.cueLane());
+    refreshLane(m_view.cueLane());
 }
 
-void PlaybackCuesTab::fillList(PlaybackCueLane lane)
+PlaybackCueLaneSetup PlaybackCuesTab::laneSetup(PlaybackCueLane lane) const
 {
-    QListWidget* list = laneList(lane);
-    const CueManager* cues = m_view.links().cueManager;
-    if (!list || !cues)
-        return;
-    QStringList rows;
-    if (lane == PlaybackCueLane::cuepoints) {
-        for (const NoteEvent& note : PlaybackScreenRules::cuepointNotes(cues->notes()))
-            rows.append(PlaybackScreenRules::formatElapsedTime(note.videoTimestamp) + QStringLiteral("  ") + note.text);
-    } else {
-        for (const CueEvent& cue : PlaybackScreenRules::laneCues(lane, m_view.loadedCues(), cues->cues(), m_view.qlabNumberedOnly()))
-            rows.append(PlaybackScreenRules::formatElapsedTime(cue.videoTimestamp) + QStringLiteral("  ") + cue.numberText()
-                        + (cue.cueLabel.trimmed().isEmpty() ? QString() : QStringLiteral("  ") + cue.cueLabel.trimmed()));
+    const PlaybackScreenLinks& links = m_view.links();
+    const PlaybackLaneLinks& lanes = links.lanes;
+    PlaybackCueLaneSetup::Inputs in;
+    in.lane = lane;
+    in.loadedCues = m_view.loadedCues();
+    if (links.cueManager) {
+        in.cues = links.cueManager->cues();
+        in.activeCueID = links.cueManager->activeCueID();
+        in.activeAudioCueID = links.cueManager->activeAudioCueID();
+        in.activeMediaCueID = links.cueManager->activeMediaCueID();
+        in.activeFlyCueID = links.cueManager->activeFlyCueID();
     }
-    QStringList current;
-    for (int i = 0; i < list->count(); ++i)
-        current.append(list->item(i)->text());
-    if (current != rows) {
-        list->clear();
-        list->addItems(rows);
-    }
+    in.qlabNumberedOnly = m_view.qlabNumberedOnly();
+    // A fire button shows only where its operation is wired.
+    in.consoleOutEnabled = lanes.fireLightingCueNow && lanes.consoleOutEnabled && lanes.consoleOutEnabled();
+    in.qlabAnyLinkConnected = lanes.qlabAnyLinkConnected && lanes.qlabAnyLinkConnected();
+    in.sourceAvailable = links.player && !links.player->sourceUnavailableMessage();
+    in.playbackReady = m_view.isPlaybackReady();
+    in.followShowEnabled = m_view.followShowEnabled();
+    in.revision = m_view.cueListRevision();
+    PlaybackCueLaneSetup setup = PlaybackCueLaneSetup::of(in);
+    if (setup.qlabFire == PlaybackCueLaneSetup::Fire::qlab && !lanes.fireQLabCueNow)
+        setup.qlabFire = PlaybackCueLaneSetup::Fire::none;
+    if (setup.qlabFire == PlaybackCueLaneSetup::Fire::qlabByNumber && !lanes.fireQLabCueByNumberNow)
+        setup.qlabFire = PlaybackCueLaneSetup::Fire::none;
+    setup.offersMillumin = setup.offersMillumin && lanes.fireMilluminCueNow;
+    setup.offersPixera = setup.offersPixera && lanes.firePixeraCueNow;
+    setup.offersDisguise = setup.offersDisguise && lanes.fireDisguiseCueNow;
+    return setup;
 }
 
-void PlaybackCuesTab::activateRow(PlaybackCueLane lane, int row)
+void PlaybackCuesTab::refreshLane(PlaybackCueLane lane)
 {
-    CueManager* cues = m_view.links().cueManager;
-    PlayerManager* player = m_view.links().player;
-    if (!cues || !player || row < 0 || !m_view.isPlaybackReady())
-        return;
     if (lane == PlaybackCueLane::cuepoints) {
-        const QList<NoteEvent> points = PlaybackScreenRules::cuepointNotes(cues->notes());
-        if (row < points.size())
-            if (const std::optional<double> time = cues->cuepointVideoTime(points[row]))
-                m_view.seekFromPanel(*time);
+        if (PlaybackCuepointsLane* points = cuepointsLane())
+            points->refresh();
         return;
     }
-    const QList<CueEvent> laneCues =
-        PlaybackScreenRules::laneCues(lane, m_view.loadedCues(), cues->cues(), m_view.qlabNumberedOnly());
-    if (row < laneCues.size()) {
-        player->jumpToCue(laneCues[row]);
-        m_view.setFocused();
+    PlaybackCueLanePanel* panel = lanePanel(lane);
+    if (!panel)
+        return;
+    const PlaybackCueLaneSetup setup = laneSetup(lane);
+    const PlaybackLaneLinks& lanes = m_view.links().lanes;
+    panel->setSetup(setup, setup.showsQLabProgress && lanes.qlabProgressByUID ? lanes.qlabProgressByUID()
+                                                                              : QHash<QString, double>());
+}
+
+void PlaybackCuesTab::fireCueNow(PlaybackCueLaneSetup::Fire fire, const CueEvent& cue)
+{
+    const PlaybackLaneLinks& lanes = m_view.links().lanes;
+    const std::function<void(const CueEvent&)>* operation = nullptr;
+    switch (fire) {
+    case PlaybackCueLaneSetup::Fire::none: return;
+    case PlaybackCueLaneSetup::Fire::consoleGo: operation = &lanes.fireLightingCueNow; break;
+    case PlaybackCueLaneSetup::Fire::qlab: operation = &lanes.fireQLabCueNow; break;
+    case PlaybackCueLaneSetup::Fire::qlabByNumber: operation = &lanes.fireQLabCueByNumberNow; break;
+    case PlaybackCueLaneSetup::Fire::millumin: operation = &lanes.fireMilluminCueNow; break;
+    case PlaybackCueLaneSetup::Fire::pixera: operation = &lanes.firePixeraCueNow; break;
+    case PlaybackCueLaneSetup::Fire::disguise: operation = &lanes.fireDisguiseCueNow; break;
     }
+    // A copy: the operation may rebuild the screen.
+    const std::function<void(const CueEvent&)> run = operation ? *operation : nullptr;
+    if (run)
+        run(cue);
+}
+
+void PlaybackCuesTab::jumpToCue(const CueEvent& cue)
+{
+    if (!m_view.isPlaybackReady())
+        return;
+    m_view.links().player->jumpToCue(cue);
+    m_view.setFocused();
 }
 
 }  // namespace corvallet

@@ -226,6 +226,12 @@ PlaybackMainColumn::PlaybackMainColumn(PlaybackView& view, MissingFileCard* miss
     m_pictureOverlays->addOverlay(m_missingCard, centred);
     m_pictureOverlays->addOverlay(m_preparingCard, centred);
     column->addWidget(m_pictureArea, 1);
+    m_stageArea = new QWidget;
+    m_stageArea->setObjectName(QStringLiteral("playbackStageArea"));
+    auto* stageStack = new QVBoxLayout(m_stageArea);
+    stageStack->setContentsMargins(0, 0, 0, 0);
+    m_stageArea->hide();
+    column->addWidget(m_stageArea, 1);
 
     m_timelineSection = new TimelineSectionGround;
     m_timelineSection->setObjectName(QStringLiteral("playbackTimelineSection"));
@@ -276,6 +282,18 @@ void PlaybackMainColumn::refresh()
     if (!player || !cues)
         return;
     const bool fullscreen = state && state->isFullscreenOverlay();
+
+    // The expanded stage takes the picture's place (with the tracking
+    // services only); the picture, its overlays and its scrub go with it.
+    const auto& makeStage = m_view.links().lanes.makeStagePanel;
+    const bool stage = m_view.stageExpanded() && makeStage && !fullscreen;
+    if (stage && !m_stage) {
+        m_stage = makeStage(m_view, false, m_stageArea);
+        if (m_stage)
+            m_stageArea->layout()->addWidget(m_stage);
+    }
+    m_stageArea->setVisible(stage && m_stage);
+    m_pictureArea->setVisible(!(stage && m_stage));
 
     const std::optional<QUrl> loaded = player->loadedURL();
     const QString stem = loaded ? QFileInfo(loaded->toLocalFile()).completeBaseName() : QString();

@@ -34,6 +34,8 @@ public:
 
     PlaybackPlayerView* playerView() const { return m_player; }
     TrackpadScrubCatcher* pictureScrubCatcher() const { return m_scrubCatcher; }
+    QWidget* pictureArea() const { return m_pictureArea; }
+    QWidget* expandedStage() const { return m_stage; }
     PlaybackToolbar* toolbar() const { return m_toolbar; }
     PlaybackRulerRow* rulerRow() const { return m_ruler; }
     QWidget* timeline() const { return m_timeline; }
@@ -68,6 +70,9 @@ private:
     QLabel* m_projectDetail = nullptr;
     QPushButton* m_disableFollow = nullptr;
     QWidget* m_pictureArea = nullptr;
+    // The full-size stage in place of the picture (made when first expanded).
+    QWidget* m_stageArea = nullptr;
+    QWidget* m_stage = nullptr;
     PlaybackPlayerView* m_player = nullptr;
     TrackpadScrubCatcher* m_scrubCatcher = nullptr;
     OverlayHost* m_pictureOverlays = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/playback/PlaybackTimelineInputs.h"
+#include "ui/playback/PlaybackLaneLinks.h"
 
 #include "model/SidecarData.h"
 #include "playback/PlaybackScreenRules.h"
@@ -118,6 +119,10 @@ struct PlaybackScreenLinks {
     std::function<void()> exportStill;
     std::function<void()> enableTrainer;
     std::function<void()> recoverTimecode;
+
+    // ---- The cue lanes' fire buttons, the stage section, the live-notes
+    // banner, remove-and-next and online training (PlaybackLaneLinks.h). ----
+    PlaybackLaneLinks lanes;
 };
 
 }  // namespace corvallet

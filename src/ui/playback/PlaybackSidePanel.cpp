@@ -3,6 +3,9 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/playback/PlaybackCuesTab.h"
+#include "ui/playback/PlaybackEventsTab.h"
+#include "ui/playback/PlaybackNotesTab.h"
+#include "ui/playback/PlaybackStageSection.h"
 #include "ui/playback/PlaybackView.h"
 
 #include <QPainter>
@@ -28,12 +31,19 @@ PlaybackSidePanel::PlaybackSidePanel(PlaybackView& view, QWidget* parent) : QWid
         QWidget* content = view.links().makeTabContent ? view.links().makeTabContent(tab, view, m_content) : nullptr;
         if (!content && tab == PlaybackRightTab::cues)
             content = new PlaybackCuesTab(view);
+        if (!content && tab == PlaybackRightTab::events)
+            content = new PlaybackEventsTab(view);
+        if (!content && tab == PlaybackRightTab::notes && view.links().lanes.makeNotesPanel)
+            content = new PlaybackNotesTab(view, view.links().lanes.makeNotesPanel, view.links().lanes.updateNotesPanel);
         if (!content)
             content = new QWidget;
         content->setObjectName(QStringLiteral("playbackTab") + PlaybackScreenRules::label(tab));
         m_content->addWidget(content);
     }
     column->addWidget(m_content, 1);
+    // Below the tabs: the stage of a take with tracking data.
+    m_stage = new PlaybackStageSection(view);
+    column->addWidget(m_stage);
     connect(m_tabs, &SegmentedControl::activated, this,
             [this](int index) { m_view.setRightPanelTab(PlaybackScreenRules::allRightTabs().value(index)); });
     refresh();
@@ -57,6 +67,13 @@ void PlaybackSidePanel::refresh()
     m_content->setCurrentIndex(index);
     if (auto* cuesTab = qobject_cast<PlaybackCuesTab*>(tabContent(PlaybackRightTab::cues)))
         cuesTab->refresh();
+    if (auto* eventsTab = qobject_cast<PlaybackEventsTab*>(tabContent(PlaybackRightTab::events));
+        eventsTab && m_view.rightPanelTab() == PlaybackRightTab::events)
+        eventsTab->refresh();
+    if (auto* notesTab = qobject_cast<PlaybackNotesTab*>(tabContent(PlaybackRightTab::notes));
+        notesTab && m_view.rightPanelTab() == PlaybackRightTab::notes)
+        notesTab->refresh();
+    m_stage->refresh();
     setFixedWidth(int(m_view.sidePanelWidth()));
 }
 

@@ -8,6 +8,7 @@ class QStackedWidget;
 
 namespace corvallet {
 
+class PlaybackStageSection;
 class PlaybackView;
 class SegmentedControl;
 
@@ -25,6 +26,7 @@ public:
     SegmentedControl* tabBar() const { return m_tabs; }
     QWidget* tabContent(PlaybackRightTab tab) const;
     QWidget* currentContent() const;
+    PlaybackStageSection* stageSection() const { return m_stage; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -33,6 +35,7 @@ private:
     PlaybackView& m_view;
     SegmentedControl* m_tabs = nullptr;
     QStackedWidget* m_content = nullptr;
+    PlaybackStageSection* m_stage = nullptr;
 };
 
 }  // namespace corvallet

@@ -35,10 +35,7 @@ PlaybackToolbar::PlaybackToolbar(PlaybackView& view, QWidget* parent) : QWidget(
     connect(m_open, &QPushButton::clicked, this, [this] { m_view.setShowFilePanel(true); });
     m_summary = plain(QStringLiteral("doc.richtext"), QStringLiteral("Export Session Summary PDF…"),
                       QStringLiteral("sessionSummary"));
-    connect(m_summary, &QPushButton::clicked, this, [this] {
-        if (m_view.links().showSessionSummary)
-            m_view.links().showSessionSummary();
-    });
+    connect(m_summary, &QPushButton::clicked, this, [this] { m_view.openSessionSummary(); });
     m_clip = plain(QStringLiteral("scissors"), {}, QStringLiteral("clipExport"));
     connect(m_clip, &QPushButton::clicked, this, [this] { m_view.exportInOutClip(); });
     row->addWidget(m_open);
@@ -99,8 +96,17 @@ PlaybackToolbar::PlaybackToolbar(PlaybackView& view, QWidget* parent) : QWidget(
     // The switch reads the state when it is clicked, never the state it
     // was drawn with.
     connect(m_follow, &QPushButton::clicked, this, [this] { m_view.toggleFollowShow(); });
+    m_removeAndNext = new QPushButton;
+    m_removeAndNext->setObjectName(QStringLiteral("removeAndNext"));
+    m_removeAndNext->setFlat(true);
+    m_removeAndNext->setIcon(SymbolIcon::icon(QStringLiteral("trash"), Palette::secondary()));
+    m_removeAndNext->setIconSize(QSize(13, 13));
+    m_removeAndNext->setToolTip(QStringLiteral("Remove this recording from the library and open the next. The file "
+                                               "stays on disk. Edit > Undo puts it back."));
+    connect(m_removeAndNext, &QPushButton::clicked, this, [this] { m_view.removeRecordingAndOpenNext(); });
     row->addWidget(m_outputs);
     row->addWidget(m_skip);
+    row->addWidget(m_removeAndNext);
     row->addWidget(m_follow);
     refresh();
 }
@@ -168,6 +174,7 @@ void PlaybackToolbar::refresh()
     const bool ready = m_view.isPlaybackReady();
     const bool loaded = player && player->loadedURL().has_value();
     m_summary->setVisible(ready);
+    m_removeAndNext->setEnabled(loaded);
     m_clip->setVisible(loaded);
     const bool rangeValid = m_view.isInOutRangeValid();
     m_clip->setEnabled(rangeValid);

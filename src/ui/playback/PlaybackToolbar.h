@@ -58,6 +58,7 @@ private:
     QPushButton* m_outputs = nullptr;
     QPushButton* m_skip = nullptr;
     QPushButton* m_follow = nullptr;
+    QPushButton* m_removeAndNext = nullptr;
     bool m_isPlayingShown = false;
 };
 

@@ -12,6 +12,7 @@
 #include "model/CrewLabels.h"
 #include "model/LXTrackKey.h"
 #include "playback/FollowShowController.h"
+#include "playback/OnlineTrainingRequest.h"
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
 #include "ui/kit/AlertPresenter.h"
@@ -26,12 +27,14 @@
 #include "ui/kit/Typography.h"
 #include "ui/mainwindow/PlaybackScreenSettings.h"
 #include "ui/playback/MissingFileCard.h"
+#include "ui/playback/PlaybackAccessBanner.h"
 #include "ui/playback/PlaybackIncomingNoteToast.h"
 #include "ui/playback/PlaybackLoadRoutine.h"
 #include "ui/playback/PlaybackLoadingCard.h"
 #include "ui/playback/PlaybackMainColumn.h"
 #include "ui/playback/PlaybackMarkerSheet.h"
 #include "ui/playback/PlaybackPlayerView.h"
+#include "ui/playback/PlaybackReportSources.h"
 #include "ui/playback/PlaybackSidePanel.h"
 #include "ui/playback/PlaybackToastLayer.h"
 #include "ui/playback/PlaybackToolbar.h"
@@ -200,6 +203,33 @@ void PlaybackView::buildLayout()
             m_links.notesCloudClient->clearIncomingNoteToasts();
     });
 
+    // The live notes the cloud refuses for this recording's show.
+    m_accessBanner = new PlaybackAccessBanner(*this);
+    m_toasts->overlays()->addOverlay(m_accessBanner, top,
+                                     AnimatedVisibility::moveAndFade(AnimatedVisibility::Edge::Top), Motion::spring028());
+    connect(m_accessBanner, &PlaybackAccessBanner::changed, this, [this] { notifyState(); });
+
+    // "Enable Online Training…": its checks, the mint and the one-line reports.
+    OnlineTrainingRequest::Hooks training;
+    QPointer<PlaybackView> trainingView(this);
+    training.loadedURL = [trainingView]() -> std::optional<QUrl> {
+        return trainingView && trainingView->m_links.player ? trainingView->m_links.player->loadedURL() : std::nullopt;
+    };
+    training.timing = [trainingView] {
+        OnlineTrainingRequest::Timing timing;
+        if (trainingView && trainingView->m_links.projectManager) {
+            ProjectManager* project = trainingView->m_links.projectManager;
+            timing.showStartCue = project->showStartCue();
+            timing.intervals = project->timingIntervals();
+            timing.showEndCue = project->showEndCue();
+        }
+        return timing;
+    };
+    training.accessToken = m_links.lanes.accessToken;
+    training.mint = m_links.lanes.mintTrainingToken;
+    m_training = new OnlineTrainingRequest(training, this);
+    connect(m_training, &OnlineTrainingRequest::toast, this, [this](const QString& text) { showToast(text); });
+
     // The marker and cuepoint sheet, open while showMarkerSheet is.
     m_sheets = new SheetPresenter(this, this);
     m_sheets->setTrackingName(QStringLiteral("sheet: Marker"));
@@ -299,16 +329,33 @@ void PlaybackView::connectManagers()
                 (m_links.*seam)();
         });
     };
-    takeUp(&AppState::requestExportSummary, &AppState::setRequestExportSummary, &AppState::requestExportSummaryChanged,
-           false, false, &PlaybackScreenLinks::showSessionSummary);
-    takeUp(&AppState::requestGenerateReports, &AppState::setRequestGenerateReports,
-           &AppState::requestGenerateReportsChanged, true, false, &PlaybackScreenLinks::showGenerateReports);
-    takeUp(&AppState::requestNotesReel, &AppState::setRequestNotesReel, &AppState::requestNotesReelChanged, false, true,
-           &PlaybackScreenLinks::showNotesReel);
+    m_subscriptions += connect(state, &AppState::requestExportSummaryChanged, this, [this, state] {
+        if (!state->requestExportSummary())
+            return;
+        state->setRequestExportSummary(false);
+        openSessionSummary();
+    });
+    m_subscriptions += connect(state, &AppState::requestGenerateReportsChanged, this, [this, state] {
+        if (!state->requestGenerateReports())
+            return;
+        state->setRequestGenerateReports(false);
+        if (state->modeState() == AppMode::playback)
+            openGenerateReports();
+    });
+    m_subscriptions += connect(state, &AppState::requestNotesReelChanged, this, [this, state] {
+        if (!state->requestNotesReel())
+            return;
+        state->setRequestNotesReel(false);
+        openNotesReel();
+    });
     takeUp(&AppState::requestExportStill, &AppState::setRequestExportStill, &AppState::requestExportStillChanged, true,
            true, &PlaybackScreenLinks::exportStill);
-    takeUp(&AppState::requestEnableTrainer, &AppState::setRequestEnableTrainer, &AppState::requestEnableTrainerChanged,
-           false, true, &PlaybackScreenLinks::enableTrainer);
+    m_subscriptions += connect(state, &AppState::requestEnableTrainerChanged, this, [this, state] {
+        if (!state->requestEnableTrainer())
+            return;
+        state->setRequestEnableTrainer(false);
+        enableOnlineTraining();
+    });
     takeUp(&AppState::requestRecoverTimecode, &AppState::setRequestRecoverTimecode,
            &AppState::requestRecoverTimecodeChanged, false, true, &PlaybackScreenLinks::recoverTimecode);
     // The timecode output holding during playback says why, as a toast.
@@ -348,6 +395,7 @@ void PlaybackView::refresh()
     m_sidePanel->setVisible(loaded.has_value() && !fullscreen);
     m_splitHandle->setVisible(loaded.has_value() && !fullscreen);
     refreshIncomingNote();
+    m_toasts->overlays()->setPresented(m_accessBanner, m_accessBanner->refresh() && !fullscreen);
     m_sidePanel->refresh();
     m_column->refresh();
 }
@@ -506,6 +554,7 @@ void PlaybackView::loadRecording(const QUrl& file, std::optional<double> seekTo,
         m_links.followShow->disableFollowShow();
     if (m_links.clearCloudAccessDenial)
         m_links.clearCloudAccessDenial();
+    m_accessBanner->recordingSwitched();
     notifyState();
     PlaybackLoadRoutine::start(*this, file, seekTo, play);
 }
@@ -1201,10 +1250,128 @@ void PlaybackView::playLatest()
     AppState* state = m_links.appState;
     if (!state || !m_links.projectManager || !m_links.defaults || state->playbackLoadingURL())
         return;
+    if (m_links.player && m_links.player->loadedURL())
+        return;
     if (!m_links.defaults->boolFor(QStringLiteral("corvallet.playback.playLatestOnPlay")))
         return;
     if (const std::optional<QUrl> latest = m_links.projectManager->latestLibraryURL())
         loadRecording(*latest, std::nullopt, true);
+}
+
+void PlaybackView::removeRecordingAndOpenNext()
+{
+    PlayerManager* player = m_links.player;
+    if (!player)
+        return;
+    const std::optional<QUrl> url = player->loadedURL();
+    if (!url)
+        return;
+    player->pause();
+    if (!m_links.projectManager)
+        return;
+    QUndoStack* undo = m_links.lanes.undoStack ? m_links.lanes.undoStack() : nullptr;
+    const ProjectManager::RemovalAtURL removal = m_links.projectManager->removeRecordingAtURL(*url, undo);
+    if (!removal.removed)
+        return;
+    if (removal.next) {
+        if (m_links.appState)
+            m_links.appState->setRequestPlaybackFileURL(removal.next);
+        return;
+    }
+    // The only recording of the library: nothing to show in its place.
+    player->unload();
+    m_loadedCues.clear();
+    m_cueListRevision = QUuid::createUuid();
+    notifyState();
+}
+
+void PlaybackView::enableOnlineTraining()
+{
+    // Without the trainer client's mint, an application-side handler may
+    // still take the request for a loaded recording.
+    if (!m_links.lanes.mintTrainingToken && m_links.enableTrainer && m_links.player && m_links.player->loadedURL()) {
+        m_links.enableTrainer();
+        return;
+    }
+    m_training->enableOnlineTraining();
+}
+
+void PlaybackView::openNotesReel()
+{
+    if (!m_links.player || !m_links.player->loadedURL())
+        return;
+    if (m_links.lanes.openNotesReel && m_links.cueManager) {
+        const std::optional<SidecarData>& metadata = m_links.cueManager->sidecarMeta;
+        m_links.lanes.openNotesReel(m_links.cueManager->notes(), *m_links.player->loadedURL(),
+                                    metadata ? metadata->showName : QString());
+        return;
+    }
+    if (m_links.showNotesReel)
+        m_links.showNotesReel();
+}
+
+namespace {
+
+PlaybackReportSources::Take playbackViewReportTake(const PlaybackScreenLinks& links)
+{
+    PlaybackReportSources::Take take;
+    take.loaded = links.player ? links.player->loadedURL() : std::nullopt;
+    if (links.cueManager) {
+        take.metadata = links.cueManager->sidecarMeta;
+        take.cues = links.cueManager->cues();
+        take.notes = links.cueManager->notes();
+        take.showEvents = links.cueManager->showEvents();
+    }
+    if (links.player)
+        take.ltcSections = links.player->ltcSections();
+    take.runLabel = PlaybackReportSources::runLabel(
+        take.loaded, links.lanes.libraryRecordings ? links.lanes.libraryRecordings() : QList<LibraryRecording>());
+    return take;
+}
+
+}  // namespace
+
+PlaybackSummarySheetInputs PlaybackView::sessionSummaryInputs() const
+{
+    return PlaybackReportSources::summaryInputs(playbackViewReportTake(m_links), QDateTime::currentDateTime());
+}
+
+PlaybackReportBatchInputs PlaybackView::reportBatchInputs() const
+{
+    PlaybackReportSources::Project project;
+    if (ProjectManager* manager = m_links.projectManager) {
+        project.recordings = manager->recordings();
+        project.sections = manager->timecodeSections();
+        project.nextCurtain = manager->nextCurtainTime();
+    }
+    if (m_links.appState) {
+        project.companyName = m_links.appState->sessionReportCompanyName();
+        project.logoPNGData = m_links.appState->sessionReportLogoData();
+    }
+    // The cue timing across recordings reads other takes' files: the sheet's
+    // opener fills it in away from the main thread.
+    return PlaybackReportSources::reportInputs(playbackViewReportTake(m_links), project, QDateTime::currentDateTime());
+}
+
+void PlaybackView::openSessionSummary()
+{
+    if (m_links.lanes.openSessionSummary)
+        m_links.lanes.openSessionSummary(sessionSummaryInputs());
+    else if (m_links.showSessionSummary)
+        m_links.showSessionSummary();
+}
+
+void PlaybackView::openGenerateReports()
+{
+    if (m_links.lanes.openGenerateReports)
+        m_links.lanes.openGenerateReports(reportBatchInputs());
+    else if (m_links.showGenerateReports)
+        m_links.showGenerateReports();
+}
+
+void PlaybackView::linksChanged()
+{
+    notifyState();
 }
 
 // ---- Timeline ----------------------------------------------------------------------------

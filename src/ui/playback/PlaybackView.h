@@ -26,6 +26,8 @@ class QStackedWidget;
 namespace corvallet {
 
 class MissingFileCard;
+class OnlineTrainingRequest;
+class PlaybackAccessBanner;
 class PlaybackLoadingCard;
 class PlaybackMainColumn;
 class PlaybackPlayerView;
@@ -106,6 +108,22 @@ public:
     void answerFollowWarning(FollowWarningAnswer answer);
     void toggleOutputsArmed();
     void playLatest();
+    // The toolbar's trash button: takes the open recording out of the
+    // project's library (its file stays) and opens its neighbour.
+    void removeRecordingAndOpenNext();
+    // The menu's "Enable Online Training…" for the loaded recording.
+    void enableOnlineTraining();
+    // The notes reel sheet, when a recording is loaded.
+    void openNotesReel();
+    // The session summary sheet (any mode) and the reports sheet, with the
+    // loaded take's data.
+    void openSessionSummary();
+    void openGenerateReports();
+    struct PlaybackSummarySheetInputs sessionSummaryInputs() const;
+    struct PlaybackReportBatchInputs reportBatchInputs() const;
+    // Something the lane links read changed (the cloud's refusal, the
+    // account, the console output, the QLab links): the parts refresh.
+    void linksChanged();
 
     // ---- The timeline ----
     TimelineScrubberInputs timelineInputs();
@@ -214,6 +232,7 @@ public:
     PlaybackToolbar* toolbar() const;
     QWidget* timelineWidget() const;
     PlaybackToastLayer* toasts() const { return m_toasts; }
+    PlaybackAccessBanner* accessBanner() const { return m_accessBanner; }
     bool isShiftSpaceMonitorInstalled() const { return m_shiftSpaceMonitor.isActive(); }
 
 signals:
@@ -301,6 +320,8 @@ private:
     QWidget* m_hairline = nullptr;
     PlaybackToastLayer* m_toasts = nullptr;
     class PlaybackIncomingNoteToast* m_incomingNote = nullptr;
+    PlaybackAccessBanner* m_accessBanner = nullptr;
+    OnlineTrainingRequest* m_training = nullptr;
 };
 
 }  // namespace corvallet

@@ -20,6 +20,7 @@
 #include "ui/kit/ScriptedFilePanels.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "ui/playback/MissingFileCard.h"
+#include "ui/playback/PlaybackCueLanePanel.h"
 #include "ui/playback/PlaybackCuesTab.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/playback/PlaybackIncomingNoteToast.h"
@@ -904,14 +905,18 @@ TEST(PlaybackView, TheCuesTabOffersTheLanesWithContentAndItsRowsJump)
     ASSERT_NE(tab, nullptr);
     EXPECT_TRUE(tab->lanePicker()->isVisible());
     EXPECT_EQ(tab->lanePicker()->count(), 3);  // LX, Media, Fly
-    ASSERT_EQ(tab->laneList(PlaybackView::CueLane::lx)->count(), 1);
-    EXPECT_EQ(tab->laneList(PlaybackView::CueLane::lx)->item(0)->text(), QStringLiteral("0:00.50  5"));
+    PlaybackCueLanePanel* lx = tab->lanePanel(PlaybackView::CueLane::lx);
+    ASSERT_EQ(lx->rowCount(), 1);
+    EXPECT_EQ(lx->setup().cues[0].cueNumber, 5);
+    QLabel* number = lx->rowWidget(0)->findChild<QLabel*>(QStringLiteral("cueLaneNumber"));
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->text(), QStringLiteral("5"));
 
     rig.view->setCueLane(PlaybackView::CueLane::fly);
     test::processEvents();
-    QListWidget* fly = tab->laneList(PlaybackView::CueLane::fly);
-    ASSERT_EQ(fly->count(), 1);
+    PlaybackCueLanePanel* fly = tab->lanePanel(PlaybackView::CueLane::fly);
+    ASSERT_EQ(fly->rowCount(), 1);
     // A cue's row lands just after the cue (2.5 frames at 25 fps).
-    emit fly->itemClicked(fly->item(0));
+    QTest::mouseClick(fly->rowWidget(0), Qt::LeftButton, {}, QPoint(150, 5));
     ASSERT_TRUE(test::waitUntil([&] { return std::abs(rig.player.currentTime() - 1.1) < 1e-6; }));
 }
