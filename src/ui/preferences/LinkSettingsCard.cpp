@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -26,6 +27,8 @@ LinkSettingsCard::LinkSettingsCard(const QString& title, const QString& toggleTe
     m_toggle = new ToggleSwitch(toggleText, this);
     m_toggle->setCheckable(true);
     rows->addWidget(m_toggle);
+    if (!m_link.note.isEmpty())
+        rows->addWidget(PreferenceWidgets::note(m_link.note, 11, Palette::secondary(), this));
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
@@ -45,6 +48,21 @@ LinkSettingsCard::LinkSettingsCard(const QString& title, const QString& toggleTe
     }
     grid->setColumnStretch(2, 1);
     rows->addLayout(grid);
+    if (!m_link.actions.isEmpty()) {
+        auto* buttons = new QHBoxLayout;
+        for (const auto& [title, run] : m_link.actions) {
+            auto* button = new QPushButton(title, this);
+            button->setObjectName(title);
+            connect(button, &QPushButton::clicked, this, [this, run = run] {
+                if (run)
+                    run();
+                refresh();
+            });
+            buttons->addWidget(button);
+        }
+        buttons->addStretch(1);
+        rows->addLayout(buttons);
+    }
 
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(6);
@@ -73,6 +91,11 @@ QLineEdit* LinkSettingsCard::field(const QString& label) const
         if (m_link.fields[i].label == label)
             return m_edits[i];
     return nullptr;
+}
+
+QPushButton* LinkSettingsCard::action(const QString& title) const
+{
+    return findChild<QPushButton*>(title);
 }
 
 void LinkSettingsCard::commit(int index)
@@ -125,6 +148,8 @@ void LinkSettingsCard::refresh()
     }
     m_dot->setColor(colour);
     m_statusText->setText(text);
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setEnabled(on && working);
 }
 
 }  // namespace corvallet

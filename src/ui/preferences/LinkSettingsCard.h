@@ -8,6 +8,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace corvallet {
 
@@ -45,6 +46,11 @@ public:
         std::function<void()> apply;
         // Calls the given refresh whenever the link publishes a change.
         std::function<void(QObject* context, std::function<void()>)> observe;
+        // A wrapping note under the switch (how to set the peer up).
+        QString note;
+        // Buttons under the fields: title and what it does; usable while the
+        // link works.
+        QList<std::pair<QString, std::function<void()>>> actions;
     };
 
     LinkSettingsCard(const QString& title, const QString& toggleText, Link link, QWidget* parent = nullptr);
@@ -53,6 +59,8 @@ public:
     // The field labelled `label`, or none.
     QLineEdit* field(const QString& label) const;
     QLabel* statusText() const { return m_statusText; }
+    // The action button titled `title`, or none.
+    QPushButton* action(const QString& title) const;
     StatusDot* statusDot() const { return m_dot; }
 
     void refresh();

@@ -146,6 +146,8 @@ LinkSettingsCard::Link showControlPixera(PixeraManager* manager)
                    showControlText(QStringLiteral("Host"), m, &PixeraManager::host, &PixeraManager::setHost),
                    showControlPort(QStringLiteral("Send port"), m, &PixeraManager::sendPort, &PixeraManager::setSendPort),
                    showControlPort(QStringLiteral("API port"), m, &PixeraManager::apiPort, &PixeraManager::setApiPort)};
+    link.note = QStringLiteral("In Pixera, have each cue send the OSC message `/corvallet/cue` with its number and "
+                               "name, and `/corvallet/stop` to end the running cue, to this computer's listen port.");
     return link;
 }
 
@@ -310,9 +312,17 @@ ShowControlPreferencesTab::ShowControlPreferencesTab(const Environment& env, QWi
     if (env.dmxTrigger)
         add(QStringLiteral("DMX record trigger"), QStringLiteral("Start and stop takes from a DMX channel"),
             showControlDMX(env.dmxTrigger, &DMXRecordTrigger::listening, QStringLiteral("Listening")));
-    if (env.dmxTally)
+    if (env.dmxTally) {
+        LinkSettingsCard::Link tally = showControlDMX(env.dmxTally, &DMXRecordTally::sending, QStringLiteral("Sending"));
+        // Shows the recording level on the desk for eight seconds.
+        QPointer<DMXRecordTally> m(env.dmxTally);
+        tally.actions.append({QStringLiteral("Test"), [m] {
+                                  if (m)
+                                      m->runTest(8);
+                              }});
         add(QStringLiteral("DMX record tally"), QStringLiteral("Send the recording state on a DMX channel"),
-            showControlDMX(env.dmxTally, &DMXRecordTally::sending, QStringLiteral("Sending")));
+            std::move(tally));
+    }
     column->addStretch(1);
     scroll->setWidget(content);
 }

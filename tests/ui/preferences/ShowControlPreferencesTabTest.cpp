@@ -14,6 +14,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -138,4 +139,8 @@ TEST(ShowControlPreferencesTab, DMXNumbersAreHandedOverAndShownAsTheLinkKeepsThe
     EXPECT_EQ(card->field(QStringLiteral("Channel"))->text(), QStringLiteral("1"));
     enterInto(card->field(QStringLiteral("Channel")), QStringLiteral("twelve"));
     EXPECT_EQ(rig.tally->channel(), 1);
+    // The test (the recording level shown for a while without recording)
+    // waits for the tally to send.
+    ASSERT_NE(card->action(QStringLiteral("Test")), nullptr);
+    EXPECT_FALSE(card->action(QStringLiteral("Test"))->isEnabled());
 }
