@@ -73,6 +73,7 @@
 #include "video/NDISendManager.h"
 #include "video/SecondaryVideoSourceManager.h"
 #include "app/OverlayRendererLink.h"
+#include "shared-client/TelemetrySink.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -181,6 +182,9 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     // Opens no MIDI client until the wiring starts it.
     m_midiInput = std::make_unique<MIDIInputManager>();
     m_midiInput->log = logTo(log);
+    m_midiInput->telemetry = [](const QString& kind, const QString& category, const QString& message) {
+        CorvalletKit::TelemetrySink::shared().record(kind, category, message);
+    };
     m_cueRecordingBridge = std::make_unique<CueRecordingBridge>(m_appState.get(), m_cueManager.get());
     m_qlabCueRecording = std::make_shared<QLabCueRecording>(*m_cueRecordingBridge);
     // Reads its settings and its passcode (secret store); opens nothing.
@@ -466,6 +470,15 @@ Environment AppManagers::environment()
     environment.noteSnapshots = m_noteSnapshots.get();
     environment.psnManager = m_psnManager.get();
     environment.rttrpManager = m_rttrpManager.get();
+    environment.qlab = m_qlab.get();
+    environment.pixera = m_pixera.get();
+    environment.disguise = m_disguise.get();
+    environment.millumin = m_millumin.get();
+    environment.companion = m_companion.get();
+    environment.theatreMix = m_theatreMix.get();
+    environment.audioConsole = m_audioConsole.get();
+    environment.dmxTrigger = m_dmxRecordTrigger.get();
+    environment.dmxTally = m_dmxRecordTally.get();
     return environment;
 }
 

@@ -1,6 +1,7 @@
 #include "app/AppServiceHandlers.h"
 
 #include "app/AppManagers.h"
+#include "app/LinkListenerRestart.h"
 #include "appstate/AppState.h"
 #include "appstate/CrashRecoveryManager.h"
 #include "log/AppLogManager.h"
@@ -36,6 +37,8 @@ void AppServiceHandlers::restartListenersAfterLaunch()
         osc.restartCueListener(true);
     if (!osc.isRemoteControlListening())
         osc.restartControlListener(true);
+    LinkListenerRestart::restartIdle({&m_managers.millumin(), &m_managers.disguise(), &m_managers.pixera(),
+                                      &m_managers.companion()});
 }
 
 void AppServiceHandlers::expireAutoRearm()

@@ -107,6 +107,24 @@ QString LinkOSCListener::messageText(const OSCPacket& message)
     return message.address + QLatin1Char(' ') + parts.join(QLatin1Char(' '));
 }
 
+std::optional<LinkOSCListener::Status> LinkOSCListener::status(NetConnectionState state, quint16 port,
+                                                               const QString& error, bool wasListening,
+                                                               const QString& current)
+{
+    switch (state) {
+    case NetConnectionState::ready:
+        return Status{true, QStringLiteral("Listening on :%1").arg(port)};
+    case NetConnectionState::failed:
+        return Status{false, wasListening ? QStringLiteral("Listener failed: ") + error
+                                          : QStringLiteral("Port %1 in use: %2").arg(port).arg(error)};
+    case NetConnectionState::cancelled:
+        return Status{false, current};
+    case NetConnectionState::preparing:
+        break;
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> LinkOSCListener::firstString(const OSCPacket& message)
 {
     for (const OSCArgument& argument : message.arguments) {

@@ -49,6 +49,17 @@ public:
     // The first string argument that is not blank, trimmed.
     static std::optional<QString> firstString(const OSCPacket& message);
 
+    // The links' one status line for a state of their listener on `port`:
+    // "Listening on :<port>" when ready; on failure "Port <port> in use: <error>"
+    // when it never listened, else "Listener failed: <error>"; when cancelled
+    // the line stays `current`. None while preparing (nothing changes).
+    struct Status {
+        bool listening = false;
+        QString message;
+    };
+    static std::optional<Status> status(NetConnectionState state, quint16 port, const QString& error,
+                                        bool wasListening, const QString& current);
+
 private:
     void takeFlow(const std::shared_ptr<UdpFlow>& flow);
     void handleDatagram(const QByteArray& datagram);

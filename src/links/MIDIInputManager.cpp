@@ -253,6 +253,9 @@ void MIDIInputManager::scan(bool first)
                 self->publish(false, {}, QStringLiteral("MIDI unavailable: ") + problem);
                 if (first && self->log)
                     self->log(QStringLiteral("ERROR"), QStringLiteral("midi"), QStringLiteral("MIDI unavailable: ") + problem);
+                if (first && self->telemetry)
+                    self->telemetry(QStringLiteral("error"), QStringLiteral("midi"),
+                                    QStringLiteral("MIDI unavailable: ") + problem);
             });
             return;
         }

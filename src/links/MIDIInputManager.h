@@ -65,6 +65,9 @@ public:
     void setOnCue(CueHandler handler);
     // level ("INFO", "ERROR"), category, message; on the main thread.
     std::function<void(const QString&, const QString&, const QString&)> log;
+    // kind ("error"), category, message: the maker's event sink, told once
+    // when the MIDI system cannot be opened; on the main thread.
+    std::function<void(const QString&, const QString&, const QString&)> telemetry;
 
     // Opens every source present now; a second start looks again for
     // sources that appeared since. Answers on the main thread, later.

@@ -94,13 +94,8 @@ void MilluminManager::start()
     m_osc->start(
         port, this,
         [this, port](NetConnectionState state, const QString& error) {
-            if (state == NetConnectionState::ready)
-                setStatus(true, QStringLiteral("Listening on :%1").arg(port));
-            else if (state == NetConnectionState::failed)
-                setStatus(false, m_isListening ? QStringLiteral("Listener failed: ") + error
-                                               : QStringLiteral("Port %1 in use: %2").arg(port).arg(error));
-            else if (state == NetConnectionState::cancelled)
-                setStatus(false, m_statusMessage);
+            if (const auto st = LinkOSCListener::status(state, port, error, m_isListening, m_statusMessage))
+                setStatus(st->listening, st->message);
         },
         [this](const OSCPacket& message) { handleMessage(message); });
 }

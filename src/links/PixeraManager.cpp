@@ -184,13 +184,8 @@ void PixeraManager::startListener()
     m_osc->start(
         port, this,
         [this, port](NetConnectionState state, const QString& error) {
-            if (state == NetConnectionState::ready)
-                setStatus(true, QStringLiteral("Listening on :%1").arg(port));
-            else if (state == NetConnectionState::failed)
-                setStatus(false, m_isListening ? QStringLiteral("Listener failed: ") + error
-                                               : QStringLiteral("Port %1 in use: %2").arg(port).arg(error));
-            else if (state == NetConnectionState::cancelled)
-                setStatus(false, m_statusMessage);
+            if (const auto st = LinkOSCListener::status(state, port, error, m_isListening, m_statusMessage))
+                setStatus(st->listening, st->message);
         },
         [this](const OSCPacket& message) { handleMessage(message); });
 }
@@ -204,10 +199,7 @@ void PixeraManager::handleMessage(const OSCPacket& message)
     const std::chrono::nanoseconds t = now();
     if (!m_lastActivityAt || t - *m_lastActivityAt >= std::chrono::milliseconds(100))
         m_lastActivityAt = t;
-    QStringList parts{message.address};
-    for (const OSCArgument& argument : message.arguments)
-        parts.append(argument.description());
-    m_lastMessage = message.address + QLatin1Char(' ') + parts.mid(1).join(QLatin1Char(' '));
+    m_lastMessage = LinkOSCListener::messageText(message);
     emit lastMessageChanged();
 
     const QString address = message.address.toLower();

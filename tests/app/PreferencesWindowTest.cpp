@@ -22,6 +22,8 @@
 #include "ui/preferences/OSCControlPreferencesTab.h"
 #include "video/NDISendManager.h"
 #include "ui/preferences/PreferencesWindow.h"
+#include "ui/preferences/LinkSettingsCard.h"
+#include "ui/preferences/ShowControlPreferencesTab.h"
 #include "ui/preferences/TrackingPreferencesTab.h"
 #include "ui/preferences/TrackingReceiverCard.h"
 #include "ui/preferences/TimecodePreferencesTab.h"
@@ -86,8 +88,23 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     EXPECT_TRUE(preferences->isWindow());
     ASSERT_EQ(preferences->tabTitles(), (QStringList{QStringLiteral("Timecode"), QStringLiteral("Remote Control"),
                                                      QStringLiteral("Video"), QStringLiteral("NDI Output"),
-                                                     QStringLiteral("Tracking")}));
+                                                     QStringLiteral("Tracking"), QStringLiteral("Show Control")}));
     preferences->resize(700, 820);
+
+    // Show control: a card for each of the application's links, all off.
+    preferences->selectTab(QStringLiteral("Show Control"));
+    test::processEvents();
+    ASSERT_NE(preferences->showControlTab(), nullptr);
+    EXPECT_EQ(preferences->pages()->currentWidget(), preferences->showControlTab());
+    for (const char* title : {"QLab", "Pixera", "disguise", "Millumin", "Companion", "TheatreMix", "Audio console",
+                              "DMX record trigger", "DMX record tally"}) {
+        LinkSettingsCard* card = preferences->showControlTab()->card(QString::fromLatin1(title));
+        ASSERT_NE(card, nullptr) << title;
+        EXPECT_FALSE(card->toggle()->isChecked()) << title;
+        EXPECT_EQ(card->statusText()->text(), QStringLiteral("Off")) << title;
+    }
+    EXPECT_EQ(preferences->showControlTab()->card(QStringLiteral("Millumin"))->field(QStringLiteral("Listen port"))->text(),
+              QStringLiteral("5005"));
 
     // Tracking: a card for each of the application's receivers.
     preferences->selectTab(QStringLiteral("Tracking"));

@@ -9,6 +9,8 @@
 #include "support/JackDummyServer.h"
 #include "support/TestSupport.h"
 
+#include <QUuid>
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -107,6 +109,38 @@ TEST(MIDIInputMessages, NoteOnsAboveVelocityZeroOnChannelsZeroToFifteen)
     EXPECT_FALSE(MIDIInputManager::noteOn(Bytes{0x90, 60, 0}));    // a note-off
     EXPECT_FALSE(MIDIInputManager::noteOn(Bytes{0x80, 60, 100}));  // note-off status
     EXPECT_FALSE(MIDIInputManager::noteOn(Bytes{0x90, 60}));
+}
+
+// With no MIDI system to open (here: no JACK server of that name), a start
+// logs the problem and tells the maker's event sink the same text once.
+TEST(MIDIInputManagerUnavailable, AStartThatCannotOpenMIDIIsLoggedAndRecorded)
+{
+    const QByteArray saved = qgetenv("JACK_DEFAULT_SERVER");
+    qputenv("JACK_DEFAULT_SERVER", "corvallet-no-such-server-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces));
+    std::vector<std::tuple<QString, QString, QString>> logged, recorded;
+    {
+        MIDIInputManager manager(MidiBackend::jack);
+        manager.log = [&](const QString& level, const QString& category, const QString& message) {
+            logged.emplace_back(level, category, message);
+        };
+        manager.telemetry = [&](const QString& kind, const QString& category, const QString& message) {
+            recorded.emplace_back(kind, category, message);
+        };
+        manager.start();
+        ASSERT_TRUE(test::waitUntil([&] { return !recorded.empty(); })) << manager.statusMessage().toStdString();
+        EXPECT_FALSE(manager.isListening());
+        EXPECT_TRUE(manager.statusMessage().startsWith(QStringLiteral("MIDI unavailable: ")));
+    }
+    if (saved.isNull())
+        qunsetenv("JACK_DEFAULT_SERVER");
+    else
+        qputenv("JACK_DEFAULT_SERVER", saved);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(std::get<0>(recorded[0]), QStringLiteral("error"));
+    EXPECT_EQ(std::get<1>(recorded[0]), QStringLiteral("midi"));
+    EXPECT_TRUE(std::get<2>(recorded[0]).startsWith(QStringLiteral("MIDI unavailable: ")));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], std::make_tuple(QStringLiteral("ERROR"), QStringLiteral("midi"), std::get<2>(recorded[0])));
 }
 
 class MIDIInputManagerJack : public test::JackServerSuite {};

@@ -28,6 +28,15 @@ class NDIManager;
 class NDISendManager;
 class PlayerManager;
 class AccountManager;
+class QLabManager;
+class PixeraManager;
+class DisguiseManager;
+class MilluminManager;
+class CompanionManager;
+class TheatreMixManager;
+class AudioConsoleManager;
+class DMXRecordTrigger;
+class DMXRecordTally;
 class AudioSetupManager;
 class RecordingManager;
 class SystemMonitor;
@@ -78,6 +87,16 @@ struct Environment {
     // The position tracking receivers the tracking settings edit.
     PSNManager* psnManager = nullptr;
     RTTrPManager* rttrpManager = nullptr;
+    // The show-control and media-server links the show control settings edit.
+    QLabManager* qlab = nullptr;
+    PixeraManager* pixera = nullptr;
+    DisguiseManager* disguise = nullptr;
+    MilluminManager* millumin = nullptr;
+    CompanionManager* companion = nullptr;
+    TheatreMixManager* theatreMix = nullptr;
+    AudioConsoleManager* audioConsole = nullptr;
+    DMXRecordTrigger* dmxTrigger = nullptr;
+    DMXRecordTally* dmxTally = nullptr;
 };
 
 }  // namespace corvallet

@@ -6,6 +6,7 @@
 #include "ui/preferences/NDISendPreferencesTab.h"
 #include "ui/preferences/OSCControlPreferencesTab.h"
 #include "ui/preferences/TimecodePreferencesTab.h"
+#include "ui/preferences/ShowControlPreferencesTab.h"
 #include "ui/preferences/TrackingPreferencesTab.h"
 #include "ui/preferences/VideoPreferencesTab.h"
 
@@ -51,6 +52,11 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
     if (m_env.psnManager || m_env.rttrpManager)
         segments.append(SegmentedControl::Segment{TrackingPreferencesTab::tabTitle(), TrackingPreferencesTab::tabSymbol(),
                                                   TrackingPreferencesTab::tabTitle(), {}, true});
+    // The show-control links: shown when the application has them.
+    if (ShowControlPreferencesTab::hasLinks(m_env))
+        segments.append(SegmentedControl::Segment{ShowControlPreferencesTab::tabTitle(),
+                                                  ShowControlPreferencesTab::tabSymbol(),
+                                                  ShowControlPreferencesTab::tabTitle(), {}, true});
     m_tabs->setSegments(segments);
     m_tabs->setEqualWidths(true);
     m_tabs->setFixedWidth(140 * int(segments.size()));
@@ -74,6 +80,10 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
     if (m_env.psnManager || m_env.rttrpManager) {
         m_tracking = new TrackingPreferencesTab(m_env, m_pages);
         m_pages->addWidget(m_tracking);
+    }
+    if (ShowControlPreferencesTab::hasLinks(m_env)) {
+        m_showControl = new ShowControlPreferencesTab(m_env, m_pages);
+        m_pages->addWidget(m_showControl);
     }
     column->addWidget(m_pages, 1);
 

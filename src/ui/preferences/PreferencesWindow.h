@@ -13,6 +13,7 @@ class NDISendPreferencesTab;
 class OSCControlPreferencesTab;
 class SegmentedControl;
 class TimecodePreferencesTab;
+class ShowControlPreferencesTab;
 class TrackingPreferencesTab;
 class VideoPreferencesTab;
 
@@ -44,6 +45,7 @@ public:
     VideoPreferencesTab* videoTab() const { return m_video; }
     NDISendPreferencesTab* ndiOutputTab() const { return m_ndiOutput; }
     TrackingPreferencesTab* trackingTab() const { return m_tracking; }
+    ShowControlPreferencesTab* showControlTab() const { return m_showControl; }
 
 private:
     Environment m_env;
@@ -54,6 +56,7 @@ private:
     VideoPreferencesTab* m_video = nullptr;
     NDISendPreferencesTab* m_ndiOutput = nullptr;
     TrackingPreferencesTab* m_tracking = nullptr;
+    ShowControlPreferencesTab* m_showControl = nullptr;
 };
 
 }  // namespace corvallet

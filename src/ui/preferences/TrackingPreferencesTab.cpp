@@ -7,6 +7,7 @@
 #include "ui/preferences/PreferenceWidgets.h"
 #include "ui/preferences/TrackingReceiverCard.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>

@@ -1,0 +1,35 @@
+#include "app/LinkListenerRestart.h"
+
+#include "links/CompanionManager.h"
+#include "links/DisguiseManager.h"
+#include "links/MilluminManager.h"
+#include "links/PixeraManager.h"
+
+namespace corvallet {
+
+QStringList LinkListenerRestart::restartIdle(const Links& links)
+{
+    QStringList restarted;
+    if (links.companion && links.companion->enabled() && !links.companion->isConnected()) {
+        links.companion->stopPolling();
+        links.companion->startPolling();
+        restarted << QStringLiteral("Companion");
+    }
+    if (links.millumin && links.millumin->enabled() && !links.millumin->isListening()) {
+        links.millumin->restart();
+        restarted << QStringLiteral("Millumin");
+    }
+    if (links.disguise && links.disguise->enabled() && !links.disguise->isListening()) {
+        links.disguise->restart();
+        restarted << QStringLiteral("disguise");
+    }
+    // Pixera's API connection reconnects on its own schedule; only the OSC
+    // side is judged here, and a restart brings both back.
+    if (links.pixera && links.pixera->enabled() && !links.pixera->isListening()) {
+        links.pixera->restart();
+        restarted << QStringLiteral("Pixera");
+    }
+    return restarted;
+}
+
+}  // namespace corvallet

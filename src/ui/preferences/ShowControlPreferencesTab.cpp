@@ -1,0 +1,335 @@
+#include "ui/preferences/ShowControlPreferencesTab.h"
+
+#include "links/AudioConsoleManager.h"
+#include "links/CompanionManager.h"
+#include "links/DMXRecordTally.h"
+#include "links/DMXRecordTrigger.h"
+#include "links/DisguiseManager.h"
+#include "links/MilluminManager.h"
+#include "links/PixeraManager.h"
+#include "links/QLabManager.h"
+#include "links/TheatreMixManager.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/Typography.h"
+#include "ui/preferences/LinkSettingsCard.h"
+#include "ui/preferences/PreferenceWidgets.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace corvallet {
+
+namespace {
+
+using Field = LinkSettingsCard::Field;
+using Kind = LinkSettingsCard::Field::Kind;
+
+// A text field of manager `m` through its getter and setter.
+template <typename M, typename Get, typename Set>
+Field showControlText(const QString& label, QPointer<M> m, Get get, Set set, Kind kind = Kind::text)
+{
+    Field f;
+    f.label = label;
+    f.kind = kind;
+    f.get = [m, get] { return m ? QString((m.data()->*get)()) : QString(); };
+    f.set = [m, set](const QString& text) {
+        if (m)
+            (m.data()->*set)(text);
+    };
+    return f;
+}
+
+// A port (or any whole number) field; the setter takes an int.
+template <typename M, typename Get, typename Set>
+Field showControlPort(const QString& label, QPointer<M> m, Get get, Set set)
+{
+    Field f;
+    f.label = label;
+    f.kind = Kind::port;
+    f.get = [m, get] { return m ? QString::number(int((m.data()->*get)())) : QString(); };
+    f.set = [m, set](const QString& text) {
+        if (m)
+            (m.data()->*set)(text.toInt());
+    };
+    return f;
+}
+
+// A whole number from 0 (universe, channel): the setter clamps it.
+template <typename M, typename Get, typename Set>
+Field showControlNumber(const QString& label, QPointer<M> m, Get get, Set set)
+{
+    Field f = showControlPort(label, m, get, set);
+    f.kind = Kind::text;
+    f.width = 70;
+    f.set = [m, set, get](const QString& text) {
+        bool ok = false;
+        const int value = text.trimmed().toInt(&ok);
+        if (m && ok)
+            (m.data()->*set)(value);
+    };
+    return f;
+}
+
+template <typename M, typename Signal>
+std::function<void(QObject*, std::function<void()>)> showControlObserve(QPointer<M> m, std::initializer_list<Signal> signalList)
+{
+    QList<Signal> list(signalList);
+    return [m, list](QObject* context, std::function<void()> refresh) {
+        if (!m)
+            return;
+        for (Signal s : list)
+            QObject::connect(m.data(), s, context, refresh);
+    };
+}
+
+template <typename M>
+void showControlSwitch(LinkSettingsCard::Link& link, QPointer<M> m)
+{
+    link.enabled = [m] { return m && m->enabled(); };
+    link.setEnabled = [m](bool on) {
+        if (m)
+            m->setEnabled(on);
+    };
+}
+
+LinkSettingsCard::Link showControlQLab(QLabManager* manager)
+{
+    QPointer<QLabManager> m(manager);
+    LinkSettingsCard::Link link;
+    showControlSwitch(link, m);
+    link.fields = {showControlText(QStringLiteral("Host"), m, &QLabManager::host, &QLabManager::setHost),
+                   showControlPort(QStringLiteral("QLab port"), m, &QLabManager::qlabPort, &QLabManager::setQLabPort),
+                   showControlPort(QStringLiteral("Reply port"), m, &QLabManager::replyPort, &QLabManager::setReplyPort),
+                   // Kept in the secret store by the link, never in the settings.
+                   showControlText(QStringLiteral("Passcode"), m, &QLabManager::passcode, &QLabManager::setPasscode,
+                                   Kind::secret)};
+    link.working = [m] { return m && m->isConnected(); };
+    link.status = [m] { return m ? m->statusMessage() : QString(); };
+    // A changed setting takes effect through a fresh connection.
+    link.apply = [m] {
+        if (!m)
+            return;
+        m->disconnectLink();
+        if (m->enabled())
+            m->connectLink();
+    };
+    link.observe = showControlObserve(m, {&QLabManager::changed});
+    return link;
+}
+
+template <typename M>
+void showControlListener(LinkSettingsCard::Link& link, QPointer<M> m)
+{
+    link.working = [m] { return m && m->isListening(); };
+    link.problem = [m] {
+        const QString s = m ? m->statusMessage() : QString();
+        return s.contains(QStringLiteral("in use")) || s.contains(QStringLiteral("failed")) ? s : QString();
+    };
+    link.status = [m] { return m ? m->statusMessage() : QString(); };
+    // Restarting a link that was switched off stops it.
+    link.apply = [m] {
+        if (m)
+            m->restart();
+    };
+    link.observe = showControlObserve(m, {&M::statusChanged});
+}
+
+LinkSettingsCard::Link showControlPixera(PixeraManager* manager)
+{
+    QPointer<PixeraManager> m(manager);
+    LinkSettingsCard::Link link;
+    showControlSwitch(link, m);
+    showControlListener(link, m);
+    link.fields = {showControlPort(QStringLiteral("Listen port"), m, &PixeraManager::listenPort, &PixeraManager::setListenPort),
+                   showControlText(QStringLiteral("Host"), m, &PixeraManager::host, &PixeraManager::setHost),
+                   showControlPort(QStringLiteral("Send port"), m, &PixeraManager::sendPort, &PixeraManager::setSendPort),
+                   showControlPort(QStringLiteral("API port"), m, &PixeraManager::apiPort, &PixeraManager::setApiPort)};
+    link.note = QStringLiteral("In Pixera, have each cue send the OSC message `/corvallet/cue` with its number and "
+                               "name, and `/corvallet/stop` to end the running cue, to this computer's listen port.");
+    return link;
+}
+
+LinkSettingsCard::Link showControlDisguise(DisguiseManager* manager)
+{
+    QPointer<DisguiseManager> m(manager);
+    LinkSettingsCard::Link link;
+    showControlSwitch(link, m);
+    showControlListener(link, m);
+    link.fields = {
+        showControlPort(QStringLiteral("Listen port"), m, &DisguiseManager::listenPort, &DisguiseManager::setListenPort),
+        showControlText(QStringLiteral("Host"), m, &DisguiseManager::host, &DisguiseManager::setHost),
+        showControlPort(QStringLiteral("Send port"), m, &DisguiseManager::sendPort, &DisguiseManager::setSendPort),
+        showControlText(QStringLiteral("Section label address"), m, &DisguiseManager::customLabelAddress,
+                        &DisguiseManager::setCustomLabelAddress)};
+    return link;
+}
+
+LinkSettingsCard::Link showControlMillumin(MilluminManager* manager)
+{
+    QPointer<MilluminManager> m(manager);
+    LinkSettingsCard::Link link;
+    showControlSwitch(link, m);
+    showControlListener(link, m);
+    link.fields = {
+        showControlPort(QStringLiteral("Listen port"), m, &MilluminManager::listenPort, &MilluminManager::setListenPort),
+        showControlText(QStringLiteral("Host"), m, &MilluminManager::host, &MilluminManager::setHost),
+        showControlPort(QStringLiteral("Send port"), m, &MilluminManager::sendPort, &MilluminManager::setSendPort)};
+    return link;
+}
+
+LinkSettingsCard::Link showControlCompanion(CompanionManager* manager)
+{
+    QPointer<CompanionManager> m(manager);
+    LinkSettingsCard::Link link;
+    showControlSwitch(link, m);
+    // Its setters restart the polling themselves.
+    link.fields = {showControlText(QStringLiteral("Host"), m, &CompanionManager::host, &CompanionManager::setHost),
+                   showControlPort(QStringLiteral("Port"), m, &CompanionManager::port, &CompanionManager::setPort)};
+    link.working = [m] { return m && m->isConnected(); };
+    link.status = [m] { return m ? m->statusMessage() : QString(); };
+    link.observe = showControlObserve(m, {&CompanionManager::statusChanged});
+    return link;
+}
+
+LinkSettingsCard::Link showControlTheatreMix(TheatreMixManager* manager)
+{
+    QPointer<TheatreMixManager> m(manager);
+    LinkSettingsCard::Link link;
+    showControlSwitch(link, m);
+    link.fields = {showControlText(QStringLiteral("Host"), m, &TheatreMixManager::host, &TheatreMixManager::setHost),
+                   showControlPort(QStringLiteral("Port"), m, &TheatreMixManager::port, &TheatreMixManager::setPort)};
+    link.working = [m] { return m && m->isOnline(); };
+    link.status = [m] { return m ? m->statusMessage() : QString(); };
+    link.apply = [m] {
+        if (!m)
+            return;
+        m->stop();
+        if (m->enabled())
+            m->start();
+    };
+    link.observe = showControlObserve(m, {&TheatreMixManager::statusChanged});
+    return link;
+}
+
+LinkSettingsCard::Link showControlAudioConsole(AudioConsoleManager* manager)
+{
+    QPointer<AudioConsoleManager> m(manager);
+    LinkSettingsCard::Link link;
+    showControlSwitch(link, m);
+    link.fields = {showControlText(QStringLiteral("Host"), m, &AudioConsoleManager::host, &AudioConsoleManager::setHost),
+                   showControlPort(QStringLiteral("Port"), m, &AudioConsoleManager::port, &AudioConsoleManager::setPort)};
+    link.working = [m] { return m && m->isConnected(); };
+    link.status = [m] {
+        if (!m)
+            return QString();
+        return m->isConnected() ? QStringLiteral("Connected to %1:%2").arg(m->host()).arg(m->effectivePort())
+                                : QStringLiteral("Not connected");
+    };
+    link.apply = [m] {
+        if (m)
+            m->restart();
+    };
+    link.observe = showControlObserve(m, {&AudioConsoleManager::connectedChanged});
+    return link;
+}
+
+template <typename M>
+LinkSettingsCard::Link showControlDMX(M* manager, bool (M::*working)() const, const QString& workingText)
+{
+    QPointer<M> m(manager);
+    LinkSettingsCard::Link link;
+    showControlSwitch(link, m);
+    // Their setters apply themselves (and clamp universe and channel).
+    link.fields = {showControlNumber(QStringLiteral("Universe"), m, &M::universe, &M::setUniverse),
+                   showControlNumber(QStringLiteral("Channel"), m, &M::channel, &M::setChannel)};
+    link.working = [m, working] { return m && (m.data()->*working)(); };
+    link.problem = [m] { return m ? m->error() : QString(); };
+    link.status = [m, working, workingText] {
+        return m && (m.data()->*working)() ? workingText : QStringLiteral("Waiting");
+    };
+    link.observe = [m, working](QObject* context, std::function<void()> refresh) {
+        if (!m)
+            return;
+        QObject::connect(m.data(), &M::settingsChanged, context, refresh);
+        QObject::connect(m.data(), &M::enabledChanged, context, refresh);
+        QObject::connect(m.data(), &M::errorChanged, context, refresh);
+    };
+    return link;
+}
+
+}  // namespace
+
+bool ShowControlPreferencesTab::hasLinks(const Environment& env)
+{
+    return env.qlab || env.pixera || env.disguise || env.millumin || env.companion || env.theatreMix
+        || env.audioConsole || env.dmxTrigger || env.dmxTally;
+}
+
+ShowControlPreferencesTab::ShowControlPreferencesTab(const Environment& env, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("showControlPreferences"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(14);
+    column->addWidget(PreferenceWidgets::label(QStringLiteral("Show control and media servers"),
+                                               Typography::font(Typography::TextStyle::Headline), Palette::primary(),
+                                               content));
+    QLabel* caption = PreferenceWidgets::label(
+        QStringLiteral("Cues from these systems are stamped into each recording, and recorded cues can be fired back "
+                       "to them. Each link is off until switched on here."),
+        Typography::font(Typography::TextStyle::Caption), Palette::secondary(), content);
+    caption->setWordWrap(true);
+    column->addWidget(caption);
+    auto add = [&](const QString& title, const QString& toggle, LinkSettingsCard::Link link) {
+        auto* card = new LinkSettingsCard(title, toggle, std::move(link), content);
+        card->setObjectName(title);
+        column->addWidget(card);
+    };
+    if (env.qlab)
+        add(QStringLiteral("QLab"), QStringLiteral("Connect to QLab"), showControlQLab(env.qlab));
+    if (env.pixera)
+        add(QStringLiteral("Pixera"), QStringLiteral("Receive Pixera cues over OSC"), showControlPixera(env.pixera));
+    if (env.disguise)
+        add(QStringLiteral("disguise"), QStringLiteral("Receive disguise show control"), showControlDisguise(env.disguise));
+    if (env.millumin)
+        add(QStringLiteral("Millumin"), QStringLiteral("Receive Millumin over OSC"), showControlMillumin(env.millumin));
+    if (env.companion)
+        add(QStringLiteral("Companion"), QStringLiteral("Read Companion variables"), showControlCompanion(env.companion));
+    if (env.theatreMix)
+        add(QStringLiteral("TheatreMix"), QStringLiteral("Subscribe to TheatreMix"), showControlTheatreMix(env.theatreMix));
+    if (env.audioConsole)
+        add(QStringLiteral("Audio console"), QStringLiteral("Follow scene recalls"),
+            showControlAudioConsole(env.audioConsole));
+    if (env.dmxTrigger)
+        add(QStringLiteral("DMX record trigger"), QStringLiteral("Start and stop takes from a DMX channel"),
+            showControlDMX(env.dmxTrigger, &DMXRecordTrigger::listening, QStringLiteral("Listening")));
+    if (env.dmxTally) {
+        LinkSettingsCard::Link tally = showControlDMX(env.dmxTally, &DMXRecordTally::sending, QStringLiteral("Sending"));
+        // Shows the recording level on the desk for eight seconds.
+        QPointer<DMXRecordTally> m(env.dmxTally);
+        tally.actions.append({QStringLiteral("Test"), [m] {
+                                  if (m)
+                                      m->runTest(8);
+                              }});
+        add(QStringLiteral("DMX record tally"), QStringLiteral("Send the recording state on a DMX channel"),
+            std::move(tally));
+    }
+    column->addStretch(1);
+    scroll->setWidget(content);
+}
+
+LinkSettingsCard* ShowControlPreferencesTab::card(const QString& title) const
+{
+    return findChild<LinkSettingsCard*>(title);
+}
+
+}  // namespace corvallet
