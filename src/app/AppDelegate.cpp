@@ -105,6 +105,7 @@ void AppDelegate::wireManagers()
     wireCompanionRefresh();
     wireSilence();
     wireConnectionEvents();
+    wireChat();
     wireNotesServer();
     wireStageDisplay();
     wireCommands();
