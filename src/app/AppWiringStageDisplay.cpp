@@ -225,7 +225,7 @@ void AppDelegate::wireStageDisplay()
     // Show audio: the first input track's device, else the programme
     // device, relayed to the screens that listen.
     ShowAudioTap& showAudio = m_managers.showAudioTap();
-    showAudio.setServer(server.frameEntry());
+    showAudio.setServer(server.audioEntry());
     QPointer<AudioSetupManager> audioSetup(&m_managers.audioSetup());
     const auto chooseShowAudio = [audioSetup, tap = &showAudio] {
         if (!audioSetup)

@@ -13,7 +13,7 @@ namespace corvallet {
 // Hands the show-audio device's captured buffers to the stage display's
 // audio relay, on the capture thread. The show-audio device is chosen on the
 // main thread (the first input track's device, else the programme device);
-// the server is reached through its frame entry, so a buffer on its way never
+// the server is reached through its audio entry, so a buffer on its way never
 // touches a server that is gone. Buffers of other devices, and every buffer
 // while no screen listens, cost one comparison under a short lock.
 class ShowAudioTap {

@@ -114,8 +114,9 @@ void ChatManager::postCrewMessage(const std::optional<QString>& id, const QStrin
     if (text.isEmpty() || !m_chatEnabled)
         return;
     Message message;
-    message.id = id.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toLower());
-    if (message.id.isEmpty() || indexOf(message.id) >= 0)
+    // An empty id is no id: the message still gets one of its own.
+    message.id = id && !id->isEmpty() ? *id : QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    if (indexOf(message.id) >= 0)
         return;
     message.authorName = authorName;
     message.authorRole = authorRole.isEmpty() ? fallbackRole : authorRole;

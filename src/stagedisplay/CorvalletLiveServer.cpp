@@ -32,6 +32,7 @@ CorvalletLiveServer::CorvalletLiveServer(Options options, QObject* parent)
     , m_server(std::make_unique<ByteStreamServer>(*m_queue))
 {
     m_frameEntry->server = this;
+    m_audioEntry->server = this;
     loadSettings();
     loadScreenSettings();
 }
@@ -41,6 +42,10 @@ CorvalletLiveServer::~CorvalletLiveServer()
     {
         std::lock_guard lock(m_frameEntry->mutex);
         m_frameEntry->server = nullptr;
+    }
+    {
+        std::lock_guard lock(m_audioEntry->mutex);
+        m_audioEntry->server = nullptr;
     }
     m_watchdog.cancel();
     m_broadcastWork.cancel();

@@ -303,6 +303,9 @@ public:
         CorvalletLiveServer* server = nullptr;
     };
     std::shared_ptr<FrameEntry> frameEntry() const { return m_frameEntry; }
+    // The same for the audio thread, apart from the frames' so that a frame
+    // being encoded never holds up a buffer of sound.
+    std::shared_ptr<FrameEntry> audioEntry() const { return m_audioEntry; }
     // The programme picture comes from NDI (else from the camera); set by
     // the wiring when the choice changes, read on the frame threads.
     std::atomic<bool> programSourceIsNDI{false};
@@ -470,6 +473,7 @@ private:
     // Guards the relay list, which the audio thread, the queue and the main
     // thread all touch; held only to copy or change it.
     std::shared_ptr<FrameEntry> m_frameEntry = std::make_shared<FrameEntry>();
+    std::shared_ptr<FrameEntry> m_audioEntry = std::make_shared<FrameEntry>();
     mutable std::mutex m_audioMutex;
     QList<Connection> m_audioClients;
     std::atomic<bool> m_hasAudioClients{false};

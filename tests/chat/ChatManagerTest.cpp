@@ -47,6 +47,12 @@ TEST_F(ChatFixture, CrewPostsAreTrimmedDeduplicatedAndTakeTheirDepartmentFromThe
     EXPECT_EQ(first.id, first.id.toLower());
     EXPECT_EQ(chat.chatSeq(), 1);
 
+    // An empty id is no id.
+    chat.postCrewMessage(QString(), QStringLiteral("Ben"), QString(), QString(), QStringLiteral("Check"), false);
+    ASSERT_EQ(chat.messages().size(), 2);
+    EXPECT_EQ(chat.messages().last().id.size(), 36);
+    chat.setChatEnabled(true);
+
     // Repeating an id, a blank body and a post while chat is off change nothing.
     post(QStringLiteral("m1"), QStringLiteral("Standby"));
     post(QStringLiteral("m1"), QStringLiteral("Standby again"));
@@ -54,9 +60,9 @@ TEST_F(ChatFixture, CrewPostsAreTrimmedDeduplicatedAndTakeTheirDepartmentFromThe
     chat.setChatEnabled(false);
     post(QStringLiteral("m3"), QStringLiteral("Go"));
     chat.send(QStringLiteral("Go"), false, false);
-    EXPECT_EQ(chat.messages().size(), 2);
-    EXPECT_EQ(chat.chatSeq(), 2);
-    EXPECT_EQ(cloudCalls, (QStringList{QStringLiteral("send hi"), QStringLiteral("send Standby")}));
+    EXPECT_EQ(chat.messages().size(), 3);
+    EXPECT_EQ(chat.chatSeq(), 3);
+    EXPECT_EQ(cloudCalls, (QStringList{QStringLiteral("send hi"), QStringLiteral("send Check"), QStringLiteral("send Standby")}));
 }
 
 TEST_F(ChatFixture, TheOperatorsMessageCarriesItsNameRoleAndTheTakeWhenStoringIsOn)
