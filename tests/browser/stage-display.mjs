@@ -52,6 +52,10 @@ try {
   await messaging.locator('[data-action="showstop"]').click();
   await messaging.locator('#status', { hasText: 'Sent' }).waitFor();
   await page.locator('#operator-message.on.flash', { hasText: 'STAGE HELD. STAND BY' }).waitFor();
+  // A show stop is an emergency: the red hold display over everything, chiming.
+  await page.locator('#emergency.on', { hasText: 'STAGE HELD' }).waitFor();
+  const chimesAtStop = await page.evaluate(() => Number(document.body.dataset.chimes || 0));
+  await page.waitForFunction((n) => Number(document.body.dataset.chimes || 0) >= n + 2, chimesAtStop, { timeout: 5000 });
   await messaging.locator('[data-action="mask-toggle"]').click();
   await page.locator('#output-mask.on').waitFor();
   await messaging.locator('[data-action="mask-toggle"]').click();
