@@ -1,6 +1,11 @@
 #include "stagedisplay/CorvalletLivePages.h"
 
+#include "stagedisplay/OperatorMessagePreset.h"
+
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -68,7 +73,18 @@ QByteArray CorvalletLivePages::waitingPage(const QString& pin, const QString& ac
 
 QByteArray CorvalletLivePages::messagingPage(const QString& pin, const QString& accentHex)
 {
-    return liveFilled("messaging.html", pin, accentHex);
+    QJsonArray presets;
+    for (const OperatorMessagePreset& preset : OperatorMessagePreset::builtIn())
+        presets.append(QJsonObject{{QStringLiteral("id"), preset.id},
+                                   {QStringLiteral("label"), preset.buttonLabel},
+                                   {QStringLiteral("color"), preset.colorHex},
+                                   {QStringLiteral("toggle"), preset.isToggle}});
+    QByteArray json = QJsonDocument(presets).toJson(QJsonDocument::Compact);
+    // Nothing in it may end the script element.
+    json.replace("<", "\\u003c");
+    QByteArray page = liveFilled("messaging.html", pin, accentHex);
+    page.replace("{{PRESETS}}", json);
+    return page;
 }
 
 QByteArray CorvalletLivePages::blockedPage()

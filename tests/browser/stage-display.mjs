@@ -50,16 +50,21 @@ try {
   const messaging = await context.newPage();
   await messaging.goto(base + '/messaging');
   await messaging.locator('[data-action="showstop"]').click();
-  await messaging.locator('#status', { hasText: 'Sent' }).waitFor();
+  await messaging.locator('#status', { hasText: 'Updated Stage Display display.' }).waitFor();
   await page.locator('#operator-message.on.flash', { hasText: 'STAGE HELD. STAND BY' }).waitFor();
   // A show stop is an emergency: the red hold display over everything, chiming.
   await page.locator('#emergency.on', { hasText: 'STAGE HELD' }).waitFor();
   const chimesAtStop = await page.evaluate(() => Number(document.body.dataset.chimes || 0));
   await page.waitForFunction((n) => Number(document.body.dataset.chimes || 0) >= n + 2, chimesAtStop, { timeout: 5000 });
-  await messaging.locator('[data-action="mask-toggle"]').click();
+  await messaging.locator('#mask').click();
   await page.locator('#output-mask.on').waitFor();
-  await messaging.locator('[data-action="mask-toggle"]').click();
+  await messaging.locator('#mask', { hasText: 'Masked Output Active' }).waitFor();
+  await messaging.locator('[data-action="mask-off"]').click();
   await page.locator('#output-mask.on').waitFor({ state: 'detached' });
+  // A preset from its group reaches the screens and is marked on the page.
+  await messaging.locator('[data-preset="beginners"]').click();
+  await page.locator('#operator-message.on', { hasText: 'BEGINNERS / PLACES' }).waitFor();
+  await messaging.locator('[data-preset="beginners"].active').waitFor();
 
   step('programme picture updating');
   const colourAt = () => page.evaluate(() => {

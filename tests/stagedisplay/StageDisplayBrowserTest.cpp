@@ -165,7 +165,10 @@ TEST_F(StageDisplayBrowser, ApprovalMessageChimeShowStopMaskPictureAndShowAudio)
     ASSERT_FALSE(m_server->displayClients().isEmpty());
     EXPECT_TRUE(m_server->displayClients().first().soundReady);
     EXPECT_TRUE(m_server->displayClients().first().approved);
-    EXPECT_EQ(m_server->operatorMessageText(), QStringLiteral("STAGE HELD. STAND BY"));
+    // The last thing the messaging page sent: a built-in preset.
+    EXPECT_EQ(m_server->operatorMessageText(), QStringLiteral("BEGINNERS / PLACES"));
+    EXPECT_EQ(m_server->operatorMessagePresetID(), QStringLiteral("beginners"));
+    EXPECT_FALSE(m_server->outputMasked());
 }
 
 TEST_F(StageDisplayBrowser, TheAudioRelayThroughTheNpmWebSocketClient)
