@@ -5,7 +5,10 @@
 //   listening screens;
 // - the programme picture: 720p frames offered for 3 seconds, the parts per
 //   second each of 1, 8 and 32 readers gets while one more reader never
-//   reads (the slowest reader's figure is reported).
+//   reads (the slowest reader's figure is reported);
+// - one 1080p programme frame made into the stream's 720p JPEG on the frame
+//   thread, against FFmpeg's mjpeg encoder scaling the same frames to 720p
+//   (per frame, from a raw file of 60 frames; needs ffmpeg).
 
 #include "stagedisplay/CorvalletLiveServer.h"
 
@@ -14,7 +17,11 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <benchmark/benchmark.h>
 
@@ -251,8 +258,72 @@ void BM_StagePictureToReaders(benchmark::State& bench)
     bench.counters["offered_fps"] = double(offered) / seconds;
 }
 
+QImage stageTestFrame(int index)
+{
+    QImage frame(1920, 1080, QImage::Format_RGB32);
+    for (int y = 0; y < 1080; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(frame.scanLine(y));
+        for (int x = 0; x < 1920; ++x)
+            line[x] = qRgb((x + index * 7) & 0xff, (y * 3) & 0xff, ((x ^ y) + index) & 0xff);
+    }
+    return frame;
+}
+
+void BM_StageEncode1080pTo720p(benchmark::State& bench)
+{
+    StageFixture fixture;
+    std::vector<QImage> frames;
+    for (int i = 0; i < 8; ++i)
+        frames.push_back(stageTestFrame(i));
+    // A listening server keeps the picture warm: one encode per 1.5 s, so
+    // each call here is 2 s after the one before.
+    std::int64_t clock = 0;
+    int i = 0;
+    for (auto _ : bench) {
+        clock += 2'000'000'000;
+        fixture.server->previewFrame(frames[std::size_t(i++ % 8)], std::chrono::nanoseconds(clock));
+    }
+}
+
+void BM_FFmpegMJPEG1080pTo720p(benchmark::State& bench)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty()) {
+        bench.SkipWithError("ffmpeg is not installed");
+        return;
+    }
+    const QString root = test::makeTempDir(QStringLiteral("stagebench-ffmpeg"));
+    const QString raw = root + QStringLiteral("/frames.bgra");
+    {
+        QFile file(raw);
+        file.open(QIODevice::WriteOnly);
+        for (int i = 0; i < 60; ++i) {
+            const QImage frame = stageTestFrame(i % 8);
+            file.write(reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes());
+        }
+    }
+    double seconds = 0;
+    for (auto _ : bench) {
+        QProcess process;
+        QElapsedTimer timer;
+        timer.start();
+        process.start(ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+                               QStringLiteral("-pix_fmt"), QStringLiteral("bgra"), QStringLiteral("-s"), QStringLiteral("1920x1080"),
+                               QStringLiteral("-i"), raw, QStringLiteral("-vf"), QStringLiteral("scale=-2:720"),
+                               QStringLiteral("-c:v"), QStringLiteral("mjpeg"), QStringLiteral("-q:v"), QStringLiteral("5"),
+                               QStringLiteral("-threads"), QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("null"),
+                               QStringLiteral("-")});
+        process.waitForFinished(120000);
+        seconds = double(timer.nsecsElapsed()) / 1e9;
+        bench.SetIterationTime(seconds / 60.0);
+    }
+    bench.counters["ms_per_frame"] = seconds / 60.0 * 1000.0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_StageEncode1080pTo720p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FFmpegMJPEG1080pTo720p)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StageAudioRelayLatency)->Arg(1)->Arg(8)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StagePictureToReaders)->Arg(1)->Arg(8)->Arg(32)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
