@@ -106,6 +106,7 @@ void AppDelegate::wireManagers()
     wireCompanionRefresh();
     wireSilence();
     wireConnectionEvents();
+    wireChat();
     wireNotesServer();
     wireStageDisplay();
     wireCommands();

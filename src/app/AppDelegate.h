@@ -289,6 +289,8 @@ private:
     void wireCompanionRefresh();
     void wireSilence();
     void wireConnectionEvents();
+    // The show chat's switches, take stamp and author (AppWiringChat.cpp).
+    void wireChat();
     // The live notes server (AppWiringNotesServer.cpp).
     void wireNotesServer();
     // The stage display server (AppWiringStageDisplay.cpp).

@@ -14,6 +14,8 @@
 #include "notesserver/NoteSnapshotManager.h"
 #include "foundation/AppInfo.h"
 #include "notesserver/NotesServer.h"
+#include "chat/ChatManager.h"
+#include "app/ShowAudioTap.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "osc/PortRegistry.h"
 #include "foundation/Timer.h"
@@ -258,6 +260,7 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     cloudNotes.secrets = &secrets;
     cloudNotes.scheduler = &mainScheduler;
     m_notesCloudClient = std::make_unique<NotesCloudClient>(cloudNotes);
+    m_chatManager = std::make_unique<ChatManager>(&defaults);
     m_notesCloudClient->configure(m_appState.get(), m_cueManager.get());
     // The cloud session's recording starts and stops with the take.
     connect(m_appState.get(), &AppState::isRecordingChanged, m_notesCloudClient.get(),
@@ -329,6 +332,7 @@ AppManagers::~AppManagers()
     m_noteSnapshots.reset();
     m_accountManager.reset();
     m_rtmpStreaming.reset();
+    m_chatManager.reset();
     m_notesCloudClient.reset();
     unwireTimeshift();
     m_timeshift.reset();
@@ -384,10 +388,13 @@ void AppManagers::wireCapturedAudio()
     // Every captured buffer set: track meters, LTC, then the monitor, on the
     // capture thread that delivers it.
     m_capturedAudioGate = std::make_shared<AppCapturedAudioGate>();
-    camera->setOnAllChannelBuffers([gate = m_capturedAudioGate, audio](const std::vector<std::vector<float>>& channels,
-                                                                       double sampleRate, const QString& uid) {
+    m_showAudioTap = std::make_shared<ShowAudioTap>();
+    camera->setOnAllChannelBuffers([gate = m_capturedAudioGate, audio, showAudio = m_showAudioTap](
+                                       const std::vector<std::vector<float>>& channels, double sampleRate,
+                                       const QString& uid) {
         if (const AppCapturedAudioGate::Pass pass{*gate})
             audio->handleAllChannelBuffers(channels, sampleRate, uid);
+        showAudio->deliver(channels, sampleRate, uid);
     });
     // The camera's audio captures go by the audio setup's device list: a
     // device that leaves it has its capture closed.

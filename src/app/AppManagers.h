@@ -42,6 +42,8 @@ class MirrorSettings;
 class NDIManager;
 class NDISendManager;
 class NotesCloudClient;
+class ChatManager;
+class ShowAudioTap;
 class NoteSnapshotManager;
 class NotesServer;
 class CorvalletLiveServer;
@@ -167,6 +169,12 @@ public:
     // The cloud live-notes client: incoming note toasts, the cloud
     // recording's start and the show's realtime channel.
     NotesCloudClient& notesCloudClient() { return *m_notesCloudClient; }
+    // The show chat on this computer, read and fed by the crew pages of the
+    // live notes server (AppWiringChat.cpp).
+    ChatManager& chatManager() { return *m_chatManager; }
+    // The show-audio device's captured buffers on their way to the stage
+    // display's audio relay (AppWiringStageDisplay.cpp chooses the device).
+    ShowAudioTap& showAudioTap() { return *m_showAudioTap; }
     // RTMP publishing of the programme (the publishing client is installed
     // by the wiring; without one a start reports it unavailable).
     RTMPStreamingManager& rtmpStreaming() { return *m_rtmpStreaming; }
@@ -281,6 +289,8 @@ private:
     std::unique_ptr<Timer> m_silenceTimer;
     std::unique_ptr<AccountManager> m_accountManager;
     std::unique_ptr<NotesCloudClient> m_notesCloudClient;
+    std::unique_ptr<ChatManager> m_chatManager;
+    std::shared_ptr<ShowAudioTap> m_showAudioTap;
     std::unique_ptr<RTMPStreamingManager> m_rtmpStreaming;
     std::unique_ptr<NoteSnapshotManager> m_noteSnapshots;
     std::unique_ptr<NotesServer> m_notesServer;

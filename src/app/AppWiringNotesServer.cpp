@@ -1,6 +1,7 @@
 // The live notes server's links: the application state and the cue manager,
 // the providers it reads (show logo, application icon, cloud show code,
-// timecode sections, the take's still folder) and the note stills of crew
+// timecode sections, the take's still folder, the stage display's port and
+// show state, QLab's running cue), the show chat, and the note stills of crew
 // drafts. It starts itself when enabled; a start that failed at launch is
 // tried again shortly after, and it stops as the application quits.
 
@@ -8,12 +9,17 @@
 
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"
+#include "chat/ChatManager.h"
 #include "cues/CueManager.h"
 #include "foundation/AppPaths.h"
 #include "foundation/MainThread.h"
 #include "notesserver/NoteSnapshotManager.h"
 #include "notesserver/NotesServer.h"
 #include "project/ProjectManager.h"
+#include "foundation/UserDefaults.h"
+#include "links/QLabManager.h"
+#include "model/QLabRunningCue.h"
+#include "stagedisplay/CorvalletLiveServer.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -27,6 +33,76 @@ namespace corvallet {
 
 namespace {
 // The application icon as PNG, made once on the main thread.
+NotesChatMessage notesChatMessage(const ChatManager::Message& m)
+{
+    NotesChatMessage out;
+    out.id = m.id;
+    out.authorName = m.authorName;
+    out.authorRole = m.authorRole;
+    out.department = m.department;
+    out.body = m.body;
+    out.createdAtEpoch = m.createdAtEpoch;
+    out.recordingId = m.recordingId;
+    out.videoT = m.videoT;
+    out.needsAck = m.needsAck;
+    out.pinned = m.pinned;
+    out.acks = m.acks;
+    return out;
+}
+
+// The crew pages' chat routes reach the one chat manager, held weakly: a
+// missing manager reads as a disabled, empty chat and takes nothing.
+void installNotesChat(NotesServer& notes, ChatManager& chat)
+{
+    QPointer<ChatManager> weak(&chat);
+    notes.chatProvider = [weak]() -> NotesChat {
+        NotesChat result;
+        if (!weak)
+            return result;
+        result.enabled = weak->chatEnabled();
+        result.seq = weak->chatSeq();
+        result.messages.reserve(weak->messages().size());
+        for (const ChatManager::Message& m : weak->messages())
+            result.messages.append(notesChatMessage(m));
+        return result;
+    };
+    notes.chatReadsProvider = [weak]() -> QMap<QString, double> {
+        QMap<QString, double> reads;
+        if (weak)
+            for (auto it = weak->reads().cbegin(); it != weak->reads().cend(); ++it)
+                reads.insert(it.key(), it.value());
+        return reads;
+    };
+    notes.chatPinnedIdProvider = [weak]() -> std::optional<QString> {
+        return weak ? weak->pinnedId() : std::nullopt;
+    };
+    notes.chatPostHandler = [weak](const std::optional<QString>& id, const QString& authorName,
+                                   const QString& authorRole, const QString& department, const QString& body,
+                                   bool needsAck) {
+        if (weak)
+            weak->postCrewMessage(id, authorName, authorRole, department, body, needsAck);
+    };
+    notes.chatAckHandler = [weak](const QString& id, const QString& name) {
+        if (weak)
+            weak->acknowledge(id, name);
+    };
+    notes.chatPinHandler = [weak](const QString& id, bool pinned) {
+        if (weak)
+            weak->setPinned(id, pinned);
+    };
+    notes.chatReadHandler = [weak](const QString& name, double epoch) {
+        if (weak)
+            weak->markRead(name, epoch);
+    };
+    // A change made on this computer (the operator's panel, the cloud)
+    // reaches the crew pages with the next push.
+    QPointer<NotesServer> server(&notes);
+    QObject::connect(&chat, &ChatManager::chatChanged, &notes, [server] {
+        if (server)
+            server->scheduleSSEBroadcast();
+    });
+}
+
 std::optional<QByteArray> notesAppIconPNG()
 {
     static const std::optional<QByteArray> png = []() -> std::optional<QByteArray> {
@@ -92,6 +168,44 @@ void AppDelegate::wireNotesServer()
     notes.attachDraftSnapshot = [weakStills](const QUuid& draft, const QUuid& note) {
         if (weakStills)
             weakStills->attachDraftFrame(draft, note);
+    };
+    installNotesChat(notes, m_managers.chatManager());
+
+    // The stage display's port, show state and operator message for the
+    // crew pages (held weakly: a gone server gives the fallbacks).
+    QPointer<CorvalletLiveServer> stage(&m_managers.stageDisplay());
+    notes.stagePortProvider = [stage]() -> int {
+        if (!stage)
+            return 8080;
+        return stage->boundPort() ? int(*stage->boundPort()) : stage->port();
+    };
+    notes.showStateProvider = [stage]() -> QVariantMap {
+        QVariantMap entries;
+        if (!stage)
+            return entries;
+        const QJsonObject document = stage->buildState();
+        for (auto it = document.begin(); it != document.end(); ++it)
+            if (it.key().startsWith(QLatin1String("showState")))
+                entries.insert(it.key(), it.value().toVariant());
+        entries.insert(QStringLiteral("operatorMessage"), stage->operatorMessageText());
+        entries.insert(QStringLiteral("operatorMessageColor"), stage->operatorMessageColor());
+        entries.insert(QStringLiteral("operatorMessageFlashes"), stage->operatorMessageFlashes());
+        return entries;
+    };
+    // The media cue when the application state has none: the first running
+    // QLab cue ("number  name"), numbered cues only when the user asks so.
+    QPointer<QLabManager> qlab(&m_managers.qlab());
+    UserDefaults* defaults = &m_managers.defaults();
+    notes.mediaCueFallbackProvider = [qlab, defaults]() -> std::optional<QString> {
+        if (!qlab)
+            return std::nullopt;
+        const bool numberedOnly = defaults->boolFor(QStringLiteral("corvallet.qlab.numberedOnly"));
+        for (const QLabRunningCue& cue : qlab->runningCues()) {
+            if (numberedOnly && cue.number.trimmed().isEmpty())
+                continue;
+            return cue.number.isEmpty() ? cue.name : cue.number + QStringLiteral("  ") + cue.name;
+        }
+        return std::nullopt;
     };
     notes.configure(&m_managers.appState(), cues.data());
 

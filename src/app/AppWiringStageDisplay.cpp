@@ -1,15 +1,20 @@
 // The stage display server's links: the show half of its state document from
 // the application state, the show phase and operator messages it hands back
 // (StageDisplayLinks), a push to the screens whenever the show state changes,
-// and its start (when enabled) and its stop as the application quits.
+// the stage logo, the show audio relayed from the show-audio device, and its
+// start (when enabled) and its stop as the application quits.
 
 #include "app/AppDelegate.h"
 
 #include "app/AppManagers.h"
+#include "app/ShowAudioTap.h"
 #include "app/StageDisplayLinks.h"
+#include "audio/AudioSetupManager.h"
+#include "audio/AudioTrack.h"
 #include "appstate/AppState.h"
 #include "appstate/TimecodeClock.h"
 #include "cues/CueManager.h"
+#include "model/SessionFilename.h"
 #include "model/ShowStateCalculator.h"
 #include "project/ProjectManager.h"
 #include "foundation/Clock.h"
@@ -20,6 +25,8 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+
+#include <cmath>
 
 namespace corvallet {
 
@@ -132,6 +139,25 @@ void AppDelegate::wireStageDisplay()
                         QStringLiteral("LX") + QString::asprintf("%g", cue->cueNumber));
             show.insert(QStringLiteral("lightingCueName"), cue->label);
         }
+        if (const auto changed = state->lightingCueUpdatedAt()) {
+            show.insert(QStringLiteral("lightingCueChangedAt"), double(changed->toMSecsSinceEpoch()) / 1000.0);
+            const double since = double(changed->msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
+            show.insert(QStringLiteral("cueElapsed"), CorvalletLiveServer::compactElapsedText(since).value_or(QString()));
+        }
+        if (const auto media = state->mediaCue()) {
+            show.insert(QStringLiteral("mediaCue"), media->qDisplayText());
+            show.insert(QStringLiteral("mediaCueNumber"), QString::asprintf("%g", media->cueNumber));
+            show.insert(QStringLiteral("mediaCueLabel"), media->label);
+        }
+        const double fps = state->detectedFps().value_or(0);
+        show.insert(QStringLiteral("fps"), std::isfinite(fps) && fps > 0 ? fps : 25.0);
+        if (const auto info = state->currentRecordingInfo()) {
+            const QString suffix = info->letterIndex ? SessionFilename::letterSuffix(*info->letterIndex) : QString();
+            show.insert(QStringLiteral("showNumber"), info->baseNumber);
+            show.insert(QStringLiteral("showNumberSuffix"), suffix);
+            show.insert(QStringLiteral("showNumberLabel"),
+                        info->baseNumber > 0 ? QString::number(info->baseNumber) + suffix : QString());
+        }
         return show;
     };
     server.onSetShowPhase = [state](const std::optional<CorvalletLiveServer::ShowPhaseRequest>& request) {
@@ -153,6 +179,9 @@ void AppDelegate::wireStageDisplay()
     QObject::connect(&appState, &AppState::isRecordingChanged, &server, push);
     QObject::connect(&appState, &AppState::ltcStatusChanged, &server, push);
     QObject::connect(&appState, &AppState::lightingCueChanged, &server, push);
+    QObject::connect(&appState, &AppState::mediaCueChanged, &server, push);
+    QObject::connect(&appState, &AppState::currentRecordingInfoChanged, &server, push);
+    QObject::connect(&appState, &AppState::detectedFpsChanged, &server, push);
     QObject::connect(&appState, &AppState::oscManualShowPhaseChanged, &server, push);
     QObject::connect(&appState, &AppState::sessionLightingCueFiresChanged, &server, push);
     QObject::connect(&appState.timecodeClock(), &TimecodeClock::currentLTCChanged, &server, push);
@@ -178,6 +207,40 @@ void AppDelegate::wireStageDisplay()
     };
     m_managers.cameraManager().addPreviewTap(&server, frameTap(false));
     m_managers.ndiManager().addPreviewTap(&server, frameTap(true));
+
+    // The stage logo: the project's own stage logo when it uses one, else
+    // the show's logo.
+    server.stageLogoProvider = [project]() -> std::optional<QByteArray> {
+        if (!project)
+            return std::nullopt;
+        if (project->stageDisplayUsesCustomLogo() && project->stageDisplayLogoData()
+            && !project->stageDisplayLogoData()->isEmpty())
+            return project->stageDisplayLogoData();
+        return project->showLogoData();
+    };
+    QObject::connect(project.data(), &ProjectManager::showLogoDataChanged, &server, push);
+    QObject::connect(project.data(), &ProjectManager::stageDisplayLogoDataChanged, &server, push);
+    QObject::connect(project.data(), &ProjectManager::stageDisplayUsesCustomLogoChanged, &server, push);
+
+    // Show audio: the first input track's device, else the programme
+    // device, relayed to the screens that listen.
+    ShowAudioTap& showAudio = m_managers.showAudioTap();
+    showAudio.setServer(server.audioEntry());
+    QPointer<AudioSetupManager> audioSetup(&m_managers.audioSetup());
+    const auto chooseShowAudio = [audioSetup, tap = &showAudio] {
+        if (!audioSetup)
+            return;
+        QString uid;
+        const QList<AudioTrack> tracks = audioSetup->tracks();
+        if (!tracks.isEmpty() && tracks.first().deviceUID && !tracks.first().deviceUID->isEmpty())
+            uid = *tracks.first().deviceUID;
+        else if (const auto programme = audioSetup->pgmDevice())
+            uid = programme->uid;
+        tap->setDeviceUID(uid);
+    };
+    chooseShowAudio();
+    QObject::connect(audioSetup.data(), &AudioSetupManager::tracksChanged, &server, chooseShowAudio);
+    QObject::connect(audioSetup.data(), &AudioSetupManager::pgmDeviceChanged, &server, chooseShowAudio);
 
     server.attach();
     if (QCoreApplication* app = QCoreApplication::instance())

@@ -1,7 +1,15 @@
 #include "stagedisplay/CorvalletLivePages.h"
 
+#include "stagedisplay/OperatorMessagePreset.h"
+
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
 
 namespace corvallet {
 
@@ -43,9 +51,19 @@ QByteArray CorvalletLivePages::scriptString(const QString& text)
     return out;
 }
 
-QByteArray CorvalletLivePages::displayPage(const QString& pin, const QString& accentHex)
+QByteArray CorvalletLivePages::displayPage(const QString& pin, const QString& accentHex, const ScreenValues& screen)
 {
-    return liveFilled("display.html", pin, accentHex);
+    static const QStringList modes{QStringLiteral("full"), QStringLiteral("cameraOnly"), QStringLiteral("greenRoom"),
+                                   QStringLiteral("messagesOnly"), QStringLiteral("cueOnly"), QStringLiteral("clock"),
+                                   QStringLiteral("countdown")};
+    static const QStringList sounds{QStringLiteral("silent"), QStringLiteral("chime"), QStringLiteral("chimeAndTTS")};
+    QByteArray page = liveFilled("display.html", pin, accentHex);
+    page.replace("{{MODE}}", (modes.contains(screen.mode) ? screen.mode : QStringLiteral("full")).toLatin1());
+    page.replace("{{SOUND}}", (sounds.contains(screen.sound) ? screen.sound : QStringLiteral("silent")).toLatin1());
+    page.replace("{{SHOWAUDIO}}", screen.showAudio ? "1" : "0");
+    page.replace("{{VOLUME}}", QByteArray::number(std::clamp(screen.volume, 0, 100)));
+    page.replace("{{NAME}}", screen.name.toHtmlEscaped().toUtf8());
+    return page;
 }
 
 QByteArray CorvalletLivePages::waitingPage(const QString& pin, const QString& accentHex)
@@ -55,7 +73,18 @@ QByteArray CorvalletLivePages::waitingPage(const QString& pin, const QString& ac
 
 QByteArray CorvalletLivePages::messagingPage(const QString& pin, const QString& accentHex)
 {
-    return liveFilled("messaging.html", pin, accentHex);
+    QJsonArray presets;
+    for (const OperatorMessagePreset& preset : OperatorMessagePreset::builtIn())
+        presets.append(QJsonObject{{QStringLiteral("id"), preset.id},
+                                   {QStringLiteral("label"), preset.buttonLabel},
+                                   {QStringLiteral("color"), preset.colorHex},
+                                   {QStringLiteral("toggle"), preset.isToggle}});
+    QByteArray json = QJsonDocument(presets).toJson(QJsonDocument::Compact);
+    // Nothing in it may end the script element.
+    json.replace("<", "\\u003c");
+    QByteArray page = liveFilled("messaging.html", pin, accentHex);
+    page.replace("{{PRESETS}}", json);
+    return page;
 }
 
 QByteArray CorvalletLivePages::blockedPage()

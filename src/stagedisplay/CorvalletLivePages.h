@@ -11,7 +11,18 @@ namespace corvallet {
 // characters cannot end the script or the page.
 namespace CorvalletLivePages {
 
-QByteArray displayPage(const QString& pin, const QString& accentHex);
+// What the display page starts with for one screen: its content mode, sound
+// profile and show-audio values (raw texts, written only when they are one of
+// the known ones) and its name (HTML-escaped).
+struct ScreenValues {
+    QString mode = QStringLiteral("full");
+    QString sound = QStringLiteral("silent");
+    bool showAudio = false;
+    int volume = 70;
+    QString name;
+};
+
+QByteArray displayPage(const QString& pin, const QString& accentHex, const ScreenValues& screen = {});
 QByteArray waitingPage(const QString& pin, const QString& accentHex);
 QByteArray messagingPage(const QString& pin, const QString& accentHex);
 QByteArray blockedPage();

@@ -14,6 +14,8 @@
 #include "shared-client/TelemetrySink.h"
 
 #include <QPointer>
+
+#include <algorithm>
 #include <QRegularExpression>
 
 namespace corvallet {
@@ -30,7 +32,9 @@ CorvalletLiveServer::CorvalletLiveServer(Options options, QObject* parent)
     , m_server(std::make_unique<ByteStreamServer>(*m_queue))
 {
     m_frameEntry->server = this;
+    m_audioEntry->server = this;
     loadSettings();
+    loadScreenSettings();
 }
 
 CorvalletLiveServer::~CorvalletLiveServer()
@@ -38,6 +42,10 @@ CorvalletLiveServer::~CorvalletLiveServer()
     {
         std::lock_guard lock(m_frameEntry->mutex);
         m_frameEntry->server = nullptr;
+    }
+    {
+        std::lock_guard lock(m_audioEntry->mutex);
+        m_audioEntry->server = nullptr;
     }
     m_watchdog.cancel();
     m_broadcastWork.cancel();
@@ -129,21 +137,38 @@ void CorvalletLiveServer::setAutoAccept(bool on)
     m_autoAccept = on;
     if (m_options.defaults)
         m_options.defaults->set(QLatin1String(kAutoAcceptKey), on);
+    if (on) {
+        // Waiting screens are approved for as long as auto-accept stays on;
+        // their ids are not remembered as approved.
+        QStringList waiting;
+        for (StageDisplayClient& c : m_displayClients) {
+            if (!c.approved) {
+                c.approved = true;
+                waiting.append(c.id);
+            }
+        }
+        for (const QString& id : waiting)
+            sendDisplayEvent(id, QStringLiteral("approved"), QStringLiteral("1"));
+    }
     emit changed();
+}
+
+void CorvalletLiveServer::storeApprovals()
+{
+    if (!m_options.defaults)
+        return;
+    m_options.defaults->set(QLatin1String(kApprovedKey), QStringList(m_approvedIDs.begin(), m_approvedIDs.end()));
+    m_options.defaults->set(QLatin1String(kBlockedKey), QStringList(m_blockedIDs.begin(), m_blockedIDs.end()));
 }
 
 void CorvalletLiveServer::approve(const QString& id)
 {
     m_blockedIDs.remove(id);
     m_approvedIDs.insert(id);
-    for (StageDisplayClient& c : m_displayClients) {
-        if (c.id == id)
-            c.approved = true;
-    }
-    if (m_options.defaults) {
-        m_options.defaults->set(QLatin1String(kApprovedKey), QStringList(m_approvedIDs.begin(), m_approvedIDs.end()));
-        m_options.defaults->set(QLatin1String(kBlockedKey), QStringList(m_blockedIDs.begin(), m_blockedIDs.end()));
-    }
+    storeApprovals();
+    if (StageDisplayClient* c = rosterEntry(id))
+        c->approved = true;
+    sendDisplayEvent(id, QStringLiteral("approved"), QStringLiteral("1"));
     emit changed();
 }
 
@@ -151,19 +176,18 @@ void CorvalletLiveServer::block(const QString& id)
 {
     m_approvedIDs.remove(id);
     m_blockedIDs.insert(id);
-    for (StageDisplayClient& c : m_displayClients) {
-        if (c.id == id)
-            c.approved = false;
-    }
-    if (m_options.defaults) {
-        m_options.defaults->set(QLatin1String(kApprovedKey), QStringList(m_approvedIDs.begin(), m_approvedIDs.end()));
-        m_options.defaults->set(QLatin1String(kBlockedKey), QStringList(m_blockedIDs.begin(), m_blockedIDs.end()));
-    }
-    // A blocked screen's streams end: it learns on reconnecting.
-    for (const auto& client : m_sseClients) {
+    storeApprovals();
+    // The screen is told before its streams close: the event is written
+    // before the close that follows it on the same connection.
+    const QList<SSEClient> clients = m_sseClients;
+    for (const SSEClient& client : clients) {
         if (client.id == id)
-            client.connection->writeAndClose(QByteArrayLiteral("event: blocked\ndata: \n\n"));
+            client.connection->writeAndClose(QByteArrayLiteral("event: blocked\ndata: 1\n\n"));
     }
+    m_sseClients.removeIf([&](const SSEClient& c) { return c.id == id; });
+    m_displayClients.removeIf([&](const StageDisplayClient& c) { return c.id == id; });
+    refreshDisplayPresence();
+    recountClients();
     emit changed();
 }
 
@@ -324,7 +348,7 @@ void CorvalletLiveServer::stop()
     for (const auto& client : m_sseClients)
         client.connection->cancel();
     m_sseClients.clear();
-    refreshRosterConnections();
+    refreshDisplayPresence();
     for (const auto& connection : m_mjpegClients)
         connection->cancel();
     m_mjpegClients.clear();
@@ -360,14 +384,26 @@ void CorvalletLiveServer::stop()
 void CorvalletLiveServer::dropConnection(const Connection& connection)
 {
     const qsizetype before = m_sseClients.size() + m_mjpegClients.size();
+    std::optional<QString> leaving;
+    for (const SSEClient& c : m_sseClients)
+        if (c.connection == connection)
+            leaving = c.id;
     m_sseClients.removeIf([&](const SSEClient& c) { return c.connection == connection; });
     m_mjpegClients.removeAll(connection);
     m_mjpegBusy.remove(connection->id());
-    if (m_sseClients.size() + m_mjpegClients.size() != before) {
-        updatePictureClients();
-        refreshRosterConnections();
-        recountClients();
+    if (m_sseClients.size() + m_mjpegClients.size() == before)
+        return;
+    if (leaving && std::none_of(m_sseClients.begin(), m_sseClients.end(),
+                                [&](const SSEClient& c) { return c.id == *leaving; })) {
+        if (const StageDisplayClient* screen = rosterEntry(*leaving); screen && m_options.log)
+            m_options.log->info(kCategory, QStringLiteral("Display ") + screen->code
+                                               + (screen->name.isEmpty() ? QString()
+                                                                         : QStringLiteral(" (") + screen->name + QStringLiteral(")"))
+                                               + QStringLiteral(" left the stream"));
     }
+    updatePictureClients();
+    refreshDisplayPresence();
+    recountClients();
 }
 
 void CorvalletLiveServer::recountClients()

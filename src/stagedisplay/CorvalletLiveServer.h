@@ -83,14 +83,26 @@ public:
     // A phase set through the show-state route: "preshow", "act", "interval",
     // "finished" with number, start (seconds since 1970) and planned
     // duration; none clears the manual phase.
+    // What a screen shows, and how it sounds operator messages.
+    enum class DisplayContentMode { full, cameraOnly, greenRoom, messagesOnly, cueOnly, clock, countdown };
+    enum class DisplaySoundProfile { silent, chime, chimeAndTTS };
+
     // One screen known to the server, from the first event stream it opened.
     struct StageDisplayClient {
         QString id;
         QString code;  // "1", "2", ...: how the operator tells screens apart
         QString ip;
+        QString name;
+        QDateTime lastSeen;
+        // The server's monotonic time at registration (the roster's 90 s rule).
+        std::chrono::nanoseconds registeredAt{0};
         bool connected = false;
         bool directDisplay = false;
         bool approved = false;
+        DisplayContentMode contentMode = DisplayContentMode::full;
+        DisplaySoundProfile soundProfile = DisplaySoundProfile::silent;
+        bool showAudio = false;
+        int showVolume = 70;
         bool soundReady = false;
         int audioLatencyMs = 0;
         bool operator==(const StageDisplayClient&) const = default;
@@ -111,6 +123,40 @@ public:
     static constexpr const char* kAutoAcceptKey = "corvallet.live.autoAccept";
     static constexpr const char* kApprovedKey = "corvallet.live.approvedIDs";
     static constexpr const char* kBlockedKey = "corvallet.live.blockedIDs";
+    static constexpr const char* kSecondaryDisplayKey = "corvallet.live.secondaryDisplay";
+    static constexpr const char* kTitleModeKey = "corvallet.live.titleMode";
+    static constexpr const char* kCustomTitleKey = "corvallet.live.customTitleText";
+    static constexpr const char* kUIScaleKey = "corvallet.live.uiScale";
+    static constexpr const char* kMessageTextScaleKey = "corvallet.live.messageTextScale";
+    static constexpr const char* kClientNamesKey = "corvallet.live.clientNames";
+    static constexpr const char* kClientModesKey = "corvallet.live.clientModes";
+    static constexpr const char* kClientSoundsKey = "corvallet.live.clientSounds";
+    static constexpr const char* kClientShowAudioKey = "corvallet.live.clientShowAudio";
+    static constexpr const char* kClientVolumesKey = "corvallet.live.clientVolumes";
+    static constexpr const char* kClientOverridesStrKey = "corvallet.live.clientOverridesStr";
+    static constexpr const char* kClientOverridesBoolKey = "corvallet.live.clientOverridesBool";
+    static constexpr const char* kClientLogosKey = "corvallet.live.clientLogos";
+
+    // The display switches, by their document key (also the per-screen
+    // override keys and, after "corvallet.live.", their settings keys), in
+    // order, with their defaults.
+    static const QList<QPair<QString, bool>>& displayFlagSettings();
+    // The per-screen text override keys: "titleMode", "customTitleText".
+    static const QStringList& displayTextSettings();
+    static QString titleModeName(TitleMode mode);
+    // Any other text reads as showName.
+    static TitleMode titleModeFromName(const QString& name);
+    static QString contentModeName(DisplayContentMode mode);
+    static std::optional<DisplayContentMode> contentModeFromName(const QString& name);
+    static QString soundProfileName(DisplaySoundProfile profile);
+    static std::optional<DisplaySoundProfile> soundProfileFromName(const QString& name);
+    // The time since the lighting cue as the screens read it: "5.0s" below a
+    // minute, "1m15s", "2m", "1h", "1h1m", "1h2m5s", "1h0m30s"; none for a
+    // negative or non-finite value.
+    static std::optional<QString> compactElapsedText(double seconds);
+    // "image/png", "image/jpeg", "image/gif" by the first bytes, else
+    // "application/octet-stream".
+    static QByteArray imageContentType(const QByteArray& bytes);
 
     explicit CorvalletLiveServer(Options options, QObject* parent = nullptr);
     ~CorvalletLiveServer() override;
@@ -128,13 +174,64 @@ public:
     // that nothing but a colour reaches the pages' CSS.
     QString accentHex() const { return m_accentHex; }
     bool setAccentHex(const QString& hex);
+    // The display look every screen shows unless it has its own override.
+    bool displayFlag(const QString& key) const;
+    // Unknown keys change nothing.
+    void setDisplayFlag(const QString& key, bool on);
+    TitleMode titleMode() const { return m_titleMode; }
+    void setTitleMode(TitleMode mode);
+    QString customTitleText() const { return m_customTitleText; }
+    void setCustomTitleText(const QString& text);
+    double uiScale() const { return m_uiScale; }
+    // Not above 0 (or not a number) reads as 1.
+    void setUIScale(double scale);
+    double messageTextScale() const { return m_messageTextScale; }
+    // Clamped to 0.5 ... 3.
+    void setMessageTextScale(double scale);
+    // The display this computer's own live display window is on (0: none).
+    int secondaryDisplayID() const { return m_secondaryDisplayID; }
+    void setSecondaryDisplayID(int display);
+
     bool autoAccept() const { return m_autoAccept; }
+    // On: every waiting screen is approved and told so (not remembered as
+    // approved: switching it off again refuses their control requests).
     void setAutoAccept(bool on);
     const QSet<QString>& approvedIDs() const { return m_approvedIDs; }
     const QSet<QString>& blockedIDs() const { return m_blockedIDs; }
     void approve(const QString& id);
+    // Tells the screen it is blocked, then closes its streams and forgets it.
     void block(const QString& id);
+    // Approval is not given back.
     void unblock(const QString& id);
+    // (id, name) of every blocked screen, by id.
+    QList<QPair<QString, QString>> blockedDisplays() const;
+
+    // ---- Per-screen settings (CorvalletLiveScreens.cpp) ---------------------
+    // Each is stored at once and told to the screen's open streams as a named
+    // event; an id the roster does not list still has its settings stored.
+    void identifyDisplay(const QString& id);
+    void setDisplayName(const QString& id, const QString& name);
+    void setDisplayMode(const QString& id, DisplayContentMode mode);
+    void setDisplaySound(const QString& id, DisplaySoundProfile profile);
+    void setDisplayShowAudio(const QString& id, bool on);
+    // Clamped to 0 ... 100.
+    void setDisplayVolume(const QString& id, int percent);
+    std::optional<QString> displayTextOverride(const QString& id, const QString& key) const;
+    std::optional<bool> displayFlagOverride(const QString& id, const QString& key) const;
+    // None removes the override. Keys outside the fixed sets are refused.
+    void setDisplayTextOverride(const QString& id, const QString& key, const std::optional<QString>& text);
+    void setDisplayFlagOverride(const QString& id, const QString& key, std::optional<bool> on);
+    // None or empty bytes remove the screen's own logo.
+    void setDisplayLogo(const QString& id, const std::optional<QByteArray>& bytes);
+    void resetDisplayOverrides(const QString& id);
+    bool displayHasOverrides(const QString& id) const;
+    bool displayHasLogo(const QString& id) const;
+    // The logo every screen shows by default, and the one this screen shows.
+    std::optional<QByteArray> stageLogoData() const;
+    std::optional<QByteArray> screenLogoData(const QString& id) const;
+    // The document for one screen: its overrides of the switches, the title
+    // and the logo applied to `document` in place.
+    void applyScreenOverrides(QJsonObject& document, const QString& id) const;
 
     // ---- Published state --------------------------------------------------
     bool isListening() const { return m_isListening; }
@@ -165,6 +262,9 @@ public:
 
     // ---- Wiring -------------------------------------------------------------
     ShowFieldsProvider showFields;
+    // The show's stage logo (the project's custom stage logo, else its show
+    // logo); none without one.
+    std::function<std::optional<QByteArray>()> stageLogoProvider;
     std::function<void(const std::optional<ShowPhaseRequest>&)> onSetShowPhase;
     std::function<void(const QString& text, const QString& presetID)> onOperatorMessage;
 
@@ -203,6 +303,9 @@ public:
         CorvalletLiveServer* server = nullptr;
     };
     std::shared_ptr<FrameEntry> frameEntry() const { return m_frameEntry; }
+    // The same for the audio thread, apart from the frames' so that a frame
+    // being encoded never holds up a buffer of sound.
+    std::shared_ptr<FrameEntry> audioEntry() const { return m_audioEntry; }
     // The programme picture comes from NDI (else from the camera); set by
     // the wiring when the choice changes, read on the frame threads.
     std::atomic<bool> programSourceIsNDI{false};
@@ -216,6 +319,8 @@ public:
     // mono, 16-bit, and sent as one binary WebSocket frame to every screen
     // listening on /audio.ws. Nothing is computed while none listens.
     void feedShowAudio(const QList<QList<float>>& channels, double sampleRate);
+    // Whether any screen listens: a feeder tests it before it copies a buffer.
+    bool hasShowAudioListeners() const { return m_hasAudioClients.load(std::memory_order_relaxed); }
     int audioClientCount() const;
     // The rate (u32 little-endian) and the mono samples (s16 little-endian);
     // none for a rate that is not a finite number within 32 bits.
@@ -238,6 +343,18 @@ private:
     };
 
     void loadSettings();
+    void loadScreenSettings();
+    void storeScreenSettings(const char* key);
+    void storeApprovals();
+    // "event: <name>\ndata: <data>\n\n" on every open stream of the screen.
+    void sendDisplayEvent(const QString& id, const QString& name, const QString& data);
+    void sendNamedEvent(const Connection& connection, const QString& name, const QString& data);
+    void pushDisplayState(const QString& id);
+    StageDisplayClient* rosterEntry(const QString& id);
+    // Marks records connected or not, and forgets unnamed screens gone for
+    // more than 90 seconds since they registered.
+    void refreshDisplayPresence();
+    std::chrono::nanoseconds monotonicNow() const;
     void setStatusMessage(const QString& text);
     void handleListenerState(bool ready, bool addressInUse, bool cannotBind, quint16 port, const QString& message,
                              quint64 generation);
@@ -291,6 +408,20 @@ private:
     QString m_pin;
     QString m_accentHex = QStringLiteral("#ff9f2d");
     bool m_autoAccept = true;
+    QHash<QString, bool> m_displayFlags;
+    TitleMode m_titleMode = TitleMode::showName;
+    QString m_customTitleText;
+    double m_uiScale = 1.0;
+    double m_messageTextScale = 1.0;
+    int m_secondaryDisplayID = 0;
+    QHash<QString, QString> m_clientNames;
+    QHash<QString, QString> m_clientModes;
+    QHash<QString, QString> m_clientSounds;
+    QHash<QString, bool> m_clientShowAudio;
+    QHash<QString, int> m_clientVolumes;
+    QHash<QString, QHash<QString, QString>> m_clientOverridesStr;
+    QHash<QString, QHash<QString, bool>> m_clientOverridesBool;
+    QHash<QString, QByteArray> m_clientLogos;
     QSet<QString> m_approvedIDs;
     QSet<QString> m_blockedIDs;
 
@@ -323,7 +454,6 @@ private:
     QList<StageDisplayClient> m_displayClients;
     int m_codeCounter = 0;
     void registerScreen(const QString& id, const QString& ip);
-    void refreshRosterConnections();
     static void watchForClose(const Connection& connection);
 
     QList<Connection> m_mjpegClients;
@@ -343,6 +473,7 @@ private:
     // Guards the relay list, which the audio thread, the queue and the main
     // thread all touch; held only to copy or change it.
     std::shared_ptr<FrameEntry> m_frameEntry = std::make_shared<FrameEntry>();
+    std::shared_ptr<FrameEntry> m_audioEntry = std::make_shared<FrameEntry>();
     mutable std::mutex m_audioMutex;
     QList<Connection> m_audioClients;
     std::atomic<bool> m_hasAudioClients{false};

@@ -208,11 +208,19 @@ void CorvalletLiveServer::route(const Connection& connection, const HttpRequest&
             if (!cookie.isEmpty())
                 fields.append({QByteArrayLiteral("Set-Cookie"), cookie});
         }
-        const QByteArray page = approved ? CorvalletLivePages::displayPage(m_pin, m_accentHex)
+        CorvalletLivePages::ScreenValues screen;
+        screen.mode = m_clientModes.value(identity.id, screen.mode);
+        screen.sound = m_clientSounds.value(identity.id, screen.sound);
+        screen.showAudio = m_clientShowAudio.value(identity.id, false);
+        screen.volume = m_clientVolumes.value(identity.id, 70);
+        screen.name = m_clientNames.value(identity.id);
+        const QByteArray page = approved ? CorvalletLivePages::displayPage(m_pin, m_accentHex, screen)
                                          : CorvalletLivePages::waitingPage(m_pin, m_accentHex);
         connection->writeAndClose(http::reply(200, fields, page));
     } else if (path == QLatin1String("/api/state")) {
-        sendJson(connection, buildState());
+        QJsonObject document = buildState();
+        applyScreenOverrides(document, identity.id);
+        sendJson(connection, document);
     } else if (path == QLatin1String("/api/message")) {
         if (!post)
             sendText(connection, 405, QByteArrayLiteral("POST only"));
@@ -230,7 +238,13 @@ void CorvalletLiveServer::route(const Connection& connection, const HttpRequest&
             http::reply(200, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/html; charset=utf-8")}},
                         CorvalletLivePages::messagingPage(m_pin, m_accentHex)));
     } else if (path == QLatin1String("/logo")) {
-        sendText(connection, 404, QByteArrayLiteral("No logo"));
+        const std::optional<QByteArray> logo = screenLogoData(identity.id);
+        if (logo && !logo->isEmpty())
+            connection->writeAndClose(http::reply(200, {{QByteArrayLiteral("Content-Type"), imageContentType(*logo)},
+                                                        {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache")}},
+                                                  *logo));
+        else
+            sendText(connection, 404, QByteArrayLiteral("No logo"));
     } else if (path == QLatin1String("/api/soundready")) {
         if (!post) {
             sendText(connection, 405, QByteArrayLiteral("POST only"));

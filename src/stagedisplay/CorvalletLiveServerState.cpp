@@ -3,6 +3,7 @@
 
 #include "stagedisplay/CorvalletLiveServer.h"
 
+#include "log/AppLogManager.h"
 #include "platform/net/ByteStreamServer.h"
 #include "platform/net/HttpReply.h"
 #include "platform/net/HttpRequest.h"
@@ -67,6 +68,27 @@ QJsonObject liveShowDefaults()
 
 }  // namespace
 
+std::optional<QString> CorvalletLiveServer::compactElapsedText(double x)
+{
+    if (!std::isfinite(x) || x < 0 || x > 1e15)
+        return std::nullopt;
+    if (x < 60) {
+        const auto t = static_cast<qint64>(std::llround(x * 10));
+        return QStringLiteral("%1.%2s").arg(t / 10).arg(t % 10);
+    }
+    const auto total = static_cast<qint64>(std::llround(x));
+    const qint64 s = total % 60;
+    const qint64 m = (total % 3600) / 60;
+    const qint64 h = total / 3600;
+    if (total < 3600)
+        return s == 0 ? QStringLiteral("%1m").arg(m) : QStringLiteral("%1m%2s").arg(m).arg(s);
+    if (total % 3600 >= 60 && s == 0)
+        return QStringLiteral("%1h%2m").arg(h).arg(m);
+    if (s == 0)
+        return QStringLiteral("%1h").arg(h);
+    return QStringLiteral("%1h%2m%3s").arg(h).arg(m).arg(s);
+}
+
 QString CorvalletLiveServer::levelName(MessageLevel level)
 {
     switch (level) {
@@ -95,6 +117,25 @@ QJsonObject CorvalletLiveServer::buildState() const
         for (auto it = show.begin(); it != show.end(); ++it)
             document.insert(it.key(), it.value());
     }
+    // The display look, the title and the logo.
+    for (const auto& flag : displayFlagSettings())
+        document.insert(flag.first, displayFlag(flag.first));
+    const std::optional<QByteArray> logo = stageLogoData();
+    const bool hasLogo = logo && !logo->isEmpty();
+    const QString custom = m_customTitleText.trimmed();
+    const QString showName = document.value(QStringLiteral("showName")).toString();
+    QString title = showName;
+    if (m_titleMode == TitleMode::customText && !custom.isEmpty())
+        title = custom;
+    else if (m_titleMode == TitleMode::logo && hasLogo)
+        title.clear();
+    document.insert(QStringLiteral("hasLogo"), hasLogo);
+    document.insert(QStringLiteral("titleMode"), titleModeName(m_titleMode));
+    document.insert(QStringLiteral("titleText"), title);
+    document.insert(QStringLiteral("titleHasLogo"), hasLogo && m_titleMode == TitleMode::logo);
+    document.insert(QStringLiteral("customTitleText"), custom);
+    document.insert(QStringLiteral("messageTextScale"), m_messageTextScale);
+    document.insert(QStringLiteral("uiScale"), m_uiScale);
     document.insert(QStringLiteral("operatorMessage"), m_messageText);
     document.insert(QStringLiteral("operatorMessageColor"), m_messageColor);
     document.insert(QStringLiteral("operatorMessageActive"), !m_messageText.isEmpty());
@@ -133,11 +174,31 @@ void CorvalletLiveServer::openEventStream(const Connection& connection, const QS
     connection->setQueueLimit(m_options.limits.streamQueueLimit);
     connection->write(head);
     registerScreen(id, connection->remoteHost());
+    const bool first = std::none_of(m_sseClients.begin(), m_sseClients.end(),
+                                    [&](const SSEClient& c) { return c.id == id; });
     m_sseClients.append(SSEClient{id, connection});
     watchForClose(connection);
-    refreshRosterConnections();
+    refreshDisplayPresence();
     recountClients();
+    const StageDisplayClient* screen = rosterEntry(id);
+    if (first && screen && m_options.log) {
+        m_options.log->info(QStringLiteral("stagedisplay"),
+                            QStringLiteral("Display ") + screen->code
+                                + (screen->name.isEmpty() ? QString() : QStringLiteral(" (") + screen->name + QStringLiteral(")"))
+                                + QStringLiteral(" joined the stream from ") + screen->ip);
+    }
     sendStateEvent(connection);
+    // What the operator set for this screen, so a page that reconnects
+    // shows it at once.
+    if (screen) {
+        const StageDisplayClient record = *screen;
+        if (!record.name.isEmpty())
+            sendNamedEvent(connection, QStringLiteral("name"), record.name);
+        sendNamedEvent(connection, QStringLiteral("mode"), contentModeName(record.contentMode));
+        sendNamedEvent(connection, QStringLiteral("sound"), soundProfileName(record.soundProfile));
+        sendNamedEvent(connection, QStringLiteral("showaudio"), record.showAudio ? QStringLiteral("1") : QStringLiteral("0"));
+        sendNamedEvent(connection, QStringLiteral("volume"), QString::number(record.showVolume));
+    }
 }
 
 void CorvalletLiveServer::watchForClose(const Connection& connection)
@@ -161,34 +222,28 @@ void CorvalletLiveServer::watchForClose(const Connection& connection)
 
 void CorvalletLiveServer::registerScreen(const QString& id, const QString& ip)
 {
-    for (const StageDisplayClient& c : m_displayClients) {
-        if (c.id == id)
-            return;
-    }
+    if (rosterEntry(id))
+        return;
     StageDisplayClient client;
     client.id = id;
+    client.directDisplay = id.startsWith(QLatin1String("direct-"));
+    client.contentMode = contentModeFromName(m_clientModes.value(id)).value_or(DisplayContentMode::full);
+    client.soundProfile = soundProfileFromName(m_clientSounds.value(id)).value_or(DisplaySoundProfile::silent);
+    client.name = m_clientNames.contains(id) ? m_clientNames.value(id)
+                  : client.directDisplay     ? QStringLiteral("Direct display")
+                                             : QString();
     client.code = QString::number(++m_codeCounter);
     client.ip = ip;
-    client.directDisplay = id.startsWith(QLatin1String("direct-"));
+    client.lastSeen = QDateTime::currentDateTimeUtc();
+    client.registeredAt = monotonicNow();
+    client.connected = true;
+    client.showAudio = m_clientShowAudio.value(id, false);
+    client.showVolume = m_clientVolumes.value(id, 70);
     client.approved = client.directDisplay || m_autoAccept || m_approvedIDs.contains(id);
     m_displayClients.append(client);
     emit changed();
 }
 
-void CorvalletLiveServer::refreshRosterConnections()
-{
-    bool any = false;
-    for (StageDisplayClient& c : m_displayClients) {
-        const bool open = std::any_of(m_sseClients.begin(), m_sseClients.end(),
-                                      [&](const SSEClient& s) { return s.id == c.id; });
-        if (c.connected != open) {
-            c.connected = open;
-            any = true;
-        }
-    }
-    if (any)
-        emit changed();
-}
 
 void CorvalletLiveServer::setSoundReady(const QString& id, bool ready)
 {
@@ -213,8 +268,14 @@ void CorvalletLiveServer::setAudioLatency(const QString& id, qint64 milliseconds
 
 void CorvalletLiveServer::sendStateEvent(const Connection& connection)
 {
-    const QByteArray json = QJsonDocument(buildState()).toJson(QJsonDocument::Compact);
-    connection->write(sse::dataEvent(json));
+    QJsonObject document = buildState();
+    for (const SSEClient& client : m_sseClients) {
+        if (client.connection == connection) {
+            applyScreenOverrides(document, client.id);
+            break;
+        }
+    }
+    connection->write(sse::dataEvent(QJsonDocument(document).toJson(QJsonDocument::Compact)));
 }
 
 void CorvalletLiveServer::scheduleSSEBroadcast()

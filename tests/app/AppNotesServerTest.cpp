@@ -1,12 +1,16 @@
 #include "WiredApp.h"
 
 #include "appstate/AppState.h"
+#include "chat/ChatManager.h"
 #include "cues/CueManager.h"
 #include "model/NoteEvent.h"
 #include "notesserver/NoteSnapshotManager.h"
 #include "notesserver/NotesServer.h"
+#include "project/ProjectManager.h"
+#include "stagedisplay/CorvalletLiveServer.h"
 
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 
@@ -56,6 +60,70 @@ TEST(AppNotesServerTest, TheRunningApplicationServesItsStateAndTakesCrewNotes)
                         base + QStringLiteral("/api/note-snapshot/") + name}),
               QByteArray("{\"ok\":true}"));
     EXPECT_EQ(curlBody({base + QStringLiteral("/api/note-snapshot/") + name}), jpeg);
+}
+
+TEST(AppNotesServerTest, CrewPagesTalkToTheShowChatOfTheRunningApplication)
+{
+    test::WiredApp app;
+    NotesServer& server = app.managers->notesServer();
+    ChatManager& chat = app.managers->chatManager();
+    server.setPort(0);
+    server.setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return server.isListening(); }));
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.boundPort());
+    const auto chatState = [&] { return QJsonDocument::fromJson(curlBody({base + QStringLiteral("/api/chat")})).object(); };
+
+    // The project's switch is the chat's: off, a crew post is answered and kept nowhere.
+    EXPECT_FALSE(chatState().value(QStringLiteral("chatEnabled")).toBool());
+    curlBody({QStringLiteral("--data-binary"), QStringLiteral("{\"body\":\"Too early\"}"), base + QStringLiteral("/api/chat")});
+    EXPECT_TRUE(chat.messages().isEmpty());
+
+    app.managers->projectManager().setChatEnabled(true);
+    EXPECT_TRUE(chat.chatEnabled());
+    EXPECT_EQ(curlBody({QStringLiteral("--data-binary"),
+                        QStringLiteral("{\"id\":\"m-1\",\"body\":\" Standby LX 12 \",\"authorName\":\"Ana\",\"department\":\"Lighting\"}"),
+                        base + QStringLiteral("/api/chat")}),
+              QByteArray("{\"ok\":true}"));
+    ASSERT_EQ(chat.messages().size(), 1);
+    EXPECT_EQ(chat.messages().first().body, QStringLiteral("Standby LX 12"));
+    EXPECT_EQ(chat.messages().first().department, QStringLiteral("lighting"));
+
+    // The operator's message, an acknowledgement and a pin reach the pages.
+    chat.send(QStringLiteral("Go"), true, false);
+    curlBody({QStringLiteral("--data-binary"), QStringLiteral("{\"id\":\"m-1\",\"name\":\"Ben\"}"), base + QStringLiteral("/api/chat/ack")});
+    curlBody({QStringLiteral("--data-binary"), QStringLiteral("{\"id\":\"m-1\"}"), base + QStringLiteral("/api/chat/pin")});
+    curlBody({QStringLiteral("--data-binary"), QStringLiteral("{\"name\":\"Ben\",\"epoch\":1234.5}"), base + QStringLiteral("/api/chat/read")});
+    const QJsonObject state = chatState();
+    EXPECT_TRUE(state.value(QStringLiteral("chatEnabled")).toBool());
+    EXPECT_EQ(state.value(QStringLiteral("chatSeq")).toInt(), chat.chatSeq());
+    const QJsonArray messages = state.value(QStringLiteral("messages")).toArray();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages.at(0).toObject().value(QStringLiteral("acks")).toArray().first().toString(), QStringLiteral("Ben"));
+    EXPECT_EQ(messages.at(1).toObject().value(QStringLiteral("body")).toString(), QStringLiteral("Go"));
+    EXPECT_EQ(messages.at(1).toObject().value(QStringLiteral("authorName")).toString(), QStringLiteral("Mac"));
+    EXPECT_EQ(state.value(QStringLiteral("pinned")).toObject().value(QStringLiteral("id")).toString(), QStringLiteral("m-1"));
+    EXPECT_EQ(state.value(QStringLiteral("reads")).toArray().first().toObject().value(QStringLiteral("epoch")).toDouble(), 1234.5);
+}
+
+TEST(AppNotesServerTest, TheCrewPagesSeeTheStageDisplaysPortShowStateAndMessage)
+{
+    test::WiredApp app;
+    NotesServer& server = app.managers->notesServer();
+    CorvalletLiveServer& stage = app.managers->stageDisplay();
+    stage.setPort(0);
+    stage.setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return stage.isListening(); }));
+    stage.showOperatorText(QStringLiteral("House open"), QStringLiteral("#30d158"), std::nullopt, true, std::nullopt);
+    server.setPort(0);
+    server.setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return server.isListening(); }));
+    const QJsonObject state = QJsonDocument::fromJson(
+        curlBody({QStringLiteral("http://127.0.0.1:%1/api/state").arg(server.boundPort())})).object();
+    EXPECT_EQ(state.value(QStringLiteral("stagePort")).toInt(), int(*stage.boundPort()));
+    EXPECT_EQ(state.value(QStringLiteral("showStatePhase")).toString(), QStringLiteral("preshow"));
+    EXPECT_EQ(state.value(QStringLiteral("operatorMessage")).toString(), QStringLiteral("House open"));
+    EXPECT_EQ(state.value(QStringLiteral("operatorMessageColor")).toString(), QStringLiteral("#30d158"));
+    EXPECT_TRUE(state.value(QStringLiteral("operatorMessageFlashes")).toBool());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Drives the live notes pages in headless Chromium against a running server:
 // the PIN page, a note through a draft, a note written offline and sent on
-// reconnection, the show chat, and a drawing over a note's still.
+// reconnection, the show chat, the rolling cue digits, and a drawing over a
+// note's still.
 // usage: node notes-page.mjs <base url> <pin>
 import { chromium } from 'playwright-core';
 
@@ -21,6 +22,31 @@ try {
   await page.locator('#pin').pressSequentially(pin);
   await page.waitForURL(/\?pin=/);
   await page.locator('#addNote', { hasText: 'Add Note' }).waitFor();
+
+  step('rolling cue digits');
+  // The test program changes the lighting cue when asked for one.
+  const cueShown = async (n) => {
+    console.log('want-cue: ' + n);
+    await page.locator('#cueNumber[data-value="LX ' + n + '"]').waitFor({ state: 'attached' });
+  };
+  await cueShown(12);
+  if (await page.locator('#cueNumber .odo').count() !== 2) throw new Error('LX 12 is not two digit wheels');
+  await page.evaluate(() => { document.querySelector('#cueNumber .odo').dataset.kept = 'yes'; });
+  await cueShown(13);
+  const rolled = await page.evaluate(() => {
+    const wheels = document.querySelectorAll('#cueNumber .odo');
+    return { kept: wheels[0].dataset.kept, last: wheels[1].dataset.digit, move: wheels[1].firstChild.style.transform };
+  });
+  // Same shape: the wheels stay and the last one slides to 3.
+  if (rolled.kept !== 'yes' || rolled.last !== '3' || rolled.move !== 'translateY(-3.45em)')
+    throw new Error('LX 12 to LX 13 did not roll: ' + JSON.stringify(rolled));
+  await cueShown(9);
+  const redrawn = await page.evaluate(() => {
+    const wheels = document.querySelectorAll('#cueNumber .odo');
+    return { count: wheels.length, kept: wheels[0].dataset.kept || '' };
+  });
+  if (redrawn.count !== 1 || redrawn.kept !== '')
+    throw new Error('LX 9 was not redrawn: ' + JSON.stringify(redrawn));
 
   step('note through a draft');
   await page.locator('#addNote').click();

@@ -5,6 +5,7 @@
 #include "foundation/Clock.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
+#include "model/LXCue.h"
 #include "model/NoteEvent.h"
 #include "support/TestSupport.h"
 
@@ -23,7 +24,7 @@ namespace {
 
 // The crew pages in a real headless Chromium (Debian's chromium, driven by
 // npm playwright-core installed by scripts/install-deps under tests/browser).
-TEST(NotesPageBrowser, PinPageNoteOfflineResendChatAndDrawing)
+TEST(NotesPageBrowser, PinPageCueDigitsNoteOfflineResendChatAndDrawing)
 {
     const QString dir = QStringLiteral(CORVALLET_BROWSER_TESTS_DIR);
     const QString chromium = qEnvironmentVariable("CORVALLET_CHROMIUM", QStringLiteral("/usr/bin/chromium"));
@@ -91,13 +92,27 @@ TEST(NotesPageBrowser, PinPageNoteOfflineResendChatAndDrawing)
                          QStringLiteral("2468")});
     // The pushes run on the manual scheduler: the test moves it along while
     // the browser works.
+    // It asks for lighting cues ("want-cue: 13") to watch the cue digits roll.
+    QString output;
+    qsizetype scanned = 0;
     ASSERT_TRUE(test::waitUntil(
         [&] {
+            output += QString::fromUtf8(browser.readAll());
+            qsizetype end = 0;
+            while ((end = output.indexOf(QLatin1Char('\n'), scanned)) >= 0) {
+                const QString line = output.mid(scanned, end - scanned).trimmed();
+                scanned = end + 1;
+                if (line.startsWith(QLatin1String("want-cue: "))) {
+                    LXCue cue;
+                    cue.cueNumber = line.mid(10).toDouble();
+                    state.setLightingCue(cue);
+                }
+            }
             scheduler.advance(std::chrono::milliseconds(100));
             return browser.state() == QProcess::NotRunning;
         },
         std::chrono::seconds(150)));
-    const QString output = QString::fromUtf8(browser.readAll());
+    output += QString::fromUtf8(browser.readAll());
     EXPECT_EQ(browser.exitCode(), 0) << output.toStdString();
     ASSERT_EQ(cues.notes().size(), 2) << output.toStdString();
     EXPECT_EQ(cues.notes()[0].text, QStringLiteral("Spot <b>late</b> in 3"));

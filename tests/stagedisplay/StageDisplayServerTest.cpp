@@ -278,11 +278,13 @@ TEST_F(StageDisplayServerTest, EventStreamStartsWithTheStateAndCoalescesPushes)
     QByteArray got;
     ASSERT_TRUE(test::waitUntil([&] {
         got += socket.readAll();
-        return got.count("data: ") >= 1;
+        return got.count("data: {") >= 1;
     }));
     EXPECT_TRUE(got.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream"));
     EXPECT_TRUE(got.contains("Set-Cookie: qv_display=ABC-123; Max-Age=31536000"));
     EXPECT_EQ(m_server->connectedClients(), 1);
+    // The state documents are the unnamed events; the screen's own settings
+    // come as named ones after the first.
 
     for (int i = 0; i < 10; ++i)
         m_server->showOperatorText(QStringLiteral("Call %1").arg(i), QString(), std::nullopt, false, std::nullopt);
@@ -290,11 +292,11 @@ TEST_F(StageDisplayServerTest, EventStreamStartsWithTheStateAndCoalescesPushes)
     m_scheduler.advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(test::waitUntil([&] {
         got += socket.readAll();
-        return got.count("data: ") >= 2;
+        return got.count("data: {") >= 2;
     }));
     QCoreApplication::processEvents();
     got += socket.readAll();
-    EXPECT_EQ(got.count("data: "), 2);
+    EXPECT_EQ(got.count("data: {"), 2);
     EXPECT_TRUE(got.contains("\"operatorMessage\":\"Call 9\""));
 
     // A timed message clears itself at its expiry.
@@ -598,4 +600,232 @@ TEST_F(StageDisplayServerTest, RosterRegistersScreensAndTheirReports)
     a.close();
     EXPECT_TRUE(test::waitUntil([&] { return !m_server->displayClients()[0].connected; }));
     EXPECT_EQ(m_server->connectedClients(), 0);
+}
+
+namespace {
+
+// An event stream read over a raw socket, for the named events.
+struct StageEventReader {
+    QTcpSocket socket;
+    QByteArray got;
+    bool open(quint16 port, const QByteArray& query)
+    {
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        if (!test::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }))
+            return false;
+        socket.write("GET /events" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        return waitFor("data: {");
+    }
+    bool waitFor(const QByteArray& text)
+    {
+        return test::waitUntil([&] {
+            got += socket.readAll();
+            return got.contains(text);
+        });
+    }
+    // Everything read after `marker` (the bytes since a point in the test).
+    QByteArray since(qsizetype from) const { return got.mid(from); }
+};
+
+}  // namespace
+
+TEST_F(StageDisplayServerTest, NamedEventsTellAScreenWhatTheOperatorSetAndAreKept)
+{
+    StageEventReader reader;
+    ASSERT_TRUE(reader.open(m_port, "?cid=wing-left"));
+    ASSERT_EQ(m_server->displayClients().size(), 1);
+    // A new browser: no name yet, but its mode, sound and show audio.
+    EXPECT_TRUE(reader.waitFor("event: volume\ndata: 70\n\n"));
+    EXPECT_FALSE(reader.got.contains("event: name"));
+    qsizetype mark = reader.got.size();
+
+    // A line feed in a name becomes a space; the name is trimmed.
+    m_server->setDisplayName(QStringLiteral("wing-left"), QStringLiteral("  Stage\nLeft "));
+    m_server->setDisplayVolume(QStringLiteral("wing-left"), 150);
+    m_server->setDisplayVolume(QStringLiteral("wing-left"), -5);
+    m_server->setDisplayMode(QStringLiteral("wing-left"), CorvalletLiveServer::DisplayContentMode::cueOnly);
+    m_server->setDisplaySound(QStringLiteral("wing-left"), CorvalletLiveServer::DisplaySoundProfile::chime);
+    m_server->setDisplayShowAudio(QStringLiteral("wing-left"), true);
+    m_server->identifyDisplay(QStringLiteral("wing-left"));
+    m_server->identifyDisplay(QStringLiteral("not-listed"));
+    ASSERT_TRUE(reader.waitFor("event: identify"));
+    EXPECT_EQ(reader.since(mark), QByteArray("event: name\ndata: Stage Left\n\n"
+                                             "event: volume\ndata: 100\n\n"
+                                             "event: volume\ndata: 0\n\n"
+                                             "event: mode\ndata: cueOnly\n\n"
+                                             "event: sound\ndata: chime\n\n"
+                                             "event: showaudio\ndata: 1\n\n"
+                                             "event: identify\ndata: 1\n\n"));
+    const CorvalletLiveServer::StageDisplayClient record = m_server->displayClients().first();
+    EXPECT_EQ(record.name, QStringLiteral("Stage\nLeft"));
+    EXPECT_EQ(record.showVolume, 0);
+    EXPECT_EQ(record.contentMode, CorvalletLiveServer::DisplayContentMode::cueOnly);
+
+    // Reconnecting (here: another tab of the same screen) hears it all again.
+    StageEventReader again;
+    ASSERT_TRUE(again.open(m_port, "?cid=wing-left"));
+    ASSERT_TRUE(again.waitFor("event: volume"));
+    const QByteArray tail = again.got.mid(again.got.indexOf("event: name"));
+    EXPECT_EQ(tail, QByteArray("event: name\ndata: Stage Left\n\nevent: mode\ndata: cueOnly\n\n"
+                               "event: sound\ndata: chime\n\nevent: showaudio\ndata: 1\n\n"
+                               "event: volume\ndata: 0\n\n"));
+    EXPECT_EQ(m_server->displayClients().size(), 1);
+
+    // Stored at once: a server made from the same settings knows the screen.
+    m_server->setDisplaySound(QStringLiteral("wing-left"), CorvalletLiveServer::DisplaySoundProfile::silent);
+    EXPECT_FALSE(m_defaults->dictionaryValue(QLatin1String(CorvalletLiveServer::kClientSoundsKey))->contains(QStringLiteral("wing-left")));
+    EXPECT_EQ(m_defaults->dictionaryValue(QLatin1String(CorvalletLiveServer::kClientVolumesKey))->value(QStringLiteral("wing-left")).toInt(), 0);
+    reader.socket.close();
+    again.socket.close();
+    startServer();
+    StageEventReader later;
+    ASSERT_TRUE(later.open(m_port, "?cid=wing-left"));
+    ASSERT_TRUE(later.waitFor("event: volume"));
+    const CorvalletLiveServer::StageDisplayClient restored = m_server->displayClients().first();
+    EXPECT_EQ(restored.name, QStringLiteral("Stage\nLeft"));
+    EXPECT_EQ(restored.contentMode, CorvalletLiveServer::DisplayContentMode::cueOnly);
+    EXPECT_EQ(restored.soundProfile, CorvalletLiveServer::DisplaySoundProfile::silent);
+    EXPECT_TRUE(restored.showAudio);
+    EXPECT_EQ(restored.showVolume, 0);
+
+    // A stored map with one value of the wrong type is ignored whole.
+    m_defaults->set(QLatin1String(CorvalletLiveServer::kClientNamesKey),
+                    QVariantMap{{QStringLiteral("a"), QStringLiteral("Prompt")}, {QStringLiteral("b"), 3}});
+    later.socket.close();
+    startServer();
+    StageEventReader prompt;
+    ASSERT_TRUE(prompt.open(m_port, "?cid=a"));
+    EXPECT_TRUE(m_server->displayClients().first().name.isEmpty());
+}
+
+TEST_F(StageDisplayServerTest, ScreenOverridesTitlesAndLogos)
+{
+    // Defaults of the display look.
+    QJsonObject state = get(QStringLiteral("/api/state")).json();
+    EXPECT_TRUE(state.value(QStringLiteral("hideCueName")).toBool());
+    EXPECT_FALSE(state.value(QStringLiteral("showMediaCue")).toBool());
+    EXPECT_TRUE(state.value(QStringLiteral("showLTC")).toBool());
+    EXPECT_EQ(state.value(QStringLiteral("titleText")).toString(), QStringLiteral("Hamlet"));
+    EXPECT_EQ(state.value(QStringLiteral("uiScale")).toDouble(), 1.0);
+    EXPECT_EQ(get(QStringLiteral("/logo")).status, 404);
+    EXPECT_EQ(get(QStringLiteral("/logo")).body, QByteArray("No logo"));
+
+    m_server->setMessageTextScale(5);
+    EXPECT_EQ(m_server->messageTextScale(), 3.0);
+    m_server->setMessageTextScale(0.2);
+    EXPECT_EQ(m_server->messageTextScale(), 0.5);
+    m_server->setUIScale(0);
+    EXPECT_EQ(m_server->uiScale(), 1.0);
+
+    // Title mode logo without a logo: the show name.
+    m_server->setTitleMode(CorvalletLiveServer::TitleMode::logo);
+    state = get(QStringLiteral("/api/state")).json();
+    EXPECT_EQ(state.value(QStringLiteral("titleText")).toString(), QStringLiteral("Hamlet"));
+    EXPECT_FALSE(state.value(QStringLiteral("titleHasLogo")).toBool());
+
+    // The show's logo, typed by its first bytes.
+    const QByteArray gif = QByteArray("GIF89a") + QByteArray(20, '\1');
+    m_server->stageLogoProvider = [gif]() -> std::optional<QByteArray> { return gif; };
+    const Answer logo = get(QStringLiteral("/logo"));
+    EXPECT_EQ(logo.status, 200);
+    EXPECT_EQ(logo.header("Content-Type"), QByteArray("image/gif"));
+    EXPECT_EQ(logo.header("Cache-Control"), QByteArray("no-cache"));
+    EXPECT_EQ(logo.body, gif);
+    state = get(QStringLiteral("/api/state")).json();
+    EXPECT_TRUE(state.value(QStringLiteral("hasLogo")).toBool());
+    EXPECT_EQ(state.value(QStringLiteral("titleText")).toString(), QString());
+    EXPECT_TRUE(state.value(QStringLiteral("titleHasLogo")).toBool());
+
+    // One screen's own switches, title and logo; other screens keep the show's.
+    const QStringList left{QStringLiteral("-H"), QStringLiteral("Cookie: qv_display=wing-left")};
+    m_server->setDisplayFlagOverride(QStringLiteral("wing-left"), QStringLiteral("showLTC"), false);
+    m_server->setDisplayFlagOverride(QStringLiteral("wing-left"), QStringLiteral("notASwitch"), true);
+    m_server->setDisplayTextOverride(QStringLiteral("wing-left"), QStringLiteral("titleMode"), QStringLiteral("banner"));
+    state = get(QStringLiteral("/api/state"), left).json();
+    EXPECT_FALSE(state.value(QStringLiteral("showLTC")).toBool());
+    EXPECT_FALSE(state.contains(QStringLiteral("notASwitch")));
+    EXPECT_EQ(state.value(QStringLiteral("titleMode")).toString(), QStringLiteral("showName"));
+    EXPECT_EQ(state.value(QStringLiteral("titleText")).toString(), QStringLiteral("Hamlet"));
+    EXPECT_TRUE(get(QStringLiteral("/api/state")).json().value(QStringLiteral("showLTC")).toBool());
+
+    m_server->setDisplayTextOverride(QStringLiteral("wing-left"), QStringLiteral("titleMode"), QStringLiteral("customText"));
+    m_server->setDisplayTextOverride(QStringLiteral("wing-left"), QStringLiteral("customTitleText"), QStringLiteral("  Wings  "));
+    EXPECT_EQ(get(QStringLiteral("/api/state"), left).json().value(QStringLiteral("titleText")).toString(), QStringLiteral("Wings"));
+
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(16, '\2');
+    m_server->setDisplayLogo(QStringLiteral("wing-left"), png);
+    EXPECT_TRUE(m_server->displayHasLogo(QStringLiteral("wing-left")));
+    const Answer own = get(QStringLiteral("/logo"), left);
+    EXPECT_EQ(own.header("Content-Type"), QByteArray("image/png"));
+    EXPECT_EQ(own.body, png);
+    EXPECT_EQ(get(QStringLiteral("/logo")).body, gif);
+
+    m_server->resetDisplayOverrides(QStringLiteral("wing-left"));
+    EXPECT_FALSE(m_server->displayHasOverrides(QStringLiteral("wing-left")));
+    EXPECT_TRUE(get(QStringLiteral("/api/state"), left).json().value(QStringLiteral("showLTC")).toBool());
+    EXPECT_EQ(get(QStringLiteral("/logo"), left).body, gif);
+    EXPECT_TRUE(m_defaults->dictionaryValue(QLatin1String(CorvalletLiveServer::kClientLogosKey))->isEmpty());
+
+    // An SVG logo is not typed as an image.
+    EXPECT_EQ(CorvalletLiveServer::imageContentType("<svg/>"), QByteArray("application/octet-stream"));
+    EXPECT_EQ(CorvalletLiveServer::imageContentType(QByteArray("\xFF\xD8\xFF\xE0", 4)), QByteArray("image/jpeg"));
+}
+
+TEST_F(StageDisplayServerTest, ApprovalBlockingAndTheRostersPresence)
+{
+    m_server->setAutoAccept(false);
+    StageEventReader waiting;
+    ASSERT_TRUE(waiting.open(m_port, "?cid=prompt-desk"));
+    ASSERT_EQ(m_server->displayClients().size(), 1);
+    EXPECT_FALSE(m_server->displayClients().first().approved);
+    // Turning auto-accept on approves the waiting screen and tells it.
+    m_server->setAutoAccept(true);
+    EXPECT_TRUE(waiting.waitFor("event: approved\ndata: 1\n\n"));
+    EXPECT_TRUE(m_server->displayClients().first().approved);
+    EXPECT_FALSE(m_server->approvedIDs().contains(QStringLiteral("prompt-desk")));
+
+    // Blocking: the event first, then the stream closes and the roster forgets it.
+    m_server->setDisplayName(QStringLiteral("prompt-desk"), QStringLiteral("Prompt desk"));
+    m_server->approve(QStringLiteral("prompt-desk"));
+    m_server->block(QStringLiteral("prompt-desk"));
+    EXPECT_TRUE(test::waitUntil([&] {
+        waiting.got += waiting.socket.readAll();
+        return waiting.socket.state() == QAbstractSocket::UnconnectedState;
+    }));
+    waiting.got += waiting.socket.readAll();
+    EXPECT_TRUE(waiting.got.endsWith("event: blocked\ndata: 1\n\n"));
+    EXPECT_TRUE(m_server->displayClients().isEmpty());
+    EXPECT_FALSE(m_server->approvedIDs().contains(QStringLiteral("prompt-desk")));
+    EXPECT_EQ(m_server->blockedDisplays(),
+              (QList<QPair<QString, QString>>{{QStringLiteral("prompt-desk"), QStringLiteral("Prompt desk")}}));
+    m_server->unblock(QStringLiteral("prompt-desk"));
+    EXPECT_FALSE(m_server->approvedIDs().contains(QStringLiteral("prompt-desk")));
+
+    // An unnamed screen that leaves more than 90 s after it came is
+    // forgotten; a named one stays listed.
+    StageEventReader unnamed;
+    StageEventReader named;
+    ASSERT_TRUE(unnamed.open(m_port, "?cid=anon"));
+    ASSERT_TRUE(named.open(m_port, "?cid=prompt-desk"));
+    ASSERT_EQ(m_server->displayClients().size(), 2);
+    m_scheduler.advance(std::chrono::seconds(91));
+    unnamed.socket.close();
+    named.socket.close();
+    ASSERT_TRUE(test::waitUntil([&] { return m_server->streamCount() == 0; }));
+    ASSERT_EQ(m_server->displayClients().size(), 1);
+    EXPECT_EQ(m_server->displayClients().first().id, QStringLiteral("prompt-desk"));
+    EXPECT_FALSE(m_server->displayClients().first().connected);
+}
+
+TEST(StageDisplayElapsedText, TheScreensCompactTimeSinceTheCue)
+{
+    const std::pair<double, const char*> rows[] = {
+        {0, "0.0s"},     {5.04, "5.0s"},  {59.96, "60.0s"}, {75, "1m15s"},       {120, "2m"},
+        {3600, "1h"},    {3660, "1h1m"},  {3725, "1h2m5s"}, {3630, "1h0m30s"},   {7199.6, "2h"},
+    };
+    for (const auto& [seconds, text] : rows)
+        EXPECT_EQ(CorvalletLiveServer::compactElapsedText(seconds), QString::fromLatin1(text)) << seconds;
+    EXPECT_FALSE(CorvalletLiveServer::compactElapsedText(-0.5).has_value());
+    EXPECT_FALSE(CorvalletLiveServer::compactElapsedText(std::nan("")).has_value());
+    EXPECT_FALSE(CorvalletLiveServer::compactElapsedText(INFINITY).has_value());
 }

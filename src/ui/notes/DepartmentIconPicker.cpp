@@ -47,6 +47,16 @@ void DepartmentIconPicker::setSelection(const QString& selection)
     emit selectionChanged(m_selection);
 }
 
+void DepartmentIconPicker::setTint(const QColor& tint)
+{
+    if (m_tint == tint)
+        return;
+    m_tint = tint;
+    m_icon->setColor(tint);
+    if (m_popup)
+        fillGrid();
+}
+
 QString DepartmentIconPicker::highlightedName() const
 {
     return m_shown.contains(iconInEffect()) ? iconInEffect() : QString();

@@ -25,6 +25,8 @@ public:
 
     QString selection() const { return m_selection; }
     void setSelection(const QString& selection);
+    // The department's colour changed (the settings' colour well).
+    void setTint(const QColor& tint);
     QString iconInEffect() const { return m_selection.isEmpty() ? m_defaultName : m_selection; }
 
     // The popup (built on first use); for tests.

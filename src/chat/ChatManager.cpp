@@ -1,0 +1,279 @@
+#include "chat/ChatManager.h"
+
+#include "foundation/UserDefaults.h"
+#include "shared-client/DeptKeys.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvallet {
+
+ChatManager::ChatManager(UserDefaults* defaults, QObject* parent)
+    : QObject(parent)
+    , m_defaults(defaults)
+{
+}
+
+ChatManager::~ChatManager() = default;
+
+void ChatManager::setChatEnabled(bool on)
+{
+    if (m_chatEnabled == on)
+        return;
+    m_chatEnabled = on;
+    emit chatEnabledChanged();
+}
+
+void ChatManager::setStoreEnabled(bool on)
+{
+    if (m_storeEnabled == on)
+        return;
+    m_storeEnabled = on;
+    emit storeEnabledChanged();
+}
+
+double ChatManager::now() const
+{
+    if (nowEpoch)
+        return nowEpoch();
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+QString ChatManager::operatorRole() const
+{
+    QString role;
+    if (m_defaults)
+        role = m_defaults->stringValue(QString::fromLatin1(kAuthorRoleKey)).value_or(QString()).trimmed();
+    return role.isEmpty() ? QStringLiteral("stage manager") : role;
+}
+
+std::optional<ChatManager::RecordingStamp> ChatManager::takeStamp() const
+{
+    if (!m_storeEnabled || !recordingStamp)
+        return std::nullopt;
+    std::optional<RecordingStamp> stamp = recordingStamp();
+    // A position that is not a number would make the message unreadable.
+    if (stamp && !std::isfinite(stamp->videoT))
+        return std::nullopt;
+    return stamp;
+}
+
+int ChatManager::indexOf(const QString& id) const
+{
+    for (int i = 0; i < m_messages.size(); ++i)
+        if (m_messages.at(i).id == id)
+            return i;
+    return -1;
+}
+
+void ChatManager::bump()
+{
+    ++m_chatSeq;
+    emit chatChanged();
+}
+
+bool ChatManager::cloudOn() const
+{
+    return cloudActive && cloudActive();
+}
+
+void ChatManager::send(const QString& body, bool needsAck, bool isAlert)
+{
+    const QString text = body.trimmed();
+    if (text.isEmpty() || !m_chatEnabled)
+        return;
+    Message message;
+    message.authorName = localAuthorName ? localAuthorName() : QStringLiteral("Mac");
+    message.authorRole = operatorRole();
+    message.department = CorvalletKit::DeptKeys::departmentKey(message.authorRole);
+    message.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    if (indexOf(message.id) >= 0)
+        return;
+    if (const std::optional<RecordingStamp> stamp = takeStamp()) {
+        message.recordingId = stamp->id;
+        message.videoT = stamp->videoT;
+    }
+    message.body = text;
+    message.createdAtEpoch = now();
+    message.needsAck = needsAck;
+    message.isAlert = isAlert;
+    appendMessage(message, true);
+    if (cloudOn() && cloudSend)
+        cloudSend(message);
+}
+
+void ChatManager::postCrewMessage(const std::optional<QString>& id, const QString& authorName,
+                                  const QString& authorRole, const QString& fallbackRole, const QString& body,
+                                  bool needsAck)
+{
+    const QString text = body.trimmed();
+    if (text.isEmpty() || !m_chatEnabled)
+        return;
+    Message message;
+    // An empty id is no id: the message still gets one of its own.
+    message.id = id && !id->isEmpty() ? *id : QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    if (indexOf(message.id) >= 0)
+        return;
+    message.authorName = authorName;
+    message.authorRole = authorRole.isEmpty() ? fallbackRole : authorRole;
+    message.department = CorvalletKit::DeptKeys::departmentKey(message.authorRole);
+    message.body = text;
+    if (const std::optional<RecordingStamp> stamp = takeStamp()) {
+        message.recordingId = stamp->id;
+        message.videoT = stamp->videoT;
+    }
+    message.createdAtEpoch = now();
+    message.needsAck = needsAck;
+    appendMessage(message, true);
+    if (cloudOn() && cloudSend)
+        cloudSend(message);
+}
+
+void ChatManager::appendMessage(const Message& message, bool broadcast)
+{
+    if (indexOf(message.id) >= 0)
+        return;
+    if (broadcast && meshSend)
+        meshSend(message);
+    m_messages.append(message);
+    askForAttention(message);
+    pruneExpired();
+    bump();
+}
+
+void ChatManager::askForAttention(const Message& message)
+{
+    if (!requestAttention || !isApplicationActive || isApplicationActive())
+        return;
+    const QString name = localAuthorName ? localAuthorName() : QString();
+    const QString firstName = name.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty).toLower();
+    const QString department = CorvalletKit::DeptKeys::departmentKey(operatorRole());
+    const QString body = message.body.toLower();
+    const bool addressed = message.needsAck
+        || (!firstName.isEmpty() && body.contains(QLatin1Char('@') + firstName))
+        || (!department.isEmpty() && body.contains(QLatin1Char('@') + department));
+    if (addressed)
+        requestAttention();
+}
+
+void ChatManager::pruneExpired()
+{
+    const double cutoff = now() - kExpirySeconds;
+    const auto old = [cutoff](const Message& message) { return message.createdAtEpoch < cutoff; };
+    if (std::none_of(m_messages.cbegin(), m_messages.cend(), old))
+        return;
+    m_messages.removeIf(old);
+    bump();
+}
+
+void ChatManager::acknowledge(const QString& messageId, const QString& name)
+{
+    const int index = indexOf(messageId);
+    if (name.isEmpty() || index < 0)
+        return;
+    Message& message = m_messages[index];
+    if (!message.acks.contains(name)) {
+        message.acks.append(name);
+        bump();
+    }
+    if (cloudOn() && cloudAck)
+        cloudAck(messageId, name);
+}
+
+void ChatManager::setPinned(const QString& messageId, bool pinned)
+{
+    for (Message& message : m_messages)
+        message.pinned = false;
+    m_pinnedId.reset();
+    if (pinned) {
+        const int index = indexOf(messageId);
+        if (index >= 0) {
+            m_messages[index].pinned = true;
+            m_pinnedId = messageId;
+        }
+    }
+    bump();
+    if (cloudOn() && cloudPin)
+        cloudPin(messageId, pinned);
+}
+
+void ChatManager::toggleReaction(const QString& messageId, const QString& emoji, const QString& name)
+{
+    const int index = indexOf(messageId);
+    if (name.isEmpty() || index < 0)
+        return;
+    Message& message = m_messages[index];
+    QStringList names = message.reactions.value(emoji);
+    if (names.contains(name))
+        names.removeAll(name);
+    else
+        names.append(name);
+    if (names.isEmpty())
+        message.reactions.remove(emoji);
+    else
+        message.reactions.insert(emoji, names);
+    bump();
+    if (cloudOn() && cloudReact)
+        cloudReact(messageId, emoji, name);
+}
+
+void ChatManager::markRead(const QString& name, double epoch)
+{
+    if (name.isEmpty())
+        return;
+    if (std::isfinite(epoch)) {
+        const auto found = m_reads.constFind(name);
+        if ((found != m_reads.cend() && found.value() < epoch) || (found == m_reads.cend() && epoch > 0)) {
+            m_reads.insert(name, epoch);
+            bump();
+        }
+    }
+    if (cloudOn() && cloudRead)
+        cloudRead(name, epoch);
+}
+
+std::optional<ChatManager::Message> ChatManager::pinnedMessage() const
+{
+    if (!m_pinnedId)
+        return std::nullopt;
+    const int index = indexOf(*m_pinnedId);
+    if (index < 0)
+        return std::nullopt;
+    return m_messages.at(index);
+}
+
+int ChatManager::seenByCount(const Message& message) const
+{
+    int count = 0;
+    for (auto it = m_reads.cbegin(); it != m_reads.cend(); ++it)
+        if (it.value() >= message.createdAtEpoch - 0.5 && it.key() != message.authorName)
+            ++count;
+    return count;
+}
+
+QList<ChatManager::Message> ChatManager::messagesForRecording(const QString& recordingId) const
+{
+    QList<Message> found;
+    for (const Message& message : m_messages)
+        if (message.recordingId == recordingId)
+            found.append(message);
+    std::stable_sort(found.begin(), found.end(), [](const Message& a, const Message& b) {
+        return a.videoT.value_or(0) < b.videoT.value_or(0);
+    });
+    return found;
+}
+
+QString ChatManager::recordingIdText(double startEpoch)
+{
+    // QString::number is locale-independent; shortest form that reads back.
+    QString text = QString::number(startEpoch, 'f', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+}  // namespace corvallet

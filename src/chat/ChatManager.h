@@ -1,0 +1,123 @@
+#pragma once
+
+#include "shared-client/ChatMessage.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace corvallet {
+
+class UserDefaults;
+
+// The show chat on this computer: the message list (the last six hours,
+// oldest first), the read marks and the pinned message, and the operations
+// that change them. The operator's panel, the crew pages of the live notes
+// server and the cloud path all meet here. Every change raises `chatSeq`, so
+// a reader compares one number to see that something changed. Nothing is
+// written to disk: the list lives in memory. Main thread only.
+class ChatManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool chatEnabled READ chatEnabled WRITE setChatEnabled NOTIFY chatEnabledChanged)
+    Q_PROPERTY(bool storeEnabled READ storeEnabled WRITE setStoreEnabled NOTIFY storeEnabledChanged)
+    Q_PROPERTY(int chatSeq READ chatSeq NOTIFY chatChanged)
+
+public:
+    using Message = CorvalletKit::ChatMessage;
+
+    // The operator's role text for messages sent from this computer.
+    static constexpr const char* kAuthorRoleKey = "author.role";
+    // Messages older than this (seconds) are dropped.
+    static constexpr double kExpirySeconds = 21600;
+
+    struct RecordingStamp {
+        QString id;
+        double videoT = 0;
+    };
+
+    explicit ChatManager(UserDefaults* defaults = nullptr, QObject* parent = nullptr);
+    ~ChatManager() override;
+
+    // ---- Published state ---------------------------------------------------
+    const QList<Message>& messages() const { return m_messages; }
+    bool chatEnabled() const { return m_chatEnabled; }
+    void setChatEnabled(bool on);
+    bool storeEnabled() const { return m_storeEnabled; }
+    void setStoreEnabled(bool on);
+    int chatSeq() const { return m_chatSeq; }
+    const QHash<QString, double>& reads() const { return m_reads; }
+    const std::optional<QString>& pinnedId() const { return m_pinnedId; }
+
+    // ---- Operations ----------------------------------------------------------
+    // The operator's message from the chat panel.
+    void send(const QString& body, bool needsAck, bool isAlert);
+    // A crew member's message from the live notes server; the role falls back
+    // to `fallbackRole` (the department text the page sent). A repeated id is
+    // ignored, so a client that posts twice does not duplicate its message.
+    void postCrewMessage(const std::optional<QString>& id, const QString& authorName, const QString& authorRole,
+                         const QString& fallbackRole, const QString& body, bool needsAck);
+    void acknowledge(const QString& messageId, const QString& name);
+    void setPinned(const QString& messageId, bool pinned);
+    void toggleReaction(const QString& messageId, const QString& emoji, const QString& name);
+    void markRead(const QString& name, double epoch);
+
+    std::optional<Message> pinnedMessage() const;
+    int seenByCount(const Message& message) const;
+    QList<Message> messagesForRecording(const QString& recordingId) const;
+
+    // Adds a message unless one with its id is held; `broadcast` also hands
+    // it to the peer mesh when one runs.
+    void appendMessage(const Message& message, bool broadcast);
+    void pruneExpired();
+
+    // The take identity of a recording started at `startEpoch`: the shortest
+    // decimal text that reads back as the same number, with at least one
+    // digit after the point ("1000.25", "1000.0").
+    static QString recordingIdText(double startEpoch);
+
+    // ---- Hooks (installed by the start-up wiring; all optional) -------------
+    std::function<QString()> localAuthorName;
+    std::function<std::optional<RecordingStamp>()> recordingStamp;
+    std::function<bool()> cloudActive;
+    std::function<void(const Message&)> cloudSend;
+    std::function<void(const QString& id, const QString& name)> cloudAck;
+    std::function<void(const QString& id, bool pinned)> cloudPin;
+    std::function<void(const QString& id, const QString& emoji, const QString& name)> cloudReact;
+    std::function<void(const QString& name, double epoch)> cloudRead;
+    std::function<void(const Message&)> meshSend;
+    // Whether this application is the active one, and a request for the
+    // user's attention (the taskbar entry flashes) when it is not.
+    std::function<bool()> isApplicationActive;
+    std::function<void()> requestAttention;
+    // Replaceable for tests: seconds since 1970.
+    std::function<double()> nowEpoch;
+
+signals:
+    void chatEnabledChanged();
+    void storeEnabledChanged();
+    // After every change of the messages, the read marks or the pin.
+    void chatChanged();
+
+private:
+    double now() const;
+    QString operatorRole() const;
+    std::optional<RecordingStamp> takeStamp() const;
+    int indexOf(const QString& id) const;
+    void bump();
+    bool cloudOn() const;
+    void askForAttention(const Message& message);
+
+    UserDefaults* m_defaults = nullptr;
+    QList<Message> m_messages;
+    bool m_chatEnabled = false;
+    bool m_storeEnabled = false;
+    int m_chatSeq = 0;
+    QHash<QString, double> m_reads;
+    std::optional<QString> m_pinnedId;
+};
+
+}  // namespace corvallet

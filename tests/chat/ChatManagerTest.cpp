@@ -1,0 +1,209 @@
+#include "chat/ChatManager.h"
+
+#include "foundation/UserDefaults.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+
+namespace {
+
+struct ChatFixture : ::testing::Test {
+    ChatManager chat;
+    double clock = 1'700'000'000.0;
+    QStringList cloudCalls;
+
+    ChatFixture()
+    {
+        chat.nowEpoch = [this] { return clock; };
+        chat.cloudActive = [] { return true; };
+        chat.cloudSend = [this](const ChatManager::Message& m) { cloudCalls << QStringLiteral("send ") + m.body; };
+        chat.cloudAck = [this](const QString& id, const QString& name) { cloudCalls << QStringLiteral("ack %1 %2").arg(id, name); };
+        chat.cloudPin = [this](const QString& id, bool on) { cloudCalls << QStringLiteral("pin %1 %2").arg(id).arg(on); };
+        chat.cloudRead = [this](const QString& name, double epoch) { cloudCalls << QStringLiteral("read %1 %2").arg(name).arg(epoch); };
+        chat.cloudReact = [this](const QString& id, const QString& e, const QString& n) { cloudCalls << QStringLiteral("react %1 %2 %3").arg(id, e, n); };
+        chat.setChatEnabled(true);
+    }
+
+    void post(const QString& id, const QString& body, const QString& author = QStringLiteral("Sam"))
+    {
+        chat.postCrewMessage(id, author, QString(), QString(), body, false);
+    }
+};
+
+TEST_F(ChatFixture, CrewPostsAreTrimmedDeduplicatedAndTakeTheirDepartmentFromTheRole)
+{
+    chat.postCrewMessage(std::nullopt, QStringLiteral("Ana"), QString(), QStringLiteral("Lighting"), QStringLiteral(" hi\n"), true);
+    ASSERT_EQ(chat.messages().size(), 1);
+    const ChatManager::Message first = chat.messages().first();
+    EXPECT_EQ(first.body, QStringLiteral("hi"));
+    EXPECT_EQ(first.authorRole, QStringLiteral("Lighting"));
+    EXPECT_EQ(first.department, QStringLiteral("lighting"));
+    EXPECT_TRUE(first.needsAck);
+    EXPECT_EQ(first.createdAtEpoch, 1'700'000'000.0);
+    // A new id is a lower-case UUID text.
+    EXPECT_EQ(first.id.size(), 36);
+    EXPECT_EQ(first.id, first.id.toLower());
+    EXPECT_EQ(chat.chatSeq(), 1);
+
+    // An empty id is no id.
+    chat.postCrewMessage(QString(), QStringLiteral("Ben"), QString(), QString(), QStringLiteral("Check"), false);
+    ASSERT_EQ(chat.messages().size(), 2);
+    EXPECT_EQ(chat.messages().last().id.size(), 36);
+    chat.setChatEnabled(true);
+
+    // Repeating an id, a blank body and a post while chat is off change nothing.
+    post(QStringLiteral("m1"), QStringLiteral("Standby"));
+    post(QStringLiteral("m1"), QStringLiteral("Standby again"));
+    post(QStringLiteral("m2"), QStringLiteral("   "));
+    chat.setChatEnabled(false);
+    post(QStringLiteral("m3"), QStringLiteral("Go"));
+    chat.send(QStringLiteral("Go"), false, false);
+    EXPECT_EQ(chat.messages().size(), 3);
+    EXPECT_EQ(chat.chatSeq(), 3);
+    EXPECT_EQ(cloudCalls, (QStringList{QStringLiteral("send hi"), QStringLiteral("send Check"), QStringLiteral("send Standby")}));
+}
+
+TEST_F(ChatFixture, TheOperatorsMessageCarriesItsNameRoleAndTheTakeWhenStoringIsOn)
+{
+    UserDefaults defaults(test::makeTempDir(QStringLiteral("chat")) + QStringLiteral("/d.json"));
+    defaults.set(QString::fromLatin1(ChatManager::kAuthorRoleKey), QStringLiteral("  Sound Operator "));
+    ChatManager withRole(&defaults);
+    withRole.nowEpoch = [this] { return clock; };
+    withRole.setChatEnabled(true);
+    withRole.recordingStamp = [] { return ChatManager::RecordingStamp{QStringLiteral("1000.25"), 12.5}; };
+    withRole.send(QStringLiteral("Level check"), false, true);
+    withRole.setStoreEnabled(true);
+    withRole.localAuthorName = [] { return QStringLiteral("Anna Smith"); };
+    withRole.send(QStringLiteral("Stamped"), false, false);
+
+    ASSERT_EQ(withRole.messages().size(), 2);
+    const ChatManager::Message plain = withRole.messages().at(0);
+    EXPECT_EQ(plain.authorName, QStringLiteral("Mac"));
+    EXPECT_EQ(plain.authorRole, QStringLiteral("Sound Operator"));
+    EXPECT_EQ(plain.department, QStringLiteral("sound"));
+    EXPECT_TRUE(plain.isAlert);
+    EXPECT_FALSE(plain.recordingId.has_value());
+    const ChatManager::Message stamped = withRole.messages().at(1);
+    EXPECT_EQ(stamped.authorName, QStringLiteral("Anna Smith"));
+    EXPECT_EQ(stamped.recordingId, QStringLiteral("1000.25"));
+    EXPECT_EQ(stamped.videoT, 12.5);
+
+    // Without the setting the role is the stage manager's.
+    chat.send(QStringLiteral("Places"), false, false);
+    EXPECT_EQ(chat.messages().last().authorRole, QStringLiteral("stage manager"));
+    EXPECT_EQ(chat.messages().last().department, QStringLiteral("stage_management"));
+}
+
+TEST_F(ChatFixture, AcknowledgementsPinsReactionsAndReadMarksKeepTheirInvariants)
+{
+    post(QStringLiteral("a"), QStringLiteral("One"));
+    post(QStringLiteral("b"), QStringLiteral("Two"));
+    cloudCalls.clear();
+    const int seq = chat.chatSeq();
+
+    chat.acknowledge(QStringLiteral("a"), QStringLiteral("Ben"));
+    chat.acknowledge(QStringLiteral("a"), QStringLiteral("Ben"));
+    chat.acknowledge(QStringLiteral("zz"), QStringLiteral("Ben"));
+    chat.acknowledge(QStringLiteral("a"), QString());
+    EXPECT_EQ(chat.messages().at(0).acks, QStringList{QStringLiteral("Ben")});
+    EXPECT_EQ(chat.chatSeq(), seq + 1);
+
+    chat.setPinned(QStringLiteral("a"), true);
+    chat.setPinned(QStringLiteral("b"), true);
+    EXPECT_FALSE(chat.messages().at(0).pinned);
+    EXPECT_TRUE(chat.messages().at(1).pinned);
+    EXPECT_EQ(chat.pinnedId(), QStringLiteral("b"));
+    ASSERT_TRUE(chat.pinnedMessage().has_value());
+    EXPECT_EQ(chat.pinnedMessage()->body, QStringLiteral("Two"));
+    chat.setPinned(QStringLiteral("b"), false);
+    EXPECT_FALSE(chat.pinnedId().has_value());
+    EXPECT_FALSE(chat.messages().at(1).pinned);
+
+    chat.toggleReaction(QStringLiteral("a"), QStringLiteral("👍"), QStringLiteral("Ana"));
+    EXPECT_EQ(chat.messages().at(0).reactions.value(QStringLiteral("👍")), QStringList{QStringLiteral("Ana")});
+    chat.toggleReaction(QStringLiteral("a"), QStringLiteral("👍"), QStringLiteral("Ana"));
+    EXPECT_FALSE(chat.messages().at(0).reactions.contains(QStringLiteral("👍")));
+
+    const int beforeReads = chat.chatSeq();
+    chat.markRead(QStringLiteral("Ana"), 0);          // a new name at 0: nothing stored
+    chat.markRead(QStringLiteral("Ana"), 100);
+    chat.markRead(QStringLiteral("Ana"), 50);         // older: kept at 100
+    chat.markRead(QString(), 200);                    // no name: ignored, not forwarded
+    EXPECT_EQ(chat.reads().value(QStringLiteral("Ana")), 100);
+    EXPECT_EQ(chat.chatSeq(), beforeReads + 1);
+
+    EXPECT_EQ(cloudCalls, (QStringList{QStringLiteral("ack a Ben"), QStringLiteral("ack a Ben"),
+                                       QStringLiteral("pin a 1"), QStringLiteral("pin b 1"), QStringLiteral("pin b 0"),
+                                       QStringLiteral("react a 👍 Ana"), QStringLiteral("react a 👍 Ana"),
+                                       QStringLiteral("read Ana 0"), QStringLiteral("read Ana 100"),
+                                       QStringLiteral("read Ana 50")}));
+}
+
+TEST_F(ChatFixture, SeenByCountsReadersWithinHalfASecondButNeverTheAuthor)
+{
+    post(QStringLiteral("a"), QStringLiteral("One"), QStringLiteral("Sam"));
+    const ChatManager::Message message = chat.messages().first();
+    chat.markRead(QStringLiteral("Ana"), message.createdAtEpoch - 0.4);
+    chat.markRead(QStringLiteral("Ben"), message.createdAtEpoch - 0.6);
+    chat.markRead(QStringLiteral("Sam"), message.createdAtEpoch + 10);
+    EXPECT_EQ(chat.seenByCount(message), 1);
+}
+
+TEST_F(ChatFixture, MessagesOlderThanSixHoursGoAtTheNextAppend)
+{
+    post(QStringLiteral("old"), QStringLiteral("Old"));
+    clock += 21601;
+    post(QStringLiteral("new"), QStringLiteral("New"));
+    ASSERT_EQ(chat.messages().size(), 1);
+    EXPECT_EQ(chat.messages().first().id, QStringLiteral("new"));
+}
+
+TEST_F(ChatFixture, TheChatOfATakeIsSortedByPositionWithAMissingOneFirst)
+{
+    ChatManager::Message at5;
+    at5.id = QStringLiteral("x");
+    at5.recordingId = QStringLiteral("1000.0");
+    at5.videoT = 5.0;
+    at5.createdAtEpoch = clock;
+    ChatManager::Message unplaced = at5;
+    unplaced.id = QStringLiteral("y");
+    unplaced.videoT.reset();
+    ChatManager::Message other = at5;
+    other.id = QStringLiteral("z");
+    other.recordingId = QStringLiteral("2000.0");
+    chat.appendMessage(at5, false);
+    chat.appendMessage(unplaced, false);
+    chat.appendMessage(other, false);
+    const QList<ChatManager::Message> take = chat.messagesForRecording(QStringLiteral("1000.0"));
+    ASSERT_EQ(take.size(), 2);
+    EXPECT_EQ(take.at(0).id, QStringLiteral("y"));
+    EXPECT_EQ(take.at(1).id, QStringLiteral("x"));
+}
+
+TEST(ChatManagerStatic, TheTakeIdentityIsTheShortestDecimalWithAFraction)
+{
+    const std::pair<double, const char*> rows[] = {
+        {1000.25, "1000.25"}, {1000.0, "1000.0"}, {1765400000.1, "1765400000.1"}, {0.5, "0.5"}};
+    for (const auto& [value, text] : rows)
+        EXPECT_EQ(ChatManager::recordingIdText(value), QString::fromLatin1(text)) << value;
+}
+
+TEST_F(ChatFixture, AMessageAddressedToTheOperatorAsksForAttentionOnlyInTheBackground)
+{
+    int asked = 0;
+    bool active = false;
+    chat.localAuthorName = [] { return QStringLiteral("Anna Smith"); };
+    chat.isApplicationActive = [&] { return active; };
+    chat.requestAttention = [&] { ++asked; };
+    post(QStringLiteral("1"), QStringLiteral("@ANNA check the cue"));
+    post(QStringLiteral("2"), QStringLiteral("nothing for you"));
+    post(QStringLiteral("3"), QStringLiteral("@stage_management hold"));
+    EXPECT_EQ(asked, 2);
+    active = true;
+    post(QStringLiteral("4"), QStringLiteral("@anna again"));
+    EXPECT_EQ(asked, 2);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// The stage display against real clients kept in tests/browser: headless
+// Chromium through playwright-core on the pages, and the npm WebSocket
+// client on the audio relay. The scripts ask for what they need next
+// ("want-..." lines) and this program does it, as the operator and the
+// capture threads would.
+
+#include "stagedisplay/CorvalletLiveServer.h"
+
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+
+namespace {
+
+class StageDisplayBrowser : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = QString::fromLatin1(CORVALLET_BROWSER_TESTS_DIR);
+        m_chromium = qEnvironmentVariable("CORVALLET_CHROMIUM", QStringLiteral("/usr/bin/chromium"));
+        m_node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        const QDir temp(test::makeTempDir(QStringLiteral("stagebrowser")));
+        m_defaults = std::make_unique<UserDefaults>(temp.filePath(QStringLiteral("defaults.json")));
+        CorvalletLiveServer::Options options;
+        options.defaults = m_defaults.get();
+        options.mainScheduler = &m_scheduler;
+        m_server = std::make_unique<CorvalletLiveServer>(options);
+        m_server->showFields = [] { return QJsonObject{{QStringLiteral("showName"), QStringLiteral("Hamlet")}}; };
+        m_server->setPort(0);
+        m_server->setEnabled(true);
+        ASSERT_TRUE(test::waitUntil([this] { return m_server->isListening(); }));
+    }
+
+    bool haveModules(const char* module) const
+    {
+        return !m_node.isEmpty() && QFileInfo::exists(m_dir + QStringLiteral("/node_modules/") + QLatin1String(module)
+                                                      + QStringLiteral("/package.json"));
+    }
+
+    // Runs a script, handing each "want-..." line to `act`, and moving the
+    // manual clock and `feed` along while it runs.
+    QString run(const QStringList& args, const std::function<void(const QString&)>& act, const std::function<void(qint64 elapsedMs)>& feed)
+    {
+        QProcess script;
+        script.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CORVALLET_CHROMIUM"), m_chromium);
+        script.setProcessEnvironment(env);
+        script.setWorkingDirectory(m_dir);
+        script.start(m_node, args);
+        QString output;
+        qsizetype scanned = 0;
+        // The manual clock keeps pace with the real one, so the server's
+        // timers run as they would in the application.
+        QElapsedTimer real;
+        real.start();
+        qint64 advanced = 0;
+        const bool ended = test::waitUntil(
+            [&] {
+                output += QString::fromUtf8(script.readAll());
+                qsizetype end = 0;
+                while ((end = output.indexOf(QLatin1Char('\n'), scanned)) >= 0) {
+                    const QString line = output.mid(scanned, end - scanned).trimmed();
+                    scanned = end + 1;
+                    if (line.startsWith(QLatin1String("want-")))
+                        act(line.mid(5));
+                }
+                const qint64 now = real.elapsed();
+                feed(now);
+                m_scheduler.advance(std::chrono::milliseconds(now - advanced));
+                advanced = now;
+                return script.state() == QProcess::NotRunning;
+            },
+            std::chrono::seconds(150));
+        if (!ended)
+            script.kill();
+        script.waitForFinished(5000);
+        output += QString::fromUtf8(script.readAll());
+        EXPECT_TRUE(ended) << output.toStdString();
+        EXPECT_EQ(script.exitCode(), 0) << output.toStdString();
+        return output;
+    }
+
+    // One 10 ms buffer of a continuous tone.
+    QList<float> toneBuffer(double hz, double amplitude)
+    {
+        QList<float> samples(480);
+        for (float& s : samples)
+            s = float(amplitude * std::sin(2 * M_PI * hz * double(m_toneIndex++) / 48000.0));
+        return samples;
+    }
+
+    QString m_dir;
+    QString m_chromium;
+    QString m_node;
+    ManualScheduler m_scheduler;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<CorvalletLiveServer> m_server;
+    qint64 m_toneIndex = 0;
+};
+
+TEST_F(StageDisplayBrowser, ApprovalMessageChimeShowStopMaskPictureAndShowAudio)
+{
+    if (!QFileInfo::exists(m_chromium) || !haveModules("playwright-core"))
+        GTEST_SKIP() << "needs Chromium (" << m_chromium.toStdString() << "), node and tests/browser/node_modules "
+                     << "(scripts/install-deps installs them); run ctest -LE browser to leave this out";
+    m_server->setAutoAccept(false);
+    std::optional<QColor> colour;
+    bool tone = false;
+    qint64 toneStart = -1;
+    qint64 fed = 0;
+    QString screen;
+    const QString output = run(
+        {m_dir + QStringLiteral("/stage-display.mjs"), QStringLiteral("http://127.0.0.1:%1").arg(*m_server->boundPort())},
+        [&](const QString& want) {
+            if (want == QLatin1String("approve")) {
+                ASSERT_EQ(m_server->displayClients().size(), 1);
+                screen = m_server->displayClients().first().id;
+                EXPECT_FALSE(m_server->displayClients().first().approved);
+                m_server->setDisplaySound(screen, CorvalletLiveServer::DisplaySoundProfile::chime);
+                m_server->setDisplayShowAudio(screen, true);
+                m_server->approve(screen);
+            } else if (want == QLatin1String("message")) {
+                m_server->showOperatorText(QStringLiteral("Beginners to the stage"), QStringLiteral("#ffaa00"),
+                                           std::nullopt, false, CorvalletLiveServer::MessageLevel::info);
+            } else if (want.startsWith(QLatin1String("frame: "))) {
+                colour = want.endsWith(QLatin1String("red")) ? QColor(Qt::red) : QColor(Qt::blue);
+            } else if (want == QLatin1String("tone")) {
+                tone = true;
+            }
+        },
+        [&](qint64 elapsedMs) {
+            // Frames at their interval, on the real clock.
+            const auto now = std::chrono::nanoseconds(std::chrono::milliseconds(elapsedMs));
+            if (colour && m_server->wantsPreviewFrame(now)) {
+                QImage picture(320, 180, QImage::Format_RGB32);
+                picture.fill(*colour);
+                m_server->previewFrame(picture, now);
+            }
+            // 10 ms buffers, as many as real time has made since the tone began.
+            if (tone) {
+                if (toneStart < 0)
+                    toneStart = elapsedMs;
+                while (fed * 10 < elapsedMs - toneStart) {
+                    m_server->feedShowAudio({toneBuffer(440, 0.4)}, 48000.0);
+                    ++fed;
+                }
+            }
+        });
+    EXPECT_TRUE(output.contains(QLatin1String("step: done"))) << output.toStdString();
+    // The page told the server its sound was unlocked.
+    ASSERT_FALSE(m_server->displayClients().isEmpty());
+    EXPECT_TRUE(m_server->displayClients().first().soundReady);
+    EXPECT_TRUE(m_server->displayClients().first().approved);
+    // The last thing the messaging page sent: a built-in preset.
+    EXPECT_EQ(m_server->operatorMessageText(), QStringLiteral("BEGINNERS / PLACES"));
+    EXPECT_EQ(m_server->operatorMessagePresetID(), QStringLiteral("beginners"));
+    EXPECT_FALSE(m_server->outputMasked());
+}
+
+TEST_F(StageDisplayBrowser, TheAudioRelayThroughTheNpmWebSocketClient)
+{
+    if (!haveModules("ws"))
+        GTEST_SKIP() << "needs node and tests/browser/node_modules/ws (scripts/install-deps installs them); "
+                     << "run ctest -LE browser to leave this out";
+    m_server->block(QStringLiteral("banned-screen"));
+    bool tone = false;
+    qint64 toneStart = -1;
+    qint64 fed = 0;
+    const QString output = run(
+        {m_dir + QStringLiteral("/stage-audio-ws.mjs"), QStringLiteral("ws://127.0.0.1:%1").arg(*m_server->boundPort()),
+         QStringLiteral("banned-screen")},
+        [&](const QString& want) { tone = want == QLatin1String("tone"); },
+        [&](qint64 elapsedMs) {
+            if (!tone)
+                return;
+            if (toneStart < 0)
+                toneStart = elapsedMs;
+            while (fed * 10 < elapsedMs - toneStart) {
+                m_server->feedShowAudio({toneBuffer(1000, 0.5)}, 48000.0);
+                ++fed;
+            }
+        });
+    EXPECT_TRUE(output.contains(QLatin1String("step: done"))) << output.toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return m_server->audioClientCount() == 0; }));
+}
+
+}  // namespace
