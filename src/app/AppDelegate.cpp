@@ -32,6 +32,9 @@
 
 #include <QThreadPool>
 
+#include "foundation/TrailingDebouncer.h"
+#include "ui/stagedisplay/RackPanelWindowController.h"
+
 namespace corvallet {
 
 AppDelegate::AppDelegate(AppManagers& managers, QObject* parent) : QObject(parent), m_managers(managers)
@@ -107,6 +110,7 @@ void AppDelegate::wireManagers()
     wireConnectionEvents();
     wireNotesServer();
     wireStageDisplay();
+    wireStageDisplayControls();
     wireCommands();
     wireTracking();
     wireCloudNotes();
