@@ -44,6 +44,8 @@ set(CORVALLET_JACK_TESTS
     "AudioSetupWiringJack\\." "CameraAudioJack\\." "TestToneJack\\." "CoreAudioCaptureJackTest\\." "CoreAudioCaptureJackServerTest\\."
     "LTCOutputPlayerTest\\." "LTCOutputRouting\\." "MidiSystemTest\\." "MIDIInputManagerJack\\." "AppMIDITimecodeJack\\." "AppMIDIShowJack\\." "LiveTakeJack\\." "AppLiveScreenJack\\." "AppLiveSheetsJack\\." "RtAudioJackTest\\." "RtAudioSystemTest\\." "WizardMediaProbeJack\\.")
 set(CORVALLET_BROWSER_TESTS "NotesPageBrowser\\.")
+# The live display window's web view (Qt WebEngine) on the stage display page.
+list(APPEND CORVALLET_BROWSER_TESTS "LiveDisplayWindowBrowser\\.")
 
 function(corvallet_label_tests tests)
     foreach(test IN LISTS tests)

@@ -32,10 +32,14 @@ bool RackHostingView::eventFilter(QObject* watched, QEvent* event)
     if (type != QEvent::MouseButtonPress && type != QEvent::TabletPress && type != QEvent::TabletMove)
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
-    // An event passed up to the parents arrives again: logged once.
-    if (!widget || widget->window() != window() || event == m_lastLogged)
+    if (!widget || widget->window() != window())
         return false;
-    m_lastLogged = event;
+    const auto* pointer = static_cast<const QPointerEvent*>(event);
+    const QPointF global = pointer->points().isEmpty() ? QPointF() : pointer->points().first().globalPosition();
+    if (pointer->timestamp() == m_lastTimestamp && global == m_lastGlobal)
+        return false;
+    m_lastTimestamp = pointer->timestamp();
+    m_lastGlobal = global;
     if (type == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<const QMouseEvent*>(event);
         const QPointF at = mouse->scenePosition();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointF>
 #include <QWidget>
 
 class QEvent;
@@ -23,7 +24,10 @@ protected:
 
 private:
     QWidget* m_content;
-    const QEvent* m_lastLogged = nullptr;
+    // The press last logged: passed up to the parents, a press arrives again
+    // as a copy with the same time and place.
+    quint64 m_lastTimestamp = 0;
+    QPointF m_lastGlobal{-1, -1};
 };
 
 }  // namespace corvallet
