@@ -158,9 +158,7 @@ CrewGuidePage::Layout CrewGuidePage::paint(QPainter& painter, const Content& con
         painter.setPen(Qt::NoPen);
         painter.setBrush(guideBrandBlue());
         painter.drawEllipse(QRectF(left, y, kGuideBadge, kGuideBadge));
-        QFont badge = guideFont(15, QFont::Bold);
-        badge.setFamily(QStringLiteral("Inter"));
-        painter.setFont(badge);
+        painter.setFont(guideFont(15, QFont::Bold));
         painter.setPen(Qt::white);
         painter.drawText(QRectF(left, y, kGuideBadge, kGuideBadge), Qt::AlignCenter, QString::number(step.number));
 

@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
+
 namespace corvallet {
 
 QtDisplayScreens::QtDisplayScreens(QObject* parent) : DisplayScreens(parent)

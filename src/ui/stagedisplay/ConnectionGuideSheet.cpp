@@ -100,7 +100,6 @@ ConnectionGuideSheet::ConnectionGuideSheet(const QString& showName, std::uint16_
     m_picker = new QComboBox;
     accessForm->addRow(tr("Interface"), m_picker);
     m_url = new QLabel;
-    m_url->setFont(Typography::font(Typography::TextStyle::Body));
     QFont mono(Typography::monospacedFamilyName());
     mono.setPixelSize(12);
     m_url->setFont(mono);
