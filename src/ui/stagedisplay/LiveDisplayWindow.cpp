@@ -41,12 +41,15 @@ void LiveDisplayWindow::setFrame(const QRect& frame)
 
 QUrl LiveDisplayWindow::currentURL() const
 {
-    return m_webView->url();
+    // The address asked for, not the view's: until the navigation commits
+    // the view reports none, and a refit then must not load again.
+    return m_requested;
 }
 
 void LiveDisplayWindow::load(const QUrl& url)
 {
     ++m_loads;
+    m_requested = url;
     m_webView->load(url);
 }
 

@@ -30,6 +30,7 @@ signals:
 
 private:
     QWebEngineView* m_webView = nullptr;
+    QUrl m_requested;
     int m_loads = 0;
 };
 

@@ -54,6 +54,8 @@ TEST(LiveDisplayWindowBrowser, TheWindowOpensThePageAsTheApprovedDirectScreen)
     controller.update(2, page);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->geometry(), QRect(1280, 0, 960, 540));
+    // A display change before the page has come does not load it again.
+    screens.announce();
 
     const auto direct = [&]() -> std::optional<CorvalletLiveServer::StageDisplayClient> {
         for (const auto& client : server.displayClients())
