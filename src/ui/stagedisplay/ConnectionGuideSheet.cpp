@@ -99,11 +99,14 @@ ConnectionGuideSheet::ConnectionGuideSheet(const QString& showName, std::uint16_
     auto* accessForm = new QFormLayout(access);
     m_picker = new QComboBox;
     accessForm->addRow(tr("Interface"), m_picker);
-    m_url = new QLabel;
+    // Read-only but selectable, and scrolling when the address is longer
+    // than the column, so it can always be copied whole.
+    m_url = new QLineEdit;
+    m_url->setReadOnly(true);
+    m_url->setFrame(false);
     QFont mono(Typography::monospacedFamilyName());
     mono.setPixelSize(12);
     m_url->setFont(mono);
-    m_url->setTextInteractionFlags(Qt::TextSelectableByMouse);
     accessForm->addRow(tr("URL"), m_url);
     m_hint = guideSheetCaption(QString());
     accessForm->addRow(m_hint);
@@ -115,6 +118,7 @@ ConnectionGuideSheet::ConnectionGuideSheet(const QString& showName, std::uint16_
     m_ssid->setPlaceholderText(tr("Network name (SSID)"));
     wifiForm->addRow(tr("Network name (SSID)"), m_ssid);
     m_security = new SegmentedControl(QStringList{QStringLiteral("WPA"), QStringLiteral("None")});
+    m_security->setCurrentIndex(0);
     wifiForm->addRow(tr("Security"), m_security);
     m_passwordRow = new QWidget;
     auto* passwordLayout = new QHBoxLayout(m_passwordRow);
@@ -214,6 +218,7 @@ void ConnectionGuideSheet::refresh()
     }
     m_picker->setCurrentIndex(selected);
     m_url->setText(accessURL());
+    m_url->setCursorPosition(0);
     m_hint->setText(ConnectionGuide::addressHint(resolvedHost()));
     m_passwordRow->setVisible(m_security->currentIndex() != 1);
     m_preview->setContent(guidePage());

@@ -61,7 +61,7 @@ public:
     SegmentedControl* securityPicker() const { return m_security; }
     RevealableSecureField* passwordField() const { return m_password; }
     QWidget* passwordRow() const { return m_passwordRow; }
-    QLabel* urlLabel() const { return m_url; }
+    QLineEdit* urlField() const { return m_url; }
     QLabel* hintLabel() const { return m_hint; }
     QPushButton* saveButton() const { return m_save; }
     CrewGuidePreview* preview() const { return m_preview; }
@@ -81,7 +81,7 @@ private:
     bool m_saving = false;
 
     QComboBox* m_picker = nullptr;
-    QLabel* m_url = nullptr;
+    QLineEdit* m_url = nullptr;
     QLabel* m_hint = nullptr;
     QLineEdit* m_ssid = nullptr;
     SegmentedControl* m_security = nullptr;

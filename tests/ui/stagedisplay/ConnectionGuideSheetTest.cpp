@@ -52,7 +52,9 @@ TEST(ConnectionGuideSheet, InputsDriveTheAddressHintAndPreviewAndNothingIsStored
                                              {QStringLiteral("192.168.1.20"), QStringLiteral("en0")}};
     ConnectionGuideSheet sheet(QStringLiteral("Macbeth"), 8888, QStringLiteral("1234"), QString(),
                                sheetSources(&interfaces, QStringLiteral("Booth.local")));
-    EXPECT_EQ(sheet.urlLabel()->text(), QStringLiteral("http://192.168.1.20:8888/?pin=1234"));
+    EXPECT_EQ(sheet.securityPicker()->currentIndex(), 0);
+    EXPECT_EQ(sheet.guidePage().security, ConnectionGuide::WiFiSecurity::wpa);
+    EXPECT_EQ(sheet.urlField()->text(), QStringLiteral("http://192.168.1.20:8888/?pin=1234"));
     EXPECT_TRUE(sheet.hintLabel()->text().startsWith(QStringLiteral("This IP only works")));
     ASSERT_EQ(sheet.interfacePicker()->count(), 4);
     EXPECT_EQ(sheet.interfacePicker()->itemText(0), QStringLiteral("Automatic (All Interfaces)"));
@@ -63,7 +65,7 @@ TEST(ConnectionGuideSheet, InputsDriveTheAddressHintAndPreviewAndNothingIsStored
     sheet.interfacePicker()->setCurrentIndex(3);
     emit sheet.interfacePicker()->activated(3);
     EXPECT_EQ(sheet.selectedAddress(), QStringLiteral("Booth.local"));
-    EXPECT_EQ(sheet.urlLabel()->text(), QStringLiteral("http://Booth.local:8888/?pin=1234"));
+    EXPECT_EQ(sheet.urlField()->text(), QStringLiteral("http://Booth.local:8888/?pin=1234"));
     EXPECT_TRUE(sheet.hintLabel()->text().startsWith(QStringLiteral("The computer name keeps working")));
     EXPECT_TRUE(sheet.guidePage().addressIsHostname);
 
