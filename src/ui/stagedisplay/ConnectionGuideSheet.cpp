@@ -8,6 +8,7 @@
 #include "ui/kit/RevealableSecureField.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/SymbolIcon.h"
+#include "ui/kit/Ticker.h"
 #include "ui/kit/Typography.h"
 #include "ui/stagedisplay/CrewGuidePreview.h"
 
@@ -24,6 +25,8 @@
 #include <QSysInfo>
 #include <QThreadPool>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace corvallet {
 
@@ -148,6 +151,12 @@ ConnectionGuideSheet::ConnectionGuideSheet(const QString& showName, std::uint16_
     connect(m_ssid, &QLineEdit::textChanged, this, &ConnectionGuideSheet::refresh);
     connect(m_security, &SegmentedControl::currentIndexChanged, this, &ConnectionGuideSheet::refresh);
     connect(m_password, &RevealableSecureField::textEdited, this, &ConnectionGuideSheet::refresh);
+    // A change of network (a cable, another Wi-Fi) and the preview's date
+    // show without any input, while the sheet is on screen.
+    auto* ticker = new Ticker(std::chrono::seconds(5), [this](std::chrono::nanoseconds) { refresh(); },
+                               m_sources.scheduler, this);
+    ticker->attach(this);
+    ticker->start();
     refresh();
 }
 
@@ -203,20 +212,27 @@ void ConnectionGuideSheet::refresh()
     if (m_refreshing)
         return;
     m_refreshing = true;
-    const QList<NetworkInterfaceOption> options = addressOptions();
-    m_picker->clear();
-    int selected = -1;
-    for (const NetworkInterfaceOption& option : options) {
-        m_picker->addItem(ConnectionGuide::interfaceOptionLabel(option.address, option.name), option.address);
-        if (option.address == m_selectedAddress)
-            selected = m_picker->count() - 1;
-    }
+    QList<NetworkInterfaceOption> options = addressOptions();
     // A stored address no longer offered still counts (trimmed) for the URL.
-    if (selected < 0) {
-        m_picker->addItem(m_selectedAddress.trimmed(), m_selectedAddress);
-        selected = m_picker->count() - 1;
+    const bool offered = std::any_of(options.cbegin(), options.cend(), [this](const NetworkInterfaceOption& option) {
+        return option.address == m_selectedAddress;
+    });
+    if (!offered)
+        options.append({m_selectedAddress, QString()});
+    // Rebuilt only when the choices changed, so an open list stays open.
+    if (options != m_options) {
+        m_options = options;
+        m_picker->clear();
+        for (const NetworkInterfaceOption& option : options)
+            m_picker->addItem(option.name.isEmpty() && !option.address.isEmpty()
+                                  ? option.address.trimmed()
+                                  : ConnectionGuide::interfaceOptionLabel(option.address, option.name),
+                              option.address);
     }
-    m_picker->setCurrentIndex(selected);
+    for (int i = 0; i < m_options.size(); ++i) {
+        if (m_options.at(i).address == m_selectedAddress)
+            m_picker->setCurrentIndex(i);
+    }
     m_url->setText(accessURL());
     m_url->setCursorPosition(0);
     m_hint->setText(ConnectionGuide::addressHint(resolvedHost()));

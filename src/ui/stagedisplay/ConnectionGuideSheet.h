@@ -20,6 +20,7 @@ namespace corvallet {
 
 class CrewGuidePreview;
 class RevealableSecureField;
+class Scheduler;
 class SegmentedControl;
 
 // The crew connection guide: the operator picks the address crew phones
@@ -36,6 +37,8 @@ public:
         std::function<QList<NetworkInterfaceOption>()> interfaces;
         std::function<QString()> hostName;
         std::function<QDateTime()> now;
+        // Where the sheet's 5-second refresh runs; the main thread's when null.
+        Scheduler* scheduler = nullptr;
     };
     // The machine's interfaces, its host name and the wall clock.
     static Sources systemSources();
@@ -90,6 +93,7 @@ private:
     QPushButton* m_save = nullptr;
     CrewGuidePreview* m_preview = nullptr;
     bool m_refreshing = false;
+    QList<NetworkInterfaceOption> m_options;
 };
 
 }  // namespace corvallet

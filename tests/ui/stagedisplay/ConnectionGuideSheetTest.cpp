@@ -6,6 +6,7 @@
 #include "stagedisplay/QRCode.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/Clock.h"
 #include "log/AppLog.h"
 #include "log/AppLogManager.h"
 #include "support/TestSupport.h"
@@ -87,6 +88,21 @@ TEST(ConnectionGuideSheet, InputsDriveTheAddressHintAndPreviewAndNothingIsStored
     ASSERT_EQ(steps.size(), 4);
     EXPECT_EQ(steps[0].qrText, QStringLiteral("WIFI:T:nopass;S:Cafe\\;Bar;;"));
     EXPECT_LT(steps[0].qrRect.top(), steps[1].qrRect.top());
+
+    // A new network shows by itself while the sheet is on screen.
+    ManualScheduler scheduler;
+    auto sources = sheetSources(&interfaces);
+    sources.scheduler = &scheduler;
+    ConnectionGuideSheet live(QString(), 8888, QString(), QString(), sources);
+    live.show();
+    test::processEvents();
+    EXPECT_EQ(live.urlField()->text(), QStringLiteral("http://192.168.1.20:8888"));
+    const QList<NetworkInterfaceOption> before = interfaces;
+    interfaces = {{QStringLiteral("10.4.4.4"), QStringLiteral("eth0")}};
+    scheduler.advance(std::chrono::seconds(5));
+    EXPECT_EQ(live.urlField()->text(), QStringLiteral("http://10.4.4.4:8888"));
+    EXPECT_EQ(live.interfacePicker()->itemText(1), QStringLiteral("eth0, 10.4.4.4"));
+    interfaces = before;
 
     // A stored address that is no longer offered still counts, trimmed.
     ConnectionGuideSheet stale(QString(), 8888, QString(), QStringLiteral(" 10.9.9.9 "), sheetSources(&interfaces));
