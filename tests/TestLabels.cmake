@@ -29,6 +29,9 @@ list(APPEND CORVALLET_PEER_TESTS "PlaybackTimecodeRecoveryTake\\." "WaveformDeta
 list(APPEND CORVALLET_PEER_TESTS "QLabPeer\\.")
 # The playback screen opening takes made by ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "PlaybackView\\." "AppPlaybackScreen\\." "TransportGeneration\\.")
+# The crew connection guide read back by zbarimg, pdftotext and pdftoppm; the
+# rack panel's mode switch against a stand-in xrandr script.
+list(APPEND CORVALLET_PEER_TESTS "CrewGuideQRPeer\\." "CrewGuideHandoutPeer\\." "RackPanelModePeer\\.")
 set(CORVALLET_NETNS_TESTS
     "UdpPortHubMulticast\\." "NetworkTimecodeOLAPeer\\." "NetworkTimecodeManagerTest\\.SACNMulticast"
     "TimecodeOutputManagerNetnsTest\\." "DMXRecordTallyNetns\\." "DMXRecordTriggerOLAPeer\\." "DnsServiceAdvertiserTest\\.")
@@ -45,6 +48,8 @@ set(CORVALLET_JACK_TESTS
     "AudioSetupWiringJack\\." "CameraAudioJack\\." "TestToneJack\\." "CoreAudioCaptureJackTest\\." "CoreAudioCaptureJackServerTest\\."
     "LTCOutputPlayerTest\\." "LTCOutputRouting\\." "MidiSystemTest\\." "MIDIInputManagerJack\\." "AppMIDITimecodeJack\\." "AppMIDIShowJack\\." "LiveTakeJack\\." "AppLiveScreenJack\\." "AppLiveSheetsJack\\." "RtAudioJackTest\\." "RtAudioSystemTest\\." "WizardMediaProbeJack\\.")
 set(CORVALLET_BROWSER_TESTS "NotesPageBrowser\\." "StageDisplayBrowser\\.")
+# The live display window's web view (Qt WebEngine) on the stage display page.
+list(APPEND CORVALLET_BROWSER_TESTS "LiveDisplayWindowBrowser\\.")
 
 function(corvallet_label_tests tests)
     foreach(test IN LISTS tests)

@@ -32,6 +32,9 @@
 
 #include <QThreadPool>
 
+#include "foundation/TrailingDebouncer.h"
+#include "ui/stagedisplay/RackPanelWindowController.h"
+
 namespace corvallet {
 
 AppDelegate::AppDelegate(AppManagers& managers, QObject* parent) : QObject(parent), m_managers(managers)
@@ -109,6 +112,7 @@ void AppDelegate::wireManagers()
     wireChat();
     wireNotesServer();
     wireStageDisplay();
+    wireStageDisplayControls();
     wireCommands();
     wireTracking();
     wireCloudNotes();

@@ -26,6 +26,10 @@ class QMainWindow;
 
 namespace corvallet {
 
+class ConnectionGuideSheet;
+class RackPanelWindowController;
+class TrailingDebouncer;
+
 class AfterTakeChain;
 struct AfterTakeInputs;
 class AppCommands;
@@ -242,6 +246,13 @@ public:
     // QuitHardStop with the application log); tests put in their own.
     std::function<void()> armHardStop;
 
+    // The crew connection guide for the live notes page, over `parent`
+    // (the main window when null); one at a time.
+    void openConnectionGuide(QWidget* parent = nullptr);
+    ConnectionGuideSheet* connectionGuide() const;
+    // The rack front panel's window, made when the panel is first taken over.
+    RackPanelWindowController* rackPanel() const { return m_rackPanel.get(); }
+
 signals:
     // A join link was accepted; the code waits in pendingJoinShowCode().
     void joinShowCodeRequested(const QString& code);
@@ -295,6 +306,10 @@ private:
     void wireNotesServer();
     // The stage display server (AppWiringStageDisplay.cpp).
     void wireStageDisplay();
+    // The live display window, the rack panel and the crew connection guide
+    // (AppWiringStageDisplayControls.cpp).
+    void wireStageDisplayControls();
+    void hookStageDisplayMenus();
     void startListeners();
     void wireCommands();
     // Position tracking (AppWiringTracking.cpp).
@@ -354,6 +369,9 @@ private:
 
     // The main window's appearance.
     std::unique_ptr<MainWindowAppearance> m_appearance;
+    std::unique_ptr<RackPanelWindowController> m_rackPanel;
+    std::unique_ptr<TrailingDebouncer> m_liveDisplayDebounce;
+    QPointer<QObject> m_connectionGuide;
     bool m_pipelinesWired = false;
     QList<QUrl> m_launchURLs;
 };

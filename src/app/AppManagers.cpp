@@ -17,6 +17,11 @@
 #include "chat/ChatManager.h"
 #include "app/ShowAudioTap.h"
 #include "stagedisplay/CorvalletLiveServer.h"
+#include "stagedisplay/LiveDisplayController.h"
+#include "stagedisplay/LiveDisplaySelection.h"
+#include "stagedisplay/QtDisplayScreens.h"
+#include "stagedisplay/RackDisplayDetector.h"
+#include "ui/stagedisplay/LiveDisplayWindow.h"
 #include "osc/PortRegistry.h"
 #include "foundation/Timer.h"
 #include "foundation/MainThread.h"
@@ -314,6 +319,12 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     stageDisplay.log = &m_log;
     stageDisplay.ports = &PortRegistry::shared();
     m_stageDisplay = std::make_unique<CorvalletLiveServer>(stageDisplay);
+    m_displayScreens = std::make_unique<QtDisplayScreens>();
+    m_liveDisplaySelection = std::make_unique<LiveDisplaySelection>(defaults, *m_displayScreens);
+    // The window and its web view are made only when a display is covered.
+    m_liveDisplay = std::make_unique<LiveDisplayController>(
+        *m_displayScreens, [] { return std::make_unique<LiveDisplayWindow>(); });
+    m_rackDisplay = std::make_unique<RackDisplayDetector>(defaults, *m_displayScreens);
     m_log.info(QStringLiteral("app"), QStringLiteral("Managers ready"));
 }
 
@@ -327,6 +338,10 @@ AppManagers::~AppManagers()
     m_psnRecorder.reset();
     m_psnManager.reset();
     m_cueManager->onNoteCreated = nullptr;
+    m_rackDisplay.reset();
+    m_liveDisplay.reset();
+    m_liveDisplaySelection.reset();
+    m_displayScreens.reset();
     m_stageDisplay.reset();
     m_notesServer.reset();
     m_noteSnapshots.reset();

@@ -47,6 +47,10 @@ class ShowAudioTap;
 class NoteSnapshotManager;
 class NotesServer;
 class CorvalletLiveServer;
+class DisplayScreens;
+class LiveDisplayController;
+class LiveDisplaySelection;
+class RackDisplayDetector;
 class RTMPStreamingManager;
 class NetworkTimecodeManager;
 class OSCManager;
@@ -186,6 +190,13 @@ public:
     // The stage display server; started by the wiring when it is enabled
     // (AppWiringStageDisplay.cpp).
     CorvalletLiveServer& stageDisplay() { return *m_stageDisplay; }
+    // This computer's displays; the stage display page full-screen on a
+    // second one (the chosen display, and the window), and the rack's front
+    // panel (AppWiringStageDisplayControls.cpp).
+    DisplayScreens& displayScreens() { return *m_displayScreens; }
+    LiveDisplaySelection& liveDisplaySelection() { return *m_liveDisplaySelection; }
+    LiveDisplayController& liveDisplay() { return *m_liveDisplay; }
+    RackDisplayDetector& rackDisplay() { return *m_rackDisplay; }
     // TimeWarp: the preview ring of the running take and its scrub-back
     // player, fed with the take writer's composited programme frames
     // (AppWiringTimeshift.cpp).
@@ -295,6 +306,10 @@ private:
     std::unique_ptr<NoteSnapshotManager> m_noteSnapshots;
     std::unique_ptr<NotesServer> m_notesServer;
     std::unique_ptr<CorvalletLiveServer> m_stageDisplay;
+    std::unique_ptr<DisplayScreens> m_displayScreens;
+    std::unique_ptr<LiveDisplaySelection> m_liveDisplaySelection;
+    std::unique_ptr<LiveDisplayController> m_liveDisplay;
+    std::unique_ptr<RackDisplayDetector> m_rackDisplay;
     std::unique_ptr<TimeshiftCoordinator> m_timeshift;
     // Lets the take writer's frame thread into the TimeWarp ring until it goes.
     std::shared_ptr<AppCapturedAudioGate> m_timeshiftFeedGate;

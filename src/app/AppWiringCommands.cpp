@@ -22,6 +22,7 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
     if (!m_commands)
         wireCommands();
     m_commands->installMenuBar(window, registry);
+    hookStageDisplayMenus();
     installMainWindowBanners(window, m_managers, registry);
 }
 

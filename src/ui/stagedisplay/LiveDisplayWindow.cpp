@@ -1,0 +1,62 @@
+#include "ui/stagedisplay/LiveDisplayWindow.h"
+
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+namespace corvallet {
+
+LiveDisplayWindow::LiveDisplayWindow(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowTitle(QStringLiteral("Stage Display"));
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    setAutoFillBackground(true);
+
+    m_webView = new QWebEngineView(this);
+    m_webView->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    m_webView->page()->setBackgroundColor(Qt::black);
+    connect(m_webView, &QWebEngineView::loadFinished, this, &LiveDisplayWindow::pageLoaded);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_webView);
+}
+
+LiveDisplayWindow::~LiveDisplayWindow()
+{
+    hide();
+}
+
+void LiveDisplayWindow::setFrame(const QRect& frame)
+{
+    setGeometry(frame);
+    if (!isVisible())
+        show();
+    update();
+}
+
+QUrl LiveDisplayWindow::currentURL() const
+{
+    // The address asked for, not the view's: until the navigation commits
+    // the view reports none, and a refit then must not load again.
+    return m_requested;
+}
+
+void LiveDisplayWindow::load(const QUrl& url)
+{
+    ++m_loads;
+    m_requested = url;
+    m_webView->load(url);
+}
+
+void LiveDisplayWindow::bringToFront()
+{
+    raise();
+    activateWindow();
+}
+
+}  // namespace corvallet

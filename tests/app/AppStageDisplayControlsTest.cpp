@@ -1,0 +1,98 @@
+// The running application reaches the live display window's controller, the
+// display choice, the rack panel's detector and the crew connection guide,
+// and its menus drive them.
+#include "WiredApp.h"
+
+#include "app/AppCommands.h"
+#include "app/AppMenuBar.h"
+#include "appstate/AppState.h"
+#include "notesserver/NotesServer.h"
+#include "stagedisplay/CorvalletLiveServer.h"
+#include "stagedisplay/LiveDisplayController.h"
+#include "stagedisplay/LiveDisplaySelection.h"
+#include "stagedisplay/RackDisplayDetector.h"
+#include "ui/stagedisplay/ConnectionGuideSheet.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+
+namespace {
+
+TEST(AppStageDisplayControls, TheServersSettingsAndTheChosenDisplayDriveTheLiveDisplay)
+{
+    test::WiredApp app([](UserDefaults& defaults) {
+        defaults.set(QStringLiteral("corvallet.rack.autoTakeover"), false);
+    });
+    CorvalletLiveServer& server = app.managers->stageDisplay();
+    LiveDisplayController& live = app.managers->liveDisplay();
+    LiveDisplaySelection& selection = app.managers->liveDisplaySelection();
+    EXPECT_FALSE(app.managers->rackDisplay().autoTakeover());
+
+    server.setHostAddress(QStringLiteral("127.0.0.1"));
+    server.setPort(0);
+    server.setPin(QStringLiteral("12&4"));
+    server.setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return server.isListening(); }));
+    selection.setSecondaryDisplayID(77);
+    ASSERT_TRUE(test::waitUntil([&] { return live.targetDisplayID() == 77 && live.currentURL().has_value(); }));
+    const QUrl url = *live.currentURL();
+    EXPECT_EQ(url.host(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(url.port(), int(*server.boundPort()));
+    const QUrlQuery query(url);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("pin"), QUrl::FullyDecoded), QStringLiteral("12&4"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("kind")), QStringLiteral("direct"));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("display")), QStringLiteral("77"));
+    // No such display is attached here: no window.
+    EXPECT_FALSE(live.isShowing());
+
+    server.setEnabled(false);
+    ASSERT_TRUE(test::waitUntil([&] { return !live.currentURL().has_value(); }));
+    EXPECT_EQ(live.targetDisplayID(), 77u);
+}
+
+TEST(AppStageDisplayControls, MenusToggleTheDisplayTakeoverAndOpenTheGuide)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
+    ASSERT_NE(app.delegate->commands(), nullptr);
+    AppMenuBar* menus = app.delegate->commands()->menuBar();
+    ASSERT_NE(menus, nullptr);
+    QAction* toggle = menus->action(QStringLiteral("View"), QStringLiteral("Toggle Stage Display"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(toggle->isEnabled());
+    // Only the main display here: nothing is chosen and the server stays off.
+    toggle->trigger();
+    EXPECT_EQ(app.managers->liveDisplaySelection().secondaryDisplayID(), 0u);
+    EXPECT_FALSE(app.managers->stageDisplay().enabled());
+
+    QAction* takeover = menus->action(QStringLiteral("Rack"), QStringLiteral("Take Over the Rack Panel Automatically"));
+    ASSERT_NE(takeover, nullptr);
+    EXPECT_TRUE(takeover->isChecked());
+    takeover->trigger();
+    EXPECT_FALSE(app.managers->rackDisplay().autoTakeover());
+    EXPECT_EQ(app.defaults.boolValue(QStringLiteral("corvallet.rack.autoTakeover")), false);
+
+    QAction* guide = menus->action(QStringLiteral("View"), QStringLiteral("Crew Connection Guide\u2026"));
+    ASSERT_NE(guide, nullptr);
+    app.managers->appState().setShowName(QStringLiteral("Macbeth"));
+    guide->trigger();
+    ConnectionGuideSheet* sheet = app.delegate->connectionGuide();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    // The live notes server's port; its PIN only when it has one.
+    EXPECT_TRUE(sheet->accessURL().contains(QStringLiteral(":") + QString::number(app.managers->notesServer().port())))
+        << sheet->accessURL().toStdString();
+    EXPECT_EQ(sheet->guidePage().showName, QStringLiteral("Macbeth"));
+    // A second request raises the same sheet.
+    app.delegate->openConnectionGuide();
+    EXPECT_EQ(app.delegate->connectionGuide(), sheet);
+    sheet->reject();
+    test::processEvents();
+    EXPECT_EQ(app.delegate->connectionGuide(), nullptr);
+}
+
+}  // namespace
