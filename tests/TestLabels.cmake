@@ -70,4 +70,4 @@ function(corvallet_label_tests tests)
     endforeach()
 endfunction()
 # The re-encoding export: exports of ffmpeg-made takes read back with ffprobe.
-list(APPEND CORVALLET_PEER_TESTS "ExportPassesPeer\\.")
+list(APPEND CORVALLET_PEER_TESTS "ExportPassesPeer\\." "ExportPassesPeerReel\\.")

@@ -9,6 +9,7 @@
 #include "cloudnotes/NotesCloudClient.h"
 #include "cues/CueManager.h"
 #include "platform/secrets/SecretStore.h"
+#include "notesserver/NoteSnapshotManager.h"
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
 #include "recording/FrameCaptureSlot.h"
@@ -168,10 +169,20 @@ void AppDelegate::wireCloudNotes()
         else if (!start && stateRef->isRecording())
             stateRef->raiseRequest(RaisedRequest::stop, __FILE__, __LINE__);
     };
+    // Every change of the project's timecode sections reaches the director index.
+    m_subscriptions.add(QObject::connect(&project, &ProjectManager::timecodeSectionsChanged, &cloud, [client] {
+        if (client)
+            client->publishDirectorSections();
+    }));
     // A done state the user changed goes to the cloud.
     m_managers.cueManager().onNoteCompletionChanged = [client](const NoteEvent& note) {
         if (client)
             client->sendNoteCompletion(note.id, note.isDone, note.completedBy);
+    };
+    // Every still captured for a note is offered to the cloud.
+    m_managers.noteSnapshots().onSnapshotCaptured = [client](const QUuid& id, const QByteArray& jpeg) {
+        if (client)
+            client->uploadNoteSnapshot(id, jpeg);
     };
     // A draft note started in the cloud gets the next picture the recorder writes.
     const std::weak_ptr<FrameCaptureSlot> noteFrame = m_managers.recordingManager().captureNextNoteFrameHandle();

@@ -6,6 +6,8 @@
 #include "shared-client/ChatMessage.h"
 #include "model/NoteEvent.h"
 #include "model/ShowBibleEntry.h"
+#include "model/CueSource.h"
+#include "project/ShowRunTimes.h"
 #include "cloudnotes/NotesCloudNoteCodec.h"
 
 #include <QDateTime>
@@ -279,12 +281,39 @@ public:
     // This computer changed the note's done state now: for 30 s a fetch does
     // not undo it.
     void noteLocalCompletion(const QUuid& id);
-    // Notes whose stills should be downloaded for the code (the still
-    // transfer's, installed with it).
+    // Told which notes' stills the merge is about to download (tests, views).
     std::function<void(const QString& code, const QList<NoteEvent>& notes)> onStillsWanted;
     // "1700000000.0": the shortest text that reads back as the same number,
     // with a digit after the point.
     static QString epochQueryText(double seconds);
+
+    // ---- Director index publish ----
+    // After a take: its run times, counts and department tables.
+    void publishRunTimes(const ShowRunTimes& runTimes, const QString& sessionName, const QString& showName);
+    // The open take's full index entry: recording, cues, markers, sections.
+    void publishDirectorIndex(const QString& sessionName, const QString& showNumberLabel, bool dropFrame,
+                              std::optional<double> recordingDate, double recordingStart, double duration,
+                              double frameRate);
+    // The entry again for the recording open in playback.
+    void republishDirectorIndexForPlayback();
+    // The open take's timecode-anchored cuepoints (then the live cuepoints refresh).
+    void publishDirectorCuepoints();
+    void publishDirectorSections();
+    // The media cue as the payload carries it ("Q…"), else the fallback, else empty.
+    QString currentMediaCueText() const;
+    // The director index's category of a cue source.
+    static QString cueCategory(CueSource source);
+    // Refreshes the live cuepoints from the director index (its pull, when installed).
+    std::function<void()> refreshLiveCuepoints;
+
+    // ---- Note stills ----
+    // Raised by one after a download run that stored at least one still.
+    int snapshotCacheRevision() const { return m_snapshotCacheRevision; }
+    // Stores the missing stills of those notes in the show's cloud snapshot
+    // folder, one request after another; only JPEG answers are kept.
+    QCoro::Task<void> downloadNoteSnapshots(QList<NoteEvent> notes, QString code);
+    // Offers a still taken on this computer to the cloud (detached).
+    void uploadNoteSnapshot(const QUuid& id, const QByteArray& jpeg);
 
     // ---- Outstanding notes, completion and the show bible ----
     // The open notes of all the show's recordings; none when they could not
@@ -402,6 +431,7 @@ signals:
     void commentsChanged(const QUuid& noteID);
     void unreadChanged();
     void teamMembersChanged();
+    void snapshotCacheRevisionChanged();
 
 private slots:
     // Every change announcement of the application state or the cue manager.
@@ -465,6 +495,9 @@ private:
     QHash<QUuid, QString> m_commentBlockedByNote;
     QHash<QUuid, int> m_unreadByNote;
     QList<CloudTeamMember> m_teamMembers;
+    int m_snapshotCacheRevision = 0;
+    // POSTs a director-index body (detached, outcome discarded).
+    void postDirectorBody(const QString& suffix, const QJsonObject& body, std::function<void()> after = {});
     std::optional<QUrl> membersURL(const QList<QPair<QString, QString>>& query = {}) const;
     std::unique_ptr<Timer> m_bibleDebounce;
     bool m_hostTookOver = false;

@@ -187,8 +187,11 @@ QCoro::Task<void> NotesCloudClient::refreshPlaybackNotes()
     }
     if (changed)
         m_cueManager->saveMetadata(std::nullopt);
-    if (!stills.isEmpty() && onStillsWanted)
+    if (stills.isEmpty())
+        co_return;
+    if (onStillsWanted)
         onStillsWanted(code, stills);
+    co_await downloadNoteSnapshots(stills, code);
 }
 
 QCoro::Task<std::optional<QString>> NotesCloudClient::deleteCloudNote(QUuid id)

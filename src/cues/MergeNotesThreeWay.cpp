@@ -80,7 +80,8 @@ NoteEvent fieldMerge(const NoteEvent* ancestor, const NoteEvent& local, const No
         else if (local.isDone && remote.isDone)
             setCompletion(result, earlierCompletion(local, remote));
         else
-            setCompletion(result, local);
+            // Both reopened: the completion fields of the side the content came from.
+            setCompletion(result, remoteChanged && !localChanged ? remote : local);
     } else {
         conflict = localContent != remoteContent;
         if (local.isDone && remote.isDone)

@@ -78,6 +78,17 @@ TEST(MergeNotesThreeWay, CompletionIsMergedApartFromContent)
     EXPECT_TRUE(r.merged[0].isDone);
     EXPECT_EQ(r.merged[0].text, QStringLiteral("z"));
     EXPECT_EQ(r.editedOnBoth, 1);
+    // Both reopened a done note while only the other station edited the text:
+    // its text, and its completion fields with it.
+    NoteEvent reopenedHere = completed(base, "Ann", 9);
+    reopenedHere.isDone = false;
+    NoteEvent reopenedThere = edited(completed(base, "Sam", 5), "w");
+    reopenedThere.isDone = false;
+    r = mergeNotesThreeWay({completed(base, "Kim", 1)}, {reopenedHere}, {reopenedThere});
+    EXPECT_EQ(r.merged[0].text, QStringLiteral("w"));
+    EXPECT_FALSE(r.merged[0].isDone);
+    EXPECT_EQ(r.merged[0].completedBy, QStringLiteral("Sam"));
+    EXPECT_EQ(r.editedOnBoth, 0);
     // A note read back from the file (dates to the whole second) is the same note.
     NoteEvent precise = base;
     precise.wallClock = precise.wallClock.addMSecs(250);

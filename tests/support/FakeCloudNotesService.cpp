@@ -207,6 +207,32 @@ std::optional<TestHttpServer::Reply> FakeCloudNotesService::route(const TestHttp
         answer.insert(QStringLiteral("comments"), entry.comments.value(parts[4]));
         return fakeCloudJson(200, answer);
     }
+    if (action == QLatin1String("snapshot") && method == QLatin1String("GET")) {
+        if (!showToken && !accountOK)
+            return fakeCloudRefusal(401, QStringLiteral("bad token"));
+        const QString path = QUrlQuery(QUrl(QString::fromUtf8(request.target)))
+                                 .queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded);
+        entry.stillRequests.append(path);
+        if (!entry.stills.contains(path))
+            return fakeCloudRefusal(404, QStringLiteral("no still"));
+        TestHttpServer::Reply reply;
+        reply.status = 200;
+        reply.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("image/jpeg")}};
+        reply.body = entry.stills.value(path);
+        return reply;
+    }
+    if (action == QLatin1String("note-snapshot") && method == QLatin1String("POST")) {
+        if (!showToken)
+            return fakeCloudRefusal(401, QStringLiteral("bad token"));
+        entry.stillUploads.append(body);
+        return fakeCloudJson(200, {{QStringLiteral("ok"), true}});
+    }
+    if ((action == QLatin1String("runtimes") || action == QLatin1String("director")) && method == QLatin1String("POST")) {
+        if (!showToken)
+            return fakeCloudRefusal(401, QStringLiteral("bad token"));
+        (action == QLatin1String("runtimes") ? entry.runTimes : entry.directorPosts).append(body);
+        return fakeCloudJson(200, {{QStringLiteral("ok"), true}});
+    }
     if (action == QLatin1String("join") && method == QLatin1String("POST")) {
         entry.joins.append({bearer, body});
         return fakeCloudJson(entry.joinStatus, entry.joinAnswer);

@@ -80,6 +80,14 @@ public:
         // Join requests: every body with the bearer it came with, and the answer.
         QList<QPair<QString, QJsonObject>> joins;
         int joinStatus = 200;
+        // Stills by their service path ("<code>/note_<id>.jpg"), every path
+        // asked for, and every upload body.
+        QHash<QString, QByteArray> stills;
+        QStringList stillRequests;
+        QList<QJsonObject> stillUploads;
+        // Director index writes: run times and director bodies as posted.
+        QList<QJsonObject> runTimes;
+        QList<QJsonObject> directorPosts;
         QJsonObject joinAnswer{{QStringLiteral("ok"), true}, {QStringLiteral("status"), QStringLiteral("pending")}};
         bool hostStale = false;
         QJsonObject presenceAnswer{{QStringLiteral("peers"), QJsonArray{}}, {QStringLiteral("recent"), QJsonArray{}}};

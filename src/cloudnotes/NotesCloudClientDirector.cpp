@@ -1,0 +1,253 @@
+// The show's director index written to the cloud: run times, each take's
+// recording, cues, markers and sections, and the show's cuepoints.
+#include "cloudnotes/NotesCloudClient.h"
+
+#include "cloudnotes/NotesCloudPayload.h"
+
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "foundation/Tasks.h"
+#include "model/LXTrackKey.h"
+#include "project/ProjectManager.h"
+
+#include <QJsonArray>
+
+namespace corvallet {
+
+namespace {
+
+QString directorUpperID(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+double directorEpoch(const QDateTime& when)
+{
+    return double(when.toMSecsSinceEpoch()) / 1000.0;
+}
+
+QJsonObject directorTable(const QMap<QString, QString>& table)
+{
+    QJsonObject object;
+    for (auto it = table.constBegin(); it != table.constEnd(); ++it)
+        object.insert(it.key(), it.value());
+    return object;
+}
+
+QJsonObject directorSection(const TimecodeSection& section)
+{
+    return {{QStringLiteral("id"), directorUpperID(section.id)},
+            {QStringLiteral("name"), section.name},
+            {QStringLiteral("startSeconds"), section.startSeconds},
+            {QStringLiteral("endSeconds"), section.endSeconds},
+            {QStringLiteral("colorHex"), section.colorHex}};
+}
+
+QJsonArray directorSections(ProjectManager* project)
+{
+    QJsonArray list;
+    if (project)
+        for (const TimecodeSection& section : project->timecodeSections())
+            list.append(directorSection(section));
+    return list;
+}
+
+}  // namespace
+
+QString NotesCloudClient::cueCategory(CueSource source)
+{
+    switch (source) {
+    case CueSource::qlab:
+    case CueSource::millumin:
+    case CueSource::pixera:
+    case CueSource::disguise:
+    case CueSource::mediaServer:
+        return QStringLiteral("media");
+    case CueSource::audioConsole:
+    case CueSource::theatreMix:
+        return QStringLiteral("audio");
+    case CueSource::automation:
+        return QStringLiteral("automation");
+    case CueSource::psn:
+        return QStringLiteral("position");
+    default:
+        return QStringLiteral("lighting");
+    }
+}
+
+QString NotesCloudClient::currentMediaCueText() const
+{
+    if (m_appState && m_appState->mediaCue()) {
+        const QString text = m_appState->mediaCue()->qDisplayText();
+        if (!text.isEmpty())
+            return text;
+    }
+    if (m_payload->mediaCueFallbackProvider)
+        if (const std::optional<QString> fallback = m_payload->mediaCueFallbackProvider())
+            return *fallback;
+    return {};
+}
+
+void NotesCloudClient::postDirectorBody(const QString& suffix, const QJsonObject& body, std::function<void()> after)
+{
+    if (!m_enabled || !m_sessionCode || m_sessionCode->isEmpty() || !m_pushToken)
+        return;
+    const std::optional<QUrl> url = m_frame->showURL(*m_sessionCode, {suffix});
+    if (!url)
+        return;
+    const QNetworkRequest request = m_frame->makeRequest(*url, m_pushToken, true);
+    const QByteArray bytes = NotesCloudRequestFrame::compactJson(body);
+    QPointer<NotesCloudClient> self(this);
+    spawnOnMain([self, request, bytes, after]() -> QCoro::Task<void> {
+        if (!isAlive(self))
+            co_return;
+        co_await self->m_frame->perform(request, QByteArrayLiteral("POST"), bytes);
+        if (isAlive(self) && after)
+            after();
+    });
+}
+
+void NotesCloudClient::publishRunTimes(const ShowRunTimes& runTimes, const QString& sessionName, const QString& showName)
+{
+    if (!m_lastRecordingStartedAtEpoch || !(*m_lastRecordingStartedAtEpoch > 0))
+        return;
+    QJsonObject counts;
+    int cueTotal = 0;
+    int noteCount = 0;
+    if (m_cueManager) {
+        for (const CueEvent& cue : m_cueManager->cues()) {
+            const QString category = cueCategory(cue.source);
+            counts.insert(category, counts.value(category).toInt() + 1);
+            ++cueTotal;
+        }
+        noteCount = int(m_cueManager->notes().size());
+    }
+    QJsonArray acts, intervals;
+    for (const double seconds : runTimes.actSeconds)
+        acts.append(seconds);
+    for (const double seconds : runTimes.intervalSeconds)
+        intervals.append(seconds);
+    QJsonObject body{
+        {QStringLiteral("recordingStartedAt"), *m_lastRecordingStartedAtEpoch},
+        {QStringLiteral("sessionName"), sessionName},
+        {QStringLiteral("showName"), showName},
+        {QStringLiteral("totalSeconds"), runTimes.totalSeconds ? QJsonValue(*runTimes.totalSeconds) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("acts"), acts},
+        {QStringLiteral("intervals"), intervals},
+        {QStringLiteral("lateStartSeconds"),
+         runTimes.lateStartSeconds ? QJsonValue(*runTimes.lateStartSeconds) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("recordedDateEpoch"), wallNowEpoch()},
+        {QStringLiteral("cueCount"), counts},
+        {QStringLiteral("cueTotal"), cueTotal},
+        {QStringLiteral("noteCount"), noteCount},
+    };
+    if (m_cueManager && m_cueManager->sidecarMeta) {
+        const SidecarData& sidecar = *m_cueManager->sidecarMeta;
+        if (sidecar.departmentLabels)
+            body.insert(QStringLiteral("deptLabels"), directorTable(*sidecar.departmentLabels));
+        if (sidecar.departmentColors)
+            body.insert(QStringLiteral("deptColors"), directorTable(*sidecar.departmentColors));
+        if (sidecar.departmentIcons)
+            body.insert(QStringLiteral("deptIcons"), directorTable(*sidecar.departmentIcons));
+    }
+    postDirectorBody(QStringLiteral("runtimes"), body);
+}
+
+void NotesCloudClient::publishDirectorIndex(const QString& sessionName, const QString& showNumberLabel, bool dropFrame,
+                                            std::optional<double> recordingDate, double recordingStart, double duration,
+                                            double frameRate)
+{
+    if (!(recordingStart > 0))
+        return;
+    QJsonArray cues, markers;
+    if (m_cueManager) {
+        for (const CueEvent& cue : m_cueManager->cues()) {
+            const std::optional<QString> track = lxTrackKeyOf(cue);
+            cues.append(QJsonObject{{QStringLiteral("id"), directorUpperID(cue.id)},
+                                    {QStringLiteral("cueNumber"), cue.cueNumber},
+                                    {QStringLiteral("cueNumberLabel"), cue.displayTitle()},
+                                    {QStringLiteral("label"), cue.cueLabel},
+                                    {QStringLiteral("category"), cueCategory(cue.source)},
+                                    {QStringLiteral("source"), rawValue(cue.source)},
+                                    {QStringLiteral("lxTrackKey"), track ? QJsonValue(*track) : QJsonValue(QJsonValue::Null)},
+                                    {QStringLiteral("videoTimestamp"), cue.videoTimestamp},
+                                    {QStringLiteral("ltc"), cue.ltcTimecode}});
+        }
+        for (const NoteEvent& note : m_cueManager->notes()) {
+            if (!note.isMarker)
+                continue;
+            markers.append(QJsonObject{
+                {QStringLiteral("id"), directorUpperID(note.id)},
+                {QStringLiteral("wallClockEpoch"), directorEpoch(note.wallClock)},
+                {QStringLiteral("videoTimestamp"), note.videoTimestamp},
+                {QStringLiteral("ltc"), note.ltcTimecode},
+                {QStringLiteral("text"), note.text},
+                {QStringLiteral("category"), rawValue(note.category)},
+                {QStringLiteral("anchorMode"),
+                 note.anchorMode == MarkerAnchor::ltc ? QStringLiteral("ltc") : QStringLiteral("video")},
+                {QStringLiteral("markerKind"),
+                 note.markerKind == MarkerKind::cuepoint ? QStringLiteral("cuepoint") : QStringLiteral("marker")}});
+        }
+    }
+    const QJsonObject recording{
+        {QStringLiteral("recordingStartedAt"), recordingStart},
+        {QStringLiteral("sessionName"), sessionName},
+        {QStringLiteral("showNumberLabel"), showNumberLabel},
+        {QStringLiteral("duration"), duration},
+        {QStringLiteral("fps"), frameRate},
+        {QStringLiteral("dropFrame"), dropFrame},
+        {QStringLiteral("recordingDate"), recordingDate ? QJsonValue(*recordingDate) : QJsonValue(QJsonValue::Null)}};
+    postDirectorBody(QStringLiteral("director"), {{QStringLiteral("recording"), recording},
+                                                  {QStringLiteral("cues"), cues},
+                                                  {QStringLiteral("markers"), markers},
+                                                  {QStringLiteral("sections"), directorSections(m_projectManager)}});
+}
+
+void NotesCloudClient::republishDirectorIndexForPlayback()
+{
+    if (!m_enabled || !m_pushToken || !m_activePlaybackRecordingDate)
+        return;
+    const double start = directorEpoch(*m_activePlaybackRecordingDate);
+    QString sessionName;
+    double frameRate = 25;
+    bool dropFrame = false;
+    if (m_cueManager) {
+        dropFrame = m_cueManager->isDropFrame();
+        if (m_cueManager->sidecarMeta) {
+            sessionName = m_cueManager->sidecarMeta->showName;
+            frameRate = m_cueManager->sidecarMeta->frameRate;
+            if (frameRate < 27 && dropFrame)
+                frameRate = 29.97;
+        } else {
+            frameRate = dropFrame ? 29.97 : 25;
+        }
+    } else if (m_appState) {
+        sessionName = m_appState->showName();
+    }
+    publishDirectorIndex(sessionName, QString(), dropFrame, start, start, 0, frameRate);
+}
+
+void NotesCloudClient::publishDirectorCuepoints()
+{
+    QJsonArray cuepoints;
+    if (m_cueManager)
+        for (const NoteEvent& note : m_cueManager->notes())
+            if (note.markerKind == MarkerKind::cuepoint && note.anchorMode == MarkerAnchor::ltc)
+                cuepoints.append(QJsonObject{{QStringLiteral("id"), directorUpperID(note.id)},
+                                             {QStringLiteral("text"), note.text},
+                                             {QStringLiteral("ltc"), note.ltcTimecode},
+                                             {QStringLiteral("videoTimestamp"), note.videoTimestamp},
+                                             {QStringLiteral("wallClockEpoch"), directorEpoch(note.wallClock)}});
+    QPointer<NotesCloudClient> self(this);
+    postDirectorBody(QStringLiteral("director"), {{QStringLiteral("cuepoints"), cuepoints}}, [self] {
+        if (isAlive(self) && self->refreshLiveCuepoints)
+            self->refreshLiveCuepoints();
+    });
+}
+
+void NotesCloudClient::publishDirectorSections()
+{
+    postDirectorBody(QStringLiteral("director"), {{QStringLiteral("sections"), directorSections(m_projectManager)}});
+}
+
+}  // namespace corvallet

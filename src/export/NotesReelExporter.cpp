@@ -1,0 +1,429 @@
+#include "export/NotesReelExporter.h"
+
+#include "export/ExportEncoderChoice.h"
+#include "export/ExportFrameOverlay.h"
+#include "foundation/MainThread.h"
+#include "log/AppLogManager.h"
+#include "platform/media/MovieReader.h"
+#include "platform/media/MovieWriter.h"
+
+#include <QFileInfo>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPointer>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvallet {
+
+namespace {
+
+Error notesReelError(NotesReelExporter::ErrorCode code)
+{
+    static const char* const texts[] = {"", "The recording has no video track.", "Couldn't build the composition.",
+                                        "No notes fall inside the recording.", "Couldn't create the export session."};
+    return makeError(QString::fromLatin1(NotesReelExporter::kErrorDomain), code, QString::fromLatin1(texts[code]));
+}
+
+QFont notesReelFont(double pixels, QFont::Weight weight)
+{
+    QFont font;
+    font.setPixelSize(std::max(1, int(std::lround(pixels))));
+    font.setWeight(weight);
+    return font;
+}
+
+}  // namespace
+
+NotesReelExporter::NotesReelExporter(QObject* parent) : QObject(parent), m_alive(std::make_shared<bool>(true)) {}
+
+NotesReelExporter::~NotesReelExporter()
+{
+    *m_alive = false;
+    if (m_cancel)
+        m_cancel->cancel();
+}
+
+void NotesReelExporter::setProgress(double value)
+{
+    if (value == m_progress)
+        return;
+    m_progress = value;
+    emit progressChanged();
+}
+
+void NotesReelExporter::cancel()
+{
+    if (m_cancel)
+        m_cancel->cancel();
+    if (m_exporting) {
+        m_exporting = false;
+        emit exportingChanged();
+    }
+}
+
+void NotesReelExporter::start(Request request, Services services, std::function<void(Expected<void>)> done)
+{
+    if (m_cancel)
+        m_cancel->cancel();
+    m_cancel = std::make_shared<ExportCancel>();
+    m_exporting = true;
+    emit exportingChanged();
+    setProgress(0);
+    QPointer<NotesReelExporter> self(this);
+    auto cancel = m_cancel;
+    QThread* worker = QThread::create([self, request, services, done, cancel] {
+        const Expected<int> written = write(
+            request, services,
+            [self](double fraction) {
+                runOnMain([self, fraction] {
+                    if (self && self->m_exporting)
+                        self->setProgress(fraction);
+                });
+            },
+            cancel);
+        runOnMain([self, written, done, cancel] {
+            if (self && self->m_cancel == cancel) {
+                if (written)
+                    self->setProgress(1);
+                if (self->m_exporting) {
+                    self->m_exporting = false;
+                    emit self->exportingChanged();
+                }
+            }
+            if (done)
+                done(written ? Expected<void>() : Expected<void>(written.error()));
+        });
+    });
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+QList<NotesReelExporter::Clip> NotesReelExporter::placeClips(QList<NotesReelEntry>& entries, double duration,
+                                                             double before, double after)
+{
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const NotesReelEntry& a, const NotesReelEntry& b) { return a.time < b.time; });
+    QList<Clip> clips;
+    double position = 0;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        double start = entries[i].time - before;
+        if (!(start >= 0))
+            start = 0;
+        double end = entries[i].time + after;
+        if (end > duration)
+            end = duration;
+        if (!(start < end))
+            continue;
+        clips.append({start, end - start, position, i});
+        position += end - start;
+    }
+    return clips;
+}
+
+int NotesReelExporter::reelFrameRate(double nominal)
+{
+    const double rounded = std::round(nominal);
+    return rounded >= 24 ? int(rounded) : 24;
+}
+
+QImage NotesReelExporter::captionCard(const NotesReelEntry& entry, int frameWidth)
+{
+    const double s = double(frameWidth) / 1920.0;
+    const QFont textFont = notesReelFont(42 * s, QFont::DemiBold);
+    const QFont departmentFont = notesReelFont(26 * s, QFont::Black);
+    const QFont timeFont = notesReelFont(26 * s, QFont::Medium);
+    const QString text = entry.text.isEmpty() ? QStringLiteral("(no text)") : entry.text;
+    const QString department = entry.department.toUpper();
+    QString timeText = entry.timeLabel;
+    if (entry.author && !entry.author->isEmpty())
+        timeText += QStringLiteral(", ") + *entry.author;
+    const int textFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+    const QRectF measured =
+        QFontMetricsF(textFont).boundingRect(QRectF(0, 0, 0.7 * frameWidth, 1e6), textFlags, text);
+    const double tw = measured.width();
+    const double th = std::ceil(measured.height());
+    const double dw = QFontMetricsF(departmentFont).horizontalAdvance(department);
+    const double mw = QFontMetricsF(timeFont).horizontalAdvance(timeText);
+    const double pw = 74 * s + dw;
+    const double rw = pw + 16 * s + mw;
+    const int cw = int(56 * s + std::ceil(std::max(rw, tw)));
+    const int ch = int(110 * s + th);
+    if (cw < 1 || ch < 1 || cw > 16384 || ch > 16384)
+        return {};
+    QImage card(cw, ch, QImage::Format_ARGB32_Premultiplied);
+    card.fill(Qt::transparent);
+    QPainter painter(&card);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    // The design's measures run from the card's lower edge; rows here run down.
+    const auto fromBottom = [ch](double y, double height) { return double(ch) - y - height; };
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, int(std::lround(0.85 * 255))));
+    painter.drawRoundedRect(QRectF(0, 0, cw, ch), 18 * s, 18 * s);
+    painter.setPen(Qt::white);
+    painter.setFont(textFont);
+    painter.drawText(QRectF(28 * s, fromBottom(82 * s, th), cw - 56 * s, th), textFlags, text);
+    const double x0 = (cw - rw) / 2.0;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(entry.colour.isValid() ? entry.colour : QColor(Qt::gray));
+    painter.drawRoundedRect(QRectF(x0, fromBottom(28 * s, 40 * s), pw, 40 * s), 20 * s, 20 * s);
+    // No department icon: this system has no symbol set of those names.
+    const double departmentLine = 1.2 * departmentFont.pixelSize();
+    painter.setPen(Qt::black);
+    painter.setFont(departmentFont);
+    painter.drawText(QRectF(x0 + 50 * s, fromBottom(28 * s + (40 * s - departmentLine) / 2, departmentLine), dw + 2,
+                            departmentLine),
+                     Qt::AlignLeft | Qt::AlignVCenter, department);
+    const double timeLine = 1.2 * timeFont.pixelSize();
+    painter.setPen(QColor(255, 255, 255, int(std::lround(0.85 * 255))));
+    painter.setFont(timeFont);
+    painter.drawText(QRectF(x0 + pw + 16 * s, fromBottom(28 * s + (40 * s - timeLine) / 2, timeLine), mw + 2, timeLine),
+                     Qt::AlignLeft | Qt::AlignVCenter, timeText);
+    painter.end();
+    return card;
+}
+
+QImage NotesReelExporter::clipOverlay(const NotesReelEntry& entry, int width, int height, const Services& services)
+{
+    QImage overlay(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (overlay.isNull())
+        return {};
+    overlay.fill(Qt::transparent);
+    QPainter painter(&overlay);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!entry.annotation.isEmpty() && services.annotationPath && width > 0 && height > 0) {
+        const double line = std::max(double(width) / 320.0, 2.0);
+        const QPainterPath path = services.annotationPath(entry.annotation, QRectF(0, 0, width, height), line);
+        QPen shadow(QColor(0, 0, 0, int(std::lround(0.55 * 255))), line + 3.0);
+        shadow.setCapStyle(Qt::RoundCap);
+        shadow.setJoinStyle(Qt::RoundJoin);
+        painter.strokePath(path, shadow);
+        QPen pen(QColor::fromRgbF(1.0f, 0.176f, 0.176f), line);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.strokePath(path, pen);
+    }
+    const QImage card = captionCard(entry, width);
+    if (!card.isNull()) {
+        const double s = double(width) / 1920.0;
+        painter.drawImage(QPointF((width - card.width()) / 2.0, height - 90 * s - card.height()), card);
+    }
+    painter.end();
+    return overlay;
+}
+
+Expected<int> NotesReelExporter::write(const Request& request, const Services& services,
+                                       const std::function<void(double)>& progress, std::shared_ptr<ExportCancel> cancel)
+{
+    if (!cancel)
+        cancel = std::make_shared<ExportCancel>();
+    if (ExportPasses::isSameFile(request.source, request.destination))
+        return OnlineExportError::make(OnlineExportError::writerFailed,
+                                       QStringLiteral("The reel cannot replace the recording it is made from."));
+    Expected<std::unique_ptr<MovieReader>> probe = MovieReader::open(request.source);
+    if (!probe)
+        return probe.error();
+    std::optional<MovieTrack> videoTrack;
+    for (const MovieTrack& track : (*probe)->tracks())
+        if (track.kind == MovieTrack::Kind::video) {
+            videoTrack = track;
+            break;
+        }
+    if (!videoTrack)
+        return notesReelError(noVideoTrack);
+    const double duration = (*probe)->duration().isValid() ? (*probe)->duration().seconds() : 0.0;
+    const QList<MovieTrack> audioTracks = (*probe)->audioTracks();
+    if (!(*probe)->addVideoOutput(videoTrack->index) || !(*probe)->startReading())
+        return notesReelError(compositionFailed);
+    Expected<std::optional<VideoFrame>> first = (*probe)->copyNextVideoFrame();
+    if (!first || !*first)
+        return notesReelError(compositionFailed);
+    const int width = (**first).width() & ~1;
+    const int height = (**first).height() & ~1;
+    probe->reset();
+
+    QList<NotesReelEntry> entries = request.entries;
+    const QList<Clip> clips = placeClips(entries, duration, request.before, request.after);
+    if (clips.isEmpty())
+        return notesReelError(noClips);
+    const double total = clips.last().outputStart + clips.last().duration;
+
+    QList<int> carried;
+    for (const int index : request.audioTrackIndices.value_or([&] {
+             QList<int> all;
+             for (int i = 0; i < audioTracks.size(); ++i)
+                 all.append(i);
+             return all;
+         }()))
+        if (index >= 0 && index < audioTracks.size())
+            carried.append(index);
+    QList<int> laneSources = carried;
+    if (request.dualMono && carried.size() == 1)
+        laneSources = {carried.first(), carried.first()};
+
+    const QString suffix = QFileInfo(request.destination).suffix().toLower();
+    Expected<std::unique_ptr<MovieWriter>> created = MovieWriter::create(
+        request.destination, suffix == QLatin1String("m4v") ? MovieFileType::appleM4V : MovieFileType::mpeg4);
+    if (!created)
+        return notesReelError(sessionFailed);
+    MovieWriter& writer = **created;
+    const std::int64_t bitRate =
+        ExportEncoderChoice::sourceBitRate(std::max<qint64>(QFileInfo(request.source).size(), 0), duration);
+    const int fps = reelFrameRate(videoTrack->nominalFrameRate);
+    int videoInput = -1;
+    for (const ExportEncoderChoice::Candidate& candidate :
+         ExportEncoderChoice::encoderCandidates(width, height, bitRate, fps)) {
+        if (const Expected<int> input = writer.addVideoInput(candidate.settings)) {
+            videoInput = *input;
+            break;
+        }
+    }
+    if (videoInput < 0)
+        return notesReelError(sessionFailed);
+    QList<int> audioInputs;
+    QList<int> laneChannels;
+    for (const int source : laneSources) {
+        const int channels = std::clamp(audioTracks.at(source).channelCount, 1, 8);
+        const Expected<int> input = writer.addAudioInput(ExportEncoderChoice::audioSettings(channels, 128000),
+                                                         audioTracks.at(source).handlerName);
+        if (!input)
+            return notesReelError(sessionFailed);
+        audioInputs.append(*input);
+        laneChannels.append(channels);
+    }
+    if (!writer.startWriting())
+        return notesReelError(sessionFailed);
+    writer.startSession(MediaTime{0, 90000});
+
+    const auto fail = [&](Error error) -> Expected<int> {
+        writer.cancelWriting();
+        return error;
+    };
+    constexpr int rate = ExportEncoderChoice::kAudioSampleRate;
+    MediaTime lastVideo = MediaTime::invalid();
+    std::vector<std::int64_t> laneWritten(size_t(audioInputs.size()), 0);
+    for (const Clip& clip : clips) {
+        const ExportFrameOverlay overlay(clipOverlay(entries[clip.entry], width, height, services), 0, 0, width, height);
+        Expected<std::unique_ptr<MovieReader>> video = MovieReader::open(request.source);
+        if (!video)
+            return fail(video.error());
+        const MediaTime start = MediaTime::fromSeconds(clip.start, 90000);
+        const MediaTime length = MediaTime::fromSeconds(clip.duration, 90000);
+        if (!(*video)->addVideoOutput(videoTrack->index) || !(*video)->setTimeRange(start, length)
+            || !(*video)->startReading())
+            return fail(notesReelError(compositionFailed));
+        while (true) {
+            if (cancel->isCancelled())
+                return fail(OnlineExportError::make(OnlineExportError::cancelled));
+            Expected<std::optional<VideoFrame>> next = (*video)->copyNextVideoFrame();
+            if (!next)
+                return fail(next.error());
+            if (!*next)
+                break;
+            VideoFrame frame = std::move(**next);
+            const double at = frame.presentationTime().isValid() ? frame.presentationTime().seconds() : clip.start;
+            const double offset = std::clamp(at - clip.start, 0.0, clip.duration);
+            const MediaTime outTime = MediaTime::fromSeconds(clip.outputStart + offset, 90000);
+            if (lastVideo.isValid() && !(outTime > lastVideo))
+                continue;
+            overlay.blend(frame);
+            if (const Expected<void> appended = writer.appendVideo(videoInput, frame, outTime); !appended)
+                return fail(appended.error());
+            lastVideo = outTime;
+            if (progress && total > 0)
+                progress(std::clamp((clip.outputStart + offset) / total, 0.0, 1.0));
+        }
+        // The clip's sound, exactly as long as the clip on every track: what
+        // the source lacks is silence, so the next clip starts in step.
+        const std::int64_t clipEnd = std::llround((clip.outputStart + clip.duration) * rate);
+        if (!audioInputs.isEmpty()) {
+            Expected<std::unique_ptr<MovieReader>> audio = MovieReader::open(request.source);
+            if (!audio)
+                return fail(audio.error());
+            QList<int> outputs;  // per lane
+            QList<int> sources;
+            for (int lane = 0; lane < laneSources.size(); ++lane) {
+                const int existing = int(sources.indexOf(laneSources[lane]));
+                if (existing >= 0) {
+                    outputs.append(existing);
+                    continue;
+                }
+                MovieReader::AudioOutputSettings settings;
+                settings.sampleRate = rate;
+                settings.channelCount = laneChannels[lane];
+                if (!(*audio)->addAudioOutput(audioTracks.at(laneSources[lane]).index, settings))
+                    return fail(notesReelError(compositionFailed));
+                outputs.append(int(sources.size()));
+                sources.append(laneSources[lane]);
+            }
+            if (!(*audio)->setTimeRange(start, length) || !(*audio)->startReading())
+                return fail(notesReelError(compositionFailed));
+            std::vector<std::vector<float>> gathered(size_t(sources.size()));
+            std::vector<bool> ended(size_t(sources.size()), false);
+            std::vector<std::optional<std::int64_t>> firstAt(size_t(sources.size()));
+            bool any = true;
+            while (any) {
+                any = false;
+                for (int o = 0; o < sources.size(); ++o) {
+                    if (ended[size_t(o)])
+                        continue;
+                    Expected<std::optional<AudioBuffer>> next = (*audio)->copyNextAudioBuffer(o);
+                    if (!next || !*next) {
+                        ended[size_t(o)] = true;
+                        continue;
+                    }
+                    any = true;
+                    const AudioBuffer buffer = (**next).layout() == AudioBuffer::Layout::interleaved
+                                                   ? **next
+                                                   : (**next).convertedTo(AudioBuffer::Layout::interleaved);
+                    if (!firstAt[size_t(o)])
+                        firstAt[size_t(o)] = buffer.presentationTime().isValid()
+                                                 ? std::llround((buffer.presentationTime().seconds() - clip.start) * rate)
+                                                 : 0;
+                    gathered[size_t(o)].insert(gathered[size_t(o)].end(), buffer.samples().begin(), buffer.samples().end());
+                }
+            }
+            for (int lane = 0; lane < audioInputs.size(); ++lane) {
+                const int o = outputs[lane];
+                const int channels = laneChannels[lane];
+                const std::int64_t wanted = clipEnd - laneWritten[size_t(lane)];
+                if (wanted <= 0)
+                    continue;
+                std::vector<float> samples(size_t(wanted) * size_t(channels), 0.0f);
+                const std::vector<float>& source = gathered[size_t(o)];
+                const std::int64_t lead = firstAt[size_t(o)].value_or(0);
+                const std::int64_t available = std::int64_t(source.size()) / channels;
+                for (std::int64_t f = 0; f < wanted; ++f) {
+                    const std::int64_t from = f - lead;
+                    if (from < 0 || from >= available)
+                        continue;
+                    for (int c = 0; c < channels; ++c)
+                        samples[size_t(f) * channels + c] = source[size_t(from) * channels + c];
+                }
+                AudioBuffer buffer = AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, channels,
+                                                              std::move(samples), rate);
+                if (laneWritten[size_t(lane)] == 0)
+                    buffer.setPresentationTime(MediaTime{0, rate});
+                if (const Expected<void> appended = writer.appendAudio(audioInputs[lane], buffer); !appended)
+                    return fail(appended.error());
+                laneWritten[size_t(lane)] += wanted;
+            }
+        }
+    }
+    if (const Expected<void> finished = writer.finishWriting(); !finished)
+        return fail(finished.error());
+    const QString line = QStringLiteral("Notes reel exported, ") + QString::number(clips.size())
+                         + QStringLiteral(" notes, ") + QString::number(qint64(total)) + QStringLiteral("s \u2192 ")
+                         + QFileInfo(request.destination).fileName();
+    if (services.log)
+        services.log(QStringLiteral("INFO"), QStringLiteral("reel"), line);
+    else
+        AppLogManager::shared().log(QStringLiteral("INFO"), QStringLiteral("reel"), line);
+    return int(clips.size());
+}
+
+}  // namespace corvallet

@@ -1,0 +1,116 @@
+#include "export/NotesReelExporter.h"
+#include "support/TestSupport.h"
+#include "support/TestTakes.h"
+#include "ui/notes/AnnotationDrawing.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+
+namespace {
+
+NotesReelEntry reelEntry(double time, const QString& text = QStringLiteral("Late"))
+{
+    NotesReelEntry entry;
+    entry.time = time;
+    entry.text = text;
+    entry.department = QStringLiteral("Lighting");
+    entry.colour = QColor(QStringLiteral("#ffd60a"));
+    entry.timeLabel = QStringLiteral("10:00:01:00");
+    return entry;
+}
+
+TEST(NotesReelPlan, ClipsFrameRatesAndCards)
+{
+    QList<NotesReelEntry> entries{reelEntry(30), reelEntry(2), reelEntry(59), reelEntry(70), reelEntry(32)};
+    const auto clips = NotesReelExporter::placeClips(entries, 60, 5, 5);
+    ASSERT_EQ(clips.size(), 4);
+    EXPECT_EQ(entries[0].time, 2);
+    EXPECT_DOUBLE_EQ(clips[0].start, 0);
+    EXPECT_DOUBLE_EQ(clips[0].duration, 7);
+    // Close notes each get their full clip: the footage plays twice.
+    EXPECT_DOUBLE_EQ(clips[1].start, 25);
+    EXPECT_DOUBLE_EQ(clips[2].start, 27);
+    EXPECT_DOUBLE_EQ(clips[2].outputStart, 17);
+    EXPECT_DOUBLE_EQ(clips[3].start + clips[3].duration, 60);
+    QList<NotesReelEntry> none{reelEntry(10)};
+    EXPECT_TRUE(NotesReelExporter::placeClips(none, 60, 0, 0).isEmpty());
+
+    EXPECT_EQ(NotesReelExporter::reelFrameRate(23.976), 24);
+    EXPECT_EQ(NotesReelExporter::reelFrameRate(29.97), 30);
+    EXPECT_EQ(NotesReelExporter::reelFrameRate(50), 50);
+    EXPECT_EQ(NotesReelExporter::reelFrameRate(12), 24);
+
+    // Every card measure doubles at 3840 wide.
+    const QImage wide = NotesReelExporter::captionCard(reelEntry(1), 3840);
+    const QImage base = NotesReelExporter::captionCard(reelEntry(1), 1920);
+    EXPECT_NEAR(double(wide.height()) / base.height(), 2.0, 0.05);
+    EXPECT_FALSE(NotesReelExporter::captionCard(reelEntry(1, QString()), 1920).isNull());
+}
+
+QJsonObject reelProbe(const QString& path)
+{
+    QProcess process;
+    process.start("ffprobe", {"-v", "error", "-show_streams", "-show_format", "-of", "json", path});
+    process.waitForFinished(60000);
+    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+
+TEST(ExportPassesPeerReel, OnePassOverEveryClipWithCardsAndSound)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("reel"));
+    test::TestTakeOptions options;
+    options.seconds = 4;
+    options.tracks = {{QStringLiteral("Program"), QStringLiteral("sine=f=440:r=48000")},
+                      {QStringLiteral("LTC"), QStringLiteral("sine=f=1000:r=48000")}};
+    const QString take = folder + QStringLiteral("/take.mp4");
+    ASSERT_TRUE(test::makeTestTake(take, options));
+
+    NotesReelEntry drawn = reelEntry(1.0, QStringLiteral("Spot late"));
+    drawn.annotation = {AnnotationShape::line({0.1, 0.1}, {0.9, 0.9})};
+    NotesReelExporter::Request request;
+    request.source = take;
+    request.entries = {reelEntry(3.0), drawn, reelEntry(9.0)};
+    request.audioTrackIndices = QList<int>{0};
+    request.dualMono = true;
+    request.destination = folder + QStringLiteral("/reel.mp4");
+    request.before = 1;
+    request.after = 1;
+    NotesReelExporter::Services services;
+    services.annotationPath = [](const QList<AnnotationShape>& shapes, const QRectF& target, double width) {
+        return annotationPath(shapes, target, width);
+    };
+    QStringList lines;
+    services.log = [&](const QString& level, const QString& category, const QString& message) {
+        lines << level + " " + category + " " + message;
+    };
+    QList<double> progress;
+    const Expected<int> written = NotesReelExporter::write(request, services, [&](double v) { progress.append(v); }, nullptr);
+    ASSERT_TRUE(written) << written.error().message.toStdString();
+    EXPECT_EQ(*written, 2);
+    EXPECT_EQ(lines, QStringList{QString::fromUtf8("INFO reel Notes reel exported, 2 notes, 4s \u2192 reel.mp4")});
+    const QJsonObject probed = reelProbe(request.destination);
+    EXPECT_NEAR(probed.value("format").toObject().value("duration").toString().toDouble(), 4.0, 0.15);
+    int audio = 0;
+    for (const QJsonValue& stream : probed.value("streams").toArray())
+        if (stream.toObject().value("codec_type").toString() == "audio")
+            ++audio;
+    // Dual mono with one carried track: two tracks from the same source.
+    EXPECT_EQ(audio, 2);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_GT(progress.last(), 0.9);
+
+    // No clip at all: the third error.
+    request.entries = {reelEntry(20)};
+    const Expected<int> none = NotesReelExporter::write(request, services, {}, nullptr);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message, "No notes fall inside the recording.");
+}
+
+}  // namespace
