@@ -3,6 +3,7 @@
 #include "shared-client/RealtimeHub.h"
 #include "shared-client/ServerEndpoint.h"
 #include "shared-client/ServerState.h"
+#include "shared-client/misc/TimecodeTicker.h"
 #include "shared-client/notes/NoteQueue.h"
 #include "shared-client/notes/NotesAPI.h"
 
@@ -91,6 +92,7 @@ public:
     // Observable fields.
     const std::optional<ServerEndpoint>& endpoint() const { return m_endpoint; }
     const ServerState& state() const { return m_state; }
+    const TimecodeTicker& ticker() const { return m_ticker; }
     ConnectionStatus status() const { return m_status; }
     int pendingNoteCount() const { return m_pendingNoteCount; }
     std::optional<std::chrono::nanoseconds> lastUpdateAt() const { return m_lastUpdateAt; }
@@ -160,6 +162,7 @@ public:
 signals:
     void endpointChanged();
     void stateChanged();
+    void tickerChanged();
     void statusChanged(CorvalletKit::ConnectionStatus status);
     void pendingNoteCountChanged(int count);
     void latencyChanged();
@@ -202,6 +205,7 @@ private:
 
     std::optional<ServerEndpoint> m_endpoint;
     ServerState m_state;
+    TimecodeTicker m_ticker;
     ConnectionStatus m_status = ConnectionStatus::disconnected;
     int m_pendingNoteCount = 0;
     std::optional<std::chrono::nanoseconds> m_lastUpdateAt;
