@@ -144,6 +144,16 @@ public:
 
     static void clearRealtimeConfigCache();
 
+    // Note capture. The notes of the current recording (one second of slack
+    // before its start); a draft announced to the host; its cancel; a note
+    // submitted through the queue and, while it waits, handed to the peer mesh.
+    QList<RemoteNote> recordingNotes() const { return recordingNotesOf(m_state); }
+    static QList<RemoteNote> recordingNotesOf(const ServerState& state);
+    QCoro::Task<std::optional<NoteDraft>> requestDraft();
+    QCoro::Task<void> cancelDraft(QString draftId);
+    QCoro::Task<void> submitNote(QString text, QString category, QStringList extraCategories,
+                                 std::optional<QString> draftId, std::optional<double> ageSeconds);
+
     // Asks a LAN host once (3 s) for its state; the PIN only in "X-PIN".
     QCoro::Task<ProbeOutcome> probeLANState(QString host, qint64 port, std::optional<QString> pin);
     // The show's LAN PIN from the signed-in member's record in the cloud (none

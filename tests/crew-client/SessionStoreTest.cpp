@@ -14,6 +14,7 @@
 #include "platform/secrets/SecretStore.h"
 #include "shared-client/CloudAuth.h"
 #include "shared-client/CloudService.h"
+#include "shared-client/PeerChatMesh.h"
 #include "shared-client/notes/CloudNotesClient.h"
 #include "shared-client/session/SessionStore.h"
 #include "support/TestSupport.h"
@@ -453,4 +454,62 @@ TEST_F(LanSession, PinFromTheCloudAndTheRememberedCode)
     store->rememberCloudCode(QStringLiteral("ZZ9"), second);
     EXPECT_FALSE(store->lastCloudCode(first));
     EXPECT_EQ(store->lastCloudCode(second), QStringLiteral("ZZ9"));
+}
+
+TEST_F(LanSession, CaptureDraftsSubmitsAndHandsWaitingNotesToTheMesh)
+{
+    auto store = makeStore();
+    QList<QVariantMap> handedOver;
+    PeerNoteRelay::send() = [&](const QVariantMap& note) { handedOver.append(note); };
+    store->setAuthorName(QString());
+    store->setAuthorRole(QStringLiteral("Sound Designer"));
+
+    // Not joined: the note waits and goes to the mesh.
+    corvallet::test::awaitTask(store->submitNote(QStringLiteral("Mic 4 crackles"), QStringLiteral("sound"), {},
+                                                 std::nullopt, 30.0));
+    EXPECT_EQ(store->pendingNoteCount(), 1);
+    ASSERT_EQ(handedOver.size(), 1);
+    const NoteSubmission waiting = store->queue().pending().first();
+    EXPECT_EQ(handedOver[0].value(QStringLiteral("id")).toString(), waiting.clientId);
+    EXPECT_FALSE(handedOver[0].contains(QStringLiteral("author")));
+    EXPECT_EQ(waiting.authorRole, QStringLiteral("Sound Designer"));
+    EXPECT_EQ(waiting.videoTimestamp, 0.0);
+    ASSERT_TRUE(waiting.videoEpoch);
+    EXPECT_NEAR(waiting.clientEpoch - *waiting.videoEpoch, 30.0, 1e-6);
+    EXPECT_FALSE(corvallet::test::awaitTask(store->requestDraft()));
+
+    // Joined and recording: a draft from the host, and the note goes straight out.
+    store->connect(endpoint(QStringLiteral("4821")));
+    ASSERT_TRUE(waitUntil([&] { return store->status() == ConnectionStatus::connected && store->pendingNoteCount() == 0; }));
+    EXPECT_EQ(hostNoteTexts(), QStringList{QStringLiteral("Mic 4 crackles")});
+    m_state->setRecording(true);
+    const auto draft = corvallet::test::awaitTask(store->requestDraft());
+    m_state->setRecording(false);
+    ASSERT_TRUE(draft && draft->draftId);
+    EXPECT_EQ(m_server->noteDrafts().size(), 1);
+    corvallet::test::awaitTask(store->submitNote(QStringLiteral("Late GO"), QStringLiteral("lighting"),
+                                                 {QStringLiteral("sound")}, draft ? draft->draftId : std::nullopt, std::nullopt));
+    EXPECT_EQ(store->pendingNoteCount(), 0);
+    EXPECT_EQ(handedOver.size(), 1);
+    EXPECT_EQ(hostNoteTexts().last(), QStringLiteral("Late GO"));
+    PeerNoteRelay::send() = nullptr;
+}
+
+TEST(SessionCapture, NotesOfTheCurrentRecording)
+{
+    // A store is not needed to read a state's recording notes, but the rule
+    // lives on it: a fake state through a store without a host.
+    ServerState state;
+    auto note = [](std::optional<double> at) {
+        RemoteNote n;
+        n.wallClockEpoch = at;
+        return n;
+    };
+    state.notes = {note(999.5), note(998.5), note(std::nullopt), note(2000)};
+    state.recordingStartedAtEpoch = 1000;
+    EXPECT_EQ(SessionStore::recordingNotesOf(state).size(), 0);
+    state.isRecording = true;
+    EXPECT_EQ(SessionStore::recordingNotesOf(state).size(), 3);
+    state.recordingStartedAtEpoch.reset();
+    EXPECT_EQ(SessionStore::recordingNotesOf(state).size(), 4);
 }
