@@ -166,6 +166,10 @@ void SessionStore::connect(const ServerEndpoint& endpoint)
         m_state.showCode.clear();
         emit stateChanged();
     }
+    if (m_showLogo) {
+        m_showLogo.reset();
+        emit showLogoChanged();
+    }
     m_lastStamp.reset();
     m_freshUpdateAt.reset();
     m_graceUntil.reset();
@@ -201,6 +205,9 @@ void SessionStore::connect(const ServerEndpoint& endpoint)
         return;
     ++m_generation;
     setStatus(ConnectionStatus::connecting);
+    if (endpoint.isCloud())
+        fetchMember();
+    fetchShowLogo();
     startStream();
     setUpRealtime();
     presenceTick();

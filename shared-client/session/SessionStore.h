@@ -108,6 +108,15 @@ public:
     NoteQueue& queue() { return *m_queue; }
     RealtimeHub& realtimeHub() { return *m_hub; }
 
+    // Member rights in a cloud show and the show's logo. Answers that arrive
+    // after a disconnect or a change of show are dropped.
+    const QString& memberRole() const { return m_memberRole; }
+    const QHash<QString, bool>& memberRights() const { return m_memberRights; }
+    bool rightsLoaded() const { return m_rightsLoaded; }
+    const std::optional<QByteArray>& showLogo() const { return m_showLogo; }
+    bool canUseRight(const QString& right) const;
+    void applyMember(const QJsonObject& member);
+
     // Crew identity (read from the defaults each time).
     QString authorName() const;
     void setAuthorName(const QString& name);
@@ -176,6 +185,8 @@ signals:
     void statusChanged(CorvalletKit::ConnectionStatus status);
     void pendingNoteCountChanged(int count);
     void latencyChanged();
+    void memberChanged();
+    void showLogoChanged();
     void cloudUnreachableChanged(bool on);
     void needsReauthChanged(bool on);
 
@@ -201,6 +212,8 @@ private:
     void setUpRealtime();
     QCoro::Task<void> fetchRealtimeConfig(ServerEndpoint endpoint, QString code, std::uint64_t generation);
     // True when it applied a state.
+    void fetchMember();
+    void fetchShowLogo();
     QCoro::Task<bool> wakeFetch(ServerEndpoint endpoint, std::uint64_t generation);
 
     bool isCurrent(std::uint64_t generation) const { return generation == m_generation && m_api; }
@@ -228,6 +241,10 @@ private:
     OperatorMessage m_meshMessage;
     std::optional<std::chrono::nanoseconds> m_meshMessageAt;
     std::shared_ptr<NotesAPI> m_api;
+    QString m_memberRole;
+    QHash<QString, bool> m_memberRights;
+    bool m_rightsLoaded = false;
+    std::optional<QByteArray> m_showLogo;
     std::unique_ptr<NoteQueue> m_queue;
     std::unique_ptr<RealtimeHub> m_hub;
     QPointer<SSEClient> m_events;

@@ -220,6 +220,9 @@ protected:
                     reply.body = R"({"state":{"showName":"Cloud show","showCode":"AB12"}})";
                 return reply;
             }
+            for (auto it = m_routes.constBegin(); it != m_routes.constEnd(); ++it)
+                if (request.path().endsWith(it.key()))
+                    return it.value();
             TestHttpServer::Reply missing;
             missing.status = 404;
             return missing;
@@ -269,6 +272,7 @@ protected:
     QDir m_dir;
     TestHttpServer m_server;
     QList<TestHttpServer::Reply> m_stateScript;
+    QHash<QString, TestHttpServer::Reply> m_routes;
     corvallet::ManualScheduler m_scheduler;
     corvallet::SecretStore m_secrets;
     std::unique_ptr<corvallet::UserDefaults> m_defaults;
@@ -512,4 +516,60 @@ TEST(SessionCapture, NotesOfTheCurrentRecording)
     EXPECT_EQ(SessionStore::recordingNotesOf(state).size(), 3);
     state.recordingStartedAtEpoch.reset();
     EXPECT_EQ(SessionStore::recordingNotesOf(state).size(), 4);
+}
+
+TEST_F(CloudSession, MemberRightsAndLogo)
+{
+    EXPECT_TRUE(m_store->canUseRight(QStringLiteral("notesDelete")));  // nothing loaded yet
+    TestHttpServer::Reply me;
+    me.body = R"({"member":{"role":"crew","rights":{"notesCreate":false},"displayName":"Ann","department":"Sound",
+                 "lanPin":"4821","stagePin":""}})";
+    m_routes.insert(QStringLiteral("/me"), me);
+    TestHttpServer::Reply logo;
+    logo.body = "PNGBYTES";
+    m_routes.insert(QStringLiteral("/logo"), logo);
+    m_store->setAuthorName(QStringLiteral("  "));
+    m_store->setAuthorRole(QStringLiteral("Props"));
+    m_store->connect(ServerEndpoint::cloud(QStringLiteral("AB12")));
+    ASSERT_TRUE(waitUntil([&] { return m_store->rightsLoaded() && m_store->showLogo().has_value(); }));
+    EXPECT_EQ(*m_store->showLogo(), QByteArray("PNGBYTES"));
+    EXPECT_EQ(m_store->memberRole(), QStringLiteral("crew"));
+    EXPECT_FALSE(m_store->canUseRight(QStringLiteral("notesCreate")));
+    EXPECT_TRUE(m_store->canUseRight(QStringLiteral("notesComment")));
+    EXPECT_TRUE(m_store->canUseRight(QStringLiteral("reports")));
+    EXPECT_FALSE(m_store->canUseRight(QStringLiteral("notesDelete")));
+    EXPECT_EQ(m_store->authorName(), QStringLiteral("Ann"));
+    EXPECT_EQ(m_store->authorRole(), QStringLiteral("Props"));
+    EXPECT_EQ(m_secrets.read(SessionStore::lastPinKey()), QStringLiteral("4821"));
+    EXPECT_FALSE(m_defaults->boolValue(QStringLiteral("messaging.unlocked")).value_or(false));
+    for (const auto& r : m_server.requests())
+        EXPECT_FALSE(r.hasHeader("X-PIN"));
+
+    // Owners have every right; "Owner" is not an owner role.
+    m_store->applyMember(QJsonDocument::fromJson(R"({"role":"owner","rights":{"reports":false}})").object());
+    EXPECT_TRUE(m_store->canUseRight(QStringLiteral("reports")));
+    m_store->applyMember(QJsonDocument::fromJson(R"({"role":"Owner","rights":{"reports":false},"stagePin":"77"})").object());
+    EXPECT_FALSE(m_store->canUseRight(QStringLiteral("reports")));
+    EXPECT_TRUE(m_defaults->boolValue(QStringLiteral("messaging.unlocked")).value_or(false));
+    EXPECT_EQ(m_secrets.read(QStringLiteral("messaging.pin")), QStringLiteral("77"));
+
+    // A logo answered after the crew member left is not shown.
+    m_routes.clear();
+    bool answered = false;
+    auto route = m_server.responder;
+    m_server.responder = [&, route](const TestHttpServer::Request& request) -> std::optional<TestHttpServer::Reply> {
+        if (request.path().endsWith(QStringLiteral("/logo"))) {
+            m_store->disconnect(true);
+            answered = true;
+            TestHttpServer::Reply late;
+            late.body = "LATE";
+            return late;
+        }
+        return route(request);
+    };
+    m_store->connect(ServerEndpoint::cloud(QStringLiteral("CD34")));
+    EXPECT_FALSE(m_store->showLogo());
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_FALSE(m_store->showLogo());
 }
