@@ -31,6 +31,10 @@ class SnapshotCache;
 
 enum class ConnectionStatus { disconnected, connecting, connected };
 
+// The path that carries a session, best first.
+enum class ActiveTransport { direct = 0, mesh = 1, cloud = 2, none = 3 };
+QString activeTransportLabel(ActiveTransport transport);
+
 // One look at a LAN host: it serves this state, cannot be reached (a reason to
 // show after host and port), answers without a usable state (the HTTP status;
 // 200 for an undecodable body, 0 when not HTTP), or wants a (right) PIN.
@@ -173,6 +177,17 @@ public:
     void rememberCloudCode(const QString& code, const ServerEndpoint& endpoint);
     // The remembered code, when it belongs to this endpoint.
     std::optional<QString> lastCloudCode(const ServerEndpoint& endpoint) const;
+
+    // Transport choice and its words. The mesh's connected-peer count comes
+    // from a process-wide slot the application fills when it runs the mesh.
+    static std::function<int()>& meshPeerCount();
+    ActiveTransport activeTransport() const;
+    QString transportDescription() const;
+    // The show code to fall back to the cloud with: the cloud endpoint's, the
+    // LAN host's reported one, or the one remembered for this very host.
+    std::optional<QString> lastCloudCode() const;
+    std::optional<ServerEndpoint> cloudFallbackEndpoint() const;
+    const QString& roamStatus() const { return m_roamStatus; }
     // The cloud poll sleeps until its next tick (no fetch of its own in flight).
     bool isPollWaiting() const { return m_pollWork.isPending(); }
     // Diagnostic lines recorded as telemetry only within 90 s of a wake or resume.
@@ -241,6 +256,7 @@ private:
     OperatorMessage m_meshMessage;
     std::optional<std::chrono::nanoseconds> m_meshMessageAt;
     std::shared_ptr<NotesAPI> m_api;
+    QString m_roamStatus = QStringLiteral("Not started");
     QString m_memberRole;
     QHash<QString, bool> m_memberRights;
     bool m_rightsLoaded = false;

@@ -573,3 +573,33 @@ TEST_F(CloudSession, MemberRightsAndLogo)
     waitUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_FALSE(m_store->showLogo());
 }
+
+TEST_F(LanSession, TransportChoiceAndItsWords)
+{
+    auto store = makeStore();
+    EXPECT_EQ(store->roamStatus(), QStringLiteral("Not started"));
+    EXPECT_EQ(store->activeTransport(), ActiveTransport::none);
+    EXPECT_EQ(store->transportDescription(), QStringLiteral("Nothing \u2014 disconnected"));
+    int peers = 2;
+    SessionStore::meshPeerCount() = [&] { return peers; };
+    EXPECT_EQ(store->activeTransport(), ActiveTransport::mesh);
+    EXPECT_EQ(activeTransportLabel(store->activeTransport()), QStringLiteral("MESH"));
+    EXPECT_EQ(store->transportDescription(), QStringLiteral("Mesh only (2) \u2014 no Mac, no cloud"));
+    store->connect(endpoint(QStringLiteral("4821")));
+    EXPECT_EQ(store->activeTransport(), ActiveTransport::mesh);  // connecting is not connected
+    ASSERT_TRUE(waitUntil([&] { return store->status() == ConnectionStatus::connected; }));
+    EXPECT_EQ(store->activeTransport(), ActiveTransport::direct);
+    EXPECT_EQ(store->transportDescription(), QStringLiteral("Direct on the LAN + mesh (2)"));
+    peers = 0;
+    EXPECT_EQ(store->transportDescription(), QStringLiteral("Direct on the LAN"));
+    SessionStore::meshPeerCount() = nullptr;
+
+    // The host reports no show code: only the code remembered for this host counts.
+    EXPECT_FALSE(store->lastCloudCode());
+    store->rememberCloudCode(QStringLiteral("ZZ9"), ServerEndpoint::lan(QStringLiteral("10.0.0.9"), 8888));
+    EXPECT_FALSE(store->lastCloudCode());
+    store->rememberCloudCode(QStringLiteral("ZZ9"), endpoint(QString()));
+    EXPECT_EQ(store->lastCloudCode(), QStringLiteral("ZZ9"));
+    ASSERT_TRUE(store->cloudFallbackEndpoint());
+    EXPECT_TRUE(*store->cloudFallbackEndpoint() == ServerEndpoint::cloud(QStringLiteral("ZZ9")));
+}
