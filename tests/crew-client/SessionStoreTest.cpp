@@ -16,6 +16,8 @@
 #include "shared-client/CloudService.h"
 #include "shared-client/PeerChatMesh.h"
 #include "shared-client/notes/CloudNotesClient.h"
+#include "shared-client/notes/NoteActions.h"
+#include "shared-client/NotesAPIError.h"
 #include "shared-client/session/SessionStore.h"
 #include "support/TestSupport.h"
 
@@ -602,4 +604,69 @@ TEST_F(LanSession, TransportChoiceAndItsWords)
     EXPECT_EQ(store->lastCloudCode(), QStringLiteral("ZZ9"));
     ASSERT_TRUE(store->cloudFallbackEndpoint());
     EXPECT_TRUE(*store->cloudFallbackEndpoint() == ServerEndpoint::cloud(QStringLiteral("ZZ9")));
+}
+
+TEST_F(LanSession, NoteActionsOnTheLanHost)
+{
+    corvallet::NoteEvent note;
+    note.id = QUuid::createUuid();
+    note.text = QStringLiteral("Late GO");
+    note.wallClock = QDateTime::currentDateTimeUtc();
+    m_cues->setNotes({note});
+    const QString id = note.id.toString(QUuid::WithoutBraces);
+    const NoteActions actions(endpoint(QStringLiteral("4821")));
+    ASSERT_TRUE(corvallet::test::awaitTask(actions.addComment(id, QStringLiteral("Agreed"), QStringLiteral("Ann"))));
+    ASSERT_EQ(m_server->noteComments().value(note.id).size(), 1);
+    EXPECT_EQ(m_server->noteComments().value(note.id).first().text, QStringLiteral("Agreed"));
+    const AnnotationShapeDTO line(AnnotationShapeDTO::Line{{0.1, 0.2}, {0.5, 0.6}});
+    EXPECT_TRUE(corvallet::test::awaitTask(actions.saveAnnotation(id, {line})));
+    // Remote recording is off on this host.
+    const auto refused = corvallet::test::awaitTask(actions.sendRecordCommand(true));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(NotesAPIError::from(refused.error()), NotesAPIError::http(403));
+    // Cloud-only actions fail at once; lists are empty.
+    const auto unavailable = corvallet::test::awaitTask(actions.setComplete(id, true, std::nullopt));
+    ASSERT_FALSE(unavailable);
+    EXPECT_EQ(NotesAPIError::from(unavailable.error()), NotesAPIError::http(501));
+    const auto comments = corvallet::test::awaitTask(actions.fetchComments(id));
+    ASSERT_TRUE(comments);
+    EXPECT_TRUE(comments->isEmpty());
+    // Without the PIN the host refuses.
+    const auto noPin = corvallet::test::awaitTask(NoteActions(endpoint(QString())).addComment(id, QStringLiteral("x"), std::nullopt));
+    ASSERT_FALSE(noPin);
+    EXPECT_EQ(NotesAPIError::from(noPin.error()), NotesAPIError::unauthorized());
+}
+
+TEST_F(CloudSession, NoteActionsInTheCloud)
+{
+    const NoteActions actions(ServerEndpoint::cloud(QStringLiteral("AB12")), m_server.url(QString()));
+    TestHttpServer::Reply comments;
+    comments.body = R"({"comments":[{"id":"c1","body":"Fixed","author_name":"Bo"}]})";
+    m_routes.insert(QStringLiteral("/comments"), comments);
+    const auto list = corvallet::test::awaitTask(actions.fetchComments(QStringLiteral("N/1")));
+    ASSERT_TRUE(list && list->size() == 1);
+    EXPECT_EQ(list->first().text, QStringLiteral("Fixed"));
+    m_routes.clear();
+    TestHttpServer::Reply ok;
+    m_routes.insert(QStringLiteral("/complete"), ok);
+    m_routes.insert(QStringLiteral("/note/N1"), ok);
+    m_routes.insert(QStringLiteral("/recordings"), [] {
+        TestHttpServer::Reply r;
+        r.body = R"([{"recordingStartedAt":1700000000,"noteCount":"x"}])";
+        return r;
+    }());
+    ASSERT_TRUE(corvallet::test::awaitTask(actions.setComplete(QStringLiteral("N1"), true, QStringLiteral("Ann"))));
+    ASSERT_TRUE(corvallet::test::awaitTask(actions.editNoteText(QStringLiteral("N1"), QStringLiteral("New text"))));
+    const auto recordings = corvallet::test::awaitTask(actions.fetchRecordings());
+    ASSERT_TRUE(recordings && recordings->size() == 1);
+    EXPECT_EQ(recordings->first().label, QStringLiteral("Recording"));
+    EXPECT_EQ(recordings->first().noteCount, 0);
+    const auto requests = m_server.requests();
+    ASSERT_GE(requests.size(), 4);
+    // A note id is one escaped path segment.
+    EXPECT_EQ(QString::fromLatin1(requests[0].target), QStringLiteral("/api/livenotes/AB12/note/N%2F1/comments"));
+    EXPECT_EQ(requests[1].method, QByteArray("POST"));
+    EXPECT_EQ(QJsonDocument::fromJson(requests[1].body).object().value(QLatin1String("by")).toString(), QStringLiteral("Ann"));
+    EXPECT_EQ(requests[2].method, QByteArray("PATCH"));
+    EXPECT_EQ(requests[2].path(), QStringLiteral("/api/livenotes/AB12/note/N1"));
 }
