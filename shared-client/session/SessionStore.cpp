@@ -60,7 +60,7 @@ SessionStore::~SessionStore()
 {
     m_alive.reset();
     for (const corvallet::DelayedWork& work :
-         {m_pollWork, m_watchdogWork, m_presenceWork, m_latencyWork, m_lanRetryWork, m_trailingFetchWork})
+         {m_pollWork, m_watchdogWork, m_presenceWork, m_latencyWork, m_lanRetryWork, m_trailingFetchWork, m_roamWork})
         work.cancel();
     m_hub->unsubscribe(this);
 }
@@ -188,8 +188,12 @@ void SessionStore::connect(const ServerEndpoint& endpoint)
     if (const auto* lan = endpoint.asLan()) {
         secret = lan->pin;
         stored = ServerEndpoint::lan(lan->host, lan->port);
-        if (lan->pin && !lan->pin->isEmpty())
+        if (lan->pin && !lan->pin->isEmpty()) {
             m_secrets.write(lastPinKey(), *lan->pin);
+            // The host the PIN belongs to: roaming gives it to no other.
+            if (auto base = m_options.baseURL(endpoint))
+                m_defaults.set(QStringLiteral("lan.pin.last.endpoint"), base->toString());
+        }
     } else if (const auto* cloud = endpoint.asCloud()) {
         secret = cloud->password;
         stored = ServerEndpoint::cloud(cloud->code);
@@ -209,6 +213,7 @@ void SessionStore::connect(const ServerEndpoint& endpoint)
         fetchMember();
     fetchShowLogo();
     startStream();
+    startRoam();
     setUpRealtime();
     presenceTick();
 }
@@ -226,6 +231,7 @@ void SessionStore::disconnect(bool forget, bool suppressAutoJump)
     ++m_generation;
     stopStream();
     m_presenceWork.cancel();
+    m_roamWork.cancel();
     m_hub->disconnect();
     m_api.reset();
     setStatus(ConnectionStatus::disconnected);

@@ -35,6 +35,22 @@ enum class ConnectionStatus { disconnected, connecting, connected };
 enum class ActiveTransport { direct = 0, mesh = 1, cloud = 2, none = 3 };
 QString activeTransportLabel(ActiveTransport transport);
 
+// What one LAN search found: hosts with an address (and the show code they
+// advertise, when they do), or why browsing could not run.
+struct RoamSearch {
+    struct Candidate {
+        QString name;
+        QString host;
+        qint64 port = 0;
+        std::optional<QString> advertisedCode;
+    };
+    bool blocked = false;
+    std::optional<QString> browseError;
+    QList<Candidate> candidates;
+    // Found but without an address.
+    QStringList unresolved;
+};
+
 // One look at a LAN host: it serves this state, cannot be reached (a reason to
 // show after host and port), answers without a usable state (the HTTP status;
 // 200 for an undecodable body, 0 when not HTTP), or wants a (right) PIN.
@@ -74,6 +90,9 @@ public:
         SnapshotCache* snapshots = nullptr;                 // none: the shared cache
         // One second of the event stream's reconnect back-off (tests shorten it).
         std::chrono::milliseconds streamBackoffUnit{1000};
+        // One LAN search (4 s of browsing and the resolution of what it
+        // found); none: Avahi through BonjourBrowser.
+        std::function<QCoro::Task<RoamSearch>()> searchLAN;
         // The cloud address the realtime configuration is fetched from.
         std::function<std::optional<QUrl>(const ServerEndpoint&)> baseURL;
     };
@@ -188,6 +207,10 @@ public:
     std::optional<QString> lastCloudCode() const;
     std::optional<ServerEndpoint> cloudFallbackEndpoint() const;
     const QString& roamStatus() const { return m_roamStatus; }
+    // Whether a stored or cloud PIN may go to this host for show `code`: it
+    // advertises that code, or it is the host the code or the PIN was last
+    // used with. Any other advertiser that asks for a PIN gets none.
+    bool mayReceivePin(const RoamSearch::Candidate& candidate, const QString& code) const;
     // The cloud poll sleeps until its next tick (no fetch of its own in flight).
     bool isPollWaiting() const { return m_pollWork.isPending(); }
     // Diagnostic lines recorded as telemetry only within 90 s of a wake or resume.
@@ -227,6 +250,9 @@ private:
     void setUpRealtime();
     QCoro::Task<void> fetchRealtimeConfig(ServerEndpoint endpoint, QString code, std::uint64_t generation);
     // True when it applied a state.
+    void startRoam();
+    void roamPass();
+    QCoro::Task<void> lanSearch(QString code, std::uint64_t generation);
     void fetchMember();
     void fetchShowLogo();
     QCoro::Task<bool> wakeFetch(ServerEndpoint endpoint, std::uint64_t generation);
@@ -290,6 +316,8 @@ private:
     corvallet::DelayedWork m_latencyWork;
     corvallet::DelayedWork m_lanRetryWork;
     corvallet::DelayedWork m_trailingFetchWork;
+    corvallet::DelayedWork m_roamWork;
+    bool m_roamSearching = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -670,3 +670,55 @@ TEST_F(CloudSession, NoteActionsInTheCloud)
     EXPECT_EQ(requests[2].method, QByteArray("PATCH"));
     EXPECT_EQ(requests[2].path(), QStringLiteral("/api/livenotes/AB12/note/N1"));
 }
+
+TEST_F(LanSession, RoamingGivesThePinOnlyToThisShowsHost)
+{
+    m_server->cloudCodeProvider = [] { return std::optional<QString>(QStringLiteral("ab12")); };
+    TestHttpServer impostor;  // any advertiser that answers 401
+    impostor.responder = [](const TestHttpServer::Request&) -> std::optional<TestHttpServer::Reply> {
+        TestHttpServer::Reply refused;
+        refused.status = 401;
+        return refused;
+    };
+    corvallet::ManualScheduler scheduler;
+    SessionStore::Options options;
+    options.defaults = m_crewDefaults.get();
+    options.secrets = &m_secrets;
+    options.scheduler = &scheduler;
+    options.queueFile = m_dir.filePath(QStringLiteral("roam/pending-notes.json"));
+    options.streamBackoffUnit = std::chrono::milliseconds(5);
+    const qint64 impostorPort = impostor.port();
+    const qint64 hostPort = m_port;
+    int searches = 0;
+    options.searchLAN = [&, impostorPort, hostPort]() -> QCoro::Task<RoamSearch> {
+        ++searches;
+        RoamSearch search;
+        search.candidates = {{QStringLiteral("A Stage"), QStringLiteral("127.0.0.1"), impostorPort, std::nullopt},
+                             {QStringLiteral("B Booth"), QStringLiteral("127.0.0.1"), hostPort, std::nullopt}};
+        co_return search;
+    };
+    SessionStore store(options);
+    ASSERT_TRUE(waitUntil([&] { return store.queue().isLoaded(); }));
+    m_secrets.write(SessionStore::lastPinKey(), QStringLiteral("4821"));
+    store.connect(ServerEndpoint::cloud(QStringLiteral("AB12")));
+    EXPECT_EQ(store.roamStatus(), QStringLiteral("Looking for the Mac\u2026"));
+
+    // Neither host is known as this show's: no PIN goes anywhere.
+    scheduler.advance(std::chrono::seconds(8));
+    ASSERT_TRUE(waitUntil([&] { return searches == 1 && store.roamStatus().contains(QStringLiteral("not known")); }));
+    EXPECT_TRUE(store.endpoint()->isCloud());
+
+    // The show's code was seen on B's address before: B gets the stored PIN; A never does.
+    store.rememberCloudCode(QStringLiteral("AB12"), ServerEndpoint::lan(QStringLiteral("127.0.0.1"), hostPort));
+    scheduler.advance(std::chrono::seconds(20));
+    ASSERT_TRUE(waitUntil([&] { return store.endpoint() && !store.endpoint()->isCloud(); }));
+    EXPECT_TRUE(*store.endpoint() == ServerEndpoint::lan(QStringLiteral("127.0.0.1"), hostPort, QStringLiteral("4821")));
+    EXPECT_EQ(store.roamStatus(), QStringLiteral("Upgraded to 127.0.0.1:%1 (PIN)").arg(hostPort));
+    ASSERT_TRUE(waitUntil([&] { return store.status() == ConnectionStatus::connected; }));
+    EXPECT_GE(impostor.requestCount(), 2);
+    for (const auto& request : impostor.requests()) {
+        EXPECT_FALSE(request.hasHeader("X-PIN"));
+        EXPECT_FALSE(request.hasHeader("Authorization"));
+    }
+    store.disconnect(true);
+}
