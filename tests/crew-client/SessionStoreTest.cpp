@@ -722,3 +722,33 @@ TEST_F(LanSession, RoamingGivesThePinOnlyToThisShowsHost)
     }
     store.disconnect(true);
 }
+
+TEST_F(CloudSession, StalenessAndTheMeshStageMessage)
+{
+    m_store->connect(ServerEndpoint::cloud(QStringLiteral("AB12")));
+    ASSERT_TRUE(waitUntil([&] { return m_store->isPollWaiting(); }));
+    const auto now = m_scheduler.clock().now();
+    EXPECT_FALSE(m_store->isStale(now));
+    EXPECT_FALSE(m_store->isStale(now + std::chrono::seconds(12)));
+    EXPECT_TRUE(m_store->isStale(now + std::chrono::milliseconds(12'001)));
+
+    // While stale, a current stage message from the mesh is shown instead of the state's.
+    m_store->applyMeshStageMessage({{QStringLiteral("current"), false}, {QStringLiteral("text"), QStringLiteral("ignored")}});
+    EXPECT_EQ(m_store->displayedOperatorMessage(now + std::chrono::seconds(13)).text, QString());
+    m_store->applyMeshStageMessage({{QStringLiteral("current"), true}, {QStringLiteral("text"), QStringLiteral("HOLD")},
+                                    {QStringLiteral("color"), 5}, {QStringLiteral("flashes"), true}});
+    const SessionStore::OperatorMessage shown = m_store->displayedOperatorMessage(now + std::chrono::seconds(13));
+    EXPECT_EQ(shown.text, QStringLiteral("HOLD"));
+    EXPECT_EQ(shown.color, QString());
+    EXPECT_TRUE(shown.flashes);
+    EXPECT_EQ(m_store->displayedOperatorMessage(now).text, QString());
+
+    // A wake gives ten seconds of grace.
+    m_scheduler.advance(std::chrono::seconds(20));
+    const auto later = m_scheduler.clock().now();
+    m_store->noteWake();
+    EXPECT_FALSE(m_store->isStale(later + std::chrono::seconds(9)));
+    EXPECT_FALSE(m_store->cloudUnreachable());
+    m_store->disconnect(false);
+    EXPECT_FALSE(m_store->isStale(later + std::chrono::seconds(60)));
+}
