@@ -60,7 +60,7 @@ SessionStore::~SessionStore()
 {
     m_alive.reset();
     for (const corvallet::DelayedWork& work :
-         {m_pollWork, m_watchdogWork, m_presenceWork, m_latencyWork, m_lanRetryWork, m_trailingFetchWork, m_roamWork})
+         {m_pollWork, m_watchdogWork, m_presenceWork, m_latencyWork, m_lanRetryWork, m_trailingFetchWork, m_roamWork, m_demoWork})
         work.cancel();
     m_hub->unsubscribe(this);
 }

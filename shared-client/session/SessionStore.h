@@ -176,6 +176,11 @@ public:
 
     static void clearRealtimeConfigCache();
 
+    // A built-in running demonstration show without a host: a second act with
+    // cue fires, three crew present, three notes and a stage message; the
+    // record time and timecode sample move on every 5 s.
+    void startDemo();
+
     // Note capture. The notes of the current recording (one second of slack
     // before its start); a draft announced to the host; its cancel; a note
     // submitted through the queue and, while it waits, handed to the peer mesh.
@@ -317,6 +322,8 @@ private:
     corvallet::DelayedWork m_lanRetryWork;
     corvallet::DelayedWork m_trailingFetchWork;
     corvallet::DelayedWork m_roamWork;
+    corvallet::DelayedWork m_demoWork;
+    void demoTick(double startedAt);
     bool m_roamSearching = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

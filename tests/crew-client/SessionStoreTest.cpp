@@ -752,3 +752,39 @@ TEST_F(CloudSession, StalenessAndTheMeshStageMessage)
     m_store->disconnect(false);
     EXPECT_FALSE(m_store->isStale(later + std::chrono::seconds(60)));
 }
+
+TEST(SessionDemo, RunsOnWithoutAHost)
+{
+    pinCloudToLoopback();
+    const QDir dir(corvallet::test::makeTempDir(QStringLiteral("crewdemo")));
+    corvallet::UserDefaults defaults(dir.filePath(QStringLiteral("crew.json")));
+    corvallet::SecretStore secrets;
+    corvallet::ManualScheduler scheduler;
+    double wall = 2'000'000'000;
+    SessionStore::Options options;
+    options.defaults = &defaults;
+    options.secrets = &secrets;
+    options.scheduler = &scheduler;
+    options.queueFile = dir.filePath(QStringLiteral("q.json"));
+    options.wallEpoch = [&] { return wall; };
+    SessionStore store(options);
+    store.setAuthorName(QStringLiteral("Someone"));
+    store.startDemo();
+    EXPECT_EQ(store.authorName(), QStringLiteral("Maya"));
+    EXPECT_EQ(store.authorRole(), QStringLiteral("Stage Manager"));
+    EXPECT_EQ(store.status(), ConnectionStatus::connected);
+    EXPECT_EQ(store.latencySeconds(), 0.03);
+    EXPECT_TRUE(*store.endpoint() == ServerEndpoint::lan(QStringLiteral("192.168.1.20"), 8888));
+    EXPECT_EQ(store.state().recordTimeSeconds, 3862);
+    EXPECT_EQ(store.state().cueFires.size(), 6);
+    EXPECT_EQ(store.state().presence.size(), 3);
+    EXPECT_EQ(store.recordingNotes().size(), 3);
+    const QDateTime first = QDateTime::fromSecsSinceEpoch(qint64(*store.state().notes[0].wallClockEpoch));
+    EXPECT_EQ(first.time(), QTime(9, 33));
+
+    wall += 12.5;
+    scheduler.advance(std::chrono::milliseconds(12'500));
+    EXPECT_DOUBLE_EQ(store.state().recordTimeSeconds, 3862 + 12.5);
+    store.startDemo();
+    EXPECT_EQ(store.state().recordTimeSeconds, 3862);
+}
