@@ -4,6 +4,7 @@
 #include "shared-client/net/SSEClient.h"
 
 #include <foundation/MainThread.h>
+#include <foundation/SerialQueue.h>
 #include <foundation/Tasks.h>
 #include <foundation/UserDefaults.h>
 #include <platform/secrets/SecretStore.h>
@@ -59,6 +60,7 @@ SessionStore::SessionStore(Options options, QObject* parent)
 SessionStore::~SessionStore()
 {
     m_alive.reset();
+    m_pathQueue.reset();
     for (const corvallet::DelayedWork& work :
          {m_pollWork, m_watchdogWork, m_presenceWork, m_latencyWork, m_lanRetryWork, m_trailingFetchWork, m_roamWork, m_demoWork})
         work.cancel();
@@ -214,6 +216,7 @@ void SessionStore::connect(const ServerEndpoint& endpoint)
     fetchShowLogo();
     startStream();
     startRoam();
+    startPathMonitor();
     setUpRealtime();
     presenceTick();
 }

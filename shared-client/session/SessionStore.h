@@ -21,6 +21,7 @@
 
 namespace corvallet {
 class SecretStore;
+class SerialQueue;
 class UserDefaults;
 }
 
@@ -88,6 +89,8 @@ public:
         // Builds the transport for an endpoint (tests point the cloud at a fake).
         std::function<std::shared_ptr<NotesAPI>(const ServerEndpoint&)> makeAPI;
         SnapshotCache* snapshots = nullptr;                 // none: the shared cache
+        // Watch this computer's network interfaces (tests that count requests turn it off).
+        bool watchNetworkPath = true;
         // One second of the event stream's reconnect back-off (tests shorten it).
         std::chrono::milliseconds streamBackoffUnit{1000};
         // One LAN search (4 s of browsing and the resolution of what it
@@ -173,6 +176,10 @@ public:
     QCoro::Task<void> fetchStateNow();
     // Tears the stream down and builds it again (at most every 5 s).
     void resumeStream();
+    // The network's usable interfaces changed: a cloud session gets ten
+    // seconds of grace, a fresh realtime socket and a fetch at once. The
+    // store's own monitor (started on the first connect) calls it.
+    void handlePathUpdate(const QStringList& interfaces, bool satisfied);
 
     static void clearRealtimeConfigCache();
 
@@ -256,6 +263,7 @@ private:
     QCoro::Task<void> fetchRealtimeConfig(ServerEndpoint endpoint, QString code, std::uint64_t generation);
     // True when it applied a state.
     void startRoam();
+    void startPathMonitor();
     void roamPass();
     QCoro::Task<void> lanSearch(QString code, std::uint64_t generation);
     void fetchMember();
@@ -323,6 +331,8 @@ private:
     corvallet::DelayedWork m_trailingFetchWork;
     corvallet::DelayedWork m_roamWork;
     corvallet::DelayedWork m_demoWork;
+    std::unique_ptr<corvallet::SerialQueue> m_pathQueue;
+    QStringList m_pathInterfaces;
     void demoTick(double startedAt);
     bool m_roamSearching = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

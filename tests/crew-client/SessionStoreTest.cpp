@@ -233,6 +233,7 @@ protected:
         options.defaults = m_defaults.get();
         options.secrets = &m_secrets;
         options.scheduler = &m_scheduler;
+        options.watchNetworkPath = false;  // the tests count every state request
         options.queueFile = m_dir.filePath(QStringLiteral("pending-notes.json"));
         const QUrl base = m_server.url(QString());
         options.makeAPI = [base](const ServerEndpoint& e) -> std::shared_ptr<NotesAPI> {
@@ -787,4 +788,25 @@ TEST(SessionDemo, RunsOnWithoutAHost)
     EXPECT_DOUBLE_EQ(store.state().recordTimeSeconds, 3862 + 12.5);
     store.startDemo();
     EXPECT_EQ(store.state().recordTimeSeconds, 3862);
+}
+
+TEST_F(CloudSession, ANetworkChangeFetchesAtOnceWithGrace)
+{
+    m_store->connect(ServerEndpoint::cloud(QStringLiteral("AB12")));
+    ASSERT_TRUE(waitUntil([&] { return m_store->isPollWaiting(); }));
+    // The first usable path counts as a change.
+    const int before = stateRequests();
+    m_store->handlePathUpdate({QStringLiteral("wlan0")}, true);
+    ASSERT_TRUE(waitUntil([&] { return stateRequests() == before + 1; }));
+    // The same set again, or a path that is not usable: nothing.
+    m_store->handlePathUpdate({QStringLiteral("wlan0")}, true);
+    m_store->handlePathUpdate({QStringLiteral("eth1")}, false);
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(stateRequests(), before + 1);
+    // Ten seconds of grace: failures then do not count.
+    m_stateScript = {status(500)};
+    m_store->handlePathUpdate({QStringLiteral("eth0")}, true);
+    ASSERT_TRUE(waitUntil([&] { return stateRequests() == before + 2; }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(m_store->stateFailureStreak(), 0);
 }
