@@ -1,5 +1,9 @@
 #include "RealtimeHub.h"
 
+#include "TelemetrySink.h"
+
+#include <QRandomGenerator>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
@@ -88,6 +92,7 @@ void RealtimeHub::open()
     QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this, generation](const QString& text) {
         if (generation != m_generation)
             return;
+        m_failureStreak = 0;
         // {"event": "broadcast", "payload": {"event": <name>, "payload": ...}}
         const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
         if (message.value(QStringLiteral("event")).toString() != QLatin1String("broadcast"))
@@ -97,13 +102,12 @@ void RealtimeHub::open()
         if (!name.isEmpty())
             deliver(name, broadcast.value(QStringLiteral("payload")));
     });
-    QObject::connect(socket, &QWebSocket::disconnected, this, [this, generation] {
+    QObject::connect(socket, &QWebSocket::disconnected, this, [this, generation, socket] {
         if (generation != m_generation)
             return;
         m_heartbeat.stop();
         setConnected(false);
-        if (debugLog)
-            debugLog(QStringLiteral("Realtime socket closed"));
+        socketFailed(generation, socket->closeReason().isEmpty() ? socket->errorString() : socket->closeReason());
     });
     if (debugLog)
         debugLog(QStringLiteral("Realtime connecting to ") + QUrl(m_config->url).toDisplayString(QUrl::RemoveQuery));
@@ -165,6 +169,36 @@ void RealtimeHub::deliver(const QString& event, const QJsonValue& payload)
     }
     for (const EventHandler& handler : handlers)
         handler(payload);
+}
+
+// A socket that closed or failed without being told to: back off 1 s plus a
+// random share of up to min(2^k, 60) s after the k-th failure in a row, then
+// open again unless the hub was closed, kicked or reconnected meanwhile.
+void RealtimeHub::socketFailed(std::uint64_t generation, const QString& reason)
+{
+    if (m_closed || generation != m_generation)
+        return;
+    // The service's key travels in the socket's query; no text about the
+    // socket reaches a log with it.
+    QString said = reason;
+    if (m_config && !m_config->anonKey.isEmpty())
+        said.replace(m_config->anonKey, QStringLiteral("<key>"));
+    ++m_failureStreak;
+    const int spread = std::min(1 << std::min(m_failureStreak, 6), 60);
+    const double delay = 1.0 + QRandomGenerator::global()->bounded(double(spread));
+    if (debugLog)
+        debugLog(QStringLiteral("realtime: socket failed \u2014 %1; reconnecting in %2 s").arg(said, QString::number(delay, 'f', 1)));
+    TelemetrySink::shared().record(QStringLiteral("error"), QStringLiteral("realtime"), QStringLiteral("socket failed: ") + said);
+    if (m_socket) {
+        m_socket->deleteLater();
+        m_socket = nullptr;
+    }
+    QTimer::singleShot(std::chrono::milliseconds(qint64(delay * double(m_reconnectUnit.count()))), this, [this, generation] {
+        if (m_closed || generation != m_generation)
+            return;
+        ++m_generation;
+        open();
+    });
 }
 
 }  // namespace CorvalletKit

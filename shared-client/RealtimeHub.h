@@ -74,6 +74,11 @@ public:
     std::uint64_t generation() const { return m_generation; }
     const std::optional<Config>& config() const { return m_config; }
 
+    // Failures in a row since the last frame received.
+    int failureStreak() const { return m_failureStreak; }
+    // One second of the reconnect delay (tests shorten it).
+    void setReconnectUnit(std::chrono::milliseconds unit) { m_reconnectUnit = unit; }
+
     // Diagnostic messages of the hub.
     std::function<void(const QString&)> debugLog;
 
@@ -94,6 +99,7 @@ private:
     void closeSocket();
     void setConnected(bool connected);
     void sendHeartbeat();
+    void socketFailed(std::uint64_t generation, const QString& reason);
 
     const corvallet::Clock& m_clock;
     std::optional<Config> m_config;
@@ -103,6 +109,8 @@ private:
     std::uint64_t m_heartbeatRef = 0;
     bool m_connected = false;
     bool m_closed = false;
+    int m_failureStreak = 0;
+    std::chrono::milliseconds m_reconnectUnit{1000};
     std::optional<std::chrono::nanoseconds> m_lastForcedReconnect;
 
     struct Subscription {

@@ -38,6 +38,8 @@ set(CORVALLET_NETNS_TESTS
 # Position tracking: the PosiStageNet peer (node with the npm encoder) and the
 # RTTrP receiver's multicast, inside a private network.
 list(APPEND CORVALLET_NETNS_TESTS "PSNPeer\\." "RTTrPManagerNetwork\\.")
+# The crew client's host discovery over its own Avahi daemon and bus.
+list(APPEND CORVALLET_NETNS_TESTS "BonjourBrowserAvahi\\.")
 list(APPEND CORVALLET_PEER_TESTS "PSNPeer\\.")
 # Report batches read back with pdfinfo and pdftotext.
 list(APPEND CORVALLET_PEER_TESTS "ReportBatch\\.")

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 
 #include <cstdio>
 #include <unistd.h>
@@ -135,8 +136,17 @@ bool noteQueueRefusedForGood(const corvallet::Error& error)
 
 }  // namespace
 
+struct NoteQueue::PendingLines {
+    QMutex mutex;
+    QByteArray bytes;
+    bool writeQueued = false;
+    // Moved by every rewrite: a write queued before it leaves the lines
+    // gathered after it to the write queued behind the rewrite.
+    quint64 epoch = 0;
+};
+
 NoteQueue::NoteQueue(QString filePath, QObject* parent)
-    : QObject(parent), m_filePath(std::move(filePath)),
+    : QObject(parent), m_lines(std::make_shared<PendingLines>()), m_filePath(std::move(filePath)),
       m_disk(std::make_unique<corvallet::SerialQueue>(QStringLiteral("corvallet.crew.notequeue")))
 {
     std::weak_ptr<bool> alive = m_alive;
@@ -184,9 +194,26 @@ void NoteQueue::appendLine(QByteArray line)
         return;
     }
     ++m_journalLines;
+    quint64 epoch = 0;
+    {
+        QMutexLocker lock(&m_lines->mutex);
+        m_lines->bytes += line;
+        if (m_lines->writeQueued)
+            return;
+        m_lines->writeQueued = true;
+        epoch = m_lines->epoch;
+    }
     const QString path = m_filePath;
-    m_disk->async([path, line = std::move(line)] {
-        if (!noteQueueAppend(path, line))
+    m_disk->async([path, lines = m_lines, epoch] {
+        QByteArray bytes;
+        {
+            QMutexLocker lock(&lines->mutex);
+            if (lines->epoch != epoch)
+                return;
+            bytes.swap(lines->bytes);
+            lines->writeQueued = false;
+        }
+        if (!bytes.isEmpty() && !noteQueueAppend(path, bytes))
             KitLog::warning(QStringLiteral("notes"), QStringLiteral("The note queue file could not be written; notes stay in memory."));
     });
 }
@@ -201,6 +228,13 @@ void NoteQueue::compactIfLong()
 void NoteQueue::rewrite()
 {
     m_rewriteNext = false;
+    {
+        // The rewrite holds every change; lines not yet written are in it.
+        QMutexLocker lock(&m_lines->mutex);
+        m_lines->bytes.clear();
+        m_lines->writeQueued = false;
+        ++m_lines->epoch;
+    }
     QByteArray bytes;
     for (const NoteSubmission& note : m_pending)
         bytes += noteQueueLine("add", QJsonObject{{QStringLiteral("note"), note.toJson()}});

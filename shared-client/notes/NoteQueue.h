@@ -69,6 +69,11 @@ private:
     void appendLine(QByteArray line);
     void compactIfLong();
 
+    // Lines waiting for the disk: appends made in one turn go out with one
+    // write and one sync. Shared with the disk queue under its lock.
+    struct PendingLines;
+    std::shared_ptr<PendingLines> m_lines;
+
     QString m_filePath;
     std::unique_ptr<corvallet::SerialQueue> m_disk;
     QList<NoteSubmission> m_pending;

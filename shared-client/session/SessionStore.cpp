@@ -4,6 +4,7 @@
 #include "shared-client/net/SSEClient.h"
 
 #include <foundation/MainThread.h>
+#include <foundation/SerialQueue.h>
 #include <foundation/Tasks.h>
 #include <foundation/UserDefaults.h>
 #include <platform/secrets/SecretStore.h>
@@ -59,8 +60,9 @@ SessionStore::SessionStore(Options options, QObject* parent)
 SessionStore::~SessionStore()
 {
     m_alive.reset();
+    m_pathQueue.reset();
     for (const corvallet::DelayedWork& work :
-         {m_pollWork, m_watchdogWork, m_presenceWork, m_latencyWork, m_lanRetryWork, m_trailingFetchWork})
+         {m_pollWork, m_watchdogWork, m_presenceWork, m_latencyWork, m_lanRetryWork, m_trailingFetchWork, m_roamWork, m_demoWork})
         work.cancel();
     m_hub->unsubscribe(this);
 }
@@ -166,6 +168,10 @@ void SessionStore::connect(const ServerEndpoint& endpoint)
         m_state.showCode.clear();
         emit stateChanged();
     }
+    if (m_showLogo) {
+        m_showLogo.reset();
+        emit showLogoChanged();
+    }
     m_lastStamp.reset();
     m_freshUpdateAt.reset();
     m_graceUntil.reset();
@@ -184,8 +190,12 @@ void SessionStore::connect(const ServerEndpoint& endpoint)
     if (const auto* lan = endpoint.asLan()) {
         secret = lan->pin;
         stored = ServerEndpoint::lan(lan->host, lan->port);
-        if (lan->pin && !lan->pin->isEmpty())
+        if (lan->pin && !lan->pin->isEmpty()) {
             m_secrets.write(lastPinKey(), *lan->pin);
+            // The host the PIN belongs to: roaming gives it to no other.
+            if (auto base = m_options.baseURL(endpoint))
+                m_defaults.set(QStringLiteral("lan.pin.last.endpoint"), base->toString());
+        }
     } else if (const auto* cloud = endpoint.asCloud()) {
         secret = cloud->password;
         stored = ServerEndpoint::cloud(cloud->code);
@@ -201,7 +211,12 @@ void SessionStore::connect(const ServerEndpoint& endpoint)
         return;
     ++m_generation;
     setStatus(ConnectionStatus::connecting);
+    if (endpoint.isCloud())
+        fetchMember();
+    fetchShowLogo();
     startStream();
+    startRoam();
+    startPathMonitor();
     setUpRealtime();
     presenceTick();
 }
@@ -219,6 +234,7 @@ void SessionStore::disconnect(bool forget, bool suppressAutoJump)
     ++m_generation;
     stopStream();
     m_presenceWork.cancel();
+    m_roamWork.cancel();
     m_hub->disconnect();
     m_api.reset();
     setStatus(ConnectionStatus::disconnected);

@@ -3,6 +3,7 @@
 #include "shared-client/RealtimeHub.h"
 #include "shared-client/ServerEndpoint.h"
 #include "shared-client/ServerState.h"
+#include "shared-client/misc/TimecodeTicker.h"
 #include "shared-client/notes/NoteQueue.h"
 #include "shared-client/notes/NotesAPI.h"
 
@@ -20,6 +21,7 @@
 
 namespace corvallet {
 class SecretStore;
+class SerialQueue;
 class UserDefaults;
 }
 
@@ -29,6 +31,26 @@ class SSEClient;
 class SnapshotCache;
 
 enum class ConnectionStatus { disconnected, connecting, connected };
+
+// The path that carries a session, best first.
+enum class ActiveTransport { direct = 0, mesh = 1, cloud = 2, none = 3 };
+QString activeTransportLabel(ActiveTransport transport);
+
+// What one LAN search found: hosts with an address (and the show code they
+// advertise, when they do), or why browsing could not run.
+struct RoamSearch {
+    struct Candidate {
+        QString name;
+        QString host;
+        qint64 port = 0;
+        std::optional<QString> advertisedCode;
+    };
+    bool blocked = false;
+    std::optional<QString> browseError;
+    QList<Candidate> candidates;
+    // Found but without an address.
+    QStringList unresolved;
+};
 
 // One look at a LAN host: it serves this state, cannot be reached (a reason to
 // show after host and port), answers without a usable state (the HTTP status;
@@ -67,8 +89,13 @@ public:
         // Builds the transport for an endpoint (tests point the cloud at a fake).
         std::function<std::shared_ptr<NotesAPI>(const ServerEndpoint&)> makeAPI;
         SnapshotCache* snapshots = nullptr;                 // none: the shared cache
+        // Watch this computer's network interfaces (tests that count requests turn it off).
+        bool watchNetworkPath = true;
         // One second of the event stream's reconnect back-off (tests shorten it).
         std::chrono::milliseconds streamBackoffUnit{1000};
+        // One LAN search (4 s of browsing and the resolution of what it
+        // found); none: Avahi through BonjourBrowser.
+        std::function<QCoro::Task<RoamSearch>()> searchLAN;
         // The cloud address the realtime configuration is fetched from.
         std::function<std::optional<QUrl>(const ServerEndpoint&)> baseURL;
     };
@@ -91,6 +118,7 @@ public:
     // Observable fields.
     const std::optional<ServerEndpoint>& endpoint() const { return m_endpoint; }
     const ServerState& state() const { return m_state; }
+    const TimecodeTicker& ticker() const { return m_ticker; }
     ConnectionStatus status() const { return m_status; }
     int pendingNoteCount() const { return m_pendingNoteCount; }
     std::optional<std::chrono::nanoseconds> lastUpdateAt() const { return m_lastUpdateAt; }
@@ -105,6 +133,15 @@ public:
     const std::shared_ptr<NotesAPI>& api() const { return m_api; }
     NoteQueue& queue() { return *m_queue; }
     RealtimeHub& realtimeHub() { return *m_hub; }
+
+    // Member rights in a cloud show and the show's logo. Answers that arrive
+    // after a disconnect or a change of show are dropped.
+    const QString& memberRole() const { return m_memberRole; }
+    const QHash<QString, bool>& memberRights() const { return m_memberRights; }
+    bool rightsLoaded() const { return m_rightsLoaded; }
+    const std::optional<QByteArray>& showLogo() const { return m_showLogo; }
+    bool canUseRight(const QString& right) const;
+    void applyMember(const QJsonObject& member);
 
     // Crew identity (read from the defaults each time).
     QString authorName() const;
@@ -139,8 +176,27 @@ public:
     QCoro::Task<void> fetchStateNow();
     // Tears the stream down and builds it again (at most every 5 s).
     void resumeStream();
+    // The network's usable interfaces changed: a cloud session gets ten
+    // seconds of grace, a fresh realtime socket and a fetch at once. The
+    // store's own monitor (started on the first connect) calls it.
+    void handlePathUpdate(const QStringList& interfaces, bool satisfied);
 
     static void clearRealtimeConfigCache();
+
+    // A built-in running demonstration show without a host: a second act with
+    // cue fires, three crew present, three notes and a stage message; the
+    // record time and timecode sample move on every 5 s.
+    void startDemo();
+
+    // Note capture. The notes of the current recording (one second of slack
+    // before its start); a draft announced to the host; its cancel; a note
+    // submitted through the queue and, while it waits, handed to the peer mesh.
+    QList<RemoteNote> recordingNotes() const { return recordingNotesOf(m_state); }
+    static QList<RemoteNote> recordingNotesOf(const ServerState& state);
+    QCoro::Task<std::optional<NoteDraft>> requestDraft();
+    QCoro::Task<void> cancelDraft(QString draftId);
+    QCoro::Task<void> submitNote(QString text, QString category, QStringList extraCategories,
+                                 std::optional<QString> draftId, std::optional<double> ageSeconds);
 
     // Asks a LAN host once (3 s) for its state; the PIN only in "X-PIN".
     QCoro::Task<ProbeOutcome> probeLANState(QString host, qint64 port, std::optional<QString> pin);
@@ -152,6 +208,21 @@ public:
     void rememberCloudCode(const QString& code, const ServerEndpoint& endpoint);
     // The remembered code, when it belongs to this endpoint.
     std::optional<QString> lastCloudCode(const ServerEndpoint& endpoint) const;
+
+    // Transport choice and its words. The mesh's connected-peer count comes
+    // from a process-wide slot the application fills when it runs the mesh.
+    static std::function<int()>& meshPeerCount();
+    ActiveTransport activeTransport() const;
+    QString transportDescription() const;
+    // The show code to fall back to the cloud with: the cloud endpoint's, the
+    // LAN host's reported one, or the one remembered for this very host.
+    std::optional<QString> lastCloudCode() const;
+    std::optional<ServerEndpoint> cloudFallbackEndpoint() const;
+    const QString& roamStatus() const { return m_roamStatus; }
+    // Whether a stored or cloud PIN may go to this host for show `code`: it
+    // advertises that code, or it is the host the code or the PIN was last
+    // used with. Any other advertiser that asks for a PIN gets none.
+    bool mayReceivePin(const RoamSearch::Candidate& candidate, const QString& code) const;
     // The cloud poll sleeps until its next tick (no fetch of its own in flight).
     bool isPollWaiting() const { return m_pollWork.isPending(); }
     // Diagnostic lines recorded as telemetry only within 90 s of a wake or resume.
@@ -160,9 +231,12 @@ public:
 signals:
     void endpointChanged();
     void stateChanged();
+    void tickerChanged();
     void statusChanged(CorvalletKit::ConnectionStatus status);
     void pendingNoteCountChanged(int count);
     void latencyChanged();
+    void memberChanged();
+    void showLogoChanged();
     void cloudUnreachableChanged(bool on);
     void needsReauthChanged(bool on);
 
@@ -188,6 +262,12 @@ private:
     void setUpRealtime();
     QCoro::Task<void> fetchRealtimeConfig(ServerEndpoint endpoint, QString code, std::uint64_t generation);
     // True when it applied a state.
+    void startRoam();
+    void startPathMonitor();
+    void roamPass();
+    QCoro::Task<void> lanSearch(QString code, std::uint64_t generation);
+    void fetchMember();
+    void fetchShowLogo();
     QCoro::Task<bool> wakeFetch(ServerEndpoint endpoint, std::uint64_t generation);
 
     bool isCurrent(std::uint64_t generation) const { return generation == m_generation && m_api; }
@@ -202,6 +282,7 @@ private:
 
     std::optional<ServerEndpoint> m_endpoint;
     ServerState m_state;
+    TimecodeTicker m_ticker;
     ConnectionStatus m_status = ConnectionStatus::disconnected;
     int m_pendingNoteCount = 0;
     std::optional<std::chrono::nanoseconds> m_lastUpdateAt;
@@ -214,6 +295,11 @@ private:
     OperatorMessage m_meshMessage;
     std::optional<std::chrono::nanoseconds> m_meshMessageAt;
     std::shared_ptr<NotesAPI> m_api;
+    QString m_roamStatus = QStringLiteral("Not started");
+    QString m_memberRole;
+    QHash<QString, bool> m_memberRights;
+    bool m_rightsLoaded = false;
+    std::optional<QByteArray> m_showLogo;
     std::unique_ptr<NoteQueue> m_queue;
     std::unique_ptr<RealtimeHub> m_hub;
     QPointer<SSEClient> m_events;
@@ -243,6 +329,12 @@ private:
     corvallet::DelayedWork m_latencyWork;
     corvallet::DelayedWork m_lanRetryWork;
     corvallet::DelayedWork m_trailingFetchWork;
+    corvallet::DelayedWork m_roamWork;
+    corvallet::DelayedWork m_demoWork;
+    std::unique_ptr<corvallet::SerialQueue> m_pathQueue;
+    QStringList m_pathInterfaces;
+    void demoTick(double startedAt);
+    bool m_roamSearching = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

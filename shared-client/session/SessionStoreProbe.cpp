@@ -101,4 +101,70 @@ std::optional<QString> SessionStore::lastCloudCode(const ServerEndpoint& endpoin
     return code;
 }
 
+QString activeTransportLabel(ActiveTransport transport)
+{
+    switch (transport) {
+    case ActiveTransport::direct:
+        return QStringLiteral("DIRECT");
+    case ActiveTransport::mesh:
+        return QStringLiteral("MESH");
+    case ActiveTransport::cloud:
+        return QStringLiteral("CLOUD");
+    case ActiveTransport::none:
+        return QStringLiteral("OFFLINE");
+    }
+    return {};
+}
+
+std::function<int()>& SessionStore::meshPeerCount()
+{
+    static std::function<int()> slot;
+    return slot;
+}
+
+ActiveTransport SessionStore::activeTransport() const
+{
+    if (m_status == ConnectionStatus::connected && m_endpoint)
+        return m_endpoint->isCloud() ? ActiveTransport::cloud : ActiveTransport::direct;
+    if (meshPeerCount() && meshPeerCount()() >= 1)
+        return ActiveTransport::mesh;
+    return ActiveTransport::none;
+}
+
+QString SessionStore::transportDescription() const
+{
+    auto peers = [] { return meshPeerCount() ? meshPeerCount()() : 0; };
+    const QString suffix = peers() >= 1 ? QStringLiteral(" + mesh (%1)").arg(peers()) : QString();
+    switch (activeTransport()) {
+    case ActiveTransport::direct:
+        return QStringLiteral("Direct on the LAN") + suffix;
+    case ActiveTransport::cloud:
+        return (m_hub->isConnected() ? QStringLiteral("Cloud \u00B7 realtime") : QStringLiteral("Cloud \u00B7 polling")) + suffix;
+    case ActiveTransport::mesh:
+        return QStringLiteral("Mesh only (%1) \u2014 no Mac, no cloud").arg(peers());
+    case ActiveTransport::none:
+        break;
+    }
+    return QStringLiteral("Nothing \u2014 disconnected");
+}
+
+std::optional<QString> SessionStore::lastCloudCode() const
+{
+    if (!m_endpoint)
+        return std::nullopt;
+    if (const auto* cloud = m_endpoint->asCloud())
+        return cloud->code;
+    if (!m_state.showCode.isEmpty())
+        return m_state.showCode;
+    return lastCloudCode(*m_endpoint);
+}
+
+std::optional<ServerEndpoint> SessionStore::cloudFallbackEndpoint() const
+{
+    const std::optional<QString> code = lastCloudCode();
+    if (!code || code->isEmpty())
+        return std::nullopt;
+    return ServerEndpoint::cloud(*code);
+}
+
 }  // namespace CorvalletKit

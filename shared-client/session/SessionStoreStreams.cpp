@@ -104,6 +104,8 @@ void SessionStore::applyState(const ServerState& state, std::optional<std::chron
     if (sentAt)
         recordLatencySample(*sentAt);
     setState(state);
+    m_ticker.ingestState(state, wallNow());
+    emit tickerChanged();
     setStatus(ConnectionStatus::connected);
     m_lastUpdateAt = m_clock.now();
     mergeStamp(state);

@@ -14,7 +14,10 @@
 #include "platform/secrets/SecretStore.h"
 #include "shared-client/CloudAuth.h"
 #include "shared-client/CloudService.h"
+#include "shared-client/PeerChatMesh.h"
 #include "shared-client/notes/CloudNotesClient.h"
+#include "shared-client/notes/NoteActions.h"
+#include "shared-client/NotesAPIError.h"
 #include "shared-client/session/SessionStore.h"
 #include "support/TestSupport.h"
 
@@ -219,6 +222,9 @@ protected:
                     reply.body = R"({"state":{"showName":"Cloud show","showCode":"AB12"}})";
                 return reply;
             }
+            for (auto it = m_routes.constBegin(); it != m_routes.constEnd(); ++it)
+                if (request.path().endsWith(it.key()))
+                    return it.value();
             TestHttpServer::Reply missing;
             missing.status = 404;
             return missing;
@@ -227,6 +233,7 @@ protected:
         options.defaults = m_defaults.get();
         options.secrets = &m_secrets;
         options.scheduler = &m_scheduler;
+        options.watchNetworkPath = false;  // the tests count every state request
         options.queueFile = m_dir.filePath(QStringLiteral("pending-notes.json"));
         const QUrl base = m_server.url(QString());
         options.makeAPI = [base](const ServerEndpoint& e) -> std::shared_ptr<NotesAPI> {
@@ -268,6 +275,7 @@ protected:
     QDir m_dir;
     TestHttpServer m_server;
     QList<TestHttpServer::Reply> m_stateScript;
+    QHash<QString, TestHttpServer::Reply> m_routes;
     corvallet::ManualScheduler m_scheduler;
     corvallet::SecretStore m_secrets;
     std::unique_ptr<corvallet::UserDefaults> m_defaults;
@@ -453,4 +461,352 @@ TEST_F(LanSession, PinFromTheCloudAndTheRememberedCode)
     store->rememberCloudCode(QStringLiteral("ZZ9"), second);
     EXPECT_FALSE(store->lastCloudCode(first));
     EXPECT_EQ(store->lastCloudCode(second), QStringLiteral("ZZ9"));
+}
+
+TEST_F(LanSession, CaptureDraftsSubmitsAndHandsWaitingNotesToTheMesh)
+{
+    auto store = makeStore();
+    QList<QVariantMap> handedOver;
+    PeerNoteRelay::send() = [&](const QVariantMap& note) { handedOver.append(note); };
+    store->setAuthorName(QString());
+    store->setAuthorRole(QStringLiteral("Sound Designer"));
+
+    // Not joined: the note waits and goes to the mesh.
+    corvallet::test::awaitTask(store->submitNote(QStringLiteral("Mic 4 crackles"), QStringLiteral("sound"), {},
+                                                 std::nullopt, 30.0));
+    EXPECT_EQ(store->pendingNoteCount(), 1);
+    ASSERT_EQ(handedOver.size(), 1);
+    const NoteSubmission waiting = store->queue().pending().first();
+    EXPECT_EQ(handedOver[0].value(QStringLiteral("id")).toString(), waiting.clientId);
+    EXPECT_FALSE(handedOver[0].contains(QStringLiteral("author")));
+    EXPECT_EQ(waiting.authorRole, QStringLiteral("Sound Designer"));
+    EXPECT_EQ(waiting.videoTimestamp, 0.0);
+    ASSERT_TRUE(waiting.videoEpoch);
+    EXPECT_NEAR(waiting.clientEpoch - *waiting.videoEpoch, 30.0, 1e-6);
+    EXPECT_FALSE(corvallet::test::awaitTask(store->requestDraft()));
+
+    // Joined and recording: a draft from the host, and the note goes straight out.
+    store->connect(endpoint(QStringLiteral("4821")));
+    ASSERT_TRUE(waitUntil([&] { return store->status() == ConnectionStatus::connected && store->pendingNoteCount() == 0; }));
+    EXPECT_EQ(hostNoteTexts(), QStringList{QStringLiteral("Mic 4 crackles")});
+    m_state->setRecording(true);
+    const auto draft = corvallet::test::awaitTask(store->requestDraft());
+    m_state->setRecording(false);
+    ASSERT_TRUE(draft && draft->draftId);
+    EXPECT_EQ(m_server->noteDrafts().size(), 1);
+    corvallet::test::awaitTask(store->submitNote(QStringLiteral("Late GO"), QStringLiteral("lighting"),
+                                                 {QStringLiteral("sound")}, draft ? draft->draftId : std::nullopt, std::nullopt));
+    EXPECT_EQ(store->pendingNoteCount(), 0);
+    EXPECT_EQ(handedOver.size(), 1);
+    EXPECT_EQ(hostNoteTexts().last(), QStringLiteral("Late GO"));
+    PeerNoteRelay::send() = nullptr;
+}
+
+TEST(SessionCapture, NotesOfTheCurrentRecording)
+{
+    // A store is not needed to read a state's recording notes, but the rule
+    // lives on it: a fake state through a store without a host.
+    ServerState state;
+    auto note = [](std::optional<double> at) {
+        RemoteNote n;
+        n.wallClockEpoch = at;
+        return n;
+    };
+    state.notes = {note(999.5), note(998.5), note(std::nullopt), note(2000)};
+    state.recordingStartedAtEpoch = 1000;
+    EXPECT_EQ(SessionStore::recordingNotesOf(state).size(), 0);
+    state.isRecording = true;
+    EXPECT_EQ(SessionStore::recordingNotesOf(state).size(), 3);
+    state.recordingStartedAtEpoch.reset();
+    EXPECT_EQ(SessionStore::recordingNotesOf(state).size(), 4);
+}
+
+TEST_F(CloudSession, MemberRightsAndLogo)
+{
+    EXPECT_TRUE(m_store->canUseRight(QStringLiteral("notesDelete")));  // nothing loaded yet
+    TestHttpServer::Reply me;
+    me.body = R"({"member":{"role":"crew","rights":{"notesCreate":false},"displayName":"Ann","department":"Sound",
+                 "lanPin":"4821","stagePin":""}})";
+    m_routes.insert(QStringLiteral("/me"), me);
+    TestHttpServer::Reply logo;
+    logo.body = "PNGBYTES";
+    m_routes.insert(QStringLiteral("/logo"), logo);
+    m_store->setAuthorName(QStringLiteral("  "));
+    m_store->setAuthorRole(QStringLiteral("Props"));
+    m_store->connect(ServerEndpoint::cloud(QStringLiteral("AB12")));
+    ASSERT_TRUE(waitUntil([&] { return m_store->rightsLoaded() && m_store->showLogo().has_value(); }));
+    EXPECT_EQ(*m_store->showLogo(), QByteArray("PNGBYTES"));
+    EXPECT_EQ(m_store->memberRole(), QStringLiteral("crew"));
+    EXPECT_FALSE(m_store->canUseRight(QStringLiteral("notesCreate")));
+    EXPECT_TRUE(m_store->canUseRight(QStringLiteral("notesComment")));
+    EXPECT_TRUE(m_store->canUseRight(QStringLiteral("reports")));
+    EXPECT_FALSE(m_store->canUseRight(QStringLiteral("notesDelete")));
+    EXPECT_EQ(m_store->authorName(), QStringLiteral("Ann"));
+    EXPECT_EQ(m_store->authorRole(), QStringLiteral("Props"));
+    EXPECT_EQ(m_secrets.read(SessionStore::lastPinKey()), QStringLiteral("4821"));
+    EXPECT_FALSE(m_defaults->boolValue(QStringLiteral("messaging.unlocked")).value_or(false));
+    for (const auto& r : m_server.requests())
+        EXPECT_FALSE(r.hasHeader("X-PIN"));
+
+    // Owners have every right; "Owner" is not an owner role.
+    m_store->applyMember(QJsonDocument::fromJson(R"({"role":"owner","rights":{"reports":false}})").object());
+    EXPECT_TRUE(m_store->canUseRight(QStringLiteral("reports")));
+    m_store->applyMember(QJsonDocument::fromJson(R"({"role":"Owner","rights":{"reports":false},"stagePin":"77"})").object());
+    EXPECT_FALSE(m_store->canUseRight(QStringLiteral("reports")));
+    EXPECT_TRUE(m_defaults->boolValue(QStringLiteral("messaging.unlocked")).value_or(false));
+    EXPECT_EQ(m_secrets.read(QStringLiteral("messaging.pin")), QStringLiteral("77"));
+
+    // A logo answered after the crew member left is not shown.
+    m_routes.clear();
+    bool answered = false;
+    auto route = m_server.responder;
+    m_server.responder = [&, route](const TestHttpServer::Request& request) -> std::optional<TestHttpServer::Reply> {
+        if (request.path().endsWith(QStringLiteral("/logo"))) {
+            m_store->disconnect(true);
+            answered = true;
+            TestHttpServer::Reply late;
+            late.body = "LATE";
+            return late;
+        }
+        return route(request);
+    };
+    m_store->connect(ServerEndpoint::cloud(QStringLiteral("CD34")));
+    EXPECT_FALSE(m_store->showLogo());
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_FALSE(m_store->showLogo());
+}
+
+TEST_F(LanSession, TransportChoiceAndItsWords)
+{
+    auto store = makeStore();
+    EXPECT_EQ(store->roamStatus(), QStringLiteral("Not started"));
+    EXPECT_EQ(store->activeTransport(), ActiveTransport::none);
+    EXPECT_EQ(store->transportDescription(), QStringLiteral("Nothing \u2014 disconnected"));
+    int peers = 2;
+    SessionStore::meshPeerCount() = [&] { return peers; };
+    EXPECT_EQ(store->activeTransport(), ActiveTransport::mesh);
+    EXPECT_EQ(activeTransportLabel(store->activeTransport()), QStringLiteral("MESH"));
+    EXPECT_EQ(store->transportDescription(), QStringLiteral("Mesh only (2) \u2014 no Mac, no cloud"));
+    store->connect(endpoint(QStringLiteral("4821")));
+    EXPECT_EQ(store->activeTransport(), ActiveTransport::mesh);  // connecting is not connected
+    ASSERT_TRUE(waitUntil([&] { return store->status() == ConnectionStatus::connected; }));
+    EXPECT_EQ(store->activeTransport(), ActiveTransport::direct);
+    EXPECT_EQ(store->transportDescription(), QStringLiteral("Direct on the LAN + mesh (2)"));
+    peers = 0;
+    EXPECT_EQ(store->transportDescription(), QStringLiteral("Direct on the LAN"));
+    SessionStore::meshPeerCount() = nullptr;
+
+    // The host reports no show code: only the code remembered for this host counts.
+    EXPECT_FALSE(store->lastCloudCode());
+    store->rememberCloudCode(QStringLiteral("ZZ9"), ServerEndpoint::lan(QStringLiteral("10.0.0.9"), 8888));
+    EXPECT_FALSE(store->lastCloudCode());
+    store->rememberCloudCode(QStringLiteral("ZZ9"), endpoint(QString()));
+    EXPECT_EQ(store->lastCloudCode(), QStringLiteral("ZZ9"));
+    ASSERT_TRUE(store->cloudFallbackEndpoint());
+    EXPECT_TRUE(*store->cloudFallbackEndpoint() == ServerEndpoint::cloud(QStringLiteral("ZZ9")));
+}
+
+TEST_F(LanSession, NoteActionsOnTheLanHost)
+{
+    corvallet::NoteEvent note;
+    note.id = QUuid::createUuid();
+    note.text = QStringLiteral("Late GO");
+    note.wallClock = QDateTime::currentDateTimeUtc();
+    m_cues->setNotes({note});
+    const QString id = note.id.toString(QUuid::WithoutBraces);
+    const NoteActions actions(endpoint(QStringLiteral("4821")));
+    ASSERT_TRUE(corvallet::test::awaitTask(actions.addComment(id, QStringLiteral("Agreed"), QStringLiteral("Ann"))));
+    ASSERT_EQ(m_server->noteComments().value(note.id).size(), 1);
+    EXPECT_EQ(m_server->noteComments().value(note.id).first().text, QStringLiteral("Agreed"));
+    const AnnotationShapeDTO line(AnnotationShapeDTO::Line{{0.1, 0.2}, {0.5, 0.6}});
+    EXPECT_TRUE(corvallet::test::awaitTask(actions.saveAnnotation(id, {line})));
+    // Remote recording is off on this host.
+    const auto refused = corvallet::test::awaitTask(actions.sendRecordCommand(true));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(NotesAPIError::from(refused.error()), NotesAPIError::http(403));
+    // Cloud-only actions fail at once; lists are empty.
+    const auto unavailable = corvallet::test::awaitTask(actions.setComplete(id, true, std::nullopt));
+    ASSERT_FALSE(unavailable);
+    EXPECT_EQ(NotesAPIError::from(unavailable.error()), NotesAPIError::http(501));
+    const auto comments = corvallet::test::awaitTask(actions.fetchComments(id));
+    ASSERT_TRUE(comments);
+    EXPECT_TRUE(comments->isEmpty());
+    // Without the PIN the host refuses.
+    const auto noPin = corvallet::test::awaitTask(NoteActions(endpoint(QString())).addComment(id, QStringLiteral("x"), std::nullopt));
+    ASSERT_FALSE(noPin);
+    EXPECT_EQ(NotesAPIError::from(noPin.error()), NotesAPIError::unauthorized());
+}
+
+TEST_F(CloudSession, NoteActionsInTheCloud)
+{
+    const NoteActions actions(ServerEndpoint::cloud(QStringLiteral("AB12")), m_server.url(QString()));
+    TestHttpServer::Reply comments;
+    comments.body = R"({"comments":[{"id":"c1","body":"Fixed","author_name":"Bo"}]})";
+    m_routes.insert(QStringLiteral("/comments"), comments);
+    const auto list = corvallet::test::awaitTask(actions.fetchComments(QStringLiteral("N/1")));
+    ASSERT_TRUE(list && list->size() == 1);
+    EXPECT_EQ(list->first().text, QStringLiteral("Fixed"));
+    m_routes.clear();
+    TestHttpServer::Reply ok;
+    m_routes.insert(QStringLiteral("/complete"), ok);
+    m_routes.insert(QStringLiteral("/note/N1"), ok);
+    m_routes.insert(QStringLiteral("/recordings"), [] {
+        TestHttpServer::Reply r;
+        r.body = R"([{"recordingStartedAt":1700000000,"noteCount":"x"}])";
+        return r;
+    }());
+    ASSERT_TRUE(corvallet::test::awaitTask(actions.setComplete(QStringLiteral("N1"), true, QStringLiteral("Ann"))));
+    ASSERT_TRUE(corvallet::test::awaitTask(actions.editNoteText(QStringLiteral("N1"), QStringLiteral("New text"))));
+    const auto recordings = corvallet::test::awaitTask(actions.fetchRecordings());
+    ASSERT_TRUE(recordings && recordings->size() == 1);
+    EXPECT_EQ(recordings->first().label, QStringLiteral("Recording"));
+    EXPECT_EQ(recordings->first().noteCount, 0);
+    const auto requests = m_server.requests();
+    ASSERT_GE(requests.size(), 4);
+    // A note id is one escaped path segment.
+    EXPECT_EQ(QString::fromLatin1(requests[0].target), QStringLiteral("/api/livenotes/AB12/note/N%2F1/comments"));
+    EXPECT_EQ(requests[1].method, QByteArray("POST"));
+    EXPECT_EQ(QJsonDocument::fromJson(requests[1].body).object().value(QLatin1String("by")).toString(), QStringLiteral("Ann"));
+    EXPECT_EQ(requests[2].method, QByteArray("PATCH"));
+    EXPECT_EQ(requests[2].path(), QStringLiteral("/api/livenotes/AB12/note/N1"));
+}
+
+TEST_F(LanSession, RoamingGivesThePinOnlyToThisShowsHost)
+{
+    m_server->cloudCodeProvider = [] { return std::optional<QString>(QStringLiteral("ab12")); };
+    TestHttpServer impostor;  // any advertiser that answers 401
+    impostor.responder = [](const TestHttpServer::Request&) -> std::optional<TestHttpServer::Reply> {
+        TestHttpServer::Reply refused;
+        refused.status = 401;
+        return refused;
+    };
+    corvallet::ManualScheduler scheduler;
+    SessionStore::Options options;
+    options.defaults = m_crewDefaults.get();
+    options.secrets = &m_secrets;
+    options.scheduler = &scheduler;
+    options.queueFile = m_dir.filePath(QStringLiteral("roam/pending-notes.json"));
+    options.streamBackoffUnit = std::chrono::milliseconds(5);
+    const qint64 impostorPort = impostor.port();
+    const qint64 hostPort = m_port;
+    int searches = 0;
+    options.searchLAN = [&, impostorPort, hostPort]() -> QCoro::Task<RoamSearch> {
+        ++searches;
+        RoamSearch search;
+        search.candidates = {{QStringLiteral("A Stage"), QStringLiteral("127.0.0.1"), impostorPort, std::nullopt},
+                             {QStringLiteral("B Booth"), QStringLiteral("127.0.0.1"), hostPort, std::nullopt}};
+        co_return search;
+    };
+    SessionStore store(options);
+    ASSERT_TRUE(waitUntil([&] { return store.queue().isLoaded(); }));
+    m_secrets.write(SessionStore::lastPinKey(), QStringLiteral("4821"));
+    store.connect(ServerEndpoint::cloud(QStringLiteral("AB12")));
+    EXPECT_EQ(store.roamStatus(), QStringLiteral("Looking for the Mac\u2026"));
+
+    // Neither host is known as this show's: no PIN goes anywhere.
+    scheduler.advance(std::chrono::seconds(8));
+    ASSERT_TRUE(waitUntil([&] { return searches == 1 && store.roamStatus().contains(QStringLiteral("not known")); }));
+    EXPECT_TRUE(store.endpoint()->isCloud());
+
+    // The show's code was seen on B's address before: B gets the stored PIN; A never does.
+    store.rememberCloudCode(QStringLiteral("AB12"), ServerEndpoint::lan(QStringLiteral("127.0.0.1"), hostPort));
+    scheduler.advance(std::chrono::seconds(20));
+    ASSERT_TRUE(waitUntil([&] { return store.endpoint() && !store.endpoint()->isCloud(); }));
+    EXPECT_TRUE(*store.endpoint() == ServerEndpoint::lan(QStringLiteral("127.0.0.1"), hostPort, QStringLiteral("4821")));
+    EXPECT_EQ(store.roamStatus(), QStringLiteral("Upgraded to 127.0.0.1:%1 (PIN)").arg(hostPort));
+    ASSERT_TRUE(waitUntil([&] { return store.status() == ConnectionStatus::connected; }));
+    EXPECT_GE(impostor.requestCount(), 2);
+    for (const auto& request : impostor.requests()) {
+        EXPECT_FALSE(request.hasHeader("X-PIN"));
+        EXPECT_FALSE(request.hasHeader("Authorization"));
+    }
+    store.disconnect(true);
+}
+
+TEST_F(CloudSession, StalenessAndTheMeshStageMessage)
+{
+    m_store->connect(ServerEndpoint::cloud(QStringLiteral("AB12")));
+    ASSERT_TRUE(waitUntil([&] { return m_store->isPollWaiting(); }));
+    const auto now = m_scheduler.clock().now();
+    EXPECT_FALSE(m_store->isStale(now));
+    EXPECT_FALSE(m_store->isStale(now + std::chrono::seconds(12)));
+    EXPECT_TRUE(m_store->isStale(now + std::chrono::milliseconds(12'001)));
+
+    // While stale, a current stage message from the mesh is shown instead of the state's.
+    m_store->applyMeshStageMessage({{QStringLiteral("current"), false}, {QStringLiteral("text"), QStringLiteral("ignored")}});
+    EXPECT_EQ(m_store->displayedOperatorMessage(now + std::chrono::seconds(13)).text, QString());
+    m_store->applyMeshStageMessage({{QStringLiteral("current"), true}, {QStringLiteral("text"), QStringLiteral("HOLD")},
+                                    {QStringLiteral("color"), 5}, {QStringLiteral("flashes"), true}});
+    const SessionStore::OperatorMessage shown = m_store->displayedOperatorMessage(now + std::chrono::seconds(13));
+    EXPECT_EQ(shown.text, QStringLiteral("HOLD"));
+    EXPECT_EQ(shown.color, QString());
+    EXPECT_TRUE(shown.flashes);
+    EXPECT_EQ(m_store->displayedOperatorMessage(now).text, QString());
+
+    // A wake gives ten seconds of grace.
+    m_scheduler.advance(std::chrono::seconds(20));
+    const auto later = m_scheduler.clock().now();
+    m_store->noteWake();
+    EXPECT_FALSE(m_store->isStale(later + std::chrono::seconds(9)));
+    EXPECT_FALSE(m_store->cloudUnreachable());
+    m_store->disconnect(false);
+    EXPECT_FALSE(m_store->isStale(later + std::chrono::seconds(60)));
+}
+
+TEST(SessionDemo, RunsOnWithoutAHost)
+{
+    pinCloudToLoopback();
+    const QDir dir(corvallet::test::makeTempDir(QStringLiteral("crewdemo")));
+    corvallet::UserDefaults defaults(dir.filePath(QStringLiteral("crew.json")));
+    corvallet::SecretStore secrets;
+    corvallet::ManualScheduler scheduler;
+    double wall = 2'000'000'000;
+    SessionStore::Options options;
+    options.defaults = &defaults;
+    options.secrets = &secrets;
+    options.scheduler = &scheduler;
+    options.queueFile = dir.filePath(QStringLiteral("q.json"));
+    options.wallEpoch = [&] { return wall; };
+    SessionStore store(options);
+    store.setAuthorName(QStringLiteral("Someone"));
+    store.startDemo();
+    EXPECT_EQ(store.authorName(), QStringLiteral("Maya"));
+    EXPECT_EQ(store.authorRole(), QStringLiteral("Stage Manager"));
+    EXPECT_EQ(store.status(), ConnectionStatus::connected);
+    EXPECT_EQ(store.latencySeconds(), 0.03);
+    EXPECT_TRUE(*store.endpoint() == ServerEndpoint::lan(QStringLiteral("192.168.1.20"), 8888));
+    EXPECT_EQ(store.state().recordTimeSeconds, 3862);
+    EXPECT_EQ(store.state().cueFires.size(), 6);
+    EXPECT_EQ(store.state().presence.size(), 3);
+    EXPECT_EQ(store.recordingNotes().size(), 3);
+    const QDateTime first = QDateTime::fromSecsSinceEpoch(qint64(*store.state().notes[0].wallClockEpoch));
+    EXPECT_EQ(first.time(), QTime(9, 33));
+
+    wall += 12.5;
+    scheduler.advance(std::chrono::milliseconds(12'500));
+    EXPECT_DOUBLE_EQ(store.state().recordTimeSeconds, 3862 + 12.5);
+    store.startDemo();
+    EXPECT_EQ(store.state().recordTimeSeconds, 3862);
+}
+
+TEST_F(CloudSession, ANetworkChangeFetchesAtOnceWithGrace)
+{
+    m_store->connect(ServerEndpoint::cloud(QStringLiteral("AB12")));
+    ASSERT_TRUE(waitUntil([&] { return m_store->isPollWaiting(); }));
+    // The first usable path counts as a change.
+    const int before = stateRequests();
+    m_store->handlePathUpdate({QStringLiteral("wlan0")}, true);
+    ASSERT_TRUE(waitUntil([&] { return stateRequests() == before + 1; }));
+    // The same set again, or a path that is not usable: nothing.
+    m_store->handlePathUpdate({QStringLiteral("wlan0")}, true);
+    m_store->handlePathUpdate({QStringLiteral("eth1")}, false);
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(stateRequests(), before + 1);
+    // Ten seconds of grace: failures then do not count.
+    m_stateScript = {status(500)};
+    m_store->handlePathUpdate({QStringLiteral("eth0")}, true);
+    ASSERT_TRUE(waitUntil([&] { return stateRequests() == before + 2; }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(m_store->stateFailureStreak(), 0);
 }

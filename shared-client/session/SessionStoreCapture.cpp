@@ -1,0 +1,77 @@
+// Note capture from the crew station.
+#include "SessionStore.h"
+
+#include "shared-client/PeerChatMesh.h"
+
+#include <foundation/UserDefaults.h>
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QVariantMap>
+
+#include <algorithm>
+
+namespace CorvalletKit {
+
+QList<RemoteNote> SessionStore::recordingNotesOf(const ServerState& state)
+{
+    if (!state.isRecording)
+        return {};
+    if (!state.recordingStartedAtEpoch)
+        return state.notes;
+    const double start = *state.recordingStartedAtEpoch;
+    QList<RemoteNote> out;
+    for (const RemoteNote& note : state.notes)
+        if (!note.wallClockEpoch || *note.wallClockEpoch >= start - 1)
+            out.append(note);
+    return out;
+}
+
+QCoro::Task<std::optional<NoteDraft>> SessionStore::requestDraft()
+{
+    const std::shared_ptr<NotesAPI> api = m_api;
+    if (!api)
+        co_return std::nullopt;
+    const corvallet::Expected<std::optional<NoteDraft>> draft = co_await api->draft();
+    if (!draft)
+        co_return std::nullopt;
+    co_return *draft;
+}
+
+QCoro::Task<void> SessionStore::cancelDraft(QString draftId)
+{
+    const std::shared_ptr<NotesAPI> api = m_api;
+    if (!api)
+        co_return;
+    const corvallet::Expected<void> cancelled = co_await api->cancelDraft(std::move(draftId));
+    (void)cancelled;
+}
+
+QCoro::Task<void> SessionStore::submitNote(QString text, QString category, QStringList extraCategories,
+                                           std::optional<QString> draftId, std::optional<double> ageSeconds)
+{
+    const QString name = authorName();
+    const QString role = authorRole();
+    NoteSubmission note = NoteSubmission::make(std::move(text), std::move(category), std::move(extraCategories),
+                                               name.isEmpty() ? std::nullopt : std::optional<QString>(name),
+                                               role.isEmpty() ? std::nullopt : std::optional<QString>(role),
+                                               std::move(draftId));
+    note.clientEpoch = wallNow();
+    if (ageSeconds && *ageSeconds > 0) {
+        note.videoEpoch = note.clientEpoch - *ageSeconds;
+        note.videoTimestamp = std::max(0.0, m_state.recordTimeSeconds - *ageSeconds);
+    }
+    m_queue->enqueue(note);
+    std::weak_ptr<bool> alive = m_alive;
+    co_await flushPendingNotes();
+    if (alive.expired())
+        co_return;
+    // Still waiting: another crew station may reach the host.
+    if (m_pendingNoteCount > 0 && PeerNoteRelay::send()) {
+        QVariantMap handOver = note.toJson().toVariantMap();
+        handOver.insert(QStringLiteral("id"), note.clientId);
+        PeerNoteRelay::send()(handOver);
+    }
+}
+
+}  // namespace CorvalletKit
