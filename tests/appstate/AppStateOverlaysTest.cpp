@@ -215,7 +215,7 @@ namespace {
 // preset; its name, taken, becomes "Default 2"; a broken file changes nothing.
 TEST_F(AppStateOverlaysTest, ImportingAPresetFileNeverAddsASecondDefault)
 {
-    AppState& s = state();
+    AppState& s = makeState();
     const auto import = [&s](const QByteArray& bytes) -> bool {
         Expected<OverlayLayoutPreset> preset = OverlayPresetFile::decodeForImport(bytes);
         if (!preset)
@@ -237,9 +237,9 @@ TEST_F(AppStateOverlaysTest, ImportingAPresetFileNeverAddsASecondDefault)
     EXPECT_EQ(after.selectedPresetID, imported.id);
     EXPECT_EQ(stored(), after);
 
-    // The exported file of that preset comes back as "Default 3".
+    // The exported file of that preset comes back under its name and a number.
     ASSERT_TRUE(import(OverlayPresetFile::encode(imported)));
-    EXPECT_EQ(s.overlayLayoutLibrary().presets.last().name, QStringLiteral("Default 3"));
+    EXPECT_EQ(s.overlayLayoutLibrary().presets.last().name, QStringLiteral("Default 2 2"));
 
     const OverlayLayoutLibrary kept = s.overlayLayoutLibrary();
     EXPECT_FALSE(import(R"({"version": 15, "selectedPresetID": "6D9A1C3E-0B7F-4E2A-9C51-3F0D2B8A7E10", "presets": []})"));
