@@ -218,6 +218,9 @@ struct RecordingJoinSource {
     std::optional<EncodedSample> pending;
     std::optional<MediaTime> origin;  // the track's first presentation time
     bool done = false;
+    bool audio = false;
+    MediaFormatDescription format;
+    MediaTime end{0, 600};  // where its last sample ends, from the take's start
 };
 
 MediaTime recordingJoinSum(MediaTime a, MediaTime b)
@@ -297,6 +300,8 @@ Expected<void> recordingJoinMovie(const QList<RecordingJoinPart>& parts, const Q
             if (auto started = (*reader)->startReading(); !started)
                 return started.error();
             RecordingJoinSource source;
+            source.audio = tracks.at(k).kind == MovieTrack::Kind::audio;
+            source.format = (*probe)->formatDescription(tracks.at(k).index);
             source.reader = std::move(*reader);
             source.input = inputs.at(k);
             sources.push_back(std::move(source));
@@ -342,9 +347,28 @@ Expected<void> recordingJoinMovie(const QList<RecordingJoinPart>& parts, const Q
                 break;
             const MediaTime shift = recordingJoinDifference(cursor, *next->origin);
             const EncodedSample moved = next->pending->shifted(shift);
+            const MediaTime into = recordingJoinDifference(next->pending->presentationTime(), *next->origin);
+            if (into.isValid() && next->pending->duration().isValid())
+                next->end = recordingJoinSum(into, next->pending->duration());
             next->pending.reset();
             if (auto appended = writer.appendSample(next->input, moved); !appended)
                 return recordingJoinFailure(RecordingJoinErrorKind::exportFailed, appended.error().message);
+        }
+        // Sound that ends before the picture is filled with silence up to
+        // the seam, so the next take's sound starts there.
+        for (const RecordingJoinSource& source : sources) {
+            if (!source.audio || source.format.isNull() || source.format.sampleRate() <= 0)
+                continue;
+            const double missing = length - source.end.seconds();
+            const std::int64_t frames = std::llround(missing * source.format.sampleRate());
+            if (frames <= 0)
+                continue;
+            const EncodedSample silence =
+                EncodedSample::pcmSilence(source.format, recordingJoinSum(cursor, source.end), frames);
+            if (!silence.isNull()) {
+                if (auto appended = writer.appendSample(source.input, silence); !appended)
+                    return recordingJoinFailure(RecordingJoinErrorKind::exportFailed, appended.error().message);
+            }
         }
         cursor = recordingJoinSum(cursor, part.videoDuration);
         if (services.progress && total > 0)

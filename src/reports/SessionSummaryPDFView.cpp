@@ -333,11 +333,21 @@ std::optional<QByteArray> SessionSummaryPDFView::renderPDF(const QString& genera
         return std::nullopt;
 
     const QList<SummaryBlock> blocks = pdfBlocks();
+    // A block taller than a page goes on over the next pages, split between
+    // two lines, instead of being cut off at the footer.
+    QList<SummaryBlockSlice> slices;
     QList<double> heights;
     QList<bool> keep;
-    for (const SummaryBlock& block : blocks) {
-        heights.append(block.layout(painter, kContentWidth, false));
-        keep.append(block.keepWithNext);
+    for (int i = 0; i < int(blocks.size()); ++i) {
+        const SummaryBlock& block = blocks.at(i);
+        const double height = block.layout(painter, kContentWidth, false);
+        const QList<double> breaks = height > kAvailableHeight && block.breaks ? block.breaks(painter, kContentWidth)
+                                                                                 : QList<double>{};
+        for (const SummaryBlockSlice& slice : sliceSummaryBlock(i, height, breaks, kAvailableHeight)) {
+            slices.append(slice);
+            heights.append(slice.height);
+            keep.append(block.keepWithNext && slice.offset + slice.height >= height);
+        }
     }
     const QList<QList<int>> pages = paginateSummaryBlocks(heights, keep, kAvailableHeight);
     const int count = static_cast<int>(pages.size());
@@ -347,17 +357,17 @@ std::optional<QByteArray> SessionSummaryPDFView::renderPDF(const QString& genera
             return std::nullopt;
         }
         painter.fillRect(QRectF(0, 0, kPageWidth, kPageHeight), Qt::white);
-        // The body covers the page down to the footer strip; what a block
-        // taller than a page holds beyond it is cut off there.
         painter.save();
         painter.setClipRect(QRectF(0, 0, kPageWidth, kBodyHeight));
         double y = kInset;
         for (int index : pages.at(page)) {
+            const SummaryBlockSlice& slice = slices.at(index);
             painter.save();
-            painter.translate(kInset, y);
-            blocks.at(index).layout(painter, kContentWidth, true);
+            painter.setClipRect(QRectF(0, y, kPageWidth, slice.height), Qt::IntersectClip);
+            painter.translate(kInset, y - slice.offset);
+            blocks.at(slice.block).layout(painter, kContentWidth, true);
             painter.restore();
-            y += heights.at(index);
+            y += slice.height;
         }
         painter.restore();
         painter.save();
@@ -407,6 +417,28 @@ QImage SessionSummaryPDFView::renderBody(double scale) const
         y += heights.at(i);
     }
     return image;
+}
+
+QList<SummaryBlockSlice> sliceSummaryBlock(int block, double height, const QList<double>& breaks, double available)
+{
+    if (!(height > available) || !(available > 0))
+        return {SummaryBlockSlice{block, 0, height}};
+    QList<SummaryBlockSlice> slices;
+    double offset = 0;
+    while (height - offset > available) {
+        // The last line end that fits the page; the page's height when none does.
+        double cut = offset + available;
+        double best = -1;
+        for (double at : breaks)
+            if (at > offset + 1 && at <= offset + available)
+                best = std::max(best, at);
+        if (best > 0)
+            cut = best;
+        slices.append(SummaryBlockSlice{block, offset, cut - offset});
+        offset = cut;
+    }
+    slices.append(SummaryBlockSlice{block, offset, height - offset});
+    return slices;
 }
 
 QList<QList<int>> paginateSummaryBlocks(const QList<double>& heights, const QList<bool>& keepWithNext, double available)

@@ -3,6 +3,7 @@
 #include "foundation/AtomicFile.h"
 
 #include <QDir>
+#include <QImageReader>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLocale>
@@ -78,7 +79,16 @@ QMap<QString, QImage> noteSnapshotsForSummary(const std::optional<QUrl>& movie, 
             const QString extension = entry.suffix().toLower();
             if (extension != QStringLiteral("jpg") && extension != QStringLiteral("jpeg") && extension != QStringLiteral("png"))
                 continue;
-            QImage image(entry.filePath());
+            // Decoded at twice the largest thumbnail the page shows (200 x 112.5
+            // points): a full-size still per cue would make a long show's PDF
+            // huge and its loading slow, for no detail the page can show.
+            QImageReader reader(entry.filePath());
+            reader.setAutoTransform(true);
+            const QSize size = reader.size();
+            const QSize bound(400, 225);
+            if (size.isValid() && (size.width() > bound.width() || size.height() > bound.height()))
+                reader.setScaledSize(size.scaled(bound, Qt::KeepAspectRatioByExpanding).boundedTo(size));
+            const QImage image = reader.read();
             if (!image.isNull())
                 images.insert(entry.fileName(), image);
         }

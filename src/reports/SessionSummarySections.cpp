@@ -276,7 +276,23 @@ QList<SummaryBlock> SessionSummarySections::summarySection(SummaryViewRef view)
                  y += box;
                  return y + sectionDivider(p, y, width, draw);
              },
-             false}};
+             false,
+             // Between any two lines of the box, so a summary longer than a
+             // page goes on over the next one.
+             [view](QPainter& p, double width) {
+                 QList<double> breaks;
+                 double y = sectionTitle(p, QStringLiteral("SUMMARY"), 0, width, false) + 12;
+                 const QFont font = D::font(11);
+                 const double line = QFontMetricsF(font, p.device()).lineSpacing();
+                 for (const QString& paragraph : view->summaryParagraphs()) {
+                     const double h = D::paragraph(p, paragraph, font, D::primary(), {12, y}, width - 24, false);
+                     for (double at = line; at < h - 1; at += line)
+                         breaks.append(y + at);
+                     y += h + 8;
+                     breaks.append(y - 4);
+                 }
+                 return breaks;
+             }}};
 }
 
 QList<SummaryBlock> SessionSummarySections::lxTrackBlocks(SummaryViewRef view)

@@ -1,5 +1,7 @@
 #include "reports/ShowRunningTimes.h"
 
+#include "model/CueKinds.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -29,8 +31,15 @@ std::optional<CueEvent> findCueByNumber(std::optional<double> number, const QLis
     return std::nullopt;
 }
 
-ShowRunningTimes ShowRunningTimes::compute(const QList<CueEvent>& cues, const ShowTimingCues& timing)
+ShowRunningTimes ShowRunningTimes::compute(const QList<CueEvent>& allCues, const ShowTimingCues& timing)
 {
+    // Only lighting cues mark the show's times, as on the timeline's spans:
+    // a QLab or media cue with the show start's number never opens the show.
+    QList<CueEvent> cues;
+    for (const CueEvent& cue : allCues)
+        if (isLightingSource(cue.source))
+            cues.append(cue);
+
     // Intervals are numbered by their start cue; one without a start cue goes
     // last, and equal keys keep the order the project stores them in.
     QList<ShowIntervalTiming> intervals = timing.intervals;

@@ -1,5 +1,6 @@
 #include "WiredApp.h"
 
+#include "app/AppJoinServices.h"
 #include "app/OverlayRendererLink.h"
 #include "app/OverlaySnapshotState.h"
 #include "platform/media/VideoFrame.h"
@@ -7,6 +8,9 @@
 #include "video/PiPFrameStore.h"
 
 #include <QImage>
+
+#include <array>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +52,34 @@ TEST(AppOverlayRenderer, TheRecorderBurnsInWithTheRendererThatReadsTheFeeds)
     EXPECT_EQ(pixel(frame, 100, 100), (std::array<int, 4>{0, 0, 0, 0}));
     EXPECT_EQ(pixel(shared, 800, 450), (std::array<int, 4>{0, 0, 0, 0}));  // untouched
     PiPFrameStore::shared().retainOnly({});
+}
+
+}  // namespace
+}  // namespace corvallet
+
+
+namespace corvallet {
+namespace {
+
+// The running application gives joins the cue subsystem's merge: records of
+// the second take move by the first take's length.
+TEST(AppJoinServices, MergesSidecarsWithTheCueSubsystemsRule)
+{
+    test::WiredApp app;
+    const RecordingJoin::JoinServices services = makeJoinServices(app.managers->projectManager());
+    ASSERT_TRUE(services.mergeSidecars);
+    SidecarData first;
+    first.frameRate = 25;
+    CueEvent cue;
+    cue.cueNumber = 7;
+    cue.videoTimestamp = 2;
+    first.cues = {cue};
+    const auto merged = services.mergeSidecars({{first, 0.0}, {first, 60.0}});
+    ASSERT_TRUE(merged);
+    ASSERT_EQ(merged->cues.size(), 2);
+    EXPECT_DOUBLE_EQ(merged->cues[1].videoTimestamp, 62);
+    EXPECT_TRUE(services.stillFolder(QStringLiteral("/shows/Act1_joined.mov"), QStringLiteral("_snapshots"))
+                    .endsWith(QStringLiteral("Act1_joined_snapshots")));
 }
 
 }  // namespace

@@ -164,14 +164,19 @@ TEST(MakeOverlayState, AnEmptyWorldGivesEmptyValues)
     EXPECT_EQ(s.showType, QStringLiteral("Tech"));
     EXPECT_TRUE(s.showStateDisplay.hidden);
 
-    // Between takes the next take's number only when the layout shows it.
-    EXPECT_TRUE(s.showNumber.isEmpty());
+    // Between takes the next take's number only when the layout shows it:
+    // the built-in Default does.
+    EXPECT_EQ(s.showNumber, QStringLiteral("1"));
     OverlayLayoutPreset preset;
     preset.id = QUuid::createUuid();
-    preset.widgets = {OverlayWidgetConfig::defaultWidget(OverlayWidgetKind::showNumber)};
+    preset.widgets = {OverlayWidgetConfig::defaultWidget(OverlayWidgetKind::showName)};
     OverlayLayoutLibrary library;
     library.presets = {preset};
     library.selectedPresetID = preset.id;
+    w.state.setOverlayLayoutLibrary(library);
+    EXPECT_TRUE(makeOverlayState(w.state, w.cues, nullptr, OverlayLinks{}, w.defaults, w.now).showNumber.isEmpty());
+    preset.widgets.append(OverlayWidgetConfig::defaultWidget(OverlayWidgetKind::showNumber));
+    library.presets = {preset};
     w.state.setOverlayLayoutLibrary(library);
     EXPECT_EQ(makeOverlayState(w.state, w.cues, nullptr, OverlayLinks{}, w.defaults, w.now).showNumber,
               QStringLiteral("1"));

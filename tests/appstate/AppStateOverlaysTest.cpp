@@ -1,3 +1,4 @@
+#include "overlays/OverlayPresetFile.h"
 #include "AppStateTestSupport.h"
 
 #include <QSignalSpy>
@@ -207,3 +208,45 @@ TEST_F(AppStateOverlaysTest, RemoteCommandsByKey)
     s.setOverlayWidgetColorByKey("Nope", QString("#FFFFFF"));
     EXPECT_EQ(logCount("INFO", "osc", "Widget colour ignored: no widget \"Nope\" in the selected layout."), 1);
 }
+
+namespace {
+
+// A file holding a whole library brings its default preset as a new user
+// preset; its name, taken, becomes "Default 2"; a broken file changes nothing.
+TEST_F(AppStateOverlaysTest, ImportingAPresetFileNeverAddsASecondDefault)
+{
+    AppState& s = makeState();
+    const auto import = [&s](const QByteArray& bytes) -> bool {
+        Expected<OverlayLayoutPreset> preset = OverlayPresetFile::decodeForImport(bytes);
+        if (!preset)
+            return false;
+        OverlayLayoutLibrary library = s.overlayLayoutLibrary();
+        OverlayPresetFile::addImported(library, std::move(*preset));
+        s.setOverlayLayoutLibrary(library);
+        return true;
+    };
+    const OverlayLayoutLibrary before = s.overlayLayoutLibrary();
+    ASSERT_TRUE(import(OverlayLayoutLibrary::defaultLibrary().encode()));
+    const OverlayLayoutLibrary after = s.overlayLayoutLibrary();
+    ASSERT_EQ(after.presets.size(), before.presets.size() + 1);
+    const OverlayLayoutPreset& imported = after.presets.last();
+    EXPECT_EQ(imported.name, QStringLiteral("Default 2"));
+    EXPECT_FALSE(imported.isDefault);
+    EXPECT_NE(imported.id, OverlayLayoutPreset::builtInDefault().id);
+    EXPECT_EQ(imported.widgets, OverlayLayoutPreset::builtInDefault().widgets);  // widget ids kept
+    EXPECT_EQ(after.selectedPresetID, imported.id);
+    EXPECT_EQ(stored(), after);
+
+    // The exported file of that preset comes back under its name and a number.
+    ASSERT_TRUE(import(OverlayPresetFile::encode(imported)));
+    EXPECT_EQ(s.overlayLayoutLibrary().presets.last().name, QStringLiteral("Default 2 2"));
+
+    const OverlayLayoutLibrary kept = s.overlayLayoutLibrary();
+    EXPECT_FALSE(import(R"({"version": 15, "selectedPresetID": "6D9A1C3E-0B7F-4E2A-9C51-3F0D2B8A7E10", "presets": []})"));
+    EXPECT_FALSE(import("not json"));
+    EXPECT_EQ(s.overlayLayoutLibrary(), kept);
+    EXPECT_EQ(OverlayPresetFile::proposedFileName(QStringLiteral("  Act 1/2: Main  ")), QStringLiteral("Act_1-2-_Main.qvlayout"));
+    EXPECT_EQ(OverlayPresetFile::proposedFileName(QStringLiteral(" \n")), QStringLiteral("CorvalletLayouts.qvlayout"));
+}
+
+}  // namespace

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace corvallet;
 
 namespace {
@@ -227,6 +229,33 @@ TEST_F(RecordingJoinTakes, TwoTakesBecomeOneMovieWithOneSidecarAndTheirStills)
 
     // The next join beside it gets a name of its own.
     EXPECT_EQ(QFileInfo(RecordingJoin::joinedOutputPath(a)).fileName(), QStringLiteral("Act1_joined 2.mov"));
+}
+
+// A take whose sound stops early: silence fills its sound up to the seam, so
+// the next take's sound starts at the seam, not where the first one's ended.
+TEST_F(RecordingJoinTakes, ShortSoundIsFilledWithSilenceAndTheNextTakeStartsAtItsSeam)
+{
+    const QString shortSound = take("short.mov", {"-af", "atrim=end=0.5"});
+    const QString full = take("full.mov");
+    const QString output = QDir(folder).filePath("short_joined.mov");
+    ASSERT_TRUE(RecordingJoin::join({inspected(shortSound), inspected(full)}, {}, output, {}));
+    const QStringList times = runTool("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                                  "packet=pts_time", "-of", "csv=p=0", output})
+                                  .stdout_.split('\n', Qt::SkipEmptyParts);
+    bool atSeam = false;
+    for (const QString& time : times)
+        atSeam = atSeam || std::abs(time.toDouble() - 1.0) < 0.001;
+    EXPECT_TRUE(atSeam) << times.join(' ').toStdString();
+    const auto loudest = [&output](const QString& from, const QString& length) {
+        const ProbeResult level = runTool("ffmpeg", {"-v", "info", "-ss", from, "-t", length, "-i", output, "-map",
+                                                     "0:a:0", "-af", "volumedetect", "-f", "null", "-"});
+        const QRegularExpressionMatch m = QRegularExpression("max_volume: (-?[0-9.inf]+) dB").match(level.stderr_);
+        return m.hasMatch() ? m.captured(1).toDouble() : 0.0;
+    };
+    EXPECT_LT(loudest("0.6", "0.35"), -80);  // the filled gap is silent
+    EXPECT_GT(loudest("1.05", "0.2"), -20);  // take 2's tone from its seam on
+    EXPECT_NEAR(probeEntry(output, "a:0", "duration").toDouble(), 2.0, 0.03);
+    EXPECT_EQ(probeEntry(output, "v:0", "nb_read_frames", true), QStringLiteral("50"));
 }
 
 TEST_F(RecordingJoinTakes, FragmentedTakesJoinAndRefusalsWriteNothing)

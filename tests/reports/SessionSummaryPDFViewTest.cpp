@@ -214,3 +214,17 @@ TEST(SessionSummaryPDFView, ACueFindsItsSnapshotByThePrefixOfItsName)
 }
 
 }  // namespace
+
+TEST(SessionSummaryPDFView, ATallBlockIsSlicedAtItsLastLineEndThatFits)
+{
+    // Fits: whole.
+    EXPECT_EQ(sliceSummaryBlock(3, 500, {}, 722), (QList<SummaryBlockSlice>{{3, 0, 500}}));
+    // Line ends every 100 points: each page takes seven lines (700 points).
+    QList<double> lines;
+    for (double at = 100; at < 1600; at += 100)
+        lines << at;
+    EXPECT_EQ(sliceSummaryBlock(1, 1600, lines, 722),
+              (QList<SummaryBlockSlice>{{1, 0, 700}, {1, 700, 700}, {1, 1400, 200}}));
+    // No line ends: cut at the page's height.
+    EXPECT_EQ(sliceSummaryBlock(0, 1500, {}, 722), (QList<SummaryBlockSlice>{{0, 0, 722}, {0, 722, 722}, {0, 1444, 56}}));
+}

@@ -101,3 +101,18 @@ TEST_F(SessionSummarySnapshotsTest, AnAlternativeRootIsUsedOnlyWhereItHoldsTheTa
 }
 
 }  // namespace
+
+TEST_F(SessionSummarySnapshotsTest, LargeStillsAreLoadedAtThumbnailSize)
+{
+    const QString stills = folder + QStringLiteral("/Gala-12B_snapshots");
+    QDir().mkpath(stills);
+    QImage full(1920, 1080, QImage::Format_RGB32);
+    full.fill(Qt::green);
+    ASSERT_TRUE(full.save(stills + QStringLiteral("/cue_1_7_01.00.00.00.jpg"), "JPG"));
+    QImage small(160, 90, QImage::Format_RGB32);
+    small.fill(Qt::green);
+    ASSERT_TRUE(small.save(stills + QStringLiteral("/cue_1_8_01.00.00.00.jpg"), "JPG"));
+    const QMap<QString, QImage> loaded = noteSnapshotsForSummary(movie, true);
+    EXPECT_EQ(loaded.value(QStringLiteral("cue_1_7_01.00.00.00.jpg")).size(), QSize(400, 225));
+    EXPECT_EQ(loaded.value(QStringLiteral("cue_1_8_01.00.00.00.jpg")).size(), QSize(160, 90));  // never enlarged
+}

@@ -260,3 +260,27 @@ TEST_F(SessionSummaryRenderTest, AnEmptyPageStillMakesADocument)
 }
 
 }  // namespace
+
+// A written summary longer than a page goes on over the next page, split
+// between lines: its last paragraph is there, nothing is cut at the footer.
+TEST_F(SessionSummaryRenderTest, ASummaryLongerThanAPageGoesOnOverTheNext)
+{
+    SessionSummaryPDFView view;
+    view.showName = QStringLiteral("Hamlet");
+    view.date = kRenderStart;
+    QStringList paragraphs;
+    for (int i = 1; i <= 60; ++i)
+        paragraphs << QStringLiteral("Paragraph %1 of the written overview, long enough to wrap over two lines "
+                                     "of the summary box on a US Letter page.")
+                          .arg(i);
+    view.options.aiSummary = paragraphs.join(QLatin1Char('\n'));
+    const QString path = written(view, QStringLiteral("long-summary.pdf"));
+    const QString text = test::pdfText(path);
+    if (text.isEmpty())
+        GTEST_SKIP() << "pdftotext is not available";
+    EXPECT_GE(test::pdfInfo(path).value(QStringLiteral("Pages")).toInt(), 2);
+    const QString flat = renderFlat(text);
+    for (int i : {1, 30, 59, 60})
+        EXPECT_TRUE(flat.contains(QStringLiteral("Paragraph %1 of the written overview").arg(i))) << i;
+    EXPECT_TRUE(flat.contains(QStringLiteral("AI-generated from this session")));
+}

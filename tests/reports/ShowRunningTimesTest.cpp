@@ -135,3 +135,25 @@ TEST(ShowRunningTimes, FindCueByNumberTakesTheFirstMatchInStoredOrder)
 }
 
 }  // namespace
+
+namespace {
+
+// A QLab cue sharing the show start's number, fired before the lighting cue,
+// never opens the show: the times agree with the timeline's spans.
+TEST(ShowRunningTimes, OnlyLightingCuesMarkTheShow)
+{
+    CueEvent qlab = runningCue(1, 5);
+    qlab.source = CueSource::qlab;
+    CueEvent lighting = runningCue(1, 10);
+    lighting.source = CueSource::eos;
+    CueEvent finish = runningCue(99, 5000);
+    finish.source = CueSource::grandMA3;
+    CueEvent media = runningCue(99, 4000);
+    media.source = CueSource::millumin;
+    const ShowRunningTimes times = ShowRunningTimes::compute({qlab, lighting, media, finish}, {1, {}, 99});
+    EXPECT_EQ(times.curtainToCurtain, 4990);
+    ASSERT_EQ(times.markers.size(), 2);
+    EXPECT_EQ(times.markers.first().wallClockTime, lighting.wallClockTime);
+}
+
+}  // namespace

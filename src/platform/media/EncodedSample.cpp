@@ -5,6 +5,9 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include <cstring>
+#include <limits>
+
 namespace corvallet {
 
 struct EncodedSample::Data {
@@ -66,6 +69,43 @@ EncodedSample EncodedSample::shifted(MediaTime by) const
         packet->pts += delta;
     if (packet->dts != AV_NOPTS_VALUE)
         packet->dts += delta;
+    return out;
+}
+
+EncodedSample EncodedSample::pcmSilence(const MediaFormatDescription& description, MediaTime start,
+                                        std::int64_t frames)
+{
+    const AVCodecParameters* parameters = description.codecParameters();
+    if (!parameters || frames <= 0 || parameters->sample_rate <= 0 || !start.isValid())
+        return {};
+    switch (parameters->codec_id) {
+    case AV_CODEC_ID_PCM_S16LE: case AV_CODEC_ID_PCM_S16BE: case AV_CODEC_ID_PCM_S24LE: case AV_CODEC_ID_PCM_S24BE:
+    case AV_CODEC_ID_PCM_S32LE: case AV_CODEC_ID_PCM_S32BE: case AV_CODEC_ID_PCM_F32LE: case AV_CODEC_ID_PCM_F32BE:
+    case AV_CODEC_ID_PCM_F64LE: case AV_CODEC_ID_PCM_F64BE:
+        break;
+    default:
+        return {};  // zero bytes are silence only in these
+    }
+    const int bits = av_get_bits_per_sample(parameters->codec_id);
+    const int channels = parameters->ch_layout.nb_channels;
+    const std::int64_t size = frames * channels * (bits / 8);
+    if (bits <= 0 || channels <= 0 || size <= 0 || size > std::numeric_limits<int>::max())
+        return {};
+    AVPacket* packet = av_packet_alloc();
+    if (!packet || av_new_packet(packet, int(size)) < 0) {
+        av_packet_free(&packet);
+        return {};
+    }
+    std::memset(packet->data, 0, size_t(size));
+    const std::int64_t at = av_rescale_q_rnd(start.value, AVRational{1, start.scale},
+                                             AVRational{1, parameters->sample_rate},
+                                             AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    packet->pts = at;
+    packet->dts = at;
+    packet->duration = frames;
+    packet->flags |= AV_PKT_FLAG_KEY;
+    EncodedSample out = fromAVPacket(packet, 1, parameters->sample_rate, description);
+    av_packet_free(&packet);
     return out;
 }
 

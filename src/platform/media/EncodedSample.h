@@ -24,6 +24,11 @@ public:
     // (counted exactly in the sample's time base, rounded to nearest when it
     // cannot be); the bytes are shared. Null for a null sample.
     EncodedSample shifted(MediaTime by) const;
+    // `frames` frames of silence in a signed or floating-point linear PCM
+    // format, starting at `start`; null for other formats. Fills the sound
+    // of a take that ends before its picture when takes are laid end to end
+    // (a QuickTime PCM track has no gaps: its samples follow each other).
+    static EncodedSample pcmSilence(const MediaFormatDescription& description, MediaTime start, std::int64_t frames);
     MediaTime presentationTime() const;
     MediaTime decodeTime() const;
     MediaTime duration() const;
