@@ -346,6 +346,7 @@ void PreviewSegmentWriter::publish(const Segment& segment, int take)
         return;
     }
     m_segments.append(segment);
+    bool evicted = false;
     if (!m_evictionPaused) {
         const double now = mediaNow();
         while (!m_segments.isEmpty()) {
@@ -354,7 +355,18 @@ void PreviewSegmentWriter::publish(const Segment& segment, int take)
                 break;
             QFile::remove(oldest.url);
             m_segments.removeFirst();
+            evicted = true;
         }
+    }
+    if (evicted && !m_segments.isEmpty()) {
+        // The sound before the oldest kept picture leaves the window too.
+        const double keepFrom = m_segments.front().startWall;
+        std::weak_ptr<Core> weak = m_core;
+        m_queue->async([weak, keepFrom] {
+            const std::shared_ptr<Core> core = weak.lock();
+            if (core && core->sidecar)
+                core->sidecar->releaseBefore(keepFrom);
+        });
     }
     emit segmentsChanged();
 }
@@ -398,10 +410,15 @@ int PreviewSegmentWriter::sweepStaleTempFolders(const QString& temporaryFolder)
     int stale = 0;
     for (const QString& name : folder.entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden)) {
         const QString path = folder.filePath(name);
+        // The temporary folder is shared: a link is never followed (it could
+        // lead anywhere) and another user's folder is theirs to clear.
+        const QFileInfo entry(path);
+        if (entry.isSymLink() || entry.ownerId() != uint(::getuid()))
+            continue;
         if (!isStaleTimeshiftFolder(name, path, ownPid))
             continue;
         ++stale;
-        QFileInfo(path).isDir() ? (void)QDir(path).removeRecursively() : (void)QFile::remove(path);
+        entry.isDir() ? (void)QDir(path).removeRecursively() : (void)QFile::remove(path);
     }
     if (stale > 0)
         applog::info(kWriterCategory, QStringLiteral("Removed %1 stale TimeWarp temp folder(s)").arg(stale));

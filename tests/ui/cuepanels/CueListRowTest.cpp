@@ -220,3 +220,27 @@ TEST(CueListDecorationsTest, DividerDrawsTheWholeLabelAndShrinksItsRules)
 
 }  // namespace
 }  // namespace corvallet
+
+#include "ui/cuepanels/PlayheadLabel.h"
+
+namespace corvallet {
+namespace {
+
+TEST(PlayheadLabelTest, ReadsItsClockFourTimesASecond)
+{
+    ManualScheduler scheduler;
+    double clock = 1.0;
+    int reads = 0;
+    PlayheadLabel label([&] { ++reads; return clock; }, [](double t) { return QString::number(t, 'f', 2); }, &scheduler);
+    EXPECT_EQ(label.text(), QStringLiteral("1.00"));
+    const int readsAtStart = reads;
+    clock = 1.1;
+    EXPECT_EQ(label.text(), QStringLiteral("1.00"));  // between ticks the text stays
+    scheduler.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(reads - readsAtStart, 4);
+    EXPECT_EQ(label.text(), QStringLiteral("1.10"));
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+}
+
+}  // namespace
+}  // namespace corvallet
