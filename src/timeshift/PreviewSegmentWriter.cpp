@@ -4,6 +4,7 @@
 #include "foundation/SerialQueue.h"
 #include "log/AppLog.h"
 #include "platform/media/MovieWriter.h"
+#include "timecode/TimeshiftBudget.h"
 #include "timeshift/TimeWarpFrameStep.h"
 
 #include <QCoreApplication>
@@ -154,7 +155,7 @@ struct PreviewSegmentWriter::Core {
 
 PreviewSegmentWriter::PreviewSegmentWriter(const Clock& clock, QString temporaryFolder, QObject* parent)
     : QObject(parent), m_clock(clock),
-      m_temporaryFolder(temporaryFolder.isEmpty() ? QDir::tempPath() : std::move(temporaryFolder)),
+      m_temporaryFolder(temporaryFolder.isEmpty() ? timeshiftTemporaryFolder() : std::move(temporaryFolder)),
       m_core(std::make_shared<Core>()), m_acceptingFrames(std::make_shared<std::atomic<bool>>(false)),
       m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.timeshift.preview-writer")))
 {
@@ -403,7 +404,7 @@ bool PreviewSegmentWriter::isStaleTimeshiftFolder(const QString& name, const QSt
 
 int PreviewSegmentWriter::sweepStaleTempFolders(const QString& temporaryFolder)
 {
-    const QDir folder(temporaryFolder.isEmpty() ? QDir::tempPath() : temporaryFolder);
+    const QDir folder(temporaryFolder.isEmpty() ? timeshiftTemporaryFolder() : temporaryFolder);
     if (!folder.exists())
         return 0;
     const qint64 ownPid = QCoreApplication::applicationPid();
