@@ -36,6 +36,7 @@ class AppCommands;
 class AppLiveScreen;
 class LiveTakeFiling;
 class LiveView;
+class CueListPanel;
 class ReportHandOff;
 class SleepWakeCapture;
 class SystemSleepSignals;
@@ -116,6 +117,11 @@ public:
     AfterTakeChain* afterTakeChain() const { return m_afterTakeChain.get(); }
     // The source of sleep and wake; none: logind on the system bus.
     std::function<std::unique_ptr<SystemSleepSignals>()> makeSleepSignals;
+    // ---- Live cue list (AppWiringCueList.cpp) ----
+    // The live screen's cue panel lists the running take's cues (a live feed):
+    // newest followed, a click jumps into TimeWarp there. Once per view.
+    void installLiveCueList(LiveView& view);
+    CueListPanel* liveCueList() const;
     // ---- Commands (AppWiringCommands.cpp) ----
     // The menu bar on the main window and the playback keys, once.
     void installMenuBar(QMainWindow& window, WindowRegistry& registry);

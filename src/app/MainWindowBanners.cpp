@@ -1,6 +1,7 @@
 #include "app/MainWindowBanners.h"
 
 #include "app/AppManagers.h"
+#include "app/AppNextCueBar.h"
 #include "app/MainWindow.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/mainwindow/ContentView.h"
@@ -26,6 +27,7 @@ void installMainWindowBanners(QMainWindow& window, AppManagers& managers, Window
     // The cloud show's members service is not part of this application yet:
     // a join request is answered by clearing its card, and nothing is sent.
     main->contentView()->buildBannersAndCards(links);
+    installNextCueBar(*main->contentView(), managers);
 }
 
 }  // namespace corvallet

@@ -2,7 +2,13 @@
 
 #include "foundation/AppPaths.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
+
+#include <linux/magic.h>
+#include <sys/vfs.h>
 
 namespace corvallet {
 
@@ -13,9 +19,33 @@ constexpr std::int64_t kShortestSeconds = 900;
 
 }  // namespace
 
+bool timeshiftIsTmpfs(const QString& path)
+{
+    struct statfs info {};
+    if (::statfs(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return info.f_type == TMPFS_MAGIC;
+}
+
+QString timeshiftTemporaryFolderFor(const QString& temporary, const std::function<bool(const QString&)>& isTmpfs,
+                                    const QString& fallback)
+{
+    if (!isTmpfs || !isTmpfs(temporary))
+        return temporary;
+    const QFileInfo info(fallback);
+    if (info.isDir() && info.isWritable() && !isTmpfs(fallback))
+        return fallback;
+    return temporary;
+}
+
+QString timeshiftTemporaryFolder()
+{
+    return timeshiftTemporaryFolderFor(AppPaths::temporary(), timeshiftIsTmpfs, QStringLiteral("/var/tmp"));
+}
+
 std::optional<std::int64_t> timeshiftFreeBytes()
 {
-    const auto free = AppPaths::freeSpaceForImportantUsage(AppPaths::temporary());
+    const auto free = AppPaths::freeSpaceForImportantUsage(timeshiftTemporaryFolder());
     if (!free)
         return std::nullopt;
     return static_cast<std::int64_t>(*free);

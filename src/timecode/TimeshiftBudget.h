@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace corvallet {
@@ -18,7 +21,17 @@ struct TimeshiftBudget {
     bool operator==(const TimeshiftBudget&) const = default;
 };
 
-// Free bytes for important usage on the volume of the temporary folder; none
+// Where the ring, its disk plan and the launch sweep work: the temporary
+// folder, unless that is a tmpfs (hours of ring would sit in memory), then
+// /var/tmp when it is a writable folder.
+QString timeshiftTemporaryFolder();
+// The same rule over a given temporary folder and file-system probe.
+QString timeshiftTemporaryFolderFor(const QString& temporary, const std::function<bool(const QString&)>& isTmpfs,
+                                    const QString& fallback);
+// Whether `path` lies on a tmpfs (memory-backed) file system.
+bool timeshiftIsTmpfs(const QString& path);
+
+// Free bytes for important usage on the volume of the ring's folder; none
 // when the file system does not say.
 std::optional<std::int64_t> timeshiftFreeBytes();
 

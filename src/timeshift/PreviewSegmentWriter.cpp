@@ -4,6 +4,7 @@
 #include "foundation/SerialQueue.h"
 #include "log/AppLog.h"
 #include "platform/media/MovieWriter.h"
+#include "timecode/TimeshiftBudget.h"
 #include "timeshift/TimeWarpFrameStep.h"
 
 #include <QCoreApplication>
@@ -154,7 +155,7 @@ struct PreviewSegmentWriter::Core {
 
 PreviewSegmentWriter::PreviewSegmentWriter(const Clock& clock, QString temporaryFolder, QObject* parent)
     : QObject(parent), m_clock(clock),
-      m_temporaryFolder(temporaryFolder.isEmpty() ? QDir::tempPath() : std::move(temporaryFolder)),
+      m_temporaryFolder(temporaryFolder.isEmpty() ? timeshiftTemporaryFolder() : std::move(temporaryFolder)),
       m_core(std::make_shared<Core>()), m_acceptingFrames(std::make_shared<std::atomic<bool>>(false)),
       m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.timeshift.preview-writer")))
 {
@@ -346,6 +347,7 @@ void PreviewSegmentWriter::publish(const Segment& segment, int take)
         return;
     }
     m_segments.append(segment);
+    bool evicted = false;
     if (!m_evictionPaused) {
         const double now = mediaNow();
         while (!m_segments.isEmpty()) {
@@ -354,7 +356,18 @@ void PreviewSegmentWriter::publish(const Segment& segment, int take)
                 break;
             QFile::remove(oldest.url);
             m_segments.removeFirst();
+            evicted = true;
         }
+    }
+    if (evicted && !m_segments.isEmpty()) {
+        // The sound before the oldest kept picture leaves the window too.
+        const double keepFrom = m_segments.front().startWall;
+        std::weak_ptr<Core> weak = m_core;
+        m_queue->async([weak, keepFrom] {
+            const std::shared_ptr<Core> core = weak.lock();
+            if (core && core->sidecar)
+                core->sidecar->releaseBefore(keepFrom);
+        });
     }
     emit segmentsChanged();
 }
@@ -391,17 +404,22 @@ bool PreviewSegmentWriter::isStaleTimeshiftFolder(const QString& name, const QSt
 
 int PreviewSegmentWriter::sweepStaleTempFolders(const QString& temporaryFolder)
 {
-    const QDir folder(temporaryFolder.isEmpty() ? QDir::tempPath() : temporaryFolder);
+    const QDir folder(temporaryFolder.isEmpty() ? timeshiftTemporaryFolder() : temporaryFolder);
     if (!folder.exists())
         return 0;
     const qint64 ownPid = QCoreApplication::applicationPid();
     int stale = 0;
     for (const QString& name : folder.entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden)) {
         const QString path = folder.filePath(name);
+        // The temporary folder is shared: a link is never followed (it could
+        // lead anywhere) and another user's folder is theirs to clear.
+        const QFileInfo entry(path);
+        if (entry.isSymLink() || entry.ownerId() != uint(::getuid()))
+            continue;
         if (!isStaleTimeshiftFolder(name, path, ownPid))
             continue;
         ++stale;
-        QFileInfo(path).isDir() ? (void)QDir(path).removeRecursively() : (void)QFile::remove(path);
+        entry.isDir() ? (void)QDir(path).removeRecursively() : (void)QFile::remove(path);
     }
     if (stale > 0)
         applog::info(kWriterCategory, QStringLiteral("Removed %1 stale TimeWarp temp folder(s)").arg(stale));

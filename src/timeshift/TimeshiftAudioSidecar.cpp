@@ -4,8 +4,12 @@
 
 #include <QtEndian>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace corvallet {
 
@@ -109,6 +113,35 @@ void TimeshiftAudioSidecar::append(const AudioBuffer& buffer, const QString& dev
         const std::int64_t count = static_cast<std::int64_t>(samples->size()) - skip;
         if (count > 0)
             writeSamples(track.index, samples->data() + skip, count);
+    }
+}
+
+void TimeshiftAudioSidecar::releaseBefore(double wall)
+{
+    if (!std::isfinite(wall))
+        return;
+    const double seconds = wall - m_startWall - 1.0;
+    if (!(seconds > 0))
+        return;
+    constexpr std::int64_t kBlock = 4096;
+    for (auto& [index, handle] : m_handles) {
+        if (!handle || !handle->isOpen())
+            continue;
+        const std::int64_t writtenBytes = m_written.value(index, 0) * std::int64_t(sizeof(float));
+        const std::int64_t wanted = std::min<std::int64_t>(std::int64_t(seconds * kSampleRate) * std::int64_t(sizeof(float)),
+                                                           writtenBytes);
+        const std::int64_t upTo = wanted / kBlock * kBlock;
+        const std::int64_t from = m_released.value(index, 0);
+        if (upTo <= from)
+            continue;
+        // Samples still in the file's buffer would land in the hole after it.
+        handle->flush();
+        if (::fallocate(handle->handle(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, from, upTo - from) != 0) {
+            applog::info(QStringLiteral("timeshift.audio"),
+                         QStringLiteral("Could not free old audio of track %1: %2").arg(index).arg(QString::fromLocal8Bit(std::strerror(errno))));
+            continue;
+        }
+        m_released.insert(index, upTo);
     }
 }
 

@@ -47,6 +47,14 @@ public:
     // Samples written per track so far.
     std::int64_t written(int index) const { return m_written.value(index, 0); }
 
+    // Frees the disk space of the samples before the media-clock time
+    // `wall` (less a second of margin) by punching a hole in each file: the
+    // file keeps its length, so every later sample stays at its offset and
+    // reads of freed samples give zeros. Whole 4 KiB blocks only.
+    void releaseBefore(double wall);
+    // Bytes at the start of a track's file given back so far.
+    std::int64_t releasedBytes(int index) const { return m_released.value(index, 0); }
+
     // One channel of a buffer; none when the channel is not there.
     static std::optional<std::vector<float>> extractChannel(const AudioBuffer& buffer, int channel);
 
@@ -64,6 +72,7 @@ private:
     std::optional<MediaTime> m_anchorPTS;
     double m_baseOffset = 0;
     QMap<int, QString> m_urls;
+    QMap<int, std::int64_t> m_released;
 };
 
 }  // namespace corvallet

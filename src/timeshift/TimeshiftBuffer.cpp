@@ -203,7 +203,9 @@ void TimeshiftBuffer::endScrub()
 
 void TimeshiftBuffer::seekToWall(double wall)
 {
-    if (!m_writer || m_writer->segments().isEmpty())
+    // Nudges and cue times come from remotes and the cloud too: a value that is
+    // no real time moves nothing.
+    if (!m_writer || m_writer->segments().isEmpty() || !std::isfinite(wall) || std::fabs(wall) > kLargestTime)
         return;
     const QList<Segment> segments = m_writer->segments();
     const double oldest = segments.front().startWall;
@@ -232,14 +234,14 @@ void TimeshiftBuffer::seekToWall(double wall)
 
 void TimeshiftBuffer::nudge(double seconds)
 {
-    if (!m_isScrubbing)
+    if (!m_isScrubbing || !std::isfinite(seconds) || std::fabs(seconds) > kLargestTime)
         return;
     seekToWall(m_scrubWallTime + seconds);
 }
 
 void TimeshiftBuffer::jumpToRecordingTime(double time)
 {
-    if (!m_isScrubbing || !m_writer)
+    if (!m_isScrubbing || !m_writer || !std::isfinite(time) || std::fabs(time) > kLargestTime)
         return;
     seekToWall(wallForRecordingTime(time + kCueLandingBias, m_writer->segments(), m_writer->startedAtMediaTime()));
 }

@@ -43,6 +43,8 @@ public:
 
     static constexpr double kMinBehindLive = 10.0;
     static constexpr double kCueLandingBias = 0.25;
+    // No take or nudge reaches a billion seconds; a larger time is bad input.
+    static constexpr double kLargestTime = 1e9;
 
     explicit TimeshiftBuffer(QObject* parent = nullptr);
     ~TimeshiftBuffer() override;

@@ -1,6 +1,11 @@
 #include "timecode/TimecodeReport.h"
 #include "timecode/TimeshiftBudget.h"
 
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -111,6 +116,45 @@ TEST(TimecodeReport, FormulaTextsAreWrittenAsText)
     EXPECT_EQ(lines[1], QStringLiteral("\"Show\",\"'+Show\""));
     EXPECT_EQ(lines[4], QStringLiteral("\"SEGMENT\",\"TC1\",\"'=HYPERLINK(\"\"x\"\")\",\"10:00:00:00\",\"10:00:50:00\",\"50s\",\"1\",\"\",\"\""));
     EXPECT_EQ(lines[5], QStringLiteral("\"CUE\",\"TC1\",\"'=HYPERLINK(\"\"x\"\")\",\"'--:--:--:--\",\"\",\"\",\"\",\"-5\",\"'@SUM(A1)\""));
+}
+
+TEST(TimeshiftBudget, TheRingLeavesAMemoryBackedTemporaryFolder)
+{
+    const QString var = test::makeTempDir(QStringLiteral("var-tmp"));
+    const auto tmpfsAt = [](const QString& tmpfsPath) {
+        return [tmpfsPath](const QString& path) { return path == tmpfsPath; };
+    };
+    struct Row {
+        QString tmpfs;
+        QString fallback;
+        QString expected;
+    };
+    const QList<Row> rows = {
+        {QStringLiteral("/tmp"), var, var},                              // tmpfs: the disk folder
+        {QString(), var, QStringLiteral("/tmp")},                        // on disk: stays
+        {QStringLiteral("/tmp"), var + QStringLiteral("/missing"), QStringLiteral("/tmp")},  // no fallback folder
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(timeshiftTemporaryFolderFor(QStringLiteral("/tmp"), tmpfsAt(row.tmpfs), row.fallback), row.expected)
+            << row.fallback.toStdString();
+    // A fallback on tmpfs too is no better.
+    EXPECT_EQ(timeshiftTemporaryFolderFor(QStringLiteral("/tmp"), [](const QString&) { return true; }, var),
+              QStringLiteral("/tmp"));
+
+    // The probe against the real mount table.
+    QFile mounts(QStringLiteral("/proc/mounts"));
+    ASSERT_TRUE(mounts.open(QIODevice::ReadOnly));
+    QString tmpfsMount;
+    for (const QByteArray& line : mounts.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 2 && fields[2] == "tmpfs" && QFileInfo(QString::fromUtf8(fields[1])).isDir()) {
+            tmpfsMount = QString::fromUtf8(fields[1]);
+            break;
+        }
+    }
+    if (!tmpfsMount.isEmpty())
+        EXPECT_TRUE(timeshiftIsTmpfs(tmpfsMount)) << tmpfsMount.toStdString();
+    EXPECT_FALSE(timeshiftIsTmpfs(QStringLiteral("/proc")));
 }
 
 TEST(TimeshiftBudget, Decisions)

@@ -241,5 +241,27 @@ TEST(PreviewSegmentWriterTest, TheSweepRemovesOnlyFoldersOfEndedRunsAndOldIdLess
         EXPECT_EQ(QFileInfo::exists(temp + QLatin1Char('/') + row.name), row.stays) << row.name.toStdString();
 }
 
+TEST(PreviewSegmentWriterTest, TheSweepFollowsNoLink)
+{
+    // A link named like the folder of an ended run, pointing at someone's files.
+    const QString temp = test::makeTempDir(QStringLiteral("sweep-links"));
+    const QString target = test::makeTempDir(QStringLiteral("sweep-link-target"));
+    QFile keep(target + QStringLiteral("/keep.txt"));
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.write("data");
+    keep.close();
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 endedPid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString link = temp + QStringLiteral("/CorvalletTimeshift-%1-%2").arg(endedPid).arg(uuid);
+    ASSERT_TRUE(QFile::link(target, link));
+    EXPECT_EQ(PreviewSegmentWriter::sweepStaleTempFolders(temp), 0);
+    EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/keep.txt")));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
+
 }  // namespace
 }  // namespace corvallet

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -327,6 +329,38 @@ TEST(TimeshiftScrubSoundTest, SoundThatDriftsFromThePictureIsReAimedOnce)
     EXPECT_EQ(value.section(QLatin1Char('.'), 1).size(), 2) << value.toStdString();
     EXPECT_TRUE(buffer.scrubAudioFeed().isRunning());
     sound.rig->coordinator.endScrub();
+}
+
+TEST(TimeshiftAudioSidecarTest, SoundLeavingTheWindowGivesItsDiskSpaceBackAndKeepsLaterOffsets)
+{
+    SidecarRig rig({Track{0, {}, 0, 1}});
+    ASSERT_TRUE(rig.sidecar);
+    const double start = rig.clock.nowSeconds();
+    // Ten seconds in one-second buffers, back to back.
+    for (int second = 0; second < 10; ++second)
+        rig.sidecar->append(timeshiftRamp(48000, 100.0 + second, 48000, 1, float(second * 48000 + 1)),
+                            QStringLiteral("pgm"), QStringLiteral("pgm"));
+    const QString path = rig.folder + QStringLiteral("/track0.f32");
+    const auto allocated = [&path] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? std::int64_t(st.st_blocks) * 512 : -1;
+    };
+    const std::int64_t before = allocated();
+    rig.sidecar->releaseBefore(start + 6.0);  // a second of margin: five seconds go
+    // Whole 4 KiB blocks of the first five seconds (960,000 bytes).
+    EXPECT_EQ(rig.sidecar->releasedBytes(0), 958464);
+    EXPECT_LT(allocated(), before - 900000);
+    // Releasing less than before does nothing more; a later cut frees the rest.
+    rig.sidecar->releaseBefore(start + 3.0);
+    EXPECT_EQ(rig.sidecar->releasedBytes(0), 958464);
+    rig.sidecar->releaseBefore(std::nan(""));
+    EXPECT_EQ(rig.sidecar->releasedBytes(0), 958464);
+    rig.sidecar->close();
+    const std::vector<float> samples = rig.file(0);
+    ASSERT_EQ(samples.size(), 480000u);  // the length stays
+    EXPECT_EQ(samples[0], 0.0f);         // freed samples read as silence
+    EXPECT_EQ(samples[300000], 300001.0f);
+    EXPECT_EQ(samples.back(), 480000.0f);
 }
 
 }  // namespace

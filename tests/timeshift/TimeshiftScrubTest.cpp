@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace corvallet {
 namespace {
 
@@ -127,6 +130,13 @@ TEST(TimeshiftScrubTest, ScrubBackStepsThroughRealFramesAcrossASegmentBoundaryAn
     buffer.jumpToCue(+1, {});
     EXPECT_NEAR(buffer.currentRecordingTime(), 2.25, 1e-6);
     ASSERT_TRUE(rig.shows(56));
+
+    // Times that are no real time, from a remote or the cloud, move nothing.
+    for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -1e300, 1e300}) {
+        buffer.nudge(bad);
+        buffer.jumpToRecordingTime(bad);
+        EXPECT_NEAR(buffer.currentRecordingTime(), 2.25, 1e-6) << bad;
+    }
 
     rig.coordinator.endScrub();
     EXPECT_FALSE(rig.state.timeshiftScrubbing());

@@ -1,0 +1,114 @@
+// The live screen's cue list in the running application: the cue panel
+// beside the live picture lists the take being recorded as a live feed. The
+// newest cue is the scroll target, so the list follows the show unless the
+// operator scrolled up to read; a click jumps into TimeWarp at that cue.
+
+#include "app/AppDelegate.h"
+
+#include "app/AppManagers.h"
+#include "app/AppNextCueBar.h"
+#include "appstate/AppState.h"
+#include "cloudnotes/NotesCloudClient.h"
+#include "cues/CueManager.h"
+#include "ui/cuepanels/CueListPanel.h"
+#include "ui/environment/Environment.h"
+#include "ui/live/LiveView.h"
+#include "ui/live/NextCueBar.h"
+#include "ui/mainwindow/ContentView.h"
+#include "ui/notices/NoticeBannerStack.h"
+
+#include <QVBoxLayout>
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace corvallet {
+
+namespace {
+
+const QString kLiveCueListName = QStringLiteral("liveCueList");
+const QString kNextCueBarName = QStringLiteral("nextCueBar");
+
+// The cloud show's cuepoints as the bar reads them; an entry without a
+// numeric time is left out.
+QList<NextCueBarModel::Cuepoint> appNextCuepoints(const NotesCloudClient& cloud)
+{
+    QList<NextCueBarModel::Cuepoint> out;
+    for (const QVariantMap& entry : cloud.liveCuepoints()) {
+        bool ok = false;
+        const double seconds = entry.value(QStringLiteral("ltcSeconds")).toDouble(&ok);
+        if (ok)
+            out.append({entry.value(QStringLiteral("text")).toString(), seconds});
+    }
+    return out;
+}
+
+CueListPanel::Inputs liveCueListInputs(CueManager& cues, LiveView& view)
+{
+    const LiveCueListPanel::Inputs live = view.cuePanelInputs();
+    CueListPanel::Inputs in;
+    in.cues = cues.cues();
+    in.isLiveFeed = true;
+    in.timecodeSections = cues.timecodeSections;
+    if (!in.cues.isEmpty()) {
+        // The newest cue by recording time: the one a following list shows.
+        const auto newest = std::max_element(in.cues.begin(), in.cues.end(), [](const CueEvent& a, const CueEvent& b) {
+            return a.videoTimestamp < b.videoTimestamp;
+        });
+        in.scrollTargetID = newest->id;
+    }
+    in.playheadNow = live.playheadNow;
+    in.onJump = [seek = live.onSeek](const CueEvent& cue) {
+        if (seek)
+            seek(cue.videoTimestamp);
+    };
+    return in;
+}
+
+}  // namespace
+
+void AppDelegate::installLiveCueList(LiveView& view)
+{
+    if (view.findChild<CueListPanel*>(kLiveCueListName))
+        return;
+    CueManager& cues = m_managers.cueManager();
+    auto* panel = new CueListPanel(cues, &m_managers.mainScheduler(), &view);
+    panel->setObjectName(kLiveCueListName);
+    const QPointer<LiveView> weakView(&view);
+    const QPointer<CueListPanel> weakPanel(panel);
+    const auto refresh = [&cues, weakView, weakPanel] {
+        if (weakView && weakPanel)
+            weakPanel->setInputs(liveCueListInputs(cues, *weakView));
+    };
+    QObject::connect(&cues, &CueManager::cuesChanged, panel, refresh);
+    QObject::connect(&cues, &CueManager::cueLoadRevisionChanged, panel, refresh);
+    refresh();
+    view.setCuePanelContent(panel);
+}
+
+void installNextCueBar(ContentView& content, AppManagers& managers)
+{
+    if (nextCueBarOf(content) || !managers.environment().timecodeClock)
+        return;
+    auto* bar = new NextCueBar(managers.appState(), *managers.environment().timecodeClock, &managers.mainScheduler(),
+                               content.bannerColumn());
+    bar->setObjectName(kNextCueBarName);
+    NotesCloudClient* cloud = &managers.notesCloudClient();
+    bar->setCuepointSource([cloud] { return appNextCuepoints(*cloud); });
+    QVBoxLayout* layout = content.bannerLayout();
+    const int after = content.noticeBanners() ? layout->indexOf(content.noticeBanners()) : -1;
+    layout->insertWidget(after >= 0 ? after + 1 : layout->count(), bar);
+}
+
+NextCueBar* nextCueBarOf(const ContentView& content)
+{
+    return content.bannerColumn() ? content.bannerColumn()->findChild<NextCueBar*>(kNextCueBarName) : nullptr;
+}
+
+CueListPanel* AppDelegate::liveCueList() const
+{
+    return m_liveView ? m_liveView->findChild<CueListPanel*>(kLiveCueListName) : nullptr;
+}
+
+}  // namespace corvallet

@@ -1,0 +1,178 @@
+#include "ui/cuepanels/CueListDecorations.h"
+
+#include "ui/kit/Palette.h"
+#include "ui/timeline/TimelineText.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace corvallet {
+
+namespace {
+
+QFont cueListDecorationFont(qreal pointSize, QFont::Weight weight, bool mono)
+{
+    QFont font;
+    if (mono)
+        font.setStyleHint(QFont::Monospace);
+    if (mono)
+        font.setFamily(QStringLiteral("monospace"));
+    font.setPixelSize(std::max(1, int(pointSize + 0.5)));
+    font.setWeight(weight);
+    return font;
+}
+
+void cueListDecorationCapsule(QPainter& painter, const QRectF& rect, const QColor& fill, const QColor& stroke)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, rect.height() / 2, rect.height() / 2);
+    painter.fillPath(path, fill);
+    painter.setPen(QPen(stroke, 0.5));
+    painter.drawPath(path);
+}
+
+constexpr qreal kChipMaxWidth = 110;
+
+}  // namespace
+
+QColor CueListDecorations::qlabViolet() { return QColor(107, 78, 255); }
+QColor CueListDecorations::milluminBlue() { return QColor::fromRgbF(0.1f, 0.63f, 1.0f); }
+QColor CueListDecorations::pixeraGold() { return QColor::fromRgbF(0.83f, 0.68f, 0.21f); }
+QColor CueListDecorations::disguiseWhite() { return QColor(Qt::white); }
+
+std::optional<CueListDecorations::BadgeStyle> CueListDecorations::badgeStyle(CueSource source)
+{
+    const QColor audio = QColor::fromRgbF(0.3f, 0.8f, 0.75f);
+    switch (source) {
+    case CueSource::grandMA3: return BadgeStyle{QStringLiteral("MA3"), Palette::white()};
+    case CueSource::grandMA2: return BadgeStyle{QStringLiteral("MA2"), QColor::fromRgbF(1.0f, 0.85f, 0.3f)};
+    case CueSource::eos: return BadgeStyle{QStringLiteral("EOS"), QColor::fromRgbF(0.0f, 0.65f, 0.9f)};
+    case CueSource::qlab: return BadgeStyle{QStringLiteral("QLAB"), qlabViolet()};
+    case CueSource::millumin: return BadgeStyle{QStringLiteral("MILY"), milluminBlue()};
+    case CueSource::pixera: return BadgeStyle{QStringLiteral("PIX"), pixeraGold()};
+    case CueSource::disguise: return BadgeStyle{QStringLiteral("D3"), disguiseWhite()};
+    case CueSource::mediaServer: return BadgeStyle{QStringLiteral("MEDIA"), Palette::yellow()};
+    case CueSource::audioConsole: return BadgeStyle{QStringLiteral("AUDIO"), audio};
+    case CueSource::theatreMix: return BadgeStyle{QStringLiteral("TMIX"), audio};
+    case CueSource::automation: return BadgeStyle{QStringLiteral("AUTO"), Palette::green()};
+    case CueSource::psn: return BadgeStyle{QStringLiteral("PSN"), Palette::cyan()};
+    case CueSource::unknown: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QColor CueListDecorations::sectionColor(const QString& name)
+{
+    const int index = name.isEmpty() ? 0 : TimelineText::stableStringHash(0, name.toLower());
+    return TimelineText::sectionPalette(index);
+}
+
+QColor CueListDecorations::landingTint(CueSource source)
+{
+    switch (source) {
+    case CueSource::qlab: return qlabViolet();
+    case CueSource::millumin: return milluminBlue();
+    case CueSource::pixera: return pixeraGold();
+    case CueSource::disguise: return disguiseWhite();
+    case CueSource::mediaServer: return Palette::yellow();
+    default: return Palette::accentBlue();
+    }
+}
+
+QColor CueListDecorations::runColor(CueSource source)
+{
+    switch (source) {
+    case CueSource::psn: return Palette::cyan();
+    case CueSource::eos: return Palette::accentBlue();
+    default: return landingTint(source);
+    }
+}
+
+QColor CueListDecorations::rowTint(CueSource source)
+{
+    return source == CueSource::qlab ? qlabViolet() : Palette::accentBlue();
+}
+
+qreal CueListDecorations::badgeWidth(CueSource source)
+{
+    const auto style = badgeStyle(source);
+    if (!style)
+        return 0;
+    return QFontMetricsF(cueListDecorationFont(8, QFont::Bold, true)).horizontalAdvance(style->text) + 10;
+}
+
+qreal CueListDecorations::paintBadge(QPainter& painter, qreal x, qreal centerY, CueSource source)
+{
+    const auto style = badgeStyle(source);
+    if (!style)
+        return 0;
+    const QFont font = cueListDecorationFont(8, QFont::Bold, true);
+    const QFontMetricsF metrics(font);
+    const QRectF rect(x, centerY - (metrics.height() + 4) / 2, metrics.horizontalAdvance(style->text) + 10,
+                      metrics.height() + 4);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    cueListDecorationCapsule(painter, rect, Palette::withOpacity(style->color, 0.14),
+                             Palette::withOpacity(style->color, 0.3));
+    painter.setFont(font);
+    painter.setPen(style->color);
+    painter.drawText(rect, Qt::AlignCenter, style->text);
+    painter.restore();
+    return rect.width();
+}
+
+qreal CueListDecorations::sectionChipWidth(const QString& name)
+{
+    const QFontMetricsF metrics(cueListDecorationFont(9, QFont::DemiBold, false));
+    return std::min(kChipMaxWidth, metrics.horizontalAdvance(name) + 12);
+}
+
+qreal CueListDecorations::paintSectionChip(QPainter& painter, qreal x, qreal centerY, const QString& name)
+{
+    const QColor color = sectionColor(name);
+    const QFont font = cueListDecorationFont(9, QFont::DemiBold, false);
+    const QFontMetricsF metrics(font);
+    const QRectF rect(x, centerY - (metrics.height() + 4) / 2, sectionChipWidth(name), metrics.height() + 4);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    cueListDecorationCapsule(painter, rect, Palette::withOpacity(color, 0.16), Palette::withOpacity(color, 0.35));
+    painter.setFont(font);
+    painter.setPen(color);
+    // Drawn as plain text: section names come from the project and from consoles.
+    painter.drawText(rect.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                     metrics.elidedText(name, Qt::ElideRight, rect.width() - 12));
+    painter.restore();
+    return rect.width();
+}
+
+void CueListDecorations::paintSectionDivider(QPainter& painter, const QRectF& rect, const QString& name)
+{
+    const QColor color = sectionColor(name);
+    QFont font = cueListDecorationFont(9, QFont::Bold, false);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    const QFontMetricsF metrics(font);
+    const QString label = name.toUpper();
+    const qreal labelWidth = metrics.horizontalAdvance(label);
+    const QRectF inner = rect.adjusted(6, 0, -6, 0);
+    const qreal ruleWidth = std::max<qreal>(0, (inner.width() - labelWidth - 16) / 2);
+    const qreal y = inner.center().y();
+    painter.save();
+    painter.fillRect(QRectF(inner.left(), y - 0.5, ruleWidth, 1), Palette::withOpacity(color, 0.45));
+    const QRectF labelRect(inner.left() + ruleWidth + 8, inner.top(), labelWidth, inner.height());
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(labelRect, Qt::AlignCenter | Qt::TextDontClip, label);
+    painter.fillRect(QRectF(labelRect.right() + 8, y - 0.5, ruleWidth, 1), Palette::withOpacity(color, 0.45));
+    painter.restore();
+}
+
+QColor CueListDecorations::shimmerColor(const QColor& color, double phase)
+{
+    return Palette::withOpacity(color, 0.1 * std::clamp(phase, 0.0, 1.0));
+}
+
+}  // namespace corvallet

@@ -1,0 +1,35 @@
+#include "ui/cuepanels/PlayheadLabel.h"
+
+#include "ui/kit/Palette.h"
+#include "ui/kit/Ticker.h"
+
+namespace corvallet {
+
+using namespace std::chrono_literals;
+
+PlayheadLabel::PlayheadLabel(std::function<double()> now, std::function<QString(double)> format, Scheduler* scheduler,
+                             QWidget* parent)
+    : QLabel(parent), m_now(std::move(now)), m_format(std::move(format))
+{
+    setTextFormat(Qt::PlainText);
+    QFont font;
+    font.setStyleHint(QFont::Monospace);
+    font.setFamily(QStringLiteral("monospace"));
+    font.setPixelSize(12);
+    font.setWeight(QFont::DemiBold);
+    setFont(font);
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, Palette::secondary());
+    setPalette(pal);
+    m_ticker = new Ticker(250ms, [this](std::chrono::nanoseconds) { tick(); }, scheduler, this);
+    m_ticker->start();
+    tick();
+}
+
+void PlayheadLabel::tick()
+{
+    if (m_now && m_format)
+        setText(m_format(m_now()));
+}
+
+}  // namespace corvallet
