@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QJsonValue>
 #include <QString>
 
@@ -22,6 +24,24 @@ std::optional<qint64> integer(const QJsonValue& value);
 // "id" members: a string unchanged, a number as its shortest text ("42.0"),
 // anything else a fresh upper-case UUID.
 QString identity(const QJsonValue& value);
+
+// A list member read as a whole: one element that cannot be read empties it;
+// a missing member or one that is not an array is empty too.
+template <typename T, typename Read>
+QList<T> wholeList(const QJsonObject& object, const char* key, Read read)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (!value.isArray())
+        return {};
+    QList<T> out;
+    for (const QJsonValue& element : value.toArray()) {
+        std::optional<T> item = read(element);
+        if (!item)
+            return {};
+        out.append(std::move(*item));
+    }
+    return out;
+}
 
 }  // namespace CrewJson
 

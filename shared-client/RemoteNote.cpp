@@ -6,27 +6,6 @@
 
 namespace CorvalletKit {
 
-namespace {
-
-// A list member read as a whole: one element that cannot be read empties it.
-template <typename T, typename Read>
-QList<T> remoteNoteList(const QJsonObject& object, const char* key, Read read)
-{
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (!value.isArray())
-        return {};
-    QList<T> out;
-    for (const QJsonValue& element : value.toArray()) {
-        std::optional<T> item = read(element);
-        if (!item)
-            return {};
-        out.append(std::move(*item));
-    }
-    return out;
-}
-
-}  // namespace
-
 std::optional<QString> RemoteNote::snapshotFileName() const
 {
     if (snapshot && !snapshot->isEmpty())
@@ -51,7 +30,7 @@ RemoteNote RemoteNote::fromJson(const QJsonObject& object)
     note.lightingCue = CrewJson::text(object, "lightingCue");
     note.timeSinceLightingCue = CrewJson::optionalNumber(object, "timeSinceLightingCue");
     note.department = CrewJson::text(object, "department", QStringLiteral("general"));
-    note.departments = remoteNoteList<QString>(object, "departments", [](const QJsonValue& v) -> std::optional<QString> {
+    note.departments = CrewJson::wholeList<QString>(object, "departments", [](const QJsonValue& v) -> std::optional<QString> {
         if (!v.isString())
             return std::nullopt;
         return v.toString();
@@ -66,14 +45,14 @@ RemoteNote RemoteNote::fromJson(const QJsonObject& object)
     note.completedBy = CrewJson::optionalText(object, "completedBy");
     if (!note.completedAt && CrewJson::flag(object, "isDone"))
         note.completedAt = QStringLiteral("done");
-    note.annotation = remoteNoteList<AnnotationShapeDTO>(
+    note.annotation = CrewJson::wholeList<AnnotationShapeDTO>(
         object, "annotation", [](const QJsonValue& v) -> std::optional<AnnotationShapeDTO> {
             auto shape = AnnotationShapeDTO::fromJson(v);
             if (!shape)
                 return std::nullopt;
             return *shape;
         });
-    note.comments = remoteNoteList<NoteComment>(object, "comments", [](const QJsonValue& v) -> std::optional<NoteComment> {
+    note.comments = CrewJson::wholeList<NoteComment>(object, "comments", [](const QJsonValue& v) -> std::optional<NoteComment> {
         if (!v.isObject())
             return std::nullopt;
         return NoteComment::fromJson(v.toObject());

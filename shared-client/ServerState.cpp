@@ -10,22 +10,6 @@ namespace CorvalletKit {
 
 namespace {
 
-template <typename T, typename Read>
-QList<T> serverStateList(const QJsonObject& object, const char* key, Read read)
-{
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (!value.isArray())
-        return {};
-    QList<T> out;
-    for (const QJsonValue& element : value.toArray()) {
-        std::optional<T> item = read(element);
-        if (!item)
-            return {};
-        out.append(std::move(*item));
-    }
-    return out;
-}
-
 QHash<QString, QString> serverStateTextMap(const QJsonObject& object, const char* key)
 {
     const QJsonValue value = object.value(QLatin1String(key));
@@ -110,7 +94,7 @@ ServerState ServerState::fromJson(const QJsonObject& o)
     s.isRecording = flag(o, "isRecording");
     s.recordTimeSeconds = number(o, "recordTimeSeconds");
     s.allowRecord = flag(o, "allowRecord");
-    s.cueFires = serverStateList<CueFire>(o, "cueFires", [](const QJsonValue& v) -> std::optional<CueFire> {
+    s.cueFires = CrewJson::wholeList<CueFire>(o, "cueFires", [](const QJsonValue& v) -> std::optional<CueFire> {
         if (!v.isObject())
             return std::nullopt;
         return CueFire::fromJson(v.toObject());
@@ -119,14 +103,14 @@ ServerState ServerState::fromJson(const QJsonObject& o)
     s.deptLabels = serverStateTextMap(o, "deptLabels");
     s.deptIcons = serverStateTextMap(o, "deptIcons");
     s.quickNotes = serverStateListMap(o, "quickNotes");
-    s.presence = serverStateList<PresenceEntry>(o, "presence", [](const QJsonValue& v) -> std::optional<PresenceEntry> {
+    s.presence = CrewJson::wholeList<PresenceEntry>(o, "presence", [](const QJsonValue& v) -> std::optional<PresenceEntry> {
         if (v.isString())
             return PresenceEntry{v.toString()};
         if (v.isObject())
             return PresenceEntry{text(v.toObject(), "name")};
         return std::nullopt;
     });
-    s.notes = serverStateList<RemoteNote>(o, "notes", [](const QJsonValue& v) -> std::optional<RemoteNote> {
+    s.notes = CrewJson::wholeList<RemoteNote>(o, "notes", [](const QJsonValue& v) -> std::optional<RemoteNote> {
         if (!v.isObject())
             return std::nullopt;
         return RemoteNote::fromJson(v.toObject());
