@@ -94,6 +94,18 @@ std::optional<corvallet::Error> failureOf(const CloudResult& result)
     return NotesAPIError::forStatus(status).toError();
 }
 
+std::optional<corvallet::Error> failureOfRead(const CloudResult& result)
+{
+    if (!result.hasAnswer())
+        return result.error();
+    const int status = result.answer().statusCode;
+    if (status == 200)
+        return std::nullopt;
+    if (status == 401)
+        return NotesAPIError::unauthorized().toError();
+    return NotesAPIError::http(status).toError();
+}
+
 QCoro::Task<corvallet::Expected<QByteArray>> postJSONForBody(QUrl url, Body body, Headers headers)
 {
     const corvallet::Expected<QByteArray> bytes = serialise(body);

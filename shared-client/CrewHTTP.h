@@ -54,6 +54,9 @@ corvallet::Expected<QByteArray> serialise(const Body& body);
 // The failure a non-answer (gate refusal, transport error) or a non-2xx
 // answer stands for; none for a 2xx answer.
 std::optional<corvallet::Error> failureOf(const CloudResult& result);
+// The failure of a read, if any: a read answers 200; 401 is unauthorized and
+// any other status (0 for no status) an HTTP error.
+std::optional<corvallet::Error> failureOfRead(const CloudResult& result);
 
 }  // namespace CrewHTTP
 

@@ -69,15 +69,8 @@ QCoro::Task<corvallet::Expected<QList<ShowSummary>>> myShows(QString token, QUrl
     QUrl url = CrewHTTP::join(base, QStringLiteral("api/account/my-shows"));
     CrewHTTP::Headers headers{{QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token.toUtf8()}};
     const CloudResult result = co_await CrewHTTP::get(std::move(url), std::move(headers));
-    if (!result.hasAnswer())
-        co_return result.error();
-    const int status = result.answer().statusCode;
-    if (status == 0)
-        co_return NotesAPIError::http(0).toError();
-    if (status == 401)
-        co_return NotesAPIError::unauthorized().toError();
-    if (status != 200)
-        co_return NotesAPIError::http(status).toError();
+    if (const std::optional<corvallet::Error> failure = CrewHTTP::failureOfRead(result))
+        co_return *failure;
     co_return decode(result.answer().body);
 }
 

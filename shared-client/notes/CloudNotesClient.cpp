@@ -71,15 +71,8 @@ QCoro::Task<corvallet::Expected<ServerState>> CloudNotesClient::fetchState() con
     (void)gated;  // a refused password shows in the state answer itself
     QUrl url = CrewHTTP::join(m_base, QStringLiteral("state"));
     const CloudResult result = co_await CrewHTTP::get(std::move(url), headers(), kStateTimeoutMs);
-    if (!result.hasAnswer())
-        co_return result.error();
-    const int status = result.answer().statusCode;
-    if (status == 0)
-        co_return NotesAPIError::http(0).toError();
-    if (status == 401)
-        co_return NotesAPIError::unauthorized().toError();
-    if (status != 200)
-        co_return NotesAPIError::http(status).toError();
+    if (const std::optional<corvallet::Error> failure = CrewHTTP::failureOfRead(result))
+        co_return *failure;
     co_return decodeState(result.answer().body);
 }
 

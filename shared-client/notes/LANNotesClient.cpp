@@ -44,15 +44,8 @@ QCoro::Task<corvallet::Expected<ServerState>> LANNotesClient::fetchState() const
     QUrl url = CrewHTTP::join(m_base, QStringLiteral("api/state"));
     CrewHTTP::Headers requestHeaders = headers();
     const CloudResult result = co_await CrewHTTP::get(std::move(url), std::move(requestHeaders));
-    if (!result.hasAnswer())
-        co_return result.error();
-    const int status = result.answer().statusCode;
-    if (status == 0)
-        co_return NotesAPIError::http(0).toError();
-    if (status == 401)
-        co_return NotesAPIError::unauthorized().toError();
-    if (status != 200)
-        co_return NotesAPIError::http(status).toError();
+    if (const std::optional<corvallet::Error> failure = CrewHTTP::failureOfRead(result))
+        co_return *failure;
     if (auto state = ServerState::fromJsonBytes(result.answer().body))
         co_return *state;
     co_return lanNotesDecodeError();
