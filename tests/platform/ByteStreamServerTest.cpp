@@ -153,6 +153,51 @@ TEST_F(ByteStreamServerTest, AWriteBeyondTheQueueLimitCancelsAReaderThatStopped)
     EXPECT_EQ(server.connectionCount(), 0u);
 }
 
+// An owner may still hold a connection, and be handed work for it on the main
+// thread, after the server and its queue are gone (a request answered late):
+// the server closes the connection on its way out, and what the owner does
+// with it afterwards, down to letting it go, touches nothing of the queue.
+TEST_F(ByteStreamServerTest, AConnectionKeptPastItsServerAndQueueIsClosedAndLaterCallsDoNothing)
+{
+    auto queue = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.test.bytestream.gone"));
+    auto server = std::make_unique<ByteStreamServer>(*queue);
+    std::promise<std::shared_ptr<ByteStreamConnection>> accepted;
+    std::promise<void> closed;
+    const quint16 port = listen(*server, {}, [&](const std::shared_ptr<ByteStreamConnection>& c) {
+        c->setClosedHandler([&closed] { closed.set_value(); });
+        accepted.set_value(c);
+    });
+    auto client = connectTo(port);
+    std::shared_ptr<ByteStreamConnection> connection = accepted.get_future().get();
+    // A read in flight as the server goes gets its empty answer on the queue.
+    std::promise<QByteArray> inFlight;
+    connection->read(64, [&inFlight](const QByteArray& bytes) { inFlight.set_value(bytes); });
+    connection->setDeadline(std::chrono::minutes(1));
+
+    server.reset();
+    queue.reset();
+
+    auto inFlightAnswer = inFlight.get_future();
+    ASSERT_EQ(inFlightAnswer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(inFlightAnswer.get(), QByteArray());
+    EXPECT_EQ(closed.get_future().wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_FALSE(connection->isOpen());
+    EXPECT_TRUE(closedByServer(*client));
+
+    int handlersCalled = 0;
+    connection->cancel();
+    connection->write(QByteArrayLiteral("late"), [&handlersCalled](bool) { ++handlersCalled; });
+    connection->writeAndClose(QByteArrayLiteral("later"));
+    connection->read(16, [&handlersCalled](const QByteArray&) { ++handlersCalled; });
+    connection->setQueueLimit(1);
+    connection->setDeadline(std::chrono::milliseconds(1));
+    connection->clearDeadline();
+    EXPECT_EQ(handlersCalled, 0);
+    EXPECT_FALSE(connection->isOpen());
+    EXPECT_EQ(connection.use_count(), 1);
+    connection.reset();
+}
+
 TEST_F(ByteStreamServerTest, ConnectionsBeyondTheCapAreClosedAtOnce)
 {
     ByteStreamServer server(m_queue);

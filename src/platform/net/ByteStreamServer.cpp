@@ -14,6 +14,7 @@
 #include <atomic>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <optional>
 
 namespace asio = boost::asio;
@@ -34,10 +35,50 @@ QString hostText(const asio::ip::address& address)
 
 // ---- Connection -----------------------------------------------------------
 
-struct ByteStreamConnection::Impl {
-    explicit Impl(asio::io_context& context, tcp::socket&& s) : io(context), socket(std::move(s)) {}
+// The server's io side as its connections see it: the io_context while the
+// server lives, nothing once it is gone. An owner may keep a connection (and
+// call it from its own thread) long after the server and its queue are gone;
+// such calls must then find nothing to post to instead of a freed io_context.
+struct ByteStreamIoSide {
+    explicit ByteStreamIoSide(asio::io_context& context) : io(&context) {}
 
-    asio::io_context& io;
+    // Runs `work` on the queue; false, and `work` dropped on the caller's
+    // thread, when the server is gone. The lock spans the post so the server
+    // cannot withdraw the io_context half-way through it.
+    template <typename F>
+    bool post(F&& work)
+    {
+        std::lock_guard guard(lock);
+        if (!io)
+            return false;
+        asio::post(*io, std::forward<F>(work));
+        return true;
+    }
+
+    // On the queue, only while the server lives.
+    asio::io_context& context()
+    {
+        std::lock_guard guard(lock);
+        return *io;
+    }
+
+    void withdraw()
+    {
+        std::lock_guard guard(lock);
+        io = nullptr;
+    }
+
+    std::mutex lock;
+    asio::io_context* io;
+};
+
+struct ByteStreamConnection::Impl {
+    explicit Impl(std::shared_ptr<ByteStreamIoSide> ioSide, tcp::socket&& s)
+        : side(std::move(ioSide)), socket(std::move(s))
+    {
+    }
+
+    const std::shared_ptr<ByteStreamIoSide> side;
     // Reset as the connection closes, so a connection object that outlives
     // the queue holds no Asio object.
     std::optional<tcp::socket> socket;
@@ -70,7 +111,7 @@ bool ByteStreamConnection::isOpen() const
 
 void ByteStreamConnection::read(std::size_t maxBytes, ReadHandler handler)
 {
-    asio::post(m_impl->io, [self = shared_from_this(), maxBytes, handler = std::move(handler)]() mutable {
+    m_impl->side->post([self = shared_from_this(), maxBytes, handler = std::move(handler)]() mutable {
         Impl& d = *self->m_impl;
         if (!d.open || !d.socket) {
             handler({});
@@ -93,7 +134,7 @@ void ByteStreamConnection::read(std::size_t maxBytes, ReadHandler handler)
 
 void ByteStreamConnection::write(QByteArray message, WriteHandler handler)
 {
-    asio::post(m_impl->io, [self = shared_from_this(), message = std::move(message), handler = std::move(handler)]() mutable {
+    m_impl->side->post([self = shared_from_this(), message = std::move(message), handler = std::move(handler)]() mutable {
         Impl& d = *self->m_impl;
         if (!d.open || d.closeAfterFlush) {
             if (handler)
@@ -152,7 +193,7 @@ void ByteStreamConnection::write(QByteArray message, WriteHandler handler)
 void ByteStreamConnection::writeAndClose(QByteArray message)
 {
     write(std::move(message));
-    asio::post(m_impl->io, [self = shared_from_this()] {
+    m_impl->side->post([self = shared_from_this()] {
         Impl& d = *self->m_impl;
         if (!d.open)
             return;
@@ -164,22 +205,22 @@ void ByteStreamConnection::writeAndClose(QByteArray message)
 
 void ByteStreamConnection::cancel()
 {
-    asio::post(m_impl->io, [self = shared_from_this()] { self->closeNow(); });
+    m_impl->side->post([self = shared_from_this()] { self->closeNow(); });
 }
 
 void ByteStreamConnection::setQueueLimit(std::size_t bytes)
 {
-    asio::post(m_impl->io, [self = shared_from_this(), bytes] { self->m_impl->queueLimit = bytes; });
+    m_impl->side->post([self = shared_from_this(), bytes] { self->m_impl->queueLimit = bytes; });
 }
 
 void ByteStreamConnection::setDeadline(std::chrono::milliseconds delay)
 {
-    asio::post(m_impl->io, [self = shared_from_this(), delay] {
+    m_impl->side->post([self = shared_from_this(), delay] {
         Impl& d = *self->m_impl;
         if (!d.open)
             return;
         if (!d.deadline)
-            d.deadline.emplace(d.io);
+            d.deadline.emplace(d.side->context());
         d.deadline->expires_after(delay);
         std::weak_ptr<ByteStreamConnection> weak = self;
         d.deadline->async_wait([weak](const boost::system::error_code& ec) {
@@ -193,7 +234,7 @@ void ByteStreamConnection::setDeadline(std::chrono::milliseconds delay)
 
 void ByteStreamConnection::clearDeadline()
 {
-    asio::post(m_impl->io, [self = shared_from_this()] {
+    m_impl->side->post([self = shared_from_this()] {
         if (self->m_impl->deadline)
             self->m_impl->deadline->cancel();
     });
@@ -236,10 +277,15 @@ void ByteStreamConnection::closeNow()
 // ---- Server ---------------------------------------------------------------
 
 struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::Impl> {
-    explicit Impl(SerialQueue& q) : queue(q), io(q.ioContext()) {}
+    explicit Impl(SerialQueue& q)
+        : queue(q), io(q.ioContext()), side(std::make_shared<ByteStreamIoSide>(q.ioContext()))
+    {
+    }
 
     SerialQueue& queue;
     asio::io_context& io;
+    // Shared with every connection; withdrawn as the server goes.
+    const std::shared_ptr<ByteStreamIoSide> side;
     std::optional<tcp::acceptor> acceptor;
     quint64 generation = 0;
     Options options;
@@ -368,7 +414,7 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
         }
         socket.set_option(tcp::no_delay(true), ec);
         const quint64 id = g_nextConnectionID.fetch_add(1);
-        auto impl = std::make_unique<ByteStreamConnection::Impl>(io, std::move(socket));
+        auto impl = std::make_unique<ByteStreamConnection::Impl>(side, std::move(socket));
         std::weak_ptr<Impl> weak = shared_from_this();
         impl->unregister = [weak](quint64 closedID) {
             if (const auto self = weak.lock()) {
@@ -391,7 +437,13 @@ ByteStreamServer::~ByteStreamServer()
 {
     m_impl->queue.sync([impl = m_impl] {
         impl->closeAcceptor();
+        // Every open connection's socket and timer are closed and released
+        // here, on the queue, while its io_context still exists; from now on
+        // a connection kept by its owner touches no Asio object, and its calls
+        // do nothing. Work already posted still runs on the queue and finds the
+        // connection closed.
         impl->closeConnections();
+        impl->side->withdraw();
         impl->accept = nullptr;
     });
 }

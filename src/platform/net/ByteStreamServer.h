@@ -17,6 +17,9 @@ class SerialQueue;
 // any thread; the socket work runs on the server's queue, and every handler
 // given here is called there. Writes are whole messages, sent in the order
 // given; nothing of a later message is sent before an earlier one is out.
+// The owner may keep the connection after its server is gone: the server
+// closed it on the way out, and calls made afterwards do nothing (their
+// handlers are dropped unanswered).
 class ByteStreamConnection : public std::enable_shared_from_this<ByteStreamConnection> {
 public:
     using ReadHandler = std::function<void(const QByteArray& bytes)>;
@@ -105,7 +108,8 @@ public:
     using StateHandler = std::function<void(const ListenerState& state)>;
 
     explicit ByteStreamServer(SerialQueue& queue);
-    // Closes the listener and every connection, waiting on the queue.
+    // Closes the listener and every connection, waiting on the queue, which
+    // must outlive the server.
     ~ByteStreamServer();
     ByteStreamServer(const ByteStreamServer&) = delete;
     ByteStreamServer& operator=(const ByteStreamServer&) = delete;

@@ -116,11 +116,14 @@ protected:
         return test::grabToPng(*w, QString::fromLatin1(name), QSize(kWidth, w->height()));
     }
 
-    const TimelineLaneLayout::Row& row(TimelineLaneLayout::Kind kind) const
+    // A copy: the layout is rebuilt whenever the timeline lays itself out
+    // again (new inputs, a resize, being shown), which frees the rows a
+    // reference would still point at.
+    TimelineLaneLayout::Row row(TimelineLaneLayout::Kind kind) const
     {
         const auto* r = w->laneLayout().find(kind);
         EXPECT_NE(r, nullptr);
-        return *r;
+        return r ? *r : TimelineLaneLayout::Row{};
     }
 
     void click(QPointF p)
@@ -180,7 +183,7 @@ TEST_F(TimelineScrubberTest, FiveOverlappingMediaSpansFoldToThreeRows)
     EXPECT_DOUBLE_EQ(row(TimelineLaneLayout::Kind::media).height, 94);
     EXPECT_EQ(defaults->object(QStringLiteral("corvallet.timeline.mediaCollapsed")), QVariant(false));
     // The fold control sits on the lane and folds it again.
-    const auto& media = row(TimelineLaneLayout::Kind::media);
+    const auto media = row(TimelineLaneLayout::Kind::media);
     click(QPointF(40, media.y + 10));
     EXPECT_DOUBLE_EQ(row(TimelineLaneLayout::Kind::media).height, 58);
 }
@@ -193,7 +196,7 @@ TEST_F(TimelineScrubberTest, ABackwardCueIsPaintedRedAtItsTime)
     in.cues = {lxCue(10, 1), lxCue(30, 2), lxCue(50, 1.5)};
     apply();
     const QImage img = grab("timeline-backward-cue");
-    const auto& lx = row(TimelineLaneLayout::Kind::lx);
+    const auto lx = row(TimelineLaneLayout::Kind::lx);
     const QRect backward(405, int(lx.y) + 6, 30, 12);
     const QRect plain(245, int(lx.y) + 6, 30, 12);
     EXPECT_GT(countIn(img, backward, isReddish), 150);
@@ -210,7 +213,7 @@ TEST_F(TimelineScrubberTest, ZoomedInTheWindowDecidesWhereACueIsDrawn)
     w->zoomBy(4);  // 25 s around 50: 37.5 ... 62.5, 32 points a second
     EXPECT_DOUBLE_EQ(w->viewport().viewStart, 37.5);
     const QImage img = grab("timeline-zoomed");
-    const auto& lx = row(TimelineLaneLayout::Kind::lx);
+    const auto lx = row(TimelineLaneLayout::Kind::lx);
     // The backward cue at 50 s now stands at x 400; the window holds nothing else.
     EXPECT_GT(countIn(img, QRect(405, int(lx.y) + 6, 30, 12), isReddish), 150);
     EXPECT_EQ(countIn(img, QRect(60, int(lx.y) + 6, 200, 12), isReddish), 0);
@@ -222,7 +225,7 @@ TEST_F(TimelineScrubberTest, TheWaveformIsBlueUpToThePlayhead)
     in.currentTime = 50;
     apply();
     const QImage img = grab("timeline-waveform");
-    const auto& wave = row(TimelineLaneLayout::Kind::waveform);
+    const auto wave = row(TimelineLaneLayout::Kind::waveform);
     const int cy = int(wave.y + wave.height / 2);
     EXPECT_TRUE(isBluish(img.pixelColor(200, cy)));
     EXPECT_FALSE(isBluish(img.pixelColor(600, cy)));
@@ -243,14 +246,14 @@ TEST_F(TimelineScrubberTest, AMoveWhollyBeforeTheWindowIsNotPiledAtTheLeadingEdg
     apply();
     w->zoomBy(4);  // 47.5 ... 72.5
     const QImage img = grab("timeline-psn");
-    const auto& psn = row(TimelineLaneLayout::Kind::psn);
+    const auto psn = row(TimelineLaneLayout::Kind::psn);
     // Leading 6 points: only the lane tag's grey, no cyan block.
     EXPECT_EQ(countIn(img, QRect(0, int(psn.y) + 2, 3, 16), isCyanish), 0);
     // The move in the window is drawn from 60 s (x 400) to 70 s (x 720).
     EXPECT_GT(countIn(img, QRect(420, int(psn.y) + 2, 280, 16), isCyanish), 100);
     // Likewise a scene recall long before the window leaves the AUDIO lane's
     // leading edge empty (beside its tag), while the one at 65 s (x 560) shows.
-    const auto& audio = row(TimelineLaneLayout::Kind::audio);
+    const auto audio = row(TimelineLaneLayout::Kind::audio);
     EXPECT_EQ(countIn(img, QRect(38, int(audio.y) + 1, 8, 2), isCyanish), 0);
     EXPECT_GT(countIn(img, QRect(540, int(audio.y) + 1, 40, 2), isCyanish), 20);
 }
@@ -264,7 +267,7 @@ TEST_F(TimelineScrubberTest, ACuepointIsDrawnWhereItResolvesWhateverItsStoredTim
     apply();
     w->zoomBy(5);  // 70 ... 90: the stored 10 s lies far outside
     const QImage img = grab("timeline-cuepoint");
-    const auto& cues = row(TimelineLaneLayout::Kind::cuepoints);
+    const auto cues = row(TimelineLaneLayout::Kind::cuepoints);
     EXPECT_GT(countIn(img, QRect(395, int(cues.y) + 2, 10, 14), isGreenish), 30);
     // A click on it seeks to the resolved time.
     click(QPointF(400, cues.y + 6));
@@ -451,7 +454,7 @@ TEST_F(TimelineScrubberTest, HoverCardAndTracksListNeverGrabThePointer)
     EXPECT_EQ(w->hover().hoverThumbKey, 50);
     EXPECT_TRUE(w->hover().hoverThumb.has_value());
 
-    const auto& wave = row(TimelineLaneLayout::Kind::waveform);
+    const auto wave = row(TimelineLaneLayout::Kind::waveform);
     const auto pill = w->hitAt(QPointF(kWidth - 10, wave.y + wave.height / 2));
     ASSERT_TRUE(pill.has_value());
     ASSERT_EQ(pill->kind, TimelineScrubber::HitKind::tracksPill);
@@ -630,7 +633,7 @@ TEST_F(TimelineScrubberTest, AFullTakeDrawsEveryLaneAndItsControlsAnswer)
     EXPECT_FALSE(img.isNull());
 
     using K = TimelineScrubber::HitKind;
-    const auto& ltc = row(TimelineLaneLayout::Kind::ltcBand);
+    const auto ltc = row(TimelineLaneLayout::Kind::ltcBand);
     auto hit = w->hitAt(QPointF(300, ltc.y + 10));
     ASSERT_TRUE(hit.has_value());
     EXPECT_EQ(hit->kind, K::ltcCard);
@@ -642,7 +645,7 @@ TEST_F(TimelineScrubberTest, AFullTakeDrawsEveryLaneAndItsControlsAnswer)
     ASSERT_EQ(seeks.size(), 2u);
     EXPECT_DOUBLE_EQ(seeks.back(), 70);
     // The track lane's badges call with its row.
-    const auto& track = row(TimelineLaneLayout::Kind::trackLane);
+    const auto track = row(TimelineLaneLayout::Kind::trackLane);
     click(QPointF(11, track.y + track.height / 2));
     click(QPointF(28, track.y + track.height / 2));
     EXPECT_EQ(mutes, std::vector<int>{1});
@@ -658,13 +661,13 @@ TEST_F(TimelineScrubberTest, AFullTakeDrawsEveryLaneAndItsControlsAnswer)
     click(badge->rect.center());
     EXPECT_DOUBLE_EQ(w->viewport().zoomLevel, 1);
     // Hovering a media span shows its card just below the ruler.
-    const auto& media = row(TimelineLaneLayout::Kind::media);
+    const auto media = row(TimelineLaneLayout::Kind::media);
     hover(QPointF(180, media.y + 10));
     ASSERT_TRUE(w->hoverMediaSpan().has_value());
     EXPECT_TRUE(w->spanTooltip()->isPresented());
     EXPECT_EQ(w->spanTooltip()->geometryInOwner().top(), 24 + 1 + 8);
     // A note flag shows its card above the notes lane.
-    const auto& notes = row(TimelineLaneLayout::Kind::notes);
+    const auto notes = row(TimelineLaneLayout::Kind::notes);
     hover(QPointF(120, notes.y + 8));
     ASSERT_TRUE(w->hoverNoteID().has_value());
     EXPECT_TRUE(w->noteCard()->isPresented());
@@ -673,7 +676,7 @@ TEST_F(TimelineScrubberTest, AFullTakeDrawsEveryLaneAndItsControlsAnswer)
     EXPECT_FALSE(w->spanTooltip()->isPresented());
     // A cue block inside an LTC stretch shows the cue tooltip above the stack,
     // centred on the block's x.
-    const auto& lx = row(TimelineLaneLayout::Kind::lx);
+    const auto lx = row(TimelineLaneLayout::Kind::lx);
     hover(QPointF(100, lx.y + 12));
     ASSERT_TRUE(w->hover().hoverCue.has_value());
     EXPECT_DOUBLE_EQ(w->hover().hoverX, 80);
@@ -817,7 +820,7 @@ TEST_F(TimelineScrubberTest, ZoomedInTheWaveformDrawsTheDetailStoresPeaks)
     in.waveformDetail = &store;
     apply();
     w->zoomBy(10);  // 0 ... 12 s: 66.7 points a second
-    const auto& wave = row(TimelineLaneLayout::Kind::waveform);
+    const auto wave = row(TimelineLaneLayout::Kind::waveform);
     const int cy = int(wave.y + wave.height / 2);
     ASSERT_FALSE(store.window().has_value());  // the load runs on a later turn
     const QImage before = w->grab().toImage();
