@@ -4,6 +4,7 @@
 #include "MeshPeerName.h"
 #include "MeshTlsServer.h"
 #include "MeshWireReader.h"
+#include "foundation/AppPaths.h"
 #include "foundation/MainThread.h"
 #include "platform/dnssd/DnsServiceAdvertiser.h"
 #include "platform/dnssd/DnsServiceBrowser.h"
@@ -44,6 +45,16 @@ TlsPeerChatMesh::TlsPeerChatMesh(Options options, QObject* parent) : QObject(par
             onStageMessage(message);
     };
     m_router.historyProvider = [this] { return historyProvider ? historyProvider() : QList<ChatMessage>(); };
+}
+
+QString TlsPeerChatMesh::defaultIdentityFile()
+{
+    return corvallet::AppPaths::applicationSupport() + QStringLiteral("/Corvallet/mesh-identity.pem");
+}
+
+std::function<std::shared_ptr<PeerChatMesh>()> TlsPeerChatMesh::factory(Options options)
+{
+    return [options] { return std::shared_ptr<PeerChatMesh>(std::make_shared<TlsPeerChatMesh>(options)); };
 }
 
 TlsPeerChatMesh::~TlsPeerChatMesh()

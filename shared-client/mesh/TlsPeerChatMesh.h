@@ -48,6 +48,12 @@ public:
     };
 
     explicit TlsPeerChatMesh(Options options, QObject* parent = nullptr);
+
+    // Where a station keeps its identity: <application support>/Corvallet/mesh-identity.pem.
+    static QString defaultIdentityFile();
+    // What a chat store's environment takes to make its mesh
+    // (`ChatStore::Environment::makeMesh`); each call makes a new, stopped mesh.
+    static std::function<std::shared_ptr<PeerChatMesh>()> factory(Options options);
     ~TlsPeerChatMesh() override;
 
     void start(const QString& displayName) override;
