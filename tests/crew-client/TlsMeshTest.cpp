@@ -32,13 +32,23 @@ struct Station {
     QList<QVariantMap> stageMessages;
     QList<ChatMessage> history;
 
-    explicit Station(const QString& name, int maxPeers = 16, const QString& identityFile = {})
+    static TlsPeerChatMesh::Options loopback(int maxPeers = 16, const QString& identityFile = {})
     {
         TlsPeerChatMesh::Options options;
         options.identityFile = identityFile;
         options.listenAddress = QHostAddress::LocalHost;
         options.discovery = false;
         options.maxPeers = maxPeers;
+        return options;
+    }
+
+    explicit Station(const QString& name, int maxPeers = 16, const QString& identityFile = {})
+        : Station(name, loopback(maxPeers, identityFile))
+    {
+    }
+
+    Station(const QString& name, const TlsPeerChatMesh::Options& options)
+    {
         mesh = std::make_unique<TlsPeerChatMesh>(options);
         mesh->onMessage = [this](const ChatMessage& m) { messages.append(m); };
         mesh->onNote = [this](const QVariantMap& n) { notes.append(n); };
@@ -270,4 +280,32 @@ TEST(TlsMesh, TheStationIdentityIsMadeOnceAndKeptPrivate)
     probe.connectToHostEncrypted(QStringLiteral("127.0.0.1"), station.mesh->port());
     ASSERT_TRUE(waitUntil([&] { return probe.isEncrypted(); }));
     EXPECT_EQ(probe.peerCertificate(), renewed->certificate);
+}
+
+TEST(TlsMesh, SilentAndStalledPeersAreLetGo)
+{
+    TlsPeerChatMesh::Options options = Station::loopback();
+    options.handshakeTimeout = std::chrono::milliseconds(200);
+    options.maxPendingBytes = 256 * 1024;
+    Station a(QStringLiteral("A"), options);
+
+    // A connection that never starts its handshake does not hold a place.
+    QTcpSocket silent;
+    silent.connectToHost(QHostAddress::LocalHost, a.mesh->port());
+    ASSERT_TRUE(silent.waitForConnected(5000));
+    ASSERT_TRUE(waitUntil([&] { return silent.state() == QAbstractSocket::UnconnectedState; }));
+
+    // A peer that reads nothing while the station keeps sending is dropped
+    // before the station holds more than its limit for it.
+    QSslSocket deaf;
+    deaf.setPeerVerifyMode(QSslSocket::VerifyNone);
+    deaf.setReadBufferSize(1);
+    deaf.connectToHostEncrypted(QStringLiteral("127.0.0.1"), a.mesh->port());
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1; }));
+    const QString body(100 * 1000, QLatin1Char('x'));
+    for (int i = 0; i < 400 && a.mesh->peerCount() == 1; ++i) {
+        a.mesh->sendMessage(chat(QStringLiteral("bulk-%1").arg(i), body));
+        corvallet::test::processEvents(1);
+    }
+    EXPECT_EQ(a.mesh->peerCount(), 0);
 }
