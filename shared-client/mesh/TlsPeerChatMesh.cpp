@@ -237,15 +237,24 @@ void TlsPeerChatMesh::transmit(const QByteArray& frame, std::optional<PeerId> on
     const QByteArray bytes = MeshWireReader::wrap(frame, MeshFrame::maxBytes);
     if (bytes.isEmpty())
         return;
-    QList<PeerId> stalled;
+    // Targets first: a socket may report its end while written to, and
+    // dropping it must not disturb the walk over the links.
+    QList<PeerId> targets;
     for (const auto& [id, peer] : m_peers) {
-        if (!peer->encrypted || (only && id != *only) || (except && id == *except))
+        if (peer->encrypted && (!only || id == *only) && (!except || id != *except))
+            targets.append(id);
+    }
+    QList<PeerId> stalled;
+    for (PeerId id : targets) {
+        auto it = m_peers.find(id);
+        if (it == m_peers.end())
             continue;
-        if (peer->socket->encryptedBytesToWrite() + peer->socket->bytesToWrite() > m_options.maxPendingBytes) {
+        QSslSocket* socket = it->second->socket;
+        if (socket->encryptedBytesToWrite() + socket->bytesToWrite() > m_options.maxPendingBytes) {
             stalled.append(id);
             continue;
         }
-        peer->socket->write(bytes);
+        socket->write(bytes);
     }
     for (PeerId id : stalled)
         drop(id);
