@@ -42,7 +42,9 @@ public:
         QHostAddress listenAddress = QHostAddress::Any;
         bool discovery = true;  // advertise and browse over Avahi
         int maxPeers = 16;       // connected and handshaking, both directions
-        std::chrono::milliseconds handshakeTimeout{10000};
+        // To connect and finish the handshake, either way (an invitation of the
+        // mesh waits as long).
+        std::chrono::milliseconds handshakeTimeout{15000};
         // Bytes waiting for a peer beyond which it is dropped as stalled.
         qint64 maxPendingBytes = 8 * 1024 * 1024;
     };
