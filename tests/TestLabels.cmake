@@ -40,6 +40,7 @@ set(CORVALLET_NETNS_TESTS
 list(APPEND CORVALLET_NETNS_TESTS "PSNPeer\\." "RTTrPManagerNetwork\\.")
 # The crew client's host discovery over its own Avahi daemon and bus.
 list(APPEND CORVALLET_NETNS_TESTS "BonjourBrowserAvahi\\.")
+list(APPEND CORVALLET_NETNS_TESTS "MeshDiscoveryAvahi\\.")
 list(APPEND CORVALLET_PEER_TESTS "PSNPeer\\.")
 # Report batches read back with pdfinfo and pdftotext.
 list(APPEND CORVALLET_PEER_TESTS "ReportBatch\\.")

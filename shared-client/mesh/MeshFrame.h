@@ -1,0 +1,48 @@
+#pragma once
+
+#include "shared-client/ChatMessage.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+
+#include <optional>
+
+namespace CorvalletKit {
+
+// The frames crew stations exchange over the peer mesh: one compact JSON
+// object each, its type under "t" and its payload under one more key. Every
+// station speaks these, whatever carries them.
+namespace MeshFrame {
+
+// Larger frames are neither sent nor read: a history of 100 long messages
+// fits many times over, a hostile peer cannot make a station hold more.
+constexpr qsizetype maxBytes = 1024 * 1024;
+
+enum class Type { message, note, stageMessage, sync };
+
+struct Decoded {
+    Type type = Type::message;
+    QJsonObject frame;               // the frame as received, relayed unchanged
+    std::optional<ChatMessage> message;  // message: the message read
+    QJsonObject object;              // note, stage message: the payload
+    QList<ChatMessage> history;      // sync: the elements that read as messages
+};
+
+QJsonObject messageObject(const ChatMessage& message);
+// None unless "id", "authorName" and "body" are strings.
+std::optional<ChatMessage> readMessage(const QJsonObject& object);
+
+QJsonObject messageFrame(const ChatMessage& message);
+QJsonObject noteFrame(const QJsonObject& note);
+QJsonObject stageMessageFrame(const QJsonObject& message);
+QJsonObject syncFrame(const QList<ChatMessage>& messages);
+
+// Compact UTF-8 JSON; none when over maxBytes.
+std::optional<QByteArray> encode(const QJsonObject& frame);
+// None for anything that is not one of the four frames with its payload.
+std::optional<Decoded> decode(const QByteArray& bytes);
+
+}  // namespace MeshFrame
+
+}  // namespace CorvalletKit

@@ -1,0 +1,129 @@
+#include "MeshRouter.h"
+
+#include "MeshFrame.h"
+
+#include <QJsonObject>
+
+namespace CorvalletKit {
+
+void MeshRouter::markSeen(const QString& key)
+{
+    if (m_seen.contains(key))
+        return;
+    m_seen.insert(key);
+    m_seenOrder.push_back(key);
+    while (qsizetype(m_seenOrder.size()) > maxSeen) {
+        m_seen.remove(m_seenOrder.front());
+        m_seenOrder.pop_front();
+    }
+}
+
+void MeshRouter::forget()
+{
+    m_seen.clear();
+    m_seenOrder.clear();
+}
+
+void MeshRouter::sendMessage(const ChatMessage& message)
+{
+    markSeen(message.id);
+    if (auto bytes = MeshFrame::encode(MeshFrame::messageFrame(message)); bytes && transmit)
+        transmit(*bytes, std::nullopt, std::nullopt);
+}
+
+void MeshRouter::sendNote(const QVariantMap& note)
+{
+    const QJsonObject object = QJsonObject::fromVariantMap(note);
+    if (const QJsonValue id = object.value(QStringLiteral("id")); id.isString())
+        markSeen(QStringLiteral("note-") + id.toString());
+    if (auto bytes = MeshFrame::encode(MeshFrame::noteFrame(object)); bytes && transmit)
+        transmit(*bytes, std::nullopt, std::nullopt);
+}
+
+void MeshRouter::sendStageMessage(const QVariantMap& message)
+{
+    const QJsonObject object = QJsonObject::fromVariantMap(message);
+    if (const QJsonValue id = object.value(QStringLiteral("id")); id.isString())
+        markSeen(QStringLiteral("stage-") + id.toString());
+    if (auto bytes = MeshFrame::encode(MeshFrame::stageMessageFrame(object)); bytes && transmit)
+        transmit(*bytes, std::nullopt, std::nullopt);
+}
+
+void MeshRouter::deliverObject(const QByteArray& frame, PeerId from, const QJsonObject& object, const QString& prefix,
+                               const std::function<void(const QVariantMap&)>& callback)
+{
+    const QJsonValue id = object.value(QStringLiteral("id"));
+    if (!id.isString()) {
+        // Nothing can recognise this object when it comes round again: it is
+        // delivered here once and goes no further.
+        if (callback)
+            callback(object.toVariantMap());
+        return;
+    }
+    const QString key = prefix + id.toString();
+    if (m_seen.contains(key))
+        return;
+    markSeen(key);
+    if (callback)
+        callback(object.toVariantMap());
+    if (transmit)
+        transmit(frame, std::nullopt, from);
+}
+
+void MeshRouter::receive(const QByteArray& frame, PeerId from)
+{
+    const std::optional<MeshFrame::Decoded> decoded = MeshFrame::decode(frame);
+    if (!decoded)
+        return;
+    switch (decoded->type) {
+    case MeshFrame::Type::message: {
+        const ChatMessage& message = *decoded->message;
+        if (m_seen.contains(message.id))
+            return;
+        markSeen(message.id);
+        if (onMessage)
+            onMessage(message);
+        // The bytes as received: a station relays what it got, not its reading of it.
+        if (transmit)
+            transmit(frame, std::nullopt, from);
+        return;
+    }
+    case MeshFrame::Type::note:
+        deliverObject(frame, from, decoded->object, QStringLiteral("note-"), onNote);
+        return;
+    case MeshFrame::Type::stageMessage:
+        deliverObject(frame, from, decoded->object, QStringLiteral("stage-"), onStageMessage);
+        return;
+    case MeshFrame::Type::sync:
+        for (const ChatMessage& message : decoded->history) {
+            if (m_seen.contains(message.id))
+                continue;
+            markSeen(message.id);
+            if (onMessage)
+                onMessage(message);
+        }
+        return;
+    }
+}
+
+void MeshRouter::peerConnected(PeerId peer)
+{
+    if (!historyProvider)
+        return;
+    QList<ChatMessage> history = historyProvider();
+    if (history.isEmpty())
+        return;
+    if (history.size() > historyCount)
+        history = history.mid(history.size() - historyCount);
+    // A history too large for one frame goes in its newest part that fits.
+    while (!history.isEmpty()) {
+        if (auto bytes = MeshFrame::encode(MeshFrame::syncFrame(history))) {
+            if (transmit)
+                transmit(*bytes, peer, std::nullopt);
+            return;
+        }
+        history.removeFirst();
+    }
+}
+
+}  // namespace CorvalletKit

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "shared-client/ChatMessage.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+namespace CorvalletKit {
+
+// The mesh's flooding rules, apart from any transport: what a station
+// delivers, what it passes on and to whom, and the history it sends a new
+// peer. Runs on one thread (the main one); the transport hands it frames and
+// peer changes and sends what it asks.
+class MeshRouter {
+public:
+    using PeerId = quint64;
+
+    // Sends one encoded frame to every connected peer but `except`, or only
+    // to `only`.
+    std::function<void(const QByteArray& frame, std::optional<PeerId> only, std::optional<PeerId> except)> transmit;
+
+    std::function<void(const ChatMessage&)> onMessage;
+    std::function<void(const QVariantMap&)> onNote;
+    std::function<void(const QVariantMap&)> onStageMessage;
+    std::function<QList<ChatMessage>()> historyProvider;
+
+    // Seen keys kept at most; the oldest are forgotten first (a peer sending
+    // endless fresh ids must not grow the station without bound).
+    static constexpr qsizetype maxSeen = 50000;
+    // Messages sent to a peer that has just connected.
+    static constexpr qsizetype historyCount = 100;
+
+    void sendMessage(const ChatMessage& message);
+    void sendNote(const QVariantMap& note);
+    void sendStageMessage(const QVariantMap& message);
+
+    void receive(const QByteArray& frame, PeerId from);
+    void peerConnected(PeerId peer);
+    void forget();
+
+    bool hasSeen(const QString& key) const { return m_seen.contains(key); }
+
+private:
+    void markSeen(const QString& key);
+    void deliverObject(const QByteArray& frame, PeerId from, const QJsonObject& object, const QString& prefix,
+                       const std::function<void(const QVariantMap&)>& callback);
+
+    QSet<QString> m_seen;
+    std::deque<QString> m_seenOrder;
+};
+
+}  // namespace CorvalletKit

@@ -1,0 +1,96 @@
+// Notes and chat crossing the real TLS mesh through the chat store's own
+// wiring: the process-wide note relay sends over the store's mesh, and notes
+// and messages from another station come back through the store.
+#include "shared-client/QtPrinters.h"
+
+#include "shared-client/ChatStore.h"
+#include "shared-client/PeerChatMesh.h"
+#include "shared-client/mesh/TlsPeerChatMesh.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace CorvalletKit;
+using corvallet::test::waitUntil;
+
+namespace {
+
+TlsPeerChatMesh::Options loopbackOptions()
+{
+    TlsPeerChatMesh::Options options;
+    options.listenAddress = QHostAddress::LocalHost;
+    options.discovery = false;
+    return options;
+}
+
+}  // namespace
+
+TEST(MeshNoteRelay, NotesAndChatCrossTheMeshThroughTheChatStore)
+{
+    const auto factory = TlsPeerChatMesh::factory(loopbackOptions());
+    std::weak_ptr<TlsPeerChatMesh> storeMesh;
+    ChatStore::Environment env;
+    env.makeTransport = [](const ServerEndpoint&) { return std::shared_ptr<ChatAPI>(); };
+    env.makeMesh = [&] {
+        std::shared_ptr<PeerChatMesh> mesh = factory();
+        storeMesh = std::dynamic_pointer_cast<TlsPeerChatMesh>(mesh);
+        return mesh;
+    };
+    env.nowEpoch = [] { return 1700000000.0; };
+    ChatStore store(env);
+    store.meshDisplayName = QStringLiteral("Ana");
+    store.configure(ServerEndpoint::lan(QStringLiteral("127.0.0.1"), 8081));
+    ASSERT_TRUE(waitUntil([&] { return storeMesh.lock() && storeMesh.lock()->port() != 0; }));
+    const auto mine = storeMesh.lock();
+    EXPECT_TRUE(mine->peerName().startsWith("Ana-"));
+
+    QList<QVariantMap> received;
+    PeerNoteRelay::onNote() = [&](const QVariantMap& note) { received.append(note); };
+
+    // The other station: a bare mesh, as the host's crew chat runs one.
+    TlsPeerChatMesh other(loopbackOptions());
+    QList<QVariantMap> otherNotes;
+    other.onNote = [&](const QVariantMap& note) { otherNotes.append(note); };
+    other.start(QStringLiteral("Host"));
+    ASSERT_TRUE(waitUntil([&] { return other.port() != 0; }));
+    mine->connectToPeer(other.peerName(), QStringLiteral("127.0.0.1"), other.port());
+    other.connectToPeer(mine->peerName(), QStringLiteral("127.0.0.1"), mine->port());
+    ASSERT_TRUE(waitUntil([&] { return store.meshPeerCount() == 1 && other.peerCount() == 1; }));
+
+    // A note still waiting in the queue goes to the mesh through the relay hook.
+    ASSERT_TRUE(PeerNoteRelay::send());
+    const QVariantMap note{{"id", "6C1A"}, {"clientId", "6C1A"}, {"text", "Q40 came early"}, {"category", "lighting"},
+                           {"extraCategories", QVariantList{}}, {"clientEpoch", 1700000000.0}};
+    PeerNoteRelay::send()(note);
+    ASSERT_TRUE(waitUntil([&] { return otherNotes.size() == 1; }));
+    EXPECT_EQ(otherNotes[0].value("text").toString(), "Q40 came early");
+    EXPECT_EQ(otherNotes[0].value("clientId").toString(), "6C1A");
+
+    // Notes and chat from the other station reach the application and the store.
+    other.sendNote({{"id", "77"}, {"text", "sound check late"}});
+    ChatMessage message;
+    message.id = QStringLiteral("c1");
+    message.authorName = QStringLiteral("Host");
+    message.body = QStringLiteral("house open");
+    message.createdAtEpoch = 1700000001;
+    other.sendMessage(message);
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 1 && store.messages().size() == 1; }));
+    EXPECT_EQ(received[0].value("text").toString(), "sound check late");
+    EXPECT_EQ(store.messages()[0].body, "house open");
+
+    // Without the hook a received note goes nowhere, and nothing breaks.
+    PeerNoteRelay::onNote() = nullptr;
+    other.sendNote({{"id", "78"}, {"text", "unheard"}});
+    other.sendMessage([&] {
+        ChatMessage m = message;
+        m.id = QStringLiteral("c2");
+        return m;
+    }());
+    ASSERT_TRUE(waitUntil([&] { return store.messages().size() == 2; }));
+    EXPECT_EQ(received.size(), 1);
+
+    // Leaving the show stops the mesh: the other station sees it go.
+    store.configure(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return other.peerCount() == 0; }));
+    PeerNoteRelay::send() = nullptr;
+}

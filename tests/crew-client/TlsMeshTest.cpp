@@ -1,0 +1,311 @@
+// Crew stations linked by the peer mesh over real TLS on 127.0.0.1: two and
+// three instances, a relay in the middle that records the bytes on the wire,
+// raw sockets that break the rules, and the station identity on disk.
+#include "shared-client/QtPrinters.h"
+
+#include "shared-client/mesh/MeshIdentity.h"
+#include "shared-client/mesh/MeshWireReader.h"
+#include "shared-client/mesh/TlsPeerChatMesh.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <sys/stat.h>
+
+using namespace CorvalletKit;
+using corvallet::test::waitUntil;
+
+namespace {
+
+// One station with everything it received.
+struct Station {
+    std::unique_ptr<TlsPeerChatMesh> mesh;
+    QList<ChatMessage> messages;
+    QList<QVariantMap> notes;
+    QList<QVariantMap> stageMessages;
+    QList<ChatMessage> history;
+
+    static TlsPeerChatMesh::Options loopback(int maxPeers = 16, const QString& identityFile = {})
+    {
+        TlsPeerChatMesh::Options options;
+        options.identityFile = identityFile;
+        options.listenAddress = QHostAddress::LocalHost;
+        options.discovery = false;
+        options.maxPeers = maxPeers;
+        return options;
+    }
+
+    explicit Station(const QString& name, int maxPeers = 16, const QString& identityFile = {})
+        : Station(name, loopback(maxPeers, identityFile))
+    {
+    }
+
+    Station(const QString& name, const TlsPeerChatMesh::Options& options)
+    {
+        mesh = std::make_unique<TlsPeerChatMesh>(options);
+        mesh->onMessage = [this](const ChatMessage& m) { messages.append(m); };
+        mesh->onNote = [this](const QVariantMap& n) { notes.append(n); };
+        mesh->onStageMessage = [this](const QVariantMap& s) { stageMessages.append(s); };
+        mesh->historyProvider = [this] { return history; };
+        mesh->start(name);
+        EXPECT_TRUE(waitUntil([&] { return mesh->port() != 0; }));
+    }
+};
+
+ChatMessage chat(const QString& id, const QString& body)
+{
+    ChatMessage m;
+    m.id = id;
+    m.authorName = QStringLiteral("Ana");
+    m.body = body;
+    m.createdAtEpoch = 1700000000;
+    return m;
+}
+
+// Links two stations the way discovery would: each is told of the other.
+void link(Station& a, Station& b)
+{
+    a.mesh->connectToPeer(b.mesh->peerName(), QStringLiteral("127.0.0.1"), b.mesh->port());
+    b.mesh->connectToPeer(a.mesh->peerName(), QStringLiteral("127.0.0.1"), a.mesh->port());
+}
+
+// A TCP relay that forwards one connection to `target` and keeps every byte
+// it carries, both ways.
+class RecordingRelay : public QObject {
+public:
+    explicit RecordingRelay(quint16 target) : m_target(target)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket* in = m_server.nextPendingConnection();
+            auto* out = new QTcpSocket(this);
+            out->connectToHost(QHostAddress::LocalHost, m_target);
+            QObject::connect(in, &QTcpSocket::readyRead, this, [this, in, out] {
+                const QByteArray bytes = in->readAll();
+                wire += bytes;
+                out->write(bytes);
+            });
+            QObject::connect(out, &QTcpSocket::readyRead, this, [this, in, out] {
+                const QByteArray bytes = out->readAll();
+                wire += bytes;
+                in->write(bytes);
+            });
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    QByteArray wire;
+
+private:
+    QTcpServer m_server;
+    quint16 m_target;
+};
+
+}  // namespace
+
+TEST(TlsMesh, OnlyTheStationWhoseNameSortsFirstLinksAndEachSendsItsHistory)
+{
+    EXPECT_TRUE(TlsPeerChatMesh::invites("A-1234", "B-1234"));
+    EXPECT_FALSE(TlsPeerChatMesh::invites("B-1234", "A-1234"));
+    EXPECT_FALSE(TlsPeerChatMesh::invites("A-1234", "A-1234"));
+    // By scalar value: U+FF21 (one UTF-16 unit) sorts before U+1F3AD (two).
+    EXPECT_TRUE(TlsPeerChatMesh::invites(QString(QChar(0xff21)), QString::fromUcs4(U"\U0001F3AD")));
+
+    Station a(QStringLiteral("A")), b(QStringLiteral("B"));
+    a.history = {chat("a1", "from a")};
+    b.history = {chat("b1", "from b"), chat("b2", "again b")};
+    link(a, b);
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1 && b.mesh->peerCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return a.messages.size() == 2 && b.messages.size() == 1; }));
+    EXPECT_EQ(a.messages[0].id, "b1");
+    EXPECT_EQ(a.messages[1].id, "b2");
+    EXPECT_EQ(b.messages[0].body, "from a");
+    // Told again, neither makes a second link.
+    link(a, b);
+    corvallet::test::processEvents(10);
+    EXPECT_EQ(a.mesh->peerCount(), 1);
+
+    a.mesh->sendMessage(chat("m1", "standby lights"));
+    b.mesh->sendStageMessage({{"id", "s1"}, {"current", true}, {"text", "HOLD"}});
+    ASSERT_TRUE(waitUntil([&] { return b.messages.size() == 2 && a.stageMessages.size() == 1; }));
+    EXPECT_EQ(b.messages[1].body, "standby lights");
+    EXPECT_EQ(a.stageMessages[0].value("text").toString(), "HOLD");
+
+    b.mesh->stop();
+    EXPECT_EQ(b.mesh->peerCount(), 0);
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 0; }));
+}
+
+TEST(TlsMesh, ThreeStationsInALineCarryEveryItemAcrossTheMiddleOnce)
+{
+    Station a(QStringLiteral("A")), b(QStringLiteral("B")), c(QStringLiteral("C"));
+    link(a, b);
+    link(b, c);
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1 && b.mesh->peerCount() == 2 && c.mesh->peerCount() == 1; }));
+
+    a.mesh->sendMessage(chat("m1", "go"));
+    a.mesh->sendNote({{"id", "N1"}, {"text", "Q12 late"}, {"clientId", "N1"}});
+    ASSERT_TRUE(waitUntil([&] { return c.messages.size() == 1 && c.notes.size() == 1; }));
+    EXPECT_EQ(b.messages.size(), 1);
+    EXPECT_EQ(b.notes.size(), 1);
+    EXPECT_EQ(c.notes[0].value("text").toString(), "Q12 late");
+
+    // A note without an id reaches the neighbour once and goes no further.
+    a.mesh->sendNote({{"text", "no id"}});
+    ASSERT_TRUE(waitUntil([&] { return b.notes.size() == 2; }));
+    // A marker sent after it shows C has had its chance to receive it.
+    a.mesh->sendMessage(chat("m2", "marker"));
+    ASSERT_TRUE(waitUntil([&] { return c.messages.size() == 2; }));
+    corvallet::test::processEvents(10);
+    EXPECT_EQ(c.notes.size(), 1);
+    EXPECT_EQ(b.notes.size(), 2);
+    EXPECT_EQ(a.messages.size(), 0);  // its own items never come back to it
+    EXPECT_EQ(a.notes.size(), 0);
+}
+
+TEST(TlsMesh, TheWireCarriesNoPlaintextAndThePeerPresentsItsStationCertificate)
+{
+    Station a(QStringLiteral("A")), b(QStringLiteral("B"));
+    RecordingRelay relay(b.mesh->port());
+    a.mesh->connectToPeer(b.mesh->peerName(), QStringLiteral("127.0.0.1"), relay.port());
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1 && b.mesh->peerCount() == 1; }));
+    a.mesh->sendMessage(chat("secret-id", "the cue word is fennel"));
+    b.mesh->sendNote({{"id", "N9"}, {"text", "moss green gel"}});
+    ASSERT_TRUE(waitUntil([&] { return b.messages.size() == 1 && a.notes.size() == 1; }));
+    EXPECT_GT(relay.wire.size(), 500);
+    for (const char* plain : {"fennel", "moss green", "secret-id", "\"t\"", "msg", "note"})
+        EXPECT_FALSE(relay.wire.contains(plain)) << plain;
+
+    QSslSocket probe;
+    probe.setPeerVerifyMode(QSslSocket::VerifyNone);
+    probe.connectToHostEncrypted(QStringLiteral("127.0.0.1"), b.mesh->port());
+    ASSERT_TRUE(waitUntil([&] { return probe.isEncrypted(); }));
+    EXPECT_TRUE(probe.peerCertificate().isSelfSigned());
+    EXPECT_EQ(probe.peerCertificate().subjectInfo(QSslCertificate::CommonName), QStringList{"Corvallet crew station"});
+}
+
+TEST(TlsMesh, BrokenPeersAreDroppedAndTheStationGoesOn)
+{
+    Station a(QStringLiteral("A"));
+    const QByteArray good = MeshWireReader::wrap(R"({"t":"msg","m":{"id":"ok","authorName":"X","body":"fine"}})", 1 << 20);
+
+    // Malformed frames inside a sound stream are skipped; the link stays.
+    QSslSocket rude;
+    rude.setPeerVerifyMode(QSslSocket::VerifyNone);
+    rude.connectToHostEncrypted(QStringLiteral("127.0.0.1"), a.mesh->port());
+    ASSERT_TRUE(waitUntil([&] { return rude.isEncrypted() && a.mesh->peerCount() == 1; }));
+    for (const QByteArray frame : {QByteArray("nonsense"), QByteArray("[]"), QByteArray(R"({"t":"msg","m":{"id":1}})"),
+                                   QByteArray(R"({"t":"sync","ms":7})"), QByteArray("\xc3\x28")})
+        rude.write(MeshWireReader::wrap(frame, 1 << 20));
+    rude.write(good);
+    ASSERT_TRUE(waitUntil([&] { return a.messages.size() == 1; }));
+    EXPECT_EQ(a.mesh->peerCount(), 1);
+
+    // A length over the frame cap ends the link.
+    rude.write(QByteArray("\x00\x10\x00\x01", 4));
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 0 && rude.state() == QAbstractSocket::UnconnectedState; }));
+
+    // Frames sent in the clear never get through.
+    QTcpSocket plain;
+    plain.connectToHost(QHostAddress::LocalHost, a.mesh->port());
+    ASSERT_TRUE(plain.waitForConnected(5000));
+    plain.write(MeshWireReader::wrap(R"({"t":"msg","m":{"id":"clear","authorName":"X","body":"in the clear"}})", 1 << 20));
+    ASSERT_TRUE(waitUntil([&] { return plain.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(a.messages.size(), 1);
+
+    // The station still links with a sound peer.
+    Station b(QStringLiteral("B"));
+    link(a, b);
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1 && b.mesh->peerCount() == 1; }));
+    b.mesh->sendMessage(chat("after", "still here"));
+    ASSERT_TRUE(waitUntil([&] { return a.messages.size() == 2; }));
+}
+
+TEST(TlsMesh, ThePeerCapCountsHandshakesAndRefusesTheRest)
+{
+    Station a(QStringLiteral("A"), 2);
+    QTcpSocket first, second, third;
+    for (QTcpSocket* s : {&first, &second})
+        s->connectToHost(QHostAddress::LocalHost, a.mesh->port());
+    ASSERT_TRUE(first.waitForConnected(5000));
+    ASSERT_TRUE(second.waitForConnected(5000));
+    corvallet::test::processEvents(10);
+    third.connectToHost(QHostAddress::LocalHost, a.mesh->port());
+    ASSERT_TRUE(waitUntil([&] { return third.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(first.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(second.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(a.mesh->peerCount(), 0);  // neither has finished a handshake
+
+    // Once one leaves, a station gets in.
+    first.abort();
+    Station b(QStringLiteral("B"));
+    ASSERT_TRUE(waitUntil([&] {
+        link(a, b);
+        return a.mesh->peerCount() == 1;
+    }));
+}
+
+TEST(TlsMesh, TheStationIdentityIsMadeOnceAndKeptPrivate)
+{
+    const QString dir = corvallet::test::makeTempDir(QStringLiteral("mesh"));
+    const QString file = dir + QStringLiteral("/mesh-identity.pem");
+    const auto made = MeshIdentity::loadOrCreate(file);
+    ASSERT_TRUE(made);
+    const auto mode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    EXPECT_EQ(mode(), 0600);
+    const auto again = MeshIdentity::loadOrCreate(file);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->certificate, made->certificate);
+
+    // Once others could read it, it is a secret no longer: a new one is made.
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    const auto renewed = MeshIdentity::loadOrCreate(file);
+    ASSERT_TRUE(renewed);
+    EXPECT_NE(renewed->certificate, made->certificate);
+    EXPECT_EQ(mode(), 0600);
+
+    // A station started with the file presents that certificate.
+    Station station(QStringLiteral("S"), 16, file);
+    QSslSocket probe;
+    probe.setPeerVerifyMode(QSslSocket::VerifyNone);
+    probe.connectToHostEncrypted(QStringLiteral("127.0.0.1"), station.mesh->port());
+    ASSERT_TRUE(waitUntil([&] { return probe.isEncrypted(); }));
+    EXPECT_EQ(probe.peerCertificate(), renewed->certificate);
+}
+
+TEST(TlsMesh, SilentAndStalledPeersAreLetGo)
+{
+    TlsPeerChatMesh::Options options = Station::loopback();
+    options.handshakeTimeout = std::chrono::milliseconds(200);
+    options.maxPendingBytes = 256 * 1024;
+    Station a(QStringLiteral("A"), options);
+
+    // A connection that never starts its handshake does not hold a place.
+    QTcpSocket silent;
+    silent.connectToHost(QHostAddress::LocalHost, a.mesh->port());
+    ASSERT_TRUE(silent.waitForConnected(5000));
+    ASSERT_TRUE(waitUntil([&] { return silent.state() == QAbstractSocket::UnconnectedState; }));
+
+    // A peer that reads nothing while the station keeps sending is dropped
+    // before the station holds more than its limit for it.
+    QSslSocket deaf;
+    deaf.setPeerVerifyMode(QSslSocket::VerifyNone);
+    deaf.setReadBufferSize(1);
+    deaf.connectToHostEncrypted(QStringLiteral("127.0.0.1"), a.mesh->port());
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1; }));
+    const QString body(100 * 1000, QLatin1Char('x'));
+    for (int i = 0; i < 400 && a.mesh->peerCount() == 1; ++i) {
+        a.mesh->sendMessage(chat(QStringLiteral("bulk-%1").arg(i), body));
+        corvallet::test::processEvents(1);
+    }
+    EXPECT_EQ(a.mesh->peerCount(), 0);
+}
