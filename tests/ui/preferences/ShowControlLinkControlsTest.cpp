@@ -10,6 +10,7 @@
 #include "links/CompanionManager.h"
 #include "links/DMXRecordTally.h"
 #include "links/DMXRecordTrigger.h"
+#include "links/FakeCompanionServer.h"
 #include "links/PixeraManager.h"
 #include "links/QLabManager.h"
 #include "log/OutputAuditLog.h"
@@ -330,4 +331,41 @@ TEST(ShowControlLinkControls, CompanionsVariableLibraryIsEditedInPlace)
     EXPECT_EQ(rig.defaults.stringArrayValue(QStringLiteral("corvallet.companion.knownIDs")),
               std::optional<QStringList>(QStringList{QStringLiteral("internal:time_hms")}));
     EXPECT_EQ(library->table()->topLevelItemCount(), 1);
+}
+
+// The re-scan against a Companion on 127.0.0.1: the references of the
+// overlay texts and what Companion lists both join the library, and the
+// button waits until the scan is done.
+TEST(ShowControlLinkControls, CompanionsRescanTakesOverlayReferencesAndWhatCompanionLists)
+{
+    test::FakeCompanionServer server;
+    server.answer(QStringLiteral("/variables/connection"), 200, R"({"data":[{"label":"desk","variables":["scene"]}]})");
+    LinkControlsRig rig;
+    Environment env;
+    env.companion = rig.companion.get();
+    ShowControlPreferencesTab tab(env, nullptr, {}, [] { return QStringList{QStringLiteral("Act $(stage:act) now")}; });
+    LinkSettingsCard* card = tab.card(QStringLiteral("Companion"));
+    auto* library = card->findChild<CompanionVariableLibrary*>();
+    ASSERT_NE(library, nullptr);
+    enterInto(card->field(QStringLiteral("Port")), QString::number(server.port()));
+    card->toggle()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return rig.companion->isConnected(); }));
+    // The first poll discovers on its own; the library is emptied to see the re-scan fill it.
+    ASSERT_TRUE(test::waitUntil([&] { return rig.companion->knownIDs().contains(QStringLiteral("desk:scene")); }));
+    rig.companion->setKnownIDs({});
+    ASSERT_TRUE(library->rescanButton()->isEnabled());
+    library->rescanButton()->click();
+    EXPECT_TRUE(library->isRescanning());
+    EXPECT_FALSE(library->rescanButton()->isEnabled());
+    ASSERT_TRUE(test::waitUntil([&] { return !library->isRescanning(); }));
+    EXPECT_TRUE(rig.companion->knownIDs().contains(QStringLiteral("stage:act")));
+    EXPECT_TRUE(rig.companion->knownIDs().contains(QStringLiteral("desk:scene")));
+    EXPECT_TRUE(rig.companion->wantedIDs().contains(QStringLiteral("stage:act")));
+    EXPECT_TRUE(library->rescanButton()->isEnabled());
+    QStringList shown;
+    for (int i = 0; i < library->table()->topLevelItemCount(); ++i)
+        shown.append(library->table()->topLevelItem(i)->text(0));
+    EXPECT_EQ(shown, rig.companion->knownIDs());
+    card->toggle()->click();
+    EXPECT_FALSE(library->rescanButton()->isEnabled());
 }
