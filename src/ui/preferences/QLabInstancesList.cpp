@@ -114,9 +114,14 @@ void QLabInstancesList::rebuild()
         return;
     const std::vector<QLabManager*> instances = m_main->extraInstances();
     for (QLabManager* instance : instances) {
-        const QString name = instance->label().trimmed();
-        auto* card = new LinkSettingsCard(name.isEmpty() ? QStringLiteral("QLab") : QStringLiteral("QLab ") + name,
-                                          QStringLiteral("Connect to this QLab"), qlabInstanceLink(instance), this);
+        auto title = [](const QLabManager& link) {
+            const QString name = link.label().trimmed();
+            return name.isEmpty() ? QStringLiteral("QLab") : QStringLiteral("QLab ") + name;
+        };
+        auto* card = new LinkSettingsCard(title(*instance), QStringLiteral("Connect to this QLab"),
+                                          qlabInstanceLink(instance), this);
+        // A renamed computer shows its new name at once.
+        connect(instance, &QLabManager::changed, card, [card, instance, title] { card->setTitle(title(*instance)); });
         m_list->addWidget(card);
         m_cards.append(card);
         auto* remove = new QPushButton(QStringLiteral("Remove"), card);

@@ -142,6 +142,7 @@ TEST(ShowControlLinkControls, FurtherQLabComputersAreAddedEditedAndRemoved)
     enterInto(card->field(QStringLiteral("QLab port")), QStringLiteral("53100"));
     enterInto(card->field(QStringLiteral("Passcode")), QStringLiteral("4321"));
     EXPECT_EQ(second->label(), QStringLiteral("Video"));
+    EXPECT_EQ(card->title(), QStringLiteral("QLab Video"));
     EXPECT_EQ(second->host(), QStringLiteral("10.0.0.7"));
     EXPECT_EQ(second->qlabPort(), 53100);
     EXPECT_EQ(second->passcode(), QStringLiteral("4321"));
