@@ -84,19 +84,28 @@ void AppDelegate::wireFollowShow()
             return false;
         return weakQLab->fireCue(cue);
     };
+    // A media-server link that is switched off or has no address sends
+    // nothing, so its cue counts as not set up rather than fired.
     targets.launchMilluminColumn = [weakMillumin](qint64 column) {
+        if (!weakMillumin || !weakMillumin->enabled() || weakMillumin->host().trimmed().isEmpty())
+            return false;
         // The controller sends only columns OSC's 32-bit integer carries.
-        if (weakMillumin && column >= std::numeric_limits<std::int32_t>::min()
-            && column <= std::numeric_limits<std::int32_t>::max())
-            weakMillumin->fireColumn(int(column));
+        if (column < std::numeric_limits<std::int32_t>::min() || column > std::numeric_limits<std::int32_t>::max())
+            return false;
+        weakMillumin->fireColumn(int(column));
+        return true;
     };
     targets.firePixeraCue = [weakPixera](std::optional<double> number, const QString& label, bool force) {
-        if (weakPixera)
-            weakPixera->fireCue(number, label, force);
+        if (!weakPixera || !weakPixera->enabled() || weakPixera->host().trimmed().isEmpty())
+            return false;
+        weakPixera->fireCue(number, label, force);
+        return true;
     };
     targets.sendDisguiseShowControl = [weakDisguise](const QString& command, const QString& label) {
-        if (weakDisguise)
-            weakDisguise->sendCommand(command, label);
+        if (!weakDisguise || !weakDisguise->enabled() || weakDisguise->host().trimmed().isEmpty())
+            return false;
+        weakDisguise->sendCommand(command, label);
+        return true;
     };
     follow.setTargets(targets);
     // The main QLab link connected with view but not control rights.

@@ -155,6 +155,10 @@ void PixeraManager::setApiPort(int value)
 
 void PixeraManager::setAssumedFps(double value)
 {
+    // Positions are divided by it: a rate that is no positive finite number
+    // is refused, as it is when read back from the store.
+    if (!(value > 0) || !std::isfinite(value))
+        return;
     m_assumedFps = value;
     m_env.defaults->set(kPixeraFpsKey, value);
 }

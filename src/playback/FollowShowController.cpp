@@ -363,18 +363,15 @@ void FollowShowController::chaseShowState(double time)
             if (const auto column = milluminColumn(cue)) {
                 if (*column < std::numeric_limits<qint32>::min() || *column > std::numeric_limits<qint32>::max())
                     break;
-                if (m_targets.launchMilluminColumn) {
-                    m_targets.launchMilluminColumn(*column);
+                if (m_targets.launchMilluminColumn && m_targets.launchMilluminColumn(*column))
                     ++matched;
-                }
             }
             break;
         case CueSource::pixera:
-            if (m_targets.firePixeraCue) {
-                m_targets.firePixeraCue(cue.cueNumber == 0 ? std::nullopt : std::optional<double>(cue.cueNumber),
-                                        cue.cleanLabel(), false);
+            if (m_targets.firePixeraCue
+                && m_targets.firePixeraCue(cue.cueNumber == 0 ? std::nullopt : std::optional<double>(cue.cueNumber),
+                                           cue.cleanLabel(), false))
                 ++matched;
-            }
             break;
         case CueSource::disguise:
             unaddressable.append(QString::fromLatin1(kDisguiseTarget));
@@ -505,11 +502,10 @@ void FollowShowController::fireMilluminCueNow(const CueEvent& cue)
                        false);
         return;
     }
-    if (!m_targets.launchMilluminColumn) {
+    if (!m_targets.launchMilluminColumn || !m_targets.launchMilluminColumn(*column)) {
         showNotSetUp(QString::fromLatin1(kMilluminTarget), what);
         return;
     }
-    m_targets.launchMilluminColumn(*column);
     emit toast(QStringLiteral("Fired ") + what);
 }
 
@@ -520,12 +516,12 @@ void FollowShowController::firePixeraCueNow(const CueEvent& cue)
         showRefused(*reason, what);
         return;
     }
-    if (!m_targets.firePixeraCue) {
+    if (!m_targets.firePixeraCue
+        || !m_targets.firePixeraCue(cue.cueNumber == 0 ? std::nullopt : std::optional<double>(cue.cueNumber),
+                                    cue.cleanLabel(), false)) {
         showNotSetUp(QString::fromLatin1(kPixeraTarget), what);
         return;
     }
-    m_targets.firePixeraCue(cue.cueNumber == 0 ? std::nullopt : std::optional<double>(cue.cueNumber),
-                            cue.cleanLabel(), false);
     emit toast(QStringLiteral("Fired ") + what);
 }
 
@@ -547,12 +543,12 @@ void FollowShowController::fireDisguise(const CueEvent& cue, const QList<CueEven
             first = c.videoTimestamp;
     }
     const bool isFirst = first && cue.videoTimestamp == *first;
-    if (!m_targets.sendDisguiseShowControl) {
+    if (!m_targets.sendDisguiseShowControl
+        || !m_targets.sendDisguiseShowControl(isFirst ? QStringLiteral("play") : QStringLiteral("nextsection"),
+                                              isFirst ? QStringLiteral("Play") : QStringLiteral("Next section"))) {
         showNotSetUp(QString::fromLatin1(kDisguiseTarget), what);
         return;
     }
-    m_targets.sendDisguiseShowControl(isFirst ? QStringLiteral("play") : QStringLiteral("nextsection"),
-                                      isFirst ? QStringLiteral("Play") : QStringLiteral("Next section"));
     emit toast(QStringLiteral("Fired ") + what);
 }
 

@@ -22,12 +22,15 @@ struct FollowShowTargets {
     // by unique ID); false when no link is set up for that instance, which
     // the link logs itself.
     std::function<bool(const CueEvent& cue)> fireQLabCue;
+    // The media servers answer like QLab: false when the link is switched off
+    // or has no address to send to, so nothing went out and the cue is
+    // reported as skipped rather than fired.
     // Millumin: launches one column.
-    std::function<void(qint64 column)> launchMilluminColumn;
+    std::function<bool(qint64 column)> launchMilluminColumn;
     // Pixera: a cue by number, or by label when there is no number.
-    std::function<void(std::optional<double> number, const QString& label, bool force)> firePixeraCue;
+    std::function<bool(std::optional<double> number, const QString& label, bool force)> firePixeraCue;
     // disguise: "/d3/showcontrol/<command>"; the label is for the audit trail.
-    std::function<void(const QString& command, const QString& label)> sendDisguiseShowControl;
+    std::function<bool(const QString& command, const QString& label)> sendDisguiseShowControl;
 };
 
 }  // namespace corvallet

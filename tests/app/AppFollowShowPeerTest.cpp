@@ -105,7 +105,11 @@ struct AppFollowShowPeer : ::testing::Test {
             d.set(s("corvallet.qlab.host"), s("127.0.0.1"));
             d.set(s("corvallet.qlab.port"), int(qlabPort));
             d.set(s("corvallet.qlab.replyPort"), int(replyPort));
+            // A media-server link sends only while switched on; each listens on
+            // a port of its own.
             for (const char* link : {"millumin", "pixera", "disguise"}) {
+                d.set(s("corvallet.") + s(link) + s(".enabled"), true);
+                d.set(s("corvallet.") + s(link) + s(".port"), int(test::freeUdpPort()));
                 d.set(s("corvallet.") + s(link) + s(".host"), s("127.0.0.1"));
                 d.set(s("corvallet.") + s(link) + s(".sendPort"), int(port));
             }
@@ -465,6 +469,34 @@ TEST(AppFollowShowWiring, AQLabCueWithoutAConnectedLinkIsNeverReportedFired)
     const auto& entries = OutputAuditLog::shared().entries();
     for (qsizetype i = auditBefore; i < entries.size(); ++i)
         EXPECT_FALSE(entries[i].target == s("QLab") && entries[i].sent) << entries[i].detail.toStdString();
+}
+
+// The media-server links while switched off (their default): nothing goes
+// out, so each cue is reported skipped and no sent line reaches the audit.
+TEST(AppFollowShowWiring, MediaLinksSwitchedOffAreNeverReportedFired)
+{
+    test::WiredApp app;
+    FollowShowController& follow = app.managers->followShow();
+    QStringList toasts;
+    QObject::connect(&follow, &FollowShowController::toast, &follow, [&](const QString& t) { toasts.append(t); });
+    AppState& state = app.managers->appState();
+    state.setMonitorOnly(false);
+    state.setOutputsArmed(true);
+    ASSERT_EQ(state.outputBlockReason(), std::nullopt);
+    CueEvent millumin = recorded(CueSource::millumin, 1);
+    millumin.uniqueID = s("millumin-col-7");
+    CueEvent disguise = recorded(CueSource::disguise, 1);
+    disguise.cueLabel = s("Open");
+    const qsizetype auditBefore = OutputAuditLog::shared().entries().size();
+    follow.fireMilluminCueNow(millumin);
+    follow.firePixeraCueNow(recorded(CueSource::pixera, 1, 5));
+    follow.fireDisguiseCueNow(disguise);
+    EXPECT_EQ(joined(toasts), joined({s("Millumin isn't set up, skipped Column 7"),
+                                      s("Pixera isn't set up, skipped Pixera 5"),
+                                      s("disguise isn't set up, skipped disguise Open")}));
+    const auto& entries = OutputAuditLog::shared().entries();
+    for (qsizetype i = auditBefore; i < entries.size(); ++i)
+        EXPECT_FALSE(entries[i].sent) << entries[i].detail.toStdString();
 }
 
 }  // namespace

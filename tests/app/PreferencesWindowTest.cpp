@@ -22,7 +22,13 @@
 #include "ui/preferences/OSCControlPreferencesTab.h"
 #include "video/NDISendManager.h"
 #include "ui/preferences/PreferencesWindow.h"
+#include "links/CompanionManager.h"
+#include "links/DMXRecordTrigger.h"
+#include "links/PixeraManager.h"
+#include "links/QLabManager.h"
+#include "ui/preferences/CompanionVariableLibrary.h"
 #include "ui/preferences/LinkSettingsCard.h"
+#include "ui/preferences/QLabInstancesList.h"
 #include "ui/preferences/ShowControlPreferencesTab.h"
 #include "ui/preferences/TrackingPreferencesTab.h"
 #include "ui/preferences/TrackingReceiverCard.h"
@@ -36,6 +42,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -172,6 +181,53 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     EXPECT_TRUE(app.registry.close(QStringLiteral("preferences")));
     test::processEvents();
     EXPECT_EQ(app.registry.window(QStringLiteral("preferences")), nullptr);
+}
+
+// The links' own controls on the running application's Show Control page
+// edit the links AppManagers built: a further QLab computer, Pixera's assumed
+// frame rate, the DMX trigger's source, Companion's library.
+TEST(PreferencesWindow, ShowControlControlsReachTheApplicationsLinks)
+{
+    RunningApp app;
+    app.window->findChild<QAction*>(QStringLiteral("openPreferences"))->trigger();
+    test::processEvents();
+    auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.window(QStringLiteral("preferences")));
+    ASSERT_NE(preferences, nullptr);
+    preferences->selectTab(QStringLiteral("Show Control"));
+    test::processEvents();
+    ShowControlPreferencesTab* tab = preferences->showControlTab();
+    ASSERT_NE(tab, nullptr);
+
+    auto* instances = tab->card(QStringLiteral("QLab"))->findChild<QLabInstancesList*>();
+    ASSERT_NE(instances, nullptr);
+    instances->addButton()->click();
+    ASSERT_EQ(app.managers->qlab().extraInstances().size(), 1u);
+    instances->removeButton(0)->click();
+    test::processEvents();
+    EXPECT_TRUE(app.managers->qlab().extraInstances().empty());
+
+    LinkSettingsCard* pixera = tab->card(QStringLiteral("Pixera"));
+    ASSERT_NE(pixera->check(QStringLiteral("Follow the timeline")), nullptr);
+    QLineEdit* rate = pixera->field(QStringLiteral("Assumed frame rate"));
+    rate->setText(QStringLiteral("24"));
+    emit rate->editingFinished();
+    EXPECT_EQ(app.managers->pixera().assumedFps(), 24.0);
+
+    QComboBox* source = tab->card(QStringLiteral("DMX record trigger"))->choice(QStringLiteral("Source"));
+    ASSERT_NE(source, nullptr);
+    const int artnet = source->findData(QStringLiteral("Art-Net"));
+    ASSERT_GE(artnet, 0);
+    source->setCurrentIndex(artnet);
+    emit source->activated(artnet);
+    EXPECT_EQ(app.managers->dmxRecordTrigger().source(), DMXRecordTrigger::Source::artnet);
+    ASSERT_NE(tab->card(QStringLiteral("DMX record trigger"))->choice(QStringLiteral("Network interface")), nullptr);
+    ASSERT_NE(tab->card(QStringLiteral("Audio console"))->choice(QStringLiteral("Console")), nullptr);
+
+    auto* library = tab->card(QStringLiteral("Companion"))->findChild<CompanionVariableLibrary*>();
+    ASSERT_NE(library, nullptr);
+    library->addField()->setText(QStringLiteral("atem:program"));
+    library->addButton()->click();
+    EXPECT_TRUE(app.managers->companion().knownIDs().contains(QStringLiteral("atem:program")));
 }
 
 }  // namespace

@@ -55,12 +55,23 @@ protected:
             sent.append("QLab " + cue.numberText());
             return true;
         };
-        targets.launchMilluminColumn = [this](qint64 column) { sent.append("Millumin " + QString::number(column)); };
+        targets.launchMilluminColumn = [this](qint64 column) {
+            if (linksOff.contains("Millumin"))
+                return false;
+            sent.append("Millumin " + QString::number(column));
+            return true;
+        };
         targets.firePixeraCue = [this](std::optional<double> number, const QString& label, bool force) {
+            if (linksOff.contains("Pixera"))
+                return false;
             sent.append("Pixera " + (number ? QString::number(*number) : label) + (force ? " forced" : ""));
+            return true;
         };
         targets.sendDisguiseShowControl = [this](const QString& command, const QString& label) {
+            if (linksOff.contains("disguise"))
+                return false;
             sent.append("disguise " + command + " (" + label + ")");
+            return true;
         };
         return targets;
     }
@@ -92,6 +103,7 @@ protected:
     std::unique_ptr<FollowShowController> controller;
     QStringList sent;
     QStringList toasts;
+    QStringList linksOff;  // media-server links answering "not set up"
 };
 
 TEST_F(FollowShowControllerTest, PlayFiresTheCuesPassedSinceTheLastTickInListOrder)
@@ -271,6 +283,69 @@ TEST_F(FollowShowControllerTest, TickFiresEachKindWithItsToast)
         tickTo(step.to);
         EXPECT_EQ(sent, step.sent) << step.to;
         EXPECT_EQ(toasts.last(), step.toast) << step.to;
+    }
+}
+
+// A media-server link that is switched off sends nothing: the tick, the lane
+// button and the chase all report the cue as skipped, never as fired, with
+// the same wording as an unlinked QLab.
+TEST_F(FollowShowControllerTest, ASwitchedOffMediaLinkIsSkippedNotFired)
+{
+    CueEvent millumin = followCue(CueSource::millumin, 1);
+    millumin.uniqueID = "millumin-col-7";
+    CueEvent pixera = followCue(CueSource::pixera, 1, 3);
+    CueEvent disguise = followCue(CueSource::disguise, 1);
+    disguise.cueLabel = "Open";
+    const struct {
+        QString link;
+        CueEvent cue;
+        QString toast;
+    } rows[] = {
+        {"Millumin", millumin, "Millumin isn't set up, skipped Column 7"},
+        {"Pixera", pixera, "Pixera isn't set up, skipped Pixera 3"},
+        {"disguise", disguise, "disguise isn't set up, skipped disguise Open"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.link.toStdString());
+        linksOff = {row.link};
+        controller->disableFollowShow();
+        cues = {row.cue};
+        now = 0.5;
+        enableDirectly();
+        sent.clear();
+        toasts.clear();
+        tickTo(1.5);
+        EXPECT_TRUE(sent.isEmpty());
+        EXPECT_EQ(toasts, (QStringList{row.toast}));
+        toasts.clear();
+        if (row.link == "Millumin")
+            controller->fireMilluminCueNow(row.cue);
+        else if (row.link == "Pixera")
+            controller->firePixeraCueNow(row.cue);
+        else
+            controller->fireDisguiseCueNow(row.cue);
+        EXPECT_EQ(toasts, (QStringList{row.toast}));
+        // The chase counts no cue it could not send (disguise is never chased).
+        if (row.link != "disguise") {
+            controller->disableFollowShow();
+            toasts.clear();
+            now = 2;
+            enableDirectly();
+            EXPECT_TRUE(toasts.isEmpty()) << toasts.join(" | ").toStdString();
+        }
+        EXPECT_TRUE(sent.isEmpty());
+        // Switched on again, the same cue goes out and says so.
+        linksOff.clear();
+        toasts.clear();
+        if (row.link == "Millumin")
+            controller->fireMilluminCueNow(row.cue);
+        else if (row.link == "Pixera")
+            controller->firePixeraCueNow(row.cue);
+        else
+            controller->fireDisguiseCueNow(row.cue);
+        EXPECT_EQ(sent.size(), 1);
+        ASSERT_EQ(toasts.size(), 1);
+        EXPECT_TRUE(toasts.first().startsWith("Fired ")) << toasts.first().toStdString();
     }
 }
 

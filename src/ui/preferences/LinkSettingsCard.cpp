@@ -7,6 +7,9 @@
 #include "ui/preferences/StatusDot.h"
 #include "ui/preferences/TrackingReceiverCard.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +17,8 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace corvallet {
 
@@ -37,17 +42,34 @@ LinkSettingsCard::LinkSettingsCard(const QString& title, const QString& toggleTe
         const Field& f = m_link.fields[i];
         grid->addWidget(PreferenceWidgets::caption(f.label, Typography::font(Typography::TextStyle::Body), 130, this),
                         i, 0);
-        auto* edit = new QLineEdit(this);
-        edit->setAccessibleName(f.label);
-        edit->setFixedWidth(f.kind == Field::Kind::port ? 70 : f.width);
-        if (f.kind == Field::Kind::secret)
-            edit->setEchoMode(QLineEdit::Password);
-        grid->addWidget(edit, i, 1, Qt::AlignLeft);
-        m_edits.append(edit);
-        connect(edit, &QLineEdit::editingFinished, this, [this, i] { commit(i); });
+        QWidget* control = nullptr;
+        if (f.kind == Field::Kind::choice) {
+            auto* menu = new QComboBox(this);
+            menu->setFixedWidth(f.width);
+            connect(menu, &QComboBox::activated, this, [this, i] { commit(i); });
+            control = menu;
+        } else if (f.kind == Field::Kind::check) {
+            auto* box = new QCheckBox(this);
+            connect(box, &QAbstractButton::clicked, this, [this, i] { commit(i); });
+            control = box;
+        } else {
+            auto* edit = new QLineEdit(this);
+            edit->setFixedWidth(f.kind == Field::Kind::port || f.kind == Field::Kind::decimal ? 70 : f.width);
+            if (f.kind == Field::Kind::secret)
+                edit->setEchoMode(QLineEdit::Password);
+            connect(edit, &QLineEdit::editingFinished, this, [this, i] { commit(i); });
+            control = edit;
+        }
+        control->setAccessibleName(f.label);
+        grid->addWidget(control, i, 1, Qt::AlignLeft);
+        m_edits.append(control);
     }
     grid->setColumnStretch(2, 1);
     rows->addLayout(grid);
+    if (m_link.extra) {
+        if (QWidget* extra = m_link.extra(this))
+            rows->addWidget(extra);
+    }
     if (!m_link.actions.isEmpty()) {
         auto* buttons = new QHBoxLayout;
         for (const auto& [title, run] : m_link.actions) {
@@ -73,6 +95,14 @@ LinkSettingsCard::LinkSettingsCard(const QString& title, const QString& toggleTe
     m_statusText->setWordWrap(true);
     statusRow->addWidget(m_statusText, 1);
     rows->addLayout(statusRow);
+    if (m_link.detail) {
+        m_detailText = PreferenceWidgets::label(QString(), QFontDatabase::systemFont(QFontDatabase::FixedFont),
+                                                Palette::secondary(), this);
+        m_detailText->setObjectName(QStringLiteral("detail"));
+        m_detailText->setTextFormat(Qt::PlainText);
+        m_detailText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        rows->addWidget(m_detailText);
+    }
 
     connect(m_toggle, &QAbstractButton::toggled, this, [this](bool on) {
         m_link.setEnabled(on);
@@ -89,7 +119,23 @@ QLineEdit* LinkSettingsCard::field(const QString& label) const
 {
     for (int i = 0; i < m_link.fields.size(); ++i)
         if (m_link.fields[i].label == label)
-            return m_edits[i];
+            return qobject_cast<QLineEdit*>(m_edits[i]);
+    return nullptr;
+}
+
+QComboBox* LinkSettingsCard::choice(const QString& label) const
+{
+    for (int i = 0; i < m_link.fields.size(); ++i)
+        if (m_link.fields[i].label == label)
+            return qobject_cast<QComboBox*>(m_edits[i]);
+    return nullptr;
+}
+
+QCheckBox* LinkSettingsCard::check(const QString& label) const
+{
+    for (int i = 0; i < m_link.fields.size(); ++i)
+        if (m_link.fields[i].label == label)
+            return qobject_cast<QCheckBox*>(m_edits[i]);
     return nullptr;
 }
 
@@ -98,21 +144,46 @@ QPushButton* LinkSettingsCard::action(const QString& title) const
     return findChild<QPushButton*>(title);
 }
 
+QString LinkSettingsCard::decimalText(int index) const
+{
+    // Locale-independent: a frame rate is typed and stored with a dot.
+    bool ok = false;
+    const double value = m_link.fields[index].get().toDouble(&ok);
+    return ok ? QString::number(value, 'g', 10) : m_link.fields[index].get();
+}
+
 void LinkSettingsCard::commit(int index)
 {
     const Field& f = m_link.fields[index];
-    const QString text = m_edits[index]->text();
-    QString value = text.trimmed();
-    if (f.kind == Field::Kind::port) {
-        // A text that gives no port changes nothing and shows the link's port again.
-        const auto port = TrackingReceiverCard::portFromText(text);
-        if (!port) {
-            m_edits[index]->setText(f.get());
-            return;
+    QString value;
+    if (f.kind == Field::Kind::choice) {
+        auto* menu = qobject_cast<QComboBox*>(m_edits[index]);
+        value = menu->currentData().toString();
+    } else if (f.kind == Field::Kind::check) {
+        value = qobject_cast<QCheckBox*>(m_edits[index])->isChecked() ? QStringLiteral("true") : QStringLiteral("false");
+    } else {
+        auto* edit = qobject_cast<QLineEdit*>(m_edits[index]);
+        const QString text = edit->text();
+        value = text.trimmed();
+        if (f.kind == Field::Kind::port) {
+            // A text that gives no port changes nothing and shows the link's port again.
+            const auto port = TrackingReceiverCard::portFromText(text);
+            if (!port) {
+                edit->setText(f.get());
+                return;
+            }
+            value = QString::number(*port);
+        } else if (f.kind == Field::Kind::decimal) {
+            bool ok = false;
+            const double number = value.toDouble(&ok);
+            if (!ok || !std::isfinite(number) || number < f.minimum || number > f.maximum) {
+                edit->setText(decimalText(index));
+                return;
+            }
+            value = QString::number(number, 'g', 10);
+        } else if (f.kind == Field::Kind::secret) {
+            value = text;
         }
-        value = QString::number(*port);
-    } else if (f.kind == Field::Kind::secret) {
-        value = text;
     }
     if (value == f.get())
         return;
@@ -122,6 +193,32 @@ void LinkSettingsCard::commit(int index)
     refresh();
 }
 
+void LinkSettingsCard::showField(int index)
+{
+    const Field& f = m_link.fields[index];
+    QWidget* control = m_edits[index];
+    if (control->hasFocus() && f.kind != Field::Kind::choice && f.kind != Field::Kind::check)
+        return;
+    const QString value = f.get();
+    if (auto* menu = qobject_cast<QComboBox*>(control)) {
+        const QSignalBlocker blocker(menu);
+        menu->clear();
+        const QList<std::pair<QString, QString>> options = f.options ? f.options() : QList<std::pair<QString, QString>>{};
+        for (const auto& [optionValue, title] : options)
+            menu->addItem(title, optionValue);
+        // A stored value the list no longer offers (an interface that went
+        // away) stays visible and chosen rather than silently replaced.
+        if (menu->findData(value) < 0)
+            menu->addItem(value + QStringLiteral(" (not available)"), value);
+        menu->setCurrentIndex(menu->findData(value));
+    } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
+        const QSignalBlocker blocker(box);
+        box->setChecked(value == QStringLiteral("true"));
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        edit->setText(f.kind == Field::Kind::decimal ? decimalText(index) : value);
+    }
+}
+
 void LinkSettingsCard::refresh()
 {
     {
@@ -129,8 +226,7 @@ void LinkSettingsCard::refresh()
         m_toggle->setChecked(m_link.enabled());
     }
     for (int i = 0; i < m_link.fields.size(); ++i)
-        if (!m_edits[i]->hasFocus())
-            m_edits[i]->setText(m_link.fields[i].get());
+        showField(i);
     const bool on = m_link.enabled();
     const QString problem = m_link.problem ? m_link.problem() : QString();
     const bool working = m_link.working && m_link.working();
@@ -148,8 +244,14 @@ void LinkSettingsCard::refresh()
     }
     m_dot->setColor(colour);
     m_statusText->setText(text);
-    for (QPushButton* button : findChildren<QPushButton*>())
-        button->setEnabled(on && working);
+    if (m_detailText) {
+        const QString detail = m_link.detail();
+        m_detailText->setText(detail);
+        m_detailText->setVisible(!detail.isEmpty());
+    }
+    for (const auto& [title, run] : m_link.actions)
+        if (QPushButton* button = action(title))
+            button->setEnabled(on && working);
 }
 
 }  // namespace corvallet

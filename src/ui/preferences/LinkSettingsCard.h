@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -26,13 +28,21 @@ class LinkSettingsCard : public QGroupBox {
 
 public:
     struct Field {
-        enum class Kind { text, port, secret };
+        // A choice is a menu of `options`; a check hands over "true" or
+        // "false"; a decimal field hands over only a finite number within
+        // [minimum, maximum], written with a dot.
+        enum class Kind { text, port, secret, choice, check, decimal };
         QString label;
         Kind kind = Kind::text;
         std::function<QString()> get;
         // A port field hands over only a valid port's decimal text.
         std::function<void(const QString&)> set;
         int width = 160;
+        // Choice: the values with their titles, read again at every refresh
+        // (a list of interfaces changes while the page is open).
+        std::function<QList<std::pair<QString, QString>>()> options;
+        double minimum = 0;
+        double maximum = 0;
     };
     struct Link {
         std::function<bool()> enabled;
@@ -51,13 +61,22 @@ public:
         // Buttons under the fields: title and what it does; usable while the
         // link works.
         QList<std::pair<QString, std::function<void()>>> actions;
+        // Lines the link keeps for the operator (what a peer said last), shown
+        // under the status in a fixed-width font; none hides them.
+        std::function<QString()> detail;
+        // Further controls of this link under the fields; they keep
+        // themselves current.
+        std::function<QWidget*(QWidget* parent)> extra;
     };
 
     LinkSettingsCard(const QString& title, const QString& toggleText, Link link, QWidget* parent = nullptr);
 
     ToggleSwitch* toggle() const { return m_toggle; }
-    // The field labelled `label`, or none.
+    // The field labelled `label`, or none (a choice or check field is no line edit).
     QLineEdit* field(const QString& label) const;
+    QComboBox* choice(const QString& label) const;
+    QCheckBox* check(const QString& label) const;
+    QLabel* detailText() const { return m_detailText; }
     QLabel* statusText() const { return m_statusText; }
     // The action button titled `title`, or none.
     QPushButton* action(const QString& title) const;
@@ -70,9 +89,13 @@ private:
 
     Link m_link;
     ToggleSwitch* m_toggle = nullptr;
-    QList<QLineEdit*> m_edits;
+    void showField(int index);
+    QString decimalText(int index) const;
+
+    QList<QWidget*> m_edits;
     StatusDot* m_dot = nullptr;
     QLabel* m_statusText = nullptr;
+    QLabel* m_detailText = nullptr;
 };
 
 }  // namespace corvallet

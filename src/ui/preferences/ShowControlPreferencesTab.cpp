@@ -9,10 +9,13 @@
 #include "links/PixeraManager.h"
 #include "links/QLabManager.h"
 #include "links/TheatreMixManager.h"
+#include "platform/net/NetworkInterfaces.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Typography.h"
+#include "ui/preferences/CompanionVariableLibrary.h"
 #include "ui/preferences/LinkSettingsCard.h"
 #include "ui/preferences/PreferenceWidgets.h"
+#include "ui/preferences/QLabInstancesList.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -72,6 +75,82 @@ Field showControlNumber(const QString& label, QPointer<M> m, Get get, Set set)
     return f;
 }
 
+// A switch of manager `m`: its setter takes a bool.
+template <typename M, typename Get, typename Set>
+Field showControlCheck(const QString& label, QPointer<M> m, Get get, Set set)
+{
+    Field f;
+    f.label = label;
+    f.kind = Kind::check;
+    f.get = [m, get] { return m && (m.data()->*get)() ? QStringLiteral("true") : QStringLiteral("false"); };
+    f.set = [m, set](const QString& text) {
+        if (m)
+            (m.data()->*set)(text == QStringLiteral("true"));
+    };
+    return f;
+}
+
+// A number with a fraction within [minimum, maximum], typed with a dot.
+template <typename M, typename Get, typename Set>
+Field showControlDecimal(const QString& label, QPointer<M> m, Get get, Set set, double minimum, double maximum)
+{
+    Field f;
+    f.label = label;
+    f.kind = Kind::decimal;
+    f.minimum = minimum;
+    f.maximum = maximum;
+    f.get = [m, get] { return m ? QString::number(double((m.data()->*get)()), 'g', 10) : QString(); };
+    f.set = [m, set](const QString& text) {
+        bool ok = false;
+        const double value = text.toDouble(&ok);
+        if (m && ok)
+            (m.data()->*set)(value);
+    };
+    return f;
+}
+
+// The sACN or Art-Net choice of a DMX link.
+template <typename M>
+Field showControlDMXSource(QPointer<M> m)
+{
+    Field f;
+    f.label = QStringLiteral("Source");
+    f.kind = Kind::choice;
+    f.width = 120;
+    f.options = [] {
+        return QList<std::pair<QString, QString>>{{QStringLiteral("sACN"), QStringLiteral("sACN (E1.31)")},
+                                                  {QStringLiteral("Art-Net"), QStringLiteral("Art-Net")}};
+    };
+    f.get = [m] { return m ? DMXRecordTrigger::sourceText(m->source()) : QString(); };
+    f.set = [m](const QString& text) {
+        if (m)
+            m->setSource(DMXRecordTrigger::sourceFromText(text));
+    };
+    return f;
+}
+
+// The interface that sACN multicast uses; empty leaves it to the system.
+template <typename M>
+Field showControlDMXInterface(QPointer<M> m, ShowControlPreferencesTab::InterfaceLister lister)
+{
+    Field f;
+    f.label = QStringLiteral("Network interface");
+    f.kind = Kind::choice;
+    f.width = 220;
+    f.options = [lister] {
+        QList<std::pair<QString, QString>> options{{QString(), QStringLiteral("Automatic")}};
+        for (const NetworkInterfaceOption& option : lister())
+            options.append({option.address, option.name + QStringLiteral(" (") + option.address + QLatin1Char(')')});
+        return options;
+    };
+    f.get = [m] { return m ? m->networkInterfaceIP() : QString(); };
+    f.set = [m](const QString& text) {
+        if (m)
+            m->setNetworkInterfaceIP(text);
+    };
+    return f;
+}
+
 template <typename M, typename Signal>
 std::function<void(QObject*, std::function<void()>)> showControlObserve(QPointer<M> m, std::initializer_list<Signal> signalList)
 {
@@ -116,6 +195,8 @@ LinkSettingsCard::Link showControlQLab(QLabManager* manager)
             m->connectLink();
     };
     link.observe = showControlObserve(m, {&QLabManager::changed});
+    // Further QLab computers of the same show.
+    link.extra = [m](QWidget* parent) -> QWidget* { return m ? new QLabInstancesList(m.data(), parent) : nullptr; };
     return link;
 }
 
@@ -145,7 +226,28 @@ LinkSettingsCard::Link showControlPixera(PixeraManager* manager)
     link.fields = {showControlPort(QStringLiteral("Listen port"), m, &PixeraManager::listenPort, &PixeraManager::setListenPort),
                    showControlText(QStringLiteral("Host"), m, &PixeraManager::host, &PixeraManager::setHost),
                    showControlPort(QStringLiteral("Send port"), m, &PixeraManager::sendPort, &PixeraManager::setSendPort),
-                   showControlPort(QStringLiteral("API port"), m, &PixeraManager::apiPort, &PixeraManager::setApiPort)};
+                   showControlPort(QStringLiteral("API port"), m, &PixeraManager::apiPort, &PixeraManager::setApiPort),
+                   showControlCheck(QStringLiteral("Follow the timeline"), m, &PixeraManager::pollEnabled,
+                                    &PixeraManager::setPollEnabled),
+                   showControlDecimal(QStringLiteral("Assumed frame rate"), m, &PixeraManager::assumedFps,
+                                      &PixeraManager::setAssumedFps, 1, 240)};
+    link.observe = showControlObserve(m, {&PixeraManager::statusChanged, &PixeraManager::apiChanged});
+    // The live playhead of the selected timeline, read through Pixera's API.
+    link.detail = [m] {
+        if (!m || !m->pollEnabled())
+            return QString();
+        if (!m->isApiConnected())
+            return QStringLiteral("Timeline: API not connected (%1:%2)").arg(m->host()).arg(m->apiPort());
+        const double fps = m->timelineFps() > 0 ? m->timelineFps() : m->assumedFps();
+        QString line = QStringLiteral("Timeline: ") + (m->timelineName().isEmpty() ? QStringLiteral("none selected")
+                                                                                    : m->timelineName());
+        line += QStringLiteral(" \u00B7 ") + QString::number(m->positionSeconds(), 'f', 2) + QStringLiteral(" s");
+        line += QStringLiteral(" \u00B7 ") + QString::number(fps, 'g', 6) + QStringLiteral(" fps");
+        if (m->timelineFps() <= 0)
+            line += QStringLiteral(" (assumed)");
+        line += m->isTimelinePlaying() ? QStringLiteral(" \u00B7 playing") : QStringLiteral(" \u00B7 stopped");
+        return line;
+    };
     link.note = QStringLiteral("In Pixera, have each cue send the OSC message `/corvallet/cue` with its number and "
                                "name, and `/corvallet/stop` to end the running cue, to this computer's listen port.");
     return link;
@@ -179,17 +281,22 @@ LinkSettingsCard::Link showControlMillumin(MilluminManager* manager)
     return link;
 }
 
-LinkSettingsCard::Link showControlCompanion(CompanionManager* manager)
+LinkSettingsCard::Link showControlCompanion(CompanionManager* manager, CompanionVariableLibrary::OverlayTexts overlayTexts)
 {
     QPointer<CompanionManager> m(manager);
     LinkSettingsCard::Link link;
     showControlSwitch(link, m);
     // Its setters restart the polling themselves.
     link.fields = {showControlText(QStringLiteral("Host"), m, &CompanionManager::host, &CompanionManager::setHost),
-                   showControlPort(QStringLiteral("Port"), m, &CompanionManager::port, &CompanionManager::setPort)};
+                   showControlPort(QStringLiteral("Port"), m, &CompanionManager::port, &CompanionManager::setPort),
+                   showControlNumber(QStringLiteral("Poll every (ms)"), m, &CompanionManager::pollIntervalMs,
+                                     &CompanionManager::setPollIntervalMs)};
     link.working = [m] { return m && m->isConnected(); };
     link.status = [m] { return m ? m->statusMessage() : QString(); };
     link.observe = showControlObserve(m, {&CompanionManager::statusChanged});
+    link.extra = [m, overlayTexts](QWidget* parent) -> QWidget* {
+        return m ? new CompanionVariableLibrary(m.data(), overlayTexts, parent) : nullptr;
+    };
     return link;
 }
 
@@ -220,6 +327,21 @@ LinkSettingsCard::Link showControlAudioConsole(AudioConsoleManager* manager)
     showControlSwitch(link, m);
     link.fields = {showControlText(QStringLiteral("Host"), m, &AudioConsoleManager::host, &AudioConsoleManager::setHost),
                    showControlPort(QStringLiteral("Port"), m, &AudioConsoleManager::port, &AudioConsoleManager::setPort)};
+    Field type;
+    type.label = QStringLiteral("Console");
+    type.kind = Kind::choice;
+    type.width = 180;
+    type.options = [] {
+        return QList<std::pair<QString, QString>>{{QStringLiteral("yamahaRCP"), QStringLiteral("Yamaha (RCP)")}};
+    };
+    type.get = [m] { return m ? QStringLiteral("yamahaRCP") : QString(); };
+    type.set = [m](const QString&) {
+        if (m)
+            m->setConsoleType(AudioConsoleManager::ConsoleType::yamahaRCP);
+    };
+    link.fields.prepend(type);
+    // What the console said last: its model and the scenes it reported.
+    link.detail = [m] { return m ? m->lastMessage() : QString(); };
     link.working = [m] { return m && m->isConnected(); };
     link.status = [m] {
         if (!m)
@@ -231,19 +353,23 @@ LinkSettingsCard::Link showControlAudioConsole(AudioConsoleManager* manager)
         if (m)
             m->restart();
     };
-    link.observe = showControlObserve(m, {&AudioConsoleManager::connectedChanged});
+    link.observe =
+        showControlObserve(m, {&AudioConsoleManager::connectedChanged, &AudioConsoleManager::lastMessageChanged});
     return link;
 }
 
 template <typename M>
-LinkSettingsCard::Link showControlDMX(M* manager, bool (M::*working)() const, const QString& workingText)
+LinkSettingsCard::Link showControlDMX(M* manager, bool (M::*working)() const, const QString& workingText,
+                                      const ShowControlPreferencesTab::InterfaceLister& lister)
 {
     QPointer<M> m(manager);
     LinkSettingsCard::Link link;
     showControlSwitch(link, m);
     // Their setters apply themselves (and clamp universe and channel).
-    link.fields = {showControlNumber(QStringLiteral("Universe"), m, &M::universe, &M::setUniverse),
-                   showControlNumber(QStringLiteral("Channel"), m, &M::channel, &M::setChannel)};
+    link.fields = {showControlDMXSource(m),
+                   showControlNumber(QStringLiteral("Universe"), m, &M::universe, &M::setUniverse),
+                   showControlNumber(QStringLiteral("Channel"), m, &M::channel, &M::setChannel),
+                   showControlDMXInterface(m, lister)};
     link.working = [m, working] { return m && (m.data()->*working)(); };
     link.problem = [m] { return m ? m->error() : QString(); };
     link.status = [m, working, workingText] {
@@ -267,8 +393,12 @@ bool ShowControlPreferencesTab::hasLinks(const Environment& env)
         || env.audioConsole || env.dmxTrigger || env.dmxTally;
 }
 
-ShowControlPreferencesTab::ShowControlPreferencesTab(const Environment& env, QWidget* parent) : QWidget(parent)
+ShowControlPreferencesTab::ShowControlPreferencesTab(const Environment& env, QWidget* parent, InterfaceLister listInterfaces,
+                                                     CompanionVariableLibrary::OverlayTexts overlayTexts)
+    : QWidget(parent)
 {
+    if (!listInterfaces)
+        listInterfaces = [] { return listNetworkInterfaces(); };
     setObjectName(QStringLiteral("showControlPreferences"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -303,7 +433,7 @@ ShowControlPreferencesTab::ShowControlPreferencesTab(const Environment& env, QWi
     if (env.millumin)
         add(QStringLiteral("Millumin"), QStringLiteral("Receive Millumin over OSC"), showControlMillumin(env.millumin));
     if (env.companion)
-        add(QStringLiteral("Companion"), QStringLiteral("Read Companion variables"), showControlCompanion(env.companion));
+        add(QStringLiteral("Companion"), QStringLiteral("Read Companion variables"), showControlCompanion(env.companion, overlayTexts));
     if (env.theatreMix)
         add(QStringLiteral("TheatreMix"), QStringLiteral("Subscribe to TheatreMix"), showControlTheatreMix(env.theatreMix));
     if (env.audioConsole)
@@ -311,9 +441,9 @@ ShowControlPreferencesTab::ShowControlPreferencesTab(const Environment& env, QWi
             showControlAudioConsole(env.audioConsole));
     if (env.dmxTrigger)
         add(QStringLiteral("DMX record trigger"), QStringLiteral("Start and stop takes from a DMX channel"),
-            showControlDMX(env.dmxTrigger, &DMXRecordTrigger::listening, QStringLiteral("Listening")));
+            showControlDMX(env.dmxTrigger, &DMXRecordTrigger::listening, QStringLiteral("Listening"), listInterfaces));
     if (env.dmxTally) {
-        LinkSettingsCard::Link tally = showControlDMX(env.dmxTally, &DMXRecordTally::sending, QStringLiteral("Sending"));
+        LinkSettingsCard::Link tally = showControlDMX(env.dmxTally, &DMXRecordTally::sending, QStringLiteral("Sending"), listInterfaces);
         // Shows the recording level on the desk for eight seconds.
         QPointer<DMXRecordTally> m(env.dmxTally);
         tally.actions.append({QStringLiteral("Test"), [m] {

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "platform/net/NetworkInterfaces.h"
 #include "ui/environment/Environment.h"
+#include "ui/preferences/CompanionVariableLibrary.h"
 
 #include <QString>
 #include <QWidget>
+
+#include <functional>
 
 namespace corvallet {
 
@@ -22,7 +26,13 @@ public:
     // Whether the environment holds a link this page edits.
     static bool hasLinks(const Environment& env);
 
-    explicit ShowControlPreferencesTab(const Environment& env, QWidget* parent = nullptr);
+    // The interfaces the DMX links offer for sACN multicast; none: this
+    // computer's (read again whenever the card refreshes).
+    using InterfaceLister = std::function<QList<NetworkInterfaceOption>()>;
+
+    explicit ShowControlPreferencesTab(const Environment& env, QWidget* parent = nullptr,
+                                       InterfaceLister listInterfaces = {},
+                                       CompanionVariableLibrary::OverlayTexts overlayTexts = {});
 
     // The card titled `title`, or none.
     LinkSettingsCard* card(const QString& title) const;

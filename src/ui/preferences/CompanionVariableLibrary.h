@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+
+namespace corvallet {
+
+class CompanionManager;
+
+// Companion's variable library under its card: every known variable ID with
+// its latest value and when that last changed, removal of the chosen entries,
+// a field that adds a typed ID, and a re-scan that asks Companion for its
+// variables (after taking in the references of the overlay texts). The
+// re-scan waits while the link is off or an earlier one still runs.
+class CompanionVariableLibrary : public QWidget {
+    Q_OBJECT
+
+public:
+    // The texts of every overlay widget whose references are wanted; none
+    // when the application has no overlay layouts to offer.
+    using OverlayTexts = std::function<QStringList()>;
+
+    explicit CompanionVariableLibrary(CompanionManager* companion, OverlayTexts overlayTexts = {},
+                                      QWidget* parent = nullptr);
+
+    QTreeWidget* table() const { return m_table; }
+    QLineEdit* addField() const { return m_addField; }
+    QPushButton* addButton() const { return m_addButton; }
+    QPushButton* removeButton() const { return m_removeButton; }
+    QPushButton* rescanButton() const { return m_rescanButton; }
+    bool isRescanning() const { return m_rescanning; }
+
+private:
+    void refresh();
+    void addTyped();
+    void removeChosen();
+    void rescan();
+
+    QPointer<CompanionManager> m_companion;
+    OverlayTexts m_overlayTexts;
+    QTreeWidget* m_table = nullptr;
+    QLineEdit* m_addField = nullptr;
+    QPushButton* m_addButton = nullptr;
+    QPushButton* m_removeButton = nullptr;
+    QPushButton* m_rescanButton = nullptr;
+    bool m_rescanning = false;
+};
+
+}  // namespace corvallet
