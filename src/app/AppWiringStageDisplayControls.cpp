@@ -13,6 +13,7 @@
 #include "appstate/AppState.h"
 #include "foundation/TrailingDebouncer.h"
 #include "notesserver/NotesServer.h"
+#include "recording/SystemMonitor.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "stagedisplay/LiveDisplayController.h"
 #include "stagedisplay/LiveDisplaySelection.h"
@@ -84,6 +85,14 @@ void AppDelegate::wireStageDisplayControls()
     QObject::connect(&server, &CorvalletLiveServer::changed, &live, drive);
     QObject::connect(&selection, &LiveDisplaySelection::secondaryDisplayIDChanged, &live, drive);
     drive();
+
+    // The screens' picture rate follows this computer's load.
+    QPointer<SystemMonitor> monitor(&m_managers.systemMonitor());
+    server.startQualityTimer([monitor]() -> std::optional<double> {
+        if (!monitor)
+            return std::nullopt;
+        return monitor->cpuPercent();
+    });
 
     // The rack's front panel: taken over while attached and wanted.
     RackDisplayDetector& rack = m_managers.rackDisplay();

@@ -295,6 +295,17 @@ public:
     // Whether a frame at this time would be encoded: callers test it before
     // they convert a frame to an image. Any thread.
     bool wantsPreviewFrame(std::chrono::nanoseconds monotonicNow) const;
+    // The picture rate follows this computer's load (CorvalletLiveStreamLevel.cpp):
+    // every 5 s `cpuPercent` is read (none: the reader's source is gone, the
+    // tick does nothing); a busy reading (above 75 %) drops one level at once,
+    // three calm ones in a row (below 55 %) climb one. Levels 0 to 4 give
+    // 15, 10, 5, 5 and 5 pictures a second. Main thread.
+    void startQualityTimer(std::function<std::optional<double>()> cpuPercent);
+    void adjustStreamLevel(double cpuPercent);
+    int streamLevelIndex() const { return m_streamLevelIndex; }
+    int headroomTicks() const { return m_headroomTicks; }
+    bool qualityTimerRunning() const { return m_qualityWork.isPending(); }
+    std::chrono::nanoseconds previewFrameInterval() const { return std::chrono::nanoseconds(m_previewIntervalNs.load()); }
     // How frame threads reach the server: they hold this and lock it while
     // they use the server, which clears it (under the lock) as it goes, so a
     // frame on its way never touches a server that is gone.
@@ -468,6 +479,9 @@ private:
     std::atomic<bool> m_hasMJPEGClients{false};
     std::atomic<bool> m_keepWarm{false};
     std::atomic<std::int64_t> m_previewIntervalNs{66'666'667};
+    int m_streamLevelIndex = 0;
+    int m_headroomTicks = 0;
+    DelayedWork m_qualityWork;
     std::atomic<std::int64_t> m_lastPreviewNs{std::numeric_limits<std::int64_t>::min()};
 
     // Guards the relay list, which the audio thread, the queue and the main

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "foundation/Clock.h"
 #include "stagedisplay/DisplayScreens.h"
 #include "stagedisplay/LiveDisplaySurface.h"
 
 #include <QObject>
 #include <QUrl>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,13 +20,21 @@ namespace corvallet {
 // page opened as a "direct" screen. Follows display changes: refits the
 // window to the display's new frame (without reloading an unchanged page),
 // and when the display goes it closes the window and calls `onScreenLost`,
-// so a monitor that comes back is not taken again until chosen. Main thread.
+// so a monitor that comes back is not taken again until chosen. A page that
+// has not loaded a minute after it was asked for (a server that accepted the
+// connection but never answered) is asked for again: the page's own script,
+// which reconnects to the server, only runs once the page is there. Main thread.
 class LiveDisplayController : public QObject {
     Q_OBJECT
 public:
     using SurfaceFactory = std::function<std::unique_ptr<LiveDisplaySurface>()>;
 
-    LiveDisplayController(DisplayScreens& screens, SurfaceFactory makeSurface, QObject* parent = nullptr);
+    // How long a page may take to load before it is asked for again.
+    static constexpr std::chrono::seconds kPageLoadTimeout{60};
+
+    // `scheduler` runs the page-load time-out; the main thread's when none.
+    LiveDisplayController(DisplayScreens& screens, SurfaceFactory makeSurface, Scheduler* scheduler = nullptr,
+                          QObject* parent = nullptr);
     ~LiveDisplayController() override;
 
     std::function<void()> onScreenLost;
@@ -42,16 +52,25 @@ public:
 
 signals:
     void showingChanged();
+    // The page did not load in time and was asked for again.
+    void pageLoadTimedOut(const QUrl& url);
 
 private:
     void show(const DisplayScreens::Screen& screen, const QUrl& url);
     void hide();
+    void load(const QUrl& url);
+    void pageLoadFinished();
+    void pageLoadExpired(std::uint64_t attempt);
 
     DisplayScreens& m_screens;
     SurfaceFactory m_makeSurface;
     std::unique_ptr<LiveDisplaySurface> m_surface;
     std::uint32_t m_targetDisplayID = 0;
     std::optional<QUrl> m_currentURL;
+    Scheduler& m_scheduler;
+    DelayedWork m_loadTimeout;
+    // Tells a time-out of an earlier load (already due, not yet run) apart.
+    std::uint64_t m_loadAttempt = 0;
 };
 
 }  // namespace corvallet

@@ -3,6 +3,8 @@
 #include <QRect>
 #include <QUrl>
 
+#include <functional>
+
 namespace corvallet {
 
 // The borderless window of the live display with the page in it, as the
@@ -19,6 +21,10 @@ public:
     virtual void load(const QUrl& url) = 0;
     // Brings the window to the front and gives it the keyboard.
     virtual void bringToFront() = 0;
+
+    // Called when the page asked for last has loaded (true) or failed
+    // (false); a load cut short by the next one is not reported.
+    std::function<void(bool ok)> onLoadFinished;
 };
 
 }  // namespace corvallet

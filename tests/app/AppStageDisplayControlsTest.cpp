@@ -32,6 +32,8 @@ TEST(AppStageDisplayControls, TheServersSettingsAndTheChosenDisplayDriveTheLiveD
     LiveDisplayController& live = app.managers->liveDisplay();
     LiveDisplaySelection& selection = app.managers->liveDisplaySelection();
     EXPECT_FALSE(app.managers->rackDisplay().autoTakeover());
+    // The picture rate follows the load from the start.
+    EXPECT_TRUE(server.qualityTimerRunning());
 
     server.setHostAddress(QStringLiteral("127.0.0.1"));
     server.setPort(0);

@@ -15,7 +15,10 @@ const ask = (what) => console.log('want-' + what);
 
 const browser = await chromium.launch({
   executablePath,
-  args: ['--no-sandbox', '--disable-gpu', '--autoplay-policy=no-user-gesture-required'],
+  // A stage display is a page in front: its timers are not slowed as a
+  // background tab's would be while the messaging page is open beside it.
+  args: ['--no-sandbox', '--disable-gpu', '--autoplay-policy=no-user-gesture-required', '--disable-background-timer-throttling',
+         '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows'],
 });
 try {
   const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
@@ -34,6 +37,98 @@ try {
   await page.getByText('WAITING FOR APPROVAL').waitFor();
   ask('approve');
   await page.locator('#v-cue-number').waitFor({ timeout: 20000 });
+
+  step('picture overlay while no video comes');
+  {
+    // A second page of the same screen on a clock of its own, whose picture
+    // does not come: the first
+    // 9 s only "connecting" with a ring, then the noise and the retry
+    // countdown, and after half a minute without any picture, no signal.
+    const held = await context.newPage();
+    // The picture is down: its stream refused, and no frame time moves.
+    await held.route('**/stream.mjpeg*', (route) => route.abort());
+    await held.route('**/api/state*', async (route) => {
+      const response = await route.fetch();
+      const json = await response.json();
+      json.lastVideoFrameAt = 0;
+      await route.fulfill({ response, json });
+    });
+    await held.clock.install();
+    await held.goto(base + '/');
+    await held.clock.runFor(1000);
+    await held.locator('#overlay.up.grace #ov-ring').waitFor();
+    await held.locator('#ov-title', { hasText: 'CONNECTING VIDEO…' }).waitFor();
+    if (!(await held.locator('#program.dim').count())) throw new Error('the picture is not dimmed under the overlay');
+    await held.clock.runFor(12000);
+    await held.locator('#overlay.up:not(.grace) #static').waitFor();
+    await held.locator('#ov-retry', { hasText: /^Retrying in \d+s…$/ }).waitFor();
+    const noise = () => held.evaluate(() => Number(document.getElementById('overlay').dataset.staticFrames || 0));
+    const before = await noise();
+    await held.clock.runFor(550);
+    const drawn = (await noise()) - before;
+    if (drawn < 9 || drawn > 11) throw new Error('the noise redrew ' + drawn + ' times in 550 ms, not every 55 ms');
+    if (await held.locator('#ov-title', { hasText: 'NO VIDEO SIGNAL' }).count()) throw new Error('no signal before half a minute');
+    await held.clock.runFor(20000);
+    await held.locator('#ov-title', { hasText: 'NO VIDEO SIGNAL' }).waitFor();
+    await held.locator('#ov-status', { hasText: 'Check the source is connected and sending.' }).waitFor();
+    await held.close();
+  }
+
+  step('cue name fitted to its space');
+  {
+    const fit = (name) => page.evaluate((n) => {
+      apply({ ...st, hideCueName: false, lightingCue: '12', lightingCueNumber: '12', lightingCueName: n, lightingCueChangedAt: 0 });
+      const box = document.getElementById('v-cue-name'), text = document.getElementById('v-cue-name-text');
+      return { size: parseFloat(text.style.fontSize), pans: text.classList.contains('pan'), panTime: text.style.getPropertyValue('--pan-time'),
+               used: text.getBoundingClientRect().width / box.clientWidth, space: box.clientWidth };
+    }, name);
+    // 1280 px wide: starts at 24 px, at least 16 px, at most 36 px.
+    const short = await fit('Q');
+    if (short.size !== 36 || short.pans) throw new Error('a short name is not grown to 36 px: ' + JSON.stringify(short));
+    const long = await fit('Scene seven, the long slow fade of the storm into the dawn over the battlements, '.repeat(3));
+    if (long.size !== 16 || !long.pans || !/^(7\.5|1[0-8]|[89])(\.\d+)?s$/.test(long.panTime)) throw new Error('a long name does not pan at 16 px: ' + JSON.stringify(long));
+    const middle = await fit('Scene seven: the storm fades into the dawn');
+    if (middle.pans || middle.size < 16 || middle.size > 36 || middle.used > 0.985) throw new Error('a middle name does not fit: ' + JSON.stringify(middle));
+
+    step('narrow window');
+    const wrap = () => page.evaluate(() => getComputedStyle(document.querySelector('footer')).flexWrap);
+    if ((await wrap()) !== 'nowrap') throw new Error('the wide window wraps its cue bar');
+    await page.setViewportSize({ width: 800, height: 600 });
+    await page.waitForFunction(() => getComputedStyle(document.querySelector('footer')).flexWrap === 'wrap');
+    // The resize fits the name again: 16 px is both start and minimum at 800 px.
+    const narrow = await page.evaluate(() => parseFloat(document.getElementById('v-cue-name-text').style.fontSize));
+    if (narrow < 16 || narrow > 28) throw new Error('the name is not refitted on resize: ' + narrow);
+    await page.setViewportSize({ width: 1280, height: 720 });
+  }
+
+  step('show-audio resync plan');
+  {
+    const plans = await page.evaluate(() => [
+      relayPlan(10, 10.5, false, 0.01),   // half a second queued: on it goes
+      relayPlan(10, 10.02, false, 0.01),  // underrun: 0.15 s ahead
+      relayPlan(10, 10.5, true, 0.01),    // a pending resync
+      relayPlan(10, 13.2, false, 0.01),   // more than 3 s queued
+      relayPlan(10, 11.395, false, 0.01), // passes 1.4 s: resync wanted
+    ]);
+    const want = [[10.5, false, false], [10.15, true, false], [10.15, true, false], [10.15, true, false], [11.395, false, true]];
+    want.forEach(([at, resynced, tooMuch], i) => {
+      const p = plans[i];
+      if (Math.abs(p.at - at) > 1e-9 || p.resynced !== resynced || p.tooMuch !== tooMuch)
+        throw new Error('resync plan ' + i + ': ' + JSON.stringify(p));
+    });
+    const quiet = await page.evaluate(() => {
+      const hour = 3600 * 1000, now = 10 * hour;
+      return [
+        quietMoment({ showStatePhase: 'interval' }, now - 1000, now),
+        quietMoment({ showStatePhase: 'act' }, now - 2 * hour, now),
+        quietMoment({ showStatePhase: 'finished' }, now, now),
+        quietMoment({ showShowState: false, showStatePhase: 'act' }, now - 2 * hour, now),
+        quietMoment({ showShowState: false, showStatePhase: 'interval' }, now - 1000, now),
+        quietMoment({ showShowState: false }, 0, now),
+      ];
+    });
+    if (JSON.stringify(quiet) !== JSON.stringify([true, false, true, true, false, true])) throw new Error('quiet moments: ' + JSON.stringify(quiet));
+  }
 
   step('sound unlocked');
   // The operator gave the screen a chime and show audio: the gate asks for a tap.
@@ -89,6 +184,14 @@ try {
   };
   await waitColour('red', ([r, g, b]) => r > 180 && g < 80 && b < 80);
   await waitColour('blue', ([r, g, b]) => b > 180 && r < 80 && g < 80);
+  // With the picture back the overlay and its dimming are gone, and the
+  // noise runs only while the overlay is up.
+  await page.locator('#overlay.up').waitFor({ state: 'detached' });
+  for (let i = 0; i < 5; i++) {
+    const wrong = await page.evaluate(() => overlayUp !== (staticTimer !== null) || overlayUp !== document.getElementById('program').classList.contains('dim'));
+    if (wrong) throw new Error('the noise or the dimming outlive the overlay');
+    await page.waitForTimeout(60);
+  }
 
   step('show audio');
   ask('tone');

@@ -26,12 +26,21 @@ struct SurfaceLog {
     QList<QRect> frames;
     QList<QUrl> loads;
     int fronts = 0;
+    LiveDisplaySurface* current = nullptr;
 };
 
 class RecordingSurface final : public LiveDisplaySurface {
 public:
-    explicit RecordingSurface(SurfaceLog& log) : m_log(log) { ++m_log.made, ++m_log.alive; }
-    ~RecordingSurface() override { --m_log.alive; }
+    explicit RecordingSurface(SurfaceLog& log) : m_log(log)
+    {
+        ++m_log.made, ++m_log.alive;
+        m_log.current = this;
+    }
+    ~RecordingSurface() override
+    {
+        --m_log.alive;
+        m_log.current = nullptr;
+    }
     void setFrame(const QRect& frame) override { m_log.frames.append(frame); }
     QUrl currentURL() const override { return m_url; }
     void load(const QUrl& url) override
@@ -49,7 +58,8 @@ private:
 struct LiveDisplayRig {
     test::FakeDisplayScreens screens;
     SurfaceLog log;
-    LiveDisplayController controller{screens, [this] { return std::make_unique<RecordingSurface>(log); }};
+    ManualScheduler scheduler;
+    LiveDisplayController controller{screens, [this] { return std::make_unique<RecordingSurface>(log); }, &scheduler};
     int lost = 0;
 
     LiveDisplayRig()
@@ -119,6 +129,55 @@ TEST(LiveDisplayController, AnUnpluggedDisplayClosesAndIsReportedOnce)
     EXPECT_FALSE(rig.controller.isShowing());
     EXPECT_EQ(rig.lost, 1);
     EXPECT_EQ(rig.log.made, 1);
+}
+
+// The web view is asked for the page with a minute's time-out: a server that
+// accepts the connection and never answers gets the page asked for again,
+// while a page that loaded (or failed with an answer) is left as it is.
+TEST(LiveDisplayController, APageNotLoadedWithinAMinuteIsAskedForAgain)
+{
+    LiveDisplayRig rig;
+    QList<QUrl> timedOut;
+    QObject::connect(&rig.controller, &LiveDisplayController::pageLoadTimedOut, [&](const QUrl& url) { timedOut.append(url); });
+    rig.controller.update(2, kPage);
+    ASSERT_EQ(rig.log.loads.size(), 1);
+
+    rig.scheduler.advance(std::chrono::milliseconds(59999));
+    EXPECT_EQ(rig.log.loads.size(), 1);
+    rig.scheduler.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(rig.log.loads, (QList<QUrl>{kPage, kPage}));
+    EXPECT_EQ(timedOut, QList<QUrl>{kPage});
+    EXPECT_EQ(rig.log.made, 1);
+
+    // The second try's minute counts from its own start.
+    rig.scheduler.advance(std::chrono::seconds(30));
+    ASSERT_NE(rig.log.current, nullptr);
+    ASSERT_TRUE(rig.log.current->onLoadFinished);
+    rig.log.current->onLoadFinished(true);
+    rig.scheduler.advance(std::chrono::minutes(5));
+    EXPECT_EQ(rig.log.loads.size(), 2);
+
+    // A new PIN starts a new minute; a load that failed with an answer
+    // stays as the web view shows it.
+    const QUrl withPin(QStringLiteral("http://127.0.0.1:8080/?pin=1&kind=direct&display=2"));
+    rig.controller.update(2, withPin);
+    ASSERT_EQ(rig.log.loads.size(), 3);
+    rig.log.current->onLoadFinished(false);
+    rig.scheduler.advance(std::chrono::minutes(5));
+    EXPECT_EQ(rig.log.loads.size(), 3);
+
+    // A refit of a loading page keeps its minute; closing the window ends it.
+    rig.controller.update(2, kPage);
+    rig.scheduler.advance(std::chrono::seconds(40));
+    rig.screens.list[1].frame = QRect(1920, 0, 1920, 1080);
+    rig.screens.announce();
+    rig.scheduler.advance(std::chrono::seconds(20));
+    EXPECT_EQ(rig.log.loads.size(), 5);
+    rig.controller.update(0, std::nullopt);
+    rig.scheduler.advance(std::chrono::minutes(5));
+    EXPECT_EQ(rig.log.loads.size(), 5);
+    EXPECT_EQ(rig.scheduler.pendingCount(), 0u);
+    EXPECT_EQ(timedOut.size(), 2);
 }
 
 TEST(LiveDisplaySelection, ToggleTakesTheFirstSecondDisplayAndStoresIt)

@@ -509,6 +509,49 @@ TEST_F(StageDisplayPeer, FFmpegReadsThePictureStream)
     EXPECT_TRUE(out.contains("height=480")) << out.toStdString();
 }
 
+// The picture rate follows the load read every 5 s: down a level at once
+// when busy, up one after three calm readings in a row.
+TEST_F(StageDisplayServerTest, PictureRateFollowsTheLoad)
+{
+    struct Step {
+        double cpu;
+        int level;
+        int headroom;
+        std::int64_t intervalNs;
+    };
+    const std::vector<Step> steps{
+        {50, 0, 1, 66'666'667},  {80, 1, 0, 100'000'000}, {90, 2, 0, 200'000'000}, {76, 3, 0, 200'000'000},
+        {99, 4, 0, 200'000'000}, {50, 4, 1, 200'000'000}, {80, 4, 0, 200'000'000},  // at the bottom: calm count cleared
+        {50, 4, 1, 200'000'000}, {50, 4, 2, 200'000'000}, {70, 4, 0, 200'000'000},  // 55-75 clears it too
+        {54, 4, 1, 200'000'000}, {10, 4, 2, 200'000'000}, {10, 3, 0, 200'000'000},  {50, 3, 1, 200'000'000},
+        {50, 3, 2, 200'000'000}, {50, 2, 0, 200'000'000}, {50, 2, 1, 200'000'000},  {50, 2, 2, 200'000'000},
+        {50, 1, 0, 100'000'000}, {0, 1, 1, 100'000'000},  {0, 1, 2, 100'000'000},    {0, 0, 0, 66'666'667},
+        {0, 0, 1, 66'666'667},   {0, 0, 2, 66'666'667},   {0, 0, 3, 66'666'667},     {75, 0, 0, 66'666'667},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        m_server->adjustStreamLevel(steps[i].cpu);
+        EXPECT_EQ(m_server->streamLevelIndex(), steps[i].level) << i;
+        EXPECT_EQ(m_server->headroomTicks(), steps[i].headroom) << i;
+        EXPECT_EQ(m_server->previewFrameInterval().count(), steps[i].intervalNs) << i;
+    }
+
+    // The timer reads the load every 5 s and stops when its source is gone.
+    std::vector<std::optional<double>> readings{90, 90, std::nullopt, 90};
+    std::size_t read = 0;
+    m_server->startQualityTimer([&]() -> std::optional<double> { return readings[std::min(read++, readings.size() - 1)]; });
+    m_scheduler.advance(std::chrono::milliseconds(4999));
+    EXPECT_EQ(read, 0u);
+    m_scheduler.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(read, 1u);
+    EXPECT_EQ(m_server->streamLevelIndex(), 1);
+    m_scheduler.advance(std::chrono::seconds(5));
+    EXPECT_EQ(m_server->streamLevelIndex(), 2);
+    EXPECT_EQ(m_server->previewFrameInterval().count(), 200'000'000);
+    m_scheduler.advance(std::chrono::seconds(60));
+    EXPECT_EQ(read, 3u);
+    EXPECT_EQ(m_server->streamLevelIndex(), 2);
+}
+
 TEST(StageDisplayAudioFrames, PayloadAndFrameLayout)
 {
     const QList<float> ramp(480, 0.25f);

@@ -1,6 +1,7 @@
 #include "ui/stagedisplay/LiveDisplayWindow.h"
 
 #include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -20,6 +21,16 @@ LiveDisplayWindow::LiveDisplayWindow(QWidget* parent) : QWidget(parent, Qt::Wind
     m_webView->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     m_webView->page()->setBackgroundColor(Qt::black);
     connect(m_webView, &QWebEngineView::loadFinished, this, &LiveDisplayWindow::pageLoaded);
+    // Only the ends of a navigation count: one stopped or aborted because
+    // the page was asked for again is not the end of the new one.
+    connect(m_webView->page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        const bool succeeded = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
+        const bool failed = info.status() == QWebEngineLoadingInfo::LoadFailedStatus
+                            && !(info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain
+                                 && info.errorCode() == kAbortedError);
+        if ((succeeded || failed) && onLoadFinished)
+            onLoadFinished(succeeded);
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -29,6 +29,9 @@ signals:
     void pageLoaded(bool ok);
 
 private:
+    // Chromium's net::ERR_ABORTED: a navigation replaced by a newer one.
+    static constexpr int kAbortedError = -3;
+
     QWebEngineView* m_webView = nullptr;
     QUrl m_requested;
     int m_loads = 0;

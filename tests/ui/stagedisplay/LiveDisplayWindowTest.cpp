@@ -5,6 +5,7 @@
 #include "stagedisplay/LiveDisplayController.h"
 #include "ui/stagedisplay/LiveDisplayWindow.h"
 
+#include "foundation/Clock.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "osc/PortRegistry.h"
@@ -45,11 +46,16 @@ TEST(LiveDisplayWindowBrowser, TheWindowOpensThePageAsTheApprovedDirectScreen)
     screens.list = {test::FakeDisplayScreens::make(1, QStringLiteral("Built-in"), {0, 0, 1280, 720}, true),
                     test::FakeDisplayScreens::make(2, QStringLiteral("Stage TV"), {1280, 0, 960, 540})};
     LiveDisplayWindow* window = nullptr;
-    LiveDisplayController controller(screens, [&] {
-        auto made = std::make_unique<LiveDisplayWindow>();
-        window = made.get();
-        return made;
-    });
+    // The page-load time-out on a clock of the test's own.
+    ManualScheduler timeouts;
+    LiveDisplayController controller(
+        screens,
+        [&] {
+            auto made = std::make_unique<LiveDisplayWindow>();
+            window = made.get();
+            return made;
+        },
+        &timeouts);
     const QUrl page(QStringLiteral("http://127.0.0.1:%1/?pin=2468&kind=direct&display=2").arg(*server.boundPort()));
     controller.update(2, page);
     ASSERT_NE(window, nullptr);
@@ -66,6 +72,10 @@ TEST(LiveDisplayWindowBrowser, TheWindowOpensThePageAsTheApprovedDirectScreen)
     ASSERT_TRUE(test::waitUntil([&] { return direct().has_value() && direct()->connected; }, std::chrono::seconds(60)));
     EXPECT_TRUE(direct()->directDisplay);
     EXPECT_TRUE(direct()->approved);
+    EXPECT_EQ(window->loadCount(), 1);
+    // The web view reported the page loaded: its minute no longer runs.
+    EXPECT_TRUE(test::waitUntil([&] { return timeouts.pendingCount() == 0; }, std::chrono::seconds(30)));
+    timeouts.advance(std::chrono::minutes(2));
     EXPECT_EQ(window->loadCount(), 1);
 
     // A change of frame only refits; unplugging closes the window.
