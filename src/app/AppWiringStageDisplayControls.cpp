@@ -12,6 +12,7 @@
 #include "app/StageDisplayLinks.h"
 #include "appstate/AppState.h"
 #include "foundation/TrailingDebouncer.h"
+#include "log/AppLogManager.h"
 #include "notesserver/NotesServer.h"
 #include "recording/SystemMonitor.h"
 #include "stagedisplay/CorvalletLiveServer.h"
@@ -55,6 +56,14 @@ void AppDelegate::wireStageDisplayControls()
             chosen->setSecondaryDisplayID(0);
     };
     selection.beep = [] { QApplication::beep(); };
+    // A page that did not load within its minute is asked for again; the log
+    // keeps the attempt (the address carries the PIN, so only its port).
+    QObject::connect(&live, &LiveDisplayController::pageLoadTimedOut, &m_managers.log(),
+                     [log = &m_managers.log()](const QUrl& url) {
+                         log->log(QStringLiteral("WARN"), QStringLiteral("stagedisplay"),
+                                  QStringLiteral("Live display page did not load within a minute (port %1); loading it again")
+                                      .arg(url.port()));
+                     });
 
     m_liveDisplayDebounce = std::make_unique<TrailingDebouncer>(std::chrono::milliseconds(200), m_managers.mainScheduler());
     auto lastInputs = std::make_shared<std::optional<LiveDisplayInputs>>();

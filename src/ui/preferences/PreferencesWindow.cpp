@@ -1,5 +1,8 @@
 #include "ui/preferences/PreferencesWindow.h"
 
+#include "appstate/AppState.h"
+#include "overlays/OverlayLayoutLibrary.h"
+
 #include "ui/kit/Palette.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/preferences/CardDivider.h"
@@ -10,6 +13,7 @@
 #include "ui/preferences/TrackingPreferencesTab.h"
 #include "ui/preferences/VideoPreferencesTab.h"
 
+#include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -82,7 +86,22 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
         m_pages->addWidget(m_tracking);
     }
     if (ShowControlPreferencesTab::hasLinks(m_env)) {
-        m_showControl = new ShowControlPreferencesTab(m_env, m_pages);
+        // Companion's re-scan also reads the variables the overlay layouts'
+        // texts name.
+        CompanionVariableLibrary::OverlayTexts overlayTexts;
+        if (m_env.appState) {
+            const QPointer<AppState> state(m_env.appState);
+            overlayTexts = [state] {
+                QStringList texts;
+                if (!state)
+                    return texts;
+                for (const OverlayLayoutPreset& preset : state->overlayLayoutLibrary().presets)
+                    for (const OverlayWidgetConfig& widget : preset.widgets)
+                        texts.append(widget.customText);
+                return texts;
+            };
+        }
+        m_showControl = new ShowControlPreferencesTab(m_env, m_pages, {}, std::move(overlayTexts));
         m_pages->addWidget(m_showControl);
     }
     column->addWidget(m_pages, 1);

@@ -823,6 +823,8 @@ TEST(PlaybackLanes, TheApplicationsFireButtonGoesThroughFollowShowAndItsGate)
     wired = &rig.app;
     PlaybackScreenLinks links = rig.view->links();
     fillPlaybackLaneLinks(links.lanes, *wired->managers);
+    // As in the application, the screen shows the controller's own toasts.
+    links.followShow = &wired->managers->followShow();
     rig.view.reset();
     rig.view = std::make_unique<PlaybackView>(links);
     watchPlaybackLaneLinks(*rig.view, *wired->managers);
