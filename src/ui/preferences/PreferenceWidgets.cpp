@@ -109,6 +109,17 @@ void PreferenceWidgets::setEntries(QComboBox* combo, const QList<MenuEntry>& ent
         combo->setCurrentIndex(selectedIndex);
 }
 
+PreferenceWidgets::Page PreferenceWidgets::headedPage(QWidget* tab, const QString& headline, const QString& caption)
+{
+    Page result = page(tab, QMargins(20, 20, 20, 20), 14, false);
+    result.column->addWidget(label(headline, Typography::font(Typography::TextStyle::Headline), Palette::primary(),
+                                   result.content));
+    QLabel* text = label(caption, Typography::font(Typography::TextStyle::Caption), Palette::secondary(), result.content);
+    text->setWordWrap(true);
+    result.column->addWidget(text);
+    return result;
+}
+
 PreferenceWidgets::Page PreferenceWidgets::page(QWidget* tab, const QMargins& margins, int spacing,
                                                 bool verticalBarAlwaysShown)
 {

@@ -47,6 +47,9 @@ public:
         QVBoxLayout* column = nullptr;
     };
     static Page page(QWidget* tab, const QMargins& margins, int spacing, bool verticalBarAlwaysShown);
+    // The page of a tab of cards: a headline and a wrapping caption above the
+    // cards, which are added to `column`.
+    static Page headedPage(QWidget* tab, const QString& headline, const QString& caption);
 };
 
 }  // namespace corvallet

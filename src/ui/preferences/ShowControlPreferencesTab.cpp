@@ -400,25 +400,12 @@ ShowControlPreferencesTab::ShowControlPreferencesTab(const Environment& env, QWi
     if (!listInterfaces)
         listInterfaces = [] { return listNetworkInterfaces(); };
     setObjectName(QStringLiteral("showControlPreferences"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(14);
-    column->addWidget(PreferenceWidgets::label(QStringLiteral("Show control and media servers"),
-                                               Typography::font(Typography::TextStyle::Headline), Palette::primary(),
-                                               content));
-    QLabel* caption = PreferenceWidgets::label(
+    const PreferenceWidgets::Page page = PreferenceWidgets::headedPage(
+        this, QStringLiteral("Show control and media servers"),
         QStringLiteral("Cues from these systems are stamped into each recording, and recorded cues can be fired back "
-                       "to them. Each link is off until switched on here."),
-        Typography::font(Typography::TextStyle::Caption), Palette::secondary(), content);
-    caption->setWordWrap(true);
-    column->addWidget(caption);
+                       "to them. Each link is off until switched on here."));
+    QWidget* content = page.content;
+    QVBoxLayout* column = page.column;
     auto add = [&](const QString& title, const QString& toggle, LinkSettingsCard::Link link) {
         auto* card = new LinkSettingsCard(title, toggle, std::move(link), content);
         card->setObjectName(title);
@@ -454,7 +441,7 @@ ShowControlPreferencesTab::ShowControlPreferencesTab(const Environment& env, QWi
             std::move(tally));
     }
     column->addStretch(1);
-    scroll->setWidget(content);
+    page.scroll->setWidget(content);
 }
 
 LinkSettingsCard* ShowControlPreferencesTab::card(const QString& title) const

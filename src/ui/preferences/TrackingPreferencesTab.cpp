@@ -79,25 +79,12 @@ TrackingReceiverCard::Receiver trackingRTTrPReceiver(RTTrPManager* rttrp)
 TrackingPreferencesTab::TrackingPreferencesTab(const Environment& env, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("trackingPreferences"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(14);
-    column->addWidget(PreferenceWidgets::label(QStringLiteral("Position tracking"),
-                                               Typography::font(Typography::TextStyle::Headline), Palette::primary(),
-                                               content));
-    QLabel* caption = PreferenceWidgets::label(
+    const PreferenceWidgets::Page page = PreferenceWidgets::headedPage(
+        this, QStringLiteral("Position tracking"),
         QStringLiteral("Trackers drive the Stage Visualizer and are saved with each recording, so the moves play back "
-                       "with the video."),
-        Typography::font(Typography::TextStyle::Caption), Palette::secondary(), content);
-    caption->setWordWrap(true);
-    column->addWidget(caption);
+                       "with the video."));
+    QWidget* content = page.content;
+    QVBoxLayout* column = page.column;
     if (env.psnManager) {
         m_psn = new TrackingReceiverCard(QStringLiteral("PSN"), QStringLiteral("Receive PSN (PosiStageNet)"),
                                          trackingPSNReceiver(env.psnManager), content);
@@ -111,7 +98,7 @@ TrackingPreferencesTab::TrackingPreferencesTab(const Environment& env, QWidget* 
         column->addWidget(m_rttrp);
     }
     column->addStretch(1);
-    scroll->setWidget(content);
+    page.scroll->setWidget(content);
 }
 
 }  // namespace corvallet
