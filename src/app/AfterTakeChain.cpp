@@ -105,6 +105,10 @@ QCoro::Task<void> AfterTakeChain::run(AfterTakeInputs inputs)
 {
     // Every awaited task is held in a named local: this compiler mishandles
     // temporaries that live across a suspension (they are destroyed twice).
+    // The take's entry carries no measured run times yet (the show timing
+    // measurement fills them later), so the cloud hears empty ones now.
+    if (m_neighbours.publishToCloud)
+        m_neighbours.publishToCloud(inputs, ShowRunTimes{});
     QCoro::Task<void> waveform = makeWaveform(inputs.videoURL);
     co_await waveform;
     offerIntervals(inputs);

@@ -55,6 +55,11 @@ public:
         // views' annotation painter). None: stills without their drawings.
         std::function<void(QPainter& painter, const QList<AnnotationShape>& shapes, const QRectF& frame)>
             drawAnnotationShapes;
+        // The take's run times and index entry published to the cloud show,
+        // given the take's inputs and its measured run times (empty while
+        // none are measured). Called first, while the cue manager still holds
+        // the take. None: nothing is published.
+        std::function<void(const AfterTakeInputs& inputs, const ShowRunTimes& runTimes)> publishToCloud;
     };
 
     AfterTakeChain(AppState& appState, ProjectManager& project, CueManager& cues, ReportHandOff& handOff,

@@ -32,6 +32,7 @@ class TrailingDebouncer;
 
 class AfterTakeChain;
 struct AfterTakeInputs;
+struct ShowRunTimes;
 class AppCommands;
 class AppLiveScreen;
 class LiveTakeFiling;
@@ -308,6 +309,7 @@ private:
     void wireConnectionEvents();
     // The show chat's switches, take stamp and author (AppWiringChat.cpp).
     void wireChat();
+    void wireCloudChat();
     // The live notes server (AppWiringNotesServer.cpp).
     void wireNotesServer();
     // The stage display server (AppWiringStageDisplay.cpp).
@@ -361,6 +363,9 @@ private:
 
     // The live recording screen's links (AppWiringLiveScreen.cpp).
     void runAfterTakeChain(const AfterTakeInputs& inputs);
+    // The after-take step that publishes a finished take's run times and
+    // director index entry through the cloud notes client.
+    std::function<void(const AfterTakeInputs&, const ShowRunTimes&)> cloudTakePublisher();
     void registerSleepWakeObservers();
     // The report draft request of the hand-off: its answer text.
     static QCoro::Task<QString> postReportDraft(QString showCode, bool notify, QString accessToken, double startedAt);

@@ -1,8 +1,10 @@
 // The show chat's links: the open project's chat switches mirrored into the
 // chat, the take stamp of messages stored with a recording, the operator's
-// name from the account, and the taskbar alert when a message is addressed to
-// the operator while another application is in front. The crew pages reach
-// the chat through the live notes server (AppWiringNotesServer.cpp).
+// name from the account, the taskbar alert when a message is addressed to
+// the operator while another application is in front, and the cloud path
+// (the poll, new messages and the actions on them, and the realtime nudge).
+// The crew pages reach the chat through the live notes server
+// (AppWiringNotesServer.cpp).
 
 #include "app/AppDelegate.h"
 
@@ -10,10 +12,14 @@
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"
 #include "chat/ChatManager.h"
+#include "cloudnotes/NotesCloudClient.h"
+#include "foundation/Tasks.h"
+#include "shared-client/RealtimeHub.h"
 #include "project/ProjectManager.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QJsonObject>
 #include <QPointer>
 #include <QWidget>
 
@@ -56,6 +62,62 @@ void AppDelegate::wireChat()
             if (window->isVisible() && window->objectName() == QStringLiteral("mainWindow"))
                 QApplication::alert(window);
     };
+    wireCloudChat();
+}
+
+void AppDelegate::wireCloudChat()
+{
+    ChatManager& chat = m_managers.chatManager();
+    NotesCloudClient& cloud = m_managers.notesCloudClient();
+    const QPointer<NotesCloudClient> client(&cloud);
+    const QPointer<ChatManager> weakChat(&chat);
+
+    chat.cloudActive = [client] { return client && client->enabled(); };
+    chat.cloudFetch = [client, weakChat](const std::optional<QString>& cursor, ChatManager::CloudFetchDone done) {
+        spawnOnMain([client, weakChat, cursor, done]() -> QCoro::Task<void> {
+            std::optional<ChatManager::CloudBatch> batch;
+            if (client) {
+                if (const auto poll = co_await client->fetchChat(cursor))
+                    batch = ChatManager::CloudBatch{poll->messages, poll->reads, poll->pinnedID};
+            }
+            // The chat keeps a poll open until this answer: it always comes.
+            if (weakChat)
+                done(batch);
+        });
+    };
+    chat.cloudSend = [client](const ChatManager::Message& message) {
+        spawnOnMain([client, message]() -> QCoro::Task<void> {
+            // A failed post is seen again through the poll: the message stays here.
+            if (client)
+                co_await client->sendChatMessage(message);
+        });
+    };
+    chat.cloudAck = [client](const QString& id, const QString& name) {
+        if (client)
+            client->postChatAction(QStringLiteral("ack"), {{QStringLiteral("id"), id}, {QStringLiteral("name"), name}});
+    };
+    chat.cloudPin = [client](const QString& id, bool pinned) {
+        if (client)
+            client->postChatAction(QStringLiteral("pin"), {{QStringLiteral("id"), id}, {QStringLiteral("pinned"), pinned}});
+    };
+    chat.cloudReact = [client](const QString& id, const QString& emoji, const QString& name) {
+        if (client)
+            client->postChatAction(QStringLiteral("react"), {{QStringLiteral("id"), id},
+                                                             {QStringLiteral("emoji"), emoji},
+                                                             {QStringLiteral("name"), name}});
+    };
+    chat.cloudRead = [client](const QString& name, double epoch) {
+        if (client)
+            client->postChatAction(QStringLiteral("read"), {{QStringLiteral("name"), name}, {QStringLiteral("epoch"), epoch}});
+    };
+    // A "chat" broadcast on the realtime channel only prompts a poll; its
+    // payload is not read.
+    cloud.realtimeHub().unsubscribe(&chat);
+    cloud.realtimeHub().subscribe(QStringLiteral("chat"), &chat, [weakChat](const QJsonValue&) {
+        if (weakChat)
+            QMetaObject::invokeMethod(weakChat.data(), &ChatManager::pollCloud, Qt::QueuedConnection);
+    });
+    chat.startCloudPolling();
 }
 
 }  // namespace corvallet

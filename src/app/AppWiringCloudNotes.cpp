@@ -5,6 +5,8 @@
 
 #include "account/AccountManager.h"
 #include "app/AppManagers.h"
+#include "model/AfterTakeInputs.h"
+#include "project/ShowRunTimes.h"
 #include "appstate/AppState.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "cues/CueManager.h"
@@ -195,6 +197,29 @@ void AppDelegate::wireCloudNotes()
         if (!stage)
             return;
         cloudNotesApplyOperatorMessage(*stage, message);
+    };
+}
+
+std::function<void(const AfterTakeInputs&, const ShowRunTimes&)> AppDelegate::cloudTakePublisher()
+{
+    const QPointer<NotesCloudClient> client(&m_managers.notesCloudClient());
+    const QPointer<AppState> state(&m_managers.appState());
+    const QPointer<CueManager> cues(&m_managers.cueManager());
+    return [client, state, cues](const AfterTakeInputs& inputs, const ShowRunTimes& runTimes) {
+        if (!client || !state)
+            return;
+        const QString session = state->sessionTypeLabel();
+        client->publishRunTimes(runTimes, session, state->showName());
+        const std::optional<QDateTime> started = state->recordingStartedAt();
+        if (!started)
+            return;
+        // The session number with its take letters ("12B"); empty without one.
+        const QString number = inputs.showNumber.startsWith(QLatin1Char('0')) ? QString() : inputs.showNumber;
+        const double fps = state->detectedFps() && *state->detectedFps() > 0 ? *state->detectedFps() : 25.0;
+        client->publishDirectorIndex(session, number, cues && cues->isDropFrame(),
+                                     double(QDateTime::currentMSecsSinceEpoch()) / 1000.0,
+                                     double(started->toMSecsSinceEpoch()) / 1000.0, runTimes.totalSeconds.value_or(0),
+                                     fps);
     };
 }
 

@@ -119,6 +119,7 @@ void AppDelegate::runAfterTakeChain(const AfterTakeInputs& inputs)
                 screen->suggestIntervals(cues, runningSeconds);
         };
         neighbours.safeZoneViolations = takeSafeZoneViolations;
+        neighbours.publishToCloud = cloudTakePublisher();
         m_afterTakeChain = std::make_unique<AfterTakeChain>(state, m_managers.projectManager(), m_managers.cueManager(),
                                                             *m_reportHandOff, neighbours);
     }

@@ -14,6 +14,7 @@
 #include "foundation/AppPaths.h"
 #include "foundation/MainThread.h"
 #include "notesserver/NoteSnapshotManager.h"
+#include "cloudnotes/CloudSnapshotFolder.h"
 #include "notesserver/NotesServer.h"
 #include "project/ProjectManager.h"
 #include "foundation/UserDefaults.h"
@@ -141,16 +142,10 @@ void AppDelegate::wireNotesServer()
             return std::nullopt;
         return project->liveNotesCloudCode();
     };
-    notes.cloudSnapshotFolder = [](const QString& code) -> std::optional<QString> {
-        const QString root = AppPaths::applicationSupport();
-        if (code.isEmpty() || root.isEmpty())
-            return std::nullopt;
-        // Only a code made of plain characters names a folder.
-        for (const QChar c : code)
-            if (!c.isLetterOrNumber() && c != QLatin1Char('-') && c != QLatin1Char('_'))
-                return std::nullopt;
-        return QDir(root).filePath(QStringLiteral("Corvallet/CloudSnapshots/") + code);
-    };
+    // The cloud client's own folder and rule (a code of ASCII letters and
+    // digits only, so a code read from another station's sidecar cannot leave
+    // the folder). Asked on the main thread: the path only, no folder made.
+    notes.cloudSnapshotFolder = [](const QString& code) { return CloudSnapshotFolder::pathForCode(code); };
     notes.timecodeSectionsProvider = [project]() -> QList<TimecodeSection> {
         return project ? project->timecodeSections() : QList<TimecodeSection>{};
     };

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -265,6 +266,97 @@ QList<ChatManager::Message> ChatManager::messagesForRecording(const QString& rec
         return a.videoT.value_or(0) < b.videoT.value_or(0);
     });
     return found;
+}
+
+void ChatManager::startCloudPolling()
+{
+    if (m_cloudPollTimer)
+        return;
+    m_cloudPollTimer = new QTimer(this);
+    m_cloudPollTimer->setObjectName(QStringLiteral("chatCloudPoll"));
+    m_cloudPollTimer->setInterval(kCloudPollIntervalMs);
+    connect(m_cloudPollTimer, &QTimer::timeout, this, &ChatManager::pollCloud);
+    m_cloudPollTimer->start();
+}
+
+void ChatManager::pollCloud()
+{
+    if (!m_chatEnabled || !cloudOn() || !cloudFetch || m_cloudPollInFlight)
+        return;
+    m_cloudPollInFlight = true;
+    const std::weak_ptr<int> life = m_pollLife;
+    cloudFetch(m_cloudCursor, [this, life](std::optional<CloudBatch> batch) {
+        if (life.expired())
+            return;
+        m_cloudPollInFlight = false;
+        if (batch)
+            mergeCloudBatch(*batch);
+    });
+}
+
+void ChatManager::mergeCloudBatch(const CloudBatch& batch)
+{
+    bool changed = false;
+    std::optional<double> newest;
+    for (const Message& incoming : batch.messages) {
+        if (!std::isfinite(incoming.createdAtEpoch))
+            continue;
+        newest = std::max(newest.value_or(incoming.createdAtEpoch), incoming.createdAtEpoch);
+        const int held = indexOf(incoming.id);
+        if (held >= 0) {
+            if (!(m_messages.at(held) == incoming)) {
+                m_messages[held] = incoming;
+                changed = true;
+            }
+            continue;
+        }
+        const auto echo = std::find_if(m_messages.begin(), m_messages.end(), [&incoming](const Message& m) {
+            return m.id.startsWith(QLatin1String("local-")) && m.authorName == incoming.authorName
+                && m.body == incoming.body;
+        });
+        if (echo != m_messages.end()) {
+            *echo = incoming;
+            changed = true;
+            continue;
+        }
+        m_messages.append(incoming);
+        askForAttention(incoming);
+        changed = true;
+    }
+    for (const CorvalletKit::ChatReader& reader : batch.reads) {
+        if (reader.name.isEmpty() || !std::isfinite(reader.epoch))
+            continue;
+        const auto found = m_reads.constFind(reader.name);
+        if ((found != m_reads.cend() && found.value() < reader.epoch) || (found == m_reads.cend() && reader.epoch > 0)) {
+            m_reads.insert(reader.name, reader.epoch);
+            changed = true;
+        }
+    }
+    // The cloud holds the show's one pin: its answer replaces ours.
+    const std::optional<QString> pin = batch.pinnedId && indexOf(*batch.pinnedId) >= 0 ? batch.pinnedId : std::nullopt;
+    if (pin != m_pinnedId) {
+        m_pinnedId = pin;
+        changed = true;
+    }
+    for (Message& message : m_messages) {
+        const bool pinned = m_pinnedId && message.id == *m_pinnedId;
+        if (message.pinned != pinned) {
+            message.pinned = pinned;
+            changed = true;
+        }
+    }
+    if (newest) {
+        // Whole seconds: the service compares the cursor at that precision.
+        const qint64 seconds = qint64(std::floor(*newest));
+        m_cloudCursor = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate);
+    }
+    if (!changed)
+        return;
+    // Messages from several paths arrive out of order; the list stays oldest first.
+    std::stable_sort(m_messages.begin(), m_messages.end(),
+                     [](const Message& a, const Message& b) { return a.createdAtEpoch < b.createdAtEpoch; });
+    bump();
+    pruneExpired();
 }
 
 QString ChatManager::recordingIdText(double startEpoch)

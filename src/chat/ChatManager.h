@@ -8,7 +8,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QTimer;
 
 namespace corvallet {
 
@@ -38,6 +41,17 @@ public:
         QString id;
         double videoT = 0;
     };
+
+    // One answer of the cloud path: messages in the service's order, read
+    // marks, and the pinned message (none: nothing is pinned).
+    struct CloudBatch {
+        QList<Message> messages;
+        QList<CorvalletKit::ChatReader> reads;
+        std::optional<QString> pinnedId;
+    };
+    using CloudFetchDone = std::function<void(std::optional<CloudBatch>)>;
+    // How often the cloud path is asked for news, in milliseconds.
+    static constexpr int kCloudPollIntervalMs = 1000;
 
     explicit ChatManager(UserDefaults* defaults = nullptr, QObject* parent = nullptr);
     ~ChatManager() override;
@@ -79,11 +93,29 @@ public:
     // digit after the point ("1000.25", "1000.0").
     static QString recordingIdText(double startEpoch);
 
+    // ---- Cloud path ----------------------------------------------------------
+    // Starts the repeating poll (once; later calls change nothing).
+    void startCloudPolling();
+    // One poll: while chat is on, the cloud path is active and `cloudFetch`
+    // is set, asks for what came after `cloudCursor` and merges the answer.
+    // A poll still waiting for its answer makes this one do nothing.
+    void pollCloud();
+    // Merges one cloud answer: messages by id (a "local-" echo is replaced by
+    // the cloud's copy of the same author and text), later read marks, the
+    // pin, and the cursor moved to the batch's newest message.
+    void mergeCloudBatch(const CloudBatch& batch);
+    // The UTC time of the newest message of the last answer that had any,
+    // as "yyyy-MM-ddThh:mm:ssZ".
+    const std::optional<QString>& cloudCursor() const { return m_cloudCursor; }
+
     // ---- Hooks (installed by the start-up wiring; all optional) -------------
     std::function<QString()> localAuthorName;
     std::function<std::optional<RecordingStamp>()> recordingStamp;
     std::function<bool()> cloudActive;
     std::function<void(const Message&)> cloudSend;
+    // Asks the cloud for news after the cursor; `done` is called once, on the
+    // main thread, with none when the cloud gave nothing usable.
+    std::function<void(const std::optional<QString>& cursor, CloudFetchDone done)> cloudFetch;
     std::function<void(const QString& id, const QString& name)> cloudAck;
     std::function<void(const QString& id, bool pinned)> cloudPin;
     std::function<void(const QString& id, const QString& emoji, const QString& name)> cloudReact;
@@ -118,6 +150,11 @@ private:
     int m_chatSeq = 0;
     QHash<QString, double> m_reads;
     std::optional<QString> m_pinnedId;
+    std::optional<QString> m_cloudCursor;
+    QTimer* m_cloudPollTimer = nullptr;
+    bool m_cloudPollInFlight = false;
+    // Expires with the manager, so an answer arriving after it is dropped.
+    std::shared_ptr<int> m_pollLife = std::make_shared<int>(0);
 };
 
 }  // namespace corvallet

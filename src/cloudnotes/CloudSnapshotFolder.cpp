@@ -9,15 +9,21 @@
 
 namespace corvallet {
 
-std::optional<QString> CloudSnapshotFolder::forCode(const QString& code)
+std::optional<QString> CloudSnapshotFolder::pathForCode(const QString& code)
 {
     if (code.isEmpty() || !NotesCloudTokenStore::isUsableCode(code))
         return std::nullopt;
     const QString root = AppPaths::applicationSupport();
     if (root.isEmpty())
         return std::nullopt;
-    const QString folder = QDir(root).filePath(QStringLiteral("Corvallet/CloudSnapshots/") + code);
-    QDir().mkpath(folder);
+    return QDir(root).filePath(QStringLiteral("Corvallet/CloudSnapshots/") + code);
+}
+
+std::optional<QString> CloudSnapshotFolder::forCode(const QString& code)
+{
+    const std::optional<QString> folder = pathForCode(code);
+    if (folder)
+        QDir().mkpath(*folder);
     return folder;
 }
 

@@ -14,6 +14,9 @@ namespace corvallet {
 // Blocking (it creates folders): off the main thread.
 struct CloudSnapshotFolder {
     static std::optional<QString> forCode(const QString& code);
+    // The same folder's path without touching the disk (for the main thread):
+    // it may not exist yet.
+    static std::optional<QString> pathForCode(const QString& code);
     // "note_<lower-case id>.jpg"
     static QString stillFileName(const QString& lowerCaseID) { return QStringLiteral("note_") + lowerCaseID + QStringLiteral(".jpg"); }
     // The largest still taken in: a note's picture is far smaller.

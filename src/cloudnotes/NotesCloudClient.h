@@ -361,6 +361,9 @@ public:
     // New messages after `cursor`, read marks and the pinned message; none
     // unless enabled with a code and a push token, or when the answer is unusable.
     QCoro::Task<std::optional<CloudChatPoll>> fetchChat(std::optional<QString> cursor);
+    // Posts one message of this computer's chat; true only for status 200.
+    // False without enabled client, code or push token (nothing is sent).
+    QCoro::Task<bool> sendChatMessage(CorvalletKit::ChatMessage message);
     // The stored chat of one recording; empty on any failure.
     QCoro::Task<QList<CorvalletKit::ChatMessage>> fetchChatReplay(QString recordingID);
     // A message object of either answer: none without string id, body and authorName.

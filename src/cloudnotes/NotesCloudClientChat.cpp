@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cmath>
+
 namespace corvallet {
 
 using CorvalletKit::ChatMessage;
@@ -77,6 +79,33 @@ QCoro::Task<std::optional<NotesCloudClient::CloudChatPoll>> NotesCloudClient::fe
     if (pinned.isObject() && pinned.toObject().value(QLatin1String("id")).isString())
         poll.pinnedID = pinned.toObject().value(QLatin1String("id")).toString();
     co_return poll;
+}
+
+QCoro::Task<bool> NotesCloudClient::sendChatMessage(ChatMessage message)
+{
+    if (!m_enabled || !m_sessionCode || m_sessionCode->isEmpty() || !m_pushToken)
+        co_return false;
+    const std::optional<QUrl> url = m_frame->showURL(*m_sessionCode, {QStringLiteral("chat")});
+    if (!url)
+        co_return false;
+    QJsonObject body{{QStringLiteral("body"), message.body},
+                     {QStringLiteral("authorName"), message.authorName},
+                     {QStringLiteral("id"), message.id}};
+    if (!message.authorRole.isEmpty())
+        body.insert(QStringLiteral("authorRole"), message.authorRole);
+    if (message.recordingId)
+        body.insert(QStringLiteral("recordingId"), *message.recordingId);
+    if (message.videoT && std::isfinite(*message.videoT))
+        body.insert(QStringLiteral("videoT"), *message.videoT);
+    if (message.needsAck)
+        body.insert(QStringLiteral("needsAck"), true);
+    if (message.isAlert)
+        body.insert(QStringLiteral("alert"), true);
+    QPointer<NotesCloudClient> self(this);
+    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, m_pushToken, true),
+                                                         QByteArrayLiteral("POST"),
+                                                         NotesCloudRequestFrame::compactJson(body));
+    co_return isAlive(self) && result.hasAnswer() && result.answer().statusCode == 200;
 }
 
 QCoro::Task<QList<ChatMessage>> NotesCloudClient::fetchChatReplay(QString recordingID)

@@ -425,3 +425,24 @@ TEST(AfterTakeChainRules, EarlierRunTimesAndMissedCuesComeFromTheFirstOtherRecor
 }
 
 }  // namespace
+
+TEST_F(AfterTakeChainTest, TheCloudHearsOfTheTakeFirstWithEmptyRunTimesWhenTheShowWasNotTimed)
+{
+    QList<std::pair<QString, std::optional<double>>> published;
+    QStringList historyAtPublish;
+    AfterTakeChain::Neighbours neighbours;
+    neighbours.publishToCloud = [&](const AfterTakeInputs& in, const ShowRunTimes& runTimes) {
+        published.append({in.showNumber, runTimes.totalSeconds});
+        historyAtPublish = history;
+        EXPECT_TRUE(runTimes.actSeconds.isEmpty());
+        EXPECT_FALSE(runTimes.lateStartSeconds);
+    };
+    chain = std::make_unique<AfterTakeChain>(state, project, cues, *handOff, neighbours);
+    // No file: the waveform step fails and the chain still ends.
+    runChain(inputs(folder + QStringLiteral("/Missing.mov"), false));
+    ASSERT_EQ(published.size(), 1);
+    EXPECT_EQ(published.first().first, QStringLiteral("12B"));
+    EXPECT_FALSE(published.first().second);
+    // Before the waveform began: the cue manager still holds this take.
+    EXPECT_TRUE(historyAtPublish.isEmpty());
+}

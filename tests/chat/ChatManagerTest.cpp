@@ -207,3 +207,109 @@ TEST_F(ChatFixture, AMessageAddressedToTheOperatorAsksForAttentionOnlyInTheBackg
 }
 
 }  // namespace
+
+namespace {
+
+ChatManager::Message cloudMessage(const QString& id, const QString& author, const QString& body, double at)
+{
+    ChatManager::Message message;
+    message.id = id;
+    message.authorName = author;
+    message.body = body;
+    message.createdAtEpoch = at;
+    return message;
+}
+
+}  // namespace
+
+TEST_F(ChatFixture, CloudAnswersMergeByIdReplaceLocalEchoesKeepLaterReadsAndTheCloudsPin)
+{
+    // Our own message waiting as a local echo, and one from the mesh.
+    chat.appendMessage(cloudMessage(QStringLiteral("local-1"), QStringLiteral("SM"), QStringLiteral("Go"), clock - 5), false);
+    chat.appendMessage(cloudMessage(QStringLiteral("m-2"), QStringLiteral("Ana"), QStringLiteral("Ready"), clock - 3), false);
+    chat.markRead(QStringLiteral("Ana"), clock - 2);
+    cloudCalls.clear();
+
+    ChatManager::CloudBatch batch;
+    batch.messages = {cloudMessage(QStringLiteral("c-9"), QStringLiteral("SM"), QStringLiteral("Go"), clock - 4.6),
+                      cloudMessage(QStringLiteral("c-7"), QStringLiteral("Lu"), QStringLiteral("Earlier"), clock - 10.2),
+                      cloudMessage(QStringLiteral("m-2"), QStringLiteral("Ana"), QStringLiteral("Ready"), clock - 3)};
+    batch.messages[2].acks = {QStringLiteral("Lu")};
+    batch.reads = {{QStringLiteral("Ana"), clock - 9}, {QStringLiteral("Lu"), clock - 1}, {QStringLiteral("Kim"), 0}};
+    batch.pinnedId = QStringLiteral("c-7");
+    const int seq = chat.chatSeq();
+    chat.mergeCloudBatch(batch);
+
+    QStringList ids;
+    for (const ChatManager::Message& m : chat.messages())
+        ids << m.id;
+    // Oldest first; the echo became the cloud's copy; the held one took the cloud's acks.
+    EXPECT_EQ(ids, (QStringList{"c-7", "c-9", "m-2"}));
+    EXPECT_EQ(chat.messages().at(2).acks, QStringList{"Lu"});
+    EXPECT_GT(chat.chatSeq(), seq);
+    // A read mark only moves forward; an unknown reader needs a time above 0.
+    EXPECT_EQ(chat.reads().value(QStringLiteral("Ana")), clock - 2);
+    EXPECT_EQ(chat.reads().value(QStringLiteral("Lu")), clock - 1);
+    EXPECT_FALSE(chat.reads().contains(QStringLiteral("Kim")));
+    ASSERT_TRUE(chat.pinnedId());
+    EXPECT_EQ(*chat.pinnedId(), QStringLiteral("c-7"));
+    EXPECT_TRUE(chat.messages().at(0).pinned);
+    // 1'700'000'000 - 3 is 2023-11-14T22:13:17Z; whole seconds, UTC.
+    ASSERT_TRUE(chat.cloudCursor());
+    EXPECT_EQ(*chat.cloudCursor(), QStringLiteral("2023-11-14T22:13:17Z"));
+    // Merging is not sending: nothing went back to the cloud.
+    EXPECT_TRUE(cloudCalls.isEmpty());
+
+    // An answer without messages keeps the cursor; no pin clears ours.
+    chat.mergeCloudBatch(ChatManager::CloudBatch{});
+    EXPECT_EQ(*chat.cloudCursor(), QStringLiteral("2023-11-14T22:13:17Z"));
+    EXPECT_FALSE(chat.pinnedId());
+    EXPECT_FALSE(chat.messages().at(0).pinned);
+}
+
+TEST_F(ChatFixture, ThePollAsksWithTheCursorOneAtATimeAndOnlyWhileChatAndCloudAreOn)
+{
+    QList<std::optional<QString>> asked;
+    ChatManager::CloudFetchDone pending;
+    chat.cloudFetch = [&](const std::optional<QString>& cursor, ChatManager::CloudFetchDone done) {
+        asked.append(cursor);
+        pending = std::move(done);
+    };
+    chat.pollCloud();
+    chat.pollCloud();  // the first is still waiting
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_FALSE(asked.first());
+    ChatManager::CloudBatch batch;
+    batch.messages = {cloudMessage(QStringLiteral("a"), QStringLiteral("Lu"), QStringLiteral("Hi"), 1'800'000'000.9)};
+    pending(batch);
+    EXPECT_EQ(chat.messages().size(), 1);
+    chat.pollCloud();
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked.last(), QStringLiteral("2027-01-15T08:00:00Z"));
+    pending(std::nullopt);  // a failed poll changes nothing and frees the next
+    EXPECT_EQ(chat.messages().size(), 1);
+
+    chat.setChatEnabled(false);
+    chat.pollCloud();
+    chat.setChatEnabled(true);
+    chat.cloudActive = [] { return false; };
+    chat.pollCloud();
+    EXPECT_EQ(asked.size(), 2);
+}
+
+TEST(ChatCloudPoll, AnAnswerAfterTheManagerIsGoneIsDropped)
+{
+    ChatManager::CloudFetchDone pending;
+    {
+        ChatManager chat;
+        chat.setChatEnabled(true);
+        chat.cloudActive = [] { return true; };
+        chat.cloudFetch = [&](const std::optional<QString>&, ChatManager::CloudFetchDone done) { pending = std::move(done); };
+        chat.pollCloud();
+    }
+    ASSERT_TRUE(pending);
+    ChatManager::CloudBatch batch;
+    batch.messages = {cloudMessage(QStringLiteral("a"), QStringLiteral("Lu"), QStringLiteral("Hi"), 1)};
+    pending(batch);  // must not touch the destroyed manager
+    SUCCEED();
+}

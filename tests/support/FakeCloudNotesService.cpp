@@ -315,6 +315,7 @@ std::optional<TestHttpServer::Reply> FakeCloudNotesService::route(const TestHttp
     if (action == QLatin1String("chat") && method == QLatin1String("POST")) {
         if (!showToken)
             return fakeCloudRefusal(401, QStringLiteral("bad token"));
+        entry.chatPosts.append({parts.value(4), body});
         return fakeCloudJson(200, {{QStringLiteral("ok"), true}});
     }
     return fakeCloudRefusal(404, QStringLiteral("no such route"));

@@ -71,6 +71,8 @@ public:
         QJsonObject chatAnswer{{QStringLiteral("messages"), QJsonArray{}}};
         QStringList chatQueries;
         QHash<QString, QJsonArray> chatReplays;
+        // Every chat POST: the action ("" for a new message) and its body.
+        QList<QPair<QString, QJsonObject>> chatPosts;
         // The account routes of the show's members: the member and pending
         // lists served, every action body, and the copyRights answer.
         QJsonArray members;
