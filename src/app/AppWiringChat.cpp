@@ -77,7 +77,8 @@ void AppDelegate::wireCloudChat()
         spawnOnMain([client, weakChat, cursor, done]() -> QCoro::Task<void> {
             std::optional<ChatManager::CloudBatch> batch;
             if (client) {
-                if (const auto poll = co_await client->fetchChat(cursor))
+                const auto poll = co_await client->fetchChat(cursor);
+                if (poll)
                     batch = ChatManager::CloudBatch{poll->messages, poll->reads, poll->pinnedID};
             }
             // The chat keeps a poll open until this answer: it always comes.
