@@ -1,0 +1,90 @@
+#pragma once
+
+#include "foundation/Expected.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace corvallet {
+
+// A ZIP archive held whole in memory: the container of MVR scene files and of
+// the GDTF fixture files inside them. Lists the central directory, finds an
+// entry by name and returns an entry's bytes (stored or DEFLATE). No ZIP64, no
+// encryption, no split archives, no checksum test. Immutable once built; any
+// thread may look up and extract at the same time.
+//
+// Sizes in the directory are what the file claims, so nothing is allocated on
+// their word alone: an entry may not exceed `Limits::maxEntryBytes`, and all
+// extractions from one archive (and the archives opened from its entries with
+// `openNested`) together may not exceed `Limits::maxTotalBytes`. Past either
+// cap an extraction yields none.
+class MVRArchive {
+public:
+    struct Entry {
+        QString name;
+        std::uint16_t method = 0;
+        std::int64_t compressedSize = 0;
+        std::int64_t uncompressedSize = 0;
+        std::int64_t localHeaderOffset = 0;
+
+        bool operator==(const Entry&) const = default;
+    };
+
+    enum class MVRError { notAZip = 1 };
+
+    struct Limits {
+        std::int64_t maxEntryBytes = std::int64_t{512} * 1024 * 1024;
+        std::int64_t maxTotalBytes = std::int64_t{2} * 1024 * 1024 * 1024;
+    };
+
+    static constexpr const char* errorDomain = "MVRArchive";
+    // The stable text shown for `notAZip`.
+    static QString errorText(MVRError error);
+
+    // Reads the central directory of `data`. Fails only with `notAZip`.
+    static Expected<MVRArchive> open(QByteArray data, Limits limits);
+    static Expected<MVRArchive> open(QByteArray data) { return open(std::move(data), Limits{}); }
+
+    const std::vector<Entry>& entries() const { return m_entries; }
+    const QByteArray& data() const { return m_data; }
+
+    // By whole name, or by last path component, case-insensitively; the first
+    // entry that matches either way wins.
+    std::optional<Entry> entryNamed(const QString& name) const;
+
+    // The entry's uncompressed bytes; none for a damaged header, data past the
+    // end, an unsupported method, a failed or short decompression, or a cap.
+    // An empty buffer is a valid result, distinct from none.
+    std::optional<QByteArray> extract(const Entry& entry) const;
+
+    // An archive stored inside this one (a GDTF file in an MVR file); its
+    // extractions count against this archive's total.
+    std::optional<MVRArchive> openNested(const Entry& entry) const;
+
+    // Raw DEFLATE (no wrapper) into at most `expectedSize` bytes; none unless
+    // exactly that many come out. A stream longer than that is cut.
+    static std::optional<QByteArray> inflate(const QByteArray& compressed, std::int64_t expectedSize);
+
+private:
+    struct Budget {
+        std::atomic<std::int64_t> remaining;
+        explicit Budget(std::int64_t total) : remaining(total) {}
+    };
+
+    MVRArchive(QByteArray data, std::vector<Entry> entries, Limits limits, std::shared_ptr<Budget> budget);
+    static Expected<MVRArchive> openWithBudget(QByteArray data, Limits limits, std::shared_ptr<Budget> budget);
+    bool charge(std::int64_t bytes) const;
+
+    QByteArray m_data;
+    std::vector<Entry> m_entries;
+    Limits m_limits;
+    std::shared_ptr<Budget> m_budget;
+};
+
+}  // namespace corvallet
