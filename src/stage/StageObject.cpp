@@ -1,6 +1,66 @@
 #include "stage/StageObject.h"
 
+#include "tracking/StageBox.h"
+
+#include <cmath>
+
 namespace corvallet {
+
+static_assert(StageBox<StageObject>);
+
+float StageObject::center(SafeZone::Axis axis) const
+{
+    switch (axis) {
+    case SafeZone::Axis::x:
+        return cx;
+    case SafeZone::Axis::y:
+        return cy;
+    case SafeZone::Axis::z:
+        return cz;
+    }
+    return 0.0f;
+}
+
+void StageObject::setCenter(SafeZone::Axis axis, float value)
+{
+    // As for zones: a centre that is not a finite number could not be saved.
+    if (!std::isfinite(value))
+        return;
+    (axis == SafeZone::Axis::x ? cx : axis == SafeZone::Axis::y ? cy : cz) = value;
+}
+
+float StageObject::halfExtent(SafeZone::Axis axis) const
+{
+    switch (axis) {
+    case SafeZone::Axis::x:
+        return hx;
+    case SafeZone::Axis::y:
+        return hy;
+    case SafeZone::Axis::z:
+        return hz;
+    }
+    return 0.0f;
+}
+
+void StageObject::setHalfExtent(SafeZone::Axis axis, float value)
+{
+    const float limited = std::isnan(value) ? 0.05f : std::max(value, 0.05f);
+    (axis == SafeZone::Axis::x ? hx : axis == SafeZone::Axis::y ? hy : hz) = limited;
+}
+
+MVRSceneObject StageObject::asSceneObject() const
+{
+    MVRSceneObject object;
+    object.uuid = id.toString(QUuid::WithoutBraces).toUpper();  // the bindings' key
+    object.name = name;
+    object.type = mvrObjectTypeFromRaw(typeRaw).value_or(MVRObjectType::sceneObject);
+    object.layer = QStringLiteral("Authored");
+    object.transform.origin = {cx, cy, cz};
+    object.dimensions = StageVector{2.0f * hx, 2.0f * hy, 2.0f * hz};
+    object.customModelData = modelData;
+    object.customModelExt = modelExt;
+    return object;
+}
 
 StageObject StageObject::readJson(const JsonReader& reader)
 {

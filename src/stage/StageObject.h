@@ -1,6 +1,8 @@
 #pragma once
 
 #include "foundation/Json.h"
+#include "stage/MVRScene.h"
+#include "tracking/SafeZone.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -27,6 +29,20 @@ struct StageObject {
     std::optional<QString> modelExt;
 
     bool operator==(const StageObject&) const = default;
+
+    // The box operations of the plan and section canvas. Half-extents set
+    // here are at least 0.05 (0.05 for a value that is not a number); a
+    // centre that is not a finite number is not taken.
+    float center(SafeZone::Axis axis) const;
+    void setCenter(SafeZone::Axis axis, float value);
+    float halfExtent(SafeZone::Axis axis) const;
+    void setHalfExtent(SafeZone::Axis axis, float value);
+
+    // The object as the scene draws it beside the imported ones: its
+    // identifier in upper case as `uuid`, layer "Authored", never rotated,
+    // dimensions twice the half-extents, a `typeRaw` that names no type drawn
+    // as a scene object.
+    MVRSceneObject asSceneObject() const;
 
     // Every key but the model is required; faults are recorded on the
     // reader's document. Values are not limited on reading.
