@@ -7,7 +7,7 @@
 #   jack     starts a JACK dummy server (one per machine at a time)
 #   browser  drives Chromium
 set(CORVALLET_PEER_TESTS
-    "MVRArchivePeers\\."
+    "MVRArchivePeers\\." "ModelReaderProcess\\."
     "KilledTake\\." "InterruptedTake\\.ATakeWhoseWriterWasKilled" "AppRecovery\\.ALaunchWithATakeMarker"
     "AppendedBoxes\\." "ConsoleCommandText\\." "DispatchFixture\\." "LibltcDecodes\\." "LibltcEncodes\\."
     "NetworkTimecodeOLAPeer\\." "DMXRecordTriggerOLAPeer\\." "OSCDecode\\." "OscsendToCueInput\\." "PdfPages\\." "PeerFixture\\." "AppCompanionFeedbackPeer\\."

@@ -1,5 +1,7 @@
 #include "cues/EmbeddedCueMetadataStore.h"
 
+#include "foundation/AppPaths.h"
+
 #include "log/AppLogManager.h"
 #include "mp4/QDLXBoxReader.h"
 #include "foundation/AtomicFile.h"
@@ -86,12 +88,7 @@ Error EmbeddedCueMetadataStore::outputNotProducedError()
 
 QString EmbeddedCueMetadataStore::resourcesFolder()
 {
-    // <prefix>/bin/corvallet keeps its resources in <prefix>/lib/corvallet, in
-    // the build tree as after installation.
-    const QString appDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
-    if (appDir.isEmpty())
-        return {};
-    return QDir::cleanPath(appDir + QStringLiteral("/../lib/corvallet"));
+    return AppPaths::resources();
 }
 
 EmbeddedCueMetadataStore::ToolPlaces EmbeddedCueMetadataStore::ToolPlaces::current()

@@ -1,5 +1,6 @@
 #include "AppPaths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +49,14 @@ QString userFolder(const char* variable, const QString& fallbackName)
 }
 
 }  // namespace
+
+QString AppPaths::resources()
+{
+    const QString appDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    if (appDir.isEmpty())
+        return {};
+    return QDir::cleanPath(appDir + QStringLiteral("/../lib/corvallet"));
+}
 
 QString AppPaths::home()
 {

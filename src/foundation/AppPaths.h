@@ -32,6 +32,10 @@ public:
     // $XDG_CONFIG_HOME (default ~/.config).
     static QString config();
     static QString home();
+    // <prefix>/lib/corvallet beside <prefix>/bin/corvallet, where the
+    // application's resources and helper tools ("Tools") live, in the build
+    // tree as after installation; empty without an application object.
+    static QString resources();
 
     // Hidden means the last path component begins with ".".
     static bool isHidden(const QString& nameOrPath);

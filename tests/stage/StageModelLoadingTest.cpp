@@ -1,0 +1,336 @@
+#include "stage/ModelReader.h"
+#include "stage/StageModelLoaders.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace corvallet;
+
+namespace {
+
+// A box one unit wide, one deep and two high, as OBJ text.
+const QByteArray kBoxObj = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 2\nv 1 0 2\nv 1 1 2\nv 0 1 2\n"
+                           "f 1 2 3\nf 1 3 4\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\n";
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+StageModel unitCube(float edge)
+{
+    auto mesh = std::make_shared<StageMesh>();
+    mesh->positions = {{0, 0, 0}, {edge, 0, 0}, {edge, edge, 0}, {0, edge, edge}};
+    mesh->indices = {0, 1, 2, 0, 2, 3};
+    StageModel model;
+    model.parts.push_back({mesh, QMatrix4x4()});
+    return model;
+}
+
+// Stored-only ZIP of the given files.
+QByteArray zipOf(const std::vector<std::pair<QByteArray, QByteArray>>& files)
+{
+    const auto put = [](QByteArray& out, quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += char((value >> (8 * i)) & 0xFF);
+    };
+    QByteArray out, directory;
+    for (const auto& [name, bytes] : files) {
+        const quint32 offset = quint32(out.size());
+        out += QByteArray("PK\x03\x04", 4) + QByteArray(22, '\0');
+        put(out, quint32(name.size()), 2);
+        put(out, 0, 2);
+        out += name + bytes;
+        directory += QByteArray("PK\x01\x02", 4) + QByteArray(16, '\0');
+        put(directory, quint32(bytes.size()), 4);
+        put(directory, quint32(bytes.size()), 4);
+        put(directory, quint32(name.size()), 2);
+        directory += QByteArray(12, '\0');
+        put(directory, offset, 4);
+        directory += name;
+    }
+    const quint32 at = quint32(out.size());
+    out += directory + QByteArray("PK\x05\x06", 4) + QByteArray(4, '\0');
+    put(out, quint32(files.size()), 2);
+    put(out, quint32(files.size()), 2);
+    put(out, quint32(directory.size()), 4);
+    put(out, at, 4);
+    put(out, 0, 2);
+    return out;
+}
+
+const QByteArray kSpotDescription = R"(<GDTF><FixtureType Name="Spot"><Models>
+  <Model Name="Base" File="base" Width="0.3" Height="0.2" Length="0.25"/>
+  <Model Name="Head" File="head" Width="0.2" Height="0.2" Length="0.2"/>
+  <Model Name="Lens" File="missing"/>
+ </Models><Geometries>
+  <Geometry Name="Base" Model="Base" Position="{1,0,0,0}{0,1,0,0}{0,0,1,0}{0,0,0,1}">
+   <Axis Name="Tilt" Model="Head" Position="{1,0,0,0}{0,1,0,0}{0,0,1,0.5}{0,0,0,1}">
+    <Beam Name="Lens" Model="Lens" Position="{1,0,0,0}{0,1,0,0}{0,0,1,0}{0,0,0,1}"/>
+   </Axis>
+  </Geometry>
+ </Geometries></FixtureType></GDTF>)";
+
+}  // namespace
+
+TEST(StageModel, TheWireFormRoundTripsAndRefusesLies)
+{
+    StageModel model = unitCube(2.0f);
+    QMatrix4x4 moved;
+    moved.translate(1, 2, 3);
+    model.parts[0].transform = moved;
+    const auto back = StageModel::deserialize(model.serialize());
+    ASSERT_TRUE(back.has_value());
+    ASSERT_EQ(back->parts.size(), 1u);
+    EXPECT_EQ(back->parts[0].transform, moved);
+    EXPECT_EQ(back->parts[0].mesh->positions, model.parts[0].mesh->positions);
+    EXPECT_EQ(back->parts[0].mesh->indices, model.parts[0].mesh->indices);
+    EXPECT_EQ(back->bounds()->min, QVector3D(1, 2, 3));
+
+    QByteArray truncated = model.serialize();
+    truncated.chop(5);
+    EXPECT_FALSE(StageModel::deserialize(truncated).has_value());
+    StageModel::Limits tight;
+    tight.maxVertices = 3;
+    EXPECT_FALSE(StageModel::deserialize(model.serialize(), tight).has_value());
+    StageModel badIndex = unitCube(1.0f);
+    std::const_pointer_cast<StageMesh>(badIndex.parts[0].mesh)->indices[2] = 99;
+    EXPECT_FALSE(StageModel::deserialize(badIndex.serialize()).has_value());
+    // A count promising more than the bytes hold allocates nothing for it.
+    QByteArray huge = unitCube(1.0f).serialize();
+    huge[4 + 4 + 64 + 4] = char(0xFF);
+    huge[4 + 4 + 64 + 5] = char(0xFF);
+    huge[4 + 4 + 64 + 6] = char(0xFF);
+    EXPECT_FALSE(StageModel::deserialize(huge).has_value());
+}
+
+TEST(ModelLoadCache, LoadsAKeyOnceAndServesWaitersInOrder)
+{
+    ModelLoadCache cache;
+    std::atomic<int> runs{0};
+    std::vector<int> order;
+    for (int i = 0; i < 3; ++i) {
+        cache.load(QStringLiteral("spot.gdtf"),
+                   [&runs] {
+                       ++runs;
+                       return std::optional<StageModel>(unitCube(1.0f));
+                   },
+                   [&order, i](std::optional<StageModel> model) {
+                       ASSERT_TRUE(model.has_value());
+                       order.push_back(i);
+                   });
+    }
+    EXPECT_TRUE(cache.isLoading("spot.gdtf"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 3; }, 10000));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(runs.load(), 1);
+
+    // Cached: answered before load returns, without running the work.
+    bool answered = false;
+    cache.load(QStringLiteral("spot.gdtf"), [] { return std::optional<StageModel>(); },
+               [&answered](std::optional<StageModel> model) { answered = model.has_value(); });
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(cache.loadsStarted(), 1);
+
+    // A failure is not cached: the next request tries again.
+    int failures = 0;
+    cache.load(QStringLiteral("bad"), [] { return std::optional<StageModel>(); },
+               [&failures](std::optional<StageModel> model) { failures += model ? 0 : 1; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failures == 1; }, 10000));
+    EXPECT_FALSE(cache.contains("bad"));
+    EXPECT_EQ(cache.loadsStarted(), 2);
+}
+
+TEST(ModelLoadCache, ACacheGoneBeforeItsLoadEndsCallsNobody)
+{
+    std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
+    bool called = false;
+    {
+        ModelLoadCache cache;
+        cache.load(QStringLiteral("k"),
+                   [&] {
+                       while (!release)
+                           QThread::msleep(1);
+                       finished = true;
+                       return std::optional<StageModel>(unitCube(1.0f));
+                   },
+                   [&called](std::optional<StageModel>) { called = true; });
+    }
+    release = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.load(); }, 10000));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(called);
+}
+
+TEST(GDTFGeometryLoader, BuildsTheBodyFromTheDescriptionAndItsMeshes)
+{
+    // Base mesh in millimetres (300 across), head mesh already in metres.
+    const ModelBytesReader reader = [](const QByteArray& bytes, const QString& extension) -> std::optional<StageModel> {
+        EXPECT_EQ(extension, "glb");
+        if (bytes == "base-mesh")
+            return unitCube(300.0f);
+        if (bytes == "head-mesh")
+            return unitCube(0.15f);
+        return std::nullopt;
+    };
+    const auto gdtf = MVRArchive::open(zipOf({{"description.xml", kSpotDescription},
+                                              {"models/gltf/base.glb", "base-mesh"},
+                                              {"models/gltf/head.glb", "head-mesh"}}));
+    ASSERT_TRUE(gdtf.hasValue());
+    const auto body = GDTFGeometryLoader::buildBody(*gdtf, reader);
+    ASSERT_TRUE(body.has_value());
+    ASSERT_EQ(body->parts.size(), 2u);  // the lens has no mesh entry
+
+    // The base: scaled by 0.3 / 300 and turned upright (glTF y becomes z).
+    const QMatrix4x4& base = body->parts[0].transform;
+    EXPECT_TRUE(qFuzzyCompare(base.map(QVector3D(0, 300, 0)), QVector3D(0, 0, 0.3f)));
+    // The head keeps its own scale (0.2 against 0.15 is within two) and sits
+    // 0.5 up its axis.
+    const QMatrix4x4& head = body->parts[1].transform;
+    EXPECT_TRUE(qFuzzyCompare(head.map(QVector3D(0.15f, 0, 0)), QVector3D(0.15f, 0, 0.5f)));
+
+    EXPECT_FLOAT_EQ(GDTFGeometryLoader::fitScale(0.3f, 300.0f), 0.001f);
+    EXPECT_FLOAT_EQ(GDTFGeometryLoader::fitScale(0.3f, 0.2f), 1.0f);
+    EXPECT_FLOAT_EQ(GDTFGeometryLoader::fitScale(0.0f, 0.2f), 1.0f);
+
+    const auto noDescription = MVRArchive::open(zipOf({{"models/gltf/base.glb", "base-mesh"}}));
+    EXPECT_FALSE(GDTFGeometryLoader::buildBody(*noDescription, reader).has_value());
+}
+
+TEST(GDTFGeometryLoader, ChecksTheCacheBeforeExtractingTheFile)
+{
+    GDTFGeometryLoader loader([](const QByteArray&, const QString&) { return std::optional<StageModel>(unitCube(0.2f)); });
+    const QByteArray gdtf = zipOf({{"description.xml", kSpotDescription}, {"models/gltf/base.glb", "x"}});
+    std::atomic<int> extractions{0};
+    int delivered = 0;
+    for (int fixture = 0; fixture < 5; ++fixture) {
+        loader.load(QStringLiteral("Spot.gdtf"),
+                    [&] {
+                        ++extractions;
+                        return std::optional<QByteArray>(gdtf);
+                    },
+                    [&delivered](std::optional<StageModel> body) { delivered += body && !body->isEmpty() ? 1 : 0; });
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered == 5; }, 10000));
+    loader.load(QStringLiteral("Spot.gdtf"), [&] {
+        ++extractions;
+        return std::optional<QByteArray>(gdtf);
+    }, [&delivered](std::optional<StageModel>) { ++delivered; });
+    EXPECT_EQ(delivered, 6);
+    EXPECT_EQ(extractions.load(), 1);
+}
+
+TEST(MVRGeometryLoader, TakesGltfByExtensionAndRefusesTheRest)
+{
+    EXPECT_EQ(MVRGeometryLoader::formatOf("truss.GLB"), QString("glb"));
+    EXPECT_EQ(MVRGeometryLoader::formatOf("geometry/truss"), QString("glb"));
+    EXPECT_EQ(MVRGeometryLoader::formatOf("set.gltf"), QString("gltf"));
+    EXPECT_FALSE(MVRGeometryLoader::formatOf("stage.3ds").has_value());
+
+    bool asked = false;
+    bool refused = false;
+    MVRGeometryLoader loader([&asked](const QByteArray&, const QString&) {
+        asked = true;
+        return std::optional<StageModel>();
+    });
+    loader.load("stage.3ds", [] { return std::optional<QByteArray>("x"); },
+                [&refused](std::optional<StageModel> model) { refused = !model; });
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(asked);
+
+    CustomModelLoader custom([](const QByteArray&, const QString&) { return std::optional<StageModel>(); });
+    bool usdRefused = false;
+    custom.load("usd bytes", "USDZ", "KEY", [&usdRefused](std::optional<StageModel> model) { usdRefused = !model; });
+    EXPECT_TRUE(usdRefused);
+}
+
+// The real reader process on files written by Assimp's own exporter.
+class ModelReaderProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!ModelReader::locate())
+            GTEST_SKIP() << "the ModelReader tool is not built";
+        if (QStandardPaths::findExecutable("assimp").isEmpty())
+            GTEST_SKIP() << "assimp (assimp-utils) is not installed";
+        ASSERT_TRUE(m_dir.isValid());
+        QFile obj(m_dir.filePath("box.obj"));
+        ASSERT_TRUE(obj.open(QIODevice::WriteOnly));
+        obj.write(kBoxObj);
+        obj.close();
+        for (const auto& [file, format] : {std::pair{"box.glb", "glb2"}, std::pair{"box.gltf", "gltf2"}}) {
+            QProcess exporter;
+            exporter.setWorkingDirectory(m_dir.path());
+            exporter.start("assimp", {"export", "box.obj", QString::fromLatin1(file), QStringLiteral("-f") + format});
+            ASSERT_TRUE(exporter.waitForFinished(60000));
+            ASSERT_EQ(exporter.exitCode(), 0) << exporter.readAllStandardError().toStdString();
+        }
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(ModelReaderProcess, ReadsGlbAndObjInItsOwnFrame)
+{
+    for (const auto& [file, format] : {std::pair{"box.glb", "glb"}, std::pair{"box.obj", "obj"}}) {
+        const auto model = ModelReader::read(readFile(m_dir.filePath(file)), QString::fromLatin1(format));
+        ASSERT_TRUE(model.has_value()) << file;
+        ASSERT_TRUE(model->bounds().has_value()) << file;
+        EXPECT_EQ(model->bounds()->min, QVector3D(0, 0, 0)) << file;
+        EXPECT_EQ(model->bounds()->max, QVector3D(1, 1, 2)) << file;
+    }
+    EXPECT_FALSE(ModelReader::read("definitely not a model", "glb").has_value());
+    EXPECT_FALSE(ModelReader::read(readFile(m_dir.filePath("box.glb")), "usdz").has_value());
+}
+
+TEST_F(ModelReaderProcess, AGltfOpensNoFileButItsOwn)
+{
+    // The exporter's .gltf names its buffer "box.bin" beside it. Named
+    // relatively, absolutely or as a device, the buffer is not opened; as a
+    // data URI it is read.
+    const QByteArray gltf = readFile(m_dir.filePath("box.gltf"));
+    const QByteArray bin = readFile(m_dir.filePath("box.bin"));
+    ASSERT_FALSE(gltf.isEmpty());
+    ASSERT_FALSE(bin.isEmpty());
+    const QByteArray absolute = QFile::encodeName(m_dir.filePath("box.bin"));
+    for (const QByteArray& uri : {QByteArray("box.bin"), absolute, QByteArray("../" ) + QFile::encodeName(QDir(m_dir.path()).dirName()) + "/box.bin", QByteArray("/dev/zero")}) {
+        QByteArray pointed = gltf;
+        pointed.replace("\"box.bin\"", "\"" + uri + "\"");
+        const auto model = ModelReader::read(pointed, "gltf");
+        EXPECT_TRUE(!model || model->isEmpty()) << uri.toStdString();
+    }
+    QByteArray embedded = gltf;
+    embedded.replace("\"box.bin\"", "\"data:application/octet-stream;base64," + bin.toBase64() + "\"");
+    const auto model = ModelReader::read(embedded, "gltf");
+    ASSERT_TRUE(model.has_value());
+    EXPECT_EQ(model->bounds()->max, QVector3D(1, 1, 2));
+}
+
+TEST_F(ModelReaderProcess, AReaderThatDiesCostsOnlyItsModel)
+{
+    const QString tool = m_dir.filePath("dying-reader");
+    QFile script(tool);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\ncat >/dev/null\nkill -SEGV $$\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("CORVALLET_MODELREADER_PATH", QFile::encodeName(tool));
+    const auto model = ModelReader::read(readFile(m_dir.filePath("box.glb")), "glb");
+    qunsetenv("CORVALLET_MODELREADER_PATH");
+    EXPECT_FALSE(model.has_value());
+}
