@@ -516,6 +516,17 @@ QPainter::RenderHints rendererHints()
 
 OverlayRenderer::OverlayRenderer() = default;
 
+void OverlayRenderer::paintWidgetView(QPainter& painter, const OverlayWidgetConfig& widget, const OverlayState& state,
+                                      const QRectF& rect, double pictureHeight,
+                                      const std::function<std::optional<QImage>()>& png)
+{
+    const auto none = []() -> std::optional<QImage> { return std::nullopt; };
+    painter.save();
+    painter.setRenderHints(rendererHints());
+    rendererPaintWidget(painter, widget, state, rect, pictureHeight, true, png ? png : none);
+    painter.restore();
+}
+
 OverlayRenderer& OverlayRenderer::shared()
 {
     static OverlayRenderer renderer;

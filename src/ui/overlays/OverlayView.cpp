@@ -5,6 +5,7 @@
 #include "overlays/CueMarqueeText.h"
 #include "overlays/OverlayFont.h"
 #include "overlays/OverlayLayerOrder.h"
+#include "overlays/OverlayRenderer.h"
 #include "overlays/OverlayWidgetValues.h"
 #include "overlays/RecordingStatusIndicator.h"
 #include "overlays/TimecodeSourcePill.h"
@@ -222,13 +223,19 @@ void OverlayView::paintEvent(QPaintEvent*)
                                     m_ltcColourOverride.value_or(colour));
             break;
         }
+        case OverlayWidgetKind::showState:
+            // Only a show's session has a curtain to count to.
+            if (!element.text.isEmpty())
+                OverlayRenderer::paintWidgetView(p, widget, values, element.rect, h);
+            break;
+        case OverlayWidgetKind::videoSource:
+            break;
         default:
-            if (element.text.isEmpty())
-                break;
-            p.setFont(overlayWidgetFont(widget.fontFamily, textPixelSize(h, kOverlayTextShare, widget.fontScale),
-                                        QFont::DemiBold));
-            overlayViewShadowedText(p, element.rect, overlayViewAlignment(widget.textJustification), element.text,
-                                    colour);
+            // Every other kind as the recorded frames show it: the number
+            // line, the cue progress pill, the running cues, chips, pictures.
+            OverlayRenderer::paintWidgetView(p, widget, values, element.rect, h, [&widget] {
+                return OverlayRenderer::shared().widgetPicture(widget);
+            });
             break;
         }
     }
