@@ -105,8 +105,8 @@ TEST(OverlayViewKinds, TheShowStateWidgetShowsOnlyInAShowsSession)
     view.setStateSource([&values] { return values; });
     const QRect box(480, 22, 280, 90);
 
-    world.state.setSessionType(SessionType::rehearsal);
-    QImage picture = test::grabToPng(view, QStringLiteral("overlay-show-state-rehearsal"), QSize(800, 450));
+    world.state.setSessionType(SessionType::techRehearsal);
+    QImage picture = test::grabToPng(view, QStringLiteral("overlay-show-state-tech"), QSize(800, 450));
     EXPECT_EQ(test::pixelsNear(picture, box, Qt::white, 60), 0);
 
     world.state.setSessionType(SessionType::show);
