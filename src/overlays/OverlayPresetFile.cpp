@@ -52,13 +52,18 @@ Expected<void> writeFile(const OverlayLayoutPreset& preset, const QString& path)
     return writeFileAtomically(path, QJsonDocument(document).toJson(QJsonDocument::Indented));
 }
 
-Expected<OverlayLayoutPreset> importFile(OverlayLayoutLibrary& library, const QString& path)
+Expected<OverlayLayoutPreset> readFileForImport(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return makeError(QStringLiteral("OverlayPresetFile"), 4,
                          QStringLiteral("The file \u201c%1\u201d couldn\u2019t be opened: %2").arg(path, file.errorString()));
-    auto decoded = decodeForImport(file.readAll());
+    return decodeForImport(file.readAll());
+}
+
+Expected<OverlayLayoutPreset> importFile(OverlayLayoutLibrary& library, const QString& path)
+{
+    auto decoded = readFileForImport(path);
     if (!decoded)
         return decoded.error();
     addImported(library, *decoded);

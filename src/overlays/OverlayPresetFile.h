@@ -22,6 +22,10 @@ inline constexpr int kCorruptFileCode = 259;
 // written as JSON and fails the whole write. Any thread.
 Expected<void> writeFile(const OverlayLayoutPreset& preset, const QString& path);
 
+// Reads `path` and decodes the preset it brings (decodeForImport). Any
+// thread: the reading half of an import, done off the main thread.
+Expected<OverlayLayoutPreset> readFileForImport(const QString& path);
+
 // Reads `path` and adds the preset it brings to the library (imported under
 // a free name and selected). On any failure the library is left as it was.
 // Returns the added preset. Any thread (the caller owns the library).
