@@ -4,6 +4,7 @@
 #include "overlays/OverlayFont.h"
 #include "overlays/OverlayLayerOrder.h"
 #include "overlays/OverlayShadow.h"
+#include "overlays/ShowStateWidgetPainter.h"
 #include "overlays/OverlayWidgetValues.h"
 #include "overlays/RecordingStatusIndicator.h"
 #include "overlays/TimecodeSourcePill.h"
@@ -347,31 +348,9 @@ void rendererViewOnlyKind(QPainter& p, const OverlayWidgetConfig& widget, const 
                              });
         return;
     }
-    case OverlayWidgetKind::showState: {
-        const ShowStateDisplay& d = state.showStateDisplay;
-        if (d.hidden)
-            return;
-        rendererCapsule(p, rect, rendererBlack(0.55));
-        QColor accent = Qt::white;
-        if (d.accent == ShowStateDisplay::Accent::green) accent = QColor(52, 199, 89);
-        else if (d.accent == ShowStateDisplay::Accent::yellow) accent = QColor(255, 204, 0);
-        else if (d.accent == ShowStateDisplay::Accent::red) accent = QColor(255, 59, 48);
-        const double pad = rect.height() * 0.12;
-        const RendererText label = rendererMeasure(d.label, widget.fontFamily, rect.height() * 0.22 * fontScale, QFont::DemiBold);
-        const double timerSize = OverlayRenderer::fitFontSize(d.timerText, widget.fontFamily, rect.height() * 0.42 * fontScale,
-                                                              QFont::Bold, rect.width() - 2 * pad, 0.5);
-        const RendererText timer = rendererMeasure(d.timerText, widget.fontFamily, timerSize, QFont::Bold);
-        rendererDrawLine(p, d.label, label, accent, TextJustification::center, rect.left(), rect.top() + pad, rect.width());
-        rendererDrawLine(p, d.timerText, timer, Qt::white, TextJustification::center, rect.left(),
-                         rect.top() + pad + label.lineHeight, rect.width());
-        if (d.subtitle) {
-            const RendererText sub = rendererMeasure(*d.subtitle, widget.fontFamily, rect.height() * 0.16 * fontScale,
-                                                     QFont::Normal);
-            rendererDrawLine(p, *d.subtitle, sub, rendererWhite(0.8), TextJustification::center, rect.left(),
-                             rect.top() + pad + label.lineHeight + timer.lineHeight, rect.width());
-        }
+    case OverlayWidgetKind::showState:
+        ShowStateWidgetPainter::paint(p, rect, state.showStateDisplay, fontScale, widget.fontFamily);
         return;
-    }
     case OverlayWidgetKind::qlabRunningCues: {
         const int rows = std::max(1, widget.maxCues);
         const double rowHeight = rect.height() / rows;

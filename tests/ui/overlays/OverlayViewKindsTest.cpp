@@ -8,6 +8,7 @@
 #include "foundation/UserDefaults.h"
 #include "overlays/OverlayLayoutLibrary.h"
 #include "overlays/OverlayRenderer.h"
+#include "overlays/ShowStateWidgetPainter.h"
 #include "support/TestSupport.h"
 #include "support/WidgetGrab.h"
 
@@ -105,21 +106,21 @@ TEST(OverlayViewKinds, TheShowStateWidgetShowsOnlyInAShowsSession)
     view.setStateSource([&values] { return values; });
     const QRect box(480, 22, 280, 90);
 
+    const QColor green = ShowStateWidgetPainter::accentColor(ShowStateDisplay::Accent::green);
     world.state.setSessionType(SessionType::techRehearsal);
     QImage picture = test::grabToPng(view, QStringLiteral("overlay-show-state-tech"), QSize(800, 450));
-    EXPECT_EQ(test::pixelsNear(picture, box, Qt::white, 60), 0);
+    EXPECT_EQ(test::pixelsNear(picture, box, green, 40), 0);
 
     world.state.setSessionType(SessionType::show);
     test::processEvents();
     picture = test::grabToPng(view, QStringLiteral("overlay-show-state"), QSize(800, 450));
-    // The label in the accent green, the timer in white.
-    EXPECT_GT(test::pixelsNear(picture, box, QColor(52, 199, 89), 50), 20);
-    EXPECT_GT(test::pixelsNear(picture, box, Qt::white, 60), 40);
+    // The timer in the accent green.
+    EXPECT_GT(test::pixelsNear(picture, box, green, 40), 40);
     // A hidden display draws nothing.
     values.showStateDisplay.hidden = true;
     view.update();
     picture = test::grabToPng(view, QStringLiteral("overlay-show-state-hidden"), QSize(800, 450));
-    EXPECT_EQ(test::pixelsNear(picture, box, Qt::white, 60), 0);
+    EXPECT_EQ(test::pixelsNear(picture, box, green, 40), 0);
 }
 
 TEST(OverlayViewKinds, TheLiveViewAndTheRecordedPainterDrawTheSamePixels)
