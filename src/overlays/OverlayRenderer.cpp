@@ -3,6 +3,7 @@
 #include "overlays/CueMarqueeText.h"
 #include "overlays/OverlayFont.h"
 #include "overlays/OverlayLayerOrder.h"
+#include "overlays/CueProgressPill.h"
 #include "overlays/OverlayShadow.h"
 #include "overlays/ShowStateWidgetPainter.h"
 #include "overlays/OverlayWidgetValues.h"
@@ -324,30 +325,10 @@ void rendererViewOnlyKind(QPainter& p, const OverlayWidgetConfig& widget, const 
         if (state.isRecording)
             RecordingStatusIndicator::paint(p, rect, false, fontScale, widget.fontFamily);
         return;
-    case OverlayWidgetKind::cueProgress: {
-        if (!state.cueProgress)
-            return;
-        const double progress = std::clamp(*state.cueProgress, 0.0, 1.0);
-        const int percent = *state.cueProgress >= 1 ? 100 : int(std::lround(progress * 100));
-        rendererCapsule(p, rect, rendererBlack(0.55));
-        const double fillWidth = std::min(rect.width(), std::max(rect.height(), rect.width() * progress));
-        rendererCapsule(p, QRectF(rect.left(), rect.top(), fillWidth, rect.height()),
-                        QColor::fromRgbF(0.231f, 0.431f, 0.965f));
-        QPainterPath outline;
-        outline.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), rect.height() / 2, rect.height() / 2);
-        p.setPen(QPen(rendererWhite(0.15), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(outline);
-        const QString text = QString::number(percent) + QLatin1Char('%');
-        const RendererText t = rendererMeasure(text, widget.fontFamily, std::max(0.02 * H, 9.0) * fontScale, QFont::Bold);
-        const double top = rect.center().y() - t.lineHeight / 2;
-        OverlayShadow::paint(p, QRectF(rect.left(), top, rect.width(), t.lineHeight), rendererBlack(0.7), 2,
-                             QPointF(0, 1), [&](QPainter& layer) {
-                                 rendererDrawLine(layer, text, t, Qt::white, TextJustification::center, rect.left(),
-                                                  top, rect.width());
-                             });
+    case OverlayWidgetKind::cueProgress:
+        if (state.cueProgress)
+            CueProgressPill::paint(p, rect, *state.cueProgress, H, fontScale, widget.fontFamily);
         return;
-    }
     case OverlayWidgetKind::showState:
         ShowStateWidgetPainter::paint(p, rect, state.showStateDisplay, fontScale, widget.fontFamily);
         return;
@@ -625,7 +606,7 @@ QString OverlayRenderer::widgetSnapshotKey(const OverlayWidgetConfig& widget, co
     }
     case OverlayWidgetKind::theatremixCue: values = state.theatremixCue; break;
     case OverlayWidgetKind::cueProgress:
-        values = state.cueProgress ? QString::number(std::lround(std::clamp(*state.cueProgress, 0.0, 1.0) * 100)) : QString();
+        values = state.cueProgress ? QString::number(CueProgressPill::percent(*state.cueProgress)) : QString();
         break;
     case OverlayWidgetKind::videoSource: values = widget.pipSourceKey().value_or(QString()); break;
     case OverlayWidgetKind::positionData:

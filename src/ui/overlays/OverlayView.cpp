@@ -3,6 +3,7 @@
 #include "appstate/AppState.h"
 #include "cues/CueText.h"
 #include "overlays/CueMarqueeText.h"
+#include "overlays/CueProgressPill.h"
 #include "overlays/OverlayFont.h"
 #include "overlays/OverlayLayerOrder.h"
 #include "overlays/OverlayRenderer.h"
@@ -131,7 +132,7 @@ QString OverlayView::textOf(const OverlayWidgetConfig& widget, const OverlayStat
                                widget.wallClockFormat);
     case OverlayWidgetKind::theatremixCue: return v.theatremixCue;
     case OverlayWidgetKind::cueProgress:
-        return v.cueProgress ? QString::number(qRound(*v.cueProgress * 100)) + QLatin1Char('%') : QString();
+        return v.cueProgress ? QString::number(CueProgressPill::percent(*v.cueProgress)) + QLatin1Char('%') : QString();
     case OverlayWidgetKind::positionData:
         return v.expandPositionTokens(widget.positionTemplate, widget.positionUnitsFeet);
     case OverlayWidgetKind::showState:
