@@ -4,6 +4,7 @@
 #include "overlays/OverlayFont.h"
 #include "overlays/OverlayLayerOrder.h"
 #include "overlays/CueProgressPill.h"
+#include "overlays/NumberLinePainter.h"
 #include "overlays/OverlayShadow.h"
 #include "overlays/ShowStateWidgetPainter.h"
 #include "overlays/OverlayWidgetValues.h"
@@ -271,47 +272,6 @@ void rendererCueLine(QPainter& p, const OverlayWidgetConfig& widget, const Overl
     CueMarqueeText::paint(p, rect, layout, Qt::white, shift, true);
 }
 
-void rendererNumberLine(QPainter& p, const OverlayWidgetConfig& widget, const QRectF& rect, double H, double fontScale)
-{
-    const NumberLineConfiguration& c = widget.numberLine;
-    const double f = (c.units == NumberLineConfiguration::Units::meters
-                      || c.displayMode == NumberLineConfiguration::DisplayMode::sequential)
-        ? 0.028
-        : 0.03;
-    const double size = std::max(fontScale * H * f, 8.0);
-    const QList<QString> labels = c.labels();
-    const qsizetype n = labels.size();
-    if (n == 0)
-        return;
-    const double g = c.labelSlotWidth(labels, size);
-    double l = (rect.width() - g * double(n)) / double(std::max<qsizetype>(n - 1, 1));
-    l = l >= 2 ? l * c.spacing : 2 * c.spacing;
-    const double t = std::max(size + 2 * std::max(0.18 * size, 4.0), 14.0);
-    double x = rect.center().x() - (g * double(n) + l * double(n - 1)) / 2;
-    const double top = rect.center().y() - t / 2;
-    for (const QString& label : labels) {
-        const QRectF mark(x, top, g, t);
-        const RendererText text = rendererMeasure(label, widget.fontFamily, size, QFont::Bold);
-        const auto drawLabel = [&](QPainter& layer) {
-            layer.setFont(text.font);
-            layer.setPen(Qt::white);
-            layer.drawText(QPointF(x + std::max(0.0, (g - text.width) / 2), top + 1 + text.ascent), label);
-        };
-        if (c.showBackground) {
-            rendererCapsule(p, mark, rendererBlack(0.48));
-            QPainterPath outline;
-            outline.addRoundedRect(mark.adjusted(0.5, 0.5, -0.5, -0.5), t / 2, t / 2);
-            p.setPen(QPen(rendererWhite(0.15), 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawPath(outline);
-            drawLabel(p);
-        } else {
-            OverlayShadow::paint(p, mark, rendererBlack(0.85), 4, QPointF(1, 1), drawLabel);
-        }
-        x += g + l;
-    }
-}
-
 // Kinds whose views the canvas and widget images draw but the per-frame
 // direct path does not.
 void rendererViewOnlyKind(QPainter& p, const OverlayWidgetConfig& widget, const OverlayState& state,
@@ -449,7 +409,7 @@ void rendererPaintWidget(QPainter& p, const OverlayWidgetConfig& widget, const O
                            0.034 * H * fontScale, QFont::Normal, 0.55, colour, 0.75, 3);
         return;
     case OverlayWidgetKind::numberLine:
-        rendererNumberLine(p, widget, rect, H, fontScale);
+        NumberLinePainter::paint(p, widget.numberLine, rect, H, fontScale, widget.fontFamily);
         return;
     case OverlayWidgetKind::theatremixCue:
         rendererTextWidget(p, widget, rect, state.theatremixCue, std::max(0.03 * H, 14.0) * fontScale, QFont::Bold, 0.5,
