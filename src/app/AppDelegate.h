@@ -318,6 +318,8 @@ private:
     // (AppWiringStageDisplayControls.cpp).
     void wireStageDisplayControls();
     void hookStageDisplayMenus();
+    // The stage display messages window and its menu item (AppWiringStagePresets.cpp).
+    void hookStageMessagesWindow(WindowRegistry& registry);
     void startListeners();
     void wireCommands();
     // Position tracking (AppWiringTracking.cpp).

@@ -21,6 +21,7 @@
 #include "stagedisplay/LiveDisplaySelection.h"
 #include "stagedisplay/QtDisplayScreens.h"
 #include "stagedisplay/RackDisplayDetector.h"
+#include "stagedisplay/CustomMessagePresetStore.h"
 #include "ui/stagedisplay/LiveDisplayWindow.h"
 #include "osc/PortRegistry.h"
 #include "foundation/Timer.h"
@@ -325,6 +326,7 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     m_liveDisplay = std::make_unique<LiveDisplayController>(
         *m_displayScreens, [] { return std::make_unique<LiveDisplayWindow>(); });
     m_rackDisplay = std::make_unique<RackDisplayDetector>(defaults, *m_displayScreens);
+    m_customMessagePresets = std::make_unique<CustomMessagePresetStore>(defaults);
     m_log.info(QStringLiteral("app"), QStringLiteral("Managers ready"));
 }
 
@@ -338,6 +340,7 @@ AppManagers::~AppManagers()
     m_psnRecorder.reset();
     m_psnManager.reset();
     m_cueManager->onNoteCreated = nullptr;
+    m_customMessagePresets.reset();
     m_rackDisplay.reset();
     m_liveDisplay.reset();
     m_liveDisplaySelection.reset();

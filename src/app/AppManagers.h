@@ -47,6 +47,7 @@ class ShowAudioTap;
 class NoteSnapshotManager;
 class NotesServer;
 class CorvalletLiveServer;
+class CustomMessagePresetStore;
 class DisplayScreens;
 class LiveDisplayController;
 class LiveDisplaySelection;
@@ -197,6 +198,9 @@ public:
     LiveDisplaySelection& liveDisplaySelection() { return *m_liveDisplaySelection; }
     LiveDisplayController& liveDisplay() { return *m_liveDisplay; }
     RackDisplayDetector& rackDisplay() { return *m_rackDisplay; }
+    // The operator's own stage messages ("corvallet.customMessagePresets"),
+    // offered beside the built-in ones in the stage display messages window.
+    CustomMessagePresetStore& customMessagePresets() { return *m_customMessagePresets; }
     // TimeWarp: the preview ring of the running take and its scrub-back
     // player, fed with the take writer's composited programme frames
     // (AppWiringTimeshift.cpp).
@@ -310,6 +314,7 @@ private:
     std::unique_ptr<LiveDisplaySelection> m_liveDisplaySelection;
     std::unique_ptr<LiveDisplayController> m_liveDisplay;
     std::unique_ptr<RackDisplayDetector> m_rackDisplay;
+    std::unique_ptr<CustomMessagePresetStore> m_customMessagePresets;
     std::unique_ptr<TimeshiftCoordinator> m_timeshift;
     // Lets the take writer's frame thread into the TimeWarp ring until it goes.
     std::shared_ptr<AppCapturedAudioGate> m_timeshiftFeedGate;

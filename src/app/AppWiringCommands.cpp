@@ -6,7 +6,13 @@
 
 #include "app/AppCommands.h"
 #include "app/AppManagers.h"
+#include "app/AppMenuBar.h"
+#include "app/AppWiringOverlays.h"
 #include "app/MainWindowBanners.h"
+#include "appstate/AppState.h"
+
+#include <QMainWindow>
+#include <QPointer>
 
 namespace corvallet {
 
@@ -23,6 +29,11 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
         wireCommands();
     m_commands->installMenuBar(window, registry);
     hookStageDisplayMenus();
+    hookStageMessagesWindow(registry);
+    if (AppMenuBar* menus = m_commands->menuBar()) {
+        QPointer<QMainWindow> main(&window);
+        installOverlayLayoutFileItems(*menus, m_managers.appState(), [main]() -> QWidget* { return main.data(); });
+    }
     installMainWindowBanners(window, m_managers, registry);
 }
 

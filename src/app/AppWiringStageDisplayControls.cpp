@@ -9,11 +9,13 @@
 #include "app/AppCommands.h"
 #include "app/AppManagers.h"
 #include "app/AppMenuBar.h"
+#include "app/MakeOverlayState.h"
 #include "app/StageDisplayLinks.h"
 #include "appstate/AppState.h"
 #include "foundation/TrailingDebouncer.h"
 #include "log/AppLogManager.h"
 #include "notesserver/NotesServer.h"
+#include "project/ProjectManager.h"
 #include "recording/SystemMonitor.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "stagedisplay/LiveDisplayController.h"
@@ -116,8 +118,13 @@ void AppDelegate::wireStageDisplayControls()
             if (!wanted)
                 return;
             AppState* state = &self->m_managers.appState();
+            ProjectManager* project = &self->m_managers.projectManager();
             self->m_rackPanel = std::make_unique<RackPanelWindowController>(
-                self->m_managers.displayScreens(), [state] { return new RackStatusView(*state); });
+                self->m_managers.displayScreens(), [state, project] {
+                    auto* view = new RackStatusView(*state);
+                    view->setShowStateSource([state, project] { return makeShowStateDisplay(project, *state); });
+                    return view;
+                });
         }
         if (wanted)
             self->m_rackPanel->show(*screen);

@@ -1,7 +1,14 @@
 #include "overlays/OverlayPresetFile.h"
 
+#include "foundation/AtomicFile.h"
+
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
+
+#include <cmath>
 
 namespace corvallet::OverlayPresetFile {
 
@@ -10,6 +17,57 @@ QByteArray encode(const OverlayLayoutPreset& preset)
     // QJsonObject keeps its keys sorted, so the indented form has sorted keys
     // at every level.
     return QJsonDocument(preset.toJson()).toJson(QJsonDocument::Indented);
+}
+
+namespace {
+
+// JSON has no infinity or NaN (Qt would write null, which reads back as a
+// broken file): such a value anywhere refuses the write.
+bool presetFileAllFinite(const QJsonValue& value)
+{
+    if (value.isDouble())
+        return std::isfinite(value.toDouble());
+    if (value.isArray()) {
+        for (const QJsonValue& item : value.toArray())
+            if (!presetFileAllFinite(item))
+                return false;
+    }
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            if (!presetFileAllFinite(it.value()))
+                return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Expected<void> writeFile(const OverlayLayoutPreset& preset, const QString& path)
+{
+    const QJsonObject document = preset.toJson();
+    if (!presetFileAllFinite(document))
+        return makeError(QStringLiteral("OverlayPresetFile"), 3,
+                         QStringLiteral("The layout holds a number that is not finite and cannot be written."));
+    return writeFileAtomically(path, QJsonDocument(document).toJson(QJsonDocument::Indented));
+}
+
+Expected<OverlayLayoutPreset> readFileForImport(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return makeError(QStringLiteral("OverlayPresetFile"), 4,
+                         QStringLiteral("The file \u201c%1\u201d couldn\u2019t be opened: %2").arg(path, file.errorString()));
+    return decodeForImport(file.readAll());
+}
+
+Expected<OverlayLayoutPreset> importFile(OverlayLayoutLibrary& library, const QString& path)
+{
+    auto decoded = readFileForImport(path);
+    if (!decoded)
+        return decoded.error();
+    addImported(library, *decoded);
+    return library.presets.last();
 }
 
 QString proposedFileName(const QString& presetName)
@@ -39,7 +97,7 @@ Expected<OverlayLayoutPreset> decodeForImport(const QByteArray& data)
         if (!asLibrary)
             return asLibrary.error();
         if (asLibrary->presets.isEmpty())
-            return makeError(QStringLiteral("OverlayPresetFile"), 2,
+            return makeError(QStringLiteral("OverlayPresetFile"), kCorruptFileCode,
                              QStringLiteral("The file couldn\u2019t be opened because it isn\u2019t in the correct format."));
         taken = asLibrary->presets.first();
         for (const OverlayLayoutPreset& preset : asLibrary->presets) {

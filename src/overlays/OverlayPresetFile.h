@@ -13,6 +13,24 @@ namespace OverlayPresetFile {
 
 QByteArray encode(const OverlayLayoutPreset& preset);
 
+// The error of a library file that holds no preset (the platform's
+// "corrupt file" code).
+inline constexpr int kCorruptFileCode = 259;
+
+// Writes the preset to `path` atomically (a reader never sees half a file;
+// a failure leaves what stood there). A number that is not finite cannot be
+// written as JSON and fails the whole write. Any thread.
+Expected<void> writeFile(const OverlayLayoutPreset& preset, const QString& path);
+
+// Reads `path` and decodes the preset it brings (decodeForImport). Any
+// thread: the reading half of an import, done off the main thread.
+Expected<OverlayLayoutPreset> readFileForImport(const QString& path);
+
+// Reads `path` and adds the preset it brings to the library (imported under
+// a free name and selected). On any failure the library is left as it was.
+// Returns the added preset. Any thread (the caller owns the library).
+Expected<OverlayLayoutPreset> importFile(OverlayLayoutLibrary& library, const QString& path);
+
 // The file name proposed for a preset: its name trimmed ("CorvalletLayouts"
 // when that leaves nothing), "/" and ":" as "-", spaces as "_", ".qvlayout".
 QString proposedFileName(const QString& presetName);

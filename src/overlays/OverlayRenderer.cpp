@@ -3,7 +3,10 @@
 #include "overlays/CueMarqueeText.h"
 #include "overlays/OverlayFont.h"
 #include "overlays/OverlayLayerOrder.h"
+#include "overlays/CueProgressPill.h"
+#include "overlays/NumberLinePainter.h"
 #include "overlays/OverlayShadow.h"
+#include "overlays/ShowStateWidgetPainter.h"
 #include "overlays/OverlayWidgetValues.h"
 #include "overlays/RecordingStatusIndicator.h"
 #include "overlays/TimecodeSourcePill.h"
@@ -269,47 +272,6 @@ void rendererCueLine(QPainter& p, const OverlayWidgetConfig& widget, const Overl
     CueMarqueeText::paint(p, rect, layout, Qt::white, shift, true);
 }
 
-void rendererNumberLine(QPainter& p, const OverlayWidgetConfig& widget, const QRectF& rect, double H, double fontScale)
-{
-    const NumberLineConfiguration& c = widget.numberLine;
-    const double f = (c.units == NumberLineConfiguration::Units::meters
-                      || c.displayMode == NumberLineConfiguration::DisplayMode::sequential)
-        ? 0.028
-        : 0.03;
-    const double size = std::max(fontScale * H * f, 8.0);
-    const QList<QString> labels = c.labels();
-    const qsizetype n = labels.size();
-    if (n == 0)
-        return;
-    const double g = c.labelSlotWidth(labels, size);
-    double l = (rect.width() - g * double(n)) / double(std::max<qsizetype>(n - 1, 1));
-    l = l >= 2 ? l * c.spacing : 2 * c.spacing;
-    const double t = std::max(size + 2 * std::max(0.18 * size, 4.0), 14.0);
-    double x = rect.center().x() - (g * double(n) + l * double(n - 1)) / 2;
-    const double top = rect.center().y() - t / 2;
-    for (const QString& label : labels) {
-        const QRectF mark(x, top, g, t);
-        const RendererText text = rendererMeasure(label, widget.fontFamily, size, QFont::Bold);
-        const auto drawLabel = [&](QPainter& layer) {
-            layer.setFont(text.font);
-            layer.setPen(Qt::white);
-            layer.drawText(QPointF(x + std::max(0.0, (g - text.width) / 2), top + 1 + text.ascent), label);
-        };
-        if (c.showBackground) {
-            rendererCapsule(p, mark, rendererBlack(0.48));
-            QPainterPath outline;
-            outline.addRoundedRect(mark.adjusted(0.5, 0.5, -0.5, -0.5), t / 2, t / 2);
-            p.setPen(QPen(rendererWhite(0.15), 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawPath(outline);
-            drawLabel(p);
-        } else {
-            OverlayShadow::paint(p, mark, rendererBlack(0.85), 4, QPointF(1, 1), drawLabel);
-        }
-        x += g + l;
-    }
-}
-
 // Kinds whose views the canvas and widget images draw but the per-frame
 // direct path does not.
 void rendererViewOnlyKind(QPainter& p, const OverlayWidgetConfig& widget, const OverlayState& state,
@@ -323,55 +285,13 @@ void rendererViewOnlyKind(QPainter& p, const OverlayWidgetConfig& widget, const 
         if (state.isRecording)
             RecordingStatusIndicator::paint(p, rect, false, fontScale, widget.fontFamily);
         return;
-    case OverlayWidgetKind::cueProgress: {
-        if (!state.cueProgress)
-            return;
-        const double progress = std::clamp(*state.cueProgress, 0.0, 1.0);
-        const int percent = *state.cueProgress >= 1 ? 100 : int(std::lround(progress * 100));
-        rendererCapsule(p, rect, rendererBlack(0.55));
-        const double fillWidth = std::min(rect.width(), std::max(rect.height(), rect.width() * progress));
-        rendererCapsule(p, QRectF(rect.left(), rect.top(), fillWidth, rect.height()),
-                        QColor::fromRgbF(0.231f, 0.431f, 0.965f));
-        QPainterPath outline;
-        outline.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), rect.height() / 2, rect.height() / 2);
-        p.setPen(QPen(rendererWhite(0.15), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(outline);
-        const QString text = QString::number(percent) + QLatin1Char('%');
-        const RendererText t = rendererMeasure(text, widget.fontFamily, std::max(0.02 * H, 9.0) * fontScale, QFont::Bold);
-        const double top = rect.center().y() - t.lineHeight / 2;
-        OverlayShadow::paint(p, QRectF(rect.left(), top, rect.width(), t.lineHeight), rendererBlack(0.7), 2,
-                             QPointF(0, 1), [&](QPainter& layer) {
-                                 rendererDrawLine(layer, text, t, Qt::white, TextJustification::center, rect.left(),
-                                                  top, rect.width());
-                             });
+    case OverlayWidgetKind::cueProgress:
+        if (state.cueProgress)
+            CueProgressPill::paint(p, rect, *state.cueProgress, H, fontScale, widget.fontFamily);
         return;
-    }
-    case OverlayWidgetKind::showState: {
-        const ShowStateDisplay& d = state.showStateDisplay;
-        if (d.hidden)
-            return;
-        rendererCapsule(p, rect, rendererBlack(0.55));
-        QColor accent = Qt::white;
-        if (d.accent == ShowStateDisplay::Accent::green) accent = QColor(52, 199, 89);
-        else if (d.accent == ShowStateDisplay::Accent::yellow) accent = QColor(255, 204, 0);
-        else if (d.accent == ShowStateDisplay::Accent::red) accent = QColor(255, 59, 48);
-        const double pad = rect.height() * 0.12;
-        const RendererText label = rendererMeasure(d.label, widget.fontFamily, rect.height() * 0.22 * fontScale, QFont::DemiBold);
-        const double timerSize = OverlayRenderer::fitFontSize(d.timerText, widget.fontFamily, rect.height() * 0.42 * fontScale,
-                                                              QFont::Bold, rect.width() - 2 * pad, 0.5);
-        const RendererText timer = rendererMeasure(d.timerText, widget.fontFamily, timerSize, QFont::Bold);
-        rendererDrawLine(p, d.label, label, accent, TextJustification::center, rect.left(), rect.top() + pad, rect.width());
-        rendererDrawLine(p, d.timerText, timer, Qt::white, TextJustification::center, rect.left(),
-                         rect.top() + pad + label.lineHeight, rect.width());
-        if (d.subtitle) {
-            const RendererText sub = rendererMeasure(*d.subtitle, widget.fontFamily, rect.height() * 0.16 * fontScale,
-                                                     QFont::Normal);
-            rendererDrawLine(p, *d.subtitle, sub, rendererWhite(0.8), TextJustification::center, rect.left(),
-                             rect.top() + pad + label.lineHeight + timer.lineHeight, rect.width());
-        }
+    case OverlayWidgetKind::showState:
+        ShowStateWidgetPainter::paint(p, rect, state.showStateDisplay, fontScale, widget.fontFamily);
         return;
-    }
     case OverlayWidgetKind::qlabRunningCues: {
         const int rows = std::max(1, widget.maxCues);
         const double rowHeight = rect.height() / rows;
@@ -489,7 +409,7 @@ void rendererPaintWidget(QPainter& p, const OverlayWidgetConfig& widget, const O
                            0.034 * H * fontScale, QFont::Normal, 0.55, colour, 0.75, 3);
         return;
     case OverlayWidgetKind::numberLine:
-        rendererNumberLine(p, widget, rect, H, fontScale);
+        NumberLinePainter::paint(p, widget.numberLine, rect, H, fontScale, widget.fontFamily);
         return;
     case OverlayWidgetKind::theatremixCue:
         rendererTextWidget(p, widget, rect, state.theatremixCue, std::max(0.03 * H, 14.0) * fontScale, QFont::Bold, 0.5,
@@ -515,6 +435,17 @@ QPainter::RenderHints rendererHints()
 }  // namespace
 
 OverlayRenderer::OverlayRenderer() = default;
+
+void OverlayRenderer::paintWidgetView(QPainter& painter, const OverlayWidgetConfig& widget, const OverlayState& state,
+                                      const QRectF& rect, double pictureHeight,
+                                      const std::function<std::optional<QImage>()>& png)
+{
+    const auto none = []() -> std::optional<QImage> { return std::nullopt; };
+    painter.save();
+    painter.setRenderHints(rendererHints());
+    rendererPaintWidget(painter, widget, state, rect, pictureHeight, true, png ? png : none);
+    painter.restore();
+}
 
 OverlayRenderer& OverlayRenderer::shared()
 {
@@ -635,7 +566,7 @@ QString OverlayRenderer::widgetSnapshotKey(const OverlayWidgetConfig& widget, co
     }
     case OverlayWidgetKind::theatremixCue: values = state.theatremixCue; break;
     case OverlayWidgetKind::cueProgress:
-        values = state.cueProgress ? QString::number(std::lround(std::clamp(*state.cueProgress, 0.0, 1.0) * 100)) : QString();
+        values = state.cueProgress ? QString::number(CueProgressPill::percent(*state.cueProgress)) : QString();
         break;
     case OverlayWidgetKind::videoSource: values = widget.pipSourceKey().value_or(QString()); break;
     case OverlayWidgetKind::positionData:

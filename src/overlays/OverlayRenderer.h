@@ -70,6 +70,18 @@ public:
     std::optional<QImage> renderWidgetSnapshot(const OverlayWidgetConfig& widget, const OverlayState& state,
                                                QSize canvas) const;
 
+    // Draws one widget as the recorded overlay shows it, into `rect` of a
+    // picture of height `pictureHeight` (sizes scale with the picture, not
+    // the widget): the live overlay and the layout editor draw with it too,
+    // so the three never differ. `png` loads an image widget's picture.
+    // Any thread.
+    static void paintWidgetView(QPainter& painter, const OverlayWidgetConfig& widget, const OverlayState& state,
+                                const QRectF& rect, double pictureHeight,
+                                const std::function<std::optional<QImage>()>& png = {});
+    // An image widget's picture (the show folder's file, cached); none
+    // without one. Any thread.
+    std::optional<QImage> widgetPicture(const OverlayWidgetConfig& widget) const { return pngImage(widget); }
+
     // A text that changes whenever the widget's image would change.
     static QString widgetSnapshotKey(const OverlayWidgetConfig& widget, const OverlayState& state, int width,
                                      int height);

@@ -27,6 +27,7 @@ namespace corvallet {
 class AppLogManager;
 class ByteStreamConnection;
 class ByteStreamServer;
+struct CustomMessagePreset;
 class PortRegistry;
 class Scheduler;
 class SerialQueue;
@@ -256,6 +257,11 @@ public:
     // As applyPreset, or a clear when it is a toggle preset already showing.
     void togglePreset(const QString& id);
     QString operatorMessagePresetID() const { return m_messagePresetID; }
+    // One of the operator's own presets: shown with its text, colour and
+    // timeout (not flashing, level info), or cleared when it is the one up.
+    void applyCustomPreset(const CustomMessagePreset& preset);
+    // Timed messages last at most this long (seconds).
+    static constexpr double kMaxMessageSeconds = 7 * 24 * 3600.0;
 
     static QString levelName(MessageLevel level);
     static std::optional<MessageLevel> levelFromName(const QString& name);
@@ -394,6 +400,7 @@ private:
     void handleMessageRequest(const Connection& connection, const HttpRequest& request);
     void handleShowStateRequest(const Connection& connection, const HttpRequest& request);
     void armMessageExpiry();
+    void setMessageExpiry(std::optional<double> seconds);
 
     // Picture stream (CorvalletLiveMJPEG.cpp)
     void openMJPEGStream(const Connection& connection);

@@ -9,6 +9,7 @@
 #include "platform/net/HttpRequest.h"
 #include "platform/net/ServerSentEvents.h"
 #include "stagedisplay/CorvalletLivePages.h"
+#include "stagedisplay/CustomMessagePresetStore.h"
 #include "stagedisplay/OperatorMessagePreset.h"
 
 #include <QJsonDocument>
@@ -326,11 +327,7 @@ void CorvalletLiveServer::showOperatorText(const QString& text, const QString& c
     static const QRegularExpression colour(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
     if (colour.match(color).hasMatch())
         m_messageColor = color;
-    m_messageExpiry.reset();
-    if (durationSeconds && *durationSeconds > 0 && m_options.mainScheduler)
-        m_messageExpiry = m_options.mainScheduler->clock().now()
-                          + std::chrono::duration_cast<std::chrono::nanoseconds>(
-                              std::chrono::duration<double>(*durationSeconds));
+    setMessageExpiry(durationSeconds);
     armMessageExpiry();
     scheduleSSEBroadcast();
     emit changed();
@@ -380,11 +377,7 @@ void CorvalletLiveServer::applyPreset(const QString& id)
     static const QRegularExpression colour(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
     if (colour.match(preset->colorHex).hasMatch())
         m_messageColor = preset->colorHex;
-    m_messageExpiry.reset();
-    if (preset->duration && *preset->duration > 0 && m_options.mainScheduler)
-        m_messageExpiry = m_options.mainScheduler->clock().now()
-                          + std::chrono::duration_cast<std::chrono::nanoseconds>(
-                              std::chrono::duration<double>(*preset->duration));
+    setMessageExpiry(preset->duration);
     armMessageExpiry();
     scheduleSSEBroadcast();
     emit changed();
@@ -402,6 +395,45 @@ void CorvalletLiveServer::togglePreset(const QString& id)
         return;
     }
     applyPreset(id);
+}
+
+void CorvalletLiveServer::applyCustomPreset(const CustomMessagePreset& preset)
+{
+    if (m_messagePresetID == preset.id && !m_messageText.isEmpty()) {
+        clearOperatorMessage();
+        return;
+    }
+    const QString text = preset.text.trimmed();
+    if (text.isEmpty()) {
+        clearOperatorMessage();
+        return;
+    }
+    m_messageText = text;
+    m_messagePresetID = preset.id;
+    m_messageFlashes = false;
+    m_messageLevel = MessageLevel::info;
+    static const QRegularExpression colour(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+    if (colour.match(preset.colorHex).hasMatch())
+        m_messageColor = preset.colorHex;
+    setMessageExpiry(preset.duration);
+    armMessageExpiry();
+    scheduleSSEBroadcast();
+    emit changed();
+    if (onOperatorMessage)
+        onOperatorMessage(text, preset.id);
+}
+
+void CorvalletLiveServer::setMessageExpiry(std::optional<double> seconds)
+{
+    m_messageExpiry.reset();
+    if (!seconds || !std::isfinite(*seconds) || *seconds <= 0 || !m_options.mainScheduler)
+        return;
+    // Durations come from any device on the network and from stored presets:
+    // beyond a week a message is as good as held, and a larger number would
+    // overflow the clock's nanoseconds.
+    const double bounded = std::min(*seconds, kMaxMessageSeconds);
+    m_messageExpiry = m_options.mainScheduler->clock().now()
+                      + std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(bounded));
 }
 
 void CorvalletLiveServer::armMessageExpiry()

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QUuid>
 
+#include <cmath>
+
 namespace corvallet {
 
 CustomMessagePresetStore::CustomMessagePresetStore(UserDefaults& defaults, QObject* parent)
@@ -28,7 +30,8 @@ CustomMessagePresetStore::CustomMessagePresetStore(UserDefaults& defaults, QObje
         CustomMessagePreset p{o.value(QStringLiteral("id")).toString(), o.value(QStringLiteral("label")).toString(),
                               o.value(QStringLiteral("text")).toString(), o.value(QStringLiteral("colorHex")).toString(),
                               std::nullopt};
-        if (o.value(QStringLiteral("duration")).isDouble())
+        // Only a timeout above 0 is one (a hand-edited 0 or -5 holds the message).
+        if (o.value(QStringLiteral("duration")).isDouble() && o.value(QStringLiteral("duration")).toDouble() > 0)
             p.duration = o.value(QStringLiteral("duration")).toDouble();
         loaded.append(p);
     }
@@ -49,7 +52,7 @@ bool CustomMessagePresetStore::addPreset(const QString& label, const QString& te
         return false;
     m_presets.append({QStringLiteral("custom-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(),
                       label.trimmed(), trimmed, colorHex,
-                      duration && *duration > 0 ? duration : std::nullopt});
+                      duration && std::isfinite(*duration) && *duration > 0 ? duration : std::nullopt});
     save();
     emit presetsChanged();
     return true;

@@ -3,8 +3,10 @@
 #include "appstate/AppState.h"
 #include "cues/CueText.h"
 #include "overlays/CueMarqueeText.h"
+#include "overlays/CueProgressPill.h"
 #include "overlays/OverlayFont.h"
 #include "overlays/OverlayLayerOrder.h"
+#include "overlays/OverlayRenderer.h"
 #include "overlays/OverlayWidgetValues.h"
 #include "overlays/RecordingStatusIndicator.h"
 #include "overlays/TimecodeSourcePill.h"
@@ -130,7 +132,7 @@ QString OverlayView::textOf(const OverlayWidgetConfig& widget, const OverlayStat
                                widget.wallClockFormat);
     case OverlayWidgetKind::theatremixCue: return v.theatremixCue;
     case OverlayWidgetKind::cueProgress:
-        return v.cueProgress ? QString::number(qRound(*v.cueProgress * 100)) + QLatin1Char('%') : QString();
+        return v.cueProgress ? QString::number(CueProgressPill::percent(*v.cueProgress)) + QLatin1Char('%') : QString();
     case OverlayWidgetKind::positionData:
         return v.expandPositionTokens(widget.positionTemplate, widget.positionUnitsFeet);
     case OverlayWidgetKind::showState:
@@ -222,13 +224,19 @@ void OverlayView::paintEvent(QPaintEvent*)
                                     m_ltcColourOverride.value_or(colour));
             break;
         }
+        case OverlayWidgetKind::showState:
+            // Only a show's session has a curtain to count to.
+            if (!element.text.isEmpty())
+                OverlayRenderer::paintWidgetView(p, widget, values, element.rect, h);
+            break;
+        case OverlayWidgetKind::videoSource:
+            break;
         default:
-            if (element.text.isEmpty())
-                break;
-            p.setFont(overlayWidgetFont(widget.fontFamily, textPixelSize(h, kOverlayTextShare, widget.fontScale),
-                                        QFont::DemiBold));
-            overlayViewShadowedText(p, element.rect, overlayViewAlignment(widget.textJustification), element.text,
-                                    colour);
+            // Every other kind as the recorded frames show it: the number
+            // line, the cue progress pill, the running cues, chips, pictures.
+            OverlayRenderer::paintWidgetView(p, widget, values, element.rect, h, [&widget] {
+                return OverlayRenderer::shared().widgetPicture(widget);
+            });
             break;
         }
     }

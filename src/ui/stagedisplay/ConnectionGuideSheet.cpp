@@ -11,6 +11,7 @@
 #include "ui/kit/Ticker.h"
 #include "ui/kit/Typography.h"
 #include "ui/stagedisplay/CrewGuidePreview.h"
+#include "ui/stagedisplay/QRCodeView.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -113,6 +114,10 @@ ConnectionGuideSheet::ConnectionGuideSheet(const QString& showName, std::uint16_
     accessForm->addRow(tr("URL"), m_url);
     m_hint = guideSheetCaption(QString());
     accessForm->addRow(m_hint);
+    // The address as a code the operator can try from a phone before
+    // printing the handout.
+    m_accessCode = new QRCodeView(96);
+    accessForm->addRow(tr("Scan"), m_accessCode);
     formColumn->addWidget(access);
 
     auto* wifi = new QGroupBox(tr("Wi-Fi (optional)"));
@@ -235,6 +240,7 @@ void ConnectionGuideSheet::refresh()
     }
     m_url->setText(accessURL());
     m_url->setCursorPosition(0);
+    m_accessCode->setContent(accessURL());
     m_hint->setText(ConnectionGuide::addressHint(resolvedHost()));
     m_passwordRow->setVisible(m_security->currentIndex() != 1);
     m_preview->setContent(guidePage());

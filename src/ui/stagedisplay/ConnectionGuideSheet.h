@@ -19,6 +19,7 @@ class QWidget;
 namespace corvallet {
 
 class CrewGuidePreview;
+class QRCodeView;
 class RevealableSecureField;
 class Scheduler;
 class SegmentedControl;
@@ -68,6 +69,7 @@ public:
     QLabel* hintLabel() const { return m_hint; }
     QPushButton* saveButton() const { return m_save; }
     CrewGuidePreview* preview() const { return m_preview; }
+    QRCodeView* accessCode() const { return m_accessCode; }
 
 signals:
     void saveFinished(bool ok);
@@ -92,6 +94,7 @@ private:
     QWidget* m_passwordRow = nullptr;
     QPushButton* m_save = nullptr;
     CrewGuidePreview* m_preview = nullptr;
+    QRCodeView* m_accessCode = nullptr;
     bool m_refreshing = false;
     QList<NetworkInterfaceOption> m_options;
 };

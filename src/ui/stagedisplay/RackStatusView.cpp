@@ -39,6 +39,7 @@ RackStatusView::RackStatusView(AppState& state, QWidget* parent) : QWidget(paren
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(32, 24, 32, 24);
     auto* top = new QHBoxLayout;
+    m_top = top;
     m_show = rackStatusLabel(34, Typography::Weight::Bold, Palette::white());
     m_recording = rackStatusLabel(28, Typography::Weight::Heavy, Palette::red());
     top->addWidget(m_show, 1);
@@ -58,6 +59,13 @@ RackStatusView::RackStatusView(AppState& state, QWidget* parent) : QWidget(paren
     m_refresh->watch(&m_state, &AppState::lightingCueChanged);
     m_refresh->watch(&m_state.timecodeClock(), &TimecodeClock::currentLTCChanged);
     refresh();
+}
+
+void RackStatusView::setShowStateSource(RackShowStateBox::Source source, Scheduler* scheduler)
+{
+    delete m_showState;
+    m_showState = new RackShowStateBox(std::move(source), scheduler, this);
+    m_top->addWidget(m_showState, 0, Qt::AlignTop);
 }
 
 void RackStatusView::refresh()

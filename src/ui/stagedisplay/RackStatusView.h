@@ -1,7 +1,10 @@
 #pragma once
 
+#include "ui/stagedisplay/RackShowStateBox.h"
+
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 
 namespace corvallet {
@@ -21,6 +24,10 @@ public:
     QLabel* recordingLabel() const { return m_recording; }
     QLabel* timecodeLabel() const { return m_timecode; }
     QLabel* cueLabel() const { return m_cue; }
+    // Shows the show-state widget beside the show's name, read from `source`
+    // once a second (on `scheduler`, the main thread's when null).
+    void setShowStateSource(RackShowStateBox::Source source, Scheduler* scheduler = nullptr);
+    RackShowStateBox* showStateBox() const { return m_showState; }
 
 private:
     void refresh();
@@ -30,6 +37,8 @@ private:
     QLabel* m_recording = nullptr;
     QLabel* m_timecode = nullptr;
     QLabel* m_cue = nullptr;
+    QHBoxLayout* m_top = nullptr;
+    RackShowStateBox* m_showState = nullptr;
     RefreshCoalescer* m_refresh = nullptr;
 };
 

@@ -56,6 +56,9 @@ TEST(ConnectionGuideSheet, InputsDriveTheAddressHintAndPreviewAndNothingIsStored
     EXPECT_EQ(sheet.securityPicker()->currentIndex(), 0);
     EXPECT_EQ(sheet.guidePage().security, ConnectionGuide::WiFiSecurity::wpa);
     EXPECT_EQ(sheet.urlField()->text(), QStringLiteral("http://192.168.1.20:8888/?pin=1234"));
+    // The same address as a code the operator can scan from the sheet.
+    EXPECT_EQ(sheet.accessCode()->content(), QStringLiteral("http://192.168.1.20:8888/?pin=1234"));
+    EXPECT_TRUE(sheet.accessCode()->hasCode());
     EXPECT_TRUE(sheet.hintLabel()->text().startsWith(QStringLiteral("This IP only works")));
     ASSERT_EQ(sheet.interfacePicker()->count(), 4);
     EXPECT_EQ(sheet.interfacePicker()->itemText(0), QStringLiteral("Automatic (All Interfaces)"));

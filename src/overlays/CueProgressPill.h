@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+
+class QPainter;
+
+namespace corvallet {
+
+// The cue progress widget: a capsule that fills from the left as the current
+// cue runs, with the percentage across it. Drawn the same into recorded
+// frames and over the live picture. Any thread.
+class CueProgressPill {
+public:
+    // 0…100: below 0 counts as 0, 1 and above (and anything not finite
+    // beyond the cue's end) as 100; halves round away from zero.
+    static int percent(double progress);
+    // The fill's width: never narrower than the pill is high (a circle at 0 %).
+    static double fillWidth(const QRectF& pill, double progress);
+    // The text size for a picture `canvasHeight` high.
+    static double textSize(double canvasHeight, double fontScale);
+
+    static void paint(QPainter& painter, const QRectF& pill, double progress, double canvasHeight, double fontScale,
+                      const std::optional<QString>& fontFamily);
+};
+
+}  // namespace corvallet
