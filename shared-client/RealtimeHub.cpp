@@ -2,25 +2,29 @@
 
 #include "TelemetrySink.h"
 
-#include <QRandomGenerator>
+#include <foundation/MainThread.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUrl>
-#include <QUrlQuery>
+#include <QRandomGenerator>
 #include <QWebSocket>
 
 namespace CorvalletKit {
 
-RealtimeHub::RealtimeHub(const corvallet::Clock& clock, QObject* parent) : QObject(parent), m_clock(clock)
+RealtimeHub::RealtimeHub(corvallet::Scheduler& scheduler, QObject* parent)
+    : QObject(parent), m_scheduler(scheduler), m_clock(scheduler.clock())
 {
-    m_heartbeat.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(kHeartbeatInterval));
-    QObject::connect(&m_heartbeat, &QTimer::timeout, this, [this] { sendHeartbeat(); });
+}
+
+RealtimeHub::RealtimeHub(const corvallet::Clock& clock, QObject* parent)
+    : QObject(parent), m_scheduler(corvallet::mainThreadScheduler()), m_clock(clock)
+{
 }
 
 RealtimeHub::~RealtimeHub()
 {
-    m_heartbeat.stop();
+    m_alive.reset();
+    m_heartbeatWork.cancel();
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
@@ -28,11 +32,27 @@ RealtimeHub::~RealtimeHub()
     }
 }
 
+std::optional<QUrl> RealtimeHub::socketURL(const Config& config)
+{
+    QUrl url(config.url, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    url.setScheme(QStringLiteral("wss"));
+    url.setPath(QStringLiteral("/realtime/v1/websocket"));
+    url.setFragment(QString());
+    url.setQuery(QStringLiteral("apikey=") + QString::fromLatin1(QUrl::toPercentEncoding(config.anonKey))
+                     + QStringLiteral("&vsn=1.0.0"),
+                 QUrl::TolerantMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
 void RealtimeHub::connect(const Config& config)
 {
-    m_config = config;
+    disconnect();
     m_closed = false;
-    ++m_generation;
+    m_config = config;
     open();
 }
 
@@ -40,9 +60,10 @@ void RealtimeHub::disconnect()
 {
     ++m_generation;
     m_closed = true;
-    m_heartbeat.stop();
-    closeSocket();
     setConnected(false);
+    m_heartbeatWork.cancel();
+    ++m_heartbeatLoop;
+    closeSocket();
 }
 
 void RealtimeHub::kick()
@@ -50,68 +71,114 @@ void RealtimeHub::kick()
     if (!m_config)
         return;
     const std::chrono::nanoseconds now = m_clock.now();
-    if (m_lastForcedReconnect && now - *m_lastForcedReconnect <= kKickSpacing)
+    if (m_lastKickAt && now - *m_lastKickAt <= kKickSpacing)
         return;
-    m_lastForcedReconnect = now;
-    m_heartbeat.stop();
-    closeSocket();
-    setConnected(false);
-    m_closed = false;
+    m_lastKickAt = now;
     ++m_generation;
+    setConnected(false);
+    closeSocket();
+    m_heartbeatWork.cancel();
+    ++m_heartbeatLoop;
+    m_closed = false;
     open();
 }
 
 void RealtimeHub::open()
 {
-    closeSocket();
-    if (!m_config)
+    if (!m_config || m_closed)
         return;
-    QUrl url(m_config->url);
-    if (!m_config->anonKey.isEmpty()) {
-        // The key travels in the query as the service expects; it is never logged.
-        QUrlQuery query(url);
-        query.addQueryItem(QStringLiteral("apikey"), m_config->anonKey);
-        url.setQuery(query);
+    const std::optional<QUrl> url = socketURL(*m_config);
+    if (!url)
+        return;
+    if (debugLog) {
+        const QString host = url->host().isEmpty() ? QStringLiteral("?") : url->host();
+        debugLog(QStringLiteral("realtime: opening ") + host + QStringLiteral(" topic ") + m_config->topic);
     }
+    const std::uint64_t generation = ++m_generation;
+    closeSocket();
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_socket = socket;
-    const std::uint64_t generation = m_generation;
-    QObject::connect(socket, &QWebSocket::connected, this, [this, generation] {
-        if (generation != m_generation)
-            return;
-        if (!m_config->topic.isEmpty()) {
-            const QJsonObject join{{QStringLiteral("topic"), m_config->topic},
-                                   {QStringLiteral("event"), QStringLiteral("phx_join")},
-                                   {QStringLiteral("payload"), QJsonObject()},
-                                   {QStringLiteral("ref"), QString::number(++m_heartbeatRef)}};
-            m_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(join).toJson(QJsonDocument::Compact)));
-        }
-        m_heartbeat.start();
-        setConnected(true);
+
+    // The join takes its reference now, in the order of what the hub sends;
+    // the socket carries it once its handshake is done.
+    const QJsonObject join{
+        {QStringLiteral("topic"), QStringLiteral("realtime:") + m_config->topic},
+        {QStringLiteral("event"), QStringLiteral("phx_join")},
+        {QStringLiteral("payload"),
+         QJsonObject{{QStringLiteral("config"),
+                      QJsonObject{{QStringLiteral("broadcast"), QJsonObject{{QStringLiteral("self"), false}}}}}}},
+        {QStringLiteral("ref"), nextRef()}};
+    QObject::connect(socket, &QWebSocket::connected, this, [this, generation, socket, join] {
+        if (generation == m_generation && socket == m_socket)
+            socket->sendTextMessage(QString::fromUtf8(QJsonDocument(join).toJson(QJsonDocument::Compact)));
     });
-    QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this, generation](const QString& text) {
-        if (generation != m_generation)
-            return;
-        m_failureStreak = 0;
-        // {"event": "broadcast", "payload": {"event": <name>, "payload": ...}}
-        const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-        if (message.value(QStringLiteral("event")).toString() != QLatin1String("broadcast"))
-            return;
-        const QJsonObject broadcast = message.value(QStringLiteral("payload")).toObject();
-        const QString name = broadcast.value(QStringLiteral("event")).toString();
-        if (!name.isEmpty())
-            deliver(name, broadcast.value(QStringLiteral("payload")));
-    });
+    QObject::connect(socket, &QWebSocket::textMessageReceived, this,
+                     [this, generation, socket](const QString& text) { frameArrived(generation, socket, &text); });
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, this,
+                     [this, generation, socket](const QByteArray&) { frameArrived(generation, socket, nullptr); });
     QObject::connect(socket, &QWebSocket::disconnected, this, [this, generation, socket] {
-        if (generation != m_generation)
-            return;
-        m_heartbeat.stop();
-        setConnected(false);
-        socketFailed(generation, socket->closeReason().isEmpty() ? socket->errorString() : socket->closeReason());
+        socketFailed(generation, socket, socket->closeReason().isEmpty() ? socket->errorString() : socket->closeReason());
     });
-    if (debugLog)
-        debugLog(QStringLiteral("Realtime connecting to ") + QUrl(m_config->url).toDisplayString(QUrl::RemoveQuery));
-    socket->open(url);
+    QObject::connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+                     [this, generation, socket](QAbstractSocket::SocketError) { socketFailed(generation, socket, socket->errorString()); });
+    socket->open(*url);
+
+    // The heartbeat loop restarts with every socket.
+    m_heartbeatWork.cancel();
+    const std::uint64_t loop = ++m_heartbeatLoop;
+    std::weak_ptr<bool> alive = m_alive;
+    m_heartbeatWork = m_scheduler.schedule(kHeartbeatInterval, [this, alive, loop] {
+        if (!alive.expired())
+            heartbeatTick(loop);
+    });
+}
+
+void RealtimeHub::heartbeatTick(std::uint64_t loop)
+{
+    if (loop != m_heartbeatLoop || m_closed)
+        return;
+    // Without a socket (waiting to reconnect) nothing goes out and the loop goes on.
+    if (m_socket) {
+        send(QJsonObject{{QStringLiteral("topic"), QStringLiteral("phoenix")},
+                         {QStringLiteral("event"), QStringLiteral("heartbeat")},
+                         {QStringLiteral("payload"), QJsonObject()},
+                         {QStringLiteral("ref"), nextRef()}});
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    m_heartbeatWork = m_scheduler.schedule(kHeartbeatInterval, [this, alive, loop] {
+        if (!alive.expired())
+            heartbeatTick(loop);
+    });
+}
+
+void RealtimeHub::send(const QJsonObject& message)
+{
+    // A failed send shows up as a failed socket at the next receive.
+    if (m_socket)
+        m_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+}
+
+void RealtimeHub::frameArrived(std::uint64_t generation, QWebSocket* socket, const QString* text)
+{
+    if (m_closed || generation != m_generation || socket != m_socket)
+        return;
+    // Any frame, even one dropped below, shows the socket is alive.
+    m_failureStreak = 0;
+    setConnected(true);
+    if (!text)
+        return;
+    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
+    if (!document.isObject())
+        return;
+    const QJsonObject message = document.object();
+    // {"event": "broadcast", "payload": {"event": <name>, "payload": ...}}
+    const QJsonValue payload = message.value(QStringLiteral("payload"));
+    if (message.value(QStringLiteral("event")).toString() != QLatin1String("broadcast") || !payload.isObject())
+        return;
+    const QJsonValue name = payload.toObject().value(QStringLiteral("event"));
+    if (!name.isString())
+        return;
+    deliver(name.toString(), payload.toObject().value(QStringLiteral("payload")));
 }
 
 void RealtimeHub::closeSocket()
@@ -120,6 +187,7 @@ void RealtimeHub::closeSocket()
         return;
     QWebSocket* socket = m_socket;
     m_socket = nullptr;
+    socket->disconnect(this);
     socket->close(QWebSocketProtocol::CloseCodeGoingAway);
     socket->deleteLater();
 }
@@ -130,17 +198,6 @@ void RealtimeHub::setConnected(bool connected)
         return;
     m_connected = connected;
     emit connectedChanged(connected);
-}
-
-void RealtimeHub::sendHeartbeat()
-{
-    if (!m_socket || !m_connected)
-        return;
-    const QJsonObject beat{{QStringLiteral("topic"), QStringLiteral("phoenix")},
-                           {QStringLiteral("event"), QStringLiteral("heartbeat")},
-                           {QStringLiteral("payload"), QJsonObject()},
-                           {QStringLiteral("ref"), QString::number(++m_heartbeatRef)}};
-    m_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(beat).toJson(QJsonDocument::Compact)));
 }
 
 void RealtimeHub::subscribe(const QString& event, const void* owner, EventHandler handler)
@@ -160,7 +217,6 @@ void RealtimeHub::deliver(const QString& event, const QJsonValue& payload)
     m_lastEventAt.store(m_clock.now().count());
     QList<EventHandler> handlers;
     {
-        // Copied out so a handler may subscribe or unsubscribe.
         std::lock_guard lock(m_subscriptionsMutex);
         for (const Subscription& s : m_subscriptions) {
             if (s.event == event)
@@ -174,10 +230,16 @@ void RealtimeHub::deliver(const QString& event, const QJsonValue& payload)
 // A socket that closed or failed without being told to: back off 1 s plus a
 // random share of up to min(2^k, 60) s after the k-th failure in a row, then
 // open again unless the hub was closed, kicked or reconnected meanwhile.
-void RealtimeHub::socketFailed(std::uint64_t generation, const QString& reason)
+void RealtimeHub::socketFailed(std::uint64_t generation, QWebSocket* socket, const QString& reason)
 {
-    if (m_closed || generation != m_generation)
+    // A replaced or closed socket's end, or the second report of one failure.
+    if (m_closed || generation != m_generation || socket != m_socket)
         return;
+    setConnected(false);
+    // The socket failed already: it is forgotten, not closed.
+    m_socket = nullptr;
+    socket->disconnect(this);
+    socket->deleteLater();
     // The service's key travels in the socket's query; no text about the
     // socket reaches a log with it.
     QString said = reason;
@@ -189,14 +251,11 @@ void RealtimeHub::socketFailed(std::uint64_t generation, const QString& reason)
     if (debugLog)
         debugLog(QStringLiteral("realtime: socket failed \u2014 %1; reconnecting in %2 s").arg(said, QString::number(delay, 'f', 1)));
     TelemetrySink::shared().record(QStringLiteral("error"), QStringLiteral("realtime"), QStringLiteral("socket failed: ") + said);
-    if (m_socket) {
-        m_socket->deleteLater();
-        m_socket = nullptr;
-    }
-    QTimer::singleShot(std::chrono::milliseconds(qint64(delay * double(m_reconnectUnit.count()))), this, [this, generation] {
-        if (m_closed || generation != m_generation)
+    const auto wait = std::chrono::nanoseconds(std::int64_t(delay * 1e6 * double(m_reconnectUnit.count())));
+    std::weak_ptr<bool> alive = m_alive;
+    m_scheduler.schedule(wait, [this, alive, generation] {
+        if (alive.expired() || m_closed || generation != m_generation)
             return;
-        ++m_generation;
         open();
     });
 }

@@ -42,6 +42,8 @@ list(APPEND CORVALLET_NETNS_TESTS "PSNPeer\\." "RTTrPManagerNetwork\\.")
 # The crew client's host discovery over its own Avahi daemon and bus.
 list(APPEND CORVALLET_NETNS_TESTS "BonjourBrowserAvahi\\.")
 list(APPEND CORVALLET_NETNS_TESTS "MeshDiscoveryAvahi\\.")
+# The crew client's realtime channel against the Phoenix fake (node, npm ws, TLS).
+list(APPEND CORVALLET_PEER_TESTS "RealtimePhoenixPeer\\.")
 list(APPEND CORVALLET_PEER_TESTS "PSNPeer\\.")
 # Report batches read back with pdfinfo and pdftotext.
 list(APPEND CORVALLET_PEER_TESTS "ReportBatch\\.")

@@ -119,6 +119,8 @@ void SnapshotCache::prefetch(const QList<RemoteNote>& notes, const ServerEndpoin
             continue;
         m_inflight.insert(*name);
         corvallet::spawnOnMain([this, alive = std::weak_ptr<bool>(m_alive), note, endpoint, name = *name]() -> QCoro::Task<void> {
+            if (alive.expired())
+                co_return;
             const std::optional<QByteArray> bytes = co_await fetch(note, endpoint);
             if (alive.expired())
                 co_return;

@@ -54,7 +54,8 @@ SessionStore::SessionStore(Options options, QObject* parent)
                     co_await flushPendingNotes();
             });
     });
-    m_hub = std::make_unique<RealtimeHub>(m_clock);
+    m_hub = std::make_unique<RealtimeHub>(m_scheduler);
+    m_secretQueue = std::make_unique<corvallet::SerialQueue>(QStringLiteral("corvallet.crew.secrets"));
 }
 
 SessionStore::~SessionStore()
@@ -148,16 +149,12 @@ void SessionStore::savedEndpoint()
     auto endpoint = ServerEndpoint::fromJson(document.object());
     if (!endpoint)
         return;
-    // The defaults hold the endpoint without its secret; the secret store has it.
-    ServerEndpoint full = *endpoint;
-    if (const auto* lan = endpoint->asLan(); lan && !lan->pin) {
-        if (auto pin = m_secrets.read(endpointKey()))
-            full = ServerEndpoint::lan(lan->host, lan->port, *pin);
-    } else if (const auto* cloud = endpoint->asCloud(); cloud && !cloud->password) {
-        if (auto password = m_secrets.read(endpointKey()))
-            full = ServerEndpoint::cloud(cloud->code, *password);
-    }
-    connect(full);
+    // The defaults hold the endpoint without its secret; the secret store
+    // has it, read off the main thread before joining.
+    corvallet::spawnOnMain([this, alive = std::weak_ptr<bool>(m_alive), endpoint = *endpoint]() -> QCoro::Task<void> {
+        if (!alive.expired())
+            co_await rejoinSaved(endpoint);
+    });
 }
 
 void SessionStore::connect(const ServerEndpoint& endpoint)
@@ -191,7 +188,7 @@ void SessionStore::connect(const ServerEndpoint& endpoint)
         secret = lan->pin;
         stored = ServerEndpoint::lan(lan->host, lan->port);
         if (lan->pin && !lan->pin->isEmpty()) {
-            m_secrets.write(lastPinKey(), *lan->pin);
+            writeSecret(lastPinKey(), *lan->pin);
             // The host the PIN belongs to: roaming gives it to no other.
             if (auto base = m_options.baseURL(endpoint))
                 m_defaults.set(QStringLiteral("lan.pin.last.endpoint"), base->toString());
@@ -201,10 +198,7 @@ void SessionStore::connect(const ServerEndpoint& endpoint)
         stored = ServerEndpoint::cloud(cloud->code);
     }
     m_defaults.set(endpointKey(), QString::fromUtf8(QJsonDocument(stored.toJson()).toJson(QJsonDocument::Compact)));
-    if (secret)
-        m_secrets.write(endpointKey(), *secret);
-    else
-        m_secrets.remove(endpointKey());
+    writeSecret(endpointKey(), secret);
 
     m_api = m_options.makeAPI(endpoint);
     if (!m_api)
@@ -245,7 +239,7 @@ void SessionStore::disconnect(bool forget, bool suppressAutoJump)
         }
         setState(ServerState());
         m_defaults.removeObject(endpointKey());
-        m_secrets.remove(endpointKey());
+        writeSecret(endpointKey(), std::nullopt);
     }
 }
 

@@ -270,6 +270,12 @@ private:
     void fetchShowLogo();
     QCoro::Task<bool> wakeFetch(ServerEndpoint endpoint, std::uint64_t generation);
 
+    // The secret store may block (a keychain over D-Bus): secrets are read
+    // and written in order on the queue "corvallet.crew.secrets".
+    void writeSecret(const QString& key, std::optional<QString> value);
+    QCoro::Task<std::optional<QString>> readSecret(QString key);
+    QCoro::Task<void> rejoinSaved(ServerEndpoint endpoint);
+
     bool isCurrent(std::uint64_t generation) const { return generation == m_generation && m_api; }
     double wallNow() const;
     corvallet::DelayedWork after(std::chrono::nanoseconds delay, std::function<void()> work);
@@ -332,6 +338,7 @@ private:
     corvallet::DelayedWork m_roamWork;
     corvallet::DelayedWork m_demoWork;
     std::unique_ptr<corvallet::SerialQueue> m_pathQueue;
+    std::unique_ptr<corvallet::SerialQueue> m_secretQueue;
     QStringList m_pathInterfaces;
     void demoTick(double startedAt);
     bool m_roamSearching = false;

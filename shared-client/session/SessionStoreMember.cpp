@@ -65,9 +65,9 @@ void SessionStore::applyMember(const QJsonObject& member)
     if (auto department = nonEmpty("department"); department && blank(authorRole()))
         setAuthorRole(*department);
     if (auto pin = nonEmpty("lanPin"))
-        m_secrets.write(lastPinKey(), *pin);
+        writeSecret(lastPinKey(), *pin);
     if (auto stagePin = nonEmpty("stagePin")) {
-        m_secrets.write(QStringLiteral("messaging.pin"), *stagePin);
+        writeSecret(QStringLiteral("messaging.pin"), *stagePin);
         m_defaults.set(QStringLiteral("messaging.unlocked"), true);
     }
 }

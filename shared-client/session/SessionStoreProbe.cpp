@@ -80,7 +80,7 @@ QCoro::Task<std::optional<QString>> SessionStore::fetchLanPinFromCloud(QString s
     const QJsonValue pin = member.toObject().value(QLatin1String("lanPin"));
     if (!member.isObject() || !pin.isString() || pin.toString().isEmpty())
         co_return std::nullopt;
-    m_secrets.write(lastPinKey(), pin.toString());
+    writeSecret(lastPinKey(), pin.toString());
     co_return pin.toString();
 }
 

@@ -107,6 +107,9 @@ void SessionStore::roamPass()
         }
         m_roamSearching = true;
         corvallet::spawnOnMain([this, alive = std::weak_ptr<bool>(m_alive), code = *code, generation, next]() -> QCoro::Task<void> {
+            // The task starts on a later turn: the store may be gone by then.
+            if (alive.expired())
+                co_return;
             co_await lanSearch(code, generation);
             if (alive.expired())
                 co_return;
@@ -147,7 +150,9 @@ QCoro::Task<void> SessionStore::lanSearch(QString code, std::uint64_t generation
     QString message;
     for (const QString& name : search.unresolved)
         message = QStringLiteral("Found ") + name + QStringLiteral(" but couldn't resolve its address");
-    std::optional<QString> pin = m_secrets.read(lastPinKey());
+    std::optional<QString> pin = co_await readSecret(lastPinKey());
+    if (alive.expired() || !isCurrent(generation))
+        co_return;
     bool cloudPinTried = false;
 
     auto switchTo = [&](const RoamSearch::Candidate& candidate, std::optional<QString> usedPin, const QString& how) {

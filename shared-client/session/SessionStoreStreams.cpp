@@ -12,6 +12,7 @@
 #include "shared-client/misc/SnapshotCache.h"
 #include "shared-client/notes/CloudNotesClient.h"
 
+#include <foundation/MainThread.h>
 #include <foundation/Tasks.h>
 
 #include <QJsonDocument>
@@ -139,6 +140,8 @@ void SessionStore::startLanStream()
     if (!api)
         return;
     corvallet::spawnOnMain([this, alive = std::weak_ptr<bool>(m_alive), generation, api]() -> QCoro::Task<void> {
+        if (alive.expired() || !isCurrent(generation))
+            co_return;
         const std::chrono::nanoseconds sentAt = m_clock.now();
         const corvallet::Expected<ServerState> first = co_await api->fetchState();
         if (alive.expired() || !isCurrent(generation))
@@ -179,6 +182,8 @@ void SessionStore::latencyProbeTick()
         return;
     const std::shared_ptr<NotesAPI> api = m_api;
     corvallet::spawnOnMain([this, alive = std::weak_ptr<bool>(m_alive), generation, api]() -> QCoro::Task<void> {
+        if (alive.expired() || !isCurrent(generation))
+            co_return;
         const std::chrono::nanoseconds sentAt = m_clock.now();
         const corvallet::Expected<ServerState> probe = co_await api->fetchState();
         // The document itself is not applied: this only times the round trip.

@@ -10,6 +10,7 @@
 #include "overlays/OverlayLayoutLibrary.h"
 #include "recorder/RecordingManager.h"
 #include "recording/SystemSleepSignals.h"
+#include "support/LocalTlsIdentity.h"
 #include "shared-client/RealtimeHub.h"
 #include "streaming/RTMPStreamingManager.h"
 #include "ui/live/LiveBanners.h"
@@ -70,7 +71,11 @@ public:
 
 TEST(AppLiveNeighbours, SleepClosesTheCloudRealtimeChannelAndWakeReconnectsIt)
 {
-    QWebSocketServer service(QStringLiteral("realtime"), QWebSocketServer::NonSecureMode);
+    // The channel speaks TLS only; the service answers each join.
+    const auto& identity = test::LocalTlsIdentity::shared();
+    ASSERT_TRUE(identity.has_value());
+    QWebSocketServer service(QStringLiteral("realtime"), QWebSocketServer::SecureMode);
+    service.setSslConfiguration(identity->serverConfiguration());
     ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
     int accepted = 0;
     QList<int> closeCodes;
@@ -79,6 +84,9 @@ TEST(AppLiveNeighbours, SleepClosesTheCloudRealtimeChannelAndWakeReconnectsIt)
             ++accepted;
             QObject::connect(socket, &QWebSocket::disconnected, &service,
                              [&closeCodes, socket] { closeCodes << int(socket->closeCode()); });
+            QObject::connect(socket, &QWebSocket::textMessageReceived, &service, [socket](const QString&) {
+                socket->sendTextMessage(QStringLiteral(R"({"event":"phx_reply","payload":{"status":"ok"}})"));
+            });
         }
     });
 
@@ -93,7 +101,7 @@ TEST(AppLiveNeighbours, SleepClosesTheCloudRealtimeChannelAndWakeReconnectsIt)
     ASSERT_TRUE(test::waitUntil([&] { return sleepSource != nullptr; }));
 
     CorvalletKit::RealtimeHub& hub = app.managers->notesCloudClient().realtimeHub();
-    hub.connect({QStringLiteral("ws://127.0.0.1:%1/realtime").arg(service.serverPort()), QString(), QString()});
+    hub.connect({QStringLiteral("https://127.0.0.1:%1").arg(service.serverPort()), QString(), QString()});
     ASSERT_TRUE(test::waitUntil([&] { return hub.isConnected(); }));
     sleepSource->sleep();
     EXPECT_TRUE(hub.isClosed());

@@ -1,6 +1,7 @@
 #include "shared-client/RealtimeHub.h"
 
 #include "foundation/Clock.h"
+#include "support/LocalTlsIdentity.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,11 @@ namespace {
 using CorvalletKit::RealtimeHub;
 using namespace std::chrono_literals;
 
-// A realtime service on 127.0.0.1: keeps every socket it accepted, the
-// texts they sent and the close codes they closed with.
+// A realtime service on 127.0.0.1 over TLS: keeps every socket it accepted,
+// the texts they sent and the close codes they closed with, and answers
+// every join.
 struct LocalRealtimeService {
-    QWebSocketServer server{QStringLiteral("realtime"), QWebSocketServer::NonSecureMode};
+    QWebSocketServer server{QStringLiteral("realtime"), QWebSocketServer::SecureMode};
     QList<QWebSocket*> sockets;
     QStringList messages;
     QList<int> closeCodes;
@@ -31,13 +33,24 @@ struct LocalRealtimeService {
 
     LocalRealtimeService()
     {
+        const auto& identity = test::LocalTlsIdentity::shared();
+        EXPECT_TRUE(identity.has_value());
+        if (identity)
+            server.setSslConfiguration(identity->serverConfiguration());
         EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
         QObject::connect(&server, &QWebSocketServer::newConnection, &server, [this] {
             while (QWebSocket* socket = server.nextPendingConnection()) {
                 sockets << socket;
                 paths << socket->requestUrl().toString();
-                QObject::connect(socket, &QWebSocket::textMessageReceived, &server,
-                                 [this](const QString& text) { messages << text; });
+                QObject::connect(socket, &QWebSocket::textMessageReceived, &server, [this, socket](const QString& text) {
+                    messages << text;
+                    QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+                    if (message.value(QStringLiteral("event")).toString() == QLatin1String("phx_join")) {
+                        message[QStringLiteral("event")] = QStringLiteral("phx_reply");
+                        message[QStringLiteral("payload")] = QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}};
+                        socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+                    }
+                });
                 QObject::connect(socket, &QWebSocket::disconnected, &server,
                                  [this, socket] { closeCodes << int(socket->closeCode()); });
             }
@@ -45,8 +58,8 @@ struct LocalRealtimeService {
     }
     RealtimeHub::Config config() const
     {
-        return {QStringLiteral("ws://127.0.0.1:%1/realtime/v1/websocket").arg(server.serverPort()),
-                QStringLiteral("anon-key"), QStringLiteral("realtime:show-BCDFGH")};
+        return {QStringLiteral("https://127.0.0.1:%1").arg(server.serverPort()), QStringLiteral("anon-key"),
+                QStringLiteral("show-BCDFGH")};
     }
 };
 

@@ -27,6 +27,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+
 using namespace CorvalletKit;
 using corvallet::test::TestHttpServer;
 using corvallet::test::waitUntil;
@@ -77,11 +83,11 @@ protected:
         m_server.reset();
     }
 
-    std::unique_ptr<SessionStore> makeStore()
+    std::unique_ptr<SessionStore> makeStore(corvallet::SecretStore* secrets = nullptr)
     {
         SessionStore::Options options;
         options.defaults = m_crewDefaults.get();
-        options.secrets = &m_secrets;
+        options.secrets = secrets ? secrets : &m_secrets;
         options.queueFile = m_dir.filePath(QStringLiteral("Corvallet/pending-notes.json"));
         options.streamBackoffUnit = std::chrono::milliseconds(5);
         auto store = std::make_unique<SessionStore>(options);
@@ -132,7 +138,7 @@ TEST_F(LanSession, FollowsTheHostAndDeliversQueuedNotesInOrder)
     EXPECT_EQ(hostNoteTexts(), (QStringList{"Cue 12 late", "Mic 4 dropped"}));
     EXPECT_EQ(store->queue().setAside().size(), 1);
     EXPECT_TRUE(store->latencySeconds().has_value());
-    EXPECT_EQ(m_secrets.read(SessionStore::lastPinKey()), QStringLiteral("4821"));
+    EXPECT_TRUE(waitUntil([&] { return m_secrets.read(SessionStore::lastPinKey()) == QStringLiteral("4821"); }));
 
     // A change on the host arrives over its event stream.
     m_state->setShowName(QStringLiteral("Lear"));
@@ -156,6 +162,79 @@ TEST_F(LanSession, FollowsTheHostAndDeliversQueuedNotesInOrder)
     }, std::chrono::seconds(20)));
 }
 
+namespace {
+
+// A keychain stand-in shared by several secret stores (so a new store's
+// read reaches it past any cache) that counts the calls made on the main thread.
+struct SessionKeychainRecord {
+    std::mutex mutex;
+    QHash<QString, QString> items;
+    std::atomic<int> reads{0};
+    std::atomic<int> writes{0};
+    std::atomic<int> onMainThread{0};
+};
+
+class SessionKeychainBackend final : public corvallet::SecretStore::Backend {
+public:
+    explicit SessionKeychainBackend(std::shared_ptr<SessionKeychainRecord> record) : m_record(std::move(record)) {}
+    std::optional<QString> read(const QString& service, const QString& account) override
+    {
+        note(m_record->reads);
+        std::lock_guard lock(m_record->mutex);
+        const auto it = m_record->items.constFind(service + QLatin1Char('/') + account);
+        return it == m_record->items.constEnd() ? std::nullopt : std::optional<QString>(*it);
+    }
+    bool write(const QString& service, const QString& account, const QString& secret) override
+    {
+        note(m_record->writes);
+        std::lock_guard lock(m_record->mutex);
+        m_record->items.insert(service + QLatin1Char('/') + account, secret);
+        return true;
+    }
+    bool remove(const QString& service, const QString& account) override
+    {
+        note(m_record->writes);
+        std::lock_guard lock(m_record->mutex);
+        m_record->items.remove(service + QLatin1Char('/') + account);
+        return true;
+    }
+
+private:
+    void note(std::atomic<int>& counter)
+    {
+        ++counter;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++m_record->onMainThread;
+    }
+    std::shared_ptr<SessionKeychainRecord> m_record;
+};
+
+}  // namespace
+
+TEST_F(LanSession, TheKeychainIsReachedOnlyOffTheMainThread)
+{
+    auto record = std::make_shared<SessionKeychainRecord>();
+    {
+        corvallet::SecretStore secrets(std::make_unique<SessionKeychainBackend>(record));
+        auto store = makeStore(&secrets);
+        store->connect(endpoint(QStringLiteral("4821")));
+        ASSERT_TRUE(waitUntil([&] { return store->status() == ConnectionStatus::connected; }));
+        // The endpoint's PIN and the last PIN.
+        ASSERT_TRUE(waitUntil([&] { return record->writes >= 2; }));
+    }
+    // A new store (with nothing cached) rejoins with the PIN it reads back.
+    corvallet::SecretStore secrets(std::make_unique<SessionKeychainBackend>(record));
+    auto store = makeStore(&secrets);
+    store->savedEndpoint();
+    ASSERT_TRUE(waitUntil([&] { return store->endpoint().has_value(); }));
+    EXPECT_TRUE(*store->endpoint() == endpoint(QStringLiteral("4821")));
+    ASSERT_TRUE(waitUntil([&] { return store->status() == ConnectionStatus::connected; }));
+    EXPECT_GE(record->reads, 1);
+    store->disconnect(true);
+    store.reset();
+    EXPECT_EQ(record->onMainThread, 0);
+}
+
 TEST_F(LanSession, AWrongPinNeverConnectsAndThePinIsNotInThePlainSettings)
 {
     auto store = makeStore();
@@ -168,7 +247,7 @@ TEST_F(LanSession, AWrongPinNeverConnectsAndThePinIsNotInThePlainSettings)
     const QString saved = m_crewDefaults->stringValue(SessionStore::endpointKey()).value_or(QString());
     EXPECT_TRUE(saved.contains(QStringLiteral("127.0.0.1")));
     EXPECT_FALSE(saved.contains(QStringLiteral("0000")));
-    EXPECT_EQ(m_secrets.read(SessionStore::endpointKey()), QStringLiteral("0000"));
+    EXPECT_TRUE(waitUntil([&] { return m_secrets.read(SessionStore::endpointKey()) == QStringLiteral("0000"); }));
 }
 
 TEST_F(LanSession, SavedEndpointRejoinsWithItsSecretAndForgetRemovesIt)
@@ -184,7 +263,8 @@ TEST_F(LanSession, SavedEndpointRejoinsWithItsSecretAndForgetRemovesIt)
     }
     auto store = makeStore();
     store->savedEndpoint();
-    ASSERT_TRUE(store->endpoint().has_value());
+    // The PIN is read off the main thread first.
+    ASSERT_TRUE(waitUntil([&] { return store->endpoint().has_value(); }));
     EXPECT_TRUE(*store->endpoint() == endpoint(QStringLiteral("4821")));
     ASSERT_TRUE(waitUntil([&] { return store->status() == ConnectionStatus::connected; }));
     EXPECT_FALSE(store->suppressAutoJump());
@@ -192,8 +272,8 @@ TEST_F(LanSession, SavedEndpointRejoinsWithItsSecretAndForgetRemovesIt)
     EXPECT_FALSE(store->endpoint());
     EXPECT_TRUE(store->state() == ServerState());
     EXPECT_FALSE(m_crewDefaults->stringValue(SessionStore::endpointKey()));
-    EXPECT_FALSE(m_secrets.read(SessionStore::endpointKey()));
-    EXPECT_EQ(m_secrets.read(SessionStore::lastPinKey()), QStringLiteral("4821"));
+    EXPECT_TRUE(waitUntil([&] { return !m_secrets.read(SessionStore::endpointKey()); }));
+    EXPECT_TRUE(waitUntil([&] { return m_secrets.read(SessionStore::lastPinKey()) == QStringLiteral("4821"); }));
 
     // Undecodable bytes leave the store alone.
     m_crewDefaults->set(SessionStore::endpointKey(), QStringLiteral("{\"lan\":{\"host\":1}}"));
@@ -243,6 +323,7 @@ protected:
             return std::make_shared<CloudNotesClient>(*client);
         };
         options.baseURL = [base](const ServerEndpoint& e) { return e.baseURL(base); };
+        m_options = options;
         m_store = std::make_unique<SessionStore>(options);
         ASSERT_TRUE(waitUntil([&] { return m_store->queue().isLoaded(); }));
     }
@@ -279,10 +360,36 @@ protected:
     corvallet::ManualScheduler m_scheduler;
     corvallet::SecretStore m_secrets;
     std::unique_ptr<corvallet::UserDefaults> m_defaults;
+    SessionStore::Options m_options;
     std::unique_ptr<SessionStore> m_store;
 };
 
 }  // namespace
+
+// Background steps of the store start on a later turn of the loop; a store
+// closed before then (its window went away) must not be touched by them.
+TEST_F(CloudSession, StepsQueuedWhenTheStoreGoesAwayNeverRun)
+{
+    int searches = 0;
+    SessionStore::Options options = m_options;
+    options.searchLAN = [&searches]() -> QCoro::Task<RoamSearch> {
+        ++searches;
+        co_return RoamSearch();
+    };
+    options.queueFile = m_dir.filePath(QStringLiteral("second/pending-notes.json"));
+    auto store = std::make_unique<SessionStore>(options);
+    ASSERT_TRUE(waitUntil([&] { return store->queue().isLoaded(); }));
+    store->connect(ServerEndpoint::cloud(QStringLiteral("AB12")));
+    ASSERT_TRUE(waitUntil([&] { return store->isPollWaiting() && store->lastCloudCode().has_value(); }));
+    const int before = stateRequests();
+    // The roam search (after 8 s) and a path-change fetch are queued, then the store goes.
+    m_scheduler.advance(std::chrono::seconds(8));
+    store->handlePathUpdate({QStringLiteral("wlan9")}, true);
+    store.reset();
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(searches, 0);
+    EXPECT_EQ(stateRequests(), before);
+}
 
 TEST_F(CloudSession, PollsBacksOffRaisesTheBannerAndRecovers)
 {
@@ -445,7 +552,7 @@ TEST_F(LanSession, PinFromTheCloudAndTheRememberedCode)
     EXPECT_FALSE(fetch(QStringLiteral("AB12")));
     EXPECT_EQ(m_secrets.read(SessionStore::lastPinKey()), QStringLiteral("1111"));
     EXPECT_EQ(fetch(QStringLiteral("A/B")), QStringLiteral("7777"));
-    EXPECT_EQ(m_secrets.read(SessionStore::lastPinKey()), QStringLiteral("7777"));
+    EXPECT_TRUE(waitUntil([&] { return m_secrets.read(SessionStore::lastPinKey()) == QStringLiteral("7777"); }));
     const auto requests = cloud.requests();
     ASSERT_EQ(requests.size(), 4);
     EXPECT_EQ(requests[0].path(), QStringLiteral("/api/livenotes/AB12/me"));
@@ -543,7 +650,7 @@ TEST_F(CloudSession, MemberRightsAndLogo)
     EXPECT_FALSE(m_store->canUseRight(QStringLiteral("notesDelete")));
     EXPECT_EQ(m_store->authorName(), QStringLiteral("Ann"));
     EXPECT_EQ(m_store->authorRole(), QStringLiteral("Props"));
-    EXPECT_EQ(m_secrets.read(SessionStore::lastPinKey()), QStringLiteral("4821"));
+    EXPECT_TRUE(waitUntil([&] { return m_secrets.read(SessionStore::lastPinKey()) == QStringLiteral("4821"); }));
     EXPECT_FALSE(m_defaults->boolValue(QStringLiteral("messaging.unlocked")).value_or(false));
     for (const auto& r : m_server.requests())
         EXPECT_FALSE(r.hasHeader("X-PIN"));
@@ -554,7 +661,7 @@ TEST_F(CloudSession, MemberRightsAndLogo)
     m_store->applyMember(QJsonDocument::fromJson(R"({"role":"Owner","rights":{"reports":false},"stagePin":"77"})").object());
     EXPECT_FALSE(m_store->canUseRight(QStringLiteral("reports")));
     EXPECT_TRUE(m_defaults->boolValue(QStringLiteral("messaging.unlocked")).value_or(false));
-    EXPECT_EQ(m_secrets.read(QStringLiteral("messaging.pin")), QStringLiteral("77"));
+    EXPECT_TRUE(waitUntil([&] { return m_secrets.read(QStringLiteral("messaging.pin")) == QStringLiteral("77"); }));
 
     // A logo answered after the crew member left is not shown.
     m_routes.clear();
