@@ -257,7 +257,7 @@ void NotesCloudClient::setUpTick()
                                               QPointer<NotesCloudClient> self(this);
                                               spawnOnMain([self]() -> QCoro::Task<void> {
                                                   if (isAlive(self))
-                                                      co_await self->refreshPlaybackNotes();
+                                                      co_await self->runPlaybackPoll();
                                               });
                                           }});
     m_tick->setJob(Job::draftPoll, {[this] { return m_draftPollActive; }, [this] { return draftPollInterval(); },
@@ -318,7 +318,7 @@ void NotesCloudClient::setEnabled(bool enabled)
     const bool changed = m_enabled != enabled;
     m_enabled = enabled;
     if (!enabled)
-        m_liveCuepoints.clear();
+        setLiveCuepoints({});
     if (changed)
         emit enabledChanged();
 }
@@ -333,7 +333,7 @@ void NotesCloudClient::setSessionCode(const std::optional<QString>& code)
     if (code == m_sessionCode)
         return;
     m_sessionCode = code;
-    m_liveCuepoints.clear();
+    setLiveCuepoints({});
     emit sessionCodeChanged();
 }
 
@@ -363,6 +363,7 @@ void NotesCloudClient::activateSessionCode(const std::optional<QString>& request
     });
     m_memberPollActive = m_pushToken.has_value();
     m_tick->resetLastStart(NotesCloudTick::Job::memberPoll);
+    refreshLiveCuepoints();
 }
 
 void NotesCloudClient::leave()
@@ -567,8 +568,11 @@ QCoro::Task<std::optional<QString>> NotesCloudClient::createSession(QString code
         m_tokens->savePushToken(*m_pushToken, code);
         m_frame->setOnline(true);
         CorvalletKit::KitLog::info(QStringLiteral("cloud-notes"), QStringLiteral("session created for ") + code);
-        if (m_sessionCode == code && !m_realtimeHub->isConnected())
-            startRealtime(code);
+        if (m_sessionCode == code) {
+            if (!m_realtimeHub->isConnected())
+                startRealtime(code);
+            refreshLiveCuepoints();
+        }
         std::optional<QByteArray> logo = m_projectManager ? m_projectManager->showLogoData() : std::nullopt;
         if (!logo && m_appState)
             logo = m_appState->sessionReportLogoData();

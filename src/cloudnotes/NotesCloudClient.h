@@ -7,11 +7,13 @@
 #include "model/NoteEvent.h"
 #include "model/ShowBibleEntry.h"
 #include "model/CueSource.h"
+#include "model/TimecodeSection.h"
 #include "project/ShowRunTimes.h"
 #include "cloudnotes/NotesCloudNoteCodec.h"
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -156,8 +158,9 @@ public:
     // Timecode locked, or a lighting cue less than 60 s ago.
     bool hasLiveShowData() const;
     QString writerId();
+    // The session show's timecode cuepoints as {"text", "ltcSeconds"}, by time.
     const QList<QVariantMap>& liveCuepoints() const { return m_liveCuepoints; }
-    void setLiveCuepoints(QList<QVariantMap> cuepoints) { m_liveCuepoints = std::move(cuepoints); }
+    void setLiveCuepoints(QList<QVariantMap> cuepoints);
     static QString newShowCode();
 
     // ---- Connection state (the request frame's) ----
@@ -303,8 +306,85 @@ public:
     QString currentMediaCueText() const;
     // The director index's category of a cue source.
     static QString cueCategory(CueSource source);
-    // Refreshes the live cuepoints from the director index (its pull, when installed).
-    std::function<void()> refreshLiveCuepoints;
+
+    // ---- Director index pull ----
+    // One recording of a show's index, identified by its start.
+    struct CloudDirRecording {
+        double recordingStartedAt = 0;
+        QString sessionName;
+        QString showNumberLabel;
+        bool isGuide = false;
+        bool operator==(const CloudDirRecording&) const = default;
+        // The session name ("Recording" when empty), then the show number.
+        QString displayName() const;
+    };
+    struct CloudDirCue {
+        QString id;
+        QString numberLabel;
+        QString label;
+        QString category;
+        double videoTimestamp = 0;
+        QString ltc;
+        bool operator==(const CloudDirCue&) const = default;
+    };
+    // A marker or, with isCuepoint, a cuepoint.
+    struct CloudDirMarker {
+        QString id;
+        QString text;
+        double videoTimestamp = 0;
+        QString ltc;
+        bool isCuepoint = false;
+        bool operator==(const CloudDirMarker&) const = default;
+    };
+    struct CloudShow {
+        QString code;
+        QString showName;
+        QString role;
+        bool operator==(const CloudShow&) const = default;
+    };
+    struct DirectorIndex {
+        QList<CloudDirRecording> recordings;
+        QList<TimecodeSection> sections;
+        QList<CloudDirMarker> cuepoints;
+    };
+    struct DirectorCues {
+        QList<CloudDirCue> cues;
+        QList<CloudDirMarker> markers;
+    };
+    // GET of a director document below the show; none unless status 200
+    // with a JSON object. The push token for the session code, else the account's.
+    QCoro::Task<std::optional<QJsonObject>> fetchDirectorJSON(QString code, QStringList segments,
+                                                              QList<QPair<QString, QString>> query = {});
+    QCoro::Task<std::optional<DirectorIndex>> fetchDirectorIndex(QString code);
+    QCoro::Task<std::optional<DirectorCues>> fetchDirectorCues(QString code, double recordingStart);
+    // The signed-in account's shows (codes upper case, empty codes dropped);
+    // none without an account or on any failure.
+    QCoro::Task<std::optional<QList<CloudShow>>> fetchMyShows();
+    // Reloads the session show's cuepoints from its director index; emptied
+    // at once while disabled or without a code, kept when the index cannot be read.
+    void refreshLiveCuepoints();
+    // Seconds of "hh:mm:ss[:ff]" (also split at ';' and '.'); none with
+    // fewer than three fields or a field that is no whole number.
+    static std::optional<double> cuepointSeconds(const QString& ltc);
+    // The recording a playback screen opened, with the show code it belongs
+    // to (none: nothing under review). The playback poll fetches for it.
+    void setActivePlayback(const std::optional<QString>& code, const std::optional<QDateTime>& recordingStart);
+    // The director step of the playback poll: the recording's markers and
+    // cues, then the show's cuepoints, once per recording, with back-off.
+    QCoro::Task<void> pullDirectorDataForPlayback();
+    // The playback poll: notes, director data, unread marks, loaded threads.
+    QCoro::Task<void> runPlaybackPoll();
+    int directorPullFailures() const { return m_directorPullFailures; }
+    // Monotonic seconds before which no director step runs.
+    std::optional<double> nextDirectorPullAttempt() const { return m_nextDirectorPullAttempt; }
+    const std::optional<QDateTime>& pulledDirectorMarkersFor() const { return m_pulledDirectorMarkersFor; }
+    // Published cues and markers the open recording lacks are added; nothing
+    // held is changed.
+    void importCloudCues(const QJsonArray& cues);
+    void importDirectorMarkers(const QJsonArray& markers);
+    // Places the show's timecode cuepoints in the open recording; false
+    // only without a cue manager.
+    bool mergeShowCuepoints(const QList<CloudDirMarker>& cuepoints);
 
     // ---- Note stills ----
     // Raised by one after a download run that stored at least one still.
@@ -435,6 +515,7 @@ signals:
     void unreadChanged();
     void teamMembersChanged();
     void snapshotCacheRevisionChanged();
+    void liveCuepointsChanged();
 
 private slots:
     // Every change announcement of the application state or the cue manager.
@@ -499,6 +580,9 @@ private:
     QHash<QUuid, int> m_unreadByNote;
     QList<CloudTeamMember> m_teamMembers;
     int m_snapshotCacheRevision = 0;
+    int m_directorPullFailures = 0;
+    std::optional<double> m_nextDirectorPullAttempt;
+    std::optional<QDateTime> m_pulledDirectorMarkersFor;
     // POSTs a director-index body (detached, outcome discarded).
     void postDirectorBody(const QString& suffix, const QJsonObject& body, std::function<void()> after = {});
     std::optional<QUrl> membersURL(const QList<QPair<QString, QString>>& query = {}) const;

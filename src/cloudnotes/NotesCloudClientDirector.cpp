@@ -240,7 +240,7 @@ void NotesCloudClient::publishDirectorCuepoints()
                                              {QStringLiteral("wallClockEpoch"), directorEpoch(note.wallClock)}});
     QPointer<NotesCloudClient> self(this);
     postDirectorBody(QStringLiteral("director"), {{QStringLiteral("cuepoints"), cuepoints}}, [self] {
-        if (isAlive(self) && self->refreshLiveCuepoints)
+        if (isAlive(self))
             self->refreshLiveCuepoints();
     });
 }

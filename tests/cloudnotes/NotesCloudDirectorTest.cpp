@@ -98,11 +98,12 @@ TEST(NotesCloudDirector, IndexCuepointsAndSections)
     EXPECT_EQ(markers[1].toObject().value("markerKind").toString(), "cuepoint");
     EXPECT_EQ(index.value("sections").toArray().first().toObject().value("name").toString(), "Act 1");
 
-    int refreshed = 0;
-    rig.client->refreshLiveCuepoints = [&] { ++refreshed; };
-    rig.cloud.fail("POST", "/api/livenotes/" + rig.code + "/director", TestHttpServer::Reply{500, {}, ""});
+    // A failed cuepoints publish still reloads the live cuepoints.
+    const QString indexPath = "/api/livenotes/" + rig.code + "/director";
+    ASSERT_TRUE(test::waitUntil([&] { return rig.cloud.count("GET", indexPath) == 1; }));  // the activation's
+    rig.cloud.fail("POST", indexPath, TestHttpServer::Reply{500, {}, ""});
     rig.client->publishDirectorCuepoints();
-    ASSERT_TRUE(test::waitUntil([&] { return refreshed == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.cloud.count("GET", indexPath) == 2; }));
     rig.client->publishDirectorCuepoints();
     ASSERT_TRUE(test::waitUntil([&] { return show.directorPosts.size() == 2; }));
     const QJsonArray cuepoints = show.directorPosts[1].value("cuepoints").toArray();

@@ -30,6 +30,27 @@ QString fakeCloudBearer(const TestHttpServer::Request& request)
     return QString::fromUtf8(header.mid(7));
 }
 
+// The director posts as the service keeps them: a full entry replaces the
+// recording of the same start; a cuepoints or sections body replaces those.
+void fakeCloudFoldDirector(FakeCloudNotesService::Show& entry, const QJsonObject& body)
+{
+    if (body.contains(QLatin1String("recording"))) {
+        const QJsonObject recording = body.value(QLatin1String("recording")).toObject();
+        const double start = recording.value(QLatin1String("recordingStartedAt")).toDouble();
+        for (qsizetype i = entry.directorRecordings.size() - 1; i >= 0; --i)
+            if (entry.directorRecordings.at(i).toObject().value(QLatin1String("recordingStartedAt")).toDouble() == start)
+                entry.directorRecordings.removeAt(i);
+        entry.directorRecordings.append(recording);
+        entry.directorEntries.insert(qRound64(start * 1000.0),
+                                     {{QStringLiteral("cues"), body.value(QLatin1String("cues"))},
+                                      {QStringLiteral("markers"), body.value(QLatin1String("markers"))}});
+    }
+    if (body.contains(QLatin1String("sections")))
+        entry.directorSections = body.value(QLatin1String("sections")).toArray();
+    if (body.contains(QLatin1String("cuepoints")))
+        entry.directorCuepoints = body.value(QLatin1String("cuepoints")).toArray();
+}
+
 }  // namespace
 
 FakeCloudNotesService::FakeCloudNotesService() : m_server(std::make_unique<TestHttpServer>())
@@ -231,7 +252,25 @@ std::optional<TestHttpServer::Reply> FakeCloudNotesService::route(const TestHttp
         if (!showToken)
             return fakeCloudRefusal(401, QStringLiteral("bad token"));
         (action == QLatin1String("runtimes") ? entry.runTimes : entry.directorPosts).append(body);
+        if (action == QLatin1String("director"))
+            fakeCloudFoldDirector(entry, body);
         return fakeCloudJson(200, {{QStringLiteral("ok"), true}});
+    }
+    if (action == QLatin1String("director") && method == QLatin1String("GET")) {
+        if (!showToken && !accountOK)
+            return fakeCloudRefusal(401, QStringLiteral("bad token"));
+        if (parts.size() == 4)
+            return fakeCloudJson(200, {{QStringLiteral("recordings"), entry.directorRecordings},
+                                       {QStringLiteral("sections"), entry.directorSections},
+                                       {QStringLiteral("cuepoints"), entry.directorCuepoints}});
+        if (parts.size() == 5 && parts[4] == QLatin1String("cues")) {
+            const QString start = QUrlQuery(QUrl(QString::fromUtf8(request.target)))
+                                      .queryItemValue(QStringLiteral("recordingStartedAt"), QUrl::FullyDecoded);
+            entry.directorCueQueries.append(start);
+            const QJsonObject found = entry.directorEntries.value(qRound64(start.toDouble() * 1000.0));
+            return fakeCloudJson(200, {{QStringLiteral("cues"), found.value(QLatin1String("cues")).toArray()},
+                                       {QStringLiteral("markers"), found.value(QLatin1String("markers")).toArray()}});
+        }
     }
     if (action == QLatin1String("join") && method == QLatin1String("POST")) {
         entry.joins.append({bearer, body});

@@ -90,6 +90,16 @@ public:
         // Director index writes: run times and director bodies as posted.
         QList<QJsonObject> runTimes;
         QList<QJsonObject> directorPosts;
+        // The director index the posts fold into, as GET director serves it:
+        // recordings replaced by their start, sections and cuepoints by the
+        // latest body that carries them; each recording's cues and markers
+        // by its start in milliseconds. Every GET of a recording's cues with
+        // its recordingStartedAt text.
+        QJsonArray directorRecordings;
+        QJsonArray directorSections;
+        QJsonArray directorCuepoints;
+        QHash<qint64, QJsonObject> directorEntries;
+        QStringList directorCueQueries;
         QJsonObject joinAnswer{{QStringLiteral("ok"), true}, {QStringLiteral("status"), QStringLiteral("pending")}};
         bool hostStale = false;
         QJsonObject presenceAnswer{{QStringLiteral("peers"), QJsonArray{}}, {QStringLiteral("recent"), QJsonArray{}}};

@@ -1,0 +1,284 @@
+#include "ui/overlaylayouts/OverlayLayoutsView.h"
+
+#include "appstate/AppState.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
+#include "overlays/OverlayPresetFile.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace corvallet {
+
+namespace {
+
+// A preset file is a few kilobytes; anything this large is no preset.
+constexpr qint64 kMaxPresetFileBytes = 16 * 1024 * 1024;
+
+OverlayLayoutsView::Choosers overlayLayoutsSystemChoosers()
+{
+    OverlayLayoutsView::Choosers choosers;
+    choosers.importFile = [](QWidget* parent) -> std::optional<QString> {
+        const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Import Layout"), QString(),
+                                                          QStringLiteral("Overlay layouts (*.qvlayout *.plimlayout)"));
+        return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+    };
+    choosers.exportFile = [](QWidget* parent, const QString& proposed) -> std::optional<QString> {
+        const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Export Layout"), proposed,
+                                                          QStringLiteral("Overlay layouts (*.qvlayout)"));
+        return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+    };
+    choosers.presetName = [](QWidget* parent, const QString& current) -> std::optional<QString> {
+        bool accepted = false;
+        const QString name = QInputDialog::getText(parent, QStringLiteral("Rename Layout"), QStringLiteral("Name:"),
+                                                   QLineEdit::Normal, current, &accepted);
+        return accepted ? std::optional<QString>(name) : std::nullopt;
+    };
+    return choosers;
+}
+
+QPushButton* overlayLayoutsButton(const QString& name, const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    return button;
+}
+
+}  // namespace
+
+OverlayLayoutsView::OverlayLayoutsView(AppState& state, Choosers choosers, QWidget* parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_choosers(std::move(choosers))
+    , m_files(std::make_shared<SerialQueue>(QStringLiteral("corvallet.overlaylayouts.files")))
+{
+    const Choosers system = overlayLayoutsSystemChoosers();
+    if (!m_choosers.importFile)
+        m_choosers.importFile = system.importFile;
+    if (!m_choosers.exportFile)
+        m_choosers.exportFile = system.exportFile;
+    if (!m_choosers.presetName)
+        m_choosers.presetName = system.presetName;
+
+    setObjectName(QStringLiteral("overlayLayoutsView"));
+    auto* layout = new QVBoxLayout(this);
+    auto* lists = new QHBoxLayout;
+    m_presets = new QListWidget(this);
+    m_presets->setObjectName(QStringLiteral("overlayLayoutPresets"));
+    m_widgets = new QListWidget(this);
+    m_widgets->setObjectName(QStringLiteral("overlayLayoutWidgets"));
+    lists->addWidget(m_presets, 1);
+    lists->addWidget(m_widgets, 1);
+    layout->addLayout(lists, 1);
+
+    auto* buttons = new QHBoxLayout;
+    const struct {
+        const char* name;
+        const char* text;
+        void (OverlayLayoutsView::*action)();
+    } actions[] = {
+        {"overlayLayoutNew", "New", &OverlayLayoutsView::addPreset},
+        {"overlayLayoutDuplicate", "Duplicate", &OverlayLayoutsView::duplicateSelected},
+        {"overlayLayoutRename", "Rename…", &OverlayLayoutsView::renameSelected},
+        {"overlayLayoutDelete", "Delete", &OverlayLayoutsView::deleteSelected},
+        {"overlayLayoutImport", "Import…", &OverlayLayoutsView::importPreset},
+        {"overlayLayoutExport", "Export…", &OverlayLayoutsView::exportPreset},
+        {"overlayLayoutReset", "Reset", &OverlayLayoutsView::resetLayouts},
+    };
+    for (const auto& entry : actions) {
+        QPushButton* button = overlayLayoutsButton(QString::fromLatin1(entry.name), QString::fromUtf8(entry.text), this);
+        connect(button, &QPushButton::clicked, this, entry.action);
+        buttons->addWidget(button);
+    }
+    layout->addLayout(buttons);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("overlayLayoutStatus"));
+    m_status->setWordWrap(true);
+    layout->addWidget(m_status);
+
+    connect(m_presets, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!m_refreshing)
+            selectRow(row);
+    });
+    connect(m_widgets, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        if (!m_refreshing)
+            setWidgetShown(m_widgets->row(item), item->checkState() == Qt::Checked);
+    });
+    connect(&m_state, &AppState::overlayLayoutLibraryChanged, this, &OverlayLayoutsView::refresh);
+    refresh();
+}
+
+OverlayLayoutsView::~OverlayLayoutsView() = default;
+
+QPushButton* OverlayLayoutsView::button(const QString& objectName) const
+{
+    return findChild<QPushButton*>(objectName);
+}
+
+OverlayLayoutPreset OverlayLayoutsView::presetToExport(const OverlayLayoutLibrary& library)
+{
+    return library.selectedPreset().value_or(OverlayLayoutPreset::builtInDefault());
+}
+
+void OverlayLayoutsView::refresh()
+{
+    m_refreshing = true;
+    const OverlayLayoutLibrary library = m_state.overlayLayoutLibrary();
+    m_presets->clear();
+    for (const OverlayLayoutPreset& preset : library.presets) {
+        auto* item = new QListWidgetItem(preset.isDefault ? preset.name + QStringLiteral(" (built in)") : preset.name);
+        item->setData(Qt::UserRole, preset.id);
+        m_presets->addItem(item);
+    }
+    m_presets->setCurrentRow(library.selectedPresetIndex());
+    m_widgets->clear();
+    const std::optional<OverlayLayoutPreset> selected = library.selectedPreset();
+    if (selected) {
+        for (const OverlayWidgetConfig& widget : selected->widgets) {
+            auto* item = new QListWidgetItem(overlayWidgetKindDisplayName(widget.kind));
+            item->setData(Qt::UserRole, widget.id);
+            // The built-in layout is read-only.
+            Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+            if (!selected->isDefault)
+                flags |= Qt::ItemIsUserCheckable;
+            item->setFlags(flags);
+            item->setCheckState(widget.isVisible ? Qt::Checked : Qt::Unchecked);
+            m_widgets->addItem(item);
+        }
+    }
+    const bool editable = selected && !selected->isDefault;
+    button(QStringLiteral("overlayLayoutRename"))->setEnabled(editable);
+    button(QStringLiteral("overlayLayoutDelete"))->setEnabled(editable && library.presets.size() > 1);
+    button(QStringLiteral("overlayLayoutDuplicate"))->setEnabled(selected.has_value());
+    m_refreshing = false;
+}
+
+void OverlayLayoutsView::selectRow(int row)
+{
+    OverlayLayoutLibrary library = m_state.overlayLayoutLibrary();
+    if (row < 0 || row >= library.presets.size() || library.selectedPresetIndex() == row)
+        return;
+    library.selectedPresetID = library.presets.at(row).id;
+    m_state.setOverlayLayoutLibrary(library);
+}
+
+void OverlayLayoutsView::setWidgetShown(int row, bool shown)
+{
+    const std::optional<OverlayLayoutPreset> selected = m_state.overlayLayoutLibrary().selectedPreset();
+    if (!selected || row < 0 || row >= selected->widgets.size())
+        return;
+    m_state.setOverlayWidgetVisible(selected->widgets.at(row).id, shown);
+}
+
+void OverlayLayoutsView::addPreset()
+{
+    m_state.addOverlayPreset(QStringLiteral("New Layout"));
+}
+
+void OverlayLayoutsView::duplicateSelected()
+{
+    if (const std::optional<OverlayLayoutPreset> selected = m_state.overlayLayoutLibrary().selectedPreset())
+        m_state.duplicateOverlayPreset(selected->id);
+}
+
+void OverlayLayoutsView::renameSelected()
+{
+    const std::optional<OverlayLayoutPreset> selected = m_state.overlayLayoutLibrary().selectedPreset();
+    if (!selected || selected->isDefault)
+        return;
+    if (const std::optional<QString> name = m_choosers.presetName(this, selected->name))
+        m_state.renameOverlayPreset(selected->id, name->trimmed());
+}
+
+void OverlayLayoutsView::deleteSelected()
+{
+    if (const std::optional<OverlayLayoutPreset> selected = m_state.overlayLayoutLibrary().selectedPreset())
+        m_state.deleteOverlayPreset(selected->id);
+}
+
+void OverlayLayoutsView::resetLayouts()
+{
+    m_state.resetOverlayLayouts();
+}
+
+void OverlayLayoutsView::finishFileOperation(bool succeeded, const QString& text)
+{
+    m_status->setText(text);
+    emit fileOperationFinished(succeeded);
+}
+
+void OverlayLayoutsView::importPreset()
+{
+    const std::optional<QString> path = m_choosers.importFile(this);
+    if (!path)
+        return;
+    QPointer<OverlayLayoutsView> self(this);
+    const QString file = *path;
+    m_files->async([self, file] {
+        // Read and decoded off the main thread; only the result goes back.
+        Expected<OverlayLayoutPreset> preset = makeError(QStringLiteral("overlay"), 0, QString());
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly))
+            preset = makeError(QStringLiteral("overlay"), 0, in.errorString());
+        else if (in.size() > kMaxPresetFileBytes)
+            preset = makeError(QStringLiteral("overlay"), 0, QStringLiteral("The file is too large to be a layout."));
+        else
+            preset = OverlayPresetFile::decodeForImport(in.readAll());
+        runOnMain([self, preset = std::move(preset), file] {
+            if (!self)
+                return;
+            if (!preset) {
+                self->finishFileOperation(false, QStringLiteral("Couldn't import %1: %2")
+                                                     .arg(QFileInfo(file).fileName(), preset.error().message));
+                return;
+            }
+            OverlayLayoutLibrary library = self->m_state.overlayLayoutLibrary();
+            OverlayPresetFile::addImported(library, *preset);
+            self->m_state.setOverlayLayoutLibrary(library);
+            const QString name = library.selectedPreset() ? library.selectedPreset()->name : preset->name;
+            self->finishFileOperation(true, QStringLiteral("Imported \u201C%1\u201D").arg(name));
+        });
+    });
+}
+
+void OverlayLayoutsView::exportPreset()
+{
+    const OverlayLayoutPreset preset = presetToExport(m_state.overlayLayoutLibrary());
+    const std::optional<QString> path = m_choosers.exportFile(this, OverlayPresetFile::proposedFileName(preset.name));
+    if (!path)
+        return;
+    const QByteArray bytes = OverlayPresetFile::encode(preset);
+    QPointer<OverlayLayoutsView> self(this);
+    const QString file = *path;
+    const QString name = preset.name;
+    m_files->async([self, file, bytes, name] {
+        const Expected<void> written = writeFileAtomically(file, bytes);
+        runOnMain([self, written, file, name] {
+            if (!self)
+                return;
+            if (!written)
+                self->finishFileOperation(false, QStringLiteral("Couldn't export %1: %2")
+                                                     .arg(QFileInfo(file).fileName(), written.error().message));
+            else
+                self->finishFileOperation(true,
+                                          QStringLiteral("Exported \u201C%1\u201D to %2").arg(name, QFileInfo(file).fileName()));
+        });
+    });
+}
+
+OverlayLayoutsView* makeOverlayLayoutsView(AppState& state, QWidget* parent)
+{
+    auto* view = new OverlayLayoutsView(state, {}, parent);
+    view->setWindowTitle(QStringLiteral("Overlay Layouts"));
+    return view;
+}
+
+}  // namespace corvallet

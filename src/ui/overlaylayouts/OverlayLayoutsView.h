@@ -1,0 +1,85 @@
+#pragma once
+
+#include "overlays/OverlayLayoutLibrary.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace corvallet {
+
+class AppState;
+class SerialQueue;
+
+// The overlay layouts: the library's presets with the one in use selected,
+// the widgets of the selected preset with their visibility, and the preset
+// operations (new, duplicate, rename, delete, reset) beside the preset file's
+// import and export (".qvlayout"; ".plimlayout" also read). Every change goes
+// through the application state, which saves the library at once. Reading
+// and writing preset files runs on a queue of its own; the result comes back
+// on the main thread and shows in the status line.
+class OverlayLayoutsView : public QWidget {
+    Q_OBJECT
+public:
+    struct Choosers {
+        // The file to import; none when the user cancelled.
+        std::function<std::optional<QString>(QWidget* parent)> importFile;
+        // Where to export, given the proposed file name; none when cancelled.
+        std::function<std::optional<QString>(QWidget* parent, const QString& proposedName)> exportFile;
+        // A preset's new name, given the current one; none when cancelled.
+        std::function<std::optional<QString>(QWidget* parent, const QString& current)> presetName;
+    };
+
+    // Empty choosers: the system's file dialogs and a text prompt.
+    explicit OverlayLayoutsView(AppState& state, Choosers choosers = {}, QWidget* parent = nullptr);
+    ~OverlayLayoutsView() override;
+
+    QListWidget* presetList() const { return m_presets; }
+    QListWidget* widgetList() const { return m_widgets; }
+    QLabel* statusLine() const { return m_status; }
+    QPushButton* button(const QString& objectName) const;
+
+    // The actions behind the buttons.
+    void importPreset();
+    void exportPreset();
+    void addPreset();
+    void duplicateSelected();
+    void renameSelected();
+    void deleteSelected();
+    void resetLayouts();
+
+    // The preset an export writes: the one in use, else the built-in Default.
+    static OverlayLayoutPreset presetToExport(const OverlayLayoutLibrary& library);
+
+signals:
+    // A preset file was read or written (true) or failed (false); the status
+    // line has the text. Tests and the host window follow it.
+    void fileOperationFinished(bool succeeded);
+
+private:
+    void refresh();
+    void selectRow(int row);
+    void setWidgetShown(int row, bool shown);
+    void finishFileOperation(bool succeeded, const QString& text);
+
+    AppState& m_state;
+    Choosers m_choosers;
+    std::shared_ptr<SerialQueue> m_files;
+    QListWidget* m_presets = nullptr;
+    QListWidget* m_widgets = nullptr;
+    QLabel* m_status = nullptr;
+    bool m_refreshing = false;
+};
+
+// The view in a window of its own, for the host that offers "Overlay
+// Layouts…" (the overlay settings belong to the recording overlays' window).
+OverlayLayoutsView* makeOverlayLayoutsView(AppState& state, QWidget* parent = nullptr);
+
+}  // namespace corvallet
