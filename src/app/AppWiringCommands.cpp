@@ -6,6 +6,8 @@
 
 #include "app/AppCommands.h"
 #include "app/AppManagers.h"
+#include "app/AppMenuBar.h"
+#include "app/AppWiringSimulator.h"
 #include "app/MainWindowBanners.h"
 
 namespace corvallet {
@@ -22,6 +24,8 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
     if (!m_commands)
         wireCommands();
     m_commands->installMenuBar(window, registry);
+    if (AppMenuBar* menus = m_commands->menuBar())
+        installSimulateCuesMenuItem(*menus, registry);
     hookStageDisplayMenus();
     installMainWindowBanners(window, m_managers, registry);
 }
