@@ -77,3 +77,5 @@ function(corvallet_label_tests tests)
 endfunction()
 # The re-encoding export: exports of ffmpeg-made takes read back with ffprobe.
 list(APPEND CORVALLET_PEER_TESTS "ExportPassesPeer\\." "ExportPassesPeerReel\\.")
+# The cue simulator beside a cue from liblo's oscsend.
+list(APPEND CORVALLET_PEER_TESTS "AppSimulateCuesPeer\\.")

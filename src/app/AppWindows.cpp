@@ -2,6 +2,7 @@
 
 #include "app/AppManagers.h"
 #include "app/AppProjectSettingsWindow.h"
+#include "app/AppWiringSimulator.h"
 #include "ui/kit/KeyMap.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/mainwindow/ProjectSettingsOpener.h"
@@ -22,6 +23,7 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
     registry.registerWindow(PreferencesWindow::windowID(),
                             [&managers] { return new PreferencesWindow(managers.environment()); });
     registerProjectSettingsWindow(registry, managers);
+    registerSimulateCuesWindow(registry, managers);
     // Any part of the application asks for the project settings window by
     // raising the project manager's flag.
     QPointer<WindowRegistry> target(&registry);

@@ -8,6 +8,7 @@
 #include "app/AppManagers.h"
 #include "app/AppMenuBar.h"
 #include "app/AppWiringOverlays.h"
+#include "app/AppWiringSimulator.h"
 #include "app/MainWindowBanners.h"
 #include "appstate/AppState.h"
 
@@ -28,6 +29,8 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
     if (!m_commands)
         wireCommands();
     m_commands->installMenuBar(window, registry);
+    if (AppMenuBar* menus = m_commands->menuBar())
+        installSimulateCuesMenuItem(*menus, registry);
     hookStageDisplayMenus();
     hookStageMessagesWindow(registry);
     if (AppMenuBar* menus = m_commands->menuBar()) {
