@@ -217,12 +217,19 @@ QString webIconName(NoteCategory category)
 
 QString resolvedHexColor(NoteCategory category, const QMap<QString, QString>* overrides)
 {
+    const QString id = rawValue(category);
     if (overrides) {
-        if (auto entry = nonBlankEntry(*overrides, category))
-            return *entry;
+        // Only spaces and tabs make a recording's entry blank: a line break
+        // is text, which reads as grey, not a reason to fall through.
+        const auto own = overrides->constFind(id);
+        if (own != overrides->constEnd() && !trimSpacesAndTabs(*own).isEmpty())
+            return *own;
     }
-    if (auto entry = nonBlankEntry(DepartmentTables::colors(), category))
-        return *entry;
+    // The project's entry counts even when blank: it was set, and reads grey.
+    const QMap<QString, QString> project = DepartmentTables::colors();
+    const auto shared = project.constFind(id);
+    if (shared != project.constEnd())
+        return *shared;
     return builtInHexColor(category);
 }
 

@@ -58,8 +58,10 @@ QString defaultDepartmentHexColor(NoteCategory category);
 QString displayName(NoteCategory category);
 // The project's icon override when not blank, else the default web icon name.
 QString webIconName(NoteCategory category);
-// The override table's colour when given and not blank, else the process-wide
-// colour table's entry when not blank, else the built-in colour.
+// The colour text a department is drawn with: the override table's entry
+// when given and not blank once spaces and tabs are trimmed, else the
+// process-wide table's entry as stored (a blank one too: read through
+// colorFromHexString it gives grey), else the built-in colour.
 QString resolvedHexColor(NoteCategory category, const QMap<QString, QString>* overrides = nullptr);
 
 // A department's label or icon name from a recording's own table: the entry

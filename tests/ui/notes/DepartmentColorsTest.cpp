@@ -89,6 +89,26 @@ TEST_F(DepartmentTablesTest, LiveColoursAreTheShowsEntryElseTheBuiltInColour)
     EXPECT_EQ(resolvedColor(NoteCategory::video, recording), builtInColor(NoteCategory::video));
 }
 
+TEST_F(DepartmentTablesTest, ColourTextFollowsTheSameFallThroughAsTheColour)
+{
+    // The text form the reports draw with: recording entry, then project entry, then built-in.
+    EXPECT_EQ(resolvedHexColor(NoteCategory::stageManagement), QStringLiteral("#3b6ef6"));
+    DepartmentTables::setColors({{QStringLiteral("sound"), QStringLiteral(" ")},
+                                 {QStringLiteral("lighting"), QStringLiteral("#102030")}});
+    const QMap<QString, QString> recording{{QStringLiteral("lighting"), QStringLiteral("\t \t")},
+                                           {QStringLiteral("sound"), QStringLiteral("#ABCDEF")},
+                                           {QStringLiteral("video"), QStringLiteral("\n")}};
+    // A blank project entry is handed on as stored (it reads grey), not skipped.
+    EXPECT_EQ(resolvedHexColor(NoteCategory::sound), QStringLiteral(" "));
+    EXPECT_EQ(colorFromHexString(resolvedHexColor(NoteCategory::sound)).rgb(), Palette::gray().rgb());
+    EXPECT_EQ(resolvedHexColor(NoteCategory::sound, &recording), QStringLiteral("#ABCDEF"));
+    // A recording entry of spaces and tabs falls through to the project.
+    EXPECT_EQ(resolvedHexColor(NoteCategory::lighting, &recording), QStringLiteral("#102030"));
+    // A line break is not blank: the entry stands, and reads grey.
+    EXPECT_EQ(resolvedHexColor(NoteCategory::video, &recording), QStringLiteral("\n"));
+    EXPECT_EQ(resolvedColor(NoteCategory::video, recording).rgb(), Palette::gray().rgb());
+}
+
 TEST_F(DepartmentTablesTest, ANewTakeKeepsTwelveLabelsColoursAndIconsAsTheyAreNow)
 {
     const DepartmentSnapshot defaults = DepartmentSnapshot::inEffect();

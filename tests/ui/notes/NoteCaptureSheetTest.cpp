@@ -329,4 +329,31 @@ TEST(NoteCaptureSheet, FadeAndStandbyRowsWriteTheCallersBindings)
     EXPECT_EQ(caller.commits.size(), 1);
 }
 
+// An Eos fade of "inf" would give a cue an end time no sidecar can hold: the
+// fields refuse every value that is not a finite number and keep the last one.
+TEST(NoteCaptureSheet, FadeAndStandbyRefuseValuesThatAreNotFinite)
+{
+    SheetCaller caller;
+    std::optional<double> fade = 3.0;
+    std::optional<double> lead = 2.0;
+    QString sayAs;
+    NoteCaptureSheet::Inputs in = caller.inputs();
+    in.fadeSeconds = Binding<std::optional<double>>([&] { return fade; }, [&](const std::optional<double>& v) { fade = v; });
+    in.callerLead = Binding<std::optional<double>>([&] { return lead; }, [&](const std::optional<double>& v) { lead = v; });
+    in.pronunciation = Binding<QString>([&] { return sayAs; }, [&](const QString& v) { sayAs = v; });
+    auto sheet = caller.make(std::move(in));
+    for (const char* text : {"inf", "-inf", "nan", "1e999", "infinity"}) {
+        // The whole text at once (typed, "1e99" on the way to "1e999" is a number).
+        for (QLineEdit* field : {sheet->fadeField(), sheet->callerLeadField()}) {
+            field->setText(QString::fromLatin1(text));
+            emit field->textEdited(field->text());
+        }
+        EXPECT_EQ(fade, std::optional<double>(3.0)) << text;
+        EXPECT_EQ(lead, std::optional<double>(2.0)) << text;
+    }
+    sheet->fadeField()->selectAll();
+    QTest::keyClicks(sheet->fadeField(), QStringLiteral("4"));
+    EXPECT_EQ(fade, std::optional<double>(4.0));
+}
+
 }  // namespace
