@@ -24,6 +24,7 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
     m_commands->installMenuBar(window, registry);
     hookStageDisplayMenus();
     installMainWindowBanners(window, m_managers, registry);
+    installShowBible(window);
 }
 
 }  // namespace corvallet

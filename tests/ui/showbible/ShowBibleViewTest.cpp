@@ -14,6 +14,7 @@
 #include "ui/kit/AlertPresenter.h"
 #include "ui/kit/ScriptedAlertPresenter.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -266,6 +267,29 @@ TEST(ShowBibleView, DeleteAsksThenShowsTheServicesAnswer)
         EXPECT_EQ(deletes.last().method, "DELETE");
         EXPECT_TRUE(deletes.last().path().endsWith(id.toString(QUuid::WithoutBraces).toUpper()));
     }
+}
+
+TEST(ShowBibleView, ACommentSentAsThePaneClosesStillReachesTheService)
+{
+    BibleViewRig rig;
+    const QUuid first = rig.addCloudNote(QStringLiteral("Cable across the SL wing"));
+    const QUuid second = rig.addCloudNote(QStringLiteral("Follow spot flicker"));
+    rig.open();
+    rig.select(first);
+    QPointer<OutstandingNoteDetailView> detail = qobject_cast<OutstandingNoteDetailView*>(rig.view->detail());
+    ASSERT_TRUE(detail);
+    QTest::keyClicks(detail->composer(), QStringLiteral("Taped now"));
+    detail->send();
+    rig.select(second);  // the pane of the first note goes
+    ASSERT_NE(rig.view->detail(), detail.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(detail);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.cloud.show(rig.code).commentPosts.size() == 1; }));
+    EXPECT_EQ(rig.cloud.show(rig.code).commentPosts.first().value("body").toString(), "Taped now");
+    ASSERT_TRUE(test::waitUntil([&] { return rig.client->commentsByNote().value(first).size() == 1; }));
+    auto* now = qobject_cast<OutstandingNoteDetailView*>(rig.view->detail());
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->titleLabel()->text(), "Follow spot flicker");
 }
 
 }  // namespace
