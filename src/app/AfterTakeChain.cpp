@@ -12,7 +12,7 @@
 #include "reports/ShowRunningTimes.h"
 #include "statistics/CueHistoryAcrossRecordings.h"
 #include "statistics/CueTimingTrendRow.h"
-#include "statistics/RehearsalComparison.h"
+#include "statistics/LoadSidecar.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -235,11 +235,11 @@ QCoro::Task<void> AfterTakeChain::exportSummary(const AfterTakeInputs& inputs, Q
             for (const QUrl& movie : earlierTakes) {
                 if (timed >= CueTimingTrendRow::maximumEarlierRecordings)
                     break;
-                const std::optional<SidecarData> sidecar = RehearsalComparison::loadSidecar(movie);
+                const std::optional<SidecarData> sidecar = loadSidecar(movie);
                 if (!sidecar)
                     continue;
                 reads.earlierSidecars.insert(movie, *sidecar);
-                if (CueTimingTrendRow::cueOffsets(sidecar->cues, sidecar->showStartCue ? sidecar->showStartCue : startCue))
+                if (CueTimingTrendRow::cueTimes(sidecar->cues, sidecar->showStartCue ? sidecar->showStartCue : startCue))
                     ++timed;
             }
             if (violationsOf)

@@ -123,6 +123,10 @@ public:
     // newest followed, a click jumps into TimeWarp there. Once per view.
     void installLiveCueList(LiveView& view);
     CueListPanel* liveCueList() const;
+    // ---- Show bible (AppWiringShowBible.cpp) ----
+    // The main window presents the show bible sheet while the application
+    // state asks for it ("Show Bible…"). Once per window.
+    void installShowBible(QMainWindow& window);
     // ---- Commands (AppWiringCommands.cpp) ----
     // The menu bar on the main window and the playback keys, once.
     void installMenuBar(QMainWindow& window, WindowRegistry& registry);

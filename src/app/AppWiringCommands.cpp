@@ -38,6 +38,7 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
         installOverlayLayoutFileItems(*menus, m_managers.appState(), [main]() -> QWidget* { return main.data(); });
     }
     installMainWindowBanners(window, m_managers, registry);
+    installShowBible(window);
 }
 
 }  // namespace corvallet

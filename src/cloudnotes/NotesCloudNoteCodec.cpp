@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonValue>
 
+#include <cmath>
+
 namespace corvallet {
 
 namespace {
@@ -221,7 +223,10 @@ std::optional<OutstandingBibleNote> NotesCloudNoteCodec::decodeOutstandingNote(c
     note.authorRole = noteCodecTrimmed(noteCodecString(object, "authorRole"));
     if (object.value(QLatin1String("snapshot_path")).isString())
         note.snapshotFilename = QStringLiteral("note_") + idText.toLower() + QStringLiteral(".jpg");
-    if (const std::optional<double> started = noteCodecNumber(object, "recordingStartedAt"))
+    // A start too far out for whole milliseconds in 64 bits (or NaN) is no
+    // date: the cast would be undefined and the group key meaningless.
+    if (const std::optional<double> started = noteCodecNumber(object, "recordingStartedAt");
+        started && std::fabs(*started) < 9.0e15)
         outstanding.recordingDate = noteCodecDate(*started);
     // White space only: a line break in the label is kept.
     QString label = noteCodecString(object, "sessionName").value_or(QString());

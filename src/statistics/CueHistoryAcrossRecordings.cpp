@@ -2,7 +2,7 @@
 
 #include "project/ProjectManager.h"
 #include "model/SidecarData.h"
-#include "statistics/RehearsalComparison.h"
+#include "statistics/LoadSidecar.h"
 
 namespace corvallet {
 
@@ -10,7 +10,7 @@ QList<CueTimingTrendRow> cueHistoryAcrossRecordings(
     ProjectManager& project, const std::optional<QString>& fileName, const QList<CueEvent>& cues,
     std::optional<double> startCue, const std::function<std::optional<SidecarData>(const QUrl& movie)>& readSidecar)
 {
-    const auto tonight = CueTimingTrendRow::cueOffsets(cues, startCue);
+    const auto tonight = CueTimingTrendRow::cueTimes(cues, startCue);
     if (!tonight) {
         return {};
     }
@@ -19,21 +19,21 @@ QList<CueTimingTrendRow> cueHistoryAcrossRecordings(
     const QList<SidecarData> history = project.cueTimingHistory(
         fileName, startCue,
         [](const SidecarData& sidecar, std::optional<double> takeStart) {
-            return CueTimingTrendRow::cueOffsets(sidecar.cues, takeStart).has_value();
+            return CueTimingTrendRow::cueTimes(sidecar.cues, takeStart).has_value();
         },
         [&readSidecar](const QUrl& movie) {
-            return readSidecar ? readSidecar(movie) : RehearsalComparison::loadSidecar(movie);
+            return readSidecar ? readSidecar(movie) : loadSidecar(movie);
         });
 
     QList<CueTimingTrendRow::Offsets> earlier;
     earlier.reserve(history.size());
     for (const SidecarData& sidecar : history) {
         const std::optional<double> takeStart = sidecar.showStartCue ? sidecar.showStartCue : startCue;
-        if (auto offsets = CueTimingTrendRow::cueOffsets(sidecar.cues, takeStart)) {
+        if (auto offsets = CueTimingTrendRow::cueTimes(sidecar.cues, takeStart)) {
             earlier.append(*std::move(offsets));
         }
     }
-    return CueTimingTrendRow::trendRows(*tonight, cues, earlier);
+    return CueTimingTrendRow::rows(*tonight, cues, earlier);
 }
 
 }  // namespace corvallet

@@ -20,7 +20,7 @@ QString CueTimingTrendRow::cueKey(const CueEvent& cue)
     return track.value_or(QStringLiteral("lx:-")) + QLatin1Char('#') + cue.numberText();
 }
 
-std::optional<CueTimingTrendRow::Offsets> CueTimingTrendRow::cueOffsets(const QList<CueEvent>& cues,
+std::optional<CueTimingTrendRow::Offsets> CueTimingTrendRow::cueTimes(const QList<CueEvent>& cues,
                                                                          std::optional<double> startCue)
 {
     if (!startCue) {
@@ -54,7 +54,7 @@ std::optional<CueTimingTrendRow::Offsets> CueTimingTrendRow::cueOffsets(const QL
     return offsets;
 }
 
-CueTimingTrendRow::Labels CueTimingTrendRow::cueLabels(const QList<CueEvent>& cues)
+CueTimingTrendRow::Labels CueTimingTrendRow::labels(const QList<CueEvent>& cues)
 {
     Labels labels;
     for (const CueEvent& cue : cues) {
@@ -86,7 +86,7 @@ double median(QList<double> values)
 
 }  // namespace
 
-QList<CueTimingTrendRow> CueTimingTrendRow::trendRows(const Offsets& tonight, const Labels& labels,
+QList<CueTimingTrendRow> CueTimingTrendRow::rows(const Offsets& tonight, const Labels& labels,
                                                       const QList<Offsets>& earlier)
 {
     if (earlier.size() < minimumEarlierRuns) {
@@ -132,10 +132,10 @@ QList<CueTimingTrendRow> CueTimingTrendRow::trendRows(const Offsets& tonight, co
     return rows;
 }
 
-QList<CueTimingTrendRow> CueTimingTrendRow::trendRows(const Offsets& tonight, const QList<CueEvent>& tonightCues,
+QList<CueTimingTrendRow> CueTimingTrendRow::rows(const Offsets& tonight, const QList<CueEvent>& tonightCues,
                                                       const QList<Offsets>& earlier)
 {
-    return trendRows(tonight, cueLabels(tonightCues), earlier);
+    return rows(tonight, labels(tonightCues), earlier);
 }
 
 }  // namespace corvallet

@@ -30,6 +30,7 @@ struct CueTimingTrendRow {
 
     // Cue key to seconds after the show start, for one performance.
     using Offsets = QMap<QString, double>;
+    using CueTimes = Offsets;
     // Cue key to the text a row shows for it.
     using Labels = QMap<QString, QString>;
 
@@ -53,24 +54,18 @@ struct CueTimingTrendRow {
     // show start is the earliest firing of the start cue. None when there is
     // no start cue or it was never fired; otherwise it holds at least the
     // start cue itself at 0.
-    static std::optional<Offsets> cueOffsets(const QList<CueEvent>& cues, std::optional<double> startCue);
-    // The timing row of one take: the same table, under the name its project
-    // callers use.
-    static std::optional<Offsets> timingRow(const QList<CueEvent>& cues, std::optional<double> startCue)
-    {
-        return cueOffsets(cues, startCue);
-    }
+    static std::optional<Offsets> cueTimes(const QList<CueEvent>& cues, std::optional<double> startCue);
     // "LX 12 · Blackout" for cue 12 labelled Blackout, "LX 12" without a
     // label; the first cue of each key gives its label.
-    static Labels cueLabels(const QList<CueEvent>& cues);
+    static Labels labels(const QList<CueEvent>& cues);
 
     // Tonight against the earlier performances, ordered so that the one
     // nearest tonight comes last. Rows sorted by deviation, largest first
     // (ties keep key order), at most maximumRows.
-    static QList<CueTimingTrendRow> trendRows(const Offsets& tonight, const Labels& labels,
+    static QList<CueTimingTrendRow> rows(const Offsets& tonight, const Labels& labels,
                                               const QList<Offsets>& earlier);
     // The same, with the labels taken from tonight's cue list.
-    static QList<CueTimingTrendRow> trendRows(const Offsets& tonight, const QList<CueEvent>& tonightCues,
+    static QList<CueTimingTrendRow> rows(const Offsets& tonight, const QList<CueEvent>& tonightCues,
                                               const QList<Offsets>& earlier);
 };
 

@@ -1,67 +1,23 @@
 #include "statistics/RehearsalComparison.h"
 
-#include "cues/AppendedCueMetadata.h"
-#include "cues/EmbeddedCueMetadataStore.h"
-#include "model/SidecarCandidateURLs.h"
-
-#include <QFile>
-
 namespace corvallet {
 
-namespace {
-
-std::optional<SidecarData> withCues(std::optional<SidecarData> data)
+RehearsalComparison RehearsalComparison::make(const RehearsalSide& a, const RehearsalSide& b)
 {
-    if (data && !data->cues.isEmpty()) {
-        return data;
-    }
-    return std::nullopt;
+    RehearsalComparison comparison;
+    comparison.a = a;
+    comparison.b = b;
+    comparison.timing = TimingDiff::make(a, b);
+    comparison.cues = CueDiffRow::diff(a, b);
+    comparison.notes = NotesDiff::make(a, b);
+    comparison.incidents = IncidentsDiff::make(a, b);
+    return comparison;
 }
 
-std::optional<SidecarData> readSidecarFile(const QString& path)
+int RehearsalComparison::changedCueCount() const
 {
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    Expected<SidecarData> decoded = SidecarData::decode(file.readAll());
-    if (!decoded) {
-        return std::nullopt;
-    }
-    return withCues(std::move(decoded).value());
-}
-
-}  // namespace
-
-std::optional<SidecarData> RehearsalComparison::loadSidecar(const QUrl& movie)
-{
-    if (!movie.isLocalFile()) {
-        return std::nullopt;
-    }
-    const QString path = movie.toLocalFile();
-
-    if (const auto appended = AppendedCueMetadata().latestVersion(path)) {
-        if (auto data = withCues(*appended)) {
-            return data;
-        }
-    }
-
-    QStringList tried;
-    for (const QString& candidate : sidecarCandidateURLs(path)) {
-        if (tried.contains(candidate)) {
-            continue;  // the two spellings of "_cues.json" name one file
-        }
-        tried.append(candidate);
-        if (auto data = readSidecarFile(candidate)) {
-            return data;
-        }
-    }
-
-    Expected<SidecarData> embedded = EmbeddedCueMetadataStore().read(path);
-    if (embedded) {
-        return withCues(std::move(embedded).value());
-    }
-    return std::nullopt;
+    return int(std::count_if(cues.cbegin(), cues.cend(),
+                             [](const CueDiffRow& row) { return row.change != CueChange::inTolerance; }));
 }
 
 }  // namespace corvallet

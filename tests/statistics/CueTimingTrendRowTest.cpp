@@ -99,8 +99,7 @@ TEST(CueTimingTrendRowOffsets, TimeEachLightingCueFromTheFirstShowStart)
          Offsets{{QStringLiteral("eos:1#1"), 0}, {QStringLiteral("lx:-#4"), 20}}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CueTimingTrendRow::cueOffsets(c.cues, c.start), c.expected) << c.name;
-        EXPECT_EQ(CueTimingTrendRow::timingRow(c.cues, c.start), c.expected) << c.name;
+        EXPECT_EQ(CueTimingTrendRow::cueTimes(c.cues, c.start), c.expected) << c.name;
     }
 }
 
@@ -113,7 +112,7 @@ TEST(CueTimingTrendRowLabels, FirstCueOfAKeyGivesTitleAndCleanLabel)
     CueEvent plain = eos(13, 0);
     CueEvent sound = cue(CueSource::qlab, 14, 0);
     sound.cueLabel = QStringLiteral("Thunder");
-    const auto labels = CueTimingTrendRow::cueLabels({blackout, later, plain, sound});
+    const auto labels = CueTimingTrendRow::labels({blackout, later, plain, sound});
     EXPECT_EQ(labels, (CueTimingTrendRow::Labels{{QStringLiteral("eos:1#12"), QStringLiteral("LX 12 \u00B7 Blackout")},
                                                  {QStringLiteral("eos:1#13"), QStringLiteral("LX 13")}}));
 }
@@ -146,7 +145,7 @@ TEST(CueTimingTrendRowRows, MedianDeviationAndLaterStreak)
         for (double value : c.earlier) {
             earlier.append(Offsets{{key, value}});
         }
-        const auto rows = CueTimingTrendRow::trendRows(Offsets{{key, c.tonight}}, CueTimingTrendRow::Labels{}, earlier);
+        const auto rows = CueTimingTrendRow::rows(Offsets{{key, c.tonight}}, CueTimingTrendRow::Labels{}, earlier);
         if (!c.row) {
             EXPECT_TRUE(rows.isEmpty()) << c.name;
             continue;
@@ -166,7 +165,7 @@ TEST(CueTimingTrendRowRows, CuesMissingFromEarlierRunsCountOnlyWhereTheyWere)
     const QList<Offsets> earlier{Offsets{{a, 10}, {b, 20}, {c, 30}}, Offsets{{a, 11}}, Offsets{{a, 12}, {c, 34}}};
     CueEvent labelled = eos(3, 0);
     labelled.cueLabel = QStringLiteral("Sunset");
-    const auto rows = CueTimingTrendRow::trendRows(Offsets{{a, 11}, {b, 90}, {c, 40}},
+    const auto rows = CueTimingTrendRow::rows(Offsets{{a, 11}, {b, 90}, {c, 40}},
                                                    QList<CueEvent>{labelled}, earlier);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first(), (CueTimingTrendRow{c, QStringLiteral("LX 3 \u00B7 Sunset"), 40, 32, 2, 2}));
@@ -183,7 +182,7 @@ TEST(CueTimingTrendRowRows, KeepsTheFifteenLargestDeviationsLargestFirst)
         first.insert(key, 100);
         second.insert(key, 100);
     }
-    const auto rows = CueTimingTrendRow::trendRows(tonight, CueTimingTrendRow::Labels{}, {first, second});
+    const auto rows = CueTimingTrendRow::rows(tonight, CueTimingTrendRow::Labels{}, {first, second});
     ASSERT_EQ(rows.size(), CueTimingTrendRow::maximumRows);
     for (int i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].key, QStringLiteral("eos:1#%1").arg(20 - i));

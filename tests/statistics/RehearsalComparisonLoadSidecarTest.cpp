@@ -1,4 +1,4 @@
-#include "statistics/RehearsalComparison.h"
+#include "statistics/LoadSidecar.h"
 
 #include "StatisticsTestData.h"
 #include "cues/AppendedCueMetadata.h"
@@ -79,7 +79,7 @@ TEST(RehearsalComparisonLoadSidecar, TakesTheFirstSourceWithCues)
         if (*c.cuesJson) writeBytes(base + QStringLiteral("_cues.json"), content(c.cuesJson));
         if (*c.plainJson) writeBytes(base + QStringLiteral(".json"), content(c.plainJson));
 
-        const auto sidecar = RehearsalComparison::loadSidecar(QUrl::fromLocalFile(movie));
+        const auto sidecar = loadSidecar(QUrl::fromLocalFile(movie));
         if (c.expectedCues < 0) {
             EXPECT_FALSE(sidecar.has_value()) << c.name;
         } else {
@@ -99,7 +99,7 @@ TEST(RehearsalComparisonLoadSidecar, AppendedVersionWithMostCuesWins)
         for (int i = 1; i <= count; ++i) data.cues.append(lxCue(i, i));
         ASSERT_TRUE(AppendedCueMetadata().append(data, movie).hasValue());
     }
-    const auto sidecar = RehearsalComparison::loadSidecar(QUrl::fromLocalFile(movie));
+    const auto sidecar = loadSidecar(QUrl::fromLocalFile(movie));
     ASSERT_TRUE(sidecar.has_value());
     EXPECT_EQ(sidecar->cues.size(), 40);
 }
@@ -107,12 +107,12 @@ TEST(RehearsalComparisonLoadSidecar, AppendedVersionWithMostCuesWins)
 TEST(RehearsalComparisonLoadSidecar, MissingMovieOrRemoteAddressGivesNothing)
 {
     const QString folder = makeTempDir(QStringLiteral("missing"));
-    EXPECT_FALSE(RehearsalComparison::loadSidecar(QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("Gone.mov")))));
-    EXPECT_FALSE(RehearsalComparison::loadSidecar(QUrl(QStringLiteral("https://127.0.0.1/Run.mov"))));
-    EXPECT_FALSE(RehearsalComparison::loadSidecar(QUrl()));
+    EXPECT_FALSE(loadSidecar(QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("Gone.mov")))));
+    EXPECT_FALSE(loadSidecar(QUrl(QStringLiteral("https://127.0.0.1/Run.mov"))));
+    EXPECT_FALSE(loadSidecar(QUrl()));
     // A sidecar beside a movie that is gone is still the take's cue record.
     writeBytes(QDir(folder).filePath(QStringLiteral("Gone_cues.json")), sidecarOf(2));
-    const auto sidecar = RehearsalComparison::loadSidecar(QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("Gone.mov"))));
+    const auto sidecar = loadSidecar(QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("Gone.mov"))));
     ASSERT_TRUE(sidecar.has_value());
     EXPECT_EQ(sidecar->cues.size(), 2);
 }

@@ -1,0 +1,85 @@
+#include "statistics/CompareCandidates.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+
+namespace corvallet {
+
+LibraryRecording CompareCandidates::fromProject(const ProjectRecording& r, const QDateTime& now)
+{
+    LibraryRecording out;
+    out.id = r.id;
+    out.bookmarkData = r.bookmarkData;
+    out.filename = r.filename;
+    out.showName = r.showName;
+    out.recordingDate = r.recordingDate;
+    out.note = r.note;
+    out.hasCues = r.hasCues;
+    out.hasLXCues = r.hasLXCues;
+    out.hasQLabCues = r.hasQLabCues;
+    out.hasTimecode = r.hasTimecode;
+    out.hasPosition = r.hasPosition;
+    out.hasMillumin = r.hasMillumin;
+    out.hasPixera = r.hasPixera;
+    out.hasDisguise = r.hasDisguise;
+    out.lastKnownPath = r.relativePath;
+    out.sessionType.reset();
+    out.runNumber.reset();
+    out.duration.reset();
+    out.size = 0;
+    out.dateAdded = now;
+    return out;
+}
+
+QList<LibraryRecording> CompareCandidates::merged(const QList<ProjectRecording>& project,
+                                                  const QList<LibraryRecording>& library, const QDateTime& now)
+{
+    QList<LibraryRecording> list;
+    QSet<QString> names;
+    for (const ProjectRecording& r : project) {
+        list.append(fromProject(r, now));
+        names.insert(r.filename);
+    }
+    for (const LibraryRecording& r : library) {
+        if (names.contains(r.filename))
+            continue;
+        names.insert(r.filename);
+        list.append(r);
+    }
+    return list;
+}
+
+QList<CompareCandidates::Candidate> CompareCandidates::resolve(const QList<LibraryRecording>& merged)
+{
+    QList<Candidate> kept;
+    for (const LibraryRecording& r : merged) {
+        if (!r.hasCues)
+            continue;
+        if (const std::optional<QString> path = r.resolvedPath())
+            kept.append({r, *path});
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) {
+        const auto& da = a.recording.recordingDate;
+        const auto& db = b.recording.recordingDate;
+        if (da.has_value() != db.has_value())
+            return da.has_value();
+        return da && *da > *db;
+    });
+    return kept;
+}
+
+std::optional<QUuid> CompareCandidates::matchCandidate(const QString& path, const QList<Candidate>& candidates)
+{
+    for (const Candidate& c : candidates)
+        if (c.path == path)
+            return c.recording.id;
+    const QString stem = QFileInfo(path).completeBaseName();
+    for (const Candidate& c : candidates)
+        if (QFileInfo(c.recording.filename).completeBaseName() == stem)
+            return c.recording.id;
+    return std::nullopt;
+}
+
+}  // namespace corvallet

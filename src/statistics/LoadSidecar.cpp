@@ -1,0 +1,67 @@
+#include "statistics/LoadSidecar.h"
+
+#include "cues/AppendedCueMetadata.h"
+#include "cues/EmbeddedCueMetadataStore.h"
+#include "model/SidecarCandidateURLs.h"
+
+#include <QFile>
+
+namespace corvallet {
+
+namespace {
+
+std::optional<SidecarData> loadSidecarWithCues(std::optional<SidecarData> data)
+{
+    if (data && !data->cues.isEmpty()) {
+        return data;
+    }
+    return std::nullopt;
+}
+
+std::optional<SidecarData> loadSidecarFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    Expected<SidecarData> decoded = SidecarData::decode(file.readAll());
+    if (!decoded) {
+        return std::nullopt;
+    }
+    return loadSidecarWithCues(std::move(decoded).value());
+}
+
+}  // namespace
+
+std::optional<SidecarData> loadSidecar(const QUrl& movie)
+{
+    if (!movie.isLocalFile()) {
+        return std::nullopt;
+    }
+    const QString path = movie.toLocalFile();
+
+    if (const auto appended = AppendedCueMetadata().latestVersion(path)) {
+        if (auto data = loadSidecarWithCues(*appended)) {
+            return data;
+        }
+    }
+
+    QStringList tried;
+    for (const QString& candidate : sidecarCandidateURLs(path)) {
+        if (tried.contains(candidate)) {
+            continue;  // the two spellings of "_cues.json" name one file
+        }
+        tried.append(candidate);
+        if (auto data = loadSidecarFile(candidate)) {
+            return data;
+        }
+    }
+
+    Expected<SidecarData> embedded = EmbeddedCueMetadataStore().read(path);
+    if (embedded) {
+        return loadSidecarWithCues(std::move(embedded).value());
+    }
+    return std::nullopt;
+}
+
+}  // namespace corvallet

@@ -1,0 +1,40 @@
+#include "ui/showbible/ContentUnavailableViewCompat.h"
+
+#include "ui/kit/Palette.h"
+#include "ui/kit/SymbolIcon.h"
+#include "ui/kit/Typography.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace corvallet {
+
+ContentUnavailableViewCompat::ContentUnavailableViewCompat(const QString& title, const QString& systemImage,
+                                                           const QString& description, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(10);
+    layout->addStretch(1);
+    auto* icon = new QLabel(this);
+    const int size = SymbolIcon::boxSizeForPointSize(40);
+    icon->setPixmap(SymbolIcon::pixmap(systemImage, size, Palette::tertiary(), devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+    m_title = new QLabel(title, this);
+    m_title->setFont(Typography::font(Typography::TextStyle::Headline));
+    m_title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_title, 0, Qt::AlignHCenter);
+    m_description = new QLabel(description, this);
+    m_description->setFont(Typography::font(Typography::TextStyle::Subheadline));
+    m_description->setWordWrap(true);
+    m_description->setAlignment(Qt::AlignCenter);
+    m_description->setMaximumWidth(320);
+    QPalette palette = m_description->palette();
+    palette.setColor(QPalette::WindowText, Palette::secondary());
+    m_description->setPalette(palette);
+    layout->addWidget(m_description, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+}
+
+}  // namespace corvallet

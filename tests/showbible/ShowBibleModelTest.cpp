@@ -1,0 +1,237 @@
+// The show bible's state against the real cloud notes client and a fake of
+// the cloud notes service on 127.0.0.1, with the real project manager and
+// real recording files in a temporary folder.
+#include "showbible/ShowBibleModel.h"
+
+#include "cloudnotes/NotesCloudTestRig.h"
+
+#include "project/ProjectManager.h"
+
+#include <QFile>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+namespace corvallet {
+namespace {
+
+const QDateTime kModelStart = QDateTime::fromSecsSinceEpoch(1'750'000'000, Qt::UTC);
+
+struct BibleModelRig : CloudRig {
+    QString code = QStringLiteral("HAMLET");
+    ProjectManager project{defaults, secrets};
+    QString projectFolder = test::makeTempDir(QStringLiteral("bibleproject"));
+    std::optional<QString> accountName;
+    std::unique_ptr<ShowBibleModel> model;
+
+    BibleModelRig()
+    {
+        cloud.issueToken(code);
+        client->accountToken = [this] { return std::optional<QString>(cloud.accountToken); };
+        project.setProjectURL(QUrl::fromLocalFile(projectFolder + QStringLiteral("/Hamlet.qvshow")));
+        project.setLiveNotesCloudCode(code);
+        project.setLiveNotesCloudEnabled(true);
+        ShowBibleModel::Environment env;
+        env.project = &project;
+        env.cloud = client.get();
+        env.appState = &state;
+        env.defaults = &defaults;
+        env.accountUserName = [this] { return accountName; };
+        env.fullUserName = [] { return std::optional<QString>(QStringLiteral("Robin Hale")); };
+        model = std::make_unique<ShowBibleModel>(env);
+    }
+
+    // A recording of the project, its movie file beside the project.
+    ProjectRecording addRecording(const QString& name, const QDateTime& date)
+    {
+        QFile file(projectFolder + QLatin1Char('/') + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("movie");
+        ProjectRecording r;
+        r.filename = name;
+        r.relativePath = name;
+        r.recordingDate = date;
+        r.date = date;
+        QList<ProjectRecording> all = project.recordings();
+        all.append(r);
+        project.setRecordings(all);
+        return r;
+    }
+
+    QJsonObject cloudNote(const QUuid& id, const QString& text, std::optional<double> startedAt, double wallClock)
+    {
+        QJsonObject o{{"id", id.toString(QUuid::WithoutBraces).toUpper()}, {"text", text}, {"department", "lighting"},
+                      {"wallClockEpoch", wallClock}, {"sessionName", "Preview 3"}};
+        if (startedAt)
+            o.insert("recordingStartedAt", *startedAt);
+        return o;
+    }
+
+    int outstandingRequests()
+    {
+        int n = 0;
+        for (const auto& r : cloud.server().requests())
+            n += r.path().endsWith(QLatin1String("/outstanding")) ? 1 : 0;
+        return n;
+    }
+
+    void load()
+    {
+        model->loadOutstanding();
+        QCoro::waitFor(model->loadFinished());
+    }
+};
+
+TEST(ShowBibleModel, WithoutCloudNotesNothingIsAsked)
+{
+    BibleModelRig rig;
+    rig.project.setLiveNotesCloudEnabled(false);
+    rig.load();
+    EXPECT_EQ(rig.outstandingRequests(), 0);
+    EXPECT_TRUE(rig.model->outstanding().isEmpty());
+    EXPECT_FALSE(rig.model->loadingOutstanding());
+
+    rig.project.setLiveNotesCloudEnabled(true);
+    rig.project.setLiveNotesCloudCode(QString());
+    ShowBibleModel::Environment env;
+    env.project = &rig.project;
+    env.cloud = rig.client.get();
+    ShowBibleModel second(env);
+    second.loadOutstanding();
+    QCoro::waitFor(second.loadFinished());
+    EXPECT_EQ(rig.outstandingRequests(), 0);
+}
+
+TEST(ShowBibleModel, AFailedFetchEndsLoadingWithNothingListed)
+{
+    for (int status : {500, 403}) {
+        BibleModelRig rig;
+        rig.cloud.server().enqueue(status, {}, status == 403 ? QByteArray(R"({"reason":"members only"})") : QByteArray());
+        bool sawLoading = false;
+        QObject::connect(rig.model.get(), &ShowBibleModel::loadingOutstandingChanged, [&] {
+            sawLoading = sawLoading || rig.model->loadingOutstanding();
+        });
+        rig.load();
+        EXPECT_EQ(rig.outstandingRequests(), 1);
+        EXPECT_TRUE(sawLoading);
+        EXPECT_FALSE(rig.model->loadingOutstanding());
+        EXPECT_TRUE(rig.model->outstandingGroups().isEmpty());
+        EXPECT_FALSE(rig.model->showsLoadingRow());
+    }
+}
+
+TEST(ShowBibleModel, LoadsGroupsAndMatchesLocalRecordingsOffTheMainThread)
+{
+    BibleModelRig rig;
+    const double started = double(kModelStart.toSecsSinceEpoch());
+    rig.addRecording(QStringLiteral("Preview_3.mov"), kModelStart.addMSecs(1500));
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid();
+    rig.cloud.show(rig.code).outstanding = QJsonArray{rig.cloudNote(a, "Spot late", started, started + 300),
+                                                      rig.cloudNote(b, "Haze", started, started + 100),
+                                                      rig.cloudNote(c, "Old", started - 90'000, started - 89'000)};
+    rig.load();
+    ASSERT_EQ(rig.model->outstanding().size(), 3);
+    const QList<OutstandingGroup> groups = rig.model->outstandingGroups();
+    ASSERT_EQ(groups.size(), 2);
+    EXPECT_EQ(groups[0].notes.first().note.id, b);  // earliest wall clock first
+    EXPECT_EQ(rig.model->fileFor(a), rig.projectFolder + QStringLiteral("/Preview_3.mov"));
+    EXPECT_FALSE(rig.model->fileFor(c).has_value());  // a day earlier: no local recording
+    EXPECT_FALSE(rig.model->loadingOutstanding());
+    // The request carried the account's token for the show.
+    const auto request = rig.cloud.server().requests().last();
+    EXPECT_EQ(request.header("Authorization"), QByteArray("Bearer ") + rig.cloud.accountToken.toUtf8());
+}
+
+TEST(ShowBibleModel, MarkDoneSendsCompletedInTheOperatorsNameAndDropsTheNote)
+{
+    BibleModelRig rig;
+    const double started = double(kModelStart.toSecsSinceEpoch());
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid();
+    rig.cloud.show(rig.code).outstanding =
+        QJsonArray{rig.cloudNote(a, "Spot late", started, started + 300), rig.cloudNote(b, "Haze", std::nullopt, started)};
+    rig.load();
+    rig.defaults.set(QStringLiteral("notes.authorName"), QStringLiteral("sam@theatre.org"));
+    rig.accountName = QStringLiteral("  ");
+    rig.model->setSelection(a);
+    rig.model->markDone(rig.model->outstanding().first());
+    EXPECT_EQ(rig.model->outstanding().size(), 1);
+    EXPECT_EQ(rig.model->outstandingGroups().size(), 1);  // the only note of its group: the group goes
+    EXPECT_EQ(rig.model->detailKind(), ShowBibleModel::DetailKind::placeholder);
+    ASSERT_TRUE(test::waitUntil([&] { return !rig.cloud.show(rig.code).completions.isEmpty(); }));
+    const auto sent = rig.cloud.show(rig.code).completions.first();
+    EXPECT_EQ(sent.first, a.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(sent.second, (QJsonObject{{"completed", true}, {"by", "Robin Hale"}}));
+}
+
+TEST(ShowBibleModel, OpeningANoteAsksPlaybackToSeekUnlessRecording)
+{
+    BibleModelRig rig;
+    OutstandingBibleNote item;
+    item.note.id = QUuid::createUuid();
+    item.recordingDate = kModelStart;
+    item.note.wallClock = kModelStart.addSecs(95);
+    int dismissed = 0;
+    QObject::connect(rig.model.get(), &ShowBibleModel::dismissRequested, [&] { ++dismissed; });
+    rig.model->openNote(item, QStringLiteral("/shows/Preview_3.mov"));
+    EXPECT_EQ(rig.state.modeState(), AppMode::playback);
+    EXPECT_EQ(rig.state.requestPlaybackSeek, 95.0);
+    EXPECT_EQ(rig.state.requestPlaybackFileURL(), QUrl::fromLocalFile(QStringLiteral("/shows/Preview_3.mov")));
+    EXPECT_EQ(dismissed, 1);
+}
+
+TEST(ShowBibleModel, AddEntrySelectsItEvenWhenTheSearchHidesIt)
+{
+    BibleModelRig rig;
+    rig.model->setSearch(QStringLiteral("gobo"));
+    rig.model->addEntry();
+    ASSERT_EQ(rig.project.showBible().size(), 1);
+    EXPECT_EQ(rig.project.showBible().first().title, "New entry");
+    EXPECT_TRUE(rig.project.isDirty());
+    EXPECT_TRUE(rig.model->filteredEntries().isEmpty());
+    EXPECT_EQ(rig.model->detailKind(), ShowBibleModel::DetailKind::entry);
+    rig.project.removeShowBibleEntry(*rig.model->selection());
+    EXPECT_EQ(rig.model->detailKind(), ShowBibleModel::DetailKind::placeholder);
+}
+
+TEST(ShowBibleModel, ALoadCancelledByClosingAppliesNothing)
+{
+    BibleModelRig rig;
+    const double started = double(kModelStart.toSecsSinceEpoch());
+    rig.cloud.show(rig.code).outstanding = QJsonArray{rig.cloudNote(QUuid::createUuid(), "x", started, started)};
+    CancelToken token;
+    token.cancel();
+    // The request goes out and is answered, but the sheet is closed by then.
+    QCoro::waitFor(rig.model->loadOutstandingTask(token));
+    EXPECT_EQ(rig.outstandingRequests(), 1);
+    EXPECT_TRUE(rig.model->outstanding().isEmpty());
+}
+
+TEST(ShowBibleModel, CandidatesResolveBesideTheProjectOrFromTheProjectsTable)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("biblecandidates"));
+    QFile(folder + QStringLiteral("/here.mov")).open(QIODevice::WriteOnly);
+    ShowBibleModel::CandidateSources sources;
+    ProjectRecording here, gone, undated;
+    here.relativePath = QStringLiteral("here.mov");
+    here.recordingDate = kModelStart;
+    gone.relativePath = QStringLiteral("gone.mov");
+    gone.recordingDate = kModelStart;
+    undated.relativePath = QStringLiteral("here.mov");
+    sources.projectRecordings = {here, gone, undated};
+    sources.projectFolder = QUrl::fromLocalFile(folder);
+    const QUuid lib = QUuid::createUuid();
+    sources.libraryRecordings = {{lib, kModelStart.addSecs(5)}, {QUuid::createUuid(), kModelStart}};
+    sources.libraryResolved = {{lib, QStringLiteral("/library/x.mov")}};
+    const auto candidates = ShowBibleModel::resolveCandidates(sources);
+    ASSERT_EQ(candidates.size(), 2);
+    EXPECT_EQ(candidates[0].url, folder + QStringLiteral("/here.mov"));
+    EXPECT_EQ(candidates[1].url, QStringLiteral("/library/x.mov"));
+
+    sources.projectResolved = QHash<QUuid, QUrl>{{gone.id, QUrl::fromLocalFile(QStringLiteral("/moved/gone.mov"))}};
+    const auto cached = ShowBibleModel::resolveCandidates(sources);
+    ASSERT_EQ(cached.size(), 2);
+    EXPECT_EQ(cached[0].url, QStringLiteral("/moved/gone.mov"));
+}
+
+}  // namespace
+}  // namespace corvallet
