@@ -2,6 +2,7 @@
 
 #include "model/SessionFilename.h"
 #include "model/TimecodeSection.h"
+#include "foundation/DateByteText.h"
 #include "foundation/MainThread.h"
 
 #include <QDir>
@@ -143,6 +144,24 @@ QString LibraryPickerModel::timecodeEntryLabel(const QString& filename)
     const QString bare = pickerWithoutExtension(pickerLastComponent(filename));
     const std::optional<RecordingTitle> title = recordingTitleFromFilename(bare);
     return title ? title->label : bare;
+}
+
+QString LibraryPickerModel::projectRowTitle(const QString& filename)
+{
+    const QString bare = pickerWithoutExtension(pickerLastComponent(filename));
+    if (const auto title = recordingTitleFromFilename(bare))
+        return title->label;
+    QString cleaned = bare;
+    cleaned.replace(QLatin1Char('_'), QLatin1Char(' ')).replace(QLatin1Char('-'), QLatin1Char(' '));
+    return cleaned.trimmed();
+}
+
+QString LibraryPickerModel::rowDateLine(const QDateTime& date, const QDateTime& now)
+{
+    const QString formatted = takeDateText(date);
+    if (const auto relative = relativeDayText(date, now))
+        return *relative + QStringLiteral(" · ") + formatted;
+    return formatted;
 }
 
 QString LibraryPickerModel::projectHeaderTitle(const std::optional<QString>& projectDisplayName)

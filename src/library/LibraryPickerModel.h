@@ -51,6 +51,12 @@ public:
     // The label of a timecode index entry from its file name.
     static QString timecodeEntryLabel(const QString& filename);
 
+    // A take row's title from its own file name: the label the file name
+    // reader finds, else the name with "_" and "-" as spaces.
+    static QString projectRowTitle(const QString& filename);
+    // "Yesterday · <date>", or the date alone beyond a week.
+    static QString rowDateLine(const QDateTime& date, const QDateTime& now);
+
     static QString projectHeaderTitle(const std::optional<QString>& projectDisplayName);
     static QString recordingsEmptyMessage(const QString& searchText, bool hasProject);
 
