@@ -4,6 +4,7 @@
 
 #include "app/AppManagers.h"
 #include "app/AppPlaybackScreenEvents.h"
+#include "app/AppWiringRecordingsList.h"
 #include "app/PlayerSectionsPeers.h"
 #include "account/AccountManager.h"
 #include "appstate/AppState.h"
@@ -126,6 +127,7 @@ PlaybackScreenLinks appPlaybackScreenLinks(AppManagers& managers, UndoManager* u
     links.scheduler = &shared->mainScheduler();
     links.followShow = &shared->followShow();
     links.timeline = appPlaybackTimeline(*shared);
+    links.makeRecordingsList = appRecordingsListFactory(*shared, undo);
 
     links.makeTabContent = [shared](PlaybackRightTab tab, PlaybackView& view, QWidget* tabParent) -> QWidget* {
         switch (tab) {

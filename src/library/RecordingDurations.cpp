@@ -1,5 +1,7 @@
 #include "library/RecordingDurations.h"
 
+#include "foundation/DateByteText.h"
+
 #include "foundation/Bookmark.h"
 #include "foundation/MainThread.h"
 #include "platform/media/MoviePlayer.h"
@@ -99,23 +101,7 @@ QString RecordingDurations::durationText(double seconds)
 
 std::optional<QString> RecordingDurations::relativeDayText(const QDateTime& date, const QDateTime& now)
 {
-    const QDateTime localDate = date.toLocalTime();
-    const QDateTime localNow = now.toLocalTime();
-    const qint64 days = localDate.date().daysTo(localNow.date());
-    if (days == 0) {
-        const qint64 minutes = localDate.secsTo(localNow) / 60;
-        if (minutes < 1)
-            return QStringLiteral("Just now");
-        if (minutes < 60)
-            return QStringLiteral("%1 min%2 ago").arg(QString::number(minutes), minutes == 1 ? QString() : QStringLiteral("s"));
-        const qint64 hours = minutes / 60;
-        return QStringLiteral("%1 hour%2 ago").arg(QString::number(hours), hours == 1 ? QString() : QStringLiteral("s"));
-    }
-    if (days == 1)
-        return QStringLiteral("Yesterday");
-    if (days >= 2 && days <= 6)
-        return QStringLiteral("Last ") + QLocale().toString(localDate.date(), QStringLiteral("dddd"));
-    return std::nullopt;
+    return corvallet::relativeDayText(date, now);
 }
 
 QString RecordingDurations::wallClockText(const QDateTime& date)

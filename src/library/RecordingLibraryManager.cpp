@@ -560,14 +560,37 @@ void RecordingLibraryManager::scanWatchedFolders(std::function<void()> done)
 void RecordingLibraryManager::addWatchedFolder(const QString& folder)
 {
     whenLoadedDo([this, folder] {
-        onWorker<std::optional<QByteArray>>(
-            [folder] { return Bookmark::create(QFileInfo(folder).absoluteFilePath()); },
-            [this, folder](std::optional<QByteArray> bookmark) {
+        // A folder already watched under any of its names (links, "..") is
+        // not added again: the paths are compared canonically, off the main thread.
+        QStringList watchedPaths;
+        for (const WatchedFolder& existing : std::as_const(m_watchedFolders))
+            watchedPaths.append(existing.displayPath);
+        onWorker<std::optional<std::pair<QByteArray, QString>>>(
+            [folder, watchedPaths]() -> std::optional<std::pair<QByteArray, QString>> {
+                const QString canonical = QFileInfo(folder).canonicalFilePath();
+                const QString path = canonical.isEmpty() ? QFileInfo(folder).absoluteFilePath() : canonical;
+                for (const QString& existing : watchedPaths) {
+                    const QString other = QFileInfo(existing).canonicalFilePath();
+                    if ((other.isEmpty() ? existing : other) == path)
+                        return std::nullopt;
+                }
+                const std::optional<QByteArray> bookmark = Bookmark::create(QFileInfo(folder).absoluteFilePath());
                 if (!bookmark)
+                    return std::nullopt;
+                return std::make_pair(*bookmark, path);
+            },
+            [this, folder](std::optional<std::pair<QByteArray, QString>> made) {
+                if (!made)
                     return;
+                const QString displayPath = QFileInfo(folder).absoluteFilePath();
+                for (const WatchedFolder& existing : std::as_const(m_watchedFolders)) {
+                    if (existing.displayPath == displayPath || existing.displayPath == made->second)
+                        return;
+                }
+                const std::optional<QByteArray> bookmark = made->first;
                 WatchedFolder watched;
                 watched.bookmarkData = *bookmark;
-                watched.displayPath = QFileInfo(folder).absoluteFilePath();
+                watched.displayPath = displayPath;
                 m_watchedFolders.append(watched);
                 emit watchedFoldersChanged();
                 scheduleSave();

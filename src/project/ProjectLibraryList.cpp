@@ -186,6 +186,19 @@ ProjectLibraryList::RelinkResult ProjectLibraryList::relinkMissing(const QUrl& f
         }
     }
 
+    const RelinkResult result = relinkMissing(index);
+    if (access) {
+        Bookmark::stopAccessing(folderPath);
+    }
+    return result;
+}
+
+ProjectLibraryList::RelinkResult ProjectLibraryList::relinkMissing(const QHash<QString, QString>& index)
+{
+    const QList<ProjectRecording> missingList = missing();
+    if (missingList.isEmpty()) {
+        return {};
+    }
     QList<ProjectRecording> copy = m_recordings;
     RelinkResult result;
     for (const ProjectRecording& recording : missingList) {
@@ -207,9 +220,6 @@ ProjectLibraryList::RelinkResult ProjectLibraryList::relinkMissing(const QUrl& f
     }
     if (result.relinked > 0) {
         setRecordings(copy);
-    }
-    if (access) {
-        Bookmark::stopAccessing(folderPath);
     }
     return result;
 }

@@ -63,6 +63,9 @@ public:
     // Points missing takes at the files of the same name (ignoring case) below
     // `folder`; the first file found for a name wins.
     RelinkResult relinkMissing(const QUrl& folder);
+    // The missing takes matched against an index of lower-cased file name to
+    // path made off the main thread (LibraryPickerModel::relinkIndex).
+    RelinkResult relinkMissing(const QHash<QString, QString>& index);
 
     // ---- Order ----
     // Files opened from outside the project, which the neighbours follow.

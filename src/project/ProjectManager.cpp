@@ -160,6 +160,15 @@ ProjectManager::RelinkResult ProjectManager::relinkMissingRecordings(const QUrl&
     return result;
 }
 
+ProjectManager::RelinkResult ProjectManager::relinkMissingRecordings(const QHash<QString, QString>& index)
+{
+    const RelinkResult result = m_library.relinkMissing(index);
+    if (result.relinked > 0) {
+        setIsDirty(true);
+    }
+    return result;
+}
+
 QList<QUrl> ProjectManager::orderedLibraryURLs()
 {
     return m_library.orderedURLs();

@@ -348,6 +348,7 @@ public:
     QHash<QUuid, QUrl> resolvedRecordingURLMap();
     QList<ProjectRecording> missingRecordings();
     RelinkResult relinkMissingRecordings(const QUrl& folder);
+    RelinkResult relinkMissingRecordings(const QHash<QString, QString>& index);
     QList<QUrl> orderedLibraryURLs();
     std::optional<QUrl> neighbourLibraryURL(int offset, const std::optional<QUrl>& current);
     std::optional<QUrl> latestLibraryURL();

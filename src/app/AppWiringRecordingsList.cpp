@@ -1,0 +1,179 @@
+#include "app/AppWiringRecordingsList.h"
+
+#include "app/AppManagers.h"
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "cues/CueMetadataReader.h"
+#include "foundation/Tasks.h"
+#include "export/RecordingSectionExport.h"
+#include "library/LibraryThumbnailCache.h"
+#include "library/ThumbnailProvider.h"
+#include "model/LTCSection.h"
+#include "platform/desktop/Workspace.h"
+#include "platform/media/MoviePlayer.h"
+#include "playback/PlayerManager.h"
+#include "playback/SectionClipWriter.h"
+#include "project/ProjectManager.h"
+#include "ui/kit/AlertPresenter.h"
+#include "ui/kit/FilePanels.h"
+#include "ui/recordings/LibraryPickerView.h"
+
+#include <QPixmap>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace corvallet {
+
+namespace {
+
+int recordingsListAudioTrackCount(const QString& path)
+{
+    const Expected<MovieItemInfo> info = MoviePlayer::loadItemInfo(path);
+    if (!info)
+        return 0;
+    int count = 0;
+    for (const MovieTrack& track : info->tracks)
+        count += track.kind == MovieTrack::Kind::audio ? 1 : 0;
+    return count;
+}
+
+// At most two stills are made at once, application-wide.
+QThreadPool& recordingsListThumbnailPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
+}
+
+std::optional<QByteArray> recordingsListThumbnailData(const QString& path)
+{
+    const std::optional<QString> key = LibraryThumbnailCache::cacheKey(path);
+    if (!key)
+        return std::nullopt;
+    if (auto cached = LibraryThumbnailCache::load(*key))
+        return cached;
+    std::optional<QByteArray> made = LibraryThumbnailCache::grabThumbnail(path);
+    if (made)
+        LibraryThumbnailCache::store(*made, *key);
+    return made;
+}
+
+}  // namespace
+
+std::function<QWidget*(const PlaybackRecordingsListActions& actions, QWidget* parent)>
+appRecordingsListFactory(AppManagers& managers, UndoManager* undo)
+{
+    AppManagers* shared = &managers;
+    const QPointer<UndoManager> undoList(undo);
+    return [shared, undoList](const PlaybackRecordingsListActions& screen, QWidget* parent) -> QWidget* {
+        LibraryPickerActions actions;
+        actions.onBrowse = screen.onBrowse;
+        actions.onNotice = screen.onNotice;
+        actions.onLoad = screen.onLoad;
+        actions.onAudioSettings = screen.onAudioSettings;
+        actions.onLoadSeeking = screen.onLoadSeeking;
+        // One take's section through the player's section export (its save
+        // panel), programme left and timecode right; the track count is read
+        // off the main thread.
+        const QPointer<PlayerManager> player(&shared->player());
+        const auto store = shared->cueManager().sharedMetadataStore();
+        const auto readSidecar = [store](const QString& path) { return CueMetadataReader::recordOf(path, *store); };
+        actions.onExportSection = [player, readSidecar](const TimecodeTake& take) {
+            spawnOnMain([player, readSidecar, take]() -> QCoro::Task<void> {
+                const QString path = take.url.toLocalFile();
+                QFuture<std::optional<QList<int>>> probe = QtConcurrent::run([path, readSidecar] {
+                    const std::optional<SidecarData> data = readSidecar(path);
+                    return TimecodeIndex::sectionExportAudioTracks(
+                        recordingsListAudioTrackCount(path),
+                        data && data->audioTracks ? *data->audioTracks : QStringList());
+                });
+                const std::optional<QList<int>> tracks = co_await probe;
+                if (!player)
+                    co_return;
+                LTCSection section;
+                section.startTime = take.videoStart;
+                section.endTime = take.videoEnd;
+                section.startLTC = take.startLTC;
+                section.endLTC = take.endLTC;
+                const Expected<void> done =
+                    co_await player->exportLTCSection(section, take.segmentIndex, tracks, path, 5, 5);
+                if (!done) {
+                    AlertDialog::Spec spec;
+                    spec.messageText = QStringLiteral("Export failed: ") + done.error().message;
+                    AlertPresenter::shared().beginSheet(spec, nullptr, [](const AlertDialog::Result&) {});
+                }
+            });
+        };
+
+        LibraryPickerServices services;
+        services.project = &shared->projectManager();
+        services.player = &shared->player();
+        services.appState = &shared->appState();
+        services.defaults = &shared->defaults();
+        services.undo = undoList;
+        services.scheduler = &shared->mainScheduler();
+        services.readSidecar = readSidecar;
+        services.countAudioTracks = recordingsListAudioTrackCount;
+        services.writeClip = [readSidecar](const QString& source, const QString& destination, double start, double end,
+                                           const std::optional<QList<int>>& tracks) -> std::optional<QString> {
+            RecordingSectionExport::Request request;
+            request.source = source;
+            request.destination = destination;
+            request.audioTracks = tracks;
+            request.stereo = tracks && tracks->size() == 2;
+            request.dualMono = !tracks;
+            request.start = start;
+            request.end = end;
+            RecordingSectionExport::Services exportServices;
+            exportServices.runSectionExport = [](const RecordingSectionExport::Request& cut) {
+                return SectionClipWriter::write(cut);
+            };
+            const Expected<void> written =
+                RecordingSectionExport::exportRecordingSection(request, readSidecar(source), exportServices);
+            if (!written)
+                return written.error().message;
+            return std::nullopt;
+        };
+        services.chooseFolder = [](const QString& prompt, const QString& message,
+                                   std::function<void(std::optional<QString>)> done) {
+            FilePanels::OpenOptions options;
+            options.prompt = prompt;
+            options.message = message;
+            options.canChooseFiles = false;
+            options.canChooseDirectories = true;
+            FilePanels::shared().beginOpenPanel(options, nullptr, [done](const FilePanels::OpenResult& result) {
+                done(result && !result->isEmpty() ? std::optional<QString>(result->first()) : std::nullopt);
+            });
+        };
+        services.reveal = [](const QString& path) { Workspace::shared().revealFile(path); };
+        services.alert = [](const QString& message, const QString& details) {
+            AlertDialog::Spec spec;
+            spec.messageText = message;
+            spec.informativeText = details;
+            AlertPresenter::shared().beginSheet(spec, nullptr, [](const AlertDialog::Result&) {});
+        };
+        services.thumbnail = [](const QString& path, std::function<void(std::optional<QPixmap>)> done) {
+            (void)QtConcurrent::run(&recordingsListThumbnailPool(), [path, done] {
+                std::optional<QByteArray> data = recordingsListThumbnailData(path);
+                runOnMain([done, data] {
+                    QPixmap picture;
+                    if (data && picture.loadFromData(*data, "JPEG"))
+                        done(picture);
+                    else
+                        done(std::nullopt);
+                });
+            });
+        };
+        services.makeHoverProvider = [](const QString& path, QObject* parent) {
+            return new ThumbnailProvider(path, parent);
+        };
+        auto* picker = new LibraryPickerView(std::move(actions), std::move(services), parent);
+        return picker;
+    };
+}
+
+}  // namespace corvallet

@@ -1,0 +1,74 @@
+#include "foundation/DateByteText.h"
+
+#include "foundation/TextFormat.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvallet {
+
+std::optional<QString> relativeDayText(const QDateTime& date, const QDateTime& now)
+{
+    const QDateTime localDate = date.toLocalTime();
+    const QDateTime localNow = now.toLocalTime();
+    const qint64 days = localDate.date().daysTo(localNow.date());
+    if (days == 0) {
+        const qint64 minutes = localDate.secsTo(localNow) / 60;
+        if (minutes < 1)
+            return QStringLiteral("Just now");
+        if (minutes < 60)
+            return QStringLiteral("%1 min%2 ago").arg(QString::number(minutes), minutes == 1 ? QString() : QStringLiteral("s"));
+        const qint64 hours = minutes / 60;
+        return QStringLiteral("%1 hour%2 ago").arg(QString::number(hours), hours == 1 ? QString() : QStringLiteral("s"));
+    }
+    if (days == 1)
+        return QStringLiteral("Yesterday");
+    if (days >= 2 && days <= 6)
+        return QStringLiteral("Last ") + QLocale().toString(localDate.date(), QStringLiteral("dddd"));
+    return std::nullopt;
+}
+
+QString takeDateText(const QDateTime& date)
+{
+    // One locale object for every row: rows are redrawn often while scrolling.
+    static const QLocale locale;
+    return locale.toString(date.toLocalTime(), QStringLiteral("ddd d MMM yyyy, HH:mm"));
+}
+
+QString sessionDateText(const QDateTime& date)
+{
+    const QLocale locale;
+    const QDateTime local = date.toLocalTime();
+    return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+QString fileByteCountText(qint64 bytes)
+{
+    if (bytes < 1000)
+        return QString::number(std::max<qint64>(bytes, 0)) + QStringLiteral(" bytes");
+    static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    const auto decimalsFor = [](int unit) { return unit == 0 ? 0 : (unit == 1 ? 1 : 2); };
+    double value = double(bytes) / 1000.0;
+    int unit = 0;
+    while (unit < 5) {
+        const double scale = std::pow(10.0, decimalsFor(unit));
+        if (std::round(value * scale) / scale < 1000.0)
+            break;
+        value /= 1000.0;
+        ++unit;
+    }
+    // QString::number never uses the locale's digits or separators.
+    return QString::number(value, 'f', decimalsFor(unit)) + QLatin1Char(' ') + QLatin1String(units[unit]);
+}
+
+QString lastScannedText(const std::optional<QDateTime>& scanned, const QDateTime& now)
+{
+    if (!scanned || !scanned->isValid())
+        return QStringLiteral("Not yet scanned");
+    return QStringLiteral("Last scanned: ") + relativeAgoText(now, *scanned);
+}
+
+}  // namespace corvallet

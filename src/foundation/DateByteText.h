@@ -1,0 +1,33 @@
+#pragma once
+
+// The date and size texts of the library views: one set, so every list,
+// sheet and tab words a date or a file size the same way.
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace corvallet {
+
+// "Just now", "12 mins ago", "1 hour ago", "Yesterday", "Last Tuesday"
+// (local days); none for a week or more ago and for a later day.
+std::optional<QString> relativeDayText(const QDateTime& date, const QDateTime& now);
+
+// A take's date with the fixed pattern "EEE d MMM yyyy, HH:mm" in the user's
+// locale ("Tue 1 Dec 2026, 20:00" in English), local time.
+QString takeDateText(const QDateTime& date);
+
+// A session's date: the locale's abbreviated date and short time.
+QString sessionDateText(const QDateTime& date);
+
+// A file size in decimal units as file browsers show it: "999 bytes",
+// "150 KB", "1.5 MB", "2.25 GB"; a value that rounds to 1000 moves up a unit.
+// Digits are ASCII whatever the locale.
+QString fileByteCountText(qint64 bytes);
+
+// The watched folders tab's scan time, redrawn as it ages: "Not yet
+// scanned", else "Last scanned: 12s ago" (minutes, then hours).
+QString lastScannedText(const std::optional<QDateTime>& scanned, const QDateTime& now);
+
+}  // namespace corvallet

@@ -1,0 +1,1242 @@
+#include "ui/recordings/LibraryPickerView.h"
+
+#include "appstate/AppState.h"
+#include "foundation/DateByteText.h"
+#include "foundation/MainThread.h"
+#include "foundation/UserDefaults.h"
+#include "library/ExtraLibraryFiles.h"
+#include "library/LibraryMoveState.h"
+#include "library/LibraryTakeGroupState.h"
+#include "library/RecordingDurations.h"
+#include "library/ThumbnailProvider.h"
+#include "playback/PlayerManager.h"
+#include "project/LibraryRemovalCenter.h"
+#include "project/LibrarySessions.h"
+#include "project/ProjectLibraryList.h"
+#include "project/ProjectManager.h"
+#include "project/TakeNames.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/SymbolIcon.h"
+#include "ui/kit/Typography.h"
+#include "ui/kit/UndoManager.h"
+#include "ui/recordings/GroupIntoSessionSheet.h"
+#include "ui/recordings/LibraryRemovalBanner.h"
+#include "ui/recordings/LibraryRemovals.h"
+#include "ui/recordings/LibraryRowDelegate.h"
+#include "ui/recordings/LibraryRowList.h"
+#include "ui/recordings/LibraryRowModel.h"
+#include "ui/recordings/LibrarySessionEdits.h"
+#include "ui/recordings/LibraryFieldSheet.h"
+#include "ui/recordings/LibraryTimecodeView.h"
+#include "ui/recordings/MoveToSessionSheet.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDialog>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <chrono>
+
+namespace corvallet {
+
+namespace {
+
+const QString kModeKey = QStringLiteral("library.mode");
+const QString kSortKey = QStringLiteral("corvallet.library.sort");
+const QString kSearchKey = QStringLiteral("library.searchText");
+
+QString pickerPath(const QUrl& url)
+{
+    return url.isLocalFile() ? url.toLocalFile() : url.toString();
+}
+
+QString pickerSecondaryStyle()
+{
+    return QStringLiteral("color: %1").arg(Palette::secondary().name(QColor::HexArgb));
+}
+
+// The content pills of a project take.
+QList<LibraryPill> pickerContentPills(const ProjectRecording& r)
+{
+    QList<LibraryPill> pills;
+    const bool specific = r.hasLXCues || r.hasQLabCues || r.hasMillumin.value_or(false) ||
+                          r.hasPixera.value_or(false) || r.hasDisguise.value_or(false);
+    if (r.hasNotes)
+        pills.append({QStringLiteral("note.text"), QStringLiteral("Notes"), Palette::accentBlue(), {}});
+    if (r.hasCues && !specific)
+        pills.append({QStringLiteral("list.number"), QStringLiteral("Cues"), Palette::secondary(), {}});
+    if (r.hasLXCues)
+        pills.append({QStringLiteral("lightbulb.fill"), QStringLiteral("LX"), QColor::fromRgbF(0.88f, 0.63f, 0), {}});
+    if (r.hasQLabCues)
+        pills.append({QStringLiteral("q.square.fill"), QStringLiteral("QLab"), QColor::fromRgbF(0.6f, 0.4f, 0.95f), {}});
+    if (r.hasMillumin.value_or(false))
+        pills.append({QStringLiteral("m.square.fill"), QStringLiteral("Mil"), QColor::fromRgbF(0.1f, 0.63f, 1), {}});
+    if (r.hasPixera.value_or(false))
+        pills.append({QStringLiteral("p.square.fill"), QStringLiteral("Pix"), QColor::fromRgbF(0.83f, 0.68f, 0.21f), {}});
+    if (r.hasDisguise.value_or(false))
+        pills.append({QStringLiteral("d.square.fill"), QStringLiteral("d3"), Qt::white, {}});
+    if (r.hasTimecode)
+        pills.append({QStringLiteral("timer"), QStringLiteral("TC"), QColor::fromRgbF(0.9f, 0.55f, 0.2f), {}});
+    if (r.hasPosition.value_or(false))
+        pills.append({QStringLiteral("move.3d"), QStringLiteral("PSN"), QColor::fromRgbF(1, 0.55f, 0.1f), {}});
+    return pills;
+}
+
+std::optional<QDateTime> pickerMadeAt(const ProjectRecording& r)
+{
+    if (r.recordingDate && r.recordingDate->isValid())
+        return r.recordingDate;
+    if (r.date.isValid() && r.date.date().year() > 1)
+        return r.date;
+    return std::nullopt;
+}
+
+}  // namespace
+
+LibraryPickerView::LibraryPickerView(LibraryPickerActions actions, LibraryPickerServices services, QWidget* parent)
+    : QWidget(parent), m_actions(std::move(actions)), m_services(std::move(services)), m_project(m_services.project)
+{
+    setObjectName(QStringLiteral("libraryPicker"));
+    setAcceptDrops(true);
+    if (!m_services.scheduler)
+        m_services.scheduler = &mainThreadScheduler();
+    m_removals = new LibraryRemovals(*m_services.project, m_services.undo, this);
+    buildHeader();
+
+    ProjectManager* project = m_services.project;
+    const auto scheduleRebuild = [this] {
+        // Several changes of one turn give one rebuild.
+        if (m_rebuildPosted)
+            return;
+        m_rebuildPosted = true;
+        QPointer<LibraryPickerView> self(this);
+        runOnMain(this, [self] {
+            if (!self)
+                return;
+            self->m_rebuildPosted = false;
+            self->rebuildRows();
+        });
+    };
+    connect(project, &ProjectManager::recordingsChanged, this, scheduleRebuild);
+    connect(project, &ProjectManager::libraryCustomOrderChanged, this, scheduleRebuild);
+    connect(project, &ProjectManager::sessionDetailsChanged, this, scheduleRebuild);
+    connect(project, &ProjectManager::projectURLChanged, this, scheduleRebuild);
+    connect(project, &ProjectManager::timecodeSectionsChanged, this, [this] {
+        if (mode() == LibraryPickerModel::Mode::timecode)
+            rebuildIndex();
+    });
+    if (m_services.player) {
+        connect(m_services.player, &PlayerManager::loadedURLChanged, this, scheduleRebuild);
+        connect(m_services.player, &PlayerManager::lastOpenedURLChanged, this, scheduleRebuild);
+        connect(m_services.player, &PlayerManager::loadedURLChanged, this, [this] {
+            m_timecode->setLoadedURL(m_services.player->loadedURL());
+        });
+        m_timecode->setLoadedURL(m_services.player->loadedURL());
+    }
+    connect(&LibraryTakeGroupState::shared(), &LibraryTakeGroupState::expandedChanged, this, [this, scheduleRebuild](const QString& id) {
+        if (!id.startsWith(QLatin1String("timecode|")))
+            scheduleRebuild();
+    });
+    connect(&LibraryMoveState::shared(), &LibraryMoveState::targetChanged, this, &LibraryPickerView::presentMoveSheet);
+
+    // The project's locations are resolved anew each time the list comes up.
+    project->resolvedRecordingURLMap();
+    rebuildRows();
+    rescanOtherFiles();
+    if (mode() == LibraryPickerModel::Mode::timecode)
+        rebuildIndex();
+}
+
+LibraryPickerView::~LibraryPickerView()
+{
+    m_hoverDelay.cancel();
+    m_rescanTimer.cancel();
+}
+
+// ---- Header and mode ----
+
+void LibraryPickerView::buildHeader()
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("libraryHeader"));
+    header->setAttribute(Qt::WA_StyledBackground, true);
+    header->setStyleSheet(QStringLiteral("#libraryHeader { background: rgb(20,20,20); border-bottom: 1px solid rgba(255,255,255,18); }"));
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(20, 18, 20, 16);
+    headerColumn->setSpacing(14);
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(14);
+    auto* tile = new QLabel;
+    tile->setFixedSize(42, 42);
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setPixmap(SymbolIcon::pixmap(QStringLiteral("film.stack.fill"), 19, Palette::accentBlue(), devicePixelRatioF()));
+    tile->setStyleSheet(QStringLiteral("background: rgba(59,110,246,41); border-radius: 11px;"));
+    titleRow->addWidget(tile);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto* title = new QLabel(QStringLiteral("Open a Recording"));
+    title->setFont(Typography::systemFont(19, Typography::Weight::Bold));
+    titles->addWidget(title);
+    auto* subtitle = new QLabel(QStringLiteral("Pick a session to play back, or browse for a file on disk."));
+    subtitle->setFont(Typography::systemFont(11.5));
+    subtitle->setStyleSheet(pickerSecondaryStyle());
+    titles->addWidget(subtitle);
+    titleRow->addLayout(titles);
+    titleRow->addStretch(1);
+    m_findMissing = new QPushButton(SymbolIcon::icon(QStringLiteral("magnifyingglass"), Palette::primary()),
+                                    QStringLiteral("Find Missing…"));
+    m_findMissing->setObjectName(QStringLiteral("findMissing"));
+    m_findMissing->setToolTip(QStringLiteral("Some takes are not where the project says. Pick the folder that holds "
+                                             "them on this computer and they are matched by file name."));
+    connect(m_findMissing, &QPushButton::clicked, this, &LibraryPickerView::findMissingTakes);
+    titleRow->addWidget(m_findMissing);
+    auto* browse = new QPushButton(SymbolIcon::icon(QStringLiteral("folder"), Qt::white), QStringLiteral("Browse…"));
+    browse->setObjectName(QStringLiteral("browseRecordings"));
+    browse->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 6px; padding: 6px 12px; }")
+                              .arg(Palette::accentBlue().name()));
+    connect(browse, &QPushButton::clicked, this, [this] {
+        if (m_actions.onBrowse)
+            m_actions.onBrowse();
+    });
+    titleRow->addWidget(browse);
+    headerColumn->addLayout(titleRow);
+
+    m_search = new QLineEdit;
+    m_search->setObjectName(QStringLiteral("librarySearch"));
+    m_search->setPlaceholderText(QStringLiteral("Filter recordings…"));
+    m_search->setClearButtonEnabled(true);
+    m_search->addAction(SymbolIcon::icon(QStringLiteral("magnifyingglass"), Palette::tertiary()), QLineEdit::LeadingPosition);
+    m_search->setFont(Typography::systemFont(12.5));
+    if (m_services.defaults)
+        m_search->setText(m_services.defaults->stringValue(kSearchKey).value_or(QString()));
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (m_services.defaults)
+            m_services.defaults->set(kSearchKey, text);
+        m_timecode->setSearch(text);
+        rebuildRows();
+    });
+    headerColumn->addWidget(m_search);
+
+    auto* modes = new QHBoxLayout;
+    modes->setSpacing(4);
+    modes->addStretch(1);
+    const LibraryPickerModel::Mode all[] = {LibraryPickerModel::Mode::recordings, LibraryPickerModel::Mode::timecode};
+    const QString symbols[] = {QStringLiteral("film.stack"), QStringLiteral("timer")};
+    for (int i = 0; i < 2; ++i) {
+        auto* button = new QPushButton(SymbolIcon::icon(symbols[i], Palette::secondary()), LibraryPickerModel::rawValue(all[i]));
+        button->setObjectName(QStringLiteral("mode") + LibraryPickerModel::rawValue(all[i]));
+        button->setCheckable(true);
+        button->setToolTip(LibraryPickerModel::modeHelp(all[i]));
+        button->setFont(Typography::systemFont(12, Typography::Weight::Semibold));
+        const LibraryPickerModel::Mode m = all[i];
+        connect(button, &QPushButton::clicked, this, [this, m] { setMode(m); });
+        m_modeButtons[i] = button;
+        modes->addWidget(button);
+    }
+    modes->addStretch(1);
+    headerColumn->addLayout(modes);
+    column->addWidget(header);
+
+    m_stack = new QStackedWidget;
+    // Recordings page: the project bar, the banner, the rows, the selection bar.
+    auto* recordings = new QWidget;
+    auto* page = new QVBoxLayout(recordings);
+    page->setContentsMargins(18, 18, 18, 18);
+    page->setSpacing(10);
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(7);
+    auto* folder = new QLabel;
+    folder->setPixmap(SymbolIcon::pixmap(QStringLiteral("folder.fill"), 11, Palette::withOpacity(Palette::accentBlue(), 0.9),
+                                         devicePixelRatioF()));
+    bar->addWidget(folder);
+    m_projectTitle = new QLabel;
+    m_projectTitle->setObjectName(QStringLiteral("libraryProjectTitle"));
+    m_projectTitle->setFont(Typography::systemFont(12.5, Typography::Weight::Bold));
+    bar->addWidget(m_projectTitle);
+    m_projectCount = new QLabel;
+    m_projectCount->setFont(Typography::monospacedFont(10, Typography::Weight::Bold));
+    m_projectCount->setStyleSheet(QStringLiteral("background: rgba(255,255,255,20); border-radius: 8px; padding: 1px 6px; color: %1;")
+                                      .arg(Palette::secondary().name(QColor::HexArgb)));
+    bar->addWidget(m_projectCount);
+    bar->addStretch(1);
+    m_sortButton = new QToolButton;
+    m_sortButton->setObjectName(QStringLiteral("librarySort"));
+    m_sortButton->setPopupMode(QToolButton::InstantPopup);
+    m_sortButton->setToolTip(QStringLiteral("Sort the recordings list"));
+    m_sortButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_sortButton->setIcon(SymbolIcon::icon(QStringLiteral("arrow.up.arrow.down"), Palette::secondary()));
+    auto* sortMenu = new QMenu(m_sortButton);
+    auto* sortGroup = new QActionGroup(sortMenu);
+    for (LibrarySort s : allLibrarySorts()) {
+        QAction* action = sortMenu->addAction(LibraryPickerModel::sortTitle(s));
+        action->setCheckable(true);
+        action->setData(rawValue(s));
+        sortGroup->addAction(action);
+        connect(action, &QAction::triggered, this, [this, s] { setSort(s); });
+    }
+    m_sortButton->setMenu(sortMenu);
+    bar->addWidget(m_sortButton);
+    m_selectButton = new QPushButton(QStringLiteral("Select"));
+    m_selectButton->setObjectName(QStringLiteral("librarySelect"));
+    m_selectButton->setFlat(true);
+    m_selectButton->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::accentBlue().name()));
+    connect(m_selectButton, &QPushButton::clicked, this, [this] { setSelectMode(!m_selectMode); });
+    bar->addWidget(m_selectButton);
+    page->addLayout(bar);
+
+    m_banner = new LibraryRemovalBanner(*m_removals, m_services.undo, *m_services.scheduler);
+    page->addWidget(m_banner);
+
+    m_list = new LibraryRowList;
+    m_list->setObjectName(QStringLiteral("libraryRows"));
+    QPointer<LibraryPickerView> self(this);
+    m_list->rowDelegate()->thumbnail = [self](const QUrl& file) -> std::optional<QPixmap> {
+        if (!self)
+            return std::nullopt;
+        const QString path = pickerPath(file);
+        const auto found = self->m_thumbnails.constFind(path);
+        if (found != self->m_thumbnails.constEnd())
+            return *found;
+        self->requestThumbnail(path);
+        return std::nullopt;
+    };
+    m_list->rowDelegate()->hoverFrame = [self](const QUrl& file) -> std::optional<QPixmap> {
+        return self ? self->hoverFrame(file) : std::nullopt;
+    };
+    connect(m_list, &LibraryRowList::rowClicked, this, &LibraryPickerView::rowClicked);
+    connect(m_list, &LibraryRowList::buttonClicked, this, &LibraryPickerView::runRowAction);
+    connect(m_list, &LibraryRowList::contextMenuRequested, this, &LibraryPickerView::showRowMenu);
+    connect(m_list, &LibraryRowList::tileHover, this, &LibraryPickerView::tileHover);
+    page->addWidget(m_list, 1);
+
+    m_selectionBar = new QWidget;
+    auto* selection = new QHBoxLayout(m_selectionBar);
+    selection->setContentsMargins(0, 0, 0, 0);
+    m_selectionCount = new QLabel;
+    selection->addWidget(m_selectionCount);
+    selection->addStretch(1);
+    m_joinButton = new QPushButton(QStringLiteral("Join…"));
+    m_joinButton->setObjectName(QStringLiteral("libraryJoin"));
+    connect(m_joinButton, &QPushButton::clicked, this, &LibraryPickerView::joinSelection);
+    m_compareButton = new QPushButton(QStringLiteral("Compare"));
+    m_compareButton->setObjectName(QStringLiteral("libraryCompare"));
+    connect(m_compareButton, &QPushButton::clicked, this, [this] {
+        // A selection compares its earlier take first.
+        QList<std::pair<QDateTime, QUrl>> picked;
+        for (const ProjectRecording& r : std::as_const(m_visible)) {
+            if (m_selectedIDs.contains(r.id) && m_resolved.contains(r.id))
+                picked.append({pickerMadeAt(r).value_or(QDateTime()), m_resolved.value(r.id)});
+        }
+        if (picked.size() != 2 || !m_services.appState)
+            return;
+        std::stable_sort(picked.begin(), picked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        m_services.appState->compareRequest = std::make_pair(picked[0].second, picked[1].second);
+        m_services.appState->setShowCompare(true);
+    });
+    m_groupButton = new QPushButton(QStringLiteral("Group into New Session…"));
+    m_groupButton->setObjectName(QStringLiteral("libraryGroup"));
+    connect(m_groupButton, &QPushButton::clicked, this, &LibraryPickerView::groupSelection);
+    m_removeButton = new QPushButton(QStringLiteral("Remove"));
+    m_removeButton->setObjectName(QStringLiteral("libraryRemoveSelected"));
+    connect(m_removeButton, &QPushButton::clicked, this, &LibraryPickerView::removeSelection);
+    for (QPushButton* b : {m_joinButton, m_compareButton, m_groupButton, m_removeButton})
+        selection->addWidget(b);
+    page->addWidget(m_selectionBar);
+    m_stack->addWidget(recordings);
+
+    // Timecode page.
+    auto* timecodePage = new QWidget;
+    auto* timecodeLayout = new QVBoxLayout(timecodePage);
+    timecodeLayout->setContentsMargins(18, 18, 18, 18);
+    m_timecode = new LibraryTimecodeView(*m_services.defaults, timecodePage);
+    m_timecode->setSearch(m_search->text());
+    m_timecode->onOpen = [self](const TimecodeTake& take) {
+        if (self && self->m_actions.onLoadSeeking)
+            self->m_actions.onLoadSeeking(take.url, take.videoStart);
+    };
+    m_timecode->onExport = [self](const TimecodeTake& take) {
+        if (self && self->m_actions.onExportSection)
+            self->m_actions.onExportSection(take);
+    };
+    m_timecode->onExportAll = [self](const TimecodeGroup& group) {
+        if (self)
+            self->exportAll(group);
+    };
+    m_timecode->onCompare = [self](const TimecodeGroup& group) {
+        if (self)
+            self->compare(group);
+    };
+    timecodeLayout->addWidget(m_timecode);
+    m_stack->addWidget(timecodePage);
+    column->addWidget(m_stack, 1);
+    setMode(mode());
+}
+
+LibraryPickerModel::Mode LibraryPickerView::mode() const
+{
+    return LibraryPickerModel::modeFromRaw(
+        m_services.defaults ? m_services.defaults->stringValue(kModeKey).value_or(QString()) : QString());
+}
+
+void LibraryPickerView::setMode(LibraryPickerModel::Mode mode)
+{
+    const bool changed = mode != this->mode();
+    if (m_services.defaults && changed)
+        m_services.defaults->set(kModeKey, LibraryPickerModel::rawValue(mode));
+    for (int i = 0; i < 2; ++i)
+        m_modeButtons[i]->setChecked(int(mode) == i);
+    m_stack->setCurrentIndex(mode == LibraryPickerModel::Mode::timecode ? 1 : 0);
+    if (changed && mode == LibraryPickerModel::Mode::timecode)
+        rebuildIndex();
+}
+
+QString LibraryPickerView::searchText() const
+{
+    return m_search->text();
+}
+
+void LibraryPickerView::setSearchText(const QString& text)
+{
+    m_search->setText(text);
+}
+
+LibrarySort LibraryPickerView::sort() const
+{
+    return LibraryPickerModel::sortFromRaw(
+        m_services.defaults ? m_services.defaults->stringValue(kSortKey).value_or(QString()) : QString());
+}
+
+void LibraryPickerView::setSort(LibrarySort sort)
+{
+    if (m_services.defaults)
+        m_services.defaults->set(kSortKey, rawValue(sort));
+    rebuildRows();
+}
+
+void LibraryPickerView::setSelectMode(bool on)
+{
+    m_selectMode = on;
+    if (!on)
+        m_selectedIDs.clear();
+    rebuildRows();
+}
+
+void LibraryPickerView::toggleSelection(const QList<QUuid>& ids)
+{
+    bool all = !ids.isEmpty();
+    for (const QUuid& id : ids)
+        all = all && m_selectedIDs.contains(id);
+    for (const QUuid& id : ids) {
+        if (all)
+            m_selectedIDs.remove(id);
+        else
+            m_selectedIDs.insert(id);
+    }
+    rebuildRows();
+}
+
+bool LibraryPickerView::customMovesAllowed() const
+{
+    return sort() == LibrarySort::custom && LibraryPickerModel::searchQuery(m_search->text()).isEmpty();
+}
+
+bool LibraryPickerView::isLoadedPath(const QString& path) const
+{
+    if (!m_services.player || path.isEmpty())
+        return false;
+    if (const auto loaded = m_services.player->loadedURL())
+        return pickerPath(*loaded) == path;
+    if (const auto last = m_services.player->lastOpenedURL())
+        return pickerPath(*last) == path;
+    return false;
+}
+
+// ---- Rows ----
+
+void LibraryPickerView::rebuildHeaderState()
+{
+    ProjectManager& project = *m_project;
+    m_projectTitle->setText(LibraryPickerModel::projectHeaderTitle(
+        project.projectURL() ? std::optional<QString>(project.projectDisplayName()) : std::nullopt));
+    m_projectCount->setText(QString::number(m_visible.size()));
+    m_findMissing->setVisible(!project.missingRecordings().isEmpty());
+    m_sortButton->setText(LibraryPickerModel::sortTitle(sort()));
+    for (QAction* action : m_sortButton->menu()->actions())
+        action->setChecked(action->data().toString() == rawValue(sort()));
+    m_selectButton->setVisible(m_visible.size() >= 2);
+    m_selectButton->setText(m_selectMode ? QStringLiteral("Done") : QStringLiteral("Select"));
+    m_selectionBar->setVisible(m_selectMode);
+    const qsizetype picked = m_selectedIDs.size();
+    m_selectionCount->setText(QString::number(picked) + QStringLiteral(" selected"));
+    m_joinButton->setEnabled(picked >= 2);
+    m_compareButton->setEnabled(picked == 2);
+    m_groupButton->setEnabled(picked >= 2);
+    m_removeButton->setEnabled(picked >= 1);
+}
+
+void LibraryPickerView::rebuildRows()
+{
+    if (!m_project)
+        return;
+    ProjectManager& project = *m_project;
+    m_resolved = project.resolvedRecordingURLMap();
+    const QString query = LibraryPickerModel::searchQuery(m_search->text());
+    m_visible.clear();
+    for (const ProjectRecording& r : project.recordings()) {
+        if (m_resolved.contains(r.id) && LibraryPickerModel::recordingMatches(r.filename, r.showName, query))
+            m_visible.append(r);
+    }
+    // Ticks of takes no longer listed go.
+    QSet<QUuid> listed;
+    for (const ProjectRecording& r : std::as_const(m_visible))
+        listed.insert(r.id);
+    m_selectedIDs.intersect(listed);
+
+    QList<LibraryRow> rows = projectRows(m_visible);
+    otherRows(rows);
+    m_list->rowModel()->setRows(rows);
+    rebuildHeaderState();
+    emit rowsRebuilt();
+}
+
+LibraryRow LibraryPickerView::recordingRow(const ProjectRecording& r, const std::optional<QUrl>& url, int indent,
+                                           bool lonelySession, const QString& sessionKey)
+{
+    LibraryRow row;
+    row.kind = LibraryRow::Kind::recording;
+    row.key = QStringLiteral("rec|") + r.id.toString(QUuid::WithoutBraces);
+    row.recordingID = r.id;
+    row.sessionKey = sessionKey;
+    row.indent = indent;
+    if (url)
+        row.url = *url;
+    if (lonelySession)
+        row.title = m_project->sessionTitle(
+            sessionKey, LibraryPickerModel::sessionDisplayName(r.sessionKey ? sessionKey : r.filename, false));
+    else
+        row.title = LibraryPickerModel::projectRowTitle(r.filename);
+    if (r.takeLabel)
+        row.title += QStringLiteral(" · ") + *r.takeLabel;
+    row.loaded = url && isLoadedPath(pickerPath(*url));
+    const std::optional<QDateTime> madeAt = pickerMadeAt(r);
+    if (madeAt)
+        row.subtitle = LibraryPickerModel::rowDateLine(*madeAt, QDateTime::currentDateTime());
+    if (r.size >= 1 && r.size < LibraryPickerModel::kSmallestRecording) {
+        row.pills.append({QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Unreadable"), Palette::orange(),
+                          QString::number(r.size / 1024) + QStringLiteral(" KB: too small to be a recording.")});
+    } else if (const auto seconds = RecordingDurations::cachedDuration(r.relativePath)) {
+        row.monoSubtitle = LibraryPickerModel::recordingDurationText(*seconds);
+    }
+    row.pills += pickerContentPills(r);
+    if (r.takeNote)
+        row.note = r.takeNote;
+    const auto stored = m_project->sessionDetails().constFind(sessionKey);
+    if (lonelySession && stored != m_project->sessionDetails().constEnd() && stored->note)
+        row.note = stored->note;
+    row.picking = m_selectMode;
+    row.selected = m_selectedIDs.contains(r.id);
+    row.buttons = {
+        {QStringLiteral("share"), QStringLiteral("square.and.arrow.up"), {}, QStringLiteral("Share this recording"), true},
+        {QStringLiteral("reveal"), QStringLiteral("arrow.up.right.square"), {}, QStringLiteral("Show in Folder"), true},
+        {QStringLiteral("audio"), QStringLiteral("slider.horizontal.3"), {}, QStringLiteral("Audio channel routing"), true},
+        {QStringLiteral("remove"), QStringLiteral("trash"), {},
+         QStringLiteral("Take this recording out of the library. The file stays on disk."), true},
+    };
+    return row;
+}
+
+QList<LibraryRow> LibraryPickerView::projectRows(const QList<ProjectRecording>& visible)
+{
+    QList<LibraryRow> rows;
+    const bool searching = !LibraryPickerModel::searchQuery(m_search->text()).isEmpty();
+    LibraryTakeGroupState& state = LibraryTakeGroupState::shared();
+    const QList<ProjectLibraryList::Section> sections =
+        ProjectLibraryList::sections(visible, sort(), m_project->libraryCustomOrder());
+    for (const ProjectLibraryList::Section& section : sections) {
+        if (section.recordings.size() == 1) {
+            const ProjectRecording& r = section.recordings.first();
+            rows.append(recordingRow(r, m_resolved.value(r.id), 0, true, section.key));
+            continue;
+        }
+        LibraryRow head;
+        head.kind = LibraryRow::Kind::sessionHeader;
+        head.groupID = QStringLiteral("project|") + section.key;
+        head.key = QStringLiteral("group|") + head.groupID;
+        head.sessionKey = section.key;
+        head.title = m_project->sessionTitle(section.key, LibraryPickerModel::sessionDisplayName(section.key, true));
+        if (const auto madeAt = pickerMadeAt(section.recordings.first()))
+            head.subtitle = sessionDateText(*madeAt);
+        double total = 0;
+        bool holdsLoaded = false;
+        QList<QUuid> ids;
+        for (const ProjectRecording& r : section.recordings) {
+            ids.append(r.id);
+            holdsLoaded = holdsLoaded || isLoadedPath(pickerPath(m_resolved.value(r.id)));
+            if (r.size >= LibraryPickerModel::kSmallestRecording) {
+                if (const auto seconds = RecordingDurations::cachedDuration(r.relativePath)) {
+                    total += *seconds;
+                } else {
+                    // Probed once off the main thread; the rows follow when it ends.
+                    QPointer<LibraryPickerView> self(this);
+                    RecordingDurations::recordingDuration(r.relativePath, r.bookmarkData, r.size,
+                                                          [self](std::optional<double> seconds) {
+                                                              if (self && seconds)
+                                                                  self->rebuildRows();
+                                                          });
+                }
+            }
+        }
+        if (total > 0)
+            head.monoSubtitle = LibraryPickerModel::recordingDurationText(total);
+        head.trailing = QString::number(section.recordings.size()) + QStringLiteral(" takes");
+        head.picking = m_selectMode;
+        bool all = true;
+        for (const QUuid& id : ids)
+            all = all && m_selectedIDs.contains(id);
+        head.selected = m_selectMode && all && !m_selectedIDs.isEmpty();
+        head.expanded = state.isExpanded(head.groupID, searching, m_selectMode);
+        head.loaded = holdsLoaded;
+        head.highlightAsLoaded = holdsLoaded && !head.expanded;
+        const auto stored = m_project->sessionDetails().constFind(section.key);
+        if (stored != m_project->sessionDetails().constEnd() && stored->note)
+            head.note = stored->note;
+        head.help = m_selectMode ? QStringLiteral("Select every take in this session.")
+                    : searching  ? QStringLiteral("Takes matching the filter.")
+                                 : QStringLiteral("Show or hide the takes of this session.");
+        rows.append(head);
+        if (head.expanded) {
+            for (const ProjectRecording& r : section.recordings)
+                rows.append(recordingRow(r, m_resolved.value(r.id), 18, false, section.key));
+        }
+    }
+    if (visible.isEmpty()) {
+        LibraryRow message;
+        message.kind = LibraryRow::Kind::message;
+        message.key = QStringLiteral("projectEmpty");
+        message.symbol = m_search->text().isEmpty() ? QStringLiteral("film") : QStringLiteral("magnifyingglass");
+        message.title = LibraryPickerModel::recordingsEmptyMessage(m_search->text(), m_project->projectURL().has_value());
+        rows.append(message);
+    }
+    return rows;
+}
+
+void LibraryPickerView::otherRows(QList<LibraryRow>& rows)
+{
+    QSet<QString> projectPaths;
+    for (const QUrl& url : std::as_const(m_resolved))
+        projectPaths.insert(pickerPath(url));
+    const QString query = LibraryPickerModel::searchQuery(m_search->text());
+    QList<QUrl> shown;
+    for (const QUrl& url : std::as_const(m_otherURLs)) {
+        const QString path = pickerPath(url);
+        if (projectPaths.contains(path))
+            continue;
+        if (!query.isEmpty() && !QFileInfo(path).fileName().toLower().contains(query))
+            continue;
+        shown.append(url);
+    }
+    if (shown.isEmpty())
+        return;
+    LibraryRow section;
+    section.kind = LibraryRow::Kind::section;
+    section.key = QStringLiteral("otherSection");
+    section.symbol = QStringLiteral("tray.full");
+    section.title = QStringLiteral("Other Files");
+    section.count = int(shown.size());
+    rows.append(section);
+    LibraryTakeGroupState& state = LibraryTakeGroupState::shared();
+    const bool searching = !query.isEmpty();
+    const auto fileRow = [&](const QUrl& url, int indent) {
+        LibraryRow row;
+        row.kind = LibraryRow::Kind::otherFile;
+        row.key = QStringLiteral("other|") + pickerPath(url);
+        row.url = url;
+        row.indent = indent;
+        row.title = LibraryPickerModel::projectRowTitle(QFileInfo(pickerPath(url)).fileName());
+        row.subtitle = QFileInfo(pickerPath(url)).absolutePath();
+        row.loaded = isLoadedPath(pickerPath(url));
+        row.buttons = {
+            {QStringLiteral("audio"), QStringLiteral("slider.horizontal.3"), {}, QStringLiteral("Audio channel routing"), true},
+            {QStringLiteral("reveal"), QStringLiteral("arrow.up.right.square"), {}, QStringLiteral("Show in Folder"), true},
+        };
+        return row;
+    };
+    for (const auto& group : groupTakesByBase(shown)) {
+        if (group.items.size() == 1) {
+            rows.append(fileRow(group.items.first(), 0));
+            continue;
+        }
+        LibraryRow head;
+        head.kind = LibraryRow::Kind::sessionHeader;
+        head.groupID = QStringLiteral("other|") + group.key;
+        head.key = QStringLiteral("group|") + head.groupID;
+        head.title = LibraryPickerModel::otherGroupTitle(group.key);
+        head.trailing = QString::number(group.items.size()) + QStringLiteral(" takes");
+        head.expanded = state.isExpanded(head.groupID, searching, false);
+        for (const QUrl& url : group.items)
+            head.loaded = head.loaded || isLoadedPath(pickerPath(url));
+        head.highlightAsLoaded = head.loaded && !head.expanded;
+        rows.append(head);
+        if (head.expanded) {
+            for (const QUrl& url : group.items)
+                rows.append(fileRow(url, 18));
+        }
+    }
+}
+
+void LibraryPickerView::rescanOtherFiles()
+{
+    if (!m_services.defaults)
+        return;
+    // The folder scan and the existence checks run on the thread pool; the
+    // newest scan's answer wins and an unchanged list rebuilds nothing.
+    const quint64 generation = ++m_otherGeneration;
+    UserDefaults* defaults = m_services.defaults;
+    QPointer<LibraryPickerView> self(this);
+    (void)QtConcurrent::run([defaults, self, generation] {
+        QList<QUrl> files = ExtraLibraryFiles::listFiles(*defaults, {});
+        runOnMain([self, generation, files = std::move(files)] {
+            if (!self || generation != self->m_otherGeneration || files == self->m_otherURLs)
+                return;
+            self->m_otherURLs = files;
+            self->rebuildRows();
+        });
+    });
+    // Watched while the list is shown: every 5 seconds.
+    m_rescanTimer.cancel();
+    m_rescanTimer = m_services.scheduler->schedule(std::chrono::seconds(5), [self] {
+        if (self)
+            self->rescanOtherFiles();
+    });
+}
+
+void LibraryPickerView::addExtraFile(const QString& path)
+{
+    QStringList files = m_services.defaults->stringArrayValue(ExtraLibraryFiles::filesKey()).value_or(QStringList());
+    if (files.contains(path))
+        return;
+    files.append(path);
+    m_services.defaults->set(ExtraLibraryFiles::filesKey(), files);
+    rescanOtherFiles();
+}
+
+void LibraryPickerView::addExtraFolder(const QString& path)
+{
+    QStringList folders =
+        m_services.defaults->stringArrayValue(ExtraLibraryFiles::searchFoldersKey()).value_or(QStringList());
+    if (folders.contains(path))
+        return;
+    folders.append(path);
+    m_services.defaults->set(ExtraLibraryFiles::searchFoldersKey(), folders);
+    rescanOtherFiles();
+}
+
+void LibraryPickerView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void LibraryPickerView::dropEvent(QDropEvent* event)
+{
+    // A dropped item counts only when it is a regular file of a movie type.
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QFileInfo info(url.toLocalFile());
+        const QString suffix = info.suffix().toLower();
+        if ((suffix == QLatin1String("mov") || suffix == QLatin1String("mp4")) && info.isFile() && !info.isSymLink())
+            addExtraFile(info.absoluteFilePath());
+    }
+    event->acceptProposedAction();
+}
+
+// ---- Row actions ----
+
+void LibraryPickerView::rowClicked(int row)
+{
+    const LibraryRow* r = m_list->rowModel()->row(row);
+    if (!r)
+        return;
+    if (r->kind == LibraryRow::Kind::sessionHeader) {
+        if (r->picking) {
+            QList<QUuid> ids;
+            for (const ProjectRecording& rec : std::as_const(m_visible)) {
+                if (LibrarySessions::sessionKey(rec) == r->sessionKey)
+                    ids.append(rec.id);
+            }
+            toggleSelection(ids);
+            return;
+        }
+        if (LibraryPickerModel::searchQuery(m_search->text()).isEmpty())
+            LibraryTakeGroupState::shared().toggle(r->groupID);
+        return;
+    }
+    if (r->kind == LibraryRow::Kind::recording && m_selectMode && r->recordingID) {
+        toggleSelection({*r->recordingID});
+        return;
+    }
+    if ((r->kind == LibraryRow::Kind::recording || r->kind == LibraryRow::Kind::otherFile) && !r->url.isEmpty() &&
+        m_actions.onLoad)
+        m_actions.onLoad(r->url);
+}
+
+void LibraryPickerView::runRowAction(int row, const QString& action)
+{
+    const LibraryRow* found = m_list->rowModel()->row(row);
+    if (!found)
+        return;
+    const LibraryRow r = *found;  // an action may rebuild the rows
+    if (action == QLatin1String("reveal")) {
+        if (!r.url.isEmpty() && m_services.reveal)
+            m_services.reveal(pickerPath(r.url));
+    } else if (action == QLatin1String("audio")) {
+        if (!r.url.isEmpty() && m_actions.onAudioSettings)
+            m_actions.onAudioSettings(r.url);
+    } else if (action == QLatin1String("remove")) {
+        if (r.recordingID)
+            m_removals->removeRecording(*r.recordingID);
+    } else if (action == QLatin1String("share")) {
+        if (!r.recordingID || !m_services.makeShareSheet)
+            return;
+        for (const ProjectRecording& rec : m_project->recordings()) {
+            if (rec.id == *r.recordingID) {
+                presentSheet(m_services.makeShareSheet(rec, r.url.isEmpty() ? std::nullopt : std::optional<QUrl>(r.url),
+                                                       this));
+                break;
+            }
+        }
+    }
+}
+
+QList<QAction*> LibraryPickerView::rowMenuActions(int row, QObject* owner)
+{
+    const LibraryRow* found = m_list->rowModel()->row(row);
+    QList<QAction*> actions;
+    if (!found)
+        return actions;
+    const LibraryRow r = *found;
+    QPointer<LibraryPickerView> self(this);
+    QPointer<ProjectManager> project = m_project;
+    const auto add = [&](const QString& text, std::function<void()> run) {
+        auto* action = new QAction(text, owner);
+        connect(action, &QAction::triggered, this, [self, run] {
+            if (self)
+                run();
+        });
+        actions.append(action);
+    };
+    const auto divider = [&] {
+        auto* action = new QAction(owner);
+        action->setSeparator(true);
+        actions.append(action);
+    };
+    const bool moves = customMovesAllowed();
+    const QString sessionKey = r.sessionKey;
+    const auto sessionItems = [&](bool withMoves, const QString& fallback) {
+        add(QStringLiteral("Rename Session…"), [self, project, sessionKey, fallback] {
+            if (project)
+                self->presentSheet(LibrarySessionEdits::sessionSheet(*project, sessionKey, fallback,
+                                                                     LibrarySessionEdits::SessionField::title, self));
+        });
+        add(QStringLiteral("Session Note…"), [self, project, sessionKey, fallback] {
+            if (project)
+                self->presentSheet(LibrarySessionEdits::sessionSheet(*project, sessionKey, fallback,
+                                                                     LibrarySessionEdits::SessionField::note, self));
+        });
+        divider();
+        if (withMoves) {
+            add(QStringLiteral("Move Session Up"), [project, sessionKey] {
+                if (project)
+                    project->moveSession(sessionKey, -1);
+            });
+            add(QStringLiteral("Move Session Down"), [project, sessionKey] {
+                if (project)
+                    project->moveSession(sessionKey, 1);
+            });
+            divider();
+        }
+        add(QStringLiteral("Remove Session from Library"), [self, sessionKey] { self->m_removals->removeSession(sessionKey); });
+    };
+
+    if (r.kind == LibraryRow::Kind::sessionHeader && r.groupID.startsWith(QLatin1String("project|"))) {
+        sessionItems(moves, LibraryPickerModel::sessionDisplayName(sessionKey, true));
+    } else if (r.kind == LibraryRow::Kind::recording && r.recordingID) {
+        const QUuid id = *r.recordingID;
+        add(QStringLiteral("Take Label…"), [self, project, id] {
+            if (project)
+                self->presentSheet(LibrarySessionEdits::takeSheet(*project, id, LibrarySessionEdits::TakeField::label, self));
+        });
+        add(QStringLiteral("Take Note…"), [self, project, id] {
+            if (project)
+                self->presentSheet(LibrarySessionEdits::takeSheet(*project, id, LibrarySessionEdits::TakeField::note, self));
+        });
+        divider();
+        if (r.indent == 0) {
+            sessionItems(false, LibraryPickerModel::sessionDisplayName(sessionKey, false));
+            divider();
+        }
+        add(QStringLiteral("Move to Session…"), [id] { LibraryMoveState::shared().setTarget(id); });
+        std::optional<QString> storedKey;
+        QString filename;
+        for (const ProjectRecording& rec : m_project->recordings()) {
+            if (rec.id == id) {
+                storedKey = rec.sessionKey;
+                filename = rec.filename;
+            }
+        }
+        if (storedKey) {
+            ProjectRecording plain;
+            plain.filename = filename;
+            const QString natural = LibrarySessions::sessionKey(plain);
+            add(QStringLiteral("Return to Its Own Session"), [project, id, natural] {
+                if (project)
+                    project->moveRecordingToSession(id, natural);
+            });
+        }
+        if (moves) {
+            divider();
+            add(QStringLiteral("Move Up"), [project, id] {
+                if (project)
+                    project->moveRecordingWithinSession(id, -1);
+            });
+            add(QStringLiteral("Move Down"), [project, id] {
+                if (project)
+                    project->moveRecordingWithinSession(id, 1);
+            });
+        }
+    }
+    return actions;
+}
+
+void LibraryPickerView::showRowMenu(int row, const QPoint& globalPos)
+{
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addActions(rowMenuActions(row, menu));
+    if (menu->isEmpty()) {
+        delete menu;
+        return;
+    }
+    menu->popup(globalPos);
+}
+
+void LibraryPickerView::presentSheet(QDialog* sheet)
+{
+    if (!sheet)
+        return;
+    if (m_sheet)
+        m_sheet->reject();
+    m_sheet = sheet;
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+    emit sheetPresented(sheet);
+}
+
+void LibraryPickerView::presentMoveSheet()
+{
+    const std::optional<QUuid> target = LibraryMoveState::shared().target();
+    if (!target || !m_project || !isVisibleTo(window()))
+        return;
+    auto* sheet = new MoveToSessionSheet(*m_project, *target, this);
+    // Closing the sheet in any way clears the target.
+    connect(sheet, &QDialog::finished, this, [] { LibraryMoveState::shared().setTarget(std::nullopt); });
+    presentSheet(sheet);
+}
+
+// ---- Selection ----
+
+void LibraryPickerView::joinSelection()
+{
+    if (!m_services.makeJoinSheet)
+        return;
+    // The takes in recording order.
+    QList<std::pair<QDateTime, QUrl>> picked;
+    for (const ProjectRecording& r : std::as_const(m_visible)) {
+        if (m_selectedIDs.contains(r.id) && m_resolved.contains(r.id))
+            picked.append({pickerMadeAt(r).value_or(QDateTime()), m_resolved.value(r.id)});
+    }
+    std::stable_sort(picked.begin(), picked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<QUrl> urls;
+    for (const auto& p : picked)
+        urls.append(p.second);
+    presentSheet(m_services.makeJoinSheet(urls, this));
+}
+
+void LibraryPickerView::groupSelection()
+{
+    QList<ProjectRecording> picked;
+    for (const ProjectRecording& r : std::as_const(m_visible)) {
+        if (m_selectedIDs.contains(r.id))
+            picked.append(r);
+    }
+    QPointer<LibraryPickerView> self(this);
+    presentSheet(new GroupIntoSessionSheet(*m_project, picked, [self] {
+        if (self)
+            self->setSelectMode(false);
+    }, this));
+}
+
+void LibraryPickerView::removeSelection()
+{
+    const QList<QUuid> ids(m_selectedIDs.cbegin(), m_selectedIDs.cend());
+    if (ids.isEmpty())
+        return;
+    // One undo step for the whole selection.
+    if (m_services.undo)
+        m_services.undo->beginUndoGrouping();
+    for (const ProjectRecording& r : m_project->recordings()) {
+        if (m_selectedIDs.contains(r.id))
+            m_removals->removeRecording(r.id);
+    }
+    if (m_services.undo) {
+        m_services.undo->setActionName(ids.size() == 1 ? QStringLiteral("Remove Recording")
+                                                        : QStringLiteral("Remove Recordings"));
+        m_services.undo->endUndoGrouping();
+    }
+    setSelectMode(false);
+}
+
+// ---- Find Missing ----
+
+void LibraryPickerView::findMissingTakes()
+{
+    if (!m_services.chooseFolder)
+        return;
+    QPointer<LibraryPickerView> self(this);
+    m_services.chooseFolder(QStringLiteral("Use Folder"),
+                            QStringLiteral("Choose the folder that holds these recordings on this computer. Files are "
+                                           "matched by name."),
+                            [self](std::optional<QString> folder) {
+                                if (!self || !folder)
+                                    return;
+                                LibraryPickerModel::relinkIndexAsync(*folder, self, [self](QHash<QString, QString> index) {
+                                    if (!self || !self->m_project)
+                                        return;
+                                    const auto result = self->m_project->relinkMissingRecordings(index);
+                                    if (self->m_actions.onNotice)
+                                        self->m_actions.onNotice(
+                                            LibraryPickerModel::findMissingNotice(result.relinked, result.stillMissing));
+                                    self->rebuildRows();
+                                });
+                            });
+}
+
+// ---- Timecode ----
+
+void LibraryPickerView::rebuildIndex()
+{
+    if (!m_project)
+        return;
+    // Entries gathered here; sidecars read and the index built on the thread
+    // pool on copied data; the newest build's answer reaches the list if it
+    // still exists.
+    QList<TimecodeIndex::Entry> entries;
+    QSet<QString> taken;
+    const QHash<QUuid, QUrl> resolved = m_project->resolvedRecordingURLMap();
+    for (const ProjectRecording& r : m_project->recordings()) {
+        const auto url = resolved.constFind(r.id);
+        if (url == resolved.constEnd() || taken.contains(pickerPath(*url)))
+            continue;
+        taken.insert(pickerPath(*url));
+        entries.append({*url, LibraryPickerModel::timecodeEntryLabel(r.filename)});
+    }
+    const int projectEntries = int(entries.size());
+    for (const QUrl& url : std::as_const(m_otherURLs)) {
+        if (taken.contains(pickerPath(url)))
+            continue;
+        taken.insert(pickerPath(url));
+        entries.append({url, LibraryPickerModel::timecodeEntryLabel(QFileInfo(pickerPath(url)).fileName())});
+    }
+    const QList<TimecodeSection> sections = m_project->timecodeSections();
+    const QString showName = m_project->projectURL() ? m_project->projectDisplayName() : QString();
+    const auto readSidecar = m_services.readSidecar;
+    const quint64 generation = ++m_indexGeneration;
+    m_buildingIndex = true;
+    m_timecode->setIndex(m_timecodeGroups, m_withoutTimecode, true);
+    QPointer<LibraryPickerView> self(this);
+    (void)QtConcurrent::run([entries, projectEntries, sections, showName, readSidecar, self, generation] {
+        const auto letters = [](const QString& text) {
+            QString out;
+            for (QChar c : text.toLower())
+                if (c.isLetterOrNumber())
+                    out += c;
+            return out;
+        };
+        QList<TimecodeIndex::Entry> kept;
+        QHash<QString, std::optional<SidecarData>> sidecars;
+        for (int i = 0; i < entries.size(); ++i) {
+            const QString path = pickerPath(entries[i].url);
+            std::optional<SidecarData> data = readSidecar ? readSidecar(path) : std::nullopt;
+            // Another show's file found among the other files is left out.
+            if (i >= projectEntries && data) {
+                const QString a = letters(data->showName);
+                const QString b = letters(showName);
+                if (!a.isEmpty() && !b.isEmpty() && a != b)
+                    continue;
+            }
+            sidecars.insert(path, std::move(data));
+            kept.append(entries[i]);
+        }
+        TimecodeIndex::Result result = TimecodeIndex::build(kept, sections, [&](const TimecodeIndex::Entry& entry) {
+            return sidecars.value(pickerPath(entry.url));
+        });
+        runOnMain([self, generation, result = std::move(result)] {
+            if (!self || generation != self->m_indexGeneration)
+                return;
+            self->m_timecodeGroups = result.groups;
+            self->m_withoutTimecode = result.withoutTimecode;
+            self->m_buildingIndex = false;
+            self->m_timecode->setIndex(result.groups, result.withoutTimecode, false);
+            emit self->indexBuilt();
+        });
+    });
+}
+
+void LibraryPickerView::compare(const TimecodeGroup& section)
+{
+    if (section.takes.size() < 2 || !m_services.appState)
+        return;
+    // A section's newest take first.
+    m_services.appState->compareRequest = std::make_pair(section.takes[0].url, section.takes[1].url);
+    m_services.appState->setShowCompare(true);
+}
+
+void LibraryPickerView::exportAll(const TimecodeGroup& section)
+{
+    if (!m_services.chooseFolder || !m_services.writeClip)
+        return;
+    QPointer<LibraryPickerView> self(this);
+    const LibraryPickerServices services = m_services;
+    m_services.chooseFolder(
+        QStringLiteral("Export Here"),
+        QStringLiteral("Each take of ") + section.name + QStringLiteral(" becomes one clip in this folder."),
+        [self, section, services](std::optional<QString> folder) {
+            if (!folder)
+                return;
+            // The takes are written one after the other on the thread pool, on
+            // copied data: the run outlives the list.
+            (void)QtConcurrent::run([self, section, services, folder = *folder] {
+                QStringList failures;
+                int eligible = 0;
+                QSet<QString> projectTakes;
+                for (const TimecodeTake& take : section.takes) {
+                    if (take.coverage < 1)
+                        continue;
+                    ++eligible;
+                    const QFileInfo source(pickerPath(take.url));
+                    if (source.size() < LibraryPickerModel::kSmallestRecording) {
+                        failures.append(LibraryPickerModel::exportAllFailureLine(source.fileName(), source.size()));
+                        continue;
+                    }
+                    const QString destination =
+                        QDir(folder).filePath(LibraryPickerModel::exportAllClipName(source.fileName(), section.name));
+                    // Never over a source take.
+                    if (QFileInfo(destination).canonicalFilePath() == source.canonicalFilePath()) {
+                        failures.append(source.completeBaseName() + QStringLiteral(": the clip would replace the take"));
+                        continue;
+                    }
+                    const int tracks = services.countAudioTracks ? services.countAudioTracks(source.filePath()) : 0;
+                    QStringList names;
+                    if (services.readSidecar) {
+                        if (const auto data = services.readSidecar(source.filePath()); data && data->audioTracks)
+                            names = *data->audioTracks;
+                    }
+                    const auto pair = TimecodeIndex::sectionExportAudioTracks(tracks, names);
+                    const std::optional<QString> error = services.writeClip(
+                        source.filePath(), destination, std::max(0.0, take.videoStart - 5), take.videoEnd + 5, pair);
+                    if (error)
+                        failures.append(source.completeBaseName() + QStringLiteral(": ") + *error);
+                }
+                runOnMain([self, services, folder, failures, eligible] {
+                    if (services.reveal)
+                        services.reveal(folder);
+                    if (const auto alert = LibraryPickerModel::exportAllAlert(failures, eligible);
+                        alert && services.alert)
+                        services.alert(alert->message, alert->details.join(QLatin1Char('\n')));
+                    Q_UNUSED(self);
+                });
+            });
+        });
+}
+
+// ---- Thumbnails and hover ----
+
+void LibraryPickerView::requestThumbnail(const QString& path)
+{
+    if (m_thumbnailsAsked.contains(path) || !m_services.thumbnail)
+        return;
+    m_thumbnailsAsked.insert(path);
+    QPointer<LibraryPickerView> self(this);
+    m_services.thumbnail(path, [self, path](std::optional<QPixmap> picture) {
+        if (!self || !picture)
+            return;
+        self->m_thumbnails.insert(path, *picture);
+        self->m_list->viewport()->update();
+    });
+}
+
+std::optional<QPixmap> LibraryPickerView::hoverFrame(const QUrl& file) const
+{
+    if (m_hoverPixmap && pickerPath(file) == m_hoverPath)
+        return m_hoverPixmap;
+    return std::nullopt;
+}
+
+void LibraryPickerView::tileHover(int row, double fraction)
+{
+    const LibraryRow* r = m_list->rowModel()->row(row);
+    if (!r || r->url.isEmpty() || !m_services.makeHoverProvider) {
+        m_hoverDelay.cancel();
+        if (m_hoverProvider)
+            m_hoverProvider->cancelAll();
+        if (m_hoverPixmap) {
+            m_hoverPixmap.reset();
+            m_list->viewport()->update();
+        }
+        return;
+    }
+    const QString path = pickerPath(r->url);
+    if (path != m_hoverPath || !m_hoverProvider) {
+        delete m_hoverProvider;
+        m_hoverProvider = m_services.makeHoverProvider(path, this);
+        m_hoverPath = path;
+        m_hoverPixmap.reset();
+    }
+    const std::optional<double> duration = RecordingDurations::cachedDuration(path);
+    const double seconds = duration ? std::clamp(fraction, 0.0, 1.0) * *duration : 0;
+    // A preview only after the pointer rests 0.45 s on the tile.
+    m_hoverDelay.cancel();
+    QPointer<LibraryPickerView> self(this);
+    m_hoverDelay = m_services.scheduler->schedule(std::chrono::milliseconds(450), [self, path, seconds] {
+        if (!self || !self->m_hoverProvider || self->m_hoverPath != path)
+            return;
+        self->m_hoverProvider->requestFrame(seconds, [self, path](std::optional<QImage> image) {
+            if (!self || self->m_hoverPath != path || !image)
+                return;
+            self->m_hoverPixmap = QPixmap::fromImage(*image);
+            self->m_list->viewport()->update();
+        });
+    });
+}
+
+}  // namespace corvallet

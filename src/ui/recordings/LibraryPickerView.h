@@ -1,0 +1,204 @@
+#pragma once
+
+#include "foundation/Clock.h"
+#include "library/LibraryPickerModel.h"
+#include "library/TimecodeIndex.h"
+#include "model/SidecarData.h"
+#include "project/ProjectRecording.h"
+
+#include <QHash>
+#include <QPixmap>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace corvallet {
+
+class AppState;
+class LibraryRemovalBanner;
+class LibraryRemovals;
+class LibraryRowList;
+class LibraryTimecodeView;
+class PlayerManager;
+class ProjectManager;
+class ThumbnailProvider;
+class UndoManager;
+class UserDefaults;
+struct LibraryRow;
+
+// What the playback screen asks of its recordings list.
+struct LibraryPickerActions {
+    std::function<void()> onBrowse;
+    std::function<void(const QString& text)> onNotice;
+    std::function<void(const QUrl& file)> onLoad;
+    std::function<void(const QUrl& file)> onAudioSettings;
+    std::function<void(const QUrl& file, double seconds)> onLoadSeeking;
+    std::function<void(const TimecodeTake& take)> onExportSection;
+};
+
+// The shared services the list uses; the seams may stay empty (the step they
+// stand for is then skipped).
+struct LibraryPickerServices {
+    ProjectManager* project = nullptr;
+    PlayerManager* player = nullptr;
+    AppState* appState = nullptr;
+    UserDefaults* defaults = nullptr;
+    UndoManager* undo = nullptr;  // the window's
+    Scheduler* scheduler = nullptr;  // timed steps: the banner, hover delay
+    // Any thread: a movie's cue data, and its count of audio tracks.
+    std::function<std::optional<SidecarData>(const QString& moviePath)> readSidecar;
+    std::function<int(const QString& moviePath)> countAudioTracks;
+    // Any thread: writes one clip of a take (Export all); the error text or none.
+    std::function<std::optional<QString>(const QString& source, const QString& destination, double start, double end,
+                                         const std::optional<QList<int>>& tracks)>
+        writeClip;
+    // A folder chosen by the user (none: cancelled). Main thread.
+    std::function<void(const QString& prompt, const QString& message, std::function<void(std::optional<QString>)> done)>
+        chooseFolder;
+    std::function<void(const QString& path)> reveal;
+    // An alert with a message and detail lines.
+    std::function<void(const QString& message, const QString& details)> alert;
+    // Sheets made elsewhere: the join of takes and the share sheet.
+    std::function<QDialog*(const QList<QUrl>& takes, QWidget* parent)> makeJoinSheet;
+    std::function<QDialog*(const ProjectRecording& take, const std::optional<QUrl>& file, QWidget* parent)>
+        makeShareSheet;
+    // A still for a take's tile (any thread; JPEG or image data), and the
+    // hover frames of a file (none: no hover preview).
+    std::function<void(const QString& moviePath, std::function<void(std::optional<QPixmap>)> done)> thumbnail;
+    std::function<ThumbnailProvider*(const QString& moviePath, QObject* parent)> makeHoverProvider;
+};
+
+// The recordings list of the playback screen: the open project's takes in
+// sessions, the other video files, and the timecode tab. One flattened row
+// model in one view per mode; project changes update rows in place.
+class LibraryPickerView : public QWidget {
+    Q_OBJECT
+
+public:
+    LibraryPickerView(LibraryPickerActions actions, LibraryPickerServices services, QWidget* parent = nullptr);
+    ~LibraryPickerView() override;
+
+    LibraryPickerModel::Mode mode() const;
+    void setMode(LibraryPickerModel::Mode mode);
+    QString searchText() const;
+    void setSearchText(const QString& text);
+    LibrarySort sort() const;
+    void setSort(LibrarySort sort);
+    bool selectMode() const { return m_selectMode; }
+    void setSelectMode(bool on);
+    const QSet<QUuid>& selectedIDs() const { return m_selectedIDs; }
+    void toggleSelection(const QList<QUuid>& ids);
+
+    LibraryRowList* list() const { return m_list; }
+    LibraryTimecodeView* timecodeView() const { return m_timecode; }
+    LibraryRemovalBanner* removalBanner() const { return m_banner; }
+    QPushButton* findMissingButton() const { return m_findMissing; }
+    QPushButton* selectButton() const { return m_selectButton; }
+    QLabel* projectTitle() const { return m_projectTitle; }
+    LibraryRemovals* removals() const { return m_removals; }
+    bool isBuildingIndex() const { return m_buildingIndex; }
+    const QList<TimecodeGroup>& timecodeGroups() const { return m_timecodeGroups; }
+
+    // The menus and actions of rows, as the pointer reaches them.
+    QList<QAction*> rowMenuActions(int row, QObject* owner);
+    void runRowAction(int row, const QString& action);
+    void findMissingTakes();
+    void exportAll(const TimecodeGroup& section);
+    void compare(const TimecodeGroup& section);
+    void joinSelection();
+    void groupSelection();
+    void removeSelection();
+    // Rebuilds the timecode index now (the mode's own trigger does it too).
+    void rebuildIndex();
+    // The extra files and folders ("library.extraFilePaths", "library.extraSearchDirPaths").
+    void addExtraFile(const QString& path);
+    void addExtraFolder(const QString& path);
+    // The hovered tile's preview frame (for the painter and tests).
+    std::optional<QPixmap> hoverFrame(const QUrl& file) const;
+
+signals:
+    void rowsRebuilt();
+    void indexBuilt();
+    void sheetPresented(QDialog* sheet);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void buildHeader();
+    void rebuildRows();
+    void rebuildHeaderState();
+    void rescanOtherFiles();
+    QList<LibraryRow> projectRows(const QList<ProjectRecording>& visible);
+    void otherRows(QList<LibraryRow>& rows);
+    LibraryRow recordingRow(const ProjectRecording& recording, const std::optional<QUrl>& url, int indent,
+                            bool lonelySession, const QString& sessionKey);
+    void rowClicked(int row);
+    void showRowMenu(int row, const QPoint& globalPos);
+    void presentSheet(QDialog* sheet);
+    void presentMoveSheet();
+    bool isLoadedPath(const QString& path) const;
+    void requestThumbnail(const QString& path);
+    void tileHover(int row, double fraction);
+    bool customMovesAllowed() const;
+
+    LibraryPickerActions m_actions;
+    LibraryPickerServices m_services;
+    QPointer<ProjectManager> m_project;
+    LibraryRemovals* m_removals;
+    std::unique_ptr<ManualScheduler> m_ownScheduler;
+
+    QPushButton* m_findMissing = nullptr;
+    QLineEdit* m_search = nullptr;
+    QPushButton* m_modeButtons[2] = {nullptr, nullptr};
+    QStackedWidget* m_stack = nullptr;
+    QLabel* m_projectTitle = nullptr;
+    QLabel* m_projectCount = nullptr;
+    QToolButton* m_sortButton = nullptr;
+    QPushButton* m_selectButton = nullptr;
+    LibraryRemovalBanner* m_banner = nullptr;
+    LibraryRowList* m_list = nullptr;
+    QWidget* m_selectionBar = nullptr;
+    QLabel* m_selectionCount = nullptr;
+    QPushButton* m_joinButton = nullptr;
+    QPushButton* m_compareButton = nullptr;
+    QPushButton* m_groupButton = nullptr;
+    QPushButton* m_removeButton = nullptr;
+    LibraryTimecodeView* m_timecode = nullptr;
+
+    bool m_selectMode = false;
+    QSet<QUuid> m_selectedIDs;
+    QList<ProjectRecording> m_visible;
+    QHash<QUuid, QUrl> m_resolved;
+    QList<QUrl> m_otherURLs;  // existing other files, sorted (off the main thread)
+    QList<TimecodeGroup> m_timecodeGroups;
+    int m_withoutTimecode = 0;
+    bool m_buildingIndex = false;
+    quint64 m_indexGeneration = 0;
+    quint64 m_otherGeneration = 0;
+    QPointer<QDialog> m_sheet;
+
+    QHash<QString, QPixmap> m_thumbnails;
+    QSet<QString> m_thumbnailsAsked;
+    QPointer<ThumbnailProvider> m_hoverProvider;
+    QString m_hoverPath;
+    std::optional<QPixmap> m_hoverPixmap;
+    DelayedWork m_hoverDelay;
+    DelayedWork m_rescanTimer;
+    bool m_rebuildPosted = false;
+};
+
+}  // namespace corvallet

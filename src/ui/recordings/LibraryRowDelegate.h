@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ui/recordings/LibraryRow.h"
+
+#include <QPixmap>
+#include <QRect>
+#include <QStyledItemDelegate>
+
+#include <functional>
+#include <optional>
+
+namespace corvallet {
+
+// Paints every kind of library row: the row background, the film tile or the
+// take's thumbnail, titles, pills, trailing texts, buttons and the chevron.
+// The list asks it where a row's buttons and tile lie, so a click and the
+// picture always agree.
+class LibraryRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    explicit LibraryRowDelegate(QObject* parent = nullptr);
+
+    // The thumbnail of a take's file (none: the film tile), and the hover
+    // preview frame over it.
+    std::function<std::optional<QPixmap>(const QUrl& file)> thumbnail;
+    std::function<std::optional<QPixmap>(const QUrl& file)> hoverFrame;
+
+    void setHoveredRow(int row) { m_hoveredRow = row; }
+    int hoveredRow() const { return m_hoveredRow; }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    static int rowHeight(const LibraryRow& row);
+    // The card of the row inside its item rectangle (the gaps between rows lie outside).
+    static QRect cardRect(const LibraryRow& row, const QRect& itemRect);
+    // Where each button shown for the row lies (hovered: the hover-only ones too).
+    static QList<std::pair<LibraryRowButton, QRect>> buttonRects(const LibraryRow& row, const QRect& itemRect,
+                                                                 bool hovering);
+    // The film tile or thumbnail.
+    static QRect tileRect(const LibraryRow& row, const QRect& itemRect);
+    static QRect withNotesRect(const QRect& itemRect);
+
+private:
+    void paintCard(QPainter& p, const LibraryRow& row, const QRect& card, bool hovering) const;
+    void paintTile(QPainter& p, const LibraryRow& row, const QRect& tile) const;
+    void paintText(QPainter& p, const LibraryRow& row, const QRect& card, int textLeft, int textRight,
+                   bool hovering) const;
+
+    int m_hoveredRow = -1;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,154 @@
+#include "ui/recordings/LibraryRowList.h"
+
+#include "ui/recordings/LibraryRowDelegate.h"
+#include "ui/recordings/LibraryRowModel.h"
+
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+namespace corvallet {
+
+LibraryRowList::LibraryRowList(QWidget* parent)
+    : QListView(parent), m_model(new LibraryRowModel(this)), m_delegate(new LibraryRowDelegate(this))
+{
+    setModel(m_model);
+    setItemDelegate(m_delegate);
+    setMouseTracking(true);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    setSpacing(0);
+    // Rows are painted, never made into widgets; keep the model's change
+    // signals from scrolling the view to the top.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(64);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { setHovered(-1); });
+}
+
+int LibraryRowList::hoveredRow() const
+{
+    return m_delegate->hoveredRow();
+}
+
+QRect LibraryRowList::rowRect(int row) const
+{
+    return visualRect(m_model->index(row));
+}
+
+QPoint LibraryRowList::buttonCentre(int row, const QString& action) const
+{
+    const LibraryRow* r = m_model->row(row);
+    if (!r)
+        return {};
+    for (const auto& [button, rect] : LibraryRowDelegate::buttonRects(*r, rowRect(row), true)) {
+        if (button.action == action)
+            return rect.center();
+    }
+    return {};
+}
+
+void LibraryRowList::setHovered(int row)
+{
+    const int old = m_delegate->hoveredRow();
+    if (old == row)
+        return;
+    m_delegate->setHoveredRow(row);
+    if (old >= 0)
+        viewport()->update(rowRect(old));
+    if (row >= 0)
+        viewport()->update(rowRect(row));
+}
+
+void LibraryRowList::trackTile(const QPoint& point)
+{
+    const int row = indexAt(point).row();
+    const LibraryRow* r = m_model->row(row);
+    if (r && (r->kind == LibraryRow::Kind::recording || r->kind == LibraryRow::Kind::otherFile)) {
+        const QRect tile = LibraryRowDelegate::tileRect(*r, rowRect(row));
+        if (tile.contains(point)) {
+            m_tileRow = row;
+            emit tileHover(row, double(point.x() - tile.left()) / std::max(1, tile.width()));
+            return;
+        }
+    }
+    if (m_tileRow >= 0) {
+        m_tileRow = -1;
+        emit tileHover(-1, 0);
+    }
+}
+
+void LibraryRowList::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint point = event->position().toPoint();
+    setHovered(indexAt(point).row());
+    trackTile(point);
+    QListView::mouseMoveEvent(event);
+}
+
+void LibraryRowList::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void LibraryRowList::mouseReleaseEvent(QMouseEvent* event)
+{
+    // The release that ends a double click is not a click of its own.
+    if (event->button() == Qt::LeftButton && !m_afterDoubleClick)
+        clickAt(event->position().toPoint());
+    m_afterDoubleClick = false;
+    event->accept();
+}
+
+void LibraryRowList::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_afterDoubleClick = true;
+        clickAt(event->position().toPoint(), true);
+    }
+    event->accept();
+}
+
+void LibraryRowList::clickAt(const QPoint& point, bool doubleClick)
+{
+    const int row = indexAt(point).row();
+    const LibraryRow* r = m_model->row(row);
+    if (!r)
+        return;
+    for (const auto& [button, rect] : LibraryRowDelegate::buttonRects(*r, rowRect(row), true)) {
+        if (rect.contains(point)) {
+            if (!doubleClick)
+                emit buttonClicked(row, button.action);
+            return;
+        }
+    }
+    if (doubleClick)
+        emit rowDoubleClicked(row);
+    else
+        emit rowClicked(row);
+}
+
+void LibraryRowList::leaveEvent(QEvent* event)
+{
+    setHovered(-1);
+    if (m_tileRow >= 0) {
+        m_tileRow = -1;
+        emit tileHover(-1, 0);
+    }
+    QListView::leaveEvent(event);
+}
+
+void LibraryRowList::contextMenuEvent(QContextMenuEvent* event)
+{
+    const int row = indexAt(event->pos()).row();
+    if (row >= 0)
+        emit contextMenuRequested(row, event->globalPos());
+    event->accept();
+}
+
+}  // namespace corvallet

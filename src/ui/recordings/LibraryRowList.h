@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QListView>
+#include <QPoint>
+#include <QString>
+
+namespace corvallet {
+
+class LibraryRowDelegate;
+class LibraryRowModel;
+struct LibraryRow;
+
+// The one scrolling view of a library list: the flattened rows of a
+// LibraryRowModel painted by a LibraryRowDelegate. It tracks the row under
+// the pointer and tells the list what was clicked: a row, one of its
+// buttons, its tile, or its context menu.
+class LibraryRowList : public QListView {
+    Q_OBJECT
+
+public:
+    explicit LibraryRowList(QWidget* parent = nullptr);
+
+    LibraryRowModel* rowModel() const { return m_model; }
+    LibraryRowDelegate* rowDelegate() const { return m_delegate; }
+    int hoveredRow() const;
+    // The row's rectangle in viewport coordinates (tests click there).
+    QRect rowRect(int row) const;
+    QPoint buttonCentre(int row, const QString& action) const;
+
+    // Acts as a click at that point would (the pointer's own path uses it too).
+    void clickAt(const QPoint& viewportPoint, bool doubleClick = false);
+
+signals:
+    void rowClicked(int row);
+    void rowDoubleClicked(int row);
+    void buttonClicked(int row, const QString& action);
+    void contextMenuRequested(int row, const QPoint& globalPos);
+    // The pointer over a row's tile at a fraction of its width (0 to 1), or
+    // left it (row -1).
+    void tileHover(int row, double fraction);
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void setHovered(int row);
+    void trackTile(const QPoint& viewportPoint);
+
+    LibraryRowModel* m_model;
+    LibraryRowDelegate* m_delegate;
+    int m_tileRow = -1;
+    bool m_afterDoubleClick = false;
+};
+
+}  // namespace corvallet

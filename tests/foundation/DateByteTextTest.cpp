@@ -1,0 +1,31 @@
+// Dates and sizes of the library views, one set of texts.
+#include "foundation/DateByteText.h"
+
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+
+TEST(DateByteText, SizesDatesAndScanTimes)
+{
+    const struct {
+        qint64 bytes;
+        const char* text;
+    } sizes[] = {{0, "0 bytes"},       {999, "999 bytes"},    {150000, "150 KB"},     {199999, "200 KB"},
+                 {999499, "999 KB"},   {999500, "1.0 MB"},    {1500000, "1.5 MB"},    {2250000000, "2.25 GB"},
+                 {-5, "0 bytes"}};
+    for (const auto& s : sizes)
+        EXPECT_EQ(fileByteCountText(s.bytes), QString::fromLatin1(s.text)) << s.bytes;
+
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    const QDateTime evening(QDate(2026, 12, 1), QTime(20, 5));
+    EXPECT_EQ(takeDateText(evening), QStringLiteral("Tue 1 Dec 2026, 20:05"));
+    EXPECT_EQ(lastScannedText(std::nullopt, evening), QStringLiteral("Not yet scanned"));
+    EXPECT_EQ(lastScannedText(evening.addSecs(-12), evening), QStringLiteral("Last scanned: 12s ago"));
+    EXPECT_EQ(lastScannedText(evening.addSecs(-12 * 60), evening), QStringLiteral("Last scanned: 12m ago"));
+    EXPECT_EQ(relativeDayText(evening.addDays(-3), evening), QStringLiteral("Last Saturday"));
+    EXPECT_FALSE(relativeDayText(evening.addDays(-7), evening));
+    QLocale::setDefault(saved);
+}

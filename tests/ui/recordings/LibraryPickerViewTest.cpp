@@ -1,0 +1,445 @@
+// The recordings list over a real project manager: sessions and rows in one
+// painted list, in-place updates, session moves, titles and notes saved and
+// read back, removals undone and redone with the window's undo manager, the
+// removal banner's 10 s, the timecode tab and its exports, and Find Missing.
+#include "project/ProjectManagerTestHarness.h"
+
+#include "foundation/Bookmark.h"
+#include "library/LibraryMoveState.h"
+#include "library/LibraryTakeGroupState.h"
+#include "project/LibraryRemovalCenter.h"
+#include "project/LibrarySessions.h"
+#include "ui/kit/UndoManager.h"
+#include "ui/recordings/GroupIntoSessionSheet.h"
+#include "ui/recordings/LibraryFieldSheet.h"
+#include "ui/recordings/LibraryPickerView.h"
+#include "ui/recordings/LibraryRemovalBanner.h"
+#include "ui/recordings/LibraryRemovals.h"
+#include "ui/recordings/LibraryRowList.h"
+#include "ui/recordings/LibraryRowModel.h"
+#include "ui/recordings/LibrarySessionEdits.h"
+#include "ui/recordings/LibraryTimecodeView.h"
+#include "ui/recordings/MoveToSessionSheet.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+using namespace corvallet::test;
+
+namespace {
+
+// A project with takes on disk (sparse files of a recording's size) in a
+// saved project, the list over it and the window's undo manager.
+struct PickerFixture {
+    ProjectHarness h;
+    UndoManager undo;
+    ManualScheduler timers;
+    QList<QUrl> loaded;
+    QList<std::pair<QUrl, double>> seeks;
+    QStringList notices;
+    QHash<QString, SidecarData> sidecars;
+    std::optional<QString> chosenFolder;
+    QStringList revealed;
+    QStringList alerts;
+    QList<std::pair<QString, std::optional<QList<int>>>> written;
+
+    PickerFixture()
+    {
+        undo.setGroupsByEvent(false);
+        h.manager->saveProjectAs(*h.appState, h.url(QStringLiteral("Shows/Hamlet.qvshow")));
+    }
+
+    ProjectRecording addTake(const QString& name, int minutesAfter, qint64 size = 300000)
+    {
+        const QString path = h.path(QStringLiteral("Shows/Video/") + name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.resize(size);
+        file.close();
+        ProjectRecording r;
+        r.relativePath = QStringLiteral("Video/") + name;
+        r.filename = name;
+        r.size = size;
+        r.recordingDate = QDateTime(QDate(2026, 11, 1), QTime(19, 0)).addSecs(60 * minutesAfter);
+        r.bookmarkData = Bookmark::create(path).value_or(QByteArray());
+        QList<ProjectRecording> list = h.manager->recordings();
+        list.append(r);
+        h.manager->setRecordings(list);
+        return r;
+    }
+
+    std::unique_ptr<LibraryPickerView> makeList()
+    {
+        LibraryPickerActions actions;
+        actions.onLoad = [this](const QUrl& url) { loaded.append(url); };
+        actions.onLoadSeeking = [this](const QUrl& url, double seconds) { seeks.append({url, seconds}); };
+        actions.onNotice = [this](const QString& text) { notices.append(text); };
+        LibraryPickerServices services;
+        services.project = h.manager.get();
+        services.appState = h.appState.get();
+        services.defaults = &h.defaults;
+        services.undo = &undo;
+        services.scheduler = &timers;
+        services.readSidecar = [this](const QString& path) -> std::optional<SidecarData> {
+            const auto found = sidecars.constFind(QFileInfo(path).fileName());
+            return found == sidecars.constEnd() ? std::nullopt : std::optional<SidecarData>(*found);
+        };
+        services.countAudioTracks = [](const QString&) { return 3; };
+        services.chooseFolder = [this](const QString&, const QString&, std::function<void(std::optional<QString>)> done) {
+            done(chosenFolder);
+        };
+        services.reveal = [this](const QString& path) { revealed.append(path); };
+        services.alert = [this](const QString& message, const QString& details) {
+            alerts.append(message + QLatin1Char('|') + details);
+        };
+        services.writeClip = [this](const QString&, const QString& destination, double, double,
+                                    const std::optional<QList<int>>& tracks) -> std::optional<QString> {
+            written.append({QFileInfo(destination).fileName(), tracks});
+            return std::nullopt;
+        };
+        auto list = std::make_unique<LibraryPickerView>(std::move(actions), std::move(services));
+        list->resize(700, 900);
+        list->setAttribute(Qt::WA_DontShowOnScreen, true);
+        list->show();
+        processEvents();
+        return list;
+    }
+
+    static QStringList keys(const LibraryPickerView& list)
+    {
+        QStringList out;
+        for (const LibraryRow& row : list.list()->rowModel()->rows())
+            out.append(row.key.startsWith(QLatin1String("rec|")) ? QStringLiteral("rec:") + row.title : row.key);
+        return out;
+    }
+    int rowOf(const LibraryPickerView& list, const QString& key) const
+    {
+        return list.list()->rowModel()->indexOfKey(key);
+    }
+};
+
+void pickerClickRow(LibraryRowList& rows, int row)
+{
+    QTest::mouseClick(rows.viewport(), Qt::LeftButton, {}, rows.rowRect(row).center() + QPoint(30, 0));
+}
+
+}  // namespace
+
+TEST(LibraryPickerView, SessionsFoldOpenInPlaceAndSearchOpensThem)
+{
+    PickerFixture f;
+    const ProjectRecording a = f.addTake(QStringLiteral("Hamlet-011126-1A.mov"), 0);
+    f.addTake(QStringLiteral("Hamlet-011126-1B.mov"), 10);
+    f.addTake(QStringLiteral("Hamlet-011126-2A.mov"), 60);
+    auto list = f.makeList();
+    LibraryTakeGroupState::shared().setOpen(QStringLiteral("project|Hamlet-011126-1"), false);
+    processEvents();
+
+    // Newest first: the lone take of run 2, then the folded session of run 1.
+    const QString group = QStringLiteral("group|project|Hamlet-011126-1");
+    EXPECT_EQ(PickerFixture::keys(*list), (QStringList{QStringLiteral("rec:Show 2A"), group}));
+    EXPECT_EQ(list->projectTitle()->text(), QStringLiteral("Hamlet"));
+    const LibraryRow* header = list->list()->rowModel()->row(1);
+    EXPECT_EQ(header->title, QStringLiteral("Show 1"));
+    EXPECT_EQ(header->trailing, QStringLiteral("2 takes"));
+    EXPECT_FALSE(header->expanded);
+
+    // A click on the header opens it; only its takes are inserted.
+    pickerClickRow(*list->list(), 1);
+    processEvents();
+    EXPECT_EQ(PickerFixture::keys(*list),
+              (QStringList{QStringLiteral("rec:Show 2A"), group, QStringLiteral("rec:Show 1B"), QStringLiteral("rec:Show 1A")}));
+    EXPECT_EQ(list->list()->rowModel()->lastChange().inserted, 2);
+    EXPECT_EQ(list->list()->rowModel()->lastChange().removed, 0);
+    EXPECT_TRUE(LibraryTakeGroupState::shared().isOpen(QStringLiteral("project|Hamlet-011126-1")));
+
+    // A take row opens its file.
+    pickerClickRow(*list->list(), 3);
+    ASSERT_EQ(f.loaded.size(), 1);
+    EXPECT_EQ(QFileInfo(f.loaded[0].toLocalFile()).fileName(), a.filename);
+
+    // A session title changes that header alone, in place.
+    f.h.manager->setSessionDetail(SessionDetail{QStringLiteral("Opening night"), std::nullopt},
+                                  QStringLiteral("Hamlet-011126-1"));
+    processEvents();
+    EXPECT_EQ(list->list()->rowModel()->row(1)->title, QStringLiteral("Opening night"));
+    const LibraryRowModel::Change change = list->list()->rowModel()->lastChange();
+    EXPECT_EQ(change.inserted, 0);
+    EXPECT_EQ(change.removed, 0);
+    EXPECT_EQ(change.repainted, 1);
+
+    // A search keeps matching takes and opens the group while it lasts;
+    // clicking the header then changes nothing.
+    LibraryTakeGroupState::shared().setOpen(QStringLiteral("project|Hamlet-011126-1"), false);
+    list->setSearchText(QStringLiteral("  1b "));
+    processEvents();
+    EXPECT_EQ(PickerFixture::keys(*list), (QStringList{QStringLiteral("rec:Opening night")}));
+    list->setSearchText(QStringLiteral("xyz"));
+    ASSERT_EQ(list->list()->rowModel()->rows().size(), 1);
+    EXPECT_EQ(list->list()->rowModel()->row(0)->title, QStringLiteral("No recordings match “xyz”."));
+    list->setSearchText({});
+    EXPECT_FALSE(list->list()->rowModel()->row(1)->expanded);
+}
+
+TEST(LibraryPickerView, RemoveSessionUndoRedoWithTheWindowsUndoManagerAndTheBanner)
+{
+    PickerFixture f;
+    f.addTake(QStringLiteral("Hamlet-011126-1A.mov"), 0);
+    f.addTake(QStringLiteral("Hamlet-011126-1B.mov"), 10);
+    const ProjectRecording lone = f.addTake(QStringLiteral("Hamlet-011126-2A.mov"), 60);
+    f.h.manager->setSessionDetail(SessionDetail{QStringLiteral("Opening"), QStringLiteral("Good")},
+                                  QStringLiteral("Hamlet-011126-1"));
+    auto list = f.makeList();
+
+    // The session header's menu removes the whole session as one step.
+    const int header = f.rowOf(*list, QStringLiteral("group|project|Hamlet-011126-1"));
+    ASSERT_GE(header, 0);
+    QObject owner;
+    QAction* remove = nullptr;
+    QStringList texts;
+    for (QAction* action : list->rowMenuActions(header, &owner)) {
+        texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        if (action->text() == QLatin1String("Remove Session from Library"))
+            remove = action;
+    }
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Rename Session…"), QStringLiteral("Session Note…"), QStringLiteral("-"),
+                                  QStringLiteral("Remove Session from Library")}));
+    ASSERT_NE(remove, nullptr);
+    remove->trigger();
+    processEvents();
+    ASSERT_EQ(f.h.manager->recordings().size(), 1);
+    EXPECT_TRUE(f.h.manager->isDirty());
+    EXPECT_FALSE(f.h.manager->sessionDetails().contains(QStringLiteral("Hamlet-011126-1")));
+    EXPECT_EQ(f.undo.undoCount(), 1);
+    EXPECT_EQ(f.undo.undoActionName(), QStringLiteral("Remove Session"));
+    EXPECT_TRUE(list->removalBanner()->isVisible());
+    EXPECT_EQ(list->removalBanner()->text()->text(), QStringLiteral("Removed Hamlet-011126-1B."));
+
+    // One Undo brings both takes back (not the title), Redo takes them out again.
+    f.undo.undo();
+    processEvents();
+    EXPECT_EQ(f.h.manager->recordings().size(), 3);
+    EXPECT_FALSE(f.h.manager->sessionDetails().contains(QStringLiteral("Hamlet-011126-1")));
+    ASSERT_TRUE(f.undo.canRedo());
+    f.undo.redo();
+    EXPECT_EQ(f.h.manager->recordings().size(), 1);
+    f.undo.undo();
+    EXPECT_EQ(f.h.manager->recordings().size(), 3);
+
+    // One take through its row button: the banner names it and goes after 10 s.
+    const int row = f.rowOf(*list, QStringLiteral("rec|") + lone.id.toString(QUuid::WithoutBraces));
+    list->runRowAction(row, QStringLiteral("remove"));
+    processEvents();
+    EXPECT_EQ(list->removalBanner()->text()->text(), QStringLiteral("Removed Hamlet-011126-2A."));
+    f.timers.advance(std::chrono::milliseconds(9900));
+    EXPECT_TRUE(list->removalBanner()->isVisible());
+    f.timers.advance(std::chrono::milliseconds(200));
+    EXPECT_FALSE(list->removalBanner()->isVisible());
+    EXPECT_FALSE(LibraryRemovalCenter::shared().pending());
+    // The window's Undo still restores it.
+    EXPECT_EQ(f.undo.undoActionName(), QStringLiteral("Remove Recording"));
+    f.undo.undo();
+    EXPECT_EQ(f.h.manager->recordings().size(), 3);
+
+    // The banner's Undo restores at once.
+    list->runRowAction(f.rowOf(*list, QStringLiteral("rec|") + lone.id.toString(QUuid::WithoutBraces)),
+                       QStringLiteral("remove"));
+    processEvents();
+    list->removalBanner()->undo();
+    EXPECT_EQ(f.h.manager->recordings().size(), 3);
+    EXPECT_FALSE(LibraryRemovalCenter::shared().pending());
+}
+
+TEST(LibraryPickerView, UndoNeverRestoresIntoAnotherDocument)
+{
+    PickerFixture f;
+    const ProjectRecording take = f.addTake(QStringLiteral("Hamlet-011126-1A.mov"), 0);
+    LibraryRemovals removals(*f.h.manager, &f.undo);
+    removals.removeRecording(take.id);
+    ASSERT_TRUE(f.h.manager->recordings().isEmpty());
+    // The document changes under the undo step (another location): the
+    // step does nothing rather than put the take into that document.
+    f.h.manager->saveProjectAs(*f.h.appState, f.h.url(QStringLiteral("Shows/Other.qvshow")));
+    f.undo.undo();
+    EXPECT_TRUE(f.h.manager->recordings().isEmpty());
+}
+
+TEST(LibraryPickerView, MovesGroupsTitlesAndNotesSurviveSaveAndReopen)
+{
+    PickerFixture f;
+    const ProjectRecording a = f.addTake(QStringLiteral("Hamlet-011126-1A.mov"), 0);
+    const ProjectRecording b = f.addTake(QStringLiteral("Hamlet-011126-1B.mov"), 10);
+    const ProjectRecording c = f.addTake(QStringLiteral("Hamlet-011126-2A.mov"), 60);
+    const ProjectRecording d = f.addTake(QStringLiteral("Hamlet-011126-3A.mov"), 90);
+    auto list = f.makeList();
+
+    // The move sheet lists the other sessions, oldest first, without the take's own.
+    MoveToSessionSheet sheet(*f.h.manager, c.id);
+    ASSERT_EQ(sheet.options().size(), 2);
+    EXPECT_EQ(sheet.options()[0].title, QStringLiteral("Show 1"));
+    EXPECT_EQ(sheet.options()[0].count, 2);
+    EXPECT_EQ(sheet.options()[1].title, QStringLiteral("Show 3"));
+    // Return in its name field moves nothing (there is no default button).
+    sheet.nameField()->setText(QStringLiteral("Stray"));
+    QTest::keyClick(sheet.nameField(), Qt::Key_Return);
+    EXPECT_FALSE(f.h.manager->recordings()[2].sessionKey);
+    sheet.chooseSession(QStringLiteral("Hamlet-011126-1"));
+    EXPECT_EQ(f.h.manager->recordings()[2].sessionKey, QStringLiteral("Hamlet-011126-1"));
+
+    // "Return to Its Own Session" is offered now, and clears the key.
+    processEvents();
+    QObject owner;
+    QAction* back = nullptr;
+    for (QAction* action :
+         list->rowMenuActions(f.rowOf(*list, QStringLiteral("group|project|Hamlet-011126-1")) + 0, &owner))
+        Q_UNUSED(action);
+    LibraryTakeGroupState::shared().setOpen(QStringLiteral("project|Hamlet-011126-1"), true);
+    processEvents();
+    for (QAction* action : list->rowMenuActions(f.rowOf(*list, QStringLiteral("rec|") + c.id.toString(QUuid::WithoutBraces)), &owner))
+        if (action->text() == QLatin1String("Return to Its Own Session"))
+            back = action;
+    ASSERT_NE(back, nullptr);
+    back->trigger();
+    EXPECT_FALSE(f.h.manager->recordings()[2].sessionKey);
+
+    // Grouping: Return with a blank name keeps the sheet open; a name groups
+    // and ends selection mode.
+    list->setSelectMode(true);
+    list->toggleSelection({b.id, d.id});
+    bool done = false;
+    GroupIntoSessionSheet group(*f.h.manager, {d, b}, [&] { done = true; });
+    group.nameField()->setText(QStringLiteral("   "));
+    QTest::keyClick(group.nameField(), Qt::Key_Return);
+    EXPECT_FALSE(done);
+    EXPECT_FALSE(group.groupButton()->isEnabled());
+    group.nameField()->setText(QStringLiteral("  Notes run  "));
+    QTest::keyClick(group.nameField(), Qt::Key_Return);
+    EXPECT_TRUE(done);
+    const QString newKey = *f.h.manager->recordings()[3].sessionKey;
+    EXPECT_TRUE(newKey.startsWith(QLatin1String("new-session-")));
+    EXPECT_EQ(f.h.manager->recordings()[1].sessionKey, newKey);
+    EXPECT_EQ(f.h.manager->sessionDetails().value(newKey).title, QStringLiteral("Notes run"));
+
+    // Session note and take label through their sheets.
+    std::unique_ptr<LibraryFieldSheet> note(LibrarySessionEdits::sessionSheet(
+        *f.h.manager, newKey, QStringLiteral("New session"), LibrarySessionEdits::SessionField::note, nullptr));
+    note->setText(QStringLiteral("Check the LX 42 fade"));
+    note->saveAndClose();
+    std::unique_ptr<LibraryFieldSheet> label(
+        LibrarySessionEdits::takeSheet(*f.h.manager, a.id, LibrarySessionEdits::TakeField::label, nullptr));
+    label->lineEdit()->setText(QStringLiteral(" Front camera "));
+    QTest::keyClick(label->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(f.h.manager->sessionDetails().value(newKey).title, QStringLiteral("Notes run"));
+    EXPECT_EQ(f.h.manager->sessionDetails().value(newKey).note, QStringLiteral("Check the LX 42 fade"));
+
+    // Saved and read back by a fresh project manager.
+    f.h.manager->saveProject(*f.h.appState);
+    const QList<ProjectRecording> before = f.h.manager->recordings();
+    const QMap<QString, SessionDetail> details = f.h.manager->sessionDetails();
+    const auto order = f.h.manager->libraryCustomOrder();
+    auto reopened = f.h.makeManager();
+    reopened->openProject(f.h.url(QStringLiteral("Shows/Hamlet.qvshow")), *f.h.appState, true);
+    ASSERT_EQ(reopened->recordings().size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(reopened->recordings()[i].sessionKey, before[i].sessionKey) << i;
+        EXPECT_EQ(reopened->recordings()[i].takeLabel, before[i].takeLabel) << i;
+    }
+    EXPECT_EQ(reopened->recordings()[0].takeLabel, QStringLiteral("Front camera"));
+    EXPECT_EQ(reopened->sessionDetails(), details);
+    EXPECT_EQ(reopened->libraryCustomOrder(), order);
+}
+
+TEST(LibraryPickerView, TimecodeTabOpensExportsAndExportsAll)
+{
+    PickerFixture f;
+    f.addTake(QStringLiteral("Hamlet-011126-1A.mov"), 0);
+    f.addTake(QStringLiteral("Hamlet-011126-2A.mov"), 60);
+    f.addTake(QStringLiteral("Hamlet-011126-3A.mov"), 120, 150000);
+    f.addTake(QStringLiteral("Hamlet-011126-4A.mov"), 180);  // no sidecar
+    const auto sidecar = [](int notes, double videoStart) {
+        SidecarData data;
+        data.frameRate = 25;
+        data.recordingDate = QDateTime(QDate(2026, 11, 1), QTime(19, 0)).addSecs(qint64(videoStart) * 3600);
+        data.audioTracks = QStringList{QStringLiteral("Programme"), QStringLiteral("LTC"), QStringLiteral("Spare")};
+        TimecodeSegment segment;
+        segment.startTime = videoStart;
+        segment.duration = 30;
+        segment.startLTC = QStringLiteral("10:00:05:00");
+        segment.endLTC = QStringLiteral("10:00:35:00");
+        data.timecodeSegments = QList<TimecodeSegment>{segment};
+        QList<NoteEvent> list;
+        for (int i = 0; i < notes; ++i)
+            list.append(NoteEvent());
+        data.notes = list;
+        return data;
+    };
+    f.sidecars.insert(QStringLiteral("Hamlet-011126-1A.mov"), sidecar(0, 4));
+    f.sidecars.insert(QStringLiteral("Hamlet-011126-2A.mov"), sidecar(2, 7));
+    f.sidecars.insert(QStringLiteral("Hamlet-011126-3A.mov"), sidecar(1, 9));
+    auto list = f.makeList();
+    list->setMode(LibraryPickerModel::Mode::timecode);
+    ASSERT_TRUE(waitUntil([&] { return !list->isBuildingIndex() && !list->timecodeGroups().isEmpty(); }));
+    EXPECT_EQ(f.h.defaults.stringValue(QStringLiteral("library.mode")), QStringLiteral("Timecode"));
+
+    LibraryTimecodeView* tab = list->timecodeView();
+    const LibraryRowModel& rows = *tab->list()->rowModel();
+    ASSERT_EQ(rows.rows().size(), 4);  // the section and its three takes
+    EXPECT_EQ(rows.row(0)->title, QStringLiteral("10:00:05:00"));
+    EXPECT_EQ(rows.row(0)->trailing, QStringLiteral("3 takes"));
+    EXPECT_EQ(tab->footnote()->text(), QStringLiteral("1 recording has no timecode and is not listed here."));
+    // Newest take first; its notes pill.
+    EXPECT_EQ(rows.row(1)->title, QStringLiteral("Show 3A"));
+    EXPECT_EQ(rows.row(2)->pills.value(0).text, QStringLiteral("2"));
+
+    // A click opens the take where its timecode enters the section.
+    tab->list()->clickAt(tab->list()->rowRect(2).center());
+    ASSERT_EQ(f.seeks.size(), 1);
+    EXPECT_EQ(QFileInfo(f.seeks[0].first.toLocalFile()).fileName(), QStringLiteral("Hamlet-011126-2A.mov"));
+    EXPECT_DOUBLE_EQ(f.seeks[0].second, 7);
+
+    // "With notes" hides the take without notes and is kept in the defaults.
+    tab->setWithNotesOnly(true);
+    EXPECT_EQ(rows.rows().size(), 3);
+    EXPECT_EQ(f.h.defaults.boolValue(QStringLiteral("library.timecode.withNotes")), true);
+    tab->setWithNotesOnly(false);
+
+    // Export all: a folder, one clip per take, the 150,000-byte take as a
+    // failure line, programme left and LTC right, the folder revealed.
+    const QString folder = makeTempDir(QStringLiteral("exportall"));
+    f.chosenFolder = folder;
+    tab->list()->clickAt(tab->list()->buttonCentre(0, QStringLiteral("exportAll")));
+    ASSERT_TRUE(waitUntil([&] { return !f.revealed.isEmpty(); }));
+    EXPECT_EQ(f.revealed, QStringList{folder});
+    ASSERT_EQ(f.written.size(), 2);
+    EXPECT_EQ(f.written[0].first, QStringLiteral("Hamlet-011126-2A_10-00-05-00.mov"));
+    EXPECT_EQ(f.written[0].second, (QList<int>{0, 1}));
+    ASSERT_EQ(f.alerts.size(), 1);
+    EXPECT_EQ(f.alerts[0], QStringLiteral("1 of 3 clips failed|Hamlet-011126-3A: file is 146 KB, not a recording"));
+}
+
+TEST(LibraryPickerView, FindMissingRelinksOffTheMainThreadAndTellsTheCount)
+{
+    PickerFixture f;
+    const ProjectRecording gone = f.addTake(QStringLiteral("Hamlet-011126-1A.mov"), 0);
+    f.addTake(QStringLiteral("Hamlet-011126-2A.mov"), 60);
+    QFile::remove(f.h.path(QStringLiteral("Shows/Video/Hamlet-011126-1A.mov")));
+    QFile::remove(f.h.path(QStringLiteral("Shows/Video/Hamlet-011126-2A.mov")));
+    auto list = f.makeList();
+    EXPECT_TRUE(list->findMissingButton()->isVisibleTo(list.get()));
+
+    const QString moved = makeTempDir(QStringLiteral("moved"));
+    ProjectHarness::writeFile(moved + QStringLiteral("/a/b/HAMLET-011126-1A.MOV"), QByteArray(10, 'x'));
+    f.chosenFolder = moved;
+    list->findMissingTakes();
+    ASSERT_TRUE(waitUntil([&] { return !f.notices.isEmpty(); }));
+    EXPECT_EQ(f.notices[0], QStringLiteral("Found 1 recording. 1 still not found in that folder."));
+    EXPECT_TRUE(f.h.manager->resolvedRecordingURLMap().contains(gone.id));
+}
