@@ -5,6 +5,7 @@
 #include "export/ExportRequest.h"
 #include "foundation/UserDefaults.h"
 #include "project/ProjectManager.h"
+#include "ui/exportsheets/CuepointExportMenu.h"
 #include "ui/exportsheets/ExportSheet.h"
 #include "ui/playback/PlaybackScreenLinks.h"
 #include "ui/playback/PlaybackView.h"
@@ -47,8 +48,11 @@ void appExportSheetsFollowRequest(PlaybackView& view, AppManagers& shared, QPoin
 
 void fillAppExportSheetLinks(PlaybackScreenLinks& links, AppManagers& managers)
 {
-    (void)links;
-    (void)managers;
+    AppManagers* shared = &managers;
+    // The cuepoint lane's export button.
+    links.lanes.makeCuepointExportMenu = [shared](PlaybackView&, QWidget* parent) -> QWidget* {
+        return new CuepointExportMenu(shared->cueManager(), shared->defaults(), parent);
+    };
 }
 
 void watchAppExportSheets(PlaybackView& view, AppManagers& managers)
