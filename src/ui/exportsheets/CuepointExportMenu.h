@@ -1,11 +1,12 @@
 #pragma once
 
+#include "ui/exportsheets/CueListExportSheet.h"
+
 #include <QPointer>
 #include <QToolButton>
 
 namespace corvallet {
 
-class CueListExportSheet;
 class CueManager;
 class UserDefaults;
 
