@@ -5,6 +5,7 @@
 #include "app/AppManagers.h"
 #include "app/AppPlaybackScreenEvents.h"
 #include "app/AppWiringRecordingsList.h"
+#include "app/AppWiringExportSheets.h"
 #include "app/PlayerSectionsPeers.h"
 #include "account/AccountManager.h"
 #include "appstate/AppState.h"
@@ -220,6 +221,7 @@ PlaybackScreenLinks appPlaybackScreenLinks(AppManagers& managers, UndoManager* u
     // The cue lanes' fire buttons, the stage section and the other lane
     // services.
     fillPlaybackLaneLinks(links.lanes, *shared);
+    fillAppExportSheetLinks(links, *shared);
     return links;
 }
 
@@ -260,6 +262,7 @@ void installAppPlaybackScreen(LiveView& liveView, AppManagers& managers)
                          &PlaybackView::showInfoToast);
         QObject::connect(&shared->importAudioMap(), &ImportAudioMapFlow::message, view, &PlaybackView::showInfoToast);
         watchPlaybackLaneLinks(*view, *shared);
+        watchAppExportSheets(*view, *shared);
         return view;
     });
 }

@@ -11,15 +11,20 @@
 #include <optional>
 
 class QCheckBox;
-class QDoubleSpinBox;
+class QLabel;
 class QPushButton;
+class QSpinBox;
 
 namespace corvallet {
 
-// The sheet that picks LTC stretches of the loaded recording to export as
-// clips, the handles before and after each, and the source audio tracks to
-// carry. "Choose Folder…" hands the choice to onExport (indices ascending);
-// the owner hides the sheet.
+class AudioTrackRoutingEditor;
+
+// The sheet that turns LTC stretches of the loaded recording into clips in
+// one go: which stretches, the handles before and after each (whole seconds,
+// 0 to 60), and which recorded audio tracks the clips carry in which order
+// (the routing editor: Left, Right, Track 3…). "Choose Folder…" hands the
+// choice to onExport (stretches ascending, the routed tracks in output order,
+// never empty); the owner closes the sheet and writes the clips.
 class BatchSectionExportSheet : public QDialog {
     Q_OBJECT
 
@@ -27,12 +32,14 @@ public:
     using SectionName = std::function<std::optional<QString>(const LTCSection&)>;
     using Export = std::function<void(const QList<int>& indices, double before, double after, const QList<int>& trackSlots)>;
 
-    // The creator's initial state: nothing chosen, 5 s handles, no trackSlots.
+    // The sheet's own state; a new sheet starts from these, and on showing
+    // ticks every stretch when none is ticked and fills an empty routing
+    // with the routing editor's default.
     struct Choice {
         QSet<int> selected;
         double before = 5;
         double after = 5;
-        QList<std::optional<int>> trackSlots;  // one per source track: the track's index when carried
+        QList<std::optional<int>> trackSlots;  // one per output track: a source track, or none
     };
 
     BatchSectionExportSheet(const QList<LTCSection>& sections, const QStringList& sourceTrackNames,
@@ -40,10 +47,17 @@ public:
                             const Choice& initial, QWidget* parent = nullptr);
 
     Choice choice() const;
+    // The routing without its none entries, in output order.
+    QList<int> routedTracks() const;
+    // "3 clips · 2 audio tracks", or "No sections selected".
+    QString summary() const;
+
     QList<QCheckBox*> sectionBoxes() const { return m_sectionBoxes; }
-    QList<QCheckBox*> trackBoxes() const { return m_trackBoxes; }
-    QDoubleSpinBox* beforeField() const { return m_before; }
-    QDoubleSpinBox* afterField() const { return m_after; }
+    AudioTrackRoutingEditor* routingEditor() const { return m_routing; }
+    QPushButton* allNoneButton() const { return m_allNone; }
+    QSpinBox* beforeField() const { return m_before; }
+    QSpinBox* afterField() const { return m_after; }
+    QLabel* summaryLabel() const { return m_summary; }
     QPushButton* exportButton() const { return m_export; }
     QPushButton* cancelButton() const { return m_cancel; }
 
@@ -51,14 +65,17 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void updateExportEnabled();
+    void refresh();
 
     Export m_onExport;
     std::function<void()> m_onCancel;
+    QList<std::optional<int>> m_slots;
     QList<QCheckBox*> m_sectionBoxes;
-    QList<QCheckBox*> m_trackBoxes;
-    QDoubleSpinBox* m_before = nullptr;
-    QDoubleSpinBox* m_after = nullptr;
+    AudioTrackRoutingEditor* m_routing = nullptr;
+    QPushButton* m_allNone = nullptr;
+    QSpinBox* m_before = nullptr;
+    QSpinBox* m_after = nullptr;
+    QLabel* m_summary = nullptr;
     QPushButton* m_export = nullptr;
     QPushButton* m_cancel = nullptr;
 };

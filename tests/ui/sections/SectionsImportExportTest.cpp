@@ -247,7 +247,8 @@ TEST(SectionsBatchExport, FromTrackCountToFolderToProgress)
     EXPECT_EQ(rig.peers.exportCalls[0].folder, QStringLiteral("/clips"));
     EXPECT_EQ(rig.peers.exportCalls[0].items.size(), 3);
     EXPECT_EQ(rig.peers.exportCalls[0].items[2].second, 2);
-    EXPECT_FALSE(rig.peers.exportCalls[0].trackSlots.has_value());
+    // The sheet's default routing: Left = the first track, Right = the last (no LTC name).
+    EXPECT_EQ(rig.peers.exportCalls[0].trackSlots, (QList<int>{0, 2}));
     EXPECT_DOUBLE_EQ(rig.peers.exportCalls[0].before, 5);
 
     rig.peers.releaseExport();

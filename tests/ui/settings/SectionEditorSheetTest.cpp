@@ -2,9 +2,11 @@
 #include "support/WidgetGrab.h"
 #include "model/LTCSection.h"
 #include "ui/settings/BatchSectionExportSheet.h"
+#include "ui/exportsheets/AudioTrackRoutingEditor.h"
 #include "ui/settings/SectionEditorSheet.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -119,7 +121,7 @@ TEST(SectionEditorSheet, ExistingSectionOffersDeleteAndEscapeCancels)
     test::grabToPng(sheet, QStringLiteral("section_editor_edit"));
 }
 
-TEST(BatchSectionExportSheet, HandsOverChosenStretchesAscendingWithHandlesAndTracks)
+TEST(BatchSectionExportSheet, HandsOverChosenStretchesAscendingWithHandlesAndRoutedTracks)
 {
     QList<LTCSection> sections;
     for (int i = 0; i < 4; ++i)
@@ -130,41 +132,86 @@ TEST(BatchSectionExportSheet, HandsOverChosenStretchesAscendingWithHandlesAndTra
     double after = -1;
     QList<int> trackSlots{-1};
     int cancels = 0;
-    BatchSectionExportSheet::Choice initial;
+    int exports = 0;
     BatchSectionExportSheet sheet(
-        sections, {QStringLiteral("Programme"), QStringLiteral("LTC"), QStringLiteral("Band")},
+        sections, {QStringLiteral("Main L"), QStringLiteral("Main R"), QStringLiteral("LTC")},
         [](const LTCSection& s) -> std::optional<QString> {
             if (s.startTime == 0)
                 return QStringLiteral("Act 1");
             return std::nullopt;
         },
         [&](const QList<int>& i, double b, double a, const QList<int>& t) {
+            ++exports;
             indices = i;
             before = b;
             after = a;
             trackSlots = t;
         },
-        [&] { ++cancels; }, initial);
+        [&] { ++cancels; }, BatchSectionExportSheet::Choice());
     sheet.show();
-    EXPECT_FALSE(sheet.exportButton()->isEnabled());  // nothing chosen yet
-    EXPECT_DOUBLE_EQ(sheet.beforeField()->value(), 5);
-    EXPECT_DOUBLE_EQ(sheet.afterField()->value(), 5);
-    EXPECT_TRUE(sheet.sectionBoxes()[0]->text().contains(QStringLiteral("Act 1")));
+    // Opening ticks every stretch, 5 s handles, Left = Main L and Right = LTC.
+    EXPECT_EQ(sheet.choice().selected.size(), 4);
+    EXPECT_EQ(sheet.allNoneButton()->text(), QStringLiteral("None"));
+    EXPECT_EQ(sheet.beforeField()->value(), 5);
+    EXPECT_EQ(sheet.afterField()->value(), 5);
+    EXPECT_EQ(sheet.routedTracks(), (QList<int>{0, 2}));
+    EXPECT_EQ(sheet.summaryLabel()->text(), QStringLiteral("4 clips · 2 audio tracks"));
 
+    // None, then ticking stretches 4 and 2 in that order.
+    sheet.allNoneButton()->click();
+    EXPECT_EQ(sheet.summaryLabel()->text(), QStringLiteral("No sections selected"));
+    EXPECT_FALSE(sheet.exportButton()->isEnabled());
+    EXPECT_EQ(sheet.allNoneButton()->text(), QStringLiteral("All"));
     sheet.sectionBoxes()[3]->setChecked(true);
     sheet.sectionBoxes()[1]->setChecked(true);
-    sheet.afterField()->setValue(2.5);
-    sheet.trackBoxes()[2]->setChecked(true);
+    sheet.afterField()->setValue(75);  // stops at 60
+    sheet.beforeField()->setValue(-3);  // stops at 0
+    EXPECT_EQ(sheet.afterField()->text(), QStringLiteral("60s"));
+    EXPECT_EQ(sheet.beforeField()->text(), QStringLiteral("0s"));
+    // A routing [track 2, none, track 1] hands over [1, 0].
+    sheet.routingEditor()->addButton()->click();
+    QComboBox* left = sheet.routingEditor()->pickers()[0];
+    left->setCurrentIndex(left->findData(1));
+    emit left->activated(left->currentIndex());
+    QComboBox* right = sheet.routingEditor()->pickers()[1];
+    right->setCurrentIndex(right->findData(-1));
+    emit right->activated(right->currentIndex());
+    QComboBox* third = sheet.routingEditor()->pickers()[2];
+    third->setCurrentIndex(third->findData(0));
+    emit third->activated(third->currentIndex());
+    EXPECT_EQ(sheet.summaryLabel()->text(), QStringLiteral("2 clips · 2 audio tracks"));
     ASSERT_TRUE(sheet.exportButton()->isEnabled());
     QTest::mouseClick(sheet.exportButton(), Qt::LeftButton);
+    EXPECT_EQ(exports, 1);
     EXPECT_EQ(indices, (QList<int>{1, 3}));
-    EXPECT_DOUBLE_EQ(before, 5);
-    EXPECT_DOUBLE_EQ(after, 2.5);
-    EXPECT_EQ(trackSlots, QList<int>{2});
+    EXPECT_DOUBLE_EQ(before, 0);
+    EXPECT_DOUBLE_EQ(after, 60);
+    EXPECT_EQ(trackSlots, (QList<int>{1, 0}));
+
+    // Every output set to none: nothing to hand over.
+    for (QComboBox* picker : sheet.routingEditor()->pickers()) {
+        picker->setCurrentIndex(0);
+        emit picker->activated(0);
+    }
+    EXPECT_EQ(sheet.summaryLabel()->text(), QStringLiteral("2 clips · 0 audio tracks"));
+    EXPECT_FALSE(sheet.exportButton()->isEnabled());
 
     QTest::keyClick(&sheet, Qt::Key_Escape);
     EXPECT_EQ(cancels, 1);
     test::grabToPng(sheet, QStringLiteral("batch_section_export"));
+}
+
+TEST(BatchSectionExportSheet, NoSectionsAndNoAudio)
+{
+    int exports = 0;
+    BatchSectionExportSheet sheet({}, {}, {}, [&](const QList<int>&, double, double, const QList<int>&) { ++exports; },
+                                  {}, BatchSectionExportSheet::Choice());
+    EXPECT_EQ(sheet.allNoneButton()->text(), QStringLiteral("None"));
+    EXPECT_EQ(sheet.summaryLabel()->text(), QStringLiteral("No sections selected"));
+    EXPECT_FALSE(sheet.exportButton()->isEnabled());
+    EXPECT_EQ(sheet.routingEditor()->outputSlots(), (QList<std::optional<int>>{std::nullopt}));
+    sheet.exportButton()->click();
+    EXPECT_EQ(exports, 0);
 }
 
 }  // namespace
