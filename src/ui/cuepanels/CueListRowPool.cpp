@@ -81,7 +81,7 @@ void CueListRowPool::setRows(const QStringList& keys, const QList<int>& heights,
     // Rows of keys gone from the list go now; the others are updated in place.
     for (auto it = m_rows.begin(); it != m_rows.end();) {
         if (!m_index.contains(it.key())) {
-            delete it.value();
+            dropRow(it.value());
             it = m_rows.erase(it);
         } else {
             if (m_update)
@@ -93,6 +93,14 @@ void CueListRowPool::setRows(const QStringList& keys, const QList<int>& heights,
         m_empty->setVisible(m_keys.isEmpty());
     m_container->resize(viewport()->width(), contentHeight());
     fill();
+}
+
+void CueListRowPool::dropRow(QWidget* row)
+{
+    // A row may be handling its own click (a jump that scrolls the list):
+    // it goes once control is back in the event loop.
+    row->hide();
+    row->deleteLater();
 }
 
 int CueListRowPool::firstIndexBelow(int y) const
@@ -133,7 +141,7 @@ void CueListRowPool::fill()
     }
     for (auto it = m_rows.begin(); it != m_rows.end();) {
         if (!near.contains(it.key())) {
-            delete it.value();
+            dropRow(it.value());
             it = m_rows.erase(it);
         } else {
             ++it;

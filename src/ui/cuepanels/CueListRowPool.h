@@ -58,6 +58,7 @@ private:
     // Makes the rows near the view and drops the others.
     void fill();
     int firstIndexBelow(int y) const;
+    static void dropRow(QWidget* row);
 
     QWidget* m_container = nullptr;
     QWidget* m_empty = nullptr;
