@@ -16,7 +16,7 @@
 #include "ui/mainwindow/ContentView.h"
 #include "ui/notices/NoticeBannerStack.h"
 #include "ui/cuepanels/CueListPanel.h"
-#include "ui/kit/RowList.h"
+#include "ui/cuepanels/CueListRowPool.h"
 #include "ui/live/LiveView.h"
 
 #include <QVBoxLayout>

@@ -8,10 +8,10 @@
 #include "ui/cuepanels/CueListDecorations.h"
 #include "ui/cuepanels/CueListPanelHeader.h"
 #include "ui/cuepanels/CueListRow.h"
+#include "ui/cuepanels/CueListRowPool.h"
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
-#include "ui/kit/RowList.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Ticker.h"
 
@@ -79,7 +79,7 @@ CueListPanel::CueListPanel(CueManager& manager, Scheduler* scheduler, QWidget* p
     divider->setFixedHeight(1);
     divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Palette::separator().name(QColor::HexArgb)));
     column->addWidget(divider);
-    m_list = new RowList(this);
+    m_list = new CueListRowPool(this);
     m_list->setSpacing(4);
     m_list->setRowMargins(QMargins(8, 2, 8, 2));
     column->addWidget(m_list, 1);
@@ -302,9 +302,23 @@ void CueListPanel::updateRow(CueListRow* row, const CueEvent& cue)
 
 void CueListPanel::applyRows()
 {
-    m_list->setItems(
-        m_display.displayCues(), [](const CueEvent& cue) { return cue.id.toString(QUuid::WithoutBraces); },
-        [this](const CueEvent& cue) {
+    const QList<CueEvent>& cues = m_display.displayCues();
+    QStringList keys;
+    QList<int> heights;
+    keys.reserve(cues.size());
+    heights.reserve(cues.size());
+    for (const CueEvent& cue : cues) {
+        keys.append(cue.id.toString(QUuid::WithoutBraces));
+        const auto section = m_display.sectionByCue().constFind(cue.id);
+        const bool divider = section != m_display.sectionByCue().constEnd() && section->open;
+        heights.append(CueListRow::kRowHeight + (divider ? CueListRow::kDividerHeight : 0));
+    }
+    // Rows are made by index into the display's list as it stands when they
+    // come near the view.
+    m_list->setRows(
+        keys, heights,
+        [this](int index) -> QWidget* {
+            const CueEvent& cue = m_display.displayCues().at(index);
             auto* row = new CueListRow(m_scheduler);
             updateRow(row, cue);
             CueListRow::Landing landing;
@@ -317,7 +331,7 @@ void CueListPanel::applyRows()
             row->setLanding(landing);
             return row;
         },
-        [this](QWidget* row, const CueEvent& cue) { updateRow(static_cast<CueListRow*>(row), cue); });
+        [this](QWidget* row, int index) { updateRow(static_cast<CueListRow*>(row), m_display.displayCues().at(index)); });
     updateEmptyState();
 }
 
@@ -396,27 +410,19 @@ void CueListPanel::performScroll(bool follow, bool pastWindow)
     if (!m_inputs.scrollTargetID)
         return;
     const QString key = m_inputs.scrollTargetID->toString(QUuid::WithoutBraces);
-    // Positions of this update's rows, not the last layout's.
-    if (QWidget* content = m_list->widget(); content && content->layout()) {
-        content->layout()->activate();
-        QEvent relayout(QEvent::LayoutRequest);
-        QCoreApplication::sendEvent(m_list, &relayout);
-    }
     QScrollBar* bar = m_list->verticalScrollBar();
     const int rows = m_list->count();
     if (m_inputs.isLiveFeed && follow && rows > 0) {
-        QWidget* last = m_list->rowAt(rows - 1);
-        const int contentHeight = m_list->widget() ? m_list->widget()->height() : 0;
         const int visibleBottom = bar->value() + m_list->viewport()->height();
-        const int limit = contentHeight - (last ? last->height() : 0) - 24;
+        const int limit = m_list->contentHeight() - m_list->rowHeight(rows - 1) - 24;
         // Someone scrolled up to read: leave the list where they put it.
         if (pastWindow && visibleBottom < limit)
             return;
     }
     m_lastScrollAt = m_scheduler->clock().now();
-    QWidget* target = m_list->row(key);
-    if (follow && target) {
-        const int y = std::clamp(target->y(), bar->minimum(), bar->maximum());
+    const std::optional<int> targetTop = m_list->rowTop(key);
+    if (follow && targetTop) {
+        const int y = std::clamp(*targetTop, bar->minimum(), bar->maximum());
         if (!Motion::isEnabled()) {
             bar->setValue(y);
             return;
@@ -430,7 +436,7 @@ void CueListPanel::performScroll(bool follow, bool pastWindow)
         m_scrollAnimation->start(QAbstractAnimation::DeleteWhenStopped);
         return;
     }
-    m_list->scrollTo(key, RowList::Anchor::Top);
+    m_list->scrollTo(key, CueListRowPool::Anchor::top);
 }
 
 }  // namespace corvallet

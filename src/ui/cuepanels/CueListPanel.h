@@ -23,7 +23,7 @@ class CueExportActions;
 class CueListPanelHeader;
 class CueListRow;
 class CueManager;
-class RowList;
+class CueListRowPool;
 class Scheduler;
 class Ticker;
 
@@ -84,7 +84,7 @@ public:
 
     const CueListDisplay& display() const { return m_display; }
     CueListPanelHeader* header() const { return m_header; }
-    RowList* list() const { return m_list; }
+    CueListRowPool* list() const { return m_list; }
     CueListRow* rowFor(const QUuid& id) const;
     bool showsEmptyState() const;
     QString emptyTitle() const;
@@ -116,7 +116,7 @@ private:
     std::optional<std::chrono::nanoseconds> m_lastScrollAt;
     CueListDisplay m_display;
     CueListPanelHeader* m_header = nullptr;
-    RowList* m_list = nullptr;
+    CueListRowPool* m_list = nullptr;
     QWidget* m_empty = nullptr;
     QLabel* m_emptyTitle = nullptr;
     QLabel* m_emptyDetail = nullptr;

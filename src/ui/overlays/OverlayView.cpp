@@ -11,8 +11,11 @@
 #include "overlays/RecordingStatusIndicator.h"
 #include "overlays/TimecodeSourcePill.h"
 #include "ui/kit/RefreshCoalescer.h"
+#include "ui/overlays/ShowNameEditor.h"
 
+#include <QEvent>
 #include <QPainter>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -52,7 +55,12 @@ OverlayView::OverlayView(AppState& state, QWidget* parent) : QWidget(parent), m_
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
-    m_refresh = new RefreshCoalescer([this] { update(); }, this);
+    m_refresh = new RefreshCoalescer(
+        [this] {
+            syncShowNameEditors();
+            update();
+        },
+        this);
     m_refresh->watch(&state, &AppState::overlayLayoutLibraryChanged);
     m_refresh->watch(&state, &AppState::isRecordingChanged);
     m_refresh->watch(&state, &AppState::isFinalizingRecordingChanged);
@@ -73,7 +81,75 @@ OverlayView::OverlayView(AppState& state, QWidget* parent) : QWidget(parent), m_
     m_marqueeClock.start();
 }
 
-OverlayView::~OverlayView() = default;
+OverlayView::~OverlayView()
+{
+    for (const QPointer<ShowNameEditor>& editor : std::as_const(m_nameEditors))
+        delete editor.data();
+}
+
+ShowNameEditor* OverlayView::showNameEditor(const QUuid& widgetID) const
+{
+    return m_nameEditors.value(widgetID).data();
+}
+
+QFont OverlayView::showNameFont(const OverlayWidgetConfig& widget) const
+{
+    const double h = height();
+    const double size = widget.fontScale * (h > 0 ? std::max(kOverlayTextShare * h, 14.0) : 28.0);
+    return overlayWidgetFont(widget.fontFamily, size, QFont::Bold);
+}
+
+void OverlayView::syncShowNameEditors()
+{
+    QWidget* host = parentWidget();
+    QSet<QUuid> wanted;
+    if (host && isVisible()) {
+        for (const OverlayWidgetConfig& widget : m_state.activeOverlayPreset().widgets) {
+            if (widget.kind != OverlayWidgetKind::showName || !widget.isVisible)
+                continue;
+            wanted.insert(widget.id);
+            QPointer<ShowNameEditor>& editor = m_nameEditors[widget.id];
+            if (!editor) {
+                editor = new ShowNameEditor(m_state, host);
+                connect(editor, &ShowNameEditor::editingChanged, this, [this] { update(); });
+            } else if (editor->parentWidget() != host) {
+                editor->setParent(host);
+            }
+            editor->setNameFont(showNameFont(widget));
+            editor->setGeometry(overlayWidgetRect(widget.frame, QSizeF(width(), height())).toAlignedRect().translated(pos()));
+            editor->show();
+            editor->raise();
+        }
+    }
+    for (auto it = m_nameEditors.begin(); it != m_nameEditors.end();) {
+        if (!wanted.contains(it.key()) || !it.value()) {
+            delete it.value().data();
+            it = m_nameEditors.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void OverlayView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    syncShowNameEditors();
+}
+
+void OverlayView::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    syncShowNameEditors();
+}
+
+bool OverlayView::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ParentChange)
+        syncShowNameEditors();
+    return handled;
+}
 
 void OverlayView::setStateSource(std::function<OverlayState()> source)
 {
@@ -212,8 +288,10 @@ void OverlayView::paintEvent(QPaintEvent*)
             break;
         }
         case OverlayWidgetKind::showName: {
-            const double size = widget.fontScale * (h > 0 ? std::max(kOverlayTextShare * h, 14.0) : 28.0);
-            p.setFont(overlayWidgetFont(widget.fontFamily, size, QFont::Bold));
+            // While it is renamed, the field shows the name.
+            if (const ShowNameEditor* editor = showNameEditor(widget.id); editor && editor->isEditing())
+                break;
+            p.setFont(showNameFont(widget));
             overlayViewShadowedText(p, element.rect, Qt::AlignCenter, element.text, Qt::white);
             break;
         }
@@ -250,12 +328,14 @@ void OverlayView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     m_clockTimer.start();
+    syncShowNameEditors();
 }
 
 void OverlayView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     m_clockTimer.stop();
+    syncShowNameEditors();
     m_marqueeTimer.stop();
 }
 

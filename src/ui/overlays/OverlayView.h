@@ -4,6 +4,8 @@
 
 #include <QColor>
 #include <QElapsedTimer>
+#include <QHash>
+#include <QPointer>
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -18,6 +20,7 @@ namespace corvallet {
 
 class AppState;
 class RefreshCoalescer;
+class ShowNameEditor;
 
 // The widgets of the active overlay layout laid over the live programme
 // picture. The host fills the size it is given (the screen gives it the 16:9
@@ -69,11 +72,22 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool event(QEvent* event) override;
+
+public:
+    // The click targets of the show-name widgets (the overlay itself takes
+    // no clicks, so they lie over it in its parent), by widget id.
+    ShowNameEditor* showNameEditor(const QUuid& widgetID) const;
 
 private:
     QList<DrawnElement> layoutElements(const OverlayState& values) const;
     QString textOf(const OverlayWidgetConfig& widget, const OverlayState& values) const;
     OverlayState currentValues() const;
+    // Places a show-name editor over every visible show-name widget.
+    void syncShowNameEditors();
+    QFont showNameFont(const OverlayWidgetConfig& widget) const;
 
     AppState& m_state;
     std::function<OverlayState()> m_stateSource;
@@ -86,6 +100,7 @@ private:
     // Runs while a cue title scrolls: its frames.
     QTimer m_marqueeTimer;
     QElapsedTimer m_marqueeClock;
+    QHash<QUuid, QPointer<ShowNameEditor>> m_nameEditors;
 };
 
 }  // namespace corvallet

@@ -6,7 +6,7 @@
 #include "ui/cuepanels/CueListPanelHeader.h"
 #include "ui/cuepanels/CueListRow.h"
 #include "ui/kit/Motion.h"
-#include "ui/kit/RowList.h"
+#include "ui/cuepanels/CueListRowPool.h"
 
 #include <QAction>
 #include <QMenu>

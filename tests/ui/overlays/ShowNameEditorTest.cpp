@@ -1,0 +1,115 @@
+// Renaming the show from the live overlay: the show-name widget's click
+// target lies over the overlay in its parent, a click opens the field with
+// the stored name, Return or Escape store a trimmed, non-blank draft.
+#include "ui/overlays/OverlayView.h"
+
+#include "appstate/AppState.h"
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "overlays/OverlayLayoutLibrary.h"
+#include "support/TestSupport.h"
+#include "ui/overlays/ShowNameEditor.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace corvallet {
+namespace {
+
+struct ShowNameWorld {
+    QString folder = test::makeTempDir(QStringLiteral("show-name"));
+    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
+    ManualScheduler scheduler;
+    AppState state{defaults, scheduler};
+    OverlayWidgetConfig name = OverlayWidgetConfig::defaultWidget(OverlayWidgetKind::showName);
+    QWidget host;
+    OverlayView* view = nullptr;
+
+    ShowNameWorld()
+    {
+        name.id = QUuid::createUuid();
+        name.frame = {0.25, 0.1, 0.5, 0.1};
+        name.fontScale = 1;
+        usePreset({name});
+        state.setShowName(QStringLiteral("Macbeth"));
+        host.resize(1000, 620);
+        view = new OverlayView(state, &host);
+        view->setGeometry(20, 30, 960, 540);
+        host.show();
+        test::processEvents();
+    }
+    void usePreset(const QList<OverlayWidgetConfig>& widgets)
+    {
+        OverlayLayoutPreset preset;
+        preset.id = QUuid::createUuid();
+        preset.name = QStringLiteral("Names");
+        preset.widgets = widgets;
+        OverlayLayoutLibrary library;
+        library.presets = {preset};
+        library.selectedPresetID = preset.id;
+        state.setOverlayLayoutLibrary(library);
+    }
+};
+
+TEST(ShowNameEditor, AClickOpensTheFieldAndReturnOrEscapeStoreTheTrimmedName)
+{
+    ShowNameWorld world;
+    ShowNameEditor* editor = world.view->showNameEditor(world.name.id);
+    ASSERT_NE(editor, nullptr);
+    // In the overlay's parent, over the widget's rectangle (240, 54, 480, 54
+    // in the overlay, which sits at 20, 30).
+    EXPECT_EQ(editor->parentWidget(), &world.host);
+    EXPECT_EQ(editor->geometry(), QRect(260, 84, 480, 54));
+    EXPECT_EQ(editor->toolTip(), QStringLiteral("Click to rename show"));
+    // The name's size: 0.032 of the picture's 540 points is under 14.
+    EXPECT_EQ(editor->field()->font().pixelSize(), 17);
+
+    QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(100, 20));
+    ASSERT_TRUE(editor->isEditing());
+    EXPECT_TRUE(editor->field()->isVisible());
+    EXPECT_EQ(editor->field()->text(), QStringLiteral("Macbeth"));
+    editor->field()->setText(QStringLiteral(" \tHamlet  "));
+    QTest::keyClick(editor->field(), Qt::Key_Return);
+    EXPECT_FALSE(editor->isEditing());
+    EXPECT_EQ(world.state.showName(), QStringLiteral("Hamlet"));
+    EXPECT_EQ(world.defaults.stringValue(QStringLiteral("corvallet.showName")), QStringLiteral("Hamlet"));
+
+    // Escape stores as Return does; a blank draft keeps the name.
+    editor->beginEditing();
+    editor->field()->setText(QStringLiteral("Lear"));
+    QTest::keyClick(editor->field(), Qt::Key_Escape);
+    EXPECT_EQ(world.state.showName(), QStringLiteral("Lear"));
+    editor->beginEditing();
+    editor->field()->setText(QStringLiteral("   "));
+    QTest::keyClick(editor->field(), Qt::Key_Return);
+    EXPECT_EQ(world.state.showName(), QStringLiteral("Lear"));
+    EXPECT_FALSE(editor->field()->isVisible());
+}
+
+TEST(ShowNameEditor, FollowsTheLayoutAndTheOverlaysPlace)
+{
+    ShowNameWorld world;
+    ASSERT_NE(world.view->showNameEditor(world.name.id), nullptr);
+    // Moved with the overlay.
+    world.view->setGeometry(0, 0, 960, 540);
+    test::processEvents();
+    EXPECT_EQ(world.view->showNameEditor(world.name.id)->geometry(), QRect(240, 54, 480, 54));
+    // Hidden in the library: gone; shown again: back.
+    OverlayWidgetConfig hidden = world.name;
+    hidden.isVisible = false;
+    world.usePreset({hidden});
+    test::processEvents();
+    EXPECT_EQ(world.view->showNameEditor(world.name.id), nullptr);
+    world.usePreset({world.name});
+    test::processEvents();
+    EXPECT_NE(world.view->showNameEditor(world.name.id), nullptr);
+    // The overlay hidden: no click target left over the picture.
+    world.view->hide();
+    test::processEvents();
+    EXPECT_EQ(world.view->showNameEditor(world.name.id), nullptr);
+}
+
+}  // namespace
+}  // namespace corvallet
