@@ -23,6 +23,7 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
         wireCommands();
     m_commands->installMenuBar(window, registry);
     hookStageDisplayMenus();
+    hookCrewMonitor(registry);
     installMainWindowBanners(window, m_managers, registry);
 }
 
