@@ -133,6 +133,19 @@ TEST(AppCrewMonitor, TheMenuOpensTheMonitorWhoseJoinReachesTheHostWithChatMeshAn
     CorvalletKit::PeerNoteRelay::onNote()(relayed);
     EXPECT_EQ(session.queue().count(), queued + 1);
 
+    // Closing the window stops the chat's polling; the session stays joined.
+    // Opened again, the window shows the show at once and the chat polls again.
+    ASSERT_TRUE(app.registry.close(QStringLiteral("show-monitor")));
+    EXPECT_FALSE(chat.isPolling());
+    EXPECT_TRUE(session.endpoint().has_value());
+    item->trigger();
+    window = qobject_cast<CrewMonitorWindow*>(app.registry.window(QStringLiteral("show-monitor")));
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->showsConnectedScreen());
+    EXPECT_TRUE(chat.isPolling());
+    connected = window->connectedView();
+    join = window->joinView();
+
     // Leave Show: back to the join screen, the show forgotten, the chat stopped.
     connected->leaveButton()->click();
     EXPECT_FALSE(window->showsConnectedScreen());

@@ -68,11 +68,14 @@ void CrewMonitorWindow::chooseScreen()
 // name on the mesh and the session's cloud code to fall back to.
 void CrewMonitorWindow::followEndpoint()
 {
-    if (!m_opened || !m_session.endpoint() || m_chat.endpoint() == m_session.endpoint())
+    if (!m_opened || !m_session.endpoint())
         return;
-    m_chat.meshDisplayName = m_session.authorName();
-    m_chat.configure(m_session.endpoint());
-    m_chat.fallbackCloudCode = m_session.lastCloudCode();
+    // A window opened again on the same show keeps the chat (and its mesh) as it is.
+    if (m_chat.endpoint() != m_session.endpoint()) {
+        m_chat.meshDisplayName = m_session.authorName();
+        m_chat.configure(m_session.endpoint());
+        m_chat.fallbackCloudCode = m_session.lastCloudCode();
+    }
     m_chat.startPolling();
 }
 
