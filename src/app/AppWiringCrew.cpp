@@ -15,10 +15,12 @@
 #include "notesserver/NotesServer.h"
 #include "shared-client/ChatStore.h"
 #include "shared-client/PeerChatMesh.h"
+#include "shared-client/net/BonjourBrowser.h"
 #include "shared-client/notes/LANNotesClient.h"
 #include "shared-client/notes/NoteSubmission.h"
 #include "shared-client/session/SessionStore.h"
 #include "ui/crew/CrewMonitorWindow.h"
+#include "foundation/UserDefaults.h"
 #include "ui/kit/WindowRegistry.h"
 
 #include <QAction>
@@ -84,6 +86,9 @@ void AppDelegate::hookCrewMonitor(WindowRegistry& registry)
         CrewMonitorWindow::Parts parts;
         parts.session = &self->m_managers.crewSession();
         parts.chat = &self->m_managers.crewChat();
+        // Hosts on this network over DNS-SD, unless the setting turns discovery off.
+        if (self->m_managers.defaults().boolValue(QStringLiteral("crew.discovery")).value_or(true))
+            parts.makeBrowser = [] { return std::make_unique<CorvalletKit::BonjourBrowser>(); };
         return new CrewMonitorWindow(parts);
     });
     AppMenuBar* menus = m_commands ? m_commands->menuBar() : nullptr;

@@ -1,7 +1,7 @@
 // The crew monitor's two stores, made with the other managers: the session
 // with another station's show, and its chat, whose peer mesh is TLS between
-// the crew stations found over DNS-SD (the setting "crew.mesh.discovery"
-// turns the advertising and browsing off, as tests on one machine need).
+// the crew stations found over DNS-SD (the setting "crew.discovery" turns
+// the advertising and browsing off, as tests on one machine need).
 #include "app/AppManagers.h"
 
 #include "foundation/UserDefaults.h"
@@ -22,7 +22,7 @@ void AppManagers::makeCrewStores(UserDefaults& defaults, SecretStore& secrets, S
     CorvalletKit::ChatStore::Environment chat = CorvalletKit::ChatStore::Environment::system();
     CorvalletKit::TlsPeerChatMesh::Options mesh;
     mesh.identityFile = CorvalletKit::TlsPeerChatMesh::defaultIdentityFile();
-    mesh.discovery = defaults.boolValue(QStringLiteral("crew.mesh.discovery")).value_or(true);
+    mesh.discovery = defaults.boolValue(QStringLiteral("crew.discovery")).value_or(true);
     chat.makeMesh = CorvalletKit::TlsPeerChatMesh::factory(mesh);
     m_crewChat = std::make_unique<CorvalletKit::ChatStore>(chat);
 }

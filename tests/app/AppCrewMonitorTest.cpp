@@ -24,6 +24,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 
@@ -54,7 +55,7 @@ TEST(AppCrewMonitor, TheMenuOpensTheMonitorWhoseJoinReachesTheHostWithChatMeshAn
             reply.body = R"({"messages":[],"enabled":true})";
         return reply;
     };
-    test::WiredApp app([](UserDefaults& defaults) { defaults.set(QStringLiteral("crew.mesh.discovery"), false); },
+    test::WiredApp app([](UserDefaults& defaults) { defaults.set(QStringLiteral("crew.discovery"), false); },
                        test::WiredApp::Windows::mainWindow);
     // The crew client's cloud requests carry the signed-in account's token.
     EXPECT_FALSE(CorvalletKit::CloudAuth::currentToken());
@@ -80,6 +81,31 @@ TEST(AppCrewMonitor, TheMenuOpensTheMonitorWhoseJoinReachesTheHostWithChatMeshAn
     join->nameField()->setText(QStringLiteral("  Ann "));
     join->roleField()->setText(QStringLiteral("Props"));
     join->hostField()->setText(QStringLiteral("127.0.0.1"));
+    // Hosts found on this network are listed by name; picking one asks for its
+    // address (discovery is off here, so the list is fed directly).
+    EXPECT_EQ(window->browser(), nullptr);
+    QListWidget* hosts = join->serverList();
+    ASSERT_EQ(hosts->count(), 1);
+    EXPECT_EQ(hosts->item(0)->text(), QStringLiteral("Looking for hosts on this network\u2026"));
+    EXPECT_EQ(hosts->item(0)->flags(), Qt::NoItemFlags);
+    CorvalletKit::DiscoveredServer booth;
+    booth.name = QStringLiteral("Booth");
+    booth.endpoint.name = QStringLiteral("Booth");
+    booth.endpoint.type = QStringLiteral("_corvallet._tcp");
+    join->setServers({booth});
+    ASSERT_EQ(hosts->count(), 1);
+    EXPECT_EQ(hosts->item(0)->text(), QStringLiteral("Booth"));
+    std::optional<CorvalletKit::DiscoveredServer> picked;
+    QObject::connect(join, &CrewMonitorJoinView::resolveRequested, join,
+                     [&picked](const CorvalletKit::DiscoveredServer& server) { picked = server; });
+    emit hosts->itemActivated(hosts->item(0));
+    ASSERT_TRUE(picked.has_value());
+    EXPECT_EQ(picked->endpoint, booth.endpoint);
+    join->fillHost(QStringLiteral("10.0.0.7"), 4000);
+    EXPECT_EQ(join->hostField()->text(), QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(join->portField()->text(), QStringLiteral("4000"));
+    join->hostField()->setText(QStringLiteral("127.0.0.1"));
+
     // A port that is no port, or no code, joins nothing.
     for (const QString& port : {QStringLiteral("0"), QStringLiteral("65536"), QStringLiteral("80a"), QString()}) {
         join->portField()->setText(port);

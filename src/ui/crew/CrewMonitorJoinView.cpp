@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -54,6 +55,16 @@ CrewMonitorJoinView::CrewMonitorJoinView(QWidget* parent) : QWidget(parent)
     layout->addLayout(identity);
 
     layout->addWidget(crewJoinHeading(QStringLiteral("On this network"), this));
+    m_servers = new QListWidget(this);
+    m_servers->setObjectName(QStringLiteral("crewHosts"));
+    m_servers->setMaximumHeight(96);
+    layout->addWidget(m_servers);
+    setServers({});
+    connect(m_servers, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        const int row = m_servers->row(item);
+        if (row >= 0 && row < m_found.size())
+            emit resolveRequested(m_found.at(row));
+    });
     auto* host = new QFormLayout;
     m_host = new QLineEdit(this);
     m_host->setPlaceholderText(QStringLiteral("Address of the host computer"));
@@ -93,6 +104,25 @@ void CrewMonitorJoinView::setIdentity(const QString& name, const QString& role)
 {
     m_name->setText(name);
     m_role->setText(role);
+}
+
+void CrewMonitorJoinView::setServers(const QList<CorvalletKit::DiscoveredServer>& servers)
+{
+    m_found = servers;
+    m_servers->clear();
+    if (servers.isEmpty()) {
+        auto* waiting = new QListWidgetItem(QStringLiteral("Looking for hosts on this network\u2026"), m_servers);
+        waiting->setFlags(Qt::NoItemFlags);
+        return;
+    }
+    for (const CorvalletKit::DiscoveredServer& server : servers)
+        new QListWidgetItem(server.name, m_servers);
+}
+
+void CrewMonitorJoinView::fillHost(const QString& host, quint16 port)
+{
+    m_host->setText(host);
+    m_port->setText(QString::number(port));
 }
 
 QString CrewMonitorJoinView::problem() const

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "shared-client/ServerEndpoint.h"
+#include "shared-client/net/BonjourBrowser.h"
 
 #include <QWidget>
 
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 
 namespace corvallet {
@@ -22,6 +24,13 @@ public:
 
     // Prefills the name and role fields.
     void setIdentity(const QString& name, const QString& role);
+
+    // The hosts found on this network, listed by name (a waiting text while
+    // there are none). Picking one asks the window to resolve it.
+    void setServers(const QList<CorvalletKit::DiscoveredServer>& servers);
+    QListWidget* serverList() const { return m_servers; }
+    // A picked host's address and port go into the host fields.
+    void fillHost(const QString& host, quint16 port);
 
     QLineEdit* nameField() const { return m_name; }
     QLineEdit* roleField() const { return m_role; }
@@ -41,11 +50,14 @@ public:
     std::optional<CorvalletKit::ServerEndpoint> codeEndpoint() const;
 
 signals:
+    void resolveRequested(const CorvalletKit::DiscoveredServer& server);
     void joinRequested(const CorvalletKit::ServerEndpoint& endpoint, const QString& name, const QString& role);
 
 private:
     void join(const std::optional<CorvalletKit::ServerEndpoint>& endpoint, const QString& refusal);
 
+    QList<CorvalletKit::DiscoveredServer> m_found;
+    QListWidget* m_servers = nullptr;
     QLineEdit* m_name = nullptr;
     QLineEdit* m_role = nullptr;
     QLineEdit* m_host = nullptr;

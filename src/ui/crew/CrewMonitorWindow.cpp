@@ -4,10 +4,13 @@
 #include "CrewMonitorJoinView.h"
 
 #include "foundation/MainThread.h"
+#include "foundation/Tasks.h"
 #include "shared-client/ChatStore.h"
+#include "shared-client/net/BonjourBrowser.h"
 #include "shared-client/session/SessionStore.h"
 
 #include <QCloseEvent>
+#include <QPointer>
 #include <QDateTime>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -40,6 +43,22 @@ CrewMonitorWindow::CrewMonitorWindow(Parts parts, QWidget* parent)
                 m_session.setAuthorRole(role);
                 m_session.connect(endpoint);
             });
+    if (parts.makeBrowser)
+        m_browser = parts.makeBrowser();
+    if (m_browser) {
+        connect(m_browser.get(), &CorvalletKit::BonjourBrowser::serversChanged, this,
+                [this] { m_join->setServers(m_browser->servers()); });
+        // The picked host is resolved off the main thread; the answer fills
+        // the host fields if the window is still there.
+        connect(m_join, &CrewMonitorJoinView::resolveRequested, this, [this](const CorvalletKit::DiscoveredServer& server) {
+            QPointer<CrewMonitorJoinView> join(m_join);
+            spawnOnMain([join, service = server.endpoint]() -> QCoro::Task<void> {
+                const auto found = co_await CorvalletKit::BonjourBrowser::resolve(service);
+                if (join && found)
+                    join->fillHost(found->host, found->port);
+            });
+        });
+    }
     connect(m_connected, &CrewMonitorConnectedView::leaveRequested, this, &CrewMonitorWindow::leaveShow);
     connect(&m_session, &CorvalletKit::SessionStore::statusChanged, this, &CrewMonitorWindow::chooseScreen);
     connect(&m_session, &CorvalletKit::SessionStore::endpointChanged, this, [this] {
@@ -62,6 +81,20 @@ void CrewMonitorWindow::chooseScreen()
     if (!connected && m_stack->currentWidget() != m_join)
         m_join->setIdentity(m_session.authorName(), m_session.authorRole());
     m_stack->setCurrentWidget(connected ? static_cast<QWidget*>(m_connected) : m_join);
+    followBrowsing();
+}
+
+// The browser runs only while the join screen is on view in an open window.
+void CrewMonitorWindow::followBrowsing()
+{
+    const bool wanted = m_opened && m_stack->currentWidget() == m_join;
+    if (!m_browser || wanted == m_browsing)
+        return;
+    m_browsing = wanted;
+    if (wanted)
+        m_browser->start();
+    else
+        m_browser->stop();
 }
 
 // The chat follows the session's show: the same endpoint, the crew member's
@@ -89,6 +122,7 @@ void CrewMonitorWindow::showEvent(QShowEvent* event)
     // Rejoins the last show (its secret is read off the main thread first).
     m_session.savedEndpoint();
     followEndpoint();
+    followBrowsing();
 }
 
 void CrewMonitorWindow::closeEvent(QCloseEvent* event)
@@ -96,6 +130,7 @@ void CrewMonitorWindow::closeEvent(QCloseEvent* event)
     m_chat.stopPolling();
     m_leftShow = false;
     m_opened = false;
+    followBrowsing();
     QWidget::closeEvent(event);
 }
 

@@ -5,10 +5,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QStackedWidget;
 
 namespace CorvalletKit {
+class BonjourBrowser;
 class ChatStore;
 class SessionStore;
 }
@@ -36,6 +38,8 @@ public:
         CorvalletKit::ChatStore* chat = nullptr;
         Scheduler* scheduler = nullptr;       // none: the main thread's
         std::function<double()> wallEpoch;  // none: the system time
+        // The join screen's browser for hosts on this network; none lists nothing.
+        std::function<std::unique_ptr<CorvalletKit::BonjourBrowser>()> makeBrowser;
     };
 
     static QString windowID() { return QStringLiteral("show-monitor"); }
@@ -48,6 +52,7 @@ public:
     CrewMonitorConnectedView* connectedView() const { return m_connected; }
     // The user left the show from this window (until the next join or close).
     bool leftShow() const { return m_leftShow; }
+    CorvalletKit::BonjourBrowser* browser() const { return m_browser.get(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -57,13 +62,16 @@ private:
     void chooseScreen();
     void followEndpoint();
     void leaveShow();
+    void followBrowsing();
 
     CorvalletKit::SessionStore& m_session;
     CorvalletKit::ChatStore& m_chat;
     QStackedWidget* m_stack = nullptr;
     CrewMonitorJoinView* m_join = nullptr;
     CrewMonitorConnectedView* m_connected = nullptr;
+    std::unique_ptr<CorvalletKit::BonjourBrowser> m_browser;
     bool m_opened = false;
+    bool m_browsing = false;
     bool m_leftShow = false;
 };
 
