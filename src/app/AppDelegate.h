@@ -332,6 +332,11 @@ private:
     // switches and code, the account token and the offline push at quit.
     void wireCloudNotes();
     void cloudNotesAtQuit();
+    // The crew monitor (AppWiringCrew.cpp): the mesh's peer count, stage
+    // messages and notes between the crew stores and this computer, and the
+    // "show-monitor" window with its menu item.
+    void wireCrew();
+    void hookCrewMonitor(WindowRegistry& registry);
 
     AppManagers& m_managers;
     std::unique_ptr<ModeTransitionCoordinator> m_modeCoordinator;

@@ -15,6 +15,8 @@
 #include "foundation/AppInfo.h"
 #include "notesserver/NotesServer.h"
 #include "chat/ChatManager.h"
+#include "shared-client/ChatStore.h"
+#include "shared-client/session/SessionStore.h"
 #include "app/ShowAudioTap.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "stagedisplay/LiveDisplayController.h"
@@ -267,6 +269,7 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     cloudNotes.scheduler = &mainScheduler;
     m_notesCloudClient = std::make_unique<NotesCloudClient>(cloudNotes);
     m_chatManager = std::make_unique<ChatManager>(&defaults);
+    makeCrewStores(defaults, secrets, mainScheduler);
     m_notesCloudClient->configure(m_appState.get(), m_cueManager.get());
     // The cloud session's recording starts and stops with the take.
     connect(m_appState.get(), &AppState::isRecordingChanged, m_notesCloudClient.get(),
@@ -351,6 +354,8 @@ AppManagers::~AppManagers()
     m_accountManager.reset();
     m_rtmpStreaming.reset();
     m_chatManager.reset();
+    m_crewChat.reset();
+    m_crewSession.reset();
     m_notesCloudClient.reset();
     unwireTimeshift();
     m_timeshift.reset();

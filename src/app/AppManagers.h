@@ -10,6 +10,11 @@
 #include <memory>
 #include <thread>
 
+namespace CorvalletKit {
+class ChatStore;
+class SessionStore;
+}
+
 namespace corvallet {
 
 class AccountManager;
@@ -177,6 +182,10 @@ public:
     // The show chat on this computer, read and fed by the crew pages of the
     // live notes server (AppWiringChat.cpp).
     ChatManager& chatManager() { return *m_chatManager; }
+    // The crew monitor's session with another station's show and its chat
+    // with the peer mesh (AppWiringCrewStores.cpp, wired in AppWiringCrew.cpp).
+    CorvalletKit::SessionStore& crewSession() { return *m_crewSession; }
+    CorvalletKit::ChatStore& crewChat() { return *m_crewChat; }
     // The show-audio device's captured buffers on their way to the stage
     // display's audio relay (AppWiringStageDisplay.cpp chooses the device).
     ShowAudioTap& showAudioTap() { return *m_showAudioTap; }
@@ -305,6 +314,9 @@ private:
     std::unique_ptr<AccountManager> m_accountManager;
     std::unique_ptr<NotesCloudClient> m_notesCloudClient;
     std::unique_ptr<ChatManager> m_chatManager;
+    void makeCrewStores(UserDefaults& defaults, SecretStore& secrets, Scheduler& mainScheduler);
+    std::unique_ptr<CorvalletKit::SessionStore> m_crewSession;
+    std::unique_ptr<CorvalletKit::ChatStore> m_crewChat;
     std::shared_ptr<ShowAudioTap> m_showAudioTap;
     std::unique_ptr<RTMPStreamingManager> m_rtmpStreaming;
     std::unique_ptr<NoteSnapshotManager> m_noteSnapshots;

@@ -37,6 +37,7 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
         QPointer<QMainWindow> main(&window);
         installOverlayLayoutFileItems(*menus, m_managers.appState(), [main]() -> QWidget* { return main.data(); });
     }
+    hookCrewMonitor(registry);
     installMainWindowBanners(window, m_managers, registry);
     installShowBible(window);
 }

@@ -1,0 +1,185 @@
+// The crew monitor in the running application: the View menu opens the
+// "show-monitor" window over the managers' crew stores; a join from it
+// reaches a host (a scripted stand-in on 127.0.0.1, not the notes server),
+// the chat follows the same show with its peer mesh, the session's realtime
+// channel nudges the chat, the mesh's stage messages and relayed notes reach
+// the session, and Leave Show returns to the join screen.
+#include "WiredApp.h"
+
+#include "account/AccountManager.h"
+#include "app/AppCommands.h"
+#include "app/AppMenuBar.h"
+#include "shared-client/CloudAuth.h"
+#include "shared-client/ChatStore.h"
+#include "shared-client/PeerChatMesh.h"
+#include "shared-client/RealtimeHub.h"
+#include "shared-client/TestHttpServer.h"
+#include "shared-client/notes/NoteSubmission.h"
+#include "shared-client/session/SessionStore.h"
+#include "ui/crew/CrewMonitorConnectedView.h"
+#include "ui/crew/CrewMonitorJoinView.h"
+#include "ui/crew/CrewMonitorWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+
+namespace corvallet {
+namespace {
+
+using CorvalletKit::ConnectionStatus;
+using test::TestHttpServer;
+
+int crewRequestsTo(const TestHttpServer& host, const QString& path)
+{
+    int n = 0;
+    for (const auto& request : host.requests())
+        n += request.path() == path ? 1 : 0;
+    return n;
+}
+
+TEST(AppCrewMonitor, TheMenuOpensTheMonitorWhoseJoinReachesTheHostWithChatMeshAndRelay)
+{
+    TestHttpServer host;
+    host.responder = [](const TestHttpServer::Request& request) -> std::optional<TestHttpServer::Reply> {
+        TestHttpServer::Reply reply;
+        if (request.path() == QStringLiteral("/api/state"))
+            reply.body = R"({"showName":"Hamlet","showCode":"AB12","lightingCue":"12 \u2014 Blackout","fps":25})";
+        else if (request.path() == QStringLiteral("/events"))
+            reply.hold = true;  // the event stream stays open and quiet
+        else if (request.path() == QStringLiteral("/api/chat"))
+            reply.body = R"({"messages":[],"enabled":true})";
+        return reply;
+    };
+    test::WiredApp app([](UserDefaults& defaults) { defaults.set(QStringLiteral("crew.discovery"), false); },
+                       test::WiredApp::Windows::mainWindow);
+    // The crew client's cloud requests carry the signed-in account's token.
+    EXPECT_FALSE(CorvalletKit::CloudAuth::currentToken());
+    app.secrets.write(AccountManager::accessTokenAccount(), QStringLiteral("token-1"));
+    EXPECT_EQ(CorvalletKit::CloudAuth::currentToken(), QStringLiteral("token-1"));
+    CorvalletKit::SessionStore& session = app.managers->crewSession();
+    CorvalletKit::ChatStore& chat = app.managers->crewChat();
+
+    // View > Corvallet Monitor opens the window on the join screen.
+    QMenu* view = app.delegate->commands()->menuBar()->menu(QStringLiteral("View"));
+    ASSERT_NE(view, nullptr);
+    QAction* item = view->findChild<QAction*>(QStringLiteral("crewMonitorAction"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QStringLiteral("Corvallet Monitor"));
+    item->trigger();
+    auto* window = qobject_cast<CrewMonitorWindow*>(app.registry.window(QStringLiteral("show-monitor")));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Corvallet Monitor"));
+    EXPECT_FALSE(window->showsConnectedScreen());
+
+    // A join on the local network.
+    CrewMonitorJoinView* join = window->joinView();
+    join->nameField()->setText(QStringLiteral("  Ann "));
+    join->roleField()->setText(QStringLiteral("Props"));
+    join->hostField()->setText(QStringLiteral("127.0.0.1"));
+    // Hosts found on this network are listed by name; picking one asks for its
+    // address (discovery is off here, so the list is fed directly).
+    EXPECT_EQ(window->browser(), nullptr);
+    QListWidget* hosts = join->serverList();
+    ASSERT_EQ(hosts->count(), 1);
+    EXPECT_EQ(hosts->item(0)->text(), QStringLiteral("Looking for hosts on this network\u2026"));
+    EXPECT_EQ(hosts->item(0)->flags(), Qt::NoItemFlags);
+    CorvalletKit::DiscoveredServer booth;
+    booth.name = QStringLiteral("Booth");
+    booth.endpoint.name = QStringLiteral("Booth");
+    booth.endpoint.type = QStringLiteral("_corvallet._tcp");
+    join->setServers({booth});
+    ASSERT_EQ(hosts->count(), 1);
+    EXPECT_EQ(hosts->item(0)->text(), QStringLiteral("Booth"));
+    std::optional<CorvalletKit::DiscoveredServer> picked;
+    QObject::connect(join, &CrewMonitorJoinView::resolveRequested, join,
+                     [&picked](const CorvalletKit::DiscoveredServer& server) { picked = server; });
+    emit hosts->itemActivated(hosts->item(0));
+    ASSERT_TRUE(picked.has_value());
+    EXPECT_EQ(picked->endpoint, booth.endpoint);
+    join->fillHost(QStringLiteral("10.0.0.7"), 4000);
+    EXPECT_EQ(join->hostField()->text(), QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(join->portField()->text(), QStringLiteral("4000"));
+    join->hostField()->setText(QStringLiteral("127.0.0.1"));
+
+    // A port that is no port, or no code, joins nothing.
+    for (const QString& port : {QStringLiteral("0"), QStringLiteral("65536"), QStringLiteral("80a"), QString()}) {
+        join->portField()->setText(port);
+        join->joinHostButton()->click();
+        EXPECT_FALSE(join->problem().isEmpty()) << port.toStdString();
+    }
+    join->joinCodeButton()->click();
+    EXPECT_FALSE(session.endpoint().has_value());
+    EXPECT_FALSE(window->showsConnectedScreen());
+    join->portField()->setText(QString::number(host.port()));
+    join->pinField()->setText(QStringLiteral("4821"));
+    join->joinHostButton()->click();
+    EXPECT_TRUE(window->showsConnectedScreen());
+    EXPECT_EQ(session.authorName(), QStringLiteral("Ann"));
+    ASSERT_TRUE(test::waitUntil([&] { return session.status() == ConnectionStatus::connected; }));
+    CrewMonitorConnectedView* connected = window->connectedView();
+    ASSERT_TRUE(test::waitUntil([&] { return connected->headline() == QStringLiteral("Hamlet"); }));
+    EXPECT_EQ(connected->cueText(), QStringLiteral("LX 12 \u00b7 Blackout"));
+    EXPECT_TRUE(connected->timecodeIsLive());
+    for (const auto& request : host.requests())
+        if (request.path() == QStringLiteral("/api/state"))
+            EXPECT_EQ(request.header("X-PIN"), QByteArray("4821"));
+
+    // The chat follows the same show, with the mesh, and polls.
+    ASSERT_TRUE(chat.endpoint().has_value());
+    EXPECT_TRUE(*chat.endpoint() == *session.endpoint());
+    EXPECT_TRUE(chat.isPolling());
+    EXPECT_EQ(chat.meshDisplayName, QStringLiteral("Ann"));
+    ASSERT_TRUE(CorvalletKit::SessionStore::meshPeerCount());
+    EXPECT_EQ(CorvalletKit::SessionStore::meshPeerCount()(), chat.meshPeerCount());
+    ASSERT_TRUE(CorvalletKit::PeerNoteRelay::send());
+
+    // A "chat" broadcast on the session's realtime channel makes the chat fetch.
+    ASSERT_TRUE(test::waitUntil([&] { return crewRequestsTo(host, QStringLiteral("/api/chat")) >= 1; }));
+    const int chatFetches = crewRequestsTo(host, QStringLiteral("/api/chat"));
+    session.realtimeHub().deliver(QStringLiteral("chat"), QJsonValue());
+    ASSERT_TRUE(test::waitUntil([&] { return crewRequestsTo(host, QStringLiteral("/api/chat")) > chatFetches; }));
+
+    // A stage message from the mesh is what the session shows once the host is stale.
+    ASSERT_TRUE(chat.onStageMessage);
+    chat.onStageMessage({{QStringLiteral("current"), true}, {QStringLiteral("text"), QStringLiteral("HOLD")}});
+    const auto later = mainThreadScheduler().clock().now() + std::chrono::minutes(5);
+    EXPECT_EQ(session.displayedOperatorMessage(later).text, QStringLiteral("HOLD"));
+
+    // A note a peer relays, with no notes server here, goes into the session's queue.
+    const int queued = session.queue().count();
+    QVariantMap relayed = CorvalletKit::NoteSubmission::make(QStringLiteral("Spot 3 late"), QStringLiteral("lighting"))
+                              .toJson()
+                              .toVariantMap();
+    ASSERT_TRUE(CorvalletKit::PeerNoteRelay::onNote());
+    CorvalletKit::PeerNoteRelay::onNote()(relayed);
+    EXPECT_EQ(session.queue().count(), queued + 1);
+
+    // Closing the window stops the chat's polling; the session stays joined.
+    // Opened again, the window shows the show at once and the chat polls again.
+    ASSERT_TRUE(app.registry.close(QStringLiteral("show-monitor")));
+    EXPECT_FALSE(chat.isPolling());
+    EXPECT_TRUE(session.endpoint().has_value());
+    item->trigger();
+    window = qobject_cast<CrewMonitorWindow*>(app.registry.window(QStringLiteral("show-monitor")));
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->showsConnectedScreen());
+    EXPECT_TRUE(chat.isPolling());
+    connected = window->connectedView();
+    join = window->joinView();
+
+    // Leave Show: back to the join screen, the show forgotten, the chat stopped.
+    connected->leaveButton()->click();
+    EXPECT_FALSE(window->showsConnectedScreen());
+    EXPECT_TRUE(window->leftShow());
+    EXPECT_FALSE(session.endpoint().has_value());
+    EXPECT_FALSE(chat.isPolling());
+    EXPECT_EQ(join->nameField()->text(), QStringLiteral("Ann"));
+}
+
+}  // namespace
+}  // namespace corvallet
