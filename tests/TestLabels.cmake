@@ -74,3 +74,5 @@ function(corvallet_label_tests tests)
 endfunction()
 # The re-encoding export: exports of ffmpeg-made takes read back with ffprobe.
 list(APPEND CORVALLET_PEER_TESTS "ExportPassesPeer\\." "ExportPassesPeerReel\\.")
+# Exports onto a read-only mount and a full tmpfs, each in a private mount namespace.
+list(APPEND CORVALLET_PEER_TESTS "ExportRefusedWrite\\.")

@@ -116,6 +116,7 @@ void AppDelegate::wireManagers()
     wireCommands();
     wireTracking();
     wireCloudNotes();
+    wireCloudDirector();
     startListeners();
 }
 

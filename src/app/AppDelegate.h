@@ -325,6 +325,8 @@ private:
     // The cloud live-notes client: its configuration, the project's cloud
     // switches and code, the account token and the offline push at quit.
     void wireCloudNotes();
+    // The recording under review for the cloud director pull (AppWiringCloudDirector.cpp).
+    void wireCloudDirector();
     void cloudNotesAtQuit();
 
     AppManagers& m_managers;

@@ -4,6 +4,7 @@
 
 #include "app/AppManagers.h"
 #include "app/AppPlaybackScreenEvents.h"
+#include "app/AppWiringCloudDirector.h"
 #include "app/PlayerSectionsPeers.h"
 #include "account/AccountManager.h"
 #include "appstate/AppState.h"
@@ -123,6 +124,7 @@ PlaybackScreenLinks appPlaybackScreenLinks(AppManagers& managers, UndoManager* u
     links.audioSetup = &shared->audioSetup();
     links.defaults = &shared->defaults();
     links.notesCloudClient = &shared->notesCloudClient();
+    links.publishDirectorCuepoints = cloudDirectorPublishHook(shared->notesCloudClient());
     links.scheduler = &shared->mainScheduler();
     links.followShow = &shared->followShow();
     links.timeline = appPlaybackTimeline(*shared);
