@@ -81,3 +81,5 @@ endfunction()
 list(APPEND CORVALLET_PEER_TESTS "ExportPassesPeer\\." "ExportPassesPeerReel\\.")
 # The cue simulator beside a cue from liblo's oscsend.
 list(APPEND CORVALLET_PEER_TESTS "AppSimulateCuesPeer\\.")
+# Exports onto a read-only mount and a full tmpfs, each in a private mount namespace.
+list(APPEND CORVALLET_PEER_TESTS "ExportRefusedWrite\\.")

@@ -8,6 +8,7 @@
 #include "log/AppLog.h"
 #include "model/SessionType.h"
 #include "project/FinishedTakeEntry.h"
+#include "project/MeasureShowRunTimes.h"
 #include "project/ProjectManager.h"
 #include "reports/ShowRunningTimes.h"
 #include "statistics/CueHistoryAcrossRecordings.h"
@@ -105,10 +106,12 @@ QCoro::Task<void> AfterTakeChain::run(AfterTakeInputs inputs)
 {
     // Every awaited task is held in a named local: this compiler mishandles
     // temporaries that live across a suspension (they are destroyed twice).
-    // The take's entry carries no measured run times yet (the show timing
-    // measurement fills them later), so the cloud hears empty ones now.
+    // The take's run times as its project entry holds them (measured the
+    // same way); empty ones when nothing could be measured.
     if (m_neighbours.publishToCloud)
-        m_neighbours.publishToCloud(inputs, ShowRunTimes{});
+        m_neighbours.publishToCloud(inputs, MeasureShowRunTimes::forTake(inputs.cues, m_project,
+                                                                          m_appState.recordingStartedAt())
+                                                .value_or(ShowRunTimes{}));
     QCoro::Task<void> waveform = makeWaveform(inputs.videoURL);
     co_await waveform;
     offerIntervals(inputs);

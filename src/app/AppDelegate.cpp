@@ -117,6 +117,7 @@ void AppDelegate::wireManagers()
     wireTracking();
     wireCloudNotes();
     wireCrew();
+    wireCloudDirector();
     startListeners();
 }
 

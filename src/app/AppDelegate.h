@@ -331,6 +331,8 @@ private:
     // The cloud live-notes client: its configuration, the project's cloud
     // switches and code, the account token and the offline push at quit.
     void wireCloudNotes();
+    // The recording under review for the cloud director pull (AppWiringCloudDirector.cpp).
+    void wireCloudDirector();
     void cloudNotesAtQuit();
     // The crew monitor (AppWiringCrew.cpp): the mesh's peer count, stage
     // messages and notes between the crew stores and this computer, and the

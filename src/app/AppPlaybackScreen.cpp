@@ -6,6 +6,7 @@
 #include "app/AppPlaybackScreenEvents.h"
 #include "app/AppWiringRecordingsList.h"
 #include "app/AppWiringExportSheets.h"
+#include "app/AppWiringCloudDirector.h"
 #include "app/PlayerSectionsPeers.h"
 #include "account/AccountManager.h"
 #include "appstate/AppState.h"
@@ -125,6 +126,7 @@ PlaybackScreenLinks appPlaybackScreenLinks(AppManagers& managers, UndoManager* u
     links.audioSetup = &shared->audioSetup();
     links.defaults = &shared->defaults();
     links.notesCloudClient = &shared->notesCloudClient();
+    links.publishDirectorCuepoints = cloudDirectorPublishHook(shared->notesCloudClient());
     links.scheduler = &shared->mainScheduler();
     links.followShow = &shared->followShow();
     links.timeline = appPlaybackTimeline(*shared);

@@ -14,18 +14,18 @@ void AppSectionExports::attach(TimecodeListPanel& panel)
     connect(&panel, &TimecodeListPanel::segmentExportRequested, this, &AppSectionExports::take);
 }
 
-void AppSectionExports::take(const SectionClipRequest& request)
+void AppSectionExports::take(const ExportRequest& request)
 {
     m_pending = request;
     m_log.info(QStringLiteral("export"),
                QStringLiteral("Section export requested: %1 from %2 s to %3 s of %4")
                    .arg(request.nameSuffix.isEmpty() ? QStringLiteral("section") : request.nameSuffix.mid(1),
-                        QString::number(request.rangeStart), QString::number(request.rangeEnd),
-                        QFileInfo(request.source).fileName()));
+                        QString::number(request.range.start), QString::number(request.range.end),
+                        request.source.fileName()));
     emit clipExportRequested(request);
 }
 
-std::optional<SectionClipRequest> AppSectionExports::takePending()
+std::optional<ExportRequest> AppSectionExports::takePending()
 {
     return std::exchange(m_pending, std::nullopt);
 }

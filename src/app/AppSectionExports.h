@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/sections/SectionClipRequest.h"
+#include "export/ExportRequest.h"
 
 #include <QObject>
 
@@ -22,18 +22,18 @@ public:
     // Connects a panel's requests to this receiver; the connection ends with
     // the panel.
     void attach(TimecodeListPanel& panel);
-    void take(const SectionClipRequest& request);
+    void take(const ExportRequest& request);
 
-    const std::optional<SectionClipRequest>& pending() const { return m_pending; }
+    const std::optional<ExportRequest>& pending() const { return m_pending; }
     // The sheet's step: the waiting request, cleared.
-    std::optional<SectionClipRequest> takePending();
+    std::optional<ExportRequest> takePending();
 
 signals:
-    void clipExportRequested(const corvallet::SectionClipRequest& request);
+    void clipExportRequested(const corvallet::ExportRequest& request);
 
 private:
     AppLogManager& m_log;
-    std::optional<SectionClipRequest> m_pending;
+    std::optional<ExportRequest> m_pending;
 };
 
 }  // namespace corvallet

@@ -8,6 +8,7 @@
 #include "model/AfterTakeInputs.h"
 #include "project/ShowRunTimes.h"
 #include "appstate/AppState.h"
+#include "appstate/StopReason.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "cues/CueManager.h"
 #include "platform/secrets/SecretStore.h"
@@ -169,7 +170,10 @@ void AppDelegate::wireCloudNotes()
         if (start && !stateRef->isRecording())
             stateRef->raiseRequest(RaisedRequest::record, __FILE__, __LINE__);
         else if (!start && stateRef->isRecording())
-            stateRef->raiseRequest(RaisedRequest::stop, __FILE__, __LINE__);
+            // A remote stop: refused while a show is recorded (the show
+            // session lock), as every other remote stop is.
+            stateRef->submitStopRequest(StopReason::remote(QStringLiteral("Cloud")), QStringLiteral("cloud"), __FILE__,
+                                        __LINE__);
     };
     // Every change of the project's timecode sections reaches the director index.
     m_subscriptions.add(QObject::connect(&project, &ProjectManager::timecodeSectionsChanged, &cloud, [client] {

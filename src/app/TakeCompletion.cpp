@@ -8,6 +8,7 @@
 #include "library/RecordingLibraryManager.h"
 #include "log/AppLogManager.h"
 #include "project/FinishedTakeEntry.h"
+#include "project/MeasureShowRunTimes.h"
 #include "project/ProjectManager.h"
 #include "shared-client/TelemetrySink.h"
 
@@ -85,20 +86,23 @@ void TakeCompletion::finished(const QString& path) const
     }
 
     std::optional<QUrl> projectFolder;
-    if (m_managers.project)
+    std::optional<ShowRunTimes> runTimes;
+    if (m_managers.project) {
         projectFolder = m_managers.project->projectFolderURL();
+        if (cues)
+            runTimes = MeasureShowRunTimes::forTake(cues->cues(), *m_managers.project,
+                                                    state ? state->recordingStartedAt() : std::nullopt);
+    }
 
     // The weak references are only copied off the main thread, never read there.
     const auto managers = std::make_shared<const Managers>(m_managers);
-    m_fileQueue->async([managers, path, amended, facts, projectFolder] {
+    m_fileQueue->async([managers, path, amended, facts, projectFolder, runTimes] {
         const QString take = AppState::effectiveRecordingURL(QUrl::fromLocalFile(path), amended).toLocalFile();
         // The file's date and size are read with the bookmark.
         std::optional<ProjectRecording> entry;
         bool exists = true;
         if (const auto bookmark = Bookmark::create(take)) {
-            // Run times wait for the show timing measurement; until then the
-            // entry carries none.
-            entry = FinishedTakeEntry::entry(take, projectFolder, *bookmark, facts, std::nullopt,
+            entry = FinishedTakeEntry::entry(take, projectFolder, *bookmark, facts, runTimes,
                                              QDateTime::currentDateTimeUtc());
         } else {
             exists = QFileInfo::exists(take);

@@ -143,6 +143,10 @@ QCoro::Task<CloudResult> NotesCloudRequestFrame::perform(QNetworkRequest request
         token.cancel();
     });
     limit->start(m_route.resourceTimeoutMs);
+    // A request still waiting in the gate's back-off when the frame (and the
+    // client with its network manager) goes away must end there, not send
+    // later through a network manager that no longer exists.
+    QObject::connect(this, &QObject::destroyed, limit, [token] { token.cancel(); });
     CloudResult result = co_await gate->perform(*nam, std::move(request), std::move(method), std::move(body), token);
     limit->stop();
     limit->deleteLater();

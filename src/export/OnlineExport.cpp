@@ -34,6 +34,25 @@ std::optional<double> onlineExportDuration(const QString& source)
 
 }  // namespace
 
+OnlineExport::CopyClipRange OnlineExport::sectionCopy(SectionExportRun runSectionExport)
+{
+    return [run = std::move(runSectionExport)](const QString& source, const QString& destination,
+                                                const std::optional<QList<int>>& tracks, bool dualMono,
+                                                bool twoTrackStereo, double start, double end) -> Expected<void> {
+        RecordingSectionExport::Request request;
+        request.source = source;
+        request.destination = destination;
+        request.audioTracks = tracks;
+        request.dualMono = dualMono;
+        request.stereo = twoTrackStereo;
+        request.start = start;
+        request.end = end;
+        RecordingSectionExport::Services services;
+        services.runSectionExport = run;
+        return RecordingSectionExport::exportRecordingSection(request, std::nullopt, services);
+    };
+}
+
 OnlineExport::Route OnlineExport::route(const OnlineExportSettings& settings)
 {
     if (settings.videoBitRate)

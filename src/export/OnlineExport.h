@@ -2,6 +2,7 @@
 
 #include "export/ExportPasses.h"
 #include "export/OnlineExportSettings.h"
+#include "export/RecordingSectionExport.h"
 #include "foundation/Expected.h"
 #include "model/SidecarData.h"
 
@@ -34,6 +35,15 @@ public:
         // Default: the volume's own free room.
         std::function<std::optional<std::int64_t>(const QString& path)> availableCapacity;
     };
+
+    using CopyClipRange = decltype(Services::copyClipRange);
+    using SectionExportRun = std::function<Expected<void>(const RecordingSectionExport::Request& request)>;
+    // The copy route through the section export, the one section export: the
+    // stretch is cut by `runSectionExport` (beside the destination, renamed
+    // when complete; through the temporary folder when the system refuses the
+    // write there). Two listed tracks become one stereo pair. The cue
+    // metadata is left to the export entry.
+    static CopyClipRange sectionCopy(SectionExportRun runSectionExport);
 
     enum class Route { copy, reencodeAtSourceRate, reencode };
     static Route route(const OnlineExportSettings& settings);

@@ -145,6 +145,8 @@ Expected<void> interleaveNow(const QString& input, const QString& output, MovieF
     if (!created)
         return created.error();
     MovieWriter& writer = **created;
+    // An exported clip is made to be passed on: the header before the media.
+    writer.setFastStart(true);
     int videoInput = -1;
     if (video) {
         auto added = writer.addPassthroughInput(videoFormat, video->handlerName);

@@ -161,6 +161,7 @@ QString clipTemporaryPath(const QString& destination, const QString& extension)
 // Re-encoded pictures are written at the quality the highest recording preset
 // gives their size, the way an export at highest quality would be.
 constexpr VideoQuality kClipEncodeQuality = VideoQuality::veryHigh;
+constexpr double kClipHEVCQuality = 0.7;
 
 // A failure of the picture's decoder or encoder, after which the clip can
 // still be cut with its picture as stored.
@@ -205,7 +206,10 @@ Expected<void> openClipPictures(ClipVideo& video, const QString& source, const M
     shape.bitrateMbps = TakeWriterConfiguration::bitrateMbps(kClipEncodeQuality, 0, shape.width, shape.height);
     shape.frameRate = track.nominalFrameRate > 0 ? track.nominalFrameRate : 25;
     shape.timeScale = TakeWriterConfiguration::videoTimeScale(video.pictures.front().time.scale);
-    const MovieWriter::VideoSettings settings = TakeWriterConfiguration::videoSettings(shape);
+    MovieWriter::VideoSettings settings = TakeWriterConfiguration::videoSettings(shape);
+    // A constant quality rather than the recorder's bit rate: quality 0.7,
+    // CRF 23 for libx265.
+    settings.constantRateFactor = MovieWriter::rateFactorForQuality(kClipHEVCQuality);
     auto input = writer.addVideoInput(settings, track.handlerName);
     if (!input)
         return input.error();
@@ -243,6 +247,8 @@ Expected<void> cutClip(const QString& source, const QString& destination, MovieF
     if (!created)
         return created.error();
     MovieWriter& writer = **created;
+    // Clips are made to be passed on: the header before the media.
+    writer.setFastStart(true);
     const MediaTime startTime = MediaTime::fromSeconds(start, kClipTimeScale);
     const MediaTime length = MediaTime::fromSeconds(end - start, kClipTimeScale);
 

@@ -1,5 +1,7 @@
 #include "app/AfterTakeChain.h"
 
+#include "cloudnotes/NotesCloudTestRig.h"
+
 #include "appstate/AppState.h"
 #include "cues/CueBackupStore.h"
 #include "cues/CueManager.h"
@@ -17,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -426,23 +429,51 @@ TEST(AfterTakeChainRules, EarlierRunTimesAndMissedCuesComeFromTheFirstOtherRecor
 
 }  // namespace
 
-TEST_F(AfterTakeChainTest, TheCloudHearsOfTheTakeFirstWithEmptyRunTimesWhenTheShowWasNotTimed)
+TEST_F(AfterTakeChainTest, TheCloudHearsOfTheTakeFirstWithItsMeasuredRunTimes)
 {
-    QList<std::pair<QString, std::optional<double>>> published;
+    // The take's run times go out through the cloud client to a fake of the
+    // service: lighting cues only (the QLab cue at 1.2 s ends no act), from
+    // the show-start cue to the latest lighting cue, and against the curtain.
+    CloudRig cloudRig;
+    const QString code = QStringLiteral("RUNTIME");
+    cloudRig.cloud.issueToken(code);
+    cloudRig.secrets.write(QStringLiteral("corvallet.cloud.pushToken.") + code, cloudRig.cloud.show(code).token);
+    cloudRig.client->setEnabled(true);
+    cloudRig.client->activateSessionCode(code);
+    const QDateTime started(QDate(2025, 3, 7), QTime(19, 30, 10));
+    cloudRig.client->recordingStarted(started);
+    state.setRecordingStartedAt(started);
+    project.setShowStartCue(2);
+    project.setNextCurtainOverride(QDateTime(QDate(2025, 3, 7), QTime(19, 30)));
+
     QStringList historyAtPublish;
     AfterTakeChain::Neighbours neighbours;
     neighbours.publishToCloud = [&](const AfterTakeInputs& in, const ShowRunTimes& runTimes) {
-        published.append({in.showNumber, runTimes.totalSeconds});
         historyAtPublish = history;
-        EXPECT_TRUE(runTimes.actSeconds.isEmpty());
-        EXPECT_FALSE(runTimes.lateStartSeconds);
+        cloudRig.client->publishRunTimes(runTimes, in.sessionLabel, in.showName);
     };
     chain = std::make_unique<AfterTakeChain>(state, project, cues, *handOff, neighbours);
+    AfterTakeInputs in = inputs(folder + QStringLiteral("/Missing.mov"), false);
+    in.cues.append(afterTakeCue(3, 4.7));
     // No file: the waveform step fails and the chain still ends.
-    runChain(inputs(folder + QStringLiteral("/Missing.mov"), false));
-    ASSERT_EQ(published.size(), 1);
-    EXPECT_EQ(published.first().first, QStringLiteral("12B"));
-    EXPECT_FALSE(published.first().second);
+    runChain(in);
+    auto& posted = cloudRig.cloud.show(code).runTimes;
+    ASSERT_TRUE(test::waitUntil([&] { return posted.size() == 1; }));
+    EXPECT_DOUBLE_EQ(posted[0].value("totalSeconds").toDouble(), 3.8);
+    ASSERT_EQ(posted[0].value("acts").toArray().size(), 1);
+    EXPECT_DOUBLE_EQ(posted[0].value("acts").toArray().first().toDouble(), 3.8);
+    EXPECT_TRUE(posted[0].value("intervals").toArray().isEmpty());
+    // Up at 19:30:10.9 against a 19:30 curtain: ten whole seconds late.
+    EXPECT_DOUBLE_EQ(posted[0].value("lateStartSeconds").toDouble(), 10.0);
+    EXPECT_EQ(posted[0].value("sessionName").toString(), QStringLiteral("Show"));
     // Before the waveform began: the cue manager still holds this take.
     EXPECT_TRUE(historyAtPublish.isEmpty());
+
+    // A take with no lighting cue measures nothing: the cloud hears empty run times.
+    in.cues = {afterTakeCue(5, 1.2, CueSource::qlab)};
+    runChain(in);
+    ASSERT_TRUE(test::waitUntil([&] { return posted.size() == 2; }));
+    EXPECT_TRUE(posted[1].value("totalSeconds").isNull());
+    EXPECT_TRUE(posted[1].value("acts").toArray().isEmpty());
+    EXPECT_TRUE(posted[1].value("lateStartSeconds").isNull());
 }

@@ -44,7 +44,16 @@ TEST(AppCloudChat, TheChatPollsTheCloudAndSendsMessagesAndActionsThere)
     // The session is made here rather than waiting for the tick's heartbeat.
     if (!client.pushToken())
         EXPECT_EQ(QCoro::waitFor(client.createSession(kCode, QStringLiteral("Show"))), std::nullopt);
+    // The tick's heartbeat may have registered the show at the same moment,
+    // and the service keeps only the token it issued last: go on once the
+    // client holds that one.
+    for (int i = 0; i < 3 && client.pushToken() != cloud.show(kCode).token; ++i) {
+        test::processEvents(100);
+        if (client.pushToken() != cloud.show(kCode).token)
+            QCoro::waitFor(client.createSession(kCode, QStringLiteral("Show")));
+    }
     ASSERT_TRUE(client.pushToken().has_value());
+    ASSERT_EQ(client.pushToken(), cloud.show(kCode).token);
 
     // 1'800'000'000 is 2027-01-15T08:00:00Z.
     cloud.show(kCode).chatAnswer = QJsonObject{
@@ -70,7 +79,8 @@ TEST(AppCloudChat, TheChatPollsTheCloudAndSendsMessagesAndActionsThere)
     chat.setPinned(QStringLiteral("c-1"), false);
     chat.toggleReaction(QStringLiteral("c-1"), QStringLiteral("👍"), QStringLiteral("SM"));
     chat.markRead(QStringLiteral("SM"), 1'800'000'001.0);
-    ASSERT_TRUE(test::waitUntil([&] { return cloud.show(kCode).chatPosts.size() >= 5; }));
+    ASSERT_TRUE(test::waitUntil([&] { return cloud.show(kCode).chatPosts.size() >= 5; }))
+        << cloud.paths().join(QLatin1Char(' ')).toStdString();
     QHash<QString, QJsonObject> posts;
     for (const auto& [action, body] : cloud.show(kCode).chatPosts)
         posts.insert(action, body);

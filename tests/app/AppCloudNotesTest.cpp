@@ -10,6 +10,9 @@
 #include "shared-client/CloudService.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "support/FakeCloudNotesService.h"
+#include "support/LogCapture.h"
+
+#include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +59,15 @@ TEST(AppCloudNotes, TheProjectsCloudCodeTurnsTheClientOnAndItsTickPushesTheShow)
     EXPECT_EQ(cloud.show(QStringLiteral("QRSTVW")).creates.last().value(QStringLiteral("password")).toString(),
               QStringLiteral("crew-only"));
 
+    // Two registrations may have crossed (the heartbeat's and the password's);
+    // the service keeps only the token it issued last.
+    for (int i = 0; i < 3 && client.pushToken() != cloud.show(QStringLiteral("QRSTVW")).token; ++i) {
+        test::processEvents(100);
+        if (client.pushToken() != cloud.show(QStringLiteral("QRSTVW")).token)
+            QCoro::waitFor(client.createSession(QStringLiteral("QRSTVW"), QStringLiteral("The Tempest")));
+    }
+    ASSERT_EQ(client.pushToken(), cloud.show(QStringLiteral("QRSTVW")).token);
+
     // Commands waiting in the cloud reach the stage display and the record request.
     cloud.show(QStringLiteral("QRSTVW")).pendingMessages =
         QJsonArray{QJsonObject{{"action", "custom"}, {"text", "  Hold for notes "}, {"color", "#FF8800"}},
@@ -73,6 +85,40 @@ TEST(AppCloudNotes, TheProjectsCloudCodeTurnsTheClientOnAndItsTickPushesTheShow)
 
     project.setLiveNotesCloudEnabled(false);
     EXPECT_FALSE(client.enabled());
+}
+
+TEST(AppCloudNotes, ACloudRecordStopIsRefusedWhileAShowIsRecorded)
+{
+    test::FakeCloudNotesService cloud;
+    CloudAddressHere address(cloud.baseURL());
+    test::WiredApp app;
+    NotesCloudClient& client = app.managers->notesCloudClient();
+    AppState& state = app.managers->appState();
+    state.setRecording(true);
+    ASSERT_TRUE(client.onCloudRecordControl);
+    const auto decided = [](const test::LogCapture& log, const QString& decision) {
+        for (const QString& line : log.lines())
+            if (line.contains(QStringLiteral("source cloud")) && line.endsWith(QStringLiteral("decision ") + decision))
+                return true;
+        return false;
+    };
+
+    // A show take is locked against remote stops: the cloud's too.
+    {
+        test::LogCapture log(QStringLiteral("recording"));
+        state.setSessionType(SessionType::show);
+        client.onCloudRecordControl(false);
+        EXPECT_TRUE(test::waitUntil([&] { return decided(log, QStringLiteral("refuse")); }));
+        EXPECT_TRUE(log.waitForLine(QStringLiteral("WARN Stop from Cloud refused: Show session lock")));
+        EXPECT_FALSE(state.requestStop());
+    }
+    // A rehearsal take stops.
+    {
+        test::LogCapture log(QStringLiteral("recording"));
+        state.setSessionType(SessionType::techRehearsal);
+        client.onCloudRecordControl(false);
+        EXPECT_TRUE(test::waitUntil([&] { return decided(log, QStringLiteral("stop")); }));
+    }
 }
 
 }  // namespace

@@ -384,15 +384,14 @@ TEST(AppSectionExports, RequestWaitsForTheClipExportSheet)
 {
     test::WiredApp app;
     AppSectionExports& exports = app.delegate->commands()->sectionExports();
-    QList<SectionClipRequest> announced;
+    QList<ExportRequest> announced;
     QObject::connect(&exports, &AppSectionExports::clipExportRequested,
-                     [&](const SectionClipRequest& request) { announced.append(request); });
-    SectionClipRequest first;
-    first.source = QStringLiteral("/shows/take1.mov");
-    first.rangeStart = 55;
-    first.rangeEnd = 95;
+                     [&](const ExportRequest& request) { announced.append(request); });
+    ExportRequest first;
+    first.source = QUrl::fromLocalFile(QStringLiteral("/shows/take1.mov"));
+    first.range = ExportRequest::Range::between(55, 95);
     first.nameSuffix = QStringLiteral("-Act1");
-    SectionClipRequest second = first;
+    ExportRequest second = first;
     second.nameSuffix = QStringLiteral("-Section3");
     exports.take(first);
     exports.take(second);

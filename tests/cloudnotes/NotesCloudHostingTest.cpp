@@ -53,6 +53,11 @@ TEST_P(NotesCloudHosting, TheStandbyDecidesByTheHostAnswer)
     if (c.cueAge >= 0)
         rig.state.setLightingCueUpdatedAt(QDateTime::currentDateTimeUtc().addMSecs(qint64(-c.cueAge * 1000)));
 
+    // Every status the client shows: after a takeover its first accepted
+    // push may clear the takeover's text before the check below reads it.
+    QStringList statuses;
+    QObject::connect(rig.client.get(), &NotesCloudClient::statusMessageChanged, rig.client.get(),
+                     [&] { statuses.append(rig.client->statusMessage()); });
     const int checksBefore = rig.cloud.count("GET", "/api/livenotes/" + code + "/host");
     rig.client->tick().tick();
     ASSERT_TRUE(test::waitUntil([&] { return rig.cloud.count("GET", "/api/livenotes/" + code + "/host") > checksBefore; }));
@@ -63,7 +68,10 @@ TEST_P(NotesCloudHosting, TheStandbyDecidesByTheHostAnswer)
     const bool active = rig.client->hostMode() == NotesCloudClient::HostMode::active;
     EXPECT_EQ(active, c.takesOver);
     EXPECT_EQ(rig.client->hostTookOver(), c.tookOver);
-    EXPECT_EQ(rig.client->statusMessage(), QString::fromUtf8(c.statusText));
+    if (c.takesOver)
+        EXPECT_TRUE(statuses.contains(QString::fromUtf8(c.statusText))) << statuses.join(" | ").toStdString();
+    else
+        EXPECT_EQ(rig.client->statusMessage(), QString::fromUtf8(c.statusText));
     EXPECT_EQ(rig.client->hostMonitorActive(), !c.takesOver);
     if (c.takesOver) {
         // Taking over pushes the show state at once, with this computer's writer id.

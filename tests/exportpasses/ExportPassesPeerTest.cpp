@@ -1,15 +1,19 @@
 #include "export/ExportPasses.h"
 #include "export/OnlineExport.h"
+#include "playback/SectionClipWriter.h"
+#include "cues/ExportCueMetadata.h"
 #include "support/TestSupport.h"
 #include "support/TestTakes.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -284,6 +288,98 @@ TEST_F(ExportPassesPeer, TheEntryReencodesAWatermarkAtTheSourceSize)
     const QList<QJsonObject> video = streamsOf(probe(out), "video");
     ASSERT_EQ(video.size(), 1);
     EXPECT_EQ(video[0].value("height").toInt(), 180);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExportPassesPeer, TheCopyRouteCutsThroughTheSectionExport)
+{
+    // No bit rate and no watermark: the stretch is copied by the section
+    // export, picture as stored, the two listed tracks as one stereo pair,
+    // and the recording's cues clipped to the stretch.
+    OnlineExportSettings settings;
+    settings.timeRange = OnlineExportSettings::TimeRange{1, 2};
+    settings.audioTrackIndices = QList<int>{0, 2};
+    ASSERT_EQ(OnlineExport::route(settings), OnlineExport::Route::copy);
+    SidecarData sidecar;
+    sidecar.frameRate = 25;
+    CueEvent inside;
+    inside.cueNumber = 3;
+    inside.videoTimestamp = 2.5;
+    CueEvent outside = inside;
+    outside.videoTimestamp = 3.5;
+    sidecar.cues = {inside, outside};
+    OnlineExport::Services services;
+    services.copyClipRange = OnlineExport::sectionCopy(
+        [](const RecordingSectionExport::Request& request) { return SectionClipWriter::write(request); });
+    std::optional<SidecarData> attached;
+    services.attachCueMetadata = [&](const SidecarData& clipped, const QString&) { attached = clipped; };
+    double progress = 0;
+    ExportPasses::Callbacks callbacks;
+    callbacks.progress = [&](double value) { progress = value; };
+    const QString out = m_folder + QStringLiteral("/copied.mp4");
+    const Expected<void> done = OnlineExport::runOnlineExport(m_take, out, settings, sidecar, callbacks, nullptr, services);
+    ASSERT_TRUE(done) << done.error().message.toStdString();
+    EXPECT_EQ(progress, 1.0);
+
+    const QJsonObject probed = probe(out);
+    const QList<QJsonObject> video = streamsOf(probed, "video");
+    ASSERT_EQ(video.size(), 1);
+    EXPECT_EQ(video[0].value("codec_name").toString(), "mpeg4");  // as stored, not re-encoded
+    // The header before the media, for network use.
+    const QString trace = QString::fromUtf8(runTool(QStringLiteral("ffprobe"), {"-v", "trace", out}, true));
+    ASSERT_GE(trace.indexOf("type:'moov' parent:'root'"), 0);
+    ASSERT_GT(trace.indexOf("type:'mdat' parent:'root'"), 0);
+    EXPECT_LT(trace.indexOf("type:'moov' parent:'root'"), trace.indexOf("type:'mdat' parent:'root'"));
+    const QList<QJsonObject> audio = streamsOf(probed, "audio");
+    ASSERT_EQ(audio.size(), 1);
+    EXPECT_EQ(audio[0].value("channels").toInt(), 2);
+    EXPECT_NEAR(QLocale::c().toDouble(probed.value("format").toObject().value("duration").toString()), 2.0, 0.1);
+    const QList<double> levels = channelLevels(out, 0);
+    ASSERT_EQ(levels.size(), 2);
+    EXPECT_GT(levels[1], levels[0]);  // the loud timecode track on the right
+    ASSERT_TRUE(attached.has_value());
+    ASSERT_EQ(attached->cues.size(), 1);
+    EXPECT_DOUBLE_EQ(attached->cues[0].videoTimestamp, 1.5);
+    EXPECT_TRUE(QDir(m_folder).entryList({QStringLiteral(".tmp_*"), QStringLiteral("corvallet-clip-*")},
+                                         QDir::Files | QDir::Hidden).isEmpty());
+
+    // The recording itself is never the destination.
+    EXPECT_FALSE(OnlineExport::runOnlineExport(m_take, m_take, settings, sidecar, callbacks, nullptr, services));
+    EXPECT_TRUE(QFileInfo(m_take).size() > 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExportPassesPeer, AtomicParsleyFindsTheCueBoxAtTheEndOfTheExport)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("AtomicParsley")).isEmpty())
+        GTEST_SKIP() << "AtomicParsley is not installed";
+    OnlineExportSettings settings;
+    settings.videoBitRate = 500'000;
+    settings.timeRange = OnlineExportSettings::TimeRange{1, 1};
+    SidecarData sidecar;
+    sidecar.showName = QStringLiteral("Hamlet");
+    ExportPasses::Services services;
+    services.attachCueMetadata = [](const SidecarData& clipped, const QString& movie) {
+        ExportCueMetadata::attachCueMetadataToExport(clipped, movie);
+    };
+    const QString out = m_folder + QStringLiteral("/boxed.mp4");
+    const Expected<void> done = ExportPasses::attempt(m_take, out, settings, sidecar, {}, nullptr, services);
+    ASSERT_TRUE(done) << done.error().message.toStdString();
+    const QString tree = QString::fromUtf8(runTool(QStringLiteral("AtomicParsley"), {out, "-T"}));
+    QStringList topLevel;
+    for (const QString& line : tree.split(QLatin1Char('\n')))
+        if (line.trimmed().startsWith(QLatin1String("Atom ")) && !line.startsWith(QLatin1Char(' ')))
+            topLevel << line.trimmed().section(QLatin1Char(' '), 1, 1);
+    ASSERT_FALSE(topLevel.isEmpty()) << tree.toStdString();
+    // The cue box: a "uuid" box behind everything else.
+    EXPECT_TRUE(topLevel.last().startsWith(QStringLiteral("uuid="))) << tree.toStdString();
+    EXPECT_TRUE(topLevel.contains(QStringLiteral("moov")));
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ struct MovieWriter::Impl {
     bool tempCreated = false;
     bool headerWritten = false;
     double fragmentInterval = 0;  // seconds; 0: one movie written at the finish
+    bool fastStart = false;
     // A fragmented movie has no edit lists to hide the audio encoders'
     // priming: every packet of every track is moved later by the longest
     // priming instead (in 1/shiftScale s, exact in every track's units), so
@@ -461,6 +462,19 @@ MovieFileType MovieWriter::fileType() const
     return m_impl->type;
 }
 
+int MovieWriter::rateFactorForQuality(double quality)
+{
+    if (!std::isfinite(quality))
+        quality = 0.5;
+    return std::clamp(static_cast<int>(std::lround(51.0 - 40.0 * std::clamp(quality, 0.0, 1.0))), 0, 51);
+}
+
+void MovieWriter::setFastStart(bool fastStart)
+{
+    if (m_impl->status == Status::unknown)
+        m_impl->fastStart = fastStart;
+}
+
 void MovieWriter::setMovieFragmentInterval(double seconds)
 {
     Impl& d = *m_impl;
@@ -595,6 +609,10 @@ Expected<int> MovieWriter::addVideoInput(const VideoSettings& settings, const QS
         encoder->global_quality = FF_QP2LAMBDA * std::clamp(settings.proResQualityScale, 1, 31);
     } else {
         encoder->bit_rate = settings.averageBitRate > 0 ? settings.averageBitRate : 12'000'000;
+        if (settings.constantRateFactor) {
+            encoder->bit_rate = 0;
+            av_dict_set_int(&options, "crf", std::clamp(*settings.constantRateFactor, 0, 51), 0);
+        }
         if (settings.maxBitRate > 0 && settings.bufferSize > 0) {
             encoder->rc_max_rate = settings.maxBitRate;
             encoder->rc_buffer_size = int(std::min<std::int64_t>(settings.bufferSize, INT32_MAX));
@@ -697,6 +715,11 @@ Expected<void> MovieWriter::startWriting()
         // Interleaving waits for every track; a silent or late track must not
         // keep the others' packets in memory, where a crash would lose them.
         d.format->max_interleave_delta = std::llround(std::min(d.fragmentInterval, 0.5) * 1e6);
+    } else if (d.fastStart) {
+        av_dict_set(&options, "movflags", "+faststart", 0);
+        // Moving the header forward reopens the file by its name.
+        av_free(d.format->url);
+        d.format->url = av_strdup(encoded.constData());
     }
     result = avformat_write_header(d.format, &options);
     av_dict_free(&options);

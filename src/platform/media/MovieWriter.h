@@ -66,7 +66,14 @@ public:
         // fragmented movie starts with one.
         double keyFrameInterval = 1.0;
         int proResQualityScale = 9;
+        // H.264 and HEVC: a constant quality (the encoders' CRF, 0 best to
+        // 51) in place of the average bit rate; the data-rate limit still holds.
+        std::optional<int> constantRateFactor;
     };
+
+    // The CRF of a quality between 0 and 1 (1 best): 51 - 40 x quality,
+    // rounded, so 0.7 is 23.
+    static int rateFactorForQuality(double quality);
 
     // Where an injected fault strikes: an append call, the encoder, a write
     // to the file, the finish.
@@ -97,6 +104,10 @@ public:
     // flushed per packet, so a killed writer leaves a playable file that
     // lacks at most the fragment being written.
     void setMovieFragmentInterval(double seconds);
+    // Before startWriting, for a movie written whole: the movie header goes
+    // before the media (MPEG-4 "faststart"), so a player can start while the
+    // file still downloads. Ignored for fragmented movies.
+    void setFastStart(bool fastStart);
     void setFaultInjector(FaultInjector injector);
     // Before startWriting: appends hand their media to a bounded queue per
     // input (`queueDepth` items, the one being encoded included) in front of one encoder thread, so a slow

@@ -379,14 +379,16 @@ void TimecodeListPanel::exportSegment(const LTCSection& segment, int index)
     const auto url = m_peers ? m_peers->loadedURL() : std::nullopt;
     if (!url || url->isEmpty())
         return;
-    SectionClipRequest request;
-    request.segmentID = segment.id;
-    request.source = *url;
+    // Five seconds either side, clamped to the recording by the export; the
+    // programme and its timecode, no show timing, no caption.
+    ExportRequest request;
+    request.id = segment.id;
+    request.source = QUrl::fromLocalFile(*url);
     if (CueManager* cues = cueManager())
         request.metadata = cues->loadSidecar(*url);
     request.title = QStringLiteral("Export Timecode Section");
-    request.rangeStart = segment.startTime - 5;
-    request.rangeEnd = segment.endTime + 5;
+    request.range = ExportRequest::Range::between(segment.startTime - 5, segment.endTime + 5);
+    request.audio = ExportAudioRouting::Choice::programAndTimecode;
     request.nameSuffix = exportNameSuffix(namedSection(segment), index);
     emit segmentExportRequested(request);
 }

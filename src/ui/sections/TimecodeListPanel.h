@@ -4,7 +4,7 @@
 #include "model/TimecodeSection.h"
 #include "ui/environment/Environment.h"
 #include "ui/kit/State.h"
-#include "ui/sections/SectionClipRequest.h"
+#include "export/ExportRequest.h"
 
 #include <QColor>
 #include <QList>
@@ -116,7 +116,7 @@ public:
 
 signals:
     // A stretch handed to clip export; the wiring opens the export sheet.
-    void segmentExportRequested(const corvallet::SectionClipRequest& request);
+    void segmentExportRequested(const corvallet::ExportRequest& request);
 
 protected:
     void showEvent(QShowEvent* event) override;

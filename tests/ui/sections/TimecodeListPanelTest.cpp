@@ -366,21 +366,23 @@ TEST(TimecodeListPanel, ExportSectionHandsTheStretchToClipExport)
                             stretch(100, 130, QStringLiteral("10:01:00:00"), QStringLiteral("10:01:30:00"))},
                            QStringLiteral("/shows/take1.mov"));
     processEvents();
-    QList<SectionClipRequest> requests;
+    QList<ExportRequest> requests;
     QObject::connect(rig.panel.get(), &TimecodeListPanel::segmentExportRequested,
-                     [&](const SectionClipRequest& r) { requests.append(r); });
+                     [&](const ExportRequest& r) { requests.append(r); });
 
     rig.panel->rowAt(2)->exportAction()->trigger();
     rig.panel->rowAt(0)->exportAction()->trigger();
     rig.panel->rowAt(3)->exportAction()->trigger();
     ASSERT_EQ(requests.size(), 3);
     EXPECT_EQ(requests[0].nameSuffix, QStringLiteral("-Section3"));
-    EXPECT_DOUBLE_EQ(requests[0].rangeStart, 55);
-    EXPECT_DOUBLE_EQ(requests[0].rangeEnd, 95);
-    EXPECT_EQ(requests[0].source, QStringLiteral("/shows/take1.mov"));
+    EXPECT_EQ(requests[0].range, ExportRequest::Range::between(55, 95));
+    EXPECT_EQ(requests[0].source, QUrl::fromLocalFile(QStringLiteral("/shows/take1.mov")));
+    EXPECT_EQ(requests[0].audio, ExportAudioRouting::Choice::programAndTimecode);
+    EXPECT_FALSE(requests[0].caption.has_value());
     EXPECT_EQ(requests[0].title, QStringLiteral("Export Timecode Section"));
     EXPECT_FALSE(requests[0].metadata.has_value());  // no cue manager
-    EXPECT_DOUBLE_EQ(requests[1].rangeStart, -2);   // not clamped here
+    EXPECT_DOUBLE_EQ(requests[1].range.start, -2);  // clamped by the export, not here
+    EXPECT_EQ(requests[1].clipBounds(200), (std::pair<double, double>{0, 35}));
     EXPECT_EQ(requests[2].nameSuffix, QStringLiteral("-Act1Storm"));
 
     rig.peers.setRecording(rig.peers.sections, std::nullopt);
