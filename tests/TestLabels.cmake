@@ -76,3 +76,10 @@ endfunction()
 list(APPEND CORVALLET_PEER_TESTS "ExportPassesPeer\\." "ExportPassesPeerReel\\.")
 # The cue simulator beside a cue from liblo's oscsend.
 list(APPEND CORVALLET_PEER_TESTS "AppSimulateCuesPeer\\.")
+# The notes PDF read back by poppler-utils.
+list(APPEND CORVALLET_PEER_TESTS "NotesPDFPeer\\.")
+# The live notes preferences against the real notes server and curl, and in
+# a private network with two dummy links.
+list(APPEND CORVALLET_PEER_TESTS "LiveNotesPreferencesPeer\\." "LiveNotesPreferencesNamespace\\.")
+# The notes reel sheet driving the real exporter, read back with ffprobe.
+list(APPEND CORVALLET_PEER_TESTS "NotesReelSheetPeer\\.")
