@@ -83,3 +83,10 @@ list(APPEND CORVALLET_PEER_TESTS "ExportPassesPeer\\." "ExportPassesPeerReel\\."
 list(APPEND CORVALLET_PEER_TESTS "AppSimulateCuesPeer\\.")
 # Exports onto a read-only mount and a full tmpfs, each in a private mount namespace.
 list(APPEND CORVALLET_PEER_TESTS "ExportRefusedWrite\\.")
+# The notes PDF read back by poppler-utils.
+list(APPEND CORVALLET_PEER_TESTS "NotesPDFPeer\\.")
+# The live notes preferences against the real notes server and curl, and in
+# a private network with two dummy links.
+list(APPEND CORVALLET_PEER_TESTS "LiveNotesPreferencesPeer\\." "LiveNotesPreferencesNamespace\\.")
+# The notes reel sheet driving the real exporter, read back with ffprobe.
+list(APPEND CORVALLET_PEER_TESTS "NotesReelSheetPeer\\.")

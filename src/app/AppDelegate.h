@@ -58,6 +58,7 @@ class RemoteCommandActions;
 class RemoteCommandHandler;
 class RecordingSupervisor;
 class WindowRegistry;
+class LiveCuePanel;
 class TimecodeOutputPlaybackLink;
 struct LXCue;
 struct OSCControlCommand;
@@ -121,7 +122,9 @@ public:
     // ---- Live cue list (AppWiringCueList.cpp) ----
     // The live screen's cue panel lists the running take's cues (a live feed):
     // newest followed, a click jumps into TimeWarp there. Once per view.
-    void installLiveCueList(LiveView& view);
+    // The lanes view of the live screen's cue panel (AppWiringLiveCuePanel).
+    void installLiveCuePanel(LiveView& view);
+    LiveCuePanel* liveCuePanel() const;
     CueListPanel* liveCueList() const;
     // ---- Show bible (AppWiringShowBible.cpp) ----
     // The main window presents the show bible sheet while the application

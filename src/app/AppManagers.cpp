@@ -311,6 +311,7 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     }
     NotesServer::Options notesServer;
     notesServer.defaults = &defaults;
+    notesServer.secrets = &secrets;
     notesServer.mainScheduler = &mainScheduler;
     notesServer.log = &m_log;
     notesServer.ports = &PortRegistry::shared();

@@ -2,6 +2,7 @@
 
 #include "app/AppManagers.h"
 #include "app/AppProjectSettingsWindow.h"
+#include "app/AppWiringLiveNotesPreferences.h"
 #include "app/AppWiringSimulator.h"
 #include "ui/kit/KeyMap.h"
 #include "ui/kit/WindowRegistry.h"
@@ -20,8 +21,11 @@ namespace corvallet {
 
 void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
 {
-    registry.registerWindow(PreferencesWindow::windowID(),
-                            [&managers] { return new PreferencesWindow(managers.environment()); });
+    registry.registerWindow(PreferencesWindow::windowID(), [&managers] {
+        auto* window = new PreferencesWindow(managers.environment());
+        addLiveNotesPreferencesTab(*window, managers);
+        return window;
+    });
     registerProjectSettingsWindow(registry, managers);
     registerSimulateCuesWindow(registry, managers);
     // Any part of the application asks for the project settings window by

@@ -44,48 +44,7 @@ QList<NextCueBarModel::Cuepoint> appNextCuepoints(const NotesCloudClient& cloud)
     return out;
 }
 
-CueListPanel::Inputs liveCueListInputs(CueManager& cues, LiveView& view)
-{
-    const LiveCueListPanel::Inputs live = view.cuePanelInputs();
-    CueListPanel::Inputs in;
-    in.cues = cues.cues();
-    in.isLiveFeed = true;
-    in.timecodeSections = cues.timecodeSections;
-    if (!in.cues.isEmpty()) {
-        // The newest cue by recording time: the one a following list shows.
-        const auto newest = std::max_element(in.cues.begin(), in.cues.end(), [](const CueEvent& a, const CueEvent& b) {
-            return a.videoTimestamp < b.videoTimestamp;
-        });
-        in.scrollTargetID = newest->id;
-    }
-    in.playheadNow = live.playheadNow;
-    in.onJump = [seek = live.onSeek](const CueEvent& cue) {
-        if (seek)
-            seek(cue.videoTimestamp);
-    };
-    return in;
-}
-
 }  // namespace
-
-void AppDelegate::installLiveCueList(LiveView& view)
-{
-    if (view.findChild<CueListPanel*>(kLiveCueListName))
-        return;
-    CueManager& cues = m_managers.cueManager();
-    auto* panel = new CueListPanel(cues, &m_managers.mainScheduler(), &view);
-    panel->setObjectName(kLiveCueListName);
-    const QPointer<LiveView> weakView(&view);
-    const QPointer<CueListPanel> weakPanel(panel);
-    const auto refresh = [&cues, weakView, weakPanel] {
-        if (weakView && weakPanel)
-            weakPanel->setInputs(liveCueListInputs(cues, *weakView));
-    };
-    QObject::connect(&cues, &CueManager::cuesChanged, panel, refresh);
-    QObject::connect(&cues, &CueManager::cueLoadRevisionChanged, panel, refresh);
-    refresh();
-    view.setCuePanelContent(panel);
-}
 
 void installNextCueBar(ContentView& content, AppManagers& managers)
 {

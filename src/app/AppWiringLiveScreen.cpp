@@ -75,7 +75,7 @@ void AppDelegate::attachLiveScreen(LiveView& view)
     badge.saveAs = project([](AppProjectCommands& commands) { commands.saveAs(); });
     buildAppToolbarRow(view, m_managers, screen->timeWarpCoordinator(), std::move(badge));
     installAppPlaybackScreen(view, m_managers);
-    installLiveCueList(view);
+    installLiveCuePanel(view);
 }
 
 AppLiveScreen* AppDelegate::liveScreen() const

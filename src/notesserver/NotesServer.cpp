@@ -16,6 +16,7 @@
 #include "platform/net/HttpRequest.h"
 #include "platform/net/HttpRequestReader.h"
 #include "platform/net/NetworkInterfaces.h"
+#include "platform/secrets/SecretStore.h"
 
 #include "shared-client/TelemetrySink.h"
 
@@ -58,14 +59,27 @@ NotesServer::NotesServer(Options options, QObject* parent)
 {
     if (!m_options.mainScheduler)
         m_options.mainScheduler = &mainThreadScheduler();
+    if (!m_options.secrets) {
+        m_ownSecrets = std::make_unique<SecretStore>();
+        m_options.secrets = m_ownSecrets.get();
+    }
+    const QString pinAccount = QString::fromLatin1(kPinKey);
+    // A stored PIN that is not four digits (an edited store) counts as none
+    // rather than as a PIN the PIN page could never send.
+    const QString kept = m_options.secrets->read(pinAccount).value_or(QString());
+    m_pin = isFourDigits(kept) ? kept : QString();
     if (UserDefaults* d = m_options.defaults) {
         m_enabled = d->boolValue(QString::fromLatin1(kEnabledKey)).value_or(false);
         m_hostAddress = d->stringValue(QString::fromLatin1(kHostAddressKey)).value_or(QString());
-        // A stored PIN that is not four digits (an edited file) counts as
-        // none rather than as a PIN the PIN page could never send.
-        const QString pin = d->stringValue(QString::fromLatin1(kPinKey)).value_or(QString());
-        m_pin = isFourDigits(pin) ? pin : QString();
         m_allowRecord = d->boolValue(QString::fromLatin1(kAllowRecordKey)).value_or(false);
+        // Earlier versions kept the PIN in the clear in the defaults (and so
+        // in every settings export): it moves to the secret store once and
+        // leaves the defaults. A PIN already in the store wins.
+        if (const std::optional<QString> old = d->stringValue(pinAccount)) {
+            if (m_pin.isEmpty() && isFourDigits(*old) && m_options.secrets->write(pinAccount, *old))
+                m_pin = *old;
+            d->removeObject(pinAccount);
+        }
     }
     m_port = storedPort(m_options.defaults);
 }
@@ -128,8 +142,11 @@ bool NotesServer::setPin(const QString& pin)
 {
     if (!pin.isEmpty() && !isFourDigits(pin))
         return false;
-    if (m_options.defaults)
-        m_options.defaults->set(QString::fromLatin1(kPinKey), pin);
+    const QString account = QString::fromLatin1(kPinKey);
+    if (pin.isEmpty())
+        m_options.secrets->remove(account);
+    else
+        m_options.secrets->write(account, pin);
     if (m_pin != pin) {
         m_pin = pin;
         emit pinChanged();

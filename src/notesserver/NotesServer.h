@@ -35,6 +35,7 @@ class ByteStreamServer;
 class DnsServiceAdvertiser;
 class CueManager;
 class PortRegistry;
+class SecretStore;
 class Scheduler;
 class SerialQueue;
 class Timer;
@@ -118,6 +119,9 @@ public:
 
     struct Options {
         UserDefaults* defaults = nullptr;
+        // Keeps the PIN (never the defaults); none: a store of the server's
+        // own that lasts as long as it (tests).
+        SecretStore* secrets = nullptr;
         // Carries timers and the coalesced push; the main thread's in the
         // application.
         Scheduler* mainScheduler = nullptr;
@@ -389,6 +393,7 @@ private:
     bool m_stillScanAgain = false;
 
     NotesPinGuard m_pinGuard;
+    std::unique_ptr<SecretStore> m_ownSecrets;
     // This computer's names and addresses, lower-case, refreshed off the
     // main thread at each start and watchdog tick.
     LocalHostNames m_hostNames;

@@ -97,7 +97,8 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     EXPECT_TRUE(preferences->isWindow());
     ASSERT_EQ(preferences->tabTitles(), (QStringList{QStringLiteral("Timecode"), QStringLiteral("Remote Control"),
                                                      QStringLiteral("Video"), QStringLiteral("NDI Output"),
-                                                     QStringLiteral("Tracking"), QStringLiteral("Show Control")}));
+                                                     QStringLiteral("Tracking"), QStringLiteral("Show Control"),
+                                                     QStringLiteral("Live Notes")}));
     preferences->resize(700, 820);
 
     // Show control: a card for each of the application's links, all off.

@@ -137,4 +137,16 @@ QString PreferencesWindow::selectedTab() const
     return m_tabs->currentTag().toString();
 }
 
+void PreferencesWindow::addTab(const QString& title, const QString& symbol, QWidget* page)
+{
+    page->setParent(m_pages);
+    m_pages->addWidget(page);
+    QList<SegmentedControl::Segment> segments = m_tabs->segments();
+    const int current = m_tabs->currentIndex();
+    segments.append(SegmentedControl::Segment{title, symbol, title, {}, true});
+    m_tabs->setSegments(segments);
+    m_tabs->setFixedWidth(140 * int(segments.size()));
+    m_tabs->setCurrentIndex(current);
+}
+
 }  // namespace corvallet

@@ -37,6 +37,9 @@ public:
     // Shows the tab with this title; an unknown title changes nothing.
     void selectTab(const QString& title);
     QString selectedTab() const;
+    // A tab the application adds once the window is built, for a settings
+    // area whose manager the environment does not carry; tagged by its title.
+    void addTab(const QString& title, const QString& symbol, QWidget* page);
 
     SegmentedControl* tabBar() const { return m_tabs; }
     QStackedWidget* pages() const { return m_pages; }

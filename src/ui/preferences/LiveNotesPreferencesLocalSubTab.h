@@ -1,0 +1,104 @@
+#pragma once
+
+#include "platform/net/NetworkInterfaces.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace corvallet {
+
+class NotesServer;
+class SegmentedControl;
+class ToggleSwitch;
+
+// The form of the live notes tab that edits the local live-notes web server:
+// on/off, remote recording, port, access protection with a 4-digit PIN,
+// network interface, the addresses the page is reached at and the crew
+// connection guide. Everything it edits is a published property of the
+// server, which stores and applies each value itself; the PIN field edits a
+// draft and hands the server four digits or the empty PIN only.
+class LiveNotesLocalSubTab : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Services {
+        // The interface addresses of this computer (IPv4, not loopback).
+        std::function<QList<NetworkInterfaceOption>()> addresses;
+        // Shows the crew connection guide for the show, port, PIN and the
+        // address to start with.
+        std::function<void(quint16 port, const QString& pin, const QString& selectedAddress)> openConnectionGuide;
+        // Copies a URL; opens a URL in the browser.
+        std::function<void(const QString& url)> copyURL;
+        std::function<void(const QString& url)> openURL;
+    };
+
+    LiveNotesLocalSubTab(NotesServer& server, Services services = {}, QWidget* parent = nullptr);
+    ~LiveNotesLocalSubTab() override;
+
+    // Ports 1025 to 65535 as decimal text (an optional leading sign).
+    static bool portIsValid(const QString& text);
+    // Every character that is a number in the Unicode sense kept.
+    static QString digitsOnly(const QString& text);
+    static QString interfaceOptionLabel(const NetworkInterfaceOption& option);
+    // "Automatic" first, then the addresses.
+    static QList<NetworkInterfaceOption> interfacePickerOptions(const QList<NetworkInterfaceOption>& addresses);
+
+    QString portText() const;
+    void setPortText(const QString& text);
+    void applyPort();
+    bool requirePIN() const { return m_requirePIN; }
+    void setRequirePIN(bool on);
+    // The PIN field's draft; four digits or empty reach the server.
+    void setPinDraft(const QString& text);
+    QString pinDraft() const;
+    QString statusText() const;
+    QStringList accessURLs() const;
+    QList<NetworkInterfaceOption> interfaceChoices() const { return m_choices; }
+    void chooseInterface(const QString& address);
+
+    QWidget* lanSection() const { return m_lan; }
+    QWidget* allowRecordRow() const { return m_allowRow; }
+    QWidget* pinRow() const { return m_pinRow; }
+    QPushButton* applyButton() const { return m_apply; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void syncFromServer();
+    void refresh();
+    void rebuildInterfaces();
+
+    QPointer<NotesServer> m_server;
+    Services m_services;
+    bool m_requirePIN = false;
+    QList<NetworkInterfaceOption> m_choices;
+
+    ToggleSwitch* m_enabled = nullptr;
+    QWidget* m_allowRow = nullptr;
+    ToggleSwitch* m_allowRecord = nullptr;
+    QWidget* m_lan = nullptr;
+    QLineEdit* m_port = nullptr;
+    QPushButton* m_apply = nullptr;
+    QLabel* m_dot = nullptr;
+    QLabel* m_status = nullptr;
+    SegmentedControl* m_protection = nullptr;
+    QWidget* m_pinRow = nullptr;
+    QLineEdit* m_pin = nullptr;
+    QToolButton* m_clearPin = nullptr;
+    QComboBox* m_interface = nullptr;
+    QWidget* m_urls = nullptr;
+    QVBoxLayout* m_urlColumn = nullptr;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,262 @@
+// The live notes preferences over the real notes server on 127.0.0.1: the
+// form's sections, the port field's filter and checks, the status texts
+// (a port already held gives "Failed to bind port"), the PIN reaching the
+// server only as four digits or none (read back with curl with and without
+// it), and the interface choices from injected address lists and from a
+// private network where two links (dummy, else a veth pair) share one
+// address.
+
+#include "foundation/UserDefaults.h"
+#include "notesserver/NotesServer.h"
+#include "platform/secrets/SecretStore.h"
+#include "project/ProjectManager.h"
+#include "support/NamespaceRerun.h"
+#include "support/TestSupport.h"
+#include "ui/kit/SegmentedControl.h"
+#include "ui/kit/ToggleSwitch.h"
+#include "ui/preferences/LiveNotesPreferencesTab.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QHostAddress>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+
+namespace {
+
+using Tab = LiveNotesLocalSubTab;
+
+TEST(LiveNotesPreferencesRules, PortTextsAndInterfaceLabels)
+{
+    struct Case {
+        const char* text;
+        bool valid;
+    };
+    for (const Case& c : {Case{"1024", false}, Case{"1025", true}, Case{"65535", true}, Case{"65536", false},
+                          Case{"", false}, Case{"01025", true}, Case{"+1025", true}, Case{"-1025", false},
+                          Case{"99", false}, Case{"99999999999999999999", false}}) {
+        EXPECT_EQ(Tab::portIsValid(QString::fromLatin1(c.text)), c.valid) << c.text;
+    }
+    // A non-ASCII numeral survives the filter but is no port.
+    EXPECT_EQ(Tab::digitsOnly(QStringLiteral("80a81")), QStringLiteral("8081"));
+    EXPECT_EQ(Tab::digitsOnly(QStringLiteral("9 0 9 0")), QStringLiteral("9090"));
+    EXPECT_EQ(Tab::digitsOnly(QStringLiteral("\u0668\u0660-")), QStringLiteral("\u0668\u0660"));
+    EXPECT_FALSE(Tab::portIsValid(QStringLiteral("\u0668\u0660\u0668\u0660")));
+    EXPECT_EQ(Tab::interfaceOptionLabel({QString(), QStringLiteral("Automatic")}),
+              QStringLiteral("Automatic (All Interfaces)"));
+    EXPECT_EQ(Tab::interfaceOptionLabel({QStringLiteral("192.168.1.20"), QStringLiteral("en0")}),
+              QStringLiteral("en0, 192.168.1.20"));
+    // Two interfaces reporting one address give one choice.
+    const QList<NetworkInterfaceOption> addresses = localIPv4Addresses(
+        {{QStringLiteral("eth1"), QStringLiteral("10.0.0.5"), true, true, false},
+         {QStringLiteral("eth0"), QStringLiteral("10.0.0.5"), true, true, false},
+         {QStringLiteral("lo"), QStringLiteral("127.0.0.1"), true, true, true}});
+    const QList<NetworkInterfaceOption> options = Tab::interfacePickerOptions(addresses);
+    ASSERT_EQ(options.size(), 2);
+    EXPECT_EQ(options[1].address, QStringLiteral("10.0.0.5"));
+}
+
+int freeTcpPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+struct LiveNotesPreferencesPeer : ::testing::Test {
+    QString folder = test::makeTempDir(QStringLiteral("livenotesprefs"));
+    UserDefaults defaults{QDir(folder).filePath(QStringLiteral("d.json"))};
+    SecretStore secrets;
+    std::unique_ptr<NotesServer> server;
+    QList<NetworkInterfaceOption> addresses;
+    std::unique_ptr<LiveNotesPreferencesTab> tab;
+    Tab* form = nullptr;
+
+    void SetUp() override
+    {
+        NotesServer::Options options;
+        options.defaults = &defaults;
+        options.secrets = &secrets;
+        options.advertise = false;
+        server = std::make_unique<NotesServer>(options);
+        server->setHostAddress(QStringLiteral("127.0.0.1"));
+        server->setPort(freeTcpPort());
+        Tab::Services services;
+        services.addresses = [this] { return addresses; };
+        tab = std::make_unique<LiveNotesPreferencesTab>(nullptr, *server, services);
+        form = tab->localSubTab();
+        tab->show();
+    }
+    void TearDown() override
+    {
+        tab.reset();
+        if (server)
+            server->setEnabled(false);
+    }
+    QString curl(const QStringList& extra, const QString& path)
+    {
+        QProcess process;
+        process.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                                          QStringLiteral("-w"), QStringLiteral("%{http_code}")}
+                                                  + extra
+                                                  + QStringList{QStringLiteral("http://127.0.0.1:%1%2").arg(server->port()).arg(path)});
+        process.waitForStarted();
+        // The server answers on its own queue; the main loop keeps turning.
+        test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(20));
+        return QString::fromLatin1(process.readAllStandardOutput());
+    }
+};
+
+TEST_F(LiveNotesPreferencesPeer, TheServerSwitchRevealsTheFormAndTheStatusFollowsTheServer)
+{
+    EXPECT_TRUE(form->lanSection()->isHidden());
+    EXPECT_TRUE(form->allowRecordRow()->isHidden());
+    form->findChild<ToggleSwitch*>(QStringLiteral("liveNotesEnabled"))->setChecked(true);
+    EXPECT_TRUE(server->enabled());
+    EXPECT_FALSE(form->lanSection()->isHidden());
+    EXPECT_FALSE(form->allowRecordRow()->isHidden());
+    ASSERT_TRUE(test::waitUntil([&] { return server->isListening(); }));
+    EXPECT_EQ(form->statusText(), QStringLiteral("Listening on port %1").arg(server->port()));
+    EXPECT_EQ(form->portText(), QString::number(server->port()));
+
+    // A port another program holds.
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    form->setPortText(QString::number(holder.serverPort()));
+    EXPECT_TRUE(form->applyButton()->isEnabled());
+    form->applyPort();
+    ASSERT_TRUE(test::waitUntil([&] { return !server->statusMessage().isEmpty(); }));
+    EXPECT_FALSE(server->isListening());
+    EXPECT_EQ(form->statusText(), QStringLiteral("Port %1 already in use").arg(holder.serverPort()));
+    // An address this computer does not have cannot be bound at all.
+    server->setHostAddress(QStringLiteral("192.0.2.1"));
+    ASSERT_TRUE(test::waitUntil([&] { return server->statusMessage().startsWith(QStringLiteral("Failed to bind")); }));
+    EXPECT_EQ(form->statusText(), QStringLiteral("Failed to bind 192.0.2.1:%1").arg(holder.serverPort()));
+    server->setHostAddress(QStringLiteral("127.0.0.1"));
+
+    // Return with a port that cannot be applied restores the one in use.
+    form->setPortText(QStringLiteral("99"));
+    EXPECT_FALSE(form->applyButton()->isEnabled());
+    QLineEdit* port = form->findChild<QLineEdit*>(QStringLiteral("liveNotesPort"));
+    emit port->returnPressed();
+    EXPECT_EQ(form->portText(), QString::number(holder.serverPort()));
+    EXPECT_EQ(server->port(), holder.serverPort());
+    const int fresh = freeTcpPort();
+    form->setPortText(QString::number(fresh));
+    form->applyPort();
+    ASSERT_TRUE(test::waitUntil([&] { return server->isListening(); }));
+    EXPECT_EQ(server->port(), fresh);
+    EXPECT_EQ(defaults.integerValue(QStringLiteral("corvallet.notes.port")), std::optional<qint64>(fresh));
+}
+
+TEST_F(LiveNotesPreferencesPeer, ThePinReachesTheServerAsFourDigitsOrNone)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+        GTEST_SKIP() << "curl is needed";
+    server->setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return server->isListening(); }));
+    EXPECT_FALSE(form->requirePIN());
+    EXPECT_TRUE(form->pinRow()->isHidden());
+    EXPECT_EQ(curl({}, QStringLiteral("/api/state")), QStringLiteral("200"));
+
+    form->findChild<SegmentedControl*>(QStringLiteral("liveNotesProtection"))->setCurrentIndex(1);
+    EXPECT_FALSE(form->pinRow()->isHidden());
+    EXPECT_EQ(form->pinDraft(), QString());
+    // Partial drafts stay in the field; only four digits reach the server.
+    form->setPinDraft(QStringLiteral("4a8"));
+    EXPECT_EQ(form->pinDraft(), QStringLiteral("48"));
+    EXPECT_EQ(server->pin(), QString());
+    form->setPinDraft(QStringLiteral("482167"));
+    EXPECT_EQ(form->pinDraft(), QStringLiteral("4821"));
+    EXPECT_EQ(server->pin(), QStringLiteral("4821"));
+    EXPECT_EQ(secrets.read(QStringLiteral("corvallet.notes.pin")), std::optional<QString>(QStringLiteral("4821")));
+    EXPECT_FALSE(defaults.dictionaryRepresentation().contains(QStringLiteral("corvallet.notes.pin")));
+    EXPECT_EQ(curl({}, QStringLiteral("/api/state")), QStringLiteral("401"));
+    EXPECT_EQ(curl({QStringLiteral("-H"), QStringLiteral("X-PIN: 4821")}, QStringLiteral("/api/state")),
+              QStringLiteral("200"));
+
+    // A form shown again reads "Require PIN"; "Open Access" empties the PIN.
+    tab->hide();
+    tab->show();
+    EXPECT_TRUE(form->requirePIN());
+    EXPECT_EQ(form->pinDraft(), QStringLiteral("4821"));
+    form->findChild<SegmentedControl*>(QStringLiteral("liveNotesProtection"))->setCurrentIndex(0);
+    EXPECT_EQ(server->pin(), QString());
+    EXPECT_EQ(secrets.read(QStringLiteral("corvallet.notes.pin")), std::nullopt);
+    EXPECT_EQ(curl({}, QStringLiteral("/api/state")), QStringLiteral("200"));
+    form->setRequirePIN(true);
+    EXPECT_EQ(form->pinDraft(), QString());
+}
+
+TEST_F(LiveNotesPreferencesPeer, InterfacesAndAccessURLsComeFromTheAddressList)
+{
+    server->setEnabled(true);
+    tab->hide();
+    tab->show();
+    EXPECT_EQ(form->interfaceChoices().size(), 1);
+    EXPECT_TRUE(form->accessURLs().isEmpty());
+    EXPECT_NE(form->findChild<QWidget*>(QStringLiteral("liveNotesNoInterfaces")), nullptr);
+
+    addresses = {{QStringLiteral("10.1.2.3"), QStringLiteral("eth0")}, {QStringLiteral("10.1.2.4"), QStringLiteral("eth1")}};
+    tab->hide();
+    tab->show();
+    const auto* picker = form->findChild<QComboBox*>(QStringLiteral("liveNotesInterface"));
+    ASSERT_EQ(picker->count(), 3);
+    EXPECT_EQ(picker->itemText(0), QStringLiteral("Automatic (All Interfaces)"));
+    EXPECT_EQ(picker->itemText(2), QStringLiteral("eth1, 10.1.2.4"));
+    EXPECT_EQ(form->accessURLs(), (QStringList{QStringLiteral("http://10.1.2.3:%1").arg(server->port()),
+                                               QStringLiteral("http://10.1.2.4:%1").arg(server->port())}));
+    form->chooseInterface(QString());
+    EXPECT_EQ(server->hostAddress(), QString());
+    EXPECT_EQ(defaults.stringValue(QStringLiteral("corvallet.notes.hostAddress")), std::optional<QString>(QString()));
+}
+
+TEST(LiveNotesPreferencesNamespace, TwoDummyLinksSharingOneAddressGiveOneChoice)
+{
+    if (!qEnvironmentVariableIsSet("CORVALLET_LIVENOTES_DUMMIES")) {
+        const test::NamespaceRun run = test::rerunCurrentTestInNamespace(
+            QStringLiteral("-n"), QStringLiteral("ip"),
+            QStringLiteral("ip link add d0 type dummy 2>/dev/null && ip link add d1 type dummy "
+                           "|| ip link add d0 type veth peer name d1; ip addr add 10.77.0.9/24 dev d0 "
+                           "&& ip addr add 10.77.0.9/24 dev d1 && ip link set d0 up && ip link set d1 up"),
+            {}, "CORVALLET_LIVENOTES_DUMMIES", QStringLiteral("1"));
+        if (!run.ran)
+            GTEST_SKIP() << run.skipReason.toStdString();
+        EXPECT_TRUE(run.passed) << run.output.toStdString();
+        return;
+    }
+    const QList<NetworkInterfaceOption> options = Tab::interfacePickerOptions(localIPv4Addresses());
+    ASSERT_EQ(options.size(), 2);
+    EXPECT_EQ(options[1].address, QStringLiteral("10.77.0.9"));
+    // The link the system lists first names the one choice.
+    EXPECT_TRUE(options[1].name == QLatin1String("d0") || options[1].name == QLatin1String("d1"))
+        << options[1].name.toStdString();
+}
+
+TEST(LiveNotesPreferencesCloud, TheCardNamesTheCloudTabBeforeAskingForTheSettings)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("livenotescloud"));
+    UserDefaults defaults(QDir(folder).filePath(QStringLiteral("d.json")));
+    SecretStore secrets;
+    ProjectManager project(defaults, secrets);
+    NotesServer::Options options;
+    options.advertise = false;
+    NotesServer server(options);
+    LiveNotesPreferencesTab tab(&project, server);
+    std::optional<QString> tabWhenAsked;
+    QObject::connect(&project, &ProjectManager::showProjectSettingsChanged, [&] {
+        if (project.showProjectSettings())
+            tabWhenAsked = project.projectSettingsInitialTab();
+    });
+    tab.findChild<QPushButton*>(QStringLiteral("liveNotesOpenCloud"))->click();
+    EXPECT_EQ(tabWhenAsked, std::optional<QString>(QStringLiteral("cloud")));
+}
+
+}  // namespace
