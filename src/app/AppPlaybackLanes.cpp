@@ -2,6 +2,7 @@
 
 #include "account/AccountManager.h"
 #include "app/AppManagers.h"
+#include "app/AppWiringNotesPanel.h"
 #include "links/QLabManager.h"
 #include "notesserver/NoteSnapshotManager.h"
 #include "notesserver/NotesServer.h"
@@ -62,6 +63,9 @@ void fillPlaybackLaneLinks(PlaybackLaneLinks& lanes, AppManagers& managers)
 
     const QPointer<PSNPlaybackController> tracking(&managers.psnPlayback());
     lanes.trackingLoaded = [tracking] { return tracking && tracking->isLoaded(); };
+
+    // The Notes tab's list.
+    fillNotesPanelLinks(lanes, managers);
 }
 
 void watchPlaybackLaneLinks(PlaybackView& view, AppManagers& managers)

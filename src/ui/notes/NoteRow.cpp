@@ -308,8 +308,17 @@ void NoteRow::build()
 
 void NoteRow::setInputs(Inputs inputs)
 {
+    // A list refresh hands every row new actions; the drawing is only redone
+    // when something it shows changed.
+    const auto sameShape = [](const Inputs& a, const Inputs& b) {
+        return a.note == b.note && a.snapshotPath == b.snapshotPath && a.isSelected == b.isSelected
+            && bool(a.onSetDone) == bool(b.onSetDone) && bool(a.onExportClip) == bool(b.onExportClip)
+            && bool(a.onDelete) == bool(b.onDelete);
+    };
+    const bool unchanged = sameShape(m_inputs, inputs);
     m_inputs = std::move(inputs);
-    refresh();
+    if (!unchanged)
+        refresh();
 }
 
 void NoteRow::setContext(NoteRowContext context)

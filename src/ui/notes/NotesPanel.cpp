@@ -148,7 +148,12 @@ void NotesPanel::observeBindings()
     if (m_inputs.composeRequested)
         m_bindingConnections.append(m_inputs.composeRequested->observe(this, [this] { handleComposeRequest(); }));
     if (m_inputs.selectedNoteID.isValid())
-        m_bindingConnections.append(m_inputs.selectedNoteID.observe(this, [this] { refreshList(); }));
+        // The screen announces every change of its state: only a new
+        // selection redraws the list.
+        m_bindingConnections.append(m_inputs.selectedNoteID.observe(this, [this] {
+            if (m_inputs.selectedNoteID.value() != m_shownSelection)
+                refreshList();
+        }));
 }
 
 void NotesPanel::build()

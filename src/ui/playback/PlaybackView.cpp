@@ -1659,6 +1659,12 @@ void PlaybackView::setShowMarkerSheet(bool show)
     notifyState();
 }
 
+void PlaybackView::setSelectedNoteID(const std::optional<QUuid>& id)
+{
+    m_selectedNoteID = id;
+    notifyState();
+}
+
 void PlaybackView::setNoteComposeRequested(bool requested)
 {
     m_noteComposeRequested = requested;

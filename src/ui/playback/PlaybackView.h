@@ -190,6 +190,8 @@ public:
     bool noteComposeRequested() const { return m_noteComposeRequested; }
     void setNoteComposeRequested(bool requested);
     std::optional<QUuid> selectedNoteID() const { return m_selectedNoteID; }
+    // The notes list selects the note whose row sought the player.
+    void setSelectedNoteID(const std::optional<QUuid>& id);
     std::optional<ProjectSuggestion::Match> suggestedProject() const { return m_suggestedProject; }
     void setSuggestedProject(const std::optional<ProjectSuggestion::Match>& match);
     // The suggestion card's buttons: open that show's project, or stay.

@@ -1,0 +1,104 @@
+// The notes panel's filter per keystroke with a recording of 5,000 notes:
+// the filter pass alone (what the panel's "perf" line times, logged at 5 ms
+// or more), and one whole keystroke of the panel (the pass plus the rows it
+// adds or drops). Reported: milliseconds per pass and per keystroke, and
+// notes kept.
+
+#include "foundation/UserDefaults.h"
+#include "ui/notes/NotesPanel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace corvallet;
+
+namespace {
+
+QList<NoteEvent> benchNotes(int count)
+{
+    const QStringList words = {"Spot", "late", "haze", "mic", "cue", "follow", "fade", "preset", "focus", "blackout"};
+    const QList<NoteCategory>& departments = allNoteCategories();
+    QList<NoteEvent> notes;
+    notes.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        NoteEvent n;
+        n.id = QUuid::createUuid();
+        n.text = words.at(i % words.size()) + QStringLiteral(" ") + words.at((i * 7) % words.size()) +
+                 QStringLiteral(" in scene %1, check the Ändring of cue %2").arg(i / 50).arg(i);
+        n.category = departments.at(i % departments.size());
+        if (i % 5 == 0)
+            n.extraCategories = {NoteCategory::lighting};
+        n.isDone = i % 3 == 0;
+        n.videoTimestamp = i * 2.0;
+        notes.append(n);
+    }
+    return notes;
+}
+
+void BM_FilteredNotesPass(benchmark::State& state)
+{
+    const QList<NoteEvent> notes = benchNotes(5000);
+    const QStringList keystrokes = {"s", "sp", "spo", "spot", "spot ", "spot l", "spot la", "spot lat", "spot late"};
+    qsizetype kept = 0;
+    int passes = 0;
+    for (auto _ : state) {
+        for (const QString& search : keystrokes) {
+            const NotesFilter filter{search, state.range(0) ? std::optional(NoteCategory::lighting) : std::nullopt, true};
+            kept = filter.apply(notes).size();
+            benchmark::DoNotOptimize(kept);
+            ++passes;
+        }
+    }
+    state.counters["ms_per_pass"] = benchmark::Counter(double(passes) / 1000.0,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["kept_last"] = double(kept);
+}
+BENCHMARK(BM_FilteredNotesPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_NotesPanelKeystroke(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
+    NotesPanel::Inputs in;
+    in.notes = benchNotes(5000);
+    std::optional<QUuid> selected;
+    in.selectedNoteID = Binding<std::optional<QUuid>>([&] { return selected; }, [&](const std::optional<QUuid>& v) { selected = v; });
+    NotesPanel::Services services;
+    services.defaults = &defaults;
+    NotesPanel panel(std::move(in), std::nullopt, std::move(services));
+    panel.setAttribute(Qt::WA_DontShowOnScreen, true);
+    panel.resize(380, 800);
+    panel.show();
+    // Narrowed to the lighting notes first, as an operator reviewing a department would.
+    panel.setSelectedCategory(NoteCategory::lighting);
+    QApplication::processEvents();
+    const QStringList keystrokes = {"s", "sp", "spo", "spot", "spo", "sp", "s", ""};
+    int strokes = 0;
+    for (auto _ : state) {
+        for (const QString& search : keystrokes) {
+            panel.setSearchText(search);
+            QApplication::processEvents();
+            ++strokes;
+        }
+    }
+    state.counters["ms_per_keystroke"] = benchmark::Counter(double(strokes) / 1000.0,
+                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["rows_after_clear"] = double(panel.rows().size());
+}
+BENCHMARK(BM_NotesPanelKeystroke)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
