@@ -25,6 +25,7 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
     hookStageDisplayMenus();
     installMainWindowBanners(window, m_managers, registry);
     installShowBible(window);
+    installCompare(window);
 }
 
 }  // namespace corvallet
