@@ -20,6 +20,9 @@ TEST(CompareWiring, TheFlagPresentsTheSheetAndARequestIsTakenOnce)
     auto* sheets = app.window->findChild<SheetPresenter*>(QStringLiteral("compareSheets"));
     ASSERT_NE(sheets, nullptr);
     AppState& state = app.managers->appState();
+    state.setShowCompare(false);
+    test::processEvents();
+    ASSERT_FALSE(sheets->isPresented());
     state.compareRequest = std::pair{QUrl::fromLocalFile(QStringLiteral("/nowhere/A.mov")),
                                      QUrl::fromLocalFile(QStringLiteral("/nowhere/B.mov"))};
     state.setShowCompare(true);
