@@ -130,6 +130,10 @@ public:
     // The main window presents the show bible sheet while the application
     // state asks for it ("Show Bible…"). Once per window.
     void installShowBible(QMainWindow& window);
+    // ---- Compare (AppWiringCompare.cpp) ----
+    // The main window presents the compare sheet while the application
+    // state's flag is set (the Compare button, the recordings list). Once per window.
+    void installCompare(QMainWindow& window);
     // ---- Commands (AppWiringCommands.cpp) ----
     // The menu bar on the main window and the playback keys, once.
     void installMenuBar(QMainWindow& window, WindowRegistry& registry);

@@ -40,6 +40,7 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
     hookCrewMonitor(registry);
     installMainWindowBanners(window, m_managers, registry);
     installShowBible(window);
+    installCompare(window);
 }
 
 }  // namespace corvallet
