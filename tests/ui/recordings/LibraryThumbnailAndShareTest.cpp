@@ -13,6 +13,7 @@
 #include "ui/recordings/LibraryRowModel.h"
 #include "ui/recordings/ShareRecordingSheet.h"
 
+#include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -42,7 +43,7 @@ bool makeColourSecondsTake(const QString& path)
 TEST(LibraryThumbnail, HoverShowsTheFrameOfTheSecondUnderThePointerAfterItsDelay)
 {
     ProjectHarness h;
-    const QString path = h.path(QStringLiteral("Video/Hamlet-011126-1A.mov"));
+    const QString path = h.path(QStringLiteral("Shows/Video/Hamlet-011126-1A.mov"));
     QDir().mkpath(QFileInfo(path).absolutePath());
     ASSERT_TRUE(makeColourSecondsTake(path));
     ProjectRecording take;
@@ -50,6 +51,7 @@ TEST(LibraryThumbnail, HoverShowsTheFrameOfTheSecondUnderThePointerAfterItsDelay
     take.relativePath = QStringLiteral("Video/") + take.filename;
     take.bookmarkData = Bookmark::create(path).value_or(QByteArray());
     h.manager->setRecordings({take});
+    ASSERT_TRUE(h.manager->saveProjectAs(*h.appState, h.url(QStringLiteral("Shows/Hamlet.qvshow"))));
     // The running time is known to the list before the pointer arrives.
     std::optional<double> seconds;
     bool measured = false;
@@ -77,10 +79,14 @@ TEST(LibraryThumbnail, HoverShowsTheFrameOfTheSecondUnderThePointerAfterItsDelay
     processEvents();
     LibraryRowList& rows = *list.list();
     ASSERT_EQ(rows.rowModel()->rows().size(), 1);
+    ASSERT_EQ(rows.rowModel()->row(0)->kind, LibraryRow::Kind::recording);
     const QRect tile = LibraryRowDelegate::tileRect(*rows.rowModel()->row(0), rows.rowRect(0));
 
     const auto hoverAt = [&](double fraction) {
-        QTest::mouseMove(rows.viewport(), QPoint(tile.left() + int(fraction * tile.width()), tile.center().y()));
+        const QPointF at(tile.left() + fraction * tile.width(), tile.center().y());
+        QMouseEvent move(QEvent::MouseMove, at, rows.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(rows.viewport(), &move);
         processEvents();
     };
     const auto frameColour = [&]() -> std::optional<QColor> {
