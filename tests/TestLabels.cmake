@@ -32,6 +32,9 @@ list(APPEND CORVALLET_PEER_TESTS "PlaybackView\\." "AppPlaybackScreen\\." "Trans
 # The crew connection guide read back by zbarimg, pdftotext and pdftoppm; the
 # rack panel's mode switch against a stand-in xrandr script.
 list(APPEND CORVALLET_PEER_TESTS "CrewGuideQRPeer\\." "CrewGuideHandoutPeer\\." "RackPanelModePeer\\.")
+# The recordings list: the join sheet and the hover preview over takes made by
+# ffmpeg; the running application's list opening one.
+list(APPEND CORVALLET_PEER_TESTS "JoinRecordingsSheet\\." "LibraryThumbnail\\." "AppRecordingsList\\.")
 set(CORVALLET_NETNS_TESTS
     "UdpPortHubMulticast\\." "NetworkTimecodeOLAPeer\\." "NetworkTimecodeManagerTest\\.SACNMulticast"
     "TimecodeOutputManagerNetnsTest\\." "DMXRecordTallyNetns\\." "DMXRecordTriggerOLAPeer\\." "DnsServiceAdvertiserTest\\.")
