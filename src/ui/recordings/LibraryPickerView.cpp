@@ -1004,10 +1004,14 @@ void LibraryPickerView::removeSelection()
     // One undo step for the whole selection.
     if (m_services.undo)
         m_services.undo->beginUndoGrouping();
+    // In project order, from a copy: each removal replaces the project's list.
+    QList<QUuid> ordered;
     for (const ProjectRecording& r : m_project->recordings()) {
         if (m_selectedIDs.contains(r.id))
-            m_removals->removeRecording(r.id);
+            ordered.append(r.id);
     }
+    for (const QUuid& id : std::as_const(ordered))
+        m_removals->removeRecording(id);
     if (m_services.undo) {
         m_services.undo->setActionName(ids.size() == 1 ? QStringLiteral("Remove Recording")
                                                         : QStringLiteral("Remove Recordings"));
