@@ -29,6 +29,7 @@
 #include "ui/recordings/LibraryFieldSheet.h"
 #include "ui/recordings/LibraryTimecodeView.h"
 #include "ui/recordings/MoveToSessionSheet.h"
+#include "ui/recordings/TimecodeSectionNameSheet.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -379,6 +380,11 @@ void LibraryPickerView::buildHeader()
     m_timecode->onExportAll = [self](const TimecodeGroup& group) {
         if (self)
             self->exportAll(group);
+    };
+    // An unnamed group becomes a section of the project through the naming sheet.
+    m_timecode->onName = [self](const TimecodeGroup& group) {
+        if (self && self->m_project)
+            self->presentSheet(new TimecodeSectionNameSheet(*self->m_project, group, self));
     };
     m_timecode->onCompare = [self](const TimecodeGroup& group) {
         if (self)

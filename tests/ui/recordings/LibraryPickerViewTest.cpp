@@ -20,6 +20,7 @@
 #include "ui/recordings/LibrarySessionEdits.h"
 #include "ui/recordings/LibraryTimecodeView.h"
 #include "ui/recordings/MoveToSessionSheet.h"
+#include "ui/recordings/TimecodeSectionNameSheet.h"
 
 #include <QAction>
 #include <QDialog>
@@ -425,6 +426,26 @@ TEST(LibraryPickerView, TimecodeTabOpensExportsAndExportsAll)
     EXPECT_EQ(f.written[0].second, (QList<int>{0, 1}));
     ASSERT_EQ(f.alerts.size(), 1);
     EXPECT_EQ(f.alerts[0], QStringLiteral("1 of 3 clips failed|Hamlet-011126-3A: file is 146 KB, not a recording"));
+
+    // Naming the group: a double click on its header opens the sheet; the
+    // section joins the project and the rebuilt index files the takes under it.
+    QDialog* presented = nullptr;
+    QObject::connect(list.get(), &LibraryPickerView::sheetPresented, [&](QDialog* sheet) { presented = sheet; });
+    tab->list()->clickAt(tab->list()->rowRect(0).center() + QPoint(0, 0), true);
+    auto* naming = qobject_cast<TimecodeSectionNameSheet*>(presented);
+    ASSERT_NE(naming, nullptr);
+    EXPECT_EQ(naming->startField()->text(), QStringLiteral("10:00:05"));
+    naming->nameField()->setText(QStringLiteral("  "));
+    EXPECT_FALSE(naming->confirm());
+    naming->nameField()->setText(QStringLiteral(" Act One "));
+    naming->endField()->setText(QStringLiteral("10:02:00"));
+    ASSERT_TRUE(naming->confirm());
+    naming->reject();
+    ASSERT_EQ(f.h.manager->timecodeSections().size(), 1);
+    EXPECT_EQ(f.h.manager->timecodeSections()[0].name, QStringLiteral("Act One"));
+    EXPECT_EQ(f.h.manager->timecodeSections()[0].endSeconds, 36120);
+    ASSERT_TRUE(waitUntil([&] { return !list->timecodeGroups().isEmpty() && list->timecodeGroups()[0].isNamed(); }));
+    EXPECT_EQ(rows.row(0)->title, QStringLiteral("Act One"));
 }
 
 TEST(LibraryPickerView, FindMissingRelinksOffTheMainThreadAndTellsTheCount)
