@@ -1137,18 +1137,24 @@ void LibraryPickerView::exportAll(const TimecodeGroup& section)
         return;
     QPointer<LibraryPickerView> self(this);
     const LibraryPickerServices services = m_services;
+    // Every take the project knows: a clip never replaces one of them.
+    QStringList projectTakes;
+    for (const QUrl& url : m_project->resolvedRecordingURLMap())
+        projectTakes.append(pickerPath(url));
     m_services.chooseFolder(
         QStringLiteral("Export Here"),
         QStringLiteral("Each take of ") + section.name + QStringLiteral(" becomes one clip in this folder."),
-        [self, section, services](std::optional<QString> folder) {
+        [self, section, services, projectTakes](std::optional<QString> folder) {
             if (!folder)
                 return;
             // The takes are written one after the other on the thread pool, on
             // copied data: the run outlives the list.
-            (void)QtConcurrent::run([self, section, services, folder = *folder] {
+            (void)QtConcurrent::run([self, section, services, projectTakes, folder = *folder] {
                 QStringList failures;
                 int eligible = 0;
-                QSet<QString> projectTakes;
+                QSet<QString> takes;
+                for (const QString& take : projectTakes)
+                    takes.insert(QFileInfo(take).canonicalFilePath());
                 for (const TimecodeTake& take : section.takes) {
                     if (take.coverage < 1)
                         continue;
@@ -1160,8 +1166,9 @@ void LibraryPickerView::exportAll(const TimecodeGroup& section)
                     }
                     const QString destination =
                         QDir(folder).filePath(LibraryPickerModel::exportAllClipName(source.fileName(), section.name));
-                    // Never over a source take.
-                    if (QFileInfo(destination).canonicalFilePath() == source.canonicalFilePath()) {
+                    // Never over a take: the source or any of the project's.
+                    const QString target = QFileInfo(destination).canonicalFilePath();
+                    if (!target.isEmpty() && (target == source.canonicalFilePath() || takes.contains(target))) {
                         failures.append(source.completeBaseName() + QStringLiteral(": the clip would replace the take"));
                         continue;
                     }

@@ -427,6 +427,20 @@ TEST(LibraryPickerView, TimecodeTabOpensExportsAndExportsAll)
     ASSERT_EQ(f.alerts.size(), 1);
     EXPECT_EQ(f.alerts[0], QStringLiteral("1 of 3 clips failed|Hamlet-011126-3A: file is 146 KB, not a recording"));
 
+    // Into the project's own folder, where a take already has a clip's name:
+    // that clip is refused, never written over the take.
+    f.addTake(QStringLiteral("Hamlet-011126-1A_10-00-05-00.mov"), 200);
+    f.written.clear();
+    f.alerts.clear();
+    f.revealed.clear();
+    f.chosenFolder = f.h.path(QStringLiteral("Shows/Video"));
+    tab->list()->clickAt(tab->list()->buttonCentre(0, QStringLiteral("exportAll")));
+    ASSERT_TRUE(waitUntil([&] { return !f.revealed.isEmpty(); }));
+    ASSERT_EQ(f.written.size(), 1);
+    EXPECT_EQ(f.written[0].first, QStringLiteral("Hamlet-011126-2A_10-00-05-00.mov"));
+    ASSERT_EQ(f.alerts.size(), 1);
+    EXPECT_TRUE(f.alerts[0].contains(QStringLiteral("Hamlet-011126-1A: the clip would replace the take")));
+
     // Naming the group: a double click on its header opens the sheet; the
     // section joins the project and the rebuilt index files the takes under it.
     QDialog* presented = nullptr;
