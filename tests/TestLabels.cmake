@@ -35,6 +35,9 @@ list(APPEND CORVALLET_PEER_TESTS "PlaybackView\\." "AppPlaybackScreen\\." "Trans
 # The export sheets writing and reading back FFmpeg-made takes.
 list(APPEND CORVALLET_PEER_TESTS "ExportSheetPeer\\." "AppExportSheets\\." "ExportStillSheetPeer\\.")
 list(APPEND CORVALLET_PEER_TESTS "CrewGuideQRPeer\\." "CrewGuideHandoutPeer\\." "RackPanelModePeer\\.")
+# The recordings list: the join sheet and the hover preview over takes made by
+# ffmpeg; the running application's list opening one.
+list(APPEND CORVALLET_PEER_TESTS "JoinRecordingsSheet\\." "LibraryThumbnail\\." "AppRecordingsList\\.")
 set(CORVALLET_NETNS_TESTS
     "UdpPortHubMulticast\\." "NetworkTimecodeOLAPeer\\." "NetworkTimecodeManagerTest\\.SACNMulticast"
     "TimecodeOutputManagerNetnsTest\\." "DMXRecordTallyNetns\\." "DMXRecordTriggerOLAPeer\\." "DnsServiceAdvertiserTest\\.")

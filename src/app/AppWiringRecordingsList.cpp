@@ -1,9 +1,11 @@
 #include "app/AppWiringRecordingsList.h"
 
+#include "app/AppJoinServices.h"
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "cues/CueMetadataReader.h"
+#include "cues/SidecarJoin.h"
 #include "foundation/Tasks.h"
 #include "export/RecordingSectionExport.h"
 #include "library/LibraryThumbnailCache.h"
@@ -16,8 +18,16 @@
 #include "project/ProjectManager.h"
 #include "ui/kit/AlertPresenter.h"
 #include "ui/kit/FilePanels.h"
+#include "ui/kit/UndoManager.h"
+#include "ui/recordings/JoinRecordingsSheet.h"
+#include "ui/recordings/ShareRecordingSheet.h"
+#include "shared-client/CloudService.h"
 #include "ui/recordings/LibraryPickerView.h"
 
+#include <QCoro/QCoroFuture>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QPixmap>
 #include <QPointer>
 #include <QThreadPool>
@@ -167,6 +177,48 @@ appRecordingsListFactory(AppManagers& managers, UndoManager* undo)
                         done(std::nullopt);
                 });
             });
+        };
+        // The join of ticked takes; the joined file goes into the project.
+        services.makeJoinSheet = [shared, readSidecar](const QList<QUrl>& takes, QWidget* sheetParent) -> QDialog* {
+            JoinRecordingsSheet::Services join;
+            join.inspect = RecordingJoin::inspect;
+            join.readSidecar = readSidecar;
+            join.sidecarRefusal = SidecarJoin::readinessError;
+            const QPointer<ProjectManager> project(&shared->projectManager());
+            join.joinServices = [project] {
+                return project ? makeJoinServices(*project) : RecordingJoin::JoinServices();
+            };
+            join.join = RecordingJoin::join;
+            const QPointer<AppState> state(&shared->appState());
+            join.addToProject = [project, state](const QString& output) {
+                if (!project)
+                    return;
+                const QString name = QFileInfo(output).fileName();
+                for (const ProjectRecording& recording : project->recordings()) {
+                    if (recording.filename == name)
+                        return;
+                }
+                project->addRecordingFile(QUrl::fromLocalFile(output), name,
+                                          state ? std::optional<QString>(state->showName()) : std::nullopt, true);
+            };
+            QStringList paths;
+            for (const QUrl& take : takes)
+                paths.append(take.toLocalFile());
+            return new JoinRecordingsSheet(paths, std::move(join), {}, sheetParent);
+        };
+        // The share sheet: the file from its folder, and the show's cloud page
+        // while the project's cloud live notes are on.
+        services.makeShareSheet = [shared](const ProjectRecording& take, const std::optional<QUrl>& file,
+                                           QWidget* sheetParent) -> QDialog* {
+            ProjectManager& project = shared->projectManager();
+            ShareRecordingSheet::Services share;
+            share.cloudBaseURL = CorvalletKit::CloudService::baseURL();
+            share.reveal = [](const QString& path) { Workspace::shared().revealFile(path); };
+            share.openURL = [](const QUrl& url) { Workspace::shared().openURL(url); };
+            share.copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+            return new ShareRecordingSheet(take, file,
+                                           project.liveNotesCloudEnabled() ? project.liveNotesCloudCode() : std::nullopt,
+                                           std::move(share), sheetParent);
         };
         services.makeHoverProvider = [](const QString& path, QObject* parent) {
             return new ThumbnailProvider(path, parent);

@@ -40,7 +40,8 @@ void DesktopWorkspace::revealFile(const QString& path)
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    // URIs as the specification wants them: percent-encoded ("Hamlet%20clip.mov").
+    call << QStringList{QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded())} << QString();
     // Asynchronous: a file manager that has to start does not hold up the
     // interface; one that does not answer leaves the folder to the opener.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));

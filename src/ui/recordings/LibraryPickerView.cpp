@@ -29,6 +29,7 @@
 #include "ui/recordings/LibraryFieldSheet.h"
 #include "ui/recordings/LibraryTimecodeView.h"
 #include "ui/recordings/MoveToSessionSheet.h"
+#include "ui/recordings/TimecodeSectionNameSheet.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -379,6 +380,11 @@ void LibraryPickerView::buildHeader()
     m_timecode->onExportAll = [self](const TimecodeGroup& group) {
         if (self)
             self->exportAll(group);
+    };
+    // An unnamed group becomes a section of the project through the naming sheet.
+    m_timecode->onName = [self](const TimecodeGroup& group) {
+        if (self && self->m_project)
+            self->presentSheet(new TimecodeSectionNameSheet(*self->m_project, group, self));
     };
     m_timecode->onCompare = [self](const TimecodeGroup& group) {
         if (self)
@@ -1004,10 +1010,14 @@ void LibraryPickerView::removeSelection()
     // One undo step for the whole selection.
     if (m_services.undo)
         m_services.undo->beginUndoGrouping();
+    // In project order, from a copy: each removal replaces the project's list.
+    QList<QUuid> ordered;
     for (const ProjectRecording& r : m_project->recordings()) {
         if (m_selectedIDs.contains(r.id))
-            m_removals->removeRecording(r.id);
+            ordered.append(r.id);
     }
+    for (const QUuid& id : std::as_const(ordered))
+        m_removals->removeRecording(id);
     if (m_services.undo) {
         m_services.undo->setActionName(ids.size() == 1 ? QStringLiteral("Remove Recording")
                                                         : QStringLiteral("Remove Recordings"));
@@ -1127,18 +1137,24 @@ void LibraryPickerView::exportAll(const TimecodeGroup& section)
         return;
     QPointer<LibraryPickerView> self(this);
     const LibraryPickerServices services = m_services;
+    // Every take the project knows: a clip never replaces one of them.
+    QStringList projectTakes;
+    for (const QUrl& url : m_project->resolvedRecordingURLMap())
+        projectTakes.append(pickerPath(url));
     m_services.chooseFolder(
         QStringLiteral("Export Here"),
         QStringLiteral("Each take of ") + section.name + QStringLiteral(" becomes one clip in this folder."),
-        [self, section, services](std::optional<QString> folder) {
+        [self, section, services, projectTakes](std::optional<QString> folder) {
             if (!folder)
                 return;
             // The takes are written one after the other on the thread pool, on
             // copied data: the run outlives the list.
-            (void)QtConcurrent::run([self, section, services, folder = *folder] {
+            (void)QtConcurrent::run([self, section, services, projectTakes, folder = *folder] {
                 QStringList failures;
                 int eligible = 0;
-                QSet<QString> projectTakes;
+                QSet<QString> takes;
+                for (const QString& take : projectTakes)
+                    takes.insert(QFileInfo(take).canonicalFilePath());
                 for (const TimecodeTake& take : section.takes) {
                     if (take.coverage < 1)
                         continue;
@@ -1150,8 +1166,9 @@ void LibraryPickerView::exportAll(const TimecodeGroup& section)
                     }
                     const QString destination =
                         QDir(folder).filePath(LibraryPickerModel::exportAllClipName(source.fileName(), section.name));
-                    // Never over a source take.
-                    if (QFileInfo(destination).canonicalFilePath() == source.canonicalFilePath()) {
+                    // Never over a take: the source or any of the project's.
+                    const QString target = QFileInfo(destination).canonicalFilePath();
+                    if (!target.isEmpty() && (target == source.canonicalFilePath() || takes.contains(target))) {
                         failures.append(source.completeBaseName() + QStringLiteral(": the clip would replace the take"));
                         continue;
                     }

@@ -20,11 +20,14 @@
 #include "ui/recordings/LibrarySessionEdits.h"
 #include "ui/recordings/LibraryTimecodeView.h"
 #include "ui/recordings/MoveToSessionSheet.h"
+#include "ui/recordings/TimecodeSectionNameSheet.h"
 
 #include <QAction>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QDropEvent>
 #include <QPushButton>
 #include <QTest>
 
@@ -423,6 +426,40 @@ TEST(LibraryPickerView, TimecodeTabOpensExportsAndExportsAll)
     EXPECT_EQ(f.written[0].second, (QList<int>{0, 1}));
     ASSERT_EQ(f.alerts.size(), 1);
     EXPECT_EQ(f.alerts[0], QStringLiteral("1 of 3 clips failed|Hamlet-011126-3A: file is 146 KB, not a recording"));
+
+    // Into the project's own folder, where a take already has a clip's name:
+    // that clip is refused, never written over the take.
+    f.addTake(QStringLiteral("Hamlet-011126-1A_10-00-05-00.mov"), 200);
+    f.written.clear();
+    f.alerts.clear();
+    f.revealed.clear();
+    f.chosenFolder = f.h.path(QStringLiteral("Shows/Video"));
+    tab->list()->clickAt(tab->list()->buttonCentre(0, QStringLiteral("exportAll")));
+    ASSERT_TRUE(waitUntil([&] { return !f.revealed.isEmpty(); }));
+    ASSERT_EQ(f.written.size(), 1);
+    EXPECT_EQ(f.written[0].first, QStringLiteral("Hamlet-011126-2A_10-00-05-00.mov"));
+    ASSERT_EQ(f.alerts.size(), 1);
+    EXPECT_TRUE(f.alerts[0].contains(QStringLiteral("Hamlet-011126-1A: the clip would replace the take")));
+
+    // Naming the group: a double click on its header opens the sheet; the
+    // section joins the project and the rebuilt index files the takes under it.
+    QDialog* presented = nullptr;
+    QObject::connect(list.get(), &LibraryPickerView::sheetPresented, [&](QDialog* sheet) { presented = sheet; });
+    tab->list()->clickAt(tab->list()->rowRect(0).center() + QPoint(0, 0), true);
+    auto* naming = qobject_cast<TimecodeSectionNameSheet*>(presented);
+    ASSERT_NE(naming, nullptr);
+    EXPECT_EQ(naming->startField()->text(), QStringLiteral("10:00:05"));
+    naming->nameField()->setText(QStringLiteral("  "));
+    EXPECT_FALSE(naming->confirm());
+    naming->nameField()->setText(QStringLiteral(" Act One "));
+    naming->endField()->setText(QStringLiteral("10:02:00"));
+    ASSERT_TRUE(naming->confirm());
+    naming->reject();
+    ASSERT_EQ(f.h.manager->timecodeSections().size(), 1);
+    EXPECT_EQ(f.h.manager->timecodeSections()[0].name, QStringLiteral("Act One"));
+    EXPECT_EQ(f.h.manager->timecodeSections()[0].endSeconds, 36120);
+    ASSERT_TRUE(waitUntil([&] { return !list->timecodeGroups().isEmpty() && list->timecodeGroups()[0].isNamed(); }));
+    EXPECT_EQ(rows.row(0)->title, QStringLiteral("Act One"));
 }
 
 TEST(LibraryPickerView, FindMissingRelinksOffTheMainThreadAndTellsTheCount)
@@ -442,4 +479,59 @@ TEST(LibraryPickerView, FindMissingRelinksOffTheMainThreadAndTellsTheCount)
     ASSERT_TRUE(waitUntil([&] { return !f.notices.isEmpty(); }));
     EXPECT_EQ(f.notices[0], QStringLiteral("Found 1 recording. 1 still not found in that folder."));
     EXPECT_TRUE(f.h.manager->resolvedRecordingURLMap().contains(gone.id));
+}
+
+TEST(LibraryPickerView, DropsSizesAndBulkRemoval)
+{
+    PickerFixture f;
+    const ProjectRecording small = f.addTake(QStringLiteral("Hamlet-011126-1A.mov"), 0, 150000);
+    const ProjectRecording edge = f.addTake(QStringLiteral("Hamlet-011126-2A.mov"), 60, 199999);
+    const ProjectRecording full = f.addTake(QStringLiteral("Hamlet-011126-3A.mov"), 120, 200000);
+    auto list = f.makeList();
+    const auto pillsOf = [&](const ProjectRecording& r) {
+        const LibraryRow* row =
+            list->list()->rowModel()->row(f.rowOf(*list, QStringLiteral("rec|") + r.id.toString(QUuid::WithoutBraces)));
+        QStringList texts;
+        for (const LibraryPill& pill : row->pills)
+            texts.append(pill.text + QLatin1Char('|') + pill.help.left(3));
+        return texts;
+    };
+    EXPECT_EQ(pillsOf(small), QStringList{QStringLiteral("Unreadable|146")});
+    EXPECT_EQ(pillsOf(edge), QStringList{QStringLiteral("Unreadable|195")});
+    EXPECT_TRUE(pillsOf(full).isEmpty());
+
+    // Real drops: two movies count, another type and a folder named like a
+    // movie do not; the same file again adds nothing.
+    const QString drops = makeTempDir(QStringLiteral("drops"));
+    for (const QString& name : {QStringLiteral("A.MP4"), QStringLiteral("b.mov"), QStringLiteral("c.m4v")})
+        ProjectHarness::writeFile(drops + QLatin1Char('/') + name, QByteArray(16, 'x'));
+    QDir().mkpath(drops + QStringLiteral("/x.mov"));
+    const auto drop = [&](const QStringList& names) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& name : names)
+            urls.append(QUrl::fromLocalFile(drops + QLatin1Char('/') + name));
+        data.setUrls(urls);
+        // As a drag does: it enters, then drops.
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list.get(), &enter);
+        QDropEvent event(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list.get(), &event);
+    };
+    drop({QStringLiteral("A.MP4"), QStringLiteral("b.mov"), QStringLiteral("c.m4v"), QStringLiteral("x.mov")});
+    drop({QStringLiteral("A.MP4")});
+    EXPECT_EQ(f.h.defaults.stringArrayValue(QStringLiteral("library.extraFilePaths")),
+              (QStringList{drops + QStringLiteral("/A.MP4"), drops + QStringLiteral("/b.mov")}));
+    ASSERT_TRUE(waitUntil([&] { return f.rowOf(*list, QStringLiteral("otherSection")) >= 0; }));
+    EXPECT_EQ(list->list()->rowModel()->row(f.rowOf(*list, QStringLiteral("otherSection")))->count, 2);
+
+    // Select mode: two ticked takes leave in one undo step and come back together.
+    list->setSelectMode(true);
+    list->toggleSelection({small.id, full.id});
+    list->removeSelection();
+    EXPECT_EQ(f.h.manager->recordings().size(), 1);
+    EXPECT_FALSE(list->selectMode());
+    EXPECT_EQ(f.undo.undoCount(), 1);
+    f.undo.undo();
+    EXPECT_EQ(f.h.manager->recordings().size(), 3);
 }

@@ -1,0 +1,151 @@
+// A take's hover preview follows the pointer over its tile after 0.45 s (on
+// the list's own timers) and shows the frame of that second: frames carry
+// their second as colour. The share sheet's link and its guard on Open.
+#include "project/ProjectManagerTestHarness.h"
+
+#include "foundation/Bookmark.h"
+#include "library/FrameStore.h"
+#include "library/RecordingDurations.h"
+#include "library/ThumbnailProvider.h"
+#include "ui/recordings/LibraryPickerView.h"
+#include "ui/recordings/LibraryRowDelegate.h"
+#include "ui/recordings/LibraryRowList.h"
+#include "ui/recordings/LibraryRowModel.h"
+#include "ui/recordings/ShareRecordingSheet.h"
+
+#include <QMouseEvent>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+using namespace corvallet::test;
+
+namespace {
+
+// Three seconds: red, then green, then blue.
+bool makeColourSecondsTake(const QString& path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-filter_complex"),
+                  QStringLiteral("color=c=red:s=160x90:d=1:r=25[a];color=c=0x00ff00:s=160x90:d=1:r=25[b];"
+                                 "color=c=blue:s=160x90:d=1:r=25[c];[a][b][c]concat=n=3:v=1:a=0,format=yuv420p"),
+                  QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-q:v"), QStringLiteral("2"),
+                  QStringLiteral("-g"), QStringLiteral("5"), path});
+    return ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0;
+}
+
+}  // namespace
+
+TEST(LibraryThumbnail, HoverShowsTheFrameOfTheSecondUnderThePointerAfterItsDelay)
+{
+    ProjectHarness h;
+    const QString path = h.path(QStringLiteral("Shows/Video/Hamlet-011126-1A.mov"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ASSERT_TRUE(makeColourSecondsTake(path));
+    ProjectRecording take;
+    take.filename = QFileInfo(path).fileName();
+    take.relativePath = QStringLiteral("Video/") + take.filename;
+    take.bookmarkData = Bookmark::create(path).value_or(QByteArray());
+    h.manager->setRecordings({take});
+    ASSERT_TRUE(h.manager->saveProjectAs(*h.appState, h.url(QStringLiteral("Shows/Hamlet.qvshow"))));
+    // The running time is known to the list before the pointer arrives.
+    std::optional<double> seconds;
+    bool measured = false;
+    RecordingDurations::fileDuration(path, std::nullopt, [&](std::optional<double> s) {
+        seconds = s;
+        measured = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return measured; }));
+    ASSERT_TRUE(seconds);
+
+    ManualScheduler timers;
+    LibraryPickerServices services;
+    services.project = h.manager.get();
+    services.defaults = &h.defaults;
+    services.scheduler = &timers;
+    int providers = 0;
+    services.makeHoverProvider = [&](const QString& movie, QObject* parent) {
+        ++providers;
+        return new ThumbnailProvider(movie, h.defaults, FrameStore::shared(), parent);
+    };
+    LibraryPickerView list({}, std::move(services));
+    list.resize(600, 400);
+    list.setAttribute(Qt::WA_DontShowOnScreen, true);
+    list.show();
+    processEvents();
+    LibraryRowList& rows = *list.list();
+    ASSERT_EQ(rows.rowModel()->rows().size(), 1);
+    ASSERT_EQ(rows.rowModel()->row(0)->kind, LibraryRow::Kind::recording);
+    const QRect tile = LibraryRowDelegate::tileRect(*rows.rowModel()->row(0), rows.rowRect(0));
+
+    const auto hoverAt = [&](double fraction) {
+        const QPointF at(tile.left() + fraction * tile.width(), tile.center().y());
+        QMouseEvent move(QEvent::MouseMove, at, rows.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(rows.viewport(), &move);
+        processEvents();
+    };
+    const auto frameColour = [&]() -> std::optional<QColor> {
+        const std::optional<QPixmap> frame = list.hoverFrame(QUrl::fromLocalFile(path));
+        if (!frame)
+            return std::nullopt;
+        const QImage image = frame->toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+
+    // At 90 % of the tile: the third second, blue; nothing before 0.45 s.
+    hoverAt(0.9);
+    timers.advance(std::chrono::milliseconds(440));
+    processEvents();
+    EXPECT_FALSE(frameColour());
+    timers.advance(std::chrono::milliseconds(20));
+    ASSERT_TRUE(waitUntil([&] { return frameColour().has_value(); }));
+    EXPECT_GT(frameColour()->blue(), 180);
+    EXPECT_LT(frameColour()->red(), 80);
+
+    // At 40 %: the second second, green.
+    hoverAt(0.4);
+    timers.advance(std::chrono::milliseconds(460));
+    ASSERT_TRUE(waitUntil([&] { return frameColour() && frameColour()->green() > 180; }));
+    EXPECT_LT(frameColour()->red(), 80);
+    EXPECT_EQ(providers, 1);
+}
+
+TEST(ShareRecordingSheet, LinksTheShowPageAndOpensOnlyAPlainCode)
+{
+    ProjectRecording take;
+    take.filename = QStringLiteral("Hamlet-011126-2B.mov");
+    EXPECT_EQ(ShareRecordingSheet::recordingTitle(take), QStringLiteral("Hamlet"));
+    EXPECT_EQ(ShareRecordingSheet::recordingDetail(take), QStringLiteral("Show 2B"));
+    take.filename = QStringLiteral("odd name.mov");
+    EXPECT_EQ(ShareRecordingSheet::recordingTitle(take), QStringLiteral("Recording"));
+    EXPECT_EQ(ShareRecordingSheet::recordingDetail(take), QStringLiteral("odd name"));
+    EXPECT_FALSE(ShareRecordingSheet::showPageLink(QUrl(QStringLiteral("https://cloud.example")), QString()));
+
+    QList<QUrl> opened;
+    QStringList copied;
+    const auto sheet = [&](const QString& code) {
+        ShareRecordingSheet::Services services;
+        services.cloudBaseURL = QUrl(QStringLiteral("https://cloud.example/"));
+        services.openURL = [&](const QUrl& url) { opened.append(url); };
+        services.copyText = [&](const QString& text) { copied.append(text); };
+        return std::make_unique<ShareRecordingSheet>(take, std::nullopt, code, services);
+    };
+    auto plain = sheet(QStringLiteral("HAMLET24"));
+    EXPECT_EQ(plain->link(), QStringLiteral("https://cloud.example/shows/HAMLET24"));
+    plain->copyLink();
+    EXPECT_EQ(plain->copyButton()->text(), QStringLiteral("Copied"));
+    EXPECT_EQ(copied, QStringList{QStringLiteral("https://cloud.example/shows/HAMLET24")});
+    plain->openLink();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].toString(), QStringLiteral("https://cloud.example/shows/HAMLET24"));
+    for (const QString& code : {QStringLiteral("../admin"), QStringLiteral("a/b"), QStringLiteral("x?y"),
+                                QStringLiteral(".."), QStringLiteral("a b")}) {
+        sheet(code)->openLink();
+    }
+    EXPECT_EQ(opened.size(), 1);
+}
