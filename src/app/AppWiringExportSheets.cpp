@@ -9,6 +9,17 @@
 #include "ui/exportsheets/CuepointExportMenu.h"
 #include "ui/exportsheets/ExportSheet.h"
 #include "ui/exportsheets/ExportStillSheet.h"
+#include "ui/exportsheets/ExportTimingSheet.h"
+#include "ui/exportsheets/GenerateReportsSheet.h"
+#include "ui/playback/PlaybackReportSources.h"
+#include "account/AccountManager.h"
+#include "app/TrackingViolations.h"
+#include "foundation/MainThread.h"
+#include "foundation/Tasks.h"
+#include "reports/AIShowSummary.h"
+#include "reports/SessionSummaryPdf.h"
+#include "statistics/CueHistoryAcrossRecordings.h"
+#include "statistics/RehearsalComparison.h"
 #include "ui/notes/AnnotationDrawing.h"
 #include "ui/notes/AnnotationDrawingCanvas.h"
 #include "ui/playback/PlaybackScreenLinks.h"
@@ -17,6 +28,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace corvallet {
 
@@ -81,6 +93,60 @@ ExportStillSheet::Links appExportStillLinks(AppManagers& shared)
     return links;
 }
 
+// What the session summary reads beyond the take: the earlier takes of the
+// trend, the stills and the safe-zone scan on a worker; the project's lists
+// on the main thread, before and after.
+void appExportGatherSummary(AppManagers& shared, const ExportTimingSheet::GatherRequest& request,
+                            std::function<void(ExportTimingSheet::Gathered)> done)
+{
+    ProjectManager& project = shared.projectManager();
+    QList<QUrl> earlierTakes;
+    cueHistoryAcrossRecordings(project, request.fileName, request.cues, request.startCue, [&earlierTakes](const QUrl& movie) {
+        earlierTakes.append(movie);
+        return std::optional<SidecarData>();
+    });
+    const std::optional<QUrl> snapshotRoot = project.snapshotsFolder();
+    const QList<SafeZone> zones = project.safeZones();
+    const QList<SafeZoneCueRule> rules = project.safeZoneRules();
+    const QPointer<ProjectManager> weakProject(&project);
+    (void)QtConcurrent::run([request, earlierTakes, snapshotRoot, zones, rules, weakProject, done = std::move(done)] {
+        ExportTimingSheet::Gathered reads;
+        reads.snapshots = noteSnapshotsForSummary(request.videoURL, request.includeSnapshots,
+                                                  snapshotRoot ? std::optional(snapshotRoot->toLocalFile()) : std::nullopt);
+        QMap<QUrl, SidecarData> earlier;
+        for (const QUrl& movie : earlierTakes) {
+            if (earlier.size() >= CueTimingTrendRow::maximumEarlierRecordings)
+                break;
+            if (const std::optional<SidecarData> sidecar = RehearsalComparison::loadSidecar(movie))
+                earlier.insert(movie, *sidecar);
+        }
+        if (request.videoURL)
+            reads.violations = takeSafeZoneViolations(*request.videoURL, zones, rules, request.cues);
+        runOnMain([reads = std::move(reads), earlier, request, weakProject, done]() mutable {
+            if (weakProject) {
+                reads.cueTrend = cueHistoryAcrossRecordings(*weakProject, request.fileName, request.cues, request.startCue,
+                                                            [&earlier](const QUrl& movie) {
+                                                                const auto found = earlier.constFind(movie);
+                                                                return found == earlier.constEnd() ? std::optional<SidecarData>()
+                                                                                                   : std::optional(*found);
+                                                            });
+                reads.previousRunTimes = PlaybackReportSources::previousRunTimes(request.videoURL, weakProject->recordings());
+                reads.missingCues = PlaybackReportSources::missingCues(request.videoURL, weakProject->recordings(), request.cues);
+            }
+            done(std::move(reads));
+        });
+    });
+}
+
+// Presents one sheet over the screen, deleted when it closes.
+template <typename Sheet>
+void appExportPresent(Sheet* sheet)
+{
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+}
+
 }  // namespace
 
 void fillAppExportSheetLinks(PlaybackScreenLinks& links, AppManagers& managers)
@@ -89,6 +155,82 @@ void fillAppExportSheetLinks(PlaybackScreenLinks& links, AppManagers& managers)
     // The cuepoint lane's export button.
     links.lanes.makeCuepointExportMenu = [shared](PlaybackView&, QWidget* parent) -> QWidget* {
         return new CuepointExportMenu(shared->cueManager(), shared->defaults(), parent);
+    };
+    // The session summary of the take under review.
+    links.lanes.openSessionSummary = [shared](const PlaybackSummarySheetInputs& in) {
+        PlaybackView* screen = appExportSheetsScreen();
+        if (!screen)
+            return;
+        ExportTimingSheet::Inputs inputs;
+        inputs.showName = in.showName;
+        inputs.sessionType = in.sessionType;
+        inputs.showNumber = in.showNumber;
+        inputs.date = in.date;
+        inputs.cues = in.cues;
+        inputs.notes = in.notes;
+        inputs.showEvents = in.showEvents;
+        inputs.videoURL = in.videoURL;
+        inputs.sidecarShowStartCue = in.sidecarShowStartCue;
+        inputs.sidecarTimingIntervals = in.sidecarTimingIntervals;
+        inputs.sidecarShowEndCue = in.sidecarShowEndCue;
+        ExportTimingSheet::Links links;
+        links.appState = &shared->appState();
+        links.project = &shared->projectManager();
+        const QPointer<AccountManager> account(&shared->accountManager());
+        links.accessToken = [account]() -> std::optional<QString> { return account ? account->accessToken() : std::nullopt; };
+        links.requestSummary = [](const AIShowSummary::Input& input, const QString& token,
+                                  std::function<void(std::optional<QString>)> done) {
+            spawnOnMain([input, token, done]() -> QCoro::Task<void> {
+                QCoro::Task<std::optional<QString>> request = AIShowSummary::request(input, token);
+                const std::optional<QString> summary = co_await request;
+                done(summary);
+            });
+        };
+        links.gather = [shared](const ExportTimingSheet::GatherRequest& request,
+                                std::function<void(ExportTimingSheet::Gathered)> done) {
+            appExportGatherSummary(*shared, request, std::move(done));
+        };
+        links.drawAnnotationShapes = [](QPainter& painter, const QList<AnnotationShape>& shapes, const QRectF& frame) {
+            drawAnnotationShapes(shapes, painter, frame);
+        };
+        auto holder = std::make_shared<QPointer<ExportTimingSheet>>();
+        links.onClose = [holder] {
+            if (*holder)
+                (*holder)->close();
+        };
+        auto* sheet = new ExportTimingSheet(inputs, links, screen);
+        *holder = sheet;
+        appExportPresent(sheet);
+    };
+    // The reports batch of the take under review.
+    links.lanes.openGenerateReports = [](const PlaybackReportBatchInputs& in) {
+        PlaybackView* screen = appExportSheetsScreen();
+        if (!screen)
+            return;
+        ReportBatchInputs inputs;
+        inputs.showName = in.showName;
+        inputs.sessionType = in.sessionType;
+        inputs.showNumber = in.showNumber;
+        inputs.date = in.date;
+        inputs.cues = in.cues;
+        inputs.notes = in.notes;
+        inputs.timing = in.timing;
+        if (in.videoURL)
+            inputs.videoPath = in.videoURL->toLocalFile();
+        inputs.ltcSections = in.ltcSections;
+        inputs.sectionName = in.sectionName;
+        inputs.options = in.options;
+        inputs.previousRunTimes = in.previousRunTimes;
+        inputs.missingCues = in.missingCues;
+        GenerateReportsSheet::Links links;
+        auto holder = std::make_shared<QPointer<GenerateReportsSheet>>();
+        links.onClose = [holder] {
+            if (*holder)
+                (*holder)->close();
+        };
+        auto* sheet = new GenerateReportsSheet(inputs, links, screen);
+        *holder = sheet;
+        appExportPresent(sheet);
     };
     // A still of the loaded take at the playhead: playback pauses first.
     links.exportStill = [shared] {

@@ -8,6 +8,8 @@
 #include "support/TestTakes.h"
 #include "ui/exportsheets/ExportSheet.h"
 #include "ui/exportsheets/ExportStillSheet.h"
+#include "ui/exportsheets/ExportTimingSheet.h"
+#include "ui/exportsheets/GenerateReportsSheet.h"
 #include "ui/mainwindow/ContentView.h"
 #include "ui/mainwindow/ScreenHost.h"
 #include "ui/playback/PlaybackView.h"
@@ -93,5 +95,38 @@ TEST(AppExportSheets, TheStillRequestOpensTheStillSheetAtThePlayhead)
     sheet->cancelButton()->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(watched);
+    app.managers->player().unload();
+}
+
+// The menus' session summary and reports requests open their sheets over the
+// screen for the loaded take.
+TEST(AppExportSheets, TheSummaryAndReportsRequestsOpenTheirSheets)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
+    app.managers->projectManager().setShowSplash(false);
+    const QString take = test::makeTempDir(QStringLiteral("appreportsheets")) + QStringLiteral("/Reports.mov");
+    ASSERT_TRUE(test::makeTestTake(take));
+    AppState& state = app.managers->appState();
+    state.setRequestPlaybackFileURL(QUrl::fromLocalFile(take));
+    app.window->setAttribute(Qt::WA_DontShowOnScreen, true);
+    app.window->show();
+    state.switchMode(AppMode::playback);
+    test::processEvents();
+    QPointer<PlaybackView> screen = qobject_cast<PlaybackView*>(app.window->contentView()->screenHost()->modeScreen());
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(test::waitUntil([&] { return screen->isPlaybackReady(); }));
+
+    state.setRequestExportSummary(true);
+    ASSERT_TRUE(test::waitUntil([&] { return screen->findChild<ExportTimingSheet*>() != nullptr; }));
+    QPointer<ExportTimingSheet> summary = screen->findChild<ExportTimingSheet*>();
+    summary->cancelButton()->click();
+    test::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(summary);
+
+    state.setRequestGenerateReports(true);
+    ASSERT_TRUE(test::waitUntil([&] { return screen->findChild<GenerateReportsSheet*>() != nullptr; }));
+    GenerateReportsSheet* reports = screen->findChild<GenerateReportsSheet*>();
+    EXPECT_EQ(reports->step(), GenerateReportsSheet::Step::choose);
     app.managers->player().unload();
 }

@@ -22,6 +22,8 @@
 #include "ui/preferences/OSCControlPreferencesTab.h"
 #include "video/NDISendManager.h"
 #include "ui/preferences/PreferencesWindow.h"
+#include "ui/preferences/ReportsPreferencesTab.h"
+#include "appstate/AppState.h"
 #include "links/CompanionManager.h"
 #include "links/DMXRecordTrigger.h"
 #include "links/PixeraManager.h"
@@ -98,8 +100,16 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     ASSERT_EQ(preferences->tabTitles(), (QStringList{QStringLiteral("Timecode"), QStringLiteral("Remote Control"),
                                                      QStringLiteral("Video"), QStringLiteral("NDI Output"),
                                                      QStringLiteral("Tracking"), QStringLiteral("Show Control"),
-                                                     QStringLiteral("Live Notes")}));
+                                                     QStringLiteral("Reports"), QStringLiteral("Live Notes")}));
     preferences->resize(700, 820);
+
+    // Reports: the stills and automatic summary settings of the application state.
+    preferences->selectTab(QStringLiteral("Reports"));
+    test::processEvents();
+    auto* reports = qobject_cast<ReportsPreferencesTab*>(preferences->pages()->currentWidget());
+    ASSERT_NE(reports, nullptr);
+    reports->cueSnapshotsBox()->click();
+    EXPECT_TRUE(app.managers->appState().cueSnapshotsEnabled());
 
     // Show control: a card for each of the application's links, all off.
     preferences->selectTab(QStringLiteral("Show Control"));

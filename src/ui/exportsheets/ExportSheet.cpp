@@ -23,6 +23,7 @@
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -449,8 +450,12 @@ QWidget* ExportSheet::buildSettingsColumn()
     connect(choose, &QPushButton::clicked, this, [this] {
         FilePanels::OpenOptions options;
         options.message = tr("Choose the logo to put on the export");
-        options.allowedExtensions = {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
-                                     QStringLiteral("tif"), QStringLiteral("tiff")};
+        // The picture kinds this system decodes, of those a logo comes in.
+        for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+            const QString name = QString::fromLatin1(format).toLower();
+            if (QStringList{"png", "jpg", "jpeg", "tif", "tiff", "heic", "heif"}.contains(name))
+                options.allowedExtensions.append(name);
+        }
         const FilePanels::OpenResult chosen = FilePanels::shared().runOpenPanel(options, this);
         if (!chosen)
             return;

@@ -1,4 +1,5 @@
 #include "ui/preferences/PreferencesWindow.h"
+#include "ui/preferences/ReportsPreferencesTab.h"
 
 #include "appstate/AppState.h"
 #include "overlays/OverlayLayoutLibrary.h"
@@ -61,6 +62,10 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
         segments.append(SegmentedControl::Segment{ShowControlPreferencesTab::tabTitle(),
                                                   ShowControlPreferencesTab::tabSymbol(),
                                                   ShowControlPreferencesTab::tabTitle(), {}, true});
+    // Stills and the automatic session report: shown with the application state.
+    if (m_env.appState)
+        segments.append(SegmentedControl::Segment{ReportsPreferencesTab::tabTitle(), ReportsPreferencesTab::tabSymbol(),
+                                                  ReportsPreferencesTab::tabTitle(), {}, true});
     m_tabs->setSegments(segments);
     m_tabs->setEqualWidths(true);
     m_tabs->setFixedWidth(140 * int(segments.size()));
@@ -104,6 +109,8 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
         m_showControl = new ShowControlPreferencesTab(m_env, m_pages, {}, std::move(overlayTexts));
         m_pages->addWidget(m_showControl);
     }
+    if (m_env.appState)
+        m_pages->addWidget(new ReportsPreferencesTab(m_env, m_pages));
     column->addWidget(m_pages, 1);
 
     connect(m_tabs, &SegmentedControl::currentIndexChanged, m_pages, &QStackedWidget::setCurrentIndex);

@@ -13,6 +13,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -277,4 +279,39 @@ TEST(ExportTimelineView, ZoomScrollThumbnailsAndAnEnclosingScrollArea)
     QApplication::sendEvent(strip, &wheel);
     EXPECT_EQ(area.verticalScrollBar()->value(), before);
     EXPECT_LT(strip->window().second - strip->window().first, 100.0);
+}
+
+TEST(ExportTimelineView, OffWindowMarkersPinchAndTheDrawnSelection)
+{
+    // The window shows 20…40 s over 1000 points: 50 points a second.
+    StripRig rig(100, 20, 40, 25, 30);
+    rig.strip->setMarkers({{QStringLiteral("c1"), 45.0, ExportTimelineView::Marker::Kind::lighting}});
+    // Dragged past the right edge to where 45 s would be: snaps to the unseen marker.
+    rig.drag(500, 1252);
+    EXPECT_DOUBLE_EQ(rig.out, 45.0);
+    // The playhead dragged past the left edge keeps the scale, never below 0.
+    rig.drag(700, -2000);
+    EXPECT_DOUBLE_EQ(rig.playhead, 0.0);
+
+    // A pinch zooms around the pointer and is taken by the strip.
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(0, 40),
+                              QPointF(0, 40), rig.strip->mapToGlobal(QPointF(0, 40)), 0.5, QPointF());
+    QApplication::sendEvent(rig.strip.get(), &pinch);
+    EXPECT_TRUE(pinch.isAccepted());
+    EXPECT_EQ(rig.window, std::make_pair(20.0, 30.0));
+
+    // A range before the window draws a selection 1 point wide at the left edge.
+    StripRig before(100, 50, 60, 10, 20, 400);
+    QImage picture(before.strip->size(), QImage::Format_ARGB32);
+    picture.fill(Qt::black);
+    before.strip->render(&picture);
+    const QColor edge = picture.pixelColor(0, 40);
+    const QColor inside = picture.pixelColor(200, 40);
+    EXPECT_GT(edge.blue(), inside.blue());
+    // A range after the window draws none.
+    StripRig after(100, 0, 10, 50, 60, 400);
+    QImage plain(after.strip->size(), QImage::Format_ARGB32);
+    plain.fill(Qt::black);
+    after.strip->render(&plain);
+    EXPECT_EQ(plain.pixelColor(399, 40), plain.pixelColor(200, 40));
 }
