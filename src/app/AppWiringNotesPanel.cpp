@@ -10,11 +10,15 @@
 #include "foundation/UserDefaults.h"
 #include "log/AppLogManager.h"
 #include "notesserver/NoteSnapshotManager.h"
+#include "ui/kit/FilePanels.h"
+#include "ui/notes/NoteStillLookup.h"
+#include "ui/notes/NotesPDFExport.h"
 #include "ui/notes/NotesPanel.h"
 #include "ui/playback/PlaybackLaneLinks.h"
 #include "ui/playback/PlaybackNotesTab.h"
 #include "ui/playback/PlaybackView.h"
 
+#include <QDateTime>
 #include <QPointer>
 
 namespace corvallet {
@@ -82,6 +86,30 @@ void fillNotesPanelLinks(PlaybackLaneLinks& lanes, AppManagers& managers)
         services.log = [log](const QString& level, const QString& category, const QString& message) {
             if (log)
                 log->log(level, category, message);
+        };
+        services.exportNotesPDF = [stills](NotesPanel& panel) {
+            const NotesPanel::Inputs& in = panel.inputs();
+            NotesPDFView::Inputs page;
+            page.notes = in.notes;
+            page.showName = in.showName;
+            page.sessionType = in.sessionType;
+            page.departmentSnapshot = panel.departments();
+            page.generatedAt = QDateTime::currentDateTime();
+            QStringList folders;
+            if (in.videoURL) {
+                const std::optional<QUrl> projectFolder =
+                    stills && stills->projectSnapshotsFolder ? stills->projectSnapshotsFolder() : std::nullopt;
+                folders << NoteStillLookup::recordingStillFolder(*in.videoURL, projectFolder);
+            }
+            if (in.cloudSnapshotDir)
+                folders << *in.cloudSnapshotDir;
+            // Runs on the export's worker: only the copied folder names.
+            page.snapshotURL = [folders](const NoteEvent& note) {
+                return NotesPDFExport::stillPath(folders, note.snapshotFilename);
+            };
+            auto* exporter = new NotesPDFExporter(&panel);
+            QObject::connect(exporter, &NotesPDFExporter::finished, exporter, &QObject::deleteLater);
+            exporter->exportNotesPDF(std::move(page), FilePanels::shared(), panel.window());
         };
         auto* panel = new NotesPanel(notesPanelInputs(tab, notesPanelScreenOf(parent)), tab.departments,
                                      std::move(services), parent);

@@ -4,6 +4,7 @@
 #include "model/NoteCategory.h"
 #include "reports/SessionSummaryPDFView.h"
 #include "reports/SummaryDrawing.h"
+#include "shared-client/HexColor.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -372,7 +373,10 @@ QList<SummaryBlock> SessionSummarySections::noteBlocks(SummaryViewRef view)
     QList<SummaryBlock> blocks{sectionTitleBlock(countedTitle(QStringLiteral("NOTES"), view->notes.size()), true)};
     for (const NoteEvent& note : view->notes) {
         blocks.append(sectionRow(4, 12, false, [view, note] {
-            const QColor colour(resolvedHexColor(note.category));
+            // A blank or unreadable department colour reads grey, as in the
+            // application's views.
+            const QColor colour =
+                CorvalletKit::colorFromHex(resolvedHexColor(note.category)).value_or(QColor(152, 152, 157));
             const QString department = displayName(note.category).toUpper();
             const QString timecode = note.displayTimecode();
             SectionCellItem left = [=](QPainter& p, QPointF at, double width, bool draw) {

@@ -16,17 +16,27 @@ QString recordingStillFolder(const QUrl& movie, const std::optional<QUrl>& proje
         .toLocalFile();
 }
 
-std::optional<QString> resolve(const QString& fileName, const std::optional<QString>& recordingFolder,
-                               const std::optional<QString>& cloudFolder)
+std::optional<QString> resolveIn(const QStringList& folders, const QString& fileName)
 {
-    for (const std::optional<QString>& folder : {recordingFolder, cloudFolder}) {
-        if (!folder || folder->isEmpty())
+    for (const QString& folder : folders) {
+        if (folder.isEmpty())
             continue;
-        const std::optional<QString> path = childPathInside(*folder, fileName);
+        const std::optional<QString> path = childPathInside(folder, fileName);
         if (path && QFileInfo(*path).isFile())
             return path;
     }
     return std::nullopt;
+}
+
+std::optional<QString> resolve(const QString& fileName, const std::optional<QString>& recordingFolder,
+                               const std::optional<QString>& cloudFolder)
+{
+    QStringList folders;
+    for (const std::optional<QString>& folder : {recordingFolder, cloudFolder}) {
+        if (folder)
+            folders << *folder;
+    }
+    return resolveIn(folders, fileName);
 }
 
 }  // namespace NoteStillLookup

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -24,6 +25,8 @@ QString recordingStillFolder(const QUrl& movie, const std::optional<QUrl>& proje
 // a name that is not a plain file name.
 std::optional<QString> resolve(const QString& fileName, const std::optional<QString>& recordingFolder,
                                const std::optional<QString>& cloudFolder);
+// The same in any list of folders, the first holding the file winning.
+std::optional<QString> resolveIn(const QStringList& folders, const QString& fileName);
 
 }  // namespace NoteStillLookup
 

@@ -1,5 +1,7 @@
 #include "ui/notes/NotesPDFExport.h"
 
+#include "ui/notes/NoteStillLookup.h"
+
 #include "shared-client/TelemetrySink.h"
 #include "foundation/MainThread.h"
 #include "foundation/PathNames.h"
@@ -31,14 +33,9 @@ QString NotesPDFExport::suggestedFileName(const QString& showName)
 
 std::optional<QString> NotesPDFExport::stillPath(const QStringList& folders, const std::optional<QString>& fileName)
 {
-    if (!fileName || fileName->isEmpty() || QDir::isAbsolutePath(*fileName))
+    if (!fileName || fileName->isEmpty())
         return std::nullopt;
-    for (const QString& folder : folders) {
-        const std::optional<QString> path = childPathInside(folder, *fileName);
-        if (path && QFileInfo(*path).isFile())
-            return path;
-    }
-    return std::nullopt;
+    return NoteStillLookup::resolveIn(folders, *fileName);
 }
 
 Expected<double> NotesPDFExport::write(NotesPDFView::Inputs page, const QString& path, const CancelToken& token)
