@@ -15,10 +15,13 @@ T awaitTask(QCoro::Task<T> task)
 {
     std::optional<T> out;
     QEventLoop loop;
-    auto driver = [&]() -> QCoro::Task<void> {
+    // The lambda is kept in a named variable: a coroutine lambda's frame
+    // reaches its captures through the closure, which must outlive it.
+    auto body = [&]() -> QCoro::Task<void> {
         out.emplace(co_await std::move(task));
         loop.quit();
-    }();
+    };
+    auto driver = body();
     if (!out)
         loop.exec();
     return std::move(*out);
@@ -28,11 +31,12 @@ inline void awaitTask(QCoro::Task<void> task)
 {
     bool done = false;
     QEventLoop loop;
-    auto driver = [&]() -> QCoro::Task<void> {
+    auto body = [&]() -> QCoro::Task<void> {
         co_await std::move(task);
         done = true;
         loop.quit();
-    }();
+    };
+    auto driver = body();
     if (!done)
         loop.exec();
 }
