@@ -421,3 +421,31 @@ TEST_F(ExportPassesPeer, TheTimecodeTrackGoesRightAndLibltcReadsTheRangeStart)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExportPassesPeer, AnOddSizedPictureBecomesTheNearestEvenSize)
+{
+    // 1442 x 1081: the encoder takes even sizes only; halves round away from zero.
+    // PNG pictures keep an odd height (4:2:0 codecs would not).
+    const QString take = m_folder + QStringLiteral("/odd.mov");
+    runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1442x1082:r=25:d=1", "-vf",
+                                       "scale=1442:1081", "-c:v", "png", take});
+    const QList<QJsonObject> source = streamsOf(probe(take), "video");
+    ASSERT_EQ(source.size(), 1);
+    ASSERT_EQ(source[0].value("height").toInt(), 1081);
+    OnlineExportSettings settings;
+    settings.videoBitRate = 1'000'000;
+    const QString out = m_folder + QStringLiteral("/odd.mp4");
+    const Expected<void> done = ExportPasses::attempt(take, out, settings, std::nullopt, {}, nullptr, {});
+    ASSERT_TRUE(done) << done.error().message.toStdString();
+    const QJsonObject probed = probe(out);
+    const QList<QJsonObject> video = streamsOf(probed, "video");
+    ASSERT_EQ(video.size(), 1);
+    EXPECT_EQ(video[0].value("width").toInt(), 1442);
+    EXPECT_EQ(video[0].value("height").toInt(), 1082);
+    EXPECT_EQ(video[0].value("pix_fmt").toString(), "yuv420p");
+    EXPECT_TRUE(streamsOf(probed, "audio").isEmpty());
+}
+
+}  // namespace
