@@ -7,6 +7,7 @@
 #include "ui/kit/KeyMap.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/mainwindow/ProjectSettingsOpener.h"
+#include "ui/overlaylayouts/OverlayLayoutsView.h"
 #include "ui/preferences/PreferencesWindow.h"
 
 #include <QAction>
@@ -28,6 +29,9 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
     });
     registerProjectSettingsWindow(registry, managers);
     registerSimulateCuesWindow(registry, managers);
+    // The overlay layouts window; the overlay settings that offer it open it by this id.
+    registry.registerWindow(QStringLiteral("overlay-layouts"),
+                            [&managers] { return makeOverlayLayoutsView(managers.appState()); });
     // Any part of the application asks for the project settings window by
     // raising the project manager's flag.
     QPointer<WindowRegistry> target(&registry);

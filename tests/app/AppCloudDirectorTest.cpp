@@ -12,6 +12,10 @@
 #include "shared-client/CloudService.h"
 #include "support/FakeCloudNotesService.h"
 #include "ui/playback/PlaybackScreenLinks.h"
+#include "ui/overlaylayouts/OverlayLayoutsView.h"
+
+#include <QAction>
+#include <QListWidget>
 
 #include <QCoro/QCoroTask>
 
@@ -105,6 +109,26 @@ TEST(AppCloudDirector, ARecordingReviewedInPlaybackTakesWhatTheShowPublished)
     // Back in live mode nothing is under review.
     app.managers->appState().switchMode(AppMode::live);
     EXPECT_FALSE(client.activePlaybackCode().has_value());
+}
+
+}  // namespace
+}  // namespace corvallet
+
+namespace corvallet {
+namespace {
+
+TEST(AppOverlayLayouts, TheWindowOpensOverTheApplicationsLibrary)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
+    app.registry.open(QStringLiteral("overlay-layouts"));
+    test::processEvents();
+    auto* view = qobject_cast<OverlayLayoutsView*>(app.registry.window(QStringLiteral("overlay-layouts")));
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    // The view edits the running application's library.
+    view->addPreset();
+    EXPECT_EQ(app.managers->appState().overlayLayoutLibrary().presets.size(), 2);
+    EXPECT_EQ(view->presetList()->count(), 2);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "export/OnlineExport.h"
 #include "playback/SectionClipWriter.h"
 #include "cues/ExportCueMetadata.h"
+#include "model/LTCSection.h"
+#include "playback/PlaybackLTCPeer.h"
 #include "support/TestSupport.h"
 #include "support/TestTakes.h"
 
@@ -380,6 +382,70 @@ TEST_F(ExportPassesPeer, AtomicParsleyFindsTheCueBoxAtTheEndOfTheExport)
     // The cue box: a "uuid" box behind everything else.
     EXPECT_TRUE(topLevel.last().startsWith(QStringLiteral("uuid="))) << tree.toStdString();
     EXPECT_TRUE(topLevel.contains(QStringLiteral("moov")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExportPassesPeer, TheTimecodeTrackGoesRightAndLibltcReadsTheRangeStart)
+{
+    // A take whose third track is real LTC from 10:00:00:00; the export of
+    // 2 s … 4 s puts the programme left and the timecode right.
+    const double seconds = 6;
+    const QString take = test::makeProgrammeCommsLTCTake(
+        m_folder, QStringLiteral("mov"), QStringLiteral("25"), 25, seconds,
+        {LTCSection{QUuid::createUuid(), 0, seconds, QStringLiteral("10:00:00:00"), QString()}});
+    ASSERT_FALSE(take.isEmpty());
+    OnlineExportSettings settings;
+    settings.videoBitRate = 1'000'000;
+    settings.timeRange = OnlineExportSettings::TimeRange{2, 2};
+    settings.audioTrackIndices = QList<int>{0, 2};
+    const QString out = m_folder + QStringLiteral("/timecode.mp4");
+    const Expected<void> done = ExportPasses::attempt(take, out, settings, std::nullopt, {}, nullptr, {});
+    ASSERT_TRUE(done) << done.error().message.toStdString();
+
+    const auto right = test::decodeLTCWithLibltc(test::audioStreamSamples(out, 0, 48000, 1), 48000, 25);
+    ASSERT_FALSE(right.empty());
+    // The frame read nearest half a second in (the encoder's first samples
+    // fade in) carries the source's timecode of 2.5 s: 10:00:02:12 or so.
+    const auto near = std::min_element(right.begin(), right.end(), [](const auto& a, const auto& b) {
+        return std::abs(a.seconds - 0.5) < std::abs(b.seconds - 0.5);
+    });
+    const QStringList fields = near->label.split(QLatin1Char(':'));
+    ASSERT_EQ(fields.size(), 4) << near->label.toStdString();
+    const double timecode = fields[0].toInt() * 3600 + fields[1].toInt() * 60 + fields[2].toInt() + fields[3].toInt() / 25.0;
+    EXPECT_NEAR(timecode - 36000.0, 2.0 + near->seconds, 1.5 / 25) << near->label.toStdString();
+    // The programme on the left is no timecode.
+    EXPECT_TRUE(test::decodeLTCWithLibltc(test::audioStreamSamples(out, 0, 48000, 0), 48000, 25).empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExportPassesPeer, AnOddSizedPictureBecomesTheNearestEvenSize)
+{
+    // 1442 x 1081: the encoder takes even sizes only; halves round away from zero.
+    // PNG pictures keep an odd height (4:2:0 codecs would not).
+    const QString take = m_folder + QStringLiteral("/odd.mov");
+    runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1442x1082:r=25:d=1", "-vf",
+                                       "scale=1442:1081", "-c:v", "png", take});
+    const QList<QJsonObject> source = streamsOf(probe(take), "video");
+    ASSERT_EQ(source.size(), 1);
+    ASSERT_EQ(source[0].value("height").toInt(), 1081);
+    OnlineExportSettings settings;
+    settings.videoBitRate = 1'000'000;
+    const QString out = m_folder + QStringLiteral("/odd.mp4");
+    const Expected<void> done = ExportPasses::attempt(take, out, settings, std::nullopt, {}, nullptr, {});
+    ASSERT_TRUE(done) << done.error().message.toStdString();
+    const QJsonObject probed = probe(out);
+    const QList<QJsonObject> video = streamsOf(probed, "video");
+    ASSERT_EQ(video.size(), 1);
+    EXPECT_EQ(video[0].value("width").toInt(), 1442);
+    EXPECT_EQ(video[0].value("height").toInt(), 1082);
+    EXPECT_EQ(video[0].value("pix_fmt").toString(), "yuv420p");
+    EXPECT_TRUE(streamsOf(probed, "audio").isEmpty());
 }
 
 }  // namespace
