@@ -2,6 +2,7 @@
 
 #include "account/AccountManager.h"
 #include "app/AppManagers.h"
+#include "app/AppWiringNotesReel.h"
 #include "links/QLabManager.h"
 #include "notesserver/NoteSnapshotManager.h"
 #include "notesserver/NotesServer.h"
@@ -17,6 +18,7 @@ namespace corvallet {
 
 void fillPlaybackLaneLinks(PlaybackLaneLinks& lanes, AppManagers& managers)
 {
+    lanes.openNotesReel = notesReelOpener(managers);
     const QPointer<FollowShowController> follow(&managers.followShow());
     const auto fire = [follow](void (FollowShowController::*operation)(const CueEvent&)) {
         return [follow, operation](const CueEvent& cue) {
