@@ -3,6 +3,7 @@
 #include "account/AccountManager.h"
 #include "app/AppManagers.h"
 #include "app/AppWiringNotesPanel.h"
+#include "app/AppWiringNotesReel.h"
 #include "links/QLabManager.h"
 #include "notesserver/NoteSnapshotManager.h"
 #include "notesserver/NotesServer.h"
@@ -18,6 +19,7 @@ namespace corvallet {
 
 void fillPlaybackLaneLinks(PlaybackLaneLinks& lanes, AppManagers& managers)
 {
+    lanes.openNotesReel = notesReelOpener(managers);
     const QPointer<FollowShowController> follow(&managers.followShow());
     const auto fire = [follow](void (FollowShowController::*operation)(const CueEvent&)) {
         return [follow, operation](const CueEvent& cue) {

@@ -141,8 +141,10 @@ TEST(AppMenuBar, NoTwoItemsShareAShortcut)
             ++count;
         }
     }
-    // Settings, the fifteen of the menu bar and the eight of its item views.
-    EXPECT_EQ(count, 24);
+    // Settings, the fifteen of the menu bar and the nine of its item views
+    // (Simulate Cues… among them).
+    EXPECT_EQ(count, 25);
+    EXPECT_TRUE(seen.contains(QStringLiteral("Ctrl+Alt+Shift+S")));
     EXPECT_TRUE(seen.contains(QStringLiteral("Ctrl+R")));
     EXPECT_TRUE(seen.contains(QStringLiteral("Ctrl+Alt+Shift+F")));
     EXPECT_TRUE(seen.contains(QStringLiteral("Ctrl+Alt+,")));

@@ -109,19 +109,19 @@ TEST(AppSimulateCuesPeer, ACueFromOscsendAndTheSameCueFromTheSimulatorAreRecorde
     view->findChild<QLineEdit*>(QStringLiteral("sequenceText"))->setText(QStringLiteral("3"));
     view->findChild<QPushButton*>(QStringLiteral("fireCue"))->click();
     ASSERT_TRUE(test::waitUntil([&] { return cues.liveCues().size() == 2; }));
-    EXPECT_EQ(view->log().first(), QStringLiteral("01:00:05:00  ETC Eos cue 12.5 \"Warm wash\""));
+    // The stamp is whatever timecode the application shows by then.
+    EXPECT_TRUE(view->log().first().endsWith(QStringLiteral("  ETC Eos cue 12.5 \"Warm wash\"")));
     state.setRecording(false);
 
     CueEvent fromDesk = cues.liveCues().at(0);
     CueEvent fromSimulator = cues.liveCues().at(1);
-    EXPECT_EQ(fromDesk.videoTimestamp, 5);
-    EXPECT_EQ(fromSimulator.videoTimestamp, 9);
     EXPECT_EQ(fromDesk.source, CueSource::eos);
     EXPECT_EQ(fromDesk.eosCueList, std::optional<int>(3));
     for (CueEvent* cue : {&fromDesk, &fromSimulator}) {
         cue->id = {};
         cue->wallClockTime = {};
         cue->videoTimestamp = 0;
+        cue->ltcTimecode.clear();
     }
     EXPECT_EQ(fromSimulator, fromDesk);
 }

@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -146,6 +147,14 @@ bool NotesPDFView::layOut(const std::function<bool()>& cancelled)
             if (const std::optional<QString> path = m_in.snapshotURL(note)) {
                 QImageReader reader(*path);
                 reader.setAutoTransform(true);
+                // The frame is 220 points wide: decoding at three times that
+                // (216 dpi) is all the page can show, and a full 1080p still
+                // per note made the file and the export many times larger.
+                const QSize full = reader.size();
+                if (full.isValid() && full.width() > 3 * kStillWidth && full.height() > 3 * kStillHeight) {
+                    const double scale = std::max(3 * kStillWidth / full.width(), 3 * kStillHeight / full.height());
+                    reader.setScaledSize(QSize(qCeil(full.width() * scale), qCeil(full.height() * scale)));
+                }
                 block.still = reader.read();
             }
         }

@@ -1,0 +1,39 @@
+// The playback screen's notes reel in the running application: the lane
+// links open the notes reel sheet for the recording's notes and movie.
+
+#include "WiredApp.h"
+
+#include "app/AppPlaybackLanes.h"
+#include "ui/notes/NotesReelSheet.h"
+#include "ui/playback/PlaybackLaneLinks.h"
+
+#include <QApplication>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+
+namespace {
+
+TEST(AppNotesReel, ThePlaybackLinksOpenTheNotesReelSheet)
+{
+    test::WiredApp app;
+    PlaybackLaneLinks links;
+    fillPlaybackLaneLinks(links, *app.managers);
+    ASSERT_TRUE(links.openNotesReel);
+    NoteEvent note;
+    note.id = QUuid::createUuid();
+    note.videoTimestamp = 3;
+    links.openNotesReel({note}, QUrl::fromLocalFile(app.folder + QStringLiteral("/Show_1.mp4")), QStringLiteral("Hamlet"));
+    NotesReelSheet* sheet = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<NotesReelSheet*>(widget))
+            sheet = found;
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->exportButton()->isEnabled());
+    sheet->cancelExport();
+    test::processEvents();
+}
+
+}  // namespace
