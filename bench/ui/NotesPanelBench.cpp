@@ -26,7 +26,7 @@ QList<NoteEvent> benchNotes(int count)
     for (int i = 0; i < count; ++i) {
         NoteEvent n;
         n.id = QUuid::createUuid();
-        n.text = words.at(i % words.size()) + QStringLiteral(" ") + words.at((i * 7) % words.size()) +
+        n.text = words.at(i % words.size()) + QStringLiteral(" ") + words.at((i + 1) % words.size()) +
                  QStringLiteral(" in scene %1, check the Ändring of cue %2").arg(i / 50).arg(i);
         n.category = departments.at(i % departments.size());
         if (i % 5 == 0)
