@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 using namespace corvallet;
 
 namespace {
@@ -26,7 +28,7 @@ QList<NoteEvent> benchNotes(int count)
     for (int i = 0; i < count; ++i) {
         NoteEvent n;
         n.id = QUuid::createUuid();
-        n.text = words.at(i % words.size()) + QStringLiteral(" ") + words.at((i * 7) % words.size()) +
+        n.text = words.at(i % words.size()) + QStringLiteral(" ") + words.at((i + 1) % words.size()) +
                  QStringLiteral(" in scene %1, check the Ändring of cue %2").arg(i / 50).arg(i);
         n.category = departments.at(i % departments.size());
         if (i % 5 == 0)
@@ -44,16 +46,18 @@ void BM_FilteredNotesPass(benchmark::State& state)
     const QStringList keystrokes = {"s", "sp", "spo", "spot", "spot ", "spot l", "spot la", "spot lat", "spot late"};
     qsizetype kept = 0;
     int passes = 0;
+    double ms = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         for (const QString& search : keystrokes) {
             const NotesFilter filter{search, state.range(0) ? std::optional(NoteCategory::lighting) : std::nullopt, true};
             kept = filter.apply(notes).size();
             benchmark::DoNotOptimize(kept);
             ++passes;
         }
+        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
-    state.counters["ms_per_pass"] = benchmark::Counter(double(passes) / 1000.0,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_pass"] = ms / passes;
     state.counters["kept_last"] = double(kept);
 }
 BENCHMARK(BM_FilteredNotesPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -77,15 +81,17 @@ void BM_NotesPanelKeystroke(benchmark::State& state)
     QApplication::processEvents();
     const QStringList keystrokes = {"s", "sp", "spo", "spot", "spo", "sp", "s", ""};
     int strokes = 0;
+    double ms = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         for (const QString& search : keystrokes) {
             panel.setSearchText(search);
             QApplication::processEvents();
             ++strokes;
         }
+        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
-    state.counters["ms_per_keystroke"] = benchmark::Counter(double(strokes) / 1000.0,
-                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_keystroke"] = ms / strokes;
     state.counters["rows_after_clear"] = double(panel.rows().size());
 }
 BENCHMARK(BM_NotesPanelKeystroke)->Iterations(3)->Unit(benchmark::kMillisecond);

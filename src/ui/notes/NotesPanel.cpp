@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
@@ -696,22 +697,28 @@ void NotesPanel::refreshList()
         } else {
             QList<QUuid> order;
             order.reserve(shown.size());
-            QHash<QUuid, NoteRow*> kept;
+            // One layout pass for the whole change, not one per row shown or hidden.
+            m_rowColumn->setEnabled(false);
             const NoteRowContext context = rowContext();
             QWidget* content = m_scroll->widget();
             for (const NoteEvent& note : shown) {
-                NoteRow* row = m_rows.take(note.id);
-                if (row)
+                NoteRow* row = m_rows.value(note.id);
+                if (row) {
                     row->setInputs(rowInputs(note));
-                else
+                } else {
                     row = new NoteRow(rowInputs(note), context, content);
-                kept.insert(note.id, row);
+                    m_rows.insert(note.id, row);
+                    m_rowColumn->insertWidget(0, row);
+                }
                 order.append(note.id);
             }
-            // Rows the filters now hide go, with their state.
-            for (NoteRow* gone : std::as_const(m_rows))
-                delete gone;
-            m_rows = kept;
+            // Rows the filters hide stay made, hidden: a keystroke that
+            // widens the search again only shows them (making a row costs
+            // far more than the filter pass).
+            const QSet<QUuid> visible(order.cbegin(), order.cend());
+            for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it)
+                if (!visible.contains(it.key()))
+                    it.value()->hide();
             if (order != m_order) {
                 for (const QUuid& id : order)
                     m_rowColumn->removeWidget(m_rows.value(id));
@@ -719,14 +726,29 @@ void NotesPanel::refreshList()
                     m_rowColumn->insertWidget(int(i), m_rows.value(order.at(i)));
                 m_order = order;
             }
+            for (const QUuid& id : order)
+                m_rows.value(id)->show();
+            m_rowColumn->setEnabled(true);
+            m_rowColumn->activate();
             m_stack->setCurrentWidget(m_scroll);
             m_listShown = true;
         }
     }
+    // Rows of notes the recording no longer has go, with their state.
+    QSet<QUuid> present;
+    for (const NoteEvent& note : m_inputs.notes)
+        present.insert(note.id);
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        if (present.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        delete it.value();
+        it = m_rows.erase(it);
+    }
     if (!m_listShown) {
-        for (NoteRow* gone : std::as_const(m_rows))
-            delete gone;
-        m_rows.clear();
+        for (NoteRow* row : std::as_const(m_rows))
+            row->hide();
         m_order.clear();
     }
     const std::optional<QUuid> selection =
