@@ -40,9 +40,6 @@ public:
 
     // "Show · T3 · Tue 4 Mar".
     static QString candidateLabel(const LibraryRecording& recording);
-    // The least workspace: the two runs and what changed, by tab.
-    static QWidget* summaryWorkspace(const RehearsalComparison& comparison, std::function<void()> pickAgain,
-                                     std::function<void()> close, QWidget* parent);
 
 protected:
     void done(int result) override;
