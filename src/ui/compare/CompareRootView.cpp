@@ -160,6 +160,16 @@ QCoro::Task<void> CompareRootView::opened()
     co_await m_opening.finished();
 }
 
+void CompareRootView::listsChanged()
+{
+    spawnOnMain([model = QPointer<CompareRootModel>(m_model)]() -> QCoro::Task<void> {
+        if (model) {
+            QCoro::Task<void> refreshing = model->refreshCandidates();
+            co_await std::move(refreshing);
+        }
+    });
+}
+
 void CompareRootView::done(int result)
 {
     m_model->close();

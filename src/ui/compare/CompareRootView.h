@@ -35,6 +35,9 @@ public:
     QPushButton* compareButton() const { return m_compare; }
     QLabel* errorLabel() const { return m_error; }
     QWidget* workspace() const { return m_workspace; }
+    // The project's or the library's list changed: find the candidates again
+    // (on a worker); the picks stay.
+    void listsChanged();
     // Done once the opening work (candidates, a request's comparison) has finished.
     QCoro::Task<void> opened();
 

@@ -108,9 +108,12 @@ TEST(CompareWorkspace, TabTitlesAndMergedColours)
     QLocale::setDefault(QLocale::c());
 }
 
-TEST(CompareRootView, FewerThanTwoCandidatesShowTheHint)
+TEST(CompareRootView, FewerThanTwoCandidatesShowTheHintUntilTheListsChange)
 {
+    CompareViewFiles files;
+    QList<LibraryRecording> library;
     CompareRootModel::Environment env;
+    env.libraryRecordings = [&library] { return library; };
     CompareRootView view(env, std::nullopt);
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.show();
@@ -118,6 +121,11 @@ TEST(CompareRootView, FewerThanTwoCandidatesShowTheHint)
     test::processEvents();
     EXPECT_FALSE(view.pickerA()->isVisibleTo(&view));
     EXPECT_FALSE(view.compareButton()->isEnabled());
+    library = {files.take(QStringLiteral("Show_1"), 5, {{1, 10}}), files.take(QStringLiteral("Show_2"), 6, {{1, 12}})};
+    view.listsChanged();
+    ASSERT_TRUE(test::waitUntil([&] { return view.model().candidates().size() == 2; }));
+    EXPECT_TRUE(view.pickerA()->isVisibleTo(&view));
+    EXPECT_EQ(view.pickerA()->count(), 3);
 }
 
 }  // namespace
