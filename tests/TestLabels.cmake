@@ -74,3 +74,5 @@ function(corvallet_label_tests tests)
 endfunction()
 # The re-encoding export: exports of ffmpeg-made takes read back with ffprobe.
 list(APPEND CORVALLET_PEER_TESTS "ExportPassesPeer\\." "ExportPassesPeerReel\\.")
+# The statistics loader over a one-second take made by ffmpeg.
+list(APPEND CORVALLET_PEER_TESTS "ProjectStatisticsLoader\\.ARealTake")
