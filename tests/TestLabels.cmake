@@ -93,3 +93,5 @@ list(APPEND CORVALLET_PEER_TESTS "NotesPDFPeer\\.")
 list(APPEND CORVALLET_PEER_TESTS "LiveNotesPreferencesPeer\\." "LiveNotesPreferencesNamespace\\.")
 # The notes reel sheet driving the real exporter, read back with ffprobe.
 list(APPEND CORVALLET_PEER_TESTS "NotesReelSheetPeer\\.")
+# The statistics loader over a one-second take made by ffmpeg.
+list(APPEND CORVALLET_PEER_TESTS "ProjectStatisticsLoader\\.ARealTake")

@@ -1,6 +1,8 @@
 // Project statistics: the totals the tab recomputes on each redraw at 500
 // takes, and one take's read cold (sidecar parsed, cache filled) against
 // warm (stat and a cache hit only), over 300 small takes with sidecars.
+#include "foundation/Bookmark.h"
+#include "statistics/CompareCandidates.h"
 #include "statistics/ProjectStatistics.h"
 #include "statistics/ProjectStatisticsLoader.h"
 
@@ -93,6 +95,34 @@ void BM_StatisticsReadWarm(benchmark::State& state)
             benchmark::DoNotOptimize(ProjectStatisticsLoader::readTake(source, cache, noDuration));
 }
 BENCHMARK(BM_StatisticsReadWarm)->Unit(benchmark::kMillisecond);
+
+// The compare sheet's candidates: 300 library entries, one in ten of whose
+// files went after its bookmark was made.
+void BM_CompareCandidates(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    QList<LibraryRecording> library;
+    for (int i = 0; i < 300; ++i) {
+        const QString path = dir.filePath(QStringLiteral("Run_%1.mov").arg(i));
+        QFile f(path);
+        (void)f.open(QIODevice::WriteOnly);
+        f.write("movie");
+        f.close();
+        LibraryRecording r;
+        r.filename = QStringLiteral("Run_%1.mov").arg(i);
+        r.bookmarkData = Bookmark::create(path).value_or(QByteArray());
+        r.hasCues = true;
+        r.recordingDate = QDateTime::fromSecsSinceEpoch(1'700'000'000 + i * 3600, Qt::UTC);
+        library.append(r);
+    }
+    for (int i = 0; i < 300; i += 10)
+        QFile::remove(dir.filePath(QStringLiteral("Run_%1.mov").arg(i)));
+    for (auto _ : state) {
+        const auto merged = CompareCandidates::merged({}, library, QDateTime::currentDateTimeUtc());
+        benchmark::DoNotOptimize(CompareCandidates::resolve(merged));
+    }
+}
+BENCHMARK(BM_CompareCandidates)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

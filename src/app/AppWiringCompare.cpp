@@ -67,7 +67,13 @@ void AppDelegate::installCompare(QMainWindow& window)
                      };
                      env.runTimes = &compareRunTimes;
                      const auto request = std::exchange(state->compareRequest, std::nullopt);
-                     return new CompareRootView(env, request, {}, parent);
+                     auto* view = new CompareRootView(env, request, {}, parent);
+                     QObject::connect(&RecordingLibraryManager::shared(), &RecordingLibraryManager::recordingsChanged, view,
+                                      &CompareRootView::listsChanged);
+                     if (project)
+                         QObject::connect(project.data(), &ProjectManager::recordingsChanged, view,
+                                          &CompareRootView::listsChanged);
+                     return view;
                  });
 }
 

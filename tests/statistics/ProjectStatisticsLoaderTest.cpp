@@ -1,10 +1,15 @@
 // The statistics loader on a real thread pool with only the read held by a
 // latch, and its cache over real files whose mtime and size the tests change.
 #include "statistics/ProjectStatisticsLoader.h"
+#include "statistics/ProjectStatistics.h"
+
+#include "model/NoteCategory.h"
 
 #include "StatisticsTestData.h"
 #include "support/TestSupport.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThreadPool>
 
 #include <atomic>
@@ -217,6 +222,39 @@ TEST(ProjectStatisticsLoader, ARealLoadMarksAVanishedTakeNotFoundWithItsStoredSi
     EXPECT_FALSE(rig.loader->takes()[1].found);
     EXPECT_EQ(rig.loader->takes()[1].bytes, 77);
     EXPECT_TRUE(rig.loader->takes()[1].hasTimecode);
+}
+
+TEST(ProjectStatisticsLoader, ARealTakeGivesItsRunningTimeCuesAndBytes)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    LoaderRig rig(false);
+    const QString movie = rig.folder + QStringLiteral("/Show_1.mov");
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=160x90:r=25:d=1",
+                                            "-c:v", "mpeg4", movie});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    SidecarData sidecar = sidecarWith({{1, 0.2}, {2, 0.6}});
+    NoteEvent note;
+    note.id = QUuid::createUuid();
+    note.category = NoteCategory::sound;
+    sidecar.notes = QList<NoteEvent>{note};
+    writeSidecar(rig.folder + QStringLiteral("/Show_1_cues.json"), sidecar);
+    ProjectStatisticsLoader::TakeSource source;
+    source.id = QUuid::createUuid();
+    source.name = QStringLiteral("Show_1.mov");
+    source.path = movie;
+    rig.loader->load({source});
+    ASSERT_TRUE(waitUntil([&] { return rig.loader->done() == 1; }));
+    const TakeStatsInput& take = rig.loader->takes().first();
+    ASSERT_TRUE(take.durationSeconds.has_value());
+    EXPECT_NEAR(*take.durationSeconds, 1.0, 0.05);
+    EXPECT_EQ(take.cuesBySource->value(CueSource::eos), 2);
+    EXPECT_EQ(take.notesByDepartment->value(QStringLiteral("Sound")), 1);
+    EXPECT_EQ(take.bytes, ProjectStatisticsLoader::fileBytes(movie)
+                              + ProjectStatisticsLoader::fileBytes(rig.folder + QStringLiteral("/Show_1_cues.json")));
+    EXPECT_EQ(ProjectStatistics::compute(rig.loader->takes()).pendingCount, 0);
 }
 
 TEST(ProjectStatisticsLoader, FileBytesCountsBlocksOnDiskElseTheSize)

@@ -1,6 +1,7 @@
 #include "ui/compare/CompareRootView.h"
 
 #include "ui/compare/CompareFormat.h"
+#include "ui/compare/CompareWorkspace.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
@@ -39,7 +40,12 @@ QString CompareRootView::candidateLabel(const LibraryRecording& recording)
 
 CompareRootView::CompareRootView(CompareRootModel::Environment env, std::optional<std::pair<QUrl, QUrl>> request,
                                  WorkspaceFactory workspace, QWidget* parent)
-    : QDialog(parent), m_makeWorkspace(workspace ? std::move(workspace) : WorkspaceFactory(&summaryWorkspace))
+    : QDialog(parent), m_makeWorkspace(workspace ? std::move(workspace)
+                                                 : WorkspaceFactory([](const RehearsalComparison& comparison,
+                                                                       std::function<void()> pickAgain,
+                                                                       std::function<void()> close, QWidget* parent) {
+                                                       return new CompareWorkspace(comparison, pickAgain, close, parent);
+                                                   }))
 {
     setWindowTitle(QStringLiteral("Compare"));
     m_model = new CompareRootModel(std::move(env), this);
@@ -154,6 +160,16 @@ QCoro::Task<void> CompareRootView::opened()
     co_await m_opening.finished();
 }
 
+void CompareRootView::listsChanged()
+{
+    spawnOnMain([model = QPointer<CompareRootModel>(m_model)]() -> QCoro::Task<void> {
+        if (model) {
+            QCoro::Task<void> refreshing = model->refreshCandidates();
+            co_await std::move(refreshing);
+        }
+    });
+}
+
 void CompareRootView::done(int result)
 {
     m_model->close();
@@ -200,52 +216,6 @@ void CompareRootView::refresh()
         m_workspace = nullptr;
         setMinimumSize(0, 0);
     }
-}
-
-QWidget* CompareRootView::summaryWorkspace(const RehearsalComparison& comparison, std::function<void()> pickAgain,
-                                           std::function<void()> close, QWidget* parent)
-{
-    auto* page = new QWidget(parent);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(12);
-    const auto side = [](const RehearsalSide& s) {
-        return candidateLabel(s.recording);
-    };
-    layout->addWidget(compareLabel(QStringLiteral("A  ") + side(comparison.a), Typography::TextStyle::Headline,
-                                   CompareFormat::sideAColor(), page));
-    layout->addWidget(compareLabel(QStringLiteral("B  ") + side(comparison.b), Typography::TextStyle::Headline,
-                                   CompareFormat::sideBColor(), page));
-    const auto running = [](const std::optional<double>& s) {
-        return s ? CompareFormat::durationText(*s) : QStringLiteral("\u2014");
-    };
-    const QStringList lines{
-        QStringLiteral("Running time: %1 against %2").arg(running(comparison.timing.runningA), running(comparison.timing.runningB)),
-        QStringLiteral("Cues changed: %1 of %2").arg(comparison.changedCueCount()).arg(comparison.cues.size()),
-        QStringLiteral("Notes: %1 recurring, %2 resolved, %3 new")
-            .arg(comparison.notes.recurring.size())
-            .arg(comparison.notes.resolved.size())
-            .arg(comparison.notes.fresh.size()),
-        QStringLiteral("Incidents: %1 in A, %2 in B").arg(comparison.incidents.countA).arg(comparison.incidents.countB),
-    };
-    for (const QString& text : lines) {
-        auto* label = compareLabel(text, Typography::TextStyle::Body, Palette::primary(), page);
-        label->setObjectName(QStringLiteral("summaryLine"));
-        layout->addWidget(label);
-    }
-    layout->addStretch(1);
-    auto* buttons = new QHBoxLayout;
-    auto* again = new QPushButton(QStringLiteral("Pick Again"), page);
-    again->setAutoDefault(false);
-    QObject::connect(again, &QPushButton::clicked, page, [pickAgain] { pickAgain(); });
-    buttons->addWidget(again);
-    buttons->addStretch(1);
-    auto* closeButton = new QPushButton(QStringLiteral("Close"), page);
-    closeButton->setAutoDefault(false);
-    QObject::connect(closeButton, &QPushButton::clicked, page, [close] { close(); });
-    buttons->addWidget(closeButton);
-    layout->addLayout(buttons);
-    return page;
 }
 
 }  // namespace corvallet

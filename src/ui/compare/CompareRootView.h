@@ -35,14 +35,14 @@ public:
     QPushButton* compareButton() const { return m_compare; }
     QLabel* errorLabel() const { return m_error; }
     QWidget* workspace() const { return m_workspace; }
+    // The project's or the library's list changed: find the candidates again
+    // (on a worker); the picks stay.
+    void listsChanged();
     // Done once the opening work (candidates, a request's comparison) has finished.
     QCoro::Task<void> opened();
 
     // "Show · T3 · Tue 4 Mar".
     static QString candidateLabel(const LibraryRecording& recording);
-    // The least workspace: the two runs and what changed, by tab.
-    static QWidget* summaryWorkspace(const RehearsalComparison& comparison, std::function<void()> pickAgain,
-                                     std::function<void()> close, QWidget* parent);
 
 protected:
     void done(int result) override;

@@ -1,5 +1,6 @@
 // The compare sheet offscreen over real takes with sidecars in a temporary folder.
 #include "ui/compare/CompareRootView.h"
+#include "ui/compare/CompareWorkspace.h"
 
 #include "foundation/Bookmark.h"
 #include "model/SidecarData.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QtTest/QTest>
 
@@ -70,22 +72,48 @@ TEST(CompareRootView, DefaultPicksCompareAndPickAgain)
     ASSERT_TRUE(view.compareButton()->isEnabled());
     QTest::mouseClick(view.compareButton(), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return view.workspace() != nullptr; }));
-    QStringList lines;
-    for (QLabel* label : view.workspace()->findChildren<QLabel*>(QStringLiteral("summaryLine")))
-        lines.append(label->text());
-    EXPECT_TRUE(lines.contains(QStringLiteral("Cues changed: 2 of 3"))) << lines.join(" | ").toStdString();
-
-    // Picking the same take twice leaves Compare disabled.
-    view.model().pickAgain();
+    auto* workspace = qobject_cast<CompareWorkspace*>(view.workspace());
+    ASSERT_NE(workspace, nullptr);
+    EXPECT_EQ(workspace->tab(), CompareTab::timing);
+    EXPECT_EQ(workspace->tabButton(CompareTab::cues)->text(), "Cues (2)");
+    QTest::mouseClick(workspace->tabButton(CompareTab::cues), Qt::LeftButton);
+    EXPECT_EQ(workspace->tab(), CompareTab::cues);
+    const QStringList rows = workspace->contentRows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[1], QString::fromUtf16(u"EOS LX 2  0:20 → 0:40  moved"));
+    EXPECT_EQ(rows[2], QString::fromUtf16(u"EOS LX 3  — → 0:50  added"));
+    QTest::mouseClick(workspace->pickAgainButton(), Qt::LeftButton);
     test::processEvents();
     EXPECT_EQ(view.workspace(), nullptr);
+
+    // Picking the same take twice leaves Compare disabled.
     view.pickerA()->setCurrentIndex(view.pickerB()->currentIndex());
     EXPECT_FALSE(view.compareButton()->isEnabled());
 }
 
-TEST(CompareRootView, FewerThanTwoCandidatesShowTheHint)
+TEST(CompareWorkspace, TabTitlesAndMergedColours)
 {
+    EXPECT_EQ(CompareWorkspace::tabFromTitle("Side by side"), CompareTab::sideBySide);
+    EXPECT_FALSE(CompareWorkspace::tabFromTitle("timing"));
+    RehearsalComparison c;
+    c.a.sidecar.departmentColors = QMap<QString, QString>{{"lighting", "#111111"}};
+    c.b.sidecar.departmentColors = QMap<QString, QString>{{"lighting", "#222222"}, {"sound", "#333333"}};
+    const auto merged = CompareWorkspace::mergedDepartmentColors(c);
+    EXPECT_EQ(merged.value("lighting"), "#111111");
+    EXPECT_EQ(merged.value("sound"), "#333333");
+    c.a.runTimes.curtainToCurtain = 3725;
+    c.a.recording.recordingDate = QDateTime(QDate(2025, 3, 4), QTime(19, 0), Qt::LocalTime);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    EXPECT_EQ(CompareWorkspace::summaryLine(c.a), QString::fromUtf16(u"— · Tue 4 Mar · 1:02:05"));
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST(CompareRootView, FewerThanTwoCandidatesShowTheHintUntilTheListsChange)
+{
+    CompareViewFiles files;
+    QList<LibraryRecording> library;
     CompareRootModel::Environment env;
+    env.libraryRecordings = [&library] { return library; };
     CompareRootView view(env, std::nullopt);
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.show();
@@ -93,6 +121,11 @@ TEST(CompareRootView, FewerThanTwoCandidatesShowTheHint)
     test::processEvents();
     EXPECT_FALSE(view.pickerA()->isVisibleTo(&view));
     EXPECT_FALSE(view.compareButton()->isEnabled());
+    library = {files.take(QStringLiteral("Show_1"), 5, {{1, 10}}), files.take(QStringLiteral("Show_2"), 6, {{1, 12}})};
+    view.listsChanged();
+    ASSERT_TRUE(test::waitUntil([&] { return view.model().candidates().size() == 2; }));
+    EXPECT_TRUE(view.pickerA()->isVisibleTo(&view));
+    EXPECT_EQ(view.pickerA()->count(), 3);
 }
 
 }  // namespace
