@@ -961,7 +961,7 @@ void LibraryPickerView::presentSheet(QDialog* sheet)
 void LibraryPickerView::presentMoveSheet()
 {
     const std::optional<QUuid> target = LibraryMoveState::shared().target();
-    if (!target || !m_project || !isVisibleTo(window()))
+    if (!target || !m_project || !isVisible())
         return;
     auto* sheet = new MoveToSessionSheet(*m_project, *target, this);
     // Closing the sheet in any way clears the target.

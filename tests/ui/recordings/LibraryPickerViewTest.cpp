@@ -301,9 +301,6 @@ TEST(LibraryPickerView, MovesGroupsTitlesAndNotesSurviveSaveAndReopen)
     processEvents();
     QObject owner;
     QAction* back = nullptr;
-    for (QAction* action :
-         list->rowMenuActions(f.rowOf(*list, QStringLiteral("group|project|Hamlet-011126-1")) + 0, &owner))
-        Q_UNUSED(action);
     LibraryTakeGroupState::shared().setOpen(QStringLiteral("project|Hamlet-011126-1"), true);
     processEvents();
     for (QAction* action : list->rowMenuActions(f.rowOf(*list, QStringLiteral("rec|") + c.id.toString(QUuid::WithoutBraces)), &owner))
@@ -312,6 +309,26 @@ TEST(LibraryPickerView, MovesGroupsTitlesAndNotesSurviveSaveAndReopen)
     ASSERT_NE(back, nullptr);
     back->trigger();
     EXPECT_FALSE(f.h.manager->recordings()[2].sessionKey);
+
+    // "Move to Session…" on a row presents the move sheet through the shared
+    // move state; closing it clears the target.
+    QDialog* presented = nullptr;
+    QObject::connect(list.get(), &LibraryPickerView::sheetPresented, [&](QDialog* sheet) { presented = sheet; });
+    processEvents();
+    const int dRow = f.rowOf(*list, QStringLiteral("rec|") + d.id.toString(QUuid::WithoutBraces));
+    ASSERT_GE(dRow, 0) << PickerFixture::keys(*list).join(QLatin1Char(',')).toStdString();
+    QStringList texts;
+    for (QAction* action : list->rowMenuActions(dRow, &owner)) {
+        texts.append(action->text());
+        if (action->text() == QStringLiteral("Move to Session…"))
+            action->trigger();
+    }
+    ASSERT_TRUE(presented) << texts.join(QLatin1Char(',')).toStdString();
+    auto* moveSheet = qobject_cast<MoveToSessionSheet*>(presented);
+    ASSERT_NE(moveSheet, nullptr);
+    EXPECT_EQ(LibraryMoveState::shared().target(), d.id);
+    moveSheet->reject();
+    EXPECT_FALSE(LibraryMoveState::shared().target());
 
     // Grouping: Return with a blank name keeps the sheet open; a name groups
     // and ends selection mode.
