@@ -118,9 +118,13 @@ struct PickerFixture {
 
     static QStringList keys(const LibraryPickerView& list)
     {
+        // The project's part of the list: up to the Other Files section.
         QStringList out;
-        for (const LibraryRow& row : list.list()->rowModel()->rows())
+        for (const LibraryRow& row : list.list()->rowModel()->rows()) {
+            if (row.key == QLatin1String("otherSection"))
+                break;
             out.append(row.key.startsWith(QLatin1String("rec|")) ? QStringLiteral("rec:") + row.title : row.key);
+        }
         return out;
     }
     int rowOf(const LibraryPickerView& list, const QString& key) const
@@ -186,7 +190,7 @@ TEST(LibraryPickerView, SessionsFoldOpenInPlaceAndSearchOpensThem)
     processEvents();
     EXPECT_EQ(PickerFixture::keys(*list), (QStringList{QStringLiteral("rec:Opening night")}));
     list->setSearchText(QStringLiteral("xyz"));
-    ASSERT_EQ(list->list()->rowModel()->rows().size(), 1);
+    EXPECT_EQ(PickerFixture::keys(*list), QStringList{QStringLiteral("projectEmpty")});
     EXPECT_EQ(list->list()->rowModel()->row(0)->title, QStringLiteral("No recordings match “xyz”."));
     list->setSearchText({});
     EXPECT_FALSE(list->list()->rowModel()->row(1)->expanded);
@@ -539,8 +543,18 @@ TEST(LibraryPickerView, DropsSizesAndBulkRemoval)
     drop({QStringLiteral("A.MP4")});
     EXPECT_EQ(f.h.defaults.stringArrayValue(QStringLiteral("library.extraFilePaths")),
               (QStringList{drops + QStringLiteral("/A.MP4"), drops + QStringLiteral("/b.mov")}));
-    ASSERT_TRUE(waitUntil([&] { return f.rowOf(*list, QStringLiteral("otherSection")) >= 0; }));
-    EXPECT_EQ(list->list()->rowModel()->row(f.rowOf(*list, QStringLiteral("otherSection")))->count, 2);
+    const auto otherCount = [&] { return list->list()->rowModel()->row(f.rowOf(*list, QStringLiteral("otherSection")))->count; };
+    ASSERT_TRUE(waitUntil([&] { return otherCount() == 2; }));
+
+    // "Add Folder" on the section: the folder's movies join the other files.
+    const QString extra = makeTempDir(QStringLiteral("extrafolder"));
+    ProjectHarness::writeFile(extra + QStringLiteral("/Macbeth-011126-1A.mov"), QByteArray(16, 'x'));
+    ProjectHarness::writeFile(extra + QStringLiteral("/notes.txt"), QByteArray(16, 'x'));
+    f.chosenFolder = extra;
+    list->list()->clickAt(list->list()->buttonCentre(f.rowOf(*list, QStringLiteral("otherSection")),
+                                                     QStringLiteral("addFolder")));
+    EXPECT_EQ(f.h.defaults.stringArrayValue(QStringLiteral("library.extraSearchDirPaths")), QStringList{extra});
+    ASSERT_TRUE(waitUntil([&] { return otherCount() == 3; }));
 
     // Select mode: two ticked takes leave in one undo step and come back together.
     list->setSelectMode(true);
