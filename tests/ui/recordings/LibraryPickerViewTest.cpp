@@ -558,7 +558,14 @@ TEST(LibraryPickerView, DropsSizesAndBulkRemoval)
 
     // Select mode: two ticked takes leave in one undo step and come back together.
     list->setSelectMode(true);
-    list->toggleSelection({small.id, full.id});
+    list->toggleSelection({full.id, small.id});
+    // Compare puts the selection's earlier take first.
+    ASSERT_TRUE(list->compareButton()->isEnabled());
+    list->compareButton()->click();
+    ASSERT_TRUE(f.h.appState->compareRequest);
+    EXPECT_EQ(QFileInfo(f.h.appState->compareRequest->first.toLocalFile()).fileName(), small.filename);
+    EXPECT_EQ(QFileInfo(f.h.appState->compareRequest->second.toLocalFile()).fileName(), full.filename);
+    EXPECT_TRUE(f.h.appState->showCompare());
     list->removeSelection();
     EXPECT_EQ(f.h.manager->recordings().size(), 1);
     EXPECT_FALSE(list->selectMode());
