@@ -49,7 +49,10 @@ TEST(AppRecordingsList, PlaybackScreenShowsTheLibraryPickerWhoseRowsOpenTakes)
     QPointer<LibraryPickerView> picker = screen->findChild<LibraryPickerView*>();
     ASSERT_TRUE(picker);
     EXPECT_TRUE(picker->isVisible());
-    ASSERT_TRUE(test::waitUntil([&] { return picker->list()->rowModel()->rows().size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const LibraryRow* first = picker->list()->rowModel()->row(0);
+        return first && first->kind == LibraryRow::Kind::recording;
+    }));
     const LibraryRow* row = picker->list()->rowModel()->row(0);
     EXPECT_EQ(row->recordingID, recording.id);
 

@@ -659,15 +659,26 @@ void LibraryPickerView::otherRows(QList<LibraryRow>& rows)
             continue;
         shown.append(url);
     }
-    if (shown.isEmpty())
-        return;
     LibraryRow section;
     section.kind = LibraryRow::Kind::section;
     section.key = QStringLiteral("otherSection");
-    section.symbol = QStringLiteral("tray.full");
+    section.symbol = QStringLiteral("externaldrive.fill");
     section.title = QStringLiteral("Other Files");
     section.count = int(shown.size());
+    section.buttons.append({QStringLiteral("addFolder"), QStringLiteral("folder.badge.plus"), QStringLiteral("Add Folder"),
+                            QStringLiteral("Search a folder for recordings outside the project"), false});
     rows.append(section);
+    if (shown.isEmpty()) {
+        LibraryRow message;
+        message.kind = LibraryRow::Kind::message;
+        message.key = QStringLiteral("otherEmpty");
+        const QString typed = m_search->text();
+        message.symbol = typed.isEmpty() ? QStringLiteral("arrow.down.circle.dotted") : QStringLiteral("magnifyingglass");
+        message.title = typed.isEmpty() ? QStringLiteral("Drop recordings here or add a folder to search.")
+                                        : QStringLiteral("No files match “") + typed + QStringLiteral("”.");
+        rows.append(message);
+        return;
+    }
     LibraryTakeGroupState& state = LibraryTakeGroupState::shared();
     const bool searching = !query.isEmpty();
     const auto fileRow = [&](const QUrl& url, int indent) {
@@ -811,6 +822,17 @@ void LibraryPickerView::runRowAction(int row, const QString& action)
     if (!found)
         return;
     const LibraryRow r = *found;  // an action may rebuild the rows
+    if (action == QLatin1String("addFolder")) {
+        if (!m_services.chooseFolder)
+            return;
+        QPointer<LibraryPickerView> self(this);
+        m_services.chooseFolder(QStringLiteral("Add Folder"), QStringLiteral("Choose a folder whose recordings the list shows."),
+                                [self](std::optional<QString> folder) {
+                                    if (self && folder)
+                                        self->addExtraFolder(*folder);
+                                });
+        return;
+    }
     if (action == QLatin1String("reveal")) {
         if (!r.url.isEmpty() && m_services.reveal)
             m_services.reveal(pickerPath(r.url));
@@ -961,7 +983,7 @@ void LibraryPickerView::presentSheet(QDialog* sheet)
 void LibraryPickerView::presentMoveSheet()
 {
     const std::optional<QUuid> target = LibraryMoveState::shared().target();
-    if (!target || !m_project || !isVisibleTo(window()))
+    if (!target || !m_project || !isVisible())
         return;
     auto* sheet = new MoveToSessionSheet(*m_project, *target, this);
     // Closing the sheet in any way clears the target.

@@ -106,6 +106,7 @@ public:
     LibraryRemovalBanner* removalBanner() const { return m_banner; }
     QPushButton* findMissingButton() const { return m_findMissing; }
     QPushButton* selectButton() const { return m_selectButton; }
+    QPushButton* compareButton() const { return m_compareButton; }
     QLabel* projectTitle() const { return m_projectTitle; }
     LibraryRemovals* removals() const { return m_removals; }
     bool isBuildingIndex() const { return m_buildingIndex; }

@@ -118,9 +118,13 @@ struct PickerFixture {
 
     static QStringList keys(const LibraryPickerView& list)
     {
+        // The project's part of the list: up to the Other Files section.
         QStringList out;
-        for (const LibraryRow& row : list.list()->rowModel()->rows())
+        for (const LibraryRow& row : list.list()->rowModel()->rows()) {
+            if (row.key == QLatin1String("otherSection"))
+                break;
             out.append(row.key.startsWith(QLatin1String("rec|")) ? QStringLiteral("rec:") + row.title : row.key);
+        }
         return out;
     }
     int rowOf(const LibraryPickerView& list, const QString& key) const
@@ -186,7 +190,7 @@ TEST(LibraryPickerView, SessionsFoldOpenInPlaceAndSearchOpensThem)
     processEvents();
     EXPECT_EQ(PickerFixture::keys(*list), (QStringList{QStringLiteral("rec:Opening night")}));
     list->setSearchText(QStringLiteral("xyz"));
-    ASSERT_EQ(list->list()->rowModel()->rows().size(), 1);
+    EXPECT_EQ(PickerFixture::keys(*list), QStringList{QStringLiteral("projectEmpty")});
     EXPECT_EQ(list->list()->rowModel()->row(0)->title, QStringLiteral("No recordings match “xyz”."));
     list->setSearchText({});
     EXPECT_FALSE(list->list()->rowModel()->row(1)->expanded);
@@ -301,9 +305,6 @@ TEST(LibraryPickerView, MovesGroupsTitlesAndNotesSurviveSaveAndReopen)
     processEvents();
     QObject owner;
     QAction* back = nullptr;
-    for (QAction* action :
-         list->rowMenuActions(f.rowOf(*list, QStringLiteral("group|project|Hamlet-011126-1")) + 0, &owner))
-        Q_UNUSED(action);
     LibraryTakeGroupState::shared().setOpen(QStringLiteral("project|Hamlet-011126-1"), true);
     processEvents();
     for (QAction* action : list->rowMenuActions(f.rowOf(*list, QStringLiteral("rec|") + c.id.toString(QUuid::WithoutBraces)), &owner))
@@ -312,6 +313,26 @@ TEST(LibraryPickerView, MovesGroupsTitlesAndNotesSurviveSaveAndReopen)
     ASSERT_NE(back, nullptr);
     back->trigger();
     EXPECT_FALSE(f.h.manager->recordings()[2].sessionKey);
+
+    // "Move to Session…" on a row presents the move sheet through the shared
+    // move state; closing it clears the target.
+    QDialog* presented = nullptr;
+    QObject::connect(list.get(), &LibraryPickerView::sheetPresented, [&](QDialog* sheet) { presented = sheet; });
+    processEvents();
+    const int dRow = f.rowOf(*list, QStringLiteral("rec|") + d.id.toString(QUuid::WithoutBraces));
+    ASSERT_GE(dRow, 0) << PickerFixture::keys(*list).join(QLatin1Char(',')).toStdString();
+    QStringList texts;
+    for (QAction* action : list->rowMenuActions(dRow, &owner)) {
+        texts.append(action->text());
+        if (action->text() == QStringLiteral("Move to Session…"))
+            action->trigger();
+    }
+    ASSERT_TRUE(presented) << texts.join(QLatin1Char(',')).toStdString();
+    auto* moveSheet = qobject_cast<MoveToSessionSheet*>(presented);
+    ASSERT_NE(moveSheet, nullptr);
+    EXPECT_EQ(LibraryMoveState::shared().target(), d.id);
+    moveSheet->reject();
+    EXPECT_FALSE(LibraryMoveState::shared().target());
 
     // Grouping: Return with a blank name keeps the sheet open; a name groups
     // and ends selection mode.
@@ -522,12 +543,29 @@ TEST(LibraryPickerView, DropsSizesAndBulkRemoval)
     drop({QStringLiteral("A.MP4")});
     EXPECT_EQ(f.h.defaults.stringArrayValue(QStringLiteral("library.extraFilePaths")),
               (QStringList{drops + QStringLiteral("/A.MP4"), drops + QStringLiteral("/b.mov")}));
-    ASSERT_TRUE(waitUntil([&] { return f.rowOf(*list, QStringLiteral("otherSection")) >= 0; }));
-    EXPECT_EQ(list->list()->rowModel()->row(f.rowOf(*list, QStringLiteral("otherSection")))->count, 2);
+    const auto otherCount = [&] { return list->list()->rowModel()->row(f.rowOf(*list, QStringLiteral("otherSection")))->count; };
+    ASSERT_TRUE(waitUntil([&] { return otherCount() == 2; }));
+
+    // "Add Folder" on the section: the folder's movies join the other files.
+    const QString extra = makeTempDir(QStringLiteral("extrafolder"));
+    ProjectHarness::writeFile(extra + QStringLiteral("/Macbeth-011126-1A.mov"), QByteArray(16, 'x'));
+    ProjectHarness::writeFile(extra + QStringLiteral("/notes.txt"), QByteArray(16, 'x'));
+    f.chosenFolder = extra;
+    list->list()->clickAt(list->list()->buttonCentre(f.rowOf(*list, QStringLiteral("otherSection")),
+                                                     QStringLiteral("addFolder")));
+    EXPECT_EQ(f.h.defaults.stringArrayValue(QStringLiteral("library.extraSearchDirPaths")), QStringList{extra});
+    ASSERT_TRUE(waitUntil([&] { return otherCount() == 3; }));
 
     // Select mode: two ticked takes leave in one undo step and come back together.
     list->setSelectMode(true);
-    list->toggleSelection({small.id, full.id});
+    list->toggleSelection({full.id, small.id});
+    // Compare puts the selection's earlier take first.
+    ASSERT_TRUE(list->compareButton()->isEnabled());
+    list->compareButton()->click();
+    ASSERT_TRUE(f.h.appState->compareRequest);
+    EXPECT_EQ(QFileInfo(f.h.appState->compareRequest->first.toLocalFile()).fileName(), small.filename);
+    EXPECT_EQ(QFileInfo(f.h.appState->compareRequest->second.toLocalFile()).fileName(), full.filename);
+    EXPECT_TRUE(f.h.appState->showCompare());
     list->removeSelection();
     EXPECT_EQ(f.h.manager->recordings().size(), 1);
     EXPECT_FALSE(list->selectMode());

@@ -78,7 +78,7 @@ TEST(LibraryThumbnail, HoverShowsTheFrameOfTheSecondUnderThePointerAfterItsDelay
     list.show();
     processEvents();
     LibraryRowList& rows = *list.list();
-    ASSERT_EQ(rows.rowModel()->rows().size(), 1);
+    ASSERT_GE(rows.rowModel()->rows().size(), 1);
     ASSERT_EQ(rows.rowModel()->row(0)->kind, LibraryRow::Kind::recording);
     const QRect tile = LibraryRowDelegate::tileRect(*rows.rowModel()->row(0), rows.rowRect(0));
 
