@@ -32,7 +32,7 @@ list(APPEND CORVALLET_PEER_TESTS "PlaybackView\\." "AppPlaybackScreen\\." "Trans
 # The crew connection guide read back by zbarimg, pdftotext and pdftoppm; the
 # rack panel's mode switch against a stand-in xrandr script.
 # The export sheets writing and reading back FFmpeg-made takes.
-list(APPEND CORVALLET_PEER_TESTS "ExportSheetPeer\\." "AppExportSheets\\." "ExportStillSheetPeer\\." "ExportTimingSheet\\.")
+list(APPEND CORVALLET_PEER_TESTS "ExportSheetPeer\\." "AppExportSheets\\." "ExportStillSheetPeer\\." "ExportTimingSheet\\." "FileManagerRevealPeer\\.")
 list(APPEND CORVALLET_PEER_TESTS "CrewGuideQRPeer\\." "CrewGuideHandoutPeer\\." "RackPanelModePeer\\.")
 set(CORVALLET_NETNS_TESTS
     "UdpPortHubMulticast\\." "NetworkTimecodeOLAPeer\\." "NetworkTimecodeManagerTest\\.SACNMulticast"
