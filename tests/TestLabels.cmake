@@ -33,7 +33,7 @@ list(APPEND CORVALLET_PEER_TESTS "PlaybackView\\." "AppPlaybackScreen\\." "Trans
 # The crew connection guide read back by zbarimg, pdftotext and pdftoppm; the
 # rack panel's mode switch against a stand-in xrandr script.
 # The export sheets writing and reading back FFmpeg-made takes.
-list(APPEND CORVALLET_PEER_TESTS "ExportSheetPeer\\." "AppExportSheets\\." "ExportStillSheetPeer\\." "ExportTimingSheet\\.")
+list(APPEND CORVALLET_PEER_TESTS "ExportSheetPeer\\." "AppExportSheets\\." "ExportStillSheetPeer\\." "ExportTimingSheet\\." "FileManagerRevealPeer\\.")
 list(APPEND CORVALLET_PEER_TESTS "CrewGuideQRPeer\\." "CrewGuideHandoutPeer\\." "RackPanelModePeer\\.")
 # The recordings list: the join sheet and the hover preview over takes made by
 # ffmpeg; the running application's list opening one.

@@ -1,6 +1,7 @@
 #include "ui/exportsheets/GenerateReportsSheet.h"
 
 #include "ui/exportsheets/ExportSheetStyle.h"
+#include "ui/exportsheets/FileManagerReveal.h"
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
@@ -236,8 +237,7 @@ void GenerateReportsSheet::revealInFolder()
     if (m_links.reveal)
         m_links.reveal(paths);
     else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(paths.first()).isDir() ? paths.first()
-                                                                                         : QFileInfo(paths.first()).absolutePath()));
+        FileManagerReveal::showItems(paths);
 }
 
 void GenerateReportsSheet::showRunning()

@@ -28,7 +28,7 @@ public:
 
     struct Links {
         // Shows the written files (or the folder) in the file manager; none:
-        // opens the folder.
+        // FileManagerReveal on the session bus.
         std::function<void(const QStringList& paths)> reveal;
         // The batch writer; none: ReportBatch::write.
         std::function<void(const QList<ReportKind>& kinds, const ReportBatchInputs& inputs, const QString& folder,
