@@ -2,6 +2,7 @@
 
 #include "app/AppManagers.h"
 #include "app/AppProjectSettingsWindow.h"
+#include "app/AppWiringLibraryPreferences.h"
 #include "app/AppWiringLiveNotesPreferences.h"
 #include "app/AppWiringSimulator.h"
 #include "ui/kit/KeyMap.h"
@@ -25,6 +26,7 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
     registry.registerWindow(PreferencesWindow::windowID(), [&managers] {
         auto* window = new PreferencesWindow(managers.environment());
         addLiveNotesPreferencesTab(*window, managers);
+        addLibraryPreferencesTab(*window, managers);
         return window;
     });
     registerProjectSettingsWindow(registry, managers);

@@ -6,6 +6,7 @@
 #include "cues/CueManager.h"
 #include "cues/CueMetadataReader.h"
 #include "cues/SidecarJoin.h"
+#include "foundation/MainThread.h"
 #include "foundation/Tasks.h"
 #include "export/RecordingSectionExport.h"
 #include "library/LibraryThumbnailCache.h"

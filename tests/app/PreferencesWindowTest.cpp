@@ -100,7 +100,8 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     ASSERT_EQ(preferences->tabTitles(), (QStringList{QStringLiteral("Timecode"), QStringLiteral("Remote Control"),
                                                      QStringLiteral("Video"), QStringLiteral("NDI Output"),
                                                      QStringLiteral("Tracking"), QStringLiteral("Show Control"),
-                                                     QStringLiteral("Reports"), QStringLiteral("Live Notes")}));
+                                                     QStringLiteral("Reports"), QStringLiteral("Live Notes"),
+                                                     QStringLiteral("Library")}));
     preferences->resize(700, 820);
 
     // Reports: the stills and automatic summary settings of the application state.

@@ -3,7 +3,7 @@
 #include "showbible/ShowBibleLists.h"
 
 #include "cloudnotes/NotesCloudNoteCodec.h"
-#include "foundation/RelativeDateText.h"
+#include "foundation/DateByteText.h"
 #include "model/NoteCategory.h"
 
 #include <QJsonObject>

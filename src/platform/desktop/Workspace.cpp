@@ -31,23 +31,44 @@ void Workspace::setShared(std::shared_ptr<Workspace> workspace)
 
 void DesktopWorkspace::revealFile(const QString& path)
 {
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    showItems({path}, QDBusConnection::sessionBus());
+}
+
+void DesktopWorkspace::revealFiles(const QStringList& paths)
+{
+    showItems(paths, QDBusConnection::sessionBus());
+}
+
+void DesktopWorkspace::showItems(const QStringList& paths, const QDBusConnection& bus, OpenFolder openFolder)
+{
+    if (paths.isEmpty())
+        return;
+    const QFileInfo first(paths.first());
+    const QString folder = first.isDir() ? first.absoluteFilePath() : first.absolutePath();
+    const auto fallback = [folder, openFolder] {
+        if (openFolder)
+            openFolder(folder);
+        else
+            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    };
     if (!bus.isConnected()) {
-        QDesktopServices::openUrl(folder);
+        fallback();
         return;
     }
+    // URIs as the specification wants them: percent-encoded ("Hamlet%20clip.mov").
+    QStringList uris;
+    for (const QString& path : paths)
+        uris.append(QString::fromLatin1(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded()));
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    // URIs as the specification wants them: percent-encoded ("Hamlet%20clip.mov").
-    call << QStringList{QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded())} << QString();
+    call << uris << QString();
     // Asynchronous: a file manager that has to start does not hold up the
     // interface; one that does not answer leaves the folder to the opener.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, folder] {
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, fallback] {
         if (watcher->isError())
-            QDesktopServices::openUrl(folder);
+            fallback();
         watcher->deleteLater();
     });
 }

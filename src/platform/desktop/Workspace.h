@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
+
+class QDBusConnection;
 
 namespace corvallet {
 
@@ -16,6 +20,8 @@ public:
     virtual ~Workspace() = default;
 
     virtual void revealFile(const QString& path) = 0;
+    // Several files of one folder shown selected together.
+    virtual void revealFiles(const QStringList& paths) = 0;
     virtual void openURL(const QUrl& url) = 0;
 
     // The application's workspace (the desktop one unless a test set another).
@@ -26,7 +32,14 @@ public:
 class DesktopWorkspace final : public Workspace {
 public:
     void revealFile(const QString& path) override;
+    void revealFiles(const QStringList& paths) override;
     void openURL(const QUrl& url) override;
+
+    using OpenFolder = std::function<void(const QString& folder)>;
+    // The files shown selected by the file manager on `bus`; when none
+    // answers (or the bus is down), the first file's folder is opened with
+    // `openFolder` (none: the desktop's handler). Returns at once.
+    static void showItems(const QStringList& paths, const QDBusConnection& bus, OpenFolder openFolder = {});
 };
 
 }  // namespace corvallet

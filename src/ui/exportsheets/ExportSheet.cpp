@@ -8,7 +8,7 @@
 #include "ui/exportsheets/ExportAudioRoutingPicker.h"
 #include "ui/exportsheets/ExportSheetStyle.h"
 #include "ui/exportsheets/ExportTimelineView.h"
-#include "ui/exportsheets/FileManagerReveal.h"
+#include "platform/desktop/Workspace.h"
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SegmentedControl.h"
@@ -145,7 +145,7 @@ ExportSheet::ExportSheet(const ExportRequest& request, Links links, QWidget* par
         if (m_links.reveal)
             m_links.reveal(*file);
         else
-            FileManagerReveal::showItems({*file});
+            Workspace::shared().revealFile(*file);
     });
     m_close = new QPushButton(tr("Close"));
     ExportSheetStyle::makeProminent(m_close);

@@ -52,7 +52,7 @@ public:
         ProjectManager* project = nullptr;
         // The writer; none: ExportSheetEngine::standard().
         ExportSheetEngine::Run engine;
-        // Shows a written file in the file manager; none: FileManagerReveal on the session bus.
+        // Shows a written file in the file manager; none: the application's Workspace.
         std::function<void(const QString& file)> reveal;
         // Closes the sheet (the presenter clears its request).
         std::function<void()> onClose;

@@ -1,7 +1,7 @@
 #include "ui/exportsheets/GenerateReportsSheet.h"
 
 #include "ui/exportsheets/ExportSheetStyle.h"
-#include "ui/exportsheets/FileManagerReveal.h"
+#include "platform/desktop/Workspace.h"
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
@@ -237,7 +237,7 @@ void GenerateReportsSheet::revealInFolder()
     if (m_links.reveal)
         m_links.reveal(paths);
     else
-        FileManagerReveal::showItems(paths);
+        Workspace::shared().revealFiles(paths);
 }
 
 void GenerateReportsSheet::showRunning()

@@ -28,7 +28,7 @@ public:
 
     struct Links {
         // Shows the written files (or the folder) in the file manager; none:
-        // FileManagerReveal on the session bus.
+        // the application's Workspace (the desktop's file manager).
         std::function<void(const QStringList& paths)> reveal;
         // The batch writer; none: ReportBatch::write.
         std::function<void(const QList<ReportKind>& kinds, const ReportBatchInputs& inputs, const QString& folder,

@@ -1,5 +1,7 @@
 #include "ui/notes/NotesReelSheet.h"
 
+#include "platform/desktop/Workspace.h"
+
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "platform/media/MoviePlayer.h"
@@ -11,7 +13,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -94,9 +95,7 @@ NotesReelSheet::NotesReelSheet(QList<NoteEvent> notes, QString videoPath, QStrin
     if (!m_services.countAudioTracks)
         m_services.countAudioTracks = &NotesReelSheet::movieAudioTrackCount;
     if (!m_services.reveal)
-        m_services.reveal = [](const QString& path) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-        };
+        m_services.reveal = [](const QString& path) { Workspace::shared().revealFile(path); };
     m_exporter = new NotesReelExporter(this);
 
     auto* column = new QVBoxLayout(this);

@@ -3,7 +3,7 @@
 #include "cloudnotes/CloudSnapshotFolder.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "foundation/DialogTracker.h"
-#include "foundation/RelativeDateText.h"
+#include "foundation/DateByteText.h"
 #include "foundation/TextTrim.h"
 #include "model/CrewLabels.h"
 #include "model/NoteCategory.h"

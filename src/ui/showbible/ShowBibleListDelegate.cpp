@@ -1,6 +1,6 @@
 #include "ui/showbible/ShowBibleListDelegate.h"
 
-#include "foundation/RelativeDateText.h"
+#include "foundation/DateByteText.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"

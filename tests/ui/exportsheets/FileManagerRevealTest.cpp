@@ -1,6 +1,6 @@
 #include "support/PrivateDBus.h"
 #include "support/TestSupport.h"
-#include "ui/exportsheets/FileManagerReveal.h"
+#include "platform/desktop/Workspace.h"
 #include "ui/exportsheets/GenerateReportsSheet.h"
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/ScriptedFilePanels.h"
@@ -58,7 +58,7 @@ TEST(FileManagerRevealPeer, TheReportsBatchIsShownSelectedByTheFileManager)
     note.text = QStringLiteral("Late");
     inputs.notes = {note};
     GenerateReportsSheet::Links links;
-    links.reveal = [client](const QStringList& paths) { FileManagerReveal::showItems(paths, client); };
+    links.reveal = [client](const QStringList& paths) { DesktopWorkspace::showItems(paths, client); };
     GenerateReportsSheet sheet(inputs, links);
     panels->answerOpen(QStringList{folder});
     sheet.chooseButton()->click();
@@ -80,7 +80,7 @@ TEST(FileManagerRevealPeer, WithoutAFileManagerTheFolderOpens)
     QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("reveal-alone"));
     const QString folder = test::makeTempDir(QStringLiteral("reveal-alone"));
     QString opened;
-    FileManagerReveal::showItems({folder + QStringLiteral("/clip.mp4")}, client, [&](const QString& f) { opened = f; });
+    DesktopWorkspace::showItems({folder + QStringLiteral("/clip.mp4")}, client, [&](const QString& f) { opened = f; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
     EXPECT_EQ(opened, folder);
     QDBusConnection::disconnectFromBus(QStringLiteral("reveal-alone"));

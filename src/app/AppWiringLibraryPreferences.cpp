@@ -1,0 +1,38 @@
+// The preferences window's "Library" tab: the shared recording library's
+// watched folders, the recording folder from the application state, folders
+// chosen with the window-modal folder panel.
+#include "app/AppWiringLibraryPreferences.h"
+
+#include "app/AppManagers.h"
+#include "appstate/AppState.h"
+#include "foundation/MainThread.h"
+#include "library/RecordingLibraryManager.h"
+#include "ui/kit/FilePanels.h"
+#include "ui/library/LibraryPreferencesTab.h"
+#include "ui/preferences/PreferencesWindow.h"
+
+#include <QPointer>
+
+namespace corvallet {
+
+void addLibraryPreferencesTab(PreferencesWindow& window, AppManagers& managers)
+{
+    const QPointer<AppState> state(&managers.appState());
+    auto* tab = new LibraryPreferencesTab(
+        RecordingLibraryManager::shared(),
+        [state] { return state ? state->recordingFolder().toLocalFile() : QString(); }, mainThreadScheduler());
+    QPointer<PreferencesWindow> host(&window);
+    tab->chooseFolder = [host](std::function<void(std::optional<QString>)> done) {
+        FilePanels::OpenOptions options;
+        options.title = QStringLiteral("Add Watched Folder");
+        options.prompt = QStringLiteral("Watch");
+        options.canChooseFiles = false;
+        options.canChooseDirectories = true;
+        FilePanels::shared().beginOpenPanel(options, host, [done](const FilePanels::OpenResult& result) {
+            done(result && !result->isEmpty() ? std::optional<QString>(result->first()) : std::nullopt);
+        });
+    };
+    window.addTab(QStringLiteral("Library"), QStringLiteral("folder.fill"), tab);
+}
+
+}  // namespace corvallet
