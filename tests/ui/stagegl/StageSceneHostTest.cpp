@@ -176,6 +176,20 @@ TEST_F(StageSceneHostGL, PicksBoxesAndShownCornerDotsDropsBindAndAuthoredObjects
         QApplication::sendEvent(host.get(), &event);
         return event.isAccepted();
     };
+    // A drag hovering over the box lights it; leaving the view clears it.
+    {
+        QMimeData mime;
+        mime.setText(QStringLiteral("psn-tracker:7"));
+        QDragEnterEvent enter(centre.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(host.get(), &enter);
+        EXPECT_EQ(host->highlightedTarget(), std::optional<QString>(QStringLiteral("A")));
+        QDragMoveEvent over(corner7.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(host.get(), &over);
+        EXPECT_EQ(host->highlightedTarget(), std::optional<QString>(QStringLiteral("A#c7")));
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(host.get(), &leave);
+        EXPECT_EQ(host->highlightedTarget(), std::nullopt);
+    }
     EXPECT_TRUE(drop(QStringLiteral("psn-tracker:7"), corner7));
     EXPECT_TRUE(drop(QStringLiteral("psn-tracker:8"), centre));
     EXPECT_TRUE(drop(QStringLiteral("psn-tracker:9"), QPointF(20, 20)));
@@ -213,4 +227,42 @@ TEST_F(StageSceneHostGL, PicksBoxesAndShownCornerDotsDropsBindAndAuthoredObjects
     EXPECT_NEAR(moves[0].x(), upper->x(), 1e-3);
     EXPECT_NEAR(moves[0].y(), upper->y(), 1e-3);
     EXPECT_EQ(host->movingUUID(), std::nullopt);
+}
+
+TEST_F(StageSceneHostGL, ALoadedBodyReplacesThePlaceholderButAStaleLoadDoesNot)
+{
+    // A red 3 m square at 0.5 m height (model frame, z up), over the brown
+    // placeholder of a scene object at the origin.
+    auto mesh = std::make_shared<StageMesh>();
+    mesh->positions = {{-1.5f, -1.5f, 0.5f}, {1.5f, -1.5f, 0.5f}, {1.5f, 1.5f, 0.5f}, {-1.5f, 1.5f, 0.5f}};
+    mesh->normals = std::vector<QVector3D>(4, QVector3D(0, 0, 1));
+    mesh->indices = {0, 1, 2, 0, 2, 3};
+    mesh->color = QColor(230, 20, 20);
+    StageModel body;
+    body.parts.push_back({mesh, QMatrix4x4()});
+
+    MVRSceneObject object;
+    object.uuid = QStringLiteral("A");
+    object.type = MVRObjectType::sceneObject;
+    host->setObjects({object});
+    host->applyCameraPreset(StageCameraPreset::plan, false);
+    const std::size_t built = host->scene().signature();
+    EXPECT_TRUE(brownish(frame().pixel(200, 150)));
+    const QRgb besidePlaceholder = frame().pixel(200 + 50, 150);  // 1.1 m off the centre: floor
+
+    // A load for an earlier build, or for an unknown object, changes nothing.
+    EXPECT_FALSE(host->attachLoadedModel(built + 1, QStringLiteral("A"), body, false));
+    EXPECT_FALSE(host->attachLoadedModel(built, QStringLiteral("B"), body, false));
+    EXPECT_TRUE(brownish(frame().pixel(200, 150)));
+
+    ASSERT_TRUE(host->attachLoadedModel(built, QStringLiteral("A"), body, false));
+    const QImage image = frame();
+    for (const QPoint& at : {QPoint(200, 150), QPoint(250, 150)}) {
+        const QRgb p = image.pixel(at);
+        EXPECT_GT(qRed(p), qGreen(p) + 60) << std::hex << p;
+        EXPECT_GT(qRed(p), qBlue(p) + 60) << std::hex << p;
+    }
+    EXPECT_NE(image.pixel(250, 150), besidePlaceholder);
+    // The loaded body is the object: it is picked as the object.
+    EXPECT_EQ(host->targetAt(QPointF(250, 150)), std::optional<QString>(QStringLiteral("A")));
 }
