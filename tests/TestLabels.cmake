@@ -64,7 +64,7 @@ set(CORVALLET_BROWSER_TESTS "NotesPageBrowser\\." "StageDisplayBrowser\\.")
 list(APPEND CORVALLET_BROWSER_TESTS "LiveDisplayWindowBrowser\\.")
 
 # The 3-D stage drawn by Qt Quick 3D.
-set(CORVALLET_GL_TESTS "StageSceneHostGL\\.")
+set(CORVALLET_GL_TESTS "StageSceneHostGL\\." "StageReviewPanelGL\\.")
 
 function(corvallet_label_tests tests)
     foreach(test IN LISTS tests)
