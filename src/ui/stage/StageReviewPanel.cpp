@@ -203,6 +203,8 @@ void StageReviewPanel::refresh()
     }
     ensureHost();
     m_stack->setCurrentWidget(m_stageArea);
+    // No MVR archive here yet: user models load, geometry files have no provider.
+    m_host->setGeometry(m_showGeometry->boolValue(), {});
     m_host->setObjects(m_sources.objects ? m_sources.objects() : std::vector<MVRSceneObject>{});
     StageSceneHost::Inputs inputs;
     if (m_sources.bindings)

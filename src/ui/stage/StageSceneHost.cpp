@@ -1,5 +1,6 @@
 #include "ui/stage/StageSceneHost.h"
 
+#include "stage/ModelReader.h"
 #include "ui/stage/StageLineGeometry.h"
 #include "ui/stage/StageMeshGeometry.h"
 #include "ui/stage/StageSceneList.h"
@@ -9,6 +10,7 @@
 #include <QMatrix3x3>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -110,6 +112,7 @@ bool StageSceneHost::setObjects(const std::vector<MVRSceneObject>& objects)
     }
     if (rebuilt) {
         pushObjects();
+        startLoads();
     } else {
         // As every update of the view: objects not bound to a tracker take
         // their new rest poses, bound ones their trackers' again.
@@ -118,6 +121,60 @@ bool StageSceneHost::setObjects(const std::vector<MVRSceneObject>& objects)
     if (rebuilt)
         applyCameraPreset(StageCameraPreset::threeQuarter, m_orthographic);
     return rebuilt;
+}
+
+void StageSceneHost::setGeometry(bool useGeometry,
+                                 std::function<std::optional<QByteArray>(const QString& name)> provider)
+{
+    // Takes effect at the next build, as other changes of an object do.
+    m_useGeometry = useGeometry;
+    m_provider = std::move(provider);
+}
+
+void StageSceneHost::setModelReader(ModelBytesReader reader)
+{
+    m_reader = std::move(reader);
+    m_geometryLoader.reset();
+    m_customLoader.reset();
+    m_gdtfLoader.reset();
+}
+
+void StageSceneHost::startLoads()
+{
+    if (!m_reader)
+        m_reader = [](const QByteArray& bytes, const QString& extension) { return ModelReader::read(bytes, extension); };
+    if (!m_customLoader) {
+        m_geometryLoader = std::make_unique<MVRGeometryLoader>(m_reader);
+        m_customLoader = std::make_unique<CustomModelLoader>(m_reader);
+        m_gdtfLoader = std::make_unique<GDTFGeometryLoader>(m_reader);
+    }
+    const std::size_t signature = m_scene.signature();
+    const QPointer<StageSceneHost> self(this);
+    // Each completion carries its build's signature: a load that ends after
+    // a rebuild is dropped.
+    const auto attach = [self, signature](const QString& uuid, bool yUp) {
+        return [self, signature, uuid, yUp](std::optional<StageModel> model) {
+            if (self && model)
+                self->attachLoadedModel(signature, uuid, *model, yUp);
+        };
+    };
+    const auto provider = m_provider;
+    for (const MVRSceneObject& object : m_scene.objects()) {
+        if (object.uuid.isEmpty())
+            continue;
+        if (m_useGeometry && provider) {
+            if (object.geometryFile && MVRGeometryLoader::formatOf(*object.geometryFile)) {
+                const QString name = *object.geometryFile;
+                m_geometryLoader->load(name, [provider, name] { return provider(name); }, attach(object.uuid, true));
+            }
+            if (object.type == MVRObjectType::fixture && object.gdtfSpec) {
+                const QString spec = *object.gdtfSpec;
+                m_gdtfLoader->load(spec, [provider, spec] { return provider(spec); }, attach(object.uuid, false));
+            }
+        }
+        if (object.customModelData && object.customModelExt)
+            m_customLoader->load(*object.customModelData, *object.customModelExt, object.uuid, attach(object.uuid, true));
+    }
 }
 
 void StageSceneHost::setInputs(Inputs inputs)

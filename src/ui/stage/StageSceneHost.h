@@ -1,6 +1,7 @@
 #pragma once
 
 #include "stage/StageModel.h"
+#include "stage/StageModelLoaders.h"
 #include "stage/StageSceneModel.h"
 
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 #include <QVector3D>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -74,6 +76,13 @@ public:
     // build (`signature`) or for an object no longer shown is dropped.
     bool attachLoadedModel(std::size_t signature, const QString& uuid, const StageModel& model, bool yUp);
 
+    // Bodies for the objects of each build: user models always; with
+    // `useGeometry`, MVR geometry files and GDTF fixture bodies read through
+    // `provider` (a file of the loaded MVR archive; called on a worker).
+    // The reader is Assimp's child process unless one is given (tests).
+    void setGeometry(bool useGeometry, std::function<std::optional<QByteArray>(const QString& name)> provider);
+    void setModelReader(ModelBytesReader reader);
+
     // What lies under a point of the view, as a binding target text.
     std::optional<QString> targetAt(const QPointF& point);
     // Where the pointer's ray meets the stage floor (stage x, y).
@@ -115,6 +124,7 @@ protected:
 
 private:
     void pushObjects();
+    void startLoads();
     void pushTrackerDrawing();
     void pushZones(const QSet<QUuid>& breached);
     void placeCamera(const QVector3D& position, const QVector3D& target);
@@ -126,7 +136,13 @@ private:
     StageSceneList* m_zoneList;
     StageSceneList* m_labelList;
     StageSceneList* m_trailList;
-    QHash<QString, StageModel> m_bodies;  // uuid -> loaded body (model frame already turned)
+    QHash<QString, StageModel> m_bodies;
+    bool m_useGeometry = true;
+    std::function<std::optional<QByteArray>(const QString&)> m_provider;
+    ModelBytesReader m_reader;
+    std::unique_ptr<MVRGeometryLoader> m_geometryLoader;
+    std::unique_ptr<CustomModelLoader> m_customLoader;
+    std::unique_ptr<GDTFGeometryLoader> m_gdtfLoader;  // uuid -> loaded body (model frame already turned)
     QSet<QUuid> m_breached;
     PSNTrackerMap m_lastTrackers;
     QElapsedTimer m_clock;

@@ -8,7 +8,11 @@
 #include <QMimeData>
 #include <QMouseEvent>
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace corvallet;
 
@@ -264,5 +268,40 @@ TEST_F(StageSceneHostGL, ALoadedBodyReplacesThePlaceholderButAStaleLoadDoesNot)
     }
     EXPECT_NE(image.pixel(250, 150), besidePlaceholder);
     // The loaded body is the object: it is picked as the object.
+    EXPECT_EQ(host->targetAt(QPointF(250, 150)), std::optional<QString>(QStringLiteral("A")));
+}
+
+TEST_F(StageSceneHostGL, AUserModelLoadedOnAWorkerReplacesThePlaceholder)
+{
+    // The reader stands in for Assimp: a red 3 m square in glTF's frame
+    // (y up) at 0.5 m height.
+    std::atomic<int> reads = 0;
+    host->setModelReader([&reads](const QByteArray& bytes, const QString& extension) -> std::optional<StageModel> {
+        ++reads;
+        if (bytes != "model bytes" || extension != QStringLiteral("glb"))
+            return std::nullopt;
+        auto mesh = std::make_shared<StageMesh>();
+        mesh->positions = {{-1.5f, 0.5f, -1.5f}, {1.5f, 0.5f, -1.5f}, {1.5f, 0.5f, 1.5f}, {-1.5f, 0.5f, 1.5f}};
+        mesh->normals = std::vector<QVector3D>(4, QVector3D(0, 1, 0));
+        mesh->indices = {0, 2, 1, 0, 3, 2};  // counter-clockwise seen from +y
+        mesh->color = QColor(230, 20, 20);
+        StageModel model;
+        model.parts.push_back({mesh, QMatrix4x4()});
+        return model;
+    });
+    MVRSceneObject object;
+    object.uuid = QStringLiteral("A");
+    object.type = MVRObjectType::sceneObject;
+    object.customModelData = QByteArray("model bytes");
+    object.customModelExt = QStringLiteral("glb");
+    host->setObjects({object});
+    host->applyCameraPreset(StageCameraPreset::plan, false);
+
+    QRgb seen = 0;
+    EXPECT_TRUE(test::waitUntil([&] {
+        seen = frame().pixel(250, 150);
+        return qRed(seen) > qGreen(seen) + 60 && qRed(seen) > qBlue(seen) + 60;
+    })) << std::hex << seen;
+    EXPECT_EQ(reads.load(), 1);
     EXPECT_EQ(host->targetAt(QPointF(250, 150)), std::optional<QString>(QStringLiteral("A")));
 }
