@@ -71,7 +71,7 @@ endfunction()
 # in tests/TestLabels.cmake as one that needs a peer tool, a private network
 # namespace, a JACK server or a browser.
 function(corvallet_add_test name)
-    cmake_parse_arguments(ARG "GUI" "" "FOLDERS;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;GL" "" "FOLDERS;LIBS" ${ARGN})
     set(sources "")
     set(dirs "")
     foreach(folder IN LISTS ARG_FOLDERS)
@@ -92,6 +92,11 @@ function(corvallet_add_test name)
         CORVALLET_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         CORVALLET_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
         CORVALLET_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    # A GL program's cases run under a virtual X server with software GL
+    # (tests/support/run-gl); listing them needs no display.
+    if(ARG_GL)
+        set_target_properties(test_${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/support/run-gl)
+    endif()
     # Discovery at test time keeps the build from running test programs.
     gtest_discover_tests(test_${name}
         DISCOVERY_MODE PRE_TEST

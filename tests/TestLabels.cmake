@@ -6,6 +6,7 @@
 #   netns    runs inside a private network namespace (multicast, broadcast)
 #   jack     starts a JACK dummy server (one per machine at a time)
 #   browser  drives Chromium
+#   gl       draws through OpenGL under Xvfb with software GL (programs added with GL; one X server at a time)
 set(CORVALLET_PEER_TESTS
     "MVRArchivePeers\\." "ModelReaderProcess\\."
     "KilledTake\\." "InterruptedTake\\.ATakeWhoseWriterWasKilled" "AppRecovery\\.ALaunchWithATakeMarker"
@@ -62,10 +63,13 @@ set(CORVALLET_BROWSER_TESTS "NotesPageBrowser\\." "StageDisplayBrowser\\.")
 # The live display window's web view (Qt WebEngine) on the stage display page.
 list(APPEND CORVALLET_BROWSER_TESTS "LiveDisplayWindowBrowser\\.")
 
+# The 3-D stage drawn by Qt Quick 3D.
+set(CORVALLET_GL_TESTS "StageSceneHostGL\\." "StageReviewPanelGL\\.")
+
 function(corvallet_label_tests tests)
     foreach(test IN LISTS tests)
         set(labels "")
-        foreach(kind peer netns jack browser)
+        foreach(kind peer netns jack browser gl)
             string(TOUPPER ${kind} upper)
             foreach(pattern IN LISTS CORVALLET_${upper}_TESTS)
                 if(test MATCHES "(^|/)${pattern}")
@@ -78,6 +82,11 @@ function(corvallet_label_tests tests)
             set(labels unit)
         endif()
         set_tests_properties("${test}" PROPERTIES LABELS "${labels}")
+        # xvfb-run -a picks a free display number racily: one at a time.
+        list(FIND labels gl gl_at)
+        if(NOT gl_at EQUAL -1)
+            set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK xvfb)
+        endif()
     endforeach()
 endfunction()
 # The re-encoding export: exports of ffmpeg-made takes read back with ffprobe.

@@ -86,12 +86,14 @@ TEST(StageBoxEditor, SelectsThenMovesAndResizesTheSelectedBoxFirst)
     EXPECT_FLOAT_EQ(items[1].cy, 0.5f);
     editor.dragEnded();
 
-    // A handle in reach resizes against the opposite corner, down to the
-    // item's minimum.
+    // A handle in reach resizes against the opposite corner; dragged onto
+    // the fixed edge, the box keeps the item's minimum centred on that edge.
     const QPointF topRight = at(items[0].cx + 2, items[0].cy + 2);
     editor.dragChanged(items, selected, topRight, topRight + QPointF(-40, 40), kSize);
     EXPECT_FLOAT_EQ(items[0].hx, 0.05f);
-    EXPECT_NEAR(items[0].cx, -1.95f, 1e-5f);
+    EXPECT_NEAR(items[0].cx, -2.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(items[0].hy, 0.05f);
+    EXPECT_NEAR(items[0].cy, -3.0f, 1e-5f);
 }
 
 TEST(StageBoxEditor, TheSectionEditsHeightOnlyAndDrawsNothing)
@@ -100,6 +102,9 @@ TEST(StageBoxEditor, TheSectionEditsHeightOnlyAndDrawsNothing)
     config.vAxis = SafeZone::Axis::z;
     config.lockHorizontal = true;
     config.makeNew = nullptr;
+    // Small handles: a press at the box's middle (10 points from either
+    // handle) is out of their reach and moves the box.
+    config.handle = 3.0;
     StageBoxEditor<StageObject> editor(config);
     StageObject object = box(0, 0, 1);
     object.cz = 0;

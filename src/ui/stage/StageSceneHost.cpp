@@ -1,0 +1,522 @@
+#include "ui/stage/StageSceneHost.h"
+
+#include "stage/ModelReader.h"
+#include "ui/stage/StageLineGeometry.h"
+#include "ui/stage/StageMeshGeometry.h"
+#include "ui/stage/StageSceneList.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMatrix3x3>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QWheelEvent>
+#include <QtQml/qqml.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvallet {
+
+namespace {
+
+QVector3D stageSceneHostVector(const StageVector& v)
+{
+    return QVector3D(v[0], v[1], v[2]);
+}
+
+// The pose an object's own transform gives (rotation without the scale
+// its basis may carry): for objects without a uuid, drawn but not tracked.
+StageSceneModel::Pose stageSceneHostRestPose(const MVRTransform& transform)
+{
+    const QVector3D x = stageSceneHostVector(transform.basisX).normalized();
+    const QVector3D y = stageSceneHostVector(transform.basisY).normalized();
+    const QVector3D z = stageSceneHostVector(transform.basisZ).normalized();
+    QQuaternion orientation;
+    if (!x.isNull() && !y.isNull() && !z.isNull()) {
+        QMatrix3x3 rotation;
+        for (int row = 0; row < 3; ++row) {
+            rotation(row, 0) = x[row];
+            rotation(row, 1) = y[row];
+            rotation(row, 2) = z[row];
+        }
+        orientation = QQuaternion::fromRotationMatrix(rotation).normalized();
+    }
+    return {stageSceneHostVector(transform.origin), orientation};
+}
+
+const QColor kStageSceneHoverColour = QColor::fromRgbF(0.23f, 0.43f, 0.96f);
+const QColor kStageSceneMovingColour = QColor::fromRgbF(0.2f, 0.85f, 1.0f);
+
+}  // namespace
+
+StageSceneHost::StageSceneHost(QWidget* parent)
+    : QQuickWidget(parent),
+      m_objectList(new StageSceneList({"name", "position", "rotation", "size", "color", "metalness", "roughness",
+                                       "emissive", "placeholder", "corners", "cornerRadius", "attachVisible",
+                                       "popped", "parts"},
+                                      this)),
+      m_zoneList(new StageSceneList({"name", "position", "rotation", "scale", "cylinder", "color", "shown"}, this)),
+      m_labelList(new StageSceneList({"tracker", "text", "color", "anchor", "shown"}, this)),
+      m_trailList(new StageSceneList({"name", "points", "color", "shown"}, this))
+{
+    static const bool registered = [] {
+        qRegisterMetaType<std::shared_ptr<const StageMesh>>();
+        qmlRegisterType<StageLineGeometry>("Corvallet.Stage", 1, 0, "StageLineGeometry");
+        qmlRegisterType<StageMeshGeometry>("Corvallet.Stage", 1, 0, "StageMeshGeometry");
+        return true;
+    }();
+    Q_UNUSED(registered);
+    m_clock.start();
+    setAcceptDrops(true);
+    setResizeMode(QQuickWidget::SizeRootObjectToView);
+    setFocusPolicy(Qt::StrongFocus);
+    placeCamera(m_cameraPosition, QVector3D());
+    QQmlContext* context = rootContext();
+    context->setContextProperty(QStringLiteral("host"), this);
+    context->setContextProperty(QStringLiteral("objectList"), m_objectList);
+    context->setContextProperty(QStringLiteral("zoneList"), m_zoneList);
+    context->setContextProperty(QStringLiteral("labelList"), m_labelList);
+    context->setContextProperty(QStringLiteral("trailList"), m_trailList);
+    setSource(QUrl(QStringLiteral("qrc:/stage/StageScene.qml")));
+    // An empty scene still has its floor, lights and camera.
+    setObjects({});
+}
+
+StageSceneHost::~StageSceneHost() = default;
+
+bool StageSceneHost::sceneReady() const
+{
+    return status() == QQuickWidget::Ready && rootObject() != nullptr;
+}
+
+QQuaternion StageSceneHost::stageRotation() const
+{
+    return QQuaternion::fromAxisAndAngle(1, 0, 0, -90);
+}
+
+bool StageSceneHost::setObjects(const std::vector<MVRSceneObject>& objects)
+{
+    const bool rebuilt = m_scene.setObjects(objects);
+    if (rebuilt) {
+        m_bodies.clear();
+        m_highlighted.reset();
+        m_movingUUID.reset();
+        m_zoneList->setRows({});  // made again by the next refresh
+        m_labelList->setRows({});
+        m_trailList->setRows({});
+    }
+    if (rebuilt) {
+        pushObjects();
+        startLoads();
+    } else {
+        // As every update of the view: objects not bound to a tracker take
+        // their new rest poses, bound ones their trackers' again.
+        refresh(m_lastTrackers);
+    }
+    if (rebuilt)
+        applyCameraPreset(StageCameraPreset::threeQuarter, m_orthographic);
+    return rebuilt;
+}
+
+void StageSceneHost::setGeometry(bool useGeometry,
+                                 std::function<std::optional<QByteArray>(const QString& name)> provider)
+{
+    // Takes effect at the next build, as other changes of an object do.
+    m_useGeometry = useGeometry;
+    m_provider = std::move(provider);
+}
+
+void StageSceneHost::setModelReader(ModelBytesReader reader)
+{
+    m_reader = std::move(reader);
+    m_geometryLoader.reset();
+    m_customLoader.reset();
+    m_gdtfLoader.reset();
+}
+
+void StageSceneHost::startLoads()
+{
+    if (!m_reader)
+        m_reader = [](const QByteArray& bytes, const QString& extension) { return ModelReader::read(bytes, extension); };
+    if (!m_customLoader) {
+        m_geometryLoader = std::make_unique<MVRGeometryLoader>(m_reader);
+        m_customLoader = std::make_unique<CustomModelLoader>(m_reader);
+        m_gdtfLoader = std::make_unique<GDTFGeometryLoader>(m_reader);
+    }
+    const std::size_t signature = m_scene.signature();
+    const QPointer<StageSceneHost> self(this);
+    // Each completion carries its build's signature: a load that ends after
+    // a rebuild is dropped.
+    const auto attach = [self, signature](const QString& uuid, bool yUp) {
+        return [self, signature, uuid, yUp](std::optional<StageModel> model) {
+            if (self && model)
+                self->attachLoadedModel(signature, uuid, *model, yUp);
+        };
+    };
+    const auto provider = m_provider;
+    for (const MVRSceneObject& object : m_scene.objects()) {
+        if (object.uuid.isEmpty())
+            continue;
+        if (m_useGeometry && provider) {
+            if (object.geometryFile && MVRGeometryLoader::formatOf(*object.geometryFile)) {
+                const QString name = *object.geometryFile;
+                m_geometryLoader->load(name, [provider, name] { return provider(name); }, attach(object.uuid, true));
+            }
+            if (object.type == MVRObjectType::fixture && object.gdtfSpec) {
+                const QString spec = *object.gdtfSpec;
+                m_gdtfLoader->load(spec, [provider, spec] { return provider(spec); }, attach(object.uuid, false));
+            }
+        }
+        if (object.customModelData && object.customModelExt)
+            m_customLoader->load(*object.customModelData, *object.customModelExt, object.uuid, attach(object.uuid, true));
+    }
+}
+
+void StageSceneHost::setInputs(Inputs inputs)
+{
+    m_inputs = std::move(inputs);
+}
+
+QSet<QUuid> StageSceneHost::refresh(const PSNTrackerMap& trackers)
+{
+    return refresh(trackers, double(m_clock.nsecsElapsed()) / 1e9);
+}
+
+QSet<QUuid> StageSceneHost::refresh(const PSNTrackerMap& trackers, double monotonicSeconds)
+{
+    m_lastTrackers = trackers;
+    m_scene.applyTrackers(trackers, m_inputs.bindings, m_inputs.relativeIDs, monotonicSeconds, m_inputs.showLabels,
+                          m_inputs.showTrails);
+    m_breached = StageSceneModel::breachedZoneIDs(m_inputs.zones, m_inputs.activeZoneIDs, trackers);
+    pushObjects();
+    pushTrackerDrawing();
+    pushZones(m_breached);
+    return m_breached;
+}
+
+void StageSceneHost::pushObjects()
+{
+    QList<QVariantMap> rows;
+    rows.reserve(qsizetype(m_scene.objects().size()));
+    for (const MVRSceneObject& object : m_scene.objects()) {
+        const StageSceneModel::ObjectLook look = StageSceneModel::lookOf(object.type);
+        const auto pose = object.uuid.isEmpty() ? std::optional(stageSceneHostRestPose(object.transform))
+                                                : m_scene.pose(object.uuid);
+        const QVector3D size = object.dimensions ? stageSceneHostVector(*object.dimensions) : look.size;
+        QVariantMap row;
+        row.insert(QStringLiteral("name"), object.uuid.isEmpty() ? object.name : object.uuid);
+        row.insert(QStringLiteral("position"), pose ? pose->position : QVector3D());
+        row.insert(QStringLiteral("rotation"), pose ? pose->orientation : QQuaternion());
+        row.insert(QStringLiteral("size"), size);
+        row.insert(QStringLiteral("color"), look.color);
+        row.insert(QStringLiteral("metalness"), look.metalness);
+        row.insert(QStringLiteral("roughness"), look.roughness);
+        QColor emissive = Qt::black;
+        QString popped;
+        if (m_highlighted && !object.uuid.isEmpty()) {
+            const qsizetype mark = m_highlighted->indexOf(QLatin1String("#c"));
+            if (mark >= 0 && m_highlighted->left(mark) == object.uuid && object.dimensions)
+                popped = *m_highlighted;
+            else if (*m_highlighted == object.uuid || (mark >= 0 && m_highlighted->left(mark) == object.uuid))
+                emissive = kStageSceneHoverColour;
+        }
+        if (emissive == Qt::black && m_scene.movingObjects().contains(object.uuid))
+            emissive = kStageSceneMovingColour;
+        row.insert(QStringLiteral("emissive"), emissive);
+        const auto body = object.uuid.isEmpty() ? m_bodies.constEnd() : m_bodies.constFind(object.uuid);
+        row.insert(QStringLiteral("placeholder"), body == m_bodies.constEnd());
+        QVariantList parts;
+        if (body != m_bodies.constEnd()) {
+            for (const StageModel::Part& part : body->parts) {
+                QVector3D translation(part.transform(0, 3), part.transform(1, 3), part.transform(2, 3));
+                QVector3D axes[3];
+                for (int c = 0; c < 3; ++c)
+                    axes[c] = QVector3D(part.transform(0, c), part.transform(1, c), part.transform(2, c));
+                const QVector3D scale(axes[0].length(), axes[1].length(), axes[2].length());
+                QMatrix3x3 rotation;
+                for (int c = 0; c < 3; ++c) {
+                    const QVector3D axis = scale[c] > 0 ? axes[c] / scale[c] : QVector3D();
+                    for (int r = 0; r < 3; ++r)
+                        rotation(r, c) = axis[r];
+                }
+                QVariantMap entry;
+                entry.insert(QStringLiteral("mesh"), StageMeshGeometry::wrap(part.mesh));
+                entry.insert(QStringLiteral("position"), translation);
+                entry.insert(QStringLiteral("rotation"), QQuaternion::fromRotationMatrix(rotation).normalized());
+                entry.insert(QStringLiteral("scale"), scale);
+                entry.insert(QStringLiteral("color"), part.mesh ? part.mesh->color : QColor(Qt::gray));
+                parts.append(entry);
+            }
+        }
+        row.insert(QStringLiteral("parts"), parts);
+        QVariantList corners;
+        if (object.dimensions && !object.uuid.isEmpty()) {
+            for (int corner = 0; corner < 8; ++corner) {
+                QVariantMap dot;
+                dot.insert(QStringLiteral("name"), object.uuid + QStringLiteral("#c") + QString::number(corner));
+                dot.insert(QStringLiteral("position"), StageSceneModel::cornerOffset(size, corner));
+                corners.append(dot);
+            }
+        }
+        row.insert(QStringLiteral("corners"), corners);
+        row.insert(QStringLiteral("cornerRadius"), object.dimensions ? StageSceneModel::attachPointRadius(size) : 0.0f);
+        row.insert(QStringLiteral("attachVisible"), m_inputs.showAttachPoints);
+        row.insert(QStringLiteral("popped"), popped);
+        rows.append(row);
+    }
+    m_objectList->setRows(std::move(rows));
+}
+
+void StageSceneHost::pushTrackerDrawing()
+{
+    QList<int> ids = m_scene.labels().keys();
+    std::sort(ids.begin(), ids.end());
+    QList<QVariantMap> labels;
+    for (int id : ids) {
+        const StageSceneModel::Label& label = m_scene.labels()[id];
+        const auto pose = m_scene.pose(label.hostUUID);
+        if (!pose)
+            continue;
+        QVariantMap row;
+        row.insert(QStringLiteral("tracker"), id);
+        row.insert(QStringLiteral("text"), label.text);
+        row.insert(QStringLiteral("color"), label.color);
+        // 0.6 m above the object's origin along the object's own z.
+        row.insert(QStringLiteral("anchor"), pose->position + pose->orientation.rotatedVector(QVector3D(0, 0, 0.6f)));
+        row.insert(QStringLiteral("shown"), label.visible && m_inputs.showLabels);
+        labels.append(row);
+    }
+    m_labelList->setRows(std::move(labels));
+
+    ids = m_scene.trails().keys();
+    std::sort(ids.begin(), ids.end());
+    QList<QVariantMap> trails;
+    for (int id : ids) {
+        const StageSceneModel::Trail& trail = m_scene.trails()[id];
+        QVariantList points;
+        for (const QVector3D& point : trail.line)
+            points.append(point);
+        QVariantMap row;
+        row.insert(QStringLiteral("name"), QStringLiteral("trail-") + QString::number(id));
+        row.insert(QStringLiteral("points"), points);
+        row.insert(QStringLiteral("color"), trail.color);
+        row.insert(QStringLiteral("shown"), trail.visible && m_inputs.showTrails && trail.line.size() >= 2);
+        trails.append(row);
+    }
+    m_trailList->setRows(std::move(trails));
+}
+
+void StageSceneHost::pushZones(const QSet<QUuid>& breached)
+{
+    QList<QVariantMap> rows;
+    for (const SafeZone& zone : m_inputs.zones) {
+        const bool cylinder = zone.shape.kind == SafeZone::Shape::Kind::cylinder;
+        QVariantMap row;
+        row.insert(QStringLiteral("name"), QStringLiteral("zone-") + zone.id.toString(QUuid::WithoutBraces).toUpper());
+        row.insert(QStringLiteral("position"), QVector3D(zone.cx, zone.cy, zone.cz));
+        // The built-in cylinder stands along its own y: a quarter turn about
+        // x stands it along stage z.
+        row.insert(QStringLiteral("rotation"),
+                   cylinder ? QQuaternion::fromAxisAndAngle(1, 0, 0, 90) : QQuaternion());
+        row.insert(QStringLiteral("scale"), cylinder ? QVector3D(2 * zone.shape.radius, 2 * zone.shape.halfHeight,
+                                                                 2 * zone.shape.radius)
+                                                     : QVector3D(2 * zone.shape.hx, 2 * zone.shape.hy, 2 * zone.shape.hz));
+        row.insert(QStringLiteral("cylinder"), cylinder);
+        row.insert(QStringLiteral("color"), StageSceneModel::zoneColor(breached.contains(zone.id)));
+        row.insert(QStringLiteral("shown"), m_inputs.activeZoneIDs.contains(zone.id));
+        rows.append(row);
+    }
+    m_zoneList->setRows(std::move(rows));
+}
+
+void StageSceneHost::applyCameraPreset(StageCameraPreset preset, bool orthographic)
+{
+    const StageSceneModel::Camera camera = m_scene.camera(preset, orthographic);
+    m_orthographic = orthographic;
+    if (camera.orthographicScale)
+        m_orthographicScale = *camera.orthographicScale;
+    placeCamera(camera.position, camera.target);
+}
+
+void StageSceneHost::placeCamera(const QVector3D& position, const QVector3D& target)
+{
+    m_cameraPosition = position;
+    m_cameraTarget = target;
+    // Cameras look along their own -z: turn +z onto the way back from the target.
+    QVector3D back = position - target;
+    if (back.isNull())
+        back = QVector3D(0, 0, 1);
+    QVector3D up(0, 1, 0);
+    if (QVector3D::crossProduct(back.normalized(), up).length() < 1e-4f)
+        up = QVector3D(0, 0, -1);
+    m_cameraRotation = QQuaternion::fromDirection(back.normalized(), up);
+    emit cameraChanged();
+}
+
+void StageSceneHost::setAnimationSeconds(double moves, double camera)
+{
+    m_moveSeconds = std::max(0.0, moves);
+    m_cameraSeconds = std::max(0.0, camera);
+    emit animationChanged();
+}
+
+bool StageSceneHost::attachLoadedModel(std::size_t signature, const QString& uuid, const StageModel& model, bool yUp)
+{
+    if (signature != m_scene.signature() || uuid.isEmpty() || !m_scene.hasObject(uuid) || model.vertexCount() == 0)
+        return false;
+    QMatrix4x4 turn;
+    if (yUp)
+        turn.rotate(90, 1, 0, 0);
+    StageModel& body = m_bodies[uuid];
+    body.append(model, turn);
+    pushObjects();
+    return true;
+}
+
+QStringList StageSceneHost::pickNames(const QPointF& point)
+{
+    QStringList names;
+    if (!sceneReady())
+        return names;
+    QVariant result;
+    QMetaObject::invokeMethod(rootObject(), "pickNames", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, point.x()),
+                              Q_ARG(QVariant, point.y()));
+    for (const QVariant& name : result.toList())
+        names.append(name.toString());
+    return names;
+}
+
+std::optional<QString> StageSceneHost::targetAt(const QPointF& point)
+{
+    return m_scene.pickTarget(pickNames(point));
+}
+
+std::optional<QPointF> StageSceneHost::floorPointAt(const QPointF& point)
+{
+    if (!sceneReady())
+        return std::nullopt;
+    QVariant result;
+    QMetaObject::invokeMethod(rootObject(), "pointerRay", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, point.x()),
+                              Q_ARG(QVariant, point.y()));
+    const QVariantList ray = result.toList();
+    if (ray.size() != 2)
+        return std::nullopt;
+    return m_scene.floorPoint(ray[0].value<QVector3D>(), ray[1].value<QVector3D>());
+}
+
+void StageSceneHost::updateDragHover(std::optional<QPointF> point)
+{
+    const std::optional<QString> target = point ? targetAt(*point) : std::nullopt;
+    if (target == m_highlighted)
+        return;
+    m_highlighted = target;
+    pushObjects();
+}
+
+void StageSceneHost::dragEnterEvent(QDragEnterEvent* event)
+{
+    updateDragHover(event->position());
+    event->acceptProposedAction();
+}
+
+void StageSceneHost::dragMoveEvent(QDragMoveEvent* event)
+{
+    updateDragHover(event->position());
+    event->acceptProposedAction();
+}
+
+void StageSceneHost::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    updateDragHover(std::nullopt);
+    event->accept();
+}
+
+void StageSceneHost::dropEvent(QDropEvent* event)
+{
+    const QMimeData* mime = event->mimeData();
+    const auto id = mime && mime->hasText() ? StageSceneModel::parseTrackerDrag(mime->text()) : std::nullopt;
+    updateDragHover(std::nullopt);
+    if (!id) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // A drop on empty floor binds nothing.
+    if (const auto target = targetAt(event->position()); target && m_onBind)
+        m_onBind(*id, *target);
+}
+
+void StageSceneHost::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        if (const auto target = targetAt(event->position()); target && m_authored.contains(*target)) {
+            m_movingUUID = *target;
+            event->accept();
+            return;
+        }
+        m_orbitFrom = event->position();
+    }
+    m_movingUUID.reset();
+    QQuickWidget::mousePressEvent(event);
+}
+
+void StageSceneHost::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_movingUUID) {
+        if (const auto floor = floorPointAt(event->position()); floor && m_onMove)
+            m_onMove(*m_movingUUID, float(floor->x()), float(floor->y()));
+        event->accept();
+        return;
+    }
+    if (m_orbitFrom && (event->buttons() & Qt::LeftButton)) {
+        // Orbit about the target: sideways about the world's up, up and down
+        // about the camera's right, kept off the poles.
+        const QPointF delta = event->position() - *m_orbitFrom;
+        m_orbitFrom = event->position();
+        QVector3D offset = m_cameraPosition - m_cameraTarget;
+        offset = QQuaternion::fromAxisAndAngle(0, 1, 0, float(-delta.x() * 0.4)).rotatedVector(offset);
+        const QVector3D right = QVector3D::crossProduct(QVector3D(0, 1, 0), offset).normalized();
+        const QVector3D tilted = QQuaternion::fromAxisAndAngle(right, float(-delta.y() * 0.4)).rotatedVector(offset);
+        if (std::abs(QVector3D::dotProduct(tilted.normalized(), QVector3D(0, 1, 0))) < 0.995f)
+            offset = tilted;
+        placeCamera(m_cameraTarget + offset, m_cameraTarget);
+        event->accept();
+        return;
+    }
+    QQuickWidget::mouseMoveEvent(event);
+}
+
+void StageSceneHost::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_orbitFrom.reset();
+    if (m_movingUUID) {
+        m_movingUUID.reset();
+        event->accept();
+        return;
+    }
+    QQuickWidget::mouseReleaseEvent(event);
+}
+
+void StageSceneHost::wheelEvent(QWheelEvent* event)
+{
+    const double steps = event->angleDelta().y() / 120.0;
+    if (steps == 0) {
+        QQuickWidget::wheelEvent(event);
+        return;
+    }
+    const QVector3D offset = (m_cameraPosition - m_cameraTarget) * float(std::pow(0.9, steps));
+    if (offset.length() > 0.2f && offset.length() < 1000.0f)
+        placeCamera(m_cameraTarget + offset, m_cameraTarget);
+    if (m_orthographic) {
+        m_orthographicScale = std::clamp(m_orthographicScale * std::pow(0.9, steps), 0.1, 1000.0);
+        emit cameraChanged();
+    }
+    event->accept();
+}
+
+}  // namespace corvallet
