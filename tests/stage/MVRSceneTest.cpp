@@ -1,6 +1,8 @@
 #include "stage/MVRSceneParser.h"
 #include "stage/StageObject.h"
 
+#include "stage/StageZipFixture.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -13,38 +15,6 @@ namespace {
 
 // A stored-only ZIP of the given files (enough for the import's tests; the
 // archive reader has its own).
-QByteArray storedZip(const std::vector<std::pair<QByteArray, QByteArray>>& files)
-{
-    const auto put = [](QByteArray& out, quint32 value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            out += char((value >> (8 * i)) & 0xFF);
-    };
-    QByteArray out;
-    QByteArray directory;
-    for (const auto& [name, bytes] : files) {
-        const quint32 offset = quint32(out.size());
-        out += QByteArray("PK\x03\x04", 4) + QByteArray(22, '\0');
-        put(out, quint32(name.size()), 2);
-        put(out, 0, 2);
-        out += name + bytes;
-        directory += QByteArray("PK\x01\x02", 4) + QByteArray(16, '\0');
-        put(directory, quint32(bytes.size()), 4);
-        put(directory, quint32(bytes.size()), 4);
-        put(directory, quint32(name.size()), 2);
-        directory += QByteArray(12, '\0');
-        put(directory, offset, 4);
-        directory += name;
-    }
-    const quint32 at = quint32(out.size());
-    out += directory + QByteArray("PK\x05\x06", 4) + QByteArray(4, '\0');
-    put(out, quint32(files.size()), 2);
-    put(out, quint32(files.size()), 2);
-    put(out, quint32(directory.size()), 4);
-    put(out, at, 4);
-    put(out, 0, 2);
-    return out;
-}
-
 QByteArray scene(const QByteArray& layers)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GeneralSceneDescription verMajor=\"1\" verMinor=\"6\">"
@@ -69,12 +39,12 @@ TEST(MVRSceneParser, ReportsEachFailureWithItsText)
     EXPECT_EQ(notZip.error().code, int(MVRImportError::cannotOpen));
     EXPECT_TRUE(notZip.error().message.startsWith("Can't open MVR: "));
 
-    const auto noScene = MVRSceneParser::parse(storedZip({{"other.xml", "<a/>"}}));
+    const auto noScene = MVRSceneParser::parse(test::storedZip({{"other.xml", "<a/>"}}));
     ASSERT_FALSE(noScene.hasValue());
     EXPECT_EQ(noScene.error().message, "MVR has no GeneralSceneDescription.xml");
 
     // Not well formed: no partial scene, whatever was read before the fault.
-    const auto bad = MVRSceneParser::parse(storedZip(
+    const auto bad = MVRSceneParser::parse(test::storedZip(
         {{"GeneralSceneDescription.xml", "<GeneralSceneDescription><Layers><Layer name=\"A\"><Fixture uuid=\"1\">"
                                          "</Layer></GeneralSceneDescription>"}}));
     ASSERT_FALSE(bad.hasValue());
@@ -104,7 +74,7 @@ TEST(MVRSceneParser, ReadsObjectsLayersAndPlacementsFromAFolderInAnyCase)
         "</ChildList></Layer>"
         "<Layer uuid=\"L2\"><ChildList><FocusPoint uuid=\"FP\"/></ChildList></Layer>"
         "<Layer><ChildList><Support uuid=\"SU\"/></ChildList></Layer><Layer name=\"Rig\"/>");
-    const auto parsed = MVRSceneParser::parse(storedZip({{"stuff/generalscenedescription.XML", xml}}));
+    const auto parsed = MVRSceneParser::parse(test::storedZip({{"stuff/generalscenedescription.XML", xml}}));
     ASSERT_TRUE(parsed.hasValue()) << parsed.error().message.toStdString();
     const MVRScene& s = *parsed;
 

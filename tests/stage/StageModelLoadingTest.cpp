@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include "stage/StageZipFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -38,38 +40,6 @@ StageModel unitCube(float edge)
     StageModel model;
     model.parts.push_back({mesh, QMatrix4x4()});
     return model;
-}
-
-// Stored-only ZIP of the given files.
-QByteArray zipOf(const std::vector<std::pair<QByteArray, QByteArray>>& files)
-{
-    const auto put = [](QByteArray& out, quint32 value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            out += char((value >> (8 * i)) & 0xFF);
-    };
-    QByteArray out, directory;
-    for (const auto& [name, bytes] : files) {
-        const quint32 offset = quint32(out.size());
-        out += QByteArray("PK\x03\x04", 4) + QByteArray(22, '\0');
-        put(out, quint32(name.size()), 2);
-        put(out, 0, 2);
-        out += name + bytes;
-        directory += QByteArray("PK\x01\x02", 4) + QByteArray(16, '\0');
-        put(directory, quint32(bytes.size()), 4);
-        put(directory, quint32(bytes.size()), 4);
-        put(directory, quint32(name.size()), 2);
-        directory += QByteArray(12, '\0');
-        put(directory, offset, 4);
-        directory += name;
-    }
-    const quint32 at = quint32(out.size());
-    out += directory + QByteArray("PK\x05\x06", 4) + QByteArray(4, '\0');
-    put(out, quint32(files.size()), 2);
-    put(out, quint32(files.size()), 2);
-    put(out, quint32(directory.size()), 4);
-    put(out, at, 4);
-    put(out, 0, 2);
-    return out;
 }
 
 const QByteArray kSpotDescription = R"(<GDTF><FixtureType Name="Spot"><Models>
@@ -188,7 +158,7 @@ TEST(GDTFGeometryLoader, BuildsTheBodyFromTheDescriptionAndItsMeshes)
             return unitCube(0.15f);
         return std::nullopt;
     };
-    const auto gdtf = MVRArchive::open(zipOf({{"description.xml", kSpotDescription},
+    const auto gdtf = MVRArchive::open(test::storedZip({{"description.xml", kSpotDescription},
                                               {"models/gltf/base.glb", "base-mesh"},
                                               {"models/gltf/head.glb", "head-mesh"}}));
     ASSERT_TRUE(gdtf.hasValue());
@@ -208,14 +178,14 @@ TEST(GDTFGeometryLoader, BuildsTheBodyFromTheDescriptionAndItsMeshes)
     EXPECT_FLOAT_EQ(GDTFGeometryLoader::fitScale(0.3f, 0.2f), 1.0f);
     EXPECT_FLOAT_EQ(GDTFGeometryLoader::fitScale(0.0f, 0.2f), 1.0f);
 
-    const auto noDescription = MVRArchive::open(zipOf({{"models/gltf/base.glb", "base-mesh"}}));
+    const auto noDescription = MVRArchive::open(test::storedZip({{"models/gltf/base.glb", "base-mesh"}}));
     EXPECT_FALSE(GDTFGeometryLoader::buildBody(*noDescription, reader).has_value());
 }
 
 TEST(GDTFGeometryLoader, ChecksTheCacheBeforeExtractingTheFile)
 {
     GDTFGeometryLoader loader([](const QByteArray&, const QString&) { return std::optional<StageModel>(unitCube(0.2f)); });
-    const QByteArray gdtf = zipOf({{"description.xml", kSpotDescription}, {"models/gltf/base.glb", "x"}});
+    const QByteArray gdtf = test::storedZip({{"description.xml", kSpotDescription}, {"models/gltf/base.glb", "x"}});
     std::atomic<int> extractions{0};
     int delivered = 0;
     for (int fixture = 0; fixture < 5; ++fixture) {

@@ -1,5 +1,7 @@
 #include "ui/compare/CompareRootView.h"
 
+#include "ui/kit/StyledLabel.h"
+
 #include "ui/compare/CompareFormat.h"
 #include "ui/compare/CompareWorkspace.h"
 #include "ui/kit/Palette.h"
@@ -15,21 +17,6 @@
 #include <QVBoxLayout>
 
 namespace corvallet {
-
-namespace {
-
-QLabel* compareLabel(const QString& text, Typography::TextStyle style, const QColor& color, QWidget* parent,
-                     Typography::Weight weight = Typography::Weight::Regular)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(Typography::font(style, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
-}  // namespace
 
 QString CompareRootView::candidateLabel(const LibraryRecording& recording)
 {
@@ -61,9 +48,9 @@ CompareRootView::CompareRootView(CompareRootModel::Environment env, std::optiona
     form->setSpacing(20);
     auto* heading = new QVBoxLayout;
     heading->setSpacing(4);
-    heading->addWidget(compareLabel(QStringLiteral("Compare two rehearsals"), Typography::TextStyle::Title2,
+    heading->addWidget(styledLabel(QStringLiteral("Compare two rehearsals"), Typography::TextStyle::Title2,
                                     Palette::primary(), m_form, Typography::Weight::Bold));
-    auto* explain = compareLabel(QStringLiteral("Pick two recordings of the same show to see what changed between them, "
+    auto* explain = styledLabel(QStringLiteral("Pick two recordings of the same show to see what changed between them, "
                                                 "timing, cues, notes and incidents."),
                                  Typography::TextStyle::Callout, Palette::secondary(), m_form);
     explain->setWordWrap(true);
@@ -77,7 +64,7 @@ CompareRootView::CompareRootView(CompareRootModel::Environment env, std::optiona
     const auto column = [this](const QString& letter, const QColor& color, QComboBox*& picker) {
         auto* box = new QVBoxLayout;
         box->setSpacing(6);
-        box->addWidget(compareLabel(letter, Typography::TextStyle::Caption, color, m_pickers, Typography::Weight::Bold));
+        box->addWidget(styledLabel(letter, Typography::TextStyle::Caption, color, m_pickers, Typography::Weight::Bold));
         picker = new QComboBox(m_pickers);
         picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         box->addWidget(picker);
@@ -89,10 +76,10 @@ CompareRootView::CompareRootView(CompareRootModel::Environment env, std::optiona
     pickers->addWidget(arrow);
     pickers->addLayout(column(QStringLiteral("B"), CompareFormat::sideBColor(), m_pickB), 1);
     form->addWidget(m_pickers);
-    m_tooFew = compareLabel(QStringLiteral("You need at least two recordings with cue data to compare."),
+    m_tooFew = styledLabel(QStringLiteral("You need at least two recordings with cue data to compare."),
                             Typography::TextStyle::Callout, Palette::secondary(), m_form);
     form->addWidget(m_tooFew);
-    m_error = compareLabel(QString(), Typography::TextStyle::Callout, CompareFormat::red(), m_form);
+    m_error = styledLabel(QString(), Typography::TextStyle::Callout, CompareFormat::red(), m_form);
     m_error->setWordWrap(true);
     form->addWidget(m_error);
     auto* line = new QFrame(m_form);

@@ -1,5 +1,7 @@
 #include "ui/showbible/OutstandingNoteDetailView.h"
 
+#include "ui/kit/StyledLabel.h"
+
 #include "cloudnotes/CloudSnapshotFolder.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "foundation/DialogTracker.h"
@@ -30,17 +32,6 @@
 namespace corvallet {
 
 namespace {
-
-QLabel* detailLabel(const QString& text, Typography::TextStyle style, const QColor& color, QWidget* parent,
-                    Typography::Weight weight = Typography::Weight::Regular)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(Typography::font(style, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 QFrame* detailDivider(QWidget* parent)
 {
@@ -97,7 +88,7 @@ OutstandingNoteDetailView::OutstandingNoteDetailView(NotesCloudClient& cloud, co
     // Header.
     auto* header = new QVBoxLayout;
     header->setSpacing(6);
-    m_title = detailLabel(note.text.isEmpty() ? department : note.text, Typography::TextStyle::Title3,
+    m_title = styledLabel(note.text.isEmpty() ? department : note.text, Typography::TextStyle::Title3,
                           Palette::primary(), content, Typography::Weight::Semibold);
     m_title->setWordWrap(true);
     header->addWidget(m_title);
@@ -117,14 +108,14 @@ OutstandingNoteDetailView::OutstandingNoteDetailView(NotesCloudClient& cloud, co
     auto* chip = new QHBoxLayout;
     chip->setSpacing(4);
     chip->addWidget(dot);
-    chip->addWidget(detailLabel(department, Typography::TextStyle::Caption, color, content, Typography::Weight::Medium));
+    chip->addWidget(styledLabel(department, Typography::TextStyle::Caption, color, content, Typography::Weight::Medium));
     departmentRow->addLayout(chip);
     if (!item.recordingLabel.isEmpty())
-        departmentRow->addWidget(detailLabel(QStringLiteral("\u00B7 ") + item.recordingLabel, Typography::TextStyle::Caption,
+        departmentRow->addWidget(styledLabel(QStringLiteral("\u00B7 ") + item.recordingLabel, Typography::TextStyle::Caption,
                                              Palette::secondary(), content, Typography::Weight::Medium));
     const QString author = formatAuthorAndRole(note.author, note.authorRole);
     if (!author.isEmpty())
-        departmentRow->addWidget(detailLabel(QStringLiteral("\u00B7 ") + author, Typography::TextStyle::Caption,
+        departmentRow->addWidget(styledLabel(QStringLiteral("\u00B7 ") + author, Typography::TextStyle::Caption,
                                              Palette::secondary(), content, Typography::Weight::Medium));
     departmentRow->addStretch(1);
     header->addLayout(departmentRow);
@@ -134,7 +125,7 @@ OutstandingNoteDetailView::OutstandingNoteDetailView(NotesCloudClient& cloud, co
         auto* clock = new QLabel(content);
         clock->setPixmap(SymbolIcon::pixmap(QStringLiteral("clock"), 11, Palette::secondary(), devicePixelRatioF()));
         timeRow->addWidget(clock);
-        m_time = detailLabel(*time, Typography::TextStyle::Caption, Palette::secondary(), content, Typography::Weight::Medium);
+        m_time = styledLabel(*time, Typography::TextStyle::Caption, Palette::secondary(), content, Typography::Weight::Medium);
         timeRow->addWidget(m_time);
         timeRow->addStretch(1);
         header->addLayout(timeRow);
@@ -156,20 +147,20 @@ OutstandingNoteDetailView::OutstandingNoteDetailView(NotesCloudClient& cloud, co
     // Comments.
     auto* comments = new QVBoxLayout;
     comments->setSpacing(10);
-    comments->addWidget(detailLabel(QStringLiteral("Comments"), Typography::TextStyle::Headline, Palette::primary(), content));
+    comments->addWidget(styledLabel(QStringLiteral("Comments"), Typography::TextStyle::Headline, Palette::primary(), content));
     m_commentsBox = new QWidget(content);
     m_commentsLayout = new QVBoxLayout(m_commentsBox);
     m_commentsLayout->setContentsMargins(0, 0, 0, 0);
     m_commentsLayout->setSpacing(10);
     comments->addWidget(m_commentsBox);
-    m_blocked = detailLabel(QString(), Typography::TextStyle::Caption, Palette::secondary(), content);
+    m_blocked = styledLabel(QString(), Typography::TextStyle::Caption, Palette::secondary(), content);
     m_blocked->setWordWrap(true);
     comments->addWidget(m_blocked);
     m_replyRow = new QWidget(content);
     auto* replyLayout = new QHBoxLayout(m_replyRow);
     replyLayout->setContentsMargins(0, 0, 0, 0);
     replyLayout->setSpacing(6);
-    m_replyBanner = detailLabel(QString(), Typography::TextStyle::Caption, Palette::secondary(), m_replyRow);
+    m_replyBanner = styledLabel(QString(), Typography::TextStyle::Caption, Palette::secondary(), m_replyRow);
     replyLayout->addWidget(m_replyBanner);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_replyRow);
     cancel->setFlat(true);
@@ -212,7 +203,7 @@ OutstandingNoteDetailView::OutstandingNoteDetailView(NotesCloudClient& cloud, co
     m_delete->setAutoDefault(false);
     connect(m_delete, &QPushButton::clicked, this, &OutstandingNoteDetailView::askToDelete);
     deleteRow->addWidget(m_delete);
-    m_deleteErrorLabel = detailLabel(QString(), Typography::TextStyle::Caption, Palette::secondary(), content);
+    m_deleteErrorLabel = styledLabel(QString(), Typography::TextStyle::Caption, Palette::secondary(), content);
     m_deleteErrorLabel->setVisible(false);
     deleteRow->addWidget(m_deleteErrorLabel);
     deleteRow->addStretch(1);
@@ -296,7 +287,7 @@ void OutstandingNoteDetailView::buildComments()
         : std::nullopt;
     if (comments.isEmpty()) {
         m_commentsLayout->addWidget(
-            detailLabel(QStringLiteral("No comments yet."), Typography::TextStyle::Callout, Palette::secondary(), m_commentsBox));
+            styledLabel(QStringLiteral("No comments yet."), Typography::TextStyle::Callout, Palette::secondary(), m_commentsBox));
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const CloudNoteComment& comment : comments) {
@@ -319,9 +310,9 @@ void OutstandingNoteDetailView::buildComments()
         auto* head = new QHBoxLayout;
         head->setSpacing(6);
         const QString author = comment.author.value_or(QStringLiteral("\u2014"));
-        head->addWidget(detailLabel(author, Typography::TextStyle::Caption, Palette::primary(), row, Typography::Weight::Semibold));
+        head->addWidget(styledLabel(author, Typography::TextStyle::Caption, Palette::primary(), row, Typography::Weight::Semibold));
         if (comment.createdAt)
-            head->addWidget(detailLabel(relativeNamedDateText(now, *comment.createdAt), Typography::TextStyle::Caption2,
+            head->addWidget(styledLabel(relativeNamedDateText(now, *comment.createdAt), Typography::TextStyle::Caption2,
                                         Palette::tertiary(), row));
         if (!blocked) {
             auto* reply = new QPushButton(QStringLiteral("Reply"), row);
@@ -333,7 +324,7 @@ void OutstandingNoteDetailView::buildComments()
         }
         head->addStretch(1);
         rowLayout->addLayout(head);
-        auto* body = detailLabel(comment.body, Typography::TextStyle::Callout, Palette::primary(), row);
+        auto* body = styledLabel(comment.body, Typography::TextStyle::Callout, Palette::primary(), row);
         body->setWordWrap(true);
         rowLayout->addWidget(body);
         m_commentsLayout->addWidget(row);
