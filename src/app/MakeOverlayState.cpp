@@ -115,7 +115,7 @@ QList<QLabRunningCue> gatherRunningCues(const OverlayLinks& links, bool numbered
     return cues;
 }
 
-ShowStateDisplay makeShowStateDisplay(const ProjectManager* project, const AppState& state)
+ShowStateDisplay makeShowStateDisplay(const ProjectManager* project, const AppState& state, bool anySession)
 {
     ShowPhase phase = ShowPhase::preshow();
     if (project && !project->showStateAutoAdvance()) {
@@ -149,7 +149,7 @@ ShowStateDisplay makeShowStateDisplay(const ProjectManager* project, const AppSt
             display.hidden = true;
         }
     }
-    if (state.sessionType() != SessionType::show)
+    if (!anySession && state.sessionType() != SessionType::show)
         display.hidden = true;
     return display;
 }

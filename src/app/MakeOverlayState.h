@@ -61,6 +61,8 @@ std::optional<double> cueProgressFraction(const AppState& state, const CueEvent&
 // "m:ss" between the last two lighting cue fires of the session.
 std::optional<QString> previousCueDurationText(const AppState& state);
 QList<QLabRunningCue> gatherRunningCues(const OverlayLinks& links, bool numberedOnly, const QDateTime& now);
-ShowStateDisplay makeShowStateDisplay(const ProjectManager* project, const AppState& state);
+// Hidden outside a show's session unless `anySession` (the rack's front
+// panel shows it in every session).
+ShowStateDisplay makeShowStateDisplay(const ProjectManager* project, const AppState& state, bool anySession = false);
 
 }  // namespace corvallet
