@@ -38,6 +38,8 @@ list(APPEND CORVALLET_PEER_TESTS "CrewGuideQRPeer\\." "CrewGuideHandoutPeer\\." 
 # The recordings list: the join sheet and the hover preview over takes made by
 # ffmpeg; the running application's list opening one.
 list(APPEND CORVALLET_PEER_TESTS "JoinRecordingsSheet\\." "LibraryThumbnail\\." "AppRecordingsList\\.")
+# The time-shift ring read back by ffprobe, ffmpeg and the project's MP4Box.
+list(APPEND CORVALLET_PEER_TESTS "PreviewRingPeer\\.")
 set(CORVALLET_NETNS_TESTS
     "UdpPortHubMulticast\\." "NetworkTimecodeOLAPeer\\." "NetworkTimecodeManagerTest\\.SACNMulticast"
     "TimecodeOutputManagerNetnsTest\\." "DMXRecordTallyNetns\\." "DMXRecordTriggerOLAPeer\\." "DnsServiceAdvertiserTest\\.")
@@ -56,7 +58,7 @@ list(APPEND CORVALLET_PEER_TESTS "ReportBatch\\.")
 list(APPEND CORVALLET_PEER_TESTS "RecordingJoinTakes\\.")
 set(CORVALLET_JACK_TESTS
     "AudioMonitorJack\\." "AudioOutputRouterJack\\." "AudioSetupJackTest\\." "AudioSetupMonitorJack\\." "AudioSetupPlaybackJack\\."
-    "AudioSetupWiringJack\\." "CameraAudioJack\\." "TestToneJack\\." "CoreAudioCaptureJackTest\\." "CoreAudioCaptureJackServerTest\\."
+    "AudioSetupWiringJack\\." "TimeshiftScrubJack\\." "CameraAudioJack\\." "TestToneJack\\." "CoreAudioCaptureJackTest\\." "CoreAudioCaptureJackServerTest\\."
     "LTCOutputPlayerTest\\." "LTCOutputRouting\\." "MidiSystemTest\\." "MIDIInputManagerJack\\." "AppMIDITimecodeJack\\." "AppMIDIShowJack\\." "LiveTakeJack\\." "AppLiveScreenJack\\." "AppLiveSheetsJack\\." "RtAudioJackTest\\." "RtAudioSystemTest\\." "WizardMediaProbeJack\\.")
 set(CORVALLET_BROWSER_TESTS "NotesPageBrowser\\." "StageDisplayBrowser\\.")
 # The live display window's web view (Qt WebEngine) on the stage display page.
