@@ -29,7 +29,7 @@ list(APPEND CORVALLET_PEER_TESTS "PlaybackTimecodeRecoveryTake\\." "WaveformDeta
 # The QLab link against a fake QLab on liblo, and oscdump.
 list(APPEND CORVALLET_PEER_TESTS "QLabPeer\\.")
 # The playback screen opening takes made by ffmpeg.
-list(APPEND CORVALLET_PEER_TESTS "PlaybackView\\." "AppPlaybackScreen\\." "TransportGeneration\\.")
+list(APPEND CORVALLET_PEER_TESTS "PlaybackView\\." "AppPlaybackScreen\\." "TransportGeneration\\." "AppPlaybackCueList\\.")
 # The crew connection guide read back by zbarimg, pdftotext and pdftoppm; the
 # rack panel's mode switch against a stand-in xrandr script.
 # The export sheets writing and reading back FFmpeg-made takes.
@@ -38,8 +38,9 @@ list(APPEND CORVALLET_PEER_TESTS "CrewGuideQRPeer\\." "CrewGuideHandoutPeer\\." 
 # The recordings list: the join sheet and the hover preview over takes made by
 # ffmpeg; the running application's list opening one.
 list(APPEND CORVALLET_PEER_TESTS "JoinRecordingsSheet\\." "LibraryThumbnail\\." "AppRecordingsList\\.")
-# The time-shift ring read back by ffprobe, ffmpeg and the project's MP4Box.
-list(APPEND CORVALLET_PEER_TESTS "PreviewRingPeer\\.")
+# The time-shift ring read back by ffprobe, ffmpeg and the project's MP4Box; the
+# recorded overlay's text through ffmpeg and tesseract.
+list(APPEND CORVALLET_PEER_TESTS "PreviewRingPeer\\." "OverlayTextOcrPeer\\.")
 set(CORVALLET_NETNS_TESTS
     "UdpPortHubMulticast\\." "NetworkTimecodeOLAPeer\\." "NetworkTimecodeManagerTest\\.SACNMulticast"
     "TimecodeOutputManagerNetnsTest\\." "DMXRecordTallyNetns\\." "DMXRecordTriggerOLAPeer\\." "DnsServiceAdvertiserTest\\.")

@@ -6,6 +6,7 @@
 #include "app/AppPlaybackScreenEvents.h"
 #include "app/AppWiringRecordingsList.h"
 #include "app/AppWiringExportSheets.h"
+#include "app/AppWiringPlaybackCueList.h"
 #include "app/AppWiringCloudDirector.h"
 #include "app/PlayerSectionsPeers.h"
 #include "account/AccountManager.h"
@@ -224,6 +225,7 @@ PlaybackScreenLinks appPlaybackScreenLinks(AppManagers& managers, UndoManager* u
     // services.
     fillPlaybackLaneLinks(links.lanes, *shared);
     fillAppExportSheetLinks(links, *shared);
+    fillAppPlaybackCueListLinks(links, *shared);
     return links;
 }
 

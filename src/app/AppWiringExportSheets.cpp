@@ -19,7 +19,7 @@
 #include "reports/AIShowSummary.h"
 #include "reports/SessionSummaryPdf.h"
 #include "statistics/CueHistoryAcrossRecordings.h"
-#include "statistics/RehearsalComparison.h"
+#include "statistics/LoadSidecar.h"
 #include "ui/notes/AnnotationDrawing.h"
 #include "ui/notes/AnnotationDrawingCanvas.h"
 #include "ui/playback/PlaybackScreenLinks.h"
@@ -117,7 +117,7 @@ void appExportGatherSummary(AppManagers& shared, const ExportTimingSheet::Gather
         for (const QUrl& movie : earlierTakes) {
             if (earlier.size() >= CueTimingTrendRow::maximumEarlierRecordings)
                 break;
-            if (const std::optional<SidecarData> sidecar = RehearsalComparison::loadSidecar(movie))
+            if (const std::optional<SidecarData> sidecar = loadSidecar(movie))
                 earlier.insert(movie, *sidecar);
         }
         if (request.videoURL)
