@@ -9,6 +9,7 @@
 #include "foundation/UserDefaults.h"
 #include "model/LXCue.h"
 #include "ui/cuepanels/CueListPanel.h"
+#include "ui/cuepanels/CueListRowPool.h"
 #include "ui/cuepanels/LiveCuePanel.h"
 #include "ui/kit/RowList.h"
 #include "ui/timeline/ShowEventsPanel.h"
