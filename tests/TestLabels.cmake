@@ -30,7 +30,7 @@ list(APPEND CORVALLET_PEER_TESTS "PlaybackTimecodeRecoveryTake\\." "WaveformDeta
 # The QLab link against a fake QLab on liblo, and oscdump.
 list(APPEND CORVALLET_PEER_TESTS "QLabPeer\\.")
 # The playback screen opening takes made by ffmpeg.
-list(APPEND CORVALLET_PEER_TESTS "PlaybackView\\." "AppPlaybackScreen\\." "TransportGeneration\\.")
+list(APPEND CORVALLET_PEER_TESTS "PlaybackView\\." "AppPlaybackScreen\\." "TransportGeneration\\." "AppPlaybackCueList\\.")
 # The crew connection guide read back by zbarimg, pdftotext and pdftoppm; the
 # rack panel's mode switch against a stand-in xrandr script.
 # The export sheets writing and reading back FFmpeg-made takes.
@@ -39,6 +39,9 @@ list(APPEND CORVALLET_PEER_TESTS "CrewGuideQRPeer\\." "CrewGuideHandoutPeer\\." 
 # The recordings list: the join sheet and the hover preview over takes made by
 # ffmpeg; the running application's list opening one.
 list(APPEND CORVALLET_PEER_TESTS "JoinRecordingsSheet\\." "LibraryThumbnail\\." "AppRecordingsList\\.")
+# The time-shift ring read back by ffprobe, ffmpeg and the project's MP4Box; the
+# recorded overlay's text through ffmpeg and tesseract.
+list(APPEND CORVALLET_PEER_TESTS "PreviewRingPeer\\." "OverlayTextOcrPeer\\.")
 set(CORVALLET_NETNS_TESTS
     "UdpPortHubMulticast\\." "NetworkTimecodeOLAPeer\\." "NetworkTimecodeManagerTest\\.SACNMulticast"
     "TimecodeOutputManagerNetnsTest\\." "DMXRecordTallyNetns\\." "DMXRecordTriggerOLAPeer\\." "DnsServiceAdvertiserTest\\.")
@@ -57,7 +60,7 @@ list(APPEND CORVALLET_PEER_TESTS "ReportBatch\\.")
 list(APPEND CORVALLET_PEER_TESTS "RecordingJoinTakes\\.")
 set(CORVALLET_JACK_TESTS
     "AudioMonitorJack\\." "AudioOutputRouterJack\\." "AudioSetupJackTest\\." "AudioSetupMonitorJack\\." "AudioSetupPlaybackJack\\."
-    "AudioSetupWiringJack\\." "CameraAudioJack\\." "TestToneJack\\." "CoreAudioCaptureJackTest\\." "CoreAudioCaptureJackServerTest\\."
+    "AudioSetupWiringJack\\." "TimeshiftScrubJack\\." "CameraAudioJack\\." "TestToneJack\\." "CoreAudioCaptureJackTest\\." "CoreAudioCaptureJackServerTest\\."
     "LTCOutputPlayerTest\\." "LTCOutputRouting\\." "MidiSystemTest\\." "MIDIInputManagerJack\\." "AppMIDITimecodeJack\\." "AppMIDIShowJack\\." "LiveTakeJack\\." "AppLiveScreenJack\\." "AppLiveSheetsJack\\." "RtAudioJackTest\\." "RtAudioSystemTest\\." "WizardMediaProbeJack\\.")
 set(CORVALLET_BROWSER_TESTS "NotesPageBrowser\\." "StageDisplayBrowser\\.")
 # The live display window's web view (Qt WebEngine) on the stage display page.

@@ -7,6 +7,7 @@
 #include "app/AppWiringRecordingsList.h"
 #include "app/AppWiringExportSheets.h"
 #include "app/AppWiringStage.h"
+#include "app/AppWiringPlaybackCueList.h"
 #include "app/AppWiringCloudDirector.h"
 #include "app/PlayerSectionsPeers.h"
 #include "account/AccountManager.h"
@@ -226,6 +227,7 @@ PlaybackScreenLinks appPlaybackScreenLinks(AppManagers& managers, UndoManager* u
     fillPlaybackLaneLinks(links.lanes, *shared);
     fillAppExportSheetLinks(links, *shared);
     fillAppStageLinks(links.lanes, *shared);
+    fillAppPlaybackCueListLinks(links, *shared);
     return links;
 }
 

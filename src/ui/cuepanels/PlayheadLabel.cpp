@@ -22,6 +22,8 @@ PlayheadLabel::PlayheadLabel(std::function<double()> now, std::function<QString(
     pal.setColor(QPalette::WindowText, Palette::secondary());
     setPalette(pal);
     m_ticker = new Ticker(250ms, [this](std::chrono::nanoseconds) { tick(); }, scheduler, this);
+    // A label off screen (a lane or tab not shown) reads no clock.
+    m_ticker->attach(this);
     m_ticker->start();
     tick();
 }

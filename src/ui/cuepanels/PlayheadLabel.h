@@ -11,7 +11,8 @@ class Ticker;
 
 // A small monospaced time label that reads its clock four times a second
 // and shows the formatted text unchanged, however often the clock moves in
-// between. Ticks on the given Scheduler (the main thread's by default).
+// between, while it is on screen. Ticks on the given Scheduler (the main
+// thread's by default).
 class PlayheadLabel : public QLabel {
     Q_OBJECT
 

@@ -233,6 +233,10 @@ TEST(PlayheadLabelTest, ReadsItsClockFourTimesASecond)
     int reads = 0;
     PlayheadLabel label([&] { ++reads; return clock; }, [](double t) { return QString::number(t, 'f', 2); }, &scheduler);
     EXPECT_EQ(label.text(), QStringLiteral("1.00"));
+    // Off screen it reads nothing.
+    scheduler.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(reads, 1);
+    label.show();
     const int readsAtStart = reads;
     clock = 1.1;
     EXPECT_EQ(label.text(), QStringLiteral("1.00"));  // between ticks the text stays
@@ -240,6 +244,10 @@ TEST(PlayheadLabelTest, ReadsItsClockFourTimesASecond)
     EXPECT_EQ(reads - readsAtStart, 4);
     EXPECT_EQ(label.text(), QStringLiteral("1.10"));
     EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    label.hide();
+    const int readsWhenHidden = reads;
+    scheduler.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(reads, readsWhenHidden);
 }
 
 }  // namespace
