@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Past 64-bit seconds: the fields alone and the total.
                       TimeTextCase{"99999999999999999999:0", std::nullopt},
                       TimeTextCase{"9223372036854775807:0", std::nullopt},
-                      TimeTextCase{"2562047788015215:0:0", std::nullopt},
+                      TimeTextCase{"2562047788015216:0:0", std::nullopt},
                       TimeTextCase{"153722867280912930:0", 153722867280912930.0 * 60}));
 
 // ---- Loading -------------------------------------------------------------------------------
