@@ -55,7 +55,7 @@ void DesktopWorkspace::showItems(const QStringList& paths, const QDBusConnection
         fallback();
         return;
     }
-    // URIs as the specification wants them: percent-encoded ("Hamlet%20clip.mov").
+    // URIs as the FileManager1 interface wants them: percent-encoded ("Hamlet%20clip.mov").
     QStringList uris;
     for (const QString& path : paths)
         uris.append(QString::fromLatin1(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded()));
