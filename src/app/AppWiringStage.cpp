@@ -67,19 +67,40 @@ double appStageCueNumberAt(const QList<CueEvent>& cues, double time)
 
 }  // namespace
 
+// The link of the recorded tracking to the player, made once for the
+// application's tracking controller (every playback screen made anew finds it
+// and shares its loading flag).
+class AppStageTrackingLink : public QObject {
+public:
+    explicit AppStageTrackingLink(QObject* parent) : QObject(parent)
+    {
+        setObjectName(QStringLiteral("appStageTrackingLink"));
+    }
+    std::shared_ptr<bool> loading = std::make_shared<bool>(false);
+};
+
+std::shared_ptr<bool> appStageFollowPlayer(AppManagers* shared, const QPointer<PSNPlaybackController>& tracking)
+{
+    if (auto* link = tracking->findChild<QObject*>(QStringLiteral("appStageTrackingLink"), Qt::FindDirectChildrenOnly))
+        return static_cast<AppStageTrackingLink*>(link)->loading;
+    auto* link = new AppStageTrackingLink(tracking);
+    const std::shared_ptr<bool> loading = link->loading;
+    // The recorded tracking follows the take and the player's time (the
+    // compact and the full panel share it).
+    QObject::connect(&shared->player(), &PlayerManager::loadedURLChanged, link,
+                     [shared, tracking, loading] { appStageReloadTracking(shared, tracking, 8, loading); });
+    QObject::connect(&shared->player(), &PlayerManager::currentTimeChanged, link, [shared, tracking] {
+        if (tracking)
+            tracking->update(shared->player().currentTime());
+    });
+    return loading;
+}
+
 void fillAppStageLinks(PlaybackLaneLinks& lanes, AppManagers& managers)
 {
     AppManagers* shared = &managers;
     const QPointer<PSNPlaybackController> tracking(&managers.psnPlayback());
-    auto loading = std::make_shared<bool>(false);
-    // The recorded tracking follows the take and the player's time, once per
-    // screen (the compact and the full panel share it).
-    QObject::connect(&managers.player(), &PlayerManager::loadedURLChanged, tracking,
-                     [shared, tracking, loading] { appStageReloadTracking(shared, tracking, 8, loading); });
-    QObject::connect(&managers.player(), &PlayerManager::currentTimeChanged, tracking, [shared, tracking] {
-        if (tracking)
-            tracking->update(shared->player().currentTime());
-    });
+    const std::shared_ptr<bool> loading = appStageFollowPlayer(shared, tracking);
 
     lanes.makeStagePanel = [shared, tracking, loading](PlaybackView& view, bool compact, QWidget* parent) -> QWidget* {
         const QPointer<ProjectManager> project(&shared->projectManager());

@@ -14,6 +14,7 @@
 #include "appstate/AppState.h"
 #include "appstate/TimecodeClock.h"
 #include "cues/CueManager.h"
+#include "cues/CueText.h"
 #include "model/SessionFilename.h"
 #include "model/ShowStateCalculator.h"
 #include "project/ProjectManager.h"
@@ -142,7 +143,7 @@ void AppDelegate::wireStageDisplay()
         if (const auto changed = state->lightingCueUpdatedAt()) {
             show.insert(QStringLiteral("lightingCueChangedAt"), double(changed->toMSecsSinceEpoch()) / 1000.0);
             const double since = double(changed->msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
-            show.insert(QStringLiteral("cueElapsed"), CorvalletLiveServer::compactElapsedText(since).value_or(QString()));
+            show.insert(QStringLiteral("cueElapsed"), formatCompactDuration(since).value_or(QString()));
         }
         if (const auto media = state->mediaCue()) {
             show.insert(QStringLiteral("mediaCue"), media->qDisplayText());

@@ -1,42 +1,30 @@
 #include "cloudnotes/CloudNoteComment.h"
 
-#include <QSet>
+#include "shared-client/NoteComment.h"
+
 
 namespace corvallet {
 
 QList<CloudNoteComment> CloudNoteComment::threadedComments(const QList<CloudNoteComment>& comments)
 {
-    if (comments.isEmpty())
-        return {};
-    QSet<QString> known;
-    for (const CloudNoteComment& comment : comments)
-        known.insert(comment.id);
-    const auto isReply = [&](const CloudNoteComment& comment) {
-        return comment.parentId && *comment.parentId != comment.id && known.contains(*comment.parentId);
-    };
-    QList<CloudNoteComment> ordered;
-    QSet<QString> placed;
-    for (const CloudNoteComment& top : comments) {
-        if (isReply(top))
-            continue;
-        ordered.append(top);
-        placed.insert(top.id);
-        for (const CloudNoteComment& reply : comments) {
-            if (isReply(reply) && *reply.parentId == top.id) {
-                CloudNoteComment marked = reply;
-                marked.isReply = true;
-                ordered.append(marked);
-                placed.insert(reply.id);
-            }
-        }
+    // The crew library holds the threading rule for its own comment type;
+    // each comment's place in the list travels through it as its text, so
+    // nothing of ours is lost on the way.
+    QList<CorvalletKit::NoteComment> shared;
+    shared.reserve(comments.size());
+    for (qsizetype i = 0; i < comments.size(); ++i) {
+        CorvalletKit::NoteComment c;
+        c.id = comments.at(i).id;
+        c.parentId = comments.at(i).parentId;
+        c.text = QString::number(i);
+        shared.append(c);
     }
-    for (const CloudNoteComment& rest : comments) {
-        if (placed.contains(rest.id))
-            continue;
-        CloudNoteComment marked = rest;
-        marked.isReply = true;
-        ordered.append(marked);
-        placed.insert(rest.id);
+    QList<CloudNoteComment> ordered;
+    ordered.reserve(comments.size());
+    for (const CorvalletKit::NoteComment& c : CorvalletKit::threadedComments(shared)) {
+        CloudNoteComment comment = comments.at(c.text.toLongLong());
+        comment.isReply = c.isReply;
+        ordered.append(comment);
     }
     return ordered;
 }

@@ -1,8 +1,8 @@
 #include "export/ExportSpace.h"
 
-#include <QFileInfo>
+#include "foundation/AppPaths.h"
 
-#include <sys/statvfs.h>
+
 
 #include <cmath>
 
@@ -17,13 +17,9 @@ std::int64_t ExportSpace::estimatedExportBytes(std::int64_t videoBitRate, std::i
 
 std::optional<std::int64_t> ExportSpace::availableCapacity(const QString& path)
 {
-    const QFileInfo info(path);
-    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-    struct statvfs stats {};
-    if (::statvfs(QFile::encodeName(folder).constData(), &stats) != 0)
-        return std::nullopt;
     // The blocks an ordinary user may still fill (the root reserve is not room).
-    return std::int64_t(stats.f_bavail) * std::int64_t(stats.f_frsize);
+    const std::optional<qint64> free = AppPaths::freeSpaceForImportantUsage(path);
+    return free ? std::optional<std::int64_t>(*free) : std::nullopt;
 }
 
 std::optional<QString> ExportSpace::spaceShortfallMessage(std::optional<std::int64_t> available, std::int64_t needed)

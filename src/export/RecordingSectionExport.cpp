@@ -1,5 +1,7 @@
 #include "export/RecordingSectionExport.h"
 
+#include "export/ExportPasses.h"
+
 #include "foundation/AtomicFile.h"
 #include "log/AppLogManager.h"
 #include "model/SidecarCandidateURLs.h"
@@ -63,11 +65,7 @@ bool RecordingSectionExport::isWriteRefusedError(const Error& error)
 
 bool RecordingSectionExport::isSameFile(const QString& a, const QString& b)
 {
-    struct stat first {};
-    struct stat second {};
-    if (::stat(QFile::encodeName(a).constData(), &first) != 0 || ::stat(QFile::encodeName(b).constData(), &second) != 0)
-        return false;
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    return ExportPasses::isSameFile(a, b);
 }
 
 QString RecordingSectionExport::temporaryFileName(const QString& destination)

@@ -142,15 +142,15 @@ bool NotesServer::setPin(const QString& pin)
 {
     if (!pin.isEmpty() && !isFourDigits(pin))
         return false;
+    if (m_pin == pin)
+        return true;  // the store already holds it: no keychain write
     const QString account = QString::fromLatin1(kPinKey);
     if (pin.isEmpty())
         m_options.secrets->remove(account);
     else
         m_options.secrets->write(account, pin);
-    if (m_pin != pin) {
-        m_pin = pin;
-        emit pinChanged();
-    }
+    m_pin = pin;
+    emit pinChanged();
     return true;
 }
 

@@ -151,10 +151,6 @@ public:
     static std::optional<DisplayContentMode> contentModeFromName(const QString& name);
     static QString soundProfileName(DisplaySoundProfile profile);
     static std::optional<DisplaySoundProfile> soundProfileFromName(const QString& name);
-    // The time since the lighting cue as the screens read it: "5.0s" below a
-    // minute, "1m15s", "2m", "1h", "1h1m", "1h2m5s", "1h0m30s"; none for a
-    // negative or non-finite value.
-    static std::optional<QString> compactElapsedText(double seconds);
     // "image/png", "image/jpeg", "image/gif" by the first bytes, else
     // "application/octet-stream".
     static QByteArray imageContentType(const QByteArray& bytes);

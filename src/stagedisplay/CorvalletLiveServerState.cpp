@@ -69,27 +69,6 @@ QJsonObject liveShowDefaults()
 
 }  // namespace
 
-std::optional<QString> CorvalletLiveServer::compactElapsedText(double x)
-{
-    if (!std::isfinite(x) || x < 0 || x > 1e15)
-        return std::nullopt;
-    if (x < 60) {
-        const auto t = static_cast<qint64>(std::llround(x * 10));
-        return QStringLiteral("%1.%2s").arg(t / 10).arg(t % 10);
-    }
-    const auto total = static_cast<qint64>(std::llround(x));
-    const qint64 s = total % 60;
-    const qint64 m = (total % 3600) / 60;
-    const qint64 h = total / 3600;
-    if (total < 3600)
-        return s == 0 ? QStringLiteral("%1m").arg(m) : QStringLiteral("%1m%2s").arg(m).arg(s);
-    if (total % 3600 >= 60 && s == 0)
-        return QStringLiteral("%1h%2m").arg(h).arg(m);
-    if (s == 0)
-        return QStringLiteral("%1h").arg(h);
-    return QStringLiteral("%1h%2m%3s").arg(h).arg(m).arg(s);
-}
-
 QString CorvalletLiveServer::levelName(MessageLevel level)
 {
     switch (level) {

@@ -26,7 +26,8 @@ TrackingReceiver::TrackingReceiver(Keys keys, UserDefaults& defaults, UdpPortHub
     : m_keys(std::move(keys)), m_defaults(defaults), m_hub(hub)
 {
     m_enabled = defaults.boolValue(QLatin1String(m_keys.enabled)).value_or(false);
-    // A stored port out of range (0, negative, above 65535) is not a port.
+    // A stored port of 0 or below is no port (the default is used); one
+    // above 65535 is taken as 65535, as the receivers always did.
     const std::optional<qint64> port = defaults.integerValue(QLatin1String(m_keys.port));
     m_port = (!port || *port <= 0) ? m_keys.defaultPort : quint16(std::min<qint64>(*port, 65535));
     m_group = defaults.stringValue(QLatin1String(m_keys.group)).value_or(m_keys.defaultGroup);

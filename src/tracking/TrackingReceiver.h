@@ -48,7 +48,6 @@ public:
     // set). Returns the error text of a failed start.
     std::optional<QString> start(Handler handler, OnJoinFailure onJoinFailure);
     void stop();
-    quint64 generation() const { return m_generation; }
     bool isCurrent(quint64 generation) const { return generation == m_generation; }
     // The bound local port while listening; 0 when idle.
     quint16 boundPort() const;

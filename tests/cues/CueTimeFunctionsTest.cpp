@@ -158,3 +158,16 @@ TEST(BibleJump, CueNumberFromEditorText)
     for (const auto& c : cases)
         EXPECT_EQ(bibleCueNumberFromText(c.text), c.number) << c.text.toStdString();
 }
+
+TEST(CompactDuration, TheStageScreensTimeSinceTheCue)
+{
+    const std::pair<double, const char*> rows[] = {
+        {0, "0.0s"},     {5.04, "5.0s"},  {59.96, "60.0s"}, {75, "1m15s"},       {120, "2m"},
+        {3600, "1h"},    {3660, "1h1m"},  {3725, "1h2m5s"}, {3630, "1h0m30s"},   {7199.6, "2h"},
+    };
+    for (const auto& [seconds, text] : rows)
+        EXPECT_EQ(formatCompactDuration(seconds), QString::fromLatin1(text)) << seconds;
+    EXPECT_FALSE(formatCompactDuration(-0.5).has_value());
+    EXPECT_FALSE(formatCompactDuration(std::nan("")).has_value());
+    EXPECT_FALSE(formatCompactDuration(INFINITY).has_value());
+}

@@ -860,15 +860,3 @@ TEST_F(StageDisplayServerTest, ApprovalBlockingAndTheRostersPresence)
     EXPECT_FALSE(m_server->displayClients().first().connected);
 }
 
-TEST(StageDisplayElapsedText, TheScreensCompactTimeSinceTheCue)
-{
-    const std::pair<double, const char*> rows[] = {
-        {0, "0.0s"},     {5.04, "5.0s"},  {59.96, "60.0s"}, {75, "1m15s"},       {120, "2m"},
-        {3600, "1h"},    {3660, "1h1m"},  {3725, "1h2m5s"}, {3630, "1h0m30s"},   {7199.6, "2h"},
-    };
-    for (const auto& [seconds, text] : rows)
-        EXPECT_EQ(CorvalletLiveServer::compactElapsedText(seconds), QString::fromLatin1(text)) << seconds;
-    EXPECT_FALSE(CorvalletLiveServer::compactElapsedText(-0.5).has_value());
-    EXPECT_FALSE(CorvalletLiveServer::compactElapsedText(std::nan("")).has_value());
-    EXPECT_FALSE(CorvalletLiveServer::compactElapsedText(INFINITY).has_value());
-}

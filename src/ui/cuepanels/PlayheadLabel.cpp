@@ -1,6 +1,7 @@
 #include "ui/cuepanels/PlayheadLabel.h"
 
 #include "ui/kit/Palette.h"
+#include "ui/kit/Typography.h"
 #include "ui/kit/Ticker.h"
 
 namespace corvallet {
@@ -12,12 +13,7 @@ PlayheadLabel::PlayheadLabel(std::function<double()> now, std::function<QString(
     : QLabel(parent), m_now(std::move(now)), m_format(std::move(format))
 {
     setTextFormat(Qt::PlainText);
-    QFont font;
-    font.setStyleHint(QFont::Monospace);
-    font.setFamily(QStringLiteral("monospace"));
-    font.setPixelSize(12);
-    font.setWeight(QFont::DemiBold);
-    setFont(font);
+    setFont(Typography::monospacedFont(12, Typography::Weight::Semibold));
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, Palette::secondary());
     setPalette(pal);

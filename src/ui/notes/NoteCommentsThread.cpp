@@ -3,7 +3,6 @@
 #include "cloudnotes/NotesCloudClient.h"
 #include "foundation/Tasks.h"
 #include "model/RecordText.h"
-#include "shared-client/NoteComment.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
@@ -142,25 +141,7 @@ NoteCommentsThread::NoteCommentsThread(QUuid noteID, NotesCloudClient& client, P
 
 QList<CloudNoteComment> NoteCommentsThread::threadedComments(const QList<CloudNoteComment>& comments)
 {
-    // The shared library orders its own comment type; each comment's place in
-    // the list travels through it, so nothing of ours is lost on the way.
-    QList<CorvalletKit::NoteComment> shared;
-    shared.reserve(comments.size());
-    for (qsizetype i = 0; i < comments.size(); ++i) {
-        CorvalletKit::NoteComment c;
-        c.id = comments.at(i).id;
-        c.parentId = comments.at(i).parentId;
-        c.text = QString::number(i);
-        shared.append(c);
-    }
-    QList<CloudNoteComment> ordered;
-    ordered.reserve(comments.size());
-    for (const CorvalletKit::NoteComment& c : CorvalletKit::threadedComments(shared)) {
-        CloudNoteComment comment = comments.at(c.text.toLongLong());
-        comment.isReply = c.isReply;
-        ordered.append(comment);
-    }
-    return ordered;
+    return CloudNoteComment::threadedComments(comments);
 }
 
 QList<CloudNoteComment> NoteCommentsThread::comments() const

@@ -172,8 +172,13 @@ void StageSceneHost::startLoads()
                 m_gdtfLoader->load(spec, [provider, spec] { return provider(spec); }, attach(object.uuid, false));
             }
         }
-        if (object.customModelData && object.customModelExt)
-            m_customLoader->load(*object.customModelData, *object.customModelExt, object.uuid, attach(object.uuid, true));
+        if (object.customModelData && object.customModelExt) {
+            // Keyed by the bytes too: a model the user replaces is loaded anew
+            // at the next build instead of the first one coming back from
+            // the cache for the object's whole life.
+            const QString key = object.uuid + QLatin1Char('#') + QString::number(qHash(*object.customModelData), 16);
+            m_customLoader->load(*object.customModelData, *object.customModelExt, key, attach(object.uuid, true));
+        }
     }
 }
 
