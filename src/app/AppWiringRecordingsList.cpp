@@ -31,7 +31,6 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QPointer>
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace corvallet {
@@ -49,28 +48,16 @@ int recordingsListAudioTrackCount(const QString& path)
     return count;
 }
 
-// At most two stills are made at once, application-wide.
-QThreadPool& recordingsListThumbnailPool()
+// A row's still through the library's thumbnail cache, which makes at most
+// two at once application-wide, off the main thread.
+QCoro::Task<void> recordingsListThumbnail(QString path, std::function<void(std::optional<QPixmap>)> done)
 {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(2);
-        return p;
-    }();
-    return *pool;
-}
-
-std::optional<QByteArray> recordingsListThumbnailData(const QString& path)
-{
-    const std::optional<QString> key = LibraryThumbnailCache::cacheKey(path);
-    if (!key)
-        return std::nullopt;
-    if (auto cached = LibraryThumbnailCache::load(*key))
-        return cached;
-    std::optional<QByteArray> made = LibraryThumbnailCache::grabThumbnail(path);
-    if (made)
-        LibraryThumbnailCache::store(*made, *key);
-    return made;
+    const std::optional<QByteArray> data = co_await LibraryThumbnailCache::thumbnailData(path);
+    QPixmap picture;
+    if (data && picture.loadFromData(*data, "JPEG"))
+        done(picture);
+    else
+        done(std::nullopt);
 }
 
 }  // namespace
@@ -168,16 +155,7 @@ appRecordingsListFactory(AppManagers& managers, UndoManager* undo)
             AlertPresenter::shared().beginSheet(spec, nullptr, [](const AlertDialog::Result&) {});
         };
         services.thumbnail = [](const QString& path, std::function<void(std::optional<QPixmap>)> done) {
-            (void)QtConcurrent::run(&recordingsListThumbnailPool(), [path, done] {
-                std::optional<QByteArray> data = recordingsListThumbnailData(path);
-                runOnMain([done, data] {
-                    QPixmap picture;
-                    if (data && picture.loadFromData(*data, "JPEG"))
-                        done(picture);
-                    else
-                        done(std::nullopt);
-                });
-            });
+            spawnOnMain([path, done] { return recordingsListThumbnail(path, done); });
         };
         // The join of ticked takes; the joined file goes into the project.
         services.makeJoinSheet = [shared, readSidecar](const QList<QUrl>& takes, QWidget* sheetParent) -> QDialog* {
