@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <semaphore>
 #include <vector>
@@ -407,38 +408,43 @@ TEST(CameraManagerTest, TheProgrammeInputOfTheSessionReachesTheAudioConsumers)
     ASSERT_TRUE(input);
     EXPECT_EQ(input->mediaType(), CaptureDevice::MediaType::audio);
 
-    std::mutex lock;
-    std::vector<QString> uids;
-    int taps = 0;
-    std::vector<std::size_t> channelCounts;
-    manager.setOnAudioBuffer([&](const AudioBuffer& buffer, const QString& from) {
-        std::lock_guard guard(lock);
+    // The capture threads may still deliver a buffer while the test unwinds
+    // (the manager outlives this scope's locals), so what they write is shared.
+    struct Seen {
+        std::mutex lock;
+        std::vector<QString> uids;
+        int taps = 0;
+        std::vector<std::size_t> channelCounts;
+    };
+    const auto seen = std::make_shared<Seen>();
+    manager.setOnAudioBuffer([seen](const AudioBuffer& buffer, const QString& from) {
+        std::lock_guard guard(seen->lock);
         EXPECT_TRUE(buffer.presentationTime().isValid());
-        uids.push_back(from);
+        seen->uids.push_back(from);
     });
-    manager.setOnAudioBufferTap([&](const AudioBuffer&) {
-        std::lock_guard guard(lock);
-        ++taps;
+    manager.setOnAudioBufferTap([seen](const AudioBuffer&) {
+        std::lock_guard guard(seen->lock);
+        ++seen->taps;
     });
-    manager.setOnAllChannelBuffers([&](const std::vector<std::vector<float>>& channels, double rate, const QString&) {
-        std::lock_guard guard(lock);
+    manager.setOnAllChannelBuffers([seen](const std::vector<std::vector<float>>& channels, double rate, const QString&) {
+        std::lock_guard guard(seen->lock);
         EXPECT_EQ(rate, 48000);
-        channelCounts.push_back(channels.size());
+        seen->channelCounts.push_back(channels.size());
     });
     manager.setPgmAudio(CameraManager::PGMAudio{input, uid});
     manager.requestRebuild(QStringLiteral("live view setup"));
     manager.startSession();
     h.fireRebuild();
     ASSERT_TRUE(test::waitUntil([&] {
-        std::lock_guard guard(lock);
-        return taps >= 3 && channelCounts.size() >= 3;
+        std::lock_guard guard(seen->lock);
+        return seen->taps >= 3 && seen->channelCounts.size() >= 3;
     }));
     EXPECT_EQ(manager.audioInput(), input);
     manager.stopSession();
     h.drainSession();
-    std::lock_guard guard(lock);
-    for (const QString& from : uids)
+    std::lock_guard guard(seen->lock);
+    for (const QString& from : seen->uids)
         EXPECT_EQ(from, uid);
-    for (std::size_t count : channelCounts)
+    for (std::size_t count : seen->channelCounts)
         EXPECT_EQ(count, 1u);
 }
