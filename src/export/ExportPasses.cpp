@@ -170,7 +170,9 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
     int videoInput = -1;
     QString chosen;
     for (const ExportEncoderChoice::Candidate& candidate : candidates) {
-        const Expected<int> input = writer->addVideoInput(candidate.settings);
+        MovieWriter::VideoSettings videoSettings = candidate.settings;
+        videoSettings.twoPass = settings.multiPass;
+        const Expected<int> input = writer->addVideoInput(videoSettings);
         if (input) {
             videoInput = *input;
             chosen = candidate.label;
@@ -366,55 +368,90 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
         audioDone.set_value(failure);
     });
 
-    // ---- The video pass ----
+    // ---- The video passes ----
+    // A two-pass encoder reads the range twice: the first pass measures, the
+    // second writes; progress starts again from 0 for the second.
+    const bool isMultiPass = writer->canPerformMultiplePasses(videoInput);
     SerialQueue videoQueue(QStringLiteral("corvallet.export.video"));
     const std::optional<Error> videoFailure = videoQueue.sync([&]() -> std::optional<Error> {
         std::unique_ptr<ExportWatermarkCompositor> compositor;
         if (settings.watermark)
             compositor = std::make_unique<ExportWatermarkCompositor>(*settings.watermark);
         double lastPreviewAt = -1e300;
-        MediaTime lastWritten = MediaTime::invalid();
-        while (true) {
-            if (cancel->isCancelled())
-                return OnlineExportError::make(OnlineExportError::cancelled);
-            std::optional<VideoFrame> frame;
-            if (pending) {
-                frame = std::move(pending);
-                pending.reset();
-            } else {
-                Expected<std::optional<VideoFrame>> next = video->copyNextVideoFrame();
-                if (!next)
-                    return exportReaderError(next.error());
-                frame = std::move(*next);
-            }
-            if (!frame)
-                break;
-            const double seconds = frame->presentationTime().isValid() ? frame->presentationTime().seconds() : rangeStart;
-            if (callbacks.progress && totalSeconds > 0)
-                callbacks.progress(std::clamp((seconds - rangeStart) / totalSeconds, 0.0, 1.0));
-            if (compositor)
-                compositor->composite(*frame);
-            if (callbacks.preview) {
-                const double now = monotonicSeconds();
-                if (now - lastPreviewAt > 1.0) {
-                    lastPreviewAt = now;
-                    const int width = std::max(frame->width(), 1);
-                    const int height = std::max(1, int(std::lround(double(frame->height()) * 240.0 / width)));
-                    const QImage picture = StillImageEncoder::toImage(*frame, height);
-                    if (!picture.isNull())
-                        callbacks.preview(picture);
+        const auto runPass = [&](MovieReader& reader) -> std::optional<Error> {
+            MediaTime lastWritten = MediaTime::invalid();
+            while (true) {
+                if (cancel->isCancelled())
+                    return OnlineExportError::make(OnlineExportError::cancelled);
+                std::optional<VideoFrame> frame;
+                if (pending) {
+                    frame = std::move(pending);
+                    pending.reset();
+                } else {
+                    Expected<std::optional<VideoFrame>> next = reader.copyNextVideoFrame();
+                    if (!next)
+                        return exportReaderError(next.error());
+                    frame = std::move(*next);
                 }
+                if (!frame)
+                    return std::nullopt;
+                const double seconds =
+                    frame->presentationTime().isValid() ? frame->presentationTime().seconds() : rangeStart;
+                if (callbacks.progress && totalSeconds > 0)
+                    callbacks.progress(std::clamp((seconds - rangeStart) / totalSeconds, 0.0, 1.0));
+                if (compositor)
+                    compositor->composite(*frame);
+                if (callbacks.preview) {
+                    const double now = monotonicSeconds();
+                    if (now - lastPreviewAt > 1.0) {
+                        lastPreviewAt = now;
+                        const int width = std::max(frame->width(), 1);
+                        const int height = std::max(1, int(std::lround(double(frame->height()) * 240.0 / width)));
+                        const QImage picture = StillImageEncoder::toImage(*frame, height);
+                        if (!picture.isNull())
+                            callbacks.preview(picture);
+                    }
+                }
+                const MediaTime at = MediaTime::fromSeconds(std::max(0.0, seconds - rangeStart), 90000);
+                // The picture shown at the range start may begin before it: it
+                // becomes time zero, and a picture that would not move time on is
+                // left out.
+                if (lastWritten.isValid() && !(at > lastWritten))
+                    continue;
+                lastWritten = at;
+                std::lock_guard lock(writerLock);
+                if (const Expected<void> appended = writer->appendVideo(videoInput, *frame, at); !appended)
+                    return exportWriterError(appended.error());
             }
-            const MediaTime at = MediaTime::fromSeconds(std::max(0.0, seconds - rangeStart), 90000);
-            // The picture shown at the range start may begin before it: it
-            // becomes time zero, and a picture that would not move time on is
-            // left out.
-            if (lastWritten.isValid() && !(at > lastWritten))
-                continue;
-            lastWritten = at;
-            std::lock_guard lock(writerLock);
-            if (const Expected<void> appended = writer->appendVideo(videoInput, *frame, at); !appended)
-                return exportWriterError(appended.error());
+        };
+        if (std::optional<Error> failed = runPass(*video))
+            return failed;
+        video->cancelReading();
+        if (isMultiPass) {
+            {
+                std::lock_guard lock(writerLock);
+                if (const Expected<void> ended = writer->markCurrentPassAsFinished(videoInput); !ended)
+                    return exportWriterError(ended.error());
+            }
+            // The second pass reads the range again from a reader of its own.
+            Expected<std::unique_ptr<MovieReader>> again = MovieReader::open(source);
+            if (!again)
+                return exportReaderError(again.error());
+            MovieReader& reader = **again;
+            if (const Expected<void> added = reader.addVideoOutput(videoTrack->index); !added)
+                return OnlineExportError::make(OnlineExportError::readerFailed,
+                                               QStringLiteral("The reader rejected the video track."));
+            if (settings.timeRange) {
+                if (const Expected<void> ranged = reader.setTimeRange(MediaTime::fromSeconds(rangeStart, 90000),
+                                                                      MediaTime::fromSeconds(totalSeconds, 90000));
+                    !ranged)
+                    return exportReaderError(ranged.error());
+            }
+            if (const Expected<void> started = reader.startReading(); !started)
+                return exportReaderError(started.error());
+            if (std::optional<Error> failed = runPass(reader))
+                return failed;
+            reader.cancelReading();
         }
         std::lock_guard lock(writerLock);
         if (const Expected<void> finished = writer->markAsFinished(videoInput); !finished)

@@ -42,8 +42,9 @@ private:
 
 // One re-encoded export of a recording into a new MPEG-4 file: decoded
 // pictures (with the watermark blended in) go through the chosen video
-// encoder on the queue "corvallet.export.video" while the sound goes through
-// AAC at 48 kHz on "corvallet.export.audio"; the two share only the cancel
+// encoder on the queue "corvallet.export.video" (read twice when the
+// settings ask for two passes: once to measure, once to write) while the
+// sound goes through AAC at 48 kHz on "corvallet.export.audio"; the two share only the cancel
 // flag and the writer, under its lock. The file appears at its destination
 // only once complete: a failure or cancel leaves whatever stood there, and no
 // partial file.

@@ -30,6 +30,9 @@ struct OnlineExportSettings {
     bool includeMetadata = true;
     // None: the whole recording.
     std::optional<TimeRange> timeRange;
+    // The picture encoded in two passes (the first measures, the second
+    // writes at the planned rate); a failed two-pass export is retried once
+    // in one pass.
     bool multiPass = false;
     std::optional<ExportWatermark> watermark;
 };

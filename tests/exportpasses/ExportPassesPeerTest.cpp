@@ -449,3 +449,79 @@ TEST_F(ExportPassesPeer, AnOddSizedPictureBecomesTheNearestEvenSize)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExportPassesPeer, ATwoPassExportReadsTheRangeTwiceAndMeetsItsRate)
+{
+    // 8 s of the test pattern at 640 x 360, two passes at 500 kbit/s.
+    const QString take = m_folder + QStringLiteral("/long.mp4");
+    test::TestTakeOptions options;
+    options.seconds = 8;
+    options.width = 640;
+    options.height = 360;
+    options.videoCodec = QStringLiteral("libx264");
+    ASSERT_TRUE(test::makeTestTake(take, options));
+    OnlineExportSettings settings;
+    settings.videoBitRate = 500'000;
+    settings.multiPass = true;
+    settings.timeRange = OnlineExportSettings::TimeRange{1, 6};
+    QList<double> progress;
+    ExportPasses::Callbacks callbacks;
+    callbacks.progress = [&](double value) { progress.append(value); };
+    ExportPasses::Services services;
+    services.warn = [](const QString&, const QString& message) { ADD_FAILURE() << message.toStdString(); };
+    const QString out = m_folder + QStringLiteral("/two-pass.mp4");
+    const Expected<void> done = ExportPasses::attempt(take, out, settings, std::nullopt, callbacks, nullptr, services);
+    ASSERT_TRUE(done) << done.error().message.toStdString();
+
+    // Progress runs from 0 to the end once per pass.
+    QList<qsizetype> restarts;
+    for (qsizetype i = 1; i < progress.size(); ++i)
+        if (progress[i] < progress[i - 1] - 0.5)
+            restarts.append(i);
+    ASSERT_EQ(restarts.size(), 1);
+    EXPECT_EQ(restarts[0] * 2, progress.size());  // both passes read the same pictures
+    EXPECT_GE(progress[restarts[0] - 1], 0.95);
+    EXPECT_GE(progress.last(), 0.95);
+    const QJsonObject probed = probe(out);
+    const QList<QJsonObject> video = streamsOf(probed, "video");
+    ASSERT_EQ(video.size(), 1);
+    EXPECT_EQ(video[0].value("codec_name").toString(), "hevc");
+    EXPECT_EQ(video[0].value("codec_tag_string").toString(), "hvc1");
+    EXPECT_EQ(video[0].value("nb_frames").toString().toInt(), 150);
+    EXPECT_NEAR(video[0].value("bit_rate").toString().toDouble(), 500'000, 50'000);
+    EXPECT_EQ(streamsOf(probed, "audio").size(), 1);
+    EXPECT_NEAR(probed.value("format").toObject().value("duration").toString().toDouble(), 6.0, 0.1);
+    EXPECT_TRUE(QDir(QDir::tempPath()).entryList({QStringLiteral("corvallet-passes-*")}, QDir::AllEntries).isEmpty());
+}
+
+TEST_F(ExportPassesPeer, ATwoPassExportCancelledInEitherPassLeavesNoStatisticsAndNoFile)
+{
+    for (const double cancelAt : {0.5, 1.5}) {
+        auto cancel = std::make_shared<ExportCancel>();
+        double passes = 0;
+        double last = 0;
+        ExportPasses::Callbacks callbacks;
+        callbacks.progress = [&](double value) {
+            if (value < last - 0.5)
+                passes += 1;
+            last = value;
+            if (passes + value >= cancelAt)
+                cancel->cancel();
+        };
+        OnlineExportSettings settings;
+        settings.videoBitRate = 400'000;
+        settings.multiPass = true;
+        const QString out = m_folder + QStringLiteral("/cancelled-two-pass.mp4");
+        const Expected<void> done = ExportPasses::attempt(m_take, out, settings, std::nullopt, callbacks, cancel);
+        ASSERT_FALSE(done);
+        EXPECT_TRUE(OnlineExportError::is(done.error(), OnlineExportError::cancelled));
+        EXPECT_EQ(passes, cancelAt > 1 ? 1 : 0);
+        EXPECT_FALSE(QFileInfo::exists(out));
+        EXPECT_TRUE(QDir(QDir::tempPath()).entryList({QStringLiteral("corvallet-passes-*")}, QDir::AllEntries).isEmpty());
+    }
+    EXPECT_EQ(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("take.mp4")});
+}
+
+}  // namespace

@@ -17,6 +17,7 @@ extern "C" {
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
@@ -79,6 +80,11 @@ struct MovieWriter::Impl {
         SwsContext* scaler = nullptr;
         AVFrame* picture = nullptr;
         std::int64_t lastVideoPts = INT64_MIN;
+        // Two-pass inputs: the pass being encoded (1 or 2; 0 for a single
+        // pass), the pass appends go to, and the first pass's statistics.
+        int pass = 0;
+        int passOnAppend = 0;
+        QString statsPath;
         // audio
         AudioSettings settings;
         AVCodecContext* encoder = nullptr;
@@ -109,6 +115,8 @@ struct MovieWriter::Impl {
     QDateTime creationTime = QDateTime::currentDateTimeUtc();
     AVFormatContext* format = nullptr;
     std::vector<Input> inputs;
+    // The two-pass inputs' statistics, removed with the folder.
+    std::unique_ptr<QTemporaryDir> passFolder;
     MediaTime sessionStart{0, 1};
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
@@ -120,6 +128,7 @@ struct MovieWriter::Impl {
     struct Job {
         int input = 0;
         bool finish = false;
+        bool endPass = false;
         VideoFrame frame;
         std::int64_t pts = 0;
         std::optional<AudioBuffer> audio;
@@ -150,7 +159,7 @@ struct MovieWriter::Impl {
         if (status == Status::failed && error)
             return *error;
         const auto index = static_cast<std::size_t>(job.input);
-        if (!job.finish && queued[index] >= queueDepth)
+        if (!job.finish && !job.endPass && queued[index] >= queueDepth)
             return writerError(inputRefused, QStringLiteral("Input %1 is not ready for more media data").arg(job.input));
         ++queued[index];
         queue.push_back(std::move(job));
@@ -175,6 +184,8 @@ struct MovieWriter::Impl {
                 Input& input = inputs[static_cast<std::size_t>(job.input)];
                 if (job.finish)
                     finishInput(input);
+                else if (job.endPass)
+                    endFirstPass(input);
                 else if (job.audio)
                     runAudio(input, *job.audio);
                 else
@@ -311,6 +322,11 @@ struct MovieWriter::Impl {
                 return {};
             if (result < 0)
                 return fail(encoderFailed, what.arg(ffmpegErrorText(result)));
+            if (input.pass == 1) {
+                // The first pass only measures.
+                av_packet_unref(packet);
+                continue;
+            }
             av_packet_rescale_ts(packet, input.encoder->time_base, input.stream->time_base);
             packet->stream_index = input.stream->index;
             auto written = writePacket(packet);
@@ -357,6 +373,8 @@ struct MovieWriter::Impl {
         input.finished = true;
         if (!input.closed)  // already set, under the lock, when the finish was queued
             input.closed = true;
+        if (input.video && input.pass == 1)
+            return fail(encoderFailed, QStringLiteral("A two-pass picture track was finished in its first pass"));
         if (input.video)
             return encode(input, nullptr);
         if (!input.audio)
@@ -396,6 +414,114 @@ struct MovieWriter::Impl {
 
     Expected<void> runAudio(Input& input, const AudioBuffer& buffer);
     Expected<void> runVideo(Input& input, const VideoFrame& frame, std::int64_t pts);
+
+    // Closes the two-pass encoders (an open one still writes its statistics
+    // as it closes) and removes the statistics with their folder.
+    void removePassStatistics()
+    {
+        if (!passFolder)
+            return;
+        for (Input& input : inputs)
+            if (input.pass > 0)
+                avcodec_free_context(&input.encoder);
+        passFolder.reset();
+    }
+
+    // A picture encoder for the settings; for a two-pass input, set up for
+    // `pass` (1 or 2) with its statistics at `statsPath`.
+    Expected<AVCodecContext*> openVideoEncoder(const VideoSettings& settings, int pass, const QString& statsPath)
+    {
+        const bool proRes = settings.codec == VideoSettings::Codec::proResLT;
+        const char* name = proRes ? "prores_ks" : settings.codec == VideoSettings::Codec::hevc ? "libx265" : "libx264";
+        const AVCodec* codec = avcodec_find_encoder_by_name(name);
+        if (!codec)
+            return writerError(inputRefused, QStringLiteral("No %1 encoder").arg(QString::fromLatin1(name)));
+        AVCodecContext* encoder = avcodec_alloc_context3(codec);
+        if (!encoder)
+            return writerError(inputRefused, QStringLiteral("Out of memory"));
+        encoder->width = settings.width;
+        encoder->height = settings.height;
+        encoder->time_base = AVRational{1, settings.timeScale};
+        encoder->framerate = av_d2q(settings.nominalFrameRate, 100000);
+        encoder->pix_fmt = proRes ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_YUV420P;
+        encoder->color_primaries = AVCOL_PRI_BT709;
+        encoder->color_trc = AVCOL_TRC_BT709;
+        encoder->colorspace = AVCOL_SPC_BT709;
+        encoder->color_range = AVCOL_RANGE_MPEG;
+        encoder->max_b_frames = 0;
+        encoder->gop_size =
+            std::max(1, static_cast<int>(std::lround(settings.keyFrameInterval * settings.nominalFrameRate)));
+        if (format->oformat->flags & AVFMT_GLOBALHEADER)
+            encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        AVDictionary* options = nullptr;
+        const QByteArray stats = QFile::encodeName(statsPath);
+        if (proRes) {
+            av_dict_set(&options, "profile", "lt", 0);
+            av_dict_set(&options, "vendor", "apl0", 0);
+            encoder->flags |= AV_CODEC_FLAG_QSCALE;
+            encoder->global_quality = FF_QP2LAMBDA * std::clamp(settings.proResQualityScale, 1, 31);
+        } else {
+            encoder->bit_rate = settings.averageBitRate > 0 ? settings.averageBitRate : 12'000'000;
+            if (settings.constantRateFactor) {
+                encoder->bit_rate = 0;
+                av_dict_set_int(&options, "crf", std::clamp(*settings.constantRateFactor, 0, 51), 0);
+            }
+            if (settings.maxBitRate > 0 && settings.bufferSize > 0) {
+                encoder->rc_max_rate = settings.maxBitRate;
+                encoder->rc_buffer_size = int(std::min<std::int64_t>(settings.bufferSize, INT32_MAX));
+            }
+            av_dict_set(&options, "preset", "veryfast", 0);
+            // Both passes of a two-pass input make the same parameter sets
+            // (the track's header is written from the first): x265 leaves
+            // out its settings message, which names the pass; x264 keeps
+            // its first pass at the full settings and its initial quantiser
+            // fixed.
+            if (settings.codec == VideoSettings::Codec::hevc) {
+                QByteArray parameters = "bframes=0:log-level=error";
+                if (pass > 0)
+                    parameters += ":info=0:slow-firstpass=1:pass=" + QByteArray::number(pass) + ":stats=" + stats;
+                av_dict_set(&options, "x265-params", parameters.constData(), 0);
+            } else {
+                av_dict_set(&options, "bf", "0", 0);
+                av_dict_set(&options, "x264-params", pass > 0 ? "log=-1:stitchable=1" : "log=-1", 0);
+                // Key frames only where the interval says, so fragments cut evenly.
+                av_dict_set(&options, "sc_threshold", "0", 0);
+                if (pass > 0) {
+                    av_dict_set(&options, "fastfirstpass", "0", 0);
+                    av_dict_set(&options, "stats", stats.constData(), 0);
+                    encoder->flags |= pass == 1 ? AV_CODEC_FLAG_PASS1 : AV_CODEC_FLAG_PASS2;
+                }
+            }
+        }
+        const int result = avcodec_open2(encoder, codec, &options);
+        av_dict_free(&options);
+        if (result < 0) {
+            avcodec_free_context(&encoder);
+            return writerError(inputRefused,
+                               QStringLiteral("Could not open the video encoder: %1").arg(ffmpegErrorText(result)));
+        }
+        return encoder;
+    }
+
+    // The first pass's end: its encoder is flushed and closed (completing
+    // its statistics) and the second pass's encoder opened on them.
+    Expected<void> endFirstPass(Input& input)
+    {
+        if (auto flushed = encode(input, nullptr); !flushed)
+            return flushed;
+        avcodec_free_context(&input.encoder);
+        Expected<AVCodecContext*> opened = openVideoEncoder(input.videoSettings, 2, input.statsPath);
+        if (!opened)
+            return fail(encoderFailed, QStringLiteral("The second pass could not start: %1").arg(opened.error().message));
+        input.encoder = *opened;
+        input.pass = 2;
+        const AVCodecParameters* written = input.stream->codecpar;
+        if (input.encoder->extradata_size != written->extradata_size
+            || (written->extradata_size > 0
+                && std::memcmp(input.encoder->extradata, written->extradata, size_t(written->extradata_size)) != 0))
+            return fail(encoderFailed, QStringLiteral("The second pass would change the track's parameter sets"));
+        return {};
+    }
 
     // After the header (the muxer may change the tracks' time bases): the
     // longest audio priming, rounded up to a whole unit of every track.
@@ -573,68 +699,39 @@ Expected<int> MovieWriter::addVideoInput(const VideoSettings& settings, const QS
     const bool proRes = settings.codec == VideoSettings::Codec::proResLT;
     if (proRes && d.type != MovieFileType::quickTimeMovie)
         return writerError(inputRefused, QStringLiteral("ProRes is written into QuickTime movies only"));
-    const char* name = proRes ? "prores_ks" : settings.codec == VideoSettings::Codec::hevc ? "libx265" : "libx264";
-    const AVCodec* codec = avcodec_find_encoder_by_name(name);
-    if (!codec)
-        return writerError(inputRefused, QStringLiteral("No %1 encoder").arg(QString::fromLatin1(name)));
     Impl::Input input;
     input.video = true;
     input.videoSettings = settings;
-    input.encoder = avcodec_alloc_context3(codec);
+    if (settings.twoPass && !proRes && !settings.constantRateFactor) {
+        if (!d.passFolder) {
+            // x265 reads its settings as "key=value:key=value": a folder
+            // whose name has either sign falls back to /tmp.
+            QString base = QDir::tempPath();
+            if (base.contains(QLatin1Char(':')) || base.contains(QLatin1Char('=')))
+                base = QStringLiteral("/tmp");
+            d.passFolder = std::make_unique<QTemporaryDir>(QDir(base).filePath(QStringLiteral("corvallet-passes-XXXXXX")));
+            if (!d.passFolder->isValid()) {
+                d.passFolder.reset();
+                return writerError(inputRefused, QStringLiteral("No folder for the first pass's statistics in %1").arg(base));
+            }
+        }
+        input.pass = 1;
+        input.passOnAppend = 1;
+        input.statsPath = d.passFolder->filePath(QStringLiteral("video-%1.stats").arg(d.inputs.size()));
+    }
     input.picture = av_frame_alloc();
-    if (!input.encoder || !input.picture) {
-        avcodec_free_context(&input.encoder);
+    Expected<AVCodecContext*> opened = d.openVideoEncoder(settings, input.pass, input.statsPath);
+    if (!opened || !input.picture) {
         av_frame_free(&input.picture);
-        return writerError(inputRefused, QStringLiteral("Out of memory"));
+        if (opened) {
+            AVCodecContext* encoder = *opened;
+            avcodec_free_context(&encoder);
+            return writerError(inputRefused, QStringLiteral("Out of memory"));
+        }
+        return opened.error();
     }
+    input.encoder = *opened;
     AVCodecContext* encoder = input.encoder;
-    encoder->width = settings.width;
-    encoder->height = settings.height;
-    encoder->time_base = AVRational{1, settings.timeScale};
-    encoder->framerate = av_d2q(settings.nominalFrameRate, 100000);
-    encoder->pix_fmt = proRes ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_YUV420P;
-    encoder->color_primaries = AVCOL_PRI_BT709;
-    encoder->color_trc = AVCOL_TRC_BT709;
-    encoder->colorspace = AVCOL_SPC_BT709;
-    encoder->color_range = AVCOL_RANGE_MPEG;
-    encoder->max_b_frames = 0;
-    encoder->gop_size = std::max(1, static_cast<int>(std::lround(settings.keyFrameInterval * settings.nominalFrameRate)));
-    if (d.format->oformat->flags & AVFMT_GLOBALHEADER)
-        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    AVDictionary* options = nullptr;
-    if (proRes) {
-        av_dict_set(&options, "profile", "lt", 0);
-        av_dict_set(&options, "vendor", "apl0", 0);
-        encoder->flags |= AV_CODEC_FLAG_QSCALE;
-        encoder->global_quality = FF_QP2LAMBDA * std::clamp(settings.proResQualityScale, 1, 31);
-    } else {
-        encoder->bit_rate = settings.averageBitRate > 0 ? settings.averageBitRate : 12'000'000;
-        if (settings.constantRateFactor) {
-            encoder->bit_rate = 0;
-            av_dict_set_int(&options, "crf", std::clamp(*settings.constantRateFactor, 0, 51), 0);
-        }
-        if (settings.maxBitRate > 0 && settings.bufferSize > 0) {
-            encoder->rc_max_rate = settings.maxBitRate;
-            encoder->rc_buffer_size = int(std::min<std::int64_t>(settings.bufferSize, INT32_MAX));
-        }
-        av_dict_set(&options, "preset", "veryfast", 0);
-        if (settings.codec == VideoSettings::Codec::hevc) {
-            av_dict_set(&options, "x265-params", "bframes=0:log-level=error", 0);
-        } else {
-            av_dict_set(&options, "bf", "0", 0);
-            av_dict_set(&options, "x264-params", "log=-1", 0);
-            // Key frames only where the interval says, so fragments cut evenly.
-            av_dict_set(&options, "sc_threshold", "0", 0);
-        }
-    }
-    const int result = avcodec_open2(encoder, codec, &options);
-    av_dict_free(&options);
-    if (result < 0) {
-        avcodec_free_context(&input.encoder);
-        av_frame_free(&input.picture);
-        return writerError(inputRefused,
-                           QStringLiteral("Could not open the video encoder: %1").arg(ffmpegErrorText(result)));
-    }
     input.stream = avformat_new_stream(d.format, nullptr);
     if (!input.stream || avcodec_parameters_from_context(input.stream->codecpar, encoder) < 0) {
         avcodec_free_context(&input.encoder);
@@ -972,13 +1069,51 @@ Expected<void> MovieWriter::markAsFinished(int index)
     return d.finishInput(input);
 }
 
+bool MovieWriter::canPerformMultiplePasses(int index) const
+{
+    const Impl& d = *m_impl;
+    return index >= 0 && index < static_cast<int>(d.inputs.size())
+           && d.inputs[static_cast<std::size_t>(index)].passOnAppend > 0;
+}
+
+int MovieWriter::currentPass(int index) const
+{
+    const Impl& d = *m_impl;
+    if (index < 0 || index >= static_cast<int>(d.inputs.size()))
+        return 1;
+    return std::max(1, d.inputs[static_cast<std::size_t>(index)].passOnAppend);
+}
+
+Expected<void> MovieWriter::markCurrentPassAsFinished(int index)
+{
+    Impl& d = *m_impl;
+    if (auto ok = d.checkInput(index); !ok)
+        return ok;
+    Impl::Input& input = d.inputs[static_cast<std::size_t>(index)];
+    if (input.passOnAppend != 1)
+        return writerError(badState, QStringLiteral("Input %1 has no further pass").arg(index));
+    input.passOnAppend = 2;
+    input.lastVideoPts = INT64_MIN;
+    if (d.queueDepth > 0) {
+        Impl::Job job;
+        job.input = index;
+        job.endPass = true;
+        return d.enqueue(std::move(job));
+    }
+    return d.endFirstPass(input);
+}
+
 Expected<void> MovieWriter::finishWriting()
 {
     Impl& d = *m_impl;
     d.stopEncoderThread(true);
     if (d.status != Status::writing) {
-        if (d.status == Status::failed && d.error)
-            return *d.error;
+        if (d.status == Status::failed && d.error) {
+            // Nothing of a failed write is kept: its file and statistics go.
+            const Error failure = *d.error;
+            cancelWriting();
+            return failure;
+        }
         return writerError(badState, QStringLiteral("The writer is not writing"));
     }
     if (auto fault = d.injected(FaultPoint::finish, -1); !fault) {
@@ -1018,6 +1153,7 @@ Expected<void> MovieWriter::finishWriting()
         return d.fail(writeFailed, QStringLiteral("Could not move the finished movie to %1: %2")
                                        .arg(d.path, QString::fromLocal8Bit(std::strerror(code))));
     }
+    d.removePassStatistics();
     d.setStatus(Status::completed);
     return {};
 }
@@ -1035,6 +1171,7 @@ void MovieWriter::cancelWriting()
     const bool keep = d.tempPath == d.path && d.headerWritten;
     if (d.tempCreated && !keep)
         QFile::remove(d.tempPath);
+    d.removePassStatistics();
     if (d.status != Status::failed)
         d.setStatus(Status::cancelled);
 }

@@ -69,6 +69,13 @@ public:
         // H.264 and HEVC: a constant quality (the encoders' CRF, 0 best to
         // 51) in place of the average bit rate; the data-rate limit still holds.
         std::optional<int> constantRateFactor;
+        // H.264 and HEVC at an average bit rate: two passes over the same
+        // pictures. The first only measures them (its packets are dropped and
+        // its statistics go to a private temporary folder); the second
+        // writes the track, spending the bits where the measurements say.
+        // The statistics are removed when the writer finishes, fails, is
+        // cancelled or goes.
+        bool twoPass = false;
     };
 
     // The CRF of a quality between 0 and 1 (1 best): 51 - 40 x quality,
@@ -142,6 +149,15 @@ public:
     Expected<void> appendVideo(int input, const VideoFrame& frame, MediaTime presentationTime);
     // Flushes the input's encoder; further appends are refused.
     Expected<void> markAsFinished(int input);
+
+    // Whether a picture input encodes in two passes (VideoSettings::twoPass).
+    bool canPerformMultiplePasses(int input) const;
+    // The pass an input is in: 1 (every single-pass input) or 2.
+    int currentPass(int input) const;
+    // Ends the first pass of a two-pass input: its measurements are
+    // completed and the second pass starts, taking the same pictures again
+    // from time zero. Refused for any other input or pass.
+    Expected<void> markCurrentPassAsFinished(int input);
 
     // Finishes every input, completes the file and moves it into place.
     Expected<void> finishWriting();
