@@ -2,12 +2,15 @@
 
 #include "model/NoteCategory.h"
 #include "ui/compare/CompareFormat.h"
+#include "ui/compare/CompareTabs.h"
+#include "ui/compare/CompareViewParts.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -34,17 +37,38 @@ QString workspaceShowName(const RehearsalSide& side)
     return side.recording.showName ? *side.recording.showName : side.sidecar.showName;
 }
 
-QString workspaceSeconds(const std::optional<double>& s)
-{
-    return s ? CompareFormat::durationText(*s) : QStringLiteral("\u2014");
-}
+// The strip behind both cards: the secondary colour at 4 % with a line along
+// its bottom edge.
+class CompareSideStrip : public QWidget {
+public:
+    using QWidget::QWidget;
 
-QString workspaceRel(const std::optional<double>& s)
-{
-    if (!s)
-        return QStringLiteral("\u2014");
-    return (*s < 0 ? QStringLiteral("-") : QString()) + CompareFormat::durationText(std::fabs(*s));
-}
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Palette::withOpacity(Palette::secondary(), 0.04));
+        p.fillRect(QRectF(0, height() - 1, width(), 1), Palette::withOpacity(Palette::secondary(), 0.15));
+    }
+};
+
+// The 46-point column between the cards, its arrows centred between two lines.
+class CompareMiddleColumn : public QWidget {
+public:
+    explicit CompareMiddleColumn(QWidget* parent) : QWidget(parent) { setFixedWidth(46); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const QColor line = Palette::withOpacity(Palette::secondary(), 0.2);
+        p.fillRect(QRectF(0, 0, 1, height()), line);
+        p.fillRect(QRectF(width() - 1, 0, 1, height()), line);
+        const int side = SymbolIcon::boxSizeForPointSize(13);
+        SymbolIcon::paint(p, QRectF((width() - side) / 2.0, (height() - side) / 2.0, side, side),
+                          QStringLiteral("arrow.left.arrow.right"), Palette::secondary());
+    }
+};
 
 }  // namespace
 
@@ -82,6 +106,51 @@ QMap<QString, QString> CompareWorkspace::mergedDepartmentColors(const RehearsalC
         if (!merged.contains(it.key()))
             merged.insert(it.key(), it.value());
     return merged;
+}
+
+QString CompareWorkspace::cuesBadgeText(const RehearsalComparison& comparison)
+{
+    const int changed = comparison.changedCueCount();
+    return changed > 0 ? QString::number(changed) + QStringLiteral(" \u0394") : QString();
+}
+
+CompareTabButton::CompareTabButton(const QString& title, const QString& badge, QWidget* parent)
+    : QAbstractButton(parent), m_badge(badge)
+{
+    setText(title);
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize CompareTabButton::sizeHint() const
+{
+    const QFontMetricsF title(Typography::systemFont(12.5, Typography::Weight::Medium));
+    double width = title.horizontalAdvance(text());
+    double height = title.height();
+    if (!m_badge.isEmpty()) {
+        const QFontMetricsF badge(Typography::monospacedFont(10));
+        width += 6 + badge.horizontalAdvance(m_badge);
+    }
+    return QSize(int(std::ceil(width)) + 28, int(std::ceil(height)) + 22);
+}
+
+void CompareTabButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QFont titleFont = Typography::systemFont(12.5, Typography::Weight::Medium);
+    const QFontMetricsF title(titleFont);
+    const QRectF inner = QRectF(rect()).adjusted(14, 11, -14, -11);
+    p.setFont(titleFont);
+    p.setPen(isChecked() ? Palette::primary() : Palette::secondary());
+    p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (!m_badge.isEmpty()) {
+        p.setFont(Typography::monospacedFont(10));
+        p.setPen(Palette::tertiary());
+        p.drawText(inner.adjusted(title.horizontalAdvance(text()) + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, m_badge);
+    }
+    p.fillRect(QRectF(0, height() - 2, width(), 2), isChecked() ? CompareFormat::sideAColor() : QColor(Qt::transparent));
 }
 
 QString CompareWorkspace::summaryLine(const RehearsalSide& side)
@@ -129,53 +198,53 @@ CompareWorkspace::CompareWorkspace(const RehearsalComparison& comparison, std::f
             onClose();
     });
 
-    auto* strip = new QHBoxLayout;
+    auto* stripHost = new CompareSideStrip(this);
+    stripHost->setObjectName(QStringLiteral("sideStrip"));
+    auto* strip = new QHBoxLayout(stripHost);
+    strip->setContentsMargins(0, 0, 0, 1);
     strip->setSpacing(0);
-    const auto card = [this](const RehearsalSide& side, const QString& title, const QColor& color, Qt::Alignment align) {
-        auto* box = new QWidget(this);
-        box->setAutoFillBackground(true);
-        QPalette palette = box->palette();
-        palette.setColor(QPalette::Window, Palette::withOpacity(color, 0.08));
-        box->setPalette(palette);
+    const auto card = [stripHost](const RehearsalSide& side, const QString& title, const QColor& color, Qt::Alignment align) {
+        auto* box = new CompareBox(stripHost);
+        box->setObjectName(align == Qt::AlignLeft ? QStringLiteral("cardA") : QStringLiteral("cardB"));
+        box->setFill(Palette::withOpacity(color, 0.08));
         auto* lines = new QVBoxLayout(box);
         lines->setContentsMargins(20, 15, 20, 15);
         lines->setSpacing(3);
-        for (QLabel* label : {workspaceLabel(title, 10, color, box, Typography::Weight::Bold),
-                              workspaceLabel(workspaceShowName(side), 16, Palette::primary(), box, Typography::Weight::Bold),
-                              workspaceLabel(summaryLine(side), 12, Palette::secondary(), box),
-                              workspaceLabel(side.recording.filename, 10, Palette::tertiary(), box)}) {
-            label->setAlignment(align);
+        QLabel* filename = CompareParts::label(side.recording.filename, Typography::monospacedFont(10), Palette::tertiary(), box);
+        filename->setMinimumWidth(1);
+        for (QLabel* label : {CompareParts::label(title, CompareParts::capsFont(10, 1.2), color, box),
+                              CompareParts::label(workspaceShowName(side), Typography::systemFont(16, Typography::Weight::Bold),
+                                                  Palette::primary(), box),
+                              CompareParts::label(summaryLine(side), Typography::systemFont(12), Palette::secondary(), box,
+                                                  QStringLiteral("summaryLine")),
+                              filename}) {
+            label->setAlignment(align | Qt::AlignVCenter);
             lines->addWidget(label);
         }
         return box;
     };
     strip->addWidget(card(comparison.a, QStringLiteral("REHEARSAL A"), CompareFormat::sideAColor(), Qt::AlignLeft), 1);
-    auto* middle = new QLabel(this);
-    middle->setFixedWidth(46);
-    middle->setAlignment(Qt::AlignCenter);
-    middle->setPixmap(SymbolIcon::pixmap(QStringLiteral("arrow.left.arrow.right"), 14, Palette::secondary(), devicePixelRatioF()));
-    strip->addWidget(middle);
+    strip->addWidget(new CompareMiddleColumn(stripHost));
     strip->addWidget(card(comparison.b, QStringLiteral("REHEARSAL B"), CompareFormat::sideBColor(), Qt::AlignRight), 1);
-    column->addLayout(strip);
+    column->addWidget(stripHost);
 
-    auto* tabs = new QHBoxLayout;
+    auto* tabBar = new CompareBox(this);
+    tabBar->setObjectName(QStringLiteral("tabBar"));
+    tabBar->setFill(Palette::withOpacity(Palette::secondary(), 0.03));
+    auto* tabs = new QHBoxLayout(tabBar);
     tabs->setContentsMargins(10, 0, 10, 0);
     tabs->setSpacing(2);
     for (CompareTab tab : {CompareTab::timing, CompareTab::cues, CompareTab::notes, CompareTab::incidents,
                            CompareTab::sideBySide}) {
-        QString text = tabTitle(tab);
-        if (tab == CompareTab::cues && comparison.changedCueCount() > 0)
-            text += QStringLiteral(" (%1)").arg(comparison.changedCueCount());
-        auto* button = new QPushButton(text, this);
-        button->setFlat(true);
-        button->setCheckable(true);
-        button->setAutoDefault(false);
-        connect(button, &QPushButton::clicked, this, [this, tab] { setTab(tab); });
+        auto* button = new CompareTabButton(tabTitle(tab), tab == CompareTab::cues ? cuesBadgeText(comparison) : QString(),
+                                            tabBar);
+        connect(button, &QAbstractButton::clicked, this, [this, tab] { setTab(tab); });
         tabs->addWidget(button);
         m_tabButtons.insert(int(tab), button);
     }
     tabs->addStretch(1);
-    column->addLayout(tabs);
+    column->addWidget(tabBar);
+    column->addWidget(CompareParts::divider(1, this));
     m_contentHost = new QVBoxLayout;
     column->addLayout(m_contentHost, 1);
     m_tab = CompareTab::sideBySide;  // so that the first setTab makes the timing tab
@@ -184,11 +253,11 @@ CompareWorkspace::CompareWorkspace(const RehearsalComparison& comparison, std::f
 
 void CompareWorkspace::setTab(CompareTab tab)
 {
+    for (auto it = m_tabButtons.cbegin(); it != m_tabButtons.cend(); ++it)
+        it.value()->setChecked(it.key() == int(tab));
     if (m_content && tab == m_tab)
         return;
     m_tab = tab;
-    for (auto it = m_tabButtons.cbegin(); it != m_tabButtons.cend(); ++it)
-        it.value()->setChecked(it.key() == int(tab));
     if (m_content) {
         m_content->hide();
         m_content->deleteLater();
@@ -197,84 +266,36 @@ void CompareWorkspace::setTab(CompareTab tab)
     m_contentHost->addWidget(m_content);
 }
 
-QStringList CompareWorkspace::contentRows() const
-{
-    QStringList rows;
-    if (!m_content)
-        return rows;
-    for (QLabel* label : m_content->findChildren<QLabel*>(QStringLiteral("compareRow")))
-        rows.append(label->text());
-    return rows;
-}
-
 QWidget* CompareWorkspace::makeTab(CompareTab tab)
 {
     auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("compareContent"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* page = new QWidget;
-    auto* rows = new QVBoxLayout(page);
-    rows->setContentsMargins(20, 16, 20, 16);
-    rows->setSpacing(6);
-    const auto row = [page, rows](const QString& text, const QColor& color) {
-        QLabel* label = workspaceLabel(text, 12, color, page);
-        label->setObjectName(QStringLiteral("compareRow"));
-        label->setWordWrap(true);
-        rows->addWidget(label);
-    };
+    auto* padding = new QVBoxLayout(page);
+    padding->setContentsMargins(20, 20, 20, 20);
     const RehearsalComparison& c = m_comparison;
     switch (tab) {
-    case CompareTab::timing: {
-        const auto delta = [](const std::optional<double>& a, const std::optional<double>& b) {
-            return a && b ? CompareFormat::deltaColor(*b - *a) : Palette::secondary();
-        };
-        row(QStringLiteral("Running time: %1 \u2192 %2").arg(workspaceSeconds(c.timing.runningA), workspaceSeconds(c.timing.runningB)),
-            delta(c.timing.runningA, c.timing.runningB));
-        row(QStringLiteral("Curtain to curtain: %1 \u2192 %2").arg(workspaceSeconds(c.timing.ctcA), workspaceSeconds(c.timing.ctcB)),
-            delta(c.timing.ctcA, c.timing.ctcB));
-        for (const TimingSegmentDiff& s : c.timing.segments)
-            row(QStringLiteral("%1: %2 \u2192 %3").arg(s.label, workspaceSeconds(s.aSeconds), workspaceSeconds(s.bSeconds)),
-                delta(s.aSeconds, s.bSeconds));
+    case CompareTab::timing:
+        m_tabView = new TimingTab(c.timing, page);
         break;
-    }
     case CompareTab::cues:
-        for (const CueDiffRow& r : c.cues) {
-            static const char* kChange[] = {"moved", "added", "dropped", "in tolerance"};
-            const CompareFormat::Badge badge = CompareFormat::sourceBadge(r.source);
-            QString text = badge.text + QLatin1Char(' ') + r.number;
-            if (!r.label.isEmpty())
-                text += QStringLiteral(" \u00B7 ") + r.label;
-            text += QStringLiteral("  %1 \u2192 %2  %3").arg(workspaceRel(r.aRel), workspaceRel(r.bRel),
-                                                              QString::fromLatin1(kChange[int(r.change)]));
-            row(text, r.change == CueChange::inTolerance ? Palette::secondary() : Palette::primary());
-        }
-        if (c.cues.isEmpty())
-            row(QStringLiteral("No cues in either recording."), Palette::secondary());
+        m_tabView = new CuesTab(c, page);
         break;
-    case CompareTab::notes: {
-        const QMap<QString, QString> colours = mergedDepartmentColors(c);
-        const auto list = [&](const QString& heading, const QList<DiffNote>& notes) {
-            row(QStringLiteral("%1 (%2)").arg(heading).arg(notes.size()), Palette::primary());
-            for (const DiffNote& n : notes)
-                row(displayName(n.category) + QStringLiteral(": ") + n.text, CompareFormat::departmentColor(n.category, colours));
-        };
-        list(QStringLiteral("Still open"), c.notes.recurring);
-        list(QStringLiteral("Cleared"), c.notes.resolved);
-        list(QStringLiteral("New"), c.notes.fresh);
+    case CompareTab::notes:
+        m_tabView = new NotesTab(c.notes, mergedDepartmentColors(c), page);
         break;
-    }
     case CompareTab::incidents:
-        row(QStringLiteral("A: %1 \u00B7 B: %2").arg(c.incidents.countA).arg(c.incidents.countB), Palette::primary());
-        for (const IncidentRow& r : c.incidents.rows)
-            row((r.side == ComparisonSide::a ? QStringLiteral("A  ") : QStringLiteral("B  ")) + r.title
-                    + (r.detail.isEmpty() ? QString() : QStringLiteral(" \u00B7 ") + r.detail),
-                r.side == ComparisonSide::a ? CompareFormat::sideAColor() : CompareFormat::sideBColor());
+        m_tabView = new IncidentsTab(c, page);
         break;
     case CompareTab::sideBySide:
-        row(QStringLiteral("Side-by-side playback of both recordings is not available yet."), Palette::secondary());
+        m_tabView = new SideBySidePlaceholder(c, page);
         break;
     }
-    rows->addStretch(1);
+    padding->addWidget(m_tabView);
     scroll->setWidget(page);
     return scroll;
 }
