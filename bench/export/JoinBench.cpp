@@ -1,5 +1,5 @@
-// A join of three takes (1080p25 H.264 with B-frames and one PCM track, 60 s
-// each, made once by ffmpeg) laid end to end as stored, against
+// A join of four takes (1080p25 H.264 with B-frames and one PCM track, ten
+// minutes each, made once by ffmpeg) laid end to end as stored, against
 // `ffmpeg -f concat -c copy` of the same takes and a plain `cp` of the same
 // bytes; wall time per join and the peak resident memory of this process
 // (a flat figure says nothing piles up between reading and writing).
@@ -25,14 +25,24 @@ struct JoinBenchTakes {
     QTemporaryDir folder;
     QStringList takes;
 
+    // Four ten-minute takes: one minute encoded once, looped to ten minutes
+    // as stored, then copied (the join reads and writes every byte whatever
+    // the picture shows).
     JoinBenchTakes()
     {
-        for (int i = 0; i < 3; ++i) {
+        const QString minute = folder.filePath(QStringLiteral("minute.mov"));
+        QProcess::execute(QStringLiteral("ffmpeg"),
+                          {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=60", "-f", "lavfi",
+                           "-t", "60", "-i", "sine=f=440:r=48000", "-c:v", "libx264", "-preset", "ultrafast", "-bf", "2",
+                           "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", minute});
+        const QString first = folder.filePath(QStringLiteral("take0.mov"));
+        QProcess::execute(QStringLiteral("ffmpeg"),
+                          {"-v", "error", "-y", "-stream_loop", "9", "-i", minute, "-c", "copy", first});
+        QFile::remove(minute);
+        takes << first;
+        for (int i = 1; i < 4; ++i) {
             const QString path = folder.filePath(QStringLiteral("take%1.mov").arg(i));
-            QProcess::execute(QStringLiteral("ffmpeg"),
-                              {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=60", "-f", "lavfi",
-                               "-t", "60", "-i", "sine=f=440:r=48000", "-c:v", "libx264", "-preset", "ultrafast", "-bf",
-                               "2", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", path});
+            QFile::copy(first, path);
             takes << path;
         }
     }
@@ -60,13 +70,13 @@ void BM_RecordingJoin(benchmark::State& state)
     const QString output = fixture.folder.filePath(QStringLiteral("joined.mov"));
     for (auto _ : state) {
         QFile::remove(output);
-        const Expected<void> joined = RecordingJoin::join(parts, {}, output, {});
+        const Expected<QString> joined = RecordingJoin::join(parts, {}, output, {});
         if (!joined)
             state.SkipWithError(joined.error().message.toUtf8().constData());
     }
     state.counters["peak_MB"] = joinBenchPeakMegabytes();
 }
-BENCHMARK(BM_RecordingJoin)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordingJoin)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_FFmpegConcatCopy(benchmark::State& state)
 {
@@ -86,7 +96,7 @@ void BM_FFmpegConcatCopy(benchmark::State& state)
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
     }
 }
-BENCHMARK(BM_FFmpegConcatCopy)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FFmpegConcatCopy)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_CopyBytes(benchmark::State& state)
 {
@@ -99,7 +109,7 @@ void BM_CopyBytes(benchmark::State& state)
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
     }
 }
-BENCHMARK(BM_CopyBytes)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyBytes)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -56,6 +56,9 @@ void AppDelegate::installCompare(QMainWindow& window)
                          return project ? project->recordings() : QList<ProjectRecording>();
                      };
                      env.libraryRecordings = [] { return RecordingLibraryManager::shared().recordings(); };
+                     env.projectFolder = [project] {
+                         return project ? project->projectFolderURL() : std::optional<QUrl>();
+                     };
                      // Only the project's table as already built: building it
                      // resolves bookmarks, which the side's load does on its worker.
                      env.projectURL = [project](const QUuid& id) -> std::optional<QUrl> {

@@ -243,8 +243,8 @@ MediaTime recordingJoinDifference(MediaTime a, MediaTime b)
     return recordingJoinSum(a, MediaTime{-b.value, b.scale});
 }
 
-Expected<void> recordingJoinMovie(const QList<RecordingJoinPart>& parts, const QString& output,
-                                  const RecordingJoin::JoinServices& services)
+Expected<QString> recordingJoinMovie(const QList<RecordingJoinPart>& parts, const QString& output,
+                                     const RecordingJoin::JoinServices& services)
 {
     auto firstReader = MovieReader::open(parts.first().path);
     if (!firstReader)
@@ -261,6 +261,9 @@ Expected<void> recordingJoinMovie(const QList<RecordingJoinPart>& parts, const Q
     if (!created)
         return created.error();
     MovieWriter& writer = **created;
+    // A file that appears at the name while the join runs is kept: the
+    // joined movie then takes the next free numbered name.
+    writer.setKeepsExistingFile(true);
     QList<int> inputs;
     for (const MovieTrack& track : layout) {
         auto input = writer.addPassthroughInput((*firstReader)->formatDescription(track.index), track.handlerName);
@@ -376,7 +379,7 @@ Expected<void> recordingJoinMovie(const QList<RecordingJoinPart>& parts, const Q
     }
     if (auto finished = writer.finishWriting(); !finished)
         return recordingJoinFailure(RecordingJoinErrorKind::exportFailed, finished.error().message);
-    return {};
+    return writer.path();
 }
 
 void recordingJoinCopyStills(const QList<RecordingJoinPart>& parts, const QString& output,
@@ -415,14 +418,15 @@ QString joinedOutputPath(const QString& firstTake)
 {
     const QDir folder = QFileInfo(firstTake).absoluteDir();
     const QString stem = recordingJoinStem(firstTake);
-    QString candidate = folder.filePath(stem + QStringLiteral("_joined.mov"));
+    const QString wanted = folder.filePath(stem + QStringLiteral("_joined.mov"));
+    QString candidate = wanted;
     for (int n = 2; QFileInfo::exists(candidate); ++n)
-        candidate = folder.filePath(stem + QStringLiteral("_joined %1.mov").arg(n));
+        candidate = numberedFilePath(wanted, n);
     return candidate;
 }
 
-Expected<void> join(const QList<RecordingJoinPart>& parts, const QList<std::optional<SidecarData>>& sidecars,
-                    const QString& output, const RecordingJoin::JoinServices& services)
+Expected<QString> join(const QList<RecordingJoinPart>& parts, const QList<std::optional<SidecarData>>& sidecars,
+                       const QString& wantedOutput, const RecordingJoin::JoinServices& services)
 {
     if (const auto problem = validate(parts))
         return recordingJoinFailure(RecordingJoinErrorKind::incompatible, *problem);
@@ -432,17 +436,19 @@ Expected<void> join(const QList<RecordingJoinPart>& parts, const QList<std::opti
     }
     // The joined file must never replace one of its takes.
     for (const RecordingJoinPart& part : parts) {
-        if (QDir::cleanPath(QFileInfo(part.path).absoluteFilePath()) == QDir::cleanPath(QFileInfo(output).absoluteFilePath()))
+        if (QDir::cleanPath(QFileInfo(part.path).absoluteFilePath()) == QDir::cleanPath(QFileInfo(wantedOutput).absoluteFilePath()))
             return recordingJoinFailure(RecordingJoinErrorKind::exportFailed,
                                         QStringLiteral("the joined file would replace one of its recordings."));
     }
-    if (const auto space = checkFreeSpace(parts, QFileInfo(output).absolutePath(), services.freeBytes))
+    if (const auto space = checkFreeSpace(parts, QFileInfo(wantedOutput).absolutePath(), services.freeBytes))
         return space->toError();
     if (services.isCancelled && services.isCancelled())
         return recordingJoinFailure(RecordingJoinErrorKind::cancelled);
 
-    if (auto written = recordingJoinMovie(parts, output, services); !written)
-        return written;
+    const Expected<QString> written = recordingJoinMovie(parts, wantedOutput, services);
+    if (!written)
+        return written.error();
+    const QString output = *written;
 
     // The merged sidecar: each take's records moved to where the take starts.
     QList<std::pair<SidecarData, double>> sidecarParts;
@@ -460,14 +466,14 @@ Expected<void> join(const QList<RecordingJoinPart>& parts, const QList<std::opti
             if (!written) {
                 QFile::remove(output);
                 QFile::remove(sidecarCandidateURLs(output).first());
-                return written;
+                return written.error();
             }
         }
     }
     recordingJoinCopyStills(parts, output, services);
     if (services.progress)
         services.progress(1.0);
-    return {};
+    return output;
 }
 
 }  // namespace RecordingJoin

@@ -102,9 +102,11 @@ struct JoinServices {
 // into place only when complete. Then the merged sidecar
 // "<output stem>_cues.json" and the takes' stills (a name taken twice gets
 // "_p<k>"). `sidecars` runs parallel to `parts` (none: the take has none).
-// Blocking: run it on a worker.
-Expected<void> join(const QList<RecordingJoinPart>& parts, const QList<std::optional<SidecarData>>& sidecars,
-                    const QString& output, const JoinServices& services);
+// The final move never replaces a file: when one appeared at `output` while
+// the join ran, the movie takes the first free "<stem> 2", "<stem> 3", …
+// name. Answers the movie's path. Blocking: run it on a worker.
+Expected<QString> join(const QList<RecordingJoinPart>& parts, const QList<std::optional<SidecarData>>& sidecars,
+                       const QString& output, const JoinServices& services);
 
 // A measured rate snapped to the nearest standard rate within 1.5 %, else
 // rounded to two decimals.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -206,6 +207,93 @@ Expected<void> copyFileAtomically(const QString& source, const QString& destinat
         return fileError(4, QStringLiteral("cannot write %1: %2").arg(destination, output.errorString()));
     syncFolderOf(destination);
     return {};
+}
+
+namespace {
+
+bool moveRefusedByFileSystem(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
+}
+
+}  // namespace
+
+Expected<bool> moveWithoutReplacing(const QString& from, const QString& to, MoveWithoutReplacing firstMethod)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    const auto failed = [&](int error) -> Expected<bool> {
+        return fileError(4, QStringLiteral("cannot move %1 to %2: %3").arg(from, to, errnoText(error)));
+    };
+    if (firstMethod == MoveWithoutReplacing::renameNoReplace) {
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+            return true;
+        const int error = errno;
+        if (error == EEXIST)
+            return false;
+        if (!moveRefusedByFileSystem(error))
+            return failed(error);
+        firstMethod = MoveWithoutReplacing::linkThenUnlink;
+    }
+    if (firstMethod == MoveWithoutReplacing::linkThenUnlink) {
+        if (::link(source.constData(), target.constData()) == 0) {
+            if (::unlink(source.constData()) == 0)
+                return true;
+            const int error = errno;
+            ::unlink(target.constData());
+            return failed(error);
+        }
+        const int error = errno;
+        if (error == EEXIST)
+            return false;
+        if (!moveRefusedByFileSystem(error) && error != EMLINK)
+            return failed(error);
+    }
+    // No hard links: the exclusive create makes the name ours, so the
+    // rename replaces only our own empty reservation.
+    const int reservation = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (reservation < 0) {
+        const int error = errno;
+        if (error == EEXIST)
+            return false;
+        return failed(error);
+    }
+    ::close(reservation);
+    if (::rename(source.constData(), target.constData()) != 0) {
+        const int error = errno;
+        ::unlink(target.constData());
+        return failed(error);
+    }
+    return true;
+}
+
+QString numberedFilePath(const QString& path, int n)
+{
+    if (n < 2)
+        return path;
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString suffix = dot > 0 ? name.mid(dot + 1) : QString();
+    const QString numbered = suffix.isEmpty() ? QStringLiteral("%1 %2").arg(stem).arg(n)
+                                              : QStringLiteral("%1 %2.%3").arg(stem).arg(n).arg(suffix);
+    return info.dir().filePath(numbered);
+}
+
+Expected<QString> moveToFreeName(const QString& from, const QString& wanted)
+{
+    for (int n = 1; n < 100000; ++n) {
+        const QString candidate = numberedFilePath(wanted, n);
+        const Expected<bool> moved = moveWithoutReplacing(from, candidate);
+        if (!moved)
+            return moved.error();
+        if (*moved) {
+            syncFolderOf(candidate);
+            return candidate;
+        }
+    }
+    return fileError(4, QStringLiteral("no free name for %1").arg(wanted));
 }
 
 }  // namespace corvallet

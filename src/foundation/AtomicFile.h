@@ -28,6 +28,30 @@ Expected<void> writeFileViaNamedTemp(const QString& path, const QByteArray& byte
 // since the copy would otherwise start by truncating its own input.
 Expected<void> copyFileAtomically(const QString& source, const QString& destination);
 
+// How a file moves into place without replacing anything, in the order
+// tried: one atomic rename that refuses an existing name (renameat2 with
+// RENAME_NOREPLACE); where the file system refuses that, a hard link under
+// the new name and then the old name removed; where it has no hard links
+// either, the name reserved by an exclusive create and the file renamed
+// over that reservation.
+enum class MoveWithoutReplacing { renameNoReplace, linkThenUnlink, reserveThenRename };
+
+// Moves `from` to `to` only when nothing is at `to`. Answers false (and
+// leaves both files as they were) when `to` exists; fails on any other
+// error. `firstMethod` skips the methods before it (the later ones are the
+// fallbacks of file systems that refuse the earlier).
+Expected<bool> moveWithoutReplacing(const QString& from, const QString& to,
+                                    MoveWithoutReplacing firstMethod = MoveWithoutReplacing::renameNoReplace);
+
+// "<folder>/<stem> n.<suffix>" for n >= 2 (the path itself for n < 2):
+// "take_joined.mov" becomes "take_joined 2.mov".
+QString numberedFilePath(const QString& path, int n);
+
+// Moves `from` to `wanted` or, when a file is there, to the first free
+// numbered name (" 2", " 3", …); never replaces a file. Answers the path
+// used. The folder is synced after the move.
+Expected<QString> moveToFreeName(const QString& from, const QString& wanted);
+
 inline QString atomicFileErrorDomain() { return QStringLiteral("file"); }
 
 // Lets tests make writes fail at the last moment, after the new bytes went to

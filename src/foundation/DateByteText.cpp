@@ -45,7 +45,7 @@ QString sessionDateText(const QDateTime& date)
            locale.toString(local.time(), QLocale::ShortFormat);
 }
 
-QString fileByteCountText(qint64 bytes)
+QString fileByteCountText(qint64 bytes, ByteCountZeros zeros)
 {
     if (bytes < 1000)
         return QString::number(std::max<qint64>(bytes, 0)) + QStringLiteral(" bytes");
@@ -61,7 +61,14 @@ QString fileByteCountText(qint64 bytes)
         ++unit;
     }
     // QString::number never uses the locale's digits or separators.
-    return QString::number(value, 'f', decimalsFor(unit)) + QLatin1Char(' ') + QLatin1String(units[unit]);
+    QString number = QString::number(value, 'f', decimalsFor(unit));
+    if (zeros == ByteCountZeros::dropped && number.contains(QLatin1Char('.'))) {
+        while (number.endsWith(QLatin1Char('0')))
+            number.chop(1);
+        if (number.endsWith(QLatin1Char('.')))
+            number.chop(1);
+    }
+    return number + QLatin1Char(' ') + QLatin1String(units[unit]);
 }
 
 QString lastScannedText(const std::optional<QDateTime>& scanned, const QDateTime& now)

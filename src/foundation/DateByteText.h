@@ -21,10 +21,15 @@ QString takeDateText(const QDateTime& date);
 // A session's date: the locale's abbreviated date and short time.
 QString sessionDateText(const QDateTime& date);
 
+// Whether a byte count keeps the zeros at the end of its decimals ("1.0 MB",
+// "5.00 GB") or drops them ("1 MB", "5 GB").
+enum class ByteCountZeros { kept, dropped };
+
 // A file size in decimal units as file browsers show it: "999 bytes",
-// "150 KB", "1.5 MB", "2.25 GB"; a value that rounds to 1000 moves up a unit.
-// Digits are ASCII whatever the locale.
-QString fileByteCountText(qint64 bytes);
+// "150 KB", "1.5 MB", "2.25 GB" (no decimals for KB, one for MB, two from GB
+// on); a value that rounds to 1000 moves up a unit. Digits are ASCII
+// whatever the locale.
+QString fileByteCountText(qint64 bytes, ByteCountZeros zeros = ByteCountZeros::kept);
 
 // The watched folders tab's scan time, redrawn as it ages: "Not yet
 // scanned", else "Last scanned: 12s ago" (minutes, then hours).

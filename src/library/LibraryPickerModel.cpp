@@ -1,5 +1,7 @@
 #include "library/LibraryPickerModel.h"
 
+#include "library/LibraryScan.h"
+
 #include "model/SessionFilename.h"
 #include "model/TimecodeSection.h"
 #include "foundation/DateByteText.h"
@@ -38,32 +40,6 @@ QString pickerExtension(const QString& name)
 bool pickerContains(const QString& text, const QString& query)
 {
     return text.toLower().contains(query);
-}
-
-void pickerWalk(const QString& folder, QHash<QString, QString>& index)
-{
-    QDir dir(folder);
-    if (!dir.isReadable())
-        return;
-    // Hidden entries and links are left out; names sort byte-wise so the walk
-    // meets files in one order on every machine.
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
-    static const QStringList extensions{QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v"),
-                                        QStringLiteral("m4a")};
-    for (const QFileInfo& info : entries) {
-        if (info.isSymLink())
-            continue;
-        if (info.isDir()) {
-            pickerWalk(info.filePath(), index);
-            continue;
-        }
-        if (!info.isFile() || !extensions.contains(info.suffix().toLower()))
-            continue;
-        const QString key = info.fileName().toLower();
-        if (!index.contains(key))
-            index.insert(key, info.filePath());
-    }
 }
 
 }  // namespace
@@ -323,11 +299,7 @@ QString LibraryPickerModel::findMissingNotice(int found, int stillMissing)
 
 QHash<QString, QString> LibraryPickerModel::relinkIndex(const QString& folder)
 {
-    QHash<QString, QString> index;
-    const QFileInfo root(folder);
-    if (root.isDir())
-        pickerWalk(root.absoluteFilePath(), index);
-    return index;
+    return LibraryScan::nameTable(folder);
 }
 
 void LibraryPickerModel::relinkIndexAsync(const QString& folder, const QObject* context,

@@ -96,9 +96,9 @@ public:
 
     // ---- Find Missing ----
     static QString findMissingNotice(int found, int stillMissing);
-    // Every movie below `folder` by lower-cased file name, the first met in a
-    // sorted walk winning; hidden entries skipped, no symbolic link followed
-    // or indexed, unreadable folders skipped. Blocking: any thread but the main one.
+    // Every movie below `folder` by lower-cased file name: the library's
+    // name table (LibraryScan::nameTable, which holds the folder's access
+    // while it walks). Blocking: any thread but the main one.
     static QHash<QString, QString> relinkIndex(const QString& folder);
     // relinkIndex on the thread pool; `done` runs on the main thread unless
     // `context` is gone by then.

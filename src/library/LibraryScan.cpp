@@ -32,6 +32,28 @@ QDirIterator libraryScanIterator(const QString& folder, bool recursive)
                         recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
 }
 
+void libraryScanNameWalk(const QString& folder, QHash<QString, QString>& table)
+{
+    const QDir dir(folder);
+    if (!dir.isReadable())
+        return;
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo& info : entries) {
+        if (info.isSymLink())
+            continue;
+        if (info.isDir()) {
+            libraryScanNameWalk(info.filePath(), table);
+            continue;
+        }
+        if (!info.isFile() || !libraryScanIsTakeSuffix(info.suffix()))
+            continue;
+        const QString key = info.fileName().toLower();
+        if (!table.contains(key))
+            table.insert(key, info.filePath());
+    }
+}
+
 }  // namespace
 
 bool LibraryScan::isTakeFile(const QString& nameOrPath)
@@ -86,11 +108,14 @@ QString LibraryScan::pickupSignature(const QStringList& roots)
 QHash<QString, QString> LibraryScan::nameTable(const QString& folder)
 {
     QHash<QString, QString> table;
-    for (const QString& path : takeFiles(folder, true)) {
-        const QString key = QFileInfo(path).fileName().toLower();
-        if (!table.contains(key))
-            table.insert(key, path);
-    }
+    const QFileInfo root(folder);
+    if (!root.isDir())
+        return table;
+    const QString path = root.absoluteFilePath();
+    const bool access = Bookmark::startAccessing(path);
+    libraryScanNameWalk(path, table);
+    if (access)
+        Bookmark::stopAccessing(path);
     return table;
 }
 

@@ -36,7 +36,11 @@ public:
     static QString pickupSignature(const QStringList& roots);
 
     // Take files below `folder` by their lower-case file name (extension
-    // included); the first one found under a name keeps it.
+    // included), for finding moved takes by name. The walk holds access to
+    // the folder while it runs, leaves out hidden entries and symbolic links
+    // (a link loop cannot trap it), passes over folders it cannot read, and
+    // meets names in byte order level by level, so the first one found under
+    // a name keeps it the same way on every machine. Blocking.
     static QHash<QString, QString> nameTable(const QString& folder);
 
     // A take file read into a new library entry (the entry is none when the

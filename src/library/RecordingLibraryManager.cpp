@@ -714,7 +714,6 @@ void RecordingLibraryManager::relinkMissing(const QString& folder, std::function
         onWorker<Outcome>(
             [probes, folder] {
                 Outcome outcome;
-                Bookmark::startAccessing(folder);
                 const QHash<QString, QString> table = LibraryScan::nameTable(folder);
                 for (const Probe& probe : probes) {
                     const auto resolved = Bookmark::resolve(probe.bookmark);

@@ -8,6 +8,7 @@
 #include "library/ExtraLibraryFiles.h"
 #include "library/FileModificationDate.h"
 #include "library/LibraryOrdering.h"
+#include "library/LibraryScan.h"
 #include "model/SidecarData.h"
 
 #include <QDir>
@@ -20,9 +21,6 @@
 namespace corvallet {
 
 namespace {
-
-const QStringList kRelinkExtensions = {QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v"),
-                                       QStringLiteral("m4a")};
 
 QDateTime effectiveDate(const ProjectRecording& recording)
 {
@@ -169,28 +167,8 @@ ProjectLibraryList::RelinkResult ProjectLibraryList::relinkMissing(const QUrl& f
     if (missingList.isEmpty()) {
         return {};
     }
-    const QString folderPath = folder.toLocalFile();
-    const bool access = Bookmark::startAccessing(folderPath);
-
-    QHash<QString, QString> index;  // lower-case file name -> first path found
-    QDirIterator it(folderPath, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        if (!kRelinkExtensions.contains(info.suffix().toLower())) {
-            continue;
-        }
-        const QString key = info.fileName().toLower();
-        if (!index.contains(key)) {
-            index.insert(key, path);
-        }
-    }
-
-    const RelinkResult result = relinkMissing(index);
-    if (access) {
-        Bookmark::stopAccessing(folderPath);
-    }
-    return result;
+    // Lower-case file name -> first path found, in the library's one walk.
+    return relinkMissing(LibraryScan::nameTable(folder.toLocalFile()));
 }
 
 ProjectLibraryList::RelinkResult ProjectLibraryList::relinkMissing(const QHash<QString, QString>& index)

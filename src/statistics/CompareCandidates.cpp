@@ -1,5 +1,8 @@
 #include "statistics/CompareCandidates.h"
 
+#include "foundation/Bookmark.h"
+
+#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 
@@ -7,7 +10,8 @@
 
 namespace corvallet {
 
-LibraryRecording CompareCandidates::fromProject(const ProjectRecording& r, const QDateTime& now)
+LibraryRecording CompareCandidates::fromProject(const ProjectRecording& r, const QDateTime& now,
+                                               const std::optional<QUrl>& projectFolder)
 {
     LibraryRecording out;
     out.id = r.id;
@@ -24,7 +28,10 @@ LibraryRecording CompareCandidates::fromProject(const ProjectRecording& r, const
     out.hasMillumin = r.hasMillumin;
     out.hasPixera = r.hasPixera;
     out.hasDisguise = r.hasDisguise;
-    out.lastKnownPath = r.relativePath;
+    // The project stores a take by its path inside the project folder.
+    out.lastKnownPath = projectFolder && projectFolder->isLocalFile() && !r.relativePath.isEmpty()
+        ? QDir(projectFolder->toLocalFile()).filePath(r.relativePath)
+        : r.relativePath;
     out.sessionType.reset();
     out.runNumber.reset();
     out.duration.reset();
@@ -34,12 +41,13 @@ LibraryRecording CompareCandidates::fromProject(const ProjectRecording& r, const
 }
 
 QList<LibraryRecording> CompareCandidates::merged(const QList<ProjectRecording>& project,
-                                                  const QList<LibraryRecording>& library, const QDateTime& now)
+                                                  const QList<LibraryRecording>& library, const QDateTime& now,
+                                                  const std::optional<QUrl>& projectFolder)
 {
     QList<LibraryRecording> list;
     QSet<QString> names;
     for (const ProjectRecording& r : project) {
-        list.append(fromProject(r, now));
+        list.append(fromProject(r, now, projectFolder));
         names.insert(r.filename);
     }
     for (const LibraryRecording& r : library) {
@@ -57,8 +65,12 @@ QList<CompareCandidates::Candidate> CompareCandidates::resolve(const QList<Libra
     for (const LibraryRecording& r : merged) {
         if (!r.hasCues)
             continue;
-        if (const std::optional<QString> path = r.resolvedPath())
+        if (QDir::isAbsolutePath(r.lastKnownPath) && QFileInfo(r.lastKnownPath).isFile()) {
+            Bookmark::startAccessing(r.lastKnownPath);
+            kept.append({r, QDir::cleanPath(r.lastKnownPath)});
+        } else if (const std::optional<QString> path = r.resolvedPath()) {
             kept.append({r, *path});
+        }
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) {
         const auto& da = a.recording.recordingDate;

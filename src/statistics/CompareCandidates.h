@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 
 #include <optional>
@@ -24,19 +25,24 @@ public:
     };
 
     // Steps before the disk: the project's takes as library entries
-    // (run label "—", size 0, added `now`), then the library's entries whose
-    // file name is new (case-sensitive).
+    // (run label "—", size 0, added `now`, last known at their path in
+    // `projectFolder`), then the library's entries whose file name is new
+    // (case-sensitive).
     static QList<LibraryRecording> merged(const QList<ProjectRecording>& project, const QList<LibraryRecording>& library,
-                                          const QDateTime& now);
-    // Keeps those whose bookmark finds a file and that carry cues; latest
-    // recording date first, undated last, ties in merged order. Blocking.
+                                          const QDateTime& now, const std::optional<QUrl>& projectFolder = {});
+    // Keeps those whose file is found and that carry cues: the file at the
+    // last known absolute path when one is there (for a project take, as the
+    // project finds it: its path in the project folder first), else the one
+    // the bookmark finds. Latest recording date first, undated last, ties in
+    // merged order. Blocking.
     static QList<Candidate> resolve(const QList<LibraryRecording>& merged);
     // The candidate of a file: the first whose file is exactly that path;
     // else the first whose file name without extension is the path's stem.
     // (Matching names first would let an older take of another show with the
     // same stem win over the very file asked for.)
     static std::optional<QUuid> matchCandidate(const QString& path, const QList<Candidate>& candidates);
-    static LibraryRecording fromProject(const ProjectRecording& recording, const QDateTime& now);
+    static LibraryRecording fromProject(const ProjectRecording& recording, const QDateTime& now,
+                                        const std::optional<QUrl>& projectFolder = {});
 };
 
 }  // namespace corvallet

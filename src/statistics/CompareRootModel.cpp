@@ -35,7 +35,7 @@ QCoro::Task<void> CompareRootModel::refreshCandidates()
     const QList<LibraryRecording> merged = CompareCandidates::merged(
         m_env.projectRecordings ? m_env.projectRecordings() : QList<ProjectRecording>(),
         m_env.libraryRecordings ? m_env.libraryRecordings() : QList<LibraryRecording>(),
-        QDateTime::currentDateTimeUtc());
+        QDateTime::currentDateTimeUtc(), m_env.projectFolder ? m_env.projectFolder() : std::nullopt);
     QPointer<CompareRootModel> self(this);
     const CancelToken token = m_token;
     QFuture<QList<CompareCandidates::Candidate>> resolving = QtConcurrent::run(&CompareCandidates::resolve, merged);

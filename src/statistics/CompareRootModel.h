@@ -24,6 +24,8 @@ public:
         // The project's and the library's recordings as they stand now (main thread).
         std::function<QList<ProjectRecording>()> projectRecordings;
         std::function<QList<LibraryRecording>()> libraryRecordings;
+        // The open project's folder, which its takes' relative paths start from.
+        std::function<std::optional<QUrl>()> projectFolder;
         // The project's location of one of its recordings, if it has one.
         std::function<std::optional<QUrl>(const QUuid&)> projectURL;
         RehearsalSide::RunTimesMaker runTimes;

@@ -203,8 +203,9 @@ TEST_F(RecordingJoinTakes, TwoTakesBecomeOneMovieWithOneSidecarAndTheirStills)
             }
         return std::optional<SidecarData>(merged);
     };
-    const Expected<void> joined = RecordingJoin::join(parts, {first, second}, output, services);
+    const Expected<QString> joined = RecordingJoin::join(parts, {first, second}, output, services);
     ASSERT_TRUE(joined) << joined.error().message.toStdString();
+    EXPECT_EQ(*joined, output);
     EXPECT_EQ(progress.last(), 1.0);
     ASSERT_EQ(handedOffsets.size(), 2);
     EXPECT_DOUBLE_EQ(handedOffsets[1].second, 1.0);

@@ -126,3 +126,66 @@ TEST(AtomicFile, CopyRefusesItsOwnSource)
     EXPECT_EQ(readAll(folder + QStringLiteral("/copy.mov")), QByteArray("movie bytes"));
     EXPECT_FALSE(copyFileAtomically(folder + QStringLiteral("/missing"), folder + QStringLiteral("/x")));
 }
+
+// A move into place never replaces what is at the destination, whichever
+// method the file system allows; each method is forced in turn.
+TEST(AtomicFile, MovesWithoutReplacingByEveryMethod)
+{
+    const struct {
+        const char* name;
+        MoveWithoutReplacing method;
+    } methods[] = {{"renameat2", MoveWithoutReplacing::renameNoReplace},
+                   {"link and unlink", MoveWithoutReplacing::linkThenUnlink},
+                   {"reservation", MoveWithoutReplacing::reserveThenRename}};
+    for (const auto& m : methods) {
+        SCOPED_TRACE(m.name);
+        const QString folder = test::makeTempDir();
+        const QString temp = folder + QStringLiteral("/.tmp_joined.mov");
+        const QString target = folder + QStringLiteral("/joined.mov");
+        put(temp, "new movie");
+        put(target, "someone else's file");
+
+        const Expected<bool> refused = moveWithoutReplacing(temp, target, m.method);
+        ASSERT_TRUE(refused) << refused.error().message.toStdString();
+        EXPECT_FALSE(*refused);
+        EXPECT_EQ(readAll(target), QByteArray("someone else's file"));
+        EXPECT_EQ(readAll(temp), QByteArray("new movie"));
+
+        const QString free = folder + QStringLiteral("/joined 2.mov");
+        const Expected<bool> moved = moveWithoutReplacing(temp, free, m.method);
+        ASSERT_TRUE(moved) << moved.error().message.toStdString();
+        EXPECT_TRUE(*moved);
+        EXPECT_EQ(readAll(free), QByteArray("new movie"));
+        EXPECT_EQ(entries(folder), (QStringList{"joined 2.mov", "joined.mov"}));
+
+        // A missing source is an error, not a taken name.
+        EXPECT_FALSE(moveWithoutReplacing(temp, folder + QStringLiteral("/other.mov"), m.method));
+        EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/other.mov")));
+    }
+}
+
+TEST(AtomicFile, MoveToFreeNameTakesTheNextNumberAndKeepsEveryFile)
+{
+    EXPECT_EQ(numberedFilePath("/a/take_joined.mov", 2), QStringLiteral("/a/take_joined 2.mov"));
+    EXPECT_EQ(numberedFilePath("/a/take.v2.mov", 3), QStringLiteral("/a/take.v2 3.mov"));
+    EXPECT_EQ(numberedFilePath("/a/notes", 2), QStringLiteral("/a/notes 2"));
+    EXPECT_EQ(numberedFilePath("/a/.hidden", 2), QStringLiteral("/a/.hidden 2"));
+    EXPECT_EQ(numberedFilePath("/a/take.mov", 1), QStringLiteral("/a/take.mov"));
+
+    const QString folder = test::makeTempDir();
+    const QString wanted = folder + QStringLiteral("/take_joined.mov");
+    put(folder + QStringLiteral("/.tmp_a"), "a");
+    const Expected<QString> first = moveToFreeName(folder + QStringLiteral("/.tmp_a"), wanted);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, wanted);
+
+    put(folder + QStringLiteral("/take_joined 2.mov"), "kept");
+    put(folder + QStringLiteral("/.tmp_b"), "b");
+    const Expected<QString> third = moveToFreeName(folder + QStringLiteral("/.tmp_b"), wanted);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(*third, folder + QStringLiteral("/take_joined 3.mov"));
+    EXPECT_EQ(readAll(wanted), QByteArray("a"));
+    EXPECT_EQ(readAll(folder + QStringLiteral("/take_joined 2.mov")), QByteArray("kept"));
+    EXPECT_EQ(readAll(*third), QByteArray("b"));
+    EXPECT_EQ(entries(folder), (QStringList{"take_joined 2.mov", "take_joined 3.mov", "take_joined.mov"}));
+}

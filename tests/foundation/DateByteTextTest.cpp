@@ -17,6 +17,14 @@ TEST(DateByteText, SizesDatesAndScanTimes)
                  {-5, "0 bytes"}};
     for (const auto& s : sizes)
         EXPECT_EQ(fileByteCountText(s.bytes), QString::fromLatin1(s.text)) << s.bytes;
+    // The same counts with the zeros at the end of the decimals dropped.
+    const struct {
+        qint64 bytes;
+        const char* text;
+    } trimmed[] = {{999500, "1 MB"}, {4999999999, "5 GB"}, {4990000000, "4.99 GB"}, {2500000000000, "2.5 TB"},
+                   {12345, "12 KB"}, {0, "0 bytes"}};
+    for (const auto& s : trimmed)
+        EXPECT_EQ(fileByteCountText(s.bytes, ByteCountZeros::dropped), QString::fromLatin1(s.text)) << s.bytes;
 
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));

@@ -76,6 +76,32 @@ TEST(CompareCandidates, AnExactPathWinsOverAnEarlierTakeWithTheSameStem)
     EXPECT_FALSE(CompareCandidates::matchCandidate(QStringLiteral("/elsewhere/run_4.mov"), candidates));
 }
 
+// A project take stored by its path inside the project folder (its
+// bookmark gone stale) is found there, as the project finds it.
+TEST(CompareCandidates, AProjectTakeStoredByRelativePathResolvesInTheProjectFolder)
+{
+    CandidateFiles files;
+    const QString take = files.folder + QStringLiteral("/Takes/Act1.mov");
+    writeBytes(take, movieHead());
+    ProjectRecording project;
+    project.id = QUuid::createUuid();
+    project.filename = QStringLiteral("Act1.mov");
+    project.relativePath = QStringLiteral("Takes/Act1.mov");
+    project.hasCues = true;
+    const QUrl folder = QUrl::fromLocalFile(files.folder);
+
+    const auto found = CompareCandidates::resolve(CompareCandidates::merged({project}, {}, files.base, folder));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first().path, take);
+    EXPECT_EQ(CompareCandidates::matchCandidate(take, found), project.id);
+    // Without the project's folder the relative path says nothing.
+    EXPECT_TRUE(CompareCandidates::resolve(CompareCandidates::merged({project}, {}, files.base)).isEmpty());
+    // Another folder: not there.
+    EXPECT_TRUE(CompareCandidates::resolve(
+                    CompareCandidates::merged({project}, {}, files.base, QUrl::fromLocalFile(files.folder + "/Takes")))
+                    .isEmpty());
+}
+
 CompareRootModel::Environment compareEnv(const QList<LibraryRecording>& library)
 {
     CompareRootModel::Environment env;

@@ -1,5 +1,6 @@
 #include "platform/media/MovieWriter.h"
 
+#include "foundation/AtomicFile.h"
 #include "platform/media/FFmpegErrorText.h"
 #include "platform/media/VideoFramePixelFormat.h"
 
@@ -104,6 +105,7 @@ struct MovieWriter::Impl {
     bool headerWritten = false;
     double fragmentInterval = 0;  // seconds; 0: one movie written at the finish
     bool fastStart = false;
+    bool keepsExistingFile = false;
     // A fragmented movie has no edit lists to hide the audio encoders'
     // priming: every packet of every track is moved later by the longest
     // priming instead (in 1/shiftScale s, exact in every track's units), so
@@ -599,6 +601,12 @@ void MovieWriter::setFastStart(bool fastStart)
 {
     if (m_impl->status == Status::unknown)
         m_impl->fastStart = fastStart;
+}
+
+void MovieWriter::setKeepsExistingFile(bool keeps)
+{
+    if (m_impl->status == Status::unknown)
+        m_impl->keepsExistingFile = keeps;
 }
 
 void MovieWriter::setMovieFragmentInterval(double seconds)
@@ -1144,6 +1152,17 @@ Expected<void> MovieWriter::finishWriting()
     if (const int fd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
         ::fsync(fd);
         ::close(fd);
+    }
+    if (d.tempPath != d.path && d.keepsExistingFile) {
+        const Expected<QString> moved = moveToFreeName(d.tempPath, d.path);
+        if (!moved) {
+            QFile::remove(d.tempPath);
+            return d.fail(writeFailed, QStringLiteral("Could not move the finished movie to %1: %2")
+                                           .arg(d.path, moved.error().message));
+        }
+        d.path = *moved;
+        d.setStatus(Status::completed);
+        return {};
     }
     // rename() replaces the destination in one step: readers see the old
     // movie or the new one, never a half-written file.

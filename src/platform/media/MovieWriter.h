@@ -100,6 +100,7 @@ public:
     MovieWriter(const MovieWriter&) = delete;
     MovieWriter& operator=(const MovieWriter&) = delete;
 
+    // Where the movie is written (after finishWriting: where it went).
     QString path() const;
     MovieFileType fileType() const;
     // The movie's creation date (written as creation_time); default: when the
@@ -115,6 +116,11 @@ public:
     // before the media (MPEG-4 "faststart"), so a player can start while the
     // file still downloads. Ignored for fragmented movies.
     void setFastStart(bool fastStart);
+    // Before startWriting, for a movie written whole: the finished movie
+    // never replaces a file found at its path when it is moved into place;
+    // it takes the first free "<name> 2", "<name> 3", … instead, and path()
+    // then answers where it went.
+    void setKeepsExistingFile(bool keeps);
     void setFaultInjector(FaultInjector injector);
     // Before startWriting: appends hand their media to a bounded queue per
     // input (`queueDepth` items, the one being encoded included) in front of one encoder thread, so a slow

@@ -1,6 +1,7 @@
 #include "ui/preferences/RecordingSettingsRules.h"
 
 #include "appstate/AppState.h"
+#include "foundation/DateByteText.h"
 #include "platform/diagnostics/MachineCapability.h"
 #include "timecode/TimeshiftBudget.h"
 
@@ -8,41 +9,9 @@
 
 namespace corvallet {
 
-namespace {
-
-// Fixed-point text with up to `decimals` digits, trailing zeros dropped.
-QString recordingRulesDecimal(double value, int decimals)
-{
-    QString text = QString::number(value, 'f', decimals);
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-    }
-    return text;
-}
-
-}  // namespace
-
 QString RecordingSettingsRules::byteCountText(qint64 bytes)
 {
-    if (bytes < 1000)
-        return QStringLiteral("%1 bytes").arg(std::max<qint64>(bytes, 0));
-    static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
-    double value = double(bytes) / 1000.0;
-    int unit = 0;
-    // Decimals: none for KB, one for MB, two from GB on. A value that rounds
-    // up to 1000 moves to the next unit.
-    const auto decimalsFor = [](int u) { return u == 0 ? 0 : (u == 1 ? 1 : 2); };
-    while (unit < 5) {
-        const double scale = std::pow(10.0, decimalsFor(unit));
-        if (std::round(value * scale) / scale < 1000.0)
-            break;
-        value /= 1000.0;
-        ++unit;
-    }
-    return recordingRulesDecimal(value, decimalsFor(unit)) + QLatin1Char(' ') + QLatin1String(units[unit]);
+    return fileByteCountText(bytes, ByteCountZeros::dropped);
 }
 
 QString RecordingSettingsRules::recordingTimeText(double seconds)

@@ -252,14 +252,14 @@ void JoinRecordingsSheet::startJoin()
     const QList<RecordingJoinPart> parts = m_parts;
     const QList<std::optional<SidecarData>> metadata = m_metadata;
     (void)QtConcurrent::run([self, run, parts, metadata, output, join, cancel] {
-        const Expected<void> done = run(parts, metadata, output, join);
+        const Expected<QString> done = run(parts, metadata, output, join);
         const bool cancelled = cancel->load();
-        runOnMain([self, done, output, cancelled] {
+        runOnMain([self, done, cancelled] {
             if (!self)
                 return;
             if (done) {
                 if (self->m_services.addToProject)
-                    self->m_services.addToProject(output);
+                    self->m_services.addToProject(*done);
                 if (self->m_onFinished)
                     self->m_onFinished();
                 self->accept();

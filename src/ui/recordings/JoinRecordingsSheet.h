@@ -37,8 +37,9 @@ public:
             sidecarRefusal;
         // Made on the main thread before the join starts.
         std::function<RecordingJoin::JoinServices()> joinServices;
-        std::function<Expected<void>(const QList<RecordingJoinPart>&, const QList<std::optional<SidecarData>>&,
-                                     const QString& output, const RecordingJoin::JoinServices&)>
+        // Answers where the joined movie went (another name when one appeared meanwhile).
+        std::function<Expected<QString>(const QList<RecordingJoinPart>&, const QList<std::optional<SidecarData>>&,
+                                        const QString& output, const RecordingJoin::JoinServices&)>
             join;
         // The joined file into the open project (once, when not listed yet).
         std::function<void(const QString& output)> addToProject;

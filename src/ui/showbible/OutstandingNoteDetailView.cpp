@@ -11,6 +11,7 @@
 #include "model/NoteCategory.h"
 #include "ui/kit/AlertPresenter.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 #include "ui/notes/DepartmentColors.h"
@@ -141,6 +142,12 @@ OutstandingNoteDetailView::OutstandingNoteDetailView(NotesCloudClient& cloud, co
     m_stillPlaceholder->setFixedHeight(160);
     m_stillPlaceholder->setStyleSheet(QStringLiteral("QFrame { background: rgba(235, 235, 245, 25); border-radius: 8px; }"));
     m_stillPlaceholder->setVisible(note.snapshotFilename.has_value());
+    // The still is on its way: a small spinner centred on the placeholder,
+    // turning while it is shown (hidden with the placeholder).
+    auto* placeholderLayout = new QVBoxLayout(m_stillPlaceholder);
+    m_stillProgress = new Spinner(Spinner::Size::Small, m_stillPlaceholder);
+    m_stillProgress->setColor(Palette::secondary());
+    placeholderLayout->addWidget(m_stillProgress, 0, Qt::AlignCenter);
     column->addWidget(m_stillPlaceholder);
     column->addWidget(detailDivider(content));
 

@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace corvallet {
 
 class NotesCloudClient;
+class Spinner;
 
 // One carried-over note in the show bible's detail pane: the note with its
 // department, recording, author and time, its still, its comment thread with
@@ -62,6 +63,8 @@ public:
     // The still shown, when one is; whether the placeholder is.
     const QImage& still() const { return m_still; }
     bool showsStillPlaceholder() const;
+    // The progress shown on the placeholder while the still loads.
+    Spinner* stillProgress() const { return m_stillProgress; }
     // The comment rows as shown: body, author line and indentation.
     struct ShownComment {
         QString author;
@@ -97,6 +100,7 @@ private:
     QLabel* m_time = nullptr;
     QLabel* m_stillLabel = nullptr;
     QWidget* m_stillPlaceholder = nullptr;
+    Spinner* m_stillProgress = nullptr;
     QWidget* m_commentsBox = nullptr;
     QVBoxLayout* m_commentsLayout = nullptr;
     QLabel* m_blocked = nullptr;

@@ -95,3 +95,35 @@ TEST(JoinRecordingsSheet, RefusesJoinsAndCancelsWithoutOutputAndJoinsIntoTheProj
     ASSERT_TRUE(joined);
     EXPECT_NEAR(joined->videoDuration.seconds(), 4.0, 0.1);
 }
+
+// A file that takes the shown name while the join runs is kept; the project
+// receives the name the joined movie really got.
+TEST(JoinRecordingsSheet, TheProjectGetsTheNameTheMovieGotWhenTheShownOneWasTaken)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("joinsheet-race"));
+    const QString a = folder + QStringLiteral("/Lear-011126-1A.mov");
+    const QString b = folder + QStringLiteral("/Lear-011126-1B.mov");
+    ASSERT_TRUE(test::makeTestTake(a));
+    ASSERT_TRUE(test::makeTestTake(b));
+    QStringList added;
+    JoinRecordingsSheet::Services services = joinTestServices(&added);
+    const QByteArray theirs("written by another program meanwhile");
+    services.join = [theirs](const QList<RecordingJoinPart>& parts, const QList<std::optional<SidecarData>>& sidecars,
+                             const QString& output, const RecordingJoin::JoinServices& join) -> Expected<QString> {
+        QFile file(output);
+        if (file.open(QIODevice::NewOnly))
+            file.write(theirs);
+        file.close();
+        return RecordingJoin::join(parts, sidecars, output, join);
+    };
+    bool finished = false;
+    JoinRecordingsSheet sheet({a, b}, services, [&] { finished = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return joinSheetSettled(sheet); }));
+    ASSERT_EQ(sheet.createsText(), QStringLiteral("Creates: Lear-011126-1A_joined.mov"));
+    sheet.startJoin();
+    ASSERT_TRUE(test::waitUntil([&] { return finished; }, std::chrono::seconds(60)));
+    EXPECT_EQ(added, QStringList{folder + QStringLiteral("/Lear-011126-1A_joined 2.mov")});
+    QFile kept(folder + QStringLiteral("/Lear-011126-1A_joined.mov"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), theirs);
+}

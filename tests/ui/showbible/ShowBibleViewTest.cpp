@@ -9,12 +9,16 @@
 
 #include "cloudnotes/NotesCloudTestRig.h"
 
+#include "cloudnotes/CloudSnapshotFolder.h"
 #include "foundation/DialogTracker.h"
 #include "project/ProjectManager.h"
 #include "ui/kit/AlertPresenter.h"
 #include "ui/kit/ScriptedAlertPresenter.h"
+#include "ui/kit/Spinner.h"
 
+#include <QDir>
 #include <QCoreApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -290,6 +294,47 @@ TEST(ShowBibleView, ACommentSentAsThePaneClosesStillReachesTheService)
     auto* now = qobject_cast<OutstandingNoteDetailView*>(rig.view->detail());
     ASSERT_NE(now, nullptr);
     EXPECT_EQ(now->titleLabel()->text(), "Follow spot flicker");
+}
+
+// A note that names a still shows a placeholder with a turning progress
+// spinner until the still is on disk; a note whose still is there shows it.
+TEST(ShowBibleView, TheStillPlaceholderShowsProgressUntilTheStillIsThere)
+{
+    BibleViewRig rig;
+    const QJsonObject withStill{{"snapshot_path", "HAMLET/note.jpg"}};
+    const QUuid waiting = rig.addCloudNote(QStringLiteral("Haze too thick"), withStill);
+    const QUuid stored = rig.addCloudNote(QStringLiteral("Spot late"), withStill);
+    const QUuid plain = rig.addCloudNote(QStringLiteral("Band loud"));
+    const std::optional<QString> folder = CloudSnapshotFolder::forCode(rig.code);
+    ASSERT_TRUE(folder);
+    QImage picture(64, 36, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QDir(*folder).filePath(
+        CloudSnapshotFolder::stillFileName(stored.toString(QUuid::WithoutBraces).toLower())), "JPG"));
+    rig.open();
+
+    rig.select(waiting);
+    auto* detail = qobject_cast<OutstandingNoteDetailView*>(rig.view->detail());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(detail->showsStillPlaceholder());
+    ASSERT_NE(detail->stillProgress(), nullptr);
+    EXPECT_TRUE(detail->stillProgress()->isVisibleTo(detail));
+    EXPECT_FALSE(detail->stillProgress()->progress());  // indeterminate
+    EXPECT_TRUE(detail->still().isNull());
+
+    rig.select(stored);
+    detail = qobject_cast<OutstandingNoteDetailView*>(rig.view->detail());
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return !detail->still().isNull(); }));
+    EXPECT_FALSE(detail->showsStillPlaceholder());
+    EXPECT_FALSE(detail->stillProgress()->isVisibleTo(detail));
+    EXPECT_FALSE(detail->stillProgress()->isSpinning());
+
+    rig.select(plain);
+    detail = qobject_cast<OutstandingNoteDetailView*>(rig.view->detail());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_FALSE(detail->showsStillPlaceholder());
+    EXPECT_FALSE(detail->stillProgress()->isVisibleTo(detail));
 }
 
 }  // namespace
