@@ -7,6 +7,7 @@
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"
 #include "ui/stagedisplay/ConnectionGuideSheet.h"
+#include "ui/stagedisplay/QRCodeView.h"
 #include "ui/preferences/LiveNotesPreferencesTab.h"
 #include "ui/preferences/PreferencesWindow.h"
 
@@ -32,6 +33,12 @@ void addLiveNotesPreferencesTab(PreferencesWindow& window, AppManagers& managers
             sheet->open();
         };
     }
+    // The access address rows' QR codes.
+    services.qrCode = [](const QString& url, QWidget* parent) -> QWidget* {
+        auto* code = new QRCodeView(160, parent);
+        code->setContent(url);
+        return code;
+    };
     auto* tab = new LiveNotesPreferencesTab(&managers.projectManager(), managers.notesServer(), std::move(services));
     window.addTab(LiveNotesPreferencesTab::tabTitle(), LiveNotesPreferencesTab::tabSymbol(), tab);
 }

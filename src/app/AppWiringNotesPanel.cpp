@@ -21,6 +21,9 @@
 #include <QDateTime>
 #include <QPointer>
 
+#include <memory>
+#include <mutex>
+
 namespace corvallet {
 
 namespace {
@@ -95,17 +98,21 @@ void fillNotesPanelLinks(PlaybackLaneLinks& lanes, AppManagers& managers)
             page.sessionType = in.sessionType;
             page.departmentSnapshot = panel.departments();
             page.generatedAt = QDateTime::currentDateTime();
-            QStringList folders;
-            if (in.videoURL) {
-                const std::optional<QUrl> projectFolder =
-                    stills && stills->projectSnapshotsFolder ? stills->projectSnapshotsFolder() : std::nullopt;
-                folders << NoteStillLookup::recordingStillFolder(*in.videoURL, projectFolder);
-            }
-            if (in.cloudSnapshotDir)
-                folders << *in.cloudSnapshotDir;
-            // Runs on the export's worker: only the copied folder names.
-            page.snapshotURL = [folders](const NoteEvent& note) {
-                return NotesPDFExport::stillPath(folders, note.snapshotFilename);
+            NoteStillLookup::StillFolders where;
+            where.movie = in.videoURL;
+            if (in.videoURL && stills && stills->projectSnapshotsFolder)
+                where.projectSnapshotsFolder = stills->projectSnapshotsFolder();
+            where.cloudFolder = in.cloudSnapshotDir;
+            // Runs on the export's worker, which also finds the folders (the
+            // take's folder is looked for on disk) the first time it asks.
+            struct Found {
+                std::once_flag once;
+                QStringList folders;
+            };
+            auto found = std::make_shared<Found>();
+            page.snapshotURL = [where, found](const NoteEvent& note) {
+                std::call_once(found->once, [&] { found->folders = where.folders(); });
+                return NotesPDFExport::stillPath(found->folders, note.snapshotFilename);
             };
             auto* exporter = new NotesPDFExporter(&panel);
             QObject::connect(exporter, &NotesPDFExporter::finished, exporter, &QObject::deleteLater);

@@ -1,6 +1,7 @@
 // The running application's playback screen shows its notes in the notes
-// panel: the take's notes as rows, a row's click selecting the note on the
-// screen, and the screen's compose request opening the compose area.
+// panel: the take's notes as rows with the still grabbed for a new note as
+// its thumbnail, a row's click selecting the note on the screen, and the
+// screen's compose request opening the compose area.
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "playback/PlayerManager.h"
@@ -54,6 +55,20 @@ TEST(AppNotesPanel, ThePlaybackScreensNotesTabListsTheTakesNotesInTheNotesPanel)
     EXPECT_EQ(row->inputs().note.text, QStringLiteral("Spot 3 late"));
     EXPECT_TRUE(bool(row->inputs().onSetDone));
     EXPECT_TRUE(bool(row->inputs().onDelete));
+
+    // The note's still is grabbed after the note exists; the panel's lookup
+    // on the thread pool finds it and the row shows it as a thumbnail.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QList<NoteEvent> notes = app.managers->cueManager().notes();
+        return !notes.isEmpty() && notes.first().snapshotFilename.has_value();
+    }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !panel->rows().isEmpty() && panel->rows().first()->inputs().snapshotPath.has_value();
+    }));
+    row = panel->rows().first();
+    EXPECT_TRUE(row->inputs().snapshotPath->endsWith(*app.managers->cueManager().notes().first().snapshotFilename));
+    ASSERT_TRUE(test::waitUntil([&] { return panel->rows().first()->thumbnail().has_value(); }));
+    row = panel->rows().first();
 
     // A row's click selects the note on the screen.
     row->tapRow();

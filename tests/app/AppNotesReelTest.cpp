@@ -4,6 +4,8 @@
 #include "WiredApp.h"
 
 #include "app/AppPlaybackLanes.h"
+#include "support/TestSupport.h"
+#include "ui/exportsheets/ExportAudioRoutingPicker.h"
 #include "ui/notes/NotesReelSheet.h"
 #include "ui/playback/PlaybackLaneLinks.h"
 
@@ -32,6 +34,12 @@ TEST(AppNotesReel, ThePlaybackLinksOpenTheNotesReelSheet)
             sheet = found;
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->exportButton()->isEnabled());
+    // The audio block is the export sheets' routing control: a movie it
+    // cannot read counts no audio tracks.
+    ASSERT_NE(sheet->audioPicker(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet->loadingAudio(); }));
+    EXPECT_FALSE(sheet->audioPicker()->showsSpinner());
+    EXPECT_EQ(sheet->audioTrackCount(), 0);
     sheet->cancelExport();
     test::processEvents();
 }

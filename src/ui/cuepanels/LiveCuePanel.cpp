@@ -7,6 +7,7 @@
 #include "model/LXCue.h"
 #include "ui/cuepanels/CueListDecorations.h"
 #include "ui/cuepanels/CueListPanel.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Ticker.h"
@@ -15,11 +16,15 @@
 #include "ui/timeline/ShowEventsPanel.h"
 
 #include <QAbstractListModel>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -589,6 +594,36 @@ void LiveCuePanel::setLane(Lane lane)
     m_lane = lane;
     updateLaneBar();
     updateContent(true);
+    fadeInLane();
+}
+
+void LiveCuePanel::fadeInLane()
+{
+    // The new lane's content fades in, eased in and out over 0.18 s; the
+    // effect is removed when it ends (lists draw faster without it).
+    const Motion::Animation motion = Motion::easeInOut018();
+    const int ms = Motion::durationMs(motion);
+    if (m_laneFade)
+        m_laneFade->stop();
+    if (ms <= 0) {
+        m_stack->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(m_stack);
+    effect->setOpacity(0.0);
+    m_stack->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", this);
+    fade->setDuration(ms);
+    fade->setEasingCurve(Motion::easingCurve(motion));
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    const QPointer<QGraphicsOpacityEffect> faded(effect);
+    connect(fade, &QPropertyAnimation::finished, this, [this, faded] {
+        if (faded && m_stack->graphicsEffect() == faded)
+            m_stack->setGraphicsEffect(nullptr);
+    });
+    m_laneFade = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void LiveCuePanel::refresh()
@@ -769,8 +804,24 @@ void LiveCuePanel::updateContent(bool cuesChanged)
 void LiveCuePanel::scrollListToEnd(QListView* view)
 {
     const int rows = view->model()->rowCount();
-    if (rows > 0)
-        view->scrollTo(view->model()->index(rows - 1, 0), QAbstractItemView::PositionAtBottom);
+    if (rows <= 0)
+        return;
+    QScrollBar* bar = view->verticalScrollBar();
+    const int from = bar->value();
+    view->scrollTo(view->model()->index(rows - 1, 0), QAbstractItemView::PositionAtBottom);
+    const int to = bar->value();
+    // Animated with the interface's default animation (at once with motion off).
+    const Motion::Animation motion = Motion::standard();
+    const int ms = Motion::durationMs(motion);
+    if (ms <= 0 || from == to)
+        return;
+    bar->setValue(from);
+    auto* scroll = new QPropertyAnimation(bar, "value", view);
+    scroll->setDuration(ms);
+    scroll->setEasingCurve(Motion::easingCurve(motion));
+    scroll->setStartValue(from);
+    scroll->setEndValue(to);
+    scroll->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 QStringList LiveCuePanel::allRowIds() const

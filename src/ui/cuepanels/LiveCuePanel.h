@@ -15,6 +15,7 @@
 #include <optional>
 #include <variant>
 
+class QAbstractAnimation;
 class QLabel;
 class QListView;
 class QPushButton;
@@ -127,6 +128,7 @@ private:
     void updateLaneBar();
     void updateContent(bool cuesChanged);
     void scrollListToEnd(QListView* view);
+    void fadeInLane();
 
     CueManager& m_manager;
     AppState& m_state;
@@ -157,6 +159,7 @@ private:
     LiveCuePanelListModel* m_notesModel = nullptr;
     CueListPanel* m_cueList = nullptr;
     ShowEventsPanel* m_events = nullptr;
+    QPointer<QAbstractAnimation> m_laneFade;
 };
 
 }  // namespace corvallet

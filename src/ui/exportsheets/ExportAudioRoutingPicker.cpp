@@ -15,8 +15,40 @@
 
 namespace corvallet {
 
+ExportAudioRoutingPicker::Inputs ExportAudioRoutingPicker::modelInputs(ExportSheetModel& model)
+{
+    Inputs inputs;
+    ExportSheetModel* owner = &model;
+    inputs.routing = Binding<ExportAudioRouting::Choice>(
+        [owner] { return owner->audioRouting(); },
+        [owner](const ExportAudioRouting::Choice& choice) { owner->setAudioRouting(choice); });
+    inputs.customIndices = Binding<QSet<int>>([owner] { return owner->customAudioIndices(); },
+                                              [owner](const QSet<int>& chosen) {
+                                                  const QSet<int> before = owner->customAudioIndices();
+                                                  for (const int index : before)
+                                                      if (!chosen.contains(index))
+                                                          owner->setCustomTrack(index, false);
+                                                  for (const int index : chosen)
+                                                      if (!before.contains(index))
+                                                          owner->setCustomTrack(index, true);
+                                              });
+    inputs.trackCount = [owner] { return owner->audioTrackCount(); };
+    inputs.trackNames = [owner] { return owner->audioTrackNames(); };
+    inputs.isLoading = [owner] { return owner->loadingAudio(); };
+    inputs.observe = [owner](const QObject* context, std::function<void()> onChange) {
+        return QObject::connect(owner, &ExportSheetModel::changed, context,
+                                [onChange = std::move(onChange)] { onChange(); });
+    };
+    return inputs;
+}
+
 ExportAudioRoutingPicker::ExportAudioRoutingPicker(ExportSheetModel& model, QWidget* parent)
-    : QWidget(parent), m_model(model)
+    : ExportAudioRoutingPicker(modelInputs(model), parent)
+{
+}
+
+ExportAudioRoutingPicker::ExportAudioRoutingPicker(Inputs inputs, QWidget* parent)
+    : QWidget(parent), m_inputs(std::move(inputs))
 {
     setObjectName(QStringLiteral("ExportAudioRoutingPicker"));
     auto* column = new QVBoxLayout(this);
@@ -44,8 +76,11 @@ ExportAudioRoutingPicker::ExportAudioRoutingPicker(ExportSheetModel& model, QWid
     m_menu = new QComboBox;
     m_menu->setObjectName(QStringLiteral("audioRoutingMenu"));
     connect(m_menu, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0 && index < m_offered.size())
-            m_model.setAudioRouting(m_offered[index]);
+        if (index >= 0 && index < m_offered.size()) {
+            m_inputs.routing.set(m_offered[index]);
+            if (!m_inputs.observe)
+                refresh();
+        }
     });
     chooserLayout->addWidget(m_menu);
     m_help = ExportSheetStyle::caption(QString(), Palette::secondary());
@@ -64,7 +99,8 @@ ExportAudioRoutingPicker::ExportAudioRoutingPicker(ExportSheetModel& model, QWid
     m_stack->addWidget(chooser);
     column->addWidget(m_stack);
 
-    connect(&m_model, &ExportSheetModel::changed, this, &ExportAudioRoutingPicker::refresh);
+    if (m_inputs.observe)
+        m_inputs.observe(this, [this] { refresh(); });
     refresh();
 }
 
@@ -126,19 +162,36 @@ bool ExportAudioRoutingPicker::showsSpinner() const
     return m_stack->currentIndex() == 0;
 }
 
+void ExportAudioRoutingPicker::setCustomTrack(int index, bool on)
+{
+    QSet<int> chosen = m_inputs.customIndices.isValid() ? m_inputs.customIndices.value() : QSet<int>();
+    if (on)
+        chosen.insert(index);
+    else
+        chosen.remove(index);
+    m_inputs.customIndices.set(chosen);
+    // An owner without a change signal is read again here.
+    if (!m_inputs.observe)
+        refresh();
+}
+
 void ExportAudioRoutingPicker::refresh()
 {
-    if (m_model.loadingAudio()) {
+    if (m_inputs.isLoading && m_inputs.isLoading()) {
         m_stack->setCurrentIndex(0);
         return;
     }
-    const int count = m_model.audioTrackCount();
+    const int count = m_inputs.trackCount ? m_inputs.trackCount() : 0;
     if (count <= 0) {
         m_stack->setCurrentIndex(1);
         return;
     }
     m_stack->setCurrentIndex(2);
-    const QList<ExportAudioRouting::Choice> offered = offeredRoutings(count, m_model.audioTrackNames());
+    const QStringList names = m_inputs.trackNames ? m_inputs.trackNames() : QStringList();
+    const ExportAudioRouting::Choice routing =
+        m_inputs.routing.isValid() ? m_inputs.routing.value() : ExportAudioRouting::Choice::programDualMono;
+    const QSet<int> chosen = m_inputs.customIndices.isValid() ? m_inputs.customIndices.value() : QSet<int>();
+    const QList<ExportAudioRouting::Choice> offered = offeredRoutings(count, names);
     {
         const QSignalBlocker block(m_menu);
         if (offered != m_offered) {
@@ -148,10 +201,10 @@ void ExportAudioRoutingPicker::refresh()
                 m_menu->addItem(label(choice));
         }
         // A preselected routing this file does not offer stays chosen: no item matches it.
-        m_menu->setCurrentIndex(int(m_offered.indexOf(m_model.audioRouting())));
+        m_menu->setCurrentIndex(int(m_offered.indexOf(routing)));
     }
-    m_help->setText(helpText(m_model.audioRouting()));
-    const bool custom = m_model.audioRouting() == ExportAudioRouting::Choice::custom;
+    m_help->setText(helpText(routing));
+    const bool custom = routing == ExportAudioRouting::Choice::custom;
     m_customColumn->setVisible(custom);
     if (!custom)
         return;
@@ -161,16 +214,16 @@ void ExportAudioRoutingPicker::refresh()
         const int index = int(m_boxes.size());
         auto* box = new QCheckBox;
         box->setFont(Typography::font(Typography::TextStyle::Callout));
-        connect(box, &QCheckBox::toggled, this, [this, index](bool on) { m_model.setCustomTrack(index, on); });
+        connect(box, &QCheckBox::toggled, this, [this, index](bool on) { setCustomTrack(index, on); });
         m_boxesLayout->addWidget(box);
         m_boxes.append(box);
     }
     for (int i = 0; i < count; ++i) {
         const QSignalBlocker block(m_boxes[i]);
-        m_boxes[i]->setText(trackLabel(i, m_model.audioTrackNames()));
-        m_boxes[i]->setChecked(m_model.customAudioIndices().contains(i));
+        m_boxes[i]->setText(trackLabel(i, names));
+        m_boxes[i]->setChecked(chosen.contains(i));
     }
-    m_warning->setVisible(m_model.customAudioIndices().isEmpty());
+    m_warning->setVisible(chosen.isEmpty());
 }
 
 }  // namespace corvallet

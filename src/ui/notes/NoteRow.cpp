@@ -6,6 +6,7 @@
 #include "model/CrewLabels.h"
 #include "model/RecordText.h"
 #include "ui/kit/AlertPresenter.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
@@ -13,17 +14,21 @@
 #include "ui/notes/DeptIcon.h"
 #include "ui/notes/NoteCommentsThread.h"
 #include "ui/notes/NoteSnapshotEditor.h"
+#include "ui/notes/NoteThumbnailCache.h"
 
 #include <QContextMenuEvent>
 #include <QFutureWatcher>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace corvallet {
@@ -137,11 +142,6 @@ protected:
         }
     }
 };
-
-QImage noteRowReadStill(const QString& path)
-{
-    return QImage(path);
-}
 
 }  // namespace
 
@@ -403,7 +403,70 @@ void NoteRow::toggleComments()
     if (m_showComments && m_thread)
         m_thread->fetchThenMarkRead();
     refreshCloud();
-    update();
+    animateFill(Motion::easeInOut012());
+}
+
+void NoteRow::animateFill(const Motion::Animation& motion)
+{
+    const QColor target = backgroundColor();
+    if (m_fillAnimation)
+        m_fillAnimation->stop();
+    const int ms = Motion::durationMs(motion);
+    if (ms <= 0 || target == m_fill) {
+        m_fill = target;
+        update();
+        return;
+    }
+    auto* animation = new QVariantAnimation(this);
+    animation->setDuration(ms);
+    animation->setEasingCurve(Motion::easingCurve(motion));
+    // Colours blend channel by channel, transparent as its own colour's clear form.
+    const QColor from = m_fill.alpha() == 0 ? QColor(target.red(), target.green(), target.blue(), 0) : m_fill;
+    const QColor to = target.alpha() == 0 ? QColor(from.red(), from.green(), from.blue(), 0) : target;
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_fill = value.value<QColor>();
+        update();
+    });
+    connect(animation, &QVariantAnimation::finished, this, [this, target] {
+        m_fill = target;
+        update();
+    });
+    m_fillAnimation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void NoteRow::setCloudPulse(bool on)
+{
+    m_cloudPulses = on;
+    const bool run = on && Motion::isEnabled();
+    if (!run) {
+        if (m_pulse) {
+            m_pulse->stop();
+            delete m_pulse;
+        }
+        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_cloudMark->graphicsEffect()))
+            effect->setOpacity(1.0);
+        return;
+    }
+    if (m_pulse)
+        return;
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_cloudMark->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(m_cloudMark);
+        m_cloudMark->setGraphicsEffect(effect);
+    }
+    // Fades to a third and back, over and over, while the note is unsaved.
+    auto* pulse = new QPropertyAnimation(effect, "opacity", this);
+    pulse->setDuration(1200);
+    pulse->setKeyValueAt(0.0, 1.0);
+    pulse->setKeyValueAt(0.5, 0.35);
+    pulse->setKeyValueAt(1.0, 1.0);
+    pulse->setEasingCurve(QEasingCurve::InOutSine);
+    pulse->setLoopCount(-1);
+    m_pulse = pulse;
+    pulse->start();
 }
 
 void NoteRow::requestDelete()
@@ -528,6 +591,10 @@ void NoteRow::refresh()
     }
     m_thumbnail->update();
     refreshCloud();
+    // A selection change shows at once; a running hover fade is overtaken.
+    if (m_fillAnimation)
+        m_fillAnimation->stop();
+    m_fill = backgroundColor();
     update();
 }
 
@@ -558,6 +625,7 @@ void NoteRow::refreshCloud()
         m_cloudMark->setToolTip(help);
         m_cloudMark->setAccessibleName(help);
     }
+    setCloudPulse(cloud && !m_context.cloud->syncedNoteIDs().contains(note.id));
 
     m_commentsBox->setVisible(cloud);
     m_commentsIdle->setVisible(!cloud);
@@ -580,6 +648,12 @@ void NoteRow::refreshCloud()
     }
 }
 
+QSize NoteRow::thumbnailDecodeBox() const
+{
+    // The button's pixels on this screen.
+    return (QSizeF(m_thumbnail->size()) * devicePixelRatioF()).toSize();
+}
+
 void NoteRow::loadThumbnail()
 {
     if (!m_inputs.snapshotPath)
@@ -587,19 +661,27 @@ void NoteRow::loadThumbnail()
     const QString path = *m_inputs.snapshotPath;
     m_loadedPath = path;
     const quint64 generation = ++m_loadGeneration;
-    // Read whole off the main thread; only the newest read is shown.
-    auto* watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, generation] {
-        watcher->deleteLater();
-        if (generation != m_loadGeneration)
-            return;
-        const QImage image = watcher->result();
+    const QSize box = thumbnailDecodeBox();
+    const auto show = [this](const QImage& image) {
         m_thumbnailImage = image.isNull() ? std::nullopt : std::optional<QImage>(image);
         static_cast<NoteRowThumbnailButton*>(m_thumbnail)->image = m_thumbnailImage;
         m_thumbnail->update();
         emit thumbnailLoaded();
+    };
+    if (const std::optional<QImage> cached = NoteThumbnailCache::cached(path, box)) {
+        show(*cached);
+        return;
+    }
+    // Decoded at the size shown, off the main thread; only the newest read is shown.
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [watcher, generation, path, box, show, this] {
+        watcher->deleteLater();
+        const QImage image = watcher->result();
+        NoteThumbnailCache::store(path, box, image);
+        if (generation == m_loadGeneration)
+            show(image);
     });
-    watcher->setFuture(QtConcurrent::run(&noteRowReadStill, path));
+    watcher->setFuture(QtConcurrent::run(&NoteThumbnailCache::readScaled, path, box));
 }
 
 void NoteRow::showEvent(QShowEvent* event)
@@ -615,7 +697,7 @@ void NoteRow::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(m_inputs.isSelected ? QPen(Palette::withOpacity(Palette::accentBlue(), 0.8), 1) : Qt::NoPen);
-    p.setBrush(backgroundColor());
+    p.setBrush(m_fill);
     p.drawRoundedRect(frame, 5, 5);
 }
 
@@ -639,14 +721,14 @@ void NoteRow::enterEvent(QEnterEvent* event)
 {
     QWidget::enterEvent(event);
     m_hovering = true;
-    update();
+    animateFill(Motion::easeInOut(0.1));
 }
 
 void NoteRow::leaveEvent(QEvent* event)
 {
     QWidget::leaveEvent(event);
     m_hovering = false;
-    update();
+    animateFill(Motion::easeInOut(0.1));
 }
 
 void NoteRow::contextMenuEvent(QContextMenuEvent* event)

@@ -2,6 +2,7 @@
 
 #include "model/AnnotationShape.h"
 #include "model/NoteEvent.h"
+#include "ui/kit/Motion.h"
 #include "ui/notes/DepartmentSnapshot.h"
 
 #include <QColor>
@@ -13,7 +14,9 @@
 #include <functional>
 #include <optional>
 
+class QAbstractAnimation;
 class QHBoxLayout;
+class QVariantAnimation;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -50,7 +53,8 @@ struct NoteRowContext {
 // cloud save mark and comment thread. The row owns no note: every change goes
 // back through the actions it is given, and an absent action removes its
 // control. Notes, names and cue labels come from phones and the cloud and are
-// shown as plain text. Main thread; the still is read off it.
+// shown as plain text. Main thread; the still is decoded off it at the size
+// shown and kept in the notes' thumbnail cache.
 class NoteRow : public QWidget {
     Q_OBJECT
 
@@ -99,6 +103,12 @@ public:
     bool confirmingDelete() const { return m_confirmDelete; }
     // The fill behind the row: selection, else hover or open thread, else none.
     QColor backgroundColor() const;
+    // The fill painted now: it follows backgroundColor, eased over 0.1 s for
+    // hovering and 0.12 s for the comments opening or closing.
+    QColor paintedFill() const { return m_fill; }
+    // True while the cloud mark pulses ("Saving to cloud…": a cloud show's
+    // note not yet saved); the pulse itself runs only with motion on.
+    bool cloudMarkPulses() const { return m_cloudPulses; }
 
     // ---- Parts, for tests and the panel ----
     QToolButton* thumbnailButton() const { return m_thumbnail; }
@@ -145,7 +155,10 @@ private:
     void refreshCloud();
     void refreshThumbnail();
     void loadThumbnail();
+    QSize thumbnailDecodeBox() const;
     void setConfirmDelete(bool on);
+    void animateFill(const Motion::Animation& motion);
+    void setCloudPulse(bool on);
     bool hasDrawing() const;
 
     Inputs m_inputs;
@@ -157,6 +170,10 @@ private:
     std::optional<QString> m_loadedPath;
     quint64 m_loadGeneration = 0;
     QPointer<NoteSnapshotEditor> m_editor;
+    QColor m_fill = Qt::transparent;
+    QPointer<QVariantAnimation> m_fillAnimation;
+    bool m_cloudPulses = false;
+    QPointer<QAbstractAnimation> m_pulse;
 
     QVBoxLayout* m_column = nullptr;
     QWidget* m_header = nullptr;

@@ -39,6 +39,27 @@ std::optional<QString> resolve(const QString& fileName, const std::optional<QStr
     return resolveIn(folders, fileName);
 }
 
+QStringList StillFolders::folders() const
+{
+    QStringList found;
+    if (movie)
+        found << recordingStillFolder(*movie, projectSnapshotsFolder);
+    if (cloudFolder)
+        found << *cloudFolder;
+    return found;
+}
+
+QHash<QString, std::optional<QString>> resolveAll(const StillFolders& folders, const QStringList& fileNames)
+{
+    const QStringList paths = folders.folders();
+    QHash<QString, std::optional<QString>> resolved;
+    resolved.reserve(fileNames.size());
+    for (const QString& name : fileNames)
+        if (!resolved.contains(name))
+            resolved.insert(name, resolveIn(paths, name));
+    return resolved;
+}
+
 }  // namespace NoteStillLookup
 
 }  // namespace corvallet

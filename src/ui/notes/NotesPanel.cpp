@@ -5,6 +5,7 @@
 #include "model/CrewLabels.h"
 #include "model/RecordText.h"
 #include "ui/kit/FlowLayout.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SearchField.h"
 #include "ui/kit/SymbolIcon.h"
@@ -15,10 +16,12 @@
 #include "ui/notes/NoteStillLookup.h"
 
 #include <QFrame>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSet>
@@ -27,6 +30,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 
@@ -135,9 +139,10 @@ NotesPanel::NotesPanel(Inputs inputs, std::optional<DepartmentSnapshot> departme
     }
     if (NotesCloudClient* cloud = m_services.cloud) {
         // A new revision of the cloud stills: every still is looked up again.
-        connect(cloud, &NotesCloudClient::snapshotCacheRevisionChanged, this, [this] { refreshList(); });
+        connect(cloud, &NotesCloudClient::snapshotCacheRevisionChanged, this, [this] { lookUpStills(true); });
     }
     observeBindings();
+    lookUpStills(false);
     refresh();
 }
 
@@ -375,6 +380,7 @@ void NotesPanel::setInputs(Inputs inputs)
 {
     m_inputs = std::move(inputs);
     observeBindings();
+    lookUpStills(false);
     refresh();
     handleComposeRequest();
 }
@@ -400,15 +406,68 @@ QList<NoteEvent> NotesPanel::filteredNotes() const
     return kept;
 }
 
-std::optional<QString> NotesPanel::resolveSnapshotPath(const QString& fileName) const
+std::optional<QString> NotesPanel::snapshotPath(const QString& fileName) const
 {
-    std::optional<QString> local;
-    if (m_inputs.videoURL) {
-        const std::optional<QUrl> project =
-            m_services.projectSnapshotsFolder ? m_services.projectSnapshotsFolder() : std::nullopt;
-        local = NoteStillLookup::recordingStillFolder(*m_inputs.videoURL, project);
+    return m_stillPaths.value(fileName, std::nullopt);
+}
+
+NoteStillLookup::StillFolders NotesPanel::stillFolders() const
+{
+    NoteStillLookup::StillFolders folders;
+    folders.movie = m_inputs.videoURL;
+    if (m_inputs.videoURL && m_services.projectSnapshotsFolder)
+        folders.projectSnapshotsFolder = m_services.projectSnapshotsFolder();
+    folders.cloudFolder = m_inputs.cloudSnapshotDir;
+    return folders;
+}
+
+void NotesPanel::lookUpStills(bool again)
+{
+    const NoteStillLookup::StillFolders folders = stillFolders();
+    if (again || folders != m_stillFolders) {
+        // Another recording (or new cloud stills): earlier answers are dropped,
+        // and so are the answers of lookups still running.
+        m_stillFolders = folders;
+        m_stillPaths.clear();
+        m_stillsAsked.clear();
+        ++m_stillGeneration;
     }
-    return NoteStillLookup::resolve(fileName, local, m_inputs.cloudSnapshotDir);
+    // Names not looked up yet, and names that had no still (a still may
+    // arrive after its note); one worker pass for all of them.
+    QStringList names;
+    for (const NoteEvent& note : std::as_const(m_inputs.notes)) {
+        if (!note.snapshotFilename)
+            continue;
+        const QString& name = *note.snapshotFilename;
+        if (m_stillsAsked.contains(name))
+            continue;
+        const auto known = m_stillPaths.constFind(name);
+        if (known != m_stillPaths.cend() && known->has_value())
+            continue;
+        m_stillsAsked.insert(name);
+        names.append(name);
+    }
+    if (names.isEmpty()) {
+        if (m_stillsAsked.isEmpty())
+            emit stillsResolved();
+        return;
+    }
+    const quint64 generation = m_stillGeneration;
+    auto* watcher = new QFutureWatcher<QHash<QString, std::optional<QString>>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, names] {
+        watcher->deleteLater();
+        if (generation != m_stillGeneration)
+            return;
+        const QHash<QString, std::optional<QString>> found = watcher->result();
+        for (auto it = found.cbegin(); it != found.cend(); ++it)
+            m_stillPaths.insert(it.key(), it.value());
+        for (const QString& name : names)
+            m_stillsAsked.remove(name);
+        refreshList();
+        if (m_stillsAsked.isEmpty())
+            emit stillsResolved();
+    });
+    watcher->setFuture(QtConcurrent::run(&NoteStillLookup::resolveAll, folders, names));
 }
 
 void NotesPanel::selectAndSeek(const NoteEvent& note)
@@ -502,7 +561,25 @@ void NotesPanel::scrollToSelected()
             return;
         m_scroll->widget()->adjustSize();
         const int margin = std::max(0, (m_scroll->viewport()->height() - row->height()) / 2);
+        QScrollBar* bar = m_scroll->verticalScrollBar();
+        if (m_scrollAnimation)
+            m_scrollAnimation->stop();
+        const int from = bar->value();
         m_scroll->ensureWidgetVisible(row, 0, margin);
+        const int to = bar->value();
+        // Eased out over 0.2 s from where the list was (at once with motion off).
+        const Motion::Animation motion = Motion::easeOut(0.2);
+        const int ms = Motion::durationMs(motion);
+        if (ms <= 0 || from == to)
+            return;
+        bar->setValue(from);
+        auto* animation = new QPropertyAnimation(bar, "value", this);
+        animation->setDuration(ms);
+        animation->setEasingCurve(Motion::easingCurve(motion));
+        animation->setStartValue(from);
+        animation->setEndValue(to);
+        m_scrollAnimation = animation;
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
     });
 }
 
@@ -651,7 +728,7 @@ NoteRow::Inputs NotesPanel::rowInputs(const NoteEvent& note)
     NoteRow::Inputs in;
     in.note = note;
     if (note.snapshotFilename)
-        in.snapshotPath = resolveSnapshotPath(*note.snapshotFilename);
+        in.snapshotPath = snapshotPath(*note.snapshotFilename);
     const QPointer<NotesPanel> self(this);
     in.onSeek = [self, note] {
         if (self)

@@ -5,10 +5,12 @@
 #include "ui/kit/Binding.h"
 #include "ui/notes/DepartmentSnapshot.h"
 #include "ui/notes/NoteRow.h"
+#include "ui/notes/NoteStillLookup.h"
 
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -19,6 +21,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPropertyAnimation;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
@@ -104,8 +107,13 @@ public:
     // The notes to list, timed: a pass of 5 ms or more is logged ("perf").
     QList<NoteEvent> filteredNotes() const;
     // The still's path beside the movie, else in the cloud show's folder;
-    // none for a name that is not a plain file name or names no file.
-    std::optional<QString> resolveSnapshotPath(const QString& fileName) const;
+    // none for a name that is not a plain file name or names no file, and
+    // none until the lookup has answered. The names of a recording are looked
+    // up once, together, on the thread pool (names without a still again when
+    // the notes change) and handed back to the main thread in order.
+    std::optional<QString> snapshotPath(const QString& fileName) const;
+    // True while a lookup of stills is running.
+    bool resolvingStills() const { return !m_stillsAsked.isEmpty(); }
     void selectAndSeek(const NoteEvent& note);
     void handleComposeRequest();
     void toggleCompose();
@@ -152,6 +160,8 @@ public:
 signals:
     // The list was rebuilt (after any change of notes or filters).
     void listRefreshed();
+    // Every still name of the notes has had its lookup answered.
+    void stillsResolved();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -171,6 +181,8 @@ private:
     NoteRow::Inputs rowInputs(const NoteEvent& note);
     NoteRowContext rowContext() const;
     void observeBindings();
+    NoteStillLookup::StillFolders stillFolders() const;
+    void lookUpStills(bool again);
 
     Inputs m_inputs;
     std::optional<DepartmentSnapshot> m_departments;
@@ -181,6 +193,11 @@ private:
     std::optional<QUuid> m_shownSelection;
     bool m_listShown = false;
     QList<QMetaObject::Connection> m_bindingConnections;
+    NoteStillLookup::StillFolders m_stillFolders;
+    QHash<QString, std::optional<QString>> m_stillPaths;
+    QSet<QString> m_stillsAsked;
+    quint64 m_stillGeneration = 0;
+    QPointer<QPropertyAnimation> m_scrollAnimation;
 
     QLabel* m_count = nullptr;
     QToolButton* m_export = nullptr;

@@ -5,6 +5,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "platform/media/MoviePlayer.h"
+#include "ui/exportsheets/ExportAudioRoutingPicker.h"
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Typography.h"
@@ -44,23 +45,6 @@ const QList<std::pair<Choice, QString>>& notesReelRoutings()
         {Choice::custom, QStringLiteral("custom")},
     };
     return routings;
-}
-
-QString notesReelRoutingTitle(Choice choice)
-{
-    switch (choice) {
-    case Choice::programDualMono:
-        return QStringLiteral("Program (dual mono)");
-    case Choice::programAndTimecode:
-        return QStringLiteral("Program + timecode");
-    case Choice::program:
-        return QStringLiteral("Program");
-    case Choice::allTracks:
-        return QStringLiteral("All tracks");
-    case Choice::custom:
-        return QStringLiteral("Custom");
-    }
-    return {};
 }
 
 // Stored seconds that are not a finite number fall back to the default.
@@ -147,24 +131,20 @@ NotesReelSheet::NotesReelSheet(QList<NoteEvent> notes, QString videoPath, QStrin
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
 
-    // The audio routing (the shared export control's choices).
-    auto* audioTitle = new QLabel(QStringLiteral("AUDIO"), this);
-    audioTitle->setFont(Typography::systemFont(10, Typography::Weight::Semibold));
-    notesReelTint(audioTitle, Palette::secondary());
-    column->addWidget(audioTitle);
-    m_audioNote = new QLabel(this);
-    m_audioNote->setObjectName(QStringLiteral("reelAudioNote"));
-    column->addWidget(m_audioNote);
-    m_routing = new QComboBox(this);
-    m_routing->setObjectName(QStringLiteral("reelRouting"));
-    for (const auto& [choice, raw] : notesReelRoutings())
-        m_routing->addItem(notesReelRoutingTitle(choice), raw);
-    m_routing->setCurrentIndex(m_routing->findData(routingRaw(audioRouting())));
-    column->addWidget(m_routing);
-    m_customBox = new QWidget(this);
-    m_customColumn = new QVBoxLayout(m_customBox);
-    m_customColumn->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_customBox);
+    // The export sheets' audio routing control over this sheet's choices;
+    // the track names are not read here, so the tracks are "Track n".
+    ExportAudioRoutingPicker::Inputs audio;
+    audio.routing = Binding<ExportAudioRouting::Choice>(
+        [this] { return audioRouting(); }, [this](const ExportAudioRouting::Choice& choice) { setAudioRouting(choice); });
+    audio.customIndices = Binding<QSet<int>>([this] { return m_custom; },
+                                             [this](const QSet<int>& chosen) { setCustomAudioIndices(chosen); });
+    audio.trackCount = [this] { return m_trackCount; };
+    audio.isLoading = [this] { return m_loadingAudio; };
+    audio.observe = [this](const QObject* context, std::function<void()> onChange) {
+        return connect(this, &NotesReelSheet::audioChanged, context, [onChange = std::move(onChange)] { onChange(); });
+    };
+    m_audio = new ExportAudioRoutingPicker(std::move(audio), this);
+    column->addWidget(m_audio);
 
     m_estimate = new QLabel(this);
     m_estimate->setObjectName(QStringLiteral("reelEstimate"));
@@ -202,8 +182,6 @@ NotesReelSheet::NotesReelSheet(QList<NoteEvent> notes, QString videoPath, QStrin
     connect(m_before, &QDoubleSpinBox::valueChanged, this, [this](double value) { setBefore(value); });
     connect(m_after, &QDoubleSpinBox::valueChanged, this, [this](double value) { setAfter(value); });
     connect(m_cuepoints, &QCheckBox::toggled, this, [this](bool on) { setIncludeCuepoints(on); });
-    connect(m_routing, &QComboBox::currentIndexChanged, this,
-            [this] { setAudioRouting(routingFromRaw(m_routing->currentData().toString())); });
     connect(cancel, &QPushButton::clicked, this, &NotesReelSheet::cancelExport);
     connect(m_export, &QPushButton::clicked, this, &NotesReelSheet::startExport);
     connect(m_exporter, &NotesReelExporter::exportingChanged, this, &NotesReelSheet::refresh);
@@ -342,19 +320,26 @@ void NotesReelSheet::setIncludeCuepoints(bool on)
 void NotesReelSheet::setAudioRouting(ExportAudioRouting::Choice choice)
 {
     m_defaults.set(QString::fromLatin1(kRoutingKey), routingRaw(choice));
-    const int index = m_routing->findData(routingRaw(choice));
-    if (m_routing->currentIndex() != index)
-        m_routing->setCurrentIndex(index);
+    emit audioChanged();
     refresh();
 }
 
 void NotesReelSheet::setCustomTrack(int index, bool on)
 {
+    QSet<int> chosen = m_custom;
     if (on)
-        m_custom.insert(index);
+        chosen.insert(index);
     else
-        m_custom.remove(index);
-    rebuildCustomTracks();
+        chosen.remove(index);
+    setCustomAudioIndices(chosen);
+}
+
+void NotesReelSheet::setCustomAudioIndices(const QSet<int>& indices)
+{
+    if (m_custom == indices)
+        return;
+    m_custom = indices;
+    emit audioChanged();
 }
 
 void NotesReelSheet::showEvent(QShowEvent* event)
@@ -380,31 +365,10 @@ void NotesReelSheet::loadTrackCount()
             self->m_loadingAudio = false;
             if (self->m_custom.isEmpty() && tracks >= 1)
                 self->m_custom.insert(0);
-            self->rebuildCustomTracks();
+            emit self->audioChanged();
             self->refresh();
         });
     });
-}
-
-void NotesReelSheet::rebuildCustomTracks()
-{
-    while (QLayoutItem* item = m_customColumn->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (int i = 0; i < m_trackCount; ++i) {
-        auto* box = new QCheckBox(QStringLiteral("Track %1").arg(i + 1), m_customBox);
-        box->setObjectName(QStringLiteral("reelTrack%1").arg(i));
-        box->setChecked(m_custom.contains(i));
-        connect(box, &QCheckBox::toggled, this, [this, i](bool on) {
-            if (on)
-                m_custom.insert(i);
-            else
-                m_custom.remove(i);
-        });
-        m_customColumn->addWidget(box);
-    }
-    refresh();
 }
 
 void NotesReelSheet::refresh()
@@ -419,11 +383,6 @@ void NotesReelSheet::refresh()
     m_statusLabel->setText(m_status.value_or(QString()));
     m_export->setText(exporting ? QStringLiteral("Exporting\u2026") : QStringLiteral("Export\u2026"));
     m_export->setEnabled(!exporting && count > 0);
-    m_audioNote->setVisible(m_loadingAudio || m_trackCount == 0);
-    m_audioNote->setText(m_loadingAudio ? QStringLiteral("Loading\u2026")
-                                        : QStringLiteral("This recording has no audio tracks."));
-    m_routing->setVisible(!m_loadingAudio && m_trackCount > 0);
-    m_customBox->setVisible(!m_loadingAudio && m_trackCount > 0 && audioRouting() == Choice::custom);
 }
 
 void NotesReelSheet::startExport()

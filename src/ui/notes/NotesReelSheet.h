@@ -12,15 +12,14 @@
 #include <optional>
 
 class QCheckBox;
-class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QVBoxLayout;
 
 namespace corvallet {
 
+class ExportAudioRoutingPicker;
 class FilePanels;
 class UserDefaults;
 
@@ -79,6 +78,7 @@ public:
     void setIncludeCuepoints(bool on);
     void setAudioRouting(ExportAudioRouting::Choice choice);
     void setCustomTrack(int index, bool on);
+    void setCustomAudioIndices(const QSet<int>& indices);
 
     // The default button: the save panel, then the render.
     void startExport();
@@ -88,6 +88,11 @@ public:
 
     QPushButton* exportButton() const { return m_export; }
     QLabel* estimateLabel() const { return m_estimate; }
+    ExportAudioRoutingPicker* audioPicker() const { return m_audio; }
+
+signals:
+    // The routing, the custom tracks, the track count or the loading flag changed.
+    void audioChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -95,7 +100,6 @@ protected:
 private:
     void loadTrackCount();
     void refresh();
-    void rebuildCustomTracks();
 
     QList<NoteEvent> m_notes;
     QString m_videoPath;
@@ -115,10 +119,7 @@ private:
     QDoubleSpinBox* m_before = nullptr;
     QDoubleSpinBox* m_after = nullptr;
     QCheckBox* m_cuepoints = nullptr;
-    QLabel* m_audioNote = nullptr;
-    QComboBox* m_routing = nullptr;
-    QWidget* m_customBox = nullptr;
-    QVBoxLayout* m_customColumn = nullptr;
+    ExportAudioRoutingPicker* m_audio = nullptr;
     QLabel* m_estimate = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_rendering = nullptr;

@@ -1,6 +1,8 @@
 #include "ui/preferences/LiveNotesPreferencesLocalSubTab.h"
 
 #include "notesserver/NotesServer.h"
+#include "ui/kit/Binding.h"
+#include "ui/kit/PINPadField.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/SymbolIcon.h"
@@ -11,6 +13,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -131,27 +134,21 @@ LiveNotesLocalSubTab::LiveNotesLocalSubTab(NotesServer& server, Services service
     m_protection->setCurrentIndex(0);
     lan->addWidget(m_protection);
 
-    // The PIN pad of the kit is not available here: a plain field that keeps
-    // at most four digits stands in for it.
     m_pinRow = new QWidget(m_lan);
     m_pinRow->setObjectName(QStringLiteral("liveNotesPinRow"));
     auto* pinLayout = new QHBoxLayout(m_pinRow);
     pinLayout->setContentsMargins(0, 0, 0, 0);
     pinLayout->addWidget(liveNotesWord(QStringLiteral("4-digit PIN"), m_pinRow));
     pinLayout->addStretch(1);
-    m_pin = new QLineEdit(m_pinRow);
+    // The pad edits the draft; the draft decides what reaches the server.
+    m_pin = new PINPadField(m_pinRow);
     m_pin->setObjectName(QStringLiteral("liveNotesPin"));
-    m_pin->setFixedSize(196, 44);
-    m_pin->setMaxLength(4);
-    m_pin->setAlignment(Qt::AlignCenter);
-    m_pin->setFont(Typography::monospacedFont(20, Typography::Weight::Semibold));
+    m_pin->bindPIN(Binding<QString>([this] { return m_pinDraft; }, [this](const QString& text) { setPinDraft(text); },
+                                    [this](const QObject* context, std::function<void()> onChange) {
+                                        return connect(this, &LiveNotesLocalSubTab::pinDraftChanged, context,
+                                                       [onChange = std::move(onChange)] { onChange(); });
+                                    }));
     pinLayout->addWidget(m_pin);
-    m_clearPin = new QToolButton(m_pinRow);
-    m_clearPin->setObjectName(QStringLiteral("liveNotesClearPin"));
-    m_clearPin->setAutoRaise(true);
-    m_clearPin->setToolTip(QStringLiteral("Clear PIN"));
-    m_clearPin->setIcon(SymbolIcon::icon(QStringLiteral("xmark.circle.fill"), Palette::secondary()));
-    pinLayout->addWidget(m_clearPin);
     lan->addWidget(m_pinRow);
 
     auto* interfaceRow = new QHBoxLayout;
@@ -198,11 +195,6 @@ LiveNotesLocalSubTab::LiveNotesLocalSubTab(NotesServer& server, Services service
     connect(m_apply, &QPushButton::clicked, this, &LiveNotesLocalSubTab::applyPort);
     connect(m_protection, &SegmentedControl::currentIndexChanged, this,
             [this](int index) { setRequirePIN(index == 1); });
-    connect(m_pin, &QLineEdit::textEdited, this, [this](const QString& text) { setPinDraft(text); });
-    connect(m_clearPin, &QToolButton::clicked, this, [this] {
-        setPinDraft(QString());
-        m_pin->setFocus();
-    });
     connect(m_interface, &QComboBox::activated, this,
             [this](int index) { chooseInterface(m_interface->itemData(index).toString()); });
     connect(guide, &QPushButton::clicked, this, [this] {
@@ -295,16 +287,15 @@ void LiveNotesLocalSubTab::setRequirePIN(bool on)
         m_protection->setCurrentIndex(on ? 1 : 0);
     if (!on && m_server)
         m_server->setPin(QString());
-    m_pin->setText(on && m_server ? m_server->pin() : QString());
+    showPinDraft(on && m_server ? m_server->pin() : QString());
     refresh();
 }
 
 void LiveNotesLocalSubTab::setPinDraft(const QString& text)
 {
-    // At most the first four numbers typed or pasted.
-    const QString draft = digitsOnly(text).left(4);
-    if (m_pin->text() != draft)
-        m_pin->setText(draft);
+    // At most the first four ASCII digits typed or pasted.
+    const QString draft = PINPadField::filteredPIN(text);
+    showPinDraft(draft);
     if (m_server && (draft.isEmpty() || liveNotesFourDigits(draft)))
         m_server->setPin(draft);
     refresh();
@@ -312,7 +303,15 @@ void LiveNotesLocalSubTab::setPinDraft(const QString& text)
 
 QString LiveNotesLocalSubTab::pinDraft() const
 {
-    return m_pin->text();
+    return m_pinDraft;
+}
+
+void LiveNotesLocalSubTab::showPinDraft(const QString& draft)
+{
+    if (m_pinDraft == draft)
+        return;
+    m_pinDraft = draft;
+    emit pinDraftChanged();
 }
 
 QString LiveNotesLocalSubTab::statusText() const
@@ -335,6 +334,29 @@ void LiveNotesLocalSubTab::chooseInterface(const QString& address)
     refresh();
 }
 
+QWidget* LiveNotesLocalSubTab::showQRCode(const QString& url, QWidget* anchor)
+{
+    if (!m_services.qrCode)
+        return nullptr;
+    if (m_qrPopover)
+        m_qrPopover->close();
+    auto* popover = new QFrame(this, Qt::Popup);
+    popover->setObjectName(QStringLiteral("liveNotesQRPopover"));
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    popover->setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(popover);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->addWidget(m_services.qrCode(url, popover), 0, Qt::AlignCenter);
+    popover->adjustSize();
+    const QWidget* under = anchor ? anchor : this;
+    QPoint at = under->mapToGlobal(QPoint(under->width() / 2, under->height()));
+    at.rx() -= popover->width() / 2;
+    popover->move(at);
+    popover->show();
+    m_qrPopover = popover;
+    return popover;
+}
+
 void LiveNotesLocalSubTab::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -348,7 +370,7 @@ void LiveNotesLocalSubTab::syncFromServer()
     m_port->setText(QString::number(m_server->port()));
     m_requirePIN = !m_server->pin().isEmpty();
     m_protection->setCurrentIndex(m_requirePIN ? 1 : 0);
-    m_pin->setText(m_server->pin());
+    showPinDraft(m_server->pin());
     rebuildInterfaces();
     refresh();
 }
@@ -409,6 +431,16 @@ void LiveNotesLocalSubTab::rebuildInterfaces()
         open->setIcon(SymbolIcon::icon(QStringLiteral("arrow.up.right.square"), Palette::secondary()));
         connect(open, &QToolButton::clicked, this, [this, url] { m_services.openURL(url); });
         line->addWidget(open);
+        if (m_services.qrCode) {
+            auto* code = new QToolButton(row);
+            code->setObjectName(QStringLiteral("liveNotesQRButton"));
+            code->setAutoRaise(true);
+            code->setToolTip(QStringLiteral("Show QR code"));
+            code->setAccessibleName(QStringLiteral("Show QR code"));
+            code->setIcon(SymbolIcon::icon(QStringLiteral("qrcode"), Palette::secondary()));
+            connect(code, &QToolButton::clicked, this, [this, url, code] { showQRCode(url, code); });
+            line->addWidget(code);
+        }
         m_urlColumn->addWidget(row);
     }
 }
@@ -432,7 +464,6 @@ void LiveNotesLocalSubTab::refresh()
                       : !m_server->statusMessage().isEmpty() ? m_server->statusMessage()
                                                              : QStringLiteral("Starting\u2026"));
     m_pinRow->setVisible(m_requirePIN);
-    m_clearPin->setVisible(!m_pin->text().isEmpty());
     const int index = m_interface->findData(m_server->hostAddress());
     if (index >= 0 && m_interface->currentIndex() != index)
         m_interface->setCurrentIndex(index);

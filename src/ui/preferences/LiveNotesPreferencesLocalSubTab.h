@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace corvallet {
 
 class NotesServer;
+class PINPadField;
 class SegmentedControl;
 class ToggleSwitch;
 
@@ -40,6 +41,9 @@ public:
         // Copies a URL; opens a URL in the browser.
         std::function<void(const QString& url)> copyURL;
         std::function<void(const QString& url)> openURL;
+        // Makes the QR code view of a URL, shown in a popover from the URL's
+        // row; unset: the rows have no QR code button.
+        std::function<QWidget*(const QString& url, QWidget* parent)> qrCode;
     };
 
     LiveNotesLocalSubTab(NotesServer& server, Services services = {}, QWidget* parent = nullptr);
@@ -47,7 +51,8 @@ public:
 
     // Ports 1025 to 65535 as decimal text (an optional leading sign).
     static bool portIsValid(const QString& text);
-    // Every character that is a number in the Unicode sense kept.
+    // Every character that is a number in the Unicode sense kept (the port
+    // field's filter; the PIN keeps the ASCII digits only).
     static QString digitsOnly(const QString& text);
     static QString interfaceOptionLabel(const NetworkInterfaceOption& option);
     // "Automatic" first, then the addresses.
@@ -65,11 +70,19 @@ public:
     QStringList accessURLs() const;
     QList<NetworkInterfaceOption> interfaceChoices() const { return m_choices; }
     void chooseInterface(const QString& address);
+    // The QR code of `url` in a popover under `anchor` (none without a QR
+    // code maker); the popover closes on a click elsewhere.
+    QWidget* showQRCode(const QString& url, QWidget* anchor);
+    QWidget* qrPopover() const { return m_qrPopover; }
 
     QWidget* lanSection() const { return m_lan; }
     QWidget* allowRecordRow() const { return m_allowRow; }
     QWidget* pinRow() const { return m_pinRow; }
     QPushButton* applyButton() const { return m_apply; }
+    PINPadField* pinField() const { return m_pin; }
+
+signals:
+    void pinDraftChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -78,10 +91,12 @@ private:
     void syncFromServer();
     void refresh();
     void rebuildInterfaces();
+    void showPinDraft(const QString& draft);
 
     QPointer<NotesServer> m_server;
     Services m_services;
     bool m_requirePIN = false;
+    QString m_pinDraft;
     QList<NetworkInterfaceOption> m_choices;
 
     ToggleSwitch* m_enabled = nullptr;
@@ -94,11 +109,11 @@ private:
     QLabel* m_status = nullptr;
     SegmentedControl* m_protection = nullptr;
     QWidget* m_pinRow = nullptr;
-    QLineEdit* m_pin = nullptr;
-    QToolButton* m_clearPin = nullptr;
+    PINPadField* m_pin = nullptr;
     QComboBox* m_interface = nullptr;
     QWidget* m_urls = nullptr;
     QVBoxLayout* m_urlColumn = nullptr;
+    QPointer<QWidget> m_qrPopover;
 };
 
 }  // namespace corvallet

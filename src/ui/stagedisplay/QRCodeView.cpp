@@ -19,8 +19,22 @@ void QRCodeView::setContent(const QString& content)
     if (content == m_content)
         return;
     m_content = content;
-    m_hasCode = QRCode::encode(content).has_value();
+    m_code = QRCode::encode(content);
+    m_hasCode = m_code.has_value();
+    m_image = QImage();
     update();
+}
+
+QImage QRCodeView::codeImage() const
+{
+    if (!m_code)
+        return {};
+    const int pixels = qMax(1, qRound(m_side * devicePixelRatioF()));
+    if (m_image.isNull() || m_image.width() != pixels) {
+        m_image = m_code->toImage(pixels);
+        m_image.setDevicePixelRatio(devicePixelRatioF());
+    }
+    return m_image;
 }
 
 void QRCodeView::paintEvent(QPaintEvent*)
@@ -29,10 +43,9 @@ void QRCodeView::paintEvent(QPaintEvent*)
     const QRectF box(0, 0, m_side, m_side);
     QPainterPath rounded;
     rounded.addRoundedRect(box, 6, 6);
-    const auto code = QRCode::encode(m_content);
-    if (code) {
+    if (m_code) {
         painter.setClipPath(rounded);
-        code->paint(painter, box);
+        painter.drawImage(box, codeImage());
         return;
     }
     painter.setRenderHint(QPainter::Antialiasing, true);

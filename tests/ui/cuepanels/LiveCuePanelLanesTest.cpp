@@ -8,9 +8,11 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "model/LXCue.h"
+#include "support/TestSupport.h"
 #include "ui/cuepanels/CueListPanel.h"
 #include "ui/cuepanels/CueListRowPool.h"
 #include "ui/cuepanels/LiveCuePanel.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/RowList.h"
 #include "ui/timeline/ShowEventsPanel.h"
 
@@ -169,6 +171,8 @@ struct PanelFixture : ::testing::Test {
 
     void SetUp() override
     {
+        // End states at once unless a test turns motion on (other programs' tests may leave it on).
+        Motion::setEnabled(false);
         panel = std::make_unique<LiveCuePanel>(cues, state, defaults, &scheduler);
         panel->setWallClock([this] { return wallNow; });
         panel->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -251,6 +255,28 @@ TEST_F(PanelFixture, AppendingAnItemInsertsItsRowAndTheTickRedrawsOnlyTheStandin
     EXPECT_EQ(panel->allRowIds().size(), 52);
     // The newest row was scrolled into view.
     EXPECT_EQ(panel->allList()->verticalScrollBar()->value(), panel->allList()->verticalScrollBar()->maximum());
+}
+
+TEST_F(PanelFixture, WithMotionOnTheLaneChangeAndTheAutoScrollReachTheirEnds)
+{
+    QList<CueEvent> list;
+    for (int i = 0; i < 50; ++i)
+        list.append(laneCue(CueSource::eos, i + 1, i));
+    cues.setCues(list);
+    cues.setNotes({laneNote(100)});
+    panel->show();
+    Motion::setEnabled(true);
+    // The new lane fades in; when it is done nothing dims the lists.
+    panel->setLane(Lane::all);
+    EXPECT_EQ(panel->content()->currentWidget(), panel->allList());
+    EXPECT_TRUE(test::waitUntil([&] { return panel->content()->graphicsEffect() == nullptr; }));
+    // A new last item scrolls the list, animated, down to it.
+    QScrollBar* bar = panel->allList()->verticalScrollBar();
+    bar->setValue(0);
+    list.append(laneCue(CueSource::eos, 99, 200));
+    cues.setCues(list);
+    EXPECT_TRUE(test::waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+    Motion::setEnabled(false);
 }
 
 TEST_F(PanelFixture, ScrubbingKeepsTheListsStillAndGivesTheCueListNoTarget)

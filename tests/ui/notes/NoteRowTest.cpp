@@ -8,7 +8,9 @@
 #include "ui/kit/ScriptedAlertPresenter.h"
 #include "ui/notes/DeptIcon.h"
 #include "ui/notes/NoteCommentsThread.h"
+#include "ui/kit/Motion.h"
 #include "ui/notes/NoteRow.h"
+#include "ui/notes/NoteThumbnailCache.h"
 #include "ui/notes/NoteSnapshotEditor.h"
 
 #include <QJsonArray>
@@ -180,6 +182,30 @@ TEST(NoteRow, AClickShowsTheDrawingWhenTheHostCanElseSeeks)
     EXPECT_EQ(w.calls, QStringList{"seek"});
 }
 
+TEST(NoteThumbnailCache, DecodesToCoverTheBoxNeverLarger)
+{
+    struct Case {
+        QSize full, box, decoded;
+    };
+    for (const Case& c : {Case{{1920, 1080}, {64, 36}, {64, 36}}, Case{{1920, 1080}, {128, 72}, {128, 72}},
+                          // Another aspect covers the box, cropped later.
+                          Case{{1080, 1920}, {64, 36}, {64, 113}}, Case{{4000, 1000}, {64, 36}, {144, 36}},
+                          // Smaller than the box: whole.
+                          Case{{32, 18}, {64, 36}, {32, 18}}, Case{{100, 10}, {64, 36}, {100, 10}},
+                          Case{{0, 0}, {64, 36}, {0, 0}}, Case{{1920, 1080}, {0, 0}, {1920, 1080}}}) {
+        EXPECT_EQ(NoteThumbnailCache::decodeSize(c.full, c.box), c.decoded) << c.full.width() << "x" << c.full.height();
+    }
+    // The real reader at that size; a file that is no picture gives none.
+    const QString folder = test::makeTempDir(QStringLiteral("notethumbs"));
+    QImage still(1920, 1080, QImage::Format_RGB32);
+    still.fill(QColor(20, 40, 220));
+    ASSERT_TRUE(still.save(folder + QStringLiteral("/big.jpg")));
+    const QImage read = NoteThumbnailCache::readScaled(folder + QStringLiteral("/big.jpg"), QSize(64, 36));
+    EXPECT_EQ(read.size(), QSize(64, 36));
+    EXPECT_GT(read.pixelColor(32, 18).blue(), 180);
+    EXPECT_TRUE(NoteThumbnailCache::readScaled(folder + QStringLiteral("/missing.jpg"), QSize(64, 36)).isNull());
+}
+
 TEST(NoteRow, TheStillIsReadOffTheMainThreadAndAnUnreadableOneShowsThePlaceholder)
 {
     RowWorld w;
@@ -197,7 +223,15 @@ TEST(NoteRow, TheStillIsReadOffTheMainThreadAndAnUnreadableOneShowsThePlaceholde
     in.snapshotPath = good;
     auto row = w.make(in);
     ASSERT_TRUE(test::waitUntil([&] { return row->thumbnail().has_value(); }));
-    EXPECT_EQ(row->thumbnail()->size(), QSize(320, 180));
+    // Decoded at the button's size in pixels, not whole; the picture kept.
+    const QSize shown = (QSizeF(row->thumbnailButton()->size()) * row->devicePixelRatioF()).toSize();
+    EXPECT_EQ(row->thumbnail()->size(), shown);
+    const QColor middle = row->thumbnail()->pixelColor(shown.width() / 2, shown.height() / 2);
+    EXPECT_GT(middle.red(), 150);
+    EXPECT_LT(middle.green(), 90);
+    // Another row of the same still takes it from the cache as it is shown.
+    auto again = w.make(in);
+    EXPECT_TRUE(again->thumbnail().has_value());
     in.snapshotPath = bad;
     row->setInputs(in);
     bool loaded = false;
@@ -248,6 +282,23 @@ TEST(NoteRow, SelectionOverridesHoverAndAnOpenThread)
     in.isSelected = true;
     row->setInputs(in);
     EXPECT_EQ(row->backgroundColor(), Palette::withOpacity(Palette::accentBlue(), 0.12));
+    EXPECT_EQ(row->paintedFill(), row->backgroundColor());
+}
+
+TEST(NoteRow, TheHoverFillEasesToItsEndState)
+{
+    RowWorld w;
+    auto row = w.make(w.inputs(w.note()));
+    // With motion on the painted fill follows the hover over its fade and
+    // ends where backgroundColor says; back to clear on leaving.
+    Motion::setEnabled(true);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(row.get(), &enter);
+    EXPECT_TRUE(test::waitUntil([&] { return row->paintedFill() == Palette::withOpacity(Palette::white(), 0.05); }));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(row.get(), &leave);
+    EXPECT_TRUE(test::waitUntil([&] { return row->paintedFill().alpha() == 0; }));
+    Motion::setEnabled(false);
 }
 
 struct CloudRowRig : CloudRig {
@@ -278,6 +329,7 @@ TEST(NoteRow, InACloudShowTheRowShowsSaveMarkCommentsAndUnreadCount)
     EXPECT_FALSE(row->authorLabel()->isVisible());
     EXPECT_EQ(row->wallClockLabel()->text(), QLocale().toString(QTime(19, 42), QLocale::ShortFormat));
     EXPECT_EQ(row->cloudMark()->toolTip(), QStringLiteral("Saving to cloud\u2026"));
+    EXPECT_TRUE(row->cloudMarkPulses());
     EXPECT_TRUE(row->commentsButton()->isVisible());
 
     const struct {

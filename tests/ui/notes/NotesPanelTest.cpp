@@ -282,16 +282,44 @@ TEST(NotesPanel, StillsAreLookedUpByPlainFileNameBesideTheMovieThenInTheCloudFol
     ASSERT_TRUE(touch(cloud + QStringLiteral("/cloud.jpg")));
     ASSERT_TRUE(touch(w.folder + QStringLiteral("/outside.jpg")));
 
-    NotesPanel::Inputs in = w.inputs({});
+    // The names as notes carry them; the lookup answers on the thread pool.
+    const QStringList names{QStringLiteral("both.jpg"), QStringLiteral("cloud.jpg"), QStringLiteral("../outside.jpg"),
+                            w.folder + QStringLiteral("/outside.jpg"), QStringLiteral("sub/both.jpg"),
+                            QStringLiteral(".."), QStringLiteral("missing.jpg"), QString()};
+    QList<NoteEvent> notes;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        NoteEvent note = panelNote(QStringLiteral("n%1").arg(i), NoteCategory::general, false, double(i));
+        note.snapshotFilename = names.at(i);
+        notes.append(note);
+    }
+    NotesPanel::Inputs in = w.inputs(notes);
     in.videoURL = QUrl::fromLocalFile(movie);
     in.cloudSnapshotDir = cloud;
     auto panel = w.make(std::move(in));
-    EXPECT_EQ(panel->resolveSnapshotPath(QStringLiteral("both.jpg")), std::optional<QString>(local + QStringLiteral("/both.jpg")));
-    EXPECT_EQ(panel->resolveSnapshotPath(QStringLiteral("cloud.jpg")), std::optional<QString>(cloud + QStringLiteral("/cloud.jpg")));
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->resolvingStills() && panel->snapshotPath(names[0]).has_value(); }));
+    EXPECT_EQ(panel->snapshotPath(QStringLiteral("both.jpg")), std::optional<QString>(local + QStringLiteral("/both.jpg")));
+    EXPECT_EQ(panel->snapshotPath(QStringLiteral("cloud.jpg")), std::optional<QString>(cloud + QStringLiteral("/cloud.jpg")));
     // Names from phones and the cloud that would lead out of the folders are no still.
-    for (const QString& name : {QStringLiteral("../outside.jpg"), w.folder + QStringLiteral("/outside.jpg"),
-                                QStringLiteral("sub/both.jpg"), QStringLiteral(".."), QStringLiteral("missing.jpg"), QString()})
-        EXPECT_FALSE(panel->resolveSnapshotPath(name).has_value()) << name.toStdString();
+    for (const QString& name : names.mid(2))
+        EXPECT_FALSE(panel->snapshotPath(name).has_value()) << name.toStdString();
+    // The rows were handed the answers.
+    EXPECT_EQ(panel->rowFor(notes[0].id)->inputs().snapshotPath, std::optional<QString>(local + QStringLiteral("/both.jpg")));
+    EXPECT_FALSE(panel->rowFor(notes[2].id)->inputs().snapshotPath.has_value());
+
+    // A still that arrives after its note is found when the notes change.
+    ASSERT_TRUE(touch(local + QStringLiteral("/missing.jpg")));
+    NotesPanel::Inputs later = w.inputs(notes);
+    later.videoURL = QUrl::fromLocalFile(movie);
+    later.cloudSnapshotDir = cloud;
+    panel->setInputs(std::move(later));
+    ASSERT_TRUE(test::waitUntil([&] { return panel->snapshotPath(QStringLiteral("missing.jpg")).has_value(); }));
+    // Another recording drops the answers of the first.
+    NotesPanel::Inputs other = w.inputs(notes);
+    other.videoURL = QUrl::fromLocalFile(w.folder + QStringLiteral("/Take 4.mp4"));
+    panel->setInputs(std::move(other));
+    EXPECT_FALSE(panel->snapshotPath(QStringLiteral("both.jpg")).has_value());
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->resolvingStills(); }));
+    EXPECT_FALSE(panel->snapshotPath(QStringLiteral("both.jpg")).has_value());
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include "foundation/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "support/TestTakes.h"
+#include "ui/exportsheets/ExportAudioRoutingPicker.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ScriptedFilePanels.h"
 #include "ui/notes/DepartmentColors.h"
 #include "ui/notes/NotesReelSheet.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -132,6 +134,49 @@ TEST_F(ReelSheetFixture, OnlyCuepointsDisableExportUntilTheyAreIncluded)
     sheet->startExport();
     EXPECT_FALSE(sheet->exporter()->exporting());
     EXPECT_EQ(panels.savePanels().first().suggestedName, QStringLiteral("none - Notes Reel.mp4"));
+}
+
+TEST_F(ReelSheetFixture, TheAudioBlockIsTheExportSheetsRoutingControl)
+{
+    const QString movie = dir.filePath(QStringLiteral("none.mp4"));
+    auto sheet = makeSheet({reelNote(1)}, movie, 2);
+    ExportAudioRoutingPicker* picker = sheet->audioPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_FALSE(picker->showsSpinner());
+    // Two tracks without names: no timecode routing, the rest in menu order.
+    QComboBox* menu = picker->menu();
+    QStringList items;
+    for (int i = 0; i < menu->count(); ++i)
+        items.append(menu->itemText(i));
+    EXPECT_EQ(items, (QStringList{QStringLiteral("Program (dual mono)"), QStringLiteral("Program only"),
+                                  QStringLiteral("All tracks"), QStringLiteral("Choose tracks\u2026")}));
+    EXPECT_EQ(menu->currentIndex(), 0);
+
+    // Choosing in the menu stores the routing; the tracks offered start with the first.
+    menu->activated(3);
+    EXPECT_EQ(sheet->audioRouting(), ExportAudioRouting::Choice::custom);
+    EXPECT_EQ(defaults.stringValue(QString::fromLatin1(NotesReelSheet::kRoutingKey)),
+              std::optional<QString>(QStringLiteral("custom")));
+    const QList<QCheckBox*> boxes = picker->trackBoxes();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[1]->text(), QStringLiteral("Track 2"));
+    EXPECT_TRUE(boxes[0]->isChecked());
+    EXPECT_FALSE(boxes[1]->isChecked());
+    boxes[1]->click();
+    EXPECT_EQ(sheet->customAudioIndices(), (QSet<int>{0, 1}));
+    boxes[0]->click();
+    boxes[1]->click();
+    EXPECT_TRUE(sheet->customAudioIndices().isEmpty());
+    EXPECT_FALSE(picker->nothingSelectedWarning()->isHidden());
+    // A routing set from outside shows in the menu.
+    sheet->setAudioRouting(ExportAudioRouting::Choice::allTracks);
+    EXPECT_EQ(menu->currentIndex(), 2);
+
+    // A movie without audio tracks says so instead of a menu.
+    auto silent = makeSheet({reelNote(1)}, movie, 0);
+    EXPECT_FALSE(silent->audioPicker()->showsSpinner());
+    EXPECT_TRUE(silent->audioPicker()->noAudioLine()->isVisible());
+    EXPECT_FALSE(silent->audioPicker()->menu()->isVisible());
 }
 
 int reelAudioStreams(const QString& path)

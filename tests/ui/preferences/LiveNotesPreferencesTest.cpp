@@ -4,7 +4,7 @@
 // server only as four digits or none (read back with curl with and without
 // it), and the interface choices from injected address lists and from a
 // private network where two links (dummy, else a veth pair) share one
-// address.
+// address; each address row's QR code popover.
 
 #include "foundation/UserDefaults.h"
 #include "notesserver/NotesServer.h"
@@ -12,9 +12,11 @@
 #include "project/ProjectManager.h"
 #include "support/NamespaceRerun.h"
 #include "support/TestSupport.h"
+#include "ui/kit/PINPadField.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/preferences/LiveNotesPreferencesTab.h"
+#include "ui/stagedisplay/QRCodeView.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -24,6 +26,8 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +94,11 @@ struct LiveNotesPreferencesPeer : ::testing::Test {
         server->setPort(freeTcpPort());
         Tab::Services services;
         services.addresses = [this] { return addresses; };
+        services.qrCode = [](const QString& url, QWidget* parent) -> QWidget* {
+            auto* code = new QRCodeView(160, parent);
+            code->setContent(url);
+            return code;
+        };
         tab = std::make_unique<LiveNotesPreferencesTab>(nullptr, *server, services);
         form = tab->localSubTab();
         tab->show();
@@ -173,26 +182,51 @@ TEST_F(LiveNotesPreferencesPeer, ThePinReachesTheServerAsFourDigitsOrNone)
     form->setPinDraft(QStringLiteral("4a8"));
     EXPECT_EQ(form->pinDraft(), QStringLiteral("48"));
     EXPECT_EQ(server->pin(), QString());
-    form->setPinDraft(QStringLiteral("482167"));
+    // Other scripts' digits are no PIN digits (the PIN travels in an ASCII header).
+    form->setPinDraft(QStringLiteral("\u0668\u0660\u0668\u0660"));
+    EXPECT_EQ(form->pinDraft(), QString());
+    EXPECT_EQ(server->pin(), QString());
+    // Typed into the kit's pad: the boxes show the draft, a fifth digit is cut away.
+    PINPadField* pad = form->pinField();
+    ASSERT_NE(pad, nullptr);
+    pad->input()->setFocus();
+    QTest::keyClicks(pad->input(), QStringLiteral("48x2"));
+    EXPECT_EQ(form->pinDraft(), QStringLiteral("482"));
+    EXPECT_EQ(pad->pin(), QStringLiteral("482"));
+    EXPECT_EQ(server->pin(), QString());
+    QTest::keyClicks(pad->input(), QStringLiteral("16"));
     EXPECT_EQ(form->pinDraft(), QStringLiteral("4821"));
+    EXPECT_EQ(pad->input()->text(), QStringLiteral("4821"));
     EXPECT_EQ(server->pin(), QStringLiteral("4821"));
     EXPECT_EQ(secrets.read(QStringLiteral("corvallet.notes.pin")), std::optional<QString>(QStringLiteral("4821")));
     EXPECT_FALSE(defaults.dictionaryRepresentation().contains(QStringLiteral("corvallet.notes.pin")));
     EXPECT_EQ(curl({}, QStringLiteral("/api/state")), QStringLiteral("401"));
     EXPECT_EQ(curl({QStringLiteral("-H"), QStringLiteral("X-PIN: 4821")}, QStringLiteral("/api/state")),
               QStringLiteral("200"));
+    // The pad's clear button empties the draft and opens the server.
+    ASSERT_FALSE(pad->clearButton()->isHidden());
+    pad->clearButton()->click();
+    EXPECT_EQ(form->pinDraft(), QString());
+    EXPECT_EQ(server->pin(), QString());
+    EXPECT_TRUE(pad->clearButton()->isHidden());
+    EXPECT_EQ(curl({}, QStringLiteral("/api/state")), QStringLiteral("200"));
+    form->setPinDraft(QStringLiteral("4821"));
+    EXPECT_EQ(pad->pin(), QStringLiteral("4821"));
+    EXPECT_EQ(server->pin(), QStringLiteral("4821"));
 
     // A form shown again reads "Require PIN"; "Open Access" empties the PIN.
     tab->hide();
     tab->show();
     EXPECT_TRUE(form->requirePIN());
     EXPECT_EQ(form->pinDraft(), QStringLiteral("4821"));
+    EXPECT_EQ(pad->pin(), QStringLiteral("4821"));
     form->findChild<SegmentedControl*>(QStringLiteral("liveNotesProtection"))->setCurrentIndex(0);
     EXPECT_EQ(server->pin(), QString());
     EXPECT_EQ(secrets.read(QStringLiteral("corvallet.notes.pin")), std::nullopt);
     EXPECT_EQ(curl({}, QStringLiteral("/api/state")), QStringLiteral("200"));
     form->setRequirePIN(true);
     EXPECT_EQ(form->pinDraft(), QString());
+    EXPECT_EQ(pad->pin(), QString());
 }
 
 TEST_F(LiveNotesPreferencesPeer, InterfacesAndAccessURLsComeFromTheAddressList)
@@ -213,6 +247,24 @@ TEST_F(LiveNotesPreferencesPeer, InterfacesAndAccessURLsComeFromTheAddressList)
     EXPECT_EQ(picker->itemText(2), QStringLiteral("eth1, 10.1.2.4"));
     EXPECT_EQ(form->accessURLs(), (QStringList{QStringLiteral("http://10.1.2.3:%1").arg(server->port()),
                                                QStringLiteral("http://10.1.2.4:%1").arg(server->port())}));
+    // Each row's QR code button shows that row's address as a code in a popover.
+    const QList<QToolButton*> codes = form->findChildren<QToolButton*>(QStringLiteral("liveNotesQRButton"));
+    ASSERT_EQ(codes.size(), 2);
+    EXPECT_EQ(codes[1]->toolTip(), QStringLiteral("Show QR code"));
+    codes[1]->click();
+    QWidget* popover = form->qrPopover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(popover->isVisible());
+    auto* code = popover->findChild<QRCodeView*>();
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->content(), QStringLiteral("http://10.1.2.4:%1").arg(server->port()));
+    EXPECT_TRUE(code->hasCode());
+    // Another row's button replaces it.
+    codes[0]->click();
+    ASSERT_TRUE(test::waitUntil([&] { return form->qrPopover() && form->qrPopover() != popover; }));
+    EXPECT_EQ(form->qrPopover()->findChild<QRCodeView*>()->content(), QStringLiteral("http://10.1.2.3:%1").arg(server->port()));
+    form->qrPopover()->close();
+
     form->chooseInterface(QString());
     EXPECT_EQ(server->hostAddress(), QString());
     EXPECT_EQ(defaults.stringValue(QStringLiteral("corvallet.notes.hostAddress")), std::optional<QString>(QString()));

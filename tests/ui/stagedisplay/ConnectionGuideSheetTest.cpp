@@ -186,6 +186,18 @@ TEST(QRCodeView, ShowsAnOutlineWithoutContent)
     EXPECT_LT(qGray(code.pixel(int(2.5 * module), int(2.5 * module))), 64);
     EXPECT_GT(qGray(code.pixel(int(1.0 * module), int(1.0 * module))), 192);
     EXPECT_NE(empty, code);
+    // The picture is made once per text: painting again shows the same one,
+    // and other text gives another picture, no text none.
+    const qint64 made = view.codeImage().cacheKey();
+    EXPECT_EQ(view.grab().toImage(), code);
+    EXPECT_EQ(view.codeImage().cacheKey(), made);
+    view.setContent(QStringLiteral("http://192.168.1.21:8888"));
+    EXPECT_NE(view.codeImage().cacheKey(), made);
+    EXPECT_NE(view.grab().toImage(), code);
+    view.setContent(QString());
+    EXPECT_FALSE(view.hasCode());
+    EXPECT_TRUE(view.codeImage().isNull());
+    EXPECT_EQ(view.grab().toImage(), empty);
 }
 
 }  // namespace
