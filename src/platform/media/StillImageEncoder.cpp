@@ -61,20 +61,24 @@ QImage StillImageEncoder::toImage(const VideoFrame& frame, int maxHeight)
         sws_setColorspaceDetails(scaler, sws_getCoefficients(space), fullRange, outTable, 1, brightness, contrast,
                                  saturation);
     }
-    QImage image(width, height, QImage::Format_RGB32);
-    if (image.isNull()) {
+    // The scaler's vector code may write past the end of a row whose width is
+    // no multiple of 16 pixels (a 360-wide portrait picture): it writes into
+    // spare rows below the picture, never past the buffer.
+    const int spareRows = 2 + 256 / std::max(1, width * 4);
+    QImage padded(width, height + spareRows, QImage::Format_RGB32);
+    if (padded.isNull()) {
         sws_freeContext(scaler);
         return {};
     }
-    uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    int lines[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
+    uint8_t* planes[4] = {padded.bits(), nullptr, nullptr, nullptr};
+    int lines[4] = {static_cast<int>(padded.bytesPerLine()), 0, 0, 0};
     const int rows = sws_scale(scaler, source->data, source->linesize, 0, source->height, planes, lines);
     sws_freeContext(scaler);
     if (rows <= 0)
         return {};
     // Format_RGB32 is 0xffRRGGBB: on little-endian machines BGRA bytes with
     // the alpha byte ignored, which is what the scaler wrote.
-    return image;
+    return padded.copy(0, 0, width, height);
 }
 
 QByteArray StillImageEncoder::jpegData(const VideoFrame& frame, int maxHeight, double quality)

@@ -1,0 +1,177 @@
+#include "trainer/TrainerTokenClient.h"
+
+#include "cues/AppendedCueMetadata.h"
+#include "log/AppLogManager.h"
+#include "shared-client/CloudGate.h"
+#include "shared-client/CloudService.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace corvallet {
+
+namespace {
+
+// A read error counts as no metadata.
+std::optional<SidecarData> trainerLatestMetadata(const QString& path)
+{
+    const Expected<std::optional<SidecarData>> read = AppendedCueMetadata().latestVersion(path);
+    return read ? *read : std::nullopt;
+}
+
+std::optional<QString> trainerAppend(const SidecarData& metadata, const QString& path)
+{
+    const Expected<void> written = AppendedCueMetadata().append(metadata, path);
+    if (!written)
+        return written.error().message;
+    return std::nullopt;
+}
+
+bool trainerHasIntervals(const TrainerTokenClient::ShowTiming& timing)
+{
+    return timing.intervals && !timing.intervals->isEmpty();
+}
+
+}  // namespace
+
+TrainerTokenClient::Route TrainerTokenClient::sharedRoute()
+{
+    // Never destroyed, like the gate: a mint may still be finishing while the
+    // application goes down.
+    static QNetworkAccessManager* nam = new QNetworkAccessManager();
+    return Route{&CorvalletKit::CloudGate::shared(), nam, [] { return CorvalletKit::CloudService::baseURL(); }};
+}
+
+QByteArray TrainerTokenClient::mintBody(const QList<CueEvent>& cues)
+{
+    QJsonArray list;
+    for (const CueEvent& cue : cues)
+        list.append(QJsonObject{{QStringLiteral("videoTimestamp"), cue.videoTimestamp},
+                                {QStringLiteral("cueNumber"), cue.cueNumber}});
+    return QJsonDocument(QJsonObject{{QStringLiteral("cues"), list}}).toJson(QJsonDocument::Compact);
+}
+
+TrainerTokenClient::MintResult TrainerTokenClient::mintAnswer(int statusCode, const QByteArray& body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    const QJsonObject object = document.isObject() ? document.object() : QJsonObject();
+    const QJsonValue token = object.value(QLatin1String("token"));
+    if (statusCode == 200 && token.isString() && !token.toString().isEmpty())
+        return MintResult{token.toString(), {}};
+    const QJsonValue error = object.value(QLatin1String("error"));
+    if (error.isString())
+        return MintResult{std::nullopt, error.toString()};
+    return MintResult{std::nullopt, QStringLiteral("Mint failed (HTTP ") + QString::number(statusCode) + QLatin1Char(')')};
+}
+
+SidecarData TrainerTokenClient::withShowTiming(SidecarData metadata, const ShowTiming& timing)
+{
+    if (!trainerHasIntervals(timing))
+        return metadata;
+    metadata.timingIntervals = timing.intervals;
+    metadata.showStartCue = timing.showStartCue;
+    metadata.showEndCue = timing.showEndCue;
+    return metadata;
+}
+
+QCoro::Task<TrainerTokenClient::MintResult> TrainerTokenClient::mint(QList<CueEvent> cues, QString accessToken,
+                                                                     Route route)
+{
+    const QUrl base = route.baseURL ? route.baseURL() : QUrl();
+    const QUrl url = CorvalletKit::CloudService::urlForPath(base, mintPath());
+    if (!base.isValid() || base.isEmpty() || !url.isValid() || !route.gate || !route.nam)
+        co_return MintResult{std::nullopt, QStringLiteral("The cloud service's address isn't valid.")};
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + accessToken.toUtf8());
+    request.setTransferTimeout(kMintTimeoutMs);
+    const QByteArray body = mintBody(cues);
+    const QByteArray method = QByteArrayLiteral("POST");
+    // Awaited through a named task: a temporary with a destructor inside a
+    // co_await expression is not safe with every compiler.
+    QCoro::Task<CorvalletKit::CloudResult> performing = route.gate->perform(*route.nam, request, method, body);
+    const CorvalletKit::CloudResult result = co_await performing;
+    if (!result.hasAnswer())
+        co_return MintResult{std::nullopt, result.error().message};
+    co_return mintAnswer(result.answer().statusCode, result.answer().body);
+}
+
+void TrainerTokenClient::writeTokenToSidecar(const QUrl& recording, const QString& token)
+{
+    const QFileInfo movie(recording.toLocalFile());
+    const QString path = movie.absolutePath() + QLatin1Char('/') + movie.completeBaseName() + QStringLiteral("_cues.json");
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    file.close();
+    if (!document.isObject())
+        return;
+    QJsonObject object = document.object();
+    object.insert(QStringLiteral("trainerToken"), token);
+    // Written whole beside the old one, then renamed: a failed write leaves
+    // the sidecar as it was. Keys come out sorted.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return;
+    out.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    (void)out.commit();
+}
+
+QCoro::Task<TrainerTokenClient::EnableOutcome> TrainerTokenClient::enableOnlineTraining(
+    QUrl recording, std::optional<QString> accessToken, ShowTiming timing, Route route)
+{
+    const QString path = recording.toLocalFile();
+    // Every await goes through a named future or task (see mint).
+    QFuture<std::optional<SidecarData>> reading = QtConcurrent::run(&trainerLatestMetadata, path);
+    const std::optional<SidecarData> metadata = co_await reading;
+    if (!metadata || metadata->cues.isEmpty())
+        co_return EnableOutcome{Outcome::noCues, {}, std::nullopt};
+
+    if (metadata->trainerToken && !metadata->trainerToken->isEmpty()) {
+        const bool addTiming = trainerHasIntervals(timing)
+                               && (!metadata->timingIntervals || metadata->timingIntervals->isEmpty());
+        std::optional<SidecarData> written;
+        if (addTiming) {
+            const SidecarData updated = withShowTiming(*metadata, timing);
+            QFuture<std::optional<QString>> appending = QtConcurrent::run(&trainerAppend, updated, path);
+            const std::optional<QString> failure = co_await appending;
+            if (!failure)
+                written = updated;
+        }
+        co_return EnableOutcome{Outcome::alreadyEnabled, {}, written};
+    }
+
+    if (!accessToken || accessToken->isEmpty())
+        co_return EnableOutcome{Outcome::notSignedIn, {}, std::nullopt};
+
+    const QList<CueEvent> cues = metadata->cues;
+    const QString token = *accessToken;
+    QCoro::Task<MintResult> minting = mint(cues, token, route);
+    const MintResult minted = co_await minting;
+    if (!minted.token)
+        co_return EnableOutcome{Outcome::failed, minted.errorMessage, std::nullopt};
+
+    SidecarData updated = withShowTiming(*metadata, timing);
+    updated.trainerToken = minted.token;
+    QFuture<std::optional<QString>> appending = QtConcurrent::run(&trainerAppend, updated, path);
+    const std::optional<QString> failure = co_await appending;
+    if (failure)
+        co_return EnableOutcome{Outcome::failed,
+                                QStringLiteral("Couldn't write the token into the recording: ") + *failure, std::nullopt};
+    const QString newToken = *minted.token;
+    QFuture<void> sidecar = QtConcurrent::run([recording, newToken] { writeTokenToSidecar(recording, newToken); });
+    co_await sidecar;
+    AppLogManager::shared().info(QStringLiteral("trainer"),
+                                 QStringLiteral("enabled online training for ") + QFileInfo(path).fileName());
+    co_return EnableOutcome{Outcome::enabled, {}, updated};
+}
+
+}  // namespace corvallet
