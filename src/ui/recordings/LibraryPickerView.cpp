@@ -664,7 +664,7 @@ LibraryRow LibraryPickerView::recordingRow(const ProjectRecording& r, const std:
         row.subtitle = LibraryPickerModel::rowDateLine(*madeAt, QDateTime::currentDateTime());
     if (r.size >= 1 && r.size < LibraryPickerModel::kSmallestRecording) {
         row.pills.append({QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Unreadable"), Palette::orange(),
-                          QString::number(r.size / 1024) + QStringLiteral(" KB: too small to be a recording.")});
+                          QString::number(r.size / 1024) + QStringLiteral(" KB, too small to be a recording")});
     } else if (const auto seconds = RecordingDurations::cachedDuration(r.relativePath)) {
         row.monoSubtitle = LibraryPickerModel::recordingDurationText(*seconds);
     }

@@ -124,22 +124,36 @@ ShareRecordingSheet::ShareRecordingSheet(const ProjectRecording& take, const std
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
     if (file && QFileInfo(file->toLocalFile()).isFile()) {
-        auto* fileRow = new QHBoxLayout;
-        fileRow->addWidget(shareLabel(QStringLiteral("Send the video file itself from its folder."), 11,
-                                      Palette::secondary()), 1);
+        // The file handed on from its folder: this computer's file manager
+        // takes the place of a sharing menu.
+        auto* part = new QVBoxLayout;
+        part->setSpacing(8);
+        auto* heading = new QHBoxLayout;
+        heading->setSpacing(5);
+        auto* film = new QLabel;
+        film->setPixmap(SymbolIcon::pixmap(QStringLiteral("film"), 11, Palette::secondary(), devicePixelRatioF()));
+        heading->addWidget(film);
+        auto* label = shareLabel(QStringLiteral("Video file"), 11, Palette::secondary());
+        label->setFont(Typography::systemFont(11, Typography::Weight::Semibold));
+        heading->addWidget(label);
+        heading->addStretch(1);
+        part->addLayout(heading);
         auto* reveal = new QPushButton(QStringLiteral("Show in Folder"));
         reveal->setObjectName(QStringLiteral("shareReveal"));
+        reveal->setMinimumHeight(30);
         const QString path = file->toLocalFile();
         connect(reveal, &QPushButton::clicked, this, [this, path] {
             if (m_services.reveal)
                 m_services.reveal(path);
         });
-        fileRow->addWidget(reveal);
-        column->addLayout(fileRow);
+        part->addWidget(reveal, 0, Qt::AlignLeft);
+        auto* name = shareLabel(QFileInfo(path).fileName(), 10, Palette::tertiary());
+        name->setObjectName(QStringLiteral("shareFileName"));
+        name->setFont(Typography::monospacedFont(10));
+        part->addWidget(name);
+        column->addLayout(part);
     } else {
-        column->addWidget(shareLabel(QStringLiteral("The video file isn't on this computer, so only the link can be "
-                                                    "shared."),
-                                     11, Palette::tertiary()));
+        column->addWidget(shareLabel(QStringLiteral("The video file couldn't be found on disk."), 11, Palette::tertiary()));
     }
     column->addStretch(1);
 }

@@ -553,6 +553,9 @@ TEST(LibraryPickerView, DropsSizesAndBulkRemoval)
     EXPECT_EQ(pillsOf(small), QStringList{QStringLiteral("Unreadable|146")});
     EXPECT_EQ(pillsOf(edge), QStringList{QStringLiteral("Unreadable|195")});
     EXPECT_TRUE(pillsOf(full).isEmpty());
+    EXPECT_EQ(list->list()->rowModel()->row(f.rowOf(*list, QStringLiteral("rec|") + edge.id.toString(QUuid::WithoutBraces)))
+                  ->pills.value(0).help,
+              QStringLiteral("195 KB, too small to be a recording"));
 
     // Real drops: two movies count, another type and a folder named like a
     // movie do not; the same file again adds nothing.

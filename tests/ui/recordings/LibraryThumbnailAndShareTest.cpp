@@ -13,6 +13,7 @@
 #include "ui/recordings/LibraryRowModel.h"
 #include "ui/recordings/ShareRecordingSheet.h"
 
+#include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
@@ -148,4 +149,43 @@ TEST(ShareRecordingSheet, LinksTheShowPageAndOpensOnlyAPlainCode)
         sheet(code)->openLink();
     }
     EXPECT_EQ(opened.size(), 1);
+}
+
+TEST(ShareRecordingSheet, TheFilePartShowsInFolderOrSaysTheFileIsGone)
+{
+    ProjectRecording take;
+    take.filename = QStringLiteral("Hamlet-011126-2B.mov");
+    const QString path = makeTempDir(QStringLiteral("sharefile")) + QStringLiteral("/Hamlet-011126-2B.mov");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QStringList revealed;
+    ShareRecordingSheet::Services services;
+    services.reveal = [&](const QString& shown) { revealed.append(shown); };
+    const auto texts = [](const ShareRecordingSheet& sheet) {
+        QStringList out;
+        for (const QLabel* label : sheet.findChildren<QLabel*>())
+            out.append(label->text());
+        return out;
+    };
+    {
+        ShareRecordingSheet sheet(take, QUrl::fromLocalFile(path), std::nullopt, services);
+        EXPECT_TRUE(texts(sheet).contains(QStringLiteral("Video file")));
+        auto* name = sheet.findChild<QLabel*>(QStringLiteral("shareFileName"));
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->text(), QStringLiteral("Hamlet-011126-2B.mov"));
+        auto* reveal = sheet.findChild<QPushButton*>(QStringLiteral("shareReveal"));
+        ASSERT_NE(reveal, nullptr);
+        EXPECT_EQ(reveal->text(), QStringLiteral("Show in Folder"));
+        reveal->click();
+        EXPECT_EQ(revealed, QStringList{path});
+    }
+    // Deleted since the list was built: the missing-file text and no button.
+    ASSERT_TRUE(QFile::remove(path));
+    for (const std::optional<QUrl>& url : {std::optional<QUrl>(QUrl::fromLocalFile(path)), std::optional<QUrl>()}) {
+        ShareRecordingSheet sheet(take, url, std::nullopt, services);
+        EXPECT_TRUE(texts(sheet).contains(QStringLiteral("The video file couldn't be found on disk.")));
+        EXPECT_EQ(sheet.findChild<QPushButton*>(QStringLiteral("shareReveal")), nullptr);
+        EXPECT_FALSE(texts(sheet).contains(QStringLiteral("Video file")));
+    }
 }
