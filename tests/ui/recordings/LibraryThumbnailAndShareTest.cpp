@@ -169,23 +169,32 @@ TEST(ShareRecordingSheet, TheFilePartShowsInFolderOrSaysTheFileIsGone)
         return out;
     };
     {
+        // The file is looked for off the main thread.
         ShareRecordingSheet sheet(take, QUrl::fromLocalFile(path), std::nullopt, services);
+        ASSERT_TRUE(waitUntil([&] { return sheet.fileAvailable().has_value(); }));
+        EXPECT_TRUE(*sheet.fileAvailable());
+        auto* part = sheet.findChild<QWidget*>(QStringLiteral("shareFilePart"));
+        ASSERT_NE(part, nullptr);
+        EXPECT_TRUE(part->isVisibleTo(&sheet));
+        EXPECT_FALSE(sheet.findChild<QLabel*>(QStringLiteral("shareMissingFile"))->isVisibleTo(&sheet));
         EXPECT_TRUE(texts(sheet).contains(QStringLiteral("Video file")));
-        auto* name = sheet.findChild<QLabel*>(QStringLiteral("shareFileName"));
-        ASSERT_NE(name, nullptr);
-        EXPECT_EQ(name->text(), QStringLiteral("Hamlet-011126-2B.mov"));
+        EXPECT_EQ(sheet.findChild<QLabel*>(QStringLiteral("shareFileName"))->text(), QStringLiteral("Hamlet-011126-2B.mov"));
         auto* reveal = sheet.findChild<QPushButton*>(QStringLiteral("shareReveal"));
         ASSERT_NE(reveal, nullptr);
         EXPECT_EQ(reveal->text(), QStringLiteral("Show in Folder"));
         reveal->click();
         EXPECT_EQ(revealed, QStringList{path});
     }
-    // Deleted since the list was built: the missing-file text and no button.
+    // Deleted since the list was built, or never resolved: the missing-file
+    // text and no button.
     ASSERT_TRUE(QFile::remove(path));
     for (const std::optional<QUrl>& url : {std::optional<QUrl>(QUrl::fromLocalFile(path)), std::optional<QUrl>()}) {
         ShareRecordingSheet sheet(take, url, std::nullopt, services);
-        EXPECT_TRUE(texts(sheet).contains(QStringLiteral("The video file couldn't be found on disk.")));
-        EXPECT_EQ(sheet.findChild<QPushButton*>(QStringLiteral("shareReveal")), nullptr);
-        EXPECT_FALSE(texts(sheet).contains(QStringLiteral("Video file")));
+        ASSERT_TRUE(waitUntil([&] { return sheet.fileAvailable().has_value(); }));
+        EXPECT_FALSE(*sheet.fileAvailable());
+        auto* missing = sheet.findChild<QLabel*>(QStringLiteral("shareMissingFile"));
+        EXPECT_EQ(missing->text(), QStringLiteral("The video file couldn't be found on disk."));
+        EXPECT_TRUE(missing->isVisibleTo(&sheet));
+        EXPECT_FALSE(sheet.findChild<QWidget*>(QStringLiteral("shareFilePart"))->isVisibleTo(&sheet));
     }
 }
