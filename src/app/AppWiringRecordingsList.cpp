@@ -8,8 +8,10 @@
 #include "cues/SidecarJoin.h"
 #include "foundation/MainThread.h"
 #include "foundation/Tasks.h"
+#include "log/AppLogManager.h"
 #include "export/RecordingSectionExport.h"
 #include "library/LibraryThumbnailCache.h"
+#include "library/OtherFileMetaIndex.h"
 #include "library/ThumbnailProvider.h"
 #include "model/LTCSection.h"
 #include "platform/desktop/Workspace.h"
@@ -23,6 +25,7 @@
 #include "ui/recordings/JoinRecordingsSheet.h"
 #include "ui/recordings/ShareRecordingSheet.h"
 #include "shared-client/CloudService.h"
+#include "shared-client/TelemetrySink.h"
 #include "ui/recordings/LibraryPickerView.h"
 
 #include <QCoro/QCoroFuture>
@@ -113,6 +116,7 @@ appRecordingsListFactory(AppManagers& managers, UndoManager* undo)
         services.appState = &shared->appState();
         services.defaults = &shared->defaults();
         services.undo = undoList;
+        services.metaIndex = &OtherFileMetaIndex::shared();
         services.scheduler = &shared->mainScheduler();
         services.readSidecar = readSidecar;
         services.countAudioTracks = recordingsListAudioTrackCount;
@@ -148,6 +152,10 @@ appRecordingsListFactory(AppManagers& managers, UndoManager* undo)
             });
         };
         services.reveal = [](const QString& path) { Workspace::shared().revealFile(path); };
+        services.reportExportFailure = [](const QString& message) {
+            AppLogManager::shared().error(QStringLiteral("export"), message);
+            CorvalletKit::TelemetrySink::shared().record(QStringLiteral("error"), QStringLiteral("export"), message);
+        };
         services.alert = [](const QString& message, const QString& details) {
             AlertDialog::Spec spec;
             spec.messageText = message;

@@ -121,6 +121,17 @@ QImage ExportWatermark::loadBoundedImage(const QString& path)
     return reader.read();
 }
 
+QStringList ExportWatermark::logoFileExtensions()
+{
+    QStringList extensions;
+    const QList<QByteArray> readable = QImageReader::supportedImageFormats();
+    for (const char* name : {"png", "jpg", "jpeg", "tif", "tiff", "heic", "heif"}) {
+        if (readable.contains(QByteArray(name)))
+            extensions.append(QString::fromLatin1(name));
+    }
+    return extensions;
+}
+
 bool ExportWatermark::isUsable() const
 {
     if (content.kind == Content::Kind::text)

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -70,6 +71,9 @@ struct ExportWatermark {
 
     // Reads a picture no larger than kMaxDecodedImageSide on either side.
     static QImage loadBoundedImage(const QString& path);
+    // The file name extensions a logo is offered in: of PNG, JPEG, TIFF and
+    // HEIF, those this system's image readers decode (lower case).
+    static QStringList logoFileExtensions();
 };
 
 // The watermark choice as the show remembers it (the project document's

@@ -77,6 +77,16 @@ QString LibraryPickerModel::sortTitle(LibrarySort sort)
     return QStringLiteral("Newest first");
 }
 
+QString LibraryPickerModel::otherSortTitle(ExtraLibraryFiles::Sort sort)
+{
+    switch (sort) {
+    case ExtraLibraryFiles::Sort::newestFirst: return QStringLiteral("Newest first");
+    case ExtraLibraryFiles::Sort::oldestFirst: return QStringLiteral("Oldest first");
+    case ExtraLibraryFiles::Sort::name: return QStringLiteral("Name");
+    }
+    return QStringLiteral("Newest first");
+}
+
 QString LibraryPickerModel::searchQuery(const QString& typed)
 {
     return typed.trimmed().toLower();
@@ -130,6 +140,33 @@ QString LibraryPickerModel::projectRowTitle(const QString& filename)
     QString cleaned = bare;
     cleaned.replace(QLatin1Char('_'), QLatin1Char(' ')).replace(QLatin1Char('-'), QLatin1Char(' '));
     return cleaned.trimmed();
+}
+
+QString LibraryPickerModel::otherFileTitle(const QString& filename, const std::optional<QDateTime>& fileDate)
+{
+    const QString bare = pickerWithoutExtension(pickerLastComponent(filename));
+    const std::optional<RecordingTitle> title = recordingTitleFromFilename(bare);
+    if (title && title->type != SessionType::show)
+        return title->showName + QStringLiteral(" – ") + title->label;
+    QString stem;
+    if (title) {
+        stem = title->showName;
+    } else {
+        stem = bare;
+        stem.replace(QLatin1Char('_'), QLatin1Char(' ')).replace(QLatin1Char('-'), QLatin1Char(' '));
+        stem = stem.trimmed();
+    }
+    if (fileDate && fileDate->isValid())
+        return stem + QStringLiteral(" – ") + fileDate->toString(QStringLiteral("dd/MM/yy")) + QStringLiteral(" – ") +
+               fileDate->toString(QStringLiteral("HH:mm"));
+    if (title)
+        return title->showName + QStringLiteral(" – ") + title->label;
+    return stem;
+}
+
+QString LibraryPickerModel::otherFileDateText(const QDateTime& date)
+{
+    return date.toString(QStringLiteral("dd/MM/yy")) + QStringLiteral(", ") + date.toString(QStringLiteral("HH:mm"));
 }
 
 QString LibraryPickerModel::rowDateLine(const QDateTime& date, const QDateTime& now)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/ExtraLibraryFiles.h"
 #include "library/LibrarySort.h"
 #include "library/TimecodeIndex.h"
 
@@ -33,6 +34,8 @@ public:
     // A stored sort that is none of the four reads as newest first.
     static LibrarySort sortFromRaw(const QString& raw);
     static QString sortTitle(LibrarySort sort);
+    // The other files' sort as its menu names it.
+    static QString otherSortTitle(ExtraLibraryFiles::Sort sort);
 
     // The search as matched: white space trimmed, lower-cased.
     static QString searchQuery(const QString& typed);
@@ -54,6 +57,12 @@ public:
     // A take row's title from its own file name: the label the file name
     // reader finds, else the name with "_" and "-" as spaces.
     static QString projectRowTitle(const QString& filename);
+    // An other file's row title: show and label for a take of another kind
+    // than a show; else the show name (or the cleaned name) with the file's
+    // date as "dd/MM/yy – HH:mm" when it has one.
+    static QString otherFileTitle(const QString& filename, const std::optional<QDateTime>& fileDate);
+    // An other file's date line: "dd/MM/yy, HH:mm".
+    static QString otherFileDateText(const QDateTime& date);
     // "Yesterday · <date>", or the date alone beyond a week.
     static QString rowDateLine(const QDateTime& date, const QDateTime& now);
 

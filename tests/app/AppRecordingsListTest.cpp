@@ -10,6 +10,7 @@
 #include "ui/mainwindow/ContentView.h"
 #include "ui/mainwindow/ScreenHost.h"
 #include "ui/playback/PlaybackView.h"
+#include "ui/kit/SceneStorage.h"
 #include "ui/recordings/LibraryPickerView.h"
 #include "ui/recordings/LibraryRowList.h"
 #include "ui/recordings/LibraryRowModel.h"
@@ -55,6 +56,13 @@ TEST(AppRecordingsList, PlaybackScreenShowsTheLibraryPickerWhoseRowsOpenTakes)
     }));
     const LibraryRow* row = picker->list()->rowModel()->row(0);
     EXPECT_EQ(row->recordingID, recording.id);
+
+    // The filter text belongs to the main window, not to the application's defaults.
+    picker->setSearchText(QStringLiteral("hamlet"));
+    EXPECT_EQ(SceneStorage::of(app.window.get()).value(QStringLiteral("library.searchText")).toString(),
+              QStringLiteral("hamlet"));
+    EXPECT_FALSE(app.managers->defaults().stringValue(QStringLiteral("library.searchText")));
+    picker->setSearchText(QString());
 
     // A click on the row loads the take in the application's player.
     picker->list()->clickAt(picker->list()->rowRect(0).center() + QPoint(40, 0));

@@ -73,6 +73,36 @@ TEST(LibraryPickerModel, ModesSortsAndNames)
     EXPECT_EQ(LibraryPickerModel::projectHeaderTitle(std::nullopt), QStringLiteral("This Project"));
 }
 
+TEST(LibraryPickerModel, OtherFileTitlesAndSortTitles)
+{
+    const QDateTime made(QDate(2024, 1, 2), QTime(19, 5));
+    const struct {
+        const char* filename;
+        bool dated;
+        const char* title;
+    } cases[] = {
+        // A show take: the show name and the file's date and time.
+        {"Hamlet-010124-1A.mov", true, "Hamlet – 02/01/24 – 19:05"},
+        {"Hamlet-010124-1A.mov", false, "Hamlet – Show 1A"},
+        // Another kind of take: show and label, never the date.
+        {"Hamlet_TechRehearsal_3B.mp4", true, "Hamlet – Tech 3B"},
+        {"Hamlet_TechRehearsal_3B.mp4", false, "Hamlet – Tech 3B"},
+        // Anything else: the name cleaned.
+        {"my_clip-2.mov", true, "my clip 2 – 02/01/24 – 19:05"},
+        {" _odd_ .mov", false, "odd"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LibraryPickerModel::otherFileTitle(QString::fromUtf8(c.filename),
+                                                     c.dated ? std::optional<QDateTime>(made) : std::nullopt),
+                  QString::fromUtf8(c.title))
+            << c.filename << c.dated;
+    EXPECT_EQ(LibraryPickerModel::otherFileDateText(made), QStringLiteral("02/01/24, 19:05"));
+    QStringList titles;
+    for (ExtraLibraryFiles::Sort sort : ExtraLibraryFiles::allSorts())
+        titles.append(LibraryPickerModel::otherSortTitle(sort));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Newest first"), QStringLiteral("Oldest first"), QStringLiteral("Name")}));
+}
+
 TEST(LibraryPickerModel, TimecodeTabFiltersAndTexts)
 {
     TimecodeGroup act;

@@ -447,16 +447,12 @@ QWidget* ExportSheet::buildSettingsColumn()
     });
     rows->addWidget(m_watermarkKind);
     auto* choose = new QPushButton(tr("Choose image…"));
+    choose->setObjectName(QStringLiteral("exportChooseLogo"));
     choose->setAutoDefault(false);
     connect(choose, &QPushButton::clicked, this, [this] {
         FilePanels::OpenOptions options;
         options.message = tr("Choose the logo to put on the export");
-        // The picture kinds this system decodes, of those a logo comes in.
-        for (const QByteArray& format : QImageReader::supportedImageFormats()) {
-            const QString name = QString::fromLatin1(format).toLower();
-            if (QStringList{"png", "jpg", "jpeg", "tif", "tiff", "heic", "heif"}.contains(name))
-                options.allowedExtensions.append(name);
-        }
+        options.allowedExtensions = ExportWatermark::logoFileExtensions();
         const FilePanels::OpenResult chosen = FilePanels::shared().runOpenPanel(options, this);
         if (!chosen)
             return;

@@ -7,6 +7,7 @@
 #include "library/ExtraLibraryFiles.h"
 #include "library/LibraryMoveState.h"
 #include "library/LibraryTakeGroupState.h"
+#include "library/OtherFileMetaIndex.h"
 #include "library/RecordingDurations.h"
 #include "library/ThumbnailProvider.h"
 #include "playback/PlayerManager.h"
@@ -16,6 +17,7 @@
 #include "project/ProjectManager.h"
 #include "project/TakeNames.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/SceneStorage.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 #include "ui/kit/UndoManager.h"
@@ -44,6 +46,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -116,6 +119,14 @@ LibraryPickerView::LibraryPickerView(LibraryPickerActions actions, LibraryPicker
         m_services.scheduler = &mainThreadScheduler();
     m_removals = new LibraryRemovals(*m_services.project, m_services.undo, this);
     buildHeader();
+    bindSceneStorage();
+    m_dropOutline = new QWidget(this);
+    m_dropOutline->setObjectName(QStringLiteral("libraryDropOutline"));
+    m_dropOutline->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    m_dropOutline->setAttribute(Qt::WA_StyledBackground, true);
+    m_dropOutline->setStyleSheet(QStringLiteral("#libraryDropOutline { background: transparent; border: 2px solid %1; }")
+                                     .arg(Palette::withOpacity(Palette::accentBlue(), 0.7).name(QColor::HexArgb)));
+    m_dropOutline->hide();
 
     ProjectManager* project = m_services.project;
     const auto scheduleRebuild = [this] {
@@ -152,6 +163,8 @@ LibraryPickerView::LibraryPickerView(LibraryPickerActions actions, LibraryPicker
             scheduleRebuild();
     });
     connect(&LibraryMoveState::shared(), &LibraryMoveState::targetChanged, this, &LibraryPickerView::presentMoveSheet);
+    if (m_services.metaIndex)
+        connect(m_services.metaIndex, &OtherFileMetaIndex::entriesChanged, this, scheduleRebuild);
 
     // The project's locations are resolved anew each time the list comes up.
     project->resolvedRecordingURLMap();
@@ -226,11 +239,10 @@ void LibraryPickerView::buildHeader()
     m_search->setClearButtonEnabled(true);
     m_search->addAction(SymbolIcon::icon(QStringLiteral("magnifyingglass"), Palette::tertiary()), QLineEdit::LeadingPosition);
     m_search->setFont(Typography::systemFont(12.5));
-    if (m_services.defaults)
-        m_search->setText(m_services.defaults->stringValue(kSearchKey).value_or(QString()));
+    // The filter text belongs to the window (bindSceneStorage), not to the application.
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (m_services.defaults)
-            m_services.defaults->set(kSearchKey, text);
+        if (m_scene)
+            m_scene->setValue(kSearchKey, text);
         m_timecode->setSearch(text);
         rebuildRows();
     });
@@ -295,6 +307,18 @@ void LibraryPickerView::buildHeader()
     }
     m_sortButton->setMenu(sortMenu);
     bar->addWidget(m_sortButton);
+    // The other files' own sort, popped up from the button on their section.
+    m_otherSortMenu = new QMenu(this);
+    m_otherSortMenu->setObjectName(QStringLiteral("otherSortMenu"));
+    m_otherSortMenu->addSection(QStringLiteral("Sort"));
+    auto* otherSortGroup = new QActionGroup(m_otherSortMenu);
+    for (ExtraLibraryFiles::Sort s : ExtraLibraryFiles::allSorts()) {
+        QAction* action = m_otherSortMenu->addAction(LibraryPickerModel::otherSortTitle(s));
+        action->setCheckable(true);
+        action->setData(ExtraLibraryFiles::rawValue(s));
+        otherSortGroup->addAction(action);
+        connect(action, &QAction::triggered, this, [this, s] { setOtherSort(s); });
+    }
     m_selectButton = new QPushButton(QStringLiteral("Select"));
     m_selectButton->setObjectName(QStringLiteral("librarySelect"));
     m_selectButton->setFlat(true);
@@ -334,32 +358,45 @@ void LibraryPickerView::buildHeader()
     m_selectionCount = new QLabel;
     selection->addWidget(m_selectionCount);
     selection->addStretch(1);
-    m_joinButton = new QPushButton(QStringLiteral("Join…"));
-    m_joinButton->setObjectName(QStringLiteral("libraryJoin"));
-    connect(m_joinButton, &QPushButton::clicked, this, &LibraryPickerView::joinSelection);
-    m_compareButton = new QPushButton(QStringLiteral("Compare"));
+    selection->setSpacing(12);
+    m_selectionCount->setObjectName(QStringLiteral("librarySelectionStatus"));
+    m_selectionCount->setFont(Typography::systemFont(12, Typography::Weight::Medium));
+    m_selectionCount->setStyleSheet(pickerSecondaryStyle());
+    m_compareButton = new QPushButton(SymbolIcon::icon(QStringLiteral("arrow.left.arrow.right"), Palette::primary()),
+                                      QStringLiteral("Compare"));
     m_compareButton->setObjectName(QStringLiteral("libraryCompare"));
+    m_compareButton->setToolTip(QStringLiteral("Compare two selected takes side by side. Tick exactly two."));
     connect(m_compareButton, &QPushButton::clicked, this, [this] {
-        // A selection compares its earlier take first.
-        QList<std::pair<QDateTime, QUrl>> picked;
-        for (const ProjectRecording& r : std::as_const(m_visible)) {
-            if (m_selectedIDs.contains(r.id) && m_resolved.contains(r.id))
-                picked.append({pickerMadeAt(r).value_or(QDateTime()), m_resolved.value(r.id)});
-        }
+        // A selection compares its earlier take first; it stays ticked.
+        const QList<ProjectRecording> picked = selectedRecordings();
         if (picked.size() != 2 || !m_services.appState)
             return;
-        std::stable_sort(picked.begin(), picked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        m_services.appState->compareRequest = std::make_pair(picked[0].second, picked[1].second);
+        m_services.appState->compareRequest = std::make_pair(m_resolved.value(picked[0].id), m_resolved.value(picked[1].id));
         m_services.appState->setShowCompare(true);
     });
-    m_groupButton = new QPushButton(QStringLiteral("Group into New Session…"));
+    m_groupButton = new QPushButton(SymbolIcon::icon(QStringLiteral("square.stack.3d.up"), Palette::primary()),
+                                    QStringLiteral("Group…"));
     m_groupButton->setObjectName(QStringLiteral("libraryGroup"));
+    m_groupButton->setToolTip(
+        QStringLiteral("Put the selected takes into one new session. Files are not renamed or moved."));
     connect(m_groupButton, &QPushButton::clicked, this, &LibraryPickerView::groupSelection);
-    m_removeButton = new QPushButton(QStringLiteral("Remove"));
+    m_removeButton = new QPushButton(SymbolIcon::icon(QStringLiteral("trash"), Palette::red()), QString());
     m_removeButton->setObjectName(QStringLiteral("libraryRemoveSelected"));
+    m_removeButton->setToolTip(QStringLiteral("Take the selected recordings out of the library. The files stay on disk. "
+                                              "Edit > Undo puts them back."));
     connect(m_removeButton, &QPushButton::clicked, this, &LibraryPickerView::removeSelection);
-    for (QPushButton* b : {m_joinButton, m_compareButton, m_groupButton, m_removeButton})
+    m_joinButton = new QPushButton(SymbolIcon::icon(QStringLiteral("rectangle.stack.badge.plus"), Qt::white), QString());
+    m_joinButton->setObjectName(QStringLiteral("libraryJoin"));
+    m_joinButton->setToolTip(QStringLiteral("Join the selected takes into one recording, in recording order."));
+    m_joinButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border-radius: 6px; padding: 4px 10px; }"
+                       "QPushButton:disabled { background: rgba(59,110,246,80); color: rgba(255,255,255,120); }")
+            .arg(Palette::accentBlue().name()));
+    connect(m_joinButton, &QPushButton::clicked, this, &LibraryPickerView::joinSelection);
+    for (QPushButton* b : {m_compareButton, m_groupButton, m_removeButton, m_joinButton}) {
+        b->setFont(Typography::systemFont(12, Typography::Weight::Semibold));
         selection->addWidget(b);
+    }
     page->addWidget(m_selectionBar);
     m_stack->addWidget(recordings);
 
@@ -424,6 +461,57 @@ void LibraryPickerView::setSearchText(const QString& text)
     m_search->setText(text);
 }
 
+void LibraryPickerView::bindSceneStorage()
+{
+    // The view may be built before it joins its window: the window's store
+    // is taken again when it is shown, and what that window last held wins.
+    SceneStorage* scene = &SceneStorage::of(this);
+    if (scene == m_scene)
+        return;
+    m_scene = scene;
+    if (scene->contains(kSearchKey))
+        m_search->setText(scene->value(kSearchKey).toString());
+    else
+        scene->setValue(kSearchKey, m_search->text());
+}
+
+void LibraryPickerView::showEvent(QShowEvent* event)
+{
+    bindSceneStorage();
+    QWidget::showEvent(event);
+}
+
+ExtraLibraryFiles::Sort LibraryPickerView::otherSort() const
+{
+    return m_services.defaults ? ExtraLibraryFiles::savedSort(*m_services.defaults) : ExtraLibraryFiles::Sort::newestFirst;
+}
+
+void LibraryPickerView::setOtherSort(ExtraLibraryFiles::Sort sort)
+{
+    if (!m_services.defaults)
+        return;
+    m_services.defaults->set(ExtraLibraryFiles::sortKey(), ExtraLibraryFiles::rawValue(sort));
+    // The button's title now; the order when the files are listed again.
+    rebuildRows();
+    rescanOtherFiles();
+}
+
+void LibraryPickerView::popUpOtherSortMenu(int row)
+{
+    const LibraryRow* r = m_list->rowModel()->row(row);
+    if (!r)
+        return;
+    const QString raw = ExtraLibraryFiles::rawValue(otherSort());
+    for (QAction* action : m_otherSortMenu->actions())
+        action->setChecked(action->isCheckable() && action->data().toString() == raw);
+    QPoint at = m_list->rowRect(row).bottomLeft();
+    for (const auto& [button, rect] : LibraryRowDelegate::buttonRects(*r, m_list->rowRect(row), true)) {
+        if (button.action == QLatin1String("otherSort"))
+            at = rect.bottomLeft();
+    }
+    m_otherSortMenu->popup(m_list->viewport()->mapToGlobal(at));
+}
+
 LibrarySort LibraryPickerView::sort() const
 {
     return LibraryPickerModel::sortFromRaw(
@@ -477,6 +565,21 @@ bool LibraryPickerView::isLoadedPath(const QString& path) const
 
 // ---- Rows ----
 
+std::optional<double> LibraryPickerView::otherFileDuration(const QString& path)
+{
+    if (const auto seconds = RecordingDurations::cachedDuration(path))
+        return seconds;
+    if (m_durationsAsked.contains(path))
+        return std::nullopt;
+    m_durationsAsked.insert(path);
+    QPointer<LibraryPickerView> self(this);
+    RecordingDurations::fileDuration(path, std::nullopt, [self](std::optional<double> seconds) {
+        if (self && seconds)
+            self->rebuildRows();
+    });
+    return std::nullopt;
+}
+
 void LibraryPickerView::rebuildHeaderState()
 {
     ProjectManager& project = *m_project;
@@ -490,8 +593,24 @@ void LibraryPickerView::rebuildHeaderState()
     m_selectButton->setVisible(m_visible.size() >= 2);
     m_selectButton->setText(m_selectMode ? QStringLiteral("Done") : QStringLiteral("Select"));
     m_selectionBar->setVisible(m_selectMode);
-    const qsizetype picked = m_selectedIDs.size();
-    m_selectionCount->setText(QString::number(picked) + QStringLiteral(" selected"));
+    // Ticks the search hides still count (and are still joined).
+    const QList<ProjectRecording> selected = selectedRecordings();
+    const qsizetype picked = selected.size();
+    QSet<QUuid> visible;
+    for (const ProjectRecording& r : std::as_const(m_visible))
+        visible.insert(r.id);
+    qsizetype hidden = 0;
+    for (const ProjectRecording& r : selected)
+        hidden += visible.contains(r.id) ? 0 : 1;
+    if (picked == 0)
+        m_selectionCount->setText(QStringLiteral("Tick the takes to join"));
+    else if (hidden == 0)
+        m_selectionCount->setText(QString::number(picked) + QStringLiteral(" selected"));
+    else
+        m_selectionCount->setText(QString::number(picked) + QStringLiteral(" selected, ") + QString::number(hidden) +
+                                  QStringLiteral(" hidden by the search (still joined)"));
+    m_removeButton->setText(QStringLiteral("Remove ") + QString::number(picked));
+    m_joinButton->setText(QStringLiteral("Join ") + QString::number(picked) + QStringLiteral(" Recordings…"));
     m_joinButton->setEnabled(picked >= 2);
     m_compareButton->setEnabled(picked == 2);
     m_groupButton->setEnabled(picked >= 2);
@@ -510,15 +629,13 @@ void LibraryPickerView::rebuildRows()
         if (m_resolved.contains(r.id) && LibraryPickerModel::recordingMatches(r.filename, r.showName, query))
             m_visible.append(r);
     }
-    // Ticks of takes no longer listed go.
-    QSet<QUuid> listed;
-    for (const ProjectRecording& r : std::as_const(m_visible))
-        listed.insert(r.id);
-    m_selectedIDs.intersect(listed);
+    // Ticks stay while the search hides their takes; the derived selection
+    // counts only the project's takes whose files resolve.
 
     QList<LibraryRow> rows = projectRows(m_visible);
     otherRows(rows);
     m_list->rowModel()->setRows(rows);
+    refreshLibraryOtherURLs();
     rebuildHeaderState();
     emit rowsRebuilt();
 }
@@ -547,7 +664,7 @@ LibraryRow LibraryPickerView::recordingRow(const ProjectRecording& r, const std:
         row.subtitle = LibraryPickerModel::rowDateLine(*madeAt, QDateTime::currentDateTime());
     if (r.size >= 1 && r.size < LibraryPickerModel::kSmallestRecording) {
         row.pills.append({QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Unreadable"), Palette::orange(),
-                          QString::number(r.size / 1024) + QStringLiteral(" KB: too small to be a recording.")});
+                          QString::number(r.size / 1024) + QStringLiteral(" KB, too small to be a recording")});
     } else if (const auto seconds = RecordingDurations::cachedDuration(r.relativePath)) {
         row.monoSubtitle = LibraryPickerModel::recordingDurationText(*seconds);
     }
@@ -564,7 +681,7 @@ LibraryRow LibraryPickerView::recordingRow(const ProjectRecording& r, const std:
         {QStringLiteral("reveal"), QStringLiteral("arrow.up.right.square"), {}, QStringLiteral("Show in Folder"), true},
         {QStringLiteral("audio"), QStringLiteral("slider.horizontal.3"), {}, QStringLiteral("Audio channel routing"), true},
         {QStringLiteral("remove"), QStringLiteral("trash"), {},
-         QStringLiteral("Take this recording out of the library. The file stays on disk."), true},
+         QStringLiteral("Take this recording out of the library. The file stays on disk."), true, Palette::red()},
     };
     return row;
 }
@@ -665,9 +782,31 @@ void LibraryPickerView::otherRows(QList<LibraryRow>& rows)
     section.symbol = QStringLiteral("externaldrive.fill");
     section.title = QStringLiteral("Other Files");
     section.count = int(shown.size());
+    section.buttons.append({QStringLiteral("otherSort"), QStringLiteral("arrow.up.arrow.down"),
+                            LibraryPickerModel::otherSortTitle(otherSort()),
+                            QStringLiteral("Sort the Other Files list. The project list keeps its own sort."), false});
     section.buttons.append({QStringLiteral("addFolder"), QStringLiteral("folder.badge.plus"), QStringLiteral("Add Folder"),
-                            QStringLiteral("Search a folder for recordings outside the project"), false});
+                            QStringLiteral("Search a folder for recordings outside the project"), false,
+                            Palette::accentBlue()});
     rows.append(section);
+    // The extra search folders as chips, in the order added; a folder that
+    // is gone keeps its chip so that it can be removed.
+    const QStringList folders = m_services.defaults ? m_services.defaults->stringArrayValue(ExtraLibraryFiles::searchFoldersKey())
+                                                          .value_or(QStringList())
+                                                    : QStringList();
+    QHash<QString, int> chipsOfPath;
+    for (const QString& folder : folders) {
+        LibraryRow chip;
+        chip.kind = LibraryRow::Kind::folderChip;
+        const int seen = ++chipsOfPath[folder];
+        chip.key = QStringLiteral("chip|") + folder + (seen > 1 ? QStringLiteral("|") + QString::number(seen) : QString());
+        chip.title = QFileInfo(folder).fileName().isEmpty() ? folder : QFileInfo(folder).fileName();
+        chip.help = folder;
+        chip.url = QUrl::fromLocalFile(folder);
+        chip.buttons = {{QStringLiteral("removeFolder"), QStringLiteral("xmark"), {},
+                         QStringLiteral("Stop searching ") + folder, false}};
+        rows.append(chip);
+    }
     if (shown.isEmpty()) {
         LibraryRow message;
         message.kind = LibraryRow::Kind::message;
@@ -681,18 +820,45 @@ void LibraryPickerView::otherRows(QList<LibraryRow>& rows)
     }
     LibraryTakeGroupState& state = LibraryTakeGroupState::shared();
     const bool searching = !query.isEmpty();
+    // An other file is marked only while it is in the player now.
+    const std::optional<QUrl> inPlayer = m_services.player ? m_services.player->loadedURL() : std::nullopt;
     const auto fileRow = [&](const QUrl& url, int indent) {
         LibraryRow row;
         row.kind = LibraryRow::Kind::otherFile;
         row.key = QStringLiteral("other|") + pickerPath(url);
         row.url = url;
         row.indent = indent;
-        row.title = LibraryPickerModel::projectRowTitle(QFileInfo(pickerPath(url)).fileName());
-        row.subtitle = QFileInfo(pickerPath(url)).absolutePath();
-        row.loaded = isLoadedPath(pickerPath(url));
+        const QString path = pickerPath(url);
+        const auto dated = m_otherDates.constFind(path);
+        const std::optional<QDateTime> date =
+            dated == m_otherDates.constEnd() ? std::nullopt : std::optional<QDateTime>(*dated);
+        row.title = LibraryPickerModel::otherFileTitle(QFileInfo(path).fileName(), date);
+        row.folderLine = QFileInfo(path).absolutePath();
+        if (date)
+            row.subtitle = LibraryPickerModel::otherFileDateText(*date);
+        if (const auto seconds = otherFileDuration(path))
+            row.monoSubtitle = LibraryPickerModel::recordingDurationText(*seconds);
+        // The content pills the index knows; never position tracking.
+        if (m_services.metaIndex) {
+            if (const auto meta = m_services.metaIndex->meta(path)) {
+                ProjectRecording flags;
+                flags.hasNotes = meta->hasNotes;
+                flags.hasCues = meta->hasCues;
+                flags.hasLXCues = meta->hasLX;
+                flags.hasQLabCues = meta->hasQLab;
+                flags.hasMillumin = meta->hasMillumin;
+                flags.hasPixera = meta->hasPixera;
+                flags.hasDisguise = meta->hasDisguise;
+                flags.hasTimecode = meta->hasTimecode;
+                row.pills = pickerContentPills(flags);
+            }
+        }
+        row.loaded = inPlayer && pickerPath(*inPlayer) == path;
         row.buttons = {
             {QStringLiteral("audio"), QStringLiteral("slider.horizontal.3"), {}, QStringLiteral("Audio channel routing"), true},
             {QStringLiteral("reveal"), QStringLiteral("arrow.up.right.square"), {}, QStringLiteral("Show in Folder"), true},
+            {QStringLiteral("removeFile"), QStringLiteral("xmark.circle"), {},
+             QStringLiteral("Take this recording out of the library. The file stays on disk."), true},
         };
         return row;
     };
@@ -707,9 +873,18 @@ void LibraryPickerView::otherRows(QList<LibraryRow>& rows)
         head.key = QStringLiteral("group|") + head.groupID;
         head.title = LibraryPickerModel::otherGroupTitle(group.key);
         head.trailing = QString::number(group.items.size()) + QStringLiteral(" takes");
-        head.expanded = state.isExpanded(head.groupID, searching, false);
+        if (const auto dated = m_otherDates.constFind(pickerPath(group.items.first())); dated != m_otherDates.constEnd())
+            head.subtitle = sessionDateText(*dated);
+        // The group's duration: the sum of what its files measure, when above 0.
+        double total = 0;
         for (const QUrl& url : group.items)
-            head.loaded = head.loaded || isLoadedPath(pickerPath(url));
+            total += otherFileDuration(pickerPath(url)).value_or(0);
+        if (total > 0)
+            head.monoSubtitle = LibraryPickerModel::recordingDurationText(total);
+        head.expanded = state.isExpanded(head.groupID, searching, false);
+        // Only the file in the player now marks its group, not the last one opened.
+        for (const QUrl& url : group.items)
+            head.loaded = head.loaded || (inPlayer && pickerPath(*inPlayer) == pickerPath(url));
         head.highlightAsLoaded = head.loaded && !head.expanded;
         rows.append(head);
         if (head.expanded) {
@@ -730,10 +905,28 @@ void LibraryPickerView::rescanOtherFiles()
     QPointer<LibraryPickerView> self(this);
     (void)QtConcurrent::run([defaults, self, generation] {
         QList<QUrl> files = ExtraLibraryFiles::listFiles(*defaults, {});
-        runOnMain([self, generation, files = std::move(files)] {
-            if (!self || generation != self->m_otherGeneration || files == self->m_otherURLs)
+        QHash<QString, QDateTime> dates;
+        for (const QUrl& url : std::as_const(files)) {
+            const QFileInfo info(pickerPath(url));
+            QDateTime date = info.birthTime();
+            if (!date.isValid())
+                date = info.lastModified();
+            if (date.isValid())
+                dates.insert(pickerPath(url), date);
+        }
+        runOnMain([self, generation, files = std::move(files), dates = std::move(dates)] {
+            if (!self || generation != self->m_otherGeneration ||
+                (files == self->m_otherURLs && dates == self->m_otherDates))
                 return;
             self->m_otherURLs = files;
+            self->m_otherDates = dates;
+            // The index reads what each new file holds, for its pills.
+            if (self->m_services.metaIndex) {
+                QStringList paths;
+                for (const QUrl& url : files)
+                    paths.append(pickerPath(url));
+                self->m_services.metaIndex->enqueue(paths);
+            }
             self->rebuildRows();
         });
     });
@@ -766,14 +959,74 @@ void LibraryPickerView::addExtraFolder(const QString& path)
     rescanOtherFiles();
 }
 
+void LibraryPickerView::removeExtraFile(const QString& path)
+{
+    if (!m_services.defaults)
+        return;
+    QStringList files = m_services.defaults->stringArrayValue(ExtraLibraryFiles::filesKey()).value_or(QStringList());
+    if (files.removeAll(path) == 0)
+        return;
+    m_services.defaults->set(ExtraLibraryFiles::filesKey(), files);
+    rescanOtherFiles();
+}
+
+void LibraryPickerView::removeExtraFolder(const QString& path)
+{
+    if (!m_services.defaults)
+        return;
+    QStringList folders =
+        m_services.defaults->stringArrayValue(ExtraLibraryFiles::searchFoldersKey()).value_or(QStringList());
+    if (folders.removeAll(path) == 0)
+        return;
+    m_services.defaults->set(ExtraLibraryFiles::searchFoldersKey(), folders);
+    // The chip goes now, the folder's files with the scan.
+    rebuildRows();
+    rescanOtherFiles();
+}
+
+void LibraryPickerView::refreshLibraryOtherURLs()
+{
+    // Stepping to the next or previous file follows the other files as
+    // listed without the filter: by session, in the section's order.
+    QSet<QString> projectPaths;
+    for (const QUrl& url : std::as_const(m_resolved))
+        projectPaths.insert(pickerPath(url));
+    QList<QUrl> unfiltered;
+    for (const QUrl& url : std::as_const(m_otherURLs)) {
+        if (!projectPaths.contains(pickerPath(url)))
+            unfiltered.append(url);
+    }
+    QList<QUrl> ordered;
+    for (const auto& group : groupTakesByBase(unfiltered))
+        ordered += group.items;
+    m_project->setLibraryOtherURLs(ordered);
+}
+
 void LibraryPickerView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
+    if (!event->mimeData()->hasUrls())
+        return;
+    event->acceptProposedAction();
+    m_dropOutline->setGeometry(rect());
+    m_dropOutline->raise();
+    m_dropOutline->show();
+}
+
+void LibraryPickerView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    m_dropOutline->hide();
+    QWidget::dragLeaveEvent(event);
+}
+
+void LibraryPickerView::resizeEvent(QResizeEvent* event)
+{
+    m_dropOutline->setGeometry(rect());
+    QWidget::resizeEvent(event);
 }
 
 void LibraryPickerView::dropEvent(QDropEvent* event)
 {
+    m_dropOutline->hide();
     // A dropped item counts only when it is a regular file of a movie type.
     for (const QUrl& url : event->mimeData()->urls()) {
         if (!url.isLocalFile())
@@ -831,6 +1084,19 @@ void LibraryPickerView::runRowAction(int row, const QString& action)
                                     if (self && folder)
                                         self->addExtraFolder(*folder);
                                 });
+        return;
+    }
+    if (action == QLatin1String("otherSort")) {
+        popUpOtherSortMenu(row);
+        return;
+    }
+    if (action == QLatin1String("removeFolder")) {
+        removeExtraFolder(r.help);
+        return;
+    }
+    if (action == QLatin1String("removeFile")) {
+        if (!r.url.isEmpty())
+            removeExtraFile(pickerPath(r.url));
         return;
     }
     if (action == QLatin1String("reveal")) {
@@ -993,30 +1259,48 @@ void LibraryPickerView::presentMoveSheet()
 
 // ---- Selection ----
 
+QList<ProjectRecording> LibraryPickerView::selectedRecordings() const
+{
+    QList<ProjectRecording> picked;
+    if (!m_project)
+        return picked;
+    for (const ProjectRecording& r : m_project->recordings()) {
+        if (m_selectedIDs.contains(r.id) && m_resolved.contains(r.id))
+            picked.append(r);
+    }
+    std::stable_sort(picked.begin(), picked.end(), [](const ProjectRecording& a, const ProjectRecording& b) {
+        return pickerMadeAt(a).value_or(QDateTime()) < pickerMadeAt(b).value_or(QDateTime());
+    });
+    return picked;
+}
+
 void LibraryPickerView::joinSelection()
 {
     if (!m_services.makeJoinSheet)
         return;
-    // The takes in recording order.
-    QList<std::pair<QDateTime, QUrl>> picked;
-    for (const ProjectRecording& r : std::as_const(m_visible)) {
-        if (m_selectedIDs.contains(r.id) && m_resolved.contains(r.id))
-            picked.append({pickerMadeAt(r).value_or(QDateTime()), m_resolved.value(r.id)});
-    }
-    std::stable_sort(picked.begin(), picked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The takes in recording order, hidden ones included.
     QList<QUrl> urls;
-    for (const auto& p : picked)
-        urls.append(p.second);
-    presentSheet(m_services.makeJoinSheet(urls, this));
+    for (const ProjectRecording& r : selectedRecordings())
+        urls.append(m_resolved.value(r.id));
+    if (urls.size() < 2)
+        return;
+    QDialog* sheet = m_services.makeJoinSheet(urls, this);
+    // Finishing the join leaves select mode.
+    if (sheet) {
+        QPointer<LibraryPickerView> self(this);
+        connect(sheet, &QDialog::accepted, this, [self] {
+            if (self)
+                self->setSelectMode(false);
+        });
+    }
+    presentSheet(sheet);
 }
 
 void LibraryPickerView::groupSelection()
 {
-    QList<ProjectRecording> picked;
-    for (const ProjectRecording& r : std::as_const(m_visible)) {
-        if (m_selectedIDs.contains(r.id))
-            picked.append(r);
-    }
+    const QList<ProjectRecording> picked = selectedRecordings();
+    if (picked.size() < 2)
+        return;
     QPointer<LibraryPickerView> self(this);
     presentSheet(new GroupIntoSessionSheet(*m_project, picked, [self] {
         if (self)
@@ -1026,26 +1310,25 @@ void LibraryPickerView::groupSelection()
 
 void LibraryPickerView::removeSelection()
 {
-    const QList<QUuid> ids(m_selectedIDs.cbegin(), m_selectedIDs.cend());
-    if (ids.isEmpty())
+    // The selection as the bar counts it, taken before the first removal
+    // changes the project's list.
+    QList<QUuid> ordered;
+    for (const ProjectRecording& r : selectedRecordings())
+        ordered.append(r.id);
+    if (ordered.isEmpty())
         return;
     // One undo step for the whole selection.
     if (m_services.undo)
         m_services.undo->beginUndoGrouping();
-    // In project order, from a copy: each removal replaces the project's list.
-    QList<QUuid> ordered;
-    for (const ProjectRecording& r : m_project->recordings()) {
-        if (m_selectedIDs.contains(r.id))
-            ordered.append(r.id);
-    }
     for (const QUuid& id : std::as_const(ordered))
         m_removals->removeRecording(id);
     if (m_services.undo) {
-        m_services.undo->setActionName(ids.size() == 1 ? QStringLiteral("Remove Recording")
-                                                        : QStringLiteral("Remove Recordings"));
+        m_services.undo->setActionName(QStringLiteral("Remove Recordings"));
         m_services.undo->endUndoGrouping();
     }
-    setSelectMode(false);
+    // The ticks go; select mode stays.
+    m_selectedIDs.clear();
+    rebuildRows();
 }
 
 // ---- Find Missing ----
@@ -1203,8 +1486,12 @@ void LibraryPickerView::exportAll(const TimecodeGroup& section)
                     const auto pair = TimecodeIndex::sectionExportAudioTracks(tracks, names);
                     const std::optional<QString> error = services.writeClip(
                         source.filePath(), destination, std::max(0.0, take.videoStart - 5), take.videoEnd + 5, pair);
-                    if (error)
+                    if (error) {
                         failures.append(source.completeBaseName() + QStringLiteral(": ") + *error);
+                        if (services.reportExportFailure)
+                            services.reportExportFailure(QStringLiteral("Section export failed for ") +
+                                                         source.completeBaseName() + QStringLiteral(": ") + *error);
+                    }
                 }
                 runOnMain([self, services, folder, failures, eligible] {
                     if (services.reveal)

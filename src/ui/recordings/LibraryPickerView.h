@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Clock.h"
+#include "library/ExtraLibraryFiles.h"
 #include "library/LibraryPickerModel.h"
 #include "library/TimecodeIndex.h"
 #include "model/SidecarData.h"
@@ -20,6 +21,7 @@
 class QDialog;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -31,8 +33,10 @@ class LibraryRemovalBanner;
 class LibraryRemovals;
 class LibraryRowList;
 class LibraryTimecodeView;
+class OtherFileMetaIndex;
 class PlayerManager;
 class ProjectManager;
+class SceneStorage;
 class ThumbnailProvider;
 class UndoManager;
 class UserDefaults;
@@ -56,6 +60,8 @@ struct LibraryPickerServices {
     AppState* appState = nullptr;
     UserDefaults* defaults = nullptr;
     UndoManager* undo = nullptr;  // the window's
+    // What the other files hold (their pills); none: no pills.
+    OtherFileMetaIndex* metaIndex = nullptr;
     Scheduler* scheduler = nullptr;  // timed steps: the banner, hover delay
     // Any thread: a movie's cue data, and its count of audio tracks.
     std::function<std::optional<SidecarData>(const QString& moviePath)> readSidecar;
@@ -68,6 +74,9 @@ struct LibraryPickerServices {
     std::function<void(const QString& prompt, const QString& message, std::function<void(std::optional<QString>)> done)>
         chooseFolder;
     std::function<void(const QString& path)> reveal;
+    // Any thread: an Export all clip that failed to write, for the
+    // application log ("ERROR", "export") and telemetry.
+    std::function<void(const QString& message)> reportExportFailure;
     // An alert with a message and detail lines.
     std::function<void(const QString& message, const QString& details)> alert;
     // Sheets made elsewhere: the join of takes and the share sheet.
@@ -96,6 +105,10 @@ public:
     void setSearchText(const QString& text);
     LibrarySort sort() const;
     void setSort(LibrarySort sort);
+    // The other files' own order ("library.otherSort") and its menu.
+    ExtraLibraryFiles::Sort otherSort() const;
+    void setOtherSort(ExtraLibraryFiles::Sort sort);
+    QMenu* otherSortMenu() const { return m_otherSortMenu; }
     bool selectMode() const { return m_selectMode; }
     void setSelectMode(bool on);
     const QSet<QUuid>& selectedIDs() const { return m_selectedIDs; }
@@ -109,6 +122,8 @@ public:
     QPushButton* compareButton() const { return m_compareButton; }
     QLabel* projectTitle() const { return m_projectTitle; }
     LibraryRemovals* removals() const { return m_removals; }
+    // The outline shown while a drag is over the list.
+    QWidget* dropOutline() const { return m_dropOutline; }
     bool isBuildingIndex() const { return m_buildingIndex; }
     const QList<TimecodeGroup>& timecodeGroups() const { return m_timecodeGroups; }
 
@@ -126,6 +141,9 @@ public:
     // The extra files and folders ("library.extraFilePaths", "library.extraSearchDirPaths").
     void addExtraFile(const QString& path);
     void addExtraFolder(const QString& path);
+    // Every entry equal to the path leaves its list; the file stays on disk.
+    void removeExtraFile(const QString& path);
+    void removeExtraFolder(const QString& path);
     // The hovered tile's preview frame (for the painter and tests).
     std::optional<QPixmap> hoverFrame(const QUrl& file) const;
 
@@ -137,12 +155,18 @@ signals:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildHeader();
     void rebuildRows();
     void rebuildHeaderState();
     void rescanOtherFiles();
+    void refreshLibraryOtherURLs();
+    void bindSceneStorage();
+    void popUpOtherSortMenu(int row);
     QList<LibraryRow> projectRows(const QList<ProjectRecording>& visible);
     void otherRows(QList<LibraryRow>& rows);
     LibraryRow recordingRow(const ProjectRecording& recording, const std::optional<QUrl>& url, int indent,
@@ -152,9 +176,13 @@ private:
     void presentSheet(QDialog* sheet);
     void presentMoveSheet();
     bool isLoadedPath(const QString& path) const;
+    // The other file's duration: cached, else probed once off the main thread.
+    std::optional<double> otherFileDuration(const QString& path);
     void requestThumbnail(const QString& path);
     void tileHover(int row, double fraction);
     bool customMovesAllowed() const;
+    // The ticked takes whose files resolve, earliest first; hidden ones too.
+    QList<ProjectRecording> selectedRecordings() const;
 
     LibraryPickerActions m_actions;
     LibraryPickerServices m_services;
@@ -169,6 +197,9 @@ private:
     QLabel* m_projectTitle = nullptr;
     QLabel* m_projectCount = nullptr;
     QToolButton* m_sortButton = nullptr;
+    QMenu* m_otherSortMenu = nullptr;
+    QWidget* m_dropOutline = nullptr;
+    QPointer<SceneStorage> m_scene;  // the window's: the search text
     QPushButton* m_selectButton = nullptr;
     LibraryRemovalBanner* m_banner = nullptr;
     LibraryRowList* m_list = nullptr;
@@ -185,6 +216,8 @@ private:
     QList<ProjectRecording> m_visible;
     QHash<QUuid, QUrl> m_resolved;
     QList<QUrl> m_otherURLs;  // existing other files, sorted (off the main thread)
+    QHash<QString, QDateTime> m_otherDates;  // their creation, else modification, dates
+    QSet<QString> m_durationsAsked;
     QList<TimecodeGroup> m_timecodeGroups;
     int m_withoutTimecode = 0;
     bool m_buildingIndex = false;

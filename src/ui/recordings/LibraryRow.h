@@ -27,14 +27,15 @@ struct LibraryRowButton {
     QString text;  // empty: a square symbol button
     QString help;
     bool hoverOnly = true;
+    QColor tint;  // invalid: the secondary style
     bool operator==(const LibraryRowButton&) const = default;
 };
 
-// One line of the flattened library lists: a section, a session header or a
-// take. The lists hand the rows to one model and one painting delegate, so a
+// One line of the flattened library lists: a section, a session header, a
+// take, or the chip of an extra search folder (its path in `url`). The lists hand the rows to one model and one painting delegate, so a
 // long library is one view, never hundreds of child widgets.
 struct LibraryRow {
-    enum class Kind { section, sessionHeader, recording, otherFile, timecodeSection, timecodeTake, message };
+    enum class Kind { section, sessionHeader, recording, otherFile, timecodeSection, timecodeTake, message, folderChip };
     Kind kind = Kind::recording;
     // Stable across rebuilds while the row stands for the same thing: the
     // model keeps a row whose key and content are unchanged.
@@ -43,6 +44,7 @@ struct LibraryRow {
     QString title;
     QString subtitle;      // second line (dates, timecode range)
     QString monoSubtitle;  // monospaced part of the second line
+    QString folderLine;    // an other file's folder, a line between the two (monospaced, middle elided)
     QString trailing;      // trailing text (coverage, count capsule)
     QString help;
     QString symbol;  // the section's or message's symbol

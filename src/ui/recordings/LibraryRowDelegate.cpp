@@ -41,6 +41,18 @@ int buttonWidth(const LibraryRowButton& button)
     return 16 + 4 + metrics.horizontalAdvance(button.text) + 8;
 }
 
+// A folder chip: the folder symbol, the folder's name and the cross, on a
+// capsule that hugs them.
+QFont chipFont()
+{
+    return Typography::systemFont(10.5, Typography::Weight::Medium);
+}
+
+int chipWidth(const LibraryRow& row)
+{
+    return 9 + 12 + 6 + QFontMetrics(chipFont()).horizontalAdvance(row.title) + 6 + 14 + 9;
+}
+
 int pillWidth(const LibraryPill& pill)
 {
     const QFontMetrics metrics(Typography::systemFont(8.5, Typography::Weight::Bold));
@@ -75,7 +87,8 @@ int LibraryRowDelegate::rowHeight(const LibraryRow& row)
     case LibraryRow::Kind::section: return 34;
     case LibraryRow::Kind::timecodeSection: return 40;
     case LibraryRow::Kind::message: return 96;
-    default: return 52 + kRowGap;
+    case LibraryRow::Kind::folderChip: return 24 + 5;
+    default: return (row.folderLine.isEmpty() ? 52 : 68) + kRowGap;
     }
 }
 
@@ -84,6 +97,8 @@ QRect LibraryRowDelegate::cardRect(const LibraryRow& row, const QRect& itemRect)
     QRect card = itemRect.adjusted(row.indent, 0, 0, 0);
     if (rowIsCard(row))
         card.adjust(0, kRowGap / 2, 0, -kRowGap / 2);
+    if (row.kind == LibraryRow::Kind::folderChip)
+        card = QRect(card.left(), card.top(), std::min(card.width(), chipWidth(row)), 24);
     return card;
 }
 
@@ -103,6 +118,11 @@ QList<std::pair<LibraryRowButton, QRect>> LibraryRowDelegate::buttonRects(const 
 {
     QList<std::pair<LibraryRowButton, QRect>> rects;
     const QRect card = cardRect(row, itemRect);
+    if (row.kind == LibraryRow::Kind::folderChip) {
+        for (const LibraryRowButton& button : row.buttons)
+            rects.append({button, QRect(card.right() - 9 - 14 + 1, card.center().y() - 7, 14, 14)});
+        return rects;
+    }
     int right = card.right() - kPadH;
     if (rowIsCard(row))
         right -= 16 + 8;  // the chevron
@@ -214,6 +234,25 @@ void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         p.drawText(capsule, Qt::AlignCenter, row->trailing);
         break;
     }
+    case LibraryRow::Kind::folderChip: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(rowWhite(0.06));
+        p.drawRoundedRect(card, card.height() / 2.0, card.height() / 2.0);
+        SymbolIcon::paint(p, QRectF(card.left() + 9, card.center().y() - 6, 12, 12), QStringLiteral("folder.fill"),
+                          Palette::secondary());
+        p.setFont(chipFont());
+        p.setPen(Palette::secondary());
+        const int textLeft = card.left() + 9 + 12 + 6;
+        const int textRight = card.right() - 9 - 14 - 6;
+        p.drawText(QRect(textLeft, card.top(), std::max(0, textRight - textLeft), card.height()),
+                   Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(p.font()).elidedText(row->title, Qt::ElideMiddle, std::max(0, textRight - textLeft)));
+        for (const auto& [button, rect] : buttonRects(*row, option.rect, hovering))
+            SymbolIcon::paint(p, QRectF(rect.center().x() - 4.5, rect.center().y() - 4.5, 9, 9), button.symbol,
+                              Palette::tertiary());
+        p.restore();
+        return;
+    }
     default:
         paintCard(p, *row, card, hovering);
         paintTile(p, *row, tileRect(*row, option.rect));
@@ -222,17 +261,16 @@ void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
     // Buttons (header buttons always, row buttons while hovered).
     for (const auto& [button, rect] : buttonRects(*row, option.rect, hovering)) {
+        const QColor tint = button.tint.isValid() ? button.tint : Palette::secondary();
         if (button.text.isEmpty()) {
             p.setPen(Qt::NoPen);
             p.setBrush(rowWhite(0.06));
             p.drawRoundedRect(rect, 6, 6);
-            SymbolIcon::paint(p, QRectF(rect.center().x() - 6, rect.center().y() - 6, 12, 12), button.symbol,
-                              Palette::secondary());
+            SymbolIcon::paint(p, QRectF(rect.center().x() - 6, rect.center().y() - 6, 12, 12), button.symbol, tint);
         } else {
-            SymbolIcon::paint(p, QRectF(rect.left() + 4, rect.center().y() - 6, 12, 12), button.symbol,
-                              Palette::secondary());
+            SymbolIcon::paint(p, QRectF(rect.left() + 4, rect.center().y() - 6, 12, 12), button.symbol, tint);
             p.setFont(Typography::systemFont(10.5, Typography::Weight::Semibold));
-            p.setPen(Palette::secondary());
+            p.setPen(tint);
             p.drawText(rect.adjusted(20, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, button.text);
         }
     }
@@ -344,7 +382,8 @@ void LibraryRowDelegate::paintText(QPainter& p, const LibraryRow& row, const QRe
     }
 
     // First line: title, pills and the note badge.
-    const int firstY = card.center().y() - 9;
+    const bool threeLines = !row.folderLine.isEmpty();
+    const int firstY = card.center().y() - (threeLines ? 17 : 9);
     p.setFont(Typography::systemFont(13.5, row.kind == LibraryRow::Kind::sessionHeader ? Typography::Weight::Semibold
                                                                                           : Typography::Weight::Medium));
     p.setPen(accent ? Palette::accentBlue() : (row.dimmed ? Palette::tertiary() : Palette::primary()));
@@ -363,8 +402,19 @@ void LibraryRowDelegate::paintText(QPainter& p, const LibraryRow& row, const QRe
         x += pillWidth(pill) + 8;
     }
 
+    // An other file's folder: the symbol and the path, elided in the middle.
+    if (threeLines) {
+        const int folderY = card.center().y();
+        SymbolIcon::paint(p, QRectF(textLeft, folderY - 5, 10, 10), QStringLiteral("folder"), Palette::quaternary());
+        p.setFont(Typography::monospacedFont(9.5));
+        p.setPen(Palette::quaternary());
+        const int left = textLeft + 16;
+        p.drawText(QRect(left, folderY - 8, std::max(0, right - left), 16), Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(p.font()).elidedText(row.folderLine, Qt::ElideMiddle, std::max(20, right - left)));
+    }
+
     // Second line: the date and the monospaced part.
-    const int secondY = card.center().y() + 10;
+    const int secondY = card.center().y() + (threeLines ? 17 : 10);
     p.setPen(Palette::secondary());
     x = textLeft;
     if (!row.subtitle.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "ui/recordings/ShareRecordingSheet.h"
 
+#include "foundation/MainThread.h"
 #include "model/SessionFilename.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
@@ -9,8 +10,10 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace corvallet {
 
@@ -123,23 +126,58 @@ ShareRecordingSheet::ShareRecordingSheet(const ProjectRecording& take, const std
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
-    if (file && QFileInfo(file->toLocalFile()).isFile()) {
-        auto* fileRow = new QHBoxLayout;
-        fileRow->addWidget(shareLabel(QStringLiteral("Send the video file itself from its folder."), 11,
-                                      Palette::secondary()), 1);
-        auto* reveal = new QPushButton(QStringLiteral("Show in Folder"));
-        reveal->setObjectName(QStringLiteral("shareReveal"));
-        const QString path = file->toLocalFile();
-        connect(reveal, &QPushButton::clicked, this, [this, path] {
-            if (m_services.reveal)
-                m_services.reveal(path);
-        });
-        fileRow->addWidget(reveal);
-        column->addLayout(fileRow);
+    // The file part, once a worker has found the file; else the missing-file text.
+    m_filePart = new QWidget;
+    m_filePart->setObjectName(QStringLiteral("shareFilePart"));
+    auto* part = new QVBoxLayout(m_filePart);
+    part->setContentsMargins(0, 0, 0, 0);
+    part->setSpacing(8);
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(5);
+    auto* film = new QLabel;
+    film->setPixmap(SymbolIcon::pixmap(QStringLiteral("film"), 11, Palette::secondary(), devicePixelRatioF()));
+    heading->addWidget(film);
+    auto* label = shareLabel(QStringLiteral("Video file"), 11, Palette::secondary());
+    label->setFont(Typography::systemFont(11, Typography::Weight::Semibold));
+    heading->addWidget(label);
+    heading->addStretch(1);
+    part->addLayout(heading);
+    // This computer's file manager takes the place of a sharing menu.
+    auto* reveal = new QPushButton(QStringLiteral("Show in Folder"));
+    reveal->setObjectName(QStringLiteral("shareReveal"));
+    reveal->setMinimumHeight(30);
+    const QString path = file ? file->toLocalFile() : QString();
+    connect(reveal, &QPushButton::clicked, this, [this, path] {
+        if (m_services.reveal)
+            m_services.reveal(path);
+    });
+    part->addWidget(reveal, 0, Qt::AlignLeft);
+    auto* name = shareLabel(QFileInfo(path).fileName(), 10, Palette::tertiary());
+    name->setObjectName(QStringLiteral("shareFileName"));
+    name->setFont(Typography::monospacedFont(10));
+    part->addWidget(name);
+    m_filePart->hide();
+    column->addWidget(m_filePart);
+    m_missingFile = shareLabel(QStringLiteral("The video file couldn't be found on disk."), 11, Palette::tertiary());
+    m_missingFile->setObjectName(QStringLiteral("shareMissingFile"));
+    m_missingFile->hide();
+    column->addWidget(m_missingFile);
+    const auto apply = [this](bool found) {
+        m_fileAvailable = found;
+        m_filePart->setVisible(found);
+        m_missingFile->setVisible(!found);
+    };
+    if (path.isEmpty()) {
+        apply(false);
     } else {
-        column->addWidget(shareLabel(QStringLiteral("The video file isn't on this computer, so only the link can be "
-                                                    "shared."),
-                                     11, Palette::tertiary()));
+        QPointer<ShareRecordingSheet> self(this);
+        (void)QtConcurrent::run([self, path, apply] {
+            const bool found = QFileInfo(path).isFile();
+            runOnMain([self, found, apply] {
+                if (self)
+                    apply(found);
+            });
+        });
     }
     column->addStretch(1);
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QPushButton;
 
 namespace corvallet {
@@ -42,6 +43,8 @@ public:
     QPushButton* copyButton() const { return m_copy; }
     QPushButton* openButton() const { return m_open; }
     const std::optional<QString>& link() const { return m_link; }
+    // Whether the file was found (none while the check runs off the main thread).
+    std::optional<bool> fileAvailable() const { return m_fileAvailable; }
 
 private:
     Services m_services;
@@ -49,6 +52,9 @@ private:
     std::optional<QString> m_link;
     QPushButton* m_copy = nullptr;
     QPushButton* m_open = nullptr;
+    QWidget* m_filePart = nullptr;
+    QLabel* m_missingFile = nullptr;
+    std::optional<bool> m_fileAvailable;
 };
 
 }  // namespace corvallet

@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -240,6 +242,63 @@ TEST(ExportSheetPeer, TheWatermarkIsBurnedWhereItBelongs)
     EXPECT_EQ(bright(QRect(200, 120, 120, 60)), 0);
     EXPECT_EQ(bright(QRect(200, 0, 120, 40)), 0);
     EXPECT_TRUE(sheet->finishedDetail()->text().endsWith(QStringLiteral(" · watermarked")));
+}
+
+TEST(ExportSheetPeer, ATiffLogoIsOfferedChosenAndBurned)
+{
+    if (!QImageReader::supportedImageFormats().contains("tiff") || !QImageWriter::supportedImageFormats().contains("tiff"))
+        GTEST_SKIP() << "Qt's TIFF image plugin (qt6-image-formats-plugins) is not installed";
+    ExportTake take;
+    ASSERT_TRUE(take.make(2));
+    SheetFixture fixture;
+    // A red logo written by Qt's own TIFF writer.
+    const QString logo = fixture.folder + QStringLiteral("/logo.tif");
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    QImageWriter writer(logo, "tiff");
+    ASSERT_TRUE(writer.write(red)) << writer.errorString().toStdString();
+    EXPECT_TRUE(ExportWatermark::logoFileExtensions().contains(QStringLiteral("tif")));
+    EXPECT_TRUE(ExportWatermark::logoFileExtensions().contains(QStringLiteral("tiff")));
+
+    auto sheet = fixture.open(requestFor(take.path));
+    sheet->model().setMbps(2);
+    sheet->model().setWatermarkOn(true);
+    sheet->model().setWatermarkIsImage(true);
+    sheet->model().setWatermarkPosition(ExportWatermark::Position::topLeft);
+    sheet->model().setWatermarkOpacity(1.0);
+    sheet->model().setWatermarkSize(0.3);
+    auto* choose = sheet->findChild<QPushButton*>(QStringLiteral("exportChooseLogo"));
+    ASSERT_NE(choose, nullptr);
+    // The logo's row shows once the sheet follows the model.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return choose->isVisible(); }, 20000));
+    fixture.panels->answerOpen(QStringList{logo});
+    ASSERT_TRUE(choose->isEnabled());
+    choose->click();
+    ASSERT_FALSE(fixture.panels->openPanels().isEmpty());
+    const QStringList offered = fixture.panels->openPanels().last().allowedExtensions;
+    EXPECT_TRUE(offered.contains(QStringLiteral("tiff")) && offered.contains(QStringLiteral("tif")))
+        << offered.join(' ').toStdString();
+    EXPECT_EQ(sheet->model().watermarkImage(), logo);
+    ASSERT_TRUE(sheet->model().currentWatermark().has_value());
+
+    const QString out = runExport(fixture, *sheet, QStringLiteral("Take1-logo.mp4"));
+    const QString frame = fixture.folder + QStringLiteral("/logo-frame.png");
+    ASSERT_TRUE(test::runFfmpeg({"-ss", "1", "-i", out, "-frames:v", "1", frame}));
+    const QImage picture(frame);
+    ASSERT_EQ(picture.size(), QSize(320, 180));
+    const auto reds = [&](QRect area) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                count += c.red() > 150 && c.green() < 90 && c.blue() < 90;
+            }
+        return count;
+    };
+    // The red square sits top left; the other corners stay black.
+    EXPECT_GT(reds(QRect(0, 0, 160, 90)), 1500);
+    EXPECT_EQ(reds(QRect(200, 100, 120, 80)), 0);
+    EXPECT_EQ(reds(QRect(200, 0, 120, 60)), 0);
 }
 
 TEST(ExportSheetPeer, RefusesToWriteOverItsOwnTakeAndKeepsIt)

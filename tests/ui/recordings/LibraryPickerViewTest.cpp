@@ -4,9 +4,15 @@
 // removal banner's 10 s, the timecode tab and its exports, and Find Missing.
 #include "project/ProjectManagerTestHarness.h"
 
+#include "export/RecordingSectionExport.h"
+#include "playback/SectionClipWriter.h"
+#include "support/SmallDisk.h"
+#include "support/TestTakes.h"
+
 #include "foundation/Bookmark.h"
 #include "library/LibraryMoveState.h"
 #include "library/LibraryTakeGroupState.h"
+#include "library/OtherFileMetaIndex.h"
 #include "project/LibraryRemovalCenter.h"
 #include "project/LibrarySessions.h"
 #include "ui/kit/UndoManager.h"
@@ -26,9 +32,13 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMutex>
 #include <QMimeData>
 #include <QDropEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -52,6 +62,14 @@ struct PickerFixture {
     QStringList revealed;
     QStringList alerts;
     QList<std::pair<QString, std::optional<QList<int>>>> written;
+    OtherFileMetaIndex* metaIndex = nullptr;
+    QList<QList<QUrl>> joins;
+    QStringList reported;  // Export all failures for the log (any thread)
+    QMutex reportedLock;
+    // Set: Export all writes through it instead of recording the names.
+    std::function<std::optional<QString>(const QString& source, const QString& destination, double start, double end,
+                                         const std::optional<QList<int>>& tracks)>
+        writer;
 
     PickerFixture()
     {
@@ -79,7 +97,8 @@ struct PickerFixture {
         return r;
     }
 
-    std::unique_ptr<LibraryPickerView> makeList()
+    // `window`: the list is built inside it (the window shows it).
+    std::unique_ptr<LibraryPickerView> makeList(QWidget* window = nullptr)
     {
         LibraryPickerActions actions;
         actions.onLoad = [this](const QUrl& url) { loaded.append(url); };
@@ -90,6 +109,7 @@ struct PickerFixture {
         services.appState = h.appState.get();
         services.defaults = &h.defaults;
         services.undo = &undo;
+        services.metaIndex = metaIndex;
         services.scheduler = &timers;
         services.readSidecar = [this](const QString& path) -> std::optional<SidecarData> {
             const auto found = sidecars.constFind(QFileInfo(path).fileName());
@@ -100,17 +120,30 @@ struct PickerFixture {
             done(chosenFolder);
         };
         services.reveal = [this](const QString& path) { revealed.append(path); };
+        services.reportExportFailure = [this](const QString& message) {
+            QMutexLocker locker(&reportedLock);
+            reported.append(message);
+        };
+        services.makeJoinSheet = [this](const QList<QUrl>& takes, QWidget* parent) -> QDialog* {
+            joins.append(takes);
+            return new QDialog(parent);
+        };
         services.alert = [this](const QString& message, const QString& details) {
             alerts.append(message + QLatin1Char('|') + details);
         };
-        services.writeClip = [this](const QString&, const QString& destination, double, double,
+        services.writeClip = [this](const QString& source, const QString& destination, double start, double end,
                                     const std::optional<QList<int>>& tracks) -> std::optional<QString> {
+            if (writer)
+                return writer(source, destination, start, end, tracks);
             written.append({QFileInfo(destination).fileName(), tracks});
             return std::nullopt;
         };
-        auto list = std::make_unique<LibraryPickerView>(std::move(actions), std::move(services));
+        auto list = std::make_unique<LibraryPickerView>(std::move(actions), std::move(services), window);
         list->resize(700, 900);
-        list->setAttribute(Qt::WA_DontShowOnScreen, true);
+        QWidget* shown = window ? window : list.get();
+        shown->setAttribute(Qt::WA_DontShowOnScreen, true);
+        shown->resize(700, 900);
+        shown->show();
         list->show();
         processEvents();
         return list;
@@ -520,6 +553,9 @@ TEST(LibraryPickerView, DropsSizesAndBulkRemoval)
     EXPECT_EQ(pillsOf(small), QStringList{QStringLiteral("Unreadable|146")});
     EXPECT_EQ(pillsOf(edge), QStringList{QStringLiteral("Unreadable|195")});
     EXPECT_TRUE(pillsOf(full).isEmpty());
+    EXPECT_EQ(list->list()->rowModel()->row(f.rowOf(*list, QStringLiteral("rec|") + edge.id.toString(QUuid::WithoutBraces)))
+                  ->pills.value(0).help,
+              QStringLiteral("195 KB, too small to be a recording"));
 
     // Real drops: two movies count, another type and a folder named like a
     // movie do not; the same file again adds nothing.
@@ -536,11 +572,23 @@ TEST(LibraryPickerView, DropsSizesAndBulkRemoval)
         // As a drag does: it enters, then drops.
         QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(list.get(), &enter);
+        // The outline shows while the drag is over the list.
+        EXPECT_TRUE(list->dropOutline()->isVisible());
         QDropEvent event(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(list.get(), &event);
     };
     drop({QStringLiteral("A.MP4"), QStringLiteral("b.mov"), QStringLiteral("c.m4v"), QStringLiteral("x.mov")});
     drop({QStringLiteral("A.MP4")});
+    EXPECT_FALSE(list->dropOutline()->isVisible());
+    {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(drops + QStringLiteral("/b.mov"))});
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list.get(), &enter);
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(list.get(), &leave);
+        EXPECT_FALSE(list->dropOutline()->isVisible());
+    }
     EXPECT_EQ(f.h.defaults.stringArrayValue(QStringLiteral("library.extraFilePaths")),
               (QStringList{drops + QStringLiteral("/A.MP4"), drops + QStringLiteral("/b.mov")}));
     const auto otherCount = [&] { return list->list()->rowModel()->row(f.rowOf(*list, QStringLiteral("otherSection")))->count; };
@@ -568,7 +616,474 @@ TEST(LibraryPickerView, DropsSizesAndBulkRemoval)
     EXPECT_TRUE(f.h.appState->showCompare());
     list->removeSelection();
     EXPECT_EQ(f.h.manager->recordings().size(), 1);
-    EXPECT_FALSE(list->selectMode());
+    // The ticks go; select mode stays.
+    EXPECT_TRUE(list->selectMode());
+    EXPECT_TRUE(list->selectedIDs().isEmpty());
+    EXPECT_EQ(f.undo.undoCount(), 1);
+    f.undo.undo();
+    EXPECT_EQ(f.h.manager->recordings().size(), 3);
+}
+
+namespace {
+
+// The other files as listed, by file name.
+QStringList pickerOtherNames(const LibraryPickerView& list)
+{
+    QStringList names;
+    for (const LibraryRow& row : list.list()->rowModel()->rows()) {
+        if (row.kind == LibraryRow::Kind::otherFile)
+            names.append(QFileInfo(row.url.toLocalFile()).fileName());
+    }
+    return names;
+}
+
+QStringList pickerChipKeys(const LibraryPickerView& list)
+{
+    QStringList keys;
+    for (const LibraryRow& row : list.list()->rowModel()->rows()) {
+        if (row.kind == LibraryRow::Kind::folderChip)
+            keys.append(row.key);
+    }
+    return keys;
+}
+
+QString pickerButtonText(const LibraryRow& row, const QString& action)
+{
+    for (const LibraryRowButton& button : row.buttons) {
+        if (button.action == action)
+            return button.text;
+    }
+    return {};
+}
+
+void pickerClickButton(LibraryPickerView& list, int row, const QString& action)
+{
+    const QPoint at = list.list()->buttonCentre(row, action);
+    ASSERT_FALSE(at.isNull()) << action.toStdString();
+    QTest::mouseClick(list.list()->viewport(), Qt::LeftButton, {}, at);
+}
+
+}  // namespace
+
+TEST(LibraryPickerView, OtherFilesSortMenuReordersTheFilesAndTheSteps)
+{
+    PickerFixture f;
+    const QString folder = makeTempDir(QStringLiteral("sortfolder"));
+    const QString loose = makeTempDir(QStringLiteral("loose"));
+    const QDateTime now = QDateTime::currentDateTime();
+    // Modification times: b oldest, then a, d, e, c newest.
+    const QList<std::pair<QString, int>> files = {
+        {folder + QStringLiteral("/b_clip.mov"), 500}, {folder + QStringLiteral("/a_clip.mov"), 400},
+        {folder + QStringLiteral("/d_clip.MP4"), 300}, {loose + QStringLiteral("/e_clip.mp4"), 200},
+        {folder + QStringLiteral("/c_clip.mov"), 100}};
+    for (const auto& [path, secondsAgo] : files) {
+        ProjectHarness::writeFile(path, QByteArray(16, 'x'));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(now.addSecs(-secondsAgo), QFileDevice::FileModificationTime));
+    }
+    f.h.defaults.set(ExtraLibraryFiles::searchFoldersKey(), QStringList{folder});
+    f.h.defaults.set(ExtraLibraryFiles::filesKey(), QStringList{loose + QStringLiteral("/e_clip.mp4")});
+    // A stored sort that is none of the three reads as newest first.
+    f.h.defaults.set(ExtraLibraryFiles::sortKey(), QStringLiteral("size"));
+    auto list = f.makeList();
+    const QStringList newest = {QStringLiteral("c_clip.mov"), QStringLiteral("e_clip.mp4"), QStringLiteral("d_clip.MP4"),
+                                QStringLiteral("a_clip.mov"), QStringLiteral("b_clip.mov")};
+    ASSERT_TRUE(waitUntil([&] { return pickerOtherNames(*list) == newest; })) << pickerOtherNames(*list).join(' ').toStdString();
+    const auto section = [&] { return *list->list()->rowModel()->row(f.rowOf(*list, QStringLiteral("otherSection"))); };
+    EXPECT_EQ(pickerButtonText(section(), QStringLiteral("otherSort")), QStringLiteral("Newest first"));
+    const auto steps = [&] {
+        QStringList names;
+        for (const QUrl& url : f.h.manager->libraryOtherURLs())
+            names.append(QFileInfo(url.toLocalFile()).fileName());
+        return names;
+    };
+    EXPECT_EQ(steps(), newest);
+
+    // The section's sort button pops up the menu: "Sort" over the three
+    // orders, the current one ticked; picking one reorders the files and
+    // the next and previous file steps, and leaves the project's sort alone.
+    const auto pick = [&](const QString& raw) {
+        pickerClickButton(*list, f.rowOf(*list, QStringLiteral("otherSection")), QStringLiteral("otherSort"));
+        QMenu* menu = list->otherSortMenu();
+        ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+        QStringList titles;
+        QString ticked;
+        QAction* wanted = nullptr;
+        for (QAction* action : menu->actions()) {
+            titles.append(action->text());
+            if (action->isChecked())
+                ticked = action->data().toString();
+            if (action->data().toString() == raw)
+                wanted = action;
+        }
+        EXPECT_EQ(titles, (QStringList{QStringLiteral("Sort"), QStringLiteral("Newest first"),
+                                       QStringLiteral("Oldest first"), QStringLiteral("Name")}));
+        EXPECT_EQ(ticked, ExtraLibraryFiles::rawValue(list->otherSort()));
+        ASSERT_NE(wanted, nullptr);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(wanted).center());
+        EXPECT_TRUE(waitUntil([&] { return !menu->isVisible(); }));
+    };
+    const QString projectSort = f.h.defaults.stringValue(QStringLiteral("corvallet.library.sort")).value_or(QString());
+    pick(QStringLiteral("name"));
+    EXPECT_EQ(f.h.defaults.stringValue(ExtraLibraryFiles::sortKey()), QStringLiteral("name"));
+    const QStringList byName = {QStringLiteral("a_clip.mov"), QStringLiteral("b_clip.mov"), QStringLiteral("c_clip.mov"),
+                                QStringLiteral("d_clip.MP4"), QStringLiteral("e_clip.mp4")};
+    ASSERT_TRUE(waitUntil([&] { return pickerOtherNames(*list) == byName; })) << pickerOtherNames(*list).join(' ').toStdString();
+    EXPECT_EQ(steps(), byName);
+    EXPECT_EQ(pickerButtonText(section(), QStringLiteral("otherSort")), QStringLiteral("Name"));
+    EXPECT_EQ(f.h.defaults.stringValue(QStringLiteral("corvallet.library.sort")).value_or(QString()), projectSort);
+
+    pick(QStringLiteral("oldestFirst"));
+    QStringList oldest = newest;
+    std::reverse(oldest.begin(), oldest.end());
+    ASSERT_TRUE(waitUntil([&] { return pickerOtherNames(*list) == oldest; })) << pickerOtherNames(*list).join(' ').toStdString();
+    EXPECT_EQ(steps(), oldest);
+    EXPECT_EQ(pickerButtonText(section(), QStringLiteral("otherSort")), QStringLiteral("Oldest first"));
+}
+
+TEST(LibraryPickerView, FolderChipsAndFileRemovalEditTheirListsOnly)
+{
+    PickerFixture f;
+    const QString first = makeTempDir(QStringLiteral("chipfirst"));
+    const QString second = makeTempDir(QStringLiteral("chipsecond"));
+    const QString gone = makeTempDir(QStringLiteral("chipgone")) + QStringLiteral("/Missing");
+    ProjectHarness::writeFile(first + QStringLiteral("/one.mov"), QByteArray(16, 'x'));
+    ProjectHarness::writeFile(second + QStringLiteral("/two.mov"), QByteArray(16, 'x'));
+    const QString dropped = makeTempDir(QStringLiteral("chipdrop")) + QStringLiteral("/clip.MOV");
+    ProjectHarness::writeFile(dropped, QByteArray(16, 'x'));
+    // The first folder listed twice; a folder that no longer exists keeps its chip.
+    f.h.defaults.set(ExtraLibraryFiles::searchFoldersKey(), QStringList{first, second, first, gone});
+    // A file a search folder holds is also listed by hand.
+    f.h.defaults.set(ExtraLibraryFiles::filesKey(), QStringList{second + QStringLiteral("/two.mov")});
+    f.h.defaults.set(ExtraLibraryFiles::sortKey(), QStringLiteral("name"));
+    auto list = f.makeList();
+    EXPECT_EQ(pickerChipKeys(*list), (QStringList{QStringLiteral("chip|") + first, QStringLiteral("chip|") + second,
+                                                  QStringLiteral("chip|") + first + QStringLiteral("|2"),
+                                                  QStringLiteral("chip|") + gone}));
+    const LibraryRow* chip = list->list()->rowModel()->row(f.rowOf(*list, QStringLiteral("chip|") + gone));
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(chip->title, QStringLiteral("Missing"));
+    EXPECT_EQ(chip->help, gone);
+    ASSERT_TRUE(waitUntil([&] { return pickerOtherNames(*list) == QStringList({"one.mov", "two.mov"}); }));
+
+    // A dropped file shows; its row's remove button takes its path out of
+    // the list at once and the row goes, the file staying on disk.
+    list->addExtraFile(dropped);
+    ASSERT_TRUE(waitUntil([&] { return pickerOtherNames(*list) == QStringList({"clip.MOV", "one.mov", "two.mov"}); }));
+    pickerClickButton(*list, f.rowOf(*list, QStringLiteral("other|") + dropped), QStringLiteral("removeFile"));
+    EXPECT_EQ(f.h.defaults.stringArrayValue(ExtraLibraryFiles::filesKey()),
+              QStringList{second + QStringLiteral("/two.mov")});
+    ASSERT_TRUE(waitUntil([&] { return pickerOtherNames(*list) == QStringList({"one.mov", "two.mov"}); }));
+    EXPECT_TRUE(QFileInfo::exists(dropped));
+
+    // Removing a file that a search folder holds leaves it listed.
+    pickerClickButton(*list, f.rowOf(*list, QStringLiteral("other|") + second + QStringLiteral("/two.mov")),
+                      QStringLiteral("removeFile"));
+    EXPECT_TRUE(f.h.defaults.stringArrayValue(ExtraLibraryFiles::filesKey()).value_or(QStringList{"x"}).isEmpty());
+    processEvents();
+    ASSERT_TRUE(waitUntil([&] { return pickerOtherNames(*list) == QStringList({"one.mov", "two.mov"}); }));
+
+    // The cross of a chip removes every entry of its folder; the chips go at
+    // once and the folder's files with the scan.
+    pickerClickButton(*list, f.rowOf(*list, QStringLiteral("chip|") + first + QStringLiteral("|2")),
+                      QStringLiteral("removeFolder"));
+    EXPECT_EQ(f.h.defaults.stringArrayValue(ExtraLibraryFiles::searchFoldersKey()), (QStringList{second, gone}));
+    EXPECT_EQ(pickerChipKeys(*list), (QStringList{QStringLiteral("chip|") + second, QStringLiteral("chip|") + gone}));
+    ASSERT_TRUE(waitUntil([&] { return pickerOtherNames(*list) == QStringList({"two.mov"}); }));
+    pickerClickButton(*list, f.rowOf(*list, QStringLiteral("chip|") + gone), QStringLiteral("removeFolder"));
+    EXPECT_EQ(f.h.defaults.stringArrayValue(ExtraLibraryFiles::searchFoldersKey()), QStringList{second});
+    EXPECT_TRUE(QFileInfo::exists(first + QStringLiteral("/one.mov")));
+}
+
+TEST(LibraryPickerView, EachWindowKeepsItsOwnFilterText)
+{
+    PickerFixture f;
+    const ProjectRecording hamlet = f.addTake(QStringLiteral("Hamlet-011126-1A.mov"), 0);
+    const ProjectRecording macbeth = f.addTake(QStringLiteral("Macbeth-011126-1A.mov"), 60);
+    QWidget first;
+    QWidget second;
+    auto a = f.makeList(&first);
+    auto b = f.makeList(&second);
+    const auto field = [](LibraryPickerView& list) { return list.findChild<QLineEdit*>(QStringLiteral("librarySearch")); };
+    const auto shownTakes = [](const LibraryPickerView& list) {
+        QList<QUuid> ids;
+        for (const LibraryRow& row : list.list()->rowModel()->rows()) {
+            if (row.recordingID)
+                ids.append(*row.recordingID);
+        }
+        return ids;
+    };
+    QTest::keyClicks(field(*a), QStringLiteral("hamlet"));
+    QTest::keyClicks(field(*b), QStringLiteral("macbeth"));
+    EXPECT_EQ(a->searchText(), QStringLiteral("hamlet"));
+    EXPECT_EQ(b->searchText(), QStringLiteral("macbeth"));
+    EXPECT_EQ(shownTakes(*a), QList<QUuid>{hamlet.id});
+    EXPECT_EQ(shownTakes(*b), QList<QUuid>{macbeth.id});
+    // Nothing of it goes to the application's defaults.
+    EXPECT_FALSE(f.h.defaults.stringValue(QStringLiteral("library.searchText")));
+
+    // A list made anew in the first window finds its text; one in a new window starts empty.
+    a.reset();
+    a = f.makeList(&first);
+    EXPECT_EQ(a->searchText(), QStringLiteral("hamlet"));
+    EXPECT_EQ(shownTakes(*a), QList<QUuid>{hamlet.id});
+    QWidget third;
+    auto c = f.makeList(&third);
+    EXPECT_TRUE(c->searchText().isEmpty());
+    EXPECT_EQ(shownTakes(*c).size(), 2);
+
+    // A list built before it joins its window (as the playback screen builds
+    // it) takes the window's text when it is shown there.
+    c.reset();
+    auto* holder = new QWidget;
+    auto late = f.makeList(holder);
+    holder->hide();
+    QTest::keyClicks(field(*late), QStringLiteral("x"));
+    holder->setParent(&second);
+    holder->show();
+    processEvents();
+    EXPECT_EQ(late->searchText(), QStringLiteral("macbeth"));
+    EXPECT_EQ(b->searchText(), QStringLiteral("macbeth"));
+    late.reset();
+}
+
+TEST(LibraryPickerView, ExportAllOntoAFullDiskGivesFailureLinesAndLeavesNoPartialClip)
+{
+    CORVALLET_RUN_ON_SMALL_DISK(512);
+    const QString small = smallDiskFolder();
+    PickerFixture f;
+    const QString work = makeTempDir(QStringLiteral("fullexportall"));
+    const QString temporary = makeTempDir(QStringLiteral("fullexportall-temporary"));
+    // Two real takes large enough to overflow what is left, and one too small to be a recording.
+    test::TestTakeOptions options;
+    options.seconds = 3;
+    options.width = 1280;
+    options.height = 720;
+    const QStringList names = {QStringLiteral("Hamlet-011126-1A.mov"), QStringLiteral("Hamlet-011126-2A.mov")};
+    for (const QString& name : names)
+        ASSERT_TRUE(test::makeTestTake(work + QLatin1Char('/') + name, options));
+    {
+        QFile tiny(work + QStringLiteral("/Hamlet-011126-3A.mov"));
+        ASSERT_TRUE(tiny.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(tiny.resize(150000));
+    }
+    // Through the real section export, as the application writes clips.
+    f.writer = [temporary](const QString& source, const QString& destination, double start, double end,
+                           const std::optional<QList<int>>& tracks) -> std::optional<QString> {
+        RecordingSectionExport::Request request;
+        request.source = source;
+        request.destination = destination;
+        request.audioTracks = tracks;
+        request.stereo = tracks && tracks->size() == 2;
+        request.dualMono = !tracks;
+        request.start = start;
+        request.end = end;
+        RecordingSectionExport::Services services;
+        services.runSectionExport = [](const RecordingSectionExport::Request& cut) { return SectionClipWriter::write(cut); };
+        services.temporaryFolder = temporary;
+        services.log = [](const QString&, const QString&, const QString&) {};
+        services.telemetry = [](const QString&, const QString&, const QString&) {};
+        const Expected<void> written = RecordingSectionExport::exportRecordingSection(request, std::nullopt, services);
+        return written ? std::nullopt : std::optional<QString>(written.error().message);
+    };
+    TimecodeGroup group;
+    group.id = QStringLiteral("name:act");
+    group.name = QStringLiteral("Act One");
+    for (const QString& name : names + QStringList{QStringLiteral("Hamlet-011126-3A.mov")}) {
+        TimecodeTake take;
+        take.url = QUrl::fromLocalFile(work + QLatin1Char('/') + name);
+        take.videoStart = 0;
+        take.videoEnd = 3;
+        take.coverage = 3;
+        group.takes.append(take);
+    }
+    auto list = f.makeList();
+    const auto entries = [](const QString& folder) {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    };
+
+    // With room the two takes become clips (the writer works on these takes).
+    const QString roomy = makeTempDir(QStringLiteral("fullexportall-roomy"));
+    f.chosenFolder = roomy;
+    list->exportAll(group);
+    ASSERT_TRUE(waitUntil([&] { return !f.revealed.isEmpty(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(entries(roomy), (QStringList{QStringLiteral("Hamlet-011126-1A_Act One.mov"),
+                                           QStringLiteral("Hamlet-011126-2A_Act One.mov")}));
+    ASSERT_EQ(f.alerts.size(), 1);
+    EXPECT_EQ(f.alerts[0], QStringLiteral("1 of 3 clips failed|Hamlet-011126-3A: file is 146 KB, not a recording"));
+
+    // On the small disk: an earlier clip stands under the first take's clip
+    // name, and little room is left.
+    const QString earlier = small + QStringLiteral("/Hamlet-011126-1A_Act One.mov");
+    ProjectHarness::writeFile(earlier, QByteArray("earlier clip"));
+    const QString filler = test::fillDisk(small);
+    ASSERT_FALSE(filler.isEmpty());
+    {
+        QFile room(filler);
+        ASSERT_TRUE(room.resize(std::max<qint64>(0, room.size() - 64 * 1024)));
+    }
+    f.revealed.clear();
+    f.alerts.clear();
+    f.chosenFolder = small;
+    list->exportAll(group);
+    ASSERT_TRUE(waitUntil([&] { return !f.revealed.isEmpty(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(f.revealed, QStringList{small});
+    ASSERT_EQ(f.alerts.size(), 1);
+    const QStringList parts = f.alerts[0].split(QLatin1Char('|'));
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts[0], QStringLiteral("No clips were written"));
+    const QStringList lines = parts[1].split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << parts[1].toStdString();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(lines[i].startsWith(names[i].chopped(4) + QStringLiteral(": "))) << lines[i].toStdString();
+        EXPECT_TRUE(lines[i].contains(QStringLiteral("No space left on device"))) << lines[i].toStdString();
+    }
+    EXPECT_EQ(lines[2], QStringLiteral("Hamlet-011126-3A: file is 146 KB, not a recording"));
+    // Each failed write goes to the log as well; a take too small is no export failure.
+    {
+        QMutexLocker locker(&f.reportedLock);
+        ASSERT_EQ(f.reported.size(), 2);
+        EXPECT_EQ(f.reported[0], QStringLiteral("Section export failed for ") + lines[0]);
+        EXPECT_EQ(f.reported[1], QStringLiteral("Section export failed for ") + lines[1]);
+    }
+    // No partial clip, no file beside, and the earlier clip untouched.
+    EXPECT_EQ(entries(small), (QStringList{QStringLiteral("Hamlet-011126-1A_Act One.mov"), QStringLiteral("filler")}));
+    QFile kept(earlier);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("earlier clip"));
+    EXPECT_TRUE(entries(temporary).isEmpty()) << entries(temporary).join(' ').toStdString();
+    // The takes are as they were.
+    for (const QString& name : names)
+        EXPECT_GT(QFileInfo(work + QLatin1Char('/') + name).size(), 150000);
+}
+
+TEST(LibraryPickerView, OtherFileRowsGroupsTitlesAndPills)
+{
+    PickerFixture f;
+    const QString folder = makeTempDir(QStringLiteral("otherrows"));
+    for (const char* name : {"Hamlet-010124-1B.mp4", "Hamlet-010124-1A.mp4", "my_clip_2A.mov", "my_clip_2B.mov",
+                             "Hamlet_TechRehearsal_3B.mov"})
+        ProjectHarness::writeFile(folder + QLatin1Char('/') + QString::fromLatin1(name), QByteArray(16, 'x'));
+    // What the files hold: every flag for the tech take, none for the rest.
+    OtherFileMetaIndex::Environment environment;
+    environment.indexFilePath = makeTempDir(QStringLiteral("othermeta")) + QStringLiteral("/other-file-meta.json");
+    environment.defaults = &f.h.defaults;
+    environment.pace = std::chrono::milliseconds(0);
+    environment.contentReader = [](const QString& path) {
+        const bool all = path.contains(QLatin1String("Tech"));
+        return OtherFileMeta{all, all, all, all, all, all, all, all};
+    };
+    OtherFileMetaIndex index(environment);
+    f.metaIndex = &index;
+    f.h.defaults.set(ExtraLibraryFiles::searchFoldersKey(), QStringList{folder});
+    f.h.defaults.set(ExtraLibraryFiles::sortKey(), QStringLiteral("name"));
+    auto list = f.makeList();
+    const auto row = [&](const QString& key) { return list->list()->rowModel()->row(f.rowOf(*list, key)); };
+    const QString tech = QStringLiteral("other|") + folder + QStringLiteral("/Hamlet_TechRehearsal_3B.mov");
+    ASSERT_TRUE(waitUntil([&] { return row(tech) && row(tech)->pills.size() == 7; }));
+
+    // A take of another kind than a show: show and label; its folder on a
+    // line of its own; the content pills without "Cues" and never "PSN".
+    const LibraryRow* single = row(tech);
+    EXPECT_EQ(single->title, QStringLiteral("Hamlet – Tech 3B"));
+    EXPECT_EQ(single->folderLine, folder);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d\\d, \\d\\d:\\d\\d$")).match(single->subtitle).hasMatch())
+        << single->subtitle.toStdString();
+    QStringList pills;
+    for (const LibraryPill& pill : single->pills)
+        pills.append(pill.text);
+    EXPECT_EQ(pills, (QStringList{"Notes", "LX", "QLab", "Mil", "Pix", "d3", "TC"}));
+    QStringList actions;
+    for (const LibraryRowButton& button : single->buttons)
+        actions.append(button.action);
+    EXPECT_EQ(actions, (QStringList{"audio", "reveal", "removeFile"}));
+
+    // Takes of one session form a group with its own id and title.
+    const LibraryRow* hamlet = row(QStringLiteral("group|other|Hamlet-010124-1"));
+    ASSERT_NE(hamlet, nullptr);
+    EXPECT_EQ(hamlet->title, QStringLiteral("Hamlet – Show 1"));
+    EXPECT_EQ(hamlet->groupID, QStringLiteral("other|Hamlet-010124-1"));
+    const LibraryRow* clips = row(QStringLiteral("group|other|my_clip_2"));
+    ASSERT_NE(clips, nullptr);
+    EXPECT_EQ(clips->title, QStringLiteral("my clip 2"));
+
+    // A search opens every group: A before B, a show take titled by show and date.
+    list->setSearchText(QStringLiteral("hamlet-010124"));
+    const int head = f.rowOf(*list, QStringLiteral("group|other|Hamlet-010124-1"));
+    ASSERT_GE(head, 0);
+    ASSERT_TRUE(list->list()->rowModel()->row(head)->expanded);
+    const LibraryRow* first = list->list()->rowModel()->row(head + 1);
+    const LibraryRow* second = list->list()->rowModel()->row(head + 2);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->url.toLocalFile().endsWith(QLatin1String("1A.mp4")));
+    EXPECT_TRUE(second->url.toLocalFile().endsWith(QLatin1String("1B.mp4")));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Hamlet – \\d\\d/\\d\\d/\\d\\d – \\d\\d:\\d\\d$")).match(first->title).hasMatch())
+        << first->title.toStdString();
+
+    // Empty states: a search that matches nothing, then no files at all.
+    list->setSearchText(QStringLiteral("zzz"));
+    const LibraryRow* empty = row(QStringLiteral("otherEmpty"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->title, QStringLiteral("No files match “zzz”."));
+    EXPECT_EQ(empty->symbol, QStringLiteral("magnifyingglass"));
+    list->setSearchText(QString());
+    list->removeExtraFolder(folder);
+    ASSERT_TRUE(waitUntil([&] { return row(QStringLiteral("otherEmpty")) != nullptr; }));
+    EXPECT_EQ(row(QStringLiteral("otherEmpty"))->title, QStringLiteral("Drop recordings here or add a folder to search."));
+    EXPECT_EQ(row(QStringLiteral("otherEmpty"))->symbol, QStringLiteral("arrow.down.circle.dotted"));
+}
+
+TEST(LibraryPickerView, SelectionBarCountsTicksTheSearchHides)
+{
+    PickerFixture f;
+    const ProjectRecording early = f.addTake(QStringLiteral("Hamlet-011126-1A.mov"), 0);
+    const ProjectRecording late = f.addTake(QStringLiteral("Hamlet-011126-2A.mov"), 60);
+    const ProjectRecording middle = f.addTake(QStringLiteral("Macbeth-011126-1A.mov"), 30);
+    auto list = f.makeList();
+    const auto status = [&] { return list->findChild<QLabel*>(QStringLiteral("librarySelectionStatus"))->text(); };
+    const auto button = [&](const char* name) { return list->findChild<QPushButton*>(QString::fromLatin1(name)); };
+    const auto rowKey = [](const ProjectRecording& r) { return QStringLiteral("rec|") + r.id.toString(QUuid::WithoutBraces); };
+    QTest::mouseClick(list->selectButton(), Qt::LeftButton);
+    ASSERT_TRUE(list->selectMode());
+    EXPECT_EQ(status(), QStringLiteral("Tick the takes to join"));
+    EXPECT_EQ(button("libraryRemoveSelected")->text(), QStringLiteral("Remove 0"));
+    for (const char* name : {"libraryRemoveSelected", "libraryCompare", "libraryGroup", "libraryJoin"})
+        EXPECT_FALSE(button(name)->isEnabled()) << name;
+
+    // One tick: only Remove.
+    pickerClickRow(*list->list(), f.rowOf(*list, rowKey(early)));
+    EXPECT_EQ(status(), QStringLiteral("1 selected"));
+    EXPECT_TRUE(button("libraryRemoveSelected")->isEnabled());
+    for (const char* name : {"libraryCompare", "libraryGroup", "libraryJoin"})
+        EXPECT_FALSE(button(name)->isEnabled()) << name;
+    pickerClickRow(*list->list(), f.rowOf(*list, rowKey(late)));
+    pickerClickRow(*list->list(), f.rowOf(*list, rowKey(middle)));
+
+    // The search hides one tick: it still counts and is still joined, in recording order.
+    list->setSearchText(QStringLiteral("hamlet"));
+    EXPECT_EQ(f.rowOf(*list, rowKey(middle)), -1);
+    EXPECT_EQ(status(), QStringLiteral("3 selected, 1 hidden by the search (still joined)"));
+    EXPECT_EQ(button("libraryJoin")->text(), QStringLiteral("Join 3 Recordings…"));
+    EXPECT_FALSE(button("libraryCompare")->isEnabled());
+    QPointer<QDialog> presented;
+    QObject::connect(list.get(), &LibraryPickerView::sheetPresented, [&](QDialog* sheet) { presented = sheet; });
+    QTest::mouseClick(button("libraryJoin"), Qt::LeftButton);
+    ASSERT_EQ(f.joins.size(), 1);
+    ASSERT_TRUE(presented);
+    presented->reject();
+    processEvents();
+    QStringList joined;
+    for (const QUrl& url : f.joins[0])
+        joined.append(QFileInfo(url.toLocalFile()).fileName());
+    EXPECT_EQ(joined, (QStringList{early.filename, middle.filename, late.filename}));
+
+    // Remove takes all three, hidden one included, in one undo step; select mode stays.
+    EXPECT_EQ(button("libraryRemoveSelected")->text(), QStringLiteral("Remove 3"));
+    QTest::mouseClick(button("libraryRemoveSelected"), Qt::LeftButton);
+    EXPECT_TRUE(f.h.manager->recordings().isEmpty());
+    EXPECT_TRUE(list->selectMode());
+    EXPECT_EQ(status(), QStringLiteral("Tick the takes to join"));
     EXPECT_EQ(f.undo.undoCount(), 1);
     f.undo.undo();
     EXPECT_EQ(f.h.manager->recordings().size(), 3);

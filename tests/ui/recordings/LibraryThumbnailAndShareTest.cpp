@@ -13,6 +13,7 @@
 #include "ui/recordings/LibraryRowModel.h"
 #include "ui/recordings/ShareRecordingSheet.h"
 
+#include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
@@ -148,4 +149,52 @@ TEST(ShareRecordingSheet, LinksTheShowPageAndOpensOnlyAPlainCode)
         sheet(code)->openLink();
     }
     EXPECT_EQ(opened.size(), 1);
+}
+
+TEST(ShareRecordingSheet, TheFilePartShowsInFolderOrSaysTheFileIsGone)
+{
+    ProjectRecording take;
+    take.filename = QStringLiteral("Hamlet-011126-2B.mov");
+    const QString path = makeTempDir(QStringLiteral("sharefile")) + QStringLiteral("/Hamlet-011126-2B.mov");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QStringList revealed;
+    ShareRecordingSheet::Services services;
+    services.reveal = [&](const QString& shown) { revealed.append(shown); };
+    const auto texts = [](const ShareRecordingSheet& sheet) {
+        QStringList out;
+        for (const QLabel* label : sheet.findChildren<QLabel*>())
+            out.append(label->text());
+        return out;
+    };
+    {
+        // The file is looked for off the main thread.
+        ShareRecordingSheet sheet(take, QUrl::fromLocalFile(path), std::nullopt, services);
+        ASSERT_TRUE(waitUntil([&] { return sheet.fileAvailable().has_value(); }));
+        EXPECT_TRUE(*sheet.fileAvailable());
+        auto* part = sheet.findChild<QWidget*>(QStringLiteral("shareFilePart"));
+        ASSERT_NE(part, nullptr);
+        EXPECT_TRUE(part->isVisibleTo(&sheet));
+        EXPECT_FALSE(sheet.findChild<QLabel*>(QStringLiteral("shareMissingFile"))->isVisibleTo(&sheet));
+        EXPECT_TRUE(texts(sheet).contains(QStringLiteral("Video file")));
+        EXPECT_EQ(sheet.findChild<QLabel*>(QStringLiteral("shareFileName"))->text(), QStringLiteral("Hamlet-011126-2B.mov"));
+        auto* reveal = sheet.findChild<QPushButton*>(QStringLiteral("shareReveal"));
+        ASSERT_NE(reveal, nullptr);
+        EXPECT_EQ(reveal->text(), QStringLiteral("Show in Folder"));
+        reveal->click();
+        EXPECT_EQ(revealed, QStringList{path});
+    }
+    // Deleted since the list was built, or never resolved: the missing-file
+    // text and no button.
+    ASSERT_TRUE(QFile::remove(path));
+    for (const std::optional<QUrl>& url : {std::optional<QUrl>(QUrl::fromLocalFile(path)), std::optional<QUrl>()}) {
+        ShareRecordingSheet sheet(take, url, std::nullopt, services);
+        ASSERT_TRUE(waitUntil([&] { return sheet.fileAvailable().has_value(); }));
+        EXPECT_FALSE(*sheet.fileAvailable());
+        auto* missing = sheet.findChild<QLabel*>(QStringLiteral("shareMissingFile"));
+        EXPECT_EQ(missing->text(), QStringLiteral("The video file couldn't be found on disk."));
+        EXPECT_TRUE(missing->isVisibleTo(&sheet));
+        EXPECT_FALSE(sheet.findChild<QWidget*>(QStringLiteral("shareFilePart"))->isVisibleTo(&sheet));
+    }
 }
