@@ -322,6 +322,10 @@ StageVisualizerView* makeAppStageVisualizer(AppManagers& managers)
         project->saveProjectInBackground(shared->appState());
     };
     sources.loaders = stage.loaders;
+    sources.save = [project, shared] {
+        if (project)
+            project->saveProjectInBackground(shared->appState());
+    };
 
     auto* view = new StageVisualizerView(std::move(sources), managers.defaults());
     view->setAttribute(Qt::WA_DeleteOnClose);

@@ -10,6 +10,10 @@
 #include "ui/stage/StageSceneHost.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLineEdit>
 #include <QDrag>
 #include <QFile>
 #include <QFileDialog>
@@ -39,6 +43,8 @@ namespace {
 
 // The largest MVR file the import reads.
 constexpr qint64 kMaxImportBytes = qint64{2} * 1024 * 1024 * 1024;
+// The largest model file kept in a show.
+constexpr qint64 kMaxModelBytes = qint64{256} * 1024 * 1024;
 
 // A tracker pill: dragged onto an object of the 3-D view, it binds the tracker.
 class TrackerChip : public QPushButton {
@@ -373,8 +379,29 @@ QWidget* StageVisualizerView::buildInspector()
     connect(m_objectList, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && row < m_objectList->count())
             m_selectedObject = QUuid(m_objectList->item(row)->data(Qt::UserRole).toString());
+        fillObjectEditor();
     });
     objectsLayout->addWidget(m_objectList, 1);
+    auto* objectForm = new QFormLayout;
+    m_objectName = new QLineEdit(objects);
+    m_objectName->setObjectName(QStringLiteral("stageObjectName"));
+    connect(m_objectName, &QLineEdit::textEdited, this,
+            [this](const QString& text) { editSelectedObject([&](StageObject& object) { object.name = text; }); });
+    objectForm->addRow(QStringLiteral("Name"), m_objectName);
+    m_objectType = new QComboBox(objects);
+    m_objectType->setObjectName(QStringLiteral("stageObjectType"));
+    // The object types a stage object can be, with their labels.
+    const std::pair<const char*, const char*> types[] = {{"sceneObject", "Scenery"}, {"truss", "Truss"},
+                                                         {"fixture", "Fixture"},     {"videoScreen", "Screen"},
+                                                         {"support", "Support"}};
+    for (const auto& [raw, label] : types)
+        m_objectType->addItem(QString::fromLatin1(label), QString::fromLatin1(raw));
+    connect(m_objectType, &QComboBox::activated, this, [this](int index) {
+        const QString raw = m_objectType->itemData(index).toString();
+        editSelectedObject([&](StageObject& object) { object.typeRaw = raw; });
+    });
+    objectForm->addRow(QStringLiteral("Type"), m_objectType);
+    objectsLayout->addLayout(objectForm);
     auto* objectButtons = new QHBoxLayout;
     auto* addObject = new QPushButton(QStringLiteral("Add object"), objects);
     addObject->setObjectName(QStringLiteral("addStageObject"));
@@ -385,7 +412,16 @@ QWidget* StageVisualizerView::buildInspector()
         if (m_selectedObject)
             deleteStageObject(*m_selectedObject);
     });
+    auto* importModel = new QPushButton(QStringLiteral("Import model\u2026"), objects);
+    importModel->setObjectName(QStringLiteral("importStageModel"));
+    connect(importModel, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Import Model"), QString(),
+                                                          QStringLiteral("3-D models (*.glb *.gltf *.obj *.dae)"));
+        if (!path.isEmpty())
+            importModelFile(path);
+    });
     objectButtons->addWidget(addObject);
+    objectButtons->addWidget(importModel);
     objectButtons->addWidget(deleteObject);
     objectButtons->addStretch(1);
     objectsLayout->addLayout(objectButtons);
@@ -431,8 +467,25 @@ QWidget* StageVisualizerView::buildInspector()
     connect(m_zoneList, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && row < m_zoneList->count())
             m_selectedZone = QUuid(m_zoneList->item(row)->data(Qt::UserRole).toString());
+        fillZoneEditor();
     });
     zonesLayout->addWidget(m_zoneList, 1);
+    auto* zoneForm = new QFormLayout;
+    m_zoneName = new QLineEdit(zones);
+    m_zoneName->setObjectName(QStringLiteral("zoneName"));
+    connect(m_zoneName, &QLineEdit::textEdited, this,
+            [this](const QString& text) { editSelectedZone([&](SafeZone& zone) { zone.name = text; }); });
+    zoneForm->addRow(QStringLiteral("Name"), m_zoneName);
+    m_zoneMargin = new QDoubleSpinBox(zones);
+    m_zoneMargin->setObjectName(QStringLiteral("zoneMargin"));
+    m_zoneMargin->setRange(0, 5);
+    m_zoneMargin->setSingleStep(0.1);
+    m_zoneMargin->setSuffix(QStringLiteral(" m"));
+    connect(m_zoneMargin, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+        editSelectedZone([&](SafeZone& zone) { zone.margin = float(value); });
+    });
+    zoneForm->addRow(QStringLiteral("Margin"), m_zoneMargin);
+    zonesLayout->addLayout(zoneForm);
     auto* zoneButtons = new QHBoxLayout;
     auto* addZone = new QPushButton(QStringLiteral("Add zone"), zones);
     addZone->setObjectName(QStringLiteral("addZone"));
@@ -690,6 +743,37 @@ void StageVisualizerView::refreshObjectsPane()
         if (m_selectedObject == object.id)
             m_objectList->setCurrentItem(item);
     }
+    if (m_objectEditorID != m_selectedObject)
+        fillObjectEditor();
+}
+
+void StageVisualizerView::fillObjectEditor()
+{
+    m_objectEditorID = m_selectedObject;
+    const QList<StageObject> objects = m_sources.stageObjects ? m_sources.stageObjects() : QList<StageObject>{};
+    const auto found = std::find_if(objects.begin(), objects.end(),
+                                    [&](const StageObject& object) { return object.id == m_selectedObject; });
+    const bool any = found != objects.end();
+    m_objectName->setEnabled(any);
+    m_objectType->setEnabled(any);
+    m_objectName->setText(any ? found->name : QString());
+    // A type that names no stage object type shows as scenery.
+    const int index = any ? m_objectType->findData(found->typeRaw) : -1;
+    m_objectType->setCurrentIndex(std::max(index, 0));
+}
+
+void StageVisualizerView::editSelectedObject(const std::function<void(StageObject&)>& edit)
+{
+    if (!m_selectedObject || !m_sources.stageObjects || !m_sources.setStageObjects)
+        return;
+    QList<StageObject> objects = m_sources.stageObjects();
+    for (StageObject& object : objects) {
+        if (object.id == *m_selectedObject) {
+            edit(object);
+            m_sources.setStageObjects(std::move(objects));
+            return;
+        }
+    }
 }
 
 void StageVisualizerView::refreshZonesPane()
@@ -704,6 +788,36 @@ void StageVisualizerView::refreshZonesPane()
         item->setData(Qt::UserRole, zone.id.toString());
         if (m_selectedZone == zone.id)
             m_zoneList->setCurrentItem(item);
+    }
+    if (m_zoneEditorID != m_selectedZone)
+        fillZoneEditor();
+}
+
+void StageVisualizerView::fillZoneEditor()
+{
+    m_zoneEditorID = m_selectedZone;
+    const QList<SafeZone> zones = m_sources.zones ? m_sources.zones() : QList<SafeZone>{};
+    const auto found =
+        std::find_if(zones.begin(), zones.end(), [&](const SafeZone& zone) { return zone.id == m_selectedZone; });
+    const bool any = found != zones.end();
+    m_zoneName->setEnabled(any);
+    m_zoneMargin->setEnabled(any);
+    m_zoneName->setText(any ? found->name : QString());
+    const QSignalBlocker block(m_zoneMargin);
+    m_zoneMargin->setValue(any ? double(found->margin) : 0.0);
+}
+
+void StageVisualizerView::editSelectedZone(const std::function<void(SafeZone&)>& edit)
+{
+    if (!m_selectedZone || !m_sources.zones || !m_sources.setZones)
+        return;
+    QList<SafeZone> zones = m_sources.zones();
+    for (SafeZone& zone : zones) {
+        if (zone.id == *m_selectedZone) {
+            edit(zone);
+            m_sources.setZones(std::move(zones));
+            return;
+        }
     }
 }
 
@@ -1040,6 +1154,48 @@ void StageVisualizerView::deleteZone(const QUuid& id)
 }
 
 // ---- Import ----------------------------------------------------------------
+
+bool StageVisualizerView::importModelFile(const QString& path)
+{
+    // The formats with a reader here; the file's name never becomes a path
+    // again (the bytes are kept in the project with this extension only).
+    const QString ext = QFileInfo(path).suffix().toLower();
+    static const QStringList readable{QStringLiteral("glb"), QStringLiteral("gltf"), QStringLiteral("obj"),
+                                      QStringLiteral("dae")};
+    if (!readable.contains(ext))
+        return false;
+    const QString name = QFileInfo(path).completeBaseName();
+    m_importingModel = true;
+    QPointer<StageVisualizerView> self(this);
+    QThreadPool::globalInstance()->start([self, path, name, ext] {
+        std::optional<QByteArray> bytes;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxModelBytes) {
+            QByteArray read = file.readAll();
+            if (read.size() == file.size())
+                bytes = std::move(read);
+        }
+        runOnMain([self, bytes = std::move(bytes), name, ext] {
+            if (!self)
+                return;
+            self->m_importingModel = false;
+            if (!bytes || !self->m_sources.stageObjects || !self->m_sources.setStageObjects)
+                return;  // unreadable: nothing happens
+            QList<StageObject> objects = self->m_sources.stageObjects();
+            StageObject object;
+            object.name = name;
+            object.modelData = *bytes;
+            object.modelExt = ext;
+            objects.append(object);
+            self->m_selectedObject = object.id;
+            self->m_sources.setStageObjects(std::move(objects));
+            if (self->m_sources.save)
+                self->m_sources.save();
+            self->refresh();
+        });
+    });
+    return true;
+}
 
 void StageVisualizerView::importMVRFile(const QString& path)
 {

@@ -21,7 +21,10 @@
 #include <vector>
 
 class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
@@ -73,6 +76,8 @@ public:
         // project and saves.
         std::function<void(MVRSceneSource::Parsed parsed, QString fileName, QString path)> imported;
         std::shared_ptr<StageModelLoaderSet> loaders;
+        // Saves the show (off the main thread); after a model import.
+        std::function<void()> save;
     };
 
     StageVisualizerView(Sources sources, UserDefaults& defaults, QWidget* parent = nullptr);
@@ -96,6 +101,11 @@ public:
     // main thread.
     void importMVRFile(const QString& path);
     bool isImporting() const { return m_importing; }
+    // A 3-D model file (glb, gltf, obj or dae) as a new stage object named
+    // after the file; read on a worker, then the show is saved. Returns false
+    // for a format without a reader here.
+    bool importModelFile(const QString& path);
+    bool isImportingModel() const { return m_importingModel; }
     const QString& importError() const { return m_importError; }
 
     // What the scene view's callbacks do.
@@ -137,6 +147,10 @@ private:
     void refreshZonesPane();
     void refreshTrackersPane();
     void refreshDataPane();
+    void fillObjectEditor();
+    void fillZoneEditor();
+    void editSelectedObject(const std::function<void(StageObject&)>& edit);
+    void editSelectedZone(const std::function<void(SafeZone&)>& edit);
     void applyImported(MVRSceneSource::Parsed parsed, const QString& fileName, const QString& path);
 
     Sources m_sources;
@@ -152,6 +166,7 @@ private:
     std::optional<QUuid> m_selectedObject;
     QSet<QUuid> m_breachZones;
     bool m_importing = false;
+    bool m_importingModel = false;
     QString m_importError;
     bool m_hideScene = false;  // after a failed import, until the window opens again
     QString m_importingName;
@@ -183,6 +198,12 @@ private:
     QStackedWidget* m_inspector = nullptr;
     QListWidget* m_objectList = nullptr;
     QListWidget* m_zoneList = nullptr;
+    QLineEdit* m_objectName = nullptr;
+    QComboBox* m_objectType = nullptr;
+    std::optional<QUuid> m_objectEditorID;  // the object the fields show
+    QLineEdit* m_zoneName = nullptr;
+    QDoubleSpinBox* m_zoneMargin = nullptr;
+    std::optional<QUuid> m_zoneEditorID;
     QWidget* m_trackersPane = nullptr;
     QVBoxLayout* m_bindingRows = nullptr;
     QTableWidget* m_dataTable = nullptr;

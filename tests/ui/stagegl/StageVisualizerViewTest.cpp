@@ -12,6 +12,9 @@
 #include "stage/StageMVRFixture.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
@@ -39,6 +42,7 @@ struct Show {
     MVRSceneSource scene;
     int objectWrites = 0;
     int bindingWrites = 0;
+    int saves = 0;
     std::vector<QString> importedFiles;
 
     StageVisualizerView::Sources sources()
@@ -64,6 +68,7 @@ struct Show {
         s.trackingLoaded = [this] { return loaded; };
         s.receiverListening = [this] { return listening; };
         s.mvrFilename = [] { return std::optional<QString>(); };
+        s.save = [this] { ++saves; };
         s.imported = [this](MVRSceneSource::Parsed parsed, QString fileName, QString) {
             importedFiles.push_back(fileName);
             scene.adopt(std::move(parsed));
@@ -346,4 +351,69 @@ TEST_F(StageVisualizerGL, ImportsAnMVRFileOffTheMainThreadAndShowsAFailure)
     EXPECT_TRUE(view->hasContent());
     ASSERT_NE(view->sceneHost(), nullptr);
     EXPECT_EQ(view->sceneHost()->scene().objects().size(), 3u);
+}
+
+TEST_F(StageVisualizerGL, TheInspectorsEditTheSelectedObjectAndZoneAndImportAModel)
+{
+    view->addStageObject();
+    view->addStageObject();
+    ASSERT_EQ(show.objects.size(), 2);
+    EXPECT_NE(show.objects[0].id, show.objects[1].id);
+    EXPECT_EQ(view->selectedObjectID(), std::optional<QUuid>(show.objects[1].id));  // the new one
+
+    // Name and type of the selected object; the other keeps its own.
+    auto* name = view->findChild<QLineEdit*>(QStringLiteral("stageObjectName"));
+    auto* type = view->findChild<QComboBox*>(QStringLiteral("stageObjectType"));
+    ASSERT_TRUE(name && type);
+    EXPECT_EQ(name->text(), QStringLiteral("Object"));
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("Riser <i>"));
+    EXPECT_EQ(show.objects[1].name, QStringLiteral("Riser <i>"));
+    EXPECT_EQ(show.objects[0].name, QStringLiteral("Object"));
+    const int truss = type->findText(QStringLiteral("Truss"));
+    ASSERT_GE(truss, 0);
+    type->setCurrentIndex(truss);
+    emit type->activated(truss);
+    EXPECT_EQ(show.objects[1].typeRaw, QStringLiteral("truss"));
+
+    // Deleting the selected object selects the first one left.
+    view->deleteStageObject(show.objects[1].id);
+    EXPECT_EQ(view->selectedObjectID(), std::optional<QUuid>(show.objects[0].id));
+    view->refresh();
+    EXPECT_EQ(name->text(), QStringLiteral("Object"));
+
+    // Zones: added with the default box, named and given a margin.
+    view->setInspectorTab(StageVisualizerView::InspectorTab::zones);
+    view->findChild<QPushButton*>(QStringLiteral("addZone"))->click();
+    ASSERT_EQ(show.zones.size(), 1);
+    EXPECT_EQ(show.zones[0].name, QStringLiteral("Safe zone"));
+    EXPECT_FLOAT_EQ(show.zones[0].cy, 2);
+    EXPECT_FLOAT_EQ(show.zones[0].margin, 0.3f);
+    auto* zoneName = view->findChild<QLineEdit*>(QStringLiteral("zoneName"));
+    auto* margin = view->findChild<QDoubleSpinBox*>(QStringLiteral("zoneMargin"));
+    ASSERT_TRUE(zoneName && margin);
+    EXPECT_EQ(zoneName->text(), QStringLiteral("Safe zone"));
+    zoneName->selectAll();
+    QTest::keyClicks(zoneName, QStringLiteral("Pit"));
+    margin->setValue(1.5);
+    EXPECT_EQ(show.zones[0].name, QStringLiteral("Pit"));
+    EXPECT_FLOAT_EQ(show.zones[0].margin, 1.5f);
+
+    // A model file: read off the main thread, named after the file, its
+    // extension lower-cased, the show saved once. A format without a reader
+    // here is refused at once.
+    const QString model = dir.filePath(QStringLiteral("Set Piece.GLB"));
+    QFile file(model);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("glTF model bytes");
+    file.close();
+    EXPECT_FALSE(view->importModelFile(dir.filePath(QStringLiteral("scene.usdz"))));
+    ASSERT_TRUE(view->importModelFile(model));
+    ASSERT_TRUE(test::waitUntil([&] { return !view->isImportingModel(); }));
+    ASSERT_EQ(show.objects.size(), 2);
+    EXPECT_EQ(show.objects[1].name, QStringLiteral("Set Piece"));
+    EXPECT_EQ(show.objects[1].modelExt, std::optional<QString>(QStringLiteral("glb")));
+    EXPECT_EQ(show.objects[1].modelData, std::optional<QByteArray>("glTF model bytes"));
+    EXPECT_EQ(view->selectedObjectID(), std::optional<QUuid>(show.objects[1].id));
+    EXPECT_EQ(show.saves, 1);
 }
