@@ -8,12 +8,15 @@
 #include "foundation/Bookmark.h"
 #include "project/ProjectManager.h"
 #include "stage/MVRSceneSource.h"
+#include "stage/StageObject.h"
 #include "ui/playback/PlaybackView.h"
 #include "ui/stage/StageBoxCanvas.h"
 #include "ui/stage/StageReviewPanel.h"
 #include "ui/stage/StageSceneHost.h"
 #include "ui/stage/StageVisualizerView.h"
 #include "WiredApp.h"
+#include "support/PrivateNetwork.h"
+#include "tracking/PSNManager.h"
 
 #include "stage/StageMVRFixture.h"
 
@@ -21,7 +24,11 @@
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -36,6 +43,27 @@ QStringList objectNames(const std::vector<MVRSceneObject>& objects)
     for (const MVRSceneObject& object : objects)
         names << object.name;
     return names;
+}
+
+// The npm PosiStageNet peer, installed from its lock file once (outside the
+// private network, which has no route to the registry).
+QString appPSNPeerFolder(QString& why)
+{
+    const QString folder = QStringLiteral(CORVALLET_SOURCE_DIR "/tests/peers/psn");
+    if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty()) {
+        why = QStringLiteral("node is not installed");
+        return {};
+    }
+    if (!QFileInfo::exists(folder + QStringLiteral("/node_modules/@jwetzell/posistagenet/package.json"))) {
+        QProcess npm;
+        npm.setWorkingDirectory(folder);
+        npm.start(QStringLiteral("npm"), {QStringLiteral("ci"), QStringLiteral("--no-audit"), QStringLiteral("--no-fund")});
+        if (!npm.waitForFinished(180000) || npm.exitCode() != 0) {
+            why = QStringLiteral("npm ci in tests/peers/psn failed: ") + QString::fromUtf8(npm.readAllStandardError());
+            return {};
+        }
+    }
+    return folder;
 }
 
 const QString kRiser = QStringLiteral("0B8C2E44-7F31-4D2A-8E1B-2C3D4E5F6A7B");
@@ -153,4 +181,54 @@ TEST(AppStageVisualizer, PopOutOpensTheWindowWhoseImportBindingsAndZonesLandInTh
     EXPECT_TRUE(document.contains("Safe zone"));
     EXPECT_TRUE(document.contains(kRiser.toUtf8()));
     EXPECT_TRUE(document.contains("Venue.mvr"));
+}
+
+TEST(AppStageVisualizer, TrackersFromThePSNPeerReachTheWindowAndMoveTheObjectTheyAreMatchedTo)
+{
+    QString why;
+    const QString peer = appPSNPeerFolder(why);
+    if (peer.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    CORVALLET_RUN_IN_PRIVATE_NETWORK();
+
+    test::WiredApp app([](UserDefaults& d) { d.set(QLatin1String(PSNManager::kPortKey), qint64(56571)); },
+                       test::WiredApp::Windows::mainWindow);
+    PSNManager& psn = app.managers->psnManager();
+    psn.start();
+    ASSERT_TRUE(psn.isListening()) << psn.error().toStdString();
+    ProjectManager& project = app.managers->projectManager();
+    StageObject performer;
+    performer.name = QStringLiteral("tracker 2");
+    project.setStageObjects({performer});
+    app.registry.open(StageVisualizerView::windowID());
+    auto* window = qobject_cast<StageVisualizerView*>(app.registry.window(StageVisualizerView::windowID()));
+    ASSERT_NE(window, nullptr);
+
+    // Three trackers over multicast from the npm encoder, 20 frames.
+    QProcess node;
+    node.setWorkingDirectory(peer);
+    node.start(QStringLiteral("node"), {QStringLiteral("psn-send.js"), QStringLiteral("236.10.10.10"),
+                                        QStringLiteral("56571"), QStringLiteral("3"), QStringLiteral("20")});
+    ASSERT_TRUE(node.waitForFinished(30000));
+    ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return psn.trackers().value(2).timestamp == 1019; }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return window->statusLabel()->text() == QStringLiteral("LIVE \u00B7 3 trackers"); }));
+
+    // "Auto-match names": "Tracker 2" finds the object named after it; the
+    // binding is relative, so the object stands at its home plus the
+    // tracker's position (2, 9.5, 1.25).
+    window->autoMatchTrackers();
+    ASSERT_EQ(project.psnBindings().size(), 1);
+    EXPECT_EQ(project.psnBindings()[0].psnTrackerID, 2);
+    EXPECT_EQ(project.psnBindings()[0].psnTrackerName, QStringLiteral("Tracker 2"));
+    const QString uuid = performer.id.toString(QUuid::WithoutBraces).toUpper();
+    EXPECT_EQ(project.psnBindings()[0].mvrObjectUUID, uuid);
+    window->refresh();
+    const auto pose = window->sceneHost()->scene().pose(uuid);
+    ASSERT_TRUE(pose);
+    EXPECT_NEAR(pose->position.x(), 2.0, 1e-3);
+    EXPECT_NEAR(pose->position.y(), 9.5, 1e-3);
+    EXPECT_NEAR(pose->position.z(), 0.5 + 1.25, 1e-3);
+    psn.stop();
 }
