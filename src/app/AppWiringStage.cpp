@@ -15,6 +15,8 @@
 #include "tracking/PSNManager.h"
 #include "tracking/PSNPlaybackController.h"
 #include "tracking/SafeZoneCueRule.h"
+#include "tracking/SafeZoneMonitor.h"
+#include "foundation/MainThread.h"
 #include "ui/kit/KeyMap.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/playback/PlaybackLaneLinks.h"
@@ -25,6 +27,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace corvallet {
@@ -322,6 +325,21 @@ StageVisualizerView* makeAppStageVisualizer(AppManagers& managers)
         project->saveProjectInBackground(shared->appState());
     };
     sources.loaders = stage.loaders;
+    // The take's recorded tracking scanned against the show's zones, rules
+    // and cues every 0.05 s on a worker.
+    sources.scanViolations = [project, tracking, shared](std::function<void(QList<SafeZoneViolation>)> done) {
+        const std::shared_ptr<const PSNTrackReader> reader = tracking ? tracking->reader() : nullptr;
+        if (!project || !tracking || !tracking->isLoaded() || !reader) {
+            done({});
+            return;
+        }
+        QThreadPool::globalInstance()->start([reader, zones = project->safeZones(), rules = project->safeZoneRules(),
+                                              cues = shared->cueManager().cues(), done = std::move(done)] {
+            QList<SafeZoneViolation> found = SafeZoneMonitor::scan(*reader, zones, rules, cues, 0.05);
+            runOnMain([done, found = std::move(found)] { done(found); });
+        });
+    };
+    sources.seek = [shared](double seconds) { shared->player().seek(seconds, true); };
     sources.save = [project, shared] {
         if (project)
             project->saveProjectInBackground(shared->appState());
@@ -345,6 +363,14 @@ StageVisualizerView* makeAppStageVisualizer(AppManagers& managers)
         window->refresh();
     };
     QObject::connect(&stage.source, &MVRSceneSource::sceneChanged, view, embed);
+    const auto rescan = [window] {
+        if (window)
+            window->refreshViolations();
+    };
+    QObject::connect(tracking, &PSNPlaybackController::loadedChanged, view, rescan);
+    QObject::connect(project, &ProjectManager::safeZonesChanged, view, rescan);
+    QObject::connect(project, &ProjectManager::safeZoneRulesChanged, view, rescan);
+    QObject::connect(&managers.appState(), &AppState::modeStateChanged, view, rescan);
     for (auto signal : {&ProjectManager::stageObjectsChanged, &ProjectManager::safeZonesChanged,
                         &ProjectManager::safeZoneRulesChanged, &ProjectManager::psnBindingsChanged,
                         &ProjectManager::mvrFilenameChanged})
@@ -362,6 +388,7 @@ StageVisualizerView* makeAppStageVisualizer(AppManagers& managers)
     const std::shared_ptr<bool> loading = appStageFollowPlayer(shared, tracking);
     appStageReloadTracking(shared, tracking, 4, loading);
     embed();
+    rescan();
     return view;
 }
 

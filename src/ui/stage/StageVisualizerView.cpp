@@ -18,7 +18,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFrame>
+#include <QLocale>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -500,6 +502,24 @@ QWidget* StageVisualizerView::buildInspector()
     zoneButtons->addWidget(deleteZone);
     zoneButtons->addStretch(1);
     zonesLayout->addLayout(zoneButtons);
+    // In playback: the take's recorded violations, each seeking to its entry.
+    m_violationsBox = new QWidget(zones);
+    m_violationsBox->setObjectName(QStringLiteral("violations"));
+    auto* violationsLayout = new QVBoxLayout(m_violationsBox);
+    violationsLayout->setContentsMargins(0, 10, 0, 0);
+    violationsLayout->setSpacing(10);
+    auto* line = new QFrame(m_violationsBox);
+    line->setFrameShape(QFrame::HLine);
+    violationsLayout->addWidget(line);
+    m_violationsHeader = new QLabel(m_violationsBox);
+    QFont bold = m_violationsHeader->font();
+    bold.setBold(true);
+    m_violationsHeader->setFont(bold);
+    violationsLayout->addWidget(m_violationsHeader);
+    m_violationRows = new QVBoxLayout;
+    violationsLayout->addLayout(m_violationRows);
+    zonesLayout->addWidget(m_violationsBox);
+    m_violationsBox->hide();
     scrolled(zones);
     return column;
 }
@@ -791,6 +811,80 @@ void StageVisualizerView::refreshZonesPane()
     }
     if (m_zoneEditorID != m_selectedZone)
         fillZoneEditor();
+    refreshViolationsSection();
+}
+
+QString StageVisualizerView::violationText(const SafeZoneViolation& violation)
+{
+    return QStringLiteral("%1s \u00B7 %2m")
+        .arg(violation.enterTimestamp, 0, 'f', 1)
+        .arg(double(violation.maxPenetration), 0, 'f', 2);
+}
+
+void StageVisualizerView::refreshViolations()
+{
+    const quint64 scan = ++m_violationScan;
+    if (!(m_sources.isPlayback && m_sources.isPlayback()) || !m_sources.scanViolations) {
+        m_violations.clear();
+        refreshViolationsSection();
+        return;
+    }
+    QPointer<StageVisualizerView> self(this);
+    m_sources.scanViolations([self, scan](QList<SafeZoneViolation> found) {
+        if (!self || scan != self->m_violationScan)
+            return;  // a newer scan was asked for
+        self->m_violations = std::move(found);
+        self->refreshViolationsSection();
+    });
+}
+
+void StageVisualizerView::refreshViolationsSection()
+{
+    const bool shown = m_sources.isPlayback && m_sources.isPlayback();
+    m_violationsBox->setVisible(shown);
+    if (!shown)
+        return;
+    m_violationsHeader->setText(QStringLiteral("Violations (%1)").arg(m_violations.size()));
+    clearLayout(m_violationRows);
+    if (m_violations.isEmpty()) {
+        auto* none = new QLabel(QStringLiteral("No safe-zone violations in this take."), m_violationsBox);
+        none->setEnabled(false);
+        m_violationRows->addWidget(none);
+        return;
+    }
+    for (const SafeZoneViolation& violation : m_violations) {
+        auto* row = new QPushButton(m_violationsBox);
+        row->setFlat(true);
+        row->setObjectName(QStringLiteral("violation") + violation.id.toString(QUuid::WithoutBraces));
+        row->setMinimumHeight(22);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(4, 0, 4, 0);
+        rowLayout->setSpacing(8);
+        auto* dot = new QLabel(QStringLiteral("\u25CF"), row);
+        dot->setStyleSheet(violation.severity == SafeZoneViolation::Severity::violation
+                               ? QStringLiteral("color: #d92626;")
+                               : QStringLiteral("color: #ff9500;"));
+        rowLayout->addWidget(dot);
+        auto* cue = new QLabel(QStringLiteral("cue ") + QLocale().toString(violation.cueNumber, 'g', 15), row);
+        cue->setFixedWidth(64);
+        rowLayout->addWidget(cue);
+        auto* zone = plainLabel(violation.zoneName, row);
+        zone->setFixedWidth(110);
+        rowLayout->addWidget(zone);
+        auto* tracker = plainLabel(violation.trackerName, row);
+        tracker->setEnabled(false);
+        rowLayout->addWidget(tracker);
+        rowLayout->addStretch(1);
+        auto* when = new QLabel(violationText(violation), row);
+        when->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        rowLayout->addWidget(when);
+        const double at = violation.enterTimestamp;
+        connect(row, &QPushButton::clicked, this, [this, at] {
+            if (m_sources.seek)
+                m_sources.seek(at);
+        });
+        m_violationRows->addWidget(row);
+    }
 }
 
 void StageVisualizerView::fillZoneEditor()

@@ -7,6 +7,7 @@
 #include "tracking/PSNBinding.h"
 #include "tracking/PSNTracker.h"
 #include "tracking/SafeZone.h"
+#include "tracking/SafeZoneViolation.h"
 
 #include <QList>
 #include <QSet>
@@ -78,6 +79,10 @@ public:
         std::shared_ptr<StageModelLoaderSet> loaders;
         // Saves the show (off the main thread); after a model import.
         std::function<void()> save;
+        // The violations recorded in the loaded take (scanned off the main
+        // thread; the answer comes on the main thread); none outside playback.
+        std::function<void(std::function<void(QList<SafeZoneViolation>)> done)> scanViolations;
+        std::function<void(double seconds)> seek;
     };
 
     StageVisualizerView(Sources sources, UserDefaults& defaults, QWidget* parent = nullptr);
@@ -121,6 +126,11 @@ public:
     void addZone();
     void deleteZone(const QUuid& id);
 
+    // Scans the loaded take's tracking for violations again.
+    void refreshViolations();
+    const QList<SafeZoneViolation>& playbackViolations() const { return m_violations; }
+    static QString violationText(const SafeZoneViolation& violation);
+
     // "PLAYBACK · synced to player", "LIVE · 3 trackers", ...
     QString statusLine() const;
     static QString statusLineText(bool playback, bool trackingLoaded, bool listening, int rosterCount);
@@ -147,6 +157,7 @@ private:
     void refreshZonesPane();
     void refreshTrackersPane();
     void refreshDataPane();
+    void refreshViolationsSection();
     void fillObjectEditor();
     void fillZoneEditor();
     void editSelectedObject(const std::function<void(StageObject&)>& edit);
@@ -167,6 +178,8 @@ private:
     QSet<QUuid> m_breachZones;
     bool m_importing = false;
     bool m_importingModel = false;
+    QList<SafeZoneViolation> m_violations;
+    quint64 m_violationScan = 0;
     QString m_importError;
     bool m_hideScene = false;  // after a failed import, until the window opens again
     QString m_importingName;
@@ -204,6 +217,9 @@ private:
     QLineEdit* m_zoneName = nullptr;
     QDoubleSpinBox* m_zoneMargin = nullptr;
     std::optional<QUuid> m_zoneEditorID;
+    QWidget* m_violationsBox = nullptr;
+    QLabel* m_violationsHeader = nullptr;
+    QVBoxLayout* m_violationRows = nullptr;
     QWidget* m_trackersPane = nullptr;
     QVBoxLayout* m_bindingRows = nullptr;
     QTableWidget* m_dataTable = nullptr;

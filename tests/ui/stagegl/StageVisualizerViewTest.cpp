@@ -43,6 +43,8 @@ struct Show {
     int objectWrites = 0;
     int bindingWrites = 0;
     int saves = 0;
+    std::vector<std::function<void(QList<SafeZoneViolation>)>> scans;
+    std::vector<double> seeks;
     std::vector<QString> importedFiles;
 
     StageVisualizerView::Sources sources()
@@ -69,6 +71,8 @@ struct Show {
         s.receiverListening = [this] { return listening; };
         s.mvrFilename = [] { return std::optional<QString>(); };
         s.save = [this] { ++saves; };
+        s.scanViolations = [this](std::function<void(QList<SafeZoneViolation>)> done) { scans.push_back(done); };
+        s.seek = [this](double seconds) { seeks.push_back(seconds); };
         s.imported = [this](MVRSceneSource::Parsed parsed, QString fileName, QString) {
             importedFiles.push_back(fileName);
             scene.adopt(std::move(parsed));
@@ -416,4 +420,56 @@ TEST_F(StageVisualizerGL, TheInspectorsEditTheSelectedObjectAndZoneAndImportAMod
     EXPECT_EQ(show.objects[1].modelData, std::optional<QByteArray>("glTF model bytes"));
     EXPECT_EQ(view->selectedObjectID(), std::optional<QUuid>(show.objects[1].id));
     EXPECT_EQ(show.saves, 1);
+}
+
+TEST_F(StageVisualizerGL, InPlaybackTheZonesTabListsTheTakesViolationsAndARowSeeksToIt)
+{
+    show.objects = {StageObject{}};
+    view->setInspectorTab(StageVisualizerView::InspectorTab::zones);
+    auto* section = view->findChild<QWidget*>(QStringLiteral("violations"));
+    ASSERT_NE(section, nullptr);
+    view->refreshViolations();
+    EXPECT_TRUE(show.scans.empty());  // live: no scan, no section
+    EXPECT_FALSE(section->isVisible());
+
+    show.playback = true;
+    SafeZoneViolation early;
+    early.id = QUuid::createUuid();
+    early.zoneName = QStringLiteral("Pit");
+    early.trackerName = QStringLiteral("Alice");
+    early.cueNumber = 12.5;
+    early.enterTimestamp = 12.43;
+    early.maxPenetration = 0.354f;
+    early.severity = SafeZoneViolation::Severity::violation;
+    SafeZoneViolation late = early;
+    late.id = QUuid::createUuid();
+    late.cueNumber = 14;
+    late.enterTimestamp = 30;
+    view->refreshViolations();
+    view->refreshViolations();
+    ASSERT_EQ(show.scans.size(), 2u);
+    show.scans[1]({early, late});
+    show.scans[0]({});  // the older scan answers last: dropped
+    EXPECT_EQ(view->playbackViolations().size(), 2);
+    EXPECT_EQ(StageVisualizerView::violationText(early), QStringLiteral("12.4s \u00B7 0.35m"));
+    ASSERT_TRUE(test::waitUntil([&] { return section->isVisible(); }));
+    bool header = false;
+    for (QLabel* label : section->findChildren<QLabel*>())
+        header = header || label->text() == QStringLiteral("Violations (2)");
+    EXPECT_TRUE(header);
+    auto* row = section->findChild<QPushButton*>(QStringLiteral("violation") + late.id.toString(QUuid::WithoutBraces));
+    ASSERT_NE(row, nullptr);
+    row->click();
+    EXPECT_EQ(show.seeks, std::vector<double>{30});
+
+    // An empty take says so.
+    view->refreshViolations();
+    show.scans.back()({});
+    EXPECT_TRUE(test::waitUntil([&] {
+        for (QLabel* label : section->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text() == QStringLiteral("No safe-zone violations in this take."))
+                return true;
+        }
+        return false;
+    }));
 }
