@@ -5,6 +5,7 @@
 #include "app/AppWiringLibraryPreferences.h"
 #include "app/AppWiringLiveNotesPreferences.h"
 #include "app/AppWiringSimulator.h"
+#include "app/AppWiringStage.h"
 #include "ui/kit/KeyMap.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/mainwindow/ProjectSettingsOpener.h"
@@ -31,6 +32,7 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
     });
     registerProjectSettingsWindow(registry, managers);
     registerSimulateCuesWindow(registry, managers);
+    registerStageVisualizerWindow(registry, managers);
     // The overlay layouts window; the overlay settings that offer it open it by this id.
     registry.registerWindow(QStringLiteral("overlay-layouts"),
                             [&managers] { return makeOverlayLayoutsView(managers.appState()); });

@@ -9,6 +9,7 @@
 #include "app/AppMenuBar.h"
 #include "app/AppWiringOverlays.h"
 #include "app/AppWiringSimulator.h"
+#include "app/AppWiringStage.h"
 #include "app/MainWindowBanners.h"
 #include "appstate/AppState.h"
 
@@ -31,6 +32,8 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
     m_commands->installMenuBar(window, registry);
     if (AppMenuBar* menus = m_commands->menuBar())
         installSimulateCuesMenuItem(*menus, registry);
+    if (AppMenuBar* menus = m_commands->menuBar())
+        installStageVisualizerMenuItem(*menus, registry);
     hookStageDisplayMenus();
     hookStageMessagesWindow(registry);
     if (AppMenuBar* menus = m_commands->menuBar()) {

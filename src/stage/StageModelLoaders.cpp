@@ -131,4 +131,10 @@ std::optional<StageModel> GDTFGeometryLoader::buildBody(const MVRArchive& gdtf, 
     return body;
 }
 
+std::shared_ptr<StageModelLoaderSet> StageModelLoaderSet::makeDefault()
+{
+    return std::make_shared<StageModelLoaderSet>(
+        [](const QByteArray& bytes, const QString& extension) { return ModelReader::read(bytes, extension); });
+}
+
 }  // namespace corvallet

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace corvallet {
@@ -75,6 +76,22 @@ public:
 private:
     ModelBytesReader m_reader;
     ModelLoadCache m_cache;
+};
+
+// The three loaders over one reader, shared by every 3-D view of the
+// application so a body is read once however many views show it. Keys of
+// archive files carry the archive's key (MVRSceneSource::archiveKey).
+struct StageModelLoaderSet {
+    explicit StageModelLoaderSet(ModelBytesReader reader)
+        : geometry(reader), custom(reader), gdtf(std::move(reader))
+    {
+    }
+    // Over ModelReader's child process.
+    static std::shared_ptr<StageModelLoaderSet> makeDefault();
+
+    MVRGeometryLoader geometry;
+    CustomModelLoader custom;
+    GDTFGeometryLoader gdtf;
 };
 
 }  // namespace corvallet

@@ -174,6 +174,8 @@ void StageReviewPanel::ensureHost()
         return;
     m_host = new StageSceneHost(m_stageArea);
     m_host->setAnimationSeconds(0.34, 0.5);
+    if (m_sources.loaders)
+        m_host->setLoaders(m_sources.loaders);
     m_stageArea->layout()->addWidget(m_host);
     applyViewMode(m_mode);
 }
@@ -203,9 +205,12 @@ void StageReviewPanel::refresh()
     }
     ensureHost();
     m_stack->setCurrentWidget(m_stageArea);
-    // No MVR archive here yet: user models load, geometry files have no provider.
-    m_host->setGeometry(m_showGeometry->boolValue(), {});
-    m_host->setObjects(m_sources.objects ? m_sources.objects() : std::vector<MVRSceneObject>{});
+    if (m_sources.geometry) {
+        auto [provider, key] = m_sources.geometry();
+        m_host->setGeometry(m_showGeometry->boolValue(), std::move(provider), key);
+    } else {
+        m_host->setGeometry(m_showGeometry->boolValue(), {});
+    }
     StageSceneHost::Inputs inputs;
     if (m_sources.bindings)
         inputs.bindings = m_sources.bindings();
@@ -219,8 +224,9 @@ void StageReviewPanel::refresh()
     inputs.showTrails = m_showTrails->boolValue();
     inputs.showAttachPoints = false;
     const QList<SafeZone> zones = inputs.zones;
-    m_host->setInputs(std::move(inputs));
-    m_breachZones = m_host->refresh(m_sources.trackers ? m_sources.trackers() : PSNTrackerMap{});
+    // One pass: objects, inputs and the trackers placed once.
+    m_breachZones = m_host->updateScene(m_sources.objects ? m_sources.objects() : std::vector<MVRSceneObject>{},
+                                   std::move(inputs), m_sources.trackers ? m_sources.trackers() : PSNTrackerMap{});
     const QString banner = breachBannerText(zones, m_breachZones);
     m_banner->setText(banner);
     m_banner->setVisible(!banner.isEmpty());

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -25,6 +26,7 @@ namespace corvallet {
 class SegmentedControl;
 class SettingBinding;
 class StageSceneHost;
+struct StageModelLoaderSet;
 class UserDefaults;
 
 // The playback screen's stage panel: the venue in 3-D with the trackers
@@ -52,6 +54,11 @@ public:
         std::function<bool()> trackingLoading;
         std::function<void()> popOut;
         std::function<void()> showVideo;
+        // The imported scene's archive: its files by name (from any thread)
+        // and the key naming it; none without an archive.
+        std::function<std::pair<std::function<std::optional<QByteArray>(const QString&)>, QString>()> geometry;
+        // The application's model loaders (none: the view makes its own).
+        std::shared_ptr<StageModelLoaderSet> loaders;
     };
 
     StageReviewPanel(Sources sources, bool compact, UserDefaults& defaults, QWidget* parent = nullptr);

@@ -101,52 +101,69 @@ QQuaternion StageSceneHost::stageRotation() const
 
 bool StageSceneHost::setObjects(const std::vector<MVRSceneObject>& objects)
 {
-    const bool rebuilt = m_scene.setObjects(objects);
-    if (rebuilt) {
-        m_bodies.clear();
-        m_highlighted.reset();
-        m_movingUUID.reset();
-        m_zoneList->setRows({});  // made again by the next refresh
-        m_labelList->setRows({});
-        m_trailList->setRows({});
-    }
-    if (rebuilt) {
-        pushObjects();
-        startLoads();
-    } else {
+    const bool rebuilt = applyObjects(objects);
+    if (!rebuilt) {
         // As every update of the view: objects not bound to a tracker take
         // their new rest poses, bound ones their trackers' again.
         refresh(m_lastTrackers);
     }
-    if (rebuilt)
-        applyCameraPreset(StageCameraPreset::threeQuarter, m_orthographic);
     return rebuilt;
 }
 
+bool StageSceneHost::applyObjects(const std::vector<MVRSceneObject>& objects)
+{
+    const bool rebuilt = m_scene.setObjects(objects);
+    if (!rebuilt)
+        return false;
+    m_bodies.clear();
+    m_highlighted.reset();
+    m_movingUUID.reset();
+    m_zoneList->setRows({});  // made again by the next refresh
+    m_labelList->setRows({});
+    m_trailList->setRows({});
+    pushObjects();
+    startLoads();
+    applyCameraPreset(StageCameraPreset::threeQuarter, m_orthographic);
+    return true;
+}
+
+QSet<QUuid> StageSceneHost::updateScene(const std::vector<MVRSceneObject>& objects, Inputs inputs,
+                                   const PSNTrackerMap& trackers)
+{
+    m_inputs = std::move(inputs);
+    applyObjects(objects);
+    return refresh(trackers);
+}
+
 void StageSceneHost::setGeometry(bool useGeometry,
-                                 std::function<std::optional<QByteArray>(const QString& name)> provider)
+                                 std::function<std::optional<QByteArray>(const QString& name)> provider,
+                                 const QString& sourceKey)
 {
     // Takes effect at the next build, as other changes of an object do.
     m_useGeometry = useGeometry;
     m_provider = std::move(provider);
+    m_sourceKey = sourceKey;
 }
 
 void StageSceneHost::setModelReader(ModelBytesReader reader)
 {
     m_reader = std::move(reader);
-    m_geometryLoader.reset();
-    m_customLoader.reset();
-    m_gdtfLoader.reset();
+    m_loaders.reset();
+}
+
+void StageSceneHost::setLoaders(std::shared_ptr<StageModelLoaderSet> loaders)
+{
+    m_loaders = std::move(loaders);
 }
 
 void StageSceneHost::startLoads()
 {
-    if (!m_reader)
-        m_reader = [](const QByteArray& bytes, const QString& extension) { return ModelReader::read(bytes, extension); };
-    if (!m_customLoader) {
-        m_geometryLoader = std::make_unique<MVRGeometryLoader>(m_reader);
-        m_customLoader = std::make_unique<CustomModelLoader>(m_reader);
-        m_gdtfLoader = std::make_unique<GDTFGeometryLoader>(m_reader);
+    if (!m_loaders) {
+        if (!m_reader)
+            m_reader = [](const QByteArray& bytes, const QString& extension) {
+                return ModelReader::read(bytes, extension);
+            };
+        m_loaders = std::make_shared<StageModelLoaderSet>(m_reader);
     }
     const std::size_t signature = m_scene.signature();
     const QPointer<StageSceneHost> self(this);
@@ -159,17 +176,22 @@ void StageSceneHost::startLoads()
         };
     };
     const auto provider = m_provider;
+    // Files of an archive are cached under the archive's key, so another
+    // scene's file of the same name is read anew.
+    const QString prefix = m_sourceKey + QLatin1Char('/');
     for (const MVRSceneObject& object : m_scene.objects()) {
         if (object.uuid.isEmpty())
             continue;
         if (m_useGeometry && provider) {
             if (object.geometryFile && MVRGeometryLoader::formatOf(*object.geometryFile)) {
                 const QString name = *object.geometryFile;
-                m_geometryLoader->load(name, [provider, name] { return provider(name); }, attach(object.uuid, true));
+                m_loaders->geometry.load(prefix + name, [provider, name] { return provider(name); },
+                                         attach(object.uuid, true));
             }
             if (object.type == MVRObjectType::fixture && object.gdtfSpec) {
                 const QString spec = *object.gdtfSpec;
-                m_gdtfLoader->load(spec, [provider, spec] { return provider(spec); }, attach(object.uuid, false));
+                m_loaders->gdtf.load(prefix + spec, [provider, spec] { return provider(spec); },
+                                     attach(object.uuid, false));
             }
         }
         if (object.customModelData && object.customModelExt) {
@@ -177,7 +199,7 @@ void StageSceneHost::startLoads()
             // at the next build instead of the first one coming back from
             // the cache for the object's whole life.
             const QString key = object.uuid + QLatin1Char('#') + QString::number(qHash(*object.customModelData), 16);
-            m_customLoader->load(*object.customModelData, *object.customModelExt, key, attach(object.uuid, true));
+            m_loaders->custom.load(*object.customModelData, *object.customModelExt, key, attach(object.uuid, true));
         }
     }
 }

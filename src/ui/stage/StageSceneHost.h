@@ -80,8 +80,19 @@ public:
     // `useGeometry`, MVR geometry files and GDTF fixture bodies read through
     // `provider` (a file of the loaded MVR archive; called on a worker).
     // The reader is Assimp's child process unless one is given (tests).
-    void setGeometry(bool useGeometry, std::function<std::optional<QByteArray>(const QString& name)> provider);
+    // `sourceKey` names the archive the provider reads (its files are cached
+    // under it).
+    void setGeometry(bool useGeometry, std::function<std::optional<QByteArray>(const QString& name)> provider,
+                     const QString& sourceKey = {});
     void setModelReader(ModelBytesReader reader);
+    // The application's loaders (their caches shared by every view); a host
+    // given none makes its own at the first build.
+    void setLoaders(std::shared_ptr<StageModelLoaderSet> loaders);
+
+    // One update of a view that redraws from its sources: the object list
+    // (rebuilt or moved in place), the inputs, then one refresh from the
+    // trackers. Returns the breached active zones.
+    QSet<QUuid> updateScene(const std::vector<MVRSceneObject>& objects, Inputs inputs, const PSNTrackerMap& trackers);
 
     // What lies under a point of the view, as a binding target text.
     std::optional<QString> targetAt(const QPointF& point);
@@ -123,6 +134,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    bool applyObjects(const std::vector<MVRSceneObject>& objects);
     void pushObjects();
     void startLoads();
     void pushTrackerDrawing();
@@ -140,9 +152,8 @@ private:
     bool m_useGeometry = true;
     std::function<std::optional<QByteArray>(const QString&)> m_provider;
     ModelBytesReader m_reader;
-    std::unique_ptr<MVRGeometryLoader> m_geometryLoader;
-    std::unique_ptr<CustomModelLoader> m_customLoader;
-    std::unique_ptr<GDTFGeometryLoader> m_gdtfLoader;  // uuid -> loaded body (model frame already turned)
+    QString m_sourceKey;
+    std::shared_ptr<StageModelLoaderSet> m_loaders;
     QSet<QUuid> m_breached;
     PSNTrackerMap m_lastTrackers;
     QElapsedTimer m_clock;

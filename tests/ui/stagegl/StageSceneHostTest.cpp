@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 
 using namespace corvallet;
 
@@ -304,4 +305,69 @@ TEST_F(StageSceneHostGL, AUserModelLoadedOnAWorkerReplacesThePlaceholder)
     })) << std::hex << seen;
     EXPECT_EQ(reads.load(), 1);
     EXPECT_EQ(host->targetAt(QPointF(250, 150)), std::optional<QString>(QStringLiteral("A")));
+}
+
+namespace {
+
+// Pixels of `a` and `b` inside `area` that differ clearly.
+int differingPixels(const QImage& a, const QImage& b, const QRect& area)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 60)
+                ++count;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST_F(StageSceneHostGL, ALabelShowsAboveItsTrackerAndATrailBehindIt)
+{
+    // A 1 m box bound (absolutely) to tracker 3, seen from above.
+    host->setObjects({cube("A", MVRObjectType::sceneObject, 0, 0, 1)});
+    host->applyCameraPreset(StageCameraPreset::plan, false);
+    StageSceneHost::Inputs inputs;
+    inputs.bindings = {{3, {QStringLiteral("A")}}};
+    inputs.showLabels = true;
+    inputs.showTrails = false;
+    host->setInputs(inputs);
+    PSNTracker tracker;
+    tracker.id = 3;
+    tracker.name = QStringLiteral("Runner");
+    tracker.pos = {0, 0, 0.5f};
+    PSNTrackerMap trackers{{3, tracker}};
+    double now = 1;
+    for (int i = 0; i < 5; ++i)
+        host->refresh(trackers, now++);
+    const QImage labelled = frame();
+    inputs.showLabels = false;
+    host->setInputs(inputs);
+    host->refresh(trackers, now++);
+    const QImage plain = frame();
+    // The text stands above the tracker's point (the view's centre), and
+    // nowhere below it.
+    EXPECT_GT(differingPixels(labelled, plain, QRect(100, 100, 200, 50)), 15);
+    EXPECT_EQ(differingPixels(labelled, plain, QRect(0, 200, kWidth, 100)), 0);
+
+    // The tracker runs from stage x -3 to 3; with trails the path behind it
+    // shows along the view's middle row, without them it does not.
+    const auto run = [&](bool trails) {
+        inputs.showTrails = trails;
+        host->setInputs(inputs);
+        for (int i = 0; i <= 12; ++i) {
+            trackers[3].pos = {-3.0f + 0.5f * float(i), 0, 0.5f};
+            host->refresh(trackers, now++);
+        }
+        return frame();
+    };
+    const QImage withTrail = run(true);
+    const QImage withoutTrail = run(false);
+    // Left of the centre: only the trail differs (the box ends on the right).
+    EXPECT_GT(differingPixels(withTrail, withoutTrail, QRect(20, kHeight / 2 - 8, 160, 16)), 10);
+    EXPECT_EQ(differingPixels(withTrail, withoutTrail, QRect(20, 10, 160, 60)), 0);
 }

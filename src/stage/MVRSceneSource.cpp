@@ -1,0 +1,147 @@
+#include "stage/MVRSceneSource.h"
+
+#include "foundation/Bookmark.h"
+#include "foundation/MainThread.h"
+#include "stage/MVRSceneParser.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QPointer>
+#include <QThreadPool>
+
+namespace corvallet {
+
+namespace {
+
+// The largest MVR file read from disk through a bookmark (the archive caps
+// what is extracted from it again).
+constexpr qint64 kMaxMVRFileBytes = qint64{2} * 1024 * 1024 * 1024;
+
+}  // namespace
+
+MVRSceneSource::MVRSceneSource(QObject* parent) : QObject(parent) {}
+
+MVRSceneSource::~MVRSceneSource() = default;
+
+MVRSceneSource::Parsed MVRSceneSource::parse(const QByteArray& bytes)
+{
+    Parsed parsed;
+    Expected<MVRScene> scene = MVRSceneParser::parse(bytes);
+    if (!scene) {
+        parsed.error = scene.error().message;
+        return parsed;
+    }
+    parsed.scene = std::move(scene).value();
+    if (Expected<MVRArchive> archive = MVRArchive::open(bytes))
+        parsed.archive = std::make_shared<const MVRArchive>(std::move(archive).value());
+    parsed.bytes = bytes;
+    parsed.key = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+    return parsed;
+}
+
+void MVRSceneSource::loadBytes(QByteArray bytes)
+{
+    start([bytes = std::move(bytes)] { return parse(bytes); }, false);
+}
+
+void MVRSceneSource::loadBookmark(QByteArray bookmark)
+{
+    start(
+        [bookmark = std::move(bookmark)] {
+            const std::optional<Bookmark::Resolved> resolved = Bookmark::resolve(bookmark);
+            if (!resolved)
+                return Parsed::failure(QStringLiteral("The MVR file could not be found."));
+            const bool accessing = Bookmark::startAccessing(resolved->path);
+            QFile file(resolved->path);
+            Parsed parsed;
+            if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxMVRFileBytes) {
+                parsed.error = QStringLiteral("The MVR file could not be read.");
+            } else {
+                const QByteArray bytes = file.readAll();
+                parsed = bytes.size() == file.size() ? parse(bytes)
+                                                     : Parsed::failure(QStringLiteral("The MVR file could not be read."));
+            }
+            if (accessing)
+                Bookmark::stopAccessing(resolved->path);
+            return parsed;
+        },
+        true);
+}
+
+void MVRSceneSource::clear()
+{
+    ++m_generation;
+    m_pending = 0;
+    m_lastError.clear();
+    m_bookmarkBytes.clear();
+    if (!m_scene && !m_archive)
+        return;
+    m_scene.reset();
+    m_archive.reset();
+    m_key.clear();
+    m_bytes.clear();
+    emit sceneChanged();
+}
+
+void MVRSceneSource::adopt(Parsed parsed)
+{
+    if (!parsed.scene)
+        return;
+    ++m_generation;
+    m_pending = 0;
+    m_lastError.clear();
+    m_scene = std::move(parsed.scene);
+    m_archive = std::move(parsed.archive);
+    m_key = parsed.key;
+    m_bytes = parsed.bytes;
+    m_bookmarkBytes.clear();
+    emit sceneChanged();
+}
+
+bool MVRSceneSource::holds(const QByteArray& bytes) const
+{
+    return m_scene && !m_bytes.isEmpty() && bytes.size() == m_bytes.size() && bytes.constData() == m_bytes.constData();
+}
+
+void MVRSceneSource::start(std::function<Parsed()> work, bool fromBookmark)
+{
+    const quint64 generation = ++m_generation;
+    ++m_pending;
+    QPointer<MVRSceneSource> self(this);
+    QThreadPool::globalInstance()->start([self, generation, fromBookmark, work = std::move(work)] {
+        Parsed parsed = work();
+        runOnMain([self, generation, fromBookmark, parsed = std::move(parsed)]() mutable {
+            if (!self || generation != self->m_generation)
+                return;  // a newer request (or a clear) replaced this one
+            self->m_pending = 0;
+            if (!parsed.scene) {
+                self->m_lastError = parsed.error;
+                emit self->loadFinished();
+                return;
+            }
+            self->m_lastError.clear();
+            self->m_scene = std::move(parsed.scene);
+            self->m_archive = std::move(parsed.archive);
+            self->m_key = parsed.key;
+            self->m_bytes = parsed.bytes;
+            self->m_bookmarkBytes = fromBookmark ? parsed.bytes : QByteArray();
+            emit self->sceneChanged();
+            emit self->loadFinished();
+        });
+    });
+}
+
+MVRSceneSource::Provider MVRSceneSource::provider() const
+{
+    std::shared_ptr<const MVRArchive> archive = m_archive;
+    if (!archive)
+        return {};
+    return [archive](const QString& name) -> std::optional<QByteArray> {
+        const std::optional<MVRArchive::Entry> entry = archive->entryNamed(name);
+        if (!entry)
+            return std::nullopt;
+        return archive->extract(*entry);
+    };
+}
+
+}  // namespace corvallet

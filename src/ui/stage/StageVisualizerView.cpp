@@ -1,0 +1,1336 @@
+#include "ui/stage/StageVisualizerView.h"
+
+#include "foundation/MainThread.h"
+#include "foundation/UserDefaults.h"
+#include "stage/StageModelLoaders.h"
+#include "stage/StageVizSettings.h"
+#include "ui/kit/SegmentedControl.h"
+#include "ui/kit/SettingBinding.h"
+#include "ui/stage/StageBoxCanvas.h"
+#include "ui/stage/StageSceneHost.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QDrag>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QLocale>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace corvallet {
+
+namespace {
+
+// The largest MVR file the import reads.
+constexpr qint64 kMaxImportBytes = qint64{2} * 1024 * 1024 * 1024;
+// The largest model file kept in a show.
+constexpr qint64 kMaxModelBytes = qint64{256} * 1024 * 1024;
+
+// A tracker pill: dragged onto an object of the 3-D view, it binds the tracker.
+class TrackerChip : public QPushButton {
+public:
+    TrackerChip(qint64 id, const QString& text, QWidget* parent) : QPushButton(text, parent), m_id(id)
+    {
+        setObjectName(QStringLiteral("trackerChip%1").arg(id));
+        setStyleSheet(QStringLiteral("border-radius: 9px; padding: 2px 8px; background: rgba(0, 180, 220, 60);"));
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        m_pressAt = event->position();
+        QPushButton::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!(event->buttons() & Qt::LeftButton) || (event->position() - m_pressAt).manhattanLength() < 6) {
+            QPushButton::mouseMoveEvent(event);
+            return;
+        }
+        setDown(false);
+        auto* drag = new QDrag(this);
+        auto* mime = new QMimeData;
+        mime->setText(StageSceneModel::trackerDragText(m_id));
+        drag->setMimeData(mime);
+        drag->exec(Qt::CopyAction);
+    }
+
+private:
+    qint64 m_id;
+    QPointF m_pressAt;
+};
+
+QLabel* plainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);  // names are the user's text
+    return label;
+}
+
+void clearLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            widget->deleteLater();
+        if (QLayout* inner = item->layout())
+            clearLayout(inner);
+        delete item;
+    }
+}
+
+}  // namespace
+
+QString StageVisualizerView::viewportTabRaw(ViewportTab tab)
+{
+    switch (tab) {
+    case ViewportTab::threeD:
+        return QStringLiteral("3D");
+    case ViewportTab::iso:
+        return QStringLiteral("Iso");
+    case ViewportTab::plan:
+        return QStringLiteral("Plan");
+    case ViewportTab::section:
+        return QStringLiteral("Section");
+    }
+    return {};
+}
+
+QString StageVisualizerView::inspectorTabRaw(InspectorTab tab)
+{
+    switch (tab) {
+    case InspectorTab::objects:
+        return QStringLiteral("Objects");
+    case InspectorTab::trackers:
+        return QStringLiteral("Trackers");
+    case InspectorTab::data:
+        return QStringLiteral("Data");
+    case InspectorTab::zones:
+        return QStringLiteral("Zones");
+    }
+    return {};
+}
+
+StageVisualizerView::StageVisualizerView(Sources sources, UserDefaults& defaults, QWidget* parent)
+    : QWidget(parent),
+      m_sources(std::move(sources)),
+      m_defaults(defaults),
+      m_showLabels(new SettingBinding(defaults, QString::fromLatin1(StageVizSettings::labels.key),
+                                      StageVizSettings::labels.defaultValue, this)),
+      m_showTrails(new SettingBinding(defaults, QString::fromLatin1(StageVizSettings::trails.key),
+                                      StageVizSettings::trails.defaultValue, this)),
+      m_showGeometry(new SettingBinding(defaults, QString::fromLatin1(StageVizSettings::geometry.key),
+                                        StageVizSettings::geometry.defaultValue, this)),
+      m_showAttachPoints(new SettingBinding(defaults, QString::fromLatin1(StageVizSettings::attachPoints.key),
+                                            StageVizSettings::attachPoints.defaultValue, this))
+{
+    setObjectName(QStringLiteral("stageVisualizer"));
+    setWindowTitle(QStringLiteral("Stage Visualizer"));
+    setMinimumSize(760, 520);
+    resize(760, 680);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildHeader(layout);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    layout->addWidget(divider);
+
+    m_body = new QStackedWidget(this);
+    layout->addWidget(m_body, 1);
+    m_editorPage = new QSplitter(Qt::Horizontal, m_body);
+    auto* split = static_cast<QSplitter*>(m_editorPage);
+    QWidget* viewports = buildViewports();
+    viewports->setMinimumWidth(420);
+    split->addWidget(viewports);
+    QWidget* inspector = buildInspector();
+    inspector->setMinimumWidth(290);
+    inspector->setMaximumWidth(380);
+    split->addWidget(inspector);
+    split->setStretchFactor(0, 1);
+    m_body->addWidget(m_editorPage);
+    m_emptyPage = buildEmptyState();
+    m_body->addWidget(m_emptyPage);
+
+    m_throttle.setSingleShot(true);
+    m_throttle.setInterval(330);
+    connect(&m_throttle, &QTimer::timeout, this, &StageVisualizerView::refresh);
+    // The tracker data table reads five times a second while it shows.
+    m_dataTimer.setInterval(200);
+    connect(&m_dataTimer, &QTimer::timeout, this, &StageVisualizerView::refreshDataPane);
+    for (SettingBinding* setting : {m_showLabels, m_showTrails, m_showGeometry, m_showAttachPoints})
+        connect(setting, &SettingBinding::valueChanged, this, &StageVisualizerView::refresh);
+    refresh();
+}
+
+StageVisualizerView::~StageVisualizerView() = default;
+
+void StageVisualizerView::buildHeader(QVBoxLayout* layout)
+{
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 16, 16, 16);
+    auto* title = new QLabel(QStringLiteral("Stage Visualizer"), header);
+    QFont font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.25);
+    title->setFont(font);
+    row->addWidget(title);
+    m_badge = new QLabel(header);
+    m_badge->setObjectName(QStringLiteral("modeBadge"));
+    row->addWidget(m_badge);
+    row->addStretch(1);
+    const auto toggle = [&](const QString& text, SettingBinding* setting, const QString& help = {}) {
+        auto* box = new QCheckBox(text, header);
+        box->setToolTip(help);
+        setting->bind(box);
+        row->addWidget(box);
+    };
+    toggle(QStringLiteral("Labels"), m_showLabels);
+    toggle(QStringLiteral("Trails"), m_showTrails);
+    toggle(QStringLiteral("Geometry"), m_showGeometry);
+    toggle(QStringLiteral("Attach points"), m_showAttachPoints,
+           QStringLiteral("Show winch/flying rig points on object corners"));
+    m_importProgress = new QProgressBar(header);
+    m_importProgress->setRange(0, 0);
+    m_importProgress->setMaximumWidth(60);
+    m_importProgress->hide();
+    row->addWidget(m_importProgress);
+    m_importButton = new QPushButton(QStringLiteral("Import MVR\u2026"), header);
+    m_importButton->setObjectName(QStringLiteral("importMVR"));
+    connect(m_importButton, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Import MVR"), QString(),
+                                                          QStringLiteral("MVR files (*.mvr *.zip);;All files (*)"));
+        if (!path.isEmpty())
+            importMVRFile(path);
+    });
+    row->addWidget(m_importButton);
+    layout->addWidget(header);
+}
+
+QWidget* StageVisualizerView::buildViewports()
+{
+    auto* column = new QWidget(this);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(8);
+    m_viewportPicker = new SegmentedControl({viewportTabRaw(ViewportTab::threeD), viewportTabRaw(ViewportTab::iso),
+                                             viewportTabRaw(ViewportTab::plan), viewportTabRaw(ViewportTab::section)},
+                                            column);
+    m_viewportPicker->setObjectName(QStringLiteral("viewportTabs"));
+    m_viewportPicker->setFixedWidth(300);
+    connect(m_viewportPicker, &SegmentedControl::currentIndexChanged, this,
+            [this](int index) { setViewportTab(ViewportTab(std::clamp(index, 0, 3))); });
+    auto* pickerRow = new QHBoxLayout;
+    pickerRow->addWidget(m_viewportPicker);
+    pickerRow->addStretch(1);
+    layout->addLayout(pickerRow);
+
+    m_banner = plainLabel(QString(), column);
+    m_banner->setObjectName(QStringLiteral("breachBanner"));
+    m_banner->setAlignment(Qt::AlignCenter);
+    m_banner->setStyleSheet(
+        QStringLiteral("background: rgba(217, 38, 38, 217); color: white; font-weight: bold; padding: 5px 10px;"
+                       " border-radius: 10px;"));
+    m_banner->hide();
+    layout->addWidget(m_banner);
+
+    m_viewports = new QStackedWidget(column);
+    m_hostPage = new QWidget(m_viewports);
+    auto* hostLayout = new QVBoxLayout(m_hostPage);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    hostLayout->setSpacing(0);
+    m_status = plainLabel(QString(), m_hostPage);
+    m_status->setObjectName(QStringLiteral("trackingStatus"));
+    m_status->setContentsMargins(6, 6, 6, 6);
+    hostLayout->addWidget(m_status);
+    m_viewports->addWidget(m_hostPage);
+
+    makeCanvases();
+    const auto canvasPage = [this](QLabel*& caption, QStackedWidget*& stack, StageBoxCanvas* zones,
+                                   StageBoxCanvas* objects) {
+        auto* page = new QWidget(m_viewports);
+        auto* pageLayout = new QVBoxLayout(page);
+        pageLayout->setContentsMargins(0, 0, 0, 0);
+        pageLayout->setSpacing(4);
+        caption = new QLabel(page);
+        pageLayout->addWidget(caption);
+        stack = new QStackedWidget(page);
+        stack->addWidget(objects);
+        stack->addWidget(zones);
+        pageLayout->addWidget(stack, 1);
+        m_viewports->addWidget(page);
+    };
+    canvasPage(m_planCaption, m_planStack, m_planZones, m_planObjects);
+    canvasPage(m_sectionCaption, m_sectionStack, m_sectionZones, m_sectionObjects);
+    layout->addWidget(m_viewports, 1);
+    return column;
+}
+
+void StageVisualizerView::makeCanvases()
+{
+    using Axis = SafeZone::Axis;
+    QPointer<StageVisualizerView> self(this);
+    const auto zonesRead = [self] { return self && self->m_sources.zones ? self->m_sources.zones() : QList<SafeZone>{}; };
+    const auto zonesWrite = [self](QList<SafeZone> zones) {
+        if (self && self->m_sources.setZones)
+            self->m_sources.setZones(std::move(zones));
+    };
+    const auto objectsRead = [self] {
+        return self && self->m_sources.stageObjects ? self->m_sources.stageObjects() : QList<StageObject>{};
+    };
+    const auto objectsWrite = [self](QList<StageObject> objects) {
+        if (self && self->m_sources.setStageObjects)
+            self->m_sources.setStageObjects(std::move(objects));
+    };
+    const auto zoneSelection = [self] { return self ? self->m_selectedZone : std::nullopt; };
+    const auto zoneSelect = [self](std::optional<QUuid> id) {
+        if (self)
+            self->m_selectedZone = id;
+    };
+    const auto objectSelection = [self] { return self ? self->m_selectedObject : std::nullopt; };
+    const auto objectSelect = [self](std::optional<QUuid> id) {
+        if (self)
+            self->m_selectedObject = id;
+    };
+
+    // Plan: the floor seen from above, stage x across and y up the page.
+    StageBoxEditor<SafeZone>::Config planZones{Axis::x, Axis::y, {-12, 12}, {-12, 12}, false, 7.0, [] {
+                                                   SafeZone zone;
+                                                   zone.name = QStringLiteral("Safe zone");
+                                                   zone.shape.kind = SafeZone::Shape::Kind::box;
+                                                   zone.shape.hx = 2;
+                                                   zone.shape.hy = 1;
+                                                   zone.shape.hz = 1;
+                                                   zone.cx = 0;
+                                                   zone.cy = 2;
+                                                   zone.cz = 1;
+                                                   zone.margin = 0.3f;
+                                                   return zone;
+                                               }};
+    StageBoxEditor<StageObject>::Config planObjects{Axis::x, Axis::y, {-12, 12}, {-12, 12}, false, 7.0,
+                                                    [] { return StageObject{}; }};
+    // Section: from the side, stage y across and height (z) up; heights only.
+    StageBoxEditor<SafeZone>::Config sectionZones{Axis::y, Axis::z, {-12, 12}, {0, 14}, true, 7.0, {}};
+    StageBoxEditor<StageObject>::Config sectionObjects{Axis::y, Axis::z, {-12, 12}, {0, 14}, true, 7.0, {}};
+    m_planZones = StageBoxCanvas::create<SafeZone>(planZones, zonesRead, zonesWrite, zoneSelection, zoneSelect, this);
+    m_planObjects =
+        StageBoxCanvas::create<StageObject>(planObjects, objectsRead, objectsWrite, objectSelection, objectSelect, this);
+    m_sectionZones =
+        StageBoxCanvas::create<SafeZone>(sectionZones, zonesRead, zonesWrite, zoneSelection, zoneSelect, this);
+    m_sectionObjects = StageBoxCanvas::create<StageObject>(sectionObjects, objectsRead, objectsWrite, objectSelection,
+                                                           objectSelect, this);
+    m_planZones->setObjectName(QStringLiteral("planZones"));
+    m_planObjects->setObjectName(QStringLiteral("planObjects"));
+    m_sectionZones->setObjectName(QStringLiteral("sectionZones"));
+    m_sectionObjects->setObjectName(QStringLiteral("sectionObjects"));
+}
+
+QWidget* StageVisualizerView::buildInspector()
+{
+    auto* column = new QWidget(this);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(10);
+    m_inspectorPicker =
+        new SegmentedControl({inspectorTabRaw(InspectorTab::objects), inspectorTabRaw(InspectorTab::trackers),
+                              inspectorTabRaw(InspectorTab::data), inspectorTabRaw(InspectorTab::zones)},
+                             column);
+    m_inspectorPicker->setObjectName(QStringLiteral("inspectorTabs"));
+    connect(m_inspectorPicker, &SegmentedControl::currentIndexChanged, this,
+            [this](int index) { setInspectorTab(InspectorTab(std::clamp(index, 0, 3))); });
+    layout->addWidget(m_inspectorPicker);
+    m_inspector = new QStackedWidget(column);
+    layout->addWidget(m_inspector, 1);
+
+    const auto scrolled = [this](QWidget* content) {
+        auto* scroll = new QScrollArea(m_inspector);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(content);
+        m_inspector->addWidget(scroll);
+    };
+
+    // Objects.
+    auto* objects = new QWidget;
+    auto* objectsLayout = new QVBoxLayout(objects);
+    m_objectList = new QListWidget(objects);
+    m_objectList->setObjectName(QStringLiteral("stageObjectList"));
+    connect(m_objectList, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0 && row < m_objectList->count())
+            m_selectedObject = QUuid(m_objectList->item(row)->data(Qt::UserRole).toString());
+        fillObjectEditor();
+    });
+    objectsLayout->addWidget(m_objectList, 1);
+    auto* objectForm = new QFormLayout;
+    m_objectName = new QLineEdit(objects);
+    m_objectName->setObjectName(QStringLiteral("stageObjectName"));
+    connect(m_objectName, &QLineEdit::textEdited, this,
+            [this](const QString& text) { editSelectedObject([&](StageObject& object) { object.name = text; }); });
+    objectForm->addRow(QStringLiteral("Name"), m_objectName);
+    m_objectType = new QComboBox(objects);
+    m_objectType->setObjectName(QStringLiteral("stageObjectType"));
+    // The object types a stage object can be, with their labels.
+    const std::pair<const char*, const char*> types[] = {{"sceneObject", "Scenery"}, {"truss", "Truss"},
+                                                         {"fixture", "Fixture"},     {"videoScreen", "Screen"},
+                                                         {"support", "Support"}};
+    for (const auto& [raw, label] : types)
+        m_objectType->addItem(QString::fromLatin1(label), QString::fromLatin1(raw));
+    connect(m_objectType, &QComboBox::activated, this, [this](int index) {
+        const QString raw = m_objectType->itemData(index).toString();
+        editSelectedObject([&](StageObject& object) { object.typeRaw = raw; });
+    });
+    objectForm->addRow(QStringLiteral("Type"), m_objectType);
+    objectsLayout->addLayout(objectForm);
+    auto* objectButtons = new QHBoxLayout;
+    auto* addObject = new QPushButton(QStringLiteral("Add object"), objects);
+    addObject->setObjectName(QStringLiteral("addStageObject"));
+    connect(addObject, &QPushButton::clicked, this, &StageVisualizerView::addStageObject);
+    auto* deleteObject = new QPushButton(QStringLiteral("Delete"), objects);
+    deleteObject->setObjectName(QStringLiteral("deleteStageObject"));
+    connect(deleteObject, &QPushButton::clicked, this, [this] {
+        if (m_selectedObject)
+            deleteStageObject(*m_selectedObject);
+    });
+    auto* importModel = new QPushButton(QStringLiteral("Import model\u2026"), objects);
+    importModel->setObjectName(QStringLiteral("importStageModel"));
+    connect(importModel, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Import Model"), QString(),
+                                                          QStringLiteral("3-D models (*.glb *.gltf *.obj *.dae)"));
+        if (!path.isEmpty())
+            importModelFile(path);
+    });
+    objectButtons->addWidget(addObject);
+    objectButtons->addWidget(importModel);
+    objectButtons->addWidget(deleteObject);
+    objectButtons->addStretch(1);
+    objectsLayout->addLayout(objectButtons);
+    scrolled(objects);
+
+    // Trackers and their bindings.
+    m_trackersPane = new QWidget;
+    auto* trackersLayout = new QVBoxLayout(m_trackersPane);
+    auto* bindingHeader = new QHBoxLayout;
+    auto* autoMatch = new QPushButton(QStringLiteral("Auto-match names"), m_trackersPane);
+    autoMatch->setObjectName(QStringLiteral("autoMatchTrackers"));
+    connect(autoMatch, &QPushButton::clicked, this, &StageVisualizerView::autoMatchTrackers);
+    auto* clear = new QPushButton(QStringLiteral("Clear"), m_trackersPane);
+    clear->setObjectName(QStringLiteral("clearBindings"));
+    connect(clear, &QPushButton::clicked, this, &StageVisualizerView::clearBindings);
+    bindingHeader->addWidget(autoMatch);
+    bindingHeader->addWidget(clear);
+    bindingHeader->addStretch(1);
+    trackersLayout->addLayout(bindingHeader);
+    auto* hint = new QLabel(QStringLiteral("drag a pill onto an object \u00B7 saved with the show"), m_trackersPane);
+    hint->setEnabled(false);
+    trackersLayout->addWidget(hint);
+    m_bindingRows = new QVBoxLayout;
+    trackersLayout->addLayout(m_bindingRows);
+    trackersLayout->addStretch(1);
+    scrolled(m_trackersPane);
+
+    // Tracker data.
+    m_dataTable = new QTableWidget(0, 8);
+    m_dataTable->setObjectName(QStringLiteral("trackerData"));
+    m_dataTable->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Name"), QStringLiteral("X"),
+                                            QStringLiteral("Y"), QStringLiteral("Z"), QStringLiteral("Rot X"),
+                                            QStringLiteral("Rot Y"), QStringLiteral("Rot Z")});
+    m_dataTable->verticalHeader()->hide();
+    m_dataTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_inspector->addWidget(m_dataTable);
+
+    // Zones.
+    auto* zones = new QWidget;
+    auto* zonesLayout = new QVBoxLayout(zones);
+    m_zoneList = new QListWidget(zones);
+    m_zoneList->setObjectName(QStringLiteral("zoneList"));
+    connect(m_zoneList, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0 && row < m_zoneList->count())
+            m_selectedZone = QUuid(m_zoneList->item(row)->data(Qt::UserRole).toString());
+        fillZoneEditor();
+    });
+    zonesLayout->addWidget(m_zoneList, 1);
+    auto* zoneForm = new QFormLayout;
+    m_zoneName = new QLineEdit(zones);
+    m_zoneName->setObjectName(QStringLiteral("zoneName"));
+    connect(m_zoneName, &QLineEdit::textEdited, this,
+            [this](const QString& text) { editSelectedZone([&](SafeZone& zone) { zone.name = text; }); });
+    zoneForm->addRow(QStringLiteral("Name"), m_zoneName);
+    m_zoneMargin = new QDoubleSpinBox(zones);
+    m_zoneMargin->setObjectName(QStringLiteral("zoneMargin"));
+    m_zoneMargin->setRange(0, 5);
+    m_zoneMargin->setSingleStep(0.1);
+    m_zoneMargin->setSuffix(QStringLiteral(" m"));
+    connect(m_zoneMargin, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+        editSelectedZone([&](SafeZone& zone) { zone.margin = float(value); });
+    });
+    zoneForm->addRow(QStringLiteral("Margin"), m_zoneMargin);
+    zonesLayout->addLayout(zoneForm);
+    auto* zoneButtons = new QHBoxLayout;
+    auto* addZone = new QPushButton(QStringLiteral("Add zone"), zones);
+    addZone->setObjectName(QStringLiteral("addZone"));
+    connect(addZone, &QPushButton::clicked, this, &StageVisualizerView::addZone);
+    auto* deleteZone = new QPushButton(QStringLiteral("Delete"), zones);
+    deleteZone->setObjectName(QStringLiteral("deleteZone"));
+    connect(deleteZone, &QPushButton::clicked, this, [this] {
+        if (m_selectedZone)
+            this->deleteZone(*m_selectedZone);
+    });
+    zoneButtons->addWidget(addZone);
+    zoneButtons->addWidget(deleteZone);
+    zoneButtons->addStretch(1);
+    zonesLayout->addLayout(zoneButtons);
+    // In playback: the take's recorded violations, each seeking to its entry.
+    m_violationsBox = new QWidget(zones);
+    m_violationsBox->setObjectName(QStringLiteral("violations"));
+    auto* violationsLayout = new QVBoxLayout(m_violationsBox);
+    violationsLayout->setContentsMargins(0, 10, 0, 0);
+    violationsLayout->setSpacing(10);
+    auto* line = new QFrame(m_violationsBox);
+    line->setFrameShape(QFrame::HLine);
+    violationsLayout->addWidget(line);
+    m_violationsHeader = new QLabel(m_violationsBox);
+    QFont bold = m_violationsHeader->font();
+    bold.setBold(true);
+    m_violationsHeader->setFont(bold);
+    violationsLayout->addWidget(m_violationsHeader);
+    m_violationRows = new QVBoxLayout;
+    violationsLayout->addLayout(m_violationRows);
+    zonesLayout->addWidget(m_violationsBox);
+    m_violationsBox->hide();
+    scrolled(zones);
+    return column;
+}
+
+QWidget* StageVisualizerView::buildEmptyState()
+{
+    auto* page = new QWidget(m_body);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(8);
+    layout->addStretch(1);
+    m_emptyTitle = plainLabel(QString(), page);
+    m_emptyTitle->setObjectName(QStringLiteral("emptyTitle"));
+    m_emptyTitle->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_emptyTitle);
+    m_emptyError = plainLabel(QString(), page);
+    m_emptyError->setObjectName(QStringLiteral("importError"));
+    m_emptyError->setAlignment(Qt::AlignCenter);
+    m_emptyError->setStyleSheet(QStringLiteral("color: #d92626;"));
+    layout->addWidget(m_emptyError);
+    m_emptyButtons = new QWidget(page);
+    auto* buttons = new QHBoxLayout(m_emptyButtons);
+    buttons->setSpacing(10);
+    buttons->addStretch(1);
+    auto* import = new QPushButton(QStringLiteral("Import MVR\u2026"), m_emptyButtons);
+    connect(import, &QPushButton::clicked, m_importButton, &QPushButton::click);
+    auto* scratch = new QPushButton(QStringLiteral("Build from scratch"), m_emptyButtons);
+    scratch->setObjectName(QStringLiteral("buildFromScratch"));
+    connect(scratch, &QPushButton::clicked, this, &StageVisualizerView::addStageObject);
+    buttons->addWidget(import);
+    buttons->addWidget(scratch);
+    buttons->addStretch(1);
+    layout->addWidget(m_emptyButtons);
+    auto* hint = new QLabel(QStringLiteral("Import a rig, or build one by adding objects."), page);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setEnabled(false);
+    layout->addWidget(hint);
+    layout->addStretch(1);
+    return page;
+}
+
+std::vector<MVRSceneObject> StageVisualizerView::sceneObjects() const
+{
+    std::vector<MVRSceneObject> objects;
+    const MVRSceneSource* source = m_sources.scene ? m_sources.scene() : nullptr;
+    if (source && source->scene() && !m_hideScene)
+        objects = source->scene()->objects;
+    if (m_sources.stageObjects) {
+        for (const StageObject& object : m_sources.stageObjects())
+            objects.push_back(object.asSceneObject());
+    }
+    return objects;
+}
+
+bool StageVisualizerView::hasContent() const
+{
+    const MVRSceneSource* source = m_sources.scene ? m_sources.scene() : nullptr;
+    if (source && source->scene() && !m_hideScene)
+        return true;
+    return m_sources.stageObjects && !m_sources.stageObjects().isEmpty();
+}
+
+QString StageVisualizerView::statusLineText(bool playback, bool trackingLoaded, bool listening, int rosterCount)
+{
+    if (playback)
+        return trackingLoaded ? QStringLiteral("PLAYBACK \u00B7 synced to player")
+                              : QStringLiteral("PLAYBACK \u00B7 no PSN recorded for this take");
+    if (!listening)
+        return QStringLiteral("LIVE \u00B7 receiver off");
+    return QStringLiteral("LIVE \u00B7 %1 trackers").arg(rosterCount);
+}
+
+QString StageVisualizerView::statusLine() const
+{
+    return statusLineText(m_sources.isPlayback && m_sources.isPlayback(),
+                          m_sources.trackingLoaded && m_sources.trackingLoaded(),
+                          m_sources.receiverListening && m_sources.receiverListening(),
+                          m_sources.roster ? int(m_sources.roster().size()) : 0);
+}
+
+void StageVisualizerView::scheduleRefresh()
+{
+    if (!m_throttle.isActive())
+        m_throttle.start();
+}
+
+void StageVisualizerView::refresh()
+{
+    m_throttle.stop();
+    const bool playback = m_sources.isPlayback && m_sources.isPlayback();
+    m_badge->setText(playback ? QStringLiteral("PLAYBACK") : QStringLiteral("LIVE"));
+    m_badge->setStyleSheet(playback ? QStringLiteral("background: rgba(255, 149, 0, 64); font-weight: bold; "
+                                                     "padding: 2px 7px; border-radius: 8px;")
+                                    : QStringLiteral("background: rgba(52, 199, 89, 64); font-weight: bold; "
+                                                     "padding: 2px 7px; border-radius: 8px;"));
+    m_importProgress->setVisible(m_importing);
+    m_importButton->setEnabled(!m_importing);
+
+    if (!hasContent()) {
+        m_body->setCurrentWidget(m_emptyPage);
+        const std::optional<QString> stored = m_sources.mvrFilename ? m_sources.mvrFilename() : std::nullopt;
+        if (m_importing) {
+            const QString name = stored && !stored->isEmpty() ? *stored : QStringLiteral("MVR");
+            m_emptyTitle->setText(QStringLiteral("Importing %1\u2026").arg(name));
+        } else {
+            m_emptyTitle->setText(stored && !stored->isEmpty() ? QStringLiteral("Couldn't load %1").arg(*stored)
+                                                               : QStringLiteral("No stage yet"));
+        }
+        m_emptyError->setText(m_importError);
+        m_emptyError->setVisible(!m_importing && !m_importError.isEmpty());
+        m_emptyButtons->setVisible(!m_importing);
+        m_dataTimer.stop();
+        return;
+    }
+    m_body->setCurrentWidget(m_editorPage);
+    refreshScene();
+    refreshInspector();
+}
+
+void StageVisualizerView::refreshScene()
+{
+    const QList<SafeZone> zones = m_sources.zones ? m_sources.zones() : QList<SafeZone>{};
+    const QSet<QUuid> active = m_sources.activeZoneIDs ? m_sources.activeZoneIDs() : QSet<QUuid>{};
+    const std::vector<MVRSceneObject> objects = sceneObjects();
+    const bool threeD = m_viewportTab == ViewportTab::threeD || m_viewportTab == ViewportTab::iso;
+    if (threeD) {
+        if (!m_host) {
+            m_host = new StageSceneHost(m_hostPage);
+            m_host->setAnimationSeconds(0.34, 0.5);
+            if (m_sources.loaders)
+                m_host->setLoaders(m_sources.loaders);
+            QPointer<StageVisualizerView> self(this);
+            m_host->setOnBind([self](qint64 id, QString target) {
+                if (self)
+                    self->bindTracker(id, target);
+            });
+            m_host->setOnMoveObject([self](QString uuid, float x, float y) {
+                if (self)
+                    self->moveStageObject(uuid, x, y);
+            });
+            m_hostPage->layout()->addWidget(m_host);
+        }
+        const MVRSceneSource* source = m_sources.scene ? m_sources.scene() : nullptr;
+        if (source && !m_hideScene)
+            m_host->setGeometry(m_showGeometry->boolValue(), source->provider(), source->archiveKey());
+        else
+            m_host->setGeometry(m_showGeometry->boolValue(), {});
+        QSet<QString> authored;
+        if (m_sources.stageObjects) {
+            for (const StageObject& object : m_sources.stageObjects())
+                authored.insert(object.id.toString(QUuid::WithoutBraces).toUpper());
+        }
+        m_host->setAuthoredUUIDs(std::move(authored));
+        StageSceneHost::Inputs inputs;
+        const QList<PSNBinding> bindings = m_sources.bindings ? m_sources.bindings() : QList<PSNBinding>{};
+        inputs.bindings = PSNBinding::targetsByTracker(bindings);
+        for (const PSNBinding& binding : bindings) {
+            if (binding.relative)
+                inputs.relativeIDs.insert(binding.psnTrackerID);
+        }
+        inputs.zones = zones;
+        inputs.activeZoneIDs = active;
+        inputs.showLabels = m_showLabels->boolValue();
+        inputs.showTrails = m_showTrails->boolValue();
+        inputs.showAttachPoints = m_showAttachPoints->boolValue();
+        m_breachZones = m_host->updateScene(objects, std::move(inputs),
+                                       m_sources.trackers ? m_sources.trackers() : PSNTrackerMap{});
+        m_status->setText(statusLine());
+    }
+    // While the plan or section shows, the banner keeps the last report.
+    QStringList names;
+    for (const SafeZone& zone : zones) {
+        if (m_breachZones.contains(zone.id))
+            names.append(zone.name);
+    }
+    m_banner->setText(QStringLiteral("\u26A0 SAFE ZONE BREACH, ") + names.join(QStringLiteral(", "))
+                      + QStringLiteral("  \u00B7  advisory only"));
+    m_banner->setVisible(!m_breachZones.isEmpty());
+
+    // The canvases: zones on the zones tab, objects on every other.
+    const bool editingZones = m_inspectorTab == InspectorTab::zones;
+    for (QLabel* caption : {m_planCaption, m_sectionCaption}) {
+        caption->setText(editingZones ? QStringLiteral("Editing: Safe zones") : QStringLiteral("Editing: Stage objects"));
+        caption->setStyleSheet(editingZones ? QStringLiteral("color: #e6c200;") : QStringLiteral("color: #00b4dc;"));
+    }
+    m_planStack->setCurrentWidget(editingZones ? m_planZones : m_planObjects);
+    m_sectionStack->setCurrentWidget(editingZones ? m_sectionZones : m_sectionObjects);
+    std::vector<StageBoxCanvas::RefPoint> allPoints;
+    for (const MVRSceneObject& object : objects)
+        allPoints.push_back({QVector3D(object.transform.origin[0], object.transform.origin[1],
+                                       object.transform.origin[2]),
+                             QColor(128, 128, 128, 153)});
+    std::vector<StageBoxCanvas::RefPoint> importedPoints;
+    const MVRSceneSource* source = m_sources.scene ? m_sources.scene() : nullptr;
+    if (source && source->scene() && !m_hideScene) {
+        for (const MVRSceneObject& object : source->scene()->objects)
+            importedPoints.push_back({QVector3D(object.transform.origin[0], object.transform.origin[1],
+                                                object.transform.origin[2]),
+                                      QColor(128, 128, 128, 128)});
+    }
+    const QString planTitle = QStringLiteral("PLAN (top-down \u00B7 X \u2194 Y)");
+    const QString sectionTitle = QStringLiteral("SECTION (side \u00B7 Y \u2194 height)");
+    m_planZones->setLook({planTitle, QColor(230, 194, 0), active, allPoints, true});
+    m_sectionZones->setLook({sectionTitle, QColor(230, 194, 0), active, allPoints, true});
+    m_planObjects->setLook({planTitle, QColor(0, 180, 220), {}, importedPoints, true});
+    m_sectionObjects->setLook({sectionTitle, QColor(0, 180, 220), {}, importedPoints, true});
+}
+
+void StageVisualizerView::refreshInspector()
+{
+    switch (m_inspectorTab) {
+    case InspectorTab::objects:
+        refreshObjectsPane();
+        break;
+    case InspectorTab::trackers:
+        refreshTrackersPane();
+        break;
+    case InspectorTab::data:
+        refreshDataPane();
+        break;
+    case InspectorTab::zones:
+        refreshZonesPane();
+        break;
+    }
+    if (m_inspectorTab == InspectorTab::data) {
+        if (!m_dataTimer.isActive())
+            m_dataTimer.start();
+    } else {
+        m_dataTimer.stop();
+    }
+}
+
+void StageVisualizerView::refreshObjectsPane()
+{
+    const QSignalBlocker block(m_objectList);
+    m_objectList->clear();
+    const QList<StageObject> objects = m_sources.stageObjects ? m_sources.stageObjects() : QList<StageObject>{};
+    for (const StageObject& object : objects) {
+        auto* item = new QListWidgetItem(object.name, m_objectList);
+        item->setData(Qt::UserRole, object.id.toString());
+        if (m_selectedObject == object.id)
+            m_objectList->setCurrentItem(item);
+    }
+    if (m_objectEditorID != m_selectedObject)
+        fillObjectEditor();
+}
+
+void StageVisualizerView::fillObjectEditor()
+{
+    m_objectEditorID = m_selectedObject;
+    const QList<StageObject> objects = m_sources.stageObjects ? m_sources.stageObjects() : QList<StageObject>{};
+    const auto found = std::find_if(objects.begin(), objects.end(),
+                                    [&](const StageObject& object) { return object.id == m_selectedObject; });
+    const bool any = found != objects.end();
+    m_objectName->setEnabled(any);
+    m_objectType->setEnabled(any);
+    m_objectName->setText(any ? found->name : QString());
+    // A type that names no stage object type shows as scenery.
+    const int index = any ? m_objectType->findData(found->typeRaw) : -1;
+    m_objectType->setCurrentIndex(std::max(index, 0));
+}
+
+void StageVisualizerView::editSelectedObject(const std::function<void(StageObject&)>& edit)
+{
+    if (!m_selectedObject || !m_sources.stageObjects || !m_sources.setStageObjects)
+        return;
+    QList<StageObject> objects = m_sources.stageObjects();
+    for (StageObject& object : objects) {
+        if (object.id == *m_selectedObject) {
+            edit(object);
+            m_sources.setStageObjects(std::move(objects));
+            return;
+        }
+    }
+}
+
+void StageVisualizerView::refreshZonesPane()
+{
+    const QSignalBlocker block(m_zoneList);
+    m_zoneList->clear();
+    const QList<SafeZone> zones = m_sources.zones ? m_sources.zones() : QList<SafeZone>{};
+    const QSet<QUuid> active = m_sources.activeZoneIDs ? m_sources.activeZoneIDs() : QSet<QUuid>{};
+    for (const SafeZone& zone : zones) {
+        auto* item = new QListWidgetItem(zone.name + (active.contains(zone.id) ? QStringLiteral("  (active)") : QString()),
+                                         m_zoneList);
+        item->setData(Qt::UserRole, zone.id.toString());
+        if (m_selectedZone == zone.id)
+            m_zoneList->setCurrentItem(item);
+    }
+    if (m_zoneEditorID != m_selectedZone)
+        fillZoneEditor();
+    refreshViolationsSection();
+}
+
+QString StageVisualizerView::violationText(const SafeZoneViolation& violation)
+{
+    return QStringLiteral("%1s \u00B7 %2m")
+        .arg(violation.enterTimestamp, 0, 'f', 1)
+        .arg(double(violation.maxPenetration), 0, 'f', 2);
+}
+
+void StageVisualizerView::refreshViolations()
+{
+    const quint64 scan = ++m_violationScan;
+    if (!(m_sources.isPlayback && m_sources.isPlayback()) || !m_sources.scanViolations) {
+        m_violations.clear();
+        refreshViolationsSection();
+        return;
+    }
+    QPointer<StageVisualizerView> self(this);
+    m_sources.scanViolations([self, scan](QList<SafeZoneViolation> found) {
+        if (!self || scan != self->m_violationScan)
+            return;  // a newer scan was asked for
+        self->m_violations = std::move(found);
+        self->refreshViolationsSection();
+    });
+}
+
+void StageVisualizerView::refreshViolationsSection()
+{
+    const bool shown = m_sources.isPlayback && m_sources.isPlayback();
+    m_violationsBox->setVisible(shown);
+    if (!shown)
+        return;
+    m_violationsHeader->setText(QStringLiteral("Violations (%1)").arg(m_violations.size()));
+    clearLayout(m_violationRows);
+    if (m_violations.isEmpty()) {
+        auto* none = new QLabel(QStringLiteral("No safe-zone violations in this take."), m_violationsBox);
+        none->setEnabled(false);
+        m_violationRows->addWidget(none);
+        return;
+    }
+    for (const SafeZoneViolation& violation : m_violations) {
+        auto* row = new QPushButton(m_violationsBox);
+        row->setFlat(true);
+        row->setObjectName(QStringLiteral("violation") + violation.id.toString(QUuid::WithoutBraces));
+        row->setMinimumHeight(22);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(4, 0, 4, 0);
+        rowLayout->setSpacing(8);
+        auto* dot = new QLabel(QStringLiteral("\u25CF"), row);
+        dot->setStyleSheet(violation.severity == SafeZoneViolation::Severity::violation
+                               ? QStringLiteral("color: #d92626;")
+                               : QStringLiteral("color: #ff9500;"));
+        rowLayout->addWidget(dot);
+        auto* cue = new QLabel(QStringLiteral("cue ") + QLocale().toString(violation.cueNumber, 'g', 15), row);
+        cue->setFixedWidth(64);
+        rowLayout->addWidget(cue);
+        auto* zone = plainLabel(violation.zoneName, row);
+        zone->setFixedWidth(110);
+        rowLayout->addWidget(zone);
+        auto* tracker = plainLabel(violation.trackerName, row);
+        tracker->setEnabled(false);
+        rowLayout->addWidget(tracker);
+        rowLayout->addStretch(1);
+        auto* when = new QLabel(violationText(violation), row);
+        when->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        rowLayout->addWidget(when);
+        const double at = violation.enterTimestamp;
+        connect(row, &QPushButton::clicked, this, [this, at] {
+            if (m_sources.seek)
+                m_sources.seek(at);
+        });
+        m_violationRows->addWidget(row);
+    }
+}
+
+void StageVisualizerView::fillZoneEditor()
+{
+    m_zoneEditorID = m_selectedZone;
+    const QList<SafeZone> zones = m_sources.zones ? m_sources.zones() : QList<SafeZone>{};
+    const auto found =
+        std::find_if(zones.begin(), zones.end(), [&](const SafeZone& zone) { return zone.id == m_selectedZone; });
+    const bool any = found != zones.end();
+    m_zoneName->setEnabled(any);
+    m_zoneMargin->setEnabled(any);
+    m_zoneName->setText(any ? found->name : QString());
+    const QSignalBlocker block(m_zoneMargin);
+    m_zoneMargin->setValue(any ? double(found->margin) : 0.0);
+}
+
+void StageVisualizerView::editSelectedZone(const std::function<void(SafeZone&)>& edit)
+{
+    if (!m_selectedZone || !m_sources.zones || !m_sources.setZones)
+        return;
+    QList<SafeZone> zones = m_sources.zones();
+    for (SafeZone& zone : zones) {
+        if (zone.id == *m_selectedZone) {
+            edit(zone);
+            m_sources.setZones(std::move(zones));
+            return;
+        }
+    }
+}
+
+void StageVisualizerView::refreshTrackersPane()
+{
+    clearLayout(m_bindingRows);
+    const QList<PSNRosterEntry> roster = m_sources.roster ? m_sources.roster() : QList<PSNRosterEntry>{};
+    if (roster.isEmpty()) {
+        auto* none = new QLabel(QStringLiteral("No trackers yet."), m_trackersPane);
+        none->setEnabled(false);
+        m_bindingRows->addWidget(none);
+        return;
+    }
+    auto* chips = new QHBoxLayout;
+    for (const PSNRosterEntry& entry : roster) {
+        auto* chip = new TrackerChip(entry.id, entry.name.isEmpty() ? QString::number(entry.id) : entry.name,
+                                     m_trackersPane);
+        chips->addWidget(chip);
+    }
+    chips->addStretch(1);
+    m_bindingRows->addLayout(chips);
+
+    const QList<PSNBinding> bindings = m_sources.bindings ? m_sources.bindings() : QList<PSNBinding>{};
+    const std::vector<MVRSceneObject> objects = sceneObjects();
+    for (const PSNRosterEntry& entry : roster) {
+        auto* header = new QHBoxLayout;
+        auto* name = plainLabel(QStringLiteral("%1  %2").arg(entry.id).arg(entry.name.isEmpty() ? QStringLiteral("\u2014")
+                                                                                                  : entry.name),
+                                m_trackersPane);
+        name->setFixedWidth(130);
+        header->addWidget(name);
+        const bool bound = std::any_of(bindings.begin(), bindings.end(),
+                                       [&](const PSNBinding& b) { return b.psnTrackerID == entry.id; });
+        if (bound) {
+            auto* relative = new QCheckBox(QStringLiteral("relative"), m_trackersPane);
+            relative->setObjectName(QStringLiteral("relative%1").arg(entry.id));
+            relative->setToolTip(QStringLiteral("Offset from home position"));
+            relative->setChecked(trackerRelative(entry.id));
+            const qint64 id = entry.id;
+            connect(relative, &QCheckBox::toggled, this, [this, id](bool on) { setTrackerRelative(id, on); });
+            header->addWidget(relative);
+        } else {
+            auto* placeholder =
+                new QLabel(QStringLiteral("\u2014 drag a pill onto an object (or several) \u2014"), m_trackersPane);
+            placeholder->setEnabled(false);
+            header->addWidget(placeholder);
+        }
+        header->addStretch(1);
+        m_bindingRows->addLayout(header);
+        for (const PSNBinding& binding : bindings) {
+            if (binding.psnTrackerID != entry.id)
+                continue;
+            auto* row = new QHBoxLayout;
+            row->setContentsMargins(12, 0, 0, 0);
+            QString objectName = QStringLiteral("\u2014");
+            for (const MVRSceneObject& object : objects) {
+                if (object.uuid == binding.mvrObjectUUID) {
+                    objectName = object.name;
+                    break;
+                }
+            }
+            row->addWidget(plainLabel(QStringLiteral("\u21B3 ") + objectName, m_trackersPane));
+            if (binding.cornerIndex) {
+                auto* badge = new QLabel(QStringLiteral("corner %1").arg(*binding.cornerIndex + 1), m_trackersPane);
+                badge->setStyleSheet(QStringLiteral("color: #e6c200; background: rgba(230, 194, 0, 38); "
+                                                    "padding: 1px 5px; border-radius: 6px;"));
+                row->addWidget(badge);
+            }
+            row->addStretch(1);
+            auto* unbind = new QPushButton(QStringLiteral("Unbind"), m_trackersPane);
+            unbind->setFlat(true);
+            unbind->setObjectName(QStringLiteral("unbind") + binding.id.toString(QUuid::WithoutBraces));
+            const QUuid id = binding.id;
+            connect(unbind, &QPushButton::clicked, this, [this, id] { unbindBinding(id); });
+            row->addWidget(unbind);
+            m_bindingRows->addLayout(row);
+        }
+    }
+}
+
+void StageVisualizerView::refreshDataPane()
+{
+    const PSNTrackerMap trackers = m_sources.trackers ? m_sources.trackers() : PSNTrackerMap{};
+    const auto setting = [this](const StageVizSetting& entry) {
+        return m_defaults.boolValue(QString::fromLatin1(entry.key)).value_or(entry.defaultValue);
+    };
+    const bool x = setting(StageVizSettings::dataX);
+    const bool y = setting(StageVizSettings::dataY);
+    const bool z = setting(StageVizSettings::dataZ);
+    const bool rot = setting(StageVizSettings::dataRot);
+    m_dataTable->setColumnHidden(2, !x);
+    m_dataTable->setColumnHidden(3, !y);
+    m_dataTable->setColumnHidden(4, !z);
+    for (int column : {5, 6, 7})
+        m_dataTable->setColumnHidden(column, !rot);
+    m_dataTable->setRowCount(int(trackers.size()));
+    int row = 0;
+    const auto number = [](float value) { return QString::number(double(value), 'f', 2); };
+    for (const PSNTracker& tracker : trackers) {
+        const QStringList cells{QString::number(tracker.id), tracker.name,          number(tracker.pos.x),
+                                number(tracker.pos.y),       number(tracker.pos.z),
+                                tracker.ori ? number(tracker.ori->x) : QStringLiteral("\u2014"),
+                                tracker.ori ? number(tracker.ori->y) : QStringLiteral("\u2014"),
+                                tracker.ori ? number(tracker.ori->z) : QStringLiteral("\u2014")};
+        for (int column = 0; column < cells.size(); ++column) {
+            QTableWidgetItem* item = m_dataTable->item(row, column);
+            if (!item) {
+                item = new QTableWidgetItem;
+                m_dataTable->setItem(row, column, item);
+            }
+            item->setText(cells.at(column));
+        }
+        ++row;
+    }
+}
+
+void StageVisualizerView::setViewportTab(ViewportTab tab)
+{
+    const bool changed = tab != m_viewportTab;
+    m_viewportTab = tab;
+    if (m_viewportPicker->currentIndex() != int(tab)) {
+        const QSignalBlocker block(m_viewportPicker);
+        m_viewportPicker->setCurrentIndex(int(tab));
+    }
+    switch (tab) {
+    case ViewportTab::threeD:
+    case ViewportTab::iso:
+        m_viewports->setCurrentWidget(m_hostPage);
+        break;
+    case ViewportTab::plan:
+        m_viewports->setCurrentIndex(1);
+        break;
+    case ViewportTab::section:
+        m_viewports->setCurrentIndex(2);
+        break;
+    }
+    refresh();
+    if (!changed || !m_host)
+        return;
+    // The camera: "Iso" the three-quarter preset seen orthographically; "3D"
+    // the last preset again in perspective (none chosen yet: it stays).
+    if (tab == ViewportTab::iso)
+        m_cameraPreset = StageCameraPreset::threeQuarter;
+    if ((tab == ViewportTab::iso || tab == ViewportTab::threeD) && m_cameraPreset)
+        m_host->applyCameraPreset(*m_cameraPreset, tab == ViewportTab::iso);
+}
+
+void StageVisualizerView::setInspectorTab(InspectorTab tab)
+{
+    m_inspectorTab = tab;
+    if (m_inspectorPicker->currentIndex() != int(tab)) {
+        const QSignalBlocker block(m_inspectorPicker);
+        m_inspectorPicker->setCurrentIndex(int(tab));
+    }
+    m_inspector->setCurrentIndex(int(tab));
+    refresh();
+}
+
+StageBoxCanvas* StageVisualizerView::planCanvas() const
+{
+    return m_inspectorTab == InspectorTab::zones ? m_planZones : m_planObjects;
+}
+
+StageBoxCanvas* StageVisualizerView::sectionCanvas() const
+{
+    return m_inspectorTab == InspectorTab::zones ? m_sectionZones : m_sectionObjects;
+}
+
+// ---- Edits -----------------------------------------------------------------
+
+void StageVisualizerView::bindTracker(qint64 trackerID, const QString& target)
+{
+    if (target.isEmpty() || !m_sources.bindings || !m_sources.setBindings)
+        return;
+    const auto [uuid, corner] = PSNBinding::parseTarget(target);
+    if (uuid.isEmpty())
+        return;
+    QString name;
+    if (m_sources.roster) {
+        for (const PSNRosterEntry& entry : m_sources.roster()) {
+            if (entry.id == trackerID) {
+                name = entry.name;
+                break;
+            }
+        }
+    }
+    QList<PSNBinding> bindings = m_sources.bindings();
+    bindings.removeIf([&](const PSNBinding& b) { return b.psnTrackerID == trackerID && b.mvrObjectUUID == uuid; });
+    PSNBinding binding;
+    binding.psnTrackerID = trackerID;
+    binding.psnTrackerName = name;
+    binding.mvrObjectUUID = uuid;
+    binding.relative = true;
+    binding.cornerIndex = corner;
+    bindings.append(binding);
+    m_sources.setBindings(std::move(bindings));
+    refresh();
+}
+
+void StageVisualizerView::moveStageObject(const QString& uuid, float x, float y)
+{
+    if (!m_sources.stageObjects || !m_sources.setStageObjects)
+        return;
+    QList<StageObject> objects = m_sources.stageObjects();
+    for (StageObject& object : objects) {
+        if (object.id.toString(QUuid::WithoutBraces).compare(uuid, Qt::CaseInsensitive) == 0) {
+            object.cx = x;
+            object.cy = y;
+            m_sources.setStageObjects(std::move(objects));
+            return;
+        }
+    }
+}
+
+void StageVisualizerView::autoMatchTrackers()
+{
+    if (!m_sources.bindings || !m_sources.setBindings)
+        return;
+    QList<PSNBinding::Tracker> trackers;
+    if (m_sources.roster) {
+        for (const PSNRosterEntry& entry : m_sources.roster())
+            trackers.append({entry.id, entry.name});
+    }
+    QList<PSNBinding::SceneObject> objects;
+    for (const MVRSceneObject& object : sceneObjects())
+        objects.append({object.uuid, object.name});
+    m_sources.setBindings(PSNBinding::autoMatch(trackers, objects, m_sources.bindings()));
+    refresh();
+}
+
+void StageVisualizerView::clearBindings()
+{
+    if (m_sources.setBindings)
+        m_sources.setBindings({});
+    refresh();
+}
+
+void StageVisualizerView::unbindBinding(const QUuid& id)
+{
+    if (!m_sources.bindings || !m_sources.setBindings)
+        return;
+    QList<PSNBinding> bindings = m_sources.bindings();
+    bindings.removeIf([&](const PSNBinding& b) { return b.id == id; });
+    m_sources.setBindings(std::move(bindings));
+    refresh();
+}
+
+bool StageVisualizerView::trackerRelative(qint64 trackerID) const
+{
+    if (!m_sources.bindings)
+        return false;
+    for (const PSNBinding& binding : m_sources.bindings()) {
+        if (binding.psnTrackerID == trackerID)
+            return binding.relative;
+    }
+    return false;
+}
+
+void StageVisualizerView::setTrackerRelative(qint64 trackerID, bool relative)
+{
+    if (!m_sources.bindings || !m_sources.setBindings)
+        return;
+    QList<PSNBinding> bindings = m_sources.bindings();
+    for (PSNBinding& binding : bindings) {
+        if (binding.psnTrackerID == trackerID)
+            binding.relative = relative;
+    }
+    m_sources.setBindings(std::move(bindings));
+    scheduleRefresh();
+}
+
+void StageVisualizerView::addStageObject()
+{
+    if (!m_sources.stageObjects || !m_sources.setStageObjects)
+        return;
+    QList<StageObject> objects = m_sources.stageObjects();
+    StageObject object;
+    objects.append(object);
+    m_selectedObject = object.id;
+    m_sources.setStageObjects(std::move(objects));
+    refresh();
+}
+
+void StageVisualizerView::deleteStageObject(const QUuid& id)
+{
+    if (!m_sources.stageObjects || !m_sources.setStageObjects)
+        return;
+    QList<StageObject> objects = m_sources.stageObjects();
+    objects.removeIf([&](const StageObject& object) { return object.id == id; });
+    m_sources.setStageObjects(objects);
+    // Its bindings go with it, corner bindings included.
+    if (m_sources.bindings && m_sources.setBindings) {
+        const QString uuid = id.toString(QUuid::WithoutBraces).toUpper();
+        QList<PSNBinding> bindings = m_sources.bindings();
+        if (bindings.removeIf([&](const PSNBinding& b) { return b.mvrObjectUUID == uuid; }) > 0)
+            m_sources.setBindings(std::move(bindings));
+    }
+    if (m_selectedObject == id)
+        m_selectedObject = objects.isEmpty() ? std::nullopt : std::optional<QUuid>(objects.first().id);
+    refresh();
+}
+
+void StageVisualizerView::addZone()
+{
+    if (!m_sources.zones || !m_sources.setZones)
+        return;
+    QList<SafeZone> zones = m_sources.zones();
+    SafeZone zone;
+    zone.name = QStringLiteral("Safe zone");
+    zone.shape.kind = SafeZone::Shape::Kind::box;
+    zone.shape.hx = 2;
+    zone.shape.hy = 1;
+    zone.shape.hz = 1;
+    zone.cx = 0;
+    zone.cy = 2;
+    zone.cz = 1;
+    zone.margin = 0.3f;
+    zones.append(zone);
+    m_selectedZone = zone.id;
+    m_sources.setZones(std::move(zones));
+    refresh();
+}
+
+void StageVisualizerView::deleteZone(const QUuid& id)
+{
+    if (!m_sources.zones || !m_sources.setZones)
+        return;
+    QList<SafeZone> zones = m_sources.zones();
+    zones.removeIf([&](const SafeZone& zone) { return zone.id == id; });
+    m_sources.setZones(zones);
+    if (m_selectedZone == id)
+        m_selectedZone = zones.isEmpty() ? std::nullopt : std::optional<QUuid>(zones.first().id);
+    refresh();
+}
+
+// ---- Import ----------------------------------------------------------------
+
+bool StageVisualizerView::importModelFile(const QString& path)
+{
+    // The formats with a reader here; the file's name never becomes a path
+    // again (the bytes are kept in the project with this extension only).
+    const QString ext = QFileInfo(path).suffix().toLower();
+    static const QStringList readable{QStringLiteral("glb"), QStringLiteral("gltf"), QStringLiteral("obj"),
+                                      QStringLiteral("dae")};
+    if (!readable.contains(ext))
+        return false;
+    const QString name = QFileInfo(path).completeBaseName();
+    m_importingModel = true;
+    QPointer<StageVisualizerView> self(this);
+    QThreadPool::globalInstance()->start([self, path, name, ext] {
+        std::optional<QByteArray> bytes;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxModelBytes) {
+            QByteArray read = file.readAll();
+            if (read.size() == file.size())
+                bytes = std::move(read);
+        }
+        runOnMain([self, bytes = std::move(bytes), name, ext] {
+            if (!self)
+                return;
+            self->m_importingModel = false;
+            if (!bytes || !self->m_sources.stageObjects || !self->m_sources.setStageObjects)
+                return;  // unreadable: nothing happens
+            QList<StageObject> objects = self->m_sources.stageObjects();
+            StageObject object;
+            object.name = name;
+            object.modelData = *bytes;
+            object.modelExt = ext;
+            objects.append(object);
+            self->m_selectedObject = object.id;
+            self->m_sources.setStageObjects(std::move(objects));
+            if (self->m_sources.save)
+                self->m_sources.save();
+            self->refresh();
+        });
+    });
+    return true;
+}
+
+void StageVisualizerView::importMVRFile(const QString& path)
+{
+    m_importing = true;
+    m_importError.clear();
+    const QString fileName = QFileInfo(path).fileName();
+    refresh();
+    QPointer<StageVisualizerView> self(this);
+    QThreadPool::globalInstance()->start([self, path, fileName] {
+        MVRSceneSource::Parsed parsed;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxImportBytes) {
+            parsed.error = QStringLiteral("The file \u201C%1\u201D could not be read.").arg(fileName);
+        } else {
+            const QByteArray bytes = file.readAll();
+            parsed = bytes.size() == file.size()
+                         ? MVRSceneSource::parse(bytes)
+                         : MVRSceneSource::Parsed::failure(QStringLiteral("The file \u201C%1\u201D could not be read.")
+                                                               .arg(fileName));
+        }
+        runOnMain([self, parsed = std::move(parsed), fileName, path]() mutable {
+            if (self)
+                self->applyImported(std::move(parsed), fileName, path);
+        });
+    });
+}
+
+void StageVisualizerView::applyImported(MVRSceneSource::Parsed parsed, const QString& fileName, const QString& path)
+{
+    m_importing = false;
+    if (!parsed.scene) {
+        m_importError = parsed.error.isEmpty() ? QStringLiteral("The MVR file could not be read.") : parsed.error;
+        m_hideScene = true;  // the project keeps its bytes; the window shows none
+        refresh();
+        return;
+    }
+    m_importError.clear();
+    m_hideScene = false;
+    if (m_sources.imported)
+        m_sources.imported(std::move(parsed), fileName, path);
+    refresh();
+}
+
+}  // namespace corvallet

@@ -1,0 +1,147 @@
+// The show's scene read off the main thread: bytes, a bookmarked file, a
+// failure that keeps what was shown, and the newest request winning.
+#include "stage/MVRSceneSource.h"
+
+#include "foundation/Bookmark.h"
+#include "support/TestSupport.h"
+
+#include "stage/StageMVRFixture.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+
+namespace {
+
+QStringList namesOf(const MVRSceneSource& source)
+{
+    QStringList names;
+    if (source.scene()) {
+        for (const MVRSceneObject& object : source.scene()->objects)
+            names << object.name;
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST(MVRSceneSource, ParsesOnAWorkerAndServesTheArchivesFiles)
+{
+    MVRSceneSource source;
+    QSignalSpy changed(&source, &MVRSceneSource::sceneChanged);
+    source.loadBytes(test::rigMVR());
+    EXPECT_TRUE(source.isLoading());
+    EXPECT_FALSE(source.scene());  // nothing parsed on the caller's thread
+    ASSERT_TRUE(test::waitUntil([&] { return changed.count() == 1; }));
+    EXPECT_FALSE(source.isLoading());
+    EXPECT_EQ(namesOf(source), (QStringList{"Riser", "Upstage truss", "Spot 1"}));
+    EXPECT_EQ(source.archiveKey().size(), 40);
+    EXPECT_TRUE(source.holds(source.archive()->data()));
+    EXPECT_FALSE(source.holds(QByteArray(test::rigMVR())));  // equal bytes, another buffer
+
+    const MVRSceneSource::Provider provider = source.provider();
+    ASSERT_TRUE(provider);
+    EXPECT_EQ(provider(QStringLiteral("riser.glb")), QByteArray("glTF riser bytes"));
+    EXPECT_EQ(provider(QStringLiteral("truss.glb")), std::nullopt);  // named by the scene, not stored
+    // The provider holds its archive: it still serves after the scene goes.
+    source.clear();
+    EXPECT_FALSE(source.scene());
+    EXPECT_EQ(provider(QStringLiteral("RISER.GLB")), QByteArray("glTF riser bytes"));
+    // Read from another thread, as the loaders do.
+    std::optional<QByteArray> fromWorker;
+    QThread* worker = QThread::create([&] { fromWorker = provider(QStringLiteral("riser.glb")); });
+    worker->start();
+    worker->wait();
+    delete worker;
+    EXPECT_EQ(fromWorker, QByteArray("glTF riser bytes"));
+}
+
+TEST(MVRSceneSource, AFailureKeepsTheSceneAndOnlyTheNewestRequestLands)
+{
+    MVRSceneSource source;
+    QSignalSpy finished(&source, &MVRSceneSource::loadFinished);
+    source.loadBytes(test::rigMVR());
+    ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1; }));
+    ASSERT_TRUE(source.scene());
+
+    // Not an archive, then an archive without a description: the rig stays.
+    struct Row {
+        QByteArray bytes;
+        QString error;
+    };
+    const QList<Row> rows{
+        {"plain text", QStringLiteral("Can't open MVR: ")},
+        {test::storedZip({{"other.xml", "<a/>"}}), QStringLiteral("MVR has no GeneralSceneDescription.xml")},
+    };
+    for (const Row& row : rows) {
+        const int before = finished.count();
+        source.loadBytes(row.bytes);
+        ASSERT_TRUE(test::waitUntil([&] { return finished.count() == before + 1; }));
+        EXPECT_TRUE(source.lastError().startsWith(row.error)) << source.lastError().toStdString();
+        EXPECT_EQ(namesOf(source).size(), 3);
+    }
+
+    // A bad request followed at once by a good one: only the good one lands,
+    // and the error of the dropped one is never reported.
+    const QByteArray single = test::storedZip(
+        {{"GeneralSceneDescription.xml", "<GeneralSceneDescription><Scene><Layers><Layer name=\"A\"><ChildList>"
+                                         "<SceneObject name=\"Only\" uuid=\"X\"/></ChildList></Layer></Layers>"
+                                         "</Scene></GeneralSceneDescription>"}});
+    const int before = finished.count();
+    source.loadBytes("not a zip");
+    source.loadBytes(single);
+    ASSERT_TRUE(test::waitUntil([&] { return finished.count() == before + 1; }));
+    test::processEvents(10);
+    EXPECT_EQ(finished.count(), before + 1);
+    EXPECT_EQ(namesOf(source), QStringList{"Only"});
+    EXPECT_TRUE(source.lastError().isEmpty());
+}
+
+TEST(MVRSceneSource, ReadsTheFileABookmarkNames)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Venue.mvr"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(test::rigMVR());
+    file.close();
+    const std::optional<QByteArray> bookmark = Bookmark::create(path);
+    ASSERT_TRUE(bookmark);
+
+    MVRSceneSource source;
+    QSignalSpy finished(&source, &MVRSceneSource::loadFinished);
+    source.loadBookmark(*bookmark);
+    ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(namesOf(source).size(), 3);
+    EXPECT_EQ(source.bookmarkBytes(), test::rigMVR());
+
+    // A bookmark whose file is gone changes nothing.
+    QFile::remove(path);
+    source.loadBookmark(*bookmark);
+    ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 2; }));
+    EXPECT_EQ(namesOf(source).size(), 3);
+    EXPECT_FALSE(source.lastError().isEmpty());
+}
+
+TEST(MVRSceneSource, TheRigFixtureIsAWellFormedSceneDescription)
+{
+    // The description the stage tests import, checked by libxml2's own tool.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("GeneralSceneDescription.xml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(test::rigSceneDescription());
+    file.close();
+    QProcess lint;
+    lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
+    if (!lint.waitForStarted(20000))
+        GTEST_SKIP() << "xmllint is not installed";
+    ASSERT_TRUE(lint.waitForFinished(60000));
+    EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
+}
