@@ -262,6 +262,7 @@ void LibraryPickerView::buildHeader()
         const LibraryPickerModel::Mode m = all[i];
         connect(button, &QPushButton::clicked, this, [this, m] { setMode(m); });
         m_modeButtons[i] = button;
+        button->installEventFilter(this);
         modes->addWidget(button);
     }
     modes->addStretch(1);
@@ -446,6 +447,7 @@ void LibraryPickerView::setMode(LibraryPickerModel::Mode mode)
         m_services.defaults->set(kModeKey, LibraryPickerModel::rawValue(mode));
     for (int i = 0; i < 2; ++i)
         m_modeButtons[i]->setChecked(int(mode) == i);
+    styleModeButtons();
     m_stack->setCurrentIndex(mode == LibraryPickerModel::Mode::timecode ? 1 : 0);
     if (changed && mode == LibraryPickerModel::Mode::timecode)
         rebuildIndex();
@@ -459,6 +461,42 @@ QString LibraryPickerView::searchText() const
 void LibraryPickerView::setSearchText(const QString& text)
 {
     m_search->setText(text);
+}
+
+bool LibraryPickerView::eventFilter(QObject* watched, QEvent* event)
+{
+    for (int i = 0; i < 2; ++i) {
+        if (watched != m_modeButtons[i])
+            continue;
+        const auto m = LibraryPickerModel::Mode(i);
+        // Leaving clears the hover only when it is still this button's, so
+        // moving straight onto the next one keeps that one lit.
+        if (event->type() == QEvent::Enter) {
+            m_hoveredMode = m;
+            styleModeButtons();
+        } else if (event->type() == QEvent::Leave && m_hoveredMode == m) {
+            m_hoveredMode.reset();
+            styleModeButtons();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LibraryPickerView::styleModeButtons()
+{
+    const LibraryPickerModel::Mode current = mode();
+    for (int i = 0; i < 2; ++i) {
+        const auto m = LibraryPickerModel::Mode(i);
+        const bool selected = m == current;
+        const bool hovered = !selected && m_hoveredMode == m;
+        const QString fill = selected  ? Palette::accentBlue().name(QColor::HexArgb)
+                             : hovered ? QStringLiteral("rgba(255,255,255,26)")
+                                       : QStringLiteral("transparent");
+        m_modeButtons[i]->setProperty("hovered", hovered);
+        m_modeButtons[i]->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 12px; padding: 5px 12px; }")
+                .arg(fill, selected ? QStringLiteral("black") : Palette::secondary().name(QColor::HexArgb)));
+    }
 }
 
 void LibraryPickerView::bindSceneStorage()

@@ -100,6 +100,8 @@ public:
     ~LibraryPickerView() override;
 
     LibraryPickerModel::Mode mode() const;
+    // The mode button under the pointer, unless it is the selected one.
+    std::optional<LibraryPickerModel::Mode> hoveredMode() const { return m_hoveredMode; }
     void setMode(LibraryPickerModel::Mode mode);
     QString searchText() const;
     void setSearchText(const QString& text);
@@ -158,6 +160,7 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildHeader();
@@ -167,6 +170,7 @@ private:
     void refreshLibraryOtherURLs();
     void bindSceneStorage();
     void popUpOtherSortMenu(int row);
+    void styleModeButtons();
     QList<LibraryRow> projectRows(const QList<ProjectRecording>& visible);
     void otherRows(QList<LibraryRow>& rows);
     LibraryRow recordingRow(const ProjectRecording& recording, const std::optional<QUrl>& url, int indent,
@@ -193,6 +197,7 @@ private:
     QPushButton* m_findMissing = nullptr;
     QLineEdit* m_search = nullptr;
     QPushButton* m_modeButtons[2] = {nullptr, nullptr};
+    std::optional<LibraryPickerModel::Mode> m_hoveredMode;
     QStackedWidget* m_stack = nullptr;
     QLabel* m_projectTitle = nullptr;
     QLabel* m_projectCount = nullptr;

@@ -1088,3 +1088,35 @@ TEST(LibraryPickerView, SelectionBarCountsTicksTheSearchHides)
     f.undo.undo();
     EXPECT_EQ(f.h.manager->recordings().size(), 3);
 }
+
+TEST(LibraryPickerView, ModeHoverFollowsTheLastButtonEntered)
+{
+    PickerFixture f;
+    // A stored mode that is not a raw value reads as Recordings.
+    f.h.defaults.set(QStringLiteral("library.mode"), QStringLiteral("timecode"));
+    auto list = f.makeList();
+    EXPECT_EQ(list->mode(), LibraryPickerModel::Mode::recordings);
+    auto* recordings = list->findChild<QPushButton*>(QStringLiteral("modeRecordings"));
+    auto* timecode = list->findChild<QPushButton*>(QStringLiteral("modeTimecode"));
+    ASSERT_TRUE(recordings && timecode);
+    EXPECT_TRUE(recordings->isChecked());
+    const auto send = [](QWidget* target, QEvent::Type type) {
+        if (type == QEvent::Enter) {
+            QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), target->mapToGlobal(QPointF(2, 2)));
+            QCoreApplication::sendEvent(target, &enter);
+        } else {
+            QEvent leave(type);
+            QCoreApplication::sendEvent(target, &leave);
+        }
+    };
+    // Onto Recordings, then straight onto Timecode: Recordings' leave comes last.
+    send(recordings, QEvent::Enter);
+    send(timecode, QEvent::Enter);
+    send(recordings, QEvent::Leave);
+    EXPECT_EQ(list->hoveredMode(), LibraryPickerModel::Mode::timecode);
+    EXPECT_TRUE(timecode->property("hovered").toBool());
+    EXPECT_FALSE(recordings->property("hovered").toBool());
+    send(timecode, QEvent::Leave);
+    EXPECT_FALSE(list->hoveredMode().has_value());
+    EXPECT_FALSE(timecode->property("hovered").toBool());
+}
