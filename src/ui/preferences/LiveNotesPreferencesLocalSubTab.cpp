@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -37,6 +38,36 @@ QLabel* liveNotesWord(const QString& text, QWidget* parent, int width = 0)
         label->setFixedWidth(width);
     return label;
 }
+
+// An access URL on one line, shortened in the middle to the width it is
+// given; the whole URL stays its tool tip and the value copied or opened.
+class LiveNotesURLLabel : public QLabel {
+public:
+    LiveNotesURLLabel(const QString& url, QWidget* parent) : QLabel(parent), m_url(url)
+    {
+        setTextFormat(Qt::PlainText);
+        setToolTip(url);
+        setProperty("fullText", url);
+        setMinimumWidth(40);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        elide();
+    }
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(m_url) + 2, QLabel::sizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(m_url, Qt::ElideMiddle, std::max(width(), 40))); }
+    QString m_url;
+};
 
 bool liveNotesFourDigits(const QString& text)
 {
@@ -323,7 +354,7 @@ QStringList LiveNotesLocalSubTab::accessURLs() const
 {
     QStringList urls;
     for (QLabel* label : m_urls->findChildren<QLabel*>(QStringLiteral("liveNotesURL")))
-        urls.append(label->text());
+        urls.append(label->property("fullText").toString());
     return urls;
 }
 
@@ -414,13 +445,17 @@ void LiveNotesLocalSubTab::rebuildInterfaces()
         QLabel* name = liveNotesWord(option.name, row, 56);
         name->setFont(Typography::monospacedFont(11, Typography::Weight::Medium));
         line->addWidget(name);
-        line->addStretch(1);
-        QLabel* value = liveNotesWord(url, row);
+        auto* value = new LiveNotesURLLabel(url, row);
+        QPalette palette = value->palette();
+        palette.setColor(QPalette::WindowText, Palette::secondary());
+        value->setPalette(palette);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         value->setObjectName(QStringLiteral("liveNotesURL"));
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        line->addWidget(value);
+        line->addWidget(value, 1);
         auto* copy = new QToolButton(row);
         copy->setAutoRaise(true);
+        copy->setObjectName(QStringLiteral("liveNotesCopyURL"));
         copy->setToolTip(QStringLiteral("Copy URL"));
         copy->setIcon(SymbolIcon::icon(QStringLiteral("doc.on.doc"), Palette::secondary()));
         connect(copy, &QToolButton::clicked, this, [this, url] { m_services.copyURL(url); });

@@ -5,6 +5,7 @@
 #include "LiveRig.h"
 
 #include "support/WidgetGrab.h"
+#include "ui/kit/Motion.h"
 #include "ui/live/LiveCueListPanel.h"
 #include "ui/live/LiveCuePanelTab.h"
 #include "ui/live/MainLightingListChoice.h"
@@ -123,6 +124,44 @@ TEST(LiveCuePanel, FullScreenTimeWarpOpensThePanel)
     rig.appState->setTimeWarpLayout(TimeWarpLayout::full);
     rig.appState->setTimeshiftScrubbing(true);
     EXPECT_TRUE(rig.view->showCuePanel());
+}
+
+TEST(LiveCuePanel, AnimatedHideAndShowEndWhereTheImmediateOnesDo)
+{
+    struct MotionOn {
+        MotionOn() { Motion::setEnabled(true); }
+        ~MotionOn() { Motion::setEnabled(false); }
+    } motion;
+    LiveRig rig(QSize(1000, 600));
+    QWidget* region = rig.view->cuePanel()->region();
+    const auto settledOpen = [&] {
+        return region->isVisible() && region->geometry() == QRect(680, 0, 320, 600)
+               && rig.view->previewArea().width() == 680 && !rig.view->cuePanel()->showTab()->isVisible();
+    };
+    const auto settledClosed = [&] {
+        return !region->isVisible() && rig.view->previewArea().width() == 1000
+               && rig.view->cuePanel()->showTab()->isVisible();
+    };
+
+    rig.view->setCuePanelVisible(true);
+    ASSERT_TRUE(waitUntil(settledOpen)) << region->isVisible() << " " << rig.view->previewArea().width();
+    EXPECT_EQ(rig.appState->liveCueDockInset(), 320);
+
+    // The panel's own close goes through the same transition.
+    rig.view->cuePanelInputs().onClose();
+    EXPECT_FALSE(rig.view->showCuePanel());
+    ASSERT_TRUE(waitUntil(settledClosed)) << region->isVisible() << " " << rig.view->previewArea().width();
+    EXPECT_EQ(rig.appState->liveCueDockInset(), 0);
+
+    // Reversed midway, each direction still ends at rest.
+    rig.view->setCuePanelVisible(true);
+    rig.view->setCuePanelVisible(false);
+    rig.view->setCuePanelVisible(true);
+    ASSERT_TRUE(waitUntil(settledOpen)) << region->isVisible() << " " << region->x();
+    rig.view->setCuePanelVisible(false);
+    rig.view->setCuePanelVisible(true);
+    rig.view->setCuePanelVisible(false);
+    ASSERT_TRUE(waitUntil(settledClosed)) << region->isVisible() << " " << rig.view->previewArea().width();
 }
 
 TEST(LiveCuePanel, DockInsetIsReportedOnlyInLiveMode)

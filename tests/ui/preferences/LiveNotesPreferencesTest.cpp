@@ -18,9 +18,12 @@
 #include "ui/preferences/LiveNotesPreferencesTab.h"
 #include "ui/stagedisplay/QRCodeView.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QHostAddress>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -268,6 +271,40 @@ TEST_F(LiveNotesPreferencesPeer, InterfacesAndAccessURLsComeFromTheAddressList)
     form->chooseInterface(QString());
     EXPECT_EQ(server->hostAddress(), QString());
     EXPECT_EQ(defaults.stringValue(QStringLiteral("corvallet.notes.hostAddress")), std::optional<QString>(QString()));
+}
+
+TEST_F(LiveNotesPreferencesPeer, ALongAccessURLIsShortenedInTheMiddleAndCopiedWhole)
+{
+    server->setEnabled(true);
+    const QString address = QStringLiteral("fd00:1234:5678:9abc:def0:1234:5678:9abc:def0:1234:5678:9abc");
+    addresses = {{address, QStringLiteral("eth0")}};
+    tab->resize(360, 600);
+    tab->hide();
+    tab->show();
+    const QString full = QStringLiteral("http://") + address + QLatin1Char(':') + QString::number(server->port());
+    auto* label = form->findChild<QLabel*>(QStringLiteral("liveNotesURL"));
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return label->text() != full; })) << label->text().toStdString();
+
+    // The shown text keeps both ends and drops the middle.
+    const QString shown = label->text();
+    const qsizetype dots = shown.indexOf(QChar(0x2026));
+    ASSERT_GT(dots, 0) << shown.toStdString();
+    EXPECT_LT(dots, shown.size() - 1) << shown.toStdString();
+    EXPECT_TRUE(full.startsWith(shown.left(dots)));
+    EXPECT_TRUE(full.endsWith(shown.mid(dots + 1)));
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->width());
+    EXPECT_EQ(label->toolTip(), full);
+    EXPECT_EQ(form->accessURLs(), QStringList{full});
+
+    // Copy puts the whole URL on the clipboard.
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    form->findChild<QToolButton*>(QStringLiteral("liveNotesCopyURL"))->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), full);
+
+    // Wide enough again, the whole URL shows.
+    tab->resize(2400, 600);
+    EXPECT_TRUE(test::waitUntil([&] { return label->text() == full; })) << label->text().toStdString();
 }
 
 TEST(LiveNotesPreferencesNamespace, TwoDummyLinksSharingOneAddressGiveOneChoice)
