@@ -1,5 +1,7 @@
 #include "app/AfterTakeChain.h"
 
+#include "app/TakeRunTimes.h"
+
 #include "appstate/AppState.h"
 #include "audio/WaveformAnalyzer.h"
 #include "model/CueKinds.h"
@@ -11,6 +13,7 @@
 #include "project/MeasureShowRunTimes.h"
 #include "project/ProjectManager.h"
 #include "reports/ShowRunningTimes.h"
+#include "reports/SummaryReportInputs.h"
 #include "statistics/CueHistoryAcrossRecordings.h"
 #include "statistics/CueTimingTrendRow.h"
 #include "statistics/LoadSidecar.h"
@@ -29,16 +32,6 @@ namespace {
 
 using TaskKind = RecordingFinalizationTaskKind;
 using TaskStatus = RecordingFinalizationTaskStatus;
-
-// The index from which earlier recordings are looked at: just after the
-// take's own entry, or the top when it is not listed.
-qsizetype afterTakeScanStart(const QList<ProjectRecording>& recordings, const QString& takeFileName)
-{
-    for (qsizetype i = 0; i < recordings.size(); ++i)
-        if (recordings.at(i).filename == takeFileName)
-            return i + 1;
-    return 0;
-}
 
 }  // namespace
 
@@ -63,37 +56,6 @@ bool AfterTakeChain::takeQualifiesForIntervals(const QString& sessionLabel, doub
     return longSession && recordingSeconds >= kIntervalMinimumSeconds;
 }
 
-std::optional<ShowRunTimes> AfterTakeChain::previousRunTimes(const QList<ProjectRecording>& recordings,
-                                                             const QString& takeFileName)
-{
-    for (qsizetype i = afterTakeScanStart(recordings, takeFileName); i < recordings.size(); ++i) {
-        const ProjectRecording& recording = recordings.at(i);
-        if (recording.filename != takeFileName && recording.runTimes && FinishedTakeEntry::hasMeasurement(*recording.runTimes))
-            return recording.runTimes;
-    }
-    return std::nullopt;
-}
-
-QList<double> AfterTakeChain::missedCues(const QList<ProjectRecording>& recordings, const QString& takeFileName,
-                                         const QList<CueEvent>& cues)
-{
-    QList<double> fired;
-    for (const CueEvent& cue : cues)
-        if (isLightingSource(cue.source))
-            fired.append(cue.cueNumber);
-    for (qsizetype i = afterTakeScanStart(recordings, takeFileName); i < recordings.size(); ++i) {
-        const ProjectRecording& recording = recordings.at(i);
-        if (recording.filename == takeFileName || !recording.lightingCueNumbers || recording.lightingCueNumbers->isEmpty())
-            continue;
-        QList<double> missed;
-        for (double number : *recording.lightingCueNumbers)
-            if (std::none_of(fired.begin(), fired.end(), [number](double f) { return std::abs(f - number) < 0.001; }))
-                missed.append(number);
-        return missed;
-    }
-    return {};
-}
-
 void AfterTakeChain::runAfterTakeChain(AfterTakeInputs inputs)
 {
     spawnOnMain([this, inputs = std::move(inputs)]() -> QCoro::Task<void> {
@@ -108,10 +70,14 @@ QCoro::Task<void> AfterTakeChain::run(AfterTakeInputs inputs)
     // temporaries that live across a suspension (they are destroyed twice).
     // The take's run times as its project entry holds them (measured the
     // same way); empty ones when nothing could be measured.
-    if (m_neighbours.publishToCloud)
-        m_neighbours.publishToCloud(inputs, MeasureShowRunTimes::forTake(inputs.cues, m_project,
-                                                                          m_appState.recordingStartedAt())
-                                                .value_or(ShowRunTimes{}));
+    if (m_neighbours.publishToCloud) {
+        const auto measure = [this, &inputs] {
+            return MeasureShowRunTimes::forTake(inputs.cues, m_project, m_appState.recordingStartedAt());
+        };
+        const std::optional<ShowRunTimes> runTimes =
+            m_neighbours.runTimes ? m_neighbours.runTimes->forTake(inputs.videoURL.toLocalFile(), measure) : measure();
+        m_neighbours.publishToCloud(inputs, runTimes.value_or(ShowRunTimes{}));
+    }
     QCoro::Task<void> waveform = makeWaveform(inputs.videoURL);
     co_await waveform;
     offerIntervals(inputs);
@@ -195,17 +161,6 @@ SessionSummaryExportOptions AfterTakeChain::summaryOptions(const AppState& appSt
     return options;
 }
 
-namespace {
-
-// What the summary needs from the disk, read in one trip off the main thread.
-struct AfterTakeSummaryReads {
-    QMap<QString, QImage> snapshots;
-    QMap<QUrl, SidecarData> earlierSidecars;
-    QList<SafeZoneViolation> violations;
-};
-
-}  // namespace
-
 QCoro::Task<void> AfterTakeChain::exportSummary(const AfterTakeInputs& inputs, QString path)
 {
     m_appState.updateFinalizationTask(TaskKind::exportSummary, TaskStatus::active);
@@ -215,47 +170,16 @@ QCoro::Task<void> AfterTakeChain::exportSummary(const AfterTakeInputs& inputs, Q
     const ShowTimingCues timing{m_project.showStartCue(), m_project.timingIntervals(), m_project.showEndCue()};
     SessionSummaryExportOptions options = summaryOptions(m_appState, inputs);
     options.scheduledCurtain = m_project.nextCurtainTime();
-    const std::optional<QUrl> snapshotRoot = m_project.snapshotsFolder();
-    const QList<SafeZone> zones = m_project.safeZones();
-    const QList<SafeZoneCueRule> rules = m_project.safeZoneRules();
 
-    // The earlier takes the cue timing trend reads: the project names them
-    // (asked with a reader that only notes them), a worker reads them.
-    QList<QUrl> earlierTakes;
-    cueHistoryAcrossRecordings(m_project, takeFileName, inputs.cues, timing.showStartCue, [&earlierTakes](const QUrl& movie) {
-        earlierTakes.append(movie);
-        return std::optional<SidecarData>();
-    });
-
-    QFuture<AfterTakeSummaryReads> reading = QtConcurrent::run(
-        [video = inputs.videoURL, cues = inputs.cues, includeSnapshots = options.includeSnapshots, snapshotRoot,
-         earlierTakes, startCue = timing.showStartCue, zones, rules, violationsOf = m_neighbours.safeZoneViolations] {
-            AfterTakeSummaryReads reads;
-            reads.snapshots = noteSnapshotsForSummary(
-                video, includeSnapshots, snapshotRoot ? std::optional(snapshotRoot->toLocalFile()) : std::nullopt);
-            // As many as the trend takes: those that can be timed, up to its limit.
-            int timed = 0;
-            for (const QUrl& movie : earlierTakes) {
-                if (timed >= CueTimingTrendRow::maximumEarlierRecordings)
-                    break;
-                const std::optional<SidecarData> sidecar = loadSidecar(movie);
-                if (!sidecar)
-                    continue;
-                reads.earlierSidecars.insert(movie, *sidecar);
-                if (CueTimingTrendRow::cueTimes(sidecar->cues, sidecar->showStartCue ? sidecar->showStartCue : startCue))
-                    ++timed;
-            }
-            if (violationsOf)
-                reads.violations = violationsOf(video, zones, rules, cues);
-            return reads;
-        });
-    const AfterTakeSummaryReads reads = co_await reading;
-
-    options.cueTrend = cueHistoryAcrossRecordings(
-        m_project, takeFileName, inputs.cues, timing.showStartCue, [&reads](const QUrl& movie) {
-            const auto found = reads.earlierSidecars.constFind(movie);
-            return found == reads.earlierSidecars.constEnd() ? std::optional<SidecarData>() : std::optional(*found);
-        });
+    // The disk (stills, the trend's earlier sidecars, the tracking file) is
+    // read by a worker; the project's lists were taken here.
+    SummaryReportInputs::DiskRequest request = SummaryReportInputs::diskRequest(
+        m_project, takeFileName, inputs.videoURL, inputs.cues, timing.showStartCue, options.includeSnapshots);
+    request.violations = m_neighbours.safeZoneViolations;
+    QFuture<SummaryReportInputs::DiskReads> reading =
+        QtConcurrent::run([request] { return SummaryReportInputs::readDisk(request); });
+    const SummaryReportInputs::DiskReads reads = co_await reading;
+    options.cueTrend = SummaryReportInputs::cueTrend(m_project, takeFileName, inputs.cues, timing.showStartCue, reads);
 
     SessionSummaryPDFView view;
     view.cues = inputs.cues;
@@ -266,8 +190,8 @@ QCoro::Task<void> AfterTakeChain::exportSummary(const AfterTakeInputs& inputs, Q
     view.runTimes = ShowRunningTimes::compute(inputs.cues, timing);
     view.snapshots = reads.snapshots;
     view.options = options;
-    view.previousRunTimes = previousRunTimes(m_project.recordings(), takeFileName);
-    view.missingCues = missedCues(m_project.recordings(), takeFileName, inputs.cues);
+    view.previousRunTimes = SummaryReportInputs::previousRunTimes(m_project.recordings(), takeFileName);
+    view.missingCues = SummaryReportInputs::missingCues(m_project.recordings(), takeFileName, inputs.cues);
     view.violations = reads.violations;
     view.drawAnnotationShapes = m_neighbours.drawAnnotationShapes;
     const QString generatedAt = summaryGeneratedStamp(QDateTime::currentDateTime());

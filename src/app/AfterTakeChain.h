@@ -13,9 +13,12 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace corvallet {
+
+class TakeRunTimes;
 
 class AppState;
 class CueManager;
@@ -60,6 +63,9 @@ public:
         // none are measured). Called first, while the cue manager still holds
         // the take. None: nothing is published.
         std::function<void(const AfterTakeInputs& inputs, const ShowRunTimes& runTimes)> publishToCloud;
+        // The take's run times as measured once for it (shared with the take's
+        // filing); none: measured here.
+        std::shared_ptr<TakeRunTimes> runTimes;
     };
 
     AfterTakeChain(AppState& appState, ProjectManager& project, CueManager& cues, ReportHandOff& handOff,
@@ -77,13 +83,6 @@ public:
     static bool projectLacksIntervals(const QList<ShowIntervalTiming>& intervals);
     // A dress rehearsal or show (by the labels users see) of 45 minutes or more.
     static bool takeQualifiesForIntervals(const QString& sessionLabel, double recordingSeconds);
-    // The run times of the first recording after the take's own entry (from
-    // the top when it is not listed) that is another file with a measurement.
-    static std::optional<ShowRunTimes> previousRunTimes(const QList<ProjectRecording>& recordings, const QString& takeFileName);
-    // The lighting cue numbers of that earlier recording (first other one with
-    // a non-empty list) that no lighting cue of this take matches within 0.001.
-    static QList<double> missedCues(const QList<ProjectRecording>& recordings, const QString& takeFileName,
-                                    const QList<CueEvent>& cues);
     // The summary's options from the report settings and the take (automatic
     // export: no position section, no written summary, no logo file).
     static SessionSummaryExportOptions summaryOptions(const AppState& appState, const AfterTakeInputs& inputs);

@@ -36,6 +36,7 @@ struct ShowRunTimes;
 class AppCommands;
 class AppLiveScreen;
 class LiveTakeFiling;
+class TakeRunTimes;
 class LiveView;
 class CueListPanel;
 class ReportHandOff;
@@ -391,6 +392,8 @@ private:
     static QCoro::Task<QString> postReportDraft(QString showCode, bool notify, QString accessToken, double startedAt);
     LiveTakeFiling& takeFiling();
     std::shared_ptr<LiveTakeFiling> m_takeFiling;
+    // One measurement of a take's run times for its filing and its publish.
+    std::shared_ptr<TakeRunTimes> m_takeRunTimes;
     std::unique_ptr<ReportHandOff> m_reportHandOff;
     std::unique_ptr<AfterTakeChain> m_afterTakeChain;
     std::unique_ptr<SleepWakeCapture> m_sleepWake;

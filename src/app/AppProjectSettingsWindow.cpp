@@ -1,7 +1,9 @@
 #include "app/AppProjectSettingsWindow.h"
 
 #include "app/AppManagers.h"
+#include "cloudnotes/NotesCloudClient.h"
 #include "project/ProjectManager.h"
+#include "ui/projectstats/ProjectStatisticsView.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/notes/ProjectDepartmentRows.h"
 
@@ -9,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace corvallet {
@@ -32,7 +35,8 @@ void registerProjectSettingsWindow(WindowRegistry& registry, AppManagers& manage
 {
     QPointer<ProjectManager> project(&managers.projectManager());
     QPointer<WindowRegistry> windows(&registry);
-    registry.registerWindow(QStringLiteral("project-settings"), [project, windows]() -> QWidget* {
+    QPointer<NotesCloudClient> cloud(&managers.notesCloudClient());
+    registry.registerWindow(QStringLiteral("project-settings"), [project, windows, cloud]() -> QWidget* {
         auto* window = new QWidget;
         window->setObjectName(QStringLiteral("projectSettings"));
         auto* column = new QVBoxLayout(window);
@@ -43,7 +47,13 @@ void registerProjectSettingsWindow(WindowRegistry& registry, AppManagers& manage
         auto* rows = new ProjectDepartmentRows;
         scroll->setWidget(rows);
         scroll->setMinimumSize(620, 480);
-        column->addWidget(scroll);
+        // The departments, and the statistics page (it owns its loader and
+        // reads only while it is the tab on screen).
+        auto* tabs = new QTabWidget(window);
+        tabs->setObjectName(QStringLiteral("projectSettingsTabs"));
+        tabs->addTab(scroll, QStringLiteral("Departments"));
+        tabs->addTab(new ProjectStatisticsView(project, cloud), QStringLiteral("Statistics"));
+        column->addWidget(tabs);
         if (project) {
             ProjectDepartmentRows::Edits staged;
             staged.colors = project->departmentColors();

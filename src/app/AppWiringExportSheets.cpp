@@ -11,6 +11,7 @@
 #include "ui/exportsheets/ExportStillSheet.h"
 #include "ui/exportsheets/ExportTimingSheet.h"
 #include "ui/exportsheets/GenerateReportsSheet.h"
+#include "reports/SummaryReportInputs.h"
 #include "ui/playback/PlaybackReportSources.h"
 #include "account/AccountManager.h"
 #include "app/TrackingViolations.h"
@@ -18,8 +19,6 @@
 #include "foundation/Tasks.h"
 #include "reports/AIShowSummary.h"
 #include "reports/SessionSummaryPdf.h"
-#include "statistics/CueHistoryAcrossRecordings.h"
-#include "statistics/LoadSidecar.h"
 #include "ui/notes/AnnotationDrawing.h"
 #include "ui/notes/AnnotationDrawingCanvas.h"
 #include "ui/playback/PlaybackScreenLinks.h"
@@ -100,40 +99,25 @@ void appExportGatherSummary(AppManagers& shared, const ExportTimingSheet::Gather
                             std::function<void(ExportTimingSheet::Gathered)> done)
 {
     ProjectManager& project = shared.projectManager();
-    QList<QUrl> earlierTakes;
-    cueHistoryAcrossRecordings(project, request.fileName, request.cues, request.startCue, [&earlierTakes](const QUrl& movie) {
-        earlierTakes.append(movie);
-        return std::optional<SidecarData>();
-    });
-    const std::optional<QUrl> snapshotRoot = project.snapshotsFolder();
-    const QList<SafeZone> zones = project.safeZones();
-    const QList<SafeZoneCueRule> rules = project.safeZoneRules();
+    SummaryReportInputs::DiskRequest disk = SummaryReportInputs::diskRequest(
+        project, request.fileName, request.videoURL, request.cues, request.startCue, request.includeSnapshots);
+    disk.violations = takeSafeZoneViolations;
     const QPointer<ProjectManager> weakProject(&project);
-    (void)QtConcurrent::run([request, earlierTakes, snapshotRoot, zones, rules, weakProject, done = std::move(done)] {
-        ExportTimingSheet::Gathered reads;
-        reads.snapshots = noteSnapshotsForSummary(request.videoURL, request.includeSnapshots,
-                                                  snapshotRoot ? std::optional(snapshotRoot->toLocalFile()) : std::nullopt);
-        QMap<QUrl, SidecarData> earlier;
-        for (const QUrl& movie : earlierTakes) {
-            if (earlier.size() >= CueTimingTrendRow::maximumEarlierRecordings)
-                break;
-            if (const std::optional<SidecarData> sidecar = loadSidecar(movie))
-                earlier.insert(movie, *sidecar);
-        }
-        if (request.videoURL)
-            reads.violations = takeSafeZoneViolations(*request.videoURL, zones, rules, request.cues);
-        runOnMain([reads = std::move(reads), earlier, request, weakProject, done]() mutable {
+    (void)QtConcurrent::run([request, disk, weakProject, done = std::move(done)] {
+        SummaryReportInputs::DiskReads reads = SummaryReportInputs::readDisk(disk);
+        runOnMain([reads = std::move(reads), request, weakProject, done] {
+            ExportTimingSheet::Gathered gathered;
+            gathered.snapshots = reads.snapshots;
+            gathered.violations = reads.violations;
             if (weakProject) {
-                reads.cueTrend = cueHistoryAcrossRecordings(*weakProject, request.fileName, request.cues, request.startCue,
-                                                            [&earlier](const QUrl& movie) {
-                                                                const auto found = earlier.constFind(movie);
-                                                                return found == earlier.constEnd() ? std::optional<SidecarData>()
-                                                                                                   : std::optional(*found);
-                                                            });
-                reads.previousRunTimes = PlaybackReportSources::previousRunTimes(request.videoURL, weakProject->recordings());
-                reads.missingCues = PlaybackReportSources::missingCues(request.videoURL, weakProject->recordings(), request.cues);
+                gathered.cueTrend = SummaryReportInputs::cueTrend(*weakProject, request.fileName, request.cues,
+                                                                  request.startCue, reads);
+                gathered.previousRunTimes =
+                    SummaryReportInputs::previousRunTimes(weakProject->recordings(), request.fileName);
+                gathered.missingCues =
+                    SummaryReportInputs::missingCues(weakProject->recordings(), request.fileName, request.cues);
             }
-            done(std::move(reads));
+            done(std::move(gathered));
         });
     });
 }

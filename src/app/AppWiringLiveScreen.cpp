@@ -9,6 +9,7 @@
 #include "account/AccountManager.h"
 #include "account/AutoReportSender.h"
 #include "app/AfterTakeChain.h"
+#include "app/TakeRunTimes.h"
 #include "app/TrackingViolations.h"
 #include "app/AppCommands.h"
 #include "app/AppLiveScreen.h"
@@ -120,6 +121,9 @@ void AppDelegate::runAfterTakeChain(const AfterTakeInputs& inputs)
         };
         neighbours.safeZoneViolations = takeSafeZoneViolations;
         neighbours.publishToCloud = cloudTakePublisher();
+        if (!m_takeRunTimes)
+            m_takeRunTimes = std::make_shared<TakeRunTimes>();
+        neighbours.runTimes = m_takeRunTimes;
         m_afterTakeChain = std::make_unique<AfterTakeChain>(state, m_managers.projectManager(), m_managers.cueManager(),
                                                             *m_reportHandOff, neighbours);
     }

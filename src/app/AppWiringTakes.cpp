@@ -8,6 +8,7 @@
 #include "app/AppManagers.h"
 #include "app/LiveTakeFiling.h"
 #include "app/TakeCompletion.h"
+#include "app/TakeRunTimes.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "library/OtherFileMetaIndex.h"
@@ -19,11 +20,13 @@ namespace corvallet {
 
 LiveTakeFiling& AppDelegate::takeFiling()
 {
+    if (!m_takeRunTimes)
+        m_takeRunTimes = std::make_shared<TakeRunTimes>();
     if (!m_takeFiling)
         m_takeFiling = std::make_shared<LiveTakeFiling>(TakeCompletion(
             {QPointer<AppState>(&m_managers.appState()), QPointer<CueManager>(&m_managers.cueManager()),
              QPointer<ProjectManager>(&m_managers.projectManager()), &m_managers.log(),
-             QPointer<RecordingLibraryManager>(&RecordingLibraryManager::shared())}));
+             QPointer<RecordingLibraryManager>(&RecordingLibraryManager::shared()), m_takeRunTimes}));
     return *m_takeFiling;
 }
 

@@ -9,6 +9,7 @@
 #include "log/AppLogManager.h"
 #include "project/FinishedTakeEntry.h"
 #include "project/MeasureShowRunTimes.h"
+#include "app/TakeRunTimes.h"
 #include "project/ProjectManager.h"
 #include "shared-client/TelemetrySink.h"
 
@@ -89,9 +90,13 @@ void TakeCompletion::finished(const QString& path) const
     std::optional<ShowRunTimes> runTimes;
     if (m_managers.project) {
         projectFolder = m_managers.project->projectFolderURL();
-        if (cues)
-            runTimes = MeasureShowRunTimes::forTake(cues->cues(), *m_managers.project,
+        if (cues) {
+            const auto measure = [&] {
+                return MeasureShowRunTimes::forTake(cues->cues(), *m_managers.project,
                                                     state ? state->recordingStartedAt() : std::nullopt);
+            };
+            runTimes = m_managers.runTimes ? m_managers.runTimes->forTake(path, measure) : measure();
+        }
     }
 
     // The weak references are only copied off the main thread, never read there.

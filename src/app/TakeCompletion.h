@@ -16,6 +16,7 @@ class CueManager;
 class ProjectManager;
 class RecordingLibraryManager;
 class SerialQueue;
+class TakeRunTimes;
 
 // What happens to a take outside its movie file when the recorder closes
 // the file: a segment cut short by a fault keeps its cues, notes and show
@@ -34,6 +35,9 @@ public:
         AppLogManager* log = nullptr;
         // The application-wide library the finished take joins.
         QPointer<RecordingLibraryManager> library;
+        // The run times measured once per take, shared with the after-take
+        // chain; none: measured here alone.
+        std::shared_ptr<TakeRunTimes> runTimes;
     };
 
     // `fileQueue`: where the finished takes' files are read; none: a queue of

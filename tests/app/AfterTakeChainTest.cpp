@@ -1,4 +1,5 @@
 #include "app/AfterTakeChain.h"
+#include "app/TakeRunTimes.h"
 
 #include "cloudnotes/NotesCloudTestRig.h"
 
@@ -52,13 +53,6 @@ ProjectRecording afterTakeRecording(const QString& file, std::optional<ShowRunTi
     recording.runTimes = times;
     recording.lightingCueNumbers = lighting;
     return recording;
-}
-
-ShowRunTimes afterTakeTotal(double seconds)
-{
-    ShowRunTimes times;
-    times.totalSeconds = seconds;
-    return times;
 }
 
 class AfterTakeChainTest : public ::testing::Test {
@@ -405,28 +399,6 @@ TEST(AfterTakeChainRules, IntervalSuggestionsNeedALongShowOrDressAndAProjectWith
     EXPECT_FALSE(AfterTakeChain::projectLacksIntervals({interval({}, 10, 20)}));
 }
 
-TEST(AfterTakeChainRules, EarlierRunTimesAndMissedCuesComeFromTheFirstOtherRecordingAfterTheTake)
-{
-    const QList<ProjectRecording> recordings{
-        afterTakeRecording("Older.mov", afterTakeTotal(100), QList<double>{1, 2}),
-        afterTakeRecording("Take.mov", afterTakeTotal(999), QList<double>{99}),
-        afterTakeRecording("NoTimes.mov", ShowRunTimes{}, QList<double>{}),
-        afterTakeRecording("Previous.mov", afterTakeTotal(7200), QList<double>{12, 12.5, 30}),
-    };
-    EXPECT_EQ(AfterTakeChain::previousRunTimes(recordings, "Take.mov"), afterTakeTotal(7200));
-    // Not listed: from the top.
-    EXPECT_EQ(AfterTakeChain::previousRunTimes(recordings, "Unlisted.mov"), afterTakeTotal(100));
-    EXPECT_EQ(AfterTakeChain::previousRunTimes({afterTakeRecording("Take.mov", afterTakeTotal(5)),
-                                                afterTakeRecording("Other.mov")},
-                                               "Take.mov"),
-              std::nullopt);
-
-    const QList<CueEvent> tonight{afterTakeCue(12.0004, 1), afterTakeCue(30, 2), afterTakeCue(12.5, 3, CueSource::qlab)};
-    EXPECT_EQ(AfterTakeChain::missedCues(recordings, "Take.mov", tonight), QList<double>({12.5}));
-    EXPECT_EQ(AfterTakeChain::missedCues({afterTakeRecording("Take.mov", {}, QList<double>{1})}, "Take.mov", tonight),
-              QList<double>());
-}
-
 }  // namespace
 
 TEST_F(AfterTakeChainTest, TheCloudHearsOfTheTakeFirstWithItsMeasuredRunTimes)
@@ -476,4 +448,56 @@ TEST_F(AfterTakeChainTest, TheCloudHearsOfTheTakeFirstWithItsMeasuredRunTimes)
     EXPECT_TRUE(posted[1].value("totalSeconds").isNull());
     EXPECT_TRUE(posted[1].value("acts").toArray().isEmpty());
     EXPECT_TRUE(posted[1].value("lateStartSeconds").isNull());
+}
+
+TEST_F(AfterTakeChainTest, RunTimesMeasuredWhenTheTakeWasFiledAreThoseTheCloudHears)
+{
+    // The filing measured this take first (its cues then gave 90 s); the
+    // chain publishes those, not a second measurement of its own inputs.
+    auto shared = std::make_shared<TakeRunTimes>();
+    const QString take = folder + QStringLiteral("/Filed.mov");
+    ShowRunTimes filed;
+    filed.totalSeconds = 90;
+    int measured = 0;
+    shared->forTake(take, [&] {
+        ++measured;
+        return std::optional<ShowRunTimes>(filed);
+    });
+    std::optional<ShowRunTimes> heard;
+    AfterTakeChain::Neighbours neighbours;
+    neighbours.runTimes = shared;
+    neighbours.publishToCloud = [&](const AfterTakeInputs&, const ShowRunTimes& runTimes) { heard = runTimes; };
+    chain = std::make_unique<AfterTakeChain>(state, project, cues, *handOff, neighbours);
+    runChain(inputs(take, false));
+    ASSERT_TRUE(test::waitUntil([&] { return heard.has_value(); }));
+    EXPECT_EQ(heard, filed);
+    EXPECT_EQ(measured, 1);
+    EXPECT_EQ(shared->measuredCount(), 1);
+}
+
+TEST(TakeRunTimes, EachTakeIsMeasuredOnceAndOnlyTheLastFewAreKept)
+{
+    TakeRunTimes memo;
+    int calls = 0;
+    const auto measure = [&calls](double seconds) {
+        return [&calls, seconds] {
+            ++calls;
+            ShowRunTimes times;
+            times.totalSeconds = seconds;
+            return std::optional<ShowRunTimes>(times);
+        };
+    };
+    EXPECT_EQ(memo.forTake(QStringLiteral("/shows/A.mov"), measure(10))->totalSeconds, 10);
+    // The same file by another spelling of its path: no second measurement.
+    EXPECT_EQ(memo.forTake(QStringLiteral("/shows/./A.mov"), measure(99))->totalSeconds, 10);
+    EXPECT_EQ(calls, 1);
+    // Nothing measured is remembered as nothing.
+    EXPECT_FALSE(memo.forTake(QStringLiteral("/shows/B.mov"), [] { return std::optional<ShowRunTimes>(); }));
+    EXPECT_FALSE(memo.forTake(QStringLiteral("/shows/B.mov"), measure(5)));
+    for (int i = 0; i < TakeRunTimes::kKept; ++i)
+        memo.forTake(QStringLiteral("/shows/T%1.mov").arg(i), measure(i));
+    EXPECT_EQ(memo.measuredCount(), TakeRunTimes::kKept);
+    calls = 0;
+    EXPECT_EQ(memo.forTake(QStringLiteral("/shows/A.mov"), measure(11))->totalSeconds, 11);  // long gone: measured anew
+    EXPECT_EQ(calls, 1);
 }

@@ -179,6 +179,11 @@ CompareWorkspace::CompareWorkspace(const RehearsalComparison& comparison, std::f
     m_pickAgain = new QPushButton(SymbolIcon::icon(QStringLiteral("chevron.left"), Palette::secondary()),
                                   QStringLiteral("Pick recordings"), this);
     m_pickAgain->setFlat(true);
+    {
+        QPalette palette = m_pickAgain->palette();
+        palette.setColor(QPalette::ButtonText, Palette::secondary());
+        m_pickAgain->setPalette(palette);
+    }
     m_pickAgain->setAutoDefault(false);
     header->addWidget(m_pickAgain);
     header->addStretch(1);

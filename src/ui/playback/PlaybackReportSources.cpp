@@ -2,6 +2,7 @@
 
 #include "model/CueKinds.h"
 #include "playback/PlaybackIntervalSkip.h"
+#include "reports/SummaryReportInputs.h"
 
 #include <QFileInfo>
 
@@ -23,62 +24,11 @@ QString PlaybackReportSources::runLabel(const std::optional<QUrl>& loaded, const
     return {};
 }
 
-QList<ProjectRecording> PlaybackReportSources::comparisonOrder(const std::optional<QUrl>& loaded,
-                                                               const QList<ProjectRecording>& recordings)
+std::optional<QString> PlaybackReportSources::takeFileName(const std::optional<QUrl>& loaded)
 {
-    const std::optional<QString> name =
-        loaded ? std::optional<QString>(QFileInfo(loaded->toLocalFile()).fileName()) : std::nullopt;
-    qsizetype start = 0;
-    if (name) {
-        for (qsizetype i = 0; i < recordings.size(); ++i) {
-            if (recordings[i].filename == *name) {
-                start = i + 1;
-                break;
-            }
-        }
-    }
-    QList<ProjectRecording> order;
-    for (qsizetype i = start; i < recordings.size(); ++i)
-        if (!name || recordings[i].filename != *name)
-            order.append(recordings[i]);
-    return order;
-}
-
-std::optional<ShowRunTimes> PlaybackReportSources::previousRunTimes(const std::optional<QUrl>& loaded,
-                                                                    const QList<ProjectRecording>& recordings)
-{
-    for (const ProjectRecording& recording : comparisonOrder(loaded, recordings)) {
-        if (!recording.runTimes)
-            continue;
-        const ShowRunTimes& times = *recording.runTimes;
-        if (times.totalSeconds || !times.actSeconds.isEmpty() || !times.intervalSeconds.isEmpty())
-            return times;
-    }
-    return std::nullopt;
-}
-
-QList<double> PlaybackReportSources::missingCues(const std::optional<QUrl>& loaded,
-                                                 const QList<ProjectRecording>& recordings, const QList<CueEvent>& cues)
-{
-    QList<double> previous;
-    for (const ProjectRecording& recording : comparisonOrder(loaded, recordings)) {
-        if (recording.lightingCueNumbers && !recording.lightingCueNumbers->isEmpty()) {
-            previous = *recording.lightingCueNumbers;
-            break;
-        }
-    }
-    QList<double> fired;
-    for (const CueEvent& cue : cues)
-        if (isLightingSource(cue.source))
-            fired.append(cue.cueNumber);
-    QList<double> missing;
-    for (double number : std::as_const(previous)) {
-        const bool matched =
-            std::any_of(fired.cbegin(), fired.cend(), [number](double f) { return std::abs(f - number) <= 0.001; });
-        if (!matched)
-            missing.append(number);
-    }
-    return missing;
+    if (!loaded)
+        return std::nullopt;
+    return QFileInfo(loaded->toLocalFile()).fileName();
 }
 
 std::function<std::optional<QString>(const LTCSection&)>
@@ -135,8 +85,8 @@ PlaybackReportBatchInputs PlaybackReportSources::reportInputs(const Take& take, 
     options.showEvents = take.showEvents;
     options.scheduledCurtain = project.nextCurtain;
     options.cueTrend = project.cueTrend;
-    in.previousRunTimes = previousRunTimes(take.loaded, project.recordings);
-    in.missingCues = missingCues(take.loaded, project.recordings, take.cues);
+    in.previousRunTimes = SummaryReportInputs::previousRunTimes(project.recordings, takeFileName(take.loaded));
+    in.missingCues = SummaryReportInputs::missingCues(project.recordings, takeFileName(take.loaded), take.cues);
     return in;
 }
 

@@ -66,19 +66,9 @@ public:
     // "S3", "T1"…; empty without a loaded take, a library entry, or a run
     // number ("—").
     static QString runLabel(const std::optional<QUrl>& loaded, const QList<LibraryRecording>& library);
-    // The project's other recordings to compare with, in the order searched:
-    // from the one after the loaded take's entry (or from the first), the
-    // loaded take's own file name left out.
-    static QList<ProjectRecording> comparisonOrder(const std::optional<QUrl>& loaded,
-                                                   const QList<ProjectRecording>& recordings);
-    // The first with a measured run (a total, an act or an interval).
-    static std::optional<ShowRunTimes> previousRunTimes(const std::optional<QUrl>& loaded,
-                                                        const QList<ProjectRecording>& recordings);
-    // The first non-empty list of lighting cue numbers, keeping (in its order,
-    // with its repeats) each number no lighting cue of `cues` lies within
-    // 0.001 of.
-    static QList<double> missingCues(const std::optional<QUrl>& loaded, const QList<ProjectRecording>& recordings,
-                                     const QList<CueEvent>& cues);
+    // The loaded take's file name, by which the project's earlier recordings
+    // are searched (SummaryReportInputs).
+    static std::optional<QString> takeFileName(const std::optional<QUrl>& loaded);
     // The project section an LTC stretch falls in, for the report sheet.
     static std::function<std::optional<QString>(const LTCSection&)> sectionName(const QList<TimecodeSection>& sections);
 

@@ -237,7 +237,9 @@ void ProjectStatisticsView::scheduleRedraw()
     if (m_redrawQueued)
         return;
     m_redrawQueued = true;
-    QTimer::singleShot(0, this, [this] {
+    // While reads keep arriving the page is drawn at most ten times a second
+    // (each draw sums the totals and fills the table again); otherwise at once.
+    QTimer::singleShot(isLoading() ? 100 : 0, this, [this] {
         m_redrawQueued = false;
         redraw();
     });

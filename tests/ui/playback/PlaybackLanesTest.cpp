@@ -33,6 +33,7 @@
 #include "ui/playback/PlaybackNotesTab.h"
 #include "ui/timeline/ShowEventsPanel.h"
 #include "ui/playback/PlaybackReportSources.h"
+#include "reports/SummaryReportInputs.h"
 #include "ui/playback/PlaybackSidePanel.h"
 #include "ui/playback/PlaybackStageSection.h"
 #include "ui/playback/PlaybackToastLayer.h"
@@ -647,15 +648,21 @@ TEST(PlaybackReportSources, RunLabelPreviousRunAndMissingCuesComeFromTheRightRec
         recording(QStringLiteral("Hamlet_S3.mov"), measured, QList<double>{7}),
         recording(QStringLiteral("Hamlet_S4.mov"), measured, QList<double>{1, 2, 2.5, 3, 2})};
     // After the take's own entry; its file name skipped; empty entries passed over.
-    ASSERT_TRUE(PlaybackReportSources::previousRunTimes(loaded, project));
-    EXPECT_EQ(PlaybackReportSources::previousRunTimes(loaded, project)->totalSeconds, 7200);
+    const auto previousRunTimes = [](const QUrl& take, const QList<ProjectRecording>& list) {
+        return SummaryReportInputs::previousRunTimes(list, PlaybackReportSources::takeFileName(take));
+    };
+    const auto missingCues = [](const QUrl& take, const QList<ProjectRecording>& list, const QList<CueEvent>& fired) {
+        return SummaryReportInputs::missingCues(list, PlaybackReportSources::takeFileName(take), fired);
+    };
+    ASSERT_TRUE(previousRunTimes(loaded, project));
+    EXPECT_EQ(previousRunTimes(loaded, project)->totalSeconds, 7200);
     QList<CueEvent> cues{lanesCue(1, 1), lanesCue(2.5004, 2), lanesCue(3, 3), lanesCue(2, 4, CueSource::qlab)};
-    EXPECT_EQ(PlaybackReportSources::missingCues(loaded, project, cues), (QList<double>{2, 2}));
+    EXPECT_EQ(missingCues(loaded, project, cues), (QList<double>{2, 2}));
     // A take not in the project: searched from the first recording.
     const QUrl other = QUrl::fromLocalFile(QStringLiteral("/shows/Elsewhere.mov"));
-    EXPECT_EQ(PlaybackReportSources::previousRunTimes(other, project)->actSeconds, QList<double>{3000});
-    EXPECT_EQ(PlaybackReportSources::missingCues(other, project, cues), QList<double>{9});
-    EXPECT_TRUE(PlaybackReportSources::missingCues(loaded, {}, cues).isEmpty());
+    EXPECT_EQ(previousRunTimes(other, project)->actSeconds, QList<double>{3000});
+    EXPECT_EQ(missingCues(other, project, cues), QList<double>{9});
+    EXPECT_TRUE(missingCues(loaded, {}, cues).isEmpty());
 
     TimecodeSection act1;
     act1.id = QUuid::createUuid();
