@@ -55,7 +55,7 @@ std::shared_ptr<Analytics> Analytics::create(Options options)
 Analytics::Analytics(Options options) : m_options(std::move(options))
 {
     m_defaults = m_options.defaults ? m_options.defaults : &UserDefaults::standard();
-    m_endpoint = m_options.endpoint.value_or(CorvalletKit::CloudService::urlForPath(QStringLiteral("/api/app/event")));
+    m_baseURL = m_options.baseURL;
     m_appVersion = m_options.appVersion.value_or(AppInfo::version());
     m_queue = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.analytics"));
     m_thread.setObjectName(QStringLiteral("analytics.net"));
@@ -78,6 +78,25 @@ Analytics::~Analytics()
         },
         Qt::QueuedConnection);
     m_thread.wait();
+}
+
+QUrl Analytics::endpoint() const
+{
+    if (m_options.endpoint)
+        return *m_options.endpoint;
+    std::function<QUrl()> source;
+    {
+        std::lock_guard lock(m_baseMutex);
+        source = m_baseURL;
+    }
+    const QUrl base = source ? source() : CorvalletKit::CloudService::baseURL();
+    return CorvalletKit::CloudService::urlForPath(base, QStringLiteral("/api/app/event"));
+}
+
+void Analytics::setBaseURL(std::function<QUrl()> baseURL)
+{
+    std::lock_guard lock(m_baseMutex);
+    m_baseURL = std::move(baseURL);
 }
 
 bool Analytics::optedOut() const
@@ -193,7 +212,7 @@ void Analytics::send(const QByteArray& body, const QList<QJsonObject>& batch)
 {
     if (!m_nam)
         m_nam = new QNetworkAccessManager(m_context);
-    QNetworkRequest request(m_endpoint);
+    QNetworkRequest request(endpoint());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(kAnalyticsRequestTimeoutMs);
     CorvalletKit::CloudGate& gate = m_options.gate ? *m_options.gate : CorvalletKit::CloudGate::shared();

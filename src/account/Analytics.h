@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -47,8 +48,12 @@ public:
         UserDefaults* defaults = nullptr;
         // none: CloudGate::shared().
         CorvalletKit::CloudGate* gate = nullptr;
-        // none: the cloud address with "/api/app/event", fixed when made.
+        // A fixed address of the event service; none: the base address
+        // below joined with "/api/app/event", worked out anew for every batch.
         std::optional<QUrl> endpoint;
+        // The cloud service's base address; none: the cloud address setting
+        // (CloudService::baseURL()), read anew for every batch.
+        std::function<QUrl()> baseURL;
         // none: this application's version.
         std::optional<QString> appVersion;
         std::chrono::nanoseconds flushDelay = std::chrono::seconds(15);
@@ -77,7 +82,12 @@ public:
     QList<QJsonObject> pendingEvents() const;
     // Batches whose post has ended (taken or not).
     int postsFinished() const { return m_postsFinished.load(); }
-    QUrl endpoint() const { return m_endpoint; }
+    // Where the next batch goes.
+    QUrl endpoint() const;
+    // Replaces the base address source (none: the cloud address setting);
+    // any thread, applies to the next batch. The running application's tests
+    // point the process-wide instance at this machine with it.
+    void setBaseURL(std::function<QUrl()> baseURL);
 
 private:
     explicit Analytics(Options options);
@@ -89,7 +99,8 @@ private:
 
     Options m_options;
     UserDefaults* m_defaults = nullptr;
-    QUrl m_endpoint;
+    mutable std::mutex m_baseMutex;
+    std::function<QUrl()> m_baseURL;  // guarded by m_baseMutex
     QString m_appVersion;
     std::unique_ptr<SerialQueue> m_queue;
     // Touched on the queue only.

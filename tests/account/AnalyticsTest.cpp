@@ -144,3 +144,35 @@ TEST(Analytics, ARefusedBatchIsSentAgainAndOptingOutDropsEvents)
 }
 
 }  // namespace
+
+// Without a fixed endpoint the batch goes to the base address as it is when
+// the batch leaves: a base changed after the analytics were made applies.
+TEST(Analytics, TheBaseAddressIsReadForEveryBatch)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("analytics-base"));
+    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
+    TestHttpServer first;
+    TestHttpServer second;
+    QUrl base = first.url(QStringLiteral("/"));
+    auto gate = std::make_unique<CorvalletKit::CloudGate>([&base] { return CorvalletKit::CloudService::hostsFor(base); },
+                                                          CorvalletKit::CloudGate::Environment::system());
+    Analytics::Options options;
+    options.defaults = &defaults;
+    options.gate = gate.get();
+    options.flushDelay = std::chrono::hours(1);
+    std::shared_ptr<Analytics> analytics = Analytics::create(options);
+    analytics->setBaseURL([&base] { return base; });
+    EXPECT_EQ(analytics->endpoint(), first.url(QStringLiteral("/api/app/event")));
+
+    analytics->track(QStringLiteral("export_done"), {{QStringLiteral("kind"), QStringLiteral("report")}});
+    analytics->flushNow();
+    ASSERT_TRUE(test::waitUntil([&] { return analytics->postsFinished() == 1; }));
+    base = second.url(QStringLiteral("/"));
+    analytics->track(QStringLiteral("export_done"), {{QStringLiteral("kind"), QStringLiteral("clip")}});
+    analytics->flushNow();
+    ASSERT_TRUE(test::waitUntil([&] { return analytics->postsFinished() == 2; }));
+    analytics.reset();
+    EXPECT_EQ(first.requestCount(), 1);
+    ASSERT_EQ(second.requestCount(), 1);
+    EXPECT_EQ(second.requests().first().path(), QStringLiteral("/api/app/event"));
+}
