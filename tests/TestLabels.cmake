@@ -56,6 +56,8 @@ list(APPEND CORVALLET_PEER_TESTS "RealtimePhoenixPeer\\.")
 list(APPEND CORVALLET_PEER_TESTS "PSNPeer\\.")
 # Report batches read back with pdfinfo and pdftotext.
 list(APPEND CORVALLET_PEER_TESTS "ReportBatch\\.")
+# The running application's report batch read back with pdfinfo and pdftoppm.
+list(APPEND CORVALLET_PEER_TESTS "AppReportBatch\\.")
 # Joins inspect takes made by ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "RecordingJoinTakes\\.")
 set(CORVALLET_JACK_TESTS

@@ -1,7 +1,8 @@
 // Seeks over real preview-ring segments (1280x720 H.264, 25 frames a second,
 // 4 s segments, a key frame a second): from the time-shift player's exact
-// seek to the target frame on show, (a) inside the current item and (b) into
-// the next item, which the player opens on advancing (no pre-rolled item).
+// seek to the target frame on show, (a) inside the current item, (b) into
+// the next item, which the player holds pre-rolled, and (c) into a segment it
+// does not hold (the queue rebuilt, the file opened).
 // Against the ffmpeg tool's accurate seek on one segment
 // (`ffmpeg -ss T -i seg.mp4 -frames:v 1 -f null -`), which pays a process
 // start and the file's opening on top. Frames carry their number modulo 16
@@ -141,9 +142,42 @@ void SeekIntoNextItem(benchmark::State& state)
         player.insertItem(ring().segments[1]);
         player.seek(MediaTime{0, 25});
         waitShown(player, 0);
+        // The next item is open and paused on its first picture (pre-rolled).
+        QElapsedTimer ready;
+        ready.start();
+        while (player.nextMoviePlayer().itemStatus() != MoviePlayer::ItemStatus::readyToPlay && !ready.hasExpired(5000))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         state.ResumeTiming();
         const int frame = targetFrame(n++);
         player.advanceToNextItem();
+        player.seek(MediaTime{frame, 25});
+        if (!waitShown(player, 100 + frame)) {
+            state.SkipWithError("the target frame never showed");
+            return;
+        }
+    }
+}
+
+// A seek into a segment the player does not hold: the queue is rebuilt and
+// the file opened.
+void SeekWithRebuild(benchmark::State& state)
+{
+    if (ring().segments.size() < 2) {
+        state.SkipWithError("the ring made too few segments");
+        return;
+    }
+    TimeshiftQueuePlayer player;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        player.removeAllItems();
+        player.insertItem(ring().segments[0]);
+        player.seek(MediaTime{0, 25});
+        waitShown(player, 0);
+        state.ResumeTiming();
+        const int frame = targetFrame(n++);
+        player.removeAllItems();
+        player.insertItem(ring().segments[1]);
         player.seek(MediaTime{frame, 25});
         if (!waitShown(player, 100 + frame)) {
             state.SkipWithError("the target frame never showed");
@@ -175,6 +209,7 @@ void FfmpegAccurateSeek(benchmark::State& state)
 
 BENCHMARK(SeekInsideItem)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(SeekIntoNextItem)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(SeekWithRebuild)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(FfmpegAccurateSeek)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 int main(int argc, char** argv)

@@ -4,6 +4,7 @@
 // QuitController; signals get the same flow without prompts.
 
 #include "app/AppDelegate.h"
+#include "account/Analytics.h"
 
 #include "app/AppCommands.h"
 #include "app/AppLibraryLinks.h"
@@ -271,6 +272,8 @@ void AppDelegate::willTerminateWork()
     // The library's last change may still wait for its save debounce.
     AppLibraryLinks::flushAtQuit();
     cloudNotesAtQuit();
+    // Usage events still waiting go now (best effort: the post may not finish).
+    Analytics::shared().flushNow();
     // One quit handler stops the services, whichever way quitting came
     // (it may already have run on the application's quit signal).
     if (m_commands) {

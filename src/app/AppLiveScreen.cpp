@@ -29,6 +29,7 @@
 #include "ui/sessions/SessionCompleteBar.h"
 #include "ui/live/RecordingFinalizationPopup.h"
 #include "ui/overlays/OverlayView.h"
+#include "app/OverlayRendererLink.h"
 #include "ui/streaming/OutputBadgeColumn.h"
 #include "video/NDISendManager.h"
 #include "ui/timeshift/ScrubSurfaceView.h"
@@ -133,6 +134,11 @@ AppLiveScreen::AppLiveScreen(AppManagers& managers, LiveView& view, Links links)
     auto* overlay = new OverlayView(state);
     m_overlay = overlay;
     overlay->setStateSource([this] { return currentOverlayState(); });
+    // Image widgets draw the recorded overlay's pictures (its show folder);
+    // a picture read at last goes into the recorded canvas too.
+    OverlayPictureCache& pictures = managers.overlayRenderer()->renderer().pictures();
+    overlay->setPictures(&pictures);
+    connect(&pictures, &OverlayPictureCache::pictureLoaded, this, [this] { refreshOverlaySnapshot(); });
     const auto followTake = [overlay, &state] {
         overlay->setIsRecording(state.isRecording());
         overlay->setIsFinalizing(state.isFinalizingRecording());

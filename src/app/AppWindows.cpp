@@ -4,6 +4,7 @@
 #include "app/AppProjectSettingsWindow.h"
 #include "app/AppWiringLibraryPreferences.h"
 #include "app/AppWiringLiveNotesPreferences.h"
+#include "app/AppWiringOverlayLayoutsPreferences.h"
 #include "app/AppWiringSimulator.h"
 #include "app/AppWiringStage.h"
 #include "ui/kit/KeyMap.h"
@@ -28,12 +29,14 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
         auto* window = new PreferencesWindow(managers.environment());
         addLiveNotesPreferencesTab(*window, managers);
         addLibraryPreferencesTab(*window, managers);
+        addOverlayLayoutsPreferencesTab(*window, managers);
         return window;
     });
     registerProjectSettingsWindow(registry, managers);
     registerSimulateCuesWindow(registry, managers);
     registerStageVisualizerWindow(registry, managers);
-    // The overlay layouts window; the overlay settings that offer it open it by this id.
+    // The overlay layouts in a window of their own (the preferences window
+    // shows the same view as its "Layouts" tab).
     registry.registerWindow(QStringLiteral("overlay-layouts"),
                             [&managers] { return makeOverlayLayoutsView(managers.appState()); });
     // Any part of the application asks for the project settings window by

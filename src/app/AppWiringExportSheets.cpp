@@ -1,5 +1,7 @@
 #include "app/AppWiringExportSheets.h"
 
+#include "account/Analytics.h"
+
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"
 #include "export/ExportRequest.h"
@@ -177,6 +179,9 @@ void fillAppExportSheetLinks(PlaybackScreenLinks& links, AppManagers& managers)
         links.drawAnnotationShapes = [](QPainter& painter, const QList<AnnotationShape>& shapes, const QRectF& frame) {
             drawAnnotationShapes(shapes, painter, frame);
         };
+        links.trackExport = [](const QString& kind) {
+            Analytics::shared().track(QStringLiteral("export_done"), {{QStringLiteral("kind"), kind}});
+        };
         auto holder = std::make_shared<QPointer<ExportTimingSheet>>();
         links.onClose = [holder] {
             if (*holder)
@@ -187,7 +192,7 @@ void fillAppExportSheetLinks(PlaybackScreenLinks& links, AppManagers& managers)
         appExportPresent(sheet);
     };
     // The reports batch of the take under review.
-    links.lanes.openGenerateReports = [](const PlaybackReportBatchInputs& in) {
+    links.lanes.openGenerateReports = [shared](const PlaybackReportBatchInputs& in) {
         PlaybackView* screen = appExportSheetsScreen();
         if (!screen)
             return;
@@ -206,6 +211,13 @@ void fillAppExportSheetLinks(PlaybackScreenLinks& links, AppManagers& managers)
         inputs.options = in.options;
         inputs.previousRunTimes = in.previousRunTimes;
         inputs.missingCues = in.missingCues;
+        // The notes' stills with their drawings, from the project's still
+        // folder when the take keeps none beside it.
+        if (const std::optional<QUrl> root = shared->projectManager().snapshotsFolder())
+            inputs.snapshotRoot = root->toLocalFile();
+        inputs.drawAnnotationShapes = [](QPainter& painter, const QList<AnnotationShape>& shapes, const QRectF& frame) {
+            drawAnnotationShapes(shapes, painter, frame);
+        };
         GenerateReportsSheet::Links links;
         auto holder = std::make_shared<QPointer<GenerateReportsSheet>>();
         links.onClose = [holder] {

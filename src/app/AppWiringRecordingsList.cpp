@@ -1,6 +1,7 @@
 #include "app/AppWiringRecordingsList.h"
 
 #include "app/AppJoinServices.h"
+#include "account/Analytics.h"
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
@@ -133,6 +134,9 @@ appRecordingsListFactory(AppManagers& managers, UndoManager* undo)
             RecordingSectionExport::Services exportServices;
             exportServices.runSectionExport = [](const RecordingSectionExport::Request& cut) {
                 return SectionClipWriter::write(cut);
+            };
+            exportServices.trackUsage = [](const QString& event, const QVariantMap& properties) {
+                Analytics::shared().track(event, properties);
             };
             const Expected<void> written =
                 RecordingSectionExport::exportRecordingSection(request, readSidecar(source), exportServices);

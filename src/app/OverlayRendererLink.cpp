@@ -11,8 +11,11 @@ bool OverlayRendererLink::renderCanvasSnapshot(const State& state, QSize size)
     if (!value)
         return false;
     std::optional<QImage> canvas = m_renderer.renderCanvasSnapshot(*value, size);
-    if (!canvas)
+    if (!canvas) {
+        // An earlier canvas shows an earlier state: frames go widget by widget.
+        m_renderer.setCanvasSnapshot(std::nullopt);
         return false;
+    }
     m_renderer.setCanvasSnapshot(std::move(canvas));
     return true;
 }

@@ -28,8 +28,21 @@ QString fileNameOf(const QString& path)
 
 }  // namespace
 
+namespace {
+CueExportActions::TrackEvent& defaultTrackEvent()
+{
+    static CueExportActions::TrackEvent sink;
+    return sink;
+}
+}  // namespace
+
+void CueExportActions::setDefaultTrackEvent(TrackEvent sink)
+{
+    defaultTrackEvent() = std::move(sink);
+}
+
 CueExportActions::CueExportActions(CueManager& manager)
-    : m_manager(manager)
+    : trackEvent(defaultTrackEvent()), m_manager(manager)
 {
 }
 

@@ -34,8 +34,13 @@ public:
     // Shows a save panel; the chosen path, or none when the user cancels.
     // Installed by the view layer; without one every export ends silently.
     std::function<std::optional<QString>(const SavePanelRequest&)> savePanel;
-    // Records the analytics event `event` with the property "kind".
-    std::function<void(const QString& event, const QString& kind)> trackEvent;
+    using TrackEvent = std::function<void(const QString& event, const QString& kind)>;
+    // Records the analytics event `event` with the property "kind"; starts as
+    // the process-wide sink below.
+    TrackEvent trackEvent;
+    // The sink every new instance starts with; the application installs its
+    // usage analytics here once at start. Main thread.
+    static void setDefaultTrackEvent(TrackEvent sink);
     // The system beep, for a failed write.
     std::function<void()> beep;
 

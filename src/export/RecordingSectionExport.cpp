@@ -117,10 +117,17 @@ Expected<void> RecordingSectionExport::exportRecordingSection(const Request& req
             writeClipSidecar(*sidecar, request.start, request.end, movie, services);
     };
 
+    const auto exported = [&]() -> Expected<void> {
+        if (services.trackUsage)
+            services.trackUsage(QStringLiteral("export_done"),
+                                {{QStringLiteral("kind"), request.stereo ? QStringLiteral("clip_stereo") : QStringLiteral("clip")}});
+        return {};
+    };
+
     const Expected<void> first = services.runSectionExport(request);
     if (first) {
         writeSidecarFor(request.destination);
-        return {};
+        return exported();
     }
     if (destinationIsTemporary || !isWriteRefusedError(first.error()))
         return first;
@@ -157,7 +164,7 @@ Expected<void> RecordingSectionExport::exportRecordingSection(const Request& req
         QFile::remove(temporarySidecar);
     }
     QFile::remove(temporary);
-    return {};
+    return exported();
 }
 
 }  // namespace corvallet

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -44,6 +45,10 @@ public:
         std::function<void(const QString& kind, const QString& category, const QString& message)> telemetry;
         // Default: the system's temporary folder.
         QString temporaryFolder;
+        // The usage event of a finished export ("export_done" with "kind"
+        // "clip", or "clip_stereo" for a stereo pair), once per export however
+        // many tries it took; none sends nothing.
+        std::function<void(const QString& event, const QVariantMap& properties)> trackUsage;
     };
 
     // The error's domain for failures the system reports by errno.

@@ -58,6 +58,10 @@ Expected<OverlayLayoutPreset> readFileForImport(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return makeError(QStringLiteral("OverlayPresetFile"), 4,
                          QStringLiteral("The file \u201c%1\u201d couldn\u2019t be opened: %2").arg(path, file.errorString()));
+    // A preset file is a few kilobytes; anything this large is no preset (and
+    // is not read into memory).
+    if (file.size() > kMaxFileBytes)
+        return makeError(QStringLiteral("OverlayPresetFile"), 5, QStringLiteral("The file is too large to be a layout."));
     return decodeForImport(file.readAll());
 }
 

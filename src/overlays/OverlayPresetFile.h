@@ -22,8 +22,12 @@ inline constexpr int kCorruptFileCode = 259;
 // written as JSON and fails the whole write. Any thread.
 Expected<void> writeFile(const OverlayLayoutPreset& preset, const QString& path);
 
-// Reads `path` and decodes the preset it brings (decodeForImport). Any
-// thread: the reading half of an import, done off the main thread.
+// The largest file read as a preset.
+inline constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+
+// Reads `path` and decodes the preset it brings (decodeForImport); a file
+// over kMaxFileBytes is refused unread. Any thread: the reading half of an
+// import, done off the main thread.
 Expected<OverlayLayoutPreset> readFileForImport(const QString& path);
 
 // Reads `path` and adds the preset it brings to the library (imported under

@@ -1,5 +1,7 @@
 #include "overlays/OverlayRenderer.h"
 
+#include "foundation/MainThread.h"
+
 #include "overlays/CueMarqueeText.h"
 #include "overlays/OverlayFont.h"
 #include "overlays/OverlayLayerOrder.h"
@@ -27,8 +29,12 @@ namespace corvallet {
 
 namespace {
 
-constexpr int kRendererPNGLimit = 16;
-constexpr int kRendererPNGMaxSide = 2048;
+// The widget names a file (a path in the show folder or a bookmark).
+bool rendererHasPictureSource(const OverlayWidgetConfig& widget)
+{
+    return (widget.pngRelativePath && !widget.pngRelativePath->isEmpty()) || widget.pngBookmarkData;
+}
+
 
 QColor rendererBlack(double alpha)
 {
@@ -447,12 +453,6 @@ void OverlayRenderer::paintWidgetView(QPainter& painter, const OverlayWidgetConf
     painter.restore();
 }
 
-OverlayRenderer& OverlayRenderer::shared()
-{
-    static OverlayRenderer renderer;
-    return renderer;
-}
-
 void OverlayRenderer::setPiPFrameSource(std::function<std::optional<QImage>(const QString&)> source)
 {
     m_pipFrames = std::move(source);
@@ -460,8 +460,7 @@ void OverlayRenderer::setPiPFrameSource(std::function<std::optional<QImage>(cons
 
 void OverlayRenderer::setShowFolder(const QString& folder)
 {
-    std::lock_guard lock(m_pngLock);
-    m_showFolder = folder;
+    m_pictures.setShowFolder(folder);
 }
 
 QMarginsF OverlayRenderer::snapshotInsets(OverlayWidgetKind kind, double frameHeight)
@@ -587,39 +586,8 @@ QString OverlayRenderer::widgetSnapshotKey(const OverlayWidgetConfig& widget, co
 
 std::optional<QImage> OverlayRenderer::pngImage(const OverlayWidgetConfig& widget) const
 {
-    QString folder;
-    {
-        std::lock_guard lock(m_pngLock);
-        folder = m_showFolder;
-    }
-    const std::optional<QString> path = resolvedPNGPath(widget, folder);
-    if (!path)
-        return std::nullopt;
-    const QFileInfo info(*path);
-    // Keyed by path and modification time: a replaced file is read again.
-    const QString key = *path + QLatin1Char('|') + QString::number(info.lastModified().toMSecsSinceEpoch());
-    {
-        std::lock_guard lock(m_pngLock);
-        const auto found = m_pngImageCache.constFind(key);
-        if (found != m_pngImageCache.cend())
-            return *found;
-    }
-    QImageReader reader(*path);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && std::max(size.width(), size.height()) > kRendererPNGMaxSide)
-        reader.setScaledSize(size.scaled(kRendererPNGMaxSide, kRendererPNGMaxSide, Qt::KeepAspectRatio));
-    QImage image = reader.read();
-    if (image.isNull())
-        return std::nullopt;
-    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    std::lock_guard lock(m_pngLock);
-    if (!m_pngImageCache.contains(key))
-        m_pngOrder.append(key);
-    m_pngImageCache.insert(key, image);
-    while (m_pngOrder.size() > kRendererPNGLimit)
-        m_pngImageCache.remove(m_pngOrder.takeFirst());
-    return image;
+    // The main thread never waits on the disk: it draws what is decoded.
+    return isMainThread() ? m_pictures.cachedPicture(widget) : m_pictures.picture(widget);
 }
 
 void OverlayRenderer::drawOverlay(const OverlayState& state, QImage& frame)
@@ -723,6 +691,14 @@ std::optional<QImage> OverlayRenderer::renderCanvasSnapshot(const OverlayState& 
 {
     if (size.width() <= 0 || size.height() <= 0)
         return std::nullopt;
+    // A picture still being read would be missing from the canvas for as long
+    // as the canvas is used: until it is decoded, frames are drawn widget by
+    // widget (the writer's queue reads the file itself).
+    for (const OverlayWidgetConfig& widget : state.layoutPreset.widgets) {
+        if (widget.isVisible && widget.kind == OverlayWidgetKind::pngImage && rendererHasPictureSource(widget)
+            && !pngImage(widget))
+            return std::nullopt;
+    }
     QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::transparent);
     QPainter painter(&canvas);
@@ -754,6 +730,9 @@ std::optional<QImage> OverlayRenderer::renderWidgetSnapshot(const OverlayWidgetC
 {
     const QRect whole = rendererWidgetRect(widget, QSizeF(canvas)).toRect();
     if (whole.width() <= 0 || whole.height() <= 0)
+        return std::nullopt;
+    // No image of a picture that is still being read (it is drawn directly).
+    if (widget.kind == OverlayWidgetKind::pngImage && rendererHasPictureSource(widget) && !pngImage(widget))
         return std::nullopt;
     const QMarginsF insets = snapshotInsets(widget.kind, canvas.height());
     const QRectF grown = whole.toRectF() + insets;

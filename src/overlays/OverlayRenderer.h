@@ -1,5 +1,6 @@
 #pragma once
 
+#include "overlays/OverlayPictureCache.h"
 #include "overlays/OverlayState.h"
 
 #include <QFont>
@@ -31,16 +32,14 @@ namespace corvallet {
 // are rendered on the main thread when the state changes.
 //
 // Threads: drawOverlay on the frame writer's queue, canvas and
-// widget images on the main thread. Three locks (widget images, canvas, PNG
-// images), never two held together and never held while rendering; the
+// widget images on the main thread. Three locks (widget images, canvas, the
+// pictures' cache), never two held together and never held while rendering; the
 // picture-in-picture feeds are read under the feed store's own lock.
 class OverlayRenderer {
 public:
     static constexpr int kWidgetSnapshotLimit = 96;
 
     OverlayRenderer();
-    // The renderer the recorder, the NDI sender and the secondary feeds share.
-    static OverlayRenderer& shared();
 
     // Where picture-in-picture widgets read their feed's latest picture, by
     // feed key ("ndi:<name>", "cam:<id>"). Set once before frames flow.
@@ -79,8 +78,11 @@ public:
                                 const QRectF& rect, double pictureHeight,
                                 const std::function<std::optional<QImage>()>& png = {});
     // An image widget's picture (the show folder's file, cached); none
-    // without one. Any thread.
+    // without one. Any thread: on the main thread only what is decoded
+    // already (the file is read on the pictures' queue).
     std::optional<QImage> widgetPicture(const OverlayWidgetConfig& widget) const { return pngImage(widget); }
+    // The image widgets' decoded pictures, which the live overlay shares.
+    OverlayPictureCache& pictures() const { return m_pictures; }
 
     // A text that changes whenever the widget's image would change.
     static QString widgetSnapshotKey(const OverlayWidgetConfig& widget, const OverlayState& state, int width,
@@ -107,11 +109,9 @@ private:
     mutable std::mutex m_canvasLock;
     std::optional<QImage> m_canvasSnapshot;
 
-    // PNG images by path and modification time, bounded; also the show folder.
-    mutable std::mutex m_pngLock;
-    QString m_showFolder;
-    mutable QHash<QString, QImage> m_pngImageCache;
-    mutable QList<QString> m_pngOrder;
+    // Image widgets' pictures by path, modification time and size, bounded;
+    // also the show folder.
+    mutable OverlayPictureCache m_pictures;
 };
 
 }  // namespace corvallet

@@ -1,5 +1,7 @@
 #include "overlays/OverlayShadow.h"
 
+#include "foundation/BoxBlur.h"
+
 #include <QImage>
 #include <QPainter>
 
@@ -10,36 +12,6 @@
 namespace corvallet {
 
 namespace {
-
-// One box-blur pass of radius r along rows (horizontal) or columns over an
-// 8-bit alpha plane, with a running sum.
-void overlayShadowBoxPass(std::vector<std::uint8_t>& plane, int width, int height, int r, bool horizontal)
-{
-    if (r <= 0)
-        return;
-    const int lines = horizontal ? height : width;
-    const int length = horizontal ? width : height;
-    const int step = horizontal ? 1 : width;
-    std::vector<std::uint8_t> line(static_cast<size_t>(length));
-    const int window = 2 * r + 1;
-    for (int l = 0; l < lines; ++l) {
-        std::uint8_t* base = plane.data() + (horizontal ? size_t(l) * size_t(width) : size_t(l));
-        for (int i = 0; i < length; ++i)
-            line[size_t(i)] = base[size_t(i) * size_t(step)];
-        int sum = 0;
-        for (int i = -r; i <= r; ++i)
-            sum += (i >= 0 && i < length) ? line[size_t(i)] : 0;
-        for (int i = 0; i < length; ++i) {
-            base[size_t(i) * size_t(step)] = std::uint8_t(sum / window);
-            const int out = i - r;
-            const int in = i + r + 1;
-            if (out >= 0)
-                sum -= line[size_t(out)];
-            if (in < length)
-                sum += line[size_t(in)];
-        }
-    }
-}
 
 QImage overlayShadowLayer(const QRectF& bounds, int margin, const std::function<void(QPainter&)>& draw,
                           QPoint& origin)
@@ -70,10 +42,7 @@ QImage overlayShadowTinted(const QImage& layer, const QColor& colour, double blu
             alpha[size_t(y) * size_t(width) + size_t(x)] = std::uint8_t(qAlpha(row[x]));
     }
     const int r = int(std::lround(blur / 2.0));
-    for (int pass = 0; pass < 3; ++pass) {
-        overlayShadowBoxPass(alpha, width, height, r, true);
-        overlayShadowBoxPass(alpha, width, height, r, false);
-    }
+    boxBlurPlane(alpha.data(), width, height, width, r);
     QImage shadow(layer.size(), QImage::Format_ARGB32_Premultiplied);
     const int cr = colour.red(), cg = colour.green(), cb = colour.blue(), ca = colour.alpha();
     for (int y = 0; y < height; ++y) {

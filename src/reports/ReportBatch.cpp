@@ -2,6 +2,8 @@
 
 #include "cues/CueExporter.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
 #include "log/AppLogManager.h"
 #include "reports/SessionSummaryPDFView.h"
 #include "reports/SessionSummaryPdf.h"
@@ -9,7 +11,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -39,41 +40,61 @@ ReportResult reportBatchWriteText(ReportKind kind, const QString& path, const QS
     return ReportBatch::verifyWrittenReport(path, kind);
 }
 
+// One batch's worker: its own serial queue, so batches and the main thread
+// never wait on each other.
 struct ReportBatchRun {
     QList<ReportKind> kinds;
     ReportBatchInputs inputs;
     QString folder;
     std::function<void(ReportKind)> progress;
     std::function<void(QList<ReportResult>)> completion;
-    QList<ReportResult> results;
+    std::shared_ptr<std::atomic<bool>> cancelled;
 };
 
-void reportBatchStep(std::shared_ptr<ReportBatchRun> run)
+bool reportBatchNeedsStills(const ReportBatchRun& run)
 {
-    const qsizetype index = run->results.size();
-    if (index >= run->kinds.size()) {
-        const auto written = std::count_if(run->results.cbegin(), run->results.cend(),
-                                           [](const ReportResult& r) { return r.succeeded(); });
-        AppLogManager::shared().log(QStringLiteral("INFO"), QStringLiteral("report"),
-                                    QStringLiteral("Batch reports \u2192 %1: %2/%3 written")
-                                        .arg(run->folder)
-                                        .arg(written)
-                                        .arg(run->results.size()));
+    return run.kinds.contains(ReportKind::sessionSummary) && !run.inputs.unavailableReason(ReportKind::sessionSummary)
+        && run.inputs.options.includeSnapshots && run.inputs.videoPath;
+}
+
+// Runs on the batch's queue; everything the caller hears is posted to the main
+// thread from here, so it arrives in the order posted.
+void reportBatchWork(const std::shared_ptr<ReportBatchRun>& run)
+{
+    QMap<QString, QImage> stills;
+    if (reportBatchNeedsStills(*run))
+        stills = noteSnapshotsForSummary(QUrl::fromLocalFile(*run->inputs.videoPath), true, run->inputs.snapshotRoot);
+    QList<ReportResult> results;
+    for (const ReportKind kind : run->kinds) {
+        if (run->cancelled->load())
+            break;
+        runOnMain([run, kind] {
+            if (run->progress && !run->cancelled->load())
+                run->progress(kind);
+        });
+        if (const auto reason = run->inputs.unavailableReason(kind)) {
+            results.append(ReportResult{kind, std::nullopt, *reason});
+        } else {
+            const QString path = QDir(run->folder).filePath(run->inputs.fileStem() + reportKindFileSuffix(kind));
+            results.append(ReportBatch::writeReport(kind, path, run->inputs, stills));
+        }
+    }
+    const bool cancelled = run->cancelled->load();
+    const auto written = std::count_if(results.cbegin(), results.cend(), [](const ReportResult& r) { return r.succeeded(); });
+    AppLogManager::shared().log(QStringLiteral("INFO"), QStringLiteral("report"),
+                                QStringLiteral("Batch reports \u2192 %1: %2/%3 written%4")
+                                    .arg(run->folder)
+                                    .arg(written)
+                                    .arg(results.size())
+                                    .arg(cancelled ? QStringLiteral(", cancelled") : QString()));
+    runOnMain([run, results = std::move(results)]() mutable {
         if (run->completion)
-            run->completion(run->results);
-        return;
-    }
-    const ReportKind kind = run->kinds.at(index);
-    if (run->progress)
-        run->progress(kind);
-    if (const auto reason = run->inputs.unavailableReason(kind)) {
-        run->results.append(ReportResult{kind, std::nullopt, *reason});
-    } else {
-        const QString path = QDir(run->folder).filePath(run->inputs.fileStem() + reportKindFileSuffix(kind));
-        run->results.append(ReportBatch::writeReport(kind, path, run->inputs));
-    }
-    // Back to the event loop before the next kind, so the sheet redraws.
-    QTimer::singleShot(0, [run] { reportBatchStep(run); });
+            run->completion(std::move(results));
+        // The callbacks may hold the caller's objects: let them go here, on
+        // the main thread.
+        run->progress = nullptr;
+        run->completion = nullptr;
+    });
 }
 
 }  // namespace
@@ -169,6 +190,15 @@ ReportResult ReportBatch::verifyWrittenReport(const QString& path, ReportKind ki
 
 ReportResult ReportBatch::writeReport(ReportKind kind, const QString& path, const ReportBatchInputs& inputs)
 {
+    QMap<QString, QImage> stills;
+    if (kind == ReportKind::sessionSummary && inputs.options.includeSnapshots && inputs.videoPath)
+        stills = noteSnapshotsForSummary(QUrl::fromLocalFile(*inputs.videoPath), true, inputs.snapshotRoot);
+    return writeReport(kind, path, inputs, stills);
+}
+
+ReportResult ReportBatch::writeReport(ReportKind kind, const QString& path, const ReportBatchInputs& inputs,
+                                      const QMap<QString, QImage>& snapshots)
+{
     switch (kind) {
     case ReportKind::sessionSummary: {
         SessionSummaryPDFView view;
@@ -178,9 +208,8 @@ ReportResult ReportBatch::writeReport(ReportKind kind, const QString& path, cons
         view.sessionType = inputs.sessionType;
         view.date = inputs.date;
         view.runTimes = ShowRunningTimes::compute(inputs.cues, inputs.timing);
-        view.snapshots = noteSnapshotsForSummary(
-            inputs.videoPath ? std::optional<QUrl>(QUrl::fromLocalFile(*inputs.videoPath)) : std::nullopt,
-            inputs.options.includeSnapshots);
+        view.snapshots = snapshots;
+        view.drawAnnotationShapes = inputs.drawAnnotationShapes;
         view.options = inputs.options;
         view.previousRunTimes = inputs.previousRunTimes;
         view.missingCues = inputs.missingCues;
@@ -218,16 +247,26 @@ ReportResult ReportBatch::writeReport(ReportKind kind, const QString& path, cons
     return ReportResult{kind, std::nullopt, reportBatchNothingWritten()};
 }
 
-void ReportBatch::write(const QList<ReportKind>& kinds, const ReportBatchInputs& inputs, const QString& folder,
-                        std::function<void(ReportKind)> progress, std::function<void(QList<ReportResult>)> completion)
+ReportBatchHandle ReportBatch::write(const QList<ReportKind>& kinds, const ReportBatchInputs& inputs,
+                                     const QString& folder, std::function<void(ReportKind)> progress,
+                                     std::function<void(QList<ReportResult>)> completion)
 {
+    ReportBatchHandle handle;
     auto run = std::make_shared<ReportBatchRun>();
     run->kinds = kinds;
     run->inputs = inputs;
     run->folder = folder;
     run->progress = std::move(progress);
     run->completion = std::move(completion);
-    reportBatchStep(run);
+    run->cancelled = handle.m_cancelled;
+    // The queue goes with its last task: destroyed on its own thread, it
+    // detaches and ends by itself.
+    auto queue = std::make_shared<SerialQueue>(QStringLiteral("corvallet.reports.batch"));
+    queue->async([run, queue]() mutable {
+        reportBatchWork(run);
+        queue.reset();
+    });
+    return handle;
 }
 
 }  // namespace corvallet

@@ -9,12 +9,19 @@
 #include "tracking/SafeZoneViolation.h"
 
 #include <QDateTime>
+#include <QImage>
+#include <QMap>
 #include <QList>
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QPainter;
+class QRectF;
 
 namespace corvallet {
 
@@ -55,6 +62,13 @@ struct ReportBatchInputs {
     std::optional<ShowRunTimes> previousRunTimes;
     QList<double> missingCues;
     QList<SafeZoneViolation> violations;
+    // Where the project keeps its stills when not beside the movie; none:
+    // beside the movie only.
+    std::optional<QString> snapshotRoot;
+    // Strokes a note's drawing over its still on the summary page (shapes in
+    // fractions of the picture, into `frame`); none: stills without their
+    // drawings. Called on the batch's worker: it must only paint.
+    std::function<void(QPainter& painter, const QList<AnnotationShape>& shapes, const QRectF& frame)> drawAnnotationShapes;
 
     // Why the kind cannot be made from these inputs; none when it can.
     std::optional<QString> unavailableReason(ReportKind kind) const;
@@ -64,8 +78,22 @@ struct ReportBatchInputs {
     QString fileStem() const;
 };
 
-// Writes the report files of one recording into one folder. Main thread: the
-// summary page draws text; the files are small.
+// A batch that is running. cancel() (any thread) stops it before the next
+// kind: the kind being written finishes its atomic write, so no half file is
+// left, and the kinds after it are neither worked on nor reported.
+class ReportBatchHandle {
+public:
+    void cancel() { m_cancelled->store(true); }
+    bool isCancelled() const { return m_cancelled->load(); }
+
+private:
+    friend class ReportBatch;
+    std::shared_ptr<std::atomic<bool>> m_cancelled = std::make_shared<std::atomic<bool>>(false);
+};
+
+// Writes the report files of one recording into one folder. The stills are
+// read, the summary page drawn and every file written on a worker queue of the
+// batch's own; what the caller hears comes back on the main thread, in order.
 class ReportBatch {
 public:
     // Writes one available kind to `path`. A report counts as written only
@@ -75,13 +103,20 @@ public:
     // The file at `path` holds at least one byte: written; else "Nothing was written".
     static ReportResult verifyWrittenReport(const QString& path, ReportKind kind);
 
-    // The kinds in the order given, one result each; `progress` hears each
-    // kind before it is worked on. Returns to the event loop between kinds so
-    // the sheet can show progress; `completion` gets the results on the main
-    // thread. Logs "Batch reports → <folder>: <written>/<all> written".
-    static void write(const QList<ReportKind>& kinds, const ReportBatchInputs& inputs, const QString& folder,
-                      std::function<void(ReportKind)> progress,
-                      std::function<void(QList<ReportResult>)> completion);
+    // Writes one available kind with the stills already read (`snapshots`,
+    // keyed by file name). Any thread.
+    static ReportResult writeReport(ReportKind kind, const QString& path, const ReportBatchInputs& inputs,
+                                    const QMap<QString, QImage>& snapshots);
+
+    // The kinds in the order given, one result each, worked on off the main
+    // thread. On the main thread and in order: `progress` hears each kind
+    // before it is worked on, then `completion` gets the results, once. A
+    // cancelled batch completes with the results of the kinds finished before
+    // the cancel took hold. Logs "Batch reports → <folder>: <written>/<all>
+    // written" (", cancelled" when cancelled). Called on the main thread.
+    static ReportBatchHandle write(const QList<ReportKind>& kinds, const ReportBatchInputs& inputs, const QString& folder,
+                                   std::function<void(ReportKind)> progress,
+                                   std::function<void(QList<ReportResult>)> completion);
 };
 
 }  // namespace corvallet

@@ -46,9 +46,9 @@ QString recordingSnapshotFolder(const QUrl& movie, const QString& suffix,
 QMap<QString, QImage> noteSnapshotsForSummary(const std::optional<QUrl>& movie, bool includeSnapshots,
                                               const std::optional<QString>& alternativeRoot = std::nullopt);
 
-// The PDF's bytes; none when nothing could be drawn. Draws text, so it runs
-// on the main thread (fonts are not shared safely between threads on every
-// platform); it touches no disk.
+// The PDF's bytes; none when nothing could be drawn. Touches no disk. Any
+// thread once the GUI application exists (its text is drawn with the
+// application's fonts); the report batch draws it on its worker.
 std::optional<QByteArray> renderSessionSummaryPDF(const SessionSummaryPDFView& view, const QString& generatedAt);
 
 // Writes `bytes` to `path` in one atomic write (beside it, then renamed over

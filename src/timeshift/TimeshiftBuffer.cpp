@@ -223,7 +223,7 @@ void TimeshiftBuffer::seekToWall(double wall)
     const double rate = m_player->rate();
     // Never into the last tenth of a second of a segment.
     const double offset = std::min(std::max(segment.duration - 0.1, 0.0), std::max(target - segment.startWall, 0.0));
-    rebuildQueue(segments.mid(index));
+    queueFrom(int(index), segments);
     if (m_player->hasCurrentItem())
         m_player->seek(MediaTime::fromSeconds(offset, 600));
     restartScrubAudio(recordingTimeOfWall(target));
@@ -273,6 +273,22 @@ void TimeshiftBuffer::jumpToCue(int direction, const QList<CueEvent>& cues)
     }
     if (chosen)
         jumpToRecordingTime(times[*chosen]);
+}
+
+void TimeshiftBuffer::queueFrom(int index, const QList<Segment>& segments)
+{
+    const std::optional<int> current = currentSegmentIndex(segments);
+    const QStringList& items = m_player->items();
+    if (current && *current == index && m_player->hasCurrentItem()) {
+        // Keep the queue: the seek stays in the open item.
+    } else if (current && index == *current + 1 && items.size() >= 2 && items[1] == segments[index].url) {
+        // Into the next item, which the player holds pre-rolled.
+        m_player->advanceToNextItem();
+        if (!m_queuedSegments.isEmpty())
+            m_queuedSegments.removeFirst();
+    } else {
+        rebuildQueue(segments.mid(index));
+    }
 }
 
 void TimeshiftBuffer::rebuildQueue(const QList<Segment>& segments)
@@ -450,18 +466,7 @@ void TimeshiftBuffer::seekToFramePosition(Position position, const QList<Segment
     if (position.segment < 0 || position.segment >= segments.size() || position.segment >= spans.size())
         return;
     const MediaTime duration = spans[position.segment].frameDuration;
-    const std::optional<int> current = currentSegmentIndex(segments);
-    const QStringList& items = m_player->items();
-    if (current && *current == position.segment) {
-        // Keep the queue.
-    } else if (current && position.segment == *current + 1 && items.size() >= 2
-               && items[1] == segments[position.segment].url) {
-        m_player->advanceToNextItem();
-        if (!m_queuedSegments.isEmpty())
-            m_queuedSegments.removeFirst();
-    } else {
-        rebuildQueue(segments.mid(position.segment));
-    }
+    queueFrom(position.segment, segments);
     if (m_player->hasCurrentItem()) {
         // The middle of the frame: duration × (2b + 1) / 2.
         const std::int64_t doubledScale = static_cast<std::int64_t>(duration.scale) * 2;

@@ -117,6 +117,9 @@ signals:
 private:
     void segmentsArrived();
     void itemEnded(const QString& item);
+    // The queue for a seek into segment `index`: kept when it is the current
+    // item, moved on when it is the next (pre-rolled) one, else rebuilt.
+    void queueFrom(int index, const QList<Segment>& segments);
     void rebuildQueue(const QList<Segment>& segments);
     void setScrubbing(bool scrubbing);
     void setScrubWallTime(double wall);

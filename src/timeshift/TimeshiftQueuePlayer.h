@@ -14,10 +14,13 @@
 namespace corvallet {
 
 // The TimeWarp player: plays a queue of preview segments one after another
-// (the current item is the queue's head), muted, over one MoviePlayer. When
-// an item plays to its end it says so (itemDidPlayToEnd) and goes on with the
-// next one; after the last one it holds that item's last picture, paused.
-// Main thread; the decoding runs on the movie player's own thread.
+// (the current item is the queue's head), muted. Two MoviePlayers take turns:
+// while one shows the current item the other holds the next item open and
+// paused on its first picture (pre-rolled), so going on to it, by playing on
+// or by a seek into it, opens no file. When an item plays to its end it says
+// so (itemDidPlayToEnd) and goes on with the next one; after the last one it
+// holds that item's last picture, paused.
+// Main thread; the decoding runs on the movie players' own threads.
 class TimeshiftQueuePlayer : public QObject {
     Q_OBJECT
 
@@ -44,7 +47,12 @@ public:
     // The picture on show; null before the first frame is decoded.
     VideoFrame currentFrame() const;
 
-    MoviePlayer& moviePlayer() { return m_player; }
+    // The player of the current item, and the one holding the next item
+    // pre-rolled (no item when there is no next one).
+    MoviePlayer& moviePlayer() { return *m_current; }
+    const MoviePlayer& nextMoviePlayer() const { return *m_next; }
+    // The item the next player holds open; empty when none.
+    QString prerolledItem() const { return m_prerolled; }
 
 signals:
     void itemDidPlayToEnd(const QString& item);
@@ -56,7 +64,12 @@ private:
     void poll();
     void setRateValue(double rate);
 
-    MoviePlayer m_player;
+    void prerollNext();
+
+    MoviePlayer m_players[2];
+    MoviePlayer* m_current = &m_players[0];
+    MoviePlayer* m_next = &m_players[1];
+    QString m_prerolled;
     QStringList m_items;
     double m_rate = 0;
     QTimer m_timer;

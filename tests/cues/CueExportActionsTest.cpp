@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -271,4 +274,58 @@ TEST(CueExportActions, MenuExportsWriteTheDocuments)
     ASSERT_TRUE(decoded->notes);
     EXPECT_EQ(decoded->notes->size(), 1);
     EXPECT_EQ(f.beeps, 0);
+}
+
+// Every finished export reports "export_done" with its kind to the sink the
+// application installs for all instances, and only the media cue list among
+// the menu exports does; the sink is kept as each new instance's hook.
+TEST(CueExportActions, FinishedExportsReachTheInstalledUsageSink)
+{
+    QStringList sunk;
+    CueExportActions::setDefaultTrackEvent(
+        [&sunk](const QString& event, const QString& kind) { sunk.append(event + ":" + kind); });
+    const struct {
+        const char* name;
+        std::function<void(CueExportActions&)> run;
+        const char* tracked;  // empty: none
+    } cases[] = {
+        {"media", [](CueExportActions& a) { a.exportMediaCuesCSV(); }, "export_done:media_cues"},
+        {"csv", [](CueExportActions& a) { a.exportCuepoints(CueExportFormat::csv, 1, 1, 1, 0); }, "export_done:cuepoints"},
+        {"ma2", [](CueExportActions& a) { a.exportCuepoints(CueExportFormat::ma2, 1, 1, 1, 0); }, "export_done:cuepoints_ma2"},
+        {"ma3", [](CueExportActions& a) { a.exportCuepoints(CueExportFormat::ma3, 1, 1, 1, 0); }, "export_done:cuepoints_ma3"},
+        {"eos", [](CueExportActions& a) { a.exportCuepoints(CueExportFormat::eos, 1, 1, 1, 0); }, "export_done:cuepoints_eos"},
+        {"cuepoints", [](CueExportActions& a) { a.exportCuepoints(CueExportFormat::cuepoints, 1, 1, 1, 0); },
+         "export_done:cuepoints_cuepoints"},
+        {"cues", [](CueExportActions& a) { a.exportCuesCSV(); }, ""},
+        {"fdx", [](CueExportActions& a) { a.exportFinalDraft(); }, ""},
+        {"json", [](CueExportActions& a) { a.exportSidecarJSON(); }, ""},
+    };
+    for (const auto& c : cases) {
+        sunk.clear();
+        ManualScheduler scheduler;
+        CueManager manager{scheduler};
+        CueEvent media;
+        media.id = QUuid::createUuid();
+        media.source = CueSource::qlab;
+        media.cueNumber = 3;
+        media.videoTimestamp = 2;
+        media.endVideoTimestamp = 4.5;
+        manager.setCues({media});
+        manager.setNotes({cuepoint(1, QStringLiteral("Opening"), QStringLiteral("01:00:00:00"))});
+        SidecarData meta;
+        meta.showName = QStringLiteral("Hamlet");
+        manager.sidecarMeta = meta;
+        CueExportActions actions{manager};
+        const QString folder = makeTempDir(QStringLiteral("sink"));
+        actions.savePanel = [&folder](const CueExportActions::SavePanelRequest&) -> std::optional<QString> {
+            return folder + QStringLiteral("/out.txt");
+        };
+        c.run(actions);
+        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/out.txt"))
+                    || !QDir(folder).entryList(QDir::Files).isEmpty())
+            << c.name;
+        const QStringList expected = *c.tracked ? QStringList{QLatin1String(c.tracked)} : QStringList{};
+        EXPECT_EQ(sunk, expected) << c.name;
+    }
+    CueExportActions::setDefaultTrackEvent({});
 }

@@ -136,6 +136,36 @@ TEST_F(SectionExportFixture, ARefusedWriteGoesThroughTheTemporaryFolder)
     }
 }
 
+// A finished export is counted once, whatever road it took: a stereo pair
+// written through the temporary folder after a refusal counts once as
+// "clip_stereo"; a failed export counts nothing.
+TEST_F(SectionExportFixture, AFinishedExportIsCountedOnce)
+{
+    QList<std::pair<QString, QVariantMap>> events;
+    services.trackUsage = [&](const QString& event, const QVariantMap& properties) { events.append({event, properties}); };
+    const QVariantMap clip{{QStringLiteral("kind"), QStringLiteral("clip")}};
+    const QVariantMap stereo{{QStringLiteral("kind"), QStringLiteral("clip_stereo")}};
+
+    ASSERT_TRUE(RecordingSectionExport::exportRecordingSection(requestFor(beside + QStringLiteral("/a.mov")), std::nullopt,
+                                                               services));
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0], std::make_pair(QStringLiteral("export_done"), clip));
+
+    refusedFolders = {beside};
+    Request pair = requestFor(beside + QStringLiteral("/b.mov"));
+    pair.stereo = true;
+    pair.audioTracks = QList<int>{0, 1};
+    ASSERT_TRUE(RecordingSectionExport::exportRecordingSection(pair, std::nullopt, services));
+    EXPECT_EQ(destinations.size(), 3);  // refused once, then through the temporary folder
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[1], std::make_pair(QStringLiteral("export_done"), stereo));
+
+    failure = makeError(QStringLiteral("media.reader"), 1, QStringLiteral("No such recording"));
+    EXPECT_FALSE(RecordingSectionExport::exportRecordingSection(requestFor(beside + QStringLiteral("/c.mov")),
+                                                                std::nullopt, services));
+    EXPECT_EQ(events.size(), 2);
+}
+
 TEST_F(SectionExportFixture, OnlyARefusalOutsideTheTemporaryFolderIsRetried)
 {
     struct Case {

@@ -5,6 +5,10 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <thread>
+
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace corvallet {
@@ -211,16 +215,60 @@ TEST(OverlayRenderer, ImageWidgetReadsItsFileFromTheShowFolder)
     OverlayWidgetConfig logo = widgetAt(OverlayWidgetKind::pngImage, {0.5, 0.5, 0.1, 0.1});
     logo.pngRelativePath = "Layout Assets/logo.png";
     state.layoutPreset.widgets = {logo};
+    // The frame writer's queue reads the file itself.
     QImage frame = blackFrame();
-    renderer.drawOverlay(state, frame);
+    std::thread writer([&] { renderer.drawOverlay(state, frame); });
+    writer.join();
     // Aspect-fit: the square sits centred in the 192 × 108 rectangle.
     EXPECT_EQ(frame.pixel(1056, 594), qRgb(255, 128, 0));
     EXPECT_EQ(frame.pixel(965, 594), qRgb(0, 0, 0));
 
     state.layoutPreset.widgets[0].pngRelativePath = "../logo.png";
     QImage refused = blackFrame();
-    renderer.drawOverlay(state, refused);
+    std::thread refusing([&] { renderer.drawOverlay(state, refused); });
+    refusing.join();
     EXPECT_FALSE(anyDrawn(refused, QRect(960, 540, 192, 108)));
+}
+
+// On the main thread the renderer never reads a picture: it draws what the
+// pictures' queue has decoded, makes no canvas while a picture is read, and
+// hears when one is ready. A replaced file (new time or size) is read anew.
+TEST(OverlayRenderer, TheMainThreadDrawsPicturesTheQueueHasRead)
+{
+    QTemporaryDir show;
+    ASSERT_TRUE(show.isValid());
+    QDir(show.path()).mkpath("Layout Assets");
+    const QString file = show.filePath("Layout Assets/logo.png");
+    ASSERT_TRUE(solid(QSize(100, 100), QColor(255, 128, 0)).save(file));
+    OverlayRenderer renderer;
+    renderer.setShowFolder(show.path());
+    int loaded = 0;
+    QObject::connect(&renderer.pictures(), &OverlayPictureCache::pictureLoaded, [&] { ++loaded; });
+    OverlayState state;
+    OverlayWidgetConfig logo = widgetAt(OverlayWidgetKind::pngImage, {0.5, 0.5, 0.1, 0.1});
+    logo.pngRelativePath = "Layout Assets/logo.png";
+    state.layoutPreset.widgets = {logo};
+
+    // Not read yet: no canvas and no widget image, so frames go widget by widget.
+    EXPECT_FALSE(renderer.pictures().cachedPicture(logo).has_value());
+    EXPECT_FALSE(renderer.renderCanvasSnapshot(state, QSize(1920, 1080)).has_value());
+    EXPECT_FALSE(renderer.renderWidgetSnapshot(logo, state, QSize(1920, 1080)).has_value());
+    ASSERT_TRUE(test::waitUntil([&] { return loaded >= 1; }));
+    const std::optional<QImage> canvas = renderer.renderCanvasSnapshot(state, QSize(1920, 1080));
+    ASSERT_TRUE(canvas.has_value());
+    EXPECT_EQ(canvas->pixel(1056, 594), qRgb(255, 128, 0));
+    QImage frame = blackFrame();
+    renderer.drawOverlay(state, frame);
+    EXPECT_EQ(frame.pixel(1056, 594), qRgb(255, 128, 0));
+
+    // Replaced by a larger blue picture: read again once the queue looks.
+    ASSERT_TRUE(solid(QSize(120, 120), QColor(0, 0, 255)).save(file));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const std::optional<QImage> now = renderer.pictures().cachedPicture(logo);
+        return now && now->pixel(10, 10) == qRgb(0, 0, 255);
+    }));
+    EXPECT_TRUE(test::waitUntil([&] { return loaded >= 2; }));
+    EXPECT_EQ(renderer.pictures().decodedCount(), 2);
 }
 
 TEST(OverlayRenderer, FitFontSize)

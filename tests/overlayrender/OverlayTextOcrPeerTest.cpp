@@ -1,8 +1,9 @@
 // The recorded overlay's text read back by an OCR engine: the show name and
 // the timecode drawn by the renderer into a full-HD frame, that frame
 // encoded to H.264 the way takes are (4:2:0, so thin strokes suffer) and
-// decoded again, then read by tesseract. Skipped where tesseract is not
-// installed (the frame's way through the encoder is still checked).
+// decoded again, then read by tesseract: "HAMLET" and the timecode come
+// back. Skipped where tesseract is not installed (the frame's way through the
+// encoder is still checked).
 
 #include "foundation/ChildProcess.h"
 #include "overlays/OverlayRenderer.h"
@@ -28,6 +29,9 @@ ChildProcessResult runOcrPeer(const QString& program, const QStringList& argumen
     request.arguments = arguments;
     // Only bounds a hung run; nothing here is timed.
     request.timeLimit = std::chrono::seconds(120);
+    // One thread: tesseract's OpenMP threads crawl on a loaded machine
+    // (tens of seconds a read where one thread takes a fraction of one).
+    request.environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
     return ChildProcess::run(request);
 }
 

@@ -1,13 +1,18 @@
 #include "reports/ReportBatch.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/MainThread.h"
 #include "support/PdfReadBack.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 #include <QRegularExpression>
+
+#include <atomic>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +153,141 @@ TEST(ReportBatch, AFailedWriteIsNotHiddenByAnOlderFile)
     EXPECT_EQ(kept.readAll(), QByteArray("an older report"));
     EXPECT_EQ(ReportBatch::verifyWrittenReport(QDir(folder).filePath("none.pdf"), ReportKind::sessionSummary).error,
               QStringLiteral("Nothing was written"));
+}
+
+// A take whose one note has a still (flat magenta) beside the movie and a
+// rectangle drawn over it.
+struct StillNoteTake {
+    QString folder = test::makeTempDir(QStringLiteral("batch-still"));
+    QString movie = QDir(folder).filePath(QStringLiteral("Take 1.mov"));
+    static QColor stillColour() { return QColor(170, 40, 150); }
+
+    ReportBatchInputs inputs() const
+    {
+        QDir(folder).mkpath(QStringLiteral("Take 1_note_snapshots"));
+        QImage still(640, 360, QImage::Format_RGB32);
+        still.fill(stillColour());
+        EXPECT_TRUE(still.save(QDir(folder).filePath(QStringLiteral("Take 1_note_snapshots/note-1.png"))));
+        ReportBatchInputs in;
+        in.showName = QStringLiteral("Hamlet");
+        in.date = QDateTime(QDate(2025, 3, 7), QTime(19, 30));
+        in.videoPath = movie;
+        NoteEvent note = batchNote(QStringLiteral("Follow spot drifts"), 5);
+        note.snapshotFilename = QStringLiteral("note-1.png");
+        note.annotation = QList<AnnotationShape>{AnnotationShape::rect(AnnotationRect{0.25, 0.25, 0.5, 0.5})};
+        in.notes = {note};
+        in.options.includeNotes = true;
+        in.options.includeSnapshots = true;
+        return in;
+    }
+};
+
+// The stroke a test draws for a note's shapes: the rectangles' outlines in
+// pure green, 3 points wide.
+void batchTestStroke(QPainter& painter, const QList<AnnotationShape>& shapes, const QRectF& frame)
+{
+    painter.save();
+    painter.setPen(QPen(QColor(0, 255, 0), 3));
+    painter.setBrush(Qt::NoBrush);
+    for (const AnnotationShape& shape : shapes) {
+        const AnnotationRect& r = shape.rectangle();
+        painter.drawRect(QRectF(frame.left() + r.x * frame.width(), frame.top() + r.y * frame.height(),
+                                r.width * frame.width(), r.height * frame.height()));
+    }
+    painter.restore();
+}
+
+// The batch reads the stills, draws the page and writes the files on its own
+// worker; the caller hears progress and results on the main thread, in order.
+// The note's drawing lies over its still on the page.
+TEST(ReportBatch, RunsOnItsWorkerAndDrawsTheNotesShapesOverTheirStills)
+{
+    StillNoteTake take;
+    ReportBatchInputs inputs = take.inputs();
+    std::atomic<int> drawnOnMain{0};
+    std::atomic<int> drawnElsewhere{0};
+    inputs.drawAnnotationShapes = [&](QPainter& painter, const QList<AnnotationShape>& shapes, const QRectF& frame) {
+        (isMainThread() ? drawnOnMain : drawnElsewhere)++;
+        batchTestStroke(painter, shapes, frame);
+    };
+    QList<ReportKind> heard;
+    bool callbacksOnMain = true;
+    std::optional<QList<ReportResult>> results;
+    ReportBatch::write(
+        {ReportKind::sessionSummary, ReportKind::timecodeReport, ReportKind::cueListCSV}, inputs, take.folder,
+        [&](ReportKind kind) {
+            callbacksOnMain = callbacksOnMain && isMainThread();
+            heard.append(kind);
+        },
+        [&](QList<ReportResult> r) {
+            callbacksOnMain = callbacksOnMain && isMainThread();
+            results = std::move(r);
+        });
+    ASSERT_TRUE(test::waitUntil([&] { return results.has_value(); }));
+    EXPECT_TRUE(callbacksOnMain);
+    EXPECT_EQ(heard, (QList<ReportKind>{ReportKind::sessionSummary, ReportKind::timecodeReport, ReportKind::cueListCSV}));
+    ASSERT_EQ(results->size(), 3);
+    EXPECT_EQ(results->at(0).kind, ReportKind::sessionSummary);
+    EXPECT_EQ(results->at(1).kind, ReportKind::timecodeReport);
+    EXPECT_EQ(results->at(2).kind, ReportKind::cueListCSV);
+    ASSERT_TRUE(results->at(0).succeeded()) << results->at(0).error.value_or(QString()).toStdString();
+    EXPECT_EQ(drawnOnMain.load(), 0);
+    EXPECT_GE(drawnElsewhere.load(), 1);
+
+    const QImage page = test::pdfPageImage(*results->at(0).path);
+    if (page.isNull())
+        GTEST_SKIP() << "pdftoppm is not available";
+    const QRect still = test::pdfColourBox(page, StillNoteTake::stillColour(), 10);
+    ASSERT_GT(still.width(), 200) << "the still is not on the page";
+    // 200 points at 144 dpi, 16:9.
+    EXPECT_NEAR(still.width(), 400, 8);
+    EXPECT_NEAR(still.height(), 225, 8);
+    const QColor green(0, 255, 0);
+    const auto at = [&](double fx, double fy) {
+        return QPoint(still.left() + int(fx * still.width()), still.top() + int(fy * still.height()));
+    };
+    // The rectangle's four sides, and nothing of it inside.
+    EXPECT_TRUE(test::pdfColourNear(page, at(0.25, 0.5), green, 60, 4));
+    EXPECT_TRUE(test::pdfColourNear(page, at(0.75, 0.5), green, 60, 4));
+    EXPECT_TRUE(test::pdfColourNear(page, at(0.5, 0.25), green, 60, 4));
+    EXPECT_TRUE(test::pdfColourNear(page, at(0.5, 0.75), green, 60, 4));
+    EXPECT_FALSE(test::pdfColourNear(page, at(0.5, 0.5), green, 60, 20));
+    EXPECT_FALSE(test::pdfColourNear(page, at(0.1, 0.1), green, 60, 10));
+}
+
+// Cancelled while its first report is drawn, a batch finishes that file and
+// writes nothing after it; it completes with what it finished.
+TEST(ReportBatch, ACancelledBatchStopsBeforeItsNextReport)
+{
+    StillNoteTake take;
+    ReportBatchInputs inputs = take.inputs();
+    inputs.cues = {batchCue(1, 10, QStringLiteral("Preset"))};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> drawing{false};
+    inputs.drawAnnotationShapes = [&, released](QPainter& painter, const QList<AnnotationShape>& shapes,
+                                                const QRectF& frame) {
+        drawing = true;
+        released.wait();
+        batchTestStroke(painter, shapes, frame);
+    };
+    QList<ReportKind> heard;
+    std::optional<QList<ReportResult>> results;
+    ReportBatchHandle batch = ReportBatch::write(
+        {ReportKind::sessionSummary, ReportKind::cueListCSV, ReportKind::cueListFDX}, inputs, take.folder,
+        [&](ReportKind kind) { heard.append(kind); }, [&](QList<ReportResult> r) { results = std::move(r); });
+    ASSERT_TRUE(test::waitUntil([&] { return drawing.load(); }));
+    batch.cancel();
+    EXPECT_TRUE(batch.isCancelled());
+    release.set_value();
+    ASSERT_TRUE(test::waitUntil([&] { return results.has_value(); }));
+    ASSERT_EQ(results->size(), 1);
+    EXPECT_TRUE(results->at(0).succeeded());
+    EXPECT_FALSE(heard.contains(ReportKind::cueListCSV));
+    EXPECT_FALSE(heard.contains(ReportKind::cueListFDX));
+    EXPECT_TRUE(QFileInfo::exists(QDir(take.folder).filePath(QStringLiteral("Take 1_report.pdf"))));
+    EXPECT_FALSE(QFileInfo::exists(QDir(take.folder).filePath(QStringLiteral("Take 1_cues.csv"))));
+    EXPECT_FALSE(QFileInfo::exists(QDir(take.folder).filePath(QStringLiteral("Take 1_cues.fdx"))));
 }
 
 }  // namespace

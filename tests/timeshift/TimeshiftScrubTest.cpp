@@ -91,8 +91,18 @@ TEST(TimeshiftScrubTest, ScrubBackStepsThroughRealFramesAcrossASegmentBoundaryAn
                           {FrameStepSize::second, -1, 1, 89},
                           {FrameStepSize::frame, +1, 1, 90},
                           {FrameStepSize::second, +1, 2, 15}};
+    int shownSegment = 2;
     for (const Step& step : steps) {
+        // The player holds the next item open: a step into it changes players
+        // instead of opening the file.
+        const MoviePlayer* prerolled = &buffer.player().nextMoviePlayer();
+        const QString prerolledItem = buffer.player().prerolledItem();
         buffer.stepFrames(step.size, step.direction);
+        if (step.segment == shownSegment + 1) {
+            EXPECT_EQ(prerolledItem, rig.coordinator.writer().segments()[step.segment].url);
+            EXPECT_EQ(&buffer.player().moviePlayer(), prerolled);
+        }
+        shownSegment = step.segment;
         ASSERT_TRUE(buffer.stepTarget());
         EXPECT_EQ(*buffer.stepTarget(), (TimeWarpFrameStep::Position{step.segment, step.frame}));
         const int takeFrame = (step.segment * 100) + step.frame;
@@ -108,6 +118,17 @@ TEST(TimeshiftScrubTest, ScrubBackStepsThroughRealFramesAcrossASegmentBoundaryAn
     // A cue jump lands a quarter second after the cue.
     buffer.jumpToRecordingTime(6.0);
     EXPECT_NEAR(buffer.currentRecordingTime(), 6.25, 1e-6);
+    ASSERT_TRUE(rig.shows(156));
+
+    // A jump into the next segment goes on to the pre-rolled item, and shows
+    // the frame asked for: 9 s and a quarter, frame 31 of segment 2.
+    ASSERT_EQ(buffer.player().prerolledItem(), rig.coordinator.writer().segments()[2].url);
+    const MoviePlayer* next = &buffer.player().nextMoviePlayer();
+    buffer.jumpToRecordingTime(9.0);
+    EXPECT_EQ(buffer.player().currentItem(), rig.coordinator.writer().segments()[2].url);
+    EXPECT_EQ(&buffer.player().moviePlayer(), next);
+    ASSERT_TRUE(rig.shows(231)) << "shows " << rig.shownIndex();
+    buffer.jumpToRecordingTime(6.0);
     ASSERT_TRUE(rig.shows(156));
 
     // Cue by cue: the previous cue right after landing on one is the one

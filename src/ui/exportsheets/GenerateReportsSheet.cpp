@@ -110,6 +110,9 @@ GenerateReportsSheet::GenerateReportsSheet(ReportBatchInputs inputs, Links links
         if (m_closed)
             return;
         m_closed = true;
+        // A batch still running stops before its next report.
+        if (m_batch)
+            m_batch->cancel();
         if (m_links.onClose)
             m_links.onClose();
         else
@@ -129,6 +132,12 @@ GenerateReportsSheet::GenerateReportsSheet(ReportBatchInputs inputs, Links links
     footer->addWidget(m_done);
     column->addLayout(footer);
     refresh();
+}
+
+GenerateReportsSheet::~GenerateReportsSheet()
+{
+    if (m_batch)
+        m_batch->cancel();
 }
 
 QString GenerateReportsSheet::title(ReportKind kind)
@@ -204,7 +213,7 @@ void GenerateReportsSheet::chooseFolderAndGenerate()
     refresh();
     const QPointer<GenerateReportsSheet> self(this);
     const auto write = m_links.write ? m_links.write : &ReportBatch::write;
-    write(
+    m_batch = write(
         orderedSelection(), m_inputs, *m_folder,
         [self](ReportKind kind) {
             if (!self)

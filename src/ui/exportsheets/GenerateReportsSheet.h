@@ -30,14 +30,18 @@ public:
         // Shows the written files (or the folder) in the file manager; none:
         // the application's Workspace (the desktop's file manager).
         std::function<void(const QStringList& paths)> reveal;
-        // The batch writer; none: ReportBatch::write.
-        std::function<void(const QList<ReportKind>& kinds, const ReportBatchInputs& inputs, const QString& folder,
-                           std::function<void(ReportKind)> progress, std::function<void(QList<ReportResult>)> completion)>
+        // The batch writer; none: ReportBatch::write. Closing the sheet
+        // cancels the batch through the handle it returns.
+        std::function<ReportBatchHandle(const QList<ReportKind>& kinds, const ReportBatchInputs& inputs,
+                                        const QString& folder, std::function<void(ReportKind)> progress,
+                                        std::function<void(QList<ReportResult>)> completion)>
             write;
         std::function<void()> onClose;
     };
 
     GenerateReportsSheet(ReportBatchInputs inputs, Links links, QWidget* parent = nullptr);
+    // A batch still running when the sheet goes stops before its next report.
+    ~GenerateReportsSheet() override;
 
     static QString title(ReportKind kind);
     static QString description(ReportKind kind);
@@ -76,6 +80,7 @@ private:
     std::optional<ReportKind> m_current;
     QList<ReportResult> m_results;
     bool m_closed = false;
+    std::optional<ReportBatchHandle> m_batch;
 
     QLabel* m_stepLabel = nullptr;
     QStackedWidget* m_body = nullptr;

@@ -1,5 +1,7 @@
 #include "Surface.h"
 
+#include "foundation/BoxBlur.h"
+
 #include <QHash>
 #include <QImage>
 #include <QMutex>
@@ -13,44 +15,6 @@
 namespace corvallet {
 
 namespace {
-
-// Three box blurs approximate a Gaussian; a shadow's radius is about two
-// standard deviations of that Gaussian.
-void boxBlurAlpha(QImage& img, int radius)
-{
-    if (radius < 1)
-        return;
-    const int w = img.width();
-    const int h = img.height();
-    std::vector<int> line(std::max(w, h));
-    auto pass = [&](bool horizontal) {
-        const int outer = horizontal ? h : w;
-        const int inner = horizontal ? w : h;
-        for (int o = 0; o < outer; ++o) {
-            auto at = [&](int i) -> uchar& {
-                const int x = horizontal ? i : o;
-                const int y = horizontal ? o : i;
-                return img.scanLine(y)[x];
-            };
-            for (int i = 0; i < inner; ++i)
-                line[i] = at(i);
-            int sum = 0;
-            const int window = 2 * radius + 1;
-            for (int i = -radius; i <= radius; ++i)
-                sum += (i >= 0 && i < inner) ? line[i] : 0;
-            for (int i = 0; i < inner; ++i) {
-                at(i) = static_cast<uchar>(sum / window);
-                const int add = i + radius + 1;
-                const int remove = i - radius;
-                sum += (add < inner ? line[add] : 0) - (remove >= 0 ? line[remove] : 0);
-            }
-        }
-    };
-    for (int i = 0; i < 3; ++i) {
-        pass(true);
-        pass(false);
-    }
-}
 
 // The blur's reach beyond the shape (three box radii of about half the
 // shadow radius each), in device pixels.
@@ -98,7 +62,7 @@ QImage shadowImage(int w, int h, qreal cornerRadius, qreal blurRadius, qreal dpr
     }
     // Three box passes of radius k give a standard deviation of about k + 0.5.
     const int boxRadius = std::max(0, static_cast<int>(std::lround(blurRadius * dpr / 2.0 - 0.5)));
-    boxBlurAlpha(mask, boxRadius);
+    boxBlurPlane(mask.bits(), mask.width(), mask.height(), mask.bytesPerLine(), boxRadius);
     QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
     tinted.fill(Qt::transparent);
     {

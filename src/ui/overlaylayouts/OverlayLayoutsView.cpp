@@ -1,12 +1,10 @@
 #include "ui/overlaylayouts/OverlayLayoutsView.h"
 
 #include "appstate/AppState.h"
-#include "foundation/AtomicFile.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "overlays/OverlayPresetFile.h"
 
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -19,9 +17,6 @@
 namespace corvallet {
 
 namespace {
-
-// A preset file is a few kilobytes; anything this large is no preset.
-constexpr qint64 kMaxPresetFileBytes = 16 * 1024 * 1024;
 
 OverlayLayoutsView::Choosers overlayLayoutsSystemChoosers()
 {
@@ -224,14 +219,7 @@ void OverlayLayoutsView::importPreset()
     const QString file = *path;
     m_files->async([self, file] {
         // Read and decoded off the main thread; only the result goes back.
-        Expected<OverlayLayoutPreset> preset = makeError(QStringLiteral("overlay"), 0, QString());
-        QFile in(file);
-        if (!in.open(QIODevice::ReadOnly))
-            preset = makeError(QStringLiteral("overlay"), 0, in.errorString());
-        else if (in.size() > kMaxPresetFileBytes)
-            preset = makeError(QStringLiteral("overlay"), 0, QStringLiteral("The file is too large to be a layout."));
-        else
-            preset = OverlayPresetFile::decodeForImport(in.readAll());
+        Expected<OverlayLayoutPreset> preset = OverlayPresetFile::readFileForImport(file);
         runOnMain([self, preset = std::move(preset), file] {
             if (!self)
                 return;
@@ -255,12 +243,11 @@ void OverlayLayoutsView::exportPreset()
     const std::optional<QString> path = m_choosers.exportFile(this, OverlayPresetFile::proposedFileName(preset.name));
     if (!path)
         return;
-    const QByteArray bytes = OverlayPresetFile::encode(preset);
     QPointer<OverlayLayoutsView> self(this);
     const QString file = *path;
     const QString name = preset.name;
-    m_files->async([self, file, bytes, name] {
-        const Expected<void> written = writeFileAtomically(file, bytes);
+    m_files->async([self, file, preset, name] {
+        const Expected<void> written = OverlayPresetFile::writeFile(preset, file);
         runOnMain([self, written, file, name] {
             if (!self)
                 return;

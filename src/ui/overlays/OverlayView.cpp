@@ -151,6 +151,16 @@ bool OverlayView::event(QEvent* event)
     return handled;
 }
 
+void OverlayView::setPictures(OverlayPictureCache* pictures)
+{
+    if (m_pictures)
+        disconnect(m_pictures, nullptr, this, nullptr);
+    m_pictures = pictures;
+    if (pictures)
+        connect(pictures, &OverlayPictureCache::pictureLoaded, this, qOverload<>(&QWidget::update));
+    update();
+}
+
 void OverlayView::setStateSource(std::function<OverlayState()> source)
 {
     m_stateSource = std::move(source);
@@ -312,9 +322,12 @@ void OverlayView::paintEvent(QPaintEvent*)
         default:
             // Every other kind as the recorded frames show it: the number
             // line, the cue progress pill, the running cues, chips, pictures.
-            OverlayRenderer::paintWidgetView(p, widget, values, element.rect, h, [&widget] {
-                return OverlayRenderer::shared().widgetPicture(widget);
-            });
+            OverlayRenderer::paintWidgetView(p, widget, values, element.rect, h,
+                                             [this, &widget]() -> std::optional<QImage> {
+                                                 if (!m_pictures)
+                                                     return std::nullopt;
+                                                 return m_pictures->cachedPicture(widget);
+                                             });
             break;
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "overlays/OverlayPictureCache.h"
 #include "overlays/OverlayState.h"
 
 #include <QColor>
@@ -52,6 +53,10 @@ public:
     ~OverlayView() override;
 
     void setStateSource(std::function<OverlayState()> source);
+    // Where image widgets' pictures come from (the recorded overlay's
+    // cache): drawn from what is decoded, redrawn when a picture arrives;
+    // none: image widgets stay empty.
+    void setPictures(OverlayPictureCache* pictures);
     void setIsRecording(bool recording) { m_isRecording = recording; }
     void setIsFinalizing(bool finalizing) { m_isFinalizing = finalizing; }
     void setLtcOverride(const std::optional<QString>& text, const std::optional<QColor>& colour);
@@ -91,6 +96,7 @@ private:
 
     AppState& m_state;
     std::function<OverlayState()> m_stateSource;
+    QPointer<OverlayPictureCache> m_pictures;
     bool m_isRecording = false;
     bool m_isFinalizing = false;
     std::optional<QString> m_ltcOverride;

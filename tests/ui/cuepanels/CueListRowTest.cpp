@@ -244,6 +244,12 @@ TEST(PlayheadLabelTest, ReadsItsClockFourTimesASecond)
     EXPECT_EQ(reads - readsAtStart, 4);
     EXPECT_EQ(label.text(), QStringLiteral("1.10"));
     EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    // 12 points, semibold, monospaced, secondary: the design's points are
+    // device-independent pixels, which the kit's fonts are sized in.
+    EXPECT_EQ(label.font().pixelSize(), 12);
+    EXPECT_EQ(label.font().weight(), QFont::DemiBold);
+    EXPECT_TRUE(QFontInfo(label.font()).fixedPitch());
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), Palette::secondary());
     label.hide();
     const int readsWhenHidden = reads;
     scheduler.advance(std::chrono::milliseconds(1000));
