@@ -51,13 +51,19 @@ constexpr qint64 kMaxModelBytes = qint64{256} * 1024 * 1024;
 // A tracker pill: dragged onto an object of the 3-D view, it binds the tracker.
 class TrackerChip : public QPushButton {
 public:
-    TrackerChip(qint64 id, const QString& text, QWidget* parent) : QPushButton(text, parent), m_id(id)
+    TrackerChip(qint64 id, const QString& text, std::function<void()> unlink, QWidget* parent)
+        : QPushButton(text, parent), m_id(id), m_unlink(std::move(unlink))
     {
         setObjectName(QStringLiteral("trackerChip%1").arg(id));
         setStyleSheet(QStringLiteral("border-radius: 9px; padding: 2px 8px; background: rgba(0, 180, 220, 60);"));
     }
 
 protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && m_unlink)
+            m_unlink();
+    }
     void mousePressEvent(QMouseEvent* event) override
     {
         m_pressAt = event->position();
@@ -79,6 +85,7 @@ protected:
 
 private:
     qint64 m_id;
+    std::function<void()> m_unlink;
     QPointF m_pressAt;
 };
 
@@ -451,7 +458,24 @@ QWidget* StageVisualizerView::buildInspector()
     trackersLayout->addStretch(1);
     scrolled(m_trackersPane);
 
-    // Tracker data.
+    // Tracker data, its columns switched in the user defaults.
+    auto* dataPage = new QWidget;
+    auto* dataLayout = new QVBoxLayout(dataPage);
+    auto* columns = new QHBoxLayout;
+    const auto dataColumn = [&](const QString& text, const StageVizSetting& entry) {
+        auto* setting = new SettingBinding(m_defaults, QString::fromLatin1(entry.key), entry.defaultValue, dataPage);
+        auto* box = new QCheckBox(text, dataPage);
+        box->setObjectName(QStringLiteral("dataColumn") + text);
+        setting->bind(box);
+        connect(setting, &SettingBinding::valueChanged, this, &StageVisualizerView::refreshDataPane);
+        columns->addWidget(box);
+    };
+    dataColumn(QStringLiteral("X"), StageVizSettings::dataX);
+    dataColumn(QStringLiteral("Y"), StageVizSettings::dataY);
+    dataColumn(QStringLiteral("Z"), StageVizSettings::dataZ);
+    dataColumn(QStringLiteral("Rot"), StageVizSettings::dataRot);
+    columns->addStretch(1);
+    dataLayout->addLayout(columns);
     m_dataTable = new QTableWidget(0, 8);
     m_dataTable->setObjectName(QStringLiteral("trackerData"));
     m_dataTable->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Name"), QStringLiteral("X"),
@@ -459,7 +483,8 @@ QWidget* StageVisualizerView::buildInspector()
                                             QStringLiteral("Rot Y"), QStringLiteral("Rot Z")});
     m_dataTable->verticalHeader()->hide();
     m_dataTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_inspector->addWidget(m_dataTable);
+    dataLayout->addWidget(m_dataTable, 1);
+    m_inspector->addWidget(dataPage);
 
     // Zones.
     auto* zones = new QWidget;
@@ -925,10 +950,25 @@ void StageVisualizerView::refreshTrackersPane()
         m_bindingRows->addWidget(none);
         return;
     }
+    auto* hint = new QLabel(
+        QStringLiteral("Drag a tracker onto an object to link it. Double-click a tracker to unlink it."), m_trackersPane);
+    hint->setWordWrap(true);
+    hint->setEnabled(false);
+    m_bindingRows->addWidget(hint);
     auto* chips = new QHBoxLayout;
     for (const PSNRosterEntry& entry : roster) {
-        auto* chip = new TrackerChip(entry.id, entry.name.isEmpty() ? QString::number(entry.id) : entry.name,
-                                     m_trackersPane);
+        const qint64 id = entry.id;
+        QPointer<StageVisualizerView> self(this);
+        auto* chip = new TrackerChip(
+            id, entry.name.isEmpty() ? QString::number(id) : entry.name,
+            [self, id] {
+                // Later: the chip is rebuilt by the refresh this causes.
+                runOnMain(self, [self, id] {
+                    if (self)
+                        self->unlinkTracker(id);
+                });
+            },
+            m_trackersPane);
         chips->addWidget(chip);
     }
     chips->addStretch(1);
@@ -1155,6 +1195,16 @@ void StageVisualizerView::unbindBinding(const QUuid& id)
         return;
     QList<PSNBinding> bindings = m_sources.bindings();
     bindings.removeIf([&](const PSNBinding& b) { return b.id == id; });
+    m_sources.setBindings(std::move(bindings));
+    refresh();
+}
+
+void StageVisualizerView::unlinkTracker(qint64 trackerID)
+{
+    if (!m_sources.bindings || !m_sources.setBindings)
+        return;
+    QList<PSNBinding> bindings = m_sources.bindings();
+    bindings.removeIf([&](const PSNBinding& b) { return b.psnTrackerID == trackerID; });
     m_sources.setBindings(std::move(bindings));
     refresh();
 }

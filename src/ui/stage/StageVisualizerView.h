@@ -119,6 +119,8 @@ public:
     void autoMatchTrackers();
     void clearBindings();
     void unbindBinding(const QUuid& id);
+    // Removes every binding of the tracker (a double click on its chip).
+    void unlinkTracker(qint64 trackerID);
     void setTrackerRelative(qint64 trackerID, bool relative);
     bool trackerRelative(qint64 trackerID) const;
     void addStageObject();

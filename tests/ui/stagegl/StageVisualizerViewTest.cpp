@@ -15,6 +15,8 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QTableWidget>
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
@@ -472,4 +474,49 @@ TEST_F(StageVisualizerGL, InPlaybackTheZonesTabListsTheTakesViolationsAndARowSee
         }
         return false;
     }));
+}
+
+TEST_F(StageVisualizerGL, ADoubleClickOnAChipUnlinksItsTrackerAndTheDataTableFollowsItsColumnSwitches)
+{
+    StageObject a;
+    StageObject b;
+    show.objects = {a, b};
+    show.roster = {{4, QStringLiteral("Alice")}, {5, QStringLiteral("Bob")}};
+    const auto text = [](const StageObject& object) { return object.id.toString(QUuid::WithoutBraces).toUpper(); };
+    view->bindTracker(4, text(a));
+    view->bindTracker(4, text(b) + QStringLiteral("#c0"));
+    view->bindTracker(5, text(b));
+    ASSERT_EQ(show.bindings.size(), 3);
+    view->setInspectorTab(StageVisualizerView::InspectorTab::trackers);
+    QPushButton* chip = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        chip = view->findChild<QPushButton*>(QStringLiteral("trackerChip4"));
+        return chip && chip->isVisible();
+    }));
+    QTest::mouseDClick(chip, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return show.bindings.size() == 1; }));
+    EXPECT_EQ(show.bindings[0].psnTrackerID, 5);
+
+    // The data tab: one row per tracker, the position columns switched off
+    // and on again through the user defaults.
+    PSNTracker t;
+    t.id = 5;
+    t.name = QStringLiteral("Bob");
+    t.pos = {1.234f, -2, 0.5f};
+    show.trackers = {{5, t}};
+    view->setInspectorTab(StageVisualizerView::InspectorTab::data);
+    auto* table = view->findChild<QTableWidget*>(QStringLiteral("trackerData"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("Bob"));
+    EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("1.23"));
+    EXPECT_EQ(table->item(0, 5)->text(), QStringLiteral("\u2014"));  // no orientation sent
+    auto* x = view->findChild<QCheckBox*>(QStringLiteral("dataColumnX"));
+    ASSERT_NE(x, nullptr);
+    EXPECT_FALSE(table->isColumnHidden(2));
+    x->click();
+    EXPECT_TRUE(table->isColumnHidden(2));
+    EXPECT_EQ(defaults->boolValue(QStringLiteral("corvallet.viz.data.x")), std::optional<bool>(false));
+    x->click();
+    EXPECT_FALSE(table->isColumnHidden(2));
 }
