@@ -945,7 +945,13 @@ void StageVisualizerView::refreshTrackersPane()
     clearLayout(m_bindingRows);
     const QList<PSNRosterEntry> roster = m_sources.roster ? m_sources.roster() : QList<PSNRosterEntry>{};
     if (roster.isEmpty()) {
-        auto* none = new QLabel(QStringLiteral("No trackers yet."), m_trackersPane);
+        const bool playback = m_sources.isPlayback && m_sources.isPlayback();
+        auto* none = new QLabel(playback ? QStringLiteral("No recorded trackers in this take.")
+                                         : QStringLiteral("Turn on the PSN receiver in Preferences > Lighting > "
+                                                          "Tracking to map trackers."),
+                                m_trackersPane);
+        none->setObjectName(QStringLiteral("noTrackers"));
+        none->setWordWrap(true);
         none->setEnabled(false);
         m_bindingRows->addWidget(none);
         return;

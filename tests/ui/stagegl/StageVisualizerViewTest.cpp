@@ -131,6 +131,13 @@ TEST_F(StageVisualizerGL, BuildFromScratchThenBindTrackersByDropAndTheBindingRul
     ASSERT_TRUE(host->sceneReady());
     const QString uuid = object.id.toString(QUuid::WithoutBraces).toUpper();
 
+    // Without trackers the pane says where they come from.
+    view->setInspectorTab(StageVisualizerView::InspectorTab::trackers);
+    ASSERT_TRUE(test::waitUntil([&] {
+        auto* none = view->findChild<QLabel*>(QStringLiteral("noTrackers"));
+        return none && none->isVisible() && none->text().startsWith(QStringLiteral("Turn on the PSN receiver"));
+    }));
+
     // A tracker chip dropped on the object in the 3-D view binds it, named
     // from the roster; dropped again it replaces its binding.
     show.roster = {{4, QStringLiteral("Alice")}};
