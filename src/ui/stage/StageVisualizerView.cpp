@@ -38,6 +38,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvallet {
 
@@ -512,6 +513,16 @@ QWidget* StageVisualizerView::buildInspector()
         editSelectedZone([&](SafeZone& zone) { zone.margin = float(value); });
     });
     zoneForm->addRow(QStringLiteral("Margin"), m_zoneMargin);
+    m_zoneCue = new QDoubleSpinBox(zones);
+    m_zoneCue->setObjectName(QStringLiteral("zoneCue"));
+    m_zoneCue->setRange(0, 1e6);
+    m_zoneCue->setDecimals(3);
+    m_zoneCue->setToolTip(QStringLiteral("The cue at which the zone becomes active (0: none)"));
+    connect(m_zoneCue, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+        if (m_selectedZone)
+            setZoneActivationCue(*m_selectedZone, value);
+    });
+    zoneForm->addRow(QStringLiteral("cue"), m_zoneCue);
     zonesLayout->addLayout(zoneForm);
     auto* zoneButtons = new QHBoxLayout;
     auto* addZone = new QPushButton(QStringLiteral("Add zone"), zones);
@@ -924,6 +935,9 @@ void StageVisualizerView::fillZoneEditor()
     m_zoneName->setText(any ? found->name : QString());
     const QSignalBlocker block(m_zoneMargin);
     m_zoneMargin->setValue(any ? double(found->margin) : 0.0);
+    m_zoneCue->setEnabled(any);
+    const QSignalBlocker blockCue(m_zoneCue);
+    m_zoneCue->setValue(any && m_sources.zoneRules ? zoneActivationCue(m_sources.zoneRules(), found->id) : 0.0);
 }
 
 void StageVisualizerView::editSelectedZone(const std::function<void(SafeZone&)>& edit)
@@ -946,14 +960,24 @@ void StageVisualizerView::refreshTrackersPane()
     const QList<PSNRosterEntry> roster = m_sources.roster ? m_sources.roster() : QList<PSNRosterEntry>{};
     if (roster.isEmpty()) {
         const bool playback = m_sources.isPlayback && m_sources.isPlayback();
-        auto* none = new QLabel(playback ? QStringLiteral("No recorded trackers in this take.")
-                                         : QStringLiteral("Turn on the PSN receiver in Preferences > Lighting > "
-                                                          "Tracking to map trackers."),
-                                m_trackersPane);
-        none->setObjectName(QStringLiteral("noTrackers"));
-        none->setWordWrap(true);
-        none->setEnabled(false);
-        m_bindingRows->addWidget(none);
+        if (playback) {
+            auto* none = new QLabel(QStringLiteral("No recorded trackers in this take."), m_trackersPane);
+            none->setObjectName(QStringLiteral("noTrackers"));
+            none->setWordWrap(true);
+            none->setEnabled(false);
+            m_bindingRows->addWidget(none);
+            return;
+        }
+        // A link to the tracking settings.
+        auto* link = new QPushButton(
+            QStringLiteral("Turn on the PSN receiver in Preferences > Lighting > Tracking to map trackers."),
+            m_trackersPane);
+        link->setObjectName(QStringLiteral("noTrackers"));
+        link->setFlat(true);
+        link->setCursor(Qt::PointingHandCursor);
+        link->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); text-align: left; border: none; }"));
+        connect(link, &QPushButton::clicked, this, &StageVisualizerView::openTrackingSettings);
+        m_bindingRows->addWidget(link);
         return;
     }
     auto* hint = new QLabel(
@@ -1298,9 +1322,59 @@ void StageVisualizerView::deleteZone(const QUuid& id)
     QList<SafeZone> zones = m_sources.zones();
     zones.removeIf([&](const SafeZone& zone) { return zone.id == id; });
     m_sources.setZones(zones);
+    // The zone's cue rules go with it, activate and deactivate alike.
+    if (m_sources.zoneRules && m_sources.setZoneRules) {
+        QList<SafeZoneCueRule> rules = m_sources.zoneRules();
+        rules.removeIf([&](const SafeZoneCueRule& rule) { return rule.zoneID == id; });
+        m_sources.setZoneRules(std::move(rules));
+    }
     if (m_selectedZone == id)
         m_selectedZone = zones.isEmpty() ? std::nullopt : std::optional<QUuid>(zones.first().id);
     refresh();
+}
+
+double StageVisualizerView::zoneActivationCue(const QList<SafeZoneCueRule>& rules, const QUuid& zoneID)
+{
+    for (const SafeZoneCueRule& rule : rules) {
+        if (rule.zoneID == zoneID && rule.action == SafeZoneCueRule::Action::activate)
+            return rule.cueNumber;
+    }
+    return 0.0;
+}
+
+std::optional<QList<SafeZoneCueRule>> StageVisualizerView::withActivationCue(QList<SafeZoneCueRule> rules,
+                                                                            const QUuid& zoneID, double cue)
+{
+    if (!std::isfinite(cue))
+        return std::nullopt;
+    rules.removeIf([&](const SafeZoneCueRule& rule) {
+        return rule.zoneID == zoneID && rule.action == SafeZoneCueRule::Action::activate;
+    });
+    if (cue > 0) {
+        SafeZoneCueRule rule;
+        rule.cueNumber = cue;
+        rule.zoneID = zoneID;
+        rule.action = SafeZoneCueRule::Action::activate;
+        rules.append(rule);
+    }
+    return rules;
+}
+
+void StageVisualizerView::setZoneActivationCue(const QUuid& zoneID, double cue)
+{
+    if (!m_sources.zoneRules || !m_sources.setZoneRules)
+        return;
+    std::optional<QList<SafeZoneCueRule>> rules = withActivationCue(m_sources.zoneRules(), zoneID, cue);
+    if (!rules)
+        return;
+    m_sources.setZoneRules(std::move(*rules));
+    scheduleRefresh();
+}
+
+void StageVisualizerView::openTrackingSettings()
+{
+    if (m_sources.openTrackingSettings)
+        m_sources.openTrackingSettings();
 }
 
 // ---- Import ----------------------------------------------------------------

@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace corvallet;
 
 namespace {
@@ -34,6 +36,8 @@ namespace {
 struct Show {
     QList<StageObject> objects;
     QList<SafeZone> zones;
+    QList<SafeZoneCueRule> rules;
+    int settingsOpened = 0;
     QList<PSNBinding> bindings;
     QSet<QUuid> active;
     PSNTrackerMap trackers;
@@ -60,6 +64,9 @@ struct Show {
         };
         s.zones = [this] { return zones; };
         s.setZones = [this](QList<SafeZone> list) { zones = std::move(list); };
+        s.zoneRules = [this] { return rules; };
+        s.setZoneRules = [this](QList<SafeZoneCueRule> list) { rules = std::move(list); };
+        s.openTrackingSettings = [this] { ++settingsOpened; };
         s.bindings = [this] { return bindings; };
         s.setBindings = [this](QList<PSNBinding> list) {
             bindings = std::move(list);
@@ -131,12 +138,18 @@ TEST_F(StageVisualizerGL, BuildFromScratchThenBindTrackersByDropAndTheBindingRul
     ASSERT_TRUE(host->sceneReady());
     const QString uuid = object.id.toString(QUuid::WithoutBraces).toUpper();
 
-    // Without trackers the pane says where they come from.
+    // Without trackers the pane says where they come from, as a link to the
+    // tracking settings.
     view->setInspectorTab(StageVisualizerView::InspectorTab::trackers);
+    QPushButton* settingsLink = nullptr;
     ASSERT_TRUE(test::waitUntil([&] {
-        auto* none = view->findChild<QLabel*>(QStringLiteral("noTrackers"));
-        return none && none->isVisible() && none->text().startsWith(QStringLiteral("Turn on the PSN receiver"));
+        settingsLink = view->findChild<QPushButton*>(QStringLiteral("noTrackers"));
+        return settingsLink && settingsLink->isVisible() &&
+               settingsLink->text() ==
+                   QStringLiteral("Turn on the PSN receiver in Preferences > Lighting > Tracking to map trackers.");
     }));
+    QTest::mouseClick(settingsLink, Qt::LeftButton);
+    EXPECT_EQ(show.settingsOpened, 1);
 
     // A tracker chip dropped on the object in the 3-D view binds it, named
     // from the roster; dropped again it replaces its binding.
@@ -526,4 +539,73 @@ TEST_F(StageVisualizerGL, ADoubleClickOnAChipUnlinksItsTrackerAndTheDataTableFol
     EXPECT_EQ(defaults->boolValue(QStringLiteral("corvallet.viz.data.x")), std::optional<bool>(false));
     x->click();
     EXPECT_FALSE(table->isColumnHidden(2));
+}
+
+TEST_F(StageVisualizerGL, TheZonesTabEditsEachZonesActivationCueAndADeletedZoneTakesItsRules)
+{
+    const QUuid pit = QUuid::createUuid();
+    const QUuid other = QUuid::createUuid();
+    auto rule = [](const QUuid& zone, double cue, SafeZoneCueRule::Action action) {
+        SafeZoneCueRule made;
+        made.zoneID = zone;
+        made.cueNumber = cue;
+        made.action = action;
+        return made;
+    };
+    using A = SafeZoneCueRule::Action;
+    const SafeZoneCueRule pitOff = rule(pit, 9, A::deactivate);
+    const SafeZoneCueRule otherOn = rule(other, 4, A::activate);
+    const QList<SafeZoneCueRule> start{rule(pit, 3, A::activate), pitOff, rule(pit, 7, A::activate), otherOn};
+
+    // The first activate rule in rule order gives the cue; none gives 0.
+    EXPECT_EQ(StageVisualizerView::zoneActivationCue(start, pit), 3.0);
+    EXPECT_EQ(StageVisualizerView::zoneActivationCue({pitOff}, pit), 0.0);
+
+    // Writing leaves at most one activate rule, appended; deactivate rules
+    // and other zones' rules stay in order. Not above 0: none. Not finite:
+    // refused.
+    struct Case {
+        double cue;
+        std::optional<int> size;  // nullopt: refused
+    };
+    for (const Case& c : {Case{5.5, 3}, Case{0, 2}, Case{-1, 2}, Case{std::nan(""), std::nullopt},
+                          Case{INFINITY, std::nullopt}, Case{-INFINITY, std::nullopt}}) {
+        SCOPED_TRACE(c.cue);
+        const auto written = StageVisualizerView::withActivationCue(start, pit, c.cue);
+        ASSERT_EQ(written.has_value(), c.size.has_value());
+        if (!written)
+            continue;
+        ASSERT_EQ(written->size(), *c.size);
+        EXPECT_EQ((*written)[0], pitOff);
+        EXPECT_EQ((*written)[1], otherOn);
+        EXPECT_EQ(StageVisualizerView::zoneActivationCue(*written, pit), c.cue > 0 ? c.cue : 0.0);
+    }
+
+    // Through the pane: the cue field shows and writes the selected zone's.
+    show.rules = {otherOn};
+    view->setInspectorTab(StageVisualizerView::InspectorTab::zones);
+    view->addZone();
+    ASSERT_EQ(show.zones.size(), 1);
+    const QUuid added = show.zones[0].id;
+    auto* cue = view->findChild<QDoubleSpinBox*>(QStringLiteral("zoneCue"));
+    ASSERT_NE(cue, nullptr);
+    EXPECT_EQ(cue->value(), 0.0);
+    cue->setValue(12.5);
+    ASSERT_EQ(show.rules.size(), 2);
+    EXPECT_EQ(show.rules[1].zoneID, added);
+    EXPECT_EQ(show.rules[1].cueNumber, 12.5);
+    EXPECT_EQ(show.rules[1].action, A::activate);
+    show.rules.append(rule(added, 20, A::deactivate));
+    cue->setValue(0);
+    ASSERT_EQ(show.rules.size(), 2);  // its activate rule gone, the deactivate kept
+    EXPECT_EQ(show.rules[1].action, A::deactivate);
+    view->refresh();
+    EXPECT_EQ(cue->value(), 0.0);
+
+    // Deleting the zone removes all of its rules and no other zone's.
+    cue->setValue(2);
+    view->deleteZone(added);
+    EXPECT_TRUE(show.zones.isEmpty());
+    EXPECT_EQ(show.rules, QList<SafeZoneCueRule>{otherOn});
+    EXPECT_EQ(view->selectedZoneID(), std::nullopt);
 }
