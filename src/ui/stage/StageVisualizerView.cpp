@@ -517,6 +517,7 @@ QWidget* StageVisualizerView::buildInspector()
     m_zoneCue->setObjectName(QStringLiteral("zoneCue"));
     m_zoneCue->setRange(0, 1e6);
     m_zoneCue->setDecimals(3);
+    m_zoneCue->setKeyboardTracking(false);  // written on return or on leaving the field
     m_zoneCue->setToolTip(QStringLiteral("The cue at which the zone becomes active (0: none)"));
     connect(m_zoneCue, &QDoubleSpinBox::valueChanged, this, [this](double value) {
         if (m_selectedZone)

@@ -602,6 +602,23 @@ TEST_F(StageVisualizerGL, TheZonesTabEditsEachZonesActivationCueAndADeletedZoneT
     view->refresh();
     EXPECT_EQ(cue->value(), 0.0);
 
+    // Typed text is written on return, once; text that is not a number
+    // ("nan", "inf") never becomes a rule.
+    const int writes = show.rules.size();
+    for (const char* typed : {"nan", "inf", "-inf"}) {
+        SCOPED_TRACE(typed);
+        cue->selectAll();
+        QTest::keyClicks(cue, QString::fromLatin1(typed));
+        QTest::keyClick(cue, Qt::Key_Return);
+        EXPECT_EQ(show.rules.size(), writes);
+        EXPECT_EQ(StageVisualizerView::zoneActivationCue(show.rules, added), 0.0);
+    }
+    cue->selectAll();
+    QTest::keyClicks(cue, QStringLiteral("7"));
+    EXPECT_EQ(StageVisualizerView::zoneActivationCue(show.rules, added), 0.0);  // not before return
+    QTest::keyClick(cue, Qt::Key_Return);
+    EXPECT_EQ(StageVisualizerView::zoneActivationCue(show.rules, added), 7.0);
+
     // Deleting the zone removes all of its rules and no other zone's.
     cue->setValue(2);
     view->deleteZone(added);
