@@ -21,6 +21,7 @@
 #include "ui/kit/WindowRegistry.h"
 #include "ui/playback/PlaybackLaneLinks.h"
 #include "ui/playback/PlaybackView.h"
+#include "ui/preferences/PreferencesWindow.h"
 #include "ui/stage/StageReviewPanel.h"
 #include "ui/stage/StageVisualizerView.h"
 
@@ -287,6 +288,17 @@ StageVisualizerView* makeAppStageVisualizer(AppManagers& managers)
     sources.setZones = [project](QList<SafeZone> zones) {
         if (project)
             project->setSafeZones(zones);
+    };
+    sources.zoneRules = [project] { return project ? project->safeZoneRules() : QList<SafeZoneCueRule>{}; };
+    sources.setZoneRules = [project](QList<SafeZoneCueRule> rules) {
+        if (project)
+            project->setSafeZoneRules(rules);
+    };
+    sources.openTrackingSettings = [shared, scene] {
+        shared->appState().setPendingLightingTab(QStringLiteral("Tracking"));
+        shared->appState().setPreferencesTab(QStringLiteral("Lighting"));
+        if (scene && scene->registry)
+            scene->registry->open(PreferencesWindow::windowID());
     };
     sources.bindings = [project] { return project ? project->psnBindings() : QList<PSNBinding>{}; };
     sources.setBindings = [project](QList<PSNBinding> bindings) {

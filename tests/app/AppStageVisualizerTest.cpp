@@ -5,11 +5,13 @@
 // the window landing in the project document.
 #include "app/AppPlaybackScreen.h"
 #include "app/AppWiringStage.h"
+#include "appstate/AppState.h"
 #include "foundation/Bookmark.h"
 #include "project/ProjectManager.h"
 #include "stage/MVRSceneSource.h"
 #include "stage/StageObject.h"
 #include "ui/playback/PlaybackView.h"
+#include "ui/preferences/PreferencesWindow.h"
 #include "ui/stage/StageBoxCanvas.h"
 #include "ui/stage/StageReviewPanel.h"
 #include "ui/stage/StageSceneHost.h"
@@ -21,6 +23,7 @@
 #include "stage/StageMVRFixture.h"
 
 #include <QAction>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -173,6 +176,13 @@ TEST(AppStageVisualizer, PopOutOpensTheWindowWhoseImportBindingsAndZonesLandInTh
     QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
     ASSERT_EQ(project.safeZones().size(), 1);
     EXPECT_EQ(project.safeZones()[0].name, QStringLiteral("Safe zone"));
+    // Its activation cue, typed in the zones tab, is a cue rule of the show.
+    auto* cue = window->findChild<QDoubleSpinBox*>(QStringLiteral("zoneCue"));
+    ASSERT_NE(cue, nullptr);
+    cue->setValue(4.5);
+    ASSERT_EQ(project.safeZoneRules().size(), 1);
+    EXPECT_EQ(project.safeZoneRules()[0].zoneID, project.safeZones()[0].id);
+    EXPECT_EQ(project.safeZoneRules()[0].cueNumber, 4.5);
     project.saveProjectInBackground(state);
     ASSERT_TRUE(test::waitUntil([&] { return !project.isDirty(); }));
     QFile saved(url.toLocalFile());
@@ -181,6 +191,18 @@ TEST(AppStageVisualizer, PopOutOpensTheWindowWhoseImportBindingsAndZonesLandInTh
     EXPECT_TRUE(document.contains("Safe zone"));
     EXPECT_TRUE(document.contains(kRiser.toUtf8()));
     EXPECT_TRUE(document.contains("Venue.mvr"));
+
+    // Without trackers the trackers tab links to the tracking settings.
+    window->setInspectorTab(StageVisualizerView::InspectorTab::trackers);
+    QPushButton* link = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        link = window->findChild<QPushButton*>(QStringLiteral("noTrackers"));
+        return link && link->isVisible();
+    }));
+    link->click();
+    EXPECT_EQ(state.preferencesTab(), QStringLiteral("Lighting"));
+    EXPECT_EQ(state.pendingLightingTab(), std::optional<QString>(QStringLiteral("Tracking")));
+    EXPECT_TRUE(app.registry.isOpen(PreferencesWindow::windowID()));
 }
 
 TEST(AppStageVisualizer, TrackersFromThePSNPeerReachTheWindowAndMoveTheObjectTheyAreMatchedTo)

@@ -3,6 +3,7 @@
 #include "stage/MVRSceneSource.h"
 
 #include "foundation/Bookmark.h"
+#include "stage/GDTFDescription.h"
 #include "support/TestSupport.h"
 
 #include "stage/StageMVRFixture.h"
@@ -49,6 +50,15 @@ TEST(MVRSceneSource, ParsesOnAWorkerAndServesTheArchivesFiles)
     ASSERT_TRUE(provider);
     EXPECT_EQ(provider(QStringLiteral("riser.glb")), QByteArray("glTF riser bytes"));
     EXPECT_EQ(provider(QStringLiteral("truss.glb")), std::nullopt);  // named by the scene, not stored
+    // The spot's fixture type, as the body builder opens it.
+    const std::optional<QByteArray> gdtf = provider(QStringLiteral("Spot.gdtf"));
+    ASSERT_TRUE(gdtf);
+    Expected<MVRArchive> spot = MVRArchive::open(*gdtf);
+    ASSERT_TRUE(spot.hasValue());
+    const auto description = GDTFDescription::parse(*spot->extract(*spot->entryNamed(QStringLiteral("description.xml"))));
+    ASSERT_TRUE(description);
+    EXPECT_EQ(description->geometries.size(), 4u);
+    EXPECT_FLOAT_EQ(description->modelSize.value(QStringLiteral("Yoke")), 0.3f);
     // The provider holds its archive: it still serves after the scene goes.
     source.clear();
     EXPECT_FALSE(source.scene());
@@ -129,19 +139,24 @@ TEST(MVRSceneSource, ReadsTheFileABookmarkNames)
     EXPECT_FALSE(source.lastError().isEmpty());
 }
 
-TEST(MVRSceneSource, TheRigFixtureIsAWellFormedSceneDescription)
+TEST(MVRSceneSource, TheFixturesDescriptionsAreWellFormed)
 {
-    // The description the stage tests import, checked by libxml2's own tool.
+    // The MVR and GDTF descriptions the stage tests import, checked by
+    // libxml2's own tool.
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("GeneralSceneDescription.xml"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(test::rigSceneDescription());
-    file.close();
-    QProcess lint;
-    lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
-    if (!lint.waitForStarted(20000))
-        GTEST_SKIP() << "xmllint is not installed";
-    ASSERT_TRUE(lint.waitForFinished(60000));
-    EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
+    const std::pair<const char*, QByteArray> files[] = {{"GeneralSceneDescription.xml", test::rigSceneDescription()},
+                                                         {"description.xml", test::spotDescription()}};
+    for (const auto& [name, xml] : files) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(xml);
+        file.close();
+        QProcess lint;
+        lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
+        if (!lint.waitForStarted(20000))
+            GTEST_SKIP() << "xmllint is not installed";
+        ASSERT_TRUE(lint.waitForFinished(60000));
+        EXPECT_EQ(lint.exitCode(), 0) << name << ": " << lint.readAllStandardError().toStdString();
+    }
 }

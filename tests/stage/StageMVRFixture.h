@@ -51,11 +51,53 @@ inline QByteArray rigSceneDescription()
            "</GeneralSceneDescription>\n";
 }
 
-// The rig with `riser.glb` stored beside it (any bytes: the name is what the
-// archive serves).
+// The fixture type the rig's spot names: a GDTF description.xml after the
+// public GDTF text (models with sizes in metres, a geometry tree of a base, a
+// yoke axis and a head with its beam, one DMX mode).
+inline QByteArray spotDescription()
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+           "<GDTF DataVersion=\"1.2\">\n"
+           "  <FixtureType Name=\"Spot\" ShortName=\"Spot\" LongName=\"Test Spot\" Manufacturer=\"Tests\"\n"
+           "               Description=\"A moving head\" FixtureTypeID=\"3F2A1C44-5B6D-4E7F-8091-A2B3C4D5E6F7\"\n"
+           "               Thumbnail=\"\" RefFT=\"\">\n"
+           "    <AttributeDefinitions/>\n"
+           "    <Wheels/>\n"
+           "    <PhysicalDescriptions/>\n"
+           "    <Models>\n"
+           "      <Model Name=\"Base\" Length=\"0.35\" Width=\"0.3\" Height=\"0.12\" PrimitiveType=\"Undefined\" File=\"base\"/>\n"
+           "      <Model Name=\"Yoke\" Length=\"0.3\" Width=\"0.1\" Height=\"0.3\" PrimitiveType=\"Undefined\" File=\"yoke\"/>\n"
+           "      <Model Name=\"Head\" Length=\"0.25\" Width=\"0.25\" Height=\"0.3\" PrimitiveType=\"Undefined\" File=\"head\"/>\n"
+           "    </Models>\n"
+           "    <Geometries>\n"
+           "      <Geometry Name=\"Base\" Model=\"Base\" Position=\"{1,0,0,0}{0,1,0,0}{0,0,1,0}{0,0,0,1}\">\n"
+           "        <Axis Name=\"Yoke\" Model=\"Yoke\" Position=\"{1,0,0,0}{0,1,0,0}{0,0,1,-0.12}{0,0,0,1}\">\n"
+           "          <Axis Name=\"Head\" Model=\"Head\" Position=\"{1,0,0,0}{0,1,0,0}{0,0,1,-0.2}{0,0,0,1}\">\n"
+           "            <Beam Name=\"Beam\" Position=\"{1,0,0,0}{0,1,0,0}{0,0,1,-0.1}{0,0,0,1}\" LampType=\"LED\"\n"
+           "                  PowerConsumption=\"300\" LuminousFlux=\"10000\" BeamAngle=\"25\" FieldAngle=\"30\"\n"
+           "                  BeamRadius=\"0.05\" BeamType=\"Spot\"/>\n"
+           "          </Axis>\n"
+           "        </Axis>\n"
+           "      </Geometry>\n"
+           "    </Geometries>\n"
+           "    <DMXModes>\n"
+           "      <DMXMode Name=\"Standard\" Geometry=\"Base\">\n"
+           "        <DMXChannels/>\n"
+           "        <Relations/>\n"
+           "        <FTMacros/>\n"
+           "      </DMXMode>\n"
+           "    </DMXModes>\n"
+           "  </FixtureType>\n"
+           "</GDTF>\n";
+}
+
+// The rig with `riser.glb` (any bytes: the name is what the archive serves)
+// and the spot's GDTF file stored beside it.
 inline QByteArray rigMVR()
 {
-    return storedZip({{"GeneralSceneDescription.xml", rigSceneDescription()}, {"riser.glb", "glTF riser bytes"}});
+    return storedZip({{"GeneralSceneDescription.xml", rigSceneDescription()},
+                      {"riser.glb", "glTF riser bytes"},
+                      {"Spot.gdtf", storedZip({{"description.xml", spotDescription()}})}});
 }
 
 }  // namespace corvallet::test

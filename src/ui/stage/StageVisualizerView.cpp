@@ -38,6 +38,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvallet {
 
@@ -51,13 +52,19 @@ constexpr qint64 kMaxModelBytes = qint64{256} * 1024 * 1024;
 // A tracker pill: dragged onto an object of the 3-D view, it binds the tracker.
 class TrackerChip : public QPushButton {
 public:
-    TrackerChip(qint64 id, const QString& text, QWidget* parent) : QPushButton(text, parent), m_id(id)
+    TrackerChip(qint64 id, const QString& text, std::function<void()> unlink, QWidget* parent)
+        : QPushButton(text, parent), m_id(id), m_unlink(std::move(unlink))
     {
         setObjectName(QStringLiteral("trackerChip%1").arg(id));
         setStyleSheet(QStringLiteral("border-radius: 9px; padding: 2px 8px; background: rgba(0, 180, 220, 60);"));
     }
 
 protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && m_unlink)
+            m_unlink();
+    }
     void mousePressEvent(QMouseEvent* event) override
     {
         m_pressAt = event->position();
@@ -79,6 +86,7 @@ protected:
 
 private:
     qint64 m_id;
+    std::function<void()> m_unlink;
     QPointF m_pressAt;
 };
 
@@ -451,7 +459,24 @@ QWidget* StageVisualizerView::buildInspector()
     trackersLayout->addStretch(1);
     scrolled(m_trackersPane);
 
-    // Tracker data.
+    // Tracker data, its columns switched in the user defaults.
+    auto* dataPage = new QWidget;
+    auto* dataLayout = new QVBoxLayout(dataPage);
+    auto* columns = new QHBoxLayout;
+    const auto dataColumn = [&](const QString& text, const StageVizSetting& entry) {
+        auto* setting = new SettingBinding(m_defaults, QString::fromLatin1(entry.key), entry.defaultValue, dataPage);
+        auto* box = new QCheckBox(text, dataPage);
+        box->setObjectName(QStringLiteral("dataColumn") + text);
+        setting->bind(box);
+        connect(setting, &SettingBinding::valueChanged, this, &StageVisualizerView::refreshDataPane);
+        columns->addWidget(box);
+    };
+    dataColumn(QStringLiteral("X"), StageVizSettings::dataX);
+    dataColumn(QStringLiteral("Y"), StageVizSettings::dataY);
+    dataColumn(QStringLiteral("Z"), StageVizSettings::dataZ);
+    dataColumn(QStringLiteral("Rot"), StageVizSettings::dataRot);
+    columns->addStretch(1);
+    dataLayout->addLayout(columns);
     m_dataTable = new QTableWidget(0, 8);
     m_dataTable->setObjectName(QStringLiteral("trackerData"));
     m_dataTable->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Name"), QStringLiteral("X"),
@@ -459,7 +484,8 @@ QWidget* StageVisualizerView::buildInspector()
                                             QStringLiteral("Rot Y"), QStringLiteral("Rot Z")});
     m_dataTable->verticalHeader()->hide();
     m_dataTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_inspector->addWidget(m_dataTable);
+    dataLayout->addWidget(m_dataTable, 1);
+    m_inspector->addWidget(dataPage);
 
     // Zones.
     auto* zones = new QWidget;
@@ -487,6 +513,17 @@ QWidget* StageVisualizerView::buildInspector()
         editSelectedZone([&](SafeZone& zone) { zone.margin = float(value); });
     });
     zoneForm->addRow(QStringLiteral("Margin"), m_zoneMargin);
+    m_zoneCue = new QDoubleSpinBox(zones);
+    m_zoneCue->setObjectName(QStringLiteral("zoneCue"));
+    m_zoneCue->setRange(0, 1e6);
+    m_zoneCue->setDecimals(3);
+    m_zoneCue->setKeyboardTracking(false);  // written on return or on leaving the field
+    m_zoneCue->setToolTip(QStringLiteral("The cue at which the zone becomes active (0: none)"));
+    connect(m_zoneCue, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+        if (m_selectedZone)
+            setZoneActivationCue(*m_selectedZone, value);
+    });
+    zoneForm->addRow(QStringLiteral("cue"), m_zoneCue);
     zonesLayout->addLayout(zoneForm);
     auto* zoneButtons = new QHBoxLayout;
     auto* addZone = new QPushButton(QStringLiteral("Add zone"), zones);
@@ -899,6 +936,9 @@ void StageVisualizerView::fillZoneEditor()
     m_zoneName->setText(any ? found->name : QString());
     const QSignalBlocker block(m_zoneMargin);
     m_zoneMargin->setValue(any ? double(found->margin) : 0.0);
+    m_zoneCue->setEnabled(any);
+    const QSignalBlocker blockCue(m_zoneCue);
+    m_zoneCue->setValue(any && m_sources.zoneRules ? zoneActivationCue(m_sources.zoneRules(), found->id) : 0.0);
 }
 
 void StageVisualizerView::editSelectedZone(const std::function<void(SafeZone&)>& edit)
@@ -920,15 +960,46 @@ void StageVisualizerView::refreshTrackersPane()
     clearLayout(m_bindingRows);
     const QList<PSNRosterEntry> roster = m_sources.roster ? m_sources.roster() : QList<PSNRosterEntry>{};
     if (roster.isEmpty()) {
-        auto* none = new QLabel(QStringLiteral("No trackers yet."), m_trackersPane);
-        none->setEnabled(false);
-        m_bindingRows->addWidget(none);
+        const bool playback = m_sources.isPlayback && m_sources.isPlayback();
+        if (playback) {
+            auto* none = new QLabel(QStringLiteral("No recorded trackers in this take."), m_trackersPane);
+            none->setObjectName(QStringLiteral("noTrackers"));
+            none->setWordWrap(true);
+            none->setEnabled(false);
+            m_bindingRows->addWidget(none);
+            return;
+        }
+        // A link to the tracking settings.
+        auto* link = new QPushButton(
+            QStringLiteral("Turn on the PSN receiver in Preferences > Lighting > Tracking to map trackers."),
+            m_trackersPane);
+        link->setObjectName(QStringLiteral("noTrackers"));
+        link->setFlat(true);
+        link->setCursor(Qt::PointingHandCursor);
+        link->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); text-align: left; border: none; }"));
+        connect(link, &QPushButton::clicked, this, &StageVisualizerView::openTrackingSettings);
+        m_bindingRows->addWidget(link);
         return;
     }
+    auto* hint = new QLabel(
+        QStringLiteral("Drag a tracker onto an object to link it. Double-click a tracker to unlink it."), m_trackersPane);
+    hint->setWordWrap(true);
+    hint->setEnabled(false);
+    m_bindingRows->addWidget(hint);
     auto* chips = new QHBoxLayout;
     for (const PSNRosterEntry& entry : roster) {
-        auto* chip = new TrackerChip(entry.id, entry.name.isEmpty() ? QString::number(entry.id) : entry.name,
-                                     m_trackersPane);
+        const qint64 id = entry.id;
+        QPointer<StageVisualizerView> self(this);
+        auto* chip = new TrackerChip(
+            id, entry.name.isEmpty() ? QString::number(id) : entry.name,
+            [self, id] {
+                // Later: the chip is rebuilt by the refresh this causes.
+                runOnMain(self, [self, id] {
+                    if (self)
+                        self->unlinkTracker(id);
+                });
+            },
+            m_trackersPane);
         chips->addWidget(chip);
     }
     chips->addStretch(1);
@@ -1159,6 +1230,16 @@ void StageVisualizerView::unbindBinding(const QUuid& id)
     refresh();
 }
 
+void StageVisualizerView::unlinkTracker(qint64 trackerID)
+{
+    if (!m_sources.bindings || !m_sources.setBindings)
+        return;
+    QList<PSNBinding> bindings = m_sources.bindings();
+    bindings.removeIf([&](const PSNBinding& b) { return b.psnTrackerID == trackerID; });
+    m_sources.setBindings(std::move(bindings));
+    refresh();
+}
+
 bool StageVisualizerView::trackerRelative(qint64 trackerID) const
 {
     if (!m_sources.bindings)
@@ -1242,9 +1323,59 @@ void StageVisualizerView::deleteZone(const QUuid& id)
     QList<SafeZone> zones = m_sources.zones();
     zones.removeIf([&](const SafeZone& zone) { return zone.id == id; });
     m_sources.setZones(zones);
+    // The zone's cue rules go with it, activate and deactivate alike.
+    if (m_sources.zoneRules && m_sources.setZoneRules) {
+        QList<SafeZoneCueRule> rules = m_sources.zoneRules();
+        rules.removeIf([&](const SafeZoneCueRule& rule) { return rule.zoneID == id; });
+        m_sources.setZoneRules(std::move(rules));
+    }
     if (m_selectedZone == id)
         m_selectedZone = zones.isEmpty() ? std::nullopt : std::optional<QUuid>(zones.first().id);
     refresh();
+}
+
+double StageVisualizerView::zoneActivationCue(const QList<SafeZoneCueRule>& rules, const QUuid& zoneID)
+{
+    for (const SafeZoneCueRule& rule : rules) {
+        if (rule.zoneID == zoneID && rule.action == SafeZoneCueRule::Action::activate)
+            return rule.cueNumber;
+    }
+    return 0.0;
+}
+
+std::optional<QList<SafeZoneCueRule>> StageVisualizerView::withActivationCue(QList<SafeZoneCueRule> rules,
+                                                                            const QUuid& zoneID, double cue)
+{
+    if (!std::isfinite(cue))
+        return std::nullopt;
+    rules.removeIf([&](const SafeZoneCueRule& rule) {
+        return rule.zoneID == zoneID && rule.action == SafeZoneCueRule::Action::activate;
+    });
+    if (cue > 0) {
+        SafeZoneCueRule rule;
+        rule.cueNumber = cue;
+        rule.zoneID = zoneID;
+        rule.action = SafeZoneCueRule::Action::activate;
+        rules.append(rule);
+    }
+    return rules;
+}
+
+void StageVisualizerView::setZoneActivationCue(const QUuid& zoneID, double cue)
+{
+    if (!m_sources.zoneRules || !m_sources.setZoneRules)
+        return;
+    std::optional<QList<SafeZoneCueRule>> rules = withActivationCue(m_sources.zoneRules(), zoneID, cue);
+    if (!rules)
+        return;
+    m_sources.setZoneRules(std::move(*rules));
+    scheduleRefresh();
+}
+
+void StageVisualizerView::openTrackingSettings()
+{
+    if (m_sources.openTrackingSettings)
+        m_sources.openTrackingSettings();
 }
 
 // ---- Import ----------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "tracking/PSNBinding.h"
 #include "tracking/PSNTracker.h"
 #include "tracking/SafeZone.h"
+#include "tracking/SafeZoneCueRule.h"
 #include "tracking/SafeZoneViolation.h"
 
 #include <QList>
@@ -64,6 +65,8 @@ public:
         std::function<void(QList<StageObject>)> setStageObjects;
         std::function<QList<SafeZone>()> zones;
         std::function<void(QList<SafeZone>)> setZones;
+        std::function<QList<SafeZoneCueRule>()> zoneRules;
+        std::function<void(QList<SafeZoneCueRule>)> setZoneRules;
         std::function<QList<PSNBinding>()> bindings;
         std::function<void(QList<PSNBinding>)> setBindings;
         std::function<QSet<QUuid>()> activeZoneIDs;  // at the cue standing now
@@ -83,6 +86,8 @@ public:
         // thread; the answer comes on the main thread); none outside playback.
         std::function<void(std::function<void(QList<SafeZoneViolation>)> done)> scanViolations;
         std::function<void(double seconds)> seek;
+        // Shows the preferences at the tracking settings.
+        std::function<void()> openTrackingSettings;
     };
 
     StageVisualizerView(Sources sources, UserDefaults& defaults, QWidget* parent = nullptr);
@@ -119,12 +124,24 @@ public:
     void autoMatchTrackers();
     void clearBindings();
     void unbindBinding(const QUuid& id);
+    // Removes every binding of the tracker (a double click on its chip).
+    void unlinkTracker(qint64 trackerID);
     void setTrackerRelative(qint64 trackerID, bool relative);
     bool trackerRelative(qint64 trackerID) const;
     void addStageObject();
     void deleteStageObject(const QUuid& id);
     void addZone();
     void deleteZone(const QUuid& id);
+    // The cue at which a zone becomes active: that of its first activate
+    // rule, 0 without one.
+    static double zoneActivationCue(const QList<SafeZoneCueRule>& rules, const QUuid& zoneID);
+    // The rules with the zone's activate rules replaced by one at `cue`, or by
+    // none when `cue` is not above 0. A cue that is not finite changes nothing
+    // (nullopt).
+    static std::optional<QList<SafeZoneCueRule>> withActivationCue(QList<SafeZoneCueRule> rules, const QUuid& zoneID,
+                                                                   double cue);
+    void setZoneActivationCue(const QUuid& zoneID, double cue);
+    void openTrackingSettings();
 
     // Scans the loaded take's tracking for violations again.
     void refreshViolations();
@@ -216,6 +233,7 @@ private:
     std::optional<QUuid> m_objectEditorID;  // the object the fields show
     QLineEdit* m_zoneName = nullptr;
     QDoubleSpinBox* m_zoneMargin = nullptr;
+    QDoubleSpinBox* m_zoneCue = nullptr;
     std::optional<QUuid> m_zoneEditorID;
     QWidget* m_violationsBox = nullptr;
     QLabel* m_violationsHeader = nullptr;

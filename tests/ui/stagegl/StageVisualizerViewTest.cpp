@@ -15,6 +15,8 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QTableWidget>
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
@@ -24,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace corvallet;
 
 namespace {
@@ -32,6 +36,8 @@ namespace {
 struct Show {
     QList<StageObject> objects;
     QList<SafeZone> zones;
+    QList<SafeZoneCueRule> rules;
+    int settingsOpened = 0;
     QList<PSNBinding> bindings;
     QSet<QUuid> active;
     PSNTrackerMap trackers;
@@ -58,6 +64,9 @@ struct Show {
         };
         s.zones = [this] { return zones; };
         s.setZones = [this](QList<SafeZone> list) { zones = std::move(list); };
+        s.zoneRules = [this] { return rules; };
+        s.setZoneRules = [this](QList<SafeZoneCueRule> list) { rules = std::move(list); };
+        s.openTrackingSettings = [this] { ++settingsOpened; };
         s.bindings = [this] { return bindings; };
         s.setBindings = [this](QList<PSNBinding> list) {
             bindings = std::move(list);
@@ -128,6 +137,19 @@ TEST_F(StageVisualizerGL, BuildFromScratchThenBindTrackersByDropAndTheBindingRul
     ASSERT_NE(host, nullptr);
     ASSERT_TRUE(host->sceneReady());
     const QString uuid = object.id.toString(QUuid::WithoutBraces).toUpper();
+
+    // Without trackers the pane says where they come from, as a link to the
+    // tracking settings.
+    view->setInspectorTab(StageVisualizerView::InspectorTab::trackers);
+    QPushButton* settingsLink = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        settingsLink = view->findChild<QPushButton*>(QStringLiteral("noTrackers"));
+        return settingsLink && settingsLink->isVisible() &&
+               settingsLink->text() ==
+                   QStringLiteral("Turn on the PSN receiver in Preferences > Lighting > Tracking to map trackers.");
+    }));
+    QTest::mouseClick(settingsLink, Qt::LeftButton);
+    EXPECT_EQ(show.settingsOpened, 1);
 
     // A tracker chip dropped on the object in the 3-D view binds it, named
     // from the roster; dropped again it replaces its binding.
@@ -472,4 +494,135 @@ TEST_F(StageVisualizerGL, InPlaybackTheZonesTabListsTheTakesViolationsAndARowSee
         }
         return false;
     }));
+}
+
+TEST_F(StageVisualizerGL, ADoubleClickOnAChipUnlinksItsTrackerAndTheDataTableFollowsItsColumnSwitches)
+{
+    StageObject a;
+    StageObject b;
+    show.objects = {a, b};
+    show.roster = {{4, QStringLiteral("Alice")}, {5, QStringLiteral("Bob")}};
+    const auto text = [](const StageObject& object) { return object.id.toString(QUuid::WithoutBraces).toUpper(); };
+    view->bindTracker(4, text(a));
+    view->bindTracker(4, text(b) + QStringLiteral("#c0"));
+    view->bindTracker(5, text(b));
+    ASSERT_EQ(show.bindings.size(), 3);
+    view->setInspectorTab(StageVisualizerView::InspectorTab::trackers);
+    QPushButton* chip = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        chip = view->findChild<QPushButton*>(QStringLiteral("trackerChip4"));
+        return chip && chip->isVisible();
+    }));
+    QTest::mouseDClick(chip, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return show.bindings.size() == 1; }));
+    EXPECT_EQ(show.bindings[0].psnTrackerID, 5);
+
+    // The data tab: one row per tracker, the position columns switched off
+    // and on again through the user defaults.
+    PSNTracker t;
+    t.id = 5;
+    t.name = QStringLiteral("Bob");
+    t.pos = {1.234f, -2, 0.5f};
+    show.trackers = {{5, t}};
+    view->setInspectorTab(StageVisualizerView::InspectorTab::data);
+    auto* table = view->findChild<QTableWidget*>(QStringLiteral("trackerData"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("Bob"));
+    EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("1.23"));
+    EXPECT_EQ(table->item(0, 5)->text(), QStringLiteral("\u2014"));  // no orientation sent
+    auto* x = view->findChild<QCheckBox*>(QStringLiteral("dataColumnX"));
+    ASSERT_NE(x, nullptr);
+    EXPECT_FALSE(table->isColumnHidden(2));
+    x->click();
+    EXPECT_TRUE(table->isColumnHidden(2));
+    EXPECT_EQ(defaults->boolValue(QStringLiteral("corvallet.viz.data.x")), std::optional<bool>(false));
+    x->click();
+    EXPECT_FALSE(table->isColumnHidden(2));
+}
+
+TEST_F(StageVisualizerGL, TheZonesTabEditsEachZonesActivationCueAndADeletedZoneTakesItsRules)
+{
+    const QUuid pit = QUuid::createUuid();
+    const QUuid other = QUuid::createUuid();
+    auto rule = [](const QUuid& zone, double cue, SafeZoneCueRule::Action action) {
+        SafeZoneCueRule made;
+        made.zoneID = zone;
+        made.cueNumber = cue;
+        made.action = action;
+        return made;
+    };
+    using A = SafeZoneCueRule::Action;
+    const SafeZoneCueRule pitOff = rule(pit, 9, A::deactivate);
+    const SafeZoneCueRule otherOn = rule(other, 4, A::activate);
+    const QList<SafeZoneCueRule> start{rule(pit, 3, A::activate), pitOff, rule(pit, 7, A::activate), otherOn};
+
+    // The first activate rule in rule order gives the cue; none gives 0.
+    EXPECT_EQ(StageVisualizerView::zoneActivationCue(start, pit), 3.0);
+    EXPECT_EQ(StageVisualizerView::zoneActivationCue({pitOff}, pit), 0.0);
+
+    // Writing leaves at most one activate rule, appended; deactivate rules
+    // and other zones' rules stay in order. Not above 0: none. Not finite:
+    // refused.
+    struct Case {
+        double cue;
+        std::optional<int> size;  // nullopt: refused
+    };
+    for (const Case& c : {Case{5.5, 3}, Case{0, 2}, Case{-1, 2}, Case{std::nan(""), std::nullopt},
+                          Case{INFINITY, std::nullopt}, Case{-INFINITY, std::nullopt}}) {
+        SCOPED_TRACE(c.cue);
+        const auto written = StageVisualizerView::withActivationCue(start, pit, c.cue);
+        ASSERT_EQ(written.has_value(), c.size.has_value());
+        if (!written)
+            continue;
+        ASSERT_EQ(written->size(), *c.size);
+        EXPECT_EQ((*written)[0], pitOff);
+        EXPECT_EQ((*written)[1], otherOn);
+        EXPECT_EQ(StageVisualizerView::zoneActivationCue(*written, pit), c.cue > 0 ? c.cue : 0.0);
+    }
+
+    // Through the pane: the cue field shows and writes the selected zone's.
+    show.rules = {otherOn};
+    view->setInspectorTab(StageVisualizerView::InspectorTab::zones);
+    view->addZone();
+    ASSERT_EQ(show.zones.size(), 1);
+    const QUuid added = show.zones[0].id;
+    auto* cue = view->findChild<QDoubleSpinBox*>(QStringLiteral("zoneCue"));
+    ASSERT_NE(cue, nullptr);
+    EXPECT_EQ(cue->value(), 0.0);
+    cue->setValue(12.5);
+    ASSERT_EQ(show.rules.size(), 2);
+    EXPECT_EQ(show.rules[1].zoneID, added);
+    EXPECT_EQ(show.rules[1].cueNumber, 12.5);
+    EXPECT_EQ(show.rules[1].action, A::activate);
+    show.rules.append(rule(added, 20, A::deactivate));
+    cue->setValue(0);
+    ASSERT_EQ(show.rules.size(), 2);  // its activate rule gone, the deactivate kept
+    EXPECT_EQ(show.rules[1].action, A::deactivate);
+    view->refresh();
+    EXPECT_EQ(cue->value(), 0.0);
+
+    // Typed text is written on return, once; text that is not a number
+    // ("nan", "inf") never becomes a rule.
+    const int writes = show.rules.size();
+    for (const char* typed : {"nan", "inf", "-inf"}) {
+        SCOPED_TRACE(typed);
+        cue->selectAll();
+        QTest::keyClicks(cue, QString::fromLatin1(typed));
+        QTest::keyClick(cue, Qt::Key_Return);
+        EXPECT_EQ(show.rules.size(), writes);
+        EXPECT_EQ(StageVisualizerView::zoneActivationCue(show.rules, added), 0.0);
+    }
+    cue->selectAll();
+    QTest::keyClicks(cue, QStringLiteral("7"));
+    EXPECT_EQ(StageVisualizerView::zoneActivationCue(show.rules, added), 0.0);  // not before return
+    QTest::keyClick(cue, Qt::Key_Return);
+    EXPECT_EQ(StageVisualizerView::zoneActivationCue(show.rules, added), 7.0);
+
+    // Deleting the zone removes all of its rules and no other zone's.
+    cue->setValue(2);
+    view->deleteZone(added);
+    EXPECT_TRUE(show.zones.isEmpty());
+    EXPECT_EQ(show.rules, QList<SafeZoneCueRule>{otherOn});
+    EXPECT_EQ(view->selectedZoneID(), std::nullopt);
 }
