@@ -94,6 +94,7 @@ void AppMenuBar::install(QMainWindow& window)
     m_window = &window;
     fillApplicationMenu();
     fillFileMenu();
+    fillEditMenu();
     fillViewMenu();
     fillSessionMenu();
     fillPlaybackMenu();

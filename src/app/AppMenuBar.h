@@ -92,6 +92,7 @@ private:
     void fillApplicationMenu();
     void fillFileMenu();
     void fillRecentSections(QMenu* file);
+    void fillEditMenu();
     void fillViewMenu();
     void fillSessionMenu();
     void fillPlaybackMenu();

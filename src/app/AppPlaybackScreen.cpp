@@ -1,3 +1,4 @@
+#include "app/AppWiringPlaybackSeams.h"
 #include "app/AppPlaybackScreen.h"
 
 #include "app/AppPlaybackLanes.h"
@@ -178,6 +179,7 @@ PlaybackScreenLinks appPlaybackScreenLinks(AppManagers& managers, UndoManager* u
     // A cuepoint dragged on the timeline: its undo step goes on the window's
     // undo list, named "Move Cuepoint"; undo and redo alternate.
     const QPointer<UndoManager> undoList(undo);
+    links.lanes.undoManager = [undoList]() -> UndoManager* { return undoList.data(); };
     links.moveCuepoint = [shared, undoList](const QUuid& id, double time) {
         PlayerManager& player = shared->player();
         const std::optional<QUrl> loaded = player.loadedURL();
@@ -228,6 +230,7 @@ PlaybackScreenLinks appPlaybackScreenLinks(AppManagers& managers, UndoManager* u
     fillAppExportSheetLinks(links, *shared);
     fillAppStageLinks(links.lanes, *shared);
     fillAppPlaybackCueListLinks(links, *shared);
+    fillAppPlaybackSeamLinks(links, *shared);
     return links;
 }
 
@@ -269,6 +272,7 @@ void installAppPlaybackScreen(LiveView& liveView, AppManagers& managers)
         QObject::connect(&shared->importAudioMap(), &ImportAudioMapFlow::message, view, &PlaybackView::showInfoToast);
         watchPlaybackLaneLinks(*view, *shared);
         watchAppExportSheets(*view, *shared);
+        watchAppPlaybackSeams(*view, *shared);
         return view;
     });
 }

@@ -6,6 +6,7 @@
 #include "appstate/AppState.h"
 #include "export/ExportRequest.h"
 #include "foundation/UserDefaults.h"
+#include "playback/PlaybackExportRequests.h"
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
 #include "ui/exportsheets/CuepointExportMenu.h"
@@ -35,31 +36,65 @@ namespace corvallet {
 
 namespace {
 
-// Shows the sheet for the state's request, replacing one shown for an
-// earlier request; a cleared request closes it.
-void appExportSheetsFollowRequest(PlaybackView& view, AppManagers& shared, QPointer<ExportSheet>& shown)
+// The screen's clip export sheet and the whole-recording request built for
+// the state's online export (its sidecar read off the main thread first).
+struct AppExportSheetShown {
+    QPointer<ExportSheet> sheet;
+    std::optional<QUrl> onlineURL;
+    std::optional<ExportRequest> online;
+};
+
+// Shows the sheet for the active request (the state's explicit request, else
+// the whole recording asked for online export) with the open project's show
+// timing, replacing one shown for an earlier request; none closes it.
+void appExportSheetsFollowRequest(PlaybackView& view, AppManagers& shared, AppExportSheetShown& shown)
 {
     AppState& state = shared.appState();
-    const std::shared_ptr<const ExportRequest> request = state.requestExport();
-    if (shown && (!request || shown->model().request().id != request->id)) {
-        shown->hide();
-        shown->deleteLater();
-        shown.clear();
+    const std::optional<QUrl> onlineURL = state.requestOnlineExport();
+    if (onlineURL != shown.onlineURL) {
+        shown.onlineURL = onlineURL;
+        shown.online.reset();
+        if (onlineURL) {
+            const QPointer<PlaybackView> screen(&view);
+            AppManagers* managers = &shared;
+            AppExportSheetShown* holder = &shown;
+            const QUrl url = *onlineURL;
+            PlaybackExportRequests::loadSidecarThen(
+                url.toLocalFile(), [](const QString& path) { return loadSidecar(QUrl::fromLocalFile(path)); }, &view,
+                [screen, managers, holder, url](std::optional<SidecarData> sidecar) {
+                    // Dropped when the request changed while the sidecar was read.
+                    if (!screen || holder->onlineURL != std::optional<QUrl>(url))
+                        return;
+                    holder->online = PlaybackExportRequests::wholeRecording(url, std::move(sidecar));
+                    appExportSheetsFollowRequest(*screen, *managers, *holder);
+                });
+        }
     }
-    if (!request || shown)
+    const std::shared_ptr<const ExportRequest> requested = state.requestExport();
+    ProjectManager& project = shared.projectManager();
+    const std::optional<ExportRequest> request = PlaybackExportRequests::activeRequest(
+        requested.get(), shown.online, {project.showStartCue(), project.timingIntervals(), project.showEndCue()});
+    if (shown.sheet && (!request || shown.sheet->model().request().id != request->id)) {
+        shown.sheet->hide();
+        shown.sheet->deleteLater();
+        shown.sheet.clear();
+    }
+    if (!request || shown.sheet)
         return;
     ExportSheet::Links links;
     links.defaults = &shared.defaults();
     links.project = &shared.projectManager();
     const QPointer<AppState> weakState(&state);
     links.onClose = [weakState] {
-        if (weakState)
-            weakState->setRequestExport({});
+        if (!weakState)
+            return;
+        weakState->setRequestExport({});
+        weakState->setRequestOnlineExport(std::nullopt);
     };
     auto* sheet = new ExportSheet(*request, links, &view);
     sheet->setWindowFlag(Qt::Sheet);
     sheet->setWindowModality(Qt::WindowModal);
-    shown = sheet;
+    shown.sheet = sheet;
     sheet->open();
 }
 
@@ -255,12 +290,14 @@ void watchAppExportSheets(PlaybackView& view, AppManagers& managers)
 {
     AppManagers* shared = &managers;
     // The screen's own sheet: it goes with the screen.
-    auto shown = std::make_shared<QPointer<ExportSheet>>();
+    auto shown = std::make_shared<AppExportSheetShown>();
     const QPointer<PlaybackView> screen(&view);
-    QObject::connect(&managers.appState(), &AppState::requestExportChanged, &view, [screen, shared, shown] {
+    const auto follow = [screen, shared, shown] {
         if (screen)
             appExportSheetsFollowRequest(*screen, *shared, *shown);
-    });
+    };
+    QObject::connect(&managers.appState(), &AppState::requestExportChanged, &view, follow);
+    QObject::connect(&managers.appState(), &AppState::requestOnlineExportChanged, &view, follow);
     // A request posted before the screen existed.
     appExportSheetsFollowRequest(view, managers, *shown);
 }

@@ -9,6 +9,7 @@
 #include "playback/PlaybackStartTimeReader.h"
 #include "playback/PlaybackTimecodeRecovery.h"
 #include "playback/PlayerManager.h"
+#include "platform/text/PictureClockReader.h"
 
 #include <QPointer>
 
@@ -31,12 +32,16 @@ void AppDelegate::wirePlaybackRecovery()
     };
     m_managers.timecodeRecovery().setHooks(hooks);
 
-    // The picture clock reader and the date's save are not part of this
-    // build yet: without them the reader asks nothing.
+    // The start time read from a clock burnt into the picture (on a worker),
+    // saved as the take's date while the date is still unknown.
     PlaybackStartTimeReader::Hooks start;
+    start.readClockStartTime = [](const QString& path) { return PictureClockReader::readClockStartTime(path); };
     start.loadedURL = hooks.loadedURL;
     start.recordingDate = [cues]() -> std::optional<QDateTime> {
         return cues ? cues->recordingDate() : std::nullopt;
+    };
+    start.setRecordingStartDate = [cues](const QDateTime& date, const QUrl& url) {
+        return cues && cues->setRecordingDate(date, url.toLocalFile());
     };
     m_managers.startTimeReader().setHooks(start);
 }

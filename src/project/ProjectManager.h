@@ -24,7 +24,6 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <QUndoStack>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -328,19 +327,24 @@ public:
     void setSessionDetail(const std::optional<SessionDetail>& detail, const QString& key);
     QString sessionTitle(const QString& key, const QString& fallback) const;
     void setTakeDetails(const QUuid& id, const std::optional<QString>& label, const std::optional<QString>& note);
+    // Registers one undo action under a name (the window's undo manager: an
+    // action registered while undoing becomes the redo).
+    using UndoRegistrar = std::function<void(const QString& actionName, std::function<void()> action)>;
     // Takes the recording out of the project (its files stay) and offers the
-    // removal for undo; with an undo stack, undoing puts it back.
-    void removeRecording(const QUuid& id, QUndoStack* undoStack = nullptr);
+    // removal for undo; with an undo registrar, undoing puts it back and
+    // redoing takes it out again.
+    void removeRecording(const QUuid& id, const UndoRegistrar& undo = {});
     struct RemovalAtURL {
         bool removed = false;
         std::optional<QUrl> next;  // the library file to show instead
     };
-    RemovalAtURL removeRecordingAtURL(const QUrl& url, QUndoStack* undoStack = nullptr);
+    RemovalAtURL removeRecordingAtURL(const QUrl& url, const UndoRegistrar& undo = {});
     // Puts a removed recording back between its former neighbours; false when
     // another project is open or the recording (or its file name) is listed.
-    bool restoreRecording(const RecordingRemoval& removal, QUndoStack* undoStack = nullptr);
-    // Removes every take of the session as one undo step, then its title and note.
-    void removeSession(const QString& key, QUndoStack* undoStack = nullptr);
+    bool restoreRecording(const RecordingRemoval& removal);
+    // Removes every take of the session (one undo step: the registrar's
+    // manager groups what one event registers), then its title and note.
+    void removeSession(const QString& key, const UndoRegistrar& undo = {});
     // The removal itself, without undo registration; none for an unknown id.
     std::optional<RecordingRemoval> takeOutRecording(const QUuid& id);
 

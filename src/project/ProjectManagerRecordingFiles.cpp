@@ -7,11 +7,10 @@
 #include "project/LibraryRemovalCenter.h"
 #include "project/LibrarySessions.h"
 #include "project/ProjectSuggestion.h"
-#include "project/RecordingRemovalCommand.h"
 #include "project/TakeCueMetadata.h"
 
 #include <QFileInfo>
-#include <QUndoStack>
+#include <QPointer>
 #include <QFuture>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -255,15 +254,38 @@ std::optional<RecordingRemoval> ProjectManager::takeOutRecording(const QUuid& id
     return removal;
 }
 
-void ProjectManager::removeRecording(const QUuid& id, QUndoStack* undoStack)
+namespace {
+
+// Undoing puts the take back and registers its redo: taking it out again,
+// which registers the next undo.
+void projectRegisterRemovalUndo(ProjectManager* manager, const RecordingRemoval& removal, const QString& name,
+                                const ProjectManager::UndoRegistrar& undo)
+{
+    const QPointer<ProjectManager> self(manager);
+    undo(name, [self, removal, name, undo] {
+        if (!self || !self->restoreRecording(removal))
+            return;
+        const QUuid id = removal.recording.id;
+        undo(name, [self, id, name, undo] {
+            if (!self)
+                return;
+            if (const auto again = self->takeOutRecording(id))
+                projectRegisterRemovalUndo(self, *again, name, undo);
+        });
+    });
+}
+
+}  // namespace
+
+void ProjectManager::removeRecording(const QUuid& id, const UndoRegistrar& undo)
 {
     const auto removal = takeOutRecording(id);
-    if (removal && undoStack) {
-        undoStack->push(new RecordingRemovalCommand(this, *removal));
+    if (removal && undo) {
+        projectRegisterRemovalUndo(this, *removal, QStringLiteral("Remove Recording"), undo);
     }
 }
 
-ProjectManager::RemovalAtURL ProjectManager::removeRecordingAtURL(const QUrl& url, QUndoStack* undoStack)
+ProjectManager::RemovalAtURL ProjectManager::removeRecordingAtURL(const QUrl& url, const UndoRegistrar& undo)
 {
     const QString path = url.toLocalFile();
     std::optional<QUuid> id;
@@ -293,15 +315,13 @@ ProjectManager::RemovalAtURL ProjectManager::removeRecordingAtURL(const QUrl& ur
             break;
         }
     }
-    removeRecording(*id, undoStack);
+    removeRecording(*id, undo);
     return {true, next};
 }
 
-bool ProjectManager::restoreRecording(const RecordingRemoval& removal, QUndoStack* undoStack)
+bool ProjectManager::restoreRecording(const RecordingRemoval& removal)
 {
-    // A restore outside the undo stack (the removal banner) registers nothing;
-    // inside it, the stack's own command redoes the removal.
-    Q_UNUSED(undoStack);
+    // Registers nothing: an undo action that restores registers its own redo.
     LibraryRemovalCenter::shared().dismiss(removal.id);
     if (projectURL() != removal.projectURL) {
         return false;
@@ -332,7 +352,7 @@ bool ProjectManager::restoreRecording(const RecordingRemoval& removal, QUndoStac
     return true;
 }
 
-void ProjectManager::removeSession(const QString& key, QUndoStack* undoStack)
+void ProjectManager::removeSession(const QString& key, const UndoRegistrar& undo)
 {
     QList<QUuid> ids;
     for (const ProjectRecording& recording : recordings()) {
@@ -343,14 +363,10 @@ void ProjectManager::removeSession(const QString& key, QUndoStack* undoStack)
     if (ids.isEmpty()) {
         return;
     }
-    if (undoStack) {
-        undoStack->beginMacro(QStringLiteral("Remove Session"));
-    }
     for (const QUuid& id : ids) {
-        removeRecording(id, undoStack);
-    }
-    if (undoStack) {
-        undoStack->endMacro();
+        if (const auto removal = takeOutRecording(id); removal && undo) {
+            projectRegisterRemovalUndo(this, *removal, QStringLiteral("Remove Session"), undo);
+        }
     }
     setSessionDetail(std::nullopt, key);
 }

@@ -101,7 +101,7 @@ TEST(AppMenuBar, RunningApplicationShowsTheMenusInOrder)
 {
     MenuApp menus;
     EXPECT_EQ(menuTitles(menus.app->window->menuBar()),
-              (QStringList{"Corvallet", "File", "View", "Session", "Playback", "Help"}));
+              (QStringList{"Corvallet", "File", "Edit", "View", "Session", "Playback", "Help"}));
     EXPECT_EQ(itemTexts(menus.bar().menu(QStringLiteral("Corvallet"))),
               (QStringList{"About Corvallet", "Check for Updates\u2026", "Send Feedback\u2026", "-", "Settings\u2026"}));
     EXPECT_EQ(itemTexts(menus.bar().menu(QStringLiteral("Help"))),

@@ -2,8 +2,10 @@
 
 #include "project/LibraryRemovalCenter.h"
 
+#include "ui/kit/UndoManager.h"
+
+#include <QCoreApplication>
 #include <QTimeZone>
-#include <QUndoStack>
 
 #include <gtest/gtest.h>
 
@@ -241,35 +243,46 @@ TEST_F(SessionsFixture, UndoingASessionRemovalBringsEveryTakeBackInOneStep)
     const auto other = take("Other_05.mov", 22);
     list({t1, t1b, other, t1c});
     pm.setSessionDetail(SessionDetail{"Preview", std::nullopt}, "Run_01");
-    QUndoStack stack;
+    // The window's undo list: what one event registers is one step.
+    UndoManager undo;
+    const ProjectManager::UndoRegistrar registrar = [&undo](const QString& name, std::function<void()> action) {
+        undo.registerUndo(name, std::move(action));
+    };
 
-    pm.removeSession("Run_01", &stack);
+    pm.removeSession("Run_01", registrar);
+    QCoreApplication::processEvents();
     EXPECT_EQ(ids(), QList<QUuid>{other.id});
-    EXPECT_EQ(stack.count(), 1);
-    EXPECT_EQ(stack.undoText(), QString("Remove Session"));
+    EXPECT_EQ(undo.undoCount(), 1);
+    EXPECT_EQ(undo.undoActionName(), QString("Remove Session"));
     EXPECT_FALSE(pm.sessionDetails().contains("Run_01"));
     EXPECT_EQ(LibraryRemovalCenter::shared().pending()->recording.id, t1c.id);
 
-    stack.undo();
+    undo.undo();
     EXPECT_EQ(ids(), (QList<QUuid>{t1.id, t1b.id, other.id, t1c.id}));
     EXPECT_FALSE(pm.sessionDetails().contains("Run_01"));  // the title is not part of the step
-    stack.redo();
+    EXPECT_EQ(undo.redoActionName(), QString("Remove Session"));
+    undo.redo();
     EXPECT_EQ(ids(), QList<QUuid>{other.id});
-    stack.undo();
+    undo.undo();
     EXPECT_EQ(ids().size(), 4);
 
     // A single removal is one step named "Remove Recording", undone and redone.
-    pm.removeRecording(other.id, &stack);
-    EXPECT_EQ(stack.undoText(), QString("Remove Recording"));
-    stack.undo();
+    pm.removeRecording(other.id, registrar);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(undo.undoActionName(), QString("Remove Recording"));
+    undo.undo();
     EXPECT_EQ(ids().size(), 4);
-    stack.redo();
+    undo.redo();
     EXPECT_EQ(ids().size(), 3);
+    undo.undo();
+    EXPECT_EQ(ids().size(), 4);
 
     // A session nobody is in: nothing, not even its title goes.
     pm.setSessionDetail(SessionDetail{"Kept", std::nullopt}, "Empty");
-    const int steps = stack.count();
-    pm.removeSession("Empty", &stack);
-    EXPECT_EQ(stack.count(), steps);
+    QCoreApplication::processEvents();
+    const int steps = undo.undoCount();
+    pm.removeSession("Empty", registrar);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(undo.undoCount(), steps);
     EXPECT_TRUE(pm.sessionDetails().contains("Empty"));
 }

@@ -140,6 +140,14 @@ std::optional<TestHttpServer::Reply> FakeCloudNotesService::route(const TestHttp
                              == QLatin1String("pending");
         return fakeCloudJson(200, {{QStringLiteral("members"), pending ? entry.pendingMembers : entry.members}});
     }
+    // The show-calling trainer's token mint, for the signed-in account.
+    if (parts == QStringList{QStringLiteral("api"), QStringLiteral("trainer"), QStringLiteral("mint")}
+        && method == QLatin1String("POST")) {
+        if (accountToken.isEmpty() || bearer != accountToken)
+            return fakeCloudJson(401, {{QStringLiteral("error"), QStringLiteral("Sign in again to enable training.")}});
+        trainerMints.append(body);
+        return fakeCloudJson(200, {{QStringLiteral("token"), QStringLiteral("trainer-token-%1").arg(trainerMints.size())}});
+    }
     if (parts.size() < 3 || parts[0] != QLatin1String("api") || parts[1] != QLatin1String("livenotes"))
         return fakeCloudRefusal(404, QStringLiteral("no such route"));
     if (parts.size() == 3 && parts[2] == QLatin1String("create") && method == QLatin1String("POST")) {

@@ -118,6 +118,8 @@ public:
 
     // The signed-in account's show list (my-shows), served with its token.
     QJsonArray myShows;
+    // The bodies of the trainer's token mints ("/api/trainer/mint"), in order.
+    QList<QJsonObject> trainerMints;
 
     Show& show(const QString& code) { return m_shows[code]; }
     bool hasShow(const QString& code) const { return m_shows.contains(code); }

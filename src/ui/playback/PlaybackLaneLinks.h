@@ -13,10 +13,11 @@
 #include <functional>
 #include <optional>
 
-class QUndoStack;
 class QWidget;
 
 namespace corvallet {
+
+class UndoManager;
 
 class PlaybackView;
 struct PlaybackNotesTabInputs;
@@ -54,8 +55,8 @@ struct PlaybackLaneLinks {
     std::function<void(QWidget* panel, const PlaybackNotesTabInputs& inputs)> updateNotesPanel;
     std::function<std::optional<QString>(const QString& showCode)> cloudSnapshotFolder;
 
-    // The window's undo stack (remove-and-next registers its undo there).
-    std::function<QUndoStack*()> undoStack;
+    // The window's undo list (remove-and-next registers its undo there).
+    std::function<UndoManager*()> undoManager;
 
     // The cloud's refusal of the open take's show, the account and the two
     // ways out of the banner; `requestAccess` answers with a text for the user.

@@ -1,5 +1,7 @@
 #include "ui/playback/PlaybackView.h"
 
+#include "ui/kit/UndoManager.h"
+
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
 #include "cloudnotes/NotesCloudClient.h"
@@ -1269,8 +1271,14 @@ void PlaybackView::removeRecordingAndOpenNext()
     player->pause();
     if (!m_links.projectManager)
         return;
-    QUndoStack* undo = m_links.lanes.undoStack ? m_links.lanes.undoStack() : nullptr;
-    const ProjectManager::RemovalAtURL removal = m_links.projectManager->removeRecordingAtURL(*url, undo);
+    ProjectManager::UndoRegistrar registrar;
+    if (const QPointer<UndoManager> undo = m_links.lanes.undoManager ? m_links.lanes.undoManager() : nullptr) {
+        registrar = [undo](const QString& name, std::function<void()> action) {
+            if (undo)
+                undo->registerUndo(name, std::move(action));
+        };
+    }
+    const ProjectManager::RemovalAtURL removal = m_links.projectManager->removeRecordingAtURL(*url, registrar);
     if (!removal.removed)
         return;
     if (removal.next) {

@@ -39,6 +39,7 @@
 #include "ui/playback/PlaybackToastLayer.h"
 #include "ui/playback/PlaybackToolbar.h"
 #include "ui/playback/PlaybackView.h"
+#include "ui/kit/UndoManager.h"
 #include "../../app/WiredApp.h"
 
 #include <QDir>
@@ -50,7 +51,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-#include <QUndoStack>
 
 #include <gtest/gtest.h>
 
@@ -239,8 +239,16 @@ TEST(PlaybackLanes, FireButtonsShowWhereTheLinksCanTakeThemAndCallTheirOperation
 
     // A row's click jumps to its cue (just after it: 2.5 frames at 25 fps).
     QTest::mouseClick(media->rowWidget(2), Qt::LeftButton, {}, QPoint(150, 5));
-    ASSERT_TRUE(test::waitUntil([&] { return std::abs(rig.player.currentTime() - 2.1) < 1e-6; }))
+    ASSERT_TRUE(test::waitUntil([&] { return std::abs(rig.player.currentTime() - 2.1) < 1e-6; },
+                                std::chrono::seconds(30)))
         << rig.player.currentTime();
+    // The cue manager's current media cue follows the playhead after the
+    // player has published its time, and moving the lane's scroll target
+    // rebuilds the rows: only once it has moved is the setup settled.
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return media->setup().scrollTargetID == std::optional<QUuid>(cues[3].id);
+    }, std::chrono::seconds(30)));
     // An unchanged setup does not rebuild the rows.
     const int rebuilds = media->rebuildCount();
     rig.view->linksChanged();
@@ -437,8 +445,8 @@ QList<ProjectRecording> lanesLibrary(LanesRig& rig, int count, QStringList& take
 
 TEST(PlaybackLanes, RemoveAndNextOpensTheNeighbourWithUndoAndUnloadsTheLastOne)
 {
-    QUndoStack undo;
-    LanesRig rig([&](PlaybackScreenLinks& links) { links.lanes.undoStack = [&] { return &undo; }; });
+    UndoManager undo;
+    LanesRig rig([&](PlaybackScreenLinks& links) { links.lanes.undoManager = [&] { return &undo; }; });
     ProjectManager& project = rig.app.managers->projectManager();
     QStringList takes;
     const QList<ProjectRecording> list = lanesLibrary(rig, 2, takes);
@@ -451,7 +459,15 @@ TEST(PlaybackLanes, RemoveAndNextOpensTheNeighbourWithUndoAndUnloadsTheLastOne)
     rig.view->removeRecordingAndOpenNext();
     ASSERT_TRUE(rig.settled(takes[1]));
     EXPECT_EQ(project.recordings().size(), 1);
-    EXPECT_EQ(undo.count(), 1);
+    test::processEvents();
+    EXPECT_EQ(undo.undoCount(), 1);
+    EXPECT_EQ(undo.undoMenuItemTitle(), QStringLiteral("Undo Remove Recording"));
+    undo.undo();
+    EXPECT_EQ(project.recordings().size(), 2);
+    EXPECT_EQ(project.recordings().first().id, list[0].id);
+    // Redo takes it out again, and a second undo puts it back again.
+    undo.redo();
+    EXPECT_EQ(project.recordings().size(), 1);
     undo.undo();
     EXPECT_EQ(project.recordings().size(), 2);
 
