@@ -92,6 +92,13 @@ function(corvallet_label_tests tests)
         if(NOT gl_at EQUAL -1)
             set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK xvfb)
         endif()
+        # One JACK server per machine at a time: the test processes take turns
+        # themselves, but a case waiting for its turn inside CTest spends its
+        # own time limit on the others' cases. CTest runs them one by one.
+        list(FIND labels jack jack_at)
+        if(NOT jack_at EQUAL -1)
+            set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK jack)
+        endif()
     endforeach()
 endfunction()
 # The re-encoding export: exports of ffmpeg-made takes read back with ffprobe.

@@ -37,6 +37,8 @@
 #include "platform/diagnostics/MachineCapability.h"
 #include "platform/secrets/SecretStore.h"
 #include "account/AccountManager.h"
+#include "account/Analytics.h"
+#include "cues/CueExportActions.h"
 #include "log/OutputAuditLog.h"
 #include "playback/FollowShowController.h"
 #include "playback/PlaybackIntervalSkip.h"
@@ -263,6 +265,10 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
         SecondaryVideoSourceManager::Options{nullptr, &mainScheduler, nullptr});
     m_sourceAvailability = std::make_unique<SourceAvailabilityManager>(defaults, &mainScheduler);
     m_accountManager = std::make_unique<AccountManager>(secrets, defaults);
+    // The cue list's exports report "export_done" to the usage analytics.
+    CueExportActions::setDefaultTrackEvent([](const QString& event, const QString& kind) {
+        Analytics::shared().track(event, {{QStringLiteral("kind"), kind}});
+    });
     NotesCloudClient::Options cloudNotes;
     cloudNotes.defaults = &defaults;
     cloudNotes.secrets = &secrets;

@@ -3,6 +3,7 @@
 // The application as main() builds it, on the real main thread, with its
 // settings in a file of its own; with the main window, its menu and the named
 // windows when a test opens them. No test listens on the default ports.
+#include "account/Analytics.h"
 #include "app/AppDelegate.h"
 #include "app/AppManagers.h"
 #include "app/AppWindows.h"
@@ -12,6 +13,7 @@
 #include "log/AlertCenter.h"
 #include "log/AppLogManager.h"
 #include "platform/secrets/SecretStore.h"
+#include "shared-client/CloudService.h"
 #include "support/TestSupport.h"
 #include "ui/kit/WindowRegistry.h"
 
@@ -35,8 +37,21 @@ struct WiredApp {
     // appearance runs the wiring step.
     enum class Windows { none, mainWindow, shownMainWindow };
 
+    // Where the process-wide usage analytics of a wired application posts:
+    // the cloud address setting when a test pointed it at a fake on this
+    // machine, else a closed port of this machine. Never the real cloud.
+    static QUrl analyticsBaseURL()
+    {
+        const QUrl set = CorvalletKit::CloudService::baseURL();
+        if (set.host() == QStringLiteral("127.0.0.1") || set.host() == QStringLiteral("localhost"))
+            return set;
+        return QUrl(QStringLiteral("http://127.0.0.1:9"));
+    }
+
     explicit WiredApp(const std::function<void(UserDefaults&)>& settings = {}, Windows windows = Windows::none)
     {
+        // Kept after this fixture ends: events it queued leave later.
+        Analytics::shared().setBaseURL(&WiredApp::analyticsBaseURL);
         defaults.set(QStringLiteral("corvallet.osc.cue.enabled"), false);
         defaults.set(QStringLiteral("corvallet.osc.control.enabled"), false);
         if (settings)

@@ -270,7 +270,8 @@ TEST_F(AudioOutputRouterTest, RetriesAFailingBusThreeTimesThenGivesUp)
     EXPECT_TRUE(log.waitForLine(QStringLiteral("ERROR 1 bus engine(s) failed to start, retrying: no-outputs")));
     const std::chrono::milliseconds gaps[] = {250ms, 750ms, 1500ms};
     for (int a = 1; a <= 3; ++a) {
-        ASSERT_EQ(retries.pendingCount(), 1u);
+        // Each attempt logs its failure before it books the next retry.
+        ASSERT_TRUE(test::waitUntil([&] { return retries.pendingCount() == 1; })) << "retry " << a;
         retries.advance(gaps[a - 1] - 1ms);
         EXPECT_EQ(retries.pendingCount(), 1u) << "early retry " << a;
         retries.advance(1ms);
@@ -294,6 +295,9 @@ TEST_F(AudioOutputRouterTest, ARetryRecoversTheBus)
     router->configure({makeBus(QStringLiteral("Out 1"), QStringLiteral("desk-8"), 1)}, routes(1, {{0, 0}}), {});
     ASSERT_TRUE(log.waitForLine(QStringLiteral("ERROR Bus 'desk-8' ch1 failed to start (attempt 0): busy")));
     ASSERT_TRUE(log.waitForLine(QStringLiteral("INFO Configured 0 bus engine(s)")));
+    // The build pass logs before it books the retry: moving the clock first
+    // would book the retry 250 ms after the move, never to come due.
+    ASSERT_TRUE(test::waitUntil([&] { return retries.pendingCount() == 1; }));
     retries.advance(250ms);
     ASSERT_TRUE(log.waitForLine(QStringLiteral("INFO Recovered 1 bus engine(s) on retry 1")));
     EXPECT_TRUE(log.lines().contains(QStringLiteral("INFO Bus 'desk-8' ch1 connected on attempt 1")));
