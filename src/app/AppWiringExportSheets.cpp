@@ -22,6 +22,7 @@
 #include "foundation/Tasks.h"
 #include "reports/AIShowSummary.h"
 #include "reports/SessionSummaryPdf.h"
+#include "statistics/LoadSidecar.h"
 #include "ui/notes/AnnotationDrawing.h"
 #include "ui/notes/AnnotationDrawingCanvas.h"
 #include "ui/playback/PlaybackScreenLinks.h"
