@@ -106,34 +106,70 @@ std::optional<ChatMessage> ChatMessage::fromJson(const QJsonValue& value)
     return m;
 }
 
-ChatFetchResult ChatEnvelope::fromJson(const QJsonObject& o)
+std::optional<ChatMessage> ChatEnvelope::serviceMessage(const QJsonValue& value)
 {
+    const QJsonObject o = value.toObject();
+    if (!value.isObject() || !o.value(QLatin1String("id")).isString() || !o.value(QLatin1String("body")).isString()
+        || !o.value(QLatin1String("authorName")).isString())
+        return std::nullopt;
+    return ChatMessage::fromJson(value);
+}
+
+std::optional<ChatFetchResult> ChatEnvelope::fromJson(const QJsonObject& o, Reading reading)
+{
+    const bool service = reading == Reading::service;
     ChatFetchResult r;
     const QJsonValue enabled = o.value(QLatin1String("chatEnabled"));
     r.chatEnabled = enabled.isBool() ? enabled.toBool() : true;
-    if (const QJsonValue messages = o.value(QLatin1String("messages")); messages.isArray()) {
+    const QJsonValue messages = o.value(QLatin1String("messages"));
+    if (service && !messages.isArray())
+        return std::nullopt;
+    if (messages.isArray()) {
         for (const QJsonValue& e : messages.toArray()) {
-            auto m = ChatMessage::fromJson(e);
-            if (!m) {
+            if (!e.isObject()) {
+                if (service)
+                    return std::nullopt;
                 r.messages.clear();
                 break;
             }
-            r.messages.append(*m);
+            if (service) {
+                if (std::optional<ChatMessage> m = serviceMessage(e))
+                    r.messages.append(*m);
+            } else {
+                r.messages.append(*ChatMessage::fromJson(e));
+            }
         }
     }
-    r.reads = chatReaders(o.value(QLatin1String("reads")));
-    r.pinned = ChatMessage::fromJson(o.value(QLatin1String("pinned")));
+    if (service) {
+        if (const QJsonValue reads = o.value(QLatin1String("reads")); reads.isArray())
+            for (const QJsonValue& e : reads.toArray()) {
+                const QJsonValue name = e.toObject().value(QLatin1String("name"));
+                if (e.isObject() && name.isString())
+                    r.reads.append(ChatReader{name.toString(), chatNumber(e.toObject(), "epoch")});
+            }
+        const QJsonValue pinned = o.value(QLatin1String("pinned"));
+        if (pinned.isObject() && pinned.toObject().value(QLatin1String("id")).isString())
+            r.pinned = ChatMessage::fromJson(pinned);
+    } else {
+        r.reads = chatReaders(o.value(QLatin1String("reads")));
+        r.pinned = ChatMessage::fromJson(o.value(QLatin1String("pinned")));
+    }
     r.typing = chatTexts(o.value(QLatin1String("typing")));
     return r;
 }
 
-std::optional<ChatFetchResult> ChatEnvelope::decode(const QByteArray& body)
+ChatFetchResult ChatEnvelope::fromJson(const QJsonObject& o)
+{
+    return *fromJson(o, Reading::tolerant);
+}
+
+std::optional<ChatFetchResult> ChatEnvelope::decode(const QByteArray& body, Reading reading)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
-    return fromJson(doc.object());
+    return fromJson(doc.object(), reading);
 }
 
 }  // namespace CorvalletKit

@@ -66,6 +66,12 @@ struct ChatFetchResult {
     std::optional<ChatMessage> pinned;
     QStringList typing;
 
+    // The id of the pinned message; none when nothing is pinned.
+    std::optional<QString> pinnedId() const
+    {
+        return pinned ? std::optional<QString>(pinned->id) : std::nullopt;
+    }
+
     static ChatFetchResult disabled()
     {
         ChatFetchResult result;
@@ -74,11 +80,23 @@ struct ChatFetchResult {
     }
 };
 
-// The JSON object of a fetch answer (both transports); only read.
+// The JSON object of a fetch answer; only read. One reading serves every
+// chat answer: the crew transports read it tolerantly (`tolerant`), the
+// operator's cloud notes client by the service's stricter contract
+// (`service`): there `messages` must be an array of objects or the answer
+// gives nothing, a message without a string id, body or authorName is
+// dropped, a read mark without a name is skipped, and the pin is the
+// message whose string id `pinned` holds.
 namespace ChatEnvelope {
-// None when the bytes are not a JSON object.
-std::optional<ChatFetchResult> decode(const QByteArray& body);
+enum class Reading { tolerant, service };
+// None when the bytes are not a JSON object (and, read for the service,
+// when `messages` is not an array of objects).
+std::optional<ChatFetchResult> decode(const QByteArray& body, Reading reading = Reading::tolerant);
+std::optional<ChatFetchResult> fromJson(const QJsonObject& object, Reading reading);
 ChatFetchResult fromJson(const QJsonObject& object);
+// A message object as the service's answers hold it: none without a string
+// id, body and authorName.
+std::optional<ChatMessage> serviceMessage(const QJsonValue& value);
 }  // namespace ChatEnvelope
 
 }  // namespace CorvalletKit

@@ -1,5 +1,6 @@
 #include "account/AccountManager.h"
 
+#include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
 #include "platform/secrets/SecretStore.h"
 
@@ -9,8 +10,14 @@
 namespace corvallet {
 
 AccountManager::AccountManager(SecretStore& secrets, UserDefaults& defaults, QObject* parent)
-    : QObject(parent), m_secrets(secrets), m_defaults(defaults)
+    : QObject(parent),
+      m_secrets(secrets),
+      m_defaults(defaults),
+      m_secretsQueue(std::make_unique<SerialQueue>(QStringLiteral("corvallet.account.secrets")))
 {
+    // The access token is read ahead, off the main thread, so its first use
+    // finds it in the store's cache.
+    m_secretsQueue->async([&secrets] { (void)secrets.read(accessTokenAccount()); });
     const std::optional<QString> identity = m_secrets.read(idTokenAccount());
     if (identity && !identity->isEmpty()) {
         applyIdentityToken(*identity);
@@ -27,10 +34,15 @@ std::optional<QString> AccountManager::operatorName() const
 
 std::optional<QString> AccountManager::accessToken() const
 {
-    std::optional<QString> token = m_secrets.read(accessTokenAccount());
-    if (!token || token->isEmpty())
+    const std::optional<std::optional<QString>> cached = m_secrets.cachedRead(accessTokenAccount());
+    if (!cached || !*cached || (*cached)->isEmpty())
         return std::nullopt;
-    return token;
+    return *cached;
+}
+
+void AccountManager::waitForAccessTokenRead() const
+{
+    m_secretsQueue->sync([] {});
 }
 
 void AccountManager::applyIdentityToken(const QString& token)

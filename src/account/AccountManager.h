@@ -3,11 +3,13 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace corvallet {
 
 class SecretStore;
+class SerialQueue;
 class UserDefaults;
 
 // The user's session with the cloud account: whether it counts as signed in,
@@ -39,11 +41,16 @@ public:
     // A take's operator: the user name, else the e-mail address.
     std::optional<QString> operatorName() const;
 
-    // The signed-in account's access token, read afresh from the secret store
-    // each time; none when it is missing or empty. Expiry is not checked: the
-    // cloud may still refuse it. (The live screen calls it the stored access
-    // token.)
+    // The signed-in account's access token as the secret store holds it now
+    // (its cache follows every write); none when it is missing or empty.
+    // Expiry is not checked: the cloud may still refuse it. (The live screen
+    // calls it the stored access token.) The secret service is only ever
+    // asked on the queue "corvallet.account.secrets", started at
+    // construction: until that first read has come back this is none, and
+    // the main thread never waits for the secret service.
     std::optional<QString> accessToken() const;
+    // Waits for the first read of the access token (tests and shutdown only).
+    void waitForAccessTokenRead() const;
 
     // Takes the profile from an identity token's payload ("name", "email"); the
     // signature is not checked. A token that is not three dot-separated parts,
@@ -60,6 +67,7 @@ private:
 
     SecretStore& m_secrets;
     UserDefaults& m_defaults;
+    std::unique_ptr<SerialQueue> m_secretsQueue;
     bool m_isSignedIn = false;
     std::optional<QString> m_userName;
     std::optional<QString> m_userEmail;

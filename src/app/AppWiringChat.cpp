@@ -73,14 +73,12 @@ void AppDelegate::wireCloudChat()
     const QPointer<ChatManager> weakChat(&chat);
 
     chat.cloudActive = [client] { return client && client->enabled(); };
+    chat.cloudRealtimeConnected = [client] { return client && client->realtimeHub().isConnected(); };
     chat.cloudFetch = [client, weakChat](const std::optional<QString>& cursor, ChatManager::CloudFetchDone done) {
         spawnOnMain([client, weakChat, cursor, done]() -> QCoro::Task<void> {
             std::optional<ChatManager::CloudBatch> batch;
-            if (client) {
-                const auto poll = co_await client->fetchChat(cursor);
-                if (poll)
-                    batch = ChatManager::CloudBatch{poll->messages, poll->reads, poll->pinnedID};
-            }
+            if (client)
+                batch = co_await client->fetchChat(cursor);
             // The chat keeps a poll open until this answer: it always comes.
             if (weakChat)
                 done(batch);

@@ -1,5 +1,6 @@
 #include "chat/ChatManager.h"
 
+#include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "shared-client/DeptKeys.h"
 
@@ -275,8 +276,23 @@ void ChatManager::startCloudPolling()
     m_cloudPollTimer = new QTimer(this);
     m_cloudPollTimer->setObjectName(QStringLiteral("chatCloudPoll"));
     m_cloudPollTimer->setInterval(kCloudPollIntervalMs);
-    connect(m_cloudPollTimer, &QTimer::timeout, this, &ChatManager::pollCloud);
+    connect(m_cloudPollTimer, &QTimer::timeout, this, &ChatManager::cloudPollTick);
     m_cloudPollTimer->start();
+}
+
+void ChatManager::cloudPollTick()
+{
+    pruneExpired();
+    const double now = monotonicNow ? monotonicNow() : monotonicSeconds();
+    const bool realtime = cloudRealtimeConnected && cloudRealtimeConnected();
+    const double spacing = (realtime ? kCloudPollRealtimeIntervalMs : kCloudPollIntervalMs) / 1000.0;
+    // A little short of the spacing, so timer turns that come a touch early still count.
+    if (m_lastTimerPollAt && now - *m_lastTimerPollAt < spacing - 0.25)
+        return;
+    if (!m_chatEnabled || !cloudOn() || !cloudFetch || m_cloudPollInFlight)
+        return;
+    m_lastTimerPollAt = now;
+    pollCloud();
 }
 
 void ChatManager::pollCloud()
@@ -333,7 +349,8 @@ void ChatManager::mergeCloudBatch(const CloudBatch& batch)
         }
     }
     // The cloud holds the show's one pin: its answer replaces ours.
-    const std::optional<QString> pin = batch.pinnedId && indexOf(*batch.pinnedId) >= 0 ? batch.pinnedId : std::nullopt;
+    const std::optional<QString> fetchedPin = batch.pinnedId();
+    const std::optional<QString> pin = fetchedPin && indexOf(*fetchedPin) >= 0 ? fetchedPin : std::nullopt;
     if (pin != m_pinnedId) {
         m_pinnedId = pin;
         changed = true;

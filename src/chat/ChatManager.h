@@ -44,14 +44,13 @@ public:
 
     // One answer of the cloud path: messages in the service's order, read
     // marks, and the pinned message (none: nothing is pinned).
-    struct CloudBatch {
-        QList<Message> messages;
-        QList<CorvalletKit::ChatReader> reads;
-        std::optional<QString> pinnedId;
-    };
+    using CloudBatch = CorvalletKit::ChatFetchResult;
     using CloudFetchDone = std::function<void(std::optional<CloudBatch>)>;
-    // How often the cloud path is asked for news, in milliseconds.
+    // How often the cloud path is asked for news, in milliseconds; while the
+    // realtime channel is connected its "chat" events prompt a poll at once
+    // and the timer only asks every kCloudPollRealtimeIntervalMs.
     static constexpr int kCloudPollIntervalMs = 1000;
+    static constexpr int kCloudPollRealtimeIntervalMs = 5000;
 
     explicit ChatManager(UserDefaults* defaults = nullptr, QObject* parent = nullptr);
     ~ChatManager() override;
@@ -96,6 +95,9 @@ public:
     // ---- Cloud path ----------------------------------------------------------
     // Starts the repeating poll (once; later calls change nothing).
     void startCloudPolling();
+    // One turn of the poll timer: drops expired messages and polls when due
+    // (every turn, or every 5 s while the realtime channel is connected).
+    void cloudPollTick();
     // One poll: while chat is on, the cloud path is active and `cloudFetch`
     // is set, asks for what came after `cloudCursor` and merges the answer.
     // A poll still waiting for its answer makes this one do nothing.
@@ -112,6 +114,8 @@ public:
     std::function<QString()> localAuthorName;
     std::function<std::optional<RecordingStamp>()> recordingStamp;
     std::function<bool()> cloudActive;
+    // Whether the cloud's realtime channel is connected (its events prompt polls).
+    std::function<bool()> cloudRealtimeConnected;
     std::function<void(const Message&)> cloudSend;
     // Asks the cloud for news after the cursor; `done` is called once, on the
     // main thread, with none when the cloud gave nothing usable.
@@ -125,8 +129,10 @@ public:
     // user's attention (the taskbar entry flashes) when it is not.
     std::function<bool()> isApplicationActive;
     std::function<void()> requestAttention;
-    // Replaceable for tests: seconds since 1970.
+    // Replaceable for tests: seconds since 1970, and seconds on the
+    // monotonic clock (spacing the timer's polls).
     std::function<double()> nowEpoch;
+    std::function<double()> monotonicNow;
 
 signals:
     void chatEnabledChanged();
@@ -153,6 +159,7 @@ private:
     std::optional<QString> m_cloudCursor;
     QTimer* m_cloudPollTimer = nullptr;
     bool m_cloudPollInFlight = false;
+    std::optional<double> m_lastTimerPollAt;
     // Expires with the manager, so an answer arriving after it is dropped.
     std::shared_ptr<int> m_pollLife = std::make_shared<int>(0);
 };

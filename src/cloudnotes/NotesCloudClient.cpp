@@ -85,7 +85,7 @@ NotesCloudClient::NotesCloudClient(Options options, QObject* parent)
       m_defaults(*options.defaults),
       m_scheduler(options.scheduler ? *options.scheduler : mainThreadScheduler()),
       m_subscriptions(std::make_unique<Subscriptions>()),
-      m_realtimeHub(std::make_unique<CorvalletKit::RealtimeHub>(m_scheduler.clock()))
+      m_realtimeHub(std::make_unique<CorvalletKit::RealtimeHub>(m_scheduler))
 {
     m_tokens = std::make_unique<NotesCloudTokenStore>(options.secrets ? *options.secrets : SecretStore::shared(),
                                                       m_defaults);

@@ -433,21 +433,15 @@ public:
     QCoro::Task<QList<std::pair<QString, QString>>> fetchMyShowCodes();
 
     // ---- Cloud chat (the reading side) ----
-    struct CloudChatPoll {
-        QList<CorvalletKit::ChatMessage> messages;
-        QList<CorvalletKit::ChatReader> reads;
-        std::optional<QString> pinnedID;
-    };
-    // New messages after `cursor`, read marks and the pinned message; none
-    // unless enabled with a code and a push token, or when the answer is unusable.
-    QCoro::Task<std::optional<CloudChatPoll>> fetchChat(std::optional<QString> cursor);
+    // New messages after `cursor`, read marks and the pinned message, read
+    // as ChatEnvelope reads the service's answers; none unless enabled with a
+    // code and a push token, or when the answer is unusable.
+    QCoro::Task<std::optional<CorvalletKit::ChatFetchResult>> fetchChat(std::optional<QString> cursor);
     // Posts one message of this computer's chat; true only for status 200.
     // False without enabled client, code or push token (nothing is sent).
     QCoro::Task<bool> sendChatMessage(CorvalletKit::ChatMessage message);
     // The stored chat of one recording; empty on any failure.
     QCoro::Task<QList<CorvalletKit::ChatMessage>> fetchChatReplay(QString recordingID);
-    // A message object of either answer: none without string id, body and authorName.
-    static std::optional<CorvalletKit::ChatMessage> decodeChatMessage(const QJsonValue& value);
 
     // ---- Comments and unread marks ----
     const QHash<QUuid, QList<CloudNoteComment>>& commentsByNote() const { return m_commentsByNote; }

@@ -197,6 +197,12 @@ QCoro::Task<NotesCloudPushLoop::Outcome> NotesCloudPushLoop::pushState(QString c
     if (status >= 200 && status <= 299)
         co_return Outcome{true, std::nullopt};
     if (status == 401 && !reRegistered) {
+        // A token that arrived while this push was under way is newer than
+        // the one refused: push again with it. Forgetting it would leave the
+        // client without a token (its other requests would send nothing) and
+        // register the show once more, replacing the token at the service.
+        if (const std::optional<QString> current = m_hooks.pushToken(); current && current != token)
+            co_return co_await pushState(code, payload, true);
         m_hooks.forgetPushToken();
         const std::optional<QString> active = m_hooks.sessionCode();
         if (m_hooks.hasAppState() && active) {

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace corvallet;
 
 namespace {
@@ -95,6 +99,58 @@ TEST(AccountManager, AnAuthorNameTheUserHasIsKept)
     world.defaults.set(QStringLiteral("notes.authorName"), QStringLiteral("   "));
     account.applyIdentityToken(identityToken({{"email", " sam@x.org "}}));
     EXPECT_EQ(world.defaults.stringValue(QStringLiteral("notes.authorName")), QStringLiteral("sam@x.org"));
+}
+
+}  // namespace
+
+namespace {
+
+// A secret service whose access token answers only when let go; it notes the
+// threads that asked for it.
+class HeldSecretBackend final : public SecretStore::Backend {
+public:
+    std::optional<QString> read(const QString&, const QString& account) override
+    {
+        if (account != AccountManager::accessTokenAccount())
+            return std::nullopt;
+        std::unique_lock lock(mutex);
+        readers.append(std::this_thread::get_id());
+        released.wait(lock, [this] { return open; });
+        return QStringLiteral("at-held");
+    }
+    bool write(const QString&, const QString&, const QString&) override { return true; }
+    bool remove(const QString&, const QString&) override { return true; }
+    void letGo()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        released.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+    QList<std::thread::id> readers;
+};
+
+TEST(AccountManagerSecrets, TheAccessTokenIsReadOffTheMainThreadAndTheMainThreadNeverWaits)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("account-held"));
+    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
+    auto owned = std::make_unique<HeldSecretBackend>();
+    HeldSecretBackend& backend = *owned;
+    SecretStore secrets(std::move(owned));
+    AccountManager account(secrets, defaults);
+    // The secret service has not answered: the token is not known yet, and
+    // asking does not wait for it.
+    EXPECT_EQ(account.accessToken(), std::nullopt);
+    EXPECT_EQ(account.accessToken(), std::nullopt);
+    backend.letGo();
+    account.waitForAccessTokenRead();
+    EXPECT_EQ(account.accessToken(), QStringLiteral("at-held"));
+    std::lock_guard lock(backend.mutex);
+    ASSERT_EQ(backend.readers.size(), 1);
+    EXPECT_NE(backend.readers.first(), std::this_thread::get_id());
 }
 
 }  // namespace

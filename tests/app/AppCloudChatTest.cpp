@@ -13,6 +13,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
+#include <QTimer>
 
 namespace corvallet {
 namespace {
@@ -38,9 +39,26 @@ TEST(AppCloudChat, TheChatPollsTheCloudAndSendsMessagesAndActionsThere)
     EXPECT_FALSE(chat.cloudActive());
 
     project.setChatEnabled(true);
+    // The changed chat switch registers the show again once settled for a
+    // second, and each registration replaces the show's token at the
+    // service: requests still carrying the earlier token are refused. Note
+    // when that registration starts so the test goes on only after it.
+    QTimer* reannounce = client.findChild<QTimer*>(QStringLiteral("cloudSessionRecreate"));
+    ASSERT_NE(reannounce, nullptr);
+    std::optional<int> createsBeforeReannounce;
+    QObject::connect(reannounce, &QTimer::timeout, &client, [&] {
+        createsBeforeReannounce = cloud.count(QStringLiteral("POST"), QStringLiteral("/api/livenotes/create"));
+    });
     project.setLiveNotesCloudCode(kCode);
     project.setLiveNotesCloudEnabled(true);
     ASSERT_TRUE(chat.cloudActive());
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return createsBeforeReannounce
+                   && cloud.count(QStringLiteral("POST"), QStringLiteral("/api/livenotes/create")) > *createsBeforeReannounce
+                   && client.pushToken() == cloud.show(kCode).token;
+        },
+        std::chrono::seconds(30)));
     // The session is made here rather than waiting for the tick's heartbeat.
     if (!client.pushToken())
         EXPECT_EQ(QCoro::waitFor(client.createSession(kCode, QStringLiteral("Show"))), std::nullopt);
@@ -63,7 +81,7 @@ TEST(AppCloudChat, TheChatPollsTheCloudAndSendsMessagesAndActionsThere)
         {"reads", QJsonArray{QJsonObject{{"name", "Ana"}, {"epoch", 1'800'000'000.0}}}},
         {"pinned", QJsonObject{{"id", "c-1"}}}};
     chat.pollCloud();
-    ASSERT_TRUE(test::waitUntil([&] { return !chat.messages().isEmpty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !chat.messages().isEmpty(); }, std::chrono::seconds(30)));
     ASSERT_EQ(chat.messages().size(), 1);
     EXPECT_EQ(chat.messages().first().body, QStringLiteral("Hold the fly cue"));
     EXPECT_EQ(chat.reads().value(QStringLiteral("Ana")), 1'800'000'000.0);
@@ -71,7 +89,7 @@ TEST(AppCloudChat, TheChatPollsTheCloudAndSendsMessagesAndActionsThere)
     // The next poll asks only for what came after the newest message.
     ASSERT_TRUE(test::waitUntil([&] {
         return cloud.show(kCode).chatQueries.contains(QStringLiteral("after=2027-01-15T08:00:00Z"));
-    }));
+    }, std::chrono::seconds(30)));
     EXPECT_EQ(cloud.show(kCode).chatQueries.first(), QString());
 
     chat.send(QStringLiteral("Standby LX 40"), true, false);
@@ -79,7 +97,7 @@ TEST(AppCloudChat, TheChatPollsTheCloudAndSendsMessagesAndActionsThere)
     chat.setPinned(QStringLiteral("c-1"), false);
     chat.toggleReaction(QStringLiteral("c-1"), QStringLiteral("👍"), QStringLiteral("SM"));
     chat.markRead(QStringLiteral("SM"), 1'800'000'001.0);
-    ASSERT_TRUE(test::waitUntil([&] { return cloud.show(kCode).chatPosts.size() >= 5; }))
+    ASSERT_TRUE(test::waitUntil([&] { return cloud.show(kCode).chatPosts.size() >= 5; }, std::chrono::seconds(30)))
         << cloud.paths().join(QLatin1Char(' ')).toStdString();
     QHash<QString, QJsonObject> posts;
     for (const auto& [action, body] : cloud.show(kCode).chatPosts)

@@ -236,7 +236,7 @@ TEST_F(ChatFixture, CloudAnswersMergeByIdReplaceLocalEchoesKeepLaterReadsAndTheC
                       cloudMessage(QStringLiteral("m-2"), QStringLiteral("Ana"), QStringLiteral("Ready"), clock - 3)};
     batch.messages[2].acks = {QStringLiteral("Lu")};
     batch.reads = {{QStringLiteral("Ana"), clock - 9}, {QStringLiteral("Lu"), clock - 1}, {QStringLiteral("Kim"), 0}};
-    batch.pinnedId = QStringLiteral("c-7");
+    batch.pinned = cloudMessage(QStringLiteral("c-7"), QString(), QString(), 0);
     const int seq = chat.chatSeq();
     chat.mergeCloudBatch(batch);
 
@@ -312,4 +312,36 @@ TEST(ChatCloudPoll, AnAnswerAfterTheManagerIsGoneIsDropped)
     batch.messages = {cloudMessage(QStringLiteral("a"), QStringLiteral("Lu"), QStringLiteral("Hi"), 1)};
     pending(batch);  // must not touch the destroyed manager
     SUCCEED();
+}
+
+TEST_F(ChatFixture, TheTimerPollsEverySecondAndEveryFiveWhileTheRealtimeChannelIsUp)
+{
+    double monotonic = 100;
+    bool realtime = false;
+    int asked = 0;
+    chat.monotonicNow = [&] { return monotonic; };
+    chat.cloudRealtimeConnected = [&] { return realtime; };
+    chat.cloudFetch = [&](const std::optional<QString>&, ChatManager::CloudFetchDone done) {
+        ++asked;
+        done(std::nullopt);
+    };
+    // One turn of the timer a second, for ten seconds: each one polls.
+    for (int second = 0; second < 10; ++second, monotonic += 1.0)
+        chat.cloudPollTick();
+    EXPECT_EQ(asked, 10);
+    // With the channel up the same ten turns poll twice; its "chat" events
+    // still poll at once.
+    realtime = true;
+    asked = 0;
+    for (int second = 0; second < 10; ++second, monotonic += 1.0)
+        chat.cloudPollTick();
+    EXPECT_EQ(asked, 2);
+    chat.pollCloud();
+    EXPECT_EQ(asked, 3);
+    // Down again: every turn polls.
+    realtime = false;
+    asked = 0;
+    for (int second = 0; second < 3; ++second, monotonic += 1.0)
+        chat.cloudPollTick();
+    EXPECT_EQ(asked, 3);
 }

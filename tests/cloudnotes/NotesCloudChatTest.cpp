@@ -38,7 +38,7 @@ TEST(NotesCloudChat, PollCursorMessagesReadsAndPin)
     EXPECT_EQ(first->messages[1].createdAtEpoch, 12.5);
     EXPECT_TRUE(first->messages[1].needsAck);
     EXPECT_EQ(first->reads, (QList<CorvalletKit::ChatReader>{{"Ana", 10}, {"Sam", 0}}));
-    EXPECT_EQ(first->pinnedID, QStringLiteral("m3"));
+    EXPECT_EQ(first->pinnedId(), QStringLiteral("m3"));
 
     const auto after = QCoro::waitFor(rig.client->fetchChat(QStringLiteral("2026-12-17T19:00:00Z")));
     ASSERT_TRUE(after.has_value());
@@ -46,7 +46,7 @@ TEST(NotesCloudChat, PollCursorMessagesReadsAndPin)
 
     for (const QJsonValue pinned : {QJsonValue(QJsonValue::Null), QJsonValue("m3"), QJsonValue(QJsonObject{})}) {
         show.chatAnswer.insert("pinned", pinned);
-        EXPECT_EQ(QCoro::waitFor(rig.client->fetchChat(std::nullopt))->pinnedID, std::nullopt);
+        EXPECT_EQ(QCoro::waitFor(rig.client->fetchChat(std::nullopt))->pinnedId(), std::nullopt);
     }
     show.chatAnswer = QJsonObject{{"messages", "none"}, {"pinned", QJsonObject{{"id", "m1"}}}};
     EXPECT_FALSE(QCoro::waitFor(rig.client->fetchChat(std::nullopt)).has_value());

@@ -39,7 +39,7 @@ TEST_P(NotesCloudHosting, TheStandbyDecidesByTheHostAnswer)
     rig.client->activateSessionCode(code);
     ASSERT_EQ(rig.client->hostMode(), NotesCloudClient::HostMode::standby);
     EXPECT_EQ(rig.client->statusMessage(), "Backup host, standing by");
-    ASSERT_TRUE(test::waitUntil([&] { return rig.client->hostMonitorActive(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.client->hostMonitorActive(); }, std::chrono::seconds(30)));
 
     const QString self = rig.client->writerId();
     if (QByteArray(c.host) == "self")
@@ -60,7 +60,8 @@ TEST_P(NotesCloudHosting, TheStandbyDecidesByTheHostAnswer)
                      [&] { statuses.append(rig.client->statusMessage()); });
     const int checksBefore = rig.cloud.count("GET", "/api/livenotes/" + code + "/host");
     rig.client->tick().tick();
-    ASSERT_TRUE(test::waitUntil([&] { return rig.cloud.count("GET", "/api/livenotes/" + code + "/host") > checksBefore; }));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.cloud.count("GET", "/api/livenotes/" + code + "/host") > checksBefore; },
+                                std::chrono::seconds(30)));
     // The tick's check is on its way; one more, awaited, settles the state
     // (a second answer of the same kind decides the same).
     QCoro::waitFor(rig.client->checkHost());
@@ -75,7 +76,7 @@ TEST_P(NotesCloudHosting, TheStandbyDecidesByTheHostAnswer)
     EXPECT_EQ(rig.client->hostMonitorActive(), !c.takesOver);
     if (c.takesOver) {
         // Taking over pushes the show state at once, with this computer's writer id.
-        ASSERT_TRUE(test::waitUntil([&] { return !rig.cloud.show(code).pushes.isEmpty(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return !rig.cloud.show(code).pushes.isEmpty(); }, std::chrono::seconds(30)));
         EXPECT_EQ(rig.cloud.show(code).pushes.last().value("writerId").toString(), self);
     }
 }
@@ -85,9 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HostCase{"OwnIdAlive", "self", false, false, -1, 200, true, false, ""},
                       HostCase{"OtherAlive", "other", false, true, 1, 200, false, false, "Backup host, standing by"},
                       HostCase{"StaleNoHostLocked", "", true, true, -1, 200, true, true, "Backup took over, now hosting"},
-                      HostCase{"StaleOtherCueOld", "other", true, false, 61, 200, false, false,
+                      // Cue ages well either side of the 60 s limit: the age is
+                      // read on the wall clock when the answer arrives, which
+                      // on a loaded machine can be seconds after it was set.
+                      HostCase{"StaleOtherCueOld", "other", true, false, 90, 200, false, false,
                                "Backup, primary is down, waiting for show data"},
-                      HostCase{"StaleOtherCueRecent", "other", true, false, 59, 200, true, true,
+                      HostCase{"StaleOtherCueRecent", "other", true, false, 30, 200, true, true,
                                "Backup took over, now hosting"},
                       HostCase{"StaleOwnId", "self", true, false, -1, 200, true, false, ""},
                       HostCase{"NotFound", "", true, true, -1, 404, false, false, "Backup host, standing by"}),

@@ -135,6 +135,38 @@ TEST(NotesCloudService, ARefusedTokenIsReplacedOnceAndASecondRefusalEndsTheLoop)
     EXPECT_EQ(rig.cloud.show(QStringLiteral("KLMNPQ")).tokensIssued, 3);
 }
 
+TEST(NotesCloudService, ARefusalOfATokenAlreadyReplacedKeepsTheNewToken)
+{
+    // The push goes with the first token; while it is under way the client
+    // gets the show's next token (another registration answered). The
+    // refusal of the first must not throw the second away: the push goes
+    // again with it and the show is not registered a third time.
+    CloudRig rig;
+    rig.countPushes();
+    rig.client->setEnabled(true);
+    const QString code = QStringLiteral("BCDFGH");
+    const QString first = rig.cloud.issueToken(code);
+    rig.secrets.write(QStringLiteral("corvallet.cloud.pushToken.") + code, first);
+    rig.client->activateSessionCode(code);
+    ASSERT_EQ(rig.client->pushToken(), first);
+
+    const auto routes = rig.cloud.server().responder;
+    QString second;
+    rig.cloud.server().responder = [&](const TestHttpServer::Request& request) {
+        if (second.isEmpty() && request.method == "POST" && request.path().endsWith(QStringLiteral("/push"))) {
+            second = rig.cloud.issueToken(code);
+            rig.secrets.write(QStringLiteral("corvallet.cloud.pushToken.") + code, second);
+            rig.client->activateSessionCode(code);
+        }
+        return routes(request);
+    };
+    ASSERT_TRUE(rig.pushOnce());
+    EXPECT_TRUE(rig.lastAccepted) << rig.lastReason.toStdString();
+    EXPECT_EQ(rig.client->pushToken(), second);
+    EXPECT_EQ(rig.cloud.show(code).tokensIssued, 2);
+    EXPECT_FALSE(rig.cloud.show(code).pushes.isEmpty());
+}
+
 struct PushFault {
     const char* name;
     TestHttpServer::Reply reply;

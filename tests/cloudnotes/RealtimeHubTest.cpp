@@ -1,5 +1,6 @@
 #include "shared-client/RealtimeHub.h"
 
+#include "NotesCloudTestRig.h"
 #include "foundation/Clock.h"
 #include "support/LocalTlsIdentity.h"
 
@@ -13,6 +14,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
 #include <memory>
 
 namespace corvallet {
@@ -117,6 +119,31 @@ TEST(RealtimeHub, AKickReconnectsAtMostOnceInFiveSeconds)
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.closeCodes.size() >= 2; }, 5000));
     EXPECT_EQ(service.closeCodes.at(1), 1001);
     EXPECT_TRUE(hub.isConnected());
+}
+
+TEST(RealtimeHub, TheCloudClientsChannelBeatsOnTheClientsScheduler)
+{
+    // The cloud client's hub keeps its heartbeat on the scheduler the client
+    // was given: nothing beats until that scheduler's clock moves 25 s on.
+    LocalRealtimeService service;
+    CloudRig rig;
+    RealtimeHub& hub = rig.client->realtimeHub();
+    hub.connect(service.config());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.isConnected(); }, 30000));
+    const auto heartbeats = [&] {
+        return std::count_if(service.messages.cbegin(), service.messages.cend(), [](const QString& text) {
+            return QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("event")).toString()
+                   == QLatin1String("heartbeat");
+        });
+    };
+    rig.scheduler.advance(24s);
+    QTest::qWait(100);
+    EXPECT_EQ(heartbeats(), 0);
+    rig.scheduler.advance(1s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heartbeats() == 1; }, 30000));
+    rig.scheduler.advance(25s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heartbeats() == 2; }, 30000));
+    hub.disconnect();
 }
 
 }  // namespace

@@ -123,6 +123,39 @@ TEST(ChatRecords, EnvelopeDefaultsAndMalformedParts)
     EXPECT_FALSE(ChatEnvelope::decode("\"chat\"").has_value());
 }
 
+TEST(ChatRecords, TheServiceReadingOfTheSameEnvelope)
+{
+    // The operator's cloud client reads the answers by the service's
+    // contract; the crew transports read the same bytes tolerantly.
+    struct Case {
+        const char* json;
+        bool answer;  // service reading gives a result
+        int messages;
+        int reads;
+        const char* pinned;  // "" none
+    };
+    const Case cases[] = {
+        {R"({})", false, 0, 0, ""},
+        {R"({"messages":"x","reads":[{"name":"Ana"}]})", false, 0, 0, ""},
+        {R"({"messages":[{"id":"a","body":"b","authorName":"c"},7]})", false, 0, 0, ""},
+        {R"({"messages":[{"id":"a","body":"b","authorName":"c"},{"id":"d","body":"e"}]})", true, 1, 0, ""},
+        {R"({"messages":[],"reads":[{"name":"Ana"},{"epoch":3},"x",{"name":"Bo","epoch":2}]})", true, 0, 2, ""},
+        {R"({"messages":[],"pinned":{"id":"m3"}})", true, 0, 0, "m3"},
+        {R"({"messages":[],"pinned":{"body":"no id"}})", true, 0, 0, ""},
+        {R"({"messages":[],"pinned":"m3"})", true, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const auto r = ChatEnvelope::decode(QByteArray(c.json), ChatEnvelope::Reading::service);
+        ASSERT_EQ(r.has_value(), c.answer) << c.json;
+        EXPECT_TRUE(ChatEnvelope::decode(QByteArray(c.json)).has_value()) << c.json;
+        if (!r)
+            continue;
+        EXPECT_EQ(r->messages.size(), c.messages) << c.json;
+        EXPECT_EQ(r->reads.size(), c.reads) << c.json;
+        EXPECT_EQ(r->pinnedId().value_or(QString()), QString::fromLatin1(c.pinned)) << c.json;
+    }
+}
+
 TEST(ChatClients, LANRoutesBodiesAndPIN)
 {
     TestHttpServer server;

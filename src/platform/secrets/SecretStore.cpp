@@ -65,27 +65,45 @@ SecretStore& SecretStore::shared()
 
 std::optional<QString> SecretStore::read(const QString& account)
 {
-    std::lock_guard lock(m_mutex);
-    const auto cached = m_cache.constFind(account);
-    if (cached != m_cache.constEnd()) {
+    if (std::optional<std::optional<QString>> cached = cachedRead(account))
         return *cached;
-    }
+    std::lock_guard backendLock(m_backendMutex);
     const auto value = m_backend->read(m_service, account);
+    std::lock_guard lock(m_mutex);
+    // A write or removal meanwhile is newer than what was read.
+    const auto cached = m_cache.constFind(account);
+    if (cached != m_cache.constEnd())
+        return *cached;
     m_cache.insert(account, value);
     return value;
 }
 
-bool SecretStore::write(const QString& account, const QString& secret)
+std::optional<std::optional<QString>> SecretStore::cachedRead(const QString& account)
 {
     std::lock_guard lock(m_mutex);
-    m_cache.insert(account, secret);
+    const auto cached = m_cache.constFind(account);
+    if (cached == m_cache.constEnd())
+        return std::nullopt;
+    return *cached;
+}
+
+bool SecretStore::write(const QString& account, const QString& secret)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_cache.insert(account, secret);
+    }
+    std::lock_guard backendLock(m_backendMutex);
     return m_backend->write(m_service, account, secret);
 }
 
 bool SecretStore::remove(const QString& account)
 {
-    std::lock_guard lock(m_mutex);
-    m_cache.insert(account, std::nullopt);
+    {
+        std::lock_guard lock(m_mutex);
+        m_cache.insert(account, std::nullopt);
+    }
+    std::lock_guard backendLock(m_backendMutex);
     return m_backend->remove(m_service, account);
 }
 

@@ -37,15 +37,21 @@ public:
 
     QString service() const { return m_service; }
 
-    // Thread-safe.
+    // Thread-safe. The backend is read without the store's lock held, so a
+    // read on a worker never holds up cachedRead on another thread.
     std::optional<QString> read(const QString& account);
+    // The cached value of `account` without asking the backend: none when
+    // nothing is cached yet (the inner none: known to be absent). Never waits
+    // on the backend.
+    std::optional<std::optional<QString>> cachedRead(const QString& account);
     bool write(const QString& account, const QString& secret);
     bool remove(const QString& account);
 
 private:
     std::unique_ptr<Backend> m_backend;
     QString m_service;
-    std::mutex m_mutex;
+    std::mutex m_mutex;         // the cache
+    std::mutex m_backendMutex;  // one backend call at a time
     QHash<QString, std::optional<QString>> m_cache;  // none: known to be absent
 };
 
