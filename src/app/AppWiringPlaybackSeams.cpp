@@ -6,7 +6,6 @@
 #include "foundation/Tasks.h"
 #include "trainer/TrainerTokenClient.h"
 #include "ui/playback/PlaybackScreenLinks.h"
-#include "ui/kit/WindowRegistry.h"
 #include "ui/playback/PlaybackView.h"
 
 #include <QPointer>
@@ -81,9 +80,6 @@ void fillAppPlaybackSeamLinks(PlaybackScreenLinks& links, AppManagers& managers)
             done(answer);
         });
     };
-    // "Pop out" of the stage section: the stage visualiser's own window, as
-    // the toolbar opens it.
-    links.lanes.openStageVisualizer = [] { WindowRegistry::shared().open(QStringLiteral("stage-visualizer")); };
     links.clearCloudAccessDenial = [cloud] {
         if (cloud && cloud->cloudAccessDenial())
             cloud->clearAccessDenial(cloud->cloudAccessDenial()->code);

@@ -437,11 +437,13 @@ TEST(AppFollowShowWiring, TheApplicationsGateDecidesAndTheTickFollowsThePlayer)
     // Another recording turns it off.
     app.managers->player().load(QUrl::fromLocalFile(s("/nonexistent/take.mov")));
     EXPECT_FALSE(follow.followShowEnabled());
-    // The start time reader sees the loaded file and its unknown date (and,
-    // without a picture clock reader in this build, ends at once).
+    // The start time reader sees the loaded file and its unknown date; the
+    // picture clock finds nothing in a file that is not there, and the read ends.
     ASSERT_TRUE(app.managers->player().loadedURL().has_value());
     QSignalSpy asked(&app.managers->startTimeReader(), &PlaybackStartTimeReader::finished);
     app.managers->startTimeReader().checkLoadedRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return asked.count() >= 1; }, std::chrono::seconds(30)));
+    test::processEvents(10);
     EXPECT_EQ(asked.count(), 1);
 }
 

@@ -141,9 +141,10 @@ TEST(AppMenuBar, NoTwoItemsShareAShortcut)
             ++count;
         }
     }
-    // Settings, the fifteen of the menu bar and the nine of its item views
-    // (Simulate Cues… among them).
-    EXPECT_EQ(count, 25);
+    // Settings, the fifteen of the menu bar and the ten of its item views
+    // (Simulate Cues… and Stage Visualizer among them).
+    EXPECT_EQ(count, 26);
+    EXPECT_TRUE(seen.contains(QStringLiteral("Ctrl+Alt+3")));
     EXPECT_TRUE(seen.contains(QStringLiteral("Ctrl+Alt+Shift+S")));
     EXPECT_TRUE(seen.contains(QStringLiteral("Ctrl+R")));
     EXPECT_TRUE(seen.contains(QStringLiteral("Ctrl+Alt+Shift+F")));
