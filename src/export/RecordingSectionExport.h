@@ -32,6 +32,22 @@ public:
         bool reencode = false;
         double start = 0;
         double end = 0;
+
+        // A clip of [start, end] of a take: the chosen tracks, a pair of them as
+        // one stereo track, or (none chosen) the programme on both sides.
+        static Request clip(const QString& source, const QString& destination, double start, double end,
+                            const std::optional<QList<int>>& tracks)
+        {
+            Request request;
+            request.source = source;
+            request.destination = destination;
+            request.audioTracks = tracks;
+            request.stereo = tracks && tracks->size() == 2;
+            request.dualMono = !tracks;
+            request.start = start;
+            request.end = end;
+            return request;
+        }
     };
 
     struct Services {

@@ -871,14 +871,7 @@ TEST(LibraryPickerView, ExportAllOntoAFullDiskGivesFailureLinesAndLeavesNoPartia
     // Through the real section export, as the application writes clips.
     f.writer = [temporary](const QString& source, const QString& destination, double start, double end,
                            const std::optional<QList<int>>& tracks) -> std::optional<QString> {
-        RecordingSectionExport::Request request;
-        request.source = source;
-        request.destination = destination;
-        request.audioTracks = tracks;
-        request.stereo = tracks && tracks->size() == 2;
-        request.dualMono = !tracks;
-        request.start = start;
-        request.end = end;
+        const auto request = RecordingSectionExport::Request::clip(source, destination, start, end, tracks);
         RecordingSectionExport::Services services;
         services.runSectionExport = [](const RecordingSectionExport::Request& cut) { return SectionClipWriter::write(cut); };
         services.temporaryFolder = temporary;
