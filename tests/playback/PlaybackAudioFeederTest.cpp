@@ -29,39 +29,41 @@ public:
         double time = 0;
     };
 
+    // A job of the feeder's queue holds the feeder and may still deliver
+    // once the test's locals are gone, so the handlers hold the records.
     void attach(PlaybackAudioFeeder& feeder)
     {
-        feeder.setOnChunk([this](const Chunk& chunk, double time) {
-            std::lock_guard lock(m_mutex);
-            m_chunks.push_back({chunk, time});
-            if (m_onChunk)
-                m_onChunk(chunk, time);
+        feeder.setOnChunk([state = m_state](const Chunk& chunk, double time) {
+            std::lock_guard lock(state->mutex);
+            state->chunks.push_back({chunk, time});
+            if (state->onChunk)
+                state->onChunk(chunk, time);
         });
-        feeder.setOnDiagnostic([this](const QString& text) {
-            std::lock_guard lock(m_mutex);
-            m_diagnostics << text;
+        feeder.setOnDiagnostic([state = m_state](const QString& text) {
+            std::lock_guard lock(state->mutex);
+            state->diagnostics << text;
         });
     }
     void clear()
     {
-        std::lock_guard lock(m_mutex);
-        m_chunks.clear();
-        m_diagnostics.clear();
+        std::lock_guard lock(m_state->mutex);
+        m_state->chunks.clear();
+        m_state->diagnostics.clear();
     }
     void setHook(std::function<void(const Chunk&, double)> hook)
     {
-        std::lock_guard lock(m_mutex);
-        m_onChunk = std::move(hook);
+        std::lock_guard lock(m_state->mutex);
+        m_state->onChunk = std::move(hook);
     }
     std::vector<Received> chunks() const
     {
-        std::lock_guard lock(m_mutex);
-        return m_chunks;
+        std::lock_guard lock(m_state->mutex);
+        return m_state->chunks;
     }
     QStringList diagnostics() const
     {
-        std::lock_guard lock(m_mutex);
-        return m_diagnostics;
+        std::lock_guard lock(m_state->mutex);
+        return m_state->diagnostics;
     }
     bool hasDiagnosticStartingWith(const QString& prefix) const
     {
@@ -80,10 +82,13 @@ public:
     std::size_t rowFrames(std::size_t index) const { return row(index).size(); }
 
 private:
-    mutable std::mutex m_mutex;
-    std::vector<Received> m_chunks;
-    QStringList m_diagnostics;
-    std::function<void(const Chunk&, double)> m_onChunk;
+    struct State {
+        std::mutex mutex;
+        std::vector<Received> chunks;
+        QStringList diagnostics;
+        std::function<void(const Chunk&, double)> onChunk;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 // Frequency from the first to the last upward zero crossing (interpolated),
@@ -481,8 +486,8 @@ TEST_F(PlaybackAudioFeederTest, DriftFromThePictureRestartsTheReader)
     auto feeder = PlaybackAudioFeeder::create(take("click.mov"));
     FeederLog log;
     log.attach(*feeder);
-    std::atomic<double> video{1.0};
-    feeder->setPositionProvider([&] { return video.load(); });
+    const auto video = std::make_shared<std::atomic<double>>(1.0);
+    feeder->setPositionProvider([video] { return video->load(); });
     feeder->setRateProvider([] { return 1.0f; });
     feeder->start(1.0);
     const QString resyncing = QStringLiteral("resyncing audio reader to ");
