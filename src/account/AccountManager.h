@@ -45,9 +45,10 @@ public:
     // (its cache follows every write); none when it is missing or empty.
     // Expiry is not checked: the cloud may still refuse it. (The live screen
     // calls it the stored access token.) The secret service is only ever
-    // asked on the queue "corvallet.account.secrets", started at
+    // asked for it on the queue "corvallet.account.secrets", started at
     // construction: until that first read has come back this is none, and
-    // the main thread never waits for the secret service.
+    // reading it never waits for the secret service. (The identity is still
+    // read once in the constructor.)
     std::optional<QString> accessToken() const;
     // Waits for the first read of the access token (tests and shutdown only).
     void waitForAccessTokenRead() const;

@@ -4,19 +4,14 @@
 
 #include "appstate/AppState.h"
 #include "audio/WaveformAnalyzer.h"
-#include "model/CueKinds.h"
 #include "cues/CueManager.h"
 #include "foundation/Tasks.h"
 #include "log/AppLog.h"
 #include "model/SessionType.h"
-#include "project/FinishedTakeEntry.h"
 #include "project/MeasureShowRunTimes.h"
 #include "project/ProjectManager.h"
 #include "reports/ShowRunningTimes.h"
 #include "reports/SummaryReportInputs.h"
-#include "statistics/CueHistoryAcrossRecordings.h"
-#include "statistics/CueTimingTrendRow.h"
-#include "statistics/LoadSidecar.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>

@@ -75,8 +75,7 @@ void importOverlayLayout(QPointer<AppState> state, QWidget* window)
                 // The library as it is now, not as it was when the panel opened.
                 OverlayLayoutLibrary library = state->overlayLayoutLibrary();
                 OverlayPresetFile::addImported(library, std::move(*read));
-                state->setOverlayLayoutLibrary(library);
-                state->saveOverlayLayoutLibrary();
+                state->setOverlayLayoutLibrary(library);  // stores the library too
             });
         });
     });

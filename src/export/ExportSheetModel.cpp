@@ -1,4 +1,5 @@
 #include "export/ExportSheetModel.h"
+#include "export/ExportPasses.h"
 
 #include "export/ExportEncoderChoice.h"
 #include "export/ExportSpace.h"
@@ -908,10 +909,7 @@ std::optional<QString> ExportSheetModel::destinationRefusal(const QString& sourc
     const QString folder = QFileInfo(dst.absolutePath()).canonicalFilePath();
     if (!canonicalSource.isEmpty() && !folder.isEmpty() && QDir(folder).filePath(dst.fileName()) == canonicalSource)
         return refusal;
-    struct stat a {};
-    struct stat b {};
-    if (::stat(QFile::encodeName(source).constData(), &a) == 0
-        && ::stat(QFile::encodeName(destination).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+    if (ExportPasses::isSameFile(source, destination))
         return refusal;
     return std::nullopt;
 }

@@ -4,7 +4,7 @@
 #include "foundation/SerialQueue.h"
 #include "overlays/OverlayWidgetValues.h"
 
-#include <QCryptographicHash>
+#include <QHashFunctions>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QImageReader>
@@ -52,7 +52,7 @@ QString OverlayPictureCache::sourceKey(const OverlayWidgetConfig& widget, const 
 {
     const QByteArray bookmark = widget.pngBookmarkData.value_or(QByteArray());
     return folder + QLatin1Char('\n') + widget.pngRelativePath.value_or(QString()) + QLatin1Char('\n')
-        + QString::fromLatin1(QCryptographicHash::hash(bookmark, QCryptographicHash::Sha1).toHex());
+        + QString::number(qHash(bookmark), 16);
 }
 
 std::optional<QImage> OverlayPictureCache::picture(const OverlayWidgetConfig& widget)

@@ -394,7 +394,10 @@ NotesTab::NotesTab(const NotesDiff& diff, const QMap<QString, QString>& deptColo
                                 card, QStringLiteral("noteDepartment")));
             QLabel* text = spec.struck
                                ? new StruckLabel(note.text, Palette::withOpacity(CompareFormat::green(), 0.6), card)
-                               : new QLabel(note.text, card);
+                               : new QLabel(card);
+            // Notes come from phones and the cloud: plain text.
+            text->setTextFormat(Qt::PlainText);
+            text->setText(note.text);
             text->setObjectName(QStringLiteral("noteText"));
             text->setWordWrap(true);
             text->setFont(Typography::systemFont(12));

@@ -1,4 +1,5 @@
 #include "ui/compare/CompareViewParts.h"
+#include "ui/kit/StyledLabel.h"
 
 #include "ui/compare/CompareFormat.h"
 #include "ui/kit/Palette.h"
@@ -73,8 +74,10 @@ void CompareBox::paintEvent(QPaintEvent*)
 }
 
 StruckLabel::StruckLabel(const QString& text, const QColor& lineColor, QWidget* parent)
-    : QLabel(text, parent), m_lineColor(lineColor)
+    : QLabel(parent), m_lineColor(lineColor)
 {
+    setTextFormat(Qt::PlainText);
+    setText(text);
     setWordWrap(true);
 }
 
@@ -112,14 +115,7 @@ namespace CompareParts {
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent, const QString& objectName)
 {
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, color);
-    l->setPalette(palette);
-    if (!objectName.isEmpty())
-        l->setObjectName(objectName);
-    return l;
+    return styledLabel(text, font, color, parent, objectName);
 }
 
 QFont capsFont(qreal size, qreal letterSpacing)

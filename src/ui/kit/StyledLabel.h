@@ -3,6 +3,7 @@
 #include "ui/kit/Typography.h"
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 
 class QLabel;
@@ -15,5 +16,8 @@ namespace corvallet {
 // take HTML-looking text as rich text.
 QLabel* styledLabel(const QString& text, Typography::TextStyle style, const QColor& color, QWidget* parent,
                     Typography::Weight weight = Typography::Weight::Regular);
+// The same in a font of its own, with an object name when one is given.
+QLabel* styledLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
+                    const QString& objectName = QString());
 
 }  // namespace corvallet

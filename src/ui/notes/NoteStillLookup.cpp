@@ -28,17 +28,6 @@ std::optional<QString> resolveIn(const QStringList& folders, const QString& file
     return std::nullopt;
 }
 
-std::optional<QString> resolve(const QString& fileName, const std::optional<QString>& recordingFolder,
-                               const std::optional<QString>& cloudFolder)
-{
-    QStringList folders;
-    for (const std::optional<QString>& folder : {recordingFolder, cloudFolder}) {
-        if (folder)
-            folders << *folder;
-    }
-    return resolveIn(folders, fileName);
-}
-
 QStringList StillFolders::folders() const
 {
     QStringList found;

@@ -38,12 +38,9 @@ QHash<QString, std::optional<QString>> resolveAll(const StillFolders& folders, c
 // there. Creates nothing.
 QString recordingStillFolder(const QUrl& movie, const std::optional<QUrl>& projectSnapshotsFolder = std::nullopt);
 
-// The still's path: in the take's folder when a file is there, else in the
-// cloud show's still folder when one is there; none otherwise, and none for
-// a name that is not a plain file name.
-std::optional<QString> resolve(const QString& fileName, const std::optional<QString>& recordingFolder,
-                               const std::optional<QString>& cloudFolder);
-// The same in any list of folders, the first holding the file winning.
+// The still's path in the first of the folders holding the file (the
+// take's folder before the cloud show's); none otherwise, and none for a
+// name that is not a plain file name.
 std::optional<QString> resolveIn(const QStringList& folders, const QString& fileName);
 
 }  // namespace NoteStillLookup

@@ -1,4 +1,5 @@
 #include "ui/projectstats/ProjectStatisticsView.h"
+#include "ui/kit/StyledLabel.h"
 
 #include "appstate/VideoFolder.h"
 #include "cloudnotes/NotesCloudClient.h"
@@ -38,14 +39,7 @@ const QString kCalculating = QString::fromUtf16(u"Calculating\u2026");
 QLabel* statsLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
                    const QString& name = QString())
 {
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, color);
-    l->setPalette(palette);
-    if (!name.isEmpty())
-        l->setObjectName(name);
-    return l;
+    return styledLabel(text, font, color, parent, name);
 }
 
 QFont capsFont()

@@ -1,4 +1,5 @@
 #include "ui/stage/StageVisualizerView.h"
+#include "ui/stage/StageReviewPanel.h"
 
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
@@ -727,14 +728,9 @@ void StageVisualizerView::refreshScene()
         m_status->setText(statusLine());
     }
     // While the plan or section shows, the banner keeps the last report.
-    QStringList names;
-    for (const SafeZone& zone : zones) {
-        if (m_breachZones.contains(zone.id))
-            names.append(zone.name);
-    }
-    m_banner->setText(QStringLiteral("\u26A0 SAFE ZONE BREACH, ") + names.join(QStringLiteral(", "))
-                      + QStringLiteral("  \u00B7  advisory only"));
-    m_banner->setVisible(!m_breachZones.isEmpty());
+    const QString banner = StageReviewPanel::breachBannerText(zones, m_breachZones);
+    m_banner->setText(banner);
+    m_banner->setVisible(!banner.isEmpty());
 
     // The canvases: zones on the zones tab, objects on every other.
     const bool editingZones = m_inspectorTab == InspectorTab::zones;
