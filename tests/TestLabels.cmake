@@ -121,3 +121,5 @@ list(APPEND CORVALLET_PEER_TESTS "TrainerTokenPeer\\.")
 # The picture clock read by Tesseract from takes made by ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "PictureClockPeer\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppPlaybackSeams\\.")
+# The process' one JACK probe client against a JACK dummy server.
+list(APPEND CORVALLET_JACK_TESTS "JackProbeClientJack\\.")

@@ -21,6 +21,7 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -113,7 +114,8 @@ public:
         int maxCommentedNotes = 2000;
         int maxPresence = 200;
         int maxStreams = 200;
-        // An event still on its way after this long: the reader is dropped.
+        // A stream whose reader took not one byte for this long, the
+        // system's buffers for it full all the while: the reader is dropped.
         std::chrono::seconds stalledStream{30};
     };
 
@@ -358,13 +360,22 @@ private:
     bool m_listenerRunning = false;
     // An open event stream. A push supersedes the one before it, so a stream
     // has at most one event on its way and keeps only the newest waiting
-    // behind it; a stream whose event has been on its way for too long has
-    // stopped reading and is dropped at the next keep-alive.
+    // behind it. A stream whose reader has taken nothing for too long has
+    // stopped reading and is dropped at a keep-alive: the system's buffers
+    // for it stayed full and not one more byte left (a reader that reads,
+    // however slowly, or bytes that only wait for the server's own queue,
+    // never count).
     struct StreamClient {
         Connection connection;
         bool inFlight = false;
-        std::chrono::nanoseconds inFlightSince{0};
         QByteArray waiting;
+        // Since when (the keep-alive that first saw it) the stream waits for
+        // its reader, and the bytes sent by then.
+        struct WaitMark {
+            std::uint64_t bytesSent = 0;
+            std::chrono::nanoseconds since{0};
+        };
+        std::optional<WaitMark> waitingForReader;
     };
     void sendToStream(StreamClient& client, const QByteArray& bytes);
     void streamSendCompleted(const Connection& connection, bool written);

@@ -422,7 +422,6 @@ void NotesServer::sendToStream(StreamClient& client, const QByteArray& bytes)
         return;
     }
     client.inFlight = true;
-    client.inFlightSince = m_options.mainScheduler->clock().now();
     QPointer<NotesServer> self(this);
     const Connection connection = client.connection;
     connection->write(bytes, [self, connection](bool written) {
@@ -476,9 +475,19 @@ void NotesServer::streamKeepAliveTick()
     const auto mono = m_options.mainScheduler->clock().now();
     std::vector<Connection> stalled;
     for (StreamClient& client : m_sseClients) {
-        if (!client.inFlight)
+        if (!client.inFlight) {
+            client.waitingForReader.reset();
             sendToStream(client, sse::keepAlive());
-        else if (mono - client.inFlightSince >= m_options.limits.stalledStream)
+            continue;
+        }
+        if (!client.connection->waitsForPeer()) {
+            client.waitingForReader.reset();
+            continue;
+        }
+        const std::uint64_t sent = client.connection->bytesSent();
+        if (!client.waitingForReader || client.waitingForReader->bytesSent != sent)
+            client.waitingForReader = StreamClient::WaitMark{sent, mono};
+        else if (mono - client.waitingForReader->since >= m_options.limits.stalledStream)
             stalled.push_back(client.connection);
     }
     for (const Connection& connection : stalled)

@@ -394,8 +394,8 @@ TEST_F(NotesServerTest, StreamsGetTheirJoinEventThenOneCoalescedPushAndAStalledR
     EXPECT_TRUE(inA.contains("\"showName\":\"Tosca 2\""));
 
     // b stops reading: once what the system buffers for it is full, its
-    // event stays on its way and it is dropped at a keep-alive, while a,
-    // which reads, keeps its stream.
+    // event stays on its way and it is dropped at a keep-alive, 30 s after
+    // one found it so, while a, which reads, keeps its stream.
     for (int i = 0; i < 400; ++i)
         addNote(QString(400, QLatin1Char('n')) + QString::number(i));
     for (int i = 0; i < 150; ++i) {
@@ -408,11 +408,19 @@ TEST_F(NotesServerTest, StreamsGetTheirJoinEventThenOneCoalescedPushAndAStalledR
         })) << i << " " << inA.size() << " " << m_server->streamCount() << " " << inA.right(30).constData();
     }
     EXPECT_EQ(m_server->streamCount(), 2);
-    for (int i = 0; i < 4; ++i) {
+    // The keep-alives come one after the other here, with nothing delivered
+    // to the main thread between them, as on a loaded machine where the
+    // server learns late that its writes went out: a still keeps its stream.
+    for (int i = 0; i < 4; ++i)
         m_scheduler.advance(std::chrono::seconds(10));
-        test::processEvents();
-        a.readAll();
-    }
+    EXPECT_EQ(m_server->streamCount(), 1);
+    inA.clear();
+    m_state->setShowName(QStringLiteral("Tosca 3"));
+    m_scheduler.advance(std::chrono::milliseconds(200));
+    EXPECT_TRUE(test::waitUntil([&] {
+        inA += a.readAll();
+        return inA.contains("\"showName\":\"Tosca 3\"") && inA.endsWith("}\n\n");
+    }));
     EXPECT_EQ(m_server->streamCount(), 1);
 }
 

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <future>
 #include <mutex>
+#include <thread>
 
 using namespace corvallet;
 
@@ -151,6 +154,47 @@ TEST_F(ByteStreamServerTest, AWriteBeyondTheQueueLimitCancelsAReaderThatStopped)
     closed.get_future().get();
     EXPECT_FALSE(connection->isOpen());
     EXPECT_EQ(server.connectionCount(), 0u);
+}
+
+TEST_F(ByteStreamServerTest, AWriteWaitsForAPeerOnlyWhileThatPeerReadsNothing)
+{
+    ByteStreamServer server(m_queue);
+    std::promise<std::shared_ptr<ByteStreamConnection>> accepted;
+    const quint16 port = listen(server, {}, [&accepted](const std::shared_ptr<ByteStreamConnection>& c) {
+        accepted.set_value(c);
+    });
+    auto client = connectTo(port);
+    client->setReadBufferSize(4096);
+    const auto connection = accepted.get_future().get();
+    EXPECT_FALSE(connection->waitsForPeer());
+    EXPECT_EQ(connection->bytesSent(), 0u);
+
+    // More than the socket buffers take, to a client that reads nothing.
+    constexpr qsizetype kSize = qsizetype(8) << 20;
+    std::promise<bool> written;
+    connection->write(QByteArray(kSize, 'x'), [&written](bool ok) { written.set_value(ok); });
+    // Polled without an event loop, which would let the client socket read.
+    for (int i = 0; i < 3000 && !connection->waitsForPeer(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(connection->waitsForPeer());
+    const std::uint64_t stuckAt = connection->bytesSent();
+    EXPECT_GT(stuckAt, 0u);
+    EXPECT_LT(stuckAt, std::uint64_t(kSize));
+    // Another turn of the queue changes nothing while the client reads nothing.
+    m_queue.sync([] {});
+    EXPECT_TRUE(connection->waitsForPeer());
+    EXPECT_EQ(connection->bytesSent(), stuckAt);
+
+    // The client reads: everything goes out and nothing waits any more.
+    qsizetype received = 0;
+    while (received < kSize && client->waitForReadyRead(10000))
+        received += client->readAll().size();
+    EXPECT_EQ(received, kSize);
+    auto done = written.get_future();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(done.get());
+    EXPECT_EQ(connection->bytesSent(), std::uint64_t(kSize));
+    EXPECT_FALSE(connection->waitsForPeer());
 }
 
 // An owner may still hold a connection, and be handed work for it on the main

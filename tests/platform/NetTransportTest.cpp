@@ -445,17 +445,37 @@ TEST(TcpConnection, RefusedTooMuchWaitingAndCancelledEndAsTheySay)
     ASSERT_TRUE(waitUntil([&] { return refused.reached(NetConnectionState::failed); }));
     EXPECT_EQ(refused.errorOf(NetConnectionState::failed), QStringLiteral("Connection refused"));
 
+    // Too much waiting, found before or after the handlers are given (the
+    // queue may run the sends before start() is called or after).
     TcpTestServer server;
-    Journal full;
-    TcpConnection::Options options;
-    options.maxPendingSendBytes = 10;
-    TcpConnection flooded(queue, QStringLiteral("127.0.0.1"), server.port(), options);
-    flooded.send("0123456789");
-    flooded.send("!");
-    flooded.start(full.stateHandler(), full.receiveHandler());
-    ASSERT_TRUE(waitUntil([&] { return full.reached(NetConnectionState::failed); }));
-    EXPECT_EQ(full.errorOf(NetConnectionState::failed), QStringLiteral("send buffer full"));
-    EXPECT_FALSE(full.reached(NetConnectionState::ready));
+    for (const bool sendsRunFirst : {true, false}) {
+        SCOPED_TRACE(sendsRunFirst ? "sends run before start" : "start right after the sends");
+        Journal full;
+        TcpConnection::Options options;
+        options.maxPendingSendBytes = 10;
+        TcpConnection flooded(queue, QStringLiteral("127.0.0.1"), server.port(), options);
+        flooded.send("0123456789");
+        flooded.send("!");
+        if (sendsRunFirst)
+            queue.sync([] {});
+        flooded.start(full.stateHandler(), full.receiveHandler());
+        ASSERT_TRUE(waitUntil([&] { return full.reached(NetConnectionState::failed); }));
+        EXPECT_EQ(full.errorOf(NetConnectionState::failed), QStringLiteral("send buffer full"));
+        EXPECT_EQ(flooded.state(), NetConnectionState::failed);
+        queue.sync([] {});
+        EXPECT_FALSE(full.reached(NetConnectionState::ready));
+        EXPECT_FALSE(full.reached(NetConnectionState::preparing));
+    }
+
+    // Cancelled before it was started: start() tells so and connects nowhere.
+    Journal early;
+    TcpConnection unstarted(queue, QStringLiteral("127.0.0.1"), server.port());
+    unstarted.cancel();
+    queue.sync([] {});
+    unstarted.start(early.stateHandler(), early.receiveHandler());
+    ASSERT_TRUE(waitUntil([&] { return early.reached(NetConnectionState::cancelled); }));
+    queue.sync([] {});
+    EXPECT_EQ(early.stateList(), std::vector<NetConnectionState>{NetConnectionState::cancelled});
 
     Journal cancelled;
     TcpConnection connection(queue, QStringLiteral("127.0.0.1"), server.port());

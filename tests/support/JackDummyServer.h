@@ -46,7 +46,13 @@ public:
             m_failure = "another test kept its JACK server for too long";
             return;
         }
-        clearStaleRegistry();
+        // libjack maps the registry once per process and keeps that map:
+        // a later server of this process must find the registry where it
+        // was, so only the first one sweeps it.
+        if (!s_sweptOnce) {
+            s_sweptOnce = true;
+            clearStaleRegistry();
+        }
         const QString name =
             QStringLiteral("corvallet-test-%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
         qputenv("JACK_DEFAULT_SERVER", name.toUtf8());
@@ -145,6 +151,7 @@ private:
         return true;
     }
 
+    static inline bool s_sweptOnce = false;
     int m_turn = -1;
     std::unique_ptr<QProcess> m_process;
     std::string m_failure;

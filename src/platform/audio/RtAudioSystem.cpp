@@ -1,6 +1,7 @@
 #include "platform/audio/RtAudioSystem.h"
 
 #include "foundation/Clock.h"
+#include "platform/media/JackProbeClient.h"
 
 #include <jack/jack.h>
 #include <rtaudio/RtAudio.h>
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QStringList>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -92,10 +94,80 @@ struct ListedDevice {
 // Device ids are the backend's name with the device name ("JACK:system"),
 // made unique in listing order where two devices share a name. RtAudio's own
 // indices move whenever a device comes or goes, so they are never an id.
-QList<ListedDevice> listDevices(RtAudio& audio, AudioBackend backend)
+void giveIds(QList<ListedDevice>& devices, AudioBackend backend)
+{
+    QHash<QString, int> seen;
+    for (ListedDevice& device : devices) {
+        QString uid = RtAudioSystem::backendName(backend) + QLatin1Char(':') + device.info.name;
+        const int repeat = seen.value(uid, 0);
+        seen.insert(uid, repeat + 1);
+        if (repeat > 0)
+            uid += QLatin1Char('#') + QString::number(repeat + 1);
+        device.info.uid = uid;
+    }
+}
+
+QStringList jackAudioPorts(jack_client_t* client, const char* pattern, unsigned long flags)
+{
+    QStringList names;
+    const char** list = jack_get_ports(client, pattern, JACK_DEFAULT_AUDIO_TYPE, flags);
+    if (!list)
+        return names;
+    for (const char** p = list; *p; ++p)
+        names << QString::fromUtf8(*p);
+    jack_free(list);
+    return names;
+}
+
+// The JACK devices as RtAudio numbers them, read through the process' one
+// probe client instead of RtAudio's listing (which opens and closes a JACK
+// client for the count and another for every device). RtAudio's way,
+// followed exactly so that its stream opening finds the same device at the
+// same index: a device is each run of ports of one client in the server's
+// port order; its output channels are the input ports its name matches (the
+// server's own pattern match), its input channels the output ports; the
+// first device is the default for what it has; the rate is the server's.
+QList<ListedDevice> listJackDevices()
 {
     QList<ListedDevice> out;
-    QHash<QString, int> seen;
+    JackProbeClient::withClient([&out](jack_client_t* client) {
+        QStringList clients;
+        for (const QString& port : jackAudioPorts(client, nullptr, 0)) {
+            const qsizetype colon = port.indexOf(QLatin1Char(':'));
+            if (colon < 0)
+                continue;
+            const QString name = port.left(colon);
+            if (clients.isEmpty() || clients.constLast() != name)
+                clients << name;
+        }
+        const int rate = static_cast<int>(jack_get_sample_rate(client));
+        for (qsizetype i = 0; i < clients.size(); ++i) {
+            const QByteArray pattern = clients[i].toUtf8();
+            ListedDevice device;
+            device.index = static_cast<unsigned int>(i);
+            device.info.name = clients[i];
+            device.info.outputChannels = static_cast<int>(jackAudioPorts(client, pattern.constData(), JackPortIsInput).size());
+            device.info.inputChannels = static_cast<int>(jackAudioPorts(client, pattern.constData(), JackPortIsOutput).size());
+            if (device.info.outputChannels == 0 && device.info.inputChannels == 0)
+                continue;
+            device.info.isDefaultOutput = i == 0 && device.info.outputChannels > 0;
+            device.info.isDefaultInput = i == 0 && device.info.inputChannels > 0;
+            device.info.preferredSampleRate = rate;
+            device.info.sampleRates = {rate};
+            // Every JACK "device" is a client of the server, not hardware.
+            device.info.transportType = AudioDeviceInfo::kTransportVirtual;
+            out.append(device);
+        }
+    });
+    giveIds(out, AudioBackend::jack);
+    return out;
+}
+
+QList<ListedDevice> listDevices(RtAudio& audio, AudioBackend backend)
+{
+    if (backend == AudioBackend::jack)
+        return listJackDevices();
+    QList<ListedDevice> out;
     try {
         const unsigned int count = audio.getDeviceCount();
         for (unsigned int i = 0; i < count; ++i) {
@@ -105,12 +177,6 @@ QList<ListedDevice> listDevices(RtAudio& audio, AudioBackend backend)
             ListedDevice device;
             device.index = i;
             device.info.name = QString::fromStdString(raw.name);
-            QString uid = RtAudioSystem::backendName(backend) + QLatin1Char(':') + device.info.name;
-            const int repeat = seen.value(uid, 0);
-            seen.insert(uid, repeat + 1);
-            if (repeat > 0)
-                uid += QLatin1Char('#') + QString::number(repeat + 1);
-            device.info.uid = uid;
             device.info.inputChannels = static_cast<int>(raw.inputChannels);
             device.info.outputChannels = static_cast<int>(raw.outputChannels);
             device.info.isDefaultInput = raw.isDefaultInput;
@@ -118,14 +184,12 @@ QList<ListedDevice> listDevices(RtAudio& audio, AudioBackend backend)
             device.info.preferredSampleRate = static_cast<int>(raw.preferredSampleRate);
             for (unsigned int rate : raw.sampleRates)
                 device.info.sampleRates.append(static_cast<int>(rate));
-            // Every JACK "device" is a client of the server, not hardware.
-            if (backend == AudioBackend::jack)
-                device.info.transportType = AudioDeviceInfo::kTransportVirtual;
             out.append(device);
         }
     } catch (const std::exception&) {
         // A device that cannot be probed ends the listing; what was read stays.
     }
+    giveIds(out, backend);
     return out;
 }
 
@@ -513,15 +577,10 @@ bool RtAudioSystem::pulseServerAnswers()
 
 bool RtAudioSystem::jackServerRuns()
 {
-    // RtAudio's JACK device count opens a client that never starts a server.
-    auto audio = makeRtAudio(AudioBackend::jack);
-    if (!audio)
-        return false;
-    try {
-        return audio->getDeviceCount() > 0;
-    } catch (const std::exception&) {
-        return false;
-    }
+    // The server's socket, not a client: this runs on the main thread at
+    // start-up, and a JACK client opened and closed costs more than its time
+    // (see JackProbeClient).
+    return JackProbeClient::serverAnswers();
 }
 
 std::unique_ptr<RtAudioSystem> RtAudioSystem::create()

@@ -1,43 +1,26 @@
 #include "platform/media/JackCapturePorts.h"
 
+#include "platform/media/JackProbeClient.h"
+
 #include <jack/jack.h>
 
 #include <cerrno>
-#include <memory>
 
 namespace corvallet {
 
 namespace {
 
-struct JackPortsClient {
-    jack_client_t* client = nullptr;
-    JackPortsClient()
-    {
-        jack_status_t status{};
-        client = jack_client_open("Corvallet patch", JackNoStartServer, &status);
-    }
-    ~JackPortsClient()
-    {
-        if (client)
-            jack_client_close(client);
-    }
-    JackPortsClient(const JackPortsClient&) = delete;
-    JackPortsClient& operator=(const JackPortsClient&) = delete;
-
-    QStringList ports(unsigned long flags) const
-    {
-        QStringList names;
-        if (!client)
-            return names;
-        const char** list = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
-        if (!list)
-            return names;
-        for (const char** p = list; *p; ++p)
-            names << QString::fromUtf8(*p);
-        jack_free(list);
+QStringList audioPorts(jack_client_t* client, unsigned long flags)
+{
+    QStringList names;
+    const char** list = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
+    if (!list)
         return names;
-    }
-};
+    for (const char** p = list; *p; ++p)
+        names << QString::fromUtf8(*p);
+    jack_free(list);
+    return names;
+}
 
 QStringList jackPortsOf(const QStringList& ports, const QString& client)
 {
@@ -53,8 +36,9 @@ QStringList jackPortsOf(const QStringList& ports, const QString& client)
 
 QStringList JackCapturePorts::capturePorts(const QString& deviceClient)
 {
-    JackPortsClient jack;
-    return jackPortsOf(jack.ports(JackPortIsOutput), deviceClient);
+    QStringList ports;
+    JackProbeClient::withClient([&](jack_client_t* client) { ports = audioPorts(client, JackPortIsOutput); });
+    return jackPortsOf(ports, deviceClient);
 }
 
 QString JackCapturePorts::freeClientName(const QString& base)
@@ -65,8 +49,8 @@ QString JackCapturePorts::freeClientName(const QString& base)
     QString trimmed = base;
     while (trimmed.toUtf8().size() > limit)
         trimmed.chop(1);
-    JackPortsClient jack;
-    const QStringList all = jack.ports(0);
+    QStringList all;
+    JackProbeClient::withClient([&](jack_client_t* client) { all = audioPorts(client, 0); });
     QString name = trimmed;
     for (int n = 2; n < 1000 && !jackPortsOf(all, name).isEmpty(); ++n)
         name = trimmed + QLatin1Char(' ') + QString::number(n);
@@ -75,20 +59,22 @@ QString JackCapturePorts::freeClientName(const QString& base)
 
 Expected<void> JackCapturePorts::connect(const QString& deviceClient, const QString& captureClient)
 {
-    JackPortsClient jack;
-    if (!jack.client)
-        return makeError(QString::fromLatin1(kErrorDomain), 1, QStringLiteral("No JACK server answers"));
-    const QStringList sources = jackPortsOf(jack.ports(JackPortIsOutput), deviceClient);
-    const QStringList targets = jackPortsOf(jack.ports(JackPortIsInput), captureClient);
+    QStringList sources;
     QStringList failed;
-    for (qsizetype i = 0; i < sources.size(); ++i) {
-        const QString target = captureClient + QStringLiteral(":input_") + QString::number(i + 1);
-        if (!targets.contains(target))
-            break;
-        const int result = jack_connect(jack.client, sources[i].toUtf8().constData(), target.toUtf8().constData());
-        if (result != 0 && result != EEXIST)
-            failed << sources[i];
-    }
+    const bool answered = JackProbeClient::withClient([&](jack_client_t* client) {
+        sources = jackPortsOf(audioPorts(client, JackPortIsOutput), deviceClient);
+        const QStringList targets = jackPortsOf(audioPorts(client, JackPortIsInput), captureClient);
+        for (qsizetype i = 0; i < sources.size(); ++i) {
+            const QString target = captureClient + QStringLiteral(":input_") + QString::number(i + 1);
+            if (!targets.contains(target))
+                break;
+            const int result = jack_connect(client, sources[i].toUtf8().constData(), target.toUtf8().constData());
+            if (result != 0 && result != EEXIST)
+                failed << sources[i];
+        }
+    });
+    if (!answered)
+        return makeError(QString::fromLatin1(kErrorDomain), 1, QStringLiteral("No JACK server answers"));
     if (sources.isEmpty())
         return makeError(QString::fromLatin1(kErrorDomain), 2, deviceClient + QStringLiteral(" has no capture ports"));
     if (!failed.isEmpty())

@@ -11,8 +11,9 @@ namespace corvallet {
 // a client of its own with unconnected input ports ("input_1", ...), so on
 // its own it records silence; this finds how many capture ports a device
 // (a JACK client: "system", or another program) offers and wires them to
-// that client once it is active. Every call opens a short-lived client of
-// its own and blocks on the sound server: call it off the main thread.
+// that client once it is active. Every call goes through the process' one
+// probe client (JackProbeClient) and waits on the sound server: call it off
+// the main thread.
 class JackCapturePorts {
 public:
     static constexpr auto kErrorDomain = "JackCapturePorts";

@@ -9,7 +9,6 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
 
 #include <atomic>
 #include <deque>
@@ -90,8 +89,13 @@ struct ByteStreamConnection::Impl {
     std::deque<Pending> writes;
     std::size_t queuedBytes = 0;
     std::size_t queueLimit = std::size_t(16) << 20;
+    // Bytes of the front message already taken by the system.
+    std::size_t frontSent = 0;
     bool writing = false;
     bool closeAfterFlush = false;
+    // Read from any thread.
+    std::atomic<std::uint64_t> bytesSent{0};
+    std::atomic<bool> waitingForPeer{false};
     std::atomic<bool> open{true};
     std::function<void()> closed;
     std::function<void(quint64)> unregister;
@@ -149,45 +153,94 @@ void ByteStreamConnection::write(QByteArray message, WriteHandler handler)
         }
         d.queuedBytes += std::size_t(message.size());
         d.writes.push_back({std::move(message), std::move(handler)});
-        if (!d.writing) {
-            struct Pump {
-                static void next(const std::shared_ptr<ByteStreamConnection>& conn)
-                {
-                    Impl& impl = *conn->m_impl;
-                    if (!impl.open || !impl.socket)
-                        return;
-                    if (impl.writes.empty()) {
-                        impl.writing = false;
-                        if (impl.closeAfterFlush)
-                            conn->closeNow();
-                        return;
-                    }
-                    impl.writing = true;
-                    // The handler keeps the bytes alive while the write runs.
-                    QByteArray bytes = impl.writes.front().bytes;
-                    asio::async_write(*impl.socket, asio::buffer(bytes.constData(), std::size_t(bytes.size())),
-                                      [conn, bytes](const boost::system::error_code& ec, std::size_t) {
-                                          Impl& i = *conn->m_impl;
-                                          if (i.writes.empty())
-                                              return;  // closed meanwhile: handlers already told
-                                          Impl::Pending done = std::move(i.writes.front());
-                                          i.writes.pop_front();
-                                          i.queuedBytes -= std::size_t(done.bytes.size());
-                                          if (ec) {
-                                              if (done.done)
-                                                  done.done(false);
-                                              conn->closeNow();
-                                              return;
-                                          }
-                                          if (done.done)
-                                              done.done(true);
-                                          next(conn);
-                                      });
-                }
-            };
-            Pump::next(self);
-        }
+        if (!d.writing)
+            pumpWrites(self);
     });
+}
+
+// On the queue. Writes the waiting messages in order, each as far as the
+// system takes it at once; where it takes nothing more (its buffers for this
+// connection are full: the peer is not reading), waits until it can take
+// more. Between two messages other work of the queue gets its turn.
+void ByteStreamConnection::pumpWrites(const std::shared_ptr<ByteStreamConnection>& conn)
+{
+    Impl& d = *conn->m_impl;
+    if (!d.open || !d.socket)
+        return;
+    if (d.writes.empty()) {
+        d.writing = false;
+        d.waitingForPeer = false;
+        if (d.closeAfterFlush)
+            conn->closeNow();
+        return;
+    }
+    d.writing = true;
+    boost::system::error_code ec;
+    if (!d.socket->non_blocking())
+        d.socket->non_blocking(true, ec);
+    const QByteArray& front = d.writes.front().bytes;
+    while (!ec && d.frontSent < std::size_t(front.size())) {
+        // Cleared before the attempt: a reader that has the bytes never
+        // finds the connection still marked as waiting for it.
+        d.waitingForPeer = false;
+        const std::size_t n = d.socket->write_some(
+            asio::buffer(front.constData() + d.frontSent, std::size_t(front.size()) - d.frontSent), ec);
+        if (ec)
+            break;
+        d.bytesSent += n;
+        d.frontSent += n;
+    }
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        d.waitingForPeer = true;
+        d.socket->async_wait(tcp::socket::wait_write, [conn](const boost::system::error_code& waitError) {
+            Impl& i = *conn->m_impl;
+            if (!i.open || !i.socket)
+                return;  // closed meanwhile: handlers already told
+            if (waitError) {
+                conn->failFrontWrite();
+                return;
+            }
+            pumpWrites(conn);
+        });
+        return;
+    }
+    if (ec) {
+        conn->failFrontWrite();
+        return;
+    }
+    Impl::Pending done = std::move(d.writes.front());
+    d.writes.pop_front();
+    d.frontSent = 0;
+    d.queuedBytes -= std::size_t(done.bytes.size());
+    if (done.done)
+        done.done(true);
+    if (!d.side->post([conn] { pumpWrites(conn); }))
+        d.writing = false;
+}
+
+// On the queue: the message being written failed, and so does the connection.
+void ByteStreamConnection::failFrontWrite()
+{
+    Impl& d = *m_impl;
+    if (!d.writes.empty()) {
+        Impl::Pending failed = std::move(d.writes.front());
+        d.writes.pop_front();
+        d.frontSent = 0;
+        d.queuedBytes -= std::size_t(failed.bytes.size());
+        if (failed.done)
+            failed.done(false);
+    }
+    closeNow();
+}
+
+std::uint64_t ByteStreamConnection::bytesSent() const
+{
+    return m_impl->bytesSent.load();
+}
+
+bool ByteStreamConnection::waitsForPeer() const
+{
+    return m_impl->waitingForPeer.load();
 }
 
 void ByteStreamConnection::writeAndClose(QByteArray message)
@@ -264,7 +317,9 @@ void ByteStreamConnection::closeNow()
     auto writes = std::move(d.writes);
     d.writes.clear();
     d.queuedBytes = 0;
+    d.frontSent = 0;
     d.writing = false;
+    d.waitingForPeer = false;
     for (auto& pending : writes)
         if (pending.done)
             pending.done(false);

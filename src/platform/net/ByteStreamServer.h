@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -65,12 +66,23 @@ public:
     // Safe from any thread; an answer given off the queue may be stale.
     bool isOpen() const;
 
+    // How far writing has come, for telling a peer that stopped reading from
+    // one that reads slowly or a queue that is busy. Any thread.
+    // Bytes of the messages the system has taken so far.
+    std::uint64_t bytesSent() const;
+    // A write waits for the peer: the system took nothing more of it (its
+    // buffers for this connection are full) and has not taken any since.
+    // Bytes waiting only for the queue's turn never count.
+    bool waitsForPeer() const;
+
     struct Impl;  // opaque
 
 private:
     friend class ByteStreamServer;
     ByteStreamConnection(quint64 id, QString remoteHost, std::unique_ptr<Impl> impl);
     void closeNow();
+    static void pumpWrites(const std::shared_ptr<ByteStreamConnection>& conn);
+    void failFrontWrite();
 
     const quint64 m_id;
     const QString m_remoteHost;

@@ -51,6 +51,12 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
             if (next == NetConnectionState::failed)
                 lastError = error;
         }
+        // Before start() the owner's handlers may not be installed yet (send
+        // and cancel may come first): what happens then is told at start.
+        if (!started) {
+            unreported.emplace_back(next, error);
+            return;
+        }
         callbacks.reportState(next, error);
     }
 
@@ -70,6 +76,7 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
     bool started = false;
     bool finished = false;
     bool isReady = false;
+    std::vector<std::pair<NetConnectionState, QString>> unreported;
 
     mutable std::mutex stateMutex;
     NetConnectionState current = NetConnectionState::preparing;
@@ -235,6 +242,10 @@ void TcpConnection::start(NetStateHandler stateHandler, ReceiveHandler receiveHa
         if (impl->started)
             return;
         impl->started = true;
+        // The handlers are installed by now: a failure or cancel that came
+        // first is told, and the connection does not begin.
+        for (const auto& [state, error] : std::exchange(impl->unreported, {}))
+            impl->callbacks.reportState(state, error);
         impl->begin();
     });
 }

@@ -32,7 +32,9 @@ class SerialQueue;
 // Threads: every call from any thread; handlers run on the queue, one at a
 // time. cancel() reports cancelled once as the last call; destroying the
 // connection stops every handler without a cancelled call (a call already
-// running on the queue still finishes). The socket is closed on the queue,
+// running on the queue still finishes). A failure ("send buffer full") or a
+// cancel that comes before start() is reported by start(), which then does
+// not connect. The socket is closed on the queue,
 // so the queue must outlive the connection.
 class TcpConnection {
 public:

@@ -1,0 +1,178 @@
+#include "platform/media/JackProbeClient.h"
+
+#include "foundation/AppInfo.h"
+#include "foundation/SerialQueue.h"
+
+#include <jack/jack.h>
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QList>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace corvallet {
+
+namespace {
+
+// JACK 1.9 (jackd2) listens for clients on "<dir>/jack_<server>_<uid>_0",
+// or "<dir>/jack_<server>_0" for a server shared by every user
+// (JACK_PROMISCUOUS_SERVER); slashes in the name read as "_".
+constexpr const char* kServerSocketDir = "/dev/shm";
+
+QList<QByteArray> serverSocketPaths(const QString& server)
+{
+    QByteArray name = server.toUtf8();
+    name.replace('/', '_').replace('\\', '_');
+    const QByteArray base = QByteArray(kServerSocketDir) + "/jack_" + name + '_';
+    QList<QByteArray> paths;
+    if (!qEnvironmentVariableIsSet("JACK_PROMISCUOUS_SERVER"))
+        paths << base + QByteArray::number(::geteuid()) + "_0";
+    paths << base + '0';
+    return paths;
+}
+
+bool unixSocketAnswers(const QByteArray& path)
+{
+    if (path.isEmpty() || static_cast<std::size_t>(path.size()) >= sizeof(sockaddr_un::sun_path))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    const bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return answered;
+}
+
+// What libjack's notification thread says of one client: that the server
+// shut it down, and which thread said so. Never freed while its client may
+// still say it.
+struct ShutdownNotice {
+    std::atomic<bool> gone{false};
+    std::atomic<pid_t> thread{0};
+};
+
+// Whether a thread of this process still runs (its task is listed).
+bool threadRuns(pid_t thread)
+{
+    return thread > 0 && QFileInfo::exists(QStringLiteral("/proc/self/task/%1").arg(thread));
+}
+
+// The client and what it belongs to. Made once and never destroyed: its
+// queue's thread and its client last until the process ends.
+struct Probe {
+    SerialQueue queue{JackProbeClient::queueLabel()};
+    // Queue only.
+    jack_client_t* client = nullptr;
+    QString server;
+    ShutdownNotice* notice = nullptr;
+
+    // On libjack's notification thread, once, as it ends (it returns as soon
+    // as the notice is given): only the flags.
+    static void serverShutDown(jack_status_t, const char*, void* arg)
+    {
+        auto* notice = static_cast<ShutdownNotice*>(arg);
+        notice->thread.store(static_cast<pid_t>(::gettid()));
+        notice->gone.store(true);
+    }
+
+    // A client whose server went away is closed once libjack's notification
+    // thread has ended: closing it earlier would cancel that thread while it
+    // may be inside the C library, and leaving it open would keep libjack's
+    // process-wide state tied to the dead server, so that no client of a
+    // server started later could open. A client of a server this process no
+    // longer names waits a moment for that server's notice. One whose thread
+    // does not end is left as it is (never closed), and so is one whose
+    // server still runs.
+    void leaveStaleClient()
+    {
+        if (!client)
+            return;
+        const bool renamed = server != JackProbeClient::serverName();
+        if (!notice->gone.load() && !renamed)
+            return;
+        for (int waited = 0; waited < 300 && !notice->gone.load(); ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (notice->gone.load()) {
+            for (int waited = 0; waited < 300 && threadRuns(notice->thread.load()); ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!threadRuns(notice->thread.load())) {
+                jack_client_close(client);
+                delete notice;
+            }
+        }
+        client = nullptr;
+        notice = nullptr;
+    }
+
+    bool open()
+    {
+        if (client)
+            return true;
+        const QString name = JackProbeClient::serverName();
+        if (!JackProbeClient::serverAnswers())
+            return false;
+        jack_status_t status{};
+        jack_client_t* opened = jack_client_open("Corvallet", JackNoStartServer, &status);
+        if (!opened)
+            return false;
+        auto* shutdown = new ShutdownNotice;
+        // Before the client could be activated, as libjack asks; it never is.
+        jack_on_info_shutdown(opened, &Probe::serverShutDown, shutdown);
+        client = opened;
+        server = name;
+        notice = shutdown;
+        return true;
+    }
+};
+
+Probe& probe()
+{
+    static Probe* const instance = new Probe;
+    return *instance;
+}
+
+}  // namespace
+
+QString JackProbeClient::queueLabel()
+{
+    return AppInfo::bundleIdentifier() + QStringLiteral(".jack-probe");
+}
+
+QString JackProbeClient::serverName()
+{
+    const QString name = qEnvironmentVariable("JACK_DEFAULT_SERVER");
+    return name.isEmpty() ? QStringLiteral("default") : name;
+}
+
+bool JackProbeClient::serverAnswers()
+{
+    for (const QByteArray& path : serverSocketPaths(serverName()))
+        if (unixSocketAnswers(path))
+            return true;
+    return false;
+}
+
+bool JackProbeClient::withClient(const std::function<void(jack_client_t* client)>& work)
+{
+    Probe& shared = probe();
+    return shared.queue.sync([&shared, &work] {
+        shared.leaveStaleClient();
+        if (!shared.open())
+            return false;
+        work(shared.client);
+        return true;
+    });
+}
+
+}  // namespace corvallet

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// libjack's own declaration (jack/types.h), so callers need not include it.
+typedef struct _jack_client jack_client_t;
+
+namespace corvallet {
+
+// The one JACK client through which this process looks at the JACK server:
+// which ports it has, its sample rate, connections between ports. Streams
+// and captures have clients of their own; every look at the server shares
+// this one.
+//
+// Why one: libjack ends a closed client's notification thread with an
+// asynchronous cancel. A thread cancelled while inside the C library
+// (formatting a message, taking or freeing a locale) leaves a library lock
+// taken for good, and the process later hangs on it (seen: at exit). Short
+// clients opened and closed for every look made that a matter of time. This
+// client is opened once per server and never closed: when its server goes
+// away libjack's thread ends by itself and the next look opens a client on
+// whichever server then answers; at exit the process ends with it open.
+//
+// Every libjack call of it runs on its own queue ("<bundle id>.jack-probe"),
+// never on the caller's thread; callers wait for the answer, so call from a
+// worker, not from the main thread.
+class JackProbeClient {
+public:
+    static QString queueLabel();
+
+    // The server a client of this process talks to: JACK_DEFAULT_SERVER, else
+    // "default".
+    static QString serverName();
+    // Whether that server accepts connections on its request socket. Makes no
+    // JACK client and waits on nothing (a local socket answers at once); any
+    // thread.
+    static bool serverAnswers();
+
+    // Runs `work` with the shared client on the probe queue and waits for it.
+    // False, and `work` not run, when no server answers or no client opens.
+    // `work` must not keep the client past its return, nor close it.
+    static bool withClient(const std::function<void(jack_client_t* client)>& work);
+};
+
+}  // namespace corvallet
