@@ -19,9 +19,10 @@ namespace corvallet {
 // (formatting a message, taking or freeing a locale) leaves a library lock
 // taken for good, and the process later hangs on it (seen: at exit). Short
 // clients opened and closed for every look made that a matter of time. This
-// client is opened once per server and never closed: when its server goes
-// away libjack's thread ends by itself and the next look opens a client on
-// whichever server then answers; at exit the process ends with it open.
+// client is opened once per server and never closed while that server runs
+// (at exit the process ends with it open). When its server goes away,
+// libjack's thread for it ends by itself; only then is the client closed,
+// and the next look opens one on whichever server answers.
 //
 // Every libjack call of it runs on its own queue ("<bundle id>.jack-probe"),
 // never on the caller's thread; callers wait for the answer, so call from a
