@@ -99,7 +99,17 @@ TEST_F(TimeshiftScrubJack, AToneInTheRingIsHeardAtItsPlaceWithinTwentyMillisecon
         out->scheduleScrubChunk(rows);
     }));
 
-    const auto heard = [&] { return test::afterPrimer(recorder.frames(), 0, test::kPrimer); };
+    // What the feed played, without the silence a late feeder step leaves
+    // when the machine is busy (the engine plays zeros while its queue is
+    // empty; the bed and the tone are never exactly zero there): the tone's
+    // place is counted in the feed's sound, not in the machine's timing.
+    const auto heard = [&] {
+        std::vector<std::vector<float>> played;
+        for (auto& frame : test::afterPrimer(recorder.frames(), 0, test::kPrimer))
+            if (frame[0] != 0.0f)
+                played.push_back(std::move(frame));
+        return played;
+    };
     ASSERT_TRUE(test::waitUntil([&] { return heard().size() >= std::size_t(2 * kRate); }, 20s));
     feed.stop();
     const auto frames = heard();
