@@ -4,6 +4,7 @@
 // and what an export looks like against its source (SSIM, rate, colour).
 #include "export/ExportPasses.h"
 #include "export/NotesReelExporter.h"
+#include "export/OnlineExport.h"
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
 #include "support/TestSupport.h"
@@ -518,6 +519,64 @@ TEST(ExportSourcesPeer, AReelOfAnOddSizedTakeCarriesItsCards)
     ASSERT_GE(reelLuma, 0);
     ASSERT_GE(sourceLuma, 0);
     EXPECT_LT(reelLuma, sourceLuma - 20);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExportSourcesPeer, AFailedTwoPassExportIsRetriedInOnePassAndACancelStaysCancelled)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("export-retry"));
+    const QString take = makeTake(folder, QStringLiteral("take.mp4"), 3, 320, 180);
+    ASSERT_FALSE(take.isEmpty());
+    OnlineExportSettings settings;
+    settings.videoBitRate = 400'000;
+    settings.multiPass = true;
+    const QString out = folder + QStringLiteral("/clip.mp4");
+
+    // The first writer fails in its encoder; the retry writes the file.
+    int writers = 0;
+    QStringList warnings;
+    OnlineExport::Services services;
+    services.warn = [&](const QString&, const QString& message) { warnings << message; };
+    services.writerCreated = [&](MovieWriter& writer) {
+        if (++writers > 1)
+            return;
+        writer.setFaultInjector([](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+            if (point != MovieWriter::FaultPoint::encode)
+                return std::nullopt;
+            return makeError(QString::fromLatin1(MovieWriter::kErrorDomain), MovieWriter::encoderFailed,
+                             QStringLiteral("encoder fault"));
+        });
+    };
+    const Expected<void> done =
+        OnlineExport::runOnlineExport(take, out, settings, std::nullopt, {}, nullptr, services);
+    ASSERT_TRUE(done) << done.error().message.toStdString();
+    EXPECT_EQ(writers, 2);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("Multi-pass export failed (Could not write the export: ")))
+        << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[0].endsWith(QStringLiteral("), retrying single-pass."))) << warnings[0].toStdString();
+    EXPECT_EQ(test::exportStreams(test::probeExport(out), "video").size(), 1);
+    ASSERT_TRUE(QFile::remove(out));
+
+    // Cancelled in its first pass: the retry stops at once, nothing is written.
+    writers = 0;
+    warnings.clear();
+    services.writerCreated = [&](MovieWriter&) { ++writers; };
+    auto cancel = std::make_shared<ExportCancel>();
+    ExportPasses::Callbacks callbacks;
+    callbacks.progress = [&](double fraction) {
+        if (fraction > 0.3)
+            cancel->cancel();
+    };
+    const Expected<void> cancelled =
+        OnlineExport::runOnlineExport(take, out, settings, std::nullopt, callbacks, cancel, services);
+    ASSERT_FALSE(cancelled);
+    EXPECT_TRUE(OnlineExportError::is(cancelled.error(), OnlineExportError::cancelled));
+    EXPECT_LE(writers, 2);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name).join(' '), QStringLiteral("take.mp4"));
 }
 
 }  // namespace
