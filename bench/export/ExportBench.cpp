@@ -9,6 +9,7 @@
 #include "export/ExportPasses.h"
 #include "export/OnlineExport.h"
 #include "playback/SectionClipWriter.h"
+#include "ExportBenchChild.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -127,21 +128,26 @@ void BM_FFmpegHEVC(benchmark::State& state)
 {
     ExportBenchTake& fixture = exportBenchTake();
     const QString out = fixture.folder.filePath(QStringLiteral("ffmpeg.mp4"));
-    const double cpuBefore = exportBenchCpuSeconds(RUSAGE_CHILDREN);
     double wall = 0;
+    double cpu = 0;
+    double peak = 0;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        QProcess::execute(QStringLiteral("ffmpeg"),
-                          {"-v", "error", "-y", "-ss", "0", "-to", QString::number(kExportBenchSeconds), "-i",
-                           fixture.take, "-map", "0:v", "-map", "0:a:0", "-c:v", "libx265", "-b:v", "4000k",
-                           "-x265-params", "vbv-maxrate=6000:vbv-bufsize=12000:keyint=50:log-level=error", "-tag:v",
-                           "hvc1", "-c:a", "aac", "-ar", "48000", out});
-        wall += timer.nsecsElapsed() / 1e9;
-        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        const bench::ChildRun run = bench::runMeasured(
+            QStringLiteral("ffmpeg"),
+            {"-v", "error", "-y", "-ss", "0", "-to", QString::number(kExportBenchSeconds), "-i", fixture.take, "-map",
+             "0:v", "-map", "0:a:0", "-c:v", "libx265", "-b:v", "4000k", "-x265-params",
+             "vbv-maxrate=6000:vbv-bufsize=12000:keyint=50:log-level=error", "-tag:v", "hvc1", "-c:a", "aac", "-ar",
+             "48000", out});
+        if (!run.ok)
+            state.SkipWithError("ffmpeg failed");
+        wall += run.wall;
+        cpu += run.cpu;
+        peak = std::max(peak, run.peakMegabytes);
+        state.SetIterationTime(run.wall);
     }
     state.counters["media_s_per_wall_s"] = kExportBenchSeconds * state.iterations() / wall;
-    state.counters["cpu_s"] = (exportBenchCpuSeconds(RUSAGE_CHILDREN) - cpuBefore) / state.iterations();
+    state.counters["cpu_s"] = cpu / state.iterations();
+    state.counters["peak_MB"] = peak;
     exportBenchQuality(state, out);
 }
 BENCHMARK(BM_FFmpegHEVC)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -166,14 +172,17 @@ void BM_FFmpegCopy(benchmark::State& state)
 {
     ExportBenchTake& fixture = exportBenchTake();
     const QString out = fixture.folder.filePath(QStringLiteral("ffmpeg-copy.mp4"));
+    double peak = 0;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        QProcess::execute(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-ss", "2", "-to",
-                                                     QString::number(kExportBenchSeconds - 2), "-i", fixture.take,
-                                                     "-map", "0", "-c", "copy", out});
-        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        const bench::ChildRun run = bench::runMeasured(
+            QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-ss", "2", "-to", QString::number(kExportBenchSeconds - 2),
+                                       "-i", fixture.take, "-map", "0", "-c", "copy", out});
+        if (!run.ok)
+            state.SkipWithError("ffmpeg failed");
+        peak = std::max(peak, run.peakMegabytes);
+        state.SetIterationTime(run.wall);
     }
+    state.counters["peak_MB"] = peak;
 }
 BENCHMARK(BM_FFmpegCopy)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

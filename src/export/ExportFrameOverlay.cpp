@@ -2,10 +2,38 @@
 
 #include "platform/media/VideoFrame.h"
 
+#include <QTransform>
+
 #include <algorithm>
 #include <cmath>
 
 namespace corvallet {
+
+int ExportFrameOverlay::quarterTurns(int displayRotation)
+{
+    const int quarters = int(std::lround(displayRotation / 90.0)) % 4;
+    return quarters < 0 ? quarters + 4 : quarters;
+}
+
+ExportFrameOverlay ExportFrameOverlay::turned(const QImage& image, int left, int top, int displayWidth,
+                                              int displayHeight, int displayRotation)
+{
+    const int quarters = quarterTurns(displayRotation);
+    if (quarters == 0 || image.isNull())
+        return ExportFrameOverlay(image, left, top, displayWidth, displayHeight);
+    // The stored frame is the shown one turned back, clockwise.
+    const QImage stored = image.transformed(QTransform().rotate(90.0 * quarters));
+    const int w = image.width();
+    const int h = image.height();
+    switch (quarters) {
+    case 1:
+        return ExportFrameOverlay(stored, displayHeight - top - h, left, displayHeight, displayWidth);
+    case 2:
+        return ExportFrameOverlay(stored, displayWidth - left - w, displayHeight - top - h, displayWidth, displayHeight);
+    default:
+        return ExportFrameOverlay(stored, top, displayWidth - left - w, displayHeight, displayWidth);
+    }
+}
 
 ExportFrameOverlay::ExportFrameOverlay(const QImage& source, int imageLeft, int imageTop, int width, int height)
     : m_frameWidth(width), m_frameHeight(height)

@@ -21,6 +21,15 @@ public:
     // a frame of frameWidth × frameHeight; what lies outside is cut off.
     ExportFrameOverlay(const QImage& image, int left, int top, int frameWidth, int frameHeight);
 
+    // A picture placed at (left, top) of the frame as it is shown, over the
+    // frames of a track that players turn `displayRotation` degrees
+    // counter-clockwise for display (the reader hands frames as stored):
+    // the picture and its place are turned back onto the stored frames.
+    static ExportFrameOverlay turned(const QImage& image, int left, int top, int displayWidth, int displayHeight,
+                                     int displayRotation);
+    // Quarter turns (0 … 3) counter-clockwise of a rotation in degrees.
+    static int quarterTurns(int displayRotation);
+
     bool isEmpty() const { return m_rectWidth <= 0 || m_rectHeight <= 0; }
     void blend(VideoFrame& frame) const;
 

@@ -1,6 +1,7 @@
 #include "export/ExportPasses.h"
 
 #include "export/ExportEncoderChoice.h"
+#include "export/ExportFrameOverlay.h"
 #include "export/ExportWatermarkCompositor.h"
 #include "foundation/Clock.h"
 #include "foundation/SerialQueue.h"
@@ -13,6 +14,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTransform>
 
 #include <sys/stat.h>
 
@@ -111,8 +113,12 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
         return OnlineExportError::make(OnlineExportError::writerFailed,
                                        QStringLiteral("The export cannot replace the recording it is made from."));
 
+    const auto openSource = [&services](const QString& path) {
+        return services.openSource ? services.openSource(path) : MovieReader::open(path);
+    };
+
     // ---- Preparation ----
-    Expected<std::unique_ptr<MovieReader>> opened = MovieReader::open(source);
+    Expected<std::unique_ptr<MovieReader>> opened = openSource(source);
     if (!opened)
         return exportReaderError(opened.error());
     std::unique_ptr<MovieReader> video = std::move(*opened);
@@ -130,8 +136,13 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
                                                    : std::max(0.0, assetSeconds);
     const double rangeEnd = rangeStart + totalSeconds;
     const QList<MovieTrack> audioTracks = video->audioTracks();
+    // A turned source (a camera held upright) stays turned: frames are
+    // written as stored, with the source's turn, and the mark is placed in
+    // the frame as it is shown.
+    const int displayRotation =
+        90 * ExportFrameOverlay::quarterTurns(video->formatDescription(videoTrack->index).rotationDegrees());
 
-    if (const Expected<void> added = video->addVideoOutput(videoTrack->index); !added)
+    if (const Expected<void> added = video->addVideoOutput(videoTrack->index, VideoFrame::PixelFormat::yuv420p); !added)
         return OnlineExportError::make(OnlineExportError::readerFailed, QStringLiteral("The reader rejected the video track."));
     if (settings.timeRange) {
         if (const Expected<void> ranged = video->setTimeRange(MediaTime::fromSeconds(rangeStart, 90000),
@@ -163,6 +174,8 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
     if (!created)
         return exportWriterError(created.error());
     std::unique_ptr<MovieWriter> writer = std::move(*created);
+    if (services.writerCreated)
+        services.writerCreated(*writer);
 
     const std::int64_t bitRate = ExportEncoderChoice::videoBitRate(settings.videoBitRate);
     const QList<ExportEncoderChoice::Candidate> candidates =
@@ -172,6 +185,7 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
     for (const ExportEncoderChoice::Candidate& candidate : candidates) {
         MovieWriter::VideoSettings videoSettings = candidate.settings;
         videoSettings.twoPass = settings.multiPass;
+        videoSettings.displayRotation = displayRotation;
         const Expected<int> input = writer->addVideoInput(videoSettings);
         if (input) {
             videoInput = *input;
@@ -222,7 +236,7 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
             audioDone.set_value(std::nullopt);
             return;
         }
-        Expected<std::unique_ptr<MovieReader>> audioOpened = MovieReader::open(source);
+        Expected<std::unique_ptr<MovieReader>> audioOpened = openSource(source);
         if (!audioOpened) {
             finishLanes();
             audioDone.set_value(exportReaderError(audioOpened.error()));
@@ -376,7 +390,7 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
     const std::optional<Error> videoFailure = videoQueue.sync([&]() -> std::optional<Error> {
         std::unique_ptr<ExportWatermarkCompositor> compositor;
         if (settings.watermark)
-            compositor = std::make_unique<ExportWatermarkCompositor>(*settings.watermark);
+            compositor = std::make_unique<ExportWatermarkCompositor>(*settings.watermark, displayRotation);
         double lastPreviewAt = -1e300;
         const auto runPass = [&](MovieReader& reader) -> std::optional<Error> {
             MediaTime lastWritten = MediaTime::invalid();
@@ -405,9 +419,14 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
                     const double now = monotonicSeconds();
                     if (now - lastPreviewAt > 1.0) {
                         lastPreviewAt = now;
-                        const int width = std::max(frame->width(), 1);
-                        const int height = std::max(1, int(std::lround(double(frame->height()) * 240.0 / width)));
-                        const QImage picture = StillImageEncoder::toImage(*frame, height);
+                        const bool sideways = displayRotation % 180 != 0;
+                        const int shownWidth = std::max(sideways ? frame->height() : frame->width(), 1);
+                        const int shownHeight = sideways ? frame->width() : frame->height();
+                        const int storedHeight = std::max(
+                            1, int(std::lround(double(sideways ? shownWidth : shownHeight) * 240.0 / shownWidth)));
+                        QImage picture = StillImageEncoder::toImage(*frame, storedHeight);
+                        if (displayRotation != 0 && !picture.isNull())
+                            picture = picture.transformed(QTransform().rotate(-displayRotation));
                         if (!picture.isNull())
                             callbacks.preview(picture);
                     }
@@ -434,11 +453,11 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
                     return exportWriterError(ended.error());
             }
             // The second pass reads the range again from a reader of its own.
-            Expected<std::unique_ptr<MovieReader>> again = MovieReader::open(source);
+            Expected<std::unique_ptr<MovieReader>> again = openSource(source);
             if (!again)
                 return exportReaderError(again.error());
             MovieReader& reader = **again;
-            if (const Expected<void> added = reader.addVideoOutput(videoTrack->index); !added)
+            if (const Expected<void> added = reader.addVideoOutput(videoTrack->index, VideoFrame::PixelFormat::yuv420p); !added)
                 return OnlineExportError::make(OnlineExportError::readerFailed,
                                                QStringLiteral("The reader rejected the video track."));
             if (settings.timeRange) {

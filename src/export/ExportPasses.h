@@ -15,6 +15,9 @@
 
 namespace corvallet {
 
+class MovieReader;
+class MovieWriter;
+
 // The one flag an export's threads share: set once the export is to stop.
 class ExportCancel {
 public:
@@ -64,6 +67,12 @@ public:
         std::function<void(const SidecarData& sidecar, const QString& movie)> attachCueMetadata;
         // Warnings; default: the application log and telemetry.
         std::function<void(const QString& category, const QString& message)> warn;
+        // Opens the source for each reader the export uses (the pictures,
+        // the sound, a second picture pass); default: MovieReader::open.
+        std::function<Expected<std::unique_ptr<MovieReader>>(const QString& source)> openSource;
+        // Sees the writer once it exists, before anything is added to it
+        // (tests inject faults through it).
+        std::function<void(MovieWriter&)> writerCreated;
     };
 
     // How the sound of an export is laid out: each entry one AAC track made of

@@ -4,7 +4,10 @@
 
 namespace corvallet {
 
-ExportWatermarkCompositor::ExportWatermarkCompositor(ExportWatermark mark) : m_mark(std::move(mark)) {}
+ExportWatermarkCompositor::ExportWatermarkCompositor(ExportWatermark mark, int displayRotation)
+    : m_mark(std::move(mark)), m_displayRotation(displayRotation)
+{
+}
 
 void ExportWatermarkCompositor::rebuild(int width, int height)
 {
@@ -12,9 +15,14 @@ void ExportWatermarkCompositor::rebuild(int width, int height)
     m_height = height;
     ++m_builds;
     m_overlay = ExportFrameOverlay();
-    const std::optional<ExportWatermark::Overlay> overlay = m_mark.overlayImage(width, height);
+    // Placed and sized in the frame as it is shown.
+    const bool sideways = ExportFrameOverlay::quarterTurns(m_displayRotation) % 2 == 1;
+    const int shownWidth = sideways ? height : width;
+    const int shownHeight = sideways ? width : height;
+    const std::optional<ExportWatermark::Overlay> overlay = m_mark.overlayImage(shownWidth, shownHeight);
     if (overlay)
-        m_overlay = ExportFrameOverlay(overlay->image, overlay->rasterLeft(), overlay->rasterTop(height), width, height);
+        m_overlay = ExportFrameOverlay::turned(overlay->image, overlay->rasterLeft(), overlay->rasterTop(shownHeight),
+                                               shownWidth, shownHeight, m_displayRotation);
 }
 
 void ExportWatermarkCompositor::composite(VideoFrame& frame)

@@ -12,7 +12,9 @@ class VideoFrame;
 // planes. One export's video thread uses it; no lock.
 class ExportWatermarkCompositor {
 public:
-    explicit ExportWatermarkCompositor(ExportWatermark mark);
+    // `displayRotation`: how far players turn the frames counter-clockwise
+    // for display; the mark is placed in the frame as it is shown.
+    explicit ExportWatermarkCompositor(ExportWatermark mark, int displayRotation = 0);
 
     // Blends the mark into `frame` in place; a frame of another size first
     // rebuilds the overlay. Frames in other pixel formats pass unmarked.
@@ -31,6 +33,7 @@ private:
     int m_width = 0;
     int m_height = 0;
     int m_builds = 0;
+    int m_displayRotation = 0;
     ExportFrameOverlay m_overlay;
 };
 

@@ -237,13 +237,23 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
         return notesReelError(noVideoTrack);
     const double duration = (*probe)->duration().isValid() ? (*probe)->duration().seconds() : 0.0;
     const QList<MovieTrack> audioTracks = (*probe)->audioTracks();
-    if (!(*probe)->addVideoOutput(videoTrack->index) || !(*probe)->startReading())
+    // A turned source stays turned; cards and drawings are laid out in the
+    // frame as it is shown.
+    const int displayRotation =
+        90 * ExportFrameOverlay::quarterTurns((*probe)->formatDescription(videoTrack->index).rotationDegrees());
+    if (!(*probe)->addVideoOutput(videoTrack->index, VideoFrame::PixelFormat::yuv420p) || !(*probe)->startReading())
         return notesReelError(compositionFailed);
     Expected<std::optional<VideoFrame>> first = (*probe)->copyNextVideoFrame();
     if (!first || !*first)
         return notesReelError(compositionFailed);
-    const int width = (**first).width() & ~1;
-    const int height = (**first).height() & ~1;
+    // The writer takes even sizes; cards are drawn at the decoded size.
+    const int frameWidth = (**first).width();
+    const int frameHeight = (**first).height();
+    const int width = frameWidth & ~1;
+    const int height = frameHeight & ~1;
+    const bool sideways = displayRotation % 180 != 0;
+    const int shownWidth = sideways ? frameHeight : frameWidth;
+    const int shownHeight = sideways ? frameWidth : frameHeight;
     probe->reset();
 
     QList<NotesReelEntry> entries = request.entries;
@@ -271,13 +281,17 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
     if (!created)
         return notesReelError(sessionFailed);
     MovieWriter& writer = **created;
+    if (services.writerCreated)
+        services.writerCreated(writer);
     const std::int64_t bitRate =
         ExportEncoderChoice::sourceBitRate(std::max<qint64>(QFileInfo(request.source).size(), 0), duration);
     const int fps = reelFrameRate(videoTrack->nominalFrameRate);
     int videoInput = -1;
     for (const ExportEncoderChoice::Candidate& candidate :
          ExportEncoderChoice::encoderCandidates(width, height, bitRate, fps)) {
-        if (const Expected<int> input = writer.addVideoInput(candidate.settings)) {
+        MovieWriter::VideoSettings videoSettings = candidate.settings;
+        videoSettings.displayRotation = displayRotation;
+        if (const Expected<int> input = writer.addVideoInput(videoSettings)) {
             videoInput = *input;
             break;
         }
@@ -307,13 +321,15 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
     MediaTime lastVideo = MediaTime::invalid();
     std::vector<std::int64_t> laneWritten(size_t(audioInputs.size()), 0);
     for (const Clip& clip : clips) {
-        const ExportFrameOverlay overlay(clipOverlay(entries[clip.entry], width, height, services), 0, 0, width, height);
+        const ExportFrameOverlay overlay = ExportFrameOverlay::turned(
+            clipOverlay(entries[clip.entry], shownWidth, shownHeight, services), 0, 0, shownWidth, shownHeight,
+            displayRotation);
         Expected<std::unique_ptr<MovieReader>> video = MovieReader::open(request.source);
         if (!video)
             return fail(video.error());
         const MediaTime start = MediaTime::fromSeconds(clip.start, 90000);
         const MediaTime length = MediaTime::fromSeconds(clip.duration, 90000);
-        if (!(*video)->addVideoOutput(videoTrack->index) || !(*video)->setTimeRange(start, length)
+        if (!(*video)->addVideoOutput(videoTrack->index, VideoFrame::PixelFormat::yuv420p) || !(*video)->setTimeRange(start, length)
             || !(*video)->startReading())
             return fail(notesReelError(compositionFailed));
         while (true) {
@@ -372,7 +388,11 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
                     if (ended[size_t(o)])
                         continue;
                     Expected<std::optional<AudioBuffer>> next = (*audio)->copyNextAudioBuffer(o);
-                    if (!next || !*next) {
+                    // A sound that cannot be read fails the reel: it is
+                    // never made silent in its place.
+                    if (!next)
+                        return fail(next.error());
+                    if (!*next) {
                         ended[size_t(o)] = true;
                         continue;
                     }

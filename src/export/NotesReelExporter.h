@@ -17,6 +17,8 @@
 
 namespace corvallet {
 
+class MovieWriter;
+
 // One noted moment of a notes reel.
 struct NotesReelEntry {
     double time = 0;  // seconds into the recording
@@ -61,6 +63,8 @@ public:
         // target rectangle at a stroke width); none draws no annotations.
         std::function<QPainterPath(const QList<AnnotationShape>&, const QRectF&, double)> annotationPath;
         std::function<void(const QString& level, const QString& category, const QString& message)> log;
+        // Sees the writer once it exists (tests inject faults through it).
+        std::function<void(MovieWriter&)> writerCreated;
     };
 
     explicit NotesReelExporter(QObject* parent = nullptr);

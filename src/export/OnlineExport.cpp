@@ -81,7 +81,10 @@ Expected<void> OnlineExport::runOnlineExport(const QString& source, const QStrin
             ExportEncoderChoice::videoBitRate(settings.videoBitRate), settings.audioBitRate, seconds);
         if (const std::optional<QString> message = ExportSpace::spaceShortfallMessage(capacity(destination), estimate))
             return OnlineExportError::make(OnlineExportError::notEnoughSpace, *message);
-        ExportPasses::Services passServices{services.attachCueMetadata, services.warn};
+        ExportPasses::Services passServices;
+        passServices.attachCueMetadata = services.attachCueMetadata;
+        passServices.warn = services.warn;
+        passServices.writerCreated = services.writerCreated;
         const Expected<void> first =
             ExportPasses::attempt(source, destination, settings, metadata, callbacks, cancel, passServices);
         if (first || !settings.multiPass)
@@ -89,8 +92,9 @@ Expected<void> OnlineExport::runOnlineExport(const QString& source, const QStrin
         onlineExportWarn(services, QStringLiteral("Multi-pass export failed (") + OnlineExportError::describe(first.error())
                                        + QStringLiteral("), retrying single-pass."));
         settings.multiPass = false;
-        return ExportPasses::attempt(source, destination, settings, metadata, callbacks,
-                                     std::make_shared<ExportCancel>(), passServices);
+        // The retry shares the cancel flag: an export cancelled during its
+        // first attempt stops at once instead of running again uncancellable.
+        return ExportPasses::attempt(source, destination, settings, metadata, callbacks, cancel, passServices);
     }
 
     const std::optional<double> duration = onlineExportDuration(source);

@@ -34,6 +34,8 @@ public:
         std::function<void(const QString& category, const QString& message)> warn;
         // Default: the volume's own free room.
         std::function<std::optional<std::int64_t>(const QString& path)> availableCapacity;
+        // Sees each re-encoding attempt's writer (tests inject faults).
+        std::function<void(MovieWriter&)> writerCreated;
     };
 
     using CopyClipRange = decltype(Services::copyClipRange);

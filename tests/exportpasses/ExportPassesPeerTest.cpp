@@ -6,6 +6,7 @@
 #include "playback/PlaybackLTCPeer.h"
 #include "support/TestSupport.h"
 #include "support/TestTakes.h"
+#include "ExportPeerTools.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,75 +25,6 @@
 using namespace corvallet;
 
 namespace {
-
-QByteArray runTool(const QString& program, const QStringList& arguments, bool errorChannel = false)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(120000))
-        return {};
-    return errorChannel ? process.readAllStandardError() : process.readAllStandardOutput();
-}
-
-QJsonObject probe(const QString& path)
-{
-    const QByteArray out = runTool(QStringLiteral("ffprobe"), {"-v", "error", "-show_streams", "-show_format",
-                                                               "-of", "json", path});
-    return QJsonDocument::fromJson(out).object();
-}
-
-QList<QJsonObject> streamsOf(const QJsonObject& probed, const QString& type)
-{
-    QList<QJsonObject> found;
-    for (const QJsonValue& stream : probed.value("streams").toArray())
-        if (stream.toObject().value("codec_type").toString() == type)
-            found.append(stream.toObject());
-    return found;
-}
-
-QList<double> keyFrameTimes(const QString& path)
-{
-    const QByteArray out = runTool(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-skip_frame",
-                                                               "nokey", "-show_entries", "frame=pts_time", "-of",
-                                                               "csv=p=0", path});
-    QList<double> times;
-    for (const QByteArray& line : out.split('\n'))
-        if (!line.trimmed().isEmpty())
-            times.append(QLocale::c().toDouble(QString::fromLatin1(line.trimmed())));
-    return times;
-}
-
-// The RMS level in dB of each channel of audio stream `stream`.
-QList<double> channelLevels(const QString& path, int stream)
-{
-    const QByteArray err = runTool(QStringLiteral("ffmpeg"),
-                                   {"-hide_banner", "-nostats", "-i", path, "-map", QStringLiteral("0:a:%1").arg(stream),
-                                    "-af", "astats=measure_overall=none:measure_perchannel=RMS_level", "-f", "null", "-"},
-                                   true);
-    QList<double> levels;
-    static const QRegularExpression level(QStringLiteral("RMS level dB: (-?[0-9.]+|-inf)"));
-    auto it = level.globalMatch(QString::fromUtf8(err));
-    while (it.hasNext()) {
-        const QString value = it.next().captured(1);
-        levels.append(value == QLatin1String("-inf") ? -1000.0 : QLocale::c().toDouble(value));
-    }
-    return levels;
-}
-
-// Mean luma of the rectangle in frame `second` of `path`, decoded to grey.
-double meanLuma(const QString& path, double second, int x, int y, int w, int h, int width, int height)
-{
-    const QByteArray raw = runTool(QStringLiteral("ffmpeg"),
-                                   {"-hide_banner", "-loglevel", "error", "-ss", QString::number(second), "-i", path,
-                                    "-frames:v", "1", "-vf", "format=gray", "-f", "rawvideo", "-"});
-    if (raw.size() < width * height)
-        return -1;
-    double sum = 0;
-    for (int row = y; row < y + h; ++row)
-        for (int col = x; col < x + w; ++col)
-            sum += quint8(raw[row * width + col]);
-    return sum / (w * h);
-}
 
 class ExportPassesPeer : public ::testing::Test {
 protected:
@@ -142,8 +74,8 @@ TEST_F(ExportPassesPeer, ARangeBecomesHEVCWithProgramLeftAndTimecodeRight)
     EXPECT_EQ(attachedTo, out);
     (void)clippedEnd;
 
-    const QJsonObject probed = probe(out);
-    const QList<QJsonObject> video = streamsOf(probed, "video");
+    const QJsonObject probed = test::probeExport(out);
+    const QList<QJsonObject> video = test::exportStreams(probed, "video");
     ASSERT_EQ(video.size(), 1);
     EXPECT_EQ(video[0].value("codec_name").toString(), "hevc");
     EXPECT_EQ(video[0].value("codec_tag_string").toString(), "hvc1");
@@ -153,18 +85,18 @@ TEST_F(ExportPassesPeer, ARangeBecomesHEVCWithProgramLeftAndTimecodeRight)
     EXPECT_EQ(video[0].value("width").toInt(), 320);
     EXPECT_EQ(video[0].value("height").toInt(), 180);
     EXPECT_NEAR(video[0].value("start_time").toString().toDouble(), 0.0, 0.001);
-    const QList<QJsonObject> audio = streamsOf(probed, "audio");
+    const QList<QJsonObject> audio = test::exportStreams(probed, "audio");
     ASSERT_EQ(audio.size(), 1);
     EXPECT_EQ(audio[0].value("codec_name").toString(), "aac");
     EXPECT_EQ(audio[0].value("channels").toInt(), 2);
     EXPECT_EQ(audio[0].value("sample_rate").toString(), "48000");
     EXPECT_NEAR(probed.value("format").toObject().value("duration").toString().toDouble(), 2.0, 0.1);
-    const QList<double> keys = keyFrameTimes(out);
+    const QList<double> keys = test::exportKeyFrameTimes(out);
     ASSERT_FALSE(keys.isEmpty());
     EXPECT_NEAR(keys.first(), 0.0, 0.001);
     // The 440 Hz programme (-21 dB RMS) on the left, the 1 kHz track at four
     // times its level (-9 dB) on the right; the audience track nowhere.
-    const QList<double> levels = channelLevels(out, 0);
+    const QList<double> levels = test::exportChannelLevels(out, 0);
     ASSERT_EQ(levels.size(), 2);
     EXPECT_NEAR(levels[0], -21.1, 1.5);
     EXPECT_NEAR(levels[1], -9.0, 1.5);
@@ -181,17 +113,17 @@ TEST_F(ExportPassesPeer, EveryTrackKeptSeparateAndKeyFramesTwoSecondsApart)
     settings.videoBitRate = 800'000;
     const QString out = m_folder + QStringLiteral("/all.mp4");
     ASSERT_TRUE(ExportPasses::attempt(m_take, out, settings, std::nullopt, {}, nullptr));
-    const QJsonObject probed = probe(out);
-    const QList<QJsonObject> audio = streamsOf(probed, "audio");
+    const QJsonObject probed = test::probeExport(out);
+    const QList<QJsonObject> audio = test::exportStreams(probed, "audio");
     ASSERT_EQ(audio.size(), 3);
     for (const QJsonObject& stream : audio)
         EXPECT_EQ(stream.value("channels").toInt(), 1);
     EXPECT_NEAR(probed.value("format").toObject().value("duration").toString().toDouble(), 4.0, 0.1);
-    const QList<double> keys = keyFrameTimes(out);
+    const QList<double> keys = test::exportKeyFrameTimes(out);
     ASSERT_GE(keys.size(), 2);
     for (qsizetype i = 1; i < keys.size(); ++i)
         EXPECT_LE(keys[i] - keys[i - 1], 2.0 + 1e-6);
-    EXPECT_NEAR(channelLevels(out, 1).value(0), -33.1, 1.5);
+    EXPECT_NEAR(test::exportChannelLevels(out, 1).value(0), -33.1, 1.5);
 }
 
 TEST_F(ExportPassesPeer, TheWatermarkIsBlendedIntoItsCornerOnly)
@@ -216,11 +148,11 @@ TEST_F(ExportPassesPeer, TheWatermarkIsBlendedIntoItsCornerOnly)
     const int y = overlay->rasterTop(180);
     const int w = std::min(overlay->image.width(), 320 - x);
     const int h = std::min(overlay->image.height(), 180 - y);
-    const double plainInside = meanLuma(withoutMark, 1.0, x, y, w, h, 320, 180);
-    const double markedInside = meanLuma(withMark, 1.0, x, y, w, h, 320, 180);
+    const double plainInside = test::exportMeanLuma(withoutMark, 1.0, x, y, w, h, 320, 180);
+    const double markedInside = test::exportMeanLuma(withMark, 1.0, x, y, w, h, 320, 180);
     EXPECT_GT(std::abs(markedInside - plainInside), 8.0);
-    const double plainOutside = meanLuma(withoutMark, 1.0, 0, 0, 100, 60, 320, 180);
-    const double markedOutside = meanLuma(withMark, 1.0, 0, 0, 100, 60, 320, 180);
+    const double plainOutside = test::exportMeanLuma(withoutMark, 1.0, 0, 0, 100, 60, 320, 180);
+    const double markedOutside = test::exportMeanLuma(withMark, 1.0, 0, 0, 100, 60, 320, 180);
     EXPECT_NEAR(markedOutside, plainOutside, 2.0);
 }
 
@@ -264,8 +196,8 @@ TEST_F(ExportPassesPeer, RefusalsAndPictureOnlySources)
     ASSERT_TRUE(test::makeTestTake(silent, options));
     const QString out = m_folder + QStringLiteral("/silent-out.mp4");
     ASSERT_TRUE(ExportPasses::attempt(silent, out, settings, std::nullopt, {}, nullptr));
-    EXPECT_TRUE(streamsOf(probe(out), "audio").isEmpty());
-    EXPECT_EQ(streamsOf(probe(out), "video").size(), 1);
+    EXPECT_TRUE(test::exportStreams(test::probeExport(out), "audio").isEmpty());
+    EXPECT_EQ(test::exportStreams(test::probeExport(out), "video").size(), 1);
 
     const QString soundOnly = m_folder + QStringLiteral("/sound.m4a");
     ASSERT_TRUE(test::runFfmpeg({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac", soundOnly}));
@@ -287,7 +219,7 @@ TEST_F(ExportPassesPeer, TheEntryReencodesAWatermarkAtTheSourceSize)
     const QString out = m_folder + QStringLiteral("/entry.mp4");
     const Expected<void> done = OnlineExport::runOnlineExport(m_take, out, settings, std::nullopt, {}, nullptr, services);
     ASSERT_TRUE(done) << done.error().message.toStdString();
-    const QList<QJsonObject> video = streamsOf(probe(out), "video");
+    const QList<QJsonObject> video = test::exportStreams(test::probeExport(out), "video");
     ASSERT_EQ(video.size(), 1);
     EXPECT_EQ(video[0].value("height").toInt(), 180);
 }
@@ -326,20 +258,20 @@ TEST_F(ExportPassesPeer, TheCopyRouteCutsThroughTheSectionExport)
     ASSERT_TRUE(done) << done.error().message.toStdString();
     EXPECT_EQ(progress, 1.0);
 
-    const QJsonObject probed = probe(out);
-    const QList<QJsonObject> video = streamsOf(probed, "video");
+    const QJsonObject probed = test::probeExport(out);
+    const QList<QJsonObject> video = test::exportStreams(probed, "video");
     ASSERT_EQ(video.size(), 1);
     EXPECT_EQ(video[0].value("codec_name").toString(), "mpeg4");  // as stored, not re-encoded
     // The header before the media, for network use.
-    const QString trace = QString::fromUtf8(runTool(QStringLiteral("ffprobe"), {"-v", "trace", out}, true));
+    const QString trace = QString::fromUtf8(test::runExportTool(QStringLiteral("ffprobe"), {"-v", "trace", out}, true));
     ASSERT_GE(trace.indexOf("type:'moov' parent:'root'"), 0);
     ASSERT_GT(trace.indexOf("type:'mdat' parent:'root'"), 0);
     EXPECT_LT(trace.indexOf("type:'moov' parent:'root'"), trace.indexOf("type:'mdat' parent:'root'"));
-    const QList<QJsonObject> audio = streamsOf(probed, "audio");
+    const QList<QJsonObject> audio = test::exportStreams(probed, "audio");
     ASSERT_EQ(audio.size(), 1);
     EXPECT_EQ(audio[0].value("channels").toInt(), 2);
     EXPECT_NEAR(QLocale::c().toDouble(probed.value("format").toObject().value("duration").toString()), 2.0, 0.1);
-    const QList<double> levels = channelLevels(out, 0);
+    const QList<double> levels = test::exportChannelLevels(out, 0);
     ASSERT_EQ(levels.size(), 2);
     EXPECT_GT(levels[1], levels[0]);  // the loud timecode track on the right
     ASSERT_TRUE(attached.has_value());
@@ -373,7 +305,7 @@ TEST_F(ExportPassesPeer, AtomicParsleyFindsTheCueBoxAtTheEndOfTheExport)
     const QString out = m_folder + QStringLiteral("/boxed.mp4");
     const Expected<void> done = ExportPasses::attempt(m_take, out, settings, sidecar, {}, nullptr, services);
     ASSERT_TRUE(done) << done.error().message.toStdString();
-    const QString tree = QString::fromUtf8(runTool(QStringLiteral("AtomicParsley"), {out, "-T"}));
+    const QString tree = QString::fromUtf8(test::runExportTool(QStringLiteral("AtomicParsley"), {out, "-T"}));
     QStringList topLevel;
     for (const QString& line : tree.split(QLatin1Char('\n')))
         if (line.trimmed().startsWith(QLatin1String("Atom ")) && !line.startsWith(QLatin1Char(' ')))
@@ -429,9 +361,9 @@ TEST_F(ExportPassesPeer, AnOddSizedPictureBecomesTheNearestEvenSize)
     // 1442 x 1081: the encoder takes even sizes only; halves round away from zero.
     // PNG pictures keep an odd height (4:2:0 codecs would not).
     const QString take = m_folder + QStringLiteral("/odd.mov");
-    runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1442x1082:r=25:d=1", "-vf",
+    test::runExportTool(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1442x1082:r=25:d=1", "-vf",
                                        "scale=1442:1081", "-c:v", "png", take});
-    const QList<QJsonObject> source = streamsOf(probe(take), "video");
+    const QList<QJsonObject> source = test::exportStreams(test::probeExport(take), "video");
     ASSERT_EQ(source.size(), 1);
     ASSERT_EQ(source[0].value("height").toInt(), 1081);
     OnlineExportSettings settings;
@@ -439,13 +371,13 @@ TEST_F(ExportPassesPeer, AnOddSizedPictureBecomesTheNearestEvenSize)
     const QString out = m_folder + QStringLiteral("/odd.mp4");
     const Expected<void> done = ExportPasses::attempt(take, out, settings, std::nullopt, {}, nullptr, {});
     ASSERT_TRUE(done) << done.error().message.toStdString();
-    const QJsonObject probed = probe(out);
-    const QList<QJsonObject> video = streamsOf(probed, "video");
+    const QJsonObject probed = test::probeExport(out);
+    const QList<QJsonObject> video = test::exportStreams(probed, "video");
     ASSERT_EQ(video.size(), 1);
     EXPECT_EQ(video[0].value("width").toInt(), 1442);
     EXPECT_EQ(video[0].value("height").toInt(), 1082);
     EXPECT_EQ(video[0].value("pix_fmt").toString(), "yuv420p");
-    EXPECT_TRUE(streamsOf(probed, "audio").isEmpty());
+    EXPECT_TRUE(test::exportStreams(probed, "audio").isEmpty());
 }
 
 }  // namespace
@@ -484,14 +416,14 @@ TEST_F(ExportPassesPeer, ATwoPassExportReadsTheRangeTwiceAndMeetsItsRate)
     EXPECT_EQ(restarts[0] * 2, progress.size());  // both passes read the same pictures
     EXPECT_GE(progress[restarts[0] - 1], 0.95);
     EXPECT_GE(progress.last(), 0.95);
-    const QJsonObject probed = probe(out);
-    const QList<QJsonObject> video = streamsOf(probed, "video");
+    const QJsonObject probed = test::probeExport(out);
+    const QList<QJsonObject> video = test::exportStreams(probed, "video");
     ASSERT_EQ(video.size(), 1);
     EXPECT_EQ(video[0].value("codec_name").toString(), "hevc");
     EXPECT_EQ(video[0].value("codec_tag_string").toString(), "hvc1");
     EXPECT_EQ(video[0].value("nb_frames").toString().toInt(), 150);
     EXPECT_NEAR(video[0].value("bit_rate").toString().toDouble(), 500'000, 50'000);
-    EXPECT_EQ(streamsOf(probed, "audio").size(), 1);
+    EXPECT_EQ(test::exportStreams(probed, "audio").size(), 1);
     EXPECT_NEAR(probed.value("format").toObject().value("duration").toString().toDouble(), 6.0, 0.1);
     EXPECT_TRUE(QDir(QDir::tempPath()).entryList({QStringLiteral("corvallet-passes-*")}, QDir::AllEntries).isEmpty());
 }

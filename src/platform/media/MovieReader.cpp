@@ -2,6 +2,7 @@
 
 #include "platform/media/FFmpegErrorText.h"
 #include "platform/media/MovieDemux.h"
+#include "platform/media/VideoFramePixelFormat.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -9,6 +10,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -80,6 +82,9 @@ struct MovieReader::Impl {
     AVCodecContext* videoDecoder = nullptr;
     std::optional<VideoFrame> videoHeld;
     std::deque<VideoFrame> videoPending;
+    // The pixel format pictures are handed in, when one was asked for.
+    std::optional<AVPixelFormat> videoFormat;
+    SwsContext* videoScaler = nullptr;
     bool videoFlushed = false;
     bool videoEnded = false;
     AVPacket* packet = nullptr;
@@ -96,11 +101,14 @@ struct MovieReader::Impl {
     Expected<std::optional<AudioBuffer>> decodeNext(Output& o);
     // The next decoded picture, whatever its time.
     Expected<std::optional<VideoFrame>> decodeNextPicture();
+    // `frame` in the asked pixel format.
+    Expected<VideoFrame> convertPicture();
 
     ~Impl()
     {
         outputs.clear();
         avcodec_free_context(&videoDecoder);
+        sws_freeContext(videoScaler);
         av_frame_free(&frame);
         av_packet_free(&packet);
         avformat_close_input(&format);
@@ -391,6 +399,17 @@ Expected<void> MovieReader::addVideoOutput(int trackIndex)
     return {};
 }
 
+Expected<void> MovieReader::addVideoOutput(int trackIndex, VideoFrame::PixelFormat pixelFormat)
+{
+    const AVPixelFormat format = avPixelFormat(pixelFormat);
+    if (format == AV_PIX_FMT_NONE)
+        return readerError(badState, QStringLiteral("Pictures cannot be handed in that pixel format"));
+    if (Expected<void> added = addVideoOutput(trackIndex); !added)
+        return added;
+    m_impl->videoFormat = format;
+    return {};
+}
+
 Expected<void> MovieReader::addPassthroughOutput(int trackIndex)
 {
     Impl& d = *m_impl;
@@ -632,6 +651,36 @@ Expected<std::optional<VideoFrame>> MovieReader::copyNextVideoFrame()
     }
 }
 
+Expected<VideoFrame> MovieReader::Impl::convertPicture()
+{
+    videoScaler = sws_getCachedContext(videoScaler, frame->width, frame->height, AVPixelFormat(frame->format),
+                                       frame->width, frame->height, *videoFormat, SWS_BICUBIC, nullptr, nullptr,
+                                       nullptr);
+    AVFrame* converted = av_frame_alloc();
+    const auto release = [&converted] { av_frame_free(&converted); };
+    if (!videoScaler || !converted) {
+        release();
+        return fail(decoderFailed, QStringLiteral("Cannot convert pictures of format %1").arg(frame->format));
+    }
+    const bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(videoScaler, coefficients, fullRange ? 1 : 0, coefficients, 0, 0, 1 << 16, 1 << 16);
+    converted->format = *videoFormat;
+    converted->width = frame->width;
+    converted->height = frame->height;
+    if (av_frame_get_buffer(converted, 0) < 0 || av_frame_copy_props(converted, frame) < 0
+        || sws_scale(videoScaler, frame->data, frame->linesize, 0, frame->height, converted->data, converted->linesize)
+               != frame->height) {
+        release();
+        return fail(decoderFailed, QStringLiteral("Cannot convert pictures of format %1").arg(frame->format));
+    }
+    converted->color_range = AVCOL_RANGE_MPEG;
+    converted->colorspace = AVCOL_SPC_BT709;
+    VideoFrame picture = VideoFrame::fromAVFrame(converted);
+    release();
+    return picture;
+}
+
 Expected<std::optional<VideoFrame>> MovieReader::Impl::decodeNextPicture()
 {
     const AVRational base = format->streams[videoStream]->time_base;
@@ -641,8 +690,17 @@ Expected<std::optional<VideoFrame>> MovieReader::Impl::decodeNextPicture()
             std::int64_t stamp = frame->best_effort_timestamp;
             if (stamp == AV_NOPTS_VALUE)
                 stamp = frame->pts;
-            VideoFrame picture = VideoFrame::fromAVFrame(frame);
-            av_frame_unref(frame);
+            VideoFrame picture;
+            if (videoFormat && frame->format != *videoFormat) {
+                Expected<VideoFrame> converted = convertPicture();
+                av_frame_unref(frame);
+                if (!converted)
+                    return converted.error();
+                picture = std::move(*converted);
+            } else {
+                picture = VideoFrame::fromAVFrame(frame);
+                av_frame_unref(frame);
+            }
             if (picture.isNull())
                 return fail(decoderFailed, QStringLiteral("Out of memory"));
             if (stamp != AV_NOPTS_VALUE)

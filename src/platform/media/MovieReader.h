@@ -65,8 +65,12 @@ public:
     Expected<void> addPassthroughOutput(int trackIndex);
     // Before startReading, as the reader's only output: the decoded
     // pictures of a video track in presentation order, in the decoder's own
-    // pixel format, each stamped with its presentation time.
+    // pixel format, each stamped with its presentation time. With a pixel
+    // format, pictures decoded in another one are converted to it (at the
+    // same size; BT.709 limited range for the YUV formats), so that
+    // something can be drawn into their planes.
     Expected<void> addVideoOutput(int trackIndex);
+    Expected<void> addVideoOutput(int trackIndex, VideoFrame::PixelFormat pixelFormat);
     int audioOutputCount() const;
     // Before startReading: read only from `start` for `duration` (the asset
     // reader's time range). Reading seeks to the start and completes at the

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
@@ -750,6 +751,20 @@ Expected<int> MovieWriter::addVideoInput(const VideoSettings& settings, const QS
         input.stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
     input.stream->time_base = encoder->time_base;
     input.stream->avg_frame_rate = encoder->framerate;
+    if (const int turn = settings.displayRotation % 360; turn != 0) {
+        uint8_t* side = av_stream_new_side_data(input.stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t));
+        if (side) {
+            // The angle the setter takes and the one the getter (and so a
+            // reader of this file) reports have had opposite signs in some
+            // FFmpeg versions: the matrix is the one a reader reads back as
+            // `turn`.
+            auto* matrix = reinterpret_cast<std::int32_t*>(side);
+            const auto degrees = [](double angle) { return ((std::lround(angle) % 360) + 360) % 360; };
+            av_display_rotation_set(matrix, double(turn));
+            if (degrees(av_display_rotation_get(matrix)) != degrees(turn))
+                av_display_rotation_set(matrix, -double(turn));
+        }
+    }
     nameTrack(input.stream, trackName);
     d.inputs.push_back(input);
     return static_cast<int>(d.inputs.size()) - 1;

@@ -76,6 +76,10 @@ public:
         // The statistics are removed when the writer finishes, fails, is
         // cancelled or goes.
         bool twoPass = false;
+        // How far a player turns the pictures for display, counter-clockwise
+        // in degrees (a multiple of 90; 0 shows them as stored): stored as
+        // the track's display matrix, as a turned source keeps it.
+        int displayRotation = 0;
     };
 
     // The CRF of a quality between 0 and 1 (1 best): 51 - 40 x quality,
