@@ -1,13 +1,11 @@
 #include "library/RecordingDurations.h"
 
-#include "foundation/DateByteText.h"
 
 #include "foundation/Bookmark.h"
 #include "foundation/MainThread.h"
 #include "platform/media/MoviePlayer.h"
 
 #include <QHash>
-#include <QLocale>
 #include <QThreadPool>
 
 #include <cmath>
@@ -97,11 +95,6 @@ QString RecordingDurations::durationText(double seconds)
     if (total < 3600)
         return QStringLiteral("%1:%2").arg(QString::number(total / 60), two(total % 60));
     return QStringLiteral("%1:%2:%3").arg(QString::number(total / 3600), two((total % 3600) / 60), two(total % 60));
-}
-
-std::optional<QString> RecordingDurations::relativeDayText(const QDateTime& date, const QDateTime& now)
-{
-    return corvallet::relativeDayText(date, now);
 }
 
 QString RecordingDurations::wallClockText(const QDateTime& date)

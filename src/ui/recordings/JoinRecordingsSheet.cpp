@@ -2,6 +2,7 @@
 
 #include "foundation/MainThread.h"
 #include "library/LibraryPickerModel.h"
+#include "model/TakeCompanionFiles.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
@@ -148,9 +149,7 @@ void JoinRecordingsSheet::inspect()
         bool position = false;
         bool trainer = false;
         for (int i = 0; i < takes.size(); ++i) {
-            const QFileInfo info(takes[i]);
-            position = position || QFileInfo::exists(info.absoluteDir().filePath(info.completeBaseName() +
-                                                                                 QStringLiteral("_psn.bin")));
+            position = position || QFileInfo::exists(TakeCompanionFiles::trackingPath(takes[i]));
             trainer = trainer || (i < result.metadata.size() && result.metadata[i] && result.metadata[i]->trainerToken);
         }
         if (position)
