@@ -254,14 +254,6 @@ QString LibraryPickerModel::formatTakeDuration(double seconds)
     return QString::number(total) + QStringLiteral(" s");
 }
 
-QString LibraryPickerModel::recordingDurationText(double seconds)
-{
-    const long long total = std::isfinite(seconds) ? std::llround(std::max(0.0, seconds)) : 0;
-    if (total < 3600)
-        return QString::asprintf("%lld:%02lld", total / 60, total % 60);
-    return QString::asprintf("%lld:%02lld:%02lld", total / 3600, (total % 3600) / 60, total % 60);
-}
-
 LibraryPickerModel::CoverageLabel LibraryPickerModel::coverageLabel(double coverage,
                                                                     std::optional<double> sectionDuration)
 {

@@ -81,8 +81,6 @@ public:
     static QString takeCountText(qsizetype count);
     // "42 s", "4:05", "1:02:05" (rounded, halves away from zero).
     static QString formatTakeDuration(double seconds);
-    // "m:ss" under an hour, else "h:mm:ss" (rounded).
-    static QString recordingDurationText(double seconds);
     struct CoverageLabel {
         bool fullSection = false;  // the "Full section" pill
         QString text;

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvallet {
@@ -90,7 +91,8 @@ void RecordingDurations::fileDuration(const QString& path, const std::optional<Q
 
 QString RecordingDurations::durationText(double seconds)
 {
-    const auto total = static_cast<long long>(std::llround(seconds));
+    // Not finite or below zero reads as zero (llround of NaN is undefined).
+    const auto total = std::isfinite(seconds) ? static_cast<long long>(std::llround(std::max(0.0, seconds))) : 0LL;
     const auto two = [](long long v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
     if (total < 3600)
         return QStringLiteral("%1:%2").arg(QString::number(total / 60), two(total % 60));

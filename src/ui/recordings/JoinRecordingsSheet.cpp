@@ -2,6 +2,7 @@
 
 #include "foundation/MainThread.h"
 #include "library/LibraryPickerModel.h"
+#include "library/RecordingDurations.h"
 #include "model/TakeCompanionFiles.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
@@ -168,7 +169,7 @@ void JoinRecordingsSheet::inspect()
             self->m_output = result.output;
             for (int i = 0; i < result.parts.size() && i < self->m_durations.size(); ++i)
                 self->m_durations[i]->setText(
-                    LibraryPickerModel::recordingDurationText(result.parts[i].videoDuration.seconds()));
+                    RecordingDurations::durationText(result.parts[i].videoDuration.seconds()));
             self->m_creates->setText(self->createsText());
             if (result.refusal) {
                 self->setPhase(Phase::refused, *result.refusal);

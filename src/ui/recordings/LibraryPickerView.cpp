@@ -743,7 +743,7 @@ LibraryRow LibraryPickerView::recordingRow(const ProjectRecording& r, const std:
         row.pills.append({QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Unreadable"), Palette::orange(),
                           QString::number(r.size / 1024) + QStringLiteral(" KB, too small to be a recording")});
     } else if (const auto seconds = RecordingDurations::cachedDuration(r.relativePath)) {
-        row.monoSubtitle = LibraryPickerModel::recordingDurationText(*seconds);
+        row.monoSubtitle = RecordingDurations::durationText(*seconds);
     }
     row.pills += pickerContentPills(r);
     row.takeNote = r.takeNote;
@@ -905,7 +905,7 @@ void LibraryPickerView::otherRows(QList<LibraryRow>& rows)
         if (date)
             row.subtitle = LibraryPickerModel::otherFileDateText(*date);
         if (const auto seconds = otherFileDuration(path))
-            row.monoSubtitle = LibraryPickerModel::recordingDurationText(*seconds);
+            row.monoSubtitle = RecordingDurations::durationText(*seconds);
         // The content pills the index knows; never position tracking.
         if (m_services.metaIndex) {
             if (const auto meta = m_services.metaIndex->meta(path)) {

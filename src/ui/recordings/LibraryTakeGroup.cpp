@@ -2,6 +2,7 @@
 
 #include "foundation/DateByteText.h"
 #include "library/LibraryPickerModel.h"
+#include "library/RecordingDurations.h"
 #include "library/LibraryTakeGroupState.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
@@ -36,7 +37,7 @@ LibraryRow LibraryTakeGroup::header(const LibraryTakeGroupState& state) const
     if (date)
         head.subtitle = sessionDateText(*date);
     if (total && *total > 0)
-        head.monoSubtitle = LibraryPickerModel::recordingDurationText(*total);
+        head.monoSubtitle = RecordingDurations::durationText(*total);
     head.trailing = QString::number(count) + QStringLiteral(" takes");
     head.picking = pick.has_value();
     head.selected = pick && pick->selected;
