@@ -272,20 +272,6 @@ QString LibraryPickerModel::sectionRangeText(const TimecodeGroup& group)
     return QStringLiteral("from ") + formatSecondsHMS(group.startSeconds);
 }
 
-std::optional<unsigned> LibraryPickerModel::sectionRGB(const QString& colorHex)
-{
-    QString text = colorHex.trimmed();
-    if (text.startsWith(QLatin1Char('#')))
-        text.remove(0, 1);
-    if (text.size() != 6)
-        return std::nullopt;
-    for (QChar c : text) {
-        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
-            return std::nullopt;
-    }
-    return text.toUInt(nullptr, 16);
-}
-
 QString LibraryPickerModel::exportAllClipName(const QString& takeFileName, const QString& sectionName)
 {
     QString section = sectionName;

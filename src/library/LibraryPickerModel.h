@@ -87,8 +87,6 @@ public:
     };
     static CoverageLabel coverageLabel(double coverage, std::optional<double> sectionDuration);
     static QString sectionRangeText(const TimecodeGroup& group);
-    // The section colour: its hex colour when it reads, else the accent.
-    static std::optional<unsigned> sectionRGB(const QString& colorHex);
 
     // ---- Export all ----
     static constexpr qint64 kSmallestRecording = 200000;

@@ -152,12 +152,6 @@ TEST(LibraryPickerModel, TimecodeTabFiltersAndTexts)
     EXPECT_EQ(LibraryPickerModel::coverageLabel(597.9, 600).text, QStringLiteral("9:58 of 10:00"));
     EXPECT_EQ(LibraryPickerModel::coverageLabel(42, std::nullopt).text, QStringLiteral("42 s"));
     EXPECT_EQ(LibraryPickerModel::coverageLabel(42, 0.0).text, QStringLiteral("42 s"));
-
-    EXPECT_EQ(LibraryPickerModel::sectionRGB(QStringLiteral("#FF8000")), 0xFF8000u);
-    EXPECT_EQ(LibraryPickerModel::sectionRGB(QStringLiteral("ff8000")), 0xFF8000u);
-    EXPECT_FALSE(LibraryPickerModel::sectionRGB(QStringLiteral("f80")));
-    EXPECT_FALSE(LibraryPickerModel::sectionRGB(QStringLiteral("red")));
-    EXPECT_FALSE(LibraryPickerModel::sectionRGB(QString()));
 }
 
 TEST(LibraryPickerModel, ExportAllNamesFailuresAndFindMissingNotices)

@@ -6,6 +6,7 @@
 #include "library/LibraryTakeGroupState.h"
 #include "model/SessionFilename.h"
 #include "project/TakeNames.h"
+#include "shared-client/HexColor.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
@@ -131,8 +132,8 @@ void LibraryTimecodeView::rebuild()
                             : std::nullopt;
         if (sectionLength)
             header.monoSubtitle = LibraryPickerModel::formatTakeDuration(*sectionLength);
-        if (const auto rgb = LibraryPickerModel::sectionRGB(group.colorHex))
-            header.barColor = QColor::fromRgb(*rgb);
+        // The section's own colour when it is six hex digits, else the accent.
+        header.barColor = CorvalletKit::colorFromHex(group.colorHex);
         header.trailing = LibraryPickerModel::takeCountText(group.takes.size());
         header.help = group.isNamed()
                           ? QStringLiteral("A named section from the Timecode panel. Every take below carries "

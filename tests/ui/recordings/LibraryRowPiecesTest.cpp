@@ -2,14 +2,19 @@
 // clicks, the timecode take row, the note badges and their help, the painted
 // row elements, the edit sheets and the editing menus.
 #include "library/LibraryTakeGroupState.h"
+#include "foundation/UserDefaults.h"
 #include "library/TimecodeIndex.h"
+#include "support/TestSupport.h"
 #include "ui/kit/Palette.h"
 #include "ui/recordings/LibraryRowDelegate.h"
+#include "ui/recordings/LibraryRowList.h"
+#include "ui/recordings/LibraryRowModel.h"
 #include "ui/recordings/LibraryRowPieces.h"
 #include "ui/recordings/LibraryTakeGroup.h"
 #include "ui/recordings/SessionEditSheet.h"
 #include "ui/recordings/SessionEditingModifier.h"
 #include "ui/recordings/TakeEditSheet.h"
+#include "ui/recordings/LibraryTimecodeView.h"
 #include "ui/recordings/TimecodeTakeRow.h"
 
 #include <QAction>
@@ -372,4 +377,39 @@ TEST(TakeEditSheet, OneFieldEditedTheOtherKept)
     EXPECT_FALSE(saved[0].second);
     EXPECT_EQ(saved[1].first, QStringLiteral("Front camera"));
     EXPECT_EQ(saved[1].second, QStringLiteral(" a\nb "));
+}
+
+// A section header's bar takes the section's colour when it is six hex
+// digits (with or without "#"), else the list's accent.
+TEST(LibraryTimecodeView, SectionBarsTakeTheirHexColour)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("sectioncolours"));
+    UserDefaults defaults(folder + QStringLiteral("/defaults.json"));
+    LibraryTimecodeView view(defaults);
+    const struct {
+        const char* hex;
+        std::optional<QColor> colour;
+    } cases[] = {{"#FF8000", QColor(0xFF, 0x80, 0x00)}, {"ff8000", QColor(0xFF, 0x80, 0x00)},
+                 {"f80", std::nullopt}, {"red", std::nullopt}, {"", std::nullopt}};
+    QList<TimecodeGroup> groups;
+    for (const auto& c : cases) {
+        TimecodeGroup group;
+        group.id = QStringLiteral("name:") + QString::number(groups.size());
+        group.name = QString::fromLatin1(c.hex);
+        group.colorHex = QString::fromLatin1(c.hex);
+        TimecodeTake take;
+        take.url = QUrl::fromLocalFile(folder + QStringLiteral("/take%1.mov").arg(groups.size()));
+        group.takes = {take};
+        groups.append(group);
+    }
+    view.setIndex(groups, 0, false);
+    int seen = 0;
+    for (const LibraryRow& row : view.list()->rowModel()->rows()) {
+        if (row.kind != LibraryRow::Kind::timecodeSection)
+            continue;
+        ASSERT_LT(seen, int(std::size(cases)));
+        EXPECT_EQ(row.barColor, cases[seen].colour) << cases[seen].hex;
+        ++seen;
+    }
+    EXPECT_EQ(seen, int(std::size(cases)));
 }
