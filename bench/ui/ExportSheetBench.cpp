@@ -137,8 +137,8 @@ void exportSheetBenchRun(benchmark::State& state, bool reencode)
     const ExportSheetEngine::Run engine = ExportSheetEngine::standard();
     for (auto _ : state) {
         QFile::remove(out);
-        const Expected<void> done = ExportSheetEngine::runBesideAndRename(
-            engine, fixture.take, out, exportSheetBenchSettings(reencode), std::nullopt, {}, std::make_shared<ExportCancel>());
+        const Expected<QString> done = ExportSheetEngine::runBesideAndRename(
+            engine, fixture.take, out, std::nullopt, exportSheetBenchSettings(reencode), std::nullopt, {}, std::make_shared<ExportCancel>());
         if (!done)
             state.SkipWithError(done.error().message.toUtf8().constData());
     }

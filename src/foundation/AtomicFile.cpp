@@ -296,4 +296,50 @@ Expected<QString> moveToFreeName(const QString& from, const QString& wanted)
     return fileError(4, QStringLiteral("no free name for %1").arg(wanted));
 }
 
+std::optional<FileIdentity> fileIdentity(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+Expected<QString> moveIntoPlace(const QString& from, const QString& to, const std::optional<FileIdentity>& replaceable)
+{
+    if (replaceable) {
+        const QByteArray source = QFile::encodeName(from);
+        const QByteArray target = QFile::encodeName(to);
+        const auto failed = [&](int error) -> Expected<QString> {
+            return fileError(4, QStringLiteral("cannot move %1 to %2: %3").arg(from, to, errnoText(error)));
+        };
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+            // `from` now names what stood at `to`.
+            if (fileIdentity(from) == replaceable) {
+                ::unlink(source.constData());
+                syncFolderOf(to);
+                return to;
+            }
+            // Not the approved file: put it back where it was.
+            if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) != 0)
+                return failed(errno);
+        } else {
+            const int error = errno;
+            if (moveRefusedByFileSystem(error)) {
+                // No atomic exchange here: check, then replace.
+                if (fileIdentity(to) == replaceable) {
+                    if (::rename(source.constData(), target.constData()) != 0)
+                        return failed(errno);
+                    syncFolderOf(to);
+                    return to;
+                }
+            } else if (error != ENOENT) {
+                return failed(error);
+            }
+            // ENOENT: the approved file is gone (the free-name move takes
+            // its name) or `from` is missing (the move reports it).
+        }
+    }
+    return moveToFreeName(from, to);
+}
+
 }  // namespace corvallet

@@ -52,6 +52,25 @@ QString numberedFilePath(const QString& path, int n);
 // used. The folder is synced after the move.
 Expected<QString> moveToFreeName(const QString& from, const QString& wanted);
 
+// Which file a name stands for (device and inode of the name itself; a
+// link is not followed), so a later step can tell "the same file" from
+// "another file under the same name".
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> fileIdentity(const QString& path);
+
+// Moves `from` to `to`, replacing what is there only when it is still the
+// file `replaceable` names (the one the user agreed to replace); any other
+// file at `to` (one that appeared, or took the approved one's place) is
+// kept and the move takes the first free numbered name instead. Answers the
+// path used. The check and the replacement are one atomic exchange where
+// the file system allows it.
+Expected<QString> moveIntoPlace(const QString& from, const QString& to,
+                                const std::optional<FileIdentity>& replaceable);
+
 inline QString atomicFileErrorDomain() { return QStringLiteral("file"); }
 
 // Lets tests make writes fail at the last moment, after the new bytes went to

@@ -254,14 +254,6 @@ QString LibraryPickerModel::formatTakeDuration(double seconds)
     return QString::number(total) + QStringLiteral(" s");
 }
 
-QString LibraryPickerModel::recordingDurationText(double seconds)
-{
-    const long long total = std::isfinite(seconds) ? std::llround(std::max(0.0, seconds)) : 0;
-    if (total < 3600)
-        return QString::asprintf("%lld:%02lld", total / 60, total % 60);
-    return QString::asprintf("%lld:%02lld:%02lld", total / 3600, (total % 3600) / 60, total % 60);
-}
-
 LibraryPickerModel::CoverageLabel LibraryPickerModel::coverageLabel(double coverage,
                                                                     std::optional<double> sectionDuration)
 {
@@ -278,20 +270,6 @@ QString LibraryPickerModel::sectionRangeText(const TimecodeGroup& group)
     if (group.isNamed())
         return formatSecondsHMS(group.startSeconds) + QStringLiteral(" – ") + formatSecondsHMS(group.endSeconds);
     return QStringLiteral("from ") + formatSecondsHMS(group.startSeconds);
-}
-
-std::optional<unsigned> LibraryPickerModel::sectionRGB(const QString& colorHex)
-{
-    QString text = colorHex.trimmed();
-    if (text.startsWith(QLatin1Char('#')))
-        text.remove(0, 1);
-    if (text.size() != 6)
-        return std::nullopt;
-    for (QChar c : text) {
-        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
-            return std::nullopt;
-    }
-    return text.toUInt(nullptr, 16);
 }
 
 QString LibraryPickerModel::exportAllClipName(const QString& takeFileName, const QString& sectionName)

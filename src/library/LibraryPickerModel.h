@@ -81,16 +81,12 @@ public:
     static QString takeCountText(qsizetype count);
     // "42 s", "4:05", "1:02:05" (rounded, halves away from zero).
     static QString formatTakeDuration(double seconds);
-    // "m:ss" under an hour, else "h:mm:ss" (rounded).
-    static QString recordingDurationText(double seconds);
     struct CoverageLabel {
         bool fullSection = false;  // the "Full section" pill
         QString text;
     };
     static CoverageLabel coverageLabel(double coverage, std::optional<double> sectionDuration);
     static QString sectionRangeText(const TimecodeGroup& group);
-    // The section colour: its hex colour when it reads, else the accent.
-    static std::optional<unsigned> sectionRGB(const QString& colorHex);
 
     // ---- Export all ----
     static constexpr qint64 kSmallestRecording = 200000;

@@ -1,15 +1,14 @@
 #include "library/RecordingDurations.h"
 
-#include "foundation/DateByteText.h"
 
 #include "foundation/Bookmark.h"
 #include "foundation/MainThread.h"
 #include "platform/media/MoviePlayer.h"
 
 #include <QHash>
-#include <QLocale>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvallet {
@@ -92,16 +91,12 @@ void RecordingDurations::fileDuration(const QString& path, const std::optional<Q
 
 QString RecordingDurations::durationText(double seconds)
 {
-    const auto total = static_cast<long long>(std::llround(seconds));
+    // Not finite or below zero reads as zero (llround of NaN is undefined).
+    const auto total = std::isfinite(seconds) ? static_cast<long long>(std::llround(std::max(0.0, seconds))) : 0LL;
     const auto two = [](long long v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
     if (total < 3600)
         return QStringLiteral("%1:%2").arg(QString::number(total / 60), two(total % 60));
     return QStringLiteral("%1:%2:%3").arg(QString::number(total / 3600), two((total % 3600) / 60), two(total % 60));
-}
-
-std::optional<QString> RecordingDurations::relativeDayText(const QDateTime& date, const QDateTime& now)
-{
-    return corvallet::relativeDayText(date, now);
 }
 
 QString RecordingDurations::wallClockText(const QDateTime& date)

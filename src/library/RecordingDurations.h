@@ -29,9 +29,6 @@ public:
 
     // "4:07" under an hour, "1:02:09" from one, to the nearest second.
     static QString durationText(double seconds);
-    // "Just now", "12 mins ago", "1 hour ago", "Yesterday", "Last Tuesday";
-    // none for a week or more ago and for the future beyond today.
-    static std::optional<QString> relativeDayText(const QDateTime& date, const QDateTime& now);
     // The timeline's wall-clock labels: "HH:mm:ss" in local time.
     static QString wallClockText(const QDateTime& date);
 };

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 using namespace corvallet;
@@ -188,4 +189,68 @@ TEST(AtomicFile, MoveToFreeNameTakesTheNextNumberAndKeepsEveryFile)
     EXPECT_EQ(readAll(folder + QStringLiteral("/take_joined 2.mov")), QByteArray("kept"));
     EXPECT_EQ(readAll(*third), QByteArray("b"));
     EXPECT_EQ(entries(folder), (QStringList{"take_joined 2.mov", "take_joined 3.mov", "take_joined.mov"}));
+}
+
+// The move that finishes a save: the file the user agreed to replace is
+// replaced; a file that appeared, or took the approved one's place, is kept
+// and the new file takes the next free name.
+TEST(AtomicFile, MoveIntoPlaceReplacesOnlyTheApprovedFile)
+{
+    enum class Before { nothing, approvedStays, appeared, approvedSwapped, approvedGone };
+    const struct {
+        const char* name;
+        Before before;
+        const char* expectedName;
+        QByteArray keptAtWanted;
+    } cases[] = {
+        {"nothing there, nothing approved", Before::nothing, "clip.mp4", "new"},
+        {"the approved file is replaced", Before::approvedStays, "clip.mp4", "new"},
+        {"a file appeared after the choice", Before::appeared, "clip 2.mp4", "appeared"},
+        {"another file took the approved one's place", Before::approvedSwapped, "clip 2.mp4", "other"},
+        {"the approved file went away", Before::approvedGone, "clip.mp4", "new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = test::makeTempDir();
+        const QString wanted = folder + QStringLiteral("/clip.mp4");
+        const QString partial = folder + QStringLiteral("/.clip.partial-1.mp4");
+        std::optional<FileIdentity> approved;
+        if (c.before == Before::approvedStays || c.before == Before::approvedSwapped || c.before == Before::approvedGone) {
+            put(wanted, "approved");
+            approved = fileIdentity(wanted);
+            ASSERT_TRUE(approved);
+        }
+        // What happens while the export runs.
+        if (c.before == Before::appeared)
+            put(wanted, "appeared");
+        if (c.before == Before::approvedSwapped) {
+            // Written beside and renamed over, as editors save: a new file.
+            put(folder + QStringLiteral("/other"), "other");
+            ASSERT_EQ(::rename(QFile::encodeName(folder + QStringLiteral("/other")).constData(),
+                               QFile::encodeName(wanted).constData()),
+                      0);
+            ASSERT_NE(fileIdentity(wanted), approved);
+        }
+        if (c.before == Before::approvedGone)
+            QFile::remove(wanted);
+        put(partial, "new");
+
+        const Expected<QString> placed = moveIntoPlace(partial, wanted, approved);
+        ASSERT_TRUE(placed) << placed.error().message.toStdString();
+        EXPECT_EQ(*placed, folder + QLatin1Char('/') + QLatin1String(c.expectedName));
+        EXPECT_EQ(readAll(*placed), QByteArray("new"));
+        EXPECT_EQ(readAll(wanted), c.keptAtWanted);
+        EXPECT_FALSE(QFile::exists(partial));
+        QStringList expected{QStringLiteral("clip.mp4")};
+        if (*placed != wanted)
+            expected.prepend(QLatin1String(c.expectedName));
+        EXPECT_EQ(entries(folder), expected);
+    }
+    // A missing source is an error and creates nothing.
+    const QString folder = test::makeTempDir();
+    put(folder + QStringLiteral("/clip.mp4"), "approved");
+    const std::optional<FileIdentity> approved = fileIdentity(folder + QStringLiteral("/clip.mp4"));
+    EXPECT_FALSE(moveIntoPlace(folder + QStringLiteral("/missing"), folder + QStringLiteral("/clip.mp4"), approved));
+    EXPECT_EQ(readAll(folder + QStringLiteral("/clip.mp4")), QByteArray("approved"));
+    EXPECT_EQ(entries(folder), QStringList{QStringLiteral("clip.mp4")});
 }

@@ -37,3 +37,19 @@ TEST(DateByteText, SizesDatesAndScanTimes)
     EXPECT_FALSE(relativeDayText(evening.addDays(-7), evening));
     QLocale::setDefault(saved);
 }
+
+TEST(DateByteText, RelativeDaysReadAsPeopleSayThem)
+{
+    const QDateTime now(QDate(2026, 12, 17), QTime(15, 0), Qt::LocalTime);
+    EXPECT_EQ(relativeDayText(now.addSecs(-30), now), QStringLiteral("Just now"));
+    EXPECT_EQ(relativeDayText(now.addSecs(600), now), QStringLiteral("Just now"));
+    EXPECT_EQ(relativeDayText(now.addSecs(-60), now), QStringLiteral("1 min ago"));
+    EXPECT_EQ(relativeDayText(now.addSecs(-12 * 60), now), QStringLiteral("12 mins ago"));
+    EXPECT_EQ(relativeDayText(now.addSecs(-61 * 60), now), QStringLiteral("1 hour ago"));
+    EXPECT_EQ(relativeDayText(now.addSecs(-125 * 60), now), QStringLiteral("2 hours ago"));
+    EXPECT_EQ(relativeDayText(now.addDays(-1), now), QStringLiteral("Yesterday"));
+    EXPECT_EQ(relativeDayText(now.addDays(-3), now),
+              QStringLiteral("Last ") + QLocale().toString(now.addDays(-3).date(), QStringLiteral("dddd")));
+    EXPECT_FALSE(relativeDayText(now.addDays(-7), now));
+    EXPECT_FALSE(relativeDayText(now.addDays(2), now));
+}

@@ -1,6 +1,7 @@
 // The recordings list's rules without widgets: names, search, texts of the
 // timecode tab and the Find Missing walk over a real folder tree.
 #include "library/LibraryPickerModel.h"
+#include "library/RecordingDurations.h"
 #include "library/LibraryMoveState.h"
 #include "library/LibraryTakeGroupState.h"
 
@@ -144,19 +145,13 @@ TEST(LibraryPickerModel, TimecodeTabFiltersAndTexts)
     } durations[] = {{0, "0 s"}, {59.4, "59 s"}, {59.5, "1:00"}, {3599.4, "59:59"}, {3599.5, "1:00:00"}};
     for (const auto& d : durations)
         EXPECT_EQ(LibraryPickerModel::formatTakeDuration(d.seconds), QString::fromLatin1(d.text)) << d.seconds;
-    EXPECT_EQ(LibraryPickerModel::recordingDurationText(59.6), QStringLiteral("1:00"));
-    EXPECT_EQ(LibraryPickerModel::recordingDurationText(3600), QStringLiteral("1:00:00"));
+    EXPECT_EQ(RecordingDurations::durationText(59.6), QStringLiteral("1:00"));
+    EXPECT_EQ(RecordingDurations::durationText(3600), QStringLiteral("1:00:00"));
 
     EXPECT_TRUE(LibraryPickerModel::coverageLabel(598, 600).fullSection);
     EXPECT_EQ(LibraryPickerModel::coverageLabel(597.9, 600).text, QStringLiteral("9:58 of 10:00"));
     EXPECT_EQ(LibraryPickerModel::coverageLabel(42, std::nullopt).text, QStringLiteral("42 s"));
     EXPECT_EQ(LibraryPickerModel::coverageLabel(42, 0.0).text, QStringLiteral("42 s"));
-
-    EXPECT_EQ(LibraryPickerModel::sectionRGB(QStringLiteral("#FF8000")), 0xFF8000u);
-    EXPECT_EQ(LibraryPickerModel::sectionRGB(QStringLiteral("ff8000")), 0xFF8000u);
-    EXPECT_FALSE(LibraryPickerModel::sectionRGB(QStringLiteral("f80")));
-    EXPECT_FALSE(LibraryPickerModel::sectionRGB(QStringLiteral("red")));
-    EXPECT_FALSE(LibraryPickerModel::sectionRGB(QString()));
 }
 
 TEST(LibraryPickerModel, ExportAllNamesFailuresAndFindMissingNotices)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 
 using namespace corvallet;
 
@@ -18,25 +19,15 @@ TEST(RecordingDurations, ClockTextsRoundToTheSecond)
     const struct {
         double seconds;
         const char* text;
-    } table[] = {{0, "0:00"}, {247, "4:07"}, {59.5, "1:00"}, {3599.4, "59:59"}, {3600, "1:00:00"}, {3729, "1:02:09"}};
+    } table[] = {{0, "0:00"}, {247, "4:07"}, {59.5, "1:00"}, {3599.4, "59:59"}, {3600, "1:00:00"}, {3729, "1:02:09"},
+                   {-4, "0:00"}, {std::nan(""), "0:00"}, {INFINITY, "0:00"}};
     for (const auto& row : table)
         EXPECT_EQ(RecordingDurations::durationText(row.seconds), QString::fromLatin1(row.text)) << row.seconds;
 }
 
-TEST(RecordingDurations, RelativeDaysReadAsPeopleSayThem)
+TEST(RecordingDurations, WallClockLabels)
 {
     const QDateTime now(QDate(2026, 12, 17), QTime(15, 0), Qt::LocalTime);
-    EXPECT_EQ(RecordingDurations::relativeDayText(now.addSecs(-30), now), QStringLiteral("Just now"));
-    EXPECT_EQ(RecordingDurations::relativeDayText(now.addSecs(600), now), QStringLiteral("Just now"));
-    EXPECT_EQ(RecordingDurations::relativeDayText(now.addSecs(-60), now), QStringLiteral("1 min ago"));
-    EXPECT_EQ(RecordingDurations::relativeDayText(now.addSecs(-12 * 60), now), QStringLiteral("12 mins ago"));
-    EXPECT_EQ(RecordingDurations::relativeDayText(now.addSecs(-61 * 60), now), QStringLiteral("1 hour ago"));
-    EXPECT_EQ(RecordingDurations::relativeDayText(now.addSecs(-125 * 60), now), QStringLiteral("2 hours ago"));
-    EXPECT_EQ(RecordingDurations::relativeDayText(now.addDays(-1), now), QStringLiteral("Yesterday"));
-    EXPECT_EQ(RecordingDurations::relativeDayText(now.addDays(-3), now),
-              QStringLiteral("Last ") + QLocale().toString(now.addDays(-3).date(), QStringLiteral("dddd")));
-    EXPECT_FALSE(RecordingDurations::relativeDayText(now.addDays(-7), now));
-    EXPECT_FALSE(RecordingDurations::relativeDayText(now.addDays(2), now));
     EXPECT_EQ(RecordingDurations::wallClockText(now), QStringLiteral("15:00:00"));
 }
 

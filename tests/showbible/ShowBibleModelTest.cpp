@@ -8,7 +8,9 @@
 #include "project/ProjectManager.h"
 
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -24,13 +26,21 @@ struct BibleModelRig : CloudRig {
     std::optional<QString> accountName;
     std::unique_ptr<ShowBibleModel> model;
 
-    BibleModelRig()
+    explicit BibleModelRig(int resourceTimeoutMs = NotesCloudRequestFrame::kSessionResourceTimeoutMs)
+        : CloudRig(resourceTimeoutMs)
     {
         cloud.issueToken(code);
-        client->accountToken = [this] { return std::optional<QString>(cloud.accountToken); };
         project.setProjectURL(QUrl::fromLocalFile(projectFolder + QStringLiteral("/Hamlet.qvshow")));
         project.setLiveNotesCloudCode(code);
         project.setLiveNotesCloudEnabled(true);
+        makeModel();
+    }
+
+    // The model over the rig's client (after a test replaced the client).
+    void makeModel()
+    {
+        client->accountToken = [this] { return std::optional<QString>(cloud.accountToken); };
+        model.reset();
         ShowBibleModel::Environment env;
         env.project = &project;
         env.cloud = client.get();
@@ -117,6 +127,50 @@ TEST(ShowBibleModel, AFailedFetchEndsLoadingWithNothingListed)
         EXPECT_FALSE(rig.model->loadingOutstanding());
         EXPECT_TRUE(rig.model->outstandingGroups().isEmpty());
         EXPECT_FALSE(rig.model->showsLoadingRow());
+    }
+}
+
+// A missing show, a dropped connection, a service that never answers and
+// one that refuses the connection all end the loading row with nothing.
+TEST(ShowBibleModel, AnUnreachableOrSilentCloudEndsLoadingWithNothingListed)
+{
+    enum class Fault { notFound, dropped, stalled, refused };
+    for (Fault fault : {Fault::notFound, Fault::dropped, Fault::stalled, Fault::refused}) {
+        SCOPED_TRACE(int(fault));
+        BibleModelRig rig(fault == Fault::stalled ? 1500 : NotesCloudRequestFrame::kSessionResourceTimeoutMs);
+        const QString path = QStringLiteral("/api/livenotes/HAMLET/outstanding");
+        if (fault == Fault::notFound)
+            rig.cloud.fail(QStringLiteral("GET"), path, {404, {}, QByteArrayLiteral(R"({"reason":"no such show"})")});
+        // Qt sends a request again once when its connection was dropped
+        // before any answer, so a drop is scripted twice.
+        for (int i = 0; fault == Fault::dropped && i < 2; ++i)
+            rig.cloud.fail(QStringLiteral("GET"), path, {200, {}, {}, false, true});
+        if (fault == Fault::stalled)
+            rig.cloud.fail(QStringLiteral("GET"), path, {200, {}, {}, true, false});
+        if (fault == Fault::refused) {
+            // A port that was just free: nothing listens there.
+            QTcpServer probe;
+            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+            const QUrl closed(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
+            probe.close();
+            NotesCloudClient::Options options;
+            options.defaults = &rig.defaults;
+            options.secrets = &rig.secrets;
+            options.scheduler = &rig.scheduler;
+            options.gate = &rig.gate;
+            options.baseURL = [closed] { return closed; };
+            rig.model.reset();
+            rig.client = std::make_unique<NotesCloudClient>(options);
+            rig.client->configure(&rig.state, &rig.cues);
+            rig.makeModel();
+        }
+        rig.load();
+        EXPECT_FALSE(rig.model->loadingOutstanding());
+        EXPECT_TRUE(rig.model->outstanding().isEmpty());
+        EXPECT_TRUE(rig.model->outstandingGroups().isEmpty());
+        EXPECT_FALSE(rig.model->showsLoadingRow());
+        if (fault != Fault::refused)
+            EXPECT_GE(rig.outstandingRequests(), 1);
     }
 }
 

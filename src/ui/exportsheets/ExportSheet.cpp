@@ -732,10 +732,12 @@ void ExportSheet::startExport()
         m_model->runFailed(*refusal);
         return;
     }
-    runExport(destination);
+    // The panel asked before answering with an existing file's name: that
+    // file, and only that one, may be replaced when the export is done.
+    runExport(destination, fileIdentity(destination));
 }
 
-void ExportSheet::runExport(const QString& destination)
+void ExportSheet::runExport(const QString& destination, const std::optional<FileIdentity>& approvedReplacement)
 {
     m_model->beginRun();
     m_runClock.start();
@@ -778,12 +780,13 @@ void ExportSheet::runExport(const QString& destination)
     const std::optional<SidecarData> metadata = m_model->exportMetadata();
     const std::shared_ptr<ExportCancel> cancel = m_runCancel;
     (void)QtConcurrent::run([=] {
-        const Expected<void> result =
-            ExportSheetEngine::runBesideAndRename(engine, source, destination, settings, metadata, callbacks, cancel);
+        const Expected<QString> result = ExportSheetEngine::runBesideAndRename(
+            engine, source, destination, approvedReplacement, settings, metadata, callbacks, cancel);
         const std::optional<QString> failure =
             result ? std::nullopt : std::optional<QString>(OnlineExportError::describe(result.error()));
-        const qint64 bytes = result ? std::max<qint64>(QFileInfo(destination).size(), 0) : 0;
-        runOnMain([self, destination, failure, bytes] {
+        const QString written = result ? *result : destination;
+        const qint64 bytes = result ? std::max<qint64>(QFileInfo(written).size(), 0) : 0;
+        runOnMain([self, written, failure, bytes] {
             if (!self)
                 return;
             self->m_progressTick->stop();
@@ -791,7 +794,7 @@ void ExportSheet::runExport(const QString& destination)
             if (failure)
                 self->m_model->runFailed(*failure);
             else
-                self->m_model->runFinished(destination);
+                self->m_model->runFinished(written);
         });
     });
 }

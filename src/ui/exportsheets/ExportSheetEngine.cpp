@@ -8,9 +8,6 @@
 
 #include <QFile>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 namespace corvallet {
 
@@ -51,11 +48,13 @@ ExportSheetEngine::Run ExportSheetEngine::standard()
     };
 }
 
-Expected<void> ExportSheetEngine::runBesideAndRename(const Run& run, const QString& source, const QString& destination,
-                                                     const OnlineExportSettings& settings,
-                                                     const std::optional<SidecarData>& metadata,
-                                                     const ExportPasses::Callbacks& callbacks,
-                                                     std::shared_ptr<ExportCancel> cancel)
+Expected<QString> ExportSheetEngine::runBesideAndRename(const Run& run, const QString& source,
+                                                        const QString& destination,
+                                                        const std::optional<FileIdentity>& approvedReplacement,
+                                                        const OnlineExportSettings& settings,
+                                                        const std::optional<SidecarData>& metadata,
+                                                        const ExportPasses::Callbacks& callbacks,
+                                                        std::shared_ptr<ExportCancel> cancel)
 {
     if (const std::optional<QString> refusal = ExportSheetModel::destinationRefusal(source, destination))
         return OnlineExportError::make(OnlineExportError::writerFailed, *refusal);
@@ -63,16 +62,20 @@ Expected<void> ExportSheetEngine::runBesideAndRename(const Run& run, const QStri
     Expected<void> result = run(source, partial, settings, metadata, callbacks, cancel);
     if (result && cancel && cancel->isCancelled())
         result = OnlineExportError::make(OnlineExportError::cancelled);
-    if (result) {
-        if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(destination).constData()) != 0) {
-            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-            QFile::remove(partial);
-            return OnlineExportError::make(OnlineExportError::writerFailed, reason);
-        }
-        return result;
+    if (!result) {
+        QFile::remove(partial);
+        return result.error();
     }
-    QFile::remove(partial);
-    return result;
+    const std::optional<FileIdentity> written = fileIdentity(partial);
+    const Expected<QString> placed = moveIntoPlace(partial, destination, approvedReplacement);
+    if (!placed) {
+        // Only our own file is removed: a failed exchange may have left
+        // another file under the partial name.
+        if (written && fileIdentity(partial) == written)
+            QFile::remove(partial);
+        return OnlineExportError::make(OnlineExportError::writerFailed, placed.error().message);
+    }
+    return *placed;
 }
 
 }  // namespace corvallet

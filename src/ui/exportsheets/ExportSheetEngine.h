@@ -2,6 +2,7 @@
 
 #include "export/ExportPasses.h"
 #include "export/OnlineExportSettings.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/Expected.h"
 #include "model/SidecarData.h"
 
@@ -26,14 +27,18 @@ public:
 
     static Run standard();
 
-    // Writes to a file beside `destination` and renames it over the
-    // destination only when complete; a failure or cancel removes it and
-    // leaves whatever stood at the destination.
-    static Expected<void> runBesideAndRename(const Run& run, const QString& source, const QString& destination,
-                                             const OnlineExportSettings& settings,
-                                             const std::optional<SidecarData>& metadata,
-                                             const ExportPasses::Callbacks& callbacks,
-                                             std::shared_ptr<ExportCancel> cancel);
+    // Writes to a file beside `destination` and moves it into place only
+    // when complete; a failure or cancel removes it and leaves whatever
+    // stood at the destination. The move replaces only the file the save
+    // panel's user agreed to replace (`approvedReplacement`, read when the
+    // panel answered); a file found there otherwise is kept and the export
+    // takes the next free numbered name. Answers the path written.
+    static Expected<QString> runBesideAndRename(const Run& run, const QString& source, const QString& destination,
+                                                const std::optional<FileIdentity>& approvedReplacement,
+                                                const OnlineExportSettings& settings,
+                                                const std::optional<SidecarData>& metadata,
+                                                const ExportPasses::Callbacks& callbacks,
+                                                std::shared_ptr<ExportCancel> cancel);
 };
 
 }  // namespace corvallet

@@ -89,4 +89,13 @@ QColor Palette::withOpacity(const QColor& color, qreal opacity)
     return c;
 }
 
+QString Palette::cssRgba(const QColor& color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(QString::number(color.alphaF(), 'f', 3));
+}
+
 }  // namespace corvallet

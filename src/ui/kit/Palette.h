@@ -60,6 +60,10 @@ public:
     // `color` with its alpha multiplied by `opacity` (SwiftUI's
     // `.opacity(x)` applied to a colour).
     static QColor withOpacity(const QColor& color, qreal opacity);
+
+    // The colour as a style sheet value: "rgba(r, g, b, a)" with the alpha
+    // between 0 and 1 to three decimals.
+    static QString cssRgba(const QColor& color);
 };
 
 }  // namespace corvallet

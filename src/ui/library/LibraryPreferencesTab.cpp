@@ -2,6 +2,7 @@
 
 #include "foundation/DateByteText.h"
 #include "library/RecordingLibraryManager.h"
+#include "ui/kit/MiddleElidedText.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
@@ -66,6 +67,8 @@ LibraryPreferencesTab::LibraryPreferencesTab(RecordingLibraryManager& library, s
     recordingText->setSpacing(2);
     m_recordingPath = new QLabel;
     m_recordingPath->setFont(Typography::monospacedFont(12));
+    m_recordingPath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_recordingPath->setMinimumWidth(40);
     recordingText->addWidget(m_recordingPath);
     recordingText->addWidget(libraryTabCaption(QStringLiteral("Recording Folder")));
     recordingRow->addLayout(recordingText);
@@ -94,6 +97,7 @@ LibraryPreferencesTab::LibraryPreferencesTab(RecordingLibraryManager& library, s
     auto* scanRow = new QHBoxLayout;
     scanRow->setSpacing(12);
     m_skipped = libraryTabCaption(QString());
+    m_skipped->setObjectName(QStringLiteral("skippedText"));
     m_skipped->setStyleSheet(QStringLiteral("color: %1").arg(Palette::orange().name()));
     m_skipped->setToolTip(QStringLiteral("These videos have no cue sidecar (_cues.json) beside them and no cues inside "
                                          "the file. Copy the sidecar next to the video, or open the file directly."));
@@ -145,7 +149,7 @@ void LibraryPreferencesTab::rebuildFolders()
         delete item->widget();
         delete item;
     }
-    m_recordingPath->setText(m_recordingFolder ? m_recordingFolder() : QString());
+    MiddleElidedText::set(m_recordingPath, m_recordingFolder ? m_recordingFolder() : QString());
     if (!m_library)
         return;
     for (const WatchedFolder& folder : m_library->watchedFolders()) {
@@ -159,8 +163,12 @@ void LibraryPreferencesTab::rebuildFolders()
         auto* icon = new QLabel;
         icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("folder"), 14, Palette::secondary(), devicePixelRatioF()));
         fields->addWidget(icon);
-        auto* path = new QLabel(folder.displayPath);
+        auto* path = new QLabel;
+        path->setObjectName(QStringLiteral("watchedPath"));
         path->setFont(Typography::monospacedFont(12));
+        path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        path->setMinimumWidth(40);
+        MiddleElidedText::set(path, folder.displayPath);
         fields->addWidget(path, 1);
         auto* remove = new QPushButton(SymbolIcon::icon(QStringLiteral("minus.circle.fill"),
                                                         Palette::withOpacity(Palette::red(), 0.7)),

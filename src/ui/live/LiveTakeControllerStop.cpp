@@ -13,7 +13,7 @@
 #include "log/AppLog.h"
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
-#include "ui/live/TakeCompanionFiles.h"
+#include "model/TakeCompanionFiles.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -27,15 +27,6 @@ namespace corvallet {
 
 namespace {
 
-QString captureCssColor(const QColor& c)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(c.red())
-        .arg(c.green())
-        .arg(c.blue())
-        .arg(QString::number(c.alphaF(), 'f', 3));
-}
-
 QScrollArea* captureChipScroller(QWidget* parent, QHBoxLayout*& row)
 {
     auto* scroller = new QScrollArea(parent);
@@ -132,7 +123,7 @@ void NoteCaptureSheet::buildHeader(QVBoxLayout* column)
     titles->addWidget(title);
     m_lockedLabel = new QLabel(QStringLiteral("Locked ") + m_inputs.lockedTime, this);
     m_lockedLabel->setFont(Typography::monospacedFont(11));
-    m_lockedLabel->setStyleSheet(QStringLiteral("color: %1;").arg(captureCssColor(Palette::secondary())));
+    m_lockedLabel->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(Palette::secondary())));
     titles->addWidget(m_lockedLabel);
     row->addLayout(titles);
     row->addStretch(1);
@@ -141,12 +132,12 @@ void NoteCaptureSheet::buildHeader(QVBoxLayout* column)
         cue->setSpacing(2);
         auto* caption = new QLabel(QStringLiteral("Last LX Cue"), this);
         caption->setFont(Typography::font(Typography::TextStyle::Caption2));
-        caption->setStyleSheet(QStringLiteral("color: %1;").arg(captureCssColor(Palette::tertiary())));
+        caption->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(Palette::tertiary())));
         caption->setAlignment(Qt::AlignRight);
         m_lastCueLabel = new QLabel(*m_inputs.lastCueLabel, this);
         m_lastCueLabel->setFont(Typography::monospacedFont(10, Typography::Weight::Semibold));
         m_lastCueLabel->setStyleSheet(
-            QStringLiteral("color: %1;").arg(captureCssColor(Palette::withOpacity(Palette::accentBlue(), 0.8))));
+            QStringLiteral("color: %1;").arg(Palette::cssRgba(Palette::withOpacity(Palette::accentBlue(), 0.8))));
         m_lastCueLabel->setAlignment(Qt::AlignRight);
         cue->addWidget(caption);
         cue->addWidget(m_lastCueLabel);
@@ -189,7 +180,7 @@ void NoteCaptureSheet::buildDrawing(QVBoxLayout* column)
     connect(m_clear, &QToolButton::clicked, this, &NoteCaptureSheet::clearShapes);
     auto* hint = new QLabel(QStringLiteral("Draw on the frame, circle, arrow, box"), m_drawing);
     hint->setFont(Typography::font(Typography::TextStyle::Caption2));
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(captureCssColor(Palette::tertiary())));
+    hint->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(Palette::tertiary())));
     tools->addWidget(m_snapToggle);
     tools->addWidget(m_undo);
     tools->addWidget(m_clear);
@@ -259,7 +250,7 @@ void NoteCaptureSheet::buildNumberRows(QVBoxLayout* column)
     const auto secondaryLabel = [this](const QString& text) {
         auto* label = new QLabel(text, this);
         label->setFont(Typography::systemFont(11));
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(captureCssColor(Palette::secondary())));
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(Palette::secondary())));
         return label;
     };
     if (m_inputs.fadeSeconds) {
@@ -268,7 +259,7 @@ void NoteCaptureSheet::buildNumberRows(QVBoxLayout* column)
         m_fadeField = numberField(*m_inputs.fadeSeconds, 2);
         auto* hint = new QLabel(QStringLiteral("leave blank to use the export default"), this);
         hint->setFont(Typography::font(Typography::TextStyle::Caption2));
-        hint->setStyleSheet(QStringLiteral("color: %1;").arg(captureCssColor(Palette::tertiary())));
+        hint->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(Palette::tertiary())));
         row->addWidget(secondaryLabel(QStringLiteral("Fade")));
         row->addWidget(m_fadeField);
         row->addWidget(secondaryLabel(QStringLiteral("sec")));
@@ -303,7 +294,7 @@ void NoteCaptureSheet::buildFooter(QVBoxLayout* column)
     auto* row = new QHBoxLayout();
     auto* hint = new QLabel(QStringLiteral("\u23CE save \u00B7 Esc to cancel"), this);
     hint->setFont(Typography::font(Typography::TextStyle::Caption2));
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(captureCssColor(Palette::tertiary())));
+    hint->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(Palette::tertiary())));
     row->addWidget(hint);
     row->addStretch(1);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -316,8 +307,8 @@ void NoteCaptureSheet::buildFooter(QVBoxLayout* column)
     }
     m_action->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 5px; padding: 3px 12px; }"
                                            "QPushButton:disabled { background: %2; color: %3; }")
-                                .arg(captureCssColor(Palette::accentBlue()), captureCssColor(Palette::white10()),
-                                     captureCssColor(Palette::tertiary())));
+                                .arg(Palette::cssRgba(Palette::accentBlue()), Palette::cssRgba(Palette::white10()),
+                                     Palette::cssRgba(Palette::tertiary())));
     connect(m_cancel, &QPushButton::clicked, this, &NoteCaptureSheet::cancel);
     connect(m_action, &QPushButton::clicked, this, &NoteCaptureSheet::commit);
     row->addWidget(m_cancel);
@@ -386,7 +377,7 @@ void NoteCaptureSheet::refreshCategory()
         chip->setIcon(SymbolIcon::icon(symbolName(category), text));
         chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 9px;"
                                            " padding: 5px 8px; }")
-                                .arg(captureCssColor(fill), captureCssColor(text)));
+                                .arg(Palette::cssRgba(fill), Palette::cssRgba(text)));
     }
     refreshQuickNotes();
 }

@@ -23,22 +23,13 @@ namespace {
 
 using Weight = Typography::Weight;
 
-QString threadCss(const QColor& c)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(c.red())
-        .arg(c.green())
-        .arg(c.blue())
-        .arg(QString::number(c.alphaF(), 'f', 3));
-}
-
 QLabel* threadLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     // Comments, names and reasons come from other people: never rich text.
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(threadCss(color)));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(Palette::cssRgba(color)));
     return label;
 }
 
@@ -49,7 +40,7 @@ QPushButton* threadPlainButton(const QString& text, qreal size, const QColor& co
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(Typography::systemFont(size));
     button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; background: transparent; }")
-                              .arg(threadCss(color)));
+                              .arg(Palette::cssRgba(color)));
     return button;
 }
 
@@ -75,7 +66,7 @@ NoteCommentsThread::NoteCommentsThread(QUuid noteID, NotesCloudClient& client, P
 
     auto* divider = new QFrame(this);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(threadCss(Palette::withOpacity(Palette::white(), 0.08))));
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(Palette::cssRgba(Palette::withOpacity(Palette::white(), 0.08))));
     column->addWidget(divider);
 
     m_empty = threadLabel(QStringLiteral("No comments yet."), Typography::systemFont(10), Palette::tertiary(), this);
@@ -105,7 +96,7 @@ NoteCommentsThread::NoteCommentsThread(QUuid noteID, NotesCloudClient& client, P
     m_composer->setObjectName(QStringLiteral("commentComposer"));
     m_composer->setAttribute(Qt::WA_StyledBackground);
     m_composer->setStyleSheet(QStringLiteral("#commentComposer { background: %1; border-radius: 6px; }")
-                                  .arg(threadCss(Palette::withOpacity(Palette::white(), 0.05))));
+                                  .arg(Palette::cssRgba(Palette::withOpacity(Palette::white(), 0.05))));
     auto* composer = new QHBoxLayout(m_composer);
     composer->setContentsMargins(8, 6, 8, 6);
     composer->setSpacing(6);
@@ -250,7 +241,7 @@ QWidget* NoteCommentsThread::makeBlock(const CloudNoteComment& comment, bool blo
     block->setObjectName(QStringLiteral("commentBlock"));
     block->setAttribute(Qt::WA_StyledBackground);
     block->setStyleSheet(QStringLiteral("#commentBlock { background: %1; border-radius: 5px; }")
-                             .arg(threadCss(Palette::withOpacity(Palette::white(), 0.04))));
+                             .arg(Palette::cssRgba(Palette::withOpacity(Palette::white(), 0.04))));
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(7, 3, 7, 3);
     column->setSpacing(1);

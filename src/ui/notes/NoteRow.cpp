@@ -39,15 +39,6 @@ using Weight = Typography::Weight;
 
 const QString kDeleteDialogName = QStringLiteral("confirm: Delete note");
 
-QString rowCss(const QColor& c)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(c.red())
-        .arg(c.green())
-        .arg(c.blue())
-        .arg(QString::number(c.alphaF(), 'f', 3));
-}
-
 QLabel* rowLabel(const QFont& font, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -55,13 +46,13 @@ QLabel* rowLabel(const QFont& font, const QColor& color, QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rowCss(color)));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(Palette::cssRgba(color)));
     return label;
 }
 
 void setRowLabelColor(QLabel* label, const QColor& color)
 {
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rowCss(color)));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(Palette::cssRgba(color)));
 }
 
 QToolButton* rowIconButton(const QString& help, QWidget* parent)
@@ -636,7 +627,7 @@ void NoteRow::refreshCloud()
         m_comments->setIconSize(QSize(12, 12));
         m_comments->setText(count > 0 ? QString::number(count) : QString());
         m_comments->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; color: %1; }")
-                                      .arg(rowCss(tint)));
+                                      .arg(Palette::cssRgba(tint)));
         m_comments->setToolButtonStyle(count > 0 ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
         const QString help = commentsHelpText();
         m_comments->setToolTip(help);

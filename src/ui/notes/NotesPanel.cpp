@@ -40,21 +40,12 @@ namespace {
 
 using Weight = Typography::Weight;
 
-QString panelCss(const QColor& c)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(c.red())
-        .arg(c.green())
-        .arg(c.blue())
-        .arg(QString::number(c.alphaF(), 'f', 3));
-}
-
 QLabel* panelLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(panelCss(color)));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(Palette::cssRgba(color)));
     return label;
 }
 
@@ -62,7 +53,7 @@ QFrame* panelDivider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(panelCss(Palette::separator())));
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(Palette::cssRgba(Palette::separator())));
     return line;
 }
 
@@ -81,12 +72,12 @@ void styleNotesChip(QPushButton* chip, const QColor& fill, const QColor& ink)
 {
     chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3px;"
                                        " padding: 0 6px; }")
-                            .arg(panelCss(fill), panelCss(ink))
+                            .arg(Palette::cssRgba(fill), Palette::cssRgba(ink))
                             .arg(chip->height() / 2));
     for (DeptIcon* icon : chip->findChildren<DeptIcon*>())
         icon->setColor(ink);
     for (QLabel* label : chip->findChildren<QLabel*>())
-        label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(panelCss(ink)));
+        label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(Palette::cssRgba(ink)));
 }
 
 QString trimmedOrEmptyText(const QString& text)
@@ -165,7 +156,7 @@ void NotesPanel::observeBindings()
 void NotesPanel::build()
 {
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#notesPanel { background: %1; }").arg(panelCss(Palette::controlBackground())));
+    setStyleSheet(QStringLiteral("#notesPanel { background: %1; }").arg(Palette::cssRgba(Palette::controlBackground())));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -180,7 +171,7 @@ void NotesPanel::buildHeader(QVBoxLayout* column)
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("notesHeader"));
     header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("#notesHeader { background: %1; }").arg(panelCss(Palette::windowBackground())));
+    header->setStyleSheet(QStringLiteral("#notesHeader { background: %1; }").arg(Palette::cssRgba(Palette::windowBackground())));
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(10, 6, 8, 6);
     row->setSpacing(6);
@@ -213,7 +204,7 @@ void NotesPanel::buildCompose(QVBoxLayout* column)
     m_compose->setObjectName(QStringLiteral("notesCompose"));
     m_compose->setAttribute(Qt::WA_StyledBackground);
     m_compose->setStyleSheet(QStringLiteral("#notesCompose { background: %1; }")
-                                 .arg(panelCss(Palette::withOpacity(Palette::accentBlue(), 0.06))));
+                                 .arg(Palette::cssRgba(Palette::withOpacity(Palette::accentBlue(), 0.06))));
     auto* area = new QVBoxLayout(m_compose);
     area->setContentsMargins(8, 8, 8, 8);
     area->setSpacing(6);
@@ -683,11 +674,11 @@ void NotesPanel::refreshCompose()
                        active ? Palette::black() : Palette::secondary());
         if (auto* digit = m_draftChips.at(i)->findChild<QLabel*>(QStringLiteral("chipDigit")))
             digit->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                     .arg(panelCss(active ? Palette::withOpacity(Palette::black(), 0.7) : Palette::secondary())));
+                                     .arg(Palette::cssRgba(active ? Palette::withOpacity(Palette::black(), 0.7) : Palette::secondary())));
     }
     m_draftDepartment->setText(displayName(m_draftCategory));
     m_draftDepartment->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(panelCss(resolvedColor(m_draftCategory, {}))));
+        QStringLiteral("color: %1; background: transparent;").arg(Palette::cssRgba(resolvedColor(m_draftCategory, {}))));
     const auto stored = [this](const char* key) -> std::optional<QString> {
         return m_services.defaults ? m_services.defaults->stringValue(QString::fromLatin1(key)) : std::nullopt;
     };

@@ -1,52 +1,17 @@
 #include "ui/preferences/RecordingSettingsRow.h"
 
+#include "ui/kit/MiddleElidedText.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/kit/Typography.h"
 #include "ui/preferences/PreferenceWidgets.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace corvallet {
-
-namespace {
-
-// Elides its full text in the middle whenever the label is resized.
-class RecordingRowPathElider : public QObject {
-public:
-    explicit RecordingRowPathElider(QLabel* label) : QObject(label), m_label(label) { label->installEventFilter(this); }
-
-    void setFullText(const QString& text)
-    {
-        m_full = text;
-        m_label->setToolTip(text);
-        apply();
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_label && event->type() == QEvent::Resize)
-            apply();
-        return false;
-    }
-
-private:
-    void apply()
-    {
-        const int width = std::max(m_label->width(), 40);
-        m_label->setText(m_label->fontMetrics().elidedText(m_full, Qt::ElideMiddle, width));
-    }
-
-    QLabel* m_label;
-    QString m_full;
-};
-
-}  // namespace
 
 QWidget* RecordingSettingsRow::labelled(const QString& label, QWidget* content, bool alignTop, QWidget* parent)
 {
@@ -77,13 +42,13 @@ QLabel* RecordingSettingsRow::pathLabel(QWidget* parent)
     QLabel* label = PreferenceWidgets::label(QString(), Typography::font(Typography::TextStyle::Caption), Palette::secondary(), parent);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setMinimumWidth(40);
-    new RecordingRowPathElider(label);
+    new MiddleElidedText(label);
     return label;
 }
 
 void RecordingSettingsRow::setPathText(QLabel* label, const QString& text)
 {
-    if (auto* elider = label->findChild<RecordingRowPathElider*>(QString(), Qt::FindDirectChildrenOnly))
+    if (auto* elider = label->findChild<MiddleElidedText*>(QString(), Qt::FindDirectChildrenOnly))
         elider->setFullText(text);
     else
         label->setText(text);

@@ -2,6 +2,8 @@
 
 #include "foundation/MainThread.h"
 #include "library/LibraryPickerModel.h"
+#include "library/RecordingDurations.h"
+#include "model/TakeCompanionFiles.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
@@ -148,9 +150,7 @@ void JoinRecordingsSheet::inspect()
         bool position = false;
         bool trainer = false;
         for (int i = 0; i < takes.size(); ++i) {
-            const QFileInfo info(takes[i]);
-            position = position || QFileInfo::exists(info.absoluteDir().filePath(info.completeBaseName() +
-                                                                                 QStringLiteral("_psn.bin")));
+            position = position || QFileInfo::exists(TakeCompanionFiles::trackingPath(takes[i]));
             trainer = trainer || (i < result.metadata.size() && result.metadata[i] && result.metadata[i]->trainerToken);
         }
         if (position)
@@ -169,7 +169,7 @@ void JoinRecordingsSheet::inspect()
             self->m_output = result.output;
             for (int i = 0; i < result.parts.size() && i < self->m_durations.size(); ++i)
                 self->m_durations[i]->setText(
-                    LibraryPickerModel::recordingDurationText(result.parts[i].videoDuration.seconds()));
+                    RecordingDurations::durationText(result.parts[i].videoDuration.seconds()));
             self->m_creates->setText(self->createsText());
             if (result.refusal) {
                 self->setPhase(Phase::refused, *result.refusal);

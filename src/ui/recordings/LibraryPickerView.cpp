@@ -5,6 +5,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "library/ExtraLibraryFiles.h"
+#include "library/HoverThumbnails.h"
 #include "library/LibraryMoveState.h"
 #include "library/LibraryTakeGroupState.h"
 #include "library/OtherFileMetaIndex.h"
@@ -27,13 +28,17 @@
 #include "ui/recordings/LibraryRowDelegate.h"
 #include "ui/recordings/LibraryRowList.h"
 #include "ui/recordings/LibraryRowModel.h"
-#include "ui/recordings/LibrarySessionEdits.h"
+#include "ui/recordings/LibraryRowMenuItems.h"
+#include "ui/recordings/LibraryTakeGroup.h"
+#include "ui/recordings/LibraryThumbnail.h"
+#include "ui/recordings/SessionEditingModifier.h"
 #include "ui/recordings/LibraryFieldSheet.h"
 #include "ui/recordings/LibraryTimecodeView.h"
 #include "ui/recordings/MoveToSessionSheet.h"
 #include "ui/recordings/TimecodeSectionNameSheet.h"
 
 #include <QAction>
+#include <QPainter>
 #include <QActionGroup>
 #include <QDialog>
 #include <QDir>
@@ -176,7 +181,6 @@ LibraryPickerView::LibraryPickerView(LibraryPickerActions actions, LibraryPicker
 
 LibraryPickerView::~LibraryPickerView()
 {
-    m_hoverDelay.cancel();
     m_rescanTimer.cancel();
 }
 
@@ -344,8 +348,41 @@ void LibraryPickerView::buildHeader()
         self->requestThumbnail(path);
         return std::nullopt;
     };
-    m_list->rowDelegate()->hoverFrame = [self](const QUrl& file) -> std::optional<QPixmap> {
-        return self ? self->hoverFrame(file) : std::nullopt;
+    LibraryThumbnail::Services hover;
+    hover.scheduler = m_services.scheduler;
+    hover.makeProvider = m_services.makeHoverProvider;
+    hover.duration = [](const QString& path) { return RecordingDurations::cachedDuration(path); };
+    hover.scrubbingAllowed = [self] {
+        if (!self)
+            return false;
+        if (self->m_services.appState && self->m_services.appState->isRecording())
+            return false;
+        return !self->m_services.defaults || hoverThumbnailsEnabled(*self->m_services.defaults);
+    };
+    m_thumbnailHover = new LibraryThumbnail(std::move(hover), this);
+    connect(m_thumbnailHover, &LibraryThumbnail::changed, this, [self] {
+        if (self)
+            self->m_list->setPreviewShowing(self->m_thumbnailHover->showPreview());
+    });
+    // Rows whose still was skipped while recording ask again once it ends.
+    if (m_services.appState)
+        connect(m_services.appState, &AppState::isRecordingChanged, this, [self] {
+            if (self && !self->m_services.appState->isRecording()) {
+                self->m_thumbnailsAsked.clear();
+                self->m_list->viewport()->update();
+            }
+        });
+    // The open preview stands above every row, beside its tile.
+    m_list->paintPreview = [self](QPainter& p) {
+        if (!self || self->m_hoverRow < 0)
+            return;
+        const LibraryRow* r = self->m_list->rowModel()->row(self->m_hoverRow);
+        if (!r)
+            return;
+        if (const std::optional<QPixmap> picture = self->hoverFrame(r->url))
+            LibraryThumbnail::paintPreview(
+                p, LibraryThumbnail::previewRect(LibraryRowDelegate::tileRect(*r, self->m_list->rowRect(self->m_hoverRow))),
+                *picture);
     };
     connect(m_list, &LibraryRowList::rowClicked, this, &LibraryPickerView::rowClicked);
     connect(m_list, &LibraryRowList::buttonClicked, this, &LibraryPickerView::runRowAction);
@@ -670,6 +707,8 @@ void LibraryPickerView::rebuildRows()
     // Ticks stay while the search hides their takes; the derived selection
     // counts only the project's takes whose files resolve.
 
+    // One reading of the clock dates every row of this rebuild.
+    m_rowsNow = m_services.now ? m_services.now() : QDateTime::currentDateTime();
     QList<LibraryRow> rows = projectRows(m_visible);
     otherRows(rows);
     m_list->rowModel()->setRows(rows);
@@ -699,19 +738,18 @@ LibraryRow LibraryPickerView::recordingRow(const ProjectRecording& r, const std:
     row.loaded = url && isLoadedPath(pickerPath(*url));
     const std::optional<QDateTime> madeAt = pickerMadeAt(r);
     if (madeAt)
-        row.subtitle = LibraryPickerModel::rowDateLine(*madeAt, QDateTime::currentDateTime());
+        row.subtitle = LibraryPickerModel::rowDateLine(*madeAt, m_rowsNow);
     if (r.size >= 1 && r.size < LibraryPickerModel::kSmallestRecording) {
         row.pills.append({QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Unreadable"), Palette::orange(),
                           QString::number(r.size / 1024) + QStringLiteral(" KB, too small to be a recording")});
     } else if (const auto seconds = RecordingDurations::cachedDuration(r.relativePath)) {
-        row.monoSubtitle = LibraryPickerModel::recordingDurationText(*seconds);
+        row.monoSubtitle = RecordingDurations::durationText(*seconds);
     }
     row.pills += pickerContentPills(r);
-    if (r.takeNote)
-        row.note = r.takeNote;
+    row.takeNote = r.takeNote;
     const auto stored = m_project->sessionDetails().constFind(sessionKey);
-    if (lonelySession && stored != m_project->sessionDetails().constEnd() && stored->note)
-        row.note = stored->note;
+    if (lonelySession && stored != m_project->sessionDetails().constEnd())
+        row.sessionNote = stored->note;
     row.picking = m_selectMode;
     row.selected = m_selectedIDs.contains(r.id);
     row.buttons = {
@@ -737,20 +775,18 @@ QList<LibraryRow> LibraryPickerView::projectRows(const QList<ProjectRecording>& 
             rows.append(recordingRow(r, m_resolved.value(r.id), 0, true, section.key));
             continue;
         }
-        LibraryRow head;
-        head.kind = LibraryRow::Kind::sessionHeader;
-        head.groupID = QStringLiteral("project|") + section.key;
-        head.key = QStringLiteral("group|") + head.groupID;
-        head.sessionKey = section.key;
-        head.title = m_project->sessionTitle(section.key, LibraryPickerModel::sessionDisplayName(section.key, true));
-        if (const auto madeAt = pickerMadeAt(section.recordings.first()))
-            head.subtitle = sessionDateText(*madeAt);
+        LibraryTakeGroup block;
+        block.id = QStringLiteral("project|") + section.key;
+        block.sessionKey = section.key;
+        block.title = m_project->sessionTitle(section.key, LibraryPickerModel::sessionDisplayName(section.key, true));
+        block.date = pickerMadeAt(section.recordings.first());
+        block.count = int(section.recordings.size());
+        block.forceExpanded = searching;
         double total = 0;
-        bool holdsLoaded = false;
         QList<QUuid> ids;
         for (const ProjectRecording& r : section.recordings) {
             ids.append(r.id);
-            holdsLoaded = holdsLoaded || isLoadedPath(pickerPath(m_resolved.value(r.id)));
+            block.containsLoaded = block.containsLoaded || isLoadedPath(pickerPath(m_resolved.value(r.id)));
             if (r.size >= LibraryPickerModel::kSmallestRecording) {
                 if (const auto seconds = RecordingDurations::cachedDuration(r.relativePath)) {
                     total += *seconds;
@@ -765,27 +801,21 @@ QList<LibraryRow> LibraryPickerView::projectRows(const QList<ProjectRecording>& 
                 }
             }
         }
-        if (total > 0)
-            head.monoSubtitle = LibraryPickerModel::recordingDurationText(total);
-        head.trailing = QString::number(section.recordings.size()) + QStringLiteral(" takes");
-        head.picking = m_selectMode;
-        bool all = true;
-        for (const QUuid& id : ids)
-            all = all && m_selectedIDs.contains(id);
-        head.selected = m_selectMode && all && !m_selectedIDs.isEmpty();
-        head.expanded = state.isExpanded(head.groupID, searching, m_selectMode);
-        head.loaded = holdsLoaded;
-        head.highlightAsLoaded = holdsLoaded && !head.expanded;
+        block.total = total;
+        if (m_selectMode) {
+            bool all = !m_selectedIDs.isEmpty();
+            for (const QUuid& id : ids)
+                all = all && m_selectedIDs.contains(id);
+            block.pick = LibraryTakeGroup::Pick{all};
+        }
         const auto stored = m_project->sessionDetails().constFind(section.key);
-        if (stored != m_project->sessionDetails().constEnd() && stored->note)
-            head.note = stored->note;
-        head.help = m_selectMode ? QStringLiteral("Select every take in this session.")
-                    : searching  ? QStringLiteral("Takes matching the filter.")
-                                 : QStringLiteral("Show or hide the takes of this session.");
+        if (stored != m_project->sessionDetails().constEnd())
+            block.note = stored->note;
+        const LibraryRow head = block.header(state);
         rows.append(head);
         if (head.expanded) {
             for (const ProjectRecording& r : section.recordings)
-                rows.append(recordingRow(r, m_resolved.value(r.id), 18, false, section.key));
+                rows.append(recordingRow(r, m_resolved.value(r.id), LibraryTakeGroup::kRowIndent, false, section.key));
         }
     }
     if (visible.isEmpty()) {
@@ -875,7 +905,7 @@ void LibraryPickerView::otherRows(QList<LibraryRow>& rows)
         if (date)
             row.subtitle = LibraryPickerModel::otherFileDateText(*date);
         if (const auto seconds = otherFileDuration(path))
-            row.monoSubtitle = LibraryPickerModel::recordingDurationText(*seconds);
+            row.monoSubtitle = RecordingDurations::durationText(*seconds);
         // The content pills the index knows; never position tracking.
         if (m_services.metaIndex) {
             if (const auto meta = m_services.metaIndex->meta(path)) {
@@ -905,29 +935,26 @@ void LibraryPickerView::otherRows(QList<LibraryRow>& rows)
             rows.append(fileRow(group.items.first(), 0));
             continue;
         }
-        LibraryRow head;
-        head.kind = LibraryRow::Kind::sessionHeader;
-        head.groupID = QStringLiteral("other|") + group.key;
-        head.key = QStringLiteral("group|") + head.groupID;
-        head.title = LibraryPickerModel::otherGroupTitle(group.key);
-        head.trailing = QString::number(group.items.size()) + QStringLiteral(" takes");
+        LibraryTakeGroup block;
+        block.id = QStringLiteral("other|") + group.key;
+        block.title = LibraryPickerModel::otherGroupTitle(group.key);
+        block.count = int(group.items.size());
+        block.forceExpanded = searching;
         if (const auto dated = m_otherDates.constFind(pickerPath(group.items.first())); dated != m_otherDates.constEnd())
-            head.subtitle = sessionDateText(*dated);
+            block.date = *dated;
         // The group's duration: the sum of what its files measure, when above 0.
         double total = 0;
         for (const QUrl& url : group.items)
             total += otherFileDuration(pickerPath(url)).value_or(0);
-        if (total > 0)
-            head.monoSubtitle = LibraryPickerModel::recordingDurationText(total);
-        head.expanded = state.isExpanded(head.groupID, searching, false);
+        block.total = total;
         // Only the file in the player now marks its group, not the last one opened.
         for (const QUrl& url : group.items)
-            head.loaded = head.loaded || (inPlayer && pickerPath(*inPlayer) == pickerPath(url));
-        head.highlightAsLoaded = head.loaded && !head.expanded;
+            block.containsLoaded = block.containsLoaded || (inPlayer && pickerPath(*inPlayer) == pickerPath(url));
+        const LibraryRow head = block.header(state);
         rows.append(head);
         if (head.expanded) {
             for (const QUrl& url : group.items)
-                rows.append(fileRow(url, 18));
+                rows.append(fileRow(url, LibraryTakeGroup::kRowIndent));
         }
     }
 }
@@ -1085,17 +1112,14 @@ void LibraryPickerView::rowClicked(int row)
     if (!r)
         return;
     if (r->kind == LibraryRow::Kind::sessionHeader) {
-        if (r->picking) {
+        if (LibraryTakeGroup::click(*r, LibraryTakeGroupState::shared()) == LibraryTakeGroup::Click::toggleSelection) {
             QList<QUuid> ids;
             for (const ProjectRecording& rec : std::as_const(m_visible)) {
                 if (LibrarySessions::sessionKey(rec) == r->sessionKey)
                     ids.append(rec.id);
             }
             toggleSelection(ids);
-            return;
         }
-        if (LibraryPickerModel::searchQuery(m_search->text()).isEmpty())
-            LibraryTakeGroupState::shared().toggle(r->groupID);
         return;
     }
     if (r->kind == LibraryRow::Kind::recording && m_selectMode && r->recordingID) {
@@ -1162,101 +1186,48 @@ void LibraryPickerView::runRowAction(int row, const QString& action)
 QList<QAction*> LibraryPickerView::rowMenuActions(int row, QObject* owner)
 {
     const LibraryRow* found = m_list->rowModel()->row(row);
-    QList<QAction*> actions;
-    if (!found)
-        return actions;
+    if (!found || !m_project)
+        return {};
     const LibraryRow r = *found;
-    QPointer<LibraryPickerView> self(this);
-    QPointer<ProjectManager> project = m_project;
-    const auto add = [&](const QString& text, std::function<void()> run) {
-        auto* action = new QAction(text, owner);
-        connect(action, &QAction::triggered, this, [self, run] {
-            if (self)
-                run();
-        });
-        actions.append(action);
-    };
-    const auto divider = [&] {
-        auto* action = new QAction(owner);
-        action->setSeparator(true);
-        actions.append(action);
-    };
     const bool moves = customMovesAllowed();
+    ProjectManager* project = m_project;
+    LibraryRemovals* removals = m_removals;
     const QString sessionKey = r.sessionKey;
-    const auto sessionItems = [&](bool withMoves, const QString& fallback) {
-        add(QStringLiteral("Rename Session…"), [self, project, sessionKey, fallback] {
-            if (project)
-                self->presentSheet(LibrarySessionEdits::sessionSheet(*project, sessionKey, fallback,
-                                                                     LibrarySessionEdits::SessionField::title, self));
-        });
-        add(QStringLiteral("Session Note…"), [self, project, sessionKey, fallback] {
-            if (project)
-                self->presentSheet(LibrarySessionEdits::sessionSheet(*project, sessionKey, fallback,
-                                                                     LibrarySessionEdits::SessionField::note, self));
-        });
-        divider();
-        if (withMoves) {
-            add(QStringLiteral("Move Session Up"), [project, sessionKey] {
-                if (project)
-                    project->moveSession(sessionKey, -1);
-            });
-            add(QStringLiteral("Move Session Down"), [project, sessionKey] {
-                if (project)
-                    project->moveSession(sessionKey, 1);
-            });
-            divider();
-        }
-        add(QStringLiteral("Remove Session from Library"), [self, sessionKey] { self->m_removals->removeSession(sessionKey); });
+    // A session's own items: its moves (when allowed) and its removal.
+    const auto sessionMenu = [project, removals, sessionKey](bool withMoves) -> LibraryMenuItems {
+        return [project, removals, sessionKey, withMoves](QObject* menuOwner) {
+            QList<QAction*> items;
+            if (withMoves)
+                items += SessionMoveItems{project, sessionKey}.actions(menuOwner);
+            items += SessionRemoveItem{removals, sessionKey}.actions(menuOwner);
+            return items;
+        };
     };
-
+    SessionEditingModifier modifier;
+    QPointer<LibraryPickerView> self(this);
+    modifier.present = [self](QDialog* sheet) {
+        if (self)
+            self->presentSheet(sheet);
+        else
+            delete sheet;
+    };
+    modifier.sheetParent = this;
     if (r.kind == LibraryRow::Kind::sessionHeader && r.groupID.startsWith(QLatin1String("project|"))) {
-        sessionItems(moves, LibraryPickerModel::sessionDisplayName(sessionKey, true));
+        modifier.edit = SessionEdit::of(*project, sessionKey, LibraryPickerModel::sessionDisplayName(sessionKey, true),
+                                        sessionMenu(moves));
     } else if (r.kind == LibraryRow::Kind::recording && r.recordingID) {
-        const QUuid id = *r.recordingID;
-        add(QStringLiteral("Take Label…"), [self, project, id] {
-            if (project)
-                self->presentSheet(LibrarySessionEdits::takeSheet(*project, id, LibrarySessionEdits::TakeField::label, self));
-        });
-        add(QStringLiteral("Take Note…"), [self, project, id] {
-            if (project)
-                self->presentSheet(LibrarySessionEdits::takeSheet(*project, id, LibrarySessionEdits::TakeField::note, self));
-        });
-        divider();
-        if (r.indent == 0) {
-            sessionItems(false, LibraryPickerModel::sessionDisplayName(sessionKey, false));
-            divider();
-        }
-        add(QStringLiteral("Move to Session…"), [id] { LibraryMoveState::shared().setTarget(id); });
-        std::optional<QString> storedKey;
-        QString filename;
-        for (const ProjectRecording& rec : m_project->recordings()) {
-            if (rec.id == id) {
-                storedKey = rec.sessionKey;
-                filename = rec.filename;
-            }
-        }
-        if (storedKey) {
-            ProjectRecording plain;
-            plain.filename = filename;
-            const QString natural = LibrarySessions::sessionKey(plain);
-            add(QStringLiteral("Return to Its Own Session"), [project, id, natural] {
-                if (project)
-                    project->moveRecordingToSession(id, natural);
-            });
-        }
-        if (moves) {
-            divider();
-            add(QStringLiteral("Move Up"), [project, id] {
-                if (project)
-                    project->moveRecordingWithinSession(id, -1);
-            });
-            add(QStringLiteral("Move Down"), [project, id] {
-                if (project)
-                    project->moveRecordingWithinSession(id, 1);
-            });
-        }
+        modifier.take = TakeEdit::of(*project, *r.recordingID);
+        // A take alone in its session stands for the session too; its own
+        // Move Up and Move Down move the whole session.
+        if (r.indent == 0)
+            modifier.edit = SessionEdit::of(*project, sessionKey,
+                                            LibraryPickerModel::sessionDisplayName(sessionKey, false), sessionMenu(false));
+        const LibraryRowMenuItems items{project, *r.recordingID, moves};
+        modifier.rowMenu = [items](QObject* menuOwner) { return items.actions(menuOwner); };
+    } else {
+        return {};
     }
-    return actions;
+    return modifier.menuActions(owner);
 }
 
 void LibraryPickerView::showRowMenu(int row, const QPoint& globalPos)
@@ -1549,6 +1520,9 @@ void LibraryPickerView::requestThumbnail(const QString& path)
 {
     if (m_thumbnailsAsked.contains(path) || !m_services.thumbnail)
         return;
+    // Nothing is loaded while a recording runs; its end reloads (below).
+    if (m_services.appState && m_services.appState->isRecording())
+        return;
     m_thumbnailsAsked.insert(path);
     QPointer<LibraryPickerView> self(this);
     m_services.thumbnail(path, [self, path](std::optional<QPixmap> picture) {
@@ -1561,46 +1535,25 @@ void LibraryPickerView::requestThumbnail(const QString& path)
 
 std::optional<QPixmap> LibraryPickerView::hoverFrame(const QUrl& file) const
 {
-    if (m_hoverPixmap && pickerPath(file) == m_hoverPath)
-        return m_hoverPixmap;
-    return std::nullopt;
+    if (!m_thumbnailHover->showPreview() || pickerPath(file) != m_thumbnailHover->moviePath())
+        return std::nullopt;
+    if (m_thumbnailHover->scrubImage())
+        return m_thumbnailHover->scrubImage();
+    const auto still = m_thumbnails.constFind(m_thumbnailHover->moviePath());
+    return still == m_thumbnails.constEnd() ? std::nullopt : std::optional<QPixmap>(*still);
 }
 
 void LibraryPickerView::tileHover(int row, double fraction)
 {
     const LibraryRow* r = m_list->rowModel()->row(row);
-    if (!r || r->url.isEmpty() || !m_services.makeHoverProvider) {
-        m_hoverDelay.cancel();
-        if (m_hoverProvider)
-            m_hoverProvider->cancelAll();
-        if (m_hoverPixmap) {
-            m_hoverPixmap.reset();
-            m_list->viewport()->update();
-        }
+    if (!r || r->url.isEmpty()) {
+        m_hoverRow = -1;
+        m_thumbnailHover->pointerGone();
         return;
     }
+    m_hoverRow = row;
     const QString path = pickerPath(r->url);
-    if (path != m_hoverPath || !m_hoverProvider) {
-        delete m_hoverProvider;
-        m_hoverProvider = m_services.makeHoverProvider(path, this);
-        m_hoverPath = path;
-        m_hoverPixmap.reset();
-    }
-    const std::optional<double> duration = RecordingDurations::cachedDuration(path);
-    const double seconds = duration ? std::clamp(fraction, 0.0, 1.0) * *duration : 0;
-    // A preview only after the pointer rests 0.45 s on the tile.
-    m_hoverDelay.cancel();
-    QPointer<LibraryPickerView> self(this);
-    m_hoverDelay = m_services.scheduler->schedule(std::chrono::milliseconds(450), [self, path, seconds] {
-        if (!self || !self->m_hoverProvider || self->m_hoverPath != path)
-            return;
-        self->m_hoverProvider->requestFrame(seconds, [self, path](std::optional<QImage> image) {
-            if (!self || self->m_hoverPath != path || !image)
-                return;
-            self->m_hoverPixmap = QPixmap::fromImage(*image);
-            self->m_list->viewport()->update();
-        });
-    });
+    m_thumbnailHover->pointerAt(path, m_thumbnails.contains(path), fraction * LibraryThumbnail::kWidth);
 }
 
 }  // namespace corvallet

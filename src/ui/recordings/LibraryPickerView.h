@@ -38,6 +38,7 @@ class PlayerManager;
 class ProjectManager;
 class SceneStorage;
 class ThumbnailProvider;
+class LibraryThumbnail;
 class UndoManager;
 class UserDefaults;
 struct LibraryRow;
@@ -87,6 +88,8 @@ struct LibraryPickerServices {
     // hover frames of a file (none: no hover preview).
     std::function<void(const QString& moviePath, std::function<void(std::optional<QPixmap>)> done)> thumbnail;
     std::function<ThumbnailProvider*(const QString& moviePath, QObject* parent)> makeHoverProvider;
+    // The wall clock, read once per rebuild of the rows (none: the system's).
+    std::function<QDateTime()> now;
 };
 
 // The recordings list of the playback screen: the open project's takes in
@@ -146,8 +149,10 @@ public:
     // Every entry equal to the path leaves its list; the file stays on disk.
     void removeExtraFile(const QString& path);
     void removeExtraFolder(const QString& path);
-    // The hovered tile's preview frame (for the painter and tests).
+    // The picture of the open hover preview over the file's tile: the frame
+    // under the pointer, else the still; none while no preview is open.
     std::optional<QPixmap> hoverFrame(const QUrl& file) const;
+    LibraryThumbnail* thumbnailHover() const { return m_thumbnailHover; }
 
 signals:
     void rowsRebuilt();
@@ -229,13 +234,12 @@ private:
     quint64 m_indexGeneration = 0;
     quint64 m_otherGeneration = 0;
     QPointer<QDialog> m_sheet;
+    QDateTime m_rowsNow;  // the time the rows being built are dated against
 
     QHash<QString, QPixmap> m_thumbnails;
     QSet<QString> m_thumbnailsAsked;
-    QPointer<ThumbnailProvider> m_hoverProvider;
-    QString m_hoverPath;
-    std::optional<QPixmap> m_hoverPixmap;
-    DelayedWork m_hoverDelay;
+    LibraryThumbnail* m_thumbnailHover = nullptr;
+    int m_hoverRow = -1;
     DelayedWork m_rescanTimer;
     bool m_rebuildPosted = false;
 };

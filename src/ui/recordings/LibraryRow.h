@@ -57,7 +57,9 @@ struct LibraryRow {
     bool highlightAsLoaded = false;  // a folded group holding the loaded take
     bool dimmed = false;
     std::optional<QColor> barColor;  // a timecode section's colour bar
-    std::optional<QString> note;     // a session's or take's note badge
+    bool forceExpanded = false;      // a session header kept open by the search
+    std::optional<QString> sessionNote;  // the session's note badge (after the title)
+    std::optional<QString> takeNote;     // the take's note badge
     QList<LibraryPill> pills;
     std::optional<LibraryPill> trailingPill;
     QList<LibraryRowButton> buttons;

@@ -4,8 +4,14 @@
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 #include "ui/recordings/LibraryRowModel.h"
+#include "ui/recordings/LibraryRowPieces.h"
+#include "ui/recordings/LibraryTakeGroup.h"
+#include "ui/recordings/LibraryThumbnail.h"
 
+#include <QAbstractItemView>
 #include <QFontMetrics>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -77,6 +83,35 @@ void paintPill(QPainter& p, const LibraryPill& pill, const QPoint& leftCentre)
                pill.text);
 }
 
+// Where a card row's texts go: between the tile (and the selection tick)
+// and the buttons, the trailing text or pill at the right end.
+struct TextFrame {
+    int textLeft = 0;
+    int textRight = 0;  // before the buttons
+    int right = 0;      // before the trailing text or pill
+    int firstY = 0;
+    int secondY = 0;
+    bool threeLines = false;
+};
+
+int trailingWidth(const LibraryRow& row)
+{
+    if (row.trailingPill)
+        return pillWidth(*row.trailingPill);
+    if (row.trailing.isEmpty())
+        return 0;
+    const bool capsule = row.kind == LibraryRow::Kind::sessionHeader;
+    const QFontMetrics metrics(capsule ? Typography::monospacedFont(10, Typography::Weight::Bold)
+                                       : Typography::monospacedFont(10.5, Typography::Weight::Medium));
+    return metrics.horizontalAdvance(row.trailing) + (capsule ? 12 : 0);
+}
+
+QFont titleFont(const LibraryRow& row)
+{
+    return Typography::systemFont(13.5, row.kind == LibraryRow::Kind::sessionHeader ? Typography::Weight::Semibold
+                                                                                     : Typography::Weight::Medium);
+}
+
 }  // namespace
 
 LibraryRowDelegate::LibraryRowDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
@@ -111,6 +146,86 @@ QRect LibraryRowDelegate::tileRect(const LibraryRow& row, const QRect& itemRect)
 QRect LibraryRowDelegate::withNotesRect(const QRect& itemRect)
 {
     return QRect(itemRect.left(), itemRect.top(), 110, 24);
+}
+
+QRectF LibraryRowDelegate::chevronRect(const QRect& card)
+{
+    return QRectF(card.right() - kPadH - LibraryPlayChevron::kWidth, card.center().y() - 6, LibraryPlayChevron::kWidth,
+                  12);
+}
+
+namespace {
+
+TextFrame textFrame(const LibraryRow& row, const QRect& itemRect, bool hovering)
+{
+    const QRect card = LibraryRowDelegate::cardRect(row, itemRect);
+    const QList<std::pair<LibraryRowButton, QRect>> buttons = LibraryRowDelegate::buttonRects(row, itemRect, hovering);
+    TextFrame frame;
+    frame.textLeft = LibraryRowDelegate::tileRect(row, itemRect).right() + 12 + (row.picking ? 22 : 0);
+    frame.textRight = (buttons.isEmpty() ? card.right() - kPadH - 24 : buttons.first().second.left()) - 8;
+    const int trailing = trailingWidth(row);
+    frame.right = trailing > 0 ? frame.textRight - trailing - 8 : frame.textRight;
+    frame.threeLines = !row.folderLine.isEmpty();
+    frame.firstY = card.center().y() - (frame.threeLines ? 17 : 9);
+    frame.secondY = card.center().y() + (frame.threeLines ? 17 : 10);
+    return frame;
+}
+
+}  // namespace
+
+QList<LibraryRowDelegate::TitleItem> LibraryRowDelegate::titleItems(const LibraryRow& row, const QRect& itemRect,
+                                                                    bool hovering)
+{
+    QList<TitleItem> items;
+    const TextFrame frame = textFrame(row, itemRect, hovering);
+    const QFontMetrics metrics(titleFont(row));
+    const QString title = metrics.elidedText(row.title, Qt::ElideRight, std::max(20, frame.right - frame.textLeft));
+    int x = frame.textLeft + metrics.horizontalAdvance(title) + 8;
+    const auto badge = [&](TitleItem::Kind kind, const QString& help, int size) {
+        items.append({kind, QRect(x, frame.firstY - size / 2, size, size), help, nullptr});
+        x += size + 6;
+    };
+    if (row.sessionNote)
+        badge(TitleItem::Kind::sessionNote, SessionNoteBadge::help(*row.sessionNote), SessionNoteBadge::kSize);
+    if (row.takeNote)
+        badge(TitleItem::Kind::takeNote, TakeNoteBadge::help(*row.takeNote), TakeNoteBadge::kSize);
+    for (const LibraryPill& pill : row.pills) {
+        if (x + pillWidth(pill) > frame.right)
+            break;
+        items.append({TitleItem::Kind::pill, QRect(x, frame.firstY - 8, pillWidth(pill), 16), pill.help, &pill});
+        x += pillWidth(pill) + 8;
+    }
+    return items;
+}
+
+QString LibraryRowDelegate::helpAt(const LibraryRow& row, const QRect& itemRect, const QPoint& point, bool hovering)
+{
+    if (rowIsCard(row)) {
+        for (const TitleItem& item : titleItems(row, itemRect, hovering)) {
+            if (item.rect.contains(point) && !item.help.isEmpty())
+                return item.help;
+        }
+    }
+    for (const auto& [button, rect] : buttonRects(row, itemRect, hovering)) {
+        if (rect.contains(point) && !button.help.isEmpty())
+            return button.help;
+    }
+    return row.help;
+}
+
+bool LibraryRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index)
+{
+    const LibraryRow* row = delegateRow(index);
+    if (!row || !event || event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QString help = helpAt(*row, option.rect, event->pos(), index.row() == m_hoveredRow);
+    if (help.isEmpty()) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(), help, view->viewport(), option.rect);
+    return true;
 }
 
 QList<std::pair<LibraryRowButton, QRect>> LibraryRowDelegate::buttonRects(const LibraryRow& row,
@@ -254,7 +369,9 @@ void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         return;
     }
     default:
-        paintCard(p, *row, card, hovering);
+        LibraryRowBackground::paint(p, card,
+                                    row->kind == LibraryRow::Kind::sessionHeader ? row->highlightAsLoaded : row->loaded,
+                                    hovering);
         paintTile(p, *row, tileRect(*row, option.rect));
         break;
     }
@@ -275,102 +392,46 @@ void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         }
     }
     if (rowIsCard(*row)) {
-        const QList<std::pair<LibraryRowButton, QRect>> buttons = buttonRects(*row, option.rect, hovering);
-        const int textRight = (buttons.isEmpty() ? card.right() - kPadH - 24 : buttons.first().second.left()) - 8;
-        paintText(p, *row, card, tileRect(*row, option.rect).right() + 12 + (row->picking ? 22 : 0), textRight,
-                  hovering);
-        // The trailing mark: the loaded take's waveform, else the chevron while hovered.
-        const QRectF mark(card.right() - kPadH - 16, card.center().y() - 6, 16, 12);
+        paintText(p, *row, option.rect, hovering);
+        // The trailing mark: a group's chevron, else the row's play chevron.
         if (row->kind == LibraryRow::Kind::sessionHeader) {
-            if (!row->picking) {
-                p.save();
-                p.translate(mark.center());
-                if (row->expanded)
-                    p.rotate(90);
-                SymbolIcon::paint(p, QRectF(-5, -5, 10, 10), QStringLiteral("chevron.right"), Palette::secondary());
-                p.restore();
-            }
-        } else if (row->loaded) {
-            SymbolIcon::paint(p, mark, QStringLiteral("waveform"), Palette::accentBlue());
-        } else if (hovering) {
-            SymbolIcon::paint(p, mark.adjusted(3, 1, -3, -1), QStringLiteral("chevron.right"), Palette::secondary());
+            if (!row->picking)
+                LibraryTakeGroup::paintChevron(p, chevronRect(card), row->expanded);
+        } else {
+            LibraryPlayChevron::paint(p, chevronRect(card), row->loaded, hovering);
         }
     }
     p.restore();
 }
 
-void LibraryRowDelegate::paintCard(QPainter& p, const LibraryRow& row, const QRect& card, bool hovering) const
-{
-    const bool loaded = row.kind == LibraryRow::Kind::sessionHeader ? row.highlightAsLoaded : row.loaded;
-    QPainterPath path;
-    path.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
-    p.fillPath(path, loaded ? Palette::withOpacity(Palette::accentBlue(), 0.12) : rowWhite(hovering ? 0.05 : 0.025));
-    p.setPen(QPen(loaded ? Palette::withOpacity(Palette::accentBlue(), 0.5) : rowWhite(0.05), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
-}
-
 void LibraryRowDelegate::paintTile(QPainter& p, const LibraryRow& row, const QRect& tile) const
 {
-    QPainterPath path;
-    path.addRoundedRect(QRectF(tile), 7, 7);
     if (row.kind == LibraryRow::Kind::sessionHeader) {
-        p.fillPath(path, rowWhite(0.07));
-        SymbolIcon::paint(p, QRectF(tile.center().x() - 7, tile.center().y() - 7, 14, 14), QStringLiteral("film.stack"),
-                          row.loaded ? Palette::accentBlue() : Palette::secondary());
+        LibraryTakeGroup::paintTile(p, tile, row.loaded);
+    } else if (row.kind == LibraryRow::Kind::recording || row.kind == LibraryRow::Kind::otherFile) {
+        LibraryThumbnail::paint(p, tile, thumbnail ? thumbnail(row.url) : std::nullopt, row.loaded);
     } else {
-        std::optional<QPixmap> picture;
-        if (row.kind == LibraryRow::Kind::recording || row.kind == LibraryRow::Kind::otherFile) {
-            if (hoverFrame)
-                picture = hoverFrame(row.url);
-            if (!picture && thumbnail)
-                picture = thumbnail(row.url);
-        }
-        if (picture && !picture->isNull()) {
-            p.save();
-            p.setClipPath(path);
-            const QSize scaled = picture->size().scaled(tile.size(), Qt::KeepAspectRatioByExpanding);
-            const QRect target(tile.center().x() - scaled.width() / 2, tile.center().y() - scaled.height() / 2,
-                               scaled.width(), scaled.height());
-            p.drawPixmap(target, *picture);
-            p.restore();
-        } else {
-            QLinearGradient gradient(tile.topLeft(), tile.bottomRight());
-            gradient.setColorAt(0, row.loaded ? Palette::withOpacity(Palette::accentBlue(), 0.55) : rowWhite(0.10));
-            gradient.setColorAt(1, row.loaded ? Palette::withOpacity(Palette::accentBlue(), 0.30) : rowWhite(0.04));
-            p.fillPath(path, gradient);
-            SymbolIcon::paint(p, QRectF(tile.center().x() - 6.5, tile.center().y() - 6.5, 13, 13),
-                              row.loaded ? QStringLiteral("play.fill") : QStringLiteral("film.fill"),
-                              row.loaded ? Qt::white : Palette::secondary());
-        }
-        p.setPen(QPen(rowWhite(0.08), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(path);
+        LibraryFilmTile::paint(p, tile, row.loaded);
     }
-    if (row.picking) {
-        const QRectF tick(tile.right() + 8, tile.center().y() - 7, 14, 14);
-        SymbolIcon::paint(p, tick, row.selected ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"),
-                          row.selected ? Palette::accentBlue() : Palette::secondary());
-    }
+    if (row.picking)
+        LibraryTakeGroup::paintTick(p, QRectF(tile.right() + 8, tile.center().y() - 7, 14, 14), row.selected);
 }
 
-void LibraryRowDelegate::paintText(QPainter& p, const LibraryRow& row, const QRect& card, int textLeft,
-                                   int textRight, bool hovering) const
+void LibraryRowDelegate::paintText(QPainter& p, const LibraryRow& row, const QRect& itemRect, bool hovering) const
 {
-    Q_UNUSED(hovering);
-    const bool accent = row.kind == LibraryRow::Kind::sessionHeader ? row.loaded : row.loaded;
+    const QRect card = cardRect(row, itemRect);
+    const TextFrame frame = textFrame(row, itemRect, hovering);
+    const int textLeft = frame.textLeft;
+    const int right = frame.right;
     // Trailing text or pill, right-aligned before the buttons.
-    int right = textRight;
     if (row.trailingPill) {
-        const int w = pillWidth(*row.trailingPill);
-        paintPill(p, *row.trailingPill, QPoint(right - w, card.center().y()));
-        right -= w + 8;
+        paintPill(p, *row.trailingPill, QPoint(frame.textRight - pillWidth(*row.trailingPill), card.center().y()));
     } else if (!row.trailing.isEmpty()) {
         const bool capsule = row.kind == LibraryRow::Kind::sessionHeader;
         p.setFont(capsule ? Typography::monospacedFont(10, Typography::Weight::Bold)
                           : Typography::monospacedFont(10.5, Typography::Weight::Medium));
-        const int w = QFontMetrics(p.font()).horizontalAdvance(row.trailing) + (capsule ? 12 : 0);
-        const QRect box(right - w, card.center().y() - 8, w, 16);
+        const int w = trailingWidth(row);
+        const QRect box(frame.textRight - w, card.center().y() - 8, w, 16);
         if (capsule) {
             p.setPen(Qt::NoPen);
             p.setBrush(rowWhite(0.08));
@@ -378,32 +439,24 @@ void LibraryRowDelegate::paintText(QPainter& p, const LibraryRow& row, const QRe
         }
         p.setPen(Palette::secondary());
         p.drawText(box, Qt::AlignCenter, row.trailing);
-        right = box.left() - 8;
     }
 
-    // First line: title, pills and the note badge.
-    const bool threeLines = !row.folderLine.isEmpty();
-    const int firstY = card.center().y() - (threeLines ? 17 : 9);
-    p.setFont(Typography::systemFont(13.5, row.kind == LibraryRow::Kind::sessionHeader ? Typography::Weight::Semibold
-                                                                                          : Typography::Weight::Medium));
-    p.setPen(accent ? Palette::accentBlue() : (row.dimmed ? Palette::tertiary() : Palette::primary()));
+    // First line: title, note badges and pills.
+    p.setFont(titleFont(row));
+    p.setPen(row.loaded ? Palette::accentBlue() : (row.dimmed ? Palette::tertiary() : Palette::primary()));
     const QFontMetrics titleMetrics(p.font());
     const QString title = titleMetrics.elidedText(row.title, Qt::ElideRight, std::max(20, right - textLeft));
-    p.drawText(QRect(textLeft, firstY - 9, right - textLeft, 18), Qt::AlignVCenter | Qt::AlignLeft, title);
-    int x = textLeft + titleMetrics.horizontalAdvance(title) + 8;
-    if (row.note) {
-        SymbolIcon::paint(p, QRectF(x, firstY - 5, 10, 10), QStringLiteral("note.text"), Palette::secondary());
-        x += 16;
-    }
-    for (const LibraryPill& pill : row.pills) {
-        if (x + pillWidth(pill) > right)
-            break;
-        paintPill(p, pill, QPoint(x, firstY));
-        x += pillWidth(pill) + 8;
+    p.drawText(QRect(textLeft, frame.firstY - 9, right - textLeft, 18), Qt::AlignVCenter | Qt::AlignLeft, title);
+    for (const TitleItem& item : titleItems(row, itemRect, hovering)) {
+        switch (item.kind) {
+        case TitleItem::Kind::sessionNote: SessionNoteBadge::paint(p, item.rect); break;
+        case TitleItem::Kind::takeNote: TakeNoteBadge::paint(p, item.rect); break;
+        case TitleItem::Kind::pill: paintPill(p, *item.pill, QPoint(item.rect.left(), frame.firstY)); break;
+        }
     }
 
     // An other file's folder: the symbol and the path, elided in the middle.
-    if (threeLines) {
+    if (frame.threeLines) {
         const int folderY = card.center().y();
         SymbolIcon::paint(p, QRectF(textLeft, folderY - 5, 10, 10), QStringLiteral("folder"), Palette::quaternary());
         p.setFont(Typography::monospacedFont(9.5));
@@ -414,9 +467,9 @@ void LibraryRowDelegate::paintText(QPainter& p, const LibraryRow& row, const QRe
     }
 
     // Second line: the date and the monospaced part.
-    const int secondY = card.center().y() + (threeLines ? 17 : 10);
+    const int secondY = frame.secondY;
     p.setPen(Palette::secondary());
-    x = textLeft;
+    int x = textLeft;
     if (!row.subtitle.isEmpty()) {
         p.setFont(Typography::systemFont(10.5));
         const QString text = QFontMetrics(p.font()).elidedText(row.subtitle, Qt::ElideRight, std::max(20, right - x));

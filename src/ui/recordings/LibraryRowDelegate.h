@@ -21,10 +21,8 @@ class LibraryRowDelegate : public QStyledItemDelegate {
 public:
     explicit LibraryRowDelegate(QObject* parent = nullptr);
 
-    // The thumbnail of a take's file (none: the film tile), and the hover
-    // preview frame over it.
+    // The still of a take's file (none: the film tile).
     std::function<std::optional<QPixmap>(const QUrl& file)> thumbnail;
-    std::function<std::optional<QPixmap>(const QUrl& file)> hoverFrame;
 
     void setHoveredRow(int row) { m_hoveredRow = row; }
     int hoveredRow() const { return m_hoveredRow; }
@@ -41,12 +39,27 @@ public:
     // The film tile or thumbnail.
     static QRect tileRect(const LibraryRow& row, const QRect& itemRect);
     static QRect withNotesRect(const QRect& itemRect);
+    // The trailing mark (chevron or waveform) of a card row.
+    static QRectF chevronRect(const QRect& card);
+
+    // What the first line shows after the title: the note badges and the
+    // pills, each with its place and help.
+    struct TitleItem {
+        enum class Kind { sessionNote, takeNote, pill } kind;
+        QRect rect;
+        QString help;
+        const LibraryPill* pill = nullptr;
+    };
+    static QList<TitleItem> titleItems(const LibraryRow& row, const QRect& itemRect, bool hovering);
+    // The help of the point: a badge's or pill's, else the row's.
+    static QString helpAt(const LibraryRow& row, const QRect& itemRect, const QPoint& point, bool hovering);
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 private:
-    void paintCard(QPainter& p, const LibraryRow& row, const QRect& card, bool hovering) const;
     void paintTile(QPainter& p, const LibraryRow& row, const QRect& tile) const;
-    void paintText(QPainter& p, const LibraryRow& row, const QRect& card, int textLeft, int textRight,
-                   bool hovering) const;
+    void paintText(QPainter& p, const LibraryRow& row, const QRect& itemRect, bool hovering) const;
 
     int m_hoveredRow = -1;
 };

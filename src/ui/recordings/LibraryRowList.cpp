@@ -5,6 +5,7 @@
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 
 namespace corvallet {
@@ -141,6 +142,23 @@ void LibraryRowList::leaveEvent(QEvent* event)
         emit tileHover(-1, 0);
     }
     QListView::leaveEvent(event);
+}
+
+void LibraryRowList::setPreviewShowing(bool showing)
+{
+    // Repainted on every change: the preview's picture follows the pointer.
+    m_previewShowing = showing;
+    viewport()->update();
+}
+
+void LibraryRowList::paintEvent(QPaintEvent* event)
+{
+    QListView::paintEvent(event);
+    if (!m_previewShowing || !paintPreview)
+        return;
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintPreview(painter);
 }
 
 void LibraryRowList::contextMenuEvent(QContextMenuEvent* event)

@@ -4,6 +4,10 @@
 #include <QPoint>
 #include <QString>
 
+#include <functional>
+
+class QPainter;
+
 namespace corvallet {
 
 class LibraryRowDelegate;
@@ -27,6 +31,12 @@ public:
     QRect rowRect(int row) const;
     QPoint buttonCentre(int row, const QString& action) const;
 
+    // The merged LibraryPreviewShowingKey of the list's thumbnails: while
+    // true, `paintPreview` draws the open preview above every row.
+    bool previewShowing() const { return m_previewShowing; }
+    void setPreviewShowing(bool showing);
+    std::function<void(QPainter& painter)> paintPreview;
+
     // Acts as a click at that point would (the pointer's own path uses it too).
     void clickAt(const QPoint& viewportPoint, bool doubleClick = false);
 
@@ -46,6 +56,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void setHovered(int row);
@@ -55,6 +66,7 @@ private:
     LibraryRowDelegate* m_delegate;
     int m_tileRow = -1;
     bool m_afterDoubleClick = false;
+    bool m_previewShowing = false;
 };
 
 }  // namespace corvallet

@@ -6,11 +6,14 @@
 #include "library/LibraryTakeGroupState.h"
 #include "model/SessionFilename.h"
 #include "project/TakeNames.h"
+#include "shared-client/HexColor.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 #include "ui/recordings/LibraryRowList.h"
 #include "ui/recordings/LibraryRowModel.h"
+#include "ui/recordings/LibraryTakeGroup.h"
+#include "ui/recordings/TimecodeTakeRow.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -129,8 +132,8 @@ void LibraryTimecodeView::rebuild()
                             : std::nullopt;
         if (sectionLength)
             header.monoSubtitle = LibraryPickerModel::formatTakeDuration(*sectionLength);
-        if (const auto rgb = LibraryPickerModel::sectionRGB(group.colorHex))
-            header.barColor = QColor::fromRgb(*rgb);
+        // The section's own colour when it is six hex digits, else the accent.
+        header.barColor = CorvalletKit::colorFromHex(group.colorHex);
         header.trailing = LibraryPickerModel::takeCountText(group.takes.size());
         header.help = group.isNamed()
                           ? QStringLiteral("A named section from the Timecode panel. Every take below carries "
@@ -158,75 +161,42 @@ void LibraryTimecodeView::rebuild()
         const auto sessions =
             groupTakesByBase(indices, [&](int t) { return group.takes[t].url; });
         const auto takeRow = [&](int t, int indent) {
-            const TimecodeTake& take = group.takes[t];
-            LibraryRow row;
-            row.kind = LibraryRow::Kind::timecodeTake;
-            row.key = QStringLiteral("take|") + group.id + QLatin1Char('|') + timecodePath(take.url);
-            row.title = take.sessionLabel;
-            row.indent = indent;
-            row.url = take.url;
-            row.loaded = !loadedPath.isEmpty() && loadedPath == timecodePath(take.url);
-            if (take.date)
-                row.subtitle = takeDateText(*take.date);
-            row.monoSubtitle = take.startLTC + QStringLiteral(" → ") + take.endLTC;
-            if (take.runs >= 2)
-                row.pills.append({QStringLiteral("waveform.path.badge.minus"), QString::number(take.runs) +
-                                  QStringLiteral(" runs"), Palette::orange(),
-                                  QStringLiteral("Timecode dropped out and came back ") +
-                                      QString::number(take.runs - 1) + QStringLiteral(" times inside this section.")});
-            if (take.noteCount >= 1)
-                row.pills.append({QStringLiteral("note.text"), QString::number(take.noteCount), Palette::accentBlue(),
-                                  take.noteCount == 1 ? QStringLiteral("1 note in this take.")
-                                                      : QString::number(take.noteCount) +
-                                                            QStringLiteral(" notes in this take.")});
-            const auto coverage = LibraryPickerModel::coverageLabel(take.coverage, sectionLength);
-            if (coverage.fullSection)
-                row.trailingPill = LibraryPill{QStringLiteral("checkmark"), coverage.text, Palette::green(), {}};
-            else
-                row.trailing = coverage.text;
-            row.buttons.append({QStringLiteral("export"), QStringLiteral("square.and.arrow.up"), {},
-                                QStringLiteral("Export this take's section as a clip: programme left, timecode "
-                                               "right, 5 s either side."),
-                                true});
-            row.help = QStringLiteral("Open this take at the start of the section.");
-            row.sectionIndex = s;
-            row.takeIndex = t;
-            return row;
+            TimecodeTakeRow::Inputs in;
+            in.take = &group.takes[t];
+            in.sectionID = group.id;
+            in.sectionDuration = sectionLength;
+            in.isLoaded = !loadedPath.isEmpty() && loadedPath == timecodePath(group.takes[t].url);
+            in.indent = indent;
+            in.sectionIndex = s;
+            in.takeIndex = t;
+            return TimecodeTakeRow::row(in);
         };
         for (const auto& session : sessions) {
             if (session.items.size() == 1) {
                 rows.append(takeRow(session.items.first(), 0));
                 continue;
             }
-            LibraryRow head;
-            head.kind = LibraryRow::Kind::sessionHeader;
-            head.groupID = QStringLiteral("timecode|") + group.id + QLatin1Char('|') + session.key;
-            head.key = QStringLiteral("group|") + head.groupID;
-            head.sessionKey = session.key;
+            LibraryTakeGroup block;
+            block.id = QStringLiteral("timecode|") + group.id + QLatin1Char('|') + session.key;
+            block.sessionKey = session.key;
             const auto title = recordingTitleFromFilename(session.key);
-            head.title = title ? title->label : QString(session.key).replace(QLatin1Char('_'), QLatin1Char(' '));
-            const TimecodeTake& first = group.takes[session.items.first()];
-            if (first.date)
-                head.subtitle = sessionDateText(*first.date);
+            block.title = title ? title->label : QString(session.key).replace(QLatin1Char('_'), QLatin1Char(' '));
+            block.date = group.takes[session.items.first()].date;
+            block.count = int(session.items.size());
+            block.forceExpanded = searching;
             double total = 0;
-            bool holdsLoaded = false;
             for (int t : session.items) {
                 total += group.takes[t].coverage;
-                holdsLoaded = holdsLoaded || (!loadedPath.isEmpty() && timecodePath(group.takes[t].url) == loadedPath);
+                block.containsLoaded = block.containsLoaded ||
+                                          (!loadedPath.isEmpty() && timecodePath(group.takes[t].url) == loadedPath);
             }
-            if (total > 0)
-                head.monoSubtitle = LibraryPickerModel::recordingDurationText(total);
-            head.trailing = QString::number(session.items.size()) + QStringLiteral(" takes");
-            head.expanded = state.isExpanded(head.groupID, searching, false);
-            head.loaded = holdsLoaded;
-            head.highlightAsLoaded = holdsLoaded && !head.expanded;
-            head.help = searching ? QStringLiteral("Takes matching the filter.")
-                                  : QStringLiteral("Show or hide the takes of this session.");
-            head.sectionIndex = s;
+            block.total = total;
+            block.sectionIndex = s;
+            const LibraryRow head = block.header(state);
             rows.append(head);
             if (head.expanded) {
                 for (int t : session.items)
-                    rows.append(takeRow(t, 18));
+                    rows.append(takeRow(t, LibraryTakeGroup::kRowIndent));
             }
         }
     }
@@ -256,9 +226,7 @@ void LibraryTimecodeView::rowClicked(int row)
     if (!r)
         return;
     if (r->kind == LibraryRow::Kind::sessionHeader) {
-        if (!LibraryPickerModel::searchQuery(m_search).isEmpty())
-            return;
-        LibraryTakeGroupState::shared().toggle(r->groupID);
+        LibraryTakeGroup::click(*r, LibraryTakeGroupState::shared());
         return;
     }
     if (r->kind == LibraryRow::Kind::timecodeTake && onOpen)

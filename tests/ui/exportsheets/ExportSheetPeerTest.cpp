@@ -446,3 +446,60 @@ TEST(ExportSheetPeer, ThePreviewAndStripShowFramesAndTheWatermark)
     sheet->model().setWatermarkOn(false);
     EXPECT_EQ(sheet->shownFrame(), sheet->rawFrame());
 }
+
+// The save panel's answer approves replacing the file that stood at the
+// chosen name then; a file that appears there while the export runs is kept
+// and the export takes the next free name, which the finished card names.
+TEST(ExportSheetPeer, ReplacesOnlyTheFileThePanelApproved)
+{
+    ExportTake take;
+    ASSERT_TRUE(take.make(2));
+    SheetFixture fixture;
+    auto appearWhileRunning = std::make_shared<std::optional<QString>>();
+    const ExportSheetEngine::Run writesBytes = [appearWhileRunning](const QString&, const QString& destination,
+                                                                   const OnlineExportSettings&,
+                                                                   const std::optional<SidecarData>&,
+                                                                   const ExportPasses::Callbacks&,
+                                                                   std::shared_ptr<ExportCancel>) -> Expected<void> {
+        if (*appearWhileRunning) {
+            QFile other(**appearWhileRunning);
+            if (other.open(QIODevice::WriteOnly))
+                other.write("someone else's");
+        }
+        QFile out(destination);
+        if (!out.open(QIODevice::WriteOnly))
+            return OnlineExportError::make(OnlineExportError::writerFailed, QStringLiteral("cannot write"));
+        out.write("export");
+        return {};
+    };
+    const auto contents = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+
+    // Chosen over an existing file: the panel asked, so it is replaced.
+    const QString approved = fixture.folder + QStringLiteral("/approved.mp4");
+    {
+        QFile old(approved);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old export");
+    }
+    auto sheet = fixture.open(requestFor(take.path), nullptr, writesBytes);
+    fixture.panels->answerSave(approved);
+    sheet->startExport();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->model().finished().has_value(); }, 30000));
+    EXPECT_EQ(*sheet->model().finished(), approved);
+    EXPECT_EQ(contents(approved), QByteArray("export"));
+
+    // A free name chosen; a file appears there while the export runs.
+    const QString chosen = fixture.folder + QStringLiteral("/fresh.mp4");
+    *appearWhileRunning = chosen;
+    auto second = fixture.open(requestFor(take.path), nullptr, writesBytes);
+    fixture.panels->answerSave(chosen);
+    second->startExport();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->model().finished().has_value(); }, 30000));
+    EXPECT_EQ(*second->model().finished(), fixture.folder + QStringLiteral("/fresh 2.mp4"));
+    EXPECT_EQ(contents(chosen), QByteArray("someone else's"));
+    EXPECT_EQ(contents(fixture.folder + QStringLiteral("/fresh 2.mp4")), QByteArray("export"));
+    EXPECT_TRUE(QDir(fixture.folder).entryList({QStringLiteral(".*partial*")}, QDir::Files | QDir::Hidden).isEmpty());
+}

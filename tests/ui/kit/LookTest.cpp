@@ -192,3 +192,10 @@ TEST(Typography, MeasuredTextWidthIsWholeAndGrowsWithTheText)
     EXPECT_EQ(one, std::ceil(one));
     EXPECT_GE(one, QFontMetricsF(font).horizontalAdvance(QStringLiteral("Cue 1")));
 }
+
+TEST(Palette, StyleSheetColourText)
+{
+    EXPECT_EQ(Palette::cssRgba(QColor(255, 69, 58)), QStringLiteral("rgba(255, 69, 58, 1.000)"));
+    EXPECT_EQ(Palette::cssRgba(Palette::withOpacity(QColor(10, 20, 30), 0.5)), QStringLiteral("rgba(10, 20, 30, 0.500)"));
+    EXPECT_EQ(Palette::cssRgba(QColor(0, 0, 0, 0)), QStringLiteral("rgba(0, 0, 0, 0.000)"));
+}

@@ -10,7 +10,7 @@
 #include "model/NoteEvent.h"
 #include "model/SidecarData.h"
 #include "ui/live/RecordingFinalizationPopupModel.h"
-#include "ui/live/TakeCompanionFiles.h"
+#include "model/TakeCompanionFiles.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -4,7 +4,7 @@
 #include "LiveTakeFixture.h"
 
 #include "model/SidecarData.h"
-#include "ui/live/TakeCompanionFiles.h"
+#include "model/TakeCompanionFiles.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -127,3 +127,52 @@ TEST(JoinRecordingsSheet, TheProjectGetsTheNameTheMovieGotWhenTheShownOneWasTake
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), theirs);
 }
+
+// What the joined file leaves out is said before the join: position data
+// beside any take ("<take>_psn.bin"), and a take's online trainer token.
+TEST(JoinRecordingsSheet, NoticesNamePositionDataAndTheTrainerToken)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("joinnotices"));
+    const QString a = folder + QStringLiteral("/Hamlet-011126-2A.mov");
+    const QString b = folder + QStringLiteral("/Hamlet-011126-2B.mov");
+    ASSERT_TRUE(test::makeTestTake(a));
+    ASSERT_TRUE(test::makeTestTake(b));
+    const QString position = QStringLiteral("Position (PSN) data is not joined. The joined file opens without it.");
+    const QString trainer =
+        QStringLiteral("The joined file has no online trainer token, so the trainer runs its demo on it.");
+    const struct {
+        const char* name;
+        bool positionBesideB;
+        bool tokenOnA;
+        QStringList notices;
+    } cases[] = {
+        {"neither", false, false, {}},
+        {"position data beside the second take", true, false, {position}},
+        {"a trainer token", false, true, {trainer}},
+        {"both", true, true, {position, trainer}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString psn = folder + QStringLiteral("/Hamlet-011126-2B_psn.bin");
+        QFile::remove(psn);
+        if (c.positionBesideB) {
+            QFile file(psn);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("psn");
+        }
+        QStringList added;
+        JoinRecordingsSheet::Services services = joinTestServices(&added);
+        const bool token = c.tokenOnA;
+        services.readSidecar = [a, token](const QString& path) -> std::optional<SidecarData> {
+            SidecarData data;
+            data.frameRate = 25;
+            if (token && path == a)
+                data.trainerToken = QStringLiteral("tok-123");
+            return data;
+        };
+        JoinRecordingsSheet sheet({a, b}, services, {});
+        ASSERT_TRUE(test::waitUntil([&] { return joinSheetSettled(sheet); }));
+        EXPECT_EQ(sheet.phase(), JoinRecordingsSheet::Phase::ready);
+        EXPECT_EQ(sheet.notices(), c.notices);
+    }
+}

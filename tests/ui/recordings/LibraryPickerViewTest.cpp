@@ -23,7 +23,8 @@
 #include "ui/recordings/LibraryRemovals.h"
 #include "ui/recordings/LibraryRowList.h"
 #include "ui/recordings/LibraryRowModel.h"
-#include "ui/recordings/LibrarySessionEdits.h"
+#include "ui/recordings/SessionEditSheet.h"
+#include "ui/recordings/TakeEditSheet.h"
 #include "ui/recordings/LibraryTimecodeView.h"
 #include "ui/recordings/MoveToSessionSheet.h"
 #include "ui/recordings/TimecodeSectionNameSheet.h"
@@ -64,6 +65,7 @@ struct PickerFixture {
     QList<std::pair<QString, std::optional<QList<int>>>> written;
     OtherFileMetaIndex* metaIndex = nullptr;
     QList<QList<QUrl>> joins;
+    int clockReads = 0;    // the list's readings of the wall clock
     QStringList reported;  // Export all failures for the log (any thread)
     QMutex reportedLock;
     // Set: Export all writes through it instead of recording the names.
@@ -111,6 +113,10 @@ struct PickerFixture {
         services.undo = &undo;
         services.metaIndex = metaIndex;
         services.scheduler = &timers;
+        services.now = [this] {
+            ++clockReads;
+            return QDateTime::currentDateTime();
+        };
         services.readSidecar = [this](const QString& path) -> std::optional<SidecarData> {
             const auto found = sidecars.constFind(QFileInfo(path).fileName());
             return found == sidecars.constEnd() ? std::nullopt : std::optional<SidecarData>(*found);
@@ -192,9 +198,12 @@ TEST(LibraryPickerView, SessionsFoldOpenInPlaceAndSearchOpensThem)
     EXPECT_EQ(header->trailing, QStringLiteral("2 takes"));
     EXPECT_FALSE(header->expanded);
 
-    // A click on the header opens it; only its takes are inserted.
+    // A click on the header opens it; only its takes are inserted. The one
+    // rebuild reads the clock once for its three dated takes.
+    const int readsBefore = f.clockReads;
     pickerClickRow(*list->list(), 1);
     processEvents();
+    EXPECT_EQ(f.clockReads - readsBefore, 1);
     EXPECT_EQ(PickerFixture::keys(*list),
               (QStringList{QStringLiteral("rec:Show 2A"), group, QStringLiteral("rec:Show 1B"), QStringLiteral("rec:Show 1A")}));
     EXPECT_EQ(list->list()->rowModel()->lastChange().inserted, 2);
@@ -386,12 +395,11 @@ TEST(LibraryPickerView, MovesGroupsTitlesAndNotesSurviveSaveAndReopen)
     EXPECT_EQ(f.h.manager->sessionDetails().value(newKey).title, QStringLiteral("Notes run"));
 
     // Session note and take label through their sheets.
-    std::unique_ptr<LibraryFieldSheet> note(LibrarySessionEdits::sessionSheet(
-        *f.h.manager, newKey, QStringLiteral("New session"), LibrarySessionEdits::SessionField::note, nullptr));
+    auto note = std::make_unique<SessionEditSheet>(
+        SessionEditField::note, SessionEdit::of(*f.h.manager, newKey, QStringLiteral("New session")));
     note->setText(QStringLiteral("Check the LX 42 fade"));
     note->saveAndClose();
-    std::unique_ptr<LibraryFieldSheet> label(
-        LibrarySessionEdits::takeSheet(*f.h.manager, a.id, LibrarySessionEdits::TakeField::label, nullptr));
+    auto label = std::make_unique<TakeEditSheet>(TakeEditField::label, TakeEdit::of(*f.h.manager, a.id));
     label->lineEdit()->setText(QStringLiteral(" Front camera "));
     QTest::keyClick(label->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(f.h.manager->sessionDetails().value(newKey).title, QStringLiteral("Notes run"));

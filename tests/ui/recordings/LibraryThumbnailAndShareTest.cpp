@@ -5,12 +5,14 @@
 
 #include "foundation/Bookmark.h"
 #include "library/FrameStore.h"
+#include "library/HoverThumbnails.h"
 #include "library/RecordingDurations.h"
 #include "library/ThumbnailProvider.h"
 #include "ui/recordings/LibraryPickerView.h"
 #include "ui/recordings/LibraryRowDelegate.h"
 #include "ui/recordings/LibraryRowList.h"
 #include "ui/recordings/LibraryRowModel.h"
+#include "ui/recordings/LibraryThumbnail.h"
 #include "ui/recordings/ShareRecordingSheet.h"
 
 #include <QLabel>
@@ -73,8 +75,13 @@ TEST(LibraryThumbnail, HoverShowsTheFrameOfTheSecondUnderThePointerAfterItsDelay
         ++providers;
         return new ThumbnailProvider(movie, h.defaults, FrameStore::shared(), parent);
     };
+    // The row still (grey) arrives when the test hands it over.
+    std::function<void(std::optional<QPixmap>)> deliverStill;
+    services.thumbnail = [&](const QString&, std::function<void(std::optional<QPixmap>)> done) {
+        deliverStill = std::move(done);
+    };
     LibraryPickerView list({}, std::move(services));
-    list.resize(600, 400);
+    list.resize(700, 400);
     list.setAttribute(Qt::WA_DontShowOnScreen, true);
     list.show();
     processEvents();
@@ -82,6 +89,7 @@ TEST(LibraryThumbnail, HoverShowsTheFrameOfTheSecondUnderThePointerAfterItsDelay
     ASSERT_GE(rows.rowModel()->rows().size(), 1);
     ASSERT_EQ(rows.rowModel()->row(0)->kind, LibraryRow::Kind::recording);
     const QRect tile = LibraryRowDelegate::tileRect(*rows.rowModel()->row(0), rows.rowRect(0));
+    LibraryThumbnail& hover = *list.thumbnailHover();
 
     const auto hoverAt = [&](double fraction) {
         const QPointF at(tile.left() + fraction * tile.width(), tile.center().y());
@@ -90,30 +98,93 @@ TEST(LibraryThumbnail, HoverShowsTheFrameOfTheSecondUnderThePointerAfterItsDelay
         QCoreApplication::sendEvent(rows.viewport(), &move);
         processEvents();
     };
-    const auto frameColour = [&]() -> std::optional<QColor> {
-        const std::optional<QPixmap> frame = list.hoverFrame(QUrl::fromLocalFile(path));
-        if (!frame)
-            return std::nullopt;
-        const QImage image = frame->toImage();
+    const auto leave = [&] {
+        const QPointF at(rows.viewport()->width() - 2, 2);
+        QMouseEvent move(QEvent::MouseMove, at, rows.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(rows.viewport(), &move);
+        processEvents();
+    };
+    const auto centreOf = [](const QPixmap& picture) {
+        const QImage image = picture.toImage();
         return image.pixelColor(image.width() / 2, image.height() / 2);
     };
+    const auto frameColour = [&]() -> std::optional<QColor> {
+        const std::optional<QPixmap> frame = list.hoverFrame(QUrl::fromLocalFile(path));
+        return frame ? std::optional<QColor>(centreOf(*frame)) : std::nullopt;
+    };
+    // What the list draws in the middle of the open preview.
+    const auto drawnPreviewColour = [&] {
+        const QImage shot = rows.viewport()->grab().toImage();
+        return shot.pixelColor(LibraryThumbnail::previewRect(tile).center());
+    };
 
-    // At 90 % of the tile: the third second, blue; nothing before 0.45 s.
+    // Entering before the still has loaded opens no preview, even after the
+    // still arrives, until the pointer leaves and enters again.
+    ASSERT_TRUE(waitUntil([&] { return bool(deliverStill); }));
+    hoverAt(0.5);
+    QPixmap grey(160, 90);
+    grey.fill(QColor(128, 128, 128));
+    deliverStill(grey);
+    processEvents();
+    timers.advance(std::chrono::milliseconds(600));
+    processEvents();
+    EXPECT_FALSE(hover.showPreview());
+    EXPECT_FALSE(frameColour());
+    leave();
+    EXPECT_FALSE(hover.pointerInside());
+
+    // At 90 % of the tile: the third second, blue, once 0.45 s have passed.
     hoverAt(0.9);
+    EXPECT_EQ(hover.scrubBucket(), 2);
     timers.advance(std::chrono::milliseconds(440));
     processEvents();
-    EXPECT_FALSE(frameColour());
+    EXPECT_FALSE(hover.showPreview());
+    EXPECT_FALSE(rows.previewShowing());
     timers.advance(std::chrono::milliseconds(20));
-    ASSERT_TRUE(waitUntil([&] { return frameColour().has_value(); }));
-    EXPECT_GT(frameColour()->blue(), 180);
+    processEvents();
+    EXPECT_TRUE(hover.showPreview());
+    EXPECT_TRUE(rows.previewShowing());
+    ASSERT_TRUE(waitUntil([&] { return frameColour() && frameColour()->blue() > 180; }));
     EXPECT_LT(frameColour()->red(), 80);
+    ASSERT_TRUE(waitUntil([&] { return drawnPreviewColour().blue() > 180; }));
 
-    // At 40 %: the second second, green.
+    // At 40 %: the second second, green, with no new wait and the same maker.
     hoverAt(0.4);
-    timers.advance(std::chrono::milliseconds(460));
+    EXPECT_EQ(hover.scrubBucket(), 1);
     ASSERT_TRUE(waitUntil([&] { return frameColour() && frameColour()->green() > 180; }));
     EXPECT_LT(frameColour()->red(), 80);
     EXPECT_EQ(providers, 1);
+
+    // Leaving closes the preview and drops the frame maker; entering again
+    // starts from the still, with a new maker.
+    leave();
+    EXPECT_FALSE(hover.showPreview());
+    EXPECT_FALSE(rows.previewShowing());
+    EXPECT_EQ(hover.provider(), nullptr);
+    EXPECT_EQ(hover.scrubBucket(), -1);
+    h.defaults.set(hoverThumbnailsKey(), false);
+    hoverAt(0.1);
+    EXPECT_EQ(hover.scrubBucket(), -1);  // hover frames off: no scrubbing
+    timers.advance(std::chrono::milliseconds(460));
+    processEvents();
+    ASSERT_TRUE(frameColour());
+    EXPECT_EQ(*frameColour(), QColor(128, 128, 128));  // the still
+    EXPECT_EQ(providers, 1);
+    h.defaults.set(hoverThumbnailsKey(), true);
+    hoverAt(0.1);
+    EXPECT_EQ(hover.scrubBucket(), 0);
+    EXPECT_EQ(providers, 2);
+}
+
+// The merged preview flag: one open preview is enough.
+TEST(LibraryThumbnail, PreviewShowingKeyMergesByOr)
+{
+    bool merged = LibraryPreviewShowingKey::defaultValue;
+    EXPECT_FALSE(merged);
+    for (bool value : {false, true, false})
+        merged = LibraryPreviewShowingKey::reduce(merged, value);
+    EXPECT_TRUE(merged);
 }
 
 TEST(ShareRecordingSheet, LinksTheShowPageAndOpensOnlyAPlainCode)

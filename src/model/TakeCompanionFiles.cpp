@@ -1,4 +1,4 @@
-#include "ui/live/TakeCompanionFiles.h"
+#include "model/TakeCompanionFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,0 +1,43 @@
+#include "ui/kit/MiddleElidedText.h"
+
+#include <QEvent>
+#include <QLabel>
+
+#include <algorithm>
+
+namespace corvallet {
+
+MiddleElidedText::MiddleElidedText(QLabel* label) : QObject(label), m_label(label)
+{
+    label->installEventFilter(this);
+}
+
+void MiddleElidedText::set(QLabel* label, const QString& text)
+{
+    auto* elider = label->findChild<MiddleElidedText*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!elider)
+        elider = new MiddleElidedText(label);
+    elider->setFullText(text);
+}
+
+void MiddleElidedText::setFullText(const QString& text)
+{
+    m_full = text;
+    m_label->setToolTip(text);
+    apply();
+}
+
+bool MiddleElidedText::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_label && event->type() == QEvent::Resize)
+        apply();
+    return false;
+}
+
+void MiddleElidedText::apply()
+{
+    const int width = std::max(m_label->width(), 40);
+    m_label->setText(m_label->fontMetrics().elidedText(m_full, Qt::ElideMiddle, width));
+}
+
+}  // namespace corvallet

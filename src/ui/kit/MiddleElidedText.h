@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLabel;
+
+namespace corvallet {
+
+// Keeps a label's text elided in the middle to the label's width, so a long
+// path keeps its start and its last folder name; the full text is the
+// label's help. Lives as the label's child.
+class MiddleElidedText : public QObject {
+    Q_OBJECT
+
+public:
+    explicit MiddleElidedText(QLabel* label);
+
+    // Installs one on the label (once) and gives it the text.
+    static void set(QLabel* label, const QString& text);
+    const QString& fullText() const { return m_full; }
+    void setFullText(const QString& text);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void apply();
+
+    QLabel* m_label;
+    QString m_full;
+};
+
+}  // namespace corvallet
