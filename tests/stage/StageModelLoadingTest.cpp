@@ -124,6 +124,80 @@ TEST(ModelLoadCache, LoadsAKeyOnceAndServesWaitersInOrder)
     EXPECT_EQ(cache.loadsStarted(), 2);
 }
 
+// Loads `key` through the cache and waits for the answer; true when the
+// work ran (a miss).
+static bool loadAndWait(ModelLoadCache& cache, const QString& key, float edge)
+{
+    bool ran = false;
+    bool answered = false;
+    cache.load(
+        key,
+        [edge, &ran] {
+            ran = true;
+            return std::optional<StageModel>(unitCube(edge));
+        },
+        [&answered](std::optional<StageModel>) { answered = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 10000)) << key.toStdString();
+    return ran;
+}
+
+TEST(ModelLoadCache, KeepsTheRecentlyUsedAndEvictsTheOldestPastItsBounds)
+{
+    // By count: three models fit; the fourth evicts the least recently used.
+    {
+        ModelLoadCache cache(ModelLoadCache::Limits{3, std::size_t{1} << 30});
+        for (const char* key : {"a", "b", "c"})
+            EXPECT_TRUE(loadAndWait(cache, QString::fromLatin1(key), 1.0f));
+        EXPECT_FALSE(loadAndWait(cache, QStringLiteral("a"), 1.0f));  // a hit makes "a" recent
+        EXPECT_TRUE(loadAndWait(cache, QStringLiteral("d"), 1.0f));
+        EXPECT_EQ(cache.count(), 3);
+        EXPECT_TRUE(cache.contains("a"));
+        EXPECT_FALSE(cache.contains("b"));  // the oldest unused one went
+        EXPECT_TRUE(cache.contains("c"));
+        EXPECT_TRUE(cache.contains("d"));
+        // The evicted model loads again when asked for.
+        EXPECT_TRUE(loadAndWait(cache, QStringLiteral("b"), 1.0f));
+        EXPECT_FALSE(cache.contains("c"));
+    }
+    // By bytes: room for two models' meshes; a model larger than the whole
+    // bound is answered but never kept.
+    {
+        const std::size_t one = unitCube(1.0f).byteSize();
+        ModelLoadCache cache(ModelLoadCache::Limits{100, 2 * one});
+        EXPECT_TRUE(loadAndWait(cache, QStringLiteral("a"), 1.0f));
+        EXPECT_TRUE(loadAndWait(cache, QStringLiteral("b"), 1.0f));
+        EXPECT_EQ(cache.cachedBytes(), 2 * one);
+        EXPECT_FALSE(loadAndWait(cache, QStringLiteral("a"), 1.0f));
+        EXPECT_TRUE(loadAndWait(cache, QStringLiteral("c"), 1.0f));
+        EXPECT_TRUE(cache.contains("a"));
+        EXPECT_FALSE(cache.contains("b"));
+        EXPECT_TRUE(cache.contains("c"));
+        EXPECT_EQ(cache.cachedBytes(), 2 * one);
+
+        bool answered = false;
+        StageModel huge = unitCube(1.0f);
+        huge.append(unitCube(2.0f), QMatrix4x4());
+        huge.append(unitCube(3.0f), QMatrix4x4());
+        cache.load(QStringLiteral("huge"), [huge] { return std::optional<StageModel>(huge); },
+                   [&answered](std::optional<StageModel> model) { answered = model && model->vertexCount() == 12; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 10000));
+        EXPECT_FALSE(cache.contains("huge"));
+        EXPECT_TRUE(cache.contains("a"));
+        EXPECT_TRUE(cache.contains("c"));
+    }
+}
+
+TEST(StageModel, ByteSizeCountsASharedMeshOnce)
+{
+    const StageModel cube = unitCube(1.0f);
+    StageModel twice = cube;
+    twice.append(cube, QMatrix4x4());  // the same mesh placed again
+    EXPECT_EQ(twice.byteSize() - cube.byteSize(), sizeof(StageModel::Part));
+    StageModel two = cube;
+    two.append(unitCube(2.0f), QMatrix4x4());
+    EXPECT_GT(two.byteSize(), twice.byteSize());
+}
+
 TEST(ModelLoadCache, ACacheGoneBeforeItsLoadEndsCallsNobody)
 {
     std::atomic<bool> release{false};
