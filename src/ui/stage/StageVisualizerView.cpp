@@ -279,21 +279,32 @@ QWidget* StageVisualizerView::buildViewports()
 
     makeCanvases();
     const auto canvasPage = [this](QLabel*& caption, QStackedWidget*& stack, StageBoxCanvas* zones,
-                                   StageBoxCanvas* objects) {
+                                   StageBoxCanvas* objects, QWidget* extra) {
         auto* page = new QWidget(m_viewports);
         auto* pageLayout = new QVBoxLayout(page);
         pageLayout->setContentsMargins(0, 0, 0, 0);
         pageLayout->setSpacing(4);
         caption = new QLabel(page);
-        pageLayout->addWidget(caption);
+        auto* captionRow = new QHBoxLayout;
+        captionRow->addWidget(caption, 1);
+        if (extra)
+            captionRow->addWidget(extra);
+        pageLayout->addLayout(captionRow);
         stack = new QStackedWidget(page);
         stack->addWidget(objects);
         stack->addWidget(zones);
         pageLayout->addWidget(stack, 1);
         m_viewports->addWidget(page);
     };
-    canvasPage(m_planCaption, m_planStack, m_planZones, m_planObjects);
-    canvasPage(m_sectionCaption, m_sectionStack, m_sectionZones, m_sectionObjects);
+    // The shape new zones are drawn with on the plan (shown while zones are edited).
+    m_drawShape = new QComboBox(column);
+    m_drawShape->setObjectName(QStringLiteral("zoneDrawShape"));
+    m_drawShape->addItem(QStringLiteral("Draw boxes"));
+    m_drawShape->addItem(QStringLiteral("Draw cylinders"));
+    connect(m_drawShape, &QComboBox::activated, this,
+            [this](int index) { setZoneDrawShape(SafeZone::Shape::Kind(std::clamp(index, 0, 1))); });
+    canvasPage(m_planCaption, m_planStack, m_planZones, m_planObjects, m_drawShape);
+    canvasPage(m_sectionCaption, m_sectionStack, m_sectionZones, m_sectionObjects, nullptr);
     layout->addWidget(m_viewports, 1);
     return column;
 }
@@ -326,18 +337,9 @@ void StageVisualizerView::makeCanvases()
     };
 
     // Plan: the floor seen from above, stage x across and y up the page.
-    StageBoxEditor<SafeZone>::Config planZones{Axis::x, Axis::y, {-12, 12}, {-12, 12}, false, 7.0, [] {
-                                                   SafeZone zone;
-                                                   zone.name = QStringLiteral("Safe zone");
-                                                   zone.shape.kind = SafeZone::Shape::Kind::box;
-                                                   zone.shape.hx = 2;
-                                                   zone.shape.hy = 1;
-                                                   zone.shape.hz = 1;
-                                                   zone.cx = 0;
-                                                   zone.cy = 2;
-                                                   zone.cz = 1;
-                                                   zone.margin = 0.3f;
-                                                   return zone;
+    StageBoxEditor<SafeZone>::Config planZones{Axis::x, Axis::y, {-12, 12}, {-12, 12}, false, 7.0, [self] {
+                                                   return newZone(self ? self->m_zoneDrawShape
+                                                                       : SafeZone::Shape::Kind::box);
                                                }};
     StageBoxEditor<StageObject>::Config planObjects{Axis::x, Axis::y, {-12, 12}, {-12, 12}, false, 7.0,
                                                     [] { return StageObject{}; }};
@@ -525,6 +527,13 @@ QWidget* StageVisualizerView::buildInspector()
             setZoneActivationCue(*m_selectedZone, value);
     });
     zoneForm->addRow(QStringLiteral("cue"), m_zoneCue);
+    m_zoneShape = new QComboBox(zones);
+    m_zoneShape->setObjectName(QStringLiteral("zoneShape"));
+    m_zoneShape->addItem(QStringLiteral("Box"));
+    m_zoneShape->addItem(QStringLiteral("Cylinder"));
+    connect(m_zoneShape, &QComboBox::activated, this,
+            [this](int index) { setSelectedZoneShape(SafeZone::Shape::Kind(std::clamp(index, 0, 1))); });
+    zoneForm->addRow(QStringLiteral("Shape"), m_zoneShape);
     zonesLayout->addLayout(zoneForm);
     auto* zoneButtons = new QHBoxLayout;
     auto* addZone = new QPushButton(QStringLiteral("Add zone"), zones);
@@ -738,6 +747,7 @@ void StageVisualizerView::refreshScene()
         caption->setText(editingZones ? QStringLiteral("Editing: Safe zones") : QStringLiteral("Editing: Stage objects"));
         caption->setStyleSheet(editingZones ? QStringLiteral("color: #e6c200;") : QStringLiteral("color: #00b4dc;"));
     }
+    m_drawShape->setVisible(editingZones);
     m_planStack->setCurrentWidget(editingZones ? m_planZones : m_planObjects);
     m_sectionStack->setCurrentWidget(editingZones ? m_sectionZones : m_sectionObjects);
     std::vector<StageBoxCanvas::RefPoint> allPoints;
@@ -844,6 +854,12 @@ void StageVisualizerView::refreshZonesPane()
     }
     if (m_zoneEditorID != m_selectedZone)
         fillZoneEditor();
+    // The shape follows the canvas's edits too (the choice writes on
+    // activation only).
+    const auto selected =
+        std::find_if(zones.begin(), zones.end(), [&](const SafeZone& zone) { return zone.id == m_selectedZone; });
+    m_zoneShape->setEnabled(selected != zones.end());
+    m_zoneShape->setCurrentIndex(selected != zones.end() ? int(selected->shape.kind) : 0);
     refreshViolationsSection();
 }
 
@@ -932,6 +948,8 @@ void StageVisualizerView::fillZoneEditor()
     m_zoneName->setText(any ? found->name : QString());
     const QSignalBlocker block(m_zoneMargin);
     m_zoneMargin->setValue(any ? double(found->margin) : 0.0);
+    m_zoneShape->setEnabled(any);
+    m_zoneShape->setCurrentIndex(any ? int(found->shape.kind) : 0);
     m_zoneCue->setEnabled(any);
     const QSignalBlocker blockCue(m_zoneCue);
     m_zoneCue->setValue(any && m_sources.zoneRules ? zoneActivationCue(m_sources.zoneRules(), found->id) : 0.0);
@@ -1296,16 +1314,7 @@ void StageVisualizerView::addZone()
     if (!m_sources.zones || !m_sources.setZones)
         return;
     QList<SafeZone> zones = m_sources.zones();
-    SafeZone zone;
-    zone.name = QStringLiteral("Safe zone");
-    zone.shape.kind = SafeZone::Shape::Kind::box;
-    zone.shape.hx = 2;
-    zone.shape.hy = 1;
-    zone.shape.hz = 1;
-    zone.cx = 0;
-    zone.cy = 2;
-    zone.cz = 1;
-    zone.margin = 0.3f;
+    const SafeZone zone = newZone();
     zones.append(zone);
     m_selectedZone = zone.id;
     m_sources.setZones(std::move(zones));
@@ -1327,6 +1336,36 @@ void StageVisualizerView::deleteZone(const QUuid& id)
     }
     if (m_selectedZone == id)
         m_selectedZone = zones.isEmpty() ? std::nullopt : std::optional<QUuid>(zones.first().id);
+    refresh();
+}
+
+SafeZone StageVisualizerView::newZone(SafeZone::Shape::Kind kind)
+{
+    SafeZone zone;
+    zone.name = QStringLiteral("Safe zone");
+    zone.shape.kind = SafeZone::Shape::Kind::box;
+    zone.shape.hx = 2;
+    zone.shape.hy = 1;
+    zone.shape.hz = 1;
+    zone.cx = 0;
+    zone.cy = 2;
+    zone.cz = 1;
+    zone.margin = 0.3f;
+    return zone.withShape(kind);
+}
+
+void StageVisualizerView::setZoneDrawShape(SafeZone::Shape::Kind kind)
+{
+    m_zoneDrawShape = kind;
+    if (m_drawShape && m_drawShape->currentIndex() != int(kind)) {
+        const QSignalBlocker block(m_drawShape);
+        m_drawShape->setCurrentIndex(int(kind));
+    }
+}
+
+void StageVisualizerView::setSelectedZoneShape(SafeZone::Shape::Kind kind)
+{
+    editSelectedZone([kind](SafeZone& zone) { zone = zone.withShape(kind); });
     refresh();
 }
 

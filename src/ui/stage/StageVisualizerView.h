@@ -132,6 +132,15 @@ public:
     void deleteStageObject(const QUuid& id);
     void addZone();
     void deleteZone(const QUuid& id);
+    // A new zone as "Add zone" and the plan canvas make it: a box 4 m by
+    // 2 m by 2 m standing on the floor 2 m along y, or a cylinder of the
+    // same footprint's radius (2 m) and height.
+    static SafeZone newZone(SafeZone::Shape::Kind kind = SafeZone::Shape::Kind::box);
+    // The shape the plan canvas draws new zones with.
+    void setZoneDrawShape(SafeZone::Shape::Kind kind);
+    SafeZone::Shape::Kind zoneDrawShape() const { return m_zoneDrawShape; }
+    // Turns the selected zone into the other shape (same footprint, height).
+    void setSelectedZoneShape(SafeZone::Shape::Kind kind);
     // The cue at which a zone becomes active: that of its first activate
     // rule, 0 without one.
     static double zoneActivationCue(const QList<SafeZoneCueRule>& rules, const QUuid& zoneID);
@@ -234,6 +243,9 @@ private:
     QLineEdit* m_zoneName = nullptr;
     QDoubleSpinBox* m_zoneMargin = nullptr;
     QDoubleSpinBox* m_zoneCue = nullptr;
+    QComboBox* m_zoneShape = nullptr;
+    QComboBox* m_drawShape = nullptr;
+    SafeZone::Shape::Kind m_zoneDrawShape = SafeZone::Shape::Kind::box;
     std::optional<QUuid> m_zoneEditorID;
     QWidget* m_violationsBox = nullptr;
     QLabel* m_violationsHeader = nullptr;
