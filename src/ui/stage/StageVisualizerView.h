@@ -80,6 +80,8 @@ public:
         // project and saves.
         std::function<void(MVRSceneSource::Parsed parsed, QString fileName, QString path)> imported;
         std::shared_ptr<StageModelLoaderSet> loaders;
+        // The scene's build notes (the application log, "INFO" in "mvr").
+        std::function<void(QString)> log;
         // Saves the show (off the main thread); after a model import.
         std::function<void()> save;
         // The violations recorded in the loaded take (scanned off the main
@@ -132,6 +134,9 @@ public:
     void deleteStageObject(const QUuid& id);
     void addZone();
     void deleteZone(const QUuid& id);
+    // The zone selection shared by the zones tab and the plan and section
+    // canvases.
+    void selectZone(const QUuid& id);
     // A new zone as "Add zone" and the plan canvas make it: a box 4 m by
     // 2 m by 2 m standing on the floor 2 m along y, or a cylinder of the
     // same footprint's radius (2 m) and height.
@@ -209,6 +214,8 @@ private:
     QString m_importError;
     bool m_hideScene = false;  // after a failed import, until the window opens again
     QString m_importingName;
+    std::optional<bool> m_badgeShowsPlayback;  // the state the badge's style shows
+    std::optional<bool> m_captionShowsZones;   // the state the canvas captions show
 
     QLabel* m_badge = nullptr;
     QProgressBar* m_importProgress = nullptr;

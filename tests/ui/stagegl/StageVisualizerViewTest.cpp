@@ -526,7 +526,7 @@ TEST_F(StageVisualizerGL, ADoubleClickOnAChipUnlinksItsTrackerAndTheDataTableFol
     t.pos = {1.234f, -2, 0.5f};
     show.trackers = {{5, t}};
     view->setInspectorTab(StageVisualizerView::InspectorTab::data);
-    auto* table = view->findChild<QTableWidget*>(QStringLiteral("trackerData"));
+    auto* table = view->findChild<QTableWidget*>(QStringLiteral("trackerDataGrid"));
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->rowCount(), 1);
     EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("Bob"));
