@@ -6,6 +6,7 @@
 #include "cues/CueManager.h"
 #include "foundation/Bookmark.h"
 #include "foundation/UserDefaults.h"
+#include "log/AppLogManager.h"
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
 #include "stage/MVRSceneSource.h"
@@ -77,6 +78,16 @@ double appStageCueNumberAt(const QList<CueEvent>& cues, double time)
             return it->cueNumber;
     }
     return 0;
+}
+
+// The stage scene's notes in the application log.
+std::function<void(QString)> appStageLog(AppManagers& managers)
+{
+    const QPointer<AppLogManager> log(&managers.log());
+    return [log](QString message) {
+        if (log)
+            log->log(QStringLiteral("INFO"), QStringLiteral("mvr"), message);
+    };
 }
 
 }  // namespace
@@ -191,28 +202,15 @@ void fillAppStageLinks(PlaybackLaneLinks& lanes, AppManagers& managers)
         AppStageShared* stage = &appStageShared(*shared);
         const QPointer<AppStageShared> scene(stage);
         sources.objects = [project, scene] {
-            std::vector<MVRSceneObject> objects;
-            if (scene && scene->source.scene())
-                objects = scene->source.scene()->objects;
-            if (project) {
-                for (const StageObject& object : project->stageObjects())
-                    objects.push_back(object.asSceneObject());
-            }
-            return objects;
+            return StageObject::sceneObjects(scene && scene->source.scene() ? &*scene->source.scene() : nullptr,
+                                             project ? project->stageObjects() : QList<StageObject>{});
         };
         sources.trackers = [tracking] { return tracking ? tracking->trackers() : PSNTrackerMap{}; };
         sources.bindings = [project] {
             return project ? PSNBinding::targetsByTracker(project->psnBindings()) : QMap<qint64, QStringList>{};
         };
         sources.relativeTrackerIDs = [project] {
-            QSet<qint64> ids;
-            if (project) {
-                for (const PSNBinding& binding : project->psnBindings()) {
-                    if (binding.relative)
-                        ids.insert(binding.psnTrackerID);
-                }
-            }
-            return ids;
+            return project ? PSNBinding::relativeTrackerIDs(project->psnBindings()) : QSet<qint64>{};
         };
         sources.zones = [project] { return project ? project->safeZones() : QList<SafeZone>{}; };
         sources.activeZoneIDs = [project, shared] {
@@ -236,6 +234,7 @@ void fillAppStageLinks(PlaybackLaneLinks& lanes, AppManagers& managers)
                          : std::make_pair(MVRSceneSource::Provider{}, QString());
         };
         sources.loaders = stage->loaders;
+        sources.log = appStageLog(*shared);
         auto* panel = new StageReviewPanel(std::move(sources), compact, shared->defaults(), parent);
         QObject::connect(&stage->source, &MVRSceneSource::sceneChanged, panel, &StageReviewPanel::refresh);
         const auto later = [panel = QPointer<StageReviewPanel>(panel)] {
@@ -337,6 +336,7 @@ StageVisualizerView* makeAppStageVisualizer(AppManagers& managers)
         project->saveProjectInBackground(shared->appState());
     };
     sources.loaders = stage.loaders;
+    sources.log = appStageLog(managers);
     // The take's recorded tracking scanned against the show's zones, rules
     // and cues every 0.05 s on a worker.
     sources.scanViolations = [project, tracking, shared](std::function<void(QList<SafeZoneViolation>)> done) {

@@ -45,6 +45,9 @@ struct MVRSceneObject {
     MVRTransform transform;
     std::optional<QString> gdtfSpec;
     std::optional<QString> geometryFile;
+    // Where the geometry file sits within the object (its Geometry3D's own
+    // Matrix); none: at the object's origin.
+    std::optional<MVRTransform> geometryTransform;
     std::optional<StageVector> dimensions;
     std::optional<QByteArray> customModelData;
     std::optional<QString> customModelExt;

@@ -2,6 +2,8 @@
 
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 #include <charconv>
 #include <string>
 
@@ -175,13 +177,17 @@ void MVRSceneParser::startElement(const QString& name, const QXmlStreamAttribute
     }
     if (name == QLatin1String("Matrix") || name == QLatin1String("GDTFSpec")) {
         m_capturing = name;
+        m_capturingGeometryMatrix = m_geometryDepth > 0;
         m_buffer.clear();
         return;
     }
     if (name == QLatin1String("Geometry3D") || name == QLatin1String("Geometry") || name == QLatin1String("Symbol")) {
+        ++m_geometryDepth;
         const std::optional<QString> file = attribute("fileName") ? attribute("fileName") : attribute("file");
-        if (file && !m_stack.empty())
+        if (file && !m_stack.empty()) {
             m_stack.back().geometryFile = *file;
+            m_stack.back().geometryTransform.reset();  // this file's own Matrix follows, if any
+        }
     }
 }
 
@@ -192,8 +198,12 @@ void MVRSceneParser::endElement(const QString& name)
             Builder& builder = m_stack.back();
             if (name == QLatin1String("Matrix")) {
                 if (const std::optional<MVRTransform> transform = parseMatrix(m_buffer)) {
-                    builder.transform = *transform;
-                    builder.hasMatrix = true;
+                    if (m_capturingGeometryMatrix) {
+                        builder.geometryTransform = *transform;
+                    } else {
+                        builder.transform = *transform;
+                        builder.hasMatrix = true;
+                    }
                 }
             } else {
                 const QString spec = m_buffer.trimmed();
@@ -203,6 +213,10 @@ void MVRSceneParser::endElement(const QString& name)
         }
         m_capturing.reset();
         m_buffer.clear();
+        return;
+    }
+    if (name == QLatin1String("Geometry3D") || name == QLatin1String("Geometry") || name == QLatin1String("Symbol")) {
+        m_geometryDepth = std::max(m_geometryDepth - 1, 0);
         return;
     }
     if (!mvrElementType(name) || m_stack.empty())
@@ -220,6 +234,7 @@ void MVRSceneParser::endElement(const QString& name)
         object.transform = builder.transform;
         object.gdtfSpec = builder.gdtfSpec;
         object.geometryFile = builder.geometryFile;
+        object.geometryTransform = builder.geometryTransform;
         m_scene.objects.push_back(std::move(object));
         ++m_scene.summary.totalParsed;
     } else {

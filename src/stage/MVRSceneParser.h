@@ -50,6 +50,7 @@ private:
         MVRTransform transform;
         std::optional<QString> gdtfSpec;
         std::optional<QString> geometryFile;
+        std::optional<MVRTransform> geometryTransform;
         bool hasMatrix = false;
     };
 
@@ -61,6 +62,10 @@ private:
     QString m_layerName;
     bool m_sawGroup = false;
     std::optional<QString> m_capturing;
+    // Inside a Geometry3D or Symbol: a Matrix there places that geometry
+    // within its object, never the object.
+    int m_geometryDepth = 0;
+    bool m_capturingGeometryMatrix = false;
     QString m_buffer;
 };
 

@@ -39,6 +39,29 @@ MVRSceneSource::Parsed MVRSceneSource::parse(const QByteArray& bytes)
     return parsed;
 }
 
+MVRSceneSource::Parsed MVRSceneSource::parseFile(const QString& path, const QString& unreadableText)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxMVRFileBytes)
+        return Parsed::failure(unreadableText);
+    const QByteArray bytes = file.readAll();
+    return bytes.size() == file.size() ? parse(bytes) : Parsed::failure(unreadableText);
+}
+
+void MVRSceneSource::parseFileInBackground(QString path, QString unreadableText, QObject* context,
+                                           std::function<void(Parsed)> done)
+{
+    QPointer<QObject> guard(context);
+    QThreadPool::globalInstance()->start(
+        [guard, path = std::move(path), unreadableText = std::move(unreadableText), done = std::move(done)] {
+            Parsed parsed = parseFile(path, unreadableText);
+            runOnMain([guard, done, parsed = std::move(parsed)]() mutable {
+                if (guard)
+                    done(std::move(parsed));
+            });
+        });
+}
+
 void MVRSceneSource::loadBytes(QByteArray bytes)
 {
     start([bytes = std::move(bytes)] { return parse(bytes); }, false);
@@ -52,15 +75,7 @@ void MVRSceneSource::loadBookmark(QByteArray bookmark)
             if (!resolved)
                 return Parsed::failure(QStringLiteral("The MVR file could not be found."));
             const bool accessing = Bookmark::startAccessing(resolved->path);
-            QFile file(resolved->path);
-            Parsed parsed;
-            if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxMVRFileBytes) {
-                parsed.error = QStringLiteral("The MVR file could not be read.");
-            } else {
-                const QByteArray bytes = file.readAll();
-                parsed = bytes.size() == file.size() ? parse(bytes)
-                                                     : Parsed::failure(QStringLiteral("The MVR file could not be read."));
-            }
+            Parsed parsed = parseFile(resolved->path, QStringLiteral("The MVR file could not be read."));
             if (accessing)
                 Bookmark::stopAccessing(resolved->path);
             return parsed;
@@ -88,13 +103,18 @@ void MVRSceneSource::adopt(Parsed parsed)
     if (!parsed.scene)
         return;
     ++m_generation;
+    take(std::move(parsed), false);
+}
+
+void MVRSceneSource::take(Parsed parsed, bool fromBookmark)
+{
     m_pending = 0;
     m_lastError.clear();
     m_scene = std::move(parsed.scene);
     m_archive = std::move(parsed.archive);
     m_key = parsed.key;
     m_bytes = parsed.bytes;
-    m_bookmarkBytes.clear();
+    m_bookmarkBytes = fromBookmark ? parsed.bytes : QByteArray();
     emit sceneChanged();
 }
 
@@ -113,19 +133,13 @@ void MVRSceneSource::start(std::function<Parsed()> work, bool fromBookmark)
         runOnMain([self, generation, fromBookmark, parsed = std::move(parsed)]() mutable {
             if (!self || generation != self->m_generation)
                 return;  // a newer request (or a clear) replaced this one
-            self->m_pending = 0;
             if (!parsed.scene) {
+                self->m_pending = 0;
                 self->m_lastError = parsed.error;
                 emit self->loadFinished();
                 return;
             }
-            self->m_lastError.clear();
-            self->m_scene = std::move(parsed.scene);
-            self->m_archive = std::move(parsed.archive);
-            self->m_key = parsed.key;
-            self->m_bytes = parsed.bytes;
-            self->m_bookmarkBytes = fromBookmark ? parsed.bytes : QByteArray();
-            emit self->sceneChanged();
+            self->take(std::move(parsed), fromBookmark);
             emit self->loadFinished();
         });
     });

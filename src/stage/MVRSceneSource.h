@@ -43,6 +43,13 @@ public:
         }
     };
     static Parsed parse(const QByteArray& bytes);
+    // Reads the file at `path` (at most 2 GiB) and parses it; a file that
+    // cannot be read whole gives `unreadableText` as the failure.
+    static Parsed parseFile(const QString& path, const QString& unreadableText);
+    // parseFile on a worker; `done` runs on the main thread unless `context`
+    // is gone by then.
+    static void parseFileInBackground(QString path, QString unreadableText, QObject* context,
+                                      std::function<void(Parsed)> done);
 
     explicit MVRSceneSource(QObject* parent = nullptr);
     ~MVRSceneSource() override;
@@ -88,6 +95,9 @@ signals:
 
 private:
     void start(std::function<Parsed()> work, bool fromBookmark);
+    // The parsed scene becomes the one shown (what a load's success and an
+    // adoption both do).
+    void take(Parsed parsed, bool fromBookmark);
 
     std::optional<MVRScene> m_scene;
     std::shared_ptr<const MVRArchive> m_archive;

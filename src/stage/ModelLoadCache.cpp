@@ -4,16 +4,47 @@
 
 #include <QThreadPool>
 
+#include <algorithm>
+
 namespace corvallet {
 
-ModelLoadCache::ModelLoadCache() : m_state(std::make_shared<State>()) {}
+ModelLoadCache::ModelLoadCache() : ModelLoadCache(Limits{}) {}
+
+ModelLoadCache::ModelLoadCache(Limits limits) : m_state(std::make_shared<State>())
+{
+    m_state->limits = limits;
+    m_state->limits.maxEntries = std::max(m_state->limits.maxEntries, 0);
+}
 
 ModelLoadCache::~ModelLoadCache() = default;
 
+void ModelLoadCache::State::keep(const QString& key, const StageModel& model)
+{
+    const std::size_t size = model.byteSize();
+    if (limits.maxEntries == 0 || size > limits.maxBytes)
+        return;  // handed to its waiters, never kept
+    if (const auto old = cache.constFind(key); old != cache.constEnd())
+        bytes -= old->bytes;
+    cache.insert(key, Entry{model, size, ++clock});
+    bytes += size;
+    // The least recently used go first; the newcomer is the most recent.
+    while (cache.size() > limits.maxEntries || bytes > limits.maxBytes) {
+        auto oldest = cache.begin();
+        for (auto it = cache.begin(); it != cache.end(); ++it) {
+            if (it->lastUse < oldest->lastUse)
+                oldest = it;
+        }
+        bytes -= oldest->bytes;
+        cache.erase(oldest);
+    }
+}
+
 void ModelLoadCache::load(const QString& key, Work work, Completion completion)
 {
-    if (const auto cached = m_state->cache.constFind(key); cached != m_state->cache.constEnd()) {
-        completion(*cached);
+    if (auto cached = m_state->cache.find(key); cached != m_state->cache.end()) {
+        cached->lastUse = ++m_state->clock;
+        const StageModel model = cached->model;
+        completion(model);
         return;
     }
     if (auto waiting = m_state->pending.find(key); waiting != m_state->pending.end()) {
@@ -30,7 +61,7 @@ void ModelLoadCache::load(const QString& key, Work work, Completion completion)
             if (!state)
                 return;
             if (model)
-                state->cache.insert(key, *model);
+                state->keep(key, *model);
             const std::vector<Completion> waiting = state->pending.take(key);
             for (const Completion& done : waiting)
                 done(model);
@@ -51,6 +82,21 @@ bool ModelLoadCache::isLoading(const QString& key) const
 int ModelLoadCache::loadsStarted() const
 {
     return m_state->loadsStarted;
+}
+
+int ModelLoadCache::count() const
+{
+    return int(m_state->cache.size());
+}
+
+std::size_t ModelLoadCache::cachedBytes() const
+{
+    return m_state->bytes;
+}
+
+const ModelLoadCache::Limits& ModelLoadCache::limits() const
+{
+    return m_state->limits;
 }
 
 }  // namespace corvallet

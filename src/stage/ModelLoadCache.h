@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,13 +19,23 @@ namespace corvallet {
 // result comes back on the main thread. A failed load is not cached, so a
 // later request tries again. Every caller gets its own copy (the meshes are
 // shared, never changed).
+//
+// The cache is bounded by a number of models and by the bytes their meshes
+// hold: past either, the models least recently asked for go first. A model
+// larger than the byte bound alone is handed to its waiters but not kept.
 class ModelLoadCache {
 public:
     using Completion = std::function<void(std::optional<StageModel>)>;
     // Runs on a worker thread.
     using Work = std::function<std::optional<StageModel>()>;
 
+    struct Limits {
+        int maxEntries = 256;
+        std::size_t maxBytes = std::size_t{512} * 1024 * 1024;
+    };
+
     ModelLoadCache();
+    explicit ModelLoadCache(Limits limits);
     ~ModelLoadCache();
     ModelLoadCache(const ModelLoadCache&) = delete;
     ModelLoadCache& operator=(const ModelLoadCache&) = delete;
@@ -37,12 +48,25 @@ public:
     bool contains(const QString& key) const;
     bool isLoading(const QString& key) const;
     int loadsStarted() const;
+    int count() const;
+    std::size_t cachedBytes() const;
+    const Limits& limits() const;
 
 private:
+    struct Entry {
+        StageModel model;
+        std::size_t bytes = 0;
+        quint64 lastUse = 0;
+    };
     struct State {
-        QHash<QString, StageModel> cache;
+        Limits limits;
+        QHash<QString, Entry> cache;
         QHash<QString, std::vector<Completion>> pending;
+        std::size_t bytes = 0;
+        quint64 clock = 0;
         int loadsStarted = 0;
+
+        void keep(const QString& key, const StageModel& model);
     };
     std::shared_ptr<State> m_state;
 };

@@ -4,6 +4,9 @@
 #include "foundation/ChildProcess.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace corvallet {
 
@@ -31,9 +34,56 @@ std::optional<QString> ModelReader::locate()
     return std::nullopt;
 }
 
+QStringList ModelReader::unsupportedRequiredExtensions(const QByteArray& bytes, const QString& extension)
+{
+    const QString ext = extension.toLower();
+    QByteArray json;
+    if (ext == QLatin1String("gltf")) {
+        json = bytes;
+    } else if (ext == QLatin1String("glb")) {
+        // Header (magic, version, length), then the first chunk: its length,
+        // its type "JSON", its bytes.
+        const auto word = [&bytes](qsizetype at) {
+            return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8 |
+                   quint32(quint8(bytes[at + 2])) << 16 | quint32(quint8(bytes[at + 3])) << 24;
+        };
+        if (bytes.size() < 20 || !bytes.startsWith("glTF") || bytes.mid(16, 4) != "JSON")
+            return {};
+        const quint32 length = word(12);
+        if (length > quint32(bytes.size() - 20))
+            return {};
+        json = bytes.mid(20, qsizetype(length));
+    } else {
+        return {};
+    }
+    // Material, texture and light extensions only change looks the reader
+    // does not use; geometry encodings it cannot decode are refused.
+    static const QStringList honoured{QStringLiteral("KHR_materials_pbrSpecularGlossiness"),
+                                      QStringLiteral("KHR_materials_unlit"),
+                                      QStringLiteral("KHR_materials_emissive_strength"),
+                                      QStringLiteral("KHR_materials_clearcoat"),
+                                      QStringLiteral("KHR_materials_sheen"),
+                                      QStringLiteral("KHR_materials_transmission"),
+                                      QStringLiteral("KHR_materials_volume"),
+                                      QStringLiteral("KHR_materials_ior"),
+                                      QStringLiteral("KHR_materials_specular"),
+                                      QStringLiteral("KHR_texture_transform"),
+                                      QStringLiteral("KHR_texture_basisu"),
+                                      QStringLiteral("KHR_lights_punctual")};
+    QStringList refused;
+    const QJsonValue required = QJsonDocument::fromJson(json).object().value(QStringLiteral("extensionsRequired"));
+    for (const QJsonValue& name : required.toArray()) {
+        if (!honoured.contains(name.toString()))
+            refused << name.toString();
+    }
+    return refused;
+}
+
 std::optional<StageModel> ModelReader::read(const QByteArray& bytes, const QString& extension)
 {
     if (!canRead(extension) || bytes.isEmpty() || bytes.size() > maxFileBytes)
+        return std::nullopt;
+    if (!unsupportedRequiredExtensions(bytes, extension).isEmpty())
         return std::nullopt;
     const std::optional<QString> tool = locate();
     if (!tool)

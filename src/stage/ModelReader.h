@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <optional>
@@ -26,8 +27,15 @@ public:
     static std::optional<QString> locate();
 
     // None for an extension without a reader, bytes over the cap, a missing
-    // tool, or a file the tool could not read (or that ended it).
+    // tool, a glTF file that requires an extension the reader lacks, or a
+    // file the tool could not read (or that ended it).
     static std::optional<StageModel> read(const QByteArray& bytes, const QString& extension);
+
+    // The extensions a glb or gltf file requires ("extensionsRequired") that
+    // this reader cannot honour: quantised, meshopt- or Draco-compressed
+    // geometry and any other not on its list. Assimp 5.2 would read such
+    // geometry as plain floats and draw garbage, so the placeholder stays.
+    static QStringList unsupportedRequiredExtensions(const QByteArray& bytes, const QString& extension);
 };
 
 }  // namespace corvallet

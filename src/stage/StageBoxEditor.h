@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -169,6 +170,40 @@ private:
         item.setHalfExtent(axis, (hi - lo) * 0.5f);
     }
 
+    // A round item (a cylinder zone) seen from above, where both axes lie on
+    // the floor: its two half-extents are one radius.
+    bool isRoundHere(const T& item) const
+    {
+        if constexpr (requires { { item.isRound() } -> std::convertible_to<bool>; }) {
+            return item.isRound() && m_config.hAxis != SafeZone::Axis::z && m_config.vAxis != SafeZone::Axis::z;
+        } else {
+            return false;
+        }
+    }
+
+  public:
+    // Whether the item is drawn as a circle in this editor's view.
+    bool drawsRound(const T& item) const { return isRoundHere(item); }
+
+  private:
+    // A corner drag of a round item keeps it round: the square between the
+    // fixed corner and the pointer's farther coordinate bounds the circle.
+    void resizeRound(T& item, const Drag& drag, float hNow, float vNow) const
+    {
+        const SafeZone::Axis h = m_config.hAxis;
+        const SafeZone::Axis v = m_config.vAxis;
+        const float fixedH = drag.orig.center(h) - drag.sx * drag.orig.halfExtent(h);
+        const float fixedV = drag.orig.center(v) - drag.sy * drag.orig.halfExtent(v);
+        const float dh = hNow - fixedH;
+        const float dv = vNow - fixedV;
+        const float half = std::max(std::abs(dh), std::abs(dv)) * 0.5f;
+        const float signH = dh != 0 ? std::copysign(1.0f, dh) : drag.sx;
+        const float signV = dv != 0 ? std::copysign(1.0f, dv) : drag.sy;
+        item.setCenter(h, fixedH + signH * half);
+        item.setCenter(v, fixedV + signV * half);
+        item.setHalfExtent(h, half);
+    }
+
     bool applyDrag(QList<T>& items, float hNow, float vNow)
     {
         const int at = indexOf(items, m_drag->itemID);
@@ -184,6 +219,10 @@ private:
             resizeAxis(item, drag.orig, m_config.hAxis, -drag.sx, hNow);
             break;
         case Handle::Mode::resizeCorner:
+            if (isRoundHere(item)) {
+                resizeRound(item, drag, hNow, vNow);
+                break;
+            }
             resizeAxis(item, drag.orig, m_config.hAxis, -drag.sx, hNow);
             resizeAxis(item, drag.orig, m_config.vAxis, -drag.sy, vNow);
             break;

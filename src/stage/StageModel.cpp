@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 namespace corvallet {
 
@@ -20,6 +21,19 @@ std::size_t StageModel::vertexCount() const
     for (const Part& part : parts)
         count += part.mesh ? part.mesh->positions.size() : 0;
     return count;
+}
+
+std::size_t StageModel::byteSize() const
+{
+    std::set<const StageMesh*> seen;
+    std::size_t bytes = parts.size() * sizeof(Part);
+    for (const Part& part : parts) {
+        if (!part.mesh || !seen.insert(part.mesh.get()).second)
+            continue;
+        bytes += sizeof(StageMesh) + part.mesh->positions.size() * sizeof(QVector3D) +
+                 part.mesh->normals.size() * sizeof(QVector3D) + part.mesh->indices.size() * sizeof(quint32);
+    }
+    return bytes;
 }
 
 float StageModel::Bounds::largestEdge() const

@@ -30,6 +30,9 @@ struct StageModel {
 
     bool isEmpty() const { return parts.empty(); }
     std::size_t vertexCount() const;
+    // The bytes its meshes hold (each shared mesh counted once): what a
+    // cache of models weighs.
+    std::size_t byteSize() const;
     // The box around every placed vertex; none without vertices.
     struct Bounds {
         QVector3D min;

@@ -20,7 +20,10 @@ QString stageExtensionOf(const QString& name)
 
 // ---- MVRGeometryLoader ------------------------------------------------------
 
-MVRGeometryLoader::MVRGeometryLoader(ModelBytesReader reader) : m_reader(std::move(reader)) {}
+MVRGeometryLoader::MVRGeometryLoader(ModelBytesReader reader, ModelLoadCache::Limits limits)
+    : m_reader(std::move(reader)), m_cache(limits)
+{
+}
 
 std::optional<QString> MVRGeometryLoader::formatOf(const QString& name)
 {
@@ -52,7 +55,10 @@ void MVRGeometryLoader::load(const QString& name, std::function<std::optional<QB
 
 // ---- CustomModelLoader ------------------------------------------------------
 
-CustomModelLoader::CustomModelLoader(ModelBytesReader reader) : m_reader(std::move(reader)) {}
+CustomModelLoader::CustomModelLoader(ModelBytesReader reader, ModelLoadCache::Limits limits)
+    : m_reader(std::move(reader)), m_cache(limits)
+{
+}
 
 void CustomModelLoader::load(const QByteArray& data, const QString& extension, const QString& key,
                              ModelLoadCache::Completion completion)
@@ -67,7 +73,10 @@ void CustomModelLoader::load(const QByteArray& data, const QString& extension, c
 
 // ---- GDTFGeometryLoader -----------------------------------------------------
 
-GDTFGeometryLoader::GDTFGeometryLoader(ModelBytesReader reader) : m_reader(std::move(reader)) {}
+GDTFGeometryLoader::GDTFGeometryLoader(ModelBytesReader reader, ModelLoadCache::Limits limits)
+    : m_reader(std::move(reader)), m_cache(limits)
+{
+}
 
 void GDTFGeometryLoader::load(const QString& key, std::function<std::optional<QByteArray>()> gdtfBytes,
                               ModelLoadCache::Completion completion)

@@ -20,7 +20,7 @@ using ModelBytesReader = std::function<std::optional<StageModel>(const QByteArra
 // units. Any other extension is refused at once.
 class MVRGeometryLoader {
 public:
-    explicit MVRGeometryLoader(ModelBytesReader reader);
+    explicit MVRGeometryLoader(ModelBytesReader reader, ModelLoadCache::Limits limits = {});
 
     // The format from `name`'s extension, lower-cased; none for a refused one.
     static std::optional<QString> formatOf(const QString& name);
@@ -40,7 +40,7 @@ private:
 // format with a reader here (ModelReader::canRead); others give none at once.
 class CustomModelLoader {
 public:
-    explicit CustomModelLoader(ModelBytesReader reader);
+    explicit CustomModelLoader(ModelBytesReader reader, ModelLoadCache::Limits limits = {});
 
     void load(const QByteArray& data, const QString& extension, const QString& key,
               ModelLoadCache::Completion completion);
@@ -58,7 +58,7 @@ private:
 // GDTF file name; the body is in the GDTF frame (z up, metres).
 class GDTFGeometryLoader {
 public:
-    explicit GDTFGeometryLoader(ModelBytesReader reader);
+    explicit GDTFGeometryLoader(ModelBytesReader reader, ModelLoadCache::Limits limits = {});
 
     // `gdtfBytes` runs on the worker and only on a cache miss, so a rig of a
     // hundred fixtures of one type extracts its file once.
@@ -82,8 +82,11 @@ private:
 // application so a body is read once however many views show it. Keys of
 // archive files carry the archive's key (MVRSceneSource::archiveKey).
 struct StageModelLoaderSet {
-    explicit StageModelLoaderSet(ModelBytesReader reader)
-        : geometry(reader), custom(reader), gdtf(std::move(reader))
+    // Each loader's cache is bounded by `limits` (models least recently
+    // used go first), so importing one MVR after another in a session does
+    // not keep every earlier rig's bodies.
+    explicit StageModelLoaderSet(ModelBytesReader reader, ModelLoadCache::Limits limits = {})
+        : geometry(reader, limits), custom(reader, limits), gdtf(std::move(reader), limits)
     {
     }
     // Over ModelReader's child process.

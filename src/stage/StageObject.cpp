@@ -102,4 +102,15 @@ QJsonObject StageObject::toJson() const
     return object;
 }
 
+std::vector<MVRSceneObject> StageObject::sceneObjects(const MVRScene* imported, const QList<StageObject>& authored)
+{
+    std::vector<MVRSceneObject> objects;
+    if (imported)
+        objects = imported->objects;
+    objects.reserve(objects.size() + std::size_t(authored.size()));
+    for (const StageObject& object : authored)
+        objects.push_back(object.asSceneObject());
+    return objects;
+}
+
 }  // namespace corvallet

@@ -5,11 +5,13 @@
 #include "tracking/SafeZone.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QJsonObject>
 #include <QString>
 #include <QUuid>
 
 #include <optional>
+#include <vector>
 
 namespace corvallet {
 
@@ -43,6 +45,9 @@ struct StageObject {
     // dimensions twice the half-extents, a `typeRaw` that names no type drawn
     // as a scene object.
     MVRSceneObject asSceneObject() const;
+    // What a stage view shows: the imported scene's objects in order (none
+    // without a scene), then the authored ones as scene objects.
+    static std::vector<MVRSceneObject> sceneObjects(const MVRScene* imported, const QList<StageObject>& authored);
 
     // Every key but the model is required; faults are recorded on the
     // reader's document. Values are not limited on reading.

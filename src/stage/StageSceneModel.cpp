@@ -338,7 +338,7 @@ QColor StageSceneModel::zoneColor(bool breached)
 
 // ---- picking ----------------------------------------------------------------
 
-std::optional<QString> StageSceneModel::pickTarget(const QStringList& namesNearestFirst) const
+std::optional<QString> StageSceneModel::hitTestTarget(const QStringList& namesNearestFirst) const
 {
     for (const QString& name : namesNearestFirst) {
         if (name.isEmpty())

@@ -106,7 +106,7 @@ public:
     // each hit nearest first, followed by its ancestors' names (unnamed
     // nodes as empty texts). The first name that is an attach point
     // ("uuid#cN" of a known object) or a known object wins.
-    std::optional<QString> pickTarget(const QStringList& namesNearestFirst) const;
+    std::optional<QString> hitTestTarget(const QStringList& namesNearestFirst) const;
     // "psn-tracker:" followed by a decimal id that fits 64 bits.
     static std::optional<qint64> parseTrackerDrag(const QString& text);
     static QString trackerDragText(qint64 id);

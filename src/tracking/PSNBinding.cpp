@@ -56,6 +56,16 @@ QMap<qint64, QStringList> PSNBinding::targetsByTracker(const QList<PSNBinding>& 
     return targets;
 }
 
+QSet<qint64> PSNBinding::relativeTrackerIDs(const QList<PSNBinding>& bindings)
+{
+    QSet<qint64> ids;
+    for (const PSNBinding& binding : bindings) {
+        if (binding.relative)
+            ids.insert(binding.psnTrackerID);
+    }
+    return ids;
+}
+
 QList<PSNBinding> PSNBinding::autoMatch(const QList<Tracker>& trackers, const QList<SceneObject>& objects,
                                         const QList<PSNBinding>& current)
 {

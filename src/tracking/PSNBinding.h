@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QStringList>
 #include <QString>
 #include <QUuid>
@@ -46,6 +47,9 @@ struct PSNBinding {
     // Tracker id to its target texts, in binding order; bindings that point
     // nowhere are left out.
     static QMap<qint64, QStringList> targetsByTracker(const QList<PSNBinding>& bindings);
+    // The trackers with a relative binding (they move their objects from
+    // the objects' rest poses).
+    static QSet<qint64> relativeTrackerIDs(const QList<PSNBinding>& bindings);
     // The current bindings followed by new ones: each unbound tracker (by
     // ascending id) bound to the first unbound object whose trimmed,
     // lower-cased name equals, contains or is contained in its own.

@@ -48,7 +48,7 @@ void SafeZone::setCenter(Axis axis, float value)
 float SafeZone::halfExtent(Axis axis) const
 {
     if (shape.kind == Shape::Kind::cylinder)
-        return 1.0f;
+        return axis == Axis::z ? shape.halfHeight : shape.radius;
     switch (axis) {
     case Axis::x: return shape.hx;
     case Axis::y: return shape.hy;
@@ -59,14 +59,38 @@ float SafeZone::halfExtent(Axis axis) const
 
 void SafeZone::setHalfExtent(Axis axis, float value)
 {
-    float extents[3] = {halfExtent(Axis::x), halfExtent(Axis::y), halfExtent(Axis::z)};
-    extents[int(axis)] = std::isfinite(value) ? std::max(value, 0.05f) : 0.05f;
-    Shape box;
-    box.kind = Shape::Kind::box;
-    box.hx = extents[0];
-    box.hy = extents[1];
-    box.hz = extents[2];
-    shape = box;
+    const float taken = std::isfinite(value) ? std::max(value, 0.05f) : 0.05f;
+    if (shape.kind == Shape::Kind::cylinder) {
+        if (axis == Axis::z)
+            shape.halfHeight = taken;
+        else
+            shape.radius = taken;
+        return;
+    }
+    switch (axis) {
+    case Axis::x: shape.hx = taken; break;
+    case Axis::y: shape.hy = taken; break;
+    case Axis::z: shape.hz = taken; break;
+    }
+}
+
+SafeZone SafeZone::withShape(Shape::Kind kind) const
+{
+    SafeZone zone = *this;
+    if (kind == shape.kind)
+        return zone;
+    Shape changed;
+    changed.kind = kind;
+    if (kind == Shape::Kind::cylinder) {
+        changed.radius = std::max(shape.hx, shape.hy);
+        changed.halfHeight = shape.hz;
+    } else {
+        changed.hx = shape.radius;
+        changed.hy = shape.radius;
+        changed.hz = shape.halfHeight;
+    }
+    zone.shape = changed;
+    return zone;
 }
 
 bool SafeZone::Shape::operator==(const Shape& other) const

@@ -12,6 +12,7 @@
 #include "stage/StageObject.h"
 #include "ui/playback/PlaybackView.h"
 #include "ui/preferences/PreferencesWindow.h"
+#include "ui/preferences/TrackingPreferencesTab.h"
 #include "ui/stage/StageBoxCanvas.h"
 #include "ui/stage/StageReviewPanel.h"
 #include "ui/stage/StageSceneHost.h"
@@ -31,6 +32,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -201,8 +203,26 @@ TEST(AppStageVisualizer, PopOutOpensTheWindowWhoseImportBindingsAndZonesLandInTh
     }));
     link->click();
     EXPECT_EQ(state.preferencesTab(), QStringLiteral("Lighting"));
-    EXPECT_EQ(state.pendingLightingTab(), std::optional<QString>(QStringLiteral("Tracking")));
     EXPECT_TRUE(app.registry.isOpen(PreferencesWindow::windowID()));
+    // The preferences show their tracking tab, and the request is used up.
+    auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.window(PreferencesWindow::windowID()));
+    ASSERT_NE(preferences, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return preferences->isVisible(); }));
+    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Tracking"));
+    EXPECT_EQ(preferences->pages()->currentWidget(), static_cast<QWidget*>(preferences->trackingTab()));
+    EXPECT_FALSE(state.pendingLightingTab().has_value());
+
+    // Asked again while the window is open on another tab: it turns to
+    // tracking again.
+    preferences->selectTab(QStringLiteral("Video"));
+    ASSERT_EQ(preferences->selectedTab(), QStringLiteral("Video"));
+    link = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        link = window->findChild<QPushButton*>(QStringLiteral("noTrackers"));
+        return link && link->isVisible();
+    }));
+    link->click();
+    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Tracking"));
 }
 
 TEST(AppStageVisualizer, TrackersFromThePSNPeerReachTheWindowAndMoveTheObjectTheyAreMatchedTo)

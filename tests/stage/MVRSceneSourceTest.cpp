@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -159,4 +160,65 @@ TEST(MVRSceneSource, TheFixturesDescriptionsAreWellFormed)
         ASSERT_TRUE(lint.waitForFinished(60000));
         EXPECT_EQ(lint.exitCode(), 0) << name << ": " << lint.readAllStandardError().toStdString();
     }
+}
+
+TEST(MVRSceneSource, AFileIsReadAndParsedOnAWorkerForTheImport)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Venue.mvr"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(test::rigMVR());
+    file.close();
+
+    // One table: a readable rig, a missing file, a file that is no archive.
+    const QString garbage = dir.filePath(QStringLiteral("notes.mvr"));
+    QFile other(garbage);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("not a zip at all");
+    other.close();
+    const struct {
+        QString path;
+        int objects;  // -1: a failure
+        QString error;
+    } cases[] = {{path, 3, {}},
+                 {dir.filePath(QStringLiteral("gone.mvr")), -1, QStringLiteral("unreadable")},
+                 {garbage, -1, QString()}};
+    for (const auto& c : cases) {
+        std::optional<MVRSceneSource::Parsed> got;
+        QObject context;
+        MVRSceneSource::parseFileInBackground(c.path, QStringLiteral("unreadable"), &context,
+                                              [&got](MVRSceneSource::Parsed parsed) { got = std::move(parsed); });
+        ASSERT_TRUE(test::waitUntil([&] { return got.has_value(); })) << c.path.toStdString();
+        if (c.objects < 0) {
+            EXPECT_FALSE(got->scene.has_value());
+            EXPECT_FALSE(got->error.isEmpty());
+            if (!c.error.isEmpty()) {
+                EXPECT_EQ(got->error, c.error);
+            }
+            continue;
+        }
+        ASSERT_TRUE(got->scene.has_value());
+        EXPECT_EQ(int(got->scene->objects.size()), c.objects);
+        EXPECT_EQ(got->bytes, test::rigMVR());
+        // The same reading as a bookmark's: adopting it shows the scene.
+        MVRSceneSource source;
+        QSignalSpy changed(&source, &MVRSceneSource::sceneChanged);
+        source.adopt(std::move(*got));
+        EXPECT_EQ(changed.count(), 1);
+        EXPECT_EQ(namesOf(source).size(), 3);
+        EXPECT_FALSE(source.archiveKey().isEmpty());
+        EXPECT_TRUE(source.bookmarkBytes().isEmpty());
+    }
+
+    // A context gone before the read ends hears nothing.
+    bool called = false;
+    {
+        QObject context;
+        MVRSceneSource::parseFileInBackground(path, QStringLiteral("unreadable"), &context,
+                                              [&called](MVRSceneSource::Parsed) { called = true; });
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    test::processEvents(20);
+    EXPECT_FALSE(called);
 }

@@ -111,8 +111,12 @@ TEST(MVRSceneParser, ReadsObjectsLayersAndPlacementsFromAFolderInAnyCase)
     const auto* screen = named(s, "VideoScreen");
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->geometryFile, QString("sym"));
-    EXPECT_EQ(screen->transform.basisX, (StageVector{2.0f, 0.0f, 0.0f}));  // the later Matrix wins
-    EXPECT_EQ(screen->transform.origin, (StageVector{0.0f, 0.0f, 1.0f}));
+    // The Symbol's Matrix places the geometry within the screen, never the
+    // screen itself.
+    EXPECT_EQ(screen->transform, MVRTransform::identity());
+    ASSERT_TRUE(screen->geometryTransform.has_value());
+    EXPECT_EQ(screen->geometryTransform->basisX, (StageVector{2.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(screen->geometryTransform->origin, (StageVector{0.0f, 0.0f, 1.0f}));
     EXPECT_EQ(named(s, "FocusPoint")->layer, "L2");
     EXPECT_EQ(named(s, "Support")->layer, "Layer");
     EXPECT_EQ(named(s, "Projector")->transform.origin, (StageVector{0.001f, 0.002f, 0.003f}));
@@ -222,4 +226,56 @@ TEST(StageObject, BoxOperationsAndItsSceneForm)
     StageObject other = truss;
     other.modelData = QByteArray("glB");
     EXPECT_FALSE(other == truss);
+}
+
+TEST(StageObject, AViewsObjectsAreTheImportedThenTheAuthored)
+{
+    MVRScene scene;
+    for (const char* uuid : {"B", "A"}) {
+        MVRSceneObject object;
+        object.uuid = QString::fromLatin1(uuid);
+        scene.objects.push_back(object);
+    }
+    StageObject authored;
+    const QString authoredUUID = authored.id.toString(QUuid::WithoutBraces).toUpper();
+    const auto uuidsOf = [](const std::vector<MVRSceneObject>& objects) {
+        QStringList uuids;
+        for (const MVRSceneObject& object : objects)
+            uuids << object.uuid;
+        return uuids;
+    };
+    EXPECT_EQ(uuidsOf(StageObject::sceneObjects(&scene, {authored})), (QStringList{"B", "A", authoredUUID}));
+    EXPECT_EQ(uuidsOf(StageObject::sceneObjects(nullptr, {authored})), (QStringList{authoredUUID}));
+    EXPECT_EQ(uuidsOf(StageObject::sceneObjects(&scene, {})), (QStringList{"B", "A"}));
+    EXPECT_EQ(StageObject::sceneObjects(&scene, {authored}).back().layer, QStringLiteral("Authored"));
+}
+
+TEST(MVRSceneParser, AGeometrysOwnMatrixPlacesTheGeometryNeverTheObject)
+{
+    // The object's Matrix after its geometry's, and before it: either way the
+    // object keeps its own and the file keeps its own.
+    const QByteArray xml = scene(
+        "<Layer name=\"Set\"><ChildList>"
+        "<SceneObject uuid=\"after\"><Geometries><Geometry3D fileName=\"c.glb\">"
+        "<Matrix>{1,0,0}{0,1,0}{0,0,1}{0,0,500}</Matrix></Geometry3D></Geometries>"
+        "<Matrix>{0,1,0}{-1,0,0}{0,0,1}{1000,0,0}</Matrix></SceneObject>"
+        "<SceneObject uuid=\"before\"><Matrix>{0,1,0}{-1,0,0}{0,0,1}{1000,0,0}</Matrix><Geometries>"
+        "<Geometry3D fileName=\"a.glb\"><Matrix>{1,0,0}{0,1,0}{0,0,1}{0,0,250}</Matrix></Geometry3D>"
+        "<Geometry3D fileName=\"b.glb\"/></Geometries></SceneObject>"
+        "</ChildList></Layer>");
+    const auto parsed = MVRSceneParser::parse(test::storedZip({{"GeneralSceneDescription.xml", xml}}));
+    ASSERT_TRUE(parsed.hasValue()) << parsed.error().message.toStdString();
+    ASSERT_EQ(parsed->objects.size(), 2u);
+    for (const MVRSceneObject& object : parsed->objects) {
+        EXPECT_EQ(object.transform.origin, (StageVector{1.0f, 0.0f, 0.0f})) << object.uuid.toStdString();
+        EXPECT_EQ(object.transform.basisX, (StageVector{0.0f, 1.0f, 0.0f})) << object.uuid.toStdString();
+    }
+    const MVRSceneObject& after = parsed->objects[0];
+    EXPECT_EQ(after.geometryFile, QString("c.glb"));
+    ASSERT_TRUE(after.geometryTransform.has_value());
+    EXPECT_EQ(after.geometryTransform->origin, (StageVector{0.0f, 0.0f, 0.5f}));
+    // The last file is the one drawn; its own matrix (none) goes with it.
+    const MVRSceneObject& before = parsed->objects[1];
+    EXPECT_EQ(before.geometryFile, QString("b.glb"));
+    EXPECT_FALSE(before.geometryTransform.has_value());
 }

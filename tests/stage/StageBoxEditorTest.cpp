@@ -129,7 +129,7 @@ TEST(StageBoxEditor, TheSectionEditsHeightOnlyAndDrawsNothing)
     EXPECT_EQ(selected, items[0].id);
 }
 
-TEST(StageBoxEditor, ZonesResizedThroughTheBoxOperationsBecomeBoxes)
+TEST(StageBoxEditor, ZonesResizedThroughTheBoxOperationsKeepTheirShape)
 {
     StageBoxEditor<SafeZone>::Config config;
     config.hRange = {-5, 5};
@@ -139,9 +139,53 @@ TEST(StageBoxEditor, ZonesResizedThroughTheBoxOperationsBecomeBoxes)
     zone.shape.kind = SafeZone::Shape::Kind::cylinder;
     QList<SafeZone> zones{zone};
     std::optional<QUuid> selected = zone.id;
-    // The cylinder reads as a 1 m half-extent box; its top-left handle:
+    // The cylinder of radius 1 by its top-left handle, dragged 1 m left:
+    // the circle from the fixed lower-right corner (1, -1) spans 3 m.
     editor.dragChanged(zones, selected, at(-1, 1), at(-2, 1), kSize);
-    EXPECT_EQ(zones[0].shape.kind, SafeZone::Shape::Kind::box);
-    EXPECT_FLOAT_EQ(zones[0].shape.hx, 1.5f);
+    EXPECT_EQ(zones[0].shape.kind, SafeZone::Shape::Kind::cylinder);
+    EXPECT_FLOAT_EQ(zones[0].shape.radius, 1.5f);
     EXPECT_FLOAT_EQ(zones[0].cx, -0.5f);
+    EXPECT_FLOAT_EQ(zones[0].cy, 0.5f);
+}
+
+TEST(StageBoxEditor, ACornerDragKeepsACylinderRoundOnThePlanAndTheSectionSizesItsHeight)
+{
+    SafeZone zone;
+    zone.shape.kind = SafeZone::Shape::Kind::cylinder;
+    zone.shape.radius = 1;
+    zone.shape.halfHeight = 1;
+    zone.cz = 1;
+    QList<SafeZone> items{zone};
+    std::optional<QUuid> selected = zone.id;
+    const QSizeF size(240, 240);  // 10 points a metre over -12 ... 12
+    const auto view = [](float h, float v) { return QPointF((h + 12) * 10, 240 - (v + 12) * 10); };
+
+    StageBoxEditor<SafeZone> plan({SafeZone::Axis::x, SafeZone::Axis::y, {-12, 12}, {-12, 12}, false, 7.0, {}});
+    // The top-right handle (1, 1) dragged to (2, 4): the fixed corner is
+    // (-1, -1), the farther coordinate spans 5 m, so the circle has radius
+    // 2.5 and sits in the square from the fixed corner.
+    ASSERT_TRUE(plan.dragChanged(items, selected, view(1, 1), view(2, 4), size));
+    EXPECT_EQ(items[0].shape.kind, SafeZone::Shape::Kind::cylinder);
+    EXPECT_FLOAT_EQ(items[0].shape.radius, 2.5f);
+    EXPECT_FLOAT_EQ(items[0].cx, 1.5f);
+    EXPECT_FLOAT_EQ(items[0].cy, 1.5f);
+    EXPECT_EQ(items[0].shape.halfHeight, 1.0f);
+    EXPECT_TRUE(plan.drawsRound(items[0]));
+    // Across the fixed corner to the lower left: it grows from that corner.
+    ASSERT_TRUE(plan.dragChanged(items, selected, view(1, 1), view(-3, -2), size));
+    EXPECT_FLOAT_EQ(items[0].shape.radius, 1.0f);
+    EXPECT_FLOAT_EQ(items[0].cx, -2.0f);
+    EXPECT_FLOAT_EQ(items[0].cy, -2.0f);
+    plan.dragEnded();
+
+    // From the side the cylinder is a rectangle: the top handle sizes its height.
+    StageBoxEditor<SafeZone> section({SafeZone::Axis::y, SafeZone::Axis::z, {-12, 12}, {0, 14}, true, 7.0, {}});
+    EXPECT_FALSE(section.drawsRound(items[0]));
+    const auto side = [](float h, float v) { return QPointF((h + 12) * 10, 140 - v * 10); };
+    const QSizeF sideSize(240, 140);
+    ASSERT_TRUE(section.dragChanged(items, selected, side(-2, 2), side(-2, 3), sideSize));
+    EXPECT_EQ(items[0].shape.kind, SafeZone::Shape::Kind::cylinder);
+    EXPECT_FLOAT_EQ(items[0].shape.halfHeight, 1.5f);
+    EXPECT_FLOAT_EQ(items[0].cz, 1.5f);
+    EXPECT_FLOAT_EQ(items[0].shape.radius, 1.0f);
 }

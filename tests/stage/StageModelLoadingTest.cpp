@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -122,6 +123,80 @@ TEST(ModelLoadCache, LoadsAKeyOnceAndServesWaitersInOrder)
     ASSERT_TRUE(QTest::qWaitFor([&] { return failures == 1; }, 10000));
     EXPECT_FALSE(cache.contains("bad"));
     EXPECT_EQ(cache.loadsStarted(), 2);
+}
+
+// Loads `key` through the cache and waits for the answer; true when the
+// work ran (a miss).
+static bool loadAndWait(ModelLoadCache& cache, const QString& key, float edge)
+{
+    bool ran = false;
+    bool answered = false;
+    cache.load(
+        key,
+        [edge, &ran] {
+            ran = true;
+            return std::optional<StageModel>(unitCube(edge));
+        },
+        [&answered](std::optional<StageModel>) { answered = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 10000)) << key.toStdString();
+    return ran;
+}
+
+TEST(ModelLoadCache, KeepsTheRecentlyUsedAndEvictsTheOldestPastItsBounds)
+{
+    // By count: three models fit; the fourth evicts the least recently used.
+    {
+        ModelLoadCache cache(ModelLoadCache::Limits{3, std::size_t{1} << 30});
+        for (const char* key : {"a", "b", "c"})
+            EXPECT_TRUE(loadAndWait(cache, QString::fromLatin1(key), 1.0f));
+        EXPECT_FALSE(loadAndWait(cache, QStringLiteral("a"), 1.0f));  // a hit makes "a" recent
+        EXPECT_TRUE(loadAndWait(cache, QStringLiteral("d"), 1.0f));
+        EXPECT_EQ(cache.count(), 3);
+        EXPECT_TRUE(cache.contains("a"));
+        EXPECT_FALSE(cache.contains("b"));  // the oldest unused one went
+        EXPECT_TRUE(cache.contains("c"));
+        EXPECT_TRUE(cache.contains("d"));
+        // The evicted model loads again when asked for.
+        EXPECT_TRUE(loadAndWait(cache, QStringLiteral("b"), 1.0f));
+        EXPECT_FALSE(cache.contains("c"));
+    }
+    // By bytes: room for two models' meshes; a model larger than the whole
+    // bound is answered but never kept.
+    {
+        const std::size_t one = unitCube(1.0f).byteSize();
+        ModelLoadCache cache(ModelLoadCache::Limits{100, 2 * one});
+        EXPECT_TRUE(loadAndWait(cache, QStringLiteral("a"), 1.0f));
+        EXPECT_TRUE(loadAndWait(cache, QStringLiteral("b"), 1.0f));
+        EXPECT_EQ(cache.cachedBytes(), 2 * one);
+        EXPECT_FALSE(loadAndWait(cache, QStringLiteral("a"), 1.0f));
+        EXPECT_TRUE(loadAndWait(cache, QStringLiteral("c"), 1.0f));
+        EXPECT_TRUE(cache.contains("a"));
+        EXPECT_FALSE(cache.contains("b"));
+        EXPECT_TRUE(cache.contains("c"));
+        EXPECT_EQ(cache.cachedBytes(), 2 * one);
+
+        bool answered = false;
+        StageModel huge = unitCube(1.0f);
+        huge.append(unitCube(2.0f), QMatrix4x4());
+        huge.append(unitCube(3.0f), QMatrix4x4());
+        cache.load(QStringLiteral("huge"), [huge] { return std::optional<StageModel>(huge); },
+                   [&answered](std::optional<StageModel> model) { answered = model && model->vertexCount() == 12; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 10000));
+        EXPECT_FALSE(cache.contains("huge"));
+        EXPECT_TRUE(cache.contains("a"));
+        EXPECT_TRUE(cache.contains("c"));
+    }
+}
+
+TEST(StageModel, ByteSizeCountsASharedMeshOnce)
+{
+    const StageModel cube = unitCube(1.0f);
+    StageModel twice = cube;
+    twice.append(cube, QMatrix4x4());  // the same mesh placed again
+    EXPECT_EQ(twice.byteSize() - cube.byteSize(), sizeof(StageModel::Part));
+    StageModel two = cube;
+    two.append(unitCube(2.0f), QMatrix4x4());
+    EXPECT_GT(two.byteSize(), twice.byteSize());
 }
 
 TEST(ModelLoadCache, ACacheGoneBeforeItsLoadEndsCallsNobody)
@@ -303,4 +378,123 @@ TEST_F(ModelReaderProcess, AReaderThatDiesCostsOnlyItsModel)
     const auto model = ModelReader::read(readFile(m_dir.filePath("box.glb")), "glb");
     qunsetenv("CORVALLET_MODELREADER_PATH");
     EXPECT_FALSE(model.has_value());
+}
+
+namespace {
+
+// The npm glTF tools (the Khronos validator, gltfpack, gltf-pipeline),
+// installed from their lock file once.
+QString gltfPeerFolder(QString& why)
+{
+    const QString folder = QStringLiteral(CORVALLET_SOURCE_DIR "/tests/peers/gltf");
+    if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty()) {
+        why = QStringLiteral("node is not installed");
+        return {};
+    }
+    if (!QFileInfo::exists(folder + QStringLiteral("/node_modules/gltf-validator/package.json")) ||
+        !QFileInfo::exists(folder + QStringLiteral("/node_modules/gltfpack/package.json")) ||
+        !QFileInfo::exists(folder + QStringLiteral("/node_modules/gltf-pipeline/package.json"))) {
+        QProcess npm;
+        npm.setWorkingDirectory(folder);
+        npm.start(QStringLiteral("npm"), {QStringLiteral("ci"), QStringLiteral("--no-audit"), QStringLiteral("--no-fund")});
+        if (!npm.waitForFinished(300000) || npm.exitCode() != 0) {
+            why = QStringLiteral("npm ci in tests/peers/gltf failed: ") + QString::fromUtf8(npm.readAllStandardError());
+            return {};
+        }
+    }
+    return folder;
+}
+
+// Runs a program to its end; its standard error when it failed.
+std::optional<QString> runTool(const QString& program, const QStringList& arguments, const QString& directory)
+{
+    QProcess process;
+    process.setWorkingDirectory(directory);
+    process.start(program, arguments);
+    if (!process.waitForFinished(180000))
+        return QStringLiteral("did not finish");
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST_F(ModelReaderProcess, ValidatedGlbItsPackedAndDracoVariantsAndADAELoadOrKeepThePlaceholder)
+{
+    QString why;
+    const QString peers = gltfPeerFolder(why);
+    if (peers.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString bin = peers + QStringLiteral("/node_modules/.bin/");
+    const QString dir = m_dir.path();
+
+    // A closed cube 1 by 1 by 2, written by Assimp's exporter as glb and as
+    // COLLADA; the glb passes the Khronos validator.
+    QFile obj(m_dir.filePath("cube.obj"));
+    ASSERT_TRUE(obj.open(QIODevice::WriteOnly));
+    obj.write("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 2\nv 1 0 2\nv 1 1 2\nv 0 1 2\n"
+              "f 1 3 2\nf 1 4 3\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\nf 2 3 7\nf 2 7 6\n"
+              "f 3 4 8\nf 3 8 7\nf 4 1 5\nf 4 5 8\n");
+    obj.close();
+    for (const auto& [file, format] : {std::pair{"cube.glb", "glb2"}, std::pair{"cube.dae", "collada"}}) {
+        const auto failed = runTool("assimp", {"export", "cube.obj", QString::fromLatin1(file), QStringLiteral("-f") + format}, dir);
+        ASSERT_FALSE(failed) << file << ": " << failed->toStdString();
+    }
+    const QString validate = peers + QStringLiteral("/validate.js");
+    {
+        const auto invalid = runTool("node", {validate, m_dir.filePath("cube.glb")}, dir);
+        ASSERT_FALSE(invalid) << invalid->toStdString();
+    }
+    for (const auto& [file, format] : {std::pair{"cube.glb", "glb"}, std::pair{"cube.dae", "dae"}}) {
+        const auto model = ModelReader::read(readFile(m_dir.filePath(file)), QString::fromLatin1(format));
+        ASSERT_TRUE(model && model->bounds()) << file;
+        EXPECT_EQ(model->bounds()->min, QVector3D(0, 0, 0)) << file;
+        EXPECT_EQ(model->bounds()->max, QVector3D(1, 1, 2)) << file;
+        EXPECT_EQ(model->vertexCount() > 0, true) << file;
+    }
+
+    // Variants: gltfpack's quantised default, without quantisation, with
+    // meshopt compression; gltf-pipeline's Draco. Each is valid glTF. The
+    // plain one loads as the cube; the others require a geometry encoding
+    // the reader cannot decode (Assimp 5.2 took quantised positions for
+    // floats and drew a collapsed shape), so they give no model and the
+    // placeholder stays.
+    const struct {
+        const char* file;
+        QString program;
+        QStringList arguments;
+        const char* required;  // the refused extension; none: loads
+    } variants[] = {
+        {"packed.glb", bin + "gltfpack", {"-i", "cube.glb", "-o", "packed.glb"}, "KHR_mesh_quantization"},
+        {"packed-noq.glb", bin + "gltfpack", {"-i", "cube.glb", "-o", "packed-noq.glb", "-noq"}, nullptr},
+        {"packed-cc.glb", bin + "gltfpack", {"-i", "cube.glb", "-o", "packed-cc.glb", "-cc"}, "EXT_meshopt_compression"},
+        {"draco.glb", bin + "gltf-pipeline", {"-i", "cube.glb", "-o", "draco.glb", "-d"}, "KHR_draco_mesh_compression"},
+    };
+    for (const auto& variant : variants) {
+        const auto failed = runTool(variant.program, variant.arguments, dir);
+        ASSERT_FALSE(failed) << variant.file << ": " << failed->toStdString();
+        const auto invalid = runTool("node", {validate, m_dir.filePath(variant.file)}, dir);
+        EXPECT_FALSE(invalid) << variant.file << ": " << (invalid ? invalid->toStdString() : "");
+        const QByteArray bytes = readFile(m_dir.filePath(variant.file));
+        const QStringList refused = ModelReader::unsupportedRequiredExtensions(bytes, "glb");
+        const auto model = ModelReader::read(bytes, "glb");
+        if (variant.required) {
+            EXPECT_TRUE(refused.contains(QString::fromLatin1(variant.required))) << variant.file;
+            EXPECT_FALSE(model.has_value()) << variant.file;
+            continue;
+        }
+        EXPECT_TRUE(refused.isEmpty()) << variant.file;
+        ASSERT_TRUE(model && model->bounds()) << variant.file;
+        EXPECT_EQ(model->bounds()->min, QVector3D(0, 0, 0)) << variant.file;
+        EXPECT_EQ(model->bounds()->max, QVector3D(1, 1, 2)) << variant.file;
+    }
+    // The refusal reads only what the file declares: a glTF that requires a
+    // material extension still loads; text that is not glTF declares nothing.
+    EXPECT_TRUE(ModelReader::unsupportedRequiredExtensions(
+                    R"({"extensionsRequired":["KHR_materials_unlit"],"asset":{"version":"2.0"}})", "gltf")
+                    .isEmpty());
+    EXPECT_EQ(ModelReader::unsupportedRequiredExtensions(R"({"extensionsRequired":["EXT_future"]})", "gltf"),
+              QStringList{"EXT_future"});
+    EXPECT_TRUE(ModelReader::unsupportedRequiredExtensions("glTF\x02", "glb").isEmpty());
 }

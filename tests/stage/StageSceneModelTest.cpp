@@ -170,9 +170,9 @@ TEST(StageSceneModel, ZonesPickingDropsAndTheFloor)
 
     StageSceneModel model;
     model.setObjects({objectAt("A", {0, 0, 0}, StageVector{1, 1, 1}), objectAt("", {1, 1, 1})});
-    EXPECT_EQ(model.pickTarget({"", "A#c5", "A"}), QString("A#c5"));
-    EXPECT_EQ(model.pickTarget({"floor", "", "label", "A"}), QString("A"));
-    EXPECT_FALSE(model.pickTarget({"trail-4", "zone-X", "B#c1"}).has_value());
+    EXPECT_EQ(model.hitTestTarget({"", "A#c5", "A"}), QString("A#c5"));
+    EXPECT_EQ(model.hitTestTarget({"floor", "", "label", "A"}), QString("A"));
+    EXPECT_FALSE(model.hitTestTarget({"trail-4", "zone-X", "B#c1"}).has_value());
 
     struct Drag {
         const char* text;

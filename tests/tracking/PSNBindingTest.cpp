@@ -38,6 +38,15 @@ TEST(PSNBindingTargets, TextsAndTheirReading)
     const auto map = PSNBinding::targetsByTracker({bindingOf(1, "U"), bindingOf(2, ""), bindingOf(1, "U", 2)});
     EXPECT_EQ(map.keys(), QList<qint64>{1});
     EXPECT_EQ(map.value(1), (QStringList{"U", "U#c2"}));
+
+    // Trackers with any relative binding; an absolute one alone does not count.
+    PSNBinding absolute = bindingOf(3, "V");
+    absolute.relative = false;
+    PSNBinding mixed = bindingOf(1, "W");
+    mixed.relative = false;
+    EXPECT_EQ(PSNBinding::relativeTrackerIDs({bindingOf(1, "U"), absolute, mixed, bindingOf(2, "")}),
+              (QSet<qint64>{1, 2}));
+    EXPECT_TRUE(PSNBinding::relativeTrackerIDs({}).isEmpty());
 }
 
 TEST(PSNBindingJson, DefaultsAndTheCornerKey)

@@ -50,17 +50,38 @@ TEST(SafeZoneRules, ActiveZonesFollowTheRulesUpToTheCue)
 
 TEST(SafeZoneBox, MovesAndResizesAsTheCanvasAsks)
 {
+    // A cylinder answers its radius across and its half height along z, and
+    // stays a cylinder when resized.
     SafeZone zone;
     zone.shape.kind = SafeZone::Shape::Kind::cylinder;
     zone.shape.radius = 3;
     zone.shape.halfHeight = 4;
-    for (auto axis : {SafeZone::Axis::x, SafeZone::Axis::y, SafeZone::Axis::z})
-        EXPECT_EQ(zone.halfExtent(axis), 1.0f);
-    zone.setHalfExtent(SafeZone::Axis::x, 2.5f);
-    EXPECT_EQ(zone.shape.kind, SafeZone::Shape::Kind::box);
-    EXPECT_EQ(zone.shape.hx, 2.5f);
-    EXPECT_EQ(zone.shape.hy, 1.0f);
-    EXPECT_EQ(zone.shape.hz, 1.0f);
+    EXPECT_EQ(zone.halfExtent(SafeZone::Axis::x), 3.0f);
+    EXPECT_EQ(zone.halfExtent(SafeZone::Axis::y), 3.0f);
+    EXPECT_EQ(zone.halfExtent(SafeZone::Axis::z), 4.0f);
+    zone.setHalfExtent(SafeZone::Axis::y, 2.5f);
+    zone.setHalfExtent(SafeZone::Axis::z, 0.01f);
+    EXPECT_EQ(zone.shape.kind, SafeZone::Shape::Kind::cylinder);
+    EXPECT_EQ(zone.shape.radius, 2.5f);
+    EXPECT_EQ(zone.shape.halfHeight, 0.05f);
+
+    // The other shape keeps the footprint and the height.
+    const SafeZone box = zone.withShape(SafeZone::Shape::Kind::box);
+    EXPECT_EQ(box.shape.kind, SafeZone::Shape::Kind::box);
+    EXPECT_EQ(box.shape.hx, 2.5f);
+    EXPECT_EQ(box.shape.hy, 2.5f);
+    EXPECT_EQ(box.shape.hz, 0.05f);
+    EXPECT_EQ(box.id, zone.id);
+    SafeZone wide = box;
+    wide.shape.hx = 4;
+    const SafeZone round = wide.withShape(SafeZone::Shape::Kind::cylinder);
+    EXPECT_EQ(round.shape.radius, 4.0f);
+    EXPECT_EQ(round.shape.halfHeight, 0.05f);
+
+    zone = box;
+    zone.setHalfExtent(SafeZone::Axis::x, 2.0f);
+    EXPECT_EQ(zone.shape.hx, 2.0f);
+    EXPECT_EQ(zone.shape.hy, 2.5f);
     zone.setHalfExtent(SafeZone::Axis::y, 0.01f);
     EXPECT_EQ(zone.shape.hy, 0.05f);
     zone.setHalfExtent(SafeZone::Axis::z, -3);

@@ -115,6 +115,37 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
 
     connect(m_tabs, &SegmentedControl::currentIndexChanged, m_pages, &QStackedWidget::setCurrentIndex);
     m_tabs->setCurrentIndex(0);
+    if (m_env.appState) {
+        connect(m_env.appState, &AppState::preferencesTabChanged, this, [this] {
+            if (isVisible())
+                showRequestedTab();
+        });
+    }
+}
+
+void PreferencesWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    showRequestedTab();
+}
+
+void PreferencesWindow::showRequestedTab()
+{
+    AppState* state = m_env.appState;
+    if (!state)
+        return;
+    const QString section = state->preferencesTab();
+    // The tracking settings are the lighting section's tab of that name; this
+    // window shows them as a tab of its own.
+    if (section == QLatin1String("Lighting")) {
+        const std::optional<QString> pending = state->pendingLightingTab();
+        if (!pending)
+            return;
+        selectTab(*pending);
+        state->setPendingLightingTab(std::nullopt);
+        return;
+    }
+    selectTab(section);
 }
 
 // The tabs hold a reference to m_env, which goes before the base class

@@ -37,6 +37,11 @@ public:
     // Shows the tab with this title; an unknown title changes nothing.
     void selectTab(const QString& title);
     QString selectedTab() const;
+    // Shows the tab the application state asks for (`preferencesTab`); for
+    // the lighting section, the tab named by `pendingLightingTab`, which is
+    // then cleared. Runs whenever the window shows and when the request
+    // changes while it is open.
+    void showRequestedTab();
     // A tab the application adds once the window is built, for a settings
     // area whose manager the environment does not carry; tagged by its title.
     void addTab(const QString& title, const QString& symbol, QWidget* page);
@@ -49,6 +54,9 @@ public:
     NDISendPreferencesTab* ndiOutputTab() const { return m_ndiOutput; }
     TrackingPreferencesTab* trackingTab() const { return m_tracking; }
     ShowControlPreferencesTab* showControlTab() const { return m_showControl; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     Environment m_env;

@@ -75,7 +75,10 @@ void StageBoxCanvas::paintEvent(QPaintEvent*)
         const bool isSelected = selected && *selected == box.id;
         painter.setBrush(fill);
         painter.setPen(isSelected ? QPen(Qt::white, 2) : QPen(color, 1));
-        painter.drawRoundedRect(box.rect, 2, 2);
+        if (box.round)
+            painter.drawEllipse(box.rect);
+        else
+            painter.drawRoundedRect(box.rect, 2, 2);
         if (isSelected) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(Qt::white);

@@ -68,6 +68,7 @@ private:
         QUuid id;
         QRectF rect;
         std::vector<QPointF> handles;
+        bool round = false;  // drawn as the circle in `rect`
     };
     struct EditingBase {
         virtual ~EditingBase() = default;
@@ -97,7 +98,7 @@ private:
                 std::vector<QPointF> points;
                 for (const auto& handle : editor.handles(rect))
                     points.push_back(handle.point);
-                out.push_back(Box{item.id, rect, std::move(points)});
+                out.push_back(Box{item.id, rect, std::move(points), editor.drawsRound(item)});
             }
             return out;
         }

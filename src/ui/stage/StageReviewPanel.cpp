@@ -176,6 +176,7 @@ void StageReviewPanel::ensureHost()
     m_host->setAnimationSeconds(0.34, 0.5);
     if (m_sources.loaders)
         m_host->setLoaders(m_sources.loaders);
+    m_host->setLog(m_sources.log);
     m_stageArea->layout()->addWidget(m_host);
     applyViewMode(m_mode);
 }

@@ -59,6 +59,8 @@ public:
         std::function<std::pair<std::function<std::optional<QByteArray>(const QString&)>, QString>()> geometry;
         // The application's model loaders (none: the view makes its own).
         std::shared_ptr<StageModelLoaderSet> loaders;
+        // The scene's build notes (the application log, "INFO" in "mvr").
+        std::function<void(QString)> log;
     };
 
     StageReviewPanel(Sources sources, bool compact, UserDefaults& defaults, QWidget* parent = nullptr);

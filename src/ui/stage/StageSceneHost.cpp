@@ -1,6 +1,6 @@
 #include "ui/stage/StageSceneHost.h"
 
-#include "stage/ModelReader.h"
+#include "foundation/MainThread.h"
 #include "ui/stage/StageLineGeometry.h"
 #include "ui/stage/StageMeshGeometry.h"
 #include "ui/stage/StageSceneList.h"
@@ -14,6 +14,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QThreadPool>
 #include <QWheelEvent>
 #include <QtQml/qqml.h>
 
@@ -122,9 +123,23 @@ bool StageSceneHost::applyObjects(const std::vector<MVRSceneObject>& objects)
     m_labelList->setRows({});
     m_trailList->setRows({});
     pushObjects();
-    startLoads();
     applyCameraPreset(StageCameraPreset::threeQuarter, m_orthographic);
+    if (m_log)
+        m_log(sceneLogText(m_scene.objects(), m_useGeometry, m_scene.sceneRadius()));
+    startLoads();
     return true;
+}
+
+QString StageSceneHost::sceneLogText(const std::vector<MVRSceneObject>& objects, bool useGeometry, float radius)
+{
+    const auto fixtures = std::count_if(objects.begin(), objects.end(), [](const MVRSceneObject& object) {
+        return object.type == MVRObjectType::fixture;
+    });
+    return QStringLiteral("scene: %1 objs, %2 fixtures, geometry=%3, bounds r=%4m")
+        .arg(objects.size())
+        .arg(fixtures)
+        .arg(useGeometry ? QStringLiteral("true") : QStringLiteral("false"))
+        .arg(double(radius), 0, 'f', 1);
 }
 
 QSet<QUuid> StageSceneHost::updateScene(const std::vector<MVRSceneObject>& objects, Inputs inputs,
@@ -145,12 +160,6 @@ void StageSceneHost::setGeometry(bool useGeometry,
     m_sourceKey = sourceKey;
 }
 
-void StageSceneHost::setModelReader(ModelBytesReader reader)
-{
-    m_reader = std::move(reader);
-    m_loaders.reset();
-}
-
 void StageSceneHost::setLoaders(std::shared_ptr<StageModelLoaderSet> loaders)
 {
     m_loaders = std::move(loaders);
@@ -158,35 +167,54 @@ void StageSceneHost::setLoaders(std::shared_ptr<StageModelLoaderSet> loaders)
 
 void StageSceneHost::startLoads()
 {
-    if (!m_loaders) {
-        if (!m_reader)
-            m_reader = [](const QByteArray& bytes, const QString& extension) {
-                return ModelReader::read(bytes, extension);
-            };
-        m_loaders = std::make_shared<StageModelLoaderSet>(m_reader);
-    }
+    if (!m_loaders)
+        m_loaders = StageModelLoaderSet::makeDefault();
     const std::size_t signature = m_scene.signature();
     const QPointer<StageSceneHost> self(this);
     // Each completion carries its build's signature: a load that ends after
     // a rebuild is dropped.
-    const auto attach = [self, signature](const QString& uuid, bool yUp) {
-        return [self, signature, uuid, yUp](std::optional<StageModel> model) {
+    const auto attach = [self, signature](const QString& uuid, bool yUp, QMatrix4x4 placement = QMatrix4x4()) {
+        return [self, signature, uuid, yUp, placement](std::optional<StageModel> model) {
             if (self && model)
-                self->attachLoadedModel(signature, uuid, *model, yUp);
+                self->attachLoadedModel(signature, uuid, *model, yUp, placement);
         };
     };
     const auto provider = m_provider;
     // Files of an archive are cached under the archive's key, so another
     // scene's file of the same name is read anew.
     const QString prefix = m_sourceKey + QLatin1Char('/');
+    if (m_log && m_useGeometry && provider) {
+        // The first fixture's type file, measured on a worker (the archive
+        // is inflated off the main thread).
+        const auto first = std::find_if(m_scene.objects().begin(), m_scene.objects().end(),
+                                        [](const MVRSceneObject& object) { return object.type == MVRObjectType::fixture; });
+        if (first != m_scene.objects().end()) {
+            const QString name = first->name;
+            const std::optional<QString> spec = first->gdtfSpec;
+            QThreadPool::globalInstance()->start([self, provider, name, spec] {
+                const std::optional<QByteArray> bytes = spec ? provider(*spec) : std::nullopt;
+                const QString text = QStringLiteral("first fixture '%1' gdtf='%2' bytes=%3")
+                                         .arg(name, spec ? *spec : QStringLiteral("\u2014"))
+                                         .arg(bytes ? bytes->size() : 0);
+                runOnMain([self, text] {
+                    if (self && self->m_log)
+                        self->m_log(text);
+                });
+            });
+        }
+    }
     for (const MVRSceneObject& object : m_scene.objects()) {
         if (object.uuid.isEmpty())
             continue;
         if (m_useGeometry && provider) {
             if (object.geometryFile && MVRGeometryLoader::formatOf(*object.geometryFile)) {
                 const QString name = *object.geometryFile;
+                // The file's own matrix places it within the object.
+                const QMatrix4x4 placement = object.geometryTransform
+                                                 ? StageSceneModel::nodeTransform(*object.geometryTransform)
+                                                 : QMatrix4x4();
                 m_loaders->geometry.load(prefix + name, [provider, name] { return provider(name); },
-                                         attach(object.uuid, true));
+                                         attach(object.uuid, true, placement));
             }
             if (object.type == MVRObjectType::fixture && object.gdtfSpec) {
                 const QString spec = *object.gdtfSpec;
@@ -392,7 +420,8 @@ void StageSceneHost::setAnimationSeconds(double moves, double camera)
     emit animationChanged();
 }
 
-bool StageSceneHost::attachLoadedModel(std::size_t signature, const QString& uuid, const StageModel& model, bool yUp)
+bool StageSceneHost::attachLoadedModel(std::size_t signature, const QString& uuid, const StageModel& model, bool yUp,
+                                       const QMatrix4x4& placement)
 {
     if (signature != m_scene.signature() || uuid.isEmpty() || !m_scene.hasObject(uuid) || model.vertexCount() == 0)
         return false;
@@ -400,7 +429,7 @@ bool StageSceneHost::attachLoadedModel(std::size_t signature, const QString& uui
     if (yUp)
         turn.rotate(90, 1, 0, 0);
     StageModel& body = m_bodies[uuid];
-    body.append(model, turn);
+    body.append(model, placement * turn);
     pushObjects();
     return true;
 }
@@ -420,7 +449,7 @@ QStringList StageSceneHost::pickNames(const QPointF& point)
 
 std::optional<QString> StageSceneHost::targetAt(const QPointF& point)
 {
-    return m_scene.pickTarget(pickNames(point));
+    return m_scene.hitTestTarget(pickNames(point));
 }
 
 std::optional<QPointF> StageSceneHost::floorPointAt(const QPointF& point)

@@ -74,19 +74,21 @@ public:
     // A loaded body replaces the object's placeholder box. `yUp` wraps it
     // in a quarter turn about x (glTF content). A load started for another
     // build (`signature`) or for an object no longer shown is dropped.
-    bool attachLoadedModel(std::size_t signature, const QString& uuid, const StageModel& model, bool yUp);
+    // `placement` puts it within the object (an MVR geometry file's own
+    // matrix), applied after the turn.
+    bool attachLoadedModel(std::size_t signature, const QString& uuid, const StageModel& model, bool yUp,
+                           const QMatrix4x4& placement = QMatrix4x4());
 
     // Bodies for the objects of each build: user models always; with
     // `useGeometry`, MVR geometry files and GDTF fixture bodies read through
     // `provider` (a file of the loaded MVR archive; called on a worker).
-    // The reader is Assimp's child process unless one is given (tests).
     // `sourceKey` names the archive the provider reads (its files are cached
     // under it).
     void setGeometry(bool useGeometry, std::function<std::optional<QByteArray>(const QString& name)> provider,
                      const QString& sourceKey = {});
-    void setModelReader(ModelBytesReader reader);
     // The application's loaders (their caches shared by every view); a host
-    // given none makes its own at the first build.
+    // given none makes its own over Assimp's reader process at the first
+    // build.
     void setLoaders(std::shared_ptr<StageModelLoaderSet> loaders);
 
     // One update of a view that redraws from its sources: the object list
@@ -100,6 +102,13 @@ public:
     std::optional<QPointF> floorPointAt(const QPointF& point);
 
     void setAuthoredUUIDs(QSet<QString> uuids) { m_authored = std::move(uuids); }
+    // Where the scene's build notes go: the application log at level "INFO"
+    // in category "mvr" (the message only; may be called from any thread's
+    // completion, always on the main thread).
+    void setLog(std::function<void(QString)> log) { m_log = std::move(log); }
+    // The build note of a scene: objects, fixtures, the geometry switch and
+    // the bounds' radius.
+    static QString sceneLogText(const std::vector<MVRSceneObject>& objects, bool useGeometry, float radius);
     void setOnBind(std::function<void(qint64, QString)> onBind) { m_onBind = std::move(onBind); }
     void setOnMoveObject(std::function<void(QString, float, float)> onMove) { m_onMove = std::move(onMove); }
 
@@ -151,7 +160,6 @@ private:
     QHash<QString, StageModel> m_bodies;
     bool m_useGeometry = true;
     std::function<std::optional<QByteArray>(const QString&)> m_provider;
-    ModelBytesReader m_reader;
     QString m_sourceKey;
     std::shared_ptr<StageModelLoaderSet> m_loaders;
     QSet<QUuid> m_breached;
@@ -169,6 +177,7 @@ private:
     QSet<QString> m_authored;
     std::function<void(qint64, QString)> m_onBind;
     std::function<void(QString, float, float)> m_onMove;
+    std::function<void(QString)> m_log;
     std::optional<QString> m_highlighted;
     std::optional<QString> m_movingUUID;
     std::optional<QPointF> m_orbitFrom;

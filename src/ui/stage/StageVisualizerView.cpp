@@ -45,8 +45,6 @@ namespace corvallet {
 
 namespace {
 
-// The largest MVR file the import reads.
-constexpr qint64 kMaxImportBytes = qint64{2} * 1024 * 1024 * 1024;
 // The largest model file kept in a show.
 constexpr qint64 kMaxModelBytes = qint64{256} * 1024 * 1024;
 
@@ -57,7 +55,7 @@ public:
         : QPushButton(text, parent), m_id(id), m_unlink(std::move(unlink))
     {
         setObjectName(QStringLiteral("trackerChip%1").arg(id));
-        setStyleSheet(QStringLiteral("border-radius: 9px; padding: 2px 8px; background: rgba(0, 180, 220, 60);"));
+        setProperty("trackerChip", true);  // styled by the trackers pane's sheet
     }
 
 protected:
@@ -279,21 +277,32 @@ QWidget* StageVisualizerView::buildViewports()
 
     makeCanvases();
     const auto canvasPage = [this](QLabel*& caption, QStackedWidget*& stack, StageBoxCanvas* zones,
-                                   StageBoxCanvas* objects) {
+                                   StageBoxCanvas* objects, QWidget* extra) {
         auto* page = new QWidget(m_viewports);
         auto* pageLayout = new QVBoxLayout(page);
         pageLayout->setContentsMargins(0, 0, 0, 0);
         pageLayout->setSpacing(4);
         caption = new QLabel(page);
-        pageLayout->addWidget(caption);
+        auto* captionRow = new QHBoxLayout;
+        captionRow->addWidget(caption, 1);
+        if (extra)
+            captionRow->addWidget(extra);
+        pageLayout->addLayout(captionRow);
         stack = new QStackedWidget(page);
         stack->addWidget(objects);
         stack->addWidget(zones);
         pageLayout->addWidget(stack, 1);
         m_viewports->addWidget(page);
     };
-    canvasPage(m_planCaption, m_planStack, m_planZones, m_planObjects);
-    canvasPage(m_sectionCaption, m_sectionStack, m_sectionZones, m_sectionObjects);
+    // The shape new zones are drawn with on the plan (shown while zones are edited).
+    m_drawShape = new QComboBox(column);
+    m_drawShape->setObjectName(QStringLiteral("zoneDrawShape"));
+    m_drawShape->addItem(QStringLiteral("Draw boxes"));
+    m_drawShape->addItem(QStringLiteral("Draw cylinders"));
+    connect(m_drawShape, &QComboBox::activated, this,
+            [this](int index) { setZoneDrawShape(SafeZone::Shape::Kind(std::clamp(index, 0, 1))); });
+    canvasPage(m_planCaption, m_planStack, m_planZones, m_planObjects, m_drawShape);
+    canvasPage(m_sectionCaption, m_sectionStack, m_sectionZones, m_sectionObjects, nullptr);
     layout->addWidget(m_viewports, 1);
     return column;
 }
@@ -326,18 +335,9 @@ void StageVisualizerView::makeCanvases()
     };
 
     // Plan: the floor seen from above, stage x across and y up the page.
-    StageBoxEditor<SafeZone>::Config planZones{Axis::x, Axis::y, {-12, 12}, {-12, 12}, false, 7.0, [] {
-                                                   SafeZone zone;
-                                                   zone.name = QStringLiteral("Safe zone");
-                                                   zone.shape.kind = SafeZone::Shape::Kind::box;
-                                                   zone.shape.hx = 2;
-                                                   zone.shape.hy = 1;
-                                                   zone.shape.hz = 1;
-                                                   zone.cx = 0;
-                                                   zone.cy = 2;
-                                                   zone.cz = 1;
-                                                   zone.margin = 0.3f;
-                                                   return zone;
+    StageBoxEditor<SafeZone>::Config planZones{Axis::x, Axis::y, {-12, 12}, {-12, 12}, false, 7.0, [self] {
+                                                   return newZone(self ? self->m_zoneDrawShape
+                                                                       : SafeZone::Shape::Kind::box);
                                                }};
     StageBoxEditor<StageObject>::Config planObjects{Axis::x, Axis::y, {-12, 12}, {-12, 12}, false, 7.0,
                                                     [] { return StageObject{}; }};
@@ -372,6 +372,7 @@ QWidget* StageVisualizerView::buildInspector()
             [this](int index) { setInspectorTab(InspectorTab(std::clamp(index, 0, 3))); });
     layout->addWidget(m_inspectorPicker);
     m_inspector = new QStackedWidget(column);
+    m_inspector->setObjectName(QStringLiteral("inspectorContent"));
     layout->addWidget(m_inspector, 1);
 
     const auto scrolled = [this](QWidget* content) {
@@ -384,6 +385,7 @@ QWidget* StageVisualizerView::buildInspector()
 
     // Objects.
     auto* objects = new QWidget;
+    objects->setObjectName(QStringLiteral("objectsPane"));
     auto* objectsLayout = new QVBoxLayout(objects);
     m_objectList = new QListWidget(objects);
     m_objectList->setObjectName(QStringLiteral("stageObjectList"));
@@ -440,6 +442,14 @@ QWidget* StageVisualizerView::buildInspector()
 
     // Trackers and their bindings.
     m_trackersPane = new QWidget;
+    // One sheet for the rows rebuilt on every refresh.
+    m_trackersPane->setStyleSheet(
+        QStringLiteral("QPushButton[trackerChip=\"true\"] { border-radius: 9px; padding: 2px 8px;"
+                       " background: rgba(0, 180, 220, 60); }"
+                       "QPushButton[settingsLink=\"true\"] { color: palette(link); text-align: left; border: none; }"
+                       "QLabel[cornerBadge=\"true\"] { color: #e6c200; background: rgba(230, 194, 0, 38);"
+                       " padding: 1px 5px; border-radius: 6px; }"));
+    m_trackersPane->setObjectName(QStringLiteral("trackersPane"));
     auto* trackersLayout = new QVBoxLayout(m_trackersPane);
     auto* bindingHeader = new QHBoxLayout;
     auto* autoMatch = new QPushButton(QStringLiteral("Auto-match names"), m_trackersPane);
@@ -456,12 +466,14 @@ QWidget* StageVisualizerView::buildInspector()
     hint->setEnabled(false);
     trackersLayout->addWidget(hint);
     m_bindingRows = new QVBoxLayout;
+    m_bindingRows->setObjectName(QStringLiteral("bindingsSection"));
     trackersLayout->addLayout(m_bindingRows);
     trackersLayout->addStretch(1);
     scrolled(m_trackersPane);
 
     // Tracker data, its columns switched in the user defaults.
     auto* dataPage = new QWidget;
+    dataPage->setObjectName(QStringLiteral("trackerDataPane"));
     auto* dataLayout = new QVBoxLayout(dataPage);
     auto* columns = new QHBoxLayout;
     const auto dataColumn = [&](const QString& text, const StageVizSetting& entry) {
@@ -479,7 +491,7 @@ QWidget* StageVisualizerView::buildInspector()
     columns->addStretch(1);
     dataLayout->addLayout(columns);
     m_dataTable = new QTableWidget(0, 8);
-    m_dataTable->setObjectName(QStringLiteral("trackerData"));
+    m_dataTable->setObjectName(QStringLiteral("trackerDataGrid"));
     m_dataTable->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Name"), QStringLiteral("X"),
                                             QStringLiteral("Y"), QStringLiteral("Z"), QStringLiteral("Rot X"),
                                             QStringLiteral("Rot Y"), QStringLiteral("Rot Z")});
@@ -490,13 +502,13 @@ QWidget* StageVisualizerView::buildInspector()
 
     // Zones.
     auto* zones = new QWidget;
+    zones->setObjectName(QStringLiteral("zonesPane"));
     auto* zonesLayout = new QVBoxLayout(zones);
     m_zoneList = new QListWidget(zones);
     m_zoneList->setObjectName(QStringLiteral("zoneList"));
     connect(m_zoneList, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && row < m_zoneList->count())
-            m_selectedZone = QUuid(m_zoneList->item(row)->data(Qt::UserRole).toString());
-        fillZoneEditor();
+            selectZone(QUuid(m_zoneList->item(row)->data(Qt::UserRole).toString()));
     });
     zonesLayout->addWidget(m_zoneList, 1);
     auto* zoneForm = new QFormLayout;
@@ -525,6 +537,13 @@ QWidget* StageVisualizerView::buildInspector()
             setZoneActivationCue(*m_selectedZone, value);
     });
     zoneForm->addRow(QStringLiteral("cue"), m_zoneCue);
+    m_zoneShape = new QComboBox(zones);
+    m_zoneShape->setObjectName(QStringLiteral("zoneShape"));
+    m_zoneShape->addItem(QStringLiteral("Box"));
+    m_zoneShape->addItem(QStringLiteral("Cylinder"));
+    connect(m_zoneShape, &QComboBox::activated, this,
+            [this](int index) { setSelectedZoneShape(SafeZone::Shape::Kind(std::clamp(index, 0, 1))); });
+    zoneForm->addRow(QStringLiteral("Shape"), m_zoneShape);
     zonesLayout->addLayout(zoneForm);
     auto* zoneButtons = new QHBoxLayout;
     auto* addZone = new QPushButton(QStringLiteral("Add zone"), zones);
@@ -543,6 +562,8 @@ QWidget* StageVisualizerView::buildInspector()
     // In playback: the take's recorded violations, each seeking to its entry.
     m_violationsBox = new QWidget(zones);
     m_violationsBox->setObjectName(QStringLiteral("violations"));
+    m_violationsBox->setStyleSheet(QStringLiteral("QLabel[severity=\"violation\"] { color: #d92626; }"
+                                                  "QLabel[severity=\"warning\"] { color: #ff9500; }"));
     auto* violationsLayout = new QVBoxLayout(m_violationsBox);
     violationsLayout->setContentsMargins(0, 10, 0, 0);
     violationsLayout->setSpacing(10);
@@ -555,6 +576,7 @@ QWidget* StageVisualizerView::buildInspector()
     m_violationsHeader->setFont(bold);
     violationsLayout->addWidget(m_violationsHeader);
     m_violationRows = new QVBoxLayout;
+    m_violationRows->setObjectName(QStringLiteral("violationsList"));
     violationsLayout->addLayout(m_violationRows);
     zonesLayout->addWidget(m_violationsBox);
     m_violationsBox->hide();
@@ -601,15 +623,10 @@ QWidget* StageVisualizerView::buildEmptyState()
 
 std::vector<MVRSceneObject> StageVisualizerView::sceneObjects() const
 {
-    std::vector<MVRSceneObject> objects;
     const MVRSceneSource* source = m_sources.scene ? m_sources.scene() : nullptr;
-    if (source && source->scene() && !m_hideScene)
-        objects = source->scene()->objects;
-    if (m_sources.stageObjects) {
-        for (const StageObject& object : m_sources.stageObjects())
-            objects.push_back(object.asSceneObject());
-    }
-    return objects;
+    const bool imported = source && source->scene() && !m_hideScene;
+    return StageObject::sceneObjects(imported ? &*source->scene() : nullptr,
+                                     m_sources.stageObjects ? m_sources.stageObjects() : QList<StageObject>{});
 }
 
 bool StageVisualizerView::hasContent() const
@@ -648,11 +665,16 @@ void StageVisualizerView::refresh()
 {
     m_throttle.stop();
     const bool playback = m_sources.isPlayback && m_sources.isPlayback();
-    m_badge->setText(playback ? QStringLiteral("PLAYBACK") : QStringLiteral("LIVE"));
-    m_badge->setStyleSheet(playback ? QStringLiteral("background: rgba(255, 149, 0, 64); font-weight: bold; "
-                                                     "padding: 2px 7px; border-radius: 8px;")
-                                    : QStringLiteral("background: rgba(52, 199, 89, 64); font-weight: bold; "
-                                                     "padding: 2px 7px; border-radius: 8px;"));
+    // Style sheets are set when the state they show changes (each one
+    // restyles the widget).
+    if (m_badgeShowsPlayback != playback) {
+        m_badgeShowsPlayback = playback;
+        m_badge->setText(playback ? QStringLiteral("PLAYBACK") : QStringLiteral("LIVE"));
+        m_badge->setStyleSheet(playback ? QStringLiteral("background: rgba(255, 149, 0, 64); font-weight: bold; "
+                                                         "padding: 2px 7px; border-radius: 8px;")
+                                        : QStringLiteral("background: rgba(52, 199, 89, 64); font-weight: bold; "
+                                                         "padding: 2px 7px; border-radius: 8px;"));
+    }
     m_importProgress->setVisible(m_importing);
     m_importButton->setEnabled(!m_importing);
 
@@ -689,6 +711,7 @@ void StageVisualizerView::refreshScene()
             m_host->setAnimationSeconds(0.34, 0.5);
             if (m_sources.loaders)
                 m_host->setLoaders(m_sources.loaders);
+            m_host->setLog(m_sources.log);
             QPointer<StageVisualizerView> self(this);
             m_host->setOnBind([self](qint64 id, QString target) {
                 if (self)
@@ -714,10 +737,7 @@ void StageVisualizerView::refreshScene()
         StageSceneHost::Inputs inputs;
         const QList<PSNBinding> bindings = m_sources.bindings ? m_sources.bindings() : QList<PSNBinding>{};
         inputs.bindings = PSNBinding::targetsByTracker(bindings);
-        for (const PSNBinding& binding : bindings) {
-            if (binding.relative)
-                inputs.relativeIDs.insert(binding.psnTrackerID);
-        }
+        inputs.relativeIDs = PSNBinding::relativeTrackerIDs(bindings);
         inputs.zones = zones;
         inputs.activeZoneIDs = active;
         inputs.showLabels = m_showLabels->boolValue();
@@ -734,10 +754,15 @@ void StageVisualizerView::refreshScene()
 
     // The canvases: zones on the zones tab, objects on every other.
     const bool editingZones = m_inspectorTab == InspectorTab::zones;
-    for (QLabel* caption : {m_planCaption, m_sectionCaption}) {
-        caption->setText(editingZones ? QStringLiteral("Editing: Safe zones") : QStringLiteral("Editing: Stage objects"));
-        caption->setStyleSheet(editingZones ? QStringLiteral("color: #e6c200;") : QStringLiteral("color: #00b4dc;"));
+    if (m_captionShowsZones != editingZones) {
+        m_captionShowsZones = editingZones;
+        for (QLabel* caption : {m_planCaption, m_sectionCaption}) {
+            caption->setText(editingZones ? QStringLiteral("Editing: Safe zones")
+                                          : QStringLiteral("Editing: Stage objects"));
+            caption->setStyleSheet(editingZones ? QStringLiteral("color: #e6c200;") : QStringLiteral("color: #00b4dc;"));
+        }
     }
+    m_drawShape->setVisible(editingZones);
     m_planStack->setCurrentWidget(editingZones ? m_planZones : m_planObjects);
     m_sectionStack->setCurrentWidget(editingZones ? m_sectionZones : m_sectionObjects);
     std::vector<StageBoxCanvas::RefPoint> allPoints;
@@ -844,6 +869,12 @@ void StageVisualizerView::refreshZonesPane()
     }
     if (m_zoneEditorID != m_selectedZone)
         fillZoneEditor();
+    // The shape follows the canvas's edits too (the choice writes on
+    // activation only).
+    const auto selected =
+        std::find_if(zones.begin(), zones.end(), [&](const SafeZone& zone) { return zone.id == m_selectedZone; });
+    m_zoneShape->setEnabled(selected != zones.end());
+    m_zoneShape->setCurrentIndex(selected != zones.end() ? int(selected->shape.kind) : 0);
     refreshViolationsSection();
 }
 
@@ -894,9 +925,9 @@ void StageVisualizerView::refreshViolationsSection()
         rowLayout->setContentsMargins(4, 0, 4, 0);
         rowLayout->setSpacing(8);
         auto* dot = new QLabel(QStringLiteral("\u25CF"), row);
-        dot->setStyleSheet(violation.severity == SafeZoneViolation::Severity::violation
-                               ? QStringLiteral("color: #d92626;")
-                               : QStringLiteral("color: #ff9500;"));
+        dot->setProperty("severity", violation.severity == SafeZoneViolation::Severity::violation
+                                         ? QStringLiteral("violation")
+                                         : QStringLiteral("warning"));
         rowLayout->addWidget(dot);
         auto* cue = new QLabel(QStringLiteral("cue ") + QLocale().toString(violation.cueNumber, 'g', 15), row);
         cue->setFixedWidth(64);
@@ -932,6 +963,8 @@ void StageVisualizerView::fillZoneEditor()
     m_zoneName->setText(any ? found->name : QString());
     const QSignalBlocker block(m_zoneMargin);
     m_zoneMargin->setValue(any ? double(found->margin) : 0.0);
+    m_zoneShape->setEnabled(any);
+    m_zoneShape->setCurrentIndex(any ? int(found->shape.kind) : 0);
     m_zoneCue->setEnabled(any);
     const QSignalBlocker blockCue(m_zoneCue);
     m_zoneCue->setValue(any && m_sources.zoneRules ? zoneActivationCue(m_sources.zoneRules(), found->id) : 0.0);
@@ -972,7 +1005,7 @@ void StageVisualizerView::refreshTrackersPane()
         link->setObjectName(QStringLiteral("noTrackers"));
         link->setFlat(true);
         link->setCursor(Qt::PointingHandCursor);
-        link->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); text-align: left; border: none; }"));
+        link->setProperty("settingsLink", true);
         connect(link, &QPushButton::clicked, this, &StageVisualizerView::openTrackingSettings);
         m_bindingRows->addWidget(link);
         return;
@@ -1043,8 +1076,7 @@ void StageVisualizerView::refreshTrackersPane()
             row->addWidget(plainLabel(QStringLiteral("\u21B3 ") + objectName, m_trackersPane));
             if (binding.cornerIndex) {
                 auto* badge = new QLabel(QStringLiteral("corner %1").arg(*binding.cornerIndex + 1), m_trackersPane);
-                badge->setStyleSheet(QStringLiteral("color: #e6c200; background: rgba(230, 194, 0, 38); "
-                                                    "padding: 1px 5px; border-radius: 6px;"));
+                badge->setProperty("cornerBadge", true);
                 row->addWidget(badge);
             }
             row->addStretch(1);
@@ -1296,16 +1328,7 @@ void StageVisualizerView::addZone()
     if (!m_sources.zones || !m_sources.setZones)
         return;
     QList<SafeZone> zones = m_sources.zones();
-    SafeZone zone;
-    zone.name = QStringLiteral("Safe zone");
-    zone.shape.kind = SafeZone::Shape::Kind::box;
-    zone.shape.hx = 2;
-    zone.shape.hy = 1;
-    zone.shape.hz = 1;
-    zone.cx = 0;
-    zone.cy = 2;
-    zone.cz = 1;
-    zone.margin = 0.3f;
+    const SafeZone zone = newZone();
     zones.append(zone);
     m_selectedZone = zone.id;
     m_sources.setZones(std::move(zones));
@@ -1327,6 +1350,45 @@ void StageVisualizerView::deleteZone(const QUuid& id)
     }
     if (m_selectedZone == id)
         m_selectedZone = zones.isEmpty() ? std::nullopt : std::optional<QUuid>(zones.first().id);
+    refresh();
+}
+
+SafeZone StageVisualizerView::newZone(SafeZone::Shape::Kind kind)
+{
+    SafeZone zone;
+    zone.name = QStringLiteral("Safe zone");
+    zone.shape.kind = SafeZone::Shape::Kind::box;
+    zone.shape.hx = 2;
+    zone.shape.hy = 1;
+    zone.shape.hz = 1;
+    zone.cx = 0;
+    zone.cy = 2;
+    zone.cz = 1;
+    zone.margin = 0.3f;
+    return zone.withShape(kind);
+}
+
+void StageVisualizerView::selectZone(const QUuid& id)
+{
+    // There is no deselection here: a row always selects its zone.
+    m_selectedZone = id;
+    fillZoneEditor();
+    m_planZones->update();  // the canvases show the selection
+    m_sectionZones->update();
+}
+
+void StageVisualizerView::setZoneDrawShape(SafeZone::Shape::Kind kind)
+{
+    m_zoneDrawShape = kind;
+    if (m_drawShape && m_drawShape->currentIndex() != int(kind)) {
+        const QSignalBlocker block(m_drawShape);
+        m_drawShape->setCurrentIndex(int(kind));
+    }
+}
+
+void StageVisualizerView::setSelectedZoneShape(SafeZone::Shape::Kind kind)
+{
+    editSelectedZone([kind](SafeZone& zone) { zone = zone.withShape(kind); });
     refresh();
 }
 
@@ -1425,23 +1487,12 @@ void StageVisualizerView::importMVRFile(const QString& path)
     const QString fileName = QFileInfo(path).fileName();
     refresh();
     QPointer<StageVisualizerView> self(this);
-    QThreadPool::globalInstance()->start([self, path, fileName] {
-        MVRSceneSource::Parsed parsed;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxImportBytes) {
-            parsed.error = QStringLiteral("The file \u201C%1\u201D could not be read.").arg(fileName);
-        } else {
-            const QByteArray bytes = file.readAll();
-            parsed = bytes.size() == file.size()
-                         ? MVRSceneSource::parse(bytes)
-                         : MVRSceneSource::Parsed::failure(QStringLiteral("The file \u201C%1\u201D could not be read.")
-                                                               .arg(fileName));
-        }
-        runOnMain([self, parsed = std::move(parsed), fileName, path]() mutable {
+    MVRSceneSource::parseFileInBackground(
+        path, QStringLiteral("The file \u201C%1\u201D could not be read.").arg(fileName), this,
+        [self, fileName, path](MVRSceneSource::Parsed parsed) {
             if (self)
                 self->applyImported(std::move(parsed), fileName, path);
         });
-    });
 }
 
 void StageVisualizerView::applyImported(MVRSceneSource::Parsed parsed, const QString& fileName, const QString& path)

@@ -80,6 +80,8 @@ public:
         // project and saves.
         std::function<void(MVRSceneSource::Parsed parsed, QString fileName, QString path)> imported;
         std::shared_ptr<StageModelLoaderSet> loaders;
+        // The scene's build notes (the application log, "INFO" in "mvr").
+        std::function<void(QString)> log;
         // Saves the show (off the main thread); after a model import.
         std::function<void()> save;
         // The violations recorded in the loaded take (scanned off the main
@@ -132,6 +134,18 @@ public:
     void deleteStageObject(const QUuid& id);
     void addZone();
     void deleteZone(const QUuid& id);
+    // The zone selection shared by the zones tab and the plan and section
+    // canvases.
+    void selectZone(const QUuid& id);
+    // A new zone as "Add zone" and the plan canvas make it: a box 4 m by
+    // 2 m by 2 m standing on the floor 2 m along y, or a cylinder of the
+    // same footprint's radius (2 m) and height.
+    static SafeZone newZone(SafeZone::Shape::Kind kind = SafeZone::Shape::Kind::box);
+    // The shape the plan canvas draws new zones with.
+    void setZoneDrawShape(SafeZone::Shape::Kind kind);
+    SafeZone::Shape::Kind zoneDrawShape() const { return m_zoneDrawShape; }
+    // Turns the selected zone into the other shape (same footprint, height).
+    void setSelectedZoneShape(SafeZone::Shape::Kind kind);
     // The cue at which a zone becomes active: that of its first activate
     // rule, 0 without one.
     static double zoneActivationCue(const QList<SafeZoneCueRule>& rules, const QUuid& zoneID);
@@ -200,6 +214,8 @@ private:
     QString m_importError;
     bool m_hideScene = false;  // after a failed import, until the window opens again
     QString m_importingName;
+    std::optional<bool> m_badgeShowsPlayback;  // the state the badge's style shows
+    std::optional<bool> m_captionShowsZones;   // the state the canvas captions show
 
     QLabel* m_badge = nullptr;
     QProgressBar* m_importProgress = nullptr;
@@ -234,6 +250,9 @@ private:
     QLineEdit* m_zoneName = nullptr;
     QDoubleSpinBox* m_zoneMargin = nullptr;
     QDoubleSpinBox* m_zoneCue = nullptr;
+    QComboBox* m_zoneShape = nullptr;
+    QComboBox* m_drawShape = nullptr;
+    SafeZone::Shape::Kind m_zoneDrawShape = SafeZone::Shape::Kind::box;
     std::optional<QUuid> m_zoneEditorID;
     QWidget* m_violationsBox = nullptr;
     QLabel* m_violationsHeader = nullptr;

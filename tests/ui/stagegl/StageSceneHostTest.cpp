@@ -277,7 +277,9 @@ TEST_F(StageSceneHostGL, AUserModelLoadedOnAWorkerReplacesThePlaceholder)
     // The reader stands in for Assimp: a red 3 m square in glTF's frame
     // (y up) at 0.5 m height.
     std::atomic<int> reads = 0;
-    host->setModelReader([&reads](const QByteArray& bytes, const QString& extension) -> std::optional<StageModel> {
+    // Given as the application gives its loaders (the view's own would run
+    // the Assimp reader process).
+    const ModelBytesReader reader = [&reads](const QByteArray& bytes, const QString& extension) -> std::optional<StageModel> {
         ++reads;
         if (bytes != "model bytes" || extension != QStringLiteral("glb"))
             return std::nullopt;
@@ -289,7 +291,8 @@ TEST_F(StageSceneHostGL, AUserModelLoadedOnAWorkerReplacesThePlaceholder)
         StageModel model;
         model.parts.push_back({mesh, QMatrix4x4()});
         return model;
-    });
+    };
+    host->setLoaders(std::make_shared<StageModelLoaderSet>(reader));
     MVRSceneObject object;
     object.uuid = QStringLiteral("A");
     object.type = MVRObjectType::sceneObject;
@@ -370,4 +373,34 @@ TEST_F(StageSceneHostGL, ALabelShowsAboveItsTrackerAndATrailBehindIt)
     // Left of the centre: only the trail differs (the box ends on the right).
     EXPECT_GT(differingPixels(withTrail, withoutTrail, QRect(20, kHeight / 2 - 8, 160, 16)), 10);
     EXPECT_EQ(differingPixels(withTrail, withoutTrail, QRect(20, 10, 160, 60)), 0);
+}
+
+TEST_F(StageSceneHostGL, EachBuildNotesItsSceneAndTheFirstFixturesTypeFile)
+{
+    QStringList notes;
+    host->setLog([&notes](QString message) { notes << message; });
+    host->setGeometry(true, [](const QString& name) -> std::optional<QByteArray> {
+        if (name != QStringLiteral("Spot.gdtf"))
+            return std::nullopt;
+        return QByteArray(1234, 'g');  // no archive: the body build gives nothing, the placeholder stays
+    });
+    MVRSceneObject spot = cube("S", MVRObjectType::fixture, 2, 0, 1);
+    spot.name = QStringLiteral("Spot 1");
+    spot.gdtfSpec = QStringLiteral("Spot.gdtf");
+    MVRSceneObject wash = cube("W", MVRObjectType::fixture, -2, 0, 1);
+    wash.gdtfSpec = QStringLiteral("Wash.gdtf");
+    host->setObjects({cube("A", MVRObjectType::sceneObject, 0, 0, 1), spot, wash});
+    ASSERT_TRUE(test::waitUntil([&] { return notes.size() == 2; }));
+    EXPECT_EQ(notes[0], StageSceneHost::sceneLogText(host->scene().objects(), true, host->scene().sceneRadius()));
+    EXPECT_EQ(notes[0], QStringLiteral("scene: 3 objs, 2 fixtures, geometry=true, bounds r=%1m")
+                            .arg(double(host->scene().sceneRadius()), 0, 'f', 1));
+    EXPECT_EQ(notes[1], QStringLiteral("first fixture 'Spot 1' gdtf='Spot.gdtf' bytes=1234"));
+
+    // Moved in place: no build, no note. Without geometry only the scene note.
+    host->setObjects({cube("A", MVRObjectType::sceneObject, 1, 0, 1), spot, wash});
+    host->setGeometry(false, {});
+    host->setObjects({cube("A2", MVRObjectType::sceneObject, 0, 0, 1)});
+    test::processEvents(20);
+    ASSERT_EQ(notes.size(), 3);
+    EXPECT_TRUE(notes[2].startsWith(QStringLiteral("scene: 1 objs, 0 fixtures, geometry=false, bounds r=")));
 }

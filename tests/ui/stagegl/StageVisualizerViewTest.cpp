@@ -6,6 +6,7 @@
 
 #include "foundation/UserDefaults.h"
 #include "support/TestSupport.h"
+#include "tracking/SafeZoneMonitor.h"
 #include "ui/stage/StageBoxCanvas.h"
 #include "ui/stage/StageSceneHost.h"
 
@@ -525,7 +526,7 @@ TEST_F(StageVisualizerGL, ADoubleClickOnAChipUnlinksItsTrackerAndTheDataTableFol
     t.pos = {1.234f, -2, 0.5f};
     show.trackers = {{5, t}};
     view->setInspectorTab(StageVisualizerView::InspectorTab::data);
-    auto* table = view->findChild<QTableWidget*>(QStringLiteral("trackerData"));
+    auto* table = view->findChild<QTableWidget*>(QStringLiteral("trackerDataGrid"));
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->rowCount(), 1);
     EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("Bob"));
@@ -625,4 +626,84 @@ TEST_F(StageVisualizerGL, TheZonesTabEditsEachZonesActivationCueAndADeletedZoneT
     EXPECT_TRUE(show.zones.isEmpty());
     EXPECT_EQ(show.rules, QList<SafeZoneCueRule>{otherOn});
     EXPECT_EQ(view->selectedZoneID(), std::nullopt);
+}
+
+TEST_F(StageVisualizerGL, ThePlanDrawsACylinderZoneAndTheZonesTabTurnsAZoneRoundAndBack)
+{
+    show.objects = {StageObject{}};
+    view->setInspectorTab(StageVisualizerView::InspectorTab::zones);
+    view->setViewportTab(StageVisualizerView::ViewportTab::plan);
+    auto* shapes = view->findChild<QComboBox*>(QStringLiteral("zoneDrawShape"));
+    ASSERT_NE(shapes, nullptr);
+    ASSERT_TRUE(shapes->isVisible());
+    shapes->setCurrentIndex(1);
+    emit shapes->activated(1);
+    ASSERT_EQ(view->zoneDrawShape(), SafeZone::Shape::Kind::cylinder);
+
+    // Drawn from the view's centre (the stage origin) to the right and up by
+    // 2 m across and 3 m up the page: the farther coordinate sizes a circle
+    // of diameter 3 m from the fixed corner 0.1 m below and left of the press.
+    StageBoxCanvas* canvas = view->planCanvas();
+    const QSizeF size = canvas->size();
+    const auto at = [&](float x, float y) {
+        return QPoint(qRound(size.width() * (x + 12) / 24), qRound(size.height() - size.height() * (y + 12) / 24));
+    };
+    QTest::mousePress(canvas, Qt::LeftButton, {}, at(0, 0));
+    QTest::mouseMove(canvas, at(1, 1.5f));
+    QTest::mouseMove(canvas, at(2, 3));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, at(2, 3));
+    ASSERT_EQ(show.zones.size(), 1);
+    const SafeZone zone = show.zones[0];
+    EXPECT_EQ(zone.name, QStringLiteral("Safe zone"));
+    ASSERT_EQ(zone.shape.kind, SafeZone::Shape::Kind::cylinder);
+    const float pixel = 24.0f / float(std::min(size.width(), size.height()));  // one pointer step, in metres
+    EXPECT_NEAR(zone.shape.radius, 1.55f, 2 * pixel);
+    EXPECT_NEAR(zone.cx, -0.1f + zone.shape.radius, 2 * pixel);
+    EXPECT_NEAR(zone.cy, -0.1f + zone.shape.radius, 2 * pixel);
+    EXPECT_EQ(zone.shape.halfHeight, 1.0f);  // standing on the floor, 2 m high
+    EXPECT_EQ(zone.cz, 1.0f);
+
+    // The containment test is the cylinder's: the centre is inside, the
+    // corner of the square around it is not, nor a point above its top.
+    using Kind = SafeZoneMonitor::Classification::Kind;
+    const auto classify = [&](float x, float y, float z) {
+        return SafeZoneMonitor::classify(zone, PSNVec3{x, y, z}).kind;
+    };
+    EXPECT_EQ(classify(zone.cx, zone.cy, 1), Kind::inside);
+    EXPECT_EQ(classify(zone.cx + 0.9f * zone.shape.radius, zone.cy, 1), Kind::inside);
+    const float corner = 0.95f * zone.shape.radius;
+    EXPECT_NE(classify(zone.cx + corner, zone.cy + corner, 1), Kind::inside);
+    EXPECT_NE(classify(zone.cx, zone.cy, 2.2f), Kind::inside);
+
+    // Drawn as a circle: the square's corner keeps the canvas background.
+    const QImage image = canvas->grab().toImage();
+    const QPoint centre = at(zone.cx, zone.cy);
+    const float off = 0.8f * zone.shape.radius;  // outside the circle, clear of the corner handle
+    const QPoint squareCorner = at(zone.cx + off, zone.cy + off);
+    EXPECT_NE(image.pixelColor(centre), image.pixelColor(squareCorner));
+
+    // The zones tab: the selected zone turned into a box of the same
+    // footprint and height, and back.
+    view->refresh();  // as the project's change notice does
+    auto* shape = view->findChild<QComboBox*>(QStringLiteral("zoneShape"));
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->currentIndex(), 1);
+    shape->setCurrentIndex(0);
+    emit shape->activated(0);
+    ASSERT_EQ(show.zones[0].shape.kind, SafeZone::Shape::Kind::box);
+    EXPECT_EQ(show.zones[0].shape.hx, zone.shape.radius);
+    EXPECT_EQ(show.zones[0].shape.hy, zone.shape.radius);
+    EXPECT_EQ(show.zones[0].shape.hz, 1.0f);
+    EXPECT_EQ(SafeZoneMonitor::classify(show.zones[0], PSNVec3{zone.cx + corner, zone.cy + corner, 1}).kind,
+              Kind::inside);
+    shape->setCurrentIndex(1);
+    emit shape->activated(1);
+    EXPECT_EQ(show.zones[0].shape.kind, SafeZone::Shape::Kind::cylinder);
+    EXPECT_EQ(show.zones[0].shape.radius, zone.shape.radius);
+
+    // "Add zone" still makes the box the tab always made.
+    view->addZone();
+    ASSERT_EQ(show.zones.size(), 2);
+    EXPECT_EQ(show.zones[1].shape.kind, SafeZone::Shape::Kind::box);
+    EXPECT_EQ(show.zones[1].shape.hx, 2.0f);
 }
