@@ -122,7 +122,7 @@ void AppDelegate::wireStageDisplayControls()
             self->m_rackPanel = std::make_unique<RackPanelWindowController>(
                 self->m_managers.displayScreens(), [state, project] {
                     auto* view = new RackStatusView(*state);
-                    view->setShowStateSource([state, project] { return makeShowStateDisplay(project, *state, true); });
+                    view->setShowStateSource([state, project] { return computeShowStateWidgetDisplay(project, *state); });
                     return view;
                 });
         }

@@ -115,11 +115,14 @@ QList<QLabRunningCue> gatherRunningCues(const OverlayLinks& links, bool numbered
     return cues;
 }
 
-ShowStateDisplay makeShowStateDisplay(const ProjectManager* project, const AppState& state, bool anySession)
+namespace {
+
+ShowStateDisplay showStateDisplayOf(const ProjectManager* project, const AppState& state, bool widget)
 {
     ShowPhase phase = ShowPhase::preshow();
     if (project && !project->showStateAutoAdvance()) {
-        phase = state.oscManualShowPhase().value_or(ShowPhase::preshow());
+        if (!widget)
+            phase = state.oscManualShowPhase().value_or(ShowPhase::preshow());
     } else if (project) {
         const QList<ShowStateCalculator::Marker> markers =
             ShowStateCalculator::markers(project->showStartCue(), project->timingIntervals(), project->showEndCue());
@@ -149,9 +152,21 @@ ShowStateDisplay makeShowStateDisplay(const ProjectManager* project, const AppSt
             display.hidden = true;
         }
     }
-    if (!anySession && state.sessionType() != SessionType::show)
+    if (!widget && state.sessionType() != SessionType::show)
         display.hidden = true;
     return display;
+}
+
+}  // namespace
+
+ShowStateDisplay makeShowStateDisplay(const ProjectManager* project, const AppState& state)
+{
+    return showStateDisplayOf(project, state, false);
+}
+
+ShowStateDisplay computeShowStateWidgetDisplay(const ProjectManager* project, const AppState& state)
+{
+    return showStateDisplayOf(project, state, true);
 }
 
 OverlayState makeOverlayState(AppState& state, const CueManager& cues, const ProjectManager* project,

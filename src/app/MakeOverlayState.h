@@ -61,8 +61,14 @@ std::optional<double> cueProgressFraction(const AppState& state, const CueEvent&
 // "m:ss" between the last two lighting cue fires of the session.
 std::optional<QString> previousCueDurationText(const AppState& state);
 QList<QLabRunningCue> gatherRunningCues(const OverlayLinks& links, bool numberedOnly, const QDateTime& now);
-// Hidden outside a show's session unless `anySession` (the rack's front
-// panel shows it in every session).
-ShowStateDisplay makeShowStateDisplay(const ProjectManager* project, const AppState& state, bool anySession = false);
+// The show state burnt into recorded frames: with automatic advance off the
+// phase set by remote control, else the phase the session's lighting cue
+// fires give; hidden outside a show's session.
+ShowStateDisplay makeShowStateDisplay(const ProjectManager* project, const AppState& state);
+// The show-state widget's own display, worked out once a second by its view
+// (the rack's front panel): the phase from the session's lighting cue fires
+// only (with automatic advance off it stays before the show, whatever remote
+// control set) and shown in every session.
+ShowStateDisplay computeShowStateWidgetDisplay(const ProjectManager* project, const AppState& state);
 
 }  // namespace corvallet

@@ -11,27 +11,22 @@
 
 namespace corvallet {
 
-namespace {
-
-// A share of the cue's span: NaN (an unknown end) counts as nothing run.
-double cueProgressShare(double progress)
+double overlayProgressShare(double progress)
 {
     if (std::isnan(progress) || progress <= 0)
         return 0;
     return progress >= 1 ? 1 : progress;
 }
 
-}  // namespace
-
 int CueProgressPill::percent(double progress)
 {
-    const double share = cueProgressShare(progress);
+    const double share = overlayProgressShare(progress);
     return share >= 1 ? 100 : int(std::lround(share * 100));
 }
 
 double CueProgressPill::fillWidth(const QRectF& pill, double progress)
 {
-    return std::min(pill.width(), std::max(pill.height(), pill.width() * cueProgressShare(progress)));
+    return std::min(pill.width(), std::max(pill.height(), pill.width() * overlayProgressShare(progress)));
 }
 
 double CueProgressPill::textSize(double canvasHeight, double fontScale)

@@ -9,6 +9,11 @@ class QPainter;
 
 namespace corvallet {
 
+// The filled share of a progress bar: 0…1; below 0 and NaN (an unknown end)
+// as nothing, 1 and above (+infinity too) as full. The cue progress pill and
+// the show-state widget's bar both fill by it.
+double overlayProgressShare(double progress);
+
 // The cue progress widget: a capsule that fills from the left as the current
 // cue runs, with the percentage across it. Drawn the same into recorded
 // frames and over the live picture. Any thread.

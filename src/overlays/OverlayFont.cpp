@@ -67,4 +67,30 @@ double overlayTextWidth(const QString& text, const QFont& font)
     return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
 }
 
+double fitOverlayFontSize(const QString& text, const std::optional<QString>& family, double size,
+                          QFont::Weight weight, double maxWidth, double minFactor, double letterSpacing)
+{
+    const auto width = [&](double s) {
+        QFont font = overlayWidgetFont(family, s, weight);
+        if (letterSpacing != 0)
+            font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+        return overlayTextWidth(text, font);
+    };
+    if (text.isEmpty() || maxWidth <= 0 || size <= 0 || width(size) <= maxWidth)
+        return size;
+    const double smallest = size * minFactor;
+    if (width(smallest) >= maxWidth)
+        return smallest;
+    double low = smallest;
+    double high = size;
+    for (int i = 0; i < 10; ++i) {
+        const double middle = (low + high) / 2;
+        if (width(middle) <= maxWidth)
+            low = middle;
+        else
+            high = middle;
+    }
+    return low;
+}
+
 }  // namespace corvallet

@@ -23,4 +23,10 @@ const QSet<QString>& monospacedFontFamilies();
 // A text's width in that font, rounded up to whole points.
 double overlayTextWidth(const QString& text, const QFont& font);
 
+// The largest size ≤ `size` at which `text` fits `maxWidth` in the overlay
+// font of `family` and `weight` (with `letterSpacing` points between
+// letters), not below size × minFactor.
+double fitOverlayFontSize(const QString& text, const std::optional<QString>& family, double size,
+                          QFont::Weight weight, double maxWidth, double minFactor, double letterSpacing = 0);
+
 }  // namespace corvallet

@@ -65,15 +65,6 @@ Expected<OverlayLayoutPreset> readFileForImport(const QString& path)
     return decodeForImport(file.readAll());
 }
 
-Expected<OverlayLayoutPreset> importFile(OverlayLayoutLibrary& library, const QString& path)
-{
-    auto decoded = readFileForImport(path);
-    if (!decoded)
-        return decoded.error();
-    addImported(library, *decoded);
-    return library.presets.last();
-}
-
 QString proposedFileName(const QString& presetName)
 {
     QString name = presetName.trimmed();

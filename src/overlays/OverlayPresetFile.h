@@ -30,11 +30,6 @@ inline constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
 // import, done off the main thread.
 Expected<OverlayLayoutPreset> readFileForImport(const QString& path);
 
-// Reads `path` and adds the preset it brings to the library (imported under
-// a free name and selected). On any failure the library is left as it was.
-// Returns the added preset. Any thread (the caller owns the library).
-Expected<OverlayLayoutPreset> importFile(OverlayLayoutLibrary& library, const QString& path);
-
 // The file name proposed for a preset: its name trimmed ("CorvalletLayouts"
 // when that leaves nothing), "/" and ":" as "-", spaces as "_", ".qvlayout".
 QString proposedFileName(const QString& presetName);

@@ -8,7 +8,7 @@
 #include "overlays/CueProgressPill.h"
 #include "overlays/NumberLinePainter.h"
 #include "overlays/OverlayShadow.h"
-#include "overlays/ShowStateWidgetPainter.h"
+#include "overlays/ShowStateWidgetView.h"
 #include "overlays/OverlayWidgetValues.h"
 #include "overlays/RecordingStatusIndicator.h"
 #include "overlays/TimecodeSourcePill.h"
@@ -127,7 +127,7 @@ void rendererTextWidget(QPainter& p, const OverlayWidgetConfig& widget, const QR
         return;
     double fitted = size;
     if (fit)
-        fitted = OverlayRenderer::fitFontSize(text, widget.fontFamily, size, weight, rect.width(), *fit);
+        fitted = fitOverlayFontSize(text, widget.fontFamily, size, weight, rect.width(), *fit);
     const RendererText t = rendererMeasure(text, widget.fontFamily, fitted, weight);
     if (shadowAlpha > 0)
         rendererShadowedLine(p, text, t, colour, widget.textJustification, rect, shadowAlpha, blur);
@@ -156,7 +156,7 @@ void rendererCueNumber(QPainter& p, const OverlayWidgetConfig& widget, const Ove
         if (left > rect.left())
             available = std::min(available, std::max(0.0, left - rect.left() - 2 * padH - std::max(0.0025 * H, 2.0)));
     }
-    const double size = OverlayRenderer::fitFontSize(text, widget.fontFamily, 0.04 * H * fontScale, QFont::Bold,
+    const double size = fitOverlayFontSize(text, widget.fontFamily, 0.04 * H * fontScale, QFont::Bold,
                                                      available, 0.6);
     const RendererText t = rendererMeasure(text, widget.fontFamily, size, QFont::Bold);
     const double pillWidth = std::min(rect.width(), t.width + 2 * padH);
@@ -199,14 +199,14 @@ void rendererShowNumber(QPainter& p, const OverlayWidgetConfig& widget, const Ov
 {
     const QString label = rendererDash(state.showType);
     const QString value = rendererDash(state.showNumber);
-    const double labelSize = OverlayRenderer::fitFontSize(label, widget.fontFamily, std::max(0.024 * H, 12.0) * fontScale,
+    const double labelSize = fitOverlayFontSize(label, widget.fontFamily, std::max(0.024 * H, 12.0) * fontScale,
                                                           QFont::DemiBold, rect.width(), 0.65);
     const RendererText lt = rendererMeasure(label, widget.fontFamily, labelSize, QFont::DemiBold);
     const double padH = std::max(0.014 * H * fontScale, 8.0);
     const double gap = std::max(0.012 * H * fontScale, 8.0);
     const double padV = std::max(0.006 * H * fontScale, 5.0);
     const double room = std::max(0.0, rect.width() - lt.width - 2 * padH - gap);
-    const double valueSize = OverlayRenderer::fitFontSize(value, widget.fontFamily, 0.038 * H * fontScale, QFont::Bold,
+    const double valueSize = fitOverlayFontSize(value, widget.fontFamily, 0.038 * H * fontScale, QFont::Bold,
                                                           room, 0.6);
     const RendererText vt = rendererMeasure(value, widget.fontFamily, valueSize, QFont::Bold);
     const double labelTop = rect.center().y() - lt.lineHeight / 2;
@@ -249,7 +249,7 @@ void rendererLTC(QPainter& p, const OverlayWidgetConfig& widget, const OverlaySt
         glow = QColor::fromRgbF(0.8f, 0.1f, 0.1f, 0.55f);
         break;
     }
-    const double size = OverlayRenderer::fitFontSize(state.ltcString, widget.fontFamily, 0.055 * H * fontScale,
+    const double size = fitOverlayFontSize(state.ltcString, widget.fontFamily, 0.055 * H * fontScale,
                                                      QFont::Bold, rect.width(), 0.72);
     const RendererText t = rendererMeasure(state.ltcString, widget.fontFamily, size, QFont::Bold);
     const QRectF bounds(rect.left(), rect.top(), std::max(rect.width(), t.width), t.lineHeight);
@@ -296,7 +296,7 @@ void rendererViewOnlyKind(QPainter& p, const OverlayWidgetConfig& widget, const 
             CueProgressPill::paint(p, rect, *state.cueProgress, H, fontScale, widget.fontFamily);
         return;
     case OverlayWidgetKind::showState:
-        ShowStateWidgetPainter::paint(p, rect, state.showStateDisplay, fontScale, widget.fontFamily);
+        ShowStateWidgetView::paint(p, rect, state.showStateDisplay, fontScale, widget.fontFamily);
         return;
     case OverlayWidgetKind::qlabRunningCues: {
         const int rows = std::max(1, widget.maxCues);
@@ -485,27 +485,6 @@ QMarginsF OverlayRenderer::snapshotInsets(OverlayWidgetKind kind, double frameHe
     default:
         return QMarginsF();
     }
-}
-
-double OverlayRenderer::fitFontSize(const QString& text, const std::optional<QString>& family, double size,
-                                    QFont::Weight weight, double maxWidth, double minFactor)
-{
-    const auto width = [&](double s) { return overlayTextWidth(text, overlayWidgetFont(family, s, weight)); };
-    if (text.isEmpty() || maxWidth <= 0 || size <= 0 || width(size) <= maxWidth)
-        return size;
-    const double smallest = size * minFactor;
-    if (width(smallest) >= maxWidth)
-        return smallest;
-    double low = smallest;
-    double high = size;
-    for (int i = 0; i < 10; ++i) {
-        const double middle = (low + high) / 2;
-        if (width(middle) <= maxWidth)
-            low = middle;
-        else
-            high = middle;
-    }
-    return low;
 }
 
 QString OverlayRenderer::widgetSnapshotKey(const OverlayWidgetConfig& widget, const OverlayState& state, int width,

@@ -77,10 +77,6 @@ public:
     static void paintWidgetView(QPainter& painter, const OverlayWidgetConfig& widget, const OverlayState& state,
                                 const QRectF& rect, double pictureHeight,
                                 const std::function<std::optional<QImage>()>& png = {});
-    // An image widget's picture (the show folder's file, cached); none
-    // without one. Any thread: on the main thread only what is decoded
-    // already (the file is read on the pictures' queue).
-    std::optional<QImage> widgetPicture(const OverlayWidgetConfig& widget) const { return pngImage(widget); }
     // The image widgets' decoded pictures, which the live overlay shares.
     OverlayPictureCache& pictures() const { return m_pictures; }
 
@@ -89,9 +85,6 @@ public:
                                      int height);
     // Growth of a widget's image around its rectangle (top, left, bottom, right).
     static QMarginsF snapshotInsets(OverlayWidgetKind kind, double frameHeight);
-    // The largest size ≤ `size` at which `text` fits `maxWidth`, not below size × minFactor.
-    static double fitFontSize(const QString& text, const std::optional<QString>& family, double size,
-                              QFont::Weight weight, double maxWidth, double minFactor);
 
 private:
     void drawWidgets(QPainter& painter, const OverlayState& state, QSizeF size);

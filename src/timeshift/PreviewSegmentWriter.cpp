@@ -330,8 +330,13 @@ void PreviewSegmentWriter::enqueueFrame(const VideoFrame& frame, MediaTime prese
 
 void PreviewSegmentWriter::enqueueAudio(const AudioBuffer& buffer, const QString& deviceUID)
 {
+    if (m_queuedAudio->fetch_add(1) >= kMaxQueuedAudioBuffers) {
+        m_queuedAudio->fetch_sub(1);
+        return;
+    }
     std::weak_ptr<Core> weak = m_core;
-    m_queue->async([weak, buffer, deviceUID] {
+    m_queue->async([weak, buffer, deviceUID, queued = m_queuedAudio] {
+        queued->fetch_sub(1);
         const std::shared_ptr<Core> core = weak.lock();
         if (!core || !core->config.includeAudio || !core->sidecar)
             return;

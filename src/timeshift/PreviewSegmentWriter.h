@@ -105,7 +105,11 @@ public:
     // piles up pictures.
     static constexpr int kMaxQueuedFrames = 8;
     void enqueueFrame(const VideoFrame& frame, MediaTime presentationTime);
-    // Queues one captured audio buffer of a device for the ring's sound.
+    // Queues one captured audio buffer of a device for the ring's sound. At
+    // most kMaxQueuedAudioBuffers wait for the writer; later ones are dropped
+    // (the sidecar places every buffer by its own time, so a dropped one
+    // leaves silence in its place, never a shift).
+    static constexpr int kMaxQueuedAudioBuffers = 256;
     void enqueueAudio(const AudioBuffer& buffer, const QString& deviceUID);
     // Runs `work` on the writer queue after everything queued so far.
     void enqueue(std::function<void()> work);
@@ -133,6 +137,7 @@ private:
     std::shared_ptr<Core> m_core;
     std::shared_ptr<std::atomic<bool>> m_acceptingFrames;
     std::shared_ptr<std::atomic<int>> m_queuedFrames = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> m_queuedAudio = std::make_shared<std::atomic<int>>(0);
     std::unique_ptr<SerialQueue> m_queue;
     QList<Segment> m_segments;
     QMap<int, QString> m_audioSidecarURLs;

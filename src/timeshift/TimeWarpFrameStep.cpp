@@ -47,6 +47,16 @@ int framesPerStep(FrameStepSize size, MediaTime duration)
     return 1;
 }
 
+int frameAt(MediaTime time, const Span& span)
+{
+    const __int128 v = time.value, s = time.scale, fv = span.frameDuration.value, fs = span.frameDuration.scale;
+    if (v < 1 || s < 1 || fv < 1 || fs < 1)
+        return 0;
+    // floor(t / d + 1/4) with t = v/s and d = fv/fs: 4·v·fs reaches 2^97.
+    const __int128 whole = (4 * v * fs + fv * s) / (4 * s * fv);
+    return static_cast<int>(std::clamp<__int128>(whole, 0, std::max(span.frameCount - 1, 0)));
+}
+
 Position advance(Position from, int frames, const QList<Span>& spans)
 {
     const int n = static_cast<int>(spans.size());

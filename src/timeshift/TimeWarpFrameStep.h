@@ -45,6 +45,11 @@ std::optional<MediaTime> frameDuration(MediaTime span, int frameCount);
 MediaTime defaultFrameDuration(double nominalFrameRate);
 // Frames of one step; a second is the frames per second rounded, halves up.
 int framesPerStep(FrameStepSize size, MediaTime frameDuration);
+// The frame on show `time` into a segment: the frame whose start lies at
+// or before time + a quarter frame, clamped to the segment's frames; 0 for
+// a time or duration that is not positive. Exact in 128-bit arithmetic for
+// every 64-bit time value and 32-bit scale.
+int frameAt(MediaTime time, const Span& span);
 // Moves `frames` frames (negative: backwards) over the spans, clamped to the
 // first frame of the oldest and the last frame of the newest segment.
 Position advance(Position from, int frames, const QList<Span>& spans);

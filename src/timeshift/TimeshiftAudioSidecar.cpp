@@ -86,8 +86,12 @@ void TimeshiftAudioSidecar::append(const AudioBuffer& buffer, const QString& dev
         m_baseOffset = std::max(0.0, m_clock.nowSeconds() - m_startWall);
     }
     const double since = pts.seconds() - m_anchorPTS->seconds();
-    const auto start = static_cast<std::int64_t>(std::round((m_delaySeconds + m_baseOffset + since) * kSampleRate));
-    const std::int64_t target = std::max<std::int64_t>(0, start);
+    const double place = std::round((m_delaySeconds + m_baseOffset + since) * kSampleRate);
+    // A device time that jumped beyond any take (or is no number) is no
+    // place in the file: the buffer is dropped before it reaches an integer.
+    if (!std::isfinite(place) || place > kLargestSamplePlace)
+        return;
+    const std::int64_t target = std::max<std::int64_t>(0, static_cast<std::int64_t>(place));
     for (const Track& track : m_tracks) {
         const QString device = track.deviceUID.isEmpty() ? primaryUID : track.deviceUID;
         if (device != deviceUID || !m_handles.count(track.index))
@@ -103,8 +107,15 @@ void TimeshiftAudioSidecar::append(const AudioBuffer& buffer, const QString& dev
         const std::int64_t written = m_written.value(track.index, 0);
         std::int64_t skip = 0;
         if (written < target) {
-            const std::vector<float> zeros(static_cast<std::size_t>(target - written), 0.0f);
-            if (!writeSamples(track.index, zeros.data(), static_cast<std::int64_t>(zeros.size())))
+            // Silence up to the buffer's place, a block at a time.
+            static const std::vector<float> zeros(65536, 0.0f);
+            bool silenced = true;
+            for (std::int64_t left = target - written; left > 0 && silenced;) {
+                const std::int64_t count = std::min<std::int64_t>(left, std::int64_t(zeros.size()));
+                silenced = writeSamples(track.index, zeros.data(), count);
+                left -= count;
+            }
+            if (!silenced)
                 continue;
         } else if (written - target > kOverlapSamples) {
             // A late or repeated block: only what lies past the file's end.

@@ -32,6 +32,9 @@ public:
 
     static constexpr double kSampleRate = 48000;
     static constexpr std::int64_t kOverlapSamples = 480;
+    // The furthest place a buffer may land: a week of sound. A device time
+    // beyond it is a broken clock, not a take.
+    static constexpr double kLargestSamplePlace = kSampleRate * 86400 * 7;
 
     // Opens the track files in `directory`; none when there are no tracks
     // or no file opened. `startWall` is the media clock time of sample 0.

@@ -422,14 +422,7 @@ std::optional<Position> TimeshiftBuffer::currentFramePosition(const QList<Segmen
     const MediaTime t = m_player->currentTime();
     if (!t.isValid())
         return std::nullopt;
-    const Span& span = spans[*index];
-    const __int128 v = t.value, s = t.scale, fv = span.frameDuration.value, fs = span.frameDuration.scale;
-    int frame = 0;
-    if (v >= 1 && s >= 1 && fv >= 1 && fs >= 1) {
-        const __int128 whole = (4 * v * fs + fv * s) / (4 * s * fv);
-        frame = static_cast<int>(std::clamp<__int128>(whole, 0, std::max(span.frameCount - 1, 0)));
-    }
-    return Position{*index, frame};
+    return Position{*index, TimeWarpFrameStep::frameAt(t, spans[*index])};
 }
 
 void TimeshiftBuffer::stepFrames(FrameStepSize size, int direction)

@@ -71,8 +71,12 @@ bool TimeshiftScrubAudioFeed::restart(const QMap<int, QString>& files, int rowCo
         return false;
     auto session = std::make_shared<Session>();
     session->rowCount = std::max(rowCount, files.lastKey() + 1);
-    const double samples = std::trunc(recordingTime * kSampleRate);
-    const qint64 offset = static_cast<qint64>(std::max(samples, 0.0)) * 4;
+    // A time that is not a number, before the take or past any file never
+    // reaches an integer: from the start, or from each file's end.
+    double samples = std::trunc(recordingTime * kSampleRate);
+    if (!(samples > 0))
+        samples = 0;
+    const qint64 offset = static_cast<qint64>(std::min(samples, 1e15)) * 4;
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         auto file = std::make_unique<QFile>(it.value());
         if (!file->open(QIODevice::ReadOnly))

@@ -271,14 +271,20 @@ TEST(OverlayRenderer, TheMainThreadDrawsPicturesTheQueueHasRead)
     EXPECT_EQ(renderer.pictures().decodedCount(), 2);
 }
 
-TEST(OverlayRenderer, FitFontSize)
+TEST(OverlayFont, FitsTheSizeToTheWidthDownToTheLeastFactor)
 {
     const double size = 40;
-    EXPECT_EQ(OverlayRenderer::fitFontSize("12", std::nullopt, size, QFont::Bold, 1000, 0.6), size);
-    EXPECT_EQ(OverlayRenderer::fitFontSize(QString(200, 'W'), std::nullopt, size, QFont::Bold, 100, 0.6), size * 0.6);
-    const double fitted = OverlayRenderer::fitFontSize("WWWWWWWW", std::nullopt, size, QFont::Bold, 150, 0.2);
+    EXPECT_EQ(fitOverlayFontSize("12", std::nullopt, size, QFont::Bold, 1000, 0.6), size);
+    EXPECT_EQ(fitOverlayFontSize(QString(200, 'W'), std::nullopt, size, QFont::Bold, 100, 0.6), size * 0.6);
+    const double fitted = fitOverlayFontSize("WWWWWWWW", std::nullopt, size, QFont::Bold, 150, 0.2);
     EXPECT_LT(fitted, size);
     EXPECT_LE(overlayTextWidth("WWWWWWWW", overlayWidgetFont(std::nullopt, fitted, QFont::Bold)), 150);
+    // Letter spacing counts: the spaced text fits at a smaller size.
+    const double spaced = fitOverlayFontSize("WWWWWWWW", std::nullopt, size, QFont::Bold, 150, 0.2, 1);
+    QFont spacedFont = overlayWidgetFont(std::nullopt, spaced, QFont::Bold);
+    spacedFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    EXPECT_LE(overlayTextWidth("WWWWWWWW", spacedFont), 150);
+    EXPECT_LT(spaced, fitted);
 }
 
 TEST(OverlayFont, CatalogueListsFixedPitchFamiliesFirst)

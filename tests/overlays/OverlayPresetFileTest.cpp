@@ -35,6 +35,18 @@ void presetFileWriteAll(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
+// An import as the application runs it: the file read and decoded (on the
+// files queue there), then the preset added to the library (on the main
+// thread there); a failure leaves the library alone.
+Expected<OverlayLayoutPreset> presetFileImport(OverlayLayoutLibrary& library, const QString& path)
+{
+    auto read = OverlayPresetFile::readFileForImport(path);
+    if (!read)
+        return read.error();
+    OverlayPresetFile::addImported(library, *read);
+    return library.presets.last();
+}
+
 OverlayLayoutPreset presetFileSample()
 {
     OverlayLayoutPreset preset;
@@ -76,8 +88,8 @@ TEST(OverlayPresetFile, WrittenFilesReadBackWholeAndAnyJSONReaderReadsThem)
     // Imported twice: N and N 2, new preset ids, the file's widget ids.
     OverlayLayoutLibrary library = OverlayLayoutLibrary::defaultLibrary();
     const int before = int(library.presets.size());
-    auto first = OverlayPresetFile::importFile(library, path);
-    auto second = OverlayPresetFile::importFile(library, path);
+    auto first = presetFileImport(library, path);
+    auto second = presetFileImport(library, path);
     ASSERT_TRUE(first);
     ASSERT_TRUE(second);
     ASSERT_EQ(int(library.presets.size()), before + 2);
@@ -101,7 +113,7 @@ TEST(OverlayPresetFile, WrittenFilesReadBackWholeAndAnyJSONReaderReadsThem)
     EXPECT_FALSE(OverlayPresetFile::writeFile(preset, folder));
     // A missing file.
     const int count = int(library.presets.size());
-    EXPECT_FALSE(OverlayPresetFile::importFile(library, folder + QStringLiteral("/missing.qvlayout")));
+    EXPECT_FALSE(presetFileImport(library, folder + QStringLiteral("/missing.qvlayout")));
     EXPECT_EQ(int(library.presets.size()), count);
 }
 
@@ -132,7 +144,7 @@ TEST_P(OverlayPresetFileMalformed, IsRefusedWholeAndTheLibraryStaysAsItWas)
     presetFileWriteAll(path, QJsonDocument(GetParam().damage(good)).toJson());
     OverlayLayoutLibrary library = OverlayLayoutLibrary::defaultLibrary();
     const OverlayLayoutLibrary before = library;
-    const auto imported = OverlayPresetFile::importFile(library, path);
+    const auto imported = presetFileImport(library, path);
     ASSERT_FALSE(imported) << GetParam().name;
     if (GetParam().code)
         EXPECT_EQ(imported.error().code, *GetParam().code);
@@ -220,7 +232,7 @@ TEST(OverlayPresetFile, NotJSONAtAllIsRefused)
     presetFileWriteAll(path, QByteArray("{\"id\": "));
     OverlayLayoutLibrary library = OverlayLayoutLibrary::defaultLibrary();
     const OverlayLayoutLibrary before = library;
-    EXPECT_FALSE(OverlayPresetFile::importFile(library, path));
+    EXPECT_FALSE(presetFileImport(library, path));
     EXPECT_EQ(library, before);
 }
 

@@ -1,5 +1,6 @@
 #include "timeshift/PreviewSegmentWriter.h"
 
+#include "platform/media/MovieWriter.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 #include "timeshift/TimeshiftTestSupport.h"
@@ -12,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <future>
 #include <limits>
 
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace corvallet {
 namespace {
@@ -175,6 +179,27 @@ TEST(PreviewSegmentWriterTest, StartingWhileWritingKeepsTheRunningRingButTakesTh
     EXPECT_EQ(rig.writer.segments().size(), 2);  // still one-second segments
 }
 
+TEST(PreviewSegmentWriterTest, AStalledEncoderHoldsAFewFramesAndDropsTheRest)
+{
+    RingRig rig;
+    rig.writer.start(RingRig::smallConfig(600));
+    drainTimeshiftWriter(rig.writer);
+    // The writer queue stalls (a slow disk, a busy encoder) while the
+    // capture side goes on handing frames over: none of them waits.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    rig.writer.enqueue([released] { released.wait(); });
+    for (int i = 0; i < 50; ++i, ++rig.next)
+        rig.writer.enqueueFrame(timeshiftPatternFrame(rig.next, 160, 90), MediaTime{rig.next, 25});
+    release.set_value();
+    drainTimeshiftWriter(rig.writer);
+    // The next segment's first frame publishes the one that held them.
+    rig.clock.advance(std::chrono::milliseconds(1200));
+    rig.feed(1);
+    ASSERT_EQ(rig.writer.segments().size(), 1);
+    EXPECT_EQ(rig.writer.segments().front().frameCount, PreviewSegmentWriter::kMaxQueuedFrames);
+}
+
 TEST(PreviewSegmentWriterTest, AFolderThatCannotBeMadeLeavesTheWriterIdle)
 {
     const QString temp = test::makeTempDir(QStringLiteral("ring"));
@@ -261,6 +286,117 @@ TEST(PreviewSegmentWriterTest, TheSweepFollowsNoLink)
     EXPECT_EQ(PreviewSegmentWriter::sweepStaleTempFolders(temp), 0);
     EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/keep.txt")));
     EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
+
+TEST(PreviewSegmentWriterTest, TheSweepLeavesAnotherUsersFolders)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    const QString temp = test::makeTempDir(QStringLiteral("sweep-users"));
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 endedPid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+    // Two folders of the same ended run: one this user's, one another's.
+    const QString mine = temp + QStringLiteral("/CorvalletTimeshift-%1-%2")
+                                    .arg(endedPid)
+                                    .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString theirs = temp + QStringLiteral("/CorvalletTimeshift-%1-%2")
+                                      .arg(endedPid)
+                                      .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    ASSERT_TRUE(QDir().mkpath(mine));
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), kNobody, kNobody), 0);
+    EXPECT_EQ(PreviewSegmentWriter::sweepStaleTempFolders(temp), 1);
+    EXPECT_FALSE(QFileInfo::exists(mine));
+    EXPECT_TRUE(QFileInfo::exists(theirs));
+}
+
+}  // namespace
+}  // namespace corvallet
+
+namespace corvallet {
+namespace {
+
+// A full disk under the ring: every segment after the first is opened on
+// /dev/full (links where the next segments' files go), so its writes fail
+// with "no space". The ring takes its own drop paths and log lines, keeps
+// taking frames without holding them, and a take written at the same time
+// beside it finishes whole.
+TEST(PreviewSegmentWriterTest, AFullDiskDropsTheRingsSegmentsAndNeverReachesTheTake)
+{
+    if (!QFileInfo(QStringLiteral("/dev/full")).exists())
+        GTEST_SKIP() << "this system has no /dev/full";
+    test::LogCapture log(QStringLiteral("timeshift.writer"));
+    RingRig rig;
+    rig.writer.start(RingRig::smallConfig(600));
+    drainTimeshiftWriter(rig.writer);
+    const QString folder = rig.writer.directory();
+    ASSERT_FALSE(folder.isEmpty());
+    // The first segment is open on a real file. The next ones open at the
+    // media clock's milliseconds, which the test moves 40 ms a frame.
+    const qint64 nowMillis = static_cast<qint64>(std::floor(rig.clock.nowSeconds() * 1000));
+    for (qint64 step = 1; step <= 400; ++step)
+        for (qint64 slack : {-1, 0, 1}) {
+            const QString name = folder + QStringLiteral("/seg-%1.mp4").arg(nowMillis + 40 * step + slack);
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), name));
+        }
+
+    const QString takeFolder = test::makeTempDir(QStringLiteral("take-beside-ring"));
+    auto created = MovieWriter::create(takeFolder + QStringLiteral("/take.mp4"), MovieFileType::mpeg4);
+    ASSERT_TRUE(created);
+    std::unique_ptr<MovieWriter> take = std::move(created.value());
+    MovieWriter::VideoSettings video;
+    video.codec = MovieWriter::VideoSettings::Codec::h264;
+    video.width = 160;
+    video.height = 90;
+    video.averageBitRate = 500'000;
+    video.timeScale = 600;
+    video.nominalFrameRate = 25;
+    auto takeInput = take->addVideoInput(video);
+    ASSERT_TRUE(takeInput);
+    ASSERT_TRUE(take->startWriting());
+    take->startSession(MediaTime{0, 600});
+
+    // Four seconds of frames, the take fed the same pictures.
+    for (int i = 0; i < 100; ++i) {
+        const VideoFrame frame = timeshiftPatternFrame(rig.next, 160, 90);
+        ASSERT_TRUE(take->appendVideo(*takeInput, frame, MediaTime{rig.next * 24, 600}));
+        rig.feed(1);
+    }
+    (void)take->markAsFinished(*takeInput);
+    ASSERT_TRUE(take->finishWriting());
+    EXPECT_EQ(take->status(), MovieWriter::Status::completed);
+    EXPECT_GT(QFileInfo(takeFolder + QStringLiteral("/take.mp4")).size(), 0);
+
+    // Only the first segment, on the real file, was published; the others
+    // went down one of the ring's drop paths with its line.
+    log.settle();
+    EXPECT_EQ(rig.writer.segments().size(), 1);
+    const auto dropped = [&] {
+        for (const QString& line : log.lines())
+            if (line.startsWith(QStringLiteral("ERROR Dropped a failed preview segment: "))
+                || line.startsWith(QStringLiteral("ERROR Preview segment failed to finish: "))
+                || line.startsWith(QStringLiteral("ERROR Preview frame append failed: "))
+                || line.startsWith(QStringLiteral("INFO AVAssetWriter create failed: ")))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(test::waitUntil(dropped)) << log.lines().join(QLatin1Char('\n')).toStdString();
+    // Still a running ring that takes frames (and drops them, never queues them).
+    EXPECT_TRUE(rig.writer.isRunning());
+    EXPECT_TRUE(rig.writer.acceptingFrames());
+    for (int i = 0; i < 50; ++i)
+        rig.writer.enqueueFrame(timeshiftPatternFrame(i, 160, 90), MediaTime{rig.next + i, 25});
+    drainTimeshiftWriter(rig.writer);
+
+    // The stop removes the folder with its links, never what they point to.
+    rig.writer.stop();
+    drainTimeshiftWriter(rig.writer);
+    EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(folder); }));
+    EXPECT_TRUE(QFileInfo(QStringLiteral("/dev/full")).exists());
 }
 
 }  // namespace

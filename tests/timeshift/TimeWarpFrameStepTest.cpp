@@ -99,3 +99,34 @@ TEST(TimeWarpFrameStepTest, DefaultFrameDurationFollowsTheNominalRate)
 
 }  // namespace
 }  // namespace corvallet
+
+namespace corvallet {
+namespace {
+
+TEST(TimeWarpFrameStepTest, FrameAtIsExactAtFineTimescales)
+{
+    using TimeWarpFrameStep::Span;
+    struct Case {
+        const char* name;
+        MediaTime time;
+        Span span;
+        int frame;
+    };
+    constexpr std::int32_t kNano = 1'000'000'000;
+    constexpr std::int32_t kFinest = std::numeric_limits<std::int32_t>::max();
+    const Case cases[] = {
+        {"the second frame's start", {20, 600}, {100, {20, 600}}, 1},
+        {"0.7 of a frame: still the first", {14, 600}, {100, {20, 600}}, 0},
+        {"0.8 of a frame: within a quarter of the next", {16, 600}, {100, {20, 600}}, 1},
+        // 4·v·fs is 1.44e22 here: past 64 bits.
+        {"an hour at nanoseconds", {3600LL * kNano, kNano}, {200'000, {33'333'333, kNano}}, 108'000},
+        {"the largest times, clamped to the last frame", {std::int64_t(1) << 62, kFinest}, {25, {1, kFinest}}, 24},
+        {"before the segment", {-5, 600}, {100, {20, 600}}, 0},
+        {"no frame duration", {20, 600}, {100, MediaTime::invalid()}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TimeWarpFrameStep::frameAt(c.time, c.span), c.frame) << c.name;
+}
+
+}  // namespace
+}  // namespace corvallet

@@ -7,6 +7,7 @@
 #include "timeshift/TimeshiftTestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QtEndian>
 
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <mutex>
 #include <numeric>
 
@@ -72,6 +74,26 @@ TEST(TimeshiftAudioSidecarTest, TheFirstBufferLandsWhereItsTimeAndTheDelayPutIt)
     EXPECT_EQ(std::count(samples.begin(), samples.begin() + 129600, 0.0f), 129600);
     EXPECT_EQ(samples[129600], 1.0f);
     EXPECT_EQ(samples.back(), 100.0f);
+}
+
+TEST(TimeshiftAudioSidecarTest, ADeviceTimeThatJumpsBeyondAnyTakeIsDroppedAndLaterSoundLandsInPlace)
+{
+    SidecarRig rig({Track{0, {}, 0, 1}});
+    ASSERT_TRUE(rig.sidecar);
+    rig.sidecar->append(timeshiftRamp(100, 10.0), QStringLiteral("pgm"), QStringLiteral("pgm"));
+    // A broken device clock: years, or the largest time there is, after the
+    // first buffer. Neither reaches the file (nor a sample count).
+    for (const double time : {10.0 + 86400.0 * 365 * 30, 9.2e9}) {
+        rig.sidecar->append(timeshiftRamp(100, time), QStringLiteral("pgm"), QStringLiteral("pgm"));
+        EXPECT_EQ(QFileInfo(rig.folder + QStringLiteral("/track0.f32")).size(), 100 * 4) << time;
+    }
+    // Two seconds on: silence up to its place, then the sound.
+    rig.sidecar->append(timeshiftRamp(100, 12.0), QStringLiteral("pgm"), QStringLiteral("pgm"));
+    rig.sidecar->close();
+    const std::vector<float> samples = rig.file(0);
+    ASSERT_EQ(samples.size(), 96000u + 100u);
+    EXPECT_EQ(std::count(samples.begin() + 100, samples.begin() + 96000, 0.0f), 96000 - 100);
+    EXPECT_EQ(samples[96000], 1.0f);
 }
 
 TEST(TimeshiftAudioSidecarTest, OverlapsUpToTenMillisecondsAreWrittenWholeLongerOnesTrimmed)
@@ -187,6 +209,40 @@ TEST(TimeshiftAudioSidecarTest, TheRingWritesTheEnabledTracksFromTheCapturedSoun
     rig.state.setRecording(false);
     test::drainTimeshiftWriter(rig.coordinator.writer());
     EXPECT_TRUE(rig.coordinator.writer().audioSidecarURLs().isEmpty());
+}
+
+TEST(TimeshiftAudioSidecarTest, AStalledWriterHoldsABoundedAmountOfSoundAndDropsTheRest)
+{
+    test::AudioSetupRig audio;
+    audio.start();
+    AudioTrack track;
+    track.id = QUuid::createUuid();
+    track.isEnabled = true;
+    track.deviceUID = QStringLiteral("in-2");
+    track.channelIndex = 0;
+    audio.manager->setTracks({track});
+    test::ScrubRig rig;
+    rig.state.defaults().set(QStringLiteral("corvallet.audio.delayMs"), 0);
+    rig.coordinator.attach(&rig.state, audio.manager.get());
+    rig.startTake();
+    ASSERT_TRUE(rig.coordinator.writer().isRunning());
+    // The writer queue stalls while capture goes on: 10 ms buffers, one
+    // after the other, none of them waits.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    rig.coordinator.writer().enqueue([released] { released.wait(); });
+    constexpr int kHeld = PreviewSegmentWriter::kMaxQueuedAudioBuffers;
+    for (int i = 0; i < kHeld + 40; ++i)
+        rig.coordinator.appendAudioBuffer(timeshiftRamp(480, 7.0 + 0.01 * i, 48000, 2), QStringLiteral("in-2"));
+    release.set_value();
+    test::drainTimeshiftWriter(rig.coordinator.writer());
+    // The buffers held while it stalled are written in place; the rest were
+    // dropped, not queued behind them.
+    const std::vector<float> written = timeshiftTrackFile(rig.coordinator.writer().audioSidecarURLs().value(0));
+    EXPECT_GE(written.size(), std::size_t(kHeld - 1) * 480);
+    EXPECT_LE(written.size(), std::size_t(kHeld) * 480 + 2);
+    rig.state.setRecording(false);
+    test::drainTimeshiftWriter(rig.coordinator.writer());
 }
 
 }  // namespace

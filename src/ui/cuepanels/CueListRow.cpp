@@ -6,6 +6,7 @@
 #include "ui/cuepanels/CueListDecorations.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Ticker.h"
 
@@ -106,7 +107,7 @@ bool CueListRow::setRow(const CueListRowModel::Inputs& inputs, Callbacks callbac
         return false;
     // The timecode text is quoted raw; Qt would show HTML-looking text as rich text.
     const QString tip = CueListRowModel::tooltip(m_inputs.cue);
-    setToolTip(Qt::mightBeRichText(tip) ? QStringLiteral("<qt>") + tip.toHtmlEscaped() + QStringLiteral("</qt>") : tip);
+    setToolTip(plainToolTip(tip));
     if (activeChange)
         activeChanged();
     layoutButtons();

@@ -1,9 +1,8 @@
 #include "ui/overlaylayouts/OverlayLayoutsView.h"
 
 #include "appstate/AppState.h"
-#include "foundation/MainThread.h"
-#include "foundation/SerialQueue.h"
 #include "overlays/OverlayPresetFile.h"
+#include "ui/overlaylayouts/OverlayLayoutFiles.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -53,7 +52,7 @@ OverlayLayoutsView::OverlayLayoutsView(AppState& state, Choosers choosers, QWidg
     : QWidget(parent)
     , m_state(state)
     , m_choosers(std::move(choosers))
-    , m_files(std::make_shared<SerialQueue>(QStringLiteral("corvallet.overlaylayouts.files")))
+    , m_files(std::make_unique<OverlayLayoutFiles>(state))
 {
     const Choosers system = overlayLayoutsSystemChoosers();
     if (!m_choosers.importFile)
@@ -217,23 +216,14 @@ void OverlayLayoutsView::importPreset()
         return;
     QPointer<OverlayLayoutsView> self(this);
     const QString file = *path;
-    m_files->async([self, file] {
-        // Read and decoded off the main thread; only the result goes back.
-        Expected<OverlayLayoutPreset> preset = OverlayPresetFile::readFileForImport(file);
-        runOnMain([self, preset = std::move(preset), file] {
-            if (!self)
-                return;
-            if (!preset) {
-                self->finishFileOperation(false, QStringLiteral("Couldn't import %1: %2")
-                                                     .arg(QFileInfo(file).fileName(), preset.error().message));
-                return;
-            }
-            OverlayLayoutLibrary library = self->m_state.overlayLayoutLibrary();
-            OverlayPresetFile::addImported(library, *preset);
-            self->m_state.setOverlayLayoutLibrary(library);
-            const QString name = library.selectedPreset() ? library.selectedPreset()->name : preset->name;
-            self->finishFileOperation(true, QStringLiteral("Imported \u201C%1\u201D").arg(name));
-        });
+    m_files->importFrom(file, [self, file](const Expected<OverlayLayoutPreset>& preset) {
+        if (!self)
+            return;
+        if (!preset)
+            self->finishFileOperation(false, QStringLiteral("Couldn't import %1: %2")
+                                                 .arg(QFileInfo(file).fileName(), preset.error().message));
+        else
+            self->finishFileOperation(true, QStringLiteral("Imported \u201C%1\u201D").arg(preset->name));
     });
 }
 
@@ -246,18 +236,15 @@ void OverlayLayoutsView::exportPreset()
     QPointer<OverlayLayoutsView> self(this);
     const QString file = *path;
     const QString name = preset.name;
-    m_files->async([self, file, preset, name] {
-        const Expected<void> written = OverlayPresetFile::writeFile(preset, file);
-        runOnMain([self, written, file, name] {
-            if (!self)
-                return;
-            if (!written)
-                self->finishFileOperation(false, QStringLiteral("Couldn't export %1: %2")
-                                                     .arg(QFileInfo(file).fileName(), written.error().message));
-            else
-                self->finishFileOperation(true,
-                                          QStringLiteral("Exported \u201C%1\u201D to %2").arg(name, QFileInfo(file).fileName()));
-        });
+    m_files->exportTo(preset, file, [self, file, name](const Expected<void>& written) {
+        if (!self)
+            return;
+        if (!written)
+            self->finishFileOperation(false, QStringLiteral("Couldn't export %1: %2")
+                                                 .arg(QFileInfo(file).fileName(), written.error().message));
+        else
+            self->finishFileOperation(true,
+                                      QStringLiteral("Exported \u201C%1\u201D to %2").arg(name, QFileInfo(file).fileName()));
     });
 }
 

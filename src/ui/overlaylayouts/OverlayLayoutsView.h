@@ -16,15 +16,15 @@ class QPushButton;
 namespace corvallet {
 
 class AppState;
-class SerialQueue;
+class OverlayLayoutFiles;
 
 // The overlay layouts: the library's presets with the one in use selected,
 // the widgets of the selected preset with their visibility, and the preset
 // operations (new, duplicate, rename, delete, reset) beside the preset file's
 // import and export (".qvlayout"; ".plimlayout" also read). Every change goes
-// through the application state, which saves the library at once. Reading
-// and writing preset files runs on a queue of its own; the result comes back
-// on the main thread and shows in the status line.
+// through the application state, which saves the library at once. Preset
+// files are read and written through OverlayLayoutFiles (the menu's flow);
+// the result shows in the status line.
 class OverlayLayoutsView : public QWidget {
     Q_OBJECT
 public:
@@ -71,7 +71,7 @@ private:
 
     AppState& m_state;
     Choosers m_choosers;
-    std::shared_ptr<SerialQueue> m_files;
+    std::unique_ptr<OverlayLayoutFiles> m_files;
     QListWidget* m_presets = nullptr;
     QListWidget* m_widgets = nullptr;
     QLabel* m_status = nullptr;

@@ -2,6 +2,8 @@
 
 #include "overlays/OverlayPictureCache.h"
 #include "overlays/OverlayState.h"
+#include "overlays/ScrollingTitle.h"
+#include "ui/overlays/OverlayWidgetContentView.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -21,14 +23,16 @@ namespace corvallet {
 
 class AppState;
 class RefreshCoalescer;
-class ShowNameEditor;
+class ShowNameView;
 
 // The widgets of the active overlay layout laid over the live programme
 // picture. The host fills the size it is given (the screen gives it the 16:9
 // picture rectangle), sorts the preset's widgets by layer order, leaves out
-// hidden ones and draws each in its normalised frame scaled to that size;
-// fonts and strokes scale with the whole picture, not the widget. It does not
-// clip: a widget reaching past the picture is drawn past it.
+// hidden ones and has OverlayWidgetContentView draw each in its normalised
+// frame scaled to that size; fonts and strokes scale with the whole picture,
+// not the widget. It does not clip: a widget reaching past the picture is
+// drawn past it. Each widget keeps its state by id (a scrolling title's cycle,
+// an open show-name field) when the layout is re-sorted or edited.
 //
 // What the widgets show comes from the shared state: the show name, the take
 // status and the timecode source from AppState, everything else from the
@@ -62,16 +66,10 @@ public:
     void setLtcOverride(const std::optional<QString>& text, const std::optional<QColor>& colour);
     bool isRecording() const { return m_isRecording; }
     bool isFinalizing() const { return m_isFinalizing; }
+    const OverlayWidgetContentView& content() const { return m_content; }
 
     // The widgets drawn at the current size, back to front.
     QList<DrawnElement> drawnElements() const;
-
-    // A widget's text size: `share` of the picture height times the widget's
-    // scale, at least 9 points.
-    static double textPixelSize(double pictureHeight, double share, double fontScale);
-    // How far a scrolling cue title has moved after `seconds`: one cycle of
-    // `cycleWidth` at `speed` points per second, then again from 0.
-    static double marqueeShift(double seconds, double cycleWidth, double speed);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -84,29 +82,26 @@ protected:
 public:
     // The click targets of the show-name widgets (the overlay itself takes
     // no clicks, so they lie over it in its parent), by widget id.
-    ShowNameEditor* showNameEditor(const QUuid& widgetID) const;
+    ShowNameView* showNameView(const QUuid& widgetID) const;
 
 private:
     QList<DrawnElement> layoutElements(const OverlayState& values) const;
-    QString textOf(const OverlayWidgetConfig& widget, const OverlayState& values) const;
     OverlayState currentValues() const;
-    // Places a show-name editor over every visible show-name widget.
-    void syncShowNameEditors();
-    QFont showNameFont(const OverlayWidgetConfig& widget) const;
+    // Places a show-name view over every visible show-name widget.
+    void syncShowNameViews();
 
     AppState& m_state;
     std::function<OverlayState()> m_stateSource;
-    QPointer<OverlayPictureCache> m_pictures;
+    OverlayWidgetContentView m_content;
     bool m_isRecording = false;
     bool m_isFinalizing = false;
-    std::optional<QString> m_ltcOverride;
-    std::optional<QColor> m_ltcColourOverride;
     RefreshCoalescer* m_refresh = nullptr;
     QTimer m_clockTimer;
     // Runs while a cue title scrolls: its frames.
     QTimer m_marqueeTimer;
     QElapsedTimer m_marqueeClock;
-    QHash<QUuid, QPointer<ShowNameEditor>> m_nameEditors;
+    QHash<QUuid, ScrollingTitle> m_titles;
+    QHash<QUuid, QPointer<ShowNameView>> m_nameEditors;
 };
 
 }  // namespace corvallet

@@ -61,10 +61,10 @@ RackStatusView::RackStatusView(AppState& state, QWidget* parent) : QWidget(paren
     refresh();
 }
 
-void RackStatusView::setShowStateSource(RackShowStateBox::Source source, Scheduler* scheduler)
+void RackStatusView::setShowStateSource(ShowStateWidgetRenderView::Source source, Scheduler* scheduler)
 {
     delete m_showState;
-    m_showState = new RackShowStateBox(std::move(source), scheduler, this);
+    m_showState = new ShowStateWidgetRenderView(std::move(source), scheduler, this);
     m_top->addWidget(m_showState, 0, Qt::AlignTop);
 }
 

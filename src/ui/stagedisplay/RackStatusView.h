@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/stagedisplay/RackShowStateBox.h"
+#include "ui/overlays/ShowStateWidgetRenderView.h"
 
 #include <QWidget>
 
@@ -26,8 +26,8 @@ public:
     QLabel* cueLabel() const { return m_cue; }
     // Shows the show-state widget beside the show's name, read from `source`
     // once a second (on `scheduler`, the main thread's when null).
-    void setShowStateSource(RackShowStateBox::Source source, Scheduler* scheduler = nullptr);
-    RackShowStateBox* showStateBox() const { return m_showState; }
+    void setShowStateSource(ShowStateWidgetRenderView::Source source, Scheduler* scheduler = nullptr);
+    ShowStateWidgetRenderView* showStateBox() const { return m_showState; }
 
 private:
     void refresh();
@@ -38,7 +38,7 @@ private:
     QLabel* m_timecode = nullptr;
     QLabel* m_cue = nullptr;
     QHBoxLayout* m_top = nullptr;
-    RackShowStateBox* m_showState = nullptr;
+    ShowStateWidgetRenderView* m_showState = nullptr;
     RefreshCoalescer* m_refresh = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include "stagedisplay/OperatorMessagePreset.h"
 #include "ui/kit/AlertPresenter.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/kit/RefreshCoalescer.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/ToggleSwitch.h"
@@ -48,11 +49,6 @@ QLabel* stageMessagesCaption(const QString& text)
     return label;
 }
 
-// Operator texts are shown as typed, even when they look like markup.
-QString stageMessagesPlainTip(const QString& text)
-{
-    return Qt::mightBeRichText(text) ? QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>") : text;
-}
 
 }  // namespace
 
@@ -137,7 +133,7 @@ StageDisplayMessagesView::StageDisplayMessagesView(CorvalletLiveServer& server, 
         tile->setFlashes(preset.flashes);
         if (preset.isToggle)
             tile->setBadge(preset.duration ? StageMessageTile::Badge::timed : StageMessageTile::Badge::pinned);
-        tile->setToolTip(stageMessagesPlainTip(preset.displayText));
+        tile->setToolTip(plainToolTip(preset.displayText));
         const QString id = preset.id;
         connect(tile, &QAbstractButton::clicked, this, [this, id] { m_server.togglePreset(id); });
         builtIn.append(tile);
@@ -318,7 +314,7 @@ void StageDisplayMessagesView::rebuildMyMessages()
     for (const CustomMessagePreset& preset : m_store.presets()) {
         auto* tile = new StageMessageTile(preset.label.isEmpty() ? preset.text : preset.label, preset.colorHex);
         tile->setObjectName(preset.id);
-        tile->setToolTip(stageMessagesPlainTip(preset.text));
+        tile->setToolTip(plainToolTip(preset.text));
         tile->setContextMenuPolicy(Qt::CustomContextMenu);
         const CustomMessagePreset record = preset;
         connect(tile, &QAbstractButton::clicked, this, [this, record] { m_server.applyCustomPreset(record); });

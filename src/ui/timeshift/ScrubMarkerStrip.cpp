@@ -1,6 +1,7 @@
 #include "ui/timeshift/ScrubMarkerStrip.h"
 
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -115,13 +116,19 @@ void ScrubMarkerStrip::mousePressEvent(QMouseEvent* event)
     event->accept();
 }
 
+QString ScrubMarkerStrip::toolTipAt(QPointF point) const
+{
+    const int index = markerAt(point);
+    return index >= 0 ? plainToolTip(m_markers[index].label) : QString();
+}
+
 bool ScrubMarkerStrip::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        const int index = markerAt(help->pos());
-        if (index >= 0)
-            QToolTip::showText(help->globalPos(), m_markers[index].label, this);
+        const QString tip = toolTipAt(help->pos());
+        if (!tip.isEmpty())
+            QToolTip::showText(help->globalPos(), tip, this);
         else
             QToolTip::hideText();
         return true;

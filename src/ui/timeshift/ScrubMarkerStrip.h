@@ -44,6 +44,10 @@ public:
     std::function<void(double videoTime)> onPick;
     // The marker under a point; -1 when none.
     int markerAt(QPointF point) const;
+    // The tooltip over a point: the marker's label as written (cue labels
+    // come from consoles, note texts from phones and the cloud); empty
+    // where there is no marker.
+    QString toolTipAt(QPointF point) const;
     const QList<Marker>& shownMarkers() const { return m_markers; }
 
     QSize sizeHint() const override { return {200, 14}; }

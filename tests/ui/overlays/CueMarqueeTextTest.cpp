@@ -1,6 +1,7 @@
 #include "overlays/CueMarqueeText.h"
 #include "overlays/OverlayFont.h"
 #include "overlays/RecordingStatusIndicator.h"
+#include "overlays/ScrollingTitle.h"
 #include "ui/overlays/OverlayView.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ TEST(CueMarqueeText, ATitleOnePointWiderThanItsRoomScrolls)
     EXPECT_FALSE(crowded.scrolls);
 }
 
-TEST(CueMarqueeText, TheScrollLoopsSeamlessly)
+TEST(ScrollingTitle, TheScrollLoopsSeamlessly)
 {
     struct Case {
         double seconds;
@@ -51,8 +52,31 @@ TEST(CueMarqueeText, TheScrollLoopsSeamlessly)
     };
     // A 600-point title with an 85.536 gap at 95.04 points a second.
     for (const Case c : {Case{0, 0}, Case{1, 95.04}, Case{8, 760.32 - 685.536}})
-        EXPECT_NEAR(OverlayView::marqueeShift(c.seconds, 685.536, 95.04), c.shift, 1e-9) << c.seconds;
-    EXPECT_EQ(OverlayView::marqueeShift(3, 0, 95.04), 0);
+        EXPECT_NEAR(ScrollingTitle::shiftAfter(c.seconds, 685.536, 95.04), c.shift, 1e-9) << c.seconds;
+    EXPECT_EQ(ScrollingTitle::shiftAfter(3, 0, 95.04), 0);
+    EXPECT_EQ(ScrollingTitle::shiftAfter(3, 685.536, -1), 0);
+}
+
+TEST(ScrollingTitle, AChangedWidthOrSpeedRestartsTheCycleAndTheSameWidthKeepsIt)
+{
+    ScrollingTitle title;
+    title.setCycle(685.536, 95.04, 100);
+    EXPECT_NEAR(title.shift(101), 95.04, 1e-9);
+    // A new text of exactly the same width: the running cycle goes on.
+    title.setCycle(685.536, 95.04, 101);
+    EXPECT_NEAR(title.shift(102), 190.08, 1e-9);
+    struct Change {
+        double width;
+        double speed;
+    };
+    for (const Change change : {Change{700, 95.04}, Change{700, 60}}) {
+        title.setCycle(change.width, change.speed, 200);
+        EXPECT_EQ(title.shift(200), 0) << change.width << " " << change.speed;
+        EXPECT_NEAR(title.shift(201), change.speed, 1e-9);
+    }
+    // Nothing moves without a cycle.
+    title.setCycle(0, 60, 300);
+    EXPECT_EQ(title.shift(305), 0);
 }
 
 TEST(RecordingStatusIndicator, SizesKeepTheirMinimums)

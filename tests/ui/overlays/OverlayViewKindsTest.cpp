@@ -8,7 +8,7 @@
 #include "foundation/UserDefaults.h"
 #include "overlays/OverlayLayoutLibrary.h"
 #include "overlays/OverlayRenderer.h"
-#include "overlays/ShowStateWidgetPainter.h"
+#include "overlays/ShowStateWidgetView.h"
 #include "support/TestSupport.h"
 #include "support/WidgetGrab.h"
 
@@ -106,7 +106,7 @@ TEST(OverlayViewKinds, TheShowStateWidgetShowsOnlyInAShowsSession)
     view.setStateSource([&values] { return values; });
     const QRect box(480, 22, 280, 90);
 
-    const QColor green = ShowStateWidgetPainter::accentColor(ShowStateDisplay::Accent::green);
+    const QColor green = ShowStateWidgetView::accentColor(ShowStateDisplay::Accent::green);
     world.state.setSessionType(SessionType::techRehearsal);
     QImage picture = test::grabToPng(view, QStringLiteral("overlay-show-state-tech"), QSize(800, 450));
     EXPECT_EQ(test::pixelsNear(picture, box, green, 40), 0);

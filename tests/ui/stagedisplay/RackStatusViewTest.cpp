@@ -60,7 +60,7 @@ TEST(RackStatusView, TheShowStateBoxReadsItsSourceOnceASecond)
     view.resize(1280, 400);
     view.show();
     test::processEvents();
-    RackShowStateBox* box = view.showStateBox();
+    ShowStateWidgetRenderView* box = view.showStateBox();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->size(), QSize(182, 104));
     EXPECT_EQ(box->display().timerText, QStringLiteral("01:30"));

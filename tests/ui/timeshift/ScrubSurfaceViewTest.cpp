@@ -8,6 +8,7 @@
 
 #include <QPainter>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,34 @@ TEST(ScrubSurfaceViewTest, TimelineMarkersAndSpan)
     EXPECT_EQ(ScrubSurfaceView::spanText(61.9), QStringLiteral("-01:01"));
     EXPECT_EQ(ScrubSurfaceView::spanText(-4), QStringLiteral("-00:00"));
     EXPECT_EQ(ScrubSurfaceView::spanText(6000), QStringLiteral("-100:00"));
+}
+
+TEST(ScrubSurfaceViewTest, MarkerTooltipsShowConsoleAndCloudTextsAsWritten)
+{
+    ScrubMarkerStrip strip;
+    strip.resize(216, 14);
+    struct Case {
+        QString label;
+        QString tip;
+    };
+    const Case cases[] = {
+        {QStringLiteral("<b>Haze</b>"), QStringLiteral("<qt>&lt;b&gt;Haze&lt;/b&gt;</qt>")},
+        {QStringLiteral("<font color=red>Go</font>"), QStringLiteral("<qt>&lt;font color=red&gt;Go&lt;/font&gt;</qt>")},
+        {QStringLiteral("Blackout & fade"), QStringLiteral("Blackout & fade")},
+    };
+    for (const Case& c : cases) {
+        ScrubMarkerStrip::Marker marker;
+        marker.id = QStringLiteral("c1");
+        marker.label = c.label;
+        strip.setMarkers({marker}, {150}, 100, 200);
+        EXPECT_EQ(strip.toolTipAt(QPointF(108, 7)), c.tip) << c.label.toStdString();
+        // The tooltip's own reading: the text as written, no formatting.
+        QTextDocument shown;
+        shown.setHtml(c.tip);
+        if (Qt::mightBeRichText(c.tip))
+            EXPECT_EQ(shown.toPlainText(), c.label);
+    }
+    EXPECT_EQ(strip.toolTipAt(QPointF(20, 7)), QString());
 }
 
 // ---- The effect ------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+#include <QString>
 #include <QWidget>
 
 #include <optional>
@@ -10,15 +12,21 @@ namespace corvallet {
 
 class AppState;
 
-// The show name widget's click target over the live picture: clicked, it
-// becomes a borderless field holding the name as stored; Return or Escape
+// The show name widget over the live picture: the overlay draws the name in
+// capitals in its layer order, this view lies over it as its click target
+// and tooltip ("Click to rename show"); clicked, it becomes a borderless field holding the name as stored; Return or Escape
 // stores a trimmed, non-blank draft as the show's name (a blank one leaves
 // the name) and shows the name again. Losing focus does not end editing.
 // It lies over the overlay (which takes no clicks), at the widget's rectangle.
-class ShowNameEditor : public QWidget {
+class ShowNameView : public QWidget {
     Q_OBJECT
 public:
-    ShowNameEditor(AppState& state, QWidget* parent = nullptr);
+    ShowNameView(AppState& state, QWidget* parent = nullptr);
+
+    // The name's font in a picture `canvasHeight` high: bold,
+    // fontScale × max(0.032 × height, 14), or 28 for no height.
+    static double nameFontSize(double fontScale, double canvasHeight);
+    static QFont nameFont(const std::optional<QString>& family, double fontScale, double canvasHeight);
 
     // The field's font, as the overlay draws the name.
     void setNameFont(const QFont& font);

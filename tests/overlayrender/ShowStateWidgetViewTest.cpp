@@ -1,7 +1,9 @@
 // The show-state widget's drawing: its text sizes follow the box's height,
 // the bar is limited to its track, and a hidden display draws nothing;
 // checked by sampled pixels.
-#include "overlays/ShowStateWidgetPainter.h"
+#include "overlays/ShowStateWidgetView.h"
+
+#include "overlays/CueProgressPill.h"
 
 #include <QImage>
 #include <QPainter>
@@ -20,7 +22,7 @@ QImage showStatePicture(const ShowStateDisplay& display, QSize size = {300, 144}
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(QColor(40, 40, 40));
     QPainter painter(&image);
-    ShowStateWidgetPainter::paint(painter, QRectF(0, 0, size.width(), size.height()), display, 1.0, std::nullopt);
+    ShowStateWidgetView::paint(painter, QRectF(0, 0, size.width(), size.height()), display, 1.0, std::nullopt);
     return image;
 }
 
@@ -36,7 +38,7 @@ int showStatePixelsNear(const QImage& image, const QRect& area, const QColor& co
     return count;
 }
 
-TEST(ShowStateWidgetPainter, TextSizesFollowTheBoxHeight)
+TEST(ShowStateWidgetView, TextSizesFollowTheBoxHeight)
 {
     struct Row {
         double height;
@@ -44,18 +46,19 @@ TEST(ShowStateWidgetPainter, TextSizesFollowTheBoxHeight)
         double label, timer, subtitle;
     };
     for (const Row& row : {Row{72, 1, 12.96, 39.6, 8.64}, Row{20, 1, 8, 14, 7}, Row{100, 2, 36, 110, 24}}) {
-        const auto sizes = ShowStateWidgetPainter::sizes(row.height, row.scale);
+        const auto sizes = ShowStateWidgetView::sizes(row.height, row.scale);
         EXPECT_NEAR(sizes.label, row.label, 1e-9) << row.height;
         EXPECT_NEAR(sizes.timer, row.timer, 1e-9) << row.height;
         EXPECT_NEAR(sizes.subtitle, row.subtitle, 1e-9) << row.height;
     }
-    EXPECT_EQ(ShowStateWidgetPainter::barShare(1.3), 1.0);
-    EXPECT_EQ(ShowStateWidgetPainter::barShare(-0.2), 0.0);
-    EXPECT_EQ(ShowStateWidgetPainter::barShare(std::numeric_limits<double>::quiet_NaN()), 0.0);
-    EXPECT_EQ(ShowStateWidgetPainter::accentColor(ShowStateDisplay::Accent::red), QColor::fromRgbF(1.0f, 0.3f, 0.25f));
+    EXPECT_EQ(overlayProgressShare(1.3), 1.0);
+    EXPECT_EQ(overlayProgressShare(-0.2), 0.0);
+    EXPECT_EQ(overlayProgressShare(std::numeric_limits<double>::quiet_NaN()), 0.0);
+    EXPECT_EQ(overlayProgressShare(std::numeric_limits<double>::infinity()), 1.0);
+    EXPECT_EQ(ShowStateWidgetView::accentColor(ShowStateDisplay::Accent::red), QColor::fromRgbF(1.0f, 0.3f, 0.25f));
 }
 
-TEST(ShowStateWidgetPainter, DrawsTheTimerInTheAccentAndTheBarByItsShare)
+TEST(ShowStateWidgetView, DrawsTheTimerInTheAccentAndTheBarByItsShare)
 {
     ShowStateDisplay display;
     display.label = QStringLiteral("INTERVAL");
@@ -63,7 +66,7 @@ TEST(ShowStateWidgetPainter, DrawsTheTimerInTheAccentAndTheBarByItsShare)
     display.accent = ShowStateDisplay::Accent::yellow;
     display.progress = 0.5;
     const QImage picture = showStatePicture(display);
-    const QColor yellow = ShowStateWidgetPainter::accentColor(ShowStateDisplay::Accent::yellow);
+    const QColor yellow = ShowStateWidgetView::accentColor(ShowStateDisplay::Accent::yellow);
     // The timer's strokes in the accent colour in the middle band.
     EXPECT_GT(showStatePixelsNear(picture, QRect(20, 30, 260, 80), yellow, 40), 200);
     // The bar: 6 in from the sides and bottom, 5 high (y 133…137): the
@@ -79,7 +82,7 @@ TEST(ShowStateWidgetPainter, DrawsTheTimerInTheAccentAndTheBarByItsShare)
     EXPECT_EQ(showStatePixelsNear(empty, QRect(6, 133, 288, 5), yellow, 50), 0);
 }
 
-TEST(ShowStateWidgetPainter, AHiddenDisplayDrawsNothing)
+TEST(ShowStateWidgetView, AHiddenDisplayDrawsNothing)
 {
     ShowStateDisplay display;
     display.label = QStringLiteral("PRESHOW");

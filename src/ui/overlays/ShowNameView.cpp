@@ -1,10 +1,13 @@
-#include "ui/overlays/ShowNameEditor.h"
+#include "ui/overlays/ShowNameView.h"
 
 #include "appstate/AppState.h"
+#include "overlays/OverlayFont.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+
+#include <algorithm>
 
 namespace corvallet {
 
@@ -25,7 +28,7 @@ QString showNameTrimmed(const QString& text)
 
 }  // namespace
 
-ShowNameEditor::ShowNameEditor(AppState& state, QWidget* parent) : QWidget(parent), m_state(state)
+ShowNameView::ShowNameView(AppState& state, QWidget* parent) : QWidget(parent), m_state(state)
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -40,12 +43,22 @@ ShowNameEditor::ShowNameEditor(AppState& state, QWidget* parent) : QWidget(paren
     m_field->installEventFilter(this);
 }
 
-void ShowNameEditor::setNameFont(const QFont& font)
+double ShowNameView::nameFontSize(double fontScale, double canvasHeight)
+{
+    return fontScale * (canvasHeight > 0 ? std::max(0.032 * canvasHeight, 14.0) : 28.0);
+}
+
+QFont ShowNameView::nameFont(const std::optional<QString>& family, double fontScale, double canvasHeight)
+{
+    return overlayWidgetFont(family, nameFontSize(fontScale, canvasHeight), QFont::Bold);
+}
+
+void ShowNameView::setNameFont(const QFont& font)
 {
     m_field->setFont(font);
 }
 
-void ShowNameEditor::beginEditing()
+void ShowNameView::beginEditing()
 {
     if (m_editing)
         return;
@@ -58,7 +71,7 @@ void ShowNameEditor::beginEditing()
     emit editingChanged(true);
 }
 
-void ShowNameEditor::commit()
+void ShowNameView::commit()
 {
     if (!m_editing)
         return;
@@ -70,7 +83,7 @@ void ShowNameEditor::commit()
     emit editingChanged(false);
 }
 
-void ShowNameEditor::mousePressEvent(QMouseEvent* event)
+void ShowNameView::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
         beginEditing();
@@ -80,13 +93,13 @@ void ShowNameEditor::mousePressEvent(QMouseEvent* event)
     QWidget::mousePressEvent(event);
 }
 
-void ShowNameEditor::resizeEvent(QResizeEvent* event)
+void ShowNameView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_field->setGeometry(rect());
 }
 
-bool ShowNameEditor::eventFilter(QObject* watched, QEvent* event)
+bool ShowNameView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_field && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();

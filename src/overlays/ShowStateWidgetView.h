@@ -17,7 +17,7 @@ namespace corvallet {
 // optional progress bar along its bottom. Sizes follow the box's own height.
 // Drawn the same into recorded frames, over the live picture and on the
 // rack's front panel. Any thread.
-class ShowStateWidgetPainter {
+class ShowStateWidgetView {
 public:
     struct Sizes {
         double label = 0;
@@ -27,8 +27,6 @@ public:
     // The three text sizes for a box `height` high.
     static Sizes sizes(double height, double fontScale);
     static QColor accentColor(ShowStateDisplay::Accent accent);
-    // The bar's filled share: progress limited to 0…1.
-    static double barShare(double progress);
 
     // Draws nothing for a hidden display.
     static void paint(QPainter& painter, const QRectF& box, const ShowStateDisplay& display, double fontScale,

@@ -1,5 +1,6 @@
-#include "overlays/ShowStateWidgetPainter.h"
+#include "overlays/ShowStateWidgetView.h"
 
+#include "overlays/CueProgressPill.h"
 #include "overlays/OverlayFont.h"
 #include "overlays/OverlayShadow.h"
 
@@ -14,29 +15,26 @@ namespace corvallet {
 
 namespace {
 
-// The largest size ≤ `size` at which `text` fits `width`, not below 0.4 of it.
-QFont showStateFittedFont(const QString& text, const std::optional<QString>& family, double size, QFont::Weight weight,
-                          double width, double letterSpacing)
+// One line's font: `size`, or smaller down to 0.4 of it so `text` fits `width`.
+QFont showStateLineFont(const QString& text, const std::optional<QString>& family, double size, QFont::Weight weight,
+                        double width, double letterSpacing)
 {
-    QFont font = overlayWidgetFont(family, size, weight);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
-    const double natural = QFontMetricsF(font).horizontalAdvance(text);
-    if (natural > width && natural > 0) {
-        const double fitted = std::max(size * 0.4, size * width / natural);
-        font.setPixelSize(std::max(1, int(std::floor(fitted))));
-    }
+    QFont font = overlayWidgetFont(family, fitOverlayFontSize(text, family, size, weight, width, 0.4, letterSpacing),
+                                   weight);
+    if (letterSpacing != 0)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     return font;
 }
 
 }  // namespace
 
-ShowStateWidgetPainter::Sizes ShowStateWidgetPainter::sizes(double height, double fontScale)
+ShowStateWidgetView::Sizes ShowStateWidgetView::sizes(double height, double fontScale)
 {
     return {std::max(0.18 * height, 8.0) * fontScale, std::max(0.55 * height, 14.0) * fontScale,
             std::max(0.12 * height, 7.0) * fontScale};
 }
 
-QColor ShowStateWidgetPainter::accentColor(ShowStateDisplay::Accent accent)
+QColor ShowStateWidgetView::accentColor(ShowStateDisplay::Accent accent)
 {
     switch (accent) {
     case ShowStateDisplay::Accent::green: return QColor::fromRgbF(0.3f, 0.85f, 0.4f);
@@ -47,12 +45,7 @@ QColor ShowStateWidgetPainter::accentColor(ShowStateDisplay::Accent accent)
     return Qt::white;
 }
 
-double ShowStateWidgetPainter::barShare(double progress)
-{
-    return std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
-}
-
-void ShowStateWidgetPainter::paint(QPainter& painter, const QRectF& box, const ShowStateDisplay& display,
+void ShowStateWidgetView::paint(QPainter& painter, const QRectF& box, const ShowStateDisplay& display,
                                    double fontScale, const std::optional<QString>& fontFamily)
 {
     if (display.hidden || box.width() <= 0 || box.height() <= 0)
@@ -78,10 +71,10 @@ void ShowStateWidgetPainter::paint(QPainter& painter, const QRectF& box, const S
     const double gap = std::max(0.02 * h, 1.0);
     const QString subtitle = display.subtitle ? display.subtitle->toUpper() : QString();
 
-    const QFont labelFont = showStateFittedFont(display.label, fontFamily, s.label, QFont::Black, room, 1);
+    const QFont labelFont = showStateLineFont(display.label, fontFamily, s.label, QFont::Black, room, 1);
     // The overlay's default face is monospaced, so a running timer keeps its width.
-    const QFont timerFont = showStateFittedFont(display.timerText, fontFamily, s.timer, QFont::Bold, room, 0);
-    const QFont subtitleFont = showStateFittedFont(subtitle, fontFamily, s.subtitle, QFont::DemiBold, room, 0);
+    const QFont timerFont = showStateLineFont(display.timerText, fontFamily, s.timer, QFont::Bold, room, 0);
+    const QFont subtitleFont = showStateLineFont(subtitle, fontFamily, s.subtitle, QFont::DemiBold, room, 0);
     const QFontMetricsF labelMetrics(labelFont);
     const QFontMetricsF timerMetrics(timerFont);
     const QFontMetricsF subtitleMetrics(subtitleFont);
@@ -113,7 +106,7 @@ void ShowStateWidgetPainter::paint(QPainter& painter, const QRectF& box, const S
         QPainterPath capsule;
         capsule.addRoundedRect(track, 2.5, 2.5);
         painter.fillPath(capsule, QColor::fromRgbF(1, 1, 1, 0.1f));
-        const double share = barShare(*display.progress);
+        const double share = overlayProgressShare(*display.progress);
         if (share > 0) {
             QPainterPath filled;
             filled.addRoundedRect(QRectF(track.left(), track.top(), track.width() * share, track.height()), 2.5, 2.5);

@@ -8,7 +8,7 @@
 #include "foundation/UserDefaults.h"
 #include "overlays/OverlayLayoutLibrary.h"
 #include "support/TestSupport.h"
-#include "ui/overlays/ShowNameEditor.h"
+#include "ui/overlays/ShowNameView.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -53,10 +53,10 @@ struct ShowNameWorld {
     }
 };
 
-TEST(ShowNameEditor, AClickOpensTheFieldAndReturnOrEscapeStoreTheTrimmedName)
+TEST(ShowNameView, AClickOpensTheFieldAndReturnOrEscapeStoreTheTrimmedName)
 {
     ShowNameWorld world;
-    ShowNameEditor* editor = world.view->showNameEditor(world.name.id);
+    ShowNameView* editor = world.view->showNameView(world.name.id);
     ASSERT_NE(editor, nullptr);
     // In the overlay's parent, over the widget's rectangle (240, 54, 480, 54
     // in the overlay, which sits at 20, 30).
@@ -88,28 +88,41 @@ TEST(ShowNameEditor, AClickOpensTheFieldAndReturnOrEscapeStoreTheTrimmedName)
     EXPECT_FALSE(editor->field()->isVisible());
 }
 
-TEST(ShowNameEditor, FollowsTheLayoutAndTheOverlaysPlace)
+TEST(ShowNameView, FollowsTheLayoutAndTheOverlaysPlace)
 {
     ShowNameWorld world;
-    ASSERT_NE(world.view->showNameEditor(world.name.id), nullptr);
+    ASSERT_NE(world.view->showNameView(world.name.id), nullptr);
     // Moved with the overlay.
     world.view->setGeometry(0, 0, 960, 540);
     test::processEvents();
-    EXPECT_EQ(world.view->showNameEditor(world.name.id)->geometry(), QRect(240, 54, 480, 54));
+    EXPECT_EQ(world.view->showNameView(world.name.id)->geometry(), QRect(240, 54, 480, 54));
     // Hidden in the library: gone; shown again: back.
     OverlayWidgetConfig hidden = world.name;
     hidden.isVisible = false;
     world.usePreset({hidden});
     test::processEvents();
-    EXPECT_EQ(world.view->showNameEditor(world.name.id), nullptr);
+    EXPECT_EQ(world.view->showNameView(world.name.id), nullptr);
     world.usePreset({world.name});
     test::processEvents();
-    EXPECT_NE(world.view->showNameEditor(world.name.id), nullptr);
+    EXPECT_NE(world.view->showNameView(world.name.id), nullptr);
     // The overlay hidden: no click target left over the picture.
     world.view->hide();
     test::processEvents();
-    EXPECT_EQ(world.view->showNameEditor(world.name.id), nullptr);
+    EXPECT_EQ(world.view->showNameView(world.name.id), nullptr);
 }
 
 }  // namespace
+TEST(ShowNameView, TheNamesSizeFollowsThePictureHeight)
+{
+    struct Case {
+        double height;
+        double fontScale;
+        double size;
+    };
+    for (const Case c : {Case{1080, 1, 34.56}, Case{0, 1, 28}, Case{300, 1, 14}, Case{1080, 0.5, 17.28}})
+        EXPECT_NEAR(ShowNameView::nameFontSize(c.fontScale, c.height), c.size, 1e-9) << c.height << " " << c.fontScale;
+    EXPECT_EQ(ShowNameView::nameFont(std::nullopt, 1, 1080).pixelSize(), 35);
+    EXPECT_EQ(ShowNameView::nameFont(std::nullopt, 1, 1080).weight(), QFont::Bold);
+}
+
 }  // namespace corvallet
