@@ -217,6 +217,7 @@ void PlayerManager::applyMetadata(const QUrl& url, std::uint64_t generation, con
 
     if (info && info->nominalFrameRate > 0) {
         setFps(std::round(info->nominalFrameRate));
+        m_frameRate = info->nominalFrameRate;
         if (info->frameTimes) {
             FrameTimeSlot::set([table = info->frameTimes](double time) {
                 std::vector<double> out;
@@ -336,7 +337,10 @@ double PlayerManager::playerTimeOr(double fallback) const
 
 std::int32_t PlayerManager::seekTimescale() const
 {
-    return std::max<std::int32_t>(static_cast<std::int32_t>(m_fps * 100), 1);
+    // Nanoseconds: a grid of a hundredth of the rounded rate (1/3000 s for
+    // 29.97) cannot hold the file's frame times (1001/30000 s), so a seek to
+    // a frame's own time could land on the frame before it.
+    return MediaTime::kNanosecondScale;
 }
 
 void PlayerManager::stopFeeder()
@@ -462,12 +466,16 @@ void PlayerManager::runPreviewPump()
             if (!guard)
                 return;
             guard->m_isPreviewSeeking = false;
+            // The time reached: a tolerant seek may show a key frame near the
+            // request, and the playhead then names the frame on screen.
+            const double reached = guard->m_player.hasItem() ? guard->m_player.currentSeconds() : x;
+            const double at = std::isfinite(reached) ? reached : x;
             // A scrub preview is a seek too (see finishSeek).
             ++guard->m_seekToken;
-            guard->setCurrentTime(x);
-            guard->setCurrentTimecode(guard->timecodeString(x));
+            guard->setCurrentTime(at);
+            guard->setCurrentTimecode(guard->timecodeString(at));
             if (guard->cueManager.isSet())
-                guard->cueManager.updatePlayhead(x);
+                guard->cueManager.updatePlayhead(at);
             emit guard->seekTokenChanged();
             if (guard->m_pendingPreviewTime)
                 guard->runPreviewPump();
@@ -486,8 +494,48 @@ void PlayerManager::stepFrames(int count)
     if (!checkSourceAvailable() || m_fps <= 0)
         return;
     pause();
-    const double target = std::max(std::min(m_currentTime + count / m_fps, m_duration), 0.0);
+    const double target = std::max(std::min(frameStepTarget(m_currentTime, count), m_duration), 0.0);
     seek(target, true);
+}
+
+double PlayerManager::frameStepTarget(double from, int count) const
+{
+    // The published fps is the rate rounded to a whole number: at 29.97 a
+    // step of 1/30 s from a frame's own time stays on that frame. Steps go
+    // by the file's frame times when they are known, else by its real rate,
+    // and land in the middle of the target frame: a time exactly on a
+    // frame's edge may round to just before it.
+    const double rate = m_frameRate > 0 ? m_frameRate : m_fps;
+    const double frame = 1.0 / rate;
+    constexpr double kSlack = 1e-6;
+    if (FrameTimeSlot::isSet() && count != 0) {
+        // Frame starts around the playhead: from two frames before it on.
+        double at = from;
+        double landing = from;
+        for (int i = 0; i < std::abs(count); ++i) {
+            const auto times = FrameTimeSlot::frameTimesNear(std::max(at - 2 * frame, 0.0));
+            if (!times || times->empty())
+                return from + count * frame;
+            // The frame on screen at `at`, by its index in `times`.
+            std::ptrdiff_t shown = -1;
+            for (std::size_t k = 0; k < times->size(); ++k)
+                if ((*times)[k] <= at + kSlack)
+                    shown = std::ptrdiff_t(k);
+            const std::ptrdiff_t target = count > 0 ? shown + 1 : shown - 1;
+            if (target < 0)
+                return 0;
+            if (target >= std::ptrdiff_t(times->size()))
+                return from + count * frame;
+            const double begin = (*times)[std::size_t(target)];
+            const double next = std::size_t(target) + 1 < times->size() ? (*times)[std::size_t(target) + 1] : begin + frame;
+            at = begin;
+            landing = (begin + next) / 2;
+        }
+        return landing;
+    }
+    // Without frame times: the middle of the frame `count` on, counted from 0.
+    const double index = std::floor(from * rate + kSlack);
+    return std::max((index + count + 0.5) * frame, 0.0);
 }
 
 void PlayerManager::shuttle(bool forward)

@@ -203,6 +203,9 @@ public:
     void previewSeek(double time);
     void skip(double seconds);
     void stepFrames(int count);
+    // Where a step of `count` frames from `from` lands: on the file's frame
+    // times when known, else inside the frame at its real rate.
+    double frameStepTarget(double from, int count) const;
     void shuttle(bool forward);
     void returnToLastPlayStart();
     void recordPlayStart(double time);
@@ -379,6 +382,8 @@ private:
     std::optional<double> m_resumeTarget;
     std::optional<std::chrono::nanoseconds> m_lastResumeSave;  // none: the distant past
     double m_fps = 25.0;
+    // The file's own frame rate (29.97, not the published 30); 0 before a load.
+    double m_frameRate = 0;
     std::optional<PlayStartMark> m_lastPlayStart;
     QList<QPair<double, QString>> m_ltcMarkers;
     QList<LTCSection> m_ltcSections;

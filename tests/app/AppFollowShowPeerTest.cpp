@@ -3,8 +3,11 @@
 // 127.0.0.1 for the lighting desk, Millumin, Pixera and disguise, and a fake
 // QLab written on liblo for the QLab link) is exactly the commands of the
 // recorded cues, nothing while the output gate is closed, and after a long
-// seek only the show state. Every system is reached through the
-// application's own links: the console output and the media-server links.
+// seek, a loop wrap, an interval skip or a cue jump only the show state.
+// Every system is reached through the application's own links: the console
+// output and the media-server links. Every one of them sends OSC over UDP; an
+// oscdump listening on TCP at each receiver's port number hears nothing, gate
+// open or closed.
 
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"
@@ -80,6 +83,8 @@ CueEvent recorded(CueSource source, double time, double number = 0)
 
 struct AppFollowShowPeer : ::testing::Test {
     std::unique_ptr<test::OscDump> udp;
+    std::unique_ptr<test::OscDump> tcp;      // the desk's and media servers' port number, over TCP
+    std::unique_ptr<test::OscDump> qlabTcp;  // QLab's port number, over TCP
     std::unique_ptr<test::FakeQLabPeer> qlabPeer;
     std::unique_ptr<test::WiredApp> app;
     QStringList toasts;
@@ -94,6 +99,10 @@ struct AppFollowShowPeer : ::testing::Test {
         qlabPeer = std::make_unique<test::FakeQLabPeer>("127.0.0.1");
         ASSERT_TRUE(qlabPeer->isBound());
         qlabPeer->setWorkspaces({{"W1", "Show"}});
+        tcp = std::make_unique<test::OscDump>(test::OscDump::Transport::tcp, udp->port());
+        qlabTcp = std::make_unique<test::OscDump>(test::OscDump::Transport::tcp, qlabPeer->port());
+        ASSERT_TRUE(tcp->waitReady());
+        ASSERT_TRUE(qlabTcp->waitReady());
         const std::uint16_t port = udp->port();
         const std::uint16_t qlabPort = qlabPeer->port();
         const std::uint16_t replyPort = test::freeUdpPort();
@@ -170,7 +179,21 @@ struct AppFollowShowPeer : ::testing::Test {
         const int heard = qlabPeer->countOf(qlabMarker);
         qlab().testStartCue(s("999"));
         ASSERT_TRUE(test::waitUntil([&] { return qlabPeer->countOf(qlabMarker) > heard; }));
+        for (test::OscDump* stream : {tcp.get(), qlabTcp.get()}) {
+            stream->send(s(marker));
+            ASSERT_TRUE(stream->waitFor(s(marker)));
+        }
     }
+
+    // Nothing but our own probes and markers arrived over TCP.
+    void expectNothingOverTcp() const
+    {
+        EXPECT_EQ(joined(received(tcp->text())), "");
+        EXPECT_EQ(joined(received(qlabTcp->text())), "");
+    }
+
+    // The desk's commands received so far, in arrival order.
+    QStringList desk() const { return received(udp->text()).filter(s("/eos/")); }
 
     // The cue starts QLab heard, without the markers and its event subscription.
     QStringList qlabStarts() const
@@ -227,6 +250,7 @@ TEST_F(AppFollowShowPeer, PlayingFiresExactlyTheRecordedCommandsAtEachSystem)
     EXPECT_EQ(joined(qlabStarts()), joined({s("/workspace/W1/cue/12/start"), s("/workspace/W1/cue/id:U-9/start")}));
     EXPECT_EQ(joined(toasts), joined({s("Fired LX 1"), s("Fired QLAB Preshow"), s("Fired QLAB Haze"), s("Fired Column 7"),
                                       s("Fired Pixera 5"), s("Fired disguise Open")}));
+    expectNothingOverTcp();
 }
 
 // Each reason of the output gate against every system: silence at both
@@ -284,6 +308,7 @@ TEST_F(AppFollowShowPeer, AClosedGateKeepsEveryReceiverSilent)
     flush("/marker/blocked");
     EXPECT_EQ(joined(received(udp->text())), "");
     EXPECT_EQ(joined(qlabStarts()), "");
+    expectNothingOverTcp();
 }
 
 // A seek from 10 s to 600 s while playing: the receivers get the show state
@@ -322,6 +347,72 @@ TEST_F(AppFollowShowPeer, ALongSeekSendsOnlyTheShowState)
                             s("/eos/newcmd s \"Go_To_Cue 1 / 115 Enter\"")}));
     EXPECT_EQ(joined(qlabStarts()), joined({s("/workspace/W1/cue/21/start")}));
     EXPECT_EQ(joined(toasts), joined({s("Matched show state, 4 cues \u00B7 disguise can't be addressed")}));
+    expectNothingOverTcp();
+}
+
+// A loop wrap is a seek back to loop in: each wrap sends the show state at
+// loop in (cue 1, recorded before the loop), the cue inside the loop fires
+// again on every pass, and the cue after loop out is never reached.
+TEST_F(AppFollowShowPeer, EachLoopWrapChasesAndTheLoopsCueFiresOnEveryPass)
+{
+    app->managers->cueManager().setCues({recorded(CueSource::eos, 1.0, 1), recorded(CueSource::eos, 2.5, 2),
+                                         recorded(CueSource::eos, 3.6, 3)});
+    player().setLoopIn(2.0);
+    const int armed = player().seekToken();
+    player().setLoopOut(3.0);  // a valid pair loops and moves to loop in
+    ASSERT_TRUE(test::waitUntil([&] { return player().seekToken() > armed && player().currentTime() == 2.0; }));
+    follow().alertEnableAndDontWarnAgain();
+    ASSERT_EQ(joined(toasts), joined({s("Matched show state, 1 cue")}));
+    const int start = player().seekToken();
+    player().play(false);
+    // Three wraps, and then the third pass's cue.
+    ASSERT_TRUE(test::waitUntil([&] { return player().seekToken() >= start + 3; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitUntil([&] { return player().currentTime() > 2.7; }));
+    player().pause();
+    flush("/marker/looped");
+
+    const QString one = s("/eos/newcmd s \"Go_To_Cue 1 / 1 Enter\"");
+    const QString two = s("/eos/newcmd s \"Go_To_Cue 1 / 2 Enter\"");
+    // The first chase, then per pass the loop's cue and the chase of the wrap.
+    ASSERT_GE(desk().size(), 7);
+    EXPECT_EQ(joined(desk().mid(0, 7)), joined({one, two, one, two, one, two, one}));
+    EXPECT_FALSE(desk().contains(s("/eos/newcmd s \"Go_To_Cue 1 / 3 Enter\"")));
+    ASSERT_GE(toasts.size(), 7);
+    EXPECT_EQ(joined(toasts.mid(0, 7)),
+              joined({s("Matched show state, 1 cue"), s("Fired LX 2"), s("Matched show state, 1 cue"), s("Fired LX 2"),
+                      s("Matched show state, 1 cue"), s("Fired LX 2"), s("Matched show state, 1 cue")}));
+    expectNothingOverTcp();
+}
+
+// A jump to a cue while playing, from the cue lane or the next-cue key, is
+// a seek: the receivers get the state at the cue, never the cues between.
+TEST_F(AppFollowShowPeer, ACueJumpWhilePlayingSendsOnlyTheStateAtTheCue)
+{
+    QList<CueEvent> cues;
+    for (int i = 0; i < 57; ++i)
+        cues.append(recorded(CueSource::eos, 20 + 10 * i, i + 1));  // list 1, 20 s to 580 s
+    CueEvent qlabEarly = recorded(CueSource::qlab, 100, 7);
+    CueEvent qlabLate = recorded(CueSource::qlab, 250, 8);
+    cues << qlabEarly << qlabLate << recorded(CueSource::qlab, 400, 9);
+    app->managers->cueManager().setCues(cues);
+    ASSERT_TRUE(seekAndWait(10));
+    follow().alertEnableAndDontWarnAgain();
+    player().play(false);
+    ASSERT_TRUE(test::waitUntil([&] { return player().currentTime() > 10.3; }));
+    toasts.clear();
+    player().jumpToCue(cues[28]);  // cue 29 at 300 s
+    ASSERT_TRUE(test::waitUntil([&] { return player().currentTime() > 300.5; }));
+    // Then the next-cue key: from cue 29 on to cue 30 at 310 s, passing nothing.
+    player().jumpToNextCue(app->managers->cueManager().mainLightingCues());
+    ASSERT_TRUE(test::waitUntil([&] { return player().currentTime() > 310.4; }));
+    player().pause();
+    flush("/marker/jumped");
+
+    EXPECT_EQ(joined(desk()), joined({s("/eos/newcmd s \"Go_To_Cue 1 / 29 Enter\""),
+                                      s("/eos/newcmd s \"Go_To_Cue 1 / 30 Enter\"")}));
+    EXPECT_EQ(joined(qlabStarts()), joined({s("/workspace/W1/cue/8/start"), s("/workspace/W1/cue/8/start")}));
+    EXPECT_EQ(joined(toasts), joined({s("Matched show state, 2 cues"), s("Matched show state, 2 cues")}));
+    expectNothingOverTcp();
 }
 
 // Playing into the show's interval (the project's timing cues on the take)
@@ -346,6 +437,7 @@ TEST_F(AppFollowShowPeer, PlayingIntoTheIntervalSkipsItAndChasesTheStateAtItsEnd
     // The desk got cue 50 as it passed, then the state at the interval's end (cue 51), never cue 60.
     EXPECT_EQ(joined(received(udp->text())), joined({s("/eos/newcmd s \"Go_To_Cue 1 / 50 Enter\""),
                                                      s("/eos/newcmd s \"Go_To_Cue 1 / 51 Enter\"")}));
+    expectNothingOverTcp();
 }
 
 // In the full-screen picture Follow Show still fires, but playback runs on

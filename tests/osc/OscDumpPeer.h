@@ -1,7 +1,7 @@
 #pragma once
 
 // liblo's oscdump as a child process listening on a free UDP port of
-// 127.0.0.1, its output captured in a file.
+// 127.0.0.1 (or, asked for, on a TCP port), its output captured in a file.
 
 #include "foundation/ChildProcess.h"
 #include "support/TestSupport.h"
@@ -53,13 +53,21 @@ inline void sendLoopback(const QByteArray& datagram, std::uint16_t port)
 
 class OscDump {
 public:
-    OscDump() : m_port(freeUdpPort()), m_output(makeTempDir() + QStringLiteral("/oscdump.txt"))
+    enum class Transport { udp, tcp };
+
+    OscDump() : OscDump(Transport::udp, freeUdpPort()) {}
+    // A receiver on `port` of the given transport (TCP and UDP ports are
+    // separate, so a TCP receiver may share the number of a UDP one).
+    OscDump(Transport transport, std::uint16_t port)
+        : m_transport(transport), m_port(port), m_output(makeTempDir() + QStringLiteral("/oscdump.txt"))
     {
-        m_thread = std::thread([this] {
+        const QString where = transport == Transport::tcp ? QStringLiteral("osc.tcp://:%1").arg(m_port)
+                                                          : QString::number(m_port);
+        m_thread = std::thread([this, where] {
             ChildProcessRequest request;
             request.program = QStringLiteral("sh");
             request.arguments = {QStringLiteral("-c"), QStringLiteral("exec oscdump -L \"$0\" > \"$1\""),
-                                 QString::number(m_port), m_output};
+                                 where, m_output};
             request.timeLimit = std::chrono::seconds(120);
             request.terminateGrace = std::chrono::milliseconds(500);
             request.cancel = m_cancel;
@@ -80,12 +88,28 @@ public:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
+    // Sends `address` (no arguments) to this receiver over its transport;
+    // over TCP through liblo's own oscsend, so the stream framing is liblo's.
+    void send(const QString& address) const
+    {
+        if (m_transport == Transport::udp) {
+            const QByteArray path = address.toUtf8();
+            QByteArray message = path + QByteArray(4 - path.size() % 4, '\0') + QByteArray(",\0\0\0", 4);
+            sendLoopback(message, m_port);
+            return;
+        }
+        ChildProcessRequest request;
+        request.program = QStringLiteral("oscsend");
+        request.arguments = {QStringLiteral("osc.tcp://127.0.0.1:%1").arg(m_port), address};
+        request.timeLimit = std::chrono::seconds(10);
+        ChildProcess::run(request);
+    }
+
     // Sends probes of our own until oscdump prints one.
     bool waitReady()
     {
-        QByteArray probe("/probe\0\0,\0\0\0", 12);
         return waitUntil([&] {
-            sendLoopback(probe, m_port);
+            send(QStringLiteral("/probe"));
             return waitUntil([&] { return text().contains(QStringLiteral("/probe")); }, std::chrono::milliseconds(100));
         });
     }
@@ -96,6 +120,7 @@ public:
     }
 
 private:
+    Transport m_transport = Transport::udp;
     std::uint16_t m_port;
     QString m_output;
     std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);

@@ -348,7 +348,9 @@ TEST_F(PlayerManagerTest, ShuttleClimbsForwardAndStepsBackWhereReverseIsImpossib
     m_manager->shuttle(false);
     ASSERT_TRUE(waitUntil([&] { return m_manager->seekToken() > token; }));
     EXPECT_FALSE(m_manager->isPlaying());
-    EXPECT_NEAR(m_manager->currentTime(), 2.0 - 1.0 / 30, 1e-9);
+    // One frame back: from frame 59 (shown at 2.0 s) into the middle of frame 58.
+    const std::vector<double> frames = probeFrameTimes(take("ntsc.mov").toLocalFile());
+    EXPECT_NEAR(m_manager->currentTime(), (frames[58] + frames[59]) / 2, 1e-6);
     EXPECT_TRUE(log.waitForLine("INFO Reverse playback unsupported for this file, stepping back instead."));
 
     ASSERT_TRUE(loadAndWait(take("intra.mov")));

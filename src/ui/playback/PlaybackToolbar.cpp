@@ -3,6 +3,7 @@
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "model/ShowSpan.h"
+#include "platform/desktop/Workspace.h"
 #include "playback/PlayerManager.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
@@ -86,6 +87,9 @@ PlaybackToolbar::PlaybackToolbar(PlaybackView& view, QWidget* parent) : QWidget(
     m_recent->setPopupMode(QToolButton::InstantPopup);
     m_recent->setMenu(new QMenu(m_recent));
     connect(m_recent->menu(), &QMenu::aboutToShow, this, &PlaybackToolbar::fillRecentMenu);
+    // A right-click on an entry offers its export and its folder.
+    m_recent->menu()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_recent->menu(), &QWidget::customContextMenuRequested, this, &PlaybackToolbar::showRecentEntryMenu);
     row->addWidget(m_recent);
 
     m_outputs = badge(QStringLiteral("outputsBadge"));
@@ -162,8 +166,31 @@ void PlaybackToolbar::fillRecentMenu()
     }
     for (const RecentRecording& recent : recents) {
         const QUrl url = recent.url;
-        menu->addAction(recent.displayTitle(), this, [this, url] { m_view.loadRecording(url); });
+        QAction* entry = menu->addAction(recent.displayTitle(), this, [this, url] { m_view.loadRecording(url); });
+        entry->setData(url);
     }
+}
+
+QMenu* PlaybackToolbar::recentEntryMenu(const QUrl& url, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(QStringLiteral("Export Recording\u2026"), this, [this, url] {
+        if (AppState* state = m_view.links().appState)
+            state->setRequestOnlineExport(url);
+    });
+    menu->addAction(QStringLiteral("Show in Folder"), this,
+                    [url] { Workspace::shared().revealFile(url.toLocalFile()); });
+    return menu;
+}
+
+void PlaybackToolbar::showRecentEntryMenu(const QPoint& position)
+{
+    QMenu* recent = m_recent->menu();
+    const QAction* entry = recent->actionAt(position);
+    if (!entry || !entry->data().canConvert<QUrl>() || !entry->data().toUrl().isValid())
+        return;
+    recentEntryMenu(entry->data().toUrl(), recent)->popup(recent->mapToGlobal(position));
 }
 
 void PlaybackToolbar::refresh()

@@ -2,8 +2,10 @@
 
 #include <QWidget>
 
+class QMenu;
 class QPushButton;
 class QToolButton;
+class QUrl;
 
 namespace corvallet {
 
@@ -36,12 +38,18 @@ public:
     QPushButton* skipBadge() const { return m_skip; }
     QPushButton* followBadge() const { return m_follow; }
 
+    // The context menu of one recent entry: "Export Recording…" (the whole
+    // take through the export sheet) and "Show in Folder". Owned by
+    // `parent`; deletes itself once closed.
+    QMenu* recentEntryMenu(const QUrl& url, QWidget* parent);
+
 private:
     QPushButton* transportButton(const QString& symbol, int pixelSize, const QString& tooltip);
     QPushButton* badge(const QString& objectName);
     void setBadge(QPushButton* badge, const QString& symbol, const QString& text, const QColor& colour,
                   const QColor& fill, const QColor& outline, int radius);
     void fillRecentMenu();
+    void showRecentEntryMenu(const QPoint& position);
 
     PlaybackView& m_view;
     QPushButton* m_open = nullptr;

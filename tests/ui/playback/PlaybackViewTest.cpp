@@ -11,6 +11,7 @@
 #include "foundation/UserDefaults.h"
 #include "model/SidecarData.h"
 #include "playback/FollowShowController.h"
+#include "platform/desktop/Workspace.h"
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
 #include "support/TestSupport.h"
@@ -41,6 +42,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainterPath>
 #include <QPushButton>
@@ -919,4 +921,162 @@ TEST(PlaybackView, TheCuesTabOffersTheLanesWithContentAndItsRowsJump)
     // A cue's row lands just after the cue (2.5 frames at 25 fps).
     QTest::mouseClick(fly->rowWidget(0), Qt::LeftButton, {}, QPoint(150, 5));
     ASSERT_TRUE(test::waitUntil([&] { return std::abs(rig.player.currentTime() - 1.1) < 1e-6; }));
+}
+
+namespace {
+
+// Records the files the screen asks the file manager to show.
+class RecordingWorkspace final : public Workspace {
+public:
+    QStringList revealed;
+    void revealFile(const QString& path) override { revealed.append(path); }
+    void revealFiles(const QStringList& paths) override { revealed.append(paths); }
+    void openURL(const QUrl&) override {}
+};
+
+QStringList actionTexts(const QMenu* menu)
+{
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        if (!action->isSeparator())
+            texts.append(action->text());
+    return texts;
+}
+
+QAction* actionNamed(const QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+}  // namespace
+
+// The recent recordings menu: the entries by their display titles, a click
+// opens one without seeking or playing, and a right-click on an entry offers
+// its whole-take export through the export sheet and its folder.
+TEST(PlaybackView, RecentRecordingsOpenExportOrShowTheirFolder)
+{
+    auto workspace = std::make_shared<RecordingWorkspace>();
+    Workspace::setShared(workspace);
+    ViewRig rig;
+    rig.state.switchMode(AppMode::playback);
+    QMenu* menu = rig.view->toolbar()->recentButton()->menu();
+    emit menu->aboutToShow();
+    EXPECT_EQ(actionTexts(menu), QStringList{QStringLiteral("No recent recordings")});
+    EXPECT_FALSE(menu->actions().first()->isEnabled());
+
+    const QString first = viewTake(rig.folder, QStringLiteral("Act One.mov"), 3,
+                                   viewSidecar(QStringLiteral("Hamlet"), {viewCue(1, 1)}));
+    const QString second = viewTake(rig.folder, QStringLiteral("Hamlet Act Two.mov"), 3,
+                                    viewSidecar(QStringLiteral("Hamlet"), {viewCue(1, 1)}));
+    ASSERT_TRUE(rig.open(first));
+    ASSERT_TRUE(rig.open(second));
+    emit menu->aboutToShow();
+    // Newest first; a show name already in the file name is not repeated.
+    EXPECT_EQ(actionTexts(menu), (QStringList{QStringLiteral("Hamlet Act Two"),
+                                              QStringLiteral("Act One  \u00B7  Hamlet")}));
+    rig.player.seek(2.0, true);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.player.currentTime() == 2.0; }));
+    menu->actions().last()->trigger();
+    ASSERT_TRUE(rig.settled(first));
+    EXPECT_FALSE(rig.player.isPlaying());
+
+    // A right-click over an entry pops up that entry's own menu.
+    emit menu->aboutToShow();
+    menu->popup(QPoint(10, 10));
+    ASSERT_TRUE(test::waitUntil([&] { return menu->isVisible(); }));
+    // The first take is the newest entry now; the second comes after it.
+    EXPECT_EQ(menu->actions().last()->text(), QStringLiteral("Hamlet Act Two"));
+    const QPoint overSecond = menu->actionGeometry(menu->actions().last()).center();
+    emit menu->customContextMenuRequested(overSecond);
+    QMenu* entry = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (QMenu* child : menu->findChildren<QMenu*>())
+            if (child->isVisible())
+                entry = child;
+        return entry != nullptr;
+    }));
+    EXPECT_EQ(actionTexts(entry), (QStringList{QStringLiteral("Export Recording\u2026"), QStringLiteral("Show in Folder")}));
+    actionNamed(entry, QStringLiteral("Export Recording\u2026"))->trigger();
+    EXPECT_EQ(rig.state.requestOnlineExport(), std::optional<QUrl>(QUrl::fromLocalFile(second)));
+    entry->close();
+    menu->close();
+
+    // The same actions for the loaded take's entry: the folder is the file's.
+    QMenu* own = rig.view->toolbar()->recentEntryMenu(QUrl::fromLocalFile(first), rig.view.get());
+    actionNamed(own, QStringLiteral("Show in Folder"))->trigger();
+    EXPECT_EQ(workspace->revealed, QStringList{first});
+    own->deleteLater();
+    rig.state.setRequestOnlineExport(std::nullopt);
+    Workspace::setShared(nullptr);
+}
+
+// The library buttons: a step asks for the neighbouring recording of the
+// project's list, which the screen opens; past the end nothing happens, and
+// while a request is pending or the take plays the buttons are disabled.
+TEST(PlaybackView, LibraryStepsOpenTheNeighbourAndStopAtTheEnds)
+{
+    ViewRig rig;
+    rig.state.switchMode(AppMode::playback);
+    PlaybackToolbar* bar = rig.view->toolbar();
+    // A project in the takes' folder, whose library lists the takes opened.
+    rig.app.managers->projectManager().setProjectURL(QUrl::fromLocalFile(rig.folder + QStringLiteral("/Show.qvshow")));
+    const QString a = viewTake(rig.folder, QStringLiteral("StepA.mov"), 3, viewSidecar(QStringLiteral("Show"), {viewCue(1, 1)}));
+    const QString b = viewTake(rig.folder, QStringLiteral("StepB.mov"), 3, viewSidecar(QStringLiteral("Show"), {viewCue(1, 1)}));
+    ASSERT_TRUE(rig.open(a));
+    ASSERT_TRUE(rig.open(b));
+    // Opening adds each take to the project's library.
+    ASSERT_TRUE(test::waitUntil([&] { return rig.app.managers->projectManager().recordings().size() == 2; }));
+    test::processEvents();
+
+    // What the buttons open (the screen takes each request up at once and
+    // starts loading it).
+    QList<QUrl> requested;
+    QObject::connect(&rig.state, &AppState::playbackLoadingURLChanged, rig.view.get(), [&] {
+        if (const std::optional<QUrl> url = rig.state.playbackLoadingURL())
+            requested.append(*url);
+    });
+    // One direction leads from B to A, the other off the end of the list.
+    QPushButton* towardsA = nullptr;
+    QPushButton* pastTheEnd = nullptr;
+    for (QPushButton* button : {bar->previousRecordingButton(), bar->nextRecordingButton()}) {
+        ASSERT_TRUE(button->isEnabled());
+        const qsizetype before = requested.size();
+        button->click();
+        if (requested.size() > before) {
+            EXPECT_EQ(requested.last(), QUrl::fromLocalFile(a));
+            towardsA = button;
+            ASSERT_TRUE(rig.settled(a));
+            break;
+        }
+        pastTheEnd = button;
+    }
+    ASSERT_NE(towardsA, nullptr) << "neither library button reached the other take";
+    EXPECT_EQ(rig.player.loadedURL(), std::optional<QUrl>(QUrl::fromLocalFile(a)));
+    QPushButton* back = towardsA == bar->previousRecordingButton() ? bar->nextRecordingButton() : bar->previousRecordingButton();
+    if (!pastTheEnd) {
+        // From A, the same direction is now the end: nothing is asked for.
+        const qsizetype before = requested.size();
+        towardsA->click();
+        EXPECT_EQ(requested.size(), before);
+        test::processEvents();
+        EXPECT_EQ(rig.player.loadedURL(), std::optional<QUrl>(QUrl::fromLocalFile(a)));
+    }
+    // While playing neither button acts.
+    rig.player.play(false);
+    test::processEvents();
+    EXPECT_FALSE(back->isEnabled());
+    const qsizetype whilePlaying = requested.size();
+    rig.view->stepLibrary(towardsA == bar->previousRecordingButton() ? 1 : -1);
+    EXPECT_EQ(requested.size(), whilePlaying);
+    rig.player.pause();
+    test::processEvents();
+    // The way back opens B again, with no wrap-around beyond it.
+    ASSERT_TRUE(back->isEnabled());
+    back->click();
+    ASSERT_FALSE(requested.isEmpty());
+    EXPECT_EQ(requested.last(), QUrl::fromLocalFile(b));
+    ASSERT_TRUE(rig.settled(b));
 }
