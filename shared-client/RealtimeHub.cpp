@@ -98,6 +98,8 @@ void RealtimeHub::open()
     closeSocket();
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_socket = socket;
+    if (m_tls)
+        socket->setSslConfiguration(*m_tls);
 
     // The join takes its reference now, in the order of what the hub sends;
     // the socket carries it once its handshake is done.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
@@ -91,6 +92,10 @@ public:
     // One second of the reconnect delay (tests on the main thread's timers shorten it).
     void setReconnectUnit(std::chrono::milliseconds unit) { m_reconnectUnit = unit; }
 
+    // The TLS set-up of every socket opened from now on (the authorities
+    // trusted, with certificate checks on); none: the system's.
+    void setTlsConfiguration(std::optional<QSslConfiguration> configuration) { m_tls = std::move(configuration); }
+
     // Diagnostic lines of the hub. They name the host and topic, never the key.
     std::function<void(const QString&)> debugLog;
 
@@ -121,6 +126,7 @@ private:
     const corvallet::Clock& m_clock;
     std::optional<Config> m_config;
     QWebSocket* m_socket = nullptr;
+    std::optional<QSslConfiguration> m_tls;
     corvallet::DelayedWork m_heartbeatWork;
     std::uint64_t m_heartbeatLoop = 0;
     std::uint64_t m_generation = 0;

@@ -95,6 +95,8 @@ NotesCloudClient::NotesCloudClient(Options options, QObject* parent)
     route.baseURL = options.baseURL;
     route.requestTimeoutMs = options.sessionRequestTimeoutMs;
     route.resourceTimeoutMs = options.sessionResourceTimeoutMs;
+    route.tlsConfiguration = options.tlsConfiguration;
+    m_realtimeHub->setTlsConfiguration(options.tlsConfiguration);
     m_frame = std::make_unique<NotesCloudRequestFrame>(route, m_scheduler.clock());
     m_frame->pushToken = [this] { return m_pushToken; };
     m_frame->sessionCode = [this] { return m_sessionCode; };

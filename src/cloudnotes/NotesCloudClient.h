@@ -93,6 +93,9 @@ public:
         std::function<QUrl()> baseURL;
         int sessionRequestTimeoutMs = NotesCloudRequestFrame::kSessionRequestTimeoutMs;
         int sessionResourceTimeoutMs = NotesCloudRequestFrame::kSessionResourceTimeoutMs;
+        // The TLS set-up of every request (a company's own authority, say);
+        // certificate checks stay on. None: the system's.
+        std::optional<QSslConfiguration> tlsConfiguration;
     };
 
     // The newest toasts kept; older ones leave from the front.

@@ -107,6 +107,8 @@ QNetworkRequest NotesCloudRequestFrame::makeRequest(const QUrl& url, const std::
                                                     bool hasBody, int timeoutMs) const
 {
     QNetworkRequest request(url);
+    if (m_route.tlsConfiguration)
+        request.setSslConfiguration(*m_route.tlsConfiguration);
     request.setTransferTimeout(std::min(timeoutMs, m_route.requestTimeoutMs));
     // A redirect leaves the token behind unless it stays on the same origin:
     // the gate sets that policy for every request that carries one.
@@ -171,8 +173,13 @@ QCoro::Task<CloudResult> NotesCloudRequestFrame::perform(QNetworkRequest request
         m_lastActivityAt = QDateTime::currentDateTimeUtc();
         emit lastActivityAtChanged();
         setOnline(false);
-        setStatusMessage(QStringLiteral("Can't reach ") + hostName()
-                         + QStringLiteral(", cloud sync stopped (no network?)"));
+        // A certificate this computer does not trust is no network fault:
+        // say so, so that no one waits for the network to come back.
+        if (result.transportError().code == QNetworkReply::SslHandshakeFailedError)
+            setStatusMessage(hostName() + QStringLiteral("'s certificate is not trusted, cloud sync stopped"));
+        else
+            setStatusMessage(QStringLiteral("Can't reach ") + hostName()
+                             + QStringLiteral(", cloud sync stopped (no network?)"));
     }
     co_return result;
 }

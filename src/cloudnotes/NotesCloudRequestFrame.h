@@ -8,6 +8,7 @@
 #include <QList>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -52,6 +53,9 @@ public:
         // longest time for the whole exchange.
         int requestTimeoutMs = kSessionRequestTimeoutMs;
         int resourceTimeoutMs = kSessionResourceTimeoutMs;
+        // The TLS set-up of every request (the authorities trusted, with
+        // certificate checks on); none: the system's.
+        std::optional<QSslConfiguration> tlsConfiguration;
     };
 
     enum class TokenRule { none, show, showOrAccount, account };

@@ -48,7 +48,12 @@ struct CloudRig {
     CueManager cues{scheduler};
     std::unique_ptr<NotesCloudClient> client;
 
-    explicit CloudRig(int resourceTimeoutMs = NotesCloudRequestFrame::kSessionResourceTimeoutMs)
+    // `serverTls`: the fake serves HTTPS with that identity; `clientTls`: the
+    // client's own TLS set-up (the authorities it trusts).
+    explicit CloudRig(int resourceTimeoutMs = NotesCloudRequestFrame::kSessionResourceTimeoutMs,
+                      const std::optional<QSslConfiguration>& serverTls = std::nullopt,
+                      const std::optional<QSslConfiguration>& clientTls = std::nullopt)
+        : cloud(serverTls)
     {
         NotesCloudClient::Options options;
         options.defaults = &defaults;
@@ -58,6 +63,7 @@ struct CloudRig {
         const QUrl base = cloud.baseURL();
         options.baseURL = [base] { return base; };
         options.sessionResourceTimeoutMs = resourceTimeoutMs;
+        options.tlsConfiguration = clientTls;
         client = std::make_unique<NotesCloudClient>(options);
         client->configure(&state, &cues);
         state.setShowName(QStringLiteral("Hamlet"));

@@ -33,9 +33,10 @@ struct LocalRealtimeService {
     QList<int> closeCodes;
     QStringList paths;
 
-    LocalRealtimeService()
+    // `own`: an identity of its own instead of the program's trusted one.
+    explicit LocalRealtimeService(const std::optional<test::LocalTlsIdentity>& own = std::nullopt)
     {
-        const auto& identity = test::LocalTlsIdentity::shared();
+        const auto& identity = own ? own : test::LocalTlsIdentity::shared();
         EXPECT_TRUE(identity.has_value());
         if (identity)
             server.setSslConfiguration(identity->serverConfiguration());
@@ -88,6 +89,32 @@ TEST(RealtimeHub, ConnectsJoinsTheTopicAndClosesForGoodOnDisconnect)
     // No reconnection follows.
     QTest::qWait(100);
     EXPECT_EQ(service.sockets.size(), 1);
+}
+
+// A service whose certificate only the hub's own TLS set-up trusts: refused
+// without it, joined with it (checks stay on either way).
+TEST(RealtimeHub, TheHubsOwnTlsSetUpDecidesWhichCertificateItTrusts)
+{
+    const std::optional<test::LocalTlsIdentity> identity = test::LocalTlsIdentity::generate();
+    if (!identity)
+        GTEST_SKIP() << "openssl could not make a certificate";
+    LocalRealtimeService service(identity);
+    ManualClock clock;
+    {
+        RealtimeHub untrusting(clock);
+        untrusting.connect(service.config());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return untrusting.failureStreak() > 0; }, 10000));
+        EXPECT_FALSE(untrusting.isConnected());
+        EXPECT_TRUE(service.messages.isEmpty());
+        untrusting.disconnect();
+    }
+    RealtimeHub hub(clock);
+    hub.setTlsConfiguration(identity->trustingConfiguration());
+    hub.connect(service.config());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.isConnected(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service.messages.isEmpty(); }, 5000));
+    EXPECT_TRUE(service.messages.first().contains(QStringLiteral("phx_join")));
+    hub.disconnect();
 }
 
 TEST(RealtimeHub, AKickReconnectsAtMostOnceInFiveSeconds)

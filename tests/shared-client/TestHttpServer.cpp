@@ -1,6 +1,7 @@
 #include "TestHttpServer.h"
 
 #include <QHostAddress>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -55,8 +56,32 @@ QString TestHttpServer::Request::path() const
 
 TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent), m_server(new QTcpServer(this))
 {
+    listen();
+}
+
+TestHttpServer::TestHttpServer(const QSslConfiguration& tls, QObject* parent) : QObject(parent), m_tls(true)
+{
+    auto* server = new QSslServer(this);
+    server->setSslConfiguration(tls);
+    connect(server, &QSslServer::errorOccurred, this, [this](QSslSocket*, QAbstractSocket::SocketError) {
+        std::lock_guard lock(m_mutex);
+        ++m_handshakeFailures;
+    });
+    m_server = server;
+    listen();
+}
+
+void TestHttpServer::listen()
+{
     m_server->listen(QHostAddress::LocalHost, 0);
-    connect(m_server, &QTcpServer::newConnection, this, &TestHttpServer::onConnection);
+    // Emitted once a connection is ready (after its handshake under TLS).
+    connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &TestHttpServer::onConnection);
+}
+
+int TestHttpServer::handshakeFailures() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_handshakeFailures;
 }
 
 TestHttpServer::~TestHttpServer() = default;
@@ -68,7 +93,8 @@ quint16 TestHttpServer::port() const
 
 QUrl TestHttpServer::url(const QString& path) const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:") + QString::number(port()) + path);
+    return QUrl((m_tls ? QStringLiteral("https://127.0.0.1:") : QStringLiteral("http://127.0.0.1:"))
+                + QString::number(port()) + path);
 }
 
 void TestHttpServer::enqueue(Reply reply)

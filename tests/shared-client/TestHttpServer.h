@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
@@ -45,6 +46,10 @@ public:
     };
 
     explicit TestHttpServer(QObject* parent = nullptr);
+    // The same server behind TLS with the configuration's certificate and
+    // key: url() says https, and only connections whose handshake completed
+    // reach the requests. handshakeFailures() counts the others.
+    explicit TestHttpServer(const QSslConfiguration& tls, QObject* parent = nullptr);
     ~TestHttpServer() override;
 
     quint16 port() const;
@@ -61,13 +66,18 @@ public:
     // Thread-safe snapshots.
     QList<Request> requests() const;
     int requestCount() const;
+    int handshakeFailures() const;
 
 private:
     void onConnection();
     void onReadable(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const Request& request);
 
+    void listen();
+
     QTcpServer* m_server = nullptr;
+    bool m_tls = false;
+    int m_handshakeFailures = 0;
     mutable std::mutex m_mutex;
     std::deque<Reply> m_script;
     QList<Request> m_requests;

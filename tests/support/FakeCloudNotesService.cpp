@@ -58,6 +58,12 @@ FakeCloudNotesService::FakeCloudNotesService() : m_server(std::make_unique<TestH
     m_server->responder = [this](const TestHttpServer::Request& request) { return route(request); };
 }
 
+FakeCloudNotesService::FakeCloudNotesService(const std::optional<QSslConfiguration>& tls)
+    : m_server(tls ? std::make_unique<TestHttpServer>(*tls) : std::make_unique<TestHttpServer>())
+{
+    m_server->responder = [this](const TestHttpServer::Request& request) { return route(request); };
+}
+
 QString FakeCloudNotesService::issueToken(const QString& code)
 {
     Show& entry = m_shows[code];

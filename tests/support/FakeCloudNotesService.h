@@ -5,11 +5,13 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSslConfiguration>
 #include <QList>
 #include <QString>
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 namespace corvallet::test {
 
@@ -106,6 +108,9 @@ public:
     };
 
     FakeCloudNotesService();
+    // The same service over HTTPS, presenting the configuration's
+    // certificate (plain HTTP when none).
+    explicit FakeCloudNotesService(const std::optional<QSslConfiguration>& tls);
 
     TestHttpServer& server() { return *m_server; }
     QUrl baseURL() const { return m_server->url(QString()); }

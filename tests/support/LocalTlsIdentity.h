@@ -27,8 +27,31 @@ struct LocalTlsIdentity {
     // None when openssl is missing or fails (the caller skips).
     static const std::optional<LocalTlsIdentity>& shared()
     {
-        static const std::optional<LocalTlsIdentity> identity = make();
+        static const std::optional<LocalTlsIdentity> identity = [] {
+            std::optional<LocalTlsIdentity> made = generate();
+            if (made) {
+                // Trusted in addition to the system's authorities; verification stays on.
+                QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+                trusting.addCaCertificate(made->certificate);
+                QSslConfiguration::setDefaultConfiguration(trusting);
+            }
+            return made;
+        }();
         return identity;
+    }
+
+    // A fresh identity that nothing trusts until a client's configuration
+    // adds it (see trustingConfiguration()). None when openssl fails.
+    static std::optional<LocalTlsIdentity> generate() { return make(); }
+
+    // A client configuration that trusts this certificate besides the
+    // system's authorities, with verification on.
+    QSslConfiguration trustingConfiguration() const
+    {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.addCaCertificate(certificate);
+        configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        return configuration;
     }
 
     // A server-side configuration presenting this identity.
@@ -65,10 +88,6 @@ private:
         identity.key = QSslKey(keyFile.readAll(), QSsl::Ec, QSsl::Pem);
         if (identity.certificate.isNull() || identity.key.isNull())
             return std::nullopt;
-        // Trusted in addition to the system's authorities; verification stays on.
-        QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
-        trusting.addCaCertificate(identity.certificate);
-        QSslConfiguration::setDefaultConfiguration(trusting);
         return identity;
     }
 };
