@@ -2,6 +2,7 @@
 
 #include "account/SignInRedirectListener.h"
 #include "foundation/SerialQueue.h"
+#include "foundation/Tasks.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLogManager.h"
 #include "platform/secrets/SecretStore.h"
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace corvallet {
@@ -93,6 +95,22 @@ AccountManager::AccountManager(SecretStore& secrets, UserDefaults& defaults, Ser
         QMetaObject::invokeMethod(
             this, [this, identity, generation] { applyStoredIdentity(identity, generation); }, Qt::QueuedConnection);
     });
+    // The session is refreshed now and every 55 minutes while the process runs.
+    if (m_services.refreshInterval.count() > 0) {
+        const auto refresh = [self = QPointer<AccountManager>(this)] {
+            spawnOnMain([self]() -> QCoro::Task<void> {
+                if (!self)
+                    co_return;
+                QCoro::Task<void> refreshing = self->refreshSession();
+                co_await refreshing;
+            });
+        };
+        refresh();
+        m_refreshTimer = new QTimer(this);
+        m_refreshTimer->setInterval(m_services.refreshInterval);
+        connect(m_refreshTimer, &QTimer::timeout, this, refresh);
+        m_refreshTimer->start();
+    }
 }
 
 AccountManager::~AccountManager()
@@ -419,13 +437,7 @@ QCoro::Task<void> AccountManager::signIn()
     // Stored before the account shows as signed in, so the first cloud
     // request after it finds the new access token.
     ++m_identityGeneration;
-    SecretStore* secrets = &m_secrets;
-    QFuture<void> storing = accountOnQueue<void>(*m_secretsQueue, [secrets, tokens] {
-        secrets->write(accessTokenAccount(), tokens.accessToken);
-        secrets->write(idTokenAccount(), tokens.idToken);
-        if (tokens.refreshToken)
-            secrets->write(refreshTokenAccount(), *tokens.refreshToken);
-    });
+    QFuture<void> storing = storeTokens(tokens);
     co_await storing;
     if (!self)
         co_return;
@@ -433,6 +445,52 @@ QCoro::Task<void> AccountManager::signIn()
     setIsSignedIn(true);
     AppLogManager::shared().info(QStringLiteral("account"), QStringLiteral("Signed in via Auth0"));
     setIsSigningIn(false);
+}
+
+QFuture<void> AccountManager::storeTokens(const TokenResponse& tokens)
+{
+    SecretStore* secrets = &m_secrets;
+    return accountOnQueue<void>(*m_secretsQueue, [secrets, tokens] {
+        secrets->write(accessTokenAccount(), tokens.accessToken);
+        secrets->write(idTokenAccount(), tokens.idToken);
+        // An answer without a refresh token keeps the stored one.
+        if (tokens.refreshToken)
+            secrets->write(refreshTokenAccount(), *tokens.refreshToken);
+    });
+}
+
+QCoro::Task<void> AccountManager::refreshSession()
+{
+    const QPointer<AccountManager> self(this);
+    const quint64 generation = m_identityGeneration;
+    SecretStore* secrets = &m_secrets;
+    QFuture<std::optional<QString>> reading = accountOnQueue<std::optional<QString>>(
+        *m_secretsQueue, [secrets] { return secrets->read(refreshTokenAccount()); });
+    const std::optional<QString> refreshToken = co_await reading;
+    if (!self || !refreshToken || refreshToken->isEmpty())
+        co_return;
+    QCoro::Task<std::variant<TokenResponse, QString>> refreshing = postTokenRequest({
+        {QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+        {QStringLiteral("client_id"), clientID()},
+        {QStringLiteral("refresh_token"), *refreshToken},
+    });
+    const std::variant<TokenResponse, QString> answer = co_await refreshing;
+    if (!self)
+        co_return;
+    if (const QString* failure = std::get_if<QString>(&answer)) {
+        AppLogManager::shared().info(QStringLiteral("account"), QStringLiteral("Token refresh skipped: ") + *failure);
+        co_return;
+    }
+    // A sign-in or sign-out meanwhile is newer than this answer.
+    if (generation != m_identityGeneration)
+        co_return;
+    const TokenResponse tokens = std::get<TokenResponse>(answer);
+    QFuture<void> storing = storeTokens(tokens);
+    co_await storing;
+    if (!self || generation != m_identityGeneration)
+        co_return;
+    applyIdentityToken(tokens.idToken);
+    setIsSignedIn(true);
 }
 
 void AccountManager::signOut()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -14,6 +15,7 @@
 #include <variant>
 
 class QNetworkAccessManager;
+class QTimer;
 
 namespace CorvalletKit {
 class CloudGate;
@@ -64,6 +66,7 @@ public:
     static constexpr int kTokenRequestTimeoutMs = 60'000;
     // A sign-in whose browser never comes back ends as if cancelled.
     static constexpr std::chrono::minutes kCallbackLimit{10};
+    static constexpr std::chrono::minutes kRefreshInterval{55};
 
     // The failure texts of a sign-in.
     static QString couldNotStartText() { return QStringLiteral("Could not start sign-in. Please try again."); }
@@ -89,6 +92,9 @@ public:
         // process-wide telemetry sink.
         std::function<void(const QString&, const QString&, const QString&)> telemetry;
         std::chrono::milliseconds callbackLimit = kCallbackLimit;
+        // The session is refreshed once the manager is made and then every
+        // `refreshInterval`; zero: never by itself.
+        std::chrono::milliseconds refreshInterval = kRefreshInterval;
     };
 
     // The answer of the token endpoint.
@@ -131,6 +137,10 @@ public:
     // The browser sign-in; its outcome shows in the published state
     // (isSignedIn, errorMessage). Returns at once while one is under way.
     QCoro::Task<void> signIn();
+    // New tokens for the stored refresh token; nothing without one. A refused
+    // refresh changes nothing (logged "Token refresh skipped: ..."), and one
+    // that ends after a sign-in or sign-out begun meanwhile is dropped.
+    QCoro::Task<void> refreshSession();
     // Ends a sign-in that waits for the browser, as if the user cancelled.
     void cancelSignIn();
     // Deletes the three tokens (on the secret queue) and shows the account
@@ -176,6 +186,7 @@ private:
     void setErrorMessage(const std::optional<QString>& message);
     void applyStoredIdentity(const std::optional<QString>& identity, quint64 generation);
     void failSignIn(const QString& description);
+    QFuture<void> storeTokens(const TokenResponse& tokens);
     // Posts the form to "/oauth/token": the tokens, or the failure's text.
     QCoro::Task<std::variant<TokenResponse, QString>> postTokenRequest(QList<std::pair<QString, QString>> form);
 
@@ -184,6 +195,7 @@ private:
     Services m_services;
     std::unique_ptr<SerialQueue> m_secretsQueue;
     QNetworkAccessManager* m_ownNam = nullptr;
+    QTimer* m_refreshTimer = nullptr;
     class SignInRedirectListener* m_listener = nullptr;
     bool m_isSignedIn = false;
     bool m_isSigningIn = false;

@@ -78,8 +78,10 @@ struct SignInWorld {
     std::unique_ptr<AccountManager> account;
     QList<QStringList> telemetry;
 
-    SignInWorld()
+    explicit SignInWorld(std::function<void(SignInWorld&)> beforeStart = {})
     {
+        if (beforeStart)
+            beforeStart(*this);
         AccountManager::Services services;
         services.signInBaseURL = [this] { return identity.url(QStringLiteral("/")).adjusted(QUrl::StripTrailingSlash); };
         services.clientID = [] { return QStringLiteral("abcdefghijklmnopqrstuvwxyz012345"); };
@@ -345,6 +347,60 @@ TEST(AccountSignIn, ASecondSignInWhileOneRunsChangesNothing)
     QCoro::waitFor(std::move(first));
     EXPECT_FALSE(world.account->isSigningIn());
     EXPECT_EQ(world.account->errorMessage(), std::nullopt);
+}
+
+// At launch the stored refresh token is exchanged for new tokens; an answer
+// without a refresh token keeps the stored one; a refused or unreadable
+// answer changes nothing and is logged without any token in it.
+TEST(AccountSignIn, TheSessionIsRefreshedAtLaunch)
+{
+    struct Case {
+        const char* name;
+        int status;
+        QByteArray body;
+        bool refreshed;
+        QString logged;  // the start of the log line for a skipped refresh
+    };
+    const QList<Case> cases = {
+        {"refreshed", 200, tokenAnswer(false), true, {}},
+        {"refused", 400, R"({"error":"invalid_grant"})", false, QStringLiteral("Token refresh skipped: {\"error\":\"invalid_grant\"}")},
+        {"no identity token", 200, R"({"access_token":"AT-leak","refresh_token":"RT-leak"})", false,
+         QStringLiteral("Token refresh skipped: {}")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SignInWorld world([&c](SignInWorld& w) {
+            w.secrets.write(AccountManager::idTokenAccount(), signInIdentity({{"name", "Stored Name"}}));
+            w.secrets.write(AccountManager::accessTokenAccount(), QStringLiteral("AT-old"));
+            w.secrets.write(AccountManager::refreshTokenAccount(), QStringLiteral("RT-old"));
+            w.identity.responder = [&c](const test::TestHttpServer::Request& request)
+                -> std::optional<test::TestHttpServer::Reply> {
+                if (request.path() == QLatin1String("/oauth/token"))
+                    return test::TestHttpServer::Reply{c.status, {}, c.body};
+                return std::nullopt;
+            };
+        });
+        ASSERT_TRUE(test::waitUntil([&] { return world.tokenRequests().size() == 1; }));
+        const QMap<QString, QString> form = formOf(world.tokenRequests()[0].body);
+        EXPECT_EQ(form["grant_type"], "refresh_token");
+        EXPECT_EQ(form["refresh_token"], "RT-old");
+        EXPECT_EQ(form["client_id"], "abcdefghijklmnopqrstuvwxyz012345");
+        if (c.refreshed) {
+            ASSERT_TRUE(test::waitUntil([&] { return world.account->accessToken() == QStringLiteral("AT-secret-1"); }));
+            ASSERT_TRUE(test::waitUntil([&] { return world.account->userName() == QStringLiteral("Pat Prompt"); }));
+            EXPECT_EQ(world.secrets.read(AccountManager::refreshTokenAccount()), "RT-old");
+        } else {
+            const QString line = c.logged;
+            EXPECT_TRUE(test::waitUntil([&] { return logHolds(line); }));
+            EXPECT_EQ(world.account->accessToken(), "AT-old");
+            EXPECT_EQ(world.account->userName(), "Stored Name");
+            EXPECT_FALSE(logHolds(QStringLiteral("AT-leak")));
+            EXPECT_FALSE(logHolds(QStringLiteral("RT-leak")));
+        }
+        // Signed in from the stored identity either way.
+        EXPECT_TRUE(world.account->isSignedIn());
+        EXPECT_EQ(world.account->errorMessage(), std::nullopt);
+    }
 }
 
 TEST(SignInRedirectListener, OnlyTheCallbackEndsTheWaitAndOnlyOnThisComputer)
