@@ -1,10 +1,25 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <variant>
+
+class QNetworkAccessManager;
+class QTimer;
+
+namespace CorvalletKit {
+class CloudGate;
+}
 
 namespace corvallet {
 
@@ -13,33 +28,100 @@ class SerialQueue;
 class UserDefaults;
 
 // The user's session with the cloud account: whether it counts as signed in,
-// the name and e-mail address from its identity token, and its access token
-// for the cloud requests (report e-mails and drafts, live notes). One for the
-// life of the process, created by AppManagers; main thread.
+// the name, e-mail address and picture from its identity token, and its access
+// token for the cloud requests (report e-mails and drafts, live notes). One
+// for the life of the process, created by AppManagers; main thread.
+//
+// Sign-in runs in the system browser: the authorization-code flow with PKCE
+// (S256) against the sign-in service, the browser coming back to a listener
+// on this computer's loopback address (SignInRedirectListener), the code
+// exchanged for the tokens at "/oauth/token".
+//
+// The secret service is only ever reached on the queue
+// "corvallet.account.secrets": the identity kept from an earlier run is read
+// there when the manager is made and handed back to the main thread; tokens
+// are written there, in order, before the account shows as signed in.
 //
 // The tokens live only in the secret store; no member here writes one to the
-// log or the settings.
+// log, the settings or an error text.
 class AccountManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY isSignedInChanged)
+    Q_PROPERTY(bool isSigningIn READ isSigningIn NOTIFY isSigningInChanged)
 
 public:
-    // Secret-store items: the access token and the identity token.
+    // Secret-store items: the access, identity and refresh tokens.
     static QString accessTokenAccount() { return QStringLiteral("auth0.accessToken"); }
     static QString idTokenAccount() { return QStringLiteral("auth0.idToken"); }
+    static QString refreshTokenAccount() { return QStringLiteral("auth0.refreshToken"); }
     // The author name put on the user's notes, seeded once from the account.
     static QString authorNameKey() { return QStringLiteral("notes.authorName"); }
+    // Settings: the sign-in service's base address (none: the cloud service's
+    // base address) and its client identifier (none: this application's).
+    static QString signInBaseURLKey() { return QStringLiteral("corvallet.account.signInBaseURL"); }
+    static QString clientIDKey() { return QStringLiteral("corvallet.account.clientID"); }
+    static QString defaultClientID() { return QStringLiteral("CorvalletDesktopLinuxClient00001"); }
+    static QString scope() { return QStringLiteral("openid profile email offline_access"); }
 
-    // An identity token kept from an earlier run signs the account in at
-    // once, from its profile, before any network call.
+    static constexpr int kTokenRequestTimeoutMs = 60'000;
+    // A sign-in whose browser never comes back ends as if cancelled.
+    static constexpr std::chrono::minutes kCallbackLimit{10};
+    static constexpr std::chrono::minutes kRefreshInterval{55};
+
+    // The failure texts of a sign-in.
+    static QString couldNotStartText() { return QStringLiteral("Could not start sign-in. Please try again."); }
+    static QString couldNotCheckText() { return QStringLiteral("Sign-in could not be checked. Please try again."); }
+    static QString didNotFinishText() { return QStringLiteral("Sign-in did not finish. Please try again."); }
+    static QString browserFailedText() { return QStringLiteral("The web browser could not be opened for sign-in."); }
+
+    // What the sign-in reaches; every member has a default.
+    struct Services {
+        // none: CloudGate::shared().
+        CorvalletKit::CloudGate* gate = nullptr;
+        // none: one of the manager's own, on the main thread.
+        QNetworkAccessManager* nam = nullptr;
+        // none: the setting above when it is https (http only on this
+        // computer), else the cloud service's base address.
+        std::function<QUrl()> signInBaseURL;
+        // none: the setting above, else defaultClientID().
+        std::function<QString()> clientID;
+        // Shows the sign-in page; false when it could not. None: the desktop's
+        // web browser (QDesktopServices).
+        std::function<bool(const QUrl&)> openBrowser;
+        // Records a telemetry event (kind, category, message). None: the
+        // process-wide telemetry sink.
+        std::function<void(const QString&, const QString&, const QString&)> telemetry;
+        std::chrono::milliseconds callbackLimit = kCallbackLimit;
+        // The session is refreshed once the manager is made and then every
+        // `refreshInterval`; zero: never by itself.
+        std::chrono::milliseconds refreshInterval = kRefreshInterval;
+    };
+
+    // The answer of the token endpoint.
+    struct TokenResponse {
+        QString accessToken;
+        QString idToken;
+        std::optional<QString> refreshToken;
+    };
+
+    // An identity token kept from an earlier run signs the account in from
+    // its profile, before any network call, once the secret queue has read it.
     AccountManager(SecretStore& secrets, UserDefaults& defaults, QObject* parent = nullptr);
+    AccountManager(SecretStore& secrets, UserDefaults& defaults, Services services, QObject* parent = nullptr);
     ~AccountManager() override;
 
     bool isSignedIn() const { return m_isSignedIn; }
+    bool isSigningIn() const { return m_isSigningIn; }
     std::optional<QString> userName() const { return m_userName; }
     std::optional<QString> userEmail() const { return m_userEmail; }
+    std::optional<QUrl> userAvatarURL() const { return m_userAvatarURL; }
+    // The last sign-in failure, for display.
+    std::optional<QString> errorMessage() const { return m_errorMessage; }
     // A take's operator: the user name, else the e-mail address.
     std::optional<QString> operatorName() const;
+    // True once the identity kept from an earlier run has been read (and
+    // applied when there was one).
+    bool hasReadStoredIdentity() const { return m_storedIdentityRead; }
 
     // The signed-in account's access token as the secret store holds it now
     // (its cache follows every write); none when it is missing or empty.
@@ -47,31 +129,84 @@ public:
     // calls it the stored access token.) The secret service is only ever
     // asked for it on the queue "corvallet.account.secrets", started at
     // construction: until that first read has come back this is none, and
-    // reading it never waits for the secret service. (The identity is still
-    // read once in the constructor.)
+    // reading it never waits for the secret service.
     std::optional<QString> accessToken() const;
-    // Waits for the first read of the access token (tests and shutdown only).
+    // Waits for the secret queue's reads (tests and shutdown only).
     void waitForAccessTokenRead() const;
 
-    // Takes the profile from an identity token's payload ("name", "email"); the
-    // signature is not checked. A token that is not three dot-separated parts,
-    // or whose payload is not a JSON object, changes nothing.
+    // The browser sign-in; its outcome shows in the published state
+    // (isSignedIn, errorMessage). Returns at once while one is under way.
+    QCoro::Task<void> signIn();
+    // New tokens for the stored refresh token; nothing without one. A refused
+    // refresh changes nothing (logged "Token refresh skipped: ..."), and one
+    // that ends after a sign-in or sign-out begun meanwhile is dropped.
+    QCoro::Task<void> refreshSession();
+    // Ends a sign-in that waits for the browser, as if the user cancelled.
+    void cancelSignIn();
+    // Deletes the three tokens (on the secret queue) and shows the account
+    // signed out; the sign-in service is not told.
+    void signOut();
+
+    // Takes the profile from an identity token's payload ("name", "email",
+    // "picture"); the signature is not checked. A token that is not three
+    // dot-separated parts, or whose payload is not a JSON object, changes
+    // nothing.
     void applyIdentityToken(const QString& token);
+
+    // Random bytes from the system's secure generator in URL-safe Base64
+    // without padding (16 bytes: 22 characters; 32 bytes: 43).
+    static QString randomURLSafeString(int byteCount);
+    // The PKCE verifier and its S256 challenge.
+    static std::pair<QString, QString> makePKCEPair();
+    static QString challengeFor(const QString& verifier);
+    // Key=value pairs joined with "&", everything but ASCII letters, digits
+    // and "-._~" percent-escaped.
+    static QByteArray formEncoded(const QList<std::pair<QString, QString>>& form);
+    // The sign-in page's address: none when `base` is no usable address.
+    static std::optional<QUrl> authorizationURL(const QUrl& base, const QString& clientID, const QUrl& redirectURI,
+                                                const QString& challenge, const QString& state);
+    // Decodes the token endpoint's answer. On failure, the text to show: the
+    // body itself, without any token member it carries.
+    static std::variant<TokenResponse, QString> decodeTokenResponse(const QByteArray& body);
 
 signals:
     void isSignedInChanged();
+    void isSigningInChanged();
     void userNameChanged();
     void userEmailChanged();
+    void userAvatarURLChanged();
+    void errorMessageChanged();
+    void storedIdentityRead();
 
 private:
+    QUrl signInBase() const;
+    QString clientID() const;
     void setIsSignedIn(bool value);
+    void setIsSigningIn(bool value);
+    void setErrorMessage(const std::optional<QString>& message);
+    void applyStoredIdentity(const std::optional<QString>& identity, quint64 generation);
+    void failSignIn(const QString& description);
+    QFuture<void> storeTokens(const TokenResponse& tokens);
+    // Posts the form to "/oauth/token": the tokens, or the failure's text.
+    QCoro::Task<std::variant<TokenResponse, QString>> postTokenRequest(QList<std::pair<QString, QString>> form);
 
     SecretStore& m_secrets;
     UserDefaults& m_defaults;
+    Services m_services;
     std::unique_ptr<SerialQueue> m_secretsQueue;
+    QNetworkAccessManager* m_ownNam = nullptr;
+    QTimer* m_refreshTimer = nullptr;
+    class SignInRedirectListener* m_listener = nullptr;
     bool m_isSignedIn = false;
+    bool m_isSigningIn = false;
+    bool m_storedIdentityRead = false;
+    // Moves with every sign-in and sign-out: a stored identity read before
+    // one of them is not applied after it.
+    quint64 m_identityGeneration = 0;
     std::optional<QString> m_userName;
     std::optional<QString> m_userEmail;
+    std::optional<QUrl> m_userAvatarURL;
+    std::optional<QString> m_errorMessage;
 };
 
 }  // namespace corvallet

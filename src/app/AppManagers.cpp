@@ -269,6 +269,10 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     CueExportActions::setDefaultTrackEvent([](const QString& event, const QString& kind) {
         Analytics::shared().track(event, {{QStringLiteral("kind"), kind}});
     });
+    // A first cuepoint or marker of the run reports "authoring_used".
+    m_cueManager->trackUsageOnce = [](const QString& onceKey, const QString& event, const QVariantMap& properties) {
+        Analytics::shared().trackOnce(onceKey, event, properties);
+    };
     NotesCloudClient::Options cloudNotes;
     cloudNotes.defaults = &defaults;
     cloudNotes.secrets = &secrets;

@@ -1,6 +1,7 @@
 #include "app/AppWiringPlaybackSeams.h"
 
 #include "app/AppManagers.h"
+#include "account/AccountManager.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "cues/CueManager.h"
 #include "foundation/Tasks.h"
@@ -78,6 +79,17 @@ void fillAppPlaybackSeamLinks(PlaybackScreenLinks& links, AppManagers& managers)
                 answer = (co_await asking).second;
             }
             done(answer);
+        });
+    };
+    // The banner's "Sign in": the browser sign-in; the banner follows the
+    // account's signed-in state when it ends.
+    const QPointer<AccountManager> account(&managers.accountManager());
+    links.lanes.signIn = [account] {
+        spawnOnMain([account]() -> QCoro::Task<void> {
+            if (!account)
+                co_return;
+            QCoro::Task<void> signingIn = account->signIn();
+            co_await signingIn;
         });
     };
     links.clearCloudAccessDenial = [cloud] {

@@ -5,6 +5,7 @@
 #include "cloudnotes/NotesCloudTokenStore.h"
 
 #include "appstate/AppState.h"
+#include "foundation/DateByteText.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 
@@ -265,10 +266,10 @@ QCoro::Task<std::pair<bool, QString>> NotesCloudClient::requestAccess(QString co
     }
     const QJsonValue retry = answer.value(QLatin1String("retryAt"));
     if (retry.isString()) {
+        // An internet date-time, with or without fractional seconds.
         const QDateTime when = QDateTime::fromString(retry.toString(), Qt::ISODateWithMs);
-        if (when.isValid() && retry.toString().contains(QLatin1Char('.')))
-            co_return {false, QStringLiteral("You can ask again after ")
-                                  + QLocale().toString(when.toLocalTime(), QLocale::ShortFormat) + QLatin1Char('.')};
+        if (when.isValid() && retry.toString().contains(QLatin1Char('T')))
+            co_return {false, QStringLiteral("You can ask again after ") + sessionDateText(when) + QLatin1Char('.')};
     }
     const QJsonValue reason = answer.value(QLatin1String("reason"));
     if (reason.isString())

@@ -1,5 +1,7 @@
 #include "cues/CueBackupStore.h"
 
+#include "foundation/DateByteText.h"
+
 #include "log/AppLogManager.h"
 #include "foundation/AppPaths.h"
 #include "foundation/AtomicFile.h"
@@ -44,8 +46,9 @@ QString CueBackupStore::Backup::summary() const
             + (noteCount == 1 ? QString() : QStringLiteral("s"));
     const QLocale locale;
     const QDateTime local = date.toLocalTime();
-    // Medium date style and short time style.
-    text += QStringLiteral(", ") + locale.toString(local.date(), QStringLiteral("d MMM yyyy")) + QStringLiteral(" ")
+    // Medium date style (the month's short name, in the locale's order) and
+    // short time style.
+    text += QStringLiteral(", ") + abbreviatedDateText(local.date(), locale) + QStringLiteral(" ")
         + locale.toString(local.time(), QLocale::ShortFormat);
     return text;
 }

@@ -37,11 +37,40 @@ QString takeDateText(const QDateTime& date)
     return locale.toString(date.toLocalTime(), QStringLiteral("ddd d MMM yyyy, HH:mm"));
 }
 
+namespace {
+
+// The long date pattern of `locale` with the weekday and the separator that
+// follows or precedes it taken out, and full month names shortened.
+QString abbreviatedDatePattern(const QLocale& locale)
+{
+    QString pattern = locale.dateFormat(QLocale::LongFormat);
+    const qsizetype weekday = pattern.indexOf(QLatin1String("dddd"));
+    if (weekday >= 0) {
+        qsizetype end = weekday + 4;
+        while (end < pattern.size() && (pattern[end] == QLatin1Char(',') || pattern[end].isSpace()))
+            ++end;
+        qsizetype start = weekday;
+        if (end == pattern.size())
+            while (start > 0 && (pattern[start - 1] == QLatin1Char(',') || pattern[start - 1].isSpace()))
+                --start;
+        pattern.remove(start, end - start);
+    }
+    pattern.replace(QLatin1String("MMMM"), QLatin1String("MMM"));
+    return pattern.trimmed();
+}
+
+}  // namespace
+
+QString abbreviatedDateText(const QDate& date, const QLocale& locale)
+{
+    return locale.toString(date, abbreviatedDatePattern(locale));
+}
+
 QString sessionDateText(const QDateTime& date)
 {
     const QLocale locale;
     const QDateTime local = date.toLocalTime();
-    return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+    return abbreviatedDateText(local.date(), locale) + QStringLiteral(", ") +
            locale.toString(local.time(), QLocale::ShortFormat);
 }
 

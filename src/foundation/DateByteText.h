@@ -4,6 +4,7 @@
 // sheet and tab words a date or a file size the same way.
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 #include <optional>
@@ -18,7 +19,14 @@ std::optional<QString> relativeDayText(const QDateTime& date, const QDateTime& n
 // locale ("Tue 1 Dec 2026, 20:00" in English), local time.
 QString takeDateText(const QDateTime& date);
 
-// A session's date: the locale's abbreviated date and short time.
+// A date in the locale's abbreviated date style: its long date pattern
+// without the weekday and with the month's short name ("Dec 18, 2026" in
+// American English, "18 Dec 2026" in British English).
+QString abbreviatedDateText(const QDate& date, const QLocale& locale = QLocale());
+
+// A moment in the locale's abbreviated date style followed by its short time
+// style, local time: "Dec 18, 2026, 10:00 AM" in American English,
+// "18 Dec 2026, 10:00" in British English.
 QString sessionDateText(const QDateTime& date);
 
 // Whether a byte count keeps the zeros at the end of its decimals ("1.0 MB",

@@ -1,6 +1,8 @@
 #include "trainer/TrainerTokenClient.h"
 
 #include "cues/AppendedCueMetadata.h"
+#include "cues/CueManager.h"
+#include "foundation/AtomicFile.h"
 #include "log/AppLogManager.h"
 #include "shared-client/CloudGate.h"
 #include "shared-client/CloudService.h"
@@ -12,7 +14,6 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace corvallet {
@@ -105,8 +106,7 @@ QCoro::Task<TrainerTokenClient::MintResult> TrainerTokenClient::mint(QList<CueEv
 
 void TrainerTokenClient::writeTokenToSidecar(const QUrl& recording, const QString& token)
 {
-    const QFileInfo movie(recording.toLocalFile());
-    const QString path = movie.absolutePath() + QLatin1Char('/') + movie.completeBaseName() + QStringLiteral("_cues.json");
+    const QString path = CueManager::sidecarURL(recording.toLocalFile());
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return;
@@ -116,13 +116,8 @@ void TrainerTokenClient::writeTokenToSidecar(const QUrl& recording, const QStrin
         return;
     QJsonObject object = document.object();
     object.insert(QStringLiteral("trainerToken"), token);
-    // Written whole beside the old one, then renamed: a failed write leaves
-    // the sidecar as it was. Keys come out sorted.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return;
-    out.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    (void)out.commit();
+    // A failed write leaves the sidecar as it was. Keys come out sorted.
+    (void)writeFileAtomically(path, QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
 QCoro::Task<TrainerTokenClient::EnableOutcome> TrainerTokenClient::enableOnlineTraining(

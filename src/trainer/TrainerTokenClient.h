@@ -51,10 +51,6 @@ public:
         std::optional<double> showEndCue;
     };
 
-    // The refusal of a mint, with the text to show.
-    struct MintError {
-        QString message;
-    };
     struct MintResult {
         std::optional<QString> token;
         QString errorMessage;

@@ -31,12 +31,19 @@ struct AccountWorld {
     SecretStore secrets;
 };
 
+// The identity kept from an earlier run arrives from the secret queue.
+void waitForStoredIdentity(const AccountManager& account)
+{
+    ASSERT_TRUE(test::waitUntil([&] { return account.hasReadStoredIdentity(); }));
+}
+
 TEST(AccountManager, AStoredIdentitySignsInFromItsProfile)
 {
     AccountWorld world;
     world.secrets.write(QStringLiteral("auth0.idToken"),
                         identityToken({{"name", "Sam Stage"}, {"email", "sam@x.org"}, {"sub", "auth0|1"}}));
     AccountManager account(world.secrets, world.defaults);
+    waitForStoredIdentity(account);
     EXPECT_TRUE(account.isSignedIn());
     EXPECT_EQ(account.userName(), QStringLiteral("Sam Stage"));
     EXPECT_EQ(account.userEmail(), QStringLiteral("sam@x.org"));
@@ -50,6 +57,7 @@ TEST(AccountManager, WithoutAStoredIdentityItIsSignedOut)
     AccountWorld world;
     world.secrets.write(QStringLiteral("auth0.accessToken"), QStringLiteral("at-1"));
     AccountManager account(world.secrets, world.defaults);
+    waitForStoredIdentity(account);
     EXPECT_FALSE(account.isSignedIn());
     EXPECT_EQ(account.userName(), std::nullopt);
     EXPECT_FALSE(world.defaults.contains(QStringLiteral("notes.authorName")));
@@ -59,6 +67,7 @@ TEST(AccountManager, TheAccessTokenIsReadAfreshAndEmptyMeansNone)
 {
     AccountWorld world;
     AccountManager account(world.secrets, world.defaults);
+    waitForStoredIdentity(account);
     EXPECT_EQ(account.accessToken(), std::nullopt);
     world.secrets.write(QStringLiteral("auth0.accessToken"), QString());
     EXPECT_EQ(account.accessToken(), std::nullopt);
@@ -72,6 +81,7 @@ TEST(AccountManager, IdentityTokensThatCannotBeReadChangeNothing)
 {
     AccountWorld world;
     AccountManager account(world.secrets, world.defaults);
+    waitForStoredIdentity(account);
     account.applyIdentityToken(identityToken({{"name", "Ada"}, {"email", "ada@x.org"}}));
     ASSERT_EQ(account.userName(), QStringLiteral("Ada"));
     for (const QString& bad : {QStringLiteral("only.two"), QStringLiteral("a.b.c.d"), QStringLiteral("h.%%%.s"),
@@ -92,6 +102,7 @@ TEST(AccountManager, AnAuthorNameTheUserHasIsKept)
     AccountWorld world;
     world.defaults.set(QStringLiteral("notes.authorName"), QStringLiteral("Stage Left"));
     AccountManager account(world.secrets, world.defaults);
+    waitForStoredIdentity(account);
     account.applyIdentityToken(identityToken({{"name", "Sam"}}));
     EXPECT_EQ(world.defaults.stringValue(QStringLiteral("notes.authorName")), QStringLiteral("Stage Left"));
 
@@ -111,11 +122,13 @@ class HeldSecretBackend final : public SecretStore::Backend {
 public:
     std::optional<QString> read(const QString&, const QString& account) override
     {
-        if (account != AccountManager::accessTokenAccount())
-            return std::nullopt;
         std::unique_lock lock(mutex);
         readers.append(std::this_thread::get_id());
         released.wait(lock, [this] { return open; });
+        if (account == AccountManager::idTokenAccount())
+            return identity;
+        if (account != AccountManager::accessTokenAccount())
+            return std::nullopt;
         return QStringLiteral("at-held");
     }
     bool write(const QString&, const QString&, const QString&) override { return true; }
@@ -131,6 +144,7 @@ public:
     std::condition_variable released;
     bool open = false;
     QList<std::thread::id> readers;
+    std::optional<QString> identity;
 };
 
 TEST(AccountManagerSecrets, TheAccessTokenIsReadOffTheMainThreadAndTheMainThreadNeverWaits)
@@ -149,8 +163,54 @@ TEST(AccountManagerSecrets, TheAccessTokenIsReadOffTheMainThreadAndTheMainThread
     account.waitForAccessTokenRead();
     EXPECT_EQ(account.accessToken(), QStringLiteral("at-held"));
     std::lock_guard lock(backend.mutex);
-    ASSERT_EQ(backend.readers.size(), 1);
-    EXPECT_NE(backend.readers.first(), std::this_thread::get_id());
+    ASSERT_EQ(backend.readers.size(), 2);  // the access token, then the identity
+    for (std::thread::id reader : backend.readers)
+        EXPECT_NE(reader, std::this_thread::get_id());
+}
+
+TEST(AccountManagerSecrets, TheStoredIdentityIsReadOffTheMainThreadAndHandedBack)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("account-identity"));
+    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
+    auto owned = std::make_unique<HeldSecretBackend>();
+    HeldSecretBackend& backend = *owned;
+    backend.identity = identityToken({{"name", "Kit Fly"}, {"email", "kit@x.org"}});
+    SecretStore secrets(std::move(owned));
+    AccountManager account(secrets, defaults);
+    int signedInSignals = 0;
+    QObject::connect(&account, &AccountManager::isSignedInChanged, [&] { ++signedInSignals; });
+    // The secret service has not answered: the constructor did not wait for
+    // it, and the account is not signed in yet.
+    EXPECT_FALSE(account.isSignedIn());
+    EXPECT_FALSE(account.hasReadStoredIdentity());
+    test::processEvents();
+    EXPECT_FALSE(account.hasReadStoredIdentity());
+    backend.letGo();
+    // Handed back on the main thread's loop, with its signal.
+    ASSERT_TRUE(test::waitUntil([&] { return account.hasReadStoredIdentity(); }));
+    EXPECT_TRUE(account.isSignedIn());
+    EXPECT_EQ(account.userName(), QStringLiteral("Kit Fly"));
+    EXPECT_EQ(signedInSignals, 1);
+    std::lock_guard lock(backend.mutex);
+    ASSERT_FALSE(backend.readers.isEmpty());
+    for (std::thread::id reader : backend.readers)
+        EXPECT_NE(reader, std::this_thread::get_id());
+}
+
+TEST(AccountManagerSecrets, ASignOutBeforeTheStoredIdentityArrivesIsNotUndoneByIt)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("account-identity-out"));
+    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
+    auto owned = std::make_unique<HeldSecretBackend>();
+    HeldSecretBackend& backend = *owned;
+    backend.identity = identityToken({{"name", "Kit Fly"}});
+    SecretStore secrets(std::move(owned));
+    AccountManager account(secrets, defaults);
+    account.signOut();
+    backend.letGo();
+    ASSERT_TRUE(test::waitUntil([&] { return account.hasReadStoredIdentity(); }));
+    EXPECT_FALSE(account.isSignedIn());
+    EXPECT_EQ(account.userName(), std::nullopt);
 }
 
 }  // namespace

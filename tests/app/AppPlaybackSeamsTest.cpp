@@ -15,6 +15,7 @@
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
 #include "shared-client/CloudService.h"
+#include "shared-client/TestHttpServer.h"
 #include "support/FakeCloudNotesService.h"
 #include "support/TestTakes.h"
 #include "ui/exportsheets/ExportSheet.h"
@@ -25,9 +26,14 @@
 #include "ui/playback/PlaybackView.h"
 
 #include <QCoro/QCoroTask>
+#include <QDesktopServices>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUrlQuery>
 #include <QAction>
 #include <QFile>
 #include <QJsonArray>
+#include <QLabel>
 #include <QJsonDocument>
 #include <QMenu>
 #include <QMenuBar>
@@ -359,3 +365,97 @@ TEST(AppPlaybackSeams, EditUndoPutsBackARecordingRemovedWithRemoveAndNext)
 }
 
 }  // namespace corvallet
+
+namespace corvallet {
+namespace {
+
+// The desktop's web browser as the application reaches it (QDesktopServices'
+// handler for http): it notes the page and, as the sign-in service's page
+// would, sends the browser back to the address it was given.
+class SeamsBrowser : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+    QNetworkAccessManager nam;
+
+public slots:
+    void openPage(const QUrl& url)
+    {
+        opened.append(url);
+        const QUrlQuery asked(url);
+        QUrl back(asked.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+        QUrlQuery answer;
+        answer.addQueryItem(QStringLiteral("code"), QStringLiteral("code-1"));
+        answer.addQueryItem(QStringLiteral("state"), asked.queryItemValue(QStringLiteral("state")));
+        back.setQuery(answer);
+        QNetworkReply* reply = nam.get(QNetworkRequest(back));
+        QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    }
+};
+
+}  // namespace
+
+// The live notes banner's "Sign in" runs the browser sign-in: the sign-in
+// page opens in the desktop's browser, the code comes back to this computer,
+// the tokens are fetched from the sign-in service (a fake here) and the
+// banner follows the signed-in account.
+TEST(AppPlaybackSeams, TheLiveNotesBannerSignsInThroughTheBrowser)
+{
+    const QString code = QStringLiteral("LOCKED2");
+    test::FakeCloudNotesService cloud;
+    SeamsCloudAddress address(cloud.baseURL());
+    cloud.issueToken(code);
+    cloud.show(code).refuseNotesStatus = 401;
+    test::TestHttpServer identity;
+    const QByteArray idToken = seamsIdentity(QStringLiteral("Robin"), QStringLiteral("robin@example.org")).toUtf8();
+    identity.responder = [&](const test::TestHttpServer::Request& request) -> std::optional<test::TestHttpServer::Reply> {
+        if (request.path() != QLatin1String("/oauth/token"))
+            return std::nullopt;
+        return test::TestHttpServer::Reply{
+            200, {}, QByteArrayLiteral("{\"access_token\":\"") + cloud.accountToken.toUtf8()
+                         + QByteArrayLiteral("\",\"id_token\":\"") + idToken + QByteArrayLiteral("\"}")};
+    };
+    SeamsBrowser browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "openPage");
+    const QString take = test::makeTempDir(QStringLiteral("appsignin")) + QStringLiteral("/Locked.mov");
+    ASSERT_TRUE(test::makeTestTake(take));
+    ASSERT_TRUE(AppendedCueMetadata().append(seamsTakeMetadata(1, code), take));
+
+    test::WiredApp app(
+        [&identity](UserDefaults& defaults) {
+            defaults.set(AccountManager::signInBaseURLKey(),
+                         identity.url(QStringLiteral("/")).adjusted(QUrl::StripTrailingSlash).toString());
+        },
+        test::WiredApp::Windows::mainWindow);
+    QPointer<PlaybackView> screen = seamsOpen(app, take);
+    ASSERT_TRUE(screen);
+    NotesCloudClient& client = app.managers->notesCloudClient();
+    if (!client.cloudAccessDenial())
+        QCoro::waitFor(client.fetchRecordingNotes(code, QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC)));
+    ASSERT_TRUE(client.cloudAccessDenial().has_value());
+
+    PlaybackAccessBanner* banner = screen->accessBanner();
+    ASSERT_TRUE(seamsWait([&] {
+        return banner->actionButton()->isVisible() && banner->actionButton()->text() == QStringLiteral("Sign in");
+    }));
+    EXPECT_TRUE(banner->messageLabel()->text().startsWith(QStringLiteral("Sign in to see"))) << banner->messageLabel()->text().toStdString();
+    banner->actionButton()->click();
+    AccountManager& account = app.managers->accountManager();
+    ASSERT_TRUE(seamsWait([&] { return account.isSignedIn() && !account.isSigningIn(); }));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    ASSERT_EQ(browser.opened.size(), 1);
+    EXPECT_EQ(browser.opened[0].port(), identity.port());
+    EXPECT_EQ(browser.opened[0].path(), QStringLiteral("/authorize"));
+    EXPECT_EQ(account.userName(), QStringLiteral("Robin"));
+    EXPECT_EQ(account.accessToken(), cloud.accountToken);
+    EXPECT_EQ(account.errorMessage(), std::nullopt);
+    // The banner now speaks to a signed-in account.
+    EXPECT_TRUE(seamsWait([&] { return banner->messageLabel()->text().contains(QStringLiteral("you don't have access to")); }))
+        << banner->messageLabel()->text().toStdString();
+    app.managers->player().unload();
+}
+
+}  // namespace corvallet
+
+#include "AppPlaybackSeamsTest.moc"

@@ -76,6 +76,8 @@ struct SignedInApp {
         delegate->attachLiveScreen(*window->liveView());
         delegate->wireManagers();
         test::processEvents();
+        // The stored identity comes back from the account's secret queue.
+        EXPECT_TRUE(test::waitUntil([this] { return managers->accountManager().hasReadStoredIdentity(); }));
     }
     ~SignedInApp()
     {

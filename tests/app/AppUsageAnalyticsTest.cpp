@@ -79,5 +79,35 @@ TEST(AppUsageAnalytics, AMediaCueExportsEventReachesTheFakeEventService)
     EXPECT_TRUE(test::waitUntil(arrived, std::chrono::seconds(30)));
 }
 
+// The first cuepoint and the first marker of the run each report
+// "authoring_used" with their kind, once.
+TEST(AppUsageAnalytics, TheFirstMarksOfARunReportAuthoring)
+{
+    test::TestHttpServer fakeEvents;
+    AnalyticsCloudHere address(fakeEvents.url(QStringLiteral("/")));
+    test::WiredApp app;
+    CueManager& cues = app.managers->cueManager();
+    cues.recordMarkAuthoring(true);
+    cues.recordMarkAuthoring(true);
+    cues.recordMarkAuthoring(false);
+    Analytics::shared().flushNow();
+
+    const auto kinds = [&] {
+        QStringList found;
+        for (const test::TestHttpServer::Request& request : fakeEvents.requests()) {
+            const QJsonArray events =
+                QJsonDocument::fromJson(request.body).object().value(QStringLiteral("events")).toArray();
+            for (const QJsonValue& event : events) {
+                const QJsonObject record = event.toObject();
+                if (record.value(QStringLiteral("event")).toString() == QStringLiteral("authoring_used"))
+                    found.append(record.value(QStringLiteral("props")).toObject().value(QStringLiteral("kind")).toString());
+            }
+        }
+        return found;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return kinds().size() >= 2; }, std::chrono::seconds(30)));
+    EXPECT_EQ(kinds(), (QStringList{QStringLiteral("cuepoint"), QStringLiteral("marker")}));
+}
+
 }  // namespace
 }  // namespace corvallet

@@ -2,7 +2,11 @@
 // against the fake cloud.
 #include "NotesCloudTestRig.h"
 
+#include "foundation/DateByteText.h"
+
 #include <QJsonArray>
+#include <QLocale>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +130,21 @@ TEST(NotesCloudMembers, AccessRequestsAnswerWithTheirTexts)
     EXPECT_TRUE(rig.client->cloudAccessDenial().has_value());
     QCoro::waitFor(rig.client->requestAccess(rig.code));
     EXPECT_FALSE(rig.client->cloudAccessDenial().has_value());
+    // A refusal names when to ask again, as an abbreviated date with a short
+    // time, whether the moment carries fractional seconds or not; a moment
+    // that does not read leaves the reason.
+    const QLocale savedLocale;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QDateTime noon(QDate(2026, 12, 18), QTime(12, 0), Qt::UTC);
+    for (const char* retryAt : {"2026-12-18T12:00:00.000Z", "2026-12-18T12:00:00Z", "2026-12-18T13:00:00+01:00"}) {
+        show.joinAnswer = QJsonObject{{"ok", false}, {"retryAt", retryAt}, {"reason", "Too many requests"}};
+        const QString answer = QCoro::waitFor(rig.client->requestAccess(rig.code)).second;
+        EXPECT_EQ(answer, QStringLiteral("You can ask again after ") + sessionDateText(noon) + QLatin1Char('.')) << retryAt;
+        EXPECT_TRUE(answer.contains(QStringLiteral("Dec 18, 2026"))) << answer.toStdString();
+    }
+    QLocale::setDefault(savedLocale);
+    show.joinAnswer = QJsonObject{{"ok", false}, {"retryAt", "tomorrow"}, {"reason", "Too many requests"}};
+    EXPECT_EQ(QCoro::waitFor(rig.client->requestAccess(rig.code)).second, "Too many requests");
     // A 429 (last: the gate then holds traffic back) names when to ask again.
     show.joinStatus = 429;
     show.joinAnswer = QJsonObject{{"ok", false}, {"retryAt", "2026-12-18T10:00:00.000Z"}};
@@ -135,7 +154,7 @@ TEST(NotesCloudMembers, AccessRequestsAnswerWithTheirTexts)
     const auto signedOut = QCoro::waitFor(rig.client->requestAccess(rig.code));
     EXPECT_FALSE(signedOut.first);
     EXPECT_EQ(signedOut.second, "Sign in first so the owner knows who's asking.");
-    EXPECT_EQ(show.joins.size(), 4);
+    EXPECT_EQ(show.joins.size(), 8);
 }
 
 TEST(NotesCloudMembers, TheAccountsShowsByCodeAndName)

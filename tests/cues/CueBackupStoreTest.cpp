@@ -3,6 +3,7 @@
 #include "cues/CueBackupStore.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -82,6 +83,12 @@ TEST(CueBackupStore, BothFoldersAndTheNewestOfEqualCounts)
     EXPECT_TRUE(one.summary().startsWith(QStringLiteral("1 cue, ")));
     CueBackupStore::Backup more{QStringLiteral("y"), QDateTime::currentDateTime(), 3, 1};
     EXPECT_TRUE(more.summary().startsWith(QStringLiteral("3 cues, 1 note, ")));
+    // The date in the medium style of the user's locale.
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    CueBackupStore::Backup dated{QStringLiteral("z"), QDateTime(QDate(2026, 12, 18), QTime(19, 30)), 2, 0};
+    EXPECT_TRUE(dated.summary().startsWith(QStringLiteral("2 cues, Dec 18, 2026 "))) << dated.summary().toStdString();
+    QLocale::setDefault(saved);
 }
 
 // A recording whose only home is its sidecar heals from a fuller backup, but

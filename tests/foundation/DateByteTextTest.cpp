@@ -52,4 +52,30 @@ TEST(DateByteText, RelativeDaysReadAsPeopleSayThem)
               QStringLiteral("Last ") + QLocale().toString(now.addDays(-3).date(), QStringLiteral("dddd")));
     EXPECT_FALSE(relativeDayText(now.addDays(-7), now));
     EXPECT_FALSE(relativeDayText(now.addDays(2), now));
+// The abbreviated date style names the month, in the locale's order, without
+// the weekday; the session text adds the locale's short time.
+TEST(DateByteText, AbbreviatedDatesNameTheMonthInTheLocalesOrder)
+{
+    const QDate day(2026, 12, 18);
+    const struct {
+        QLocale locale;
+        const char* date;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Dec 18, 2026"},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "18 Dec 2026"},
+        {QLocale(QLocale::German, QLocale::Germany), "18. Dez. 2026"},
+    };
+    for (const auto& c : cases) {
+        const QString text = abbreviatedDateText(day, c.locale);
+        EXPECT_EQ(text, QString::fromUtf8(c.date)) << c.locale.name().toStdString();
+        EXPECT_FALSE(text.contains(c.locale.dayName(day.dayOfWeek(), QLocale::LongFormat)));
+    }
+
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QDateTime evening(day, QTime(20, 5));
+    EXPECT_EQ(sessionDateText(evening), QStringLiteral("Dec 18, 2026, ") + QLocale().toString(QTime(20, 5), QLocale::ShortFormat));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    EXPECT_EQ(sessionDateText(evening), QStringLiteral("18 Dec 2026, 20:05"));
+    QLocale::setDefault(saved);
 }

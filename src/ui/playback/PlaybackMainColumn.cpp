@@ -14,6 +14,7 @@
 #include "ui/playback/PlaybackKeyCommands.h"
 #include "ui/playback/PlaybackLoadingCard.h"
 #include "ui/playback/PlaybackPlayerView.h"
+#include "ui/playback/PlaybackRestoredBanner.h"
 #include "ui/playback/PlaybackRulerRow.h"
 #include "ui/playback/PlaybackToolbar.h"
 #include "ui/playback/PlaybackView.h"
@@ -34,27 +35,6 @@
 namespace corvallet {
 
 namespace {
-
-QLabel* mainColumnBanner(const QString& name, const QColor& colour)
-{
-    auto* banner = new QLabel;
-    banner->setObjectName(name);
-    banner->setWordWrap(true);
-    banner->setFont(Typography::systemFont(12, Typography::Weight::Medium));
-    banner->setContentsMargins(12, 8, 12, 8);
-    const auto css = [](const QColor& c, double opacity) {
-        return QStringLiteral("rgba(%1,%2,%3,%4)")
-            .arg(c.red())
-            .arg(c.green())
-            .arg(c.blue())
-            .arg(QString::number(opacity, 'f', 2));
-    };
-    // Notice cards: the notice colour at 12 % behind, at 35 % around.
-    banner->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 8px; }")
-                              .arg(css(Palette::white92(), 0.92), css(colour, 0.12), css(colour, 0.35)));
-    banner->hide();
-    return banner;
-}
 
 bool mainColumnAcceptsFile(const QUrl& url)
 {
@@ -119,8 +99,8 @@ PlaybackMainColumn::PlaybackMainColumn(PlaybackView& view, MissingFileCard* miss
     topRow->addStretch(1);
     column->addWidget(topBar);
 
-    m_backupBanner = mainColumnBanner(QStringLiteral("backupBanner"), Palette::orange());
-    m_healBanner = mainColumnBanner(QStringLiteral("healBanner"), Palette::orange());
+    m_backupBanner = new PlaybackRestoredBanner(PlaybackRestoredBanner::Kind::backup);
+    m_healBanner = new PlaybackRestoredBanner(PlaybackRestoredBanner::Kind::sidecar);
     column->addWidget(m_backupBanner);
     column->addWidget(m_healBanner);
     m_projectCard = new QWidget;
@@ -300,11 +280,9 @@ void PlaybackMainColumn::refresh()
     m_fileName->setText(m_fileName->fontMetrics().elidedText(stem, Qt::ElideMiddle, 400));
     m_fileName->setVisible(loaded.has_value());
     const std::optional<CueBackupStore::Backup> backup = cues->restoredFromBackup();
-    m_backupBanner->setText(backup ? QStringLiteral("Cues restored from a backup\n%1. The recording had none. Saving writes them back into it.")
-                                         .arg(backup->summary())
-                                   : QString());
+    m_backupBanner->setNotice(backup ? std::optional<QString>(backup->summary()) : std::nullopt);
     const std::optional<QString> heal = cues->healNotice();
-    m_healBanner->setText(heal ? QStringLiteral("Cues restored from a sidecar\n") + *heal : QString());
+    m_healBanner->setNotice(heal);
     const QWidget* top = m_fileName->parentWidget();
     const_cast<QWidget*>(top)->setVisible(!fullscreen);
     m_backupBanner->setVisible(!fullscreen && backup.has_value());

@@ -8,6 +8,8 @@ class QVBoxLayout;
 
 namespace corvallet {
 
+class PlaybackRestoredBanner;
+
 class MissingFileCard;
 class OverlayHost;
 class PlaybackLoadingCard;
@@ -42,8 +44,8 @@ public:
     QWidget* timelineSection() const { return m_timelineSection; }
     QLabel* fileNameLabel() const { return m_fileName; }
     QPushButton* libraryButton() const { return m_library; }
-    QLabel* backupBanner() const { return m_backupBanner; }
-    QLabel* healBanner() const { return m_healBanner; }
+    PlaybackRestoredBanner* backupBanner() const { return m_backupBanner; }
+    PlaybackRestoredBanner* healBanner() const { return m_healBanner; }
     QWidget* followBanner() const { return m_followBanner; }
     QWidget* projectCard() const { return m_projectCard; }
     QLabel* projectTitle() const { return m_projectTitle; }
@@ -62,8 +64,8 @@ private:
     PlaybackView& m_view;
     QPushButton* m_library = nullptr;
     QLabel* m_fileName = nullptr;
-    QLabel* m_backupBanner = nullptr;
-    QLabel* m_healBanner = nullptr;
+    PlaybackRestoredBanner* m_backupBanner = nullptr;
+    PlaybackRestoredBanner* m_healBanner = nullptr;
     QWidget* m_followBanner = nullptr;
     QWidget* m_projectCard = nullptr;
     QLabel* m_projectTitle = nullptr;

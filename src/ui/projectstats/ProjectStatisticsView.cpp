@@ -72,7 +72,7 @@ QString takesWord(int count)
 
 QString abbreviatedDate(const QDateTime& date)
 {
-    return QLocale().toString(date.toLocalTime().date(), QLocale::ShortFormat);
+    return abbreviatedDateText(date.toLocalTime().date());
 }
 
 }  // namespace

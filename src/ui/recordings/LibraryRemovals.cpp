@@ -7,6 +7,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace corvallet {
 
 namespace {
@@ -32,34 +34,22 @@ quint64 removalEpoch(ProjectManager& project)
     return epochs.value(&project);
 }
 
-void removalTakeOut(const QPointer<ProjectManager>& project, const QPointer<UndoManager>& undo, const QUuid& id);
-
-void removalRegisterRestore(const QPointer<ProjectManager>& project, const QPointer<UndoManager>& undo,
-                            const RecordingRemoval& removal)
+// The project's own removal undo, registered with the window's undo manager;
+// each step (and the redo it registers) does nothing once another document
+// is open.
+ProjectManager::UndoRegistrar removalRegistrar(const QPointer<ProjectManager>& project, const QPointer<UndoManager>& undo)
 {
+    if (!project || !undo)
+        return {};
     const quint64 epoch = removalEpoch(*project);
-    undo->registerUndo(QStringLiteral("Remove Recording"), [project, undo, removal, epoch] {
-        if (!project || removalEpoch(*project) != epoch)
+    return [project, undo, epoch](const QString& name, std::function<void()> action) {
+        if (!undo)
             return;
-        if (!project->restoreRecording(removal))
-            return;
-        // Undoing registers the redo: the take goes again, as a new removal.
-        if (undo && undo->isUndoing()) {
-            const QUuid id = removal.recording.id;
-            undo->registerUndo(QStringLiteral("Remove Recording"), [project, undo, id] {
-                removalTakeOut(project, undo, id);
-            });
-        }
-    });
-}
-
-void removalTakeOut(const QPointer<ProjectManager>& project, const QPointer<UndoManager>& undo, const QUuid& id)
-{
-    if (!project)
-        return;
-    const std::optional<RecordingRemoval> removal = project->takeOutRecording(id);
-    if (removal && undo)
-        removalRegisterRestore(project, undo, *removal);
+        undo->registerUndo(name, [project, epoch, action = std::move(action)] {
+            if (project && removalEpoch(*project) == epoch)
+                action();
+        });
+    };
 }
 
 }  // namespace
@@ -76,7 +66,7 @@ void LibraryRemovals::removeRecording(const QUuid& id)
         return;
     if (m_undo)
         m_undo->beginUndoGrouping();
-    removalTakeOut(m_project, m_undo, id);
+    m_project->removeRecording(id, removalRegistrar(m_project, m_undo));
     if (m_undo) {
         m_undo->setActionName(QStringLiteral("Remove Recording"));
         m_undo->endUndoGrouping();
@@ -87,23 +77,20 @@ void LibraryRemovals::removeSession(const QString& sessionKey)
 {
     if (!m_project)
         return;
-    QList<QUuid> ids;
-    for (const ProjectRecording& recording : m_project->recordings()) {
-        if (LibrarySessions::sessionKey(recording) == sessionKey)
-            ids.append(recording.id);
-    }
-    if (ids.isEmpty())
+    const bool any = std::any_of(m_project->recordings().cbegin(), m_project->recordings().cend(),
+                                 [&](const ProjectRecording& recording) {
+                                     return LibrarySessions::sessionKey(recording) == sessionKey;
+                                 });
+    if (!any)
         return;
     if (m_undo)
         m_undo->beginUndoGrouping();
-    for (const QUuid& id : ids)
-        removalTakeOut(m_project, m_undo, id);
+    // Its takes as one step; the session's title and note go too, outside it.
+    m_project->removeSession(sessionKey, removalRegistrar(m_project, m_undo));
     if (m_undo) {
         m_undo->setActionName(QStringLiteral("Remove Session"));
         m_undo->endUndoGrouping();
     }
-    // The session's title and note go too, outside the undo step.
-    m_project->setSessionDetail(std::nullopt, sessionKey);
 }
 
 bool LibraryRemovals::restore(const RecordingRemoval& removal)

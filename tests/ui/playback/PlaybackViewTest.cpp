@@ -30,6 +30,7 @@
 #include "ui/notes/NoteCaptureSheet.h"
 #include "ui/kit/SheetPresenter.h"
 #include "ui/playback/PlaybackPlayerView.h"
+#include "ui/playback/PlaybackRestoredBanner.h"
 #include "ui/playback/PlaybackRulerRow.h"
 #include "ui/playback/PlaybackSidePanel.h"
 #include "ui/playback/PlaybackToolbar.h"
@@ -1080,3 +1081,45 @@ TEST(PlaybackView, LibraryStepsOpenTheNeighbourAndStopAtTheEnds)
     EXPECT_EQ(requested.last(), QUrl::fromLocalFile(b));
     ASSERT_TRUE(rig.settled(b));
 }
+namespace corvallet {
+
+// The restored cues banners: symbol, title and detail on an orange card, shown
+// only with a notice.
+TEST(PlaybackViewParts, RestoredBannersNameWhereTheCuesCameFrom)
+{
+    using Kind = PlaybackRestoredBanner::Kind;
+    const struct {
+        Kind kind;
+        const char* name;
+        QString notice;
+        QString title;
+        QString detail;
+    } cases[] = {
+        {Kind::backup, "backupRestoredBanner", QStringLiteral("1 cue, Dec 18, 2026 7:30 PM"),
+         QStringLiteral("Cues restored from a backup"),
+         QStringLiteral("1 cue, Dec 18, 2026 7:30 PM. The recording had none. Saving writes them back into it.")},
+        {Kind::sidecar, "sidecarRestoredBanner",
+         QStringLiteral("Loaded 12 cues from Take_cues.json, more than the recording carried. Saving writes them back into it."),
+         QStringLiteral("Cues restored from a sidecar"),
+         QStringLiteral("Loaded 12 cues from Take_cues.json, more than the recording carried. Saving writes them back into it.")},
+    };
+    for (const auto& c : cases) {
+        QWidget host;
+        auto* banner = new PlaybackRestoredBanner(c.kind, &host);
+        host.show();
+        EXPECT_EQ(banner->objectName(), QString::fromLatin1(c.name));
+        EXPECT_FALSE(banner->isVisible());
+        banner->setNotice(c.notice);
+        EXPECT_TRUE(banner->isVisible());
+        EXPECT_EQ(banner->titleLabel()->text(), c.title);
+        EXPECT_EQ(banner->detailLabel()->text(), c.detail);
+        EXPECT_EQ(banner->titleLabel()->font().pixelSize(), 11);
+        EXPECT_EQ(banner->titleLabel()->font().weight(), QFont::DemiBold);
+        EXPECT_EQ(banner->detailLabel()->font().pixelSize(), 10);
+        EXPECT_FALSE(banner->iconLabel()->pixmap().isNull());
+        banner->setNotice(std::nullopt);
+        EXPECT_FALSE(banner->isVisible());
+    }
+}
+
+}  // namespace corvallet
