@@ -298,6 +298,11 @@ TEST_F(CoreAudioCaptureJackTest, CapturesAPlayingClientAndEndsWhenItLeaves)
     ASSERT_NE(capture, nullptr);
     Received received;
     received.attach(*capture);
+    // Stopped before what it delivers to goes, however the test ends.
+    struct StopAtEnd {
+        CoreAudioCapture& capture;
+        ~StopAtEnd() { capture.stop(); }
+    } stopAtEnd{*capture};
     // The device list as the enumeration keeps it: the test lists the devices
     // on its own thread and the capture reads the answer.
     std::atomic<bool> listed{true};
@@ -305,6 +310,27 @@ TEST_F(CoreAudioCaptureJackTest, CapturesAPlayingClientAndEndsWhenItLeaves)
     ASSERT_TRUE(capture->start());
     EXPECT_EQ(capture->channelCount(), 2);
     EXPECT_EQ(capture->sampleRate(), 48000.0);
+
+    // The capture's connection to the client's ports takes effect at a cycle
+    // of the server's choosing, so what is played at once may pass before it
+    // listens: a primer (a level the ramp never has) plays until the capture
+    // hears it, and the ramp queued behind it then arrives whole.
+    constexpr float kPrimer = 0.9f;
+    const auto isRamp = [](float v) { return v != 0.0f && v != kPrimer; };
+    const std::vector<float> primer(480, kPrimer);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            {
+                std::lock_guard guard(received.lock);
+                for (const auto& call : received.channelCalls)
+                    if (std::find(call[1].begin(), call[1].end(), kPrimer) != call[1].end())
+                        return true;
+            }
+            if ((*output)->queuedFrames() == 0)
+                (*output)->enqueue(primer, 1);
+            return false;
+        },
+        std::chrono::seconds(20)));
 
     std::vector<float> ramp(9600);
     for (std::size_t i = 0; i < ramp.size(); ++i)
@@ -315,7 +341,7 @@ TEST_F(CoreAudioCaptureJackTest, CapturesAPlayingClientAndEndsWhenItLeaves)
         std::lock_guard guard(received.lock);
         nonZero = 0;
         for (const auto& call : received.channelCalls)
-            nonZero += std::count_if(call[1].begin(), call[1].end(), [](float v) { return v != 0.0f; });
+            nonZero += std::count_if(call[1].begin(), call[1].end(), isRamp);
         return nonZero >= ramp.size();
     });
     ASSERT_TRUE(heard) << nonZero << " samples heard in " << received.bufferCount() << " buffers, "
@@ -338,7 +364,7 @@ TEST_F(CoreAudioCaptureJackTest, CapturesAPlayingClientAndEndsWhenItLeaves)
         ASSERT_EQ(call.size(), 2u);
         second.insert(second.end(), call[1].begin(), call[1].end());
     }
-    const auto start = std::find_if(second.begin(), second.end(), [](float v) { return v != 0.0f; });
+    const auto start = std::find_if(second.begin(), second.end(), isRamp);
     ASSERT_GE(std::distance(start, second.end()), static_cast<std::ptrdiff_t>(ramp.size()));
     EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), start));
     ASSERT_GE(received.buffers.size(), 2u);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 using namespace corvallet;
 
@@ -57,21 +59,42 @@ TEST_F(RtAudioJackTest, AnOutputStreamPlaysItsQueueThroughJack)
     EXPECT_EQ((*input)->channelCount(), 2);
     ASSERT_TRUE((*input)->start());
 
+    // The input's connection to the output's ports takes effect at a cycle
+    // of the server's choosing, so what is played at once may pass before it
+    // listens: a primer (a level the ramp never has) plays until the input
+    // hears it, and the ramp queued behind it then arrives whole.
+    constexpr float kPrimer = 0.9f;
+    const std::vector<float> primer(480, kPrimer);
+    const auto isRamp = [](float v) { return v != 0.0f && v != kPrimer; };
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            {
+                std::lock_guard guard(lock);
+                if (std::find(captured.begin(), captured.end(), kPrimer) != captured.end())
+                    return true;
+            }
+            if ((*output)->queuedFrames() == 0)
+                (*output)->enqueue(primer, 1);
+            return false;
+        },
+        std::chrono::seconds(20)));
+
     std::vector<float> ramp(4800);
     for (std::size_t i = 0; i < ramp.size(); ++i)
         ramp[i] = 0.25f + float(i % 100) / 400.0f;
+    const std::int64_t playedBefore = (*output)->framesPlayed() + (*output)->queuedFrames();
     ASSERT_TRUE((*output)->enqueue(ramp, 1));
-    ASSERT_TRUE(test::waitUntil([&] { return (*output)->framesPlayed() >= 4800; }));
+    ASSERT_TRUE(test::waitUntil([&] { return (*output)->framesPlayed() >= playedBefore + 4800; }));
     ASSERT_TRUE(test::waitUntil([&] {
         std::lock_guard guard(lock);
-        return std::count_if(captured.begin(), captured.end(), [](float v) { return v != 0.0f; }) >= 4800;
+        return std::count_if(captured.begin(), captured.end(), isRamp) >= 4800;
     }));
     (*input)->stop();
     (*output)->stop();
     EXPECT_FALSE((*output)->isRunning());
 
     std::lock_guard guard(lock);
-    const auto first = std::find_if(captured.begin(), captured.end(), [](float v) { return v != 0.0f; });
+    const auto first = std::find_if(captured.begin(), captured.end(), isRamp);
     ASSERT_GE(std::distance(first, captured.end()), 4800);
     EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), first));
     ASSERT_GE(times.size(), 2u);
