@@ -4,7 +4,7 @@
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 #include "ui/recordings/LibraryRowModel.h"
-#include "ui/recordings/LibraryRowPieces.h"
+#include "ui/recordings/LibraryRowElements.h"
 #include "ui/recordings/LibraryTakeGroup.h"
 #include "ui/recordings/LibraryThumbnail.h"
 

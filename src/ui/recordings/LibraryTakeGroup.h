@@ -52,7 +52,7 @@ public:
     enum class Click { toggleSelection, ignored, toggledOpen };
     static Click click(const LibraryRow& header, LibraryTakeGroupState& state);
 
-    // The header's painted pieces: the "film.stack" tile, the selection tick,
+    // The header's painted elements: the "film.stack" tile, the selection tick,
     // the chevron (pointing down while open).
     static void paintTile(QPainter& p, const QRect& tile, bool containsLoaded);
     static void paintTick(QPainter& p, const QRectF& tick, bool selected);

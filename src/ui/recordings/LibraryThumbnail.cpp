@@ -3,7 +3,7 @@
 #include "foundation/Clock.h"
 #include "library/ThumbnailProvider.h"
 #include "ui/kit/Palette.h"
-#include "ui/recordings/LibraryRowPieces.h"
+#include "ui/recordings/LibraryRowElements.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -269,3 +269,51 @@ TEST(ShareRecordingSheet, TheFilePartShowsInFolderOrSaysTheFileIsGone)
         EXPECT_FALSE(sheet.findChild<QWidget*>(QStringLiteral("shareFilePart"))->isVisibleTo(&sheet));
     }
 }
+
+// Nothing is loaded while a recording runs; its end loads the stills the
+// rows skipped.
+TEST(LibraryThumbnail, StillsWaitForTheRecordingToEnd)
+{
+    ProjectHarness h;
+    const QString path = h.path(QStringLiteral("Shows/Video/Hamlet-011126-3A.mov"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.resize(300000);
+    }
+    ProjectRecording take;
+    take.filename = QFileInfo(path).fileName();
+    take.relativePath = QStringLiteral("Video/") + take.filename;
+    take.bookmarkData = Bookmark::create(path).value_or(QByteArray());
+    take.size = 300000;
+    h.manager->setRecordings({take});
+    ASSERT_TRUE(h.manager->saveProjectAs(*h.appState, h.url(QStringLiteral("Shows/Hamlet.qvshow"))));
+    h.appState->setRecording(true);
+
+    ManualScheduler timers;
+    LibraryPickerServices services;
+    services.project = h.manager.get();
+    services.appState = h.appState.get();
+    services.defaults = &h.defaults;
+    services.scheduler = &timers;
+    QStringList asked;
+    services.thumbnail = [&](const QString& movie, std::function<void(std::optional<QPixmap>)>) { asked.append(movie); };
+    LibraryPickerView list({}, std::move(services));
+    list.resize(600, 400);
+    list.setAttribute(Qt::WA_DontShowOnScreen, true);
+    list.show();
+    processEvents();
+    ASSERT_GE(list.list()->rowModel()->rows().size(), 1);
+    // Drawing the rows is what asks for their stills.
+    (void)list.list()->viewport()->grab();
+    processEvents();
+    EXPECT_TRUE(asked.isEmpty());
+
+    h.appState->setRecording(false);
+    ASSERT_TRUE(waitUntil([&] {
+        (void)list.list()->viewport()->grab();
+        return !asked.isEmpty();
+    }));
+    EXPECT_EQ(QFileInfo(asked.first()).fileName(), take.filename);
+}

@@ -8,7 +8,7 @@ class QPainter;
 
 namespace corvallet {
 
-// The small painted pieces that every library row shares. Each paints one
+// The small painted elements that every library row shares. Each paints one
 // element into the rectangle it is given; the row delegate places them.
 
 // A row's card: a rounded rectangle (11-point corners), tinted while the row

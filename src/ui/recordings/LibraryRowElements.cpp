@@ -1,4 +1,4 @@
-#include "ui/recordings/LibraryRowPieces.h"
+#include "ui/recordings/LibraryRowElements.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
@@ -11,7 +11,7 @@ namespace corvallet {
 
 namespace {
 
-QColor rowWhite(qreal opacity)
+QColor elementWhite(qreal opacity)
 {
     return Palette::withOpacity(Qt::white, opacity);
 }
@@ -22,9 +22,9 @@ void LibraryRowBackground::paint(QPainter& p, const QRect& card, bool isLoaded, 
 {
     QPainterPath path;
     path.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
-    p.fillPath(path, isLoaded ? Palette::withOpacity(Palette::accentBlue(), 0.12) : rowWhite(hovering ? 0.05 : 0.025));
+    p.fillPath(path, isLoaded ? Palette::withOpacity(Palette::accentBlue(), 0.12) : elementWhite(hovering ? 0.05 : 0.025));
     p.save();
-    p.setPen(QPen(isLoaded ? Palette::withOpacity(Palette::accentBlue(), 0.5) : rowWhite(0.05), 1));
+    p.setPen(QPen(isLoaded ? Palette::withOpacity(Palette::accentBlue(), 0.5) : elementWhite(0.05), 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
     p.restore();
@@ -35,14 +35,14 @@ void LibraryFilmTile::paint(QPainter& p, const QRect& tile, bool isLoaded)
     QPainterPath path;
     path.addRoundedRect(QRectF(tile), 7, 7);
     QLinearGradient gradient(tile.topLeft(), tile.bottomRight());
-    gradient.setColorAt(0, isLoaded ? Palette::withOpacity(Palette::accentBlue(), 0.55) : rowWhite(0.10));
-    gradient.setColorAt(1, isLoaded ? Palette::withOpacity(Palette::accentBlue(), 0.30) : rowWhite(0.04));
+    gradient.setColorAt(0, isLoaded ? Palette::withOpacity(Palette::accentBlue(), 0.55) : elementWhite(0.10));
+    gradient.setColorAt(1, isLoaded ? Palette::withOpacity(Palette::accentBlue(), 0.30) : elementWhite(0.04));
     p.fillPath(path, gradient);
     SymbolIcon::paint(p, QRectF(tile.center().x() - 6.5, tile.center().y() - 6.5, 13, 13),
                       isLoaded ? QStringLiteral("play.fill") : QStringLiteral("film.fill"),
                       isLoaded ? QColor(Qt::white) : Palette::secondary());
     p.save();
-    p.setPen(QPen(rowWhite(0.08), 1));
+    p.setPen(QPen(elementWhite(0.08), 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
     p.restore();

@@ -1,4 +1,4 @@
-// The library rows' separable pieces: the session group header and its
+// The library rows' separable elements: the session group header and its
 // clicks, the timecode take row, the note badges and their help, the painted
 // row elements, the edit sheets and the editing menus.
 #include "library/LibraryTakeGroupState.h"
@@ -9,7 +9,7 @@
 #include "ui/recordings/LibraryRowDelegate.h"
 #include "ui/recordings/LibraryRowList.h"
 #include "ui/recordings/LibraryRowModel.h"
-#include "ui/recordings/LibraryRowPieces.h"
+#include "ui/recordings/LibraryRowElements.h"
 #include "ui/recordings/LibraryTakeGroup.h"
 #include "ui/recordings/SessionEditSheet.h"
 #include "ui/recordings/SessionEditingModifier.h"
@@ -187,7 +187,7 @@ TEST(TimecodeTakeRow, CoverageRunsNotesAndDate)
 
 // A take of a single-take session shows both notes: the session's badge
 // after the title, then the take's; each badge's help is its note as typed.
-TEST(LibraryRowPieces, NoteBadgesCarryTheirNotesAsHelp)
+TEST(LibraryRowElements, NoteBadgesCarryTheirNotesAsHelp)
 {
     LibraryRow row;
     row.kind = LibraryRow::Kind::recording;
@@ -215,7 +215,7 @@ TEST(LibraryRowPieces, NoteBadgesCarryTheirNotesAsHelp)
 
 // The painted elements, by pixels: the loaded card and tile in the accent
 // colour; the chevron only while hovered, the waveform while loaded.
-TEST(LibraryRowPieces, BackgroundTileAndChevronPaintByState)
+TEST(LibraryRowElements, BackgroundTileAndChevronPaintByState)
 {
     const auto render = [](const std::function<void(QPainter&)>& paint) {
         QImage image(60, 40, QImage::Format_ARGB32_Premultiplied);
