@@ -40,6 +40,28 @@ inline std::uint16_t freeUdpPort()
     return ntohs(a.sin_port);
 }
 
+// A port of 127.0.0.1 free for both UDP and TCP at the time of asking, so a
+// TCP receiver can listen at the number of a UDP one.
+inline std::uint16_t freeUdpAndTcpPort()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const int tcp = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(tcp, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t length = sizeof a;
+        ::getsockname(tcp, reinterpret_cast<sockaddr*>(&a), &length);
+        const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+        const bool both = ::bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(udp);
+        ::close(tcp);
+        if (both)
+            return ntohs(a.sin_port);
+    }
+    return freeUdpPort();
+}
+
 inline void sendLoopback(const QByteArray& datagram, std::uint16_t port)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -55,7 +77,7 @@ class OscDump {
 public:
     enum class Transport { udp, tcp };
 
-    OscDump() : OscDump(Transport::udp, freeUdpPort()) {}
+    OscDump() : OscDump(Transport::udp, freeUdpAndTcpPort()) {}
     // A receiver on `port` of the given transport (TCP and UDP ports are
     // separate, so a TCP receiver may share the number of a UDP one).
     OscDump(Transport transport, std::uint16_t port)
@@ -105,18 +127,19 @@ public:
         ChildProcess::run(request);
     }
 
-    // Sends probes of our own until oscdump prints one.
-    bool waitReady()
+    // Sends probes of our own until oscdump prints one (a loaded machine may
+    // take a while to start it).
+    bool waitReady(std::chrono::milliseconds limit = std::chrono::seconds(30))
     {
         return waitUntil([&] {
             send(QStringLiteral("/probe"));
             return waitUntil([&] { return text().contains(QStringLiteral("/probe")); }, std::chrono::milliseconds(100));
-        });
+        }, limit);
     }
 
     bool waitFor(const QString& fragment)
     {
-        return waitUntil([&] { return text().contains(fragment); });
+        return waitUntil([&] { return text().contains(fragment); }, std::chrono::seconds(30));
     }
 
 private:
