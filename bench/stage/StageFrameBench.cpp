@@ -1,7 +1,7 @@
 // Frame time of the 3-D stage with 2,000 objects (Qt Quick 3D under Xvfb with
 // Mesa's software renderer; run through tests/support/run-gl): one refresh
-// moving the 200 tracker-bound objects and drawing the frame, and a frame
-// drawn again without changes. Software GL on a shared machine: the figures
+// moving the 200 tracker-bound objects and drawing the frame, a frame drawn
+// again without changes, and the refresh without drawing. Software GL on a shared machine: the figures
 // show the scene's own cost relative to the renderer's, not a display rate.
 #include "stage/StageSceneModel.h"
 #include "ui/stage/StageSceneHost.h"
@@ -81,18 +81,23 @@ void BM_StageFrame2000Objects(benchmark::State& state)
     const StageFrameRig rig;
     host.updateScene(rig.objects, rig.inputs, rig.trackers(0));
     host.grabFramebuffer();
+    // 1: a refresh and its frame; 0: the frame alone; 2: the refresh alone
+    // (the scene logic and the list models, no drawing).
     const bool moving = state.range(0) != 0;
+    const bool drawing = state.range(0) != 2;
     int frame = 0;
     for (auto _ : state) {
         if (moving)
             host.refresh(rig.trackers(++frame));
-        const QImage image = host.grabFramebuffer();
-        benchmark::DoNotOptimize(image.constBits());
+        if (drawing) {
+            const QImage image = host.grabFramebuffer();
+            benchmark::DoNotOptimize(image.constBits());
+        }
     }
     state.counters["objects"] = double(rig.objects.size());
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_StageFrame2000Objects)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_StageFrame2000Objects)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

@@ -147,8 +147,8 @@ std::optional<QByteArray> MVRArchive::extract(const Entry& entry) const
     const std::int64_t produced = entry.method == 0 ? entry.compressedSize : std::max<std::int64_t>(entry.uncompressedSize, 0);
     if (!charge(produced))
         return std::nullopt;
-    const QByteArray compressed = m_data.mid(qsizetype(start), qsizetype(entry.compressedSize));
-    std::optional<QByteArray> bytes = entry.method == 0 ? std::optional<QByteArray>(compressed)
+    const QByteArrayView compressed(m_data.constData() + start, qsizetype(entry.compressedSize));
+    std::optional<QByteArray> bytes = entry.method == 0 ? std::optional<QByteArray>(compressed.toByteArray())
                                                         : inflate(compressed, entry.uncompressedSize);
     if (!bytes)
         m_budget->remaining.fetch_add(produced);
@@ -167,6 +167,11 @@ std::optional<MVRArchive> MVRArchive::openNested(const Entry& entry) const
 }
 
 std::optional<QByteArray> MVRArchive::inflate(const QByteArray& compressed, std::int64_t expectedSize)
+{
+    return inflate(QByteArrayView(compressed), expectedSize);
+}
+
+std::optional<QByteArray> MVRArchive::inflate(QByteArrayView compressed, std::int64_t expectedSize)
 {
     if (expectedSize < 1)
         return QByteArray();

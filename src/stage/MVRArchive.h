@@ -3,6 +3,7 @@
 #include "foundation/Expected.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <atomic>
@@ -70,6 +71,9 @@ public:
     // Raw DEFLATE (no wrapper) into at most `expectedSize` bytes; none unless
     // exactly that many come out. A stream longer than that is cut.
     static std::optional<QByteArray> inflate(const QByteArray& compressed, std::int64_t expectedSize);
+    // The same over bytes held elsewhere (an entry inside the archive's own
+    // buffer, inflated without a copy of its compressed bytes).
+    static std::optional<QByteArray> inflate(QByteArrayView compressed, std::int64_t expectedSize);
 
 private:
     struct Budget {

@@ -7,6 +7,7 @@
 #include "app/AppManagers.h"
 #include "app/AppWindows.h"
 #include "app/MainWindow.h"
+#include "appstate/AppState.h"
 #include "log/AlertCenter.h"
 #include "log/AppLogManager.h"
 #include "foundation/MainThread.h"
@@ -243,3 +244,42 @@ TEST(PreferencesWindow, ShowControlControlsReachTheApplicationsLinks)
 }
 
 }  // namespace
+
+// The section the application state asks for is the tab the window shows
+// when it opens and when the request changes while it is open; the lighting
+// section's pending tab is used once.
+TEST(PreferencesWindow, ShowsTheTabTheApplicationStateAsksFor)
+{
+    RunningApp app;
+    AppState& state = app.managers->appState();
+    const struct {
+        const char* section;
+        std::optional<QString> pending;
+        const char* shown;       // after the request
+        bool pendingLeft;        // the pending tab still stands
+    } cases[] = {
+        {"Video", std::nullopt, "Video", false},
+        {"Lighting", QStringLiteral("Tracking"), "Tracking", false},
+        {"Lighting", std::nullopt, "Tracking", false},           // nothing pending: stays
+        {"General", std::nullopt, "Tracking", false},            // no such tab: stays
+        {"Video", QStringLiteral("Tracking"), "Video", true},    // pending is the lighting section's only
+    };
+    state.setPreferencesTab(QStringLiteral("Remote Control"));
+    auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.open(QStringLiteral("preferences")));
+    ASSERT_NE(preferences, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return preferences->isVisible(); }));
+    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Remote Control"));  // read as it opened
+    for (const auto& c : cases) {
+        state.setPendingLightingTab(c.pending);
+        state.setPreferencesTab(QString::fromLatin1(c.section));
+        EXPECT_EQ(preferences->selectedTab(), QString::fromLatin1(c.shown)) << c.section;
+        EXPECT_EQ(state.pendingLightingTab().has_value(), c.pendingLeft) << c.section;
+    }
+    // Closed and opened again: the standing request is read again.
+    state.setPendingLightingTab(std::nullopt);
+    state.setPreferencesTab(QStringLiteral("Timecode"));
+    preferences->selectTab(QStringLiteral("Video"));
+    preferences->hide();
+    preferences->show();
+    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Timecode"));
+}
