@@ -5,7 +5,7 @@
 #include "overlays/CueMarqueeText.h"
 #include "overlays/OverlayFont.h"
 #include "overlays/OverlayLayerOrder.h"
-#include "overlays/CueProgressPill.h"
+#include "overlays/CueProgressPillView.h"
 #include "overlays/NumberLinePainter.h"
 #include "overlays/OverlayShadow.h"
 #include "overlays/ShowStateWidgetView.h"
@@ -293,7 +293,7 @@ void rendererViewOnlyKind(QPainter& p, const OverlayWidgetConfig& widget, const 
         return;
     case OverlayWidgetKind::cueProgress:
         if (state.cueProgress)
-            CueProgressPill::paint(p, rect, *state.cueProgress, H, fontScale, widget.fontFamily);
+            CueProgressPillView::paint(p, rect, *state.cueProgress, H, fontScale, widget.fontFamily);
         return;
     case OverlayWidgetKind::showState:
         ShowStateWidgetView::paint(p, rect, state.showStateDisplay, fontScale, widget.fontFamily);
@@ -544,7 +544,7 @@ QString OverlayRenderer::widgetSnapshotKey(const OverlayWidgetConfig& widget, co
     }
     case OverlayWidgetKind::theatremixCue: values = state.theatremixCue; break;
     case OverlayWidgetKind::cueProgress:
-        values = state.cueProgress ? QString::number(CueProgressPill::percent(*state.cueProgress)) : QString();
+        values = state.cueProgress ? QString::number(CueProgressPillView::percent(*state.cueProgress)) : QString();
         break;
     case OverlayWidgetKind::videoSource: values = widget.pipSourceKey().value_or(QString()); break;
     case OverlayWidgetKind::positionData:

@@ -3,7 +3,7 @@
 #include "appstate/AppState.h"
 #include "cues/CueText.h"
 #include "overlays/CueMarqueeText.h"
-#include "overlays/CueProgressPill.h"
+#include "overlays/CueProgressPillView.h"
 #include "overlays/OverlayFont.h"
 #include "overlays/OverlayPictureCache.h"
 #include "overlays/OverlayRenderer.h"
@@ -92,7 +92,7 @@ QString OverlayWidgetContentView::text(const OverlayWidgetConfig& widget, const 
                                widget.wallClockFormat);
     case OverlayWidgetKind::theatremixCue: return v.theatremixCue;
     case OverlayWidgetKind::cueProgress:
-        return v.cueProgress ? QString::number(CueProgressPill::percent(*v.cueProgress)) + QLatin1Char('%') : QString();
+        return v.cueProgress ? QString::number(CueProgressPillView::percent(*v.cueProgress)) + QLatin1Char('%') : QString();
     case OverlayWidgetKind::positionData:
         return v.expandPositionTokens(widget.positionTemplate, widget.positionUnitsFeet);
     case OverlayWidgetKind::showState:
