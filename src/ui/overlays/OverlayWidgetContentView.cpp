@@ -6,7 +6,7 @@
 #include "overlays/CueProgressPillView.h"
 #include "overlays/OverlayFont.h"
 #include "overlays/OverlayPictureCache.h"
-#include "overlays/OverlayRenderer.h"
+#include "overlays/RecordingOverlayWidgetSnapshotView.h"
 #include "overlays/OverlayWidgetValues.h"
 #include "overlays/RecordingStatusIndicator.h"
 #include "overlays/ScrollingTitle.h"
@@ -157,14 +157,14 @@ bool OverlayWidgetContentView::paint(QPainter& p, const OverlayWidgetConfig& wid
         break;
     case OverlayWidgetKind::showState:
         if (!text(widget, values).isEmpty())
-            OverlayRenderer::paintWidgetView(p, widget, values, rect, h);
+            RecordingOverlayWidgetSnapshotView::paint(p, widget, values, rect, h);
         break;
     case OverlayWidgetKind::videoSource:
         break;
     default:
         // Every other kind as the recorded frames show it: the number line,
         // the cue progress pill, the running cues, chips, pictures.
-        OverlayRenderer::paintWidgetView(p, widget, values, rect, h, [this, &widget]() -> std::optional<QImage> {
+        RecordingOverlayWidgetSnapshotView::paint(p, widget, values, rect, h, [this, &widget]() -> std::optional<QImage> {
             if (!m_pictures)
                 return std::nullopt;
             return m_pictures->cachedPicture(widget);
