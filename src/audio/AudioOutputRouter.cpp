@@ -508,7 +508,7 @@ bool AudioOutputRouter::isReconfiguring() const
     return m_impl->isReconfiguring;
 }
 
-ScrubStartResult AudioOutputRouter::startScrubEngines(const QList<OutputBus>& buses,
+ScrubStartOutcome AudioOutputRouter::startScrubEngines(const QList<OutputBus>& buses,
                                                       const RouteMatrix& scrubRouteMatrix,
                                                       const QSet<QString>& conflictUIDs)
 {

@@ -110,7 +110,7 @@ public:
 
     // Scrub-back engines (ScrubOutputEngines): the send matrix is shared with
     // playback.
-    ScrubStartResult startScrubEngines(const QList<OutputBus>& buses, const RouteMatrix& scrubRouteMatrix,
+    ScrubStartOutcome startScrubEngines(const QList<OutputBus>& buses, const RouteMatrix& scrubRouteMatrix,
                                        const QSet<QString>& conflictUIDs);
     void scheduleScrubChunk(const Rows& rows);
     void stopScrubEngines();

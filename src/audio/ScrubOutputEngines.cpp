@@ -62,11 +62,11 @@ void ScrubOutputEngines::stopEngines(const QList<OutputBusEngine>& engines)
         engine.stop();
 }
 
-ScrubStartResult ScrubOutputEngines::start(const QList<OutputBus>& buses, const OutputRouteMatrix& routeMatrix,
+ScrubStartOutcome ScrubOutputEngines::start(const QList<OutputBus>& buses, const OutputRouteMatrix& routeMatrix,
                                            const QSet<QString>& conflictUIDs)
 {
     if (!m_audioSystem)
-        return ScrubStartResult::failed(makeError(QString::fromLatin1(AudioSystem::kErrorDomain),
+        return ScrubStartOutcome::failed(makeError(QString::fromLatin1(AudioSystem::kErrorDomain),
                                                   AudioSystem::unavailable, AudioSystem::unavailableText()));
     const QStringList conflicts = conflictingUIDs(*m_audioSystem, buses, conflictUIDs);
     if (!conflicts.isEmpty()) {
@@ -74,7 +74,7 @@ ScrubStartResult ScrubOutputEngines::start(const QList<OutputBus>& buses, const 
                      QStringLiteral("Refusing scrub start. HAL conflict on UIDs: ") + conflicts.join(QLatin1Char(',')));
         QStringList distinct = conflicts;
         distinct.removeDuplicates();
-        return ScrubStartResult::conflict(distinct);
+        return ScrubStartOutcome::conflict(distinct);
     }
 
     QList<OutputBusEngine> old;
@@ -92,7 +92,7 @@ ScrubStartResult ScrubOutputEngines::start(const QList<OutputBus>& buses, const 
                                              QStringLiteral("Corvallet Scrub %1").arg(position + 1));
         if (!engine) {
             stopEngines(built);
-            return ScrubStartResult::failed(engine.error());
+            return ScrubStartOutcome::failed(engine.error());
         }
         built.append(std::move(engine).value());
     }
@@ -102,7 +102,7 @@ ScrubStartResult ScrubOutputEngines::start(const QList<OutputBus>& buses, const 
         m_scrubRouteMatrix = routeMatrix;
     }
     applog::info(scrubLogCategory(), QStringLiteral("Started %1 scrub engine(s)").arg(built.size()));
-    return ScrubStartResult::started();
+    return ScrubStartOutcome::started();
 }
 
 void ScrubOutputEngines::stop()

@@ -21,16 +21,16 @@ namespace corvallet {
 class AudioSystem;
 
 // The outcome of starting the scrub engines.
-struct ScrubStartResult {
+struct ScrubStartOutcome {
     enum class Kind { conflict, failed, started };
 
     Kind kind = Kind::started;
     QStringList conflictUIDs;    // conflict: the output devices in use for capture, each once
     std::optional<Error> error;  // failed: why an engine could not be built
 
-    static ScrubStartResult conflict(QStringList uids) { return {Kind::conflict, std::move(uids), std::nullopt}; }
-    static ScrubStartResult failed(Error error) { return {Kind::failed, {}, std::move(error)}; }
-    static ScrubStartResult started() { return {}; }
+    static ScrubStartOutcome conflict(QStringList uids) { return {Kind::conflict, std::move(uids), std::nullopt}; }
+    static ScrubStartOutcome failed(Error error) { return {Kind::failed, {}, std::move(error)}; }
+    static ScrubStartOutcome started() { return {}; }
 };
 
 // The second set of bus engines, which plays the recent audio of the take
@@ -58,7 +58,7 @@ public:
     // Engine i plays column i of `routeMatrix`. A start while running
     // replaces the engines; a refused start changes nothing; a failed start
     // leaves none.
-    ScrubStartResult start(const QList<OutputBus>& buses, const OutputRouteMatrix& routeMatrix,
+    ScrubStartOutcome start(const QList<OutputBus>& buses, const OutputRouteMatrix& routeMatrix,
                            const QSet<QString>& conflictUIDs);
     void scheduleChunk(const std::vector<std::vector<float>>& rows);
     void stop();

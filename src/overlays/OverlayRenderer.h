@@ -51,7 +51,7 @@ public:
     void drawOverlay(const OverlayState& state, QImage& frame);
 
     // Main thread: the whole canvas of the state's widgets at `size`
-    // (transparent elsewhere); none for an empty size.
+    // (RecordingOverlayCanvasView::renderImage).
     std::optional<QImage> renderCanvasSnapshot(const OverlayState& state, QSize size) const;
     // The canvas image drawn over every frame from now on (none: widget by widget).
     void setCanvasSnapshot(std::optional<QImage> image);
@@ -65,26 +65,16 @@ public:
     bool hasWidgetSnapshot(const QString& key) const;
     int lastWidgetSnapshotCount() const;
 
-    // One widget's image: its whole-pixel rectangle grown by its insets.
+    // One widget's image (RecordingOverlayWidgetSnapshotView::renderImage).
     std::optional<QImage> renderWidgetSnapshot(const OverlayWidgetConfig& widget, const OverlayState& state,
                                                QSize canvas) const;
 
-    // Draws one widget as the recorded overlay shows it, into `rect` of a
-    // picture of height `pictureHeight` (sizes scale with the picture, not
-    // the widget): the live overlay and the layout editor draw with it too,
-    // so the three never differ. `png` loads an image widget's picture.
-    // Any thread.
-    static void paintWidgetView(QPainter& painter, const OverlayWidgetConfig& widget, const OverlayState& state,
-                                const QRectF& rect, double pictureHeight,
-                                const std::function<std::optional<QImage>()>& png = {});
     // The image widgets' decoded pictures, which the live overlay shares.
     OverlayPictureCache& pictures() const { return m_pictures; }
 
     // A text that changes whenever the widget's image would change.
     static QString widgetSnapshotKey(const OverlayWidgetConfig& widget, const OverlayState& state, int width,
                                      int height);
-    // Growth of a widget's image around its rectangle (top, left, bottom, right).
-    static QMarginsF snapshotInsets(OverlayWidgetKind kind, double frameHeight);
 
 private:
     void drawWidgets(QPainter& painter, const OverlayState& state, QSizeF size);

@@ -1,6 +1,6 @@
 #include "overlays/ShowStateWidgetView.h"
 
-#include "overlays/CueProgressPill.h"
+#include "overlays/CueProgressPillView.h"
 #include "overlays/OverlayFont.h"
 #include "overlays/OverlayShadow.h"
 

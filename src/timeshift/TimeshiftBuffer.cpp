@@ -162,18 +162,18 @@ std::optional<ScrubEntryRefusal> TimeshiftBuffer::beginScrub()
         QList<QList<bool>> matrix = setup->outputMatrix();
         if (tracks.size() < matrix.size())
             matrix[tracks.size()].fill(false);
-        const ScrubStartResult outcome = setup->outputRouter().startScrubEngines(setup->outputBuses(), matrix, inUse);
+        const ScrubStartOutcome outcome = setup->outputRouter().startScrubEngines(setup->outputBuses(), matrix, inUse);
         switch (outcome.kind) {
-        case ScrubStartResult::Kind::started:
+        case ScrubStartOutcome::Kind::started:
             setAudioMuted(false);
             break;
-        case ScrubStartResult::Kind::conflict:
+        case ScrubStartOutcome::Kind::conflict:
             setAudioMuted(true);
             applog::info(QStringLiteral("audio.router.scrub"),
                          QStringLiteral("HAL conflict, scrub audio muted. Conflicting UIDs: ")
                              + outcome.conflictUIDs.join(QLatin1Char(',')));
             break;
-        case ScrubStartResult::Kind::failed:
+        case ScrubStartOutcome::Kind::failed:
             setAudioMuted(true);
             return ScrubEntryRefusal{ScrubEntryRefusal::Kind::scrubEngineFailed,
                                      outcome.error ? outcome.error->message : QString()};

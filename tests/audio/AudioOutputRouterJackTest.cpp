@@ -168,9 +168,9 @@ TEST_F(AudioOutputRouterJack, GivesUpOnADeviceThatNeverOpens)
 TEST_F(AudioOutputRouterJack, ScrubsOnACapturedJackDevice)
 {
     const QList<OutputBus> buses{jackBus(QStringLiteral("Main"), QStringLiteral("JACK:system"), 1)};
-    const ScrubStartResult result = router->startScrubEngines(
+    const ScrubStartOutcome result = router->startScrubEngines(
         buses, AudioOutputRouter::RouteMatrix{{true}}, {QStringLiteral("JACK:system")});
-    ASSERT_EQ(result.kind, ScrubStartResult::Kind::started) << (result.error ? result.error->message.toStdString() : "");
+    ASSERT_EQ(result.kind, ScrubStartOutcome::Kind::started) << (result.error ? result.error->message.toStdString() : "");
     PortRecorder recorder(*system, QStringLiteral("Corvallet Scrub 1"), QStringLiteral("record-scrub"));
     ASSERT_TRUE(recorder.failure().isEmpty()) << recorder.failure().toStdString();
     const auto engines = router->scrubBusEngines();

@@ -71,14 +71,14 @@ protected:
 TEST_F(ScrubOutputEnginesTest, RefusesBusesOnCapturedHardware)
 {
     const AudioOutputRouter::RouteMatrix matrix{{true, true, true}};
-    ASSERT_EQ(router->startScrubEngines({scrubBus(QString(), 0)}, matrix, {}).kind, ScrubStartResult::Kind::started);
+    ASSERT_EQ(router->startScrubEngines({scrubBus(QString(), 0)}, matrix, {}).kind, ScrubStartOutcome::Kind::started);
     const auto running = router->scrubBusEngines();
 
     const QList<OutputBus> buses{scrubBus(QStringLiteral("desk-8"), 0), scrubBus(QStringLiteral("desk-8"), 1),
                                  scrubBus(QString(), 0), scrubBus(QStringLiteral("memory-out"), 1)};
-    const ScrubStartResult result =
+    const ScrubStartOutcome result =
         router->startScrubEngines(buses, matrix, {QStringLiteral("desk-8"), QStringLiteral("memory-in"), QString()});
-    EXPECT_EQ(result.kind, ScrubStartResult::Kind::conflict);
+    EXPECT_EQ(result.kind, ScrubStartOutcome::Kind::conflict);
     EXPECT_EQ(result.conflictUIDs, QStringList{QStringLiteral("desk-8")});
     EXPECT_TRUE(log.waitForLine(QStringLiteral("INFO Refusing scrub start. HAL conflict on UIDs: desk-8,desk-8")));
     ASSERT_EQ(router->scrubBusEngines().size(), 1);
@@ -88,8 +88,8 @@ TEST_F(ScrubOutputEnginesTest, RefusesBusesOnCapturedHardware)
     // The default output (empty UID) is never a conflict, nor is anything
     // when no capture device is in use.
     EXPECT_EQ(router->startScrubEngines({scrubBus(QString(), 0)}, matrix, {QString(), QStringLiteral("memory-out")}).kind,
-              ScrubStartResult::Kind::started);
-    EXPECT_EQ(router->startScrubEngines(buses, matrix, {}).kind, ScrubStartResult::Kind::started);
+              ScrubStartOutcome::Kind::started);
+    EXPECT_EQ(router->startScrubEngines(buses, matrix, {}).kind, ScrubStartOutcome::Kind::started);
     EXPECT_EQ(router->scrubBusEngines().size(), 4);
     EXPECT_FALSE(running[0].isRunning());  // replaced
     EXPECT_TRUE(log.waitForLine(QStringLiteral("INFO Started 4 scrub engine(s)")));
@@ -98,13 +98,13 @@ TEST_F(ScrubOutputEnginesTest, RefusesBusesOnCapturedHardware)
 TEST_F(ScrubOutputEnginesTest, AMissingDeviceFailsTheStartAndLeavesNoEngine)
 {
     const AudioOutputRouter::RouteMatrix matrix{{true, true, true}};
-    ASSERT_EQ(router->startScrubEngines({scrubBus(QString(), 1)}, matrix, {}).kind, ScrubStartResult::Kind::started);
+    ASSERT_EQ(router->startScrubEngines({scrubBus(QString(), 1)}, matrix, {}).kind, ScrubStartOutcome::Kind::started);
     const auto previous = router->scrubBusEngines();
 
     const QList<OutputBus> buses{scrubBus(QStringLiteral("desk-8"), 0), scrubBus(QString(), 0),
                                  scrubBus(QStringLiteral("unplugged"), 0)};
-    const ScrubStartResult result = router->startScrubEngines(buses, matrix, {});
-    ASSERT_EQ(result.kind, ScrubStartResult::Kind::failed);
+    const ScrubStartOutcome result = router->startScrubEngines(buses, matrix, {});
+    ASSERT_EQ(result.kind, ScrubStartOutcome::Kind::failed);
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->domain, QStringLiteral("audio.router"));
     EXPECT_EQ(result.error->message, QStringLiteral("Output device unplugged is not connected."));
@@ -126,7 +126,7 @@ TEST_F(ScrubOutputEnginesTest, MixesScrubChunksWithThePlaybackSends)
     delayed.volume = 0.5f;
     const QList<OutputBus> buses{delayed, scrubBus(QString(), 0, 1)};
     AudioOutputRouter::RouteMatrix matrix{{true, false}, {false, true}, {false, false}};
-    ASSERT_EQ(router->startScrubEngines(buses, matrix, {}).kind, ScrubStartResult::Kind::started);
+    ASSERT_EQ(router->startScrubEngines(buses, matrix, {}).kind, ScrubStartOutcome::Kind::started);
     AudioOutputRouter::SendMatrix sends{{{1.0f, 0.0f}, {1.0f, 0.0f}}, {{1.0f, 0.0f}, {0.5f, -1.0f}}};
     router->setSendMatrix(sends);
     router->setPlaybackMutedRows({0, 1});

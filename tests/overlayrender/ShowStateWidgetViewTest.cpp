@@ -3,7 +3,7 @@
 // checked by sampled pixels.
 #include "overlays/ShowStateWidgetView.h"
 
-#include "overlays/CueProgressPill.h"
+#include "overlays/CueProgressPillView.h"
 
 #include <QImage>
 #include <QPainter>

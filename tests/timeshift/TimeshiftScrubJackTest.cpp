@@ -77,9 +77,9 @@ TEST_F(TimeshiftScrubJack, AToneInTheRingIsHeardAtItsPlaceWithinTwentyMillisecon
     bus.id = QUuid::createUuid();
     bus.name = QStringLiteral("Scrub");
     bus.deviceUID = QStringLiteral("JACK:system");
-    const ScrubStartResult started =
+    const ScrubStartOutcome started =
         router->startScrubEngines({bus}, AudioOutputRouter::RouteMatrix{{true}}, {});
-    ASSERT_EQ(started.kind, ScrubStartResult::Kind::started)
+    ASSERT_EQ(started.kind, ScrubStartOutcome::Kind::started)
         << (started.error ? started.error->message.toStdString() : "");
     test::PortRecorder recorder(*system, QStringLiteral("Corvallet Scrub 1"), QStringLiteral("record-scrub"));
     ASSERT_TRUE(recorder.failure().isEmpty()) << recorder.failure().toStdString();

@@ -1,5 +1,6 @@
 #include "ui/cuepanels/CueListDecorations.h"
 
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/timeline/TimelineText.h"
 
@@ -44,22 +45,22 @@ QColor CueListDecorations::milluminBlue() { return QColor::fromRgbF(0.1f, 0.63f,
 QColor CueListDecorations::pixeraGold() { return QColor::fromRgbF(0.83f, 0.68f, 0.21f); }
 QColor CueListDecorations::disguiseWhite() { return QColor(Qt::white); }
 
-std::optional<CueListDecorations::BadgeStyle> CueListDecorations::badgeStyle(CueSource source)
+std::optional<CueSourceBadge::Style> CueSourceBadge::style(CueSource source)
 {
     const QColor audio = QColor::fromRgbF(0.3f, 0.8f, 0.75f);
     switch (source) {
-    case CueSource::grandMA3: return BadgeStyle{QStringLiteral("MA3"), Palette::white()};
-    case CueSource::grandMA2: return BadgeStyle{QStringLiteral("MA2"), QColor::fromRgbF(1.0f, 0.85f, 0.3f)};
-    case CueSource::eos: return BadgeStyle{QStringLiteral("EOS"), QColor::fromRgbF(0.0f, 0.65f, 0.9f)};
-    case CueSource::qlab: return BadgeStyle{QStringLiteral("QLAB"), qlabViolet()};
-    case CueSource::millumin: return BadgeStyle{QStringLiteral("MILY"), milluminBlue()};
-    case CueSource::pixera: return BadgeStyle{QStringLiteral("PIX"), pixeraGold()};
-    case CueSource::disguise: return BadgeStyle{QStringLiteral("D3"), disguiseWhite()};
-    case CueSource::mediaServer: return BadgeStyle{QStringLiteral("MEDIA"), Palette::yellow()};
-    case CueSource::audioConsole: return BadgeStyle{QStringLiteral("AUDIO"), audio};
-    case CueSource::theatreMix: return BadgeStyle{QStringLiteral("TMIX"), audio};
-    case CueSource::automation: return BadgeStyle{QStringLiteral("AUTO"), Palette::green()};
-    case CueSource::psn: return BadgeStyle{QStringLiteral("PSN"), Palette::cyan()};
+    case CueSource::grandMA3: return Style{QStringLiteral("MA3"), Palette::white()};
+    case CueSource::grandMA2: return Style{QStringLiteral("MA2"), QColor::fromRgbF(1.0f, 0.85f, 0.3f)};
+    case CueSource::eos: return Style{QStringLiteral("EOS"), QColor::fromRgbF(0.0f, 0.65f, 0.9f)};
+    case CueSource::qlab: return Style{QStringLiteral("QLAB"), CueListDecorations::qlabViolet()};
+    case CueSource::millumin: return Style{QStringLiteral("MILY"), CueListDecorations::milluminBlue()};
+    case CueSource::pixera: return Style{QStringLiteral("PIX"), CueListDecorations::pixeraGold()};
+    case CueSource::disguise: return Style{QStringLiteral("D3"), CueListDecorations::disguiseWhite()};
+    case CueSource::mediaServer: return Style{QStringLiteral("MEDIA"), Palette::yellow()};
+    case CueSource::audioConsole: return Style{QStringLiteral("AUDIO"), audio};
+    case CueSource::theatreMix: return Style{QStringLiteral("TMIX"), audio};
+    case CueSource::automation: return Style{QStringLiteral("AUTO"), Palette::green()};
+    case CueSource::psn: return Style{QStringLiteral("PSN"), Palette::cyan()};
     case CueSource::unknown: return std::nullopt;
     }
     return std::nullopt;
@@ -97,17 +98,17 @@ QColor CueListDecorations::rowTint(CueSource source)
     return source == CueSource::qlab ? qlabViolet() : Palette::accentBlue();
 }
 
-qreal CueListDecorations::badgeWidth(CueSource source)
+qreal CueSourceBadge::width(CueSource source)
 {
-    const auto style = badgeStyle(source);
+    const auto style = CueSourceBadge::style(source);
     if (!style)
         return 0;
     return QFontMetricsF(cueListDecorationFont(8, QFont::Bold, true)).horizontalAdvance(style->text) + 10;
 }
 
-qreal CueListDecorations::paintBadge(QPainter& painter, qreal x, qreal centerY, CueSource source)
+qreal CueSourceBadge::paint(QPainter& painter, qreal x, qreal centerY, CueSource source)
 {
-    const auto style = badgeStyle(source);
+    const auto style = CueSourceBadge::style(source);
     if (!style)
         return 0;
     const QFont font = cueListDecorationFont(8, QFont::Bold, true);
@@ -125,18 +126,18 @@ qreal CueListDecorations::paintBadge(QPainter& painter, qreal x, qreal centerY, 
     return rect.width();
 }
 
-qreal CueListDecorations::sectionChipWidth(const QString& name)
+qreal SectionChip::width(const QString& name)
 {
     const QFontMetricsF metrics(cueListDecorationFont(9, QFont::DemiBold, false));
     return std::min(kChipMaxWidth, metrics.horizontalAdvance(name) + 12);
 }
 
-qreal CueListDecorations::paintSectionChip(QPainter& painter, qreal x, qreal centerY, const QString& name)
+qreal SectionChip::paint(QPainter& painter, qreal x, qreal centerY, const QString& name)
 {
-    const QColor color = sectionColor(name);
+    const QColor color = CueListDecorations::sectionColor(name);
     const QFont font = cueListDecorationFont(9, QFont::DemiBold, false);
     const QFontMetricsF metrics(font);
-    const QRectF rect(x, centerY - (metrics.height() + 4) / 2, sectionChipWidth(name), metrics.height() + 4);
+    const QRectF rect(x, centerY - (metrics.height() + 4) / 2, width(name), metrics.height() + 4);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     cueListDecorationCapsule(painter, rect, Palette::withOpacity(color, 0.16), Palette::withOpacity(color, 0.35));
@@ -149,9 +150,9 @@ qreal CueListDecorations::paintSectionChip(QPainter& painter, qreal x, qreal cen
     return rect.width();
 }
 
-void CueListDecorations::paintSectionDivider(QPainter& painter, const QRectF& rect, const QString& name)
+void SectionDivider::paint(QPainter& painter, const QRectF& rect, const QString& name)
 {
-    const QColor color = sectionColor(name);
+    const QColor color = CueListDecorations::sectionColor(name);
     QFont font = cueListDecorationFont(9, QFont::Bold, false);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     const QFontMetricsF metrics(font);
@@ -170,9 +171,28 @@ void CueListDecorations::paintSectionDivider(QPainter& painter, const QRectF& re
     painter.restore();
 }
 
-QColor CueListDecorations::shimmerColor(const QColor& color, double phase)
+QColor TransitionShimmer::color(const QColor& tint, double phase)
 {
-    return Palette::withOpacity(color, 0.1 * std::clamp(phase, 0.0, 1.0));
+    return Palette::withOpacity(tint, 0.1 * std::clamp(phase, 0.0, 1.0));
+}
+
+double CueLanding::glowAt(double t) const
+{
+    const double u = std::clamp(t / kDuration, 0.0, 1.0);
+    return glow * (1 - (1 - (1 - u) * (1 - u)));  // ease-out toward 0
+}
+
+void CueLanding::apply(QPainter& painter, const QRectF& content, double t) const
+{
+    const double fade = std::clamp(t / 0.2, 0.0, 1.0);
+    painter.setOpacity(reduceMotion ? fade : std::clamp(Motion::springValue(0.35, kDuration, t), 0.0, 1.0));
+    if (reduceMotion)
+        return;
+    const double s = std::clamp(Motion::springValue(0.35, kDuration, t), 0.0, 1.2);
+    const double scale = 0.97 + 0.03 * s;
+    painter.translate(content.center().x(), content.bottom());
+    painter.scale(scale, scale);
+    painter.translate(-content.center().x(), -content.bottom() + 14 * (1 - s));
 }
 
 }  // namespace corvallet

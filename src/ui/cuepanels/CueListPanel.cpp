@@ -321,7 +321,7 @@ void CueListPanel::applyRows()
             const CueEvent& cue = m_display.displayCues().at(index);
             auto* row = new CueListRow(m_scheduler);
             updateRow(row, cue);
-            CueListRow::Landing landing;
+            CueLanding landing;
             landing.tint = CueListDecorations::landingTint(cue.source);
             landing.reduceMotion = !Motion::isEnabled();
             if (m_inputs.isLiveFeed && CueListRowModel::isFresh(cue, m_wallNow())) {

@@ -1,5 +1,7 @@
 #include "ui/cuepanels/CueListRow.h"
 
+#include "ui/cuepanels/CannonButton.h"
+
 #include "cues/CueListDisplay.h"
 #include "foundation/Clock.h"
 #include "foundation/MainThread.h"
@@ -39,28 +41,6 @@ QFont cueRowFont(qreal size, QFont::Weight weight, bool mono)
     font.setPixelSize(std::max(1, int(size + 0.5)));
     font.setWeight(weight);
     return font;
-}
-
-// The cannon artwork: a barrel on a wheel, one colour.
-QIcon cueRowCannonIcon(const QColor& color)
-{
-    QPixmap pixmap(36, 36);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    QPainterPath barrel;
-    barrel.addRoundedRect(QRectF(-1, -2.6, 12, 5.2), 2.2, 2.2);
-    p.save();
-    p.translate(5, 11);
-    p.rotate(-25);
-    p.drawPath(barrel);
-    p.restore();
-    p.drawEllipse(QPointF(6, 13), 3.6, 3.6);
-    p.drawRect(QRectF(2, 15.5, 10, 1.5));
-    return QIcon(pixmap);
 }
 
 void cueRowProgressBar(QPainter& painter, const QRectF& rect, const QColor& color, double progress)
@@ -125,7 +105,7 @@ void CueListRow::setDivider(const std::optional<QString>& sectionName)
     update();
 }
 
-void CueListRow::setLanding(const Landing& landing)
+void CueListRow::setLanding(const CueLanding& landing)
 {
     m_landing = landing;
     if (!landing.landed) {
@@ -214,7 +194,7 @@ QPointF CueListRow::cannonMouth() const
 void CueListRow::updateAnimating()
 {
     const bool flashFading = m_flashFadeFrom && secondsSince(*m_flashFadeFrom) < 0.12;
-    const bool landing = m_landingFrom && secondsSince(*m_landingFrom) < 0.8;
+    const bool landing = m_landingFrom && secondsSince(*m_landingFrom) < CueLanding::kDuration;
     if (!flashFading)
         m_flashFadeFrom.reset();
     if (m_landingFrom && !landing) {
@@ -236,8 +216,7 @@ double CueListRow::glow() const
 {
     if (!m_landingFrom)
         return m_landing.glow;
-    const double t = std::clamp(secondsSince(*m_landingFrom) / 0.8, 0.0, 1.0);
-    return m_landing.glow * (1 - (1 - (1 - t) * (1 - t)));  // ease-out toward 0
+    return m_landing.glowAt(secondsSince(*m_landingFrom));
 }
 
 QColor CueListRow::backgroundColor() const
@@ -267,9 +246,6 @@ void CueListRow::rebuildButtons()
     m_buttonKinds = CueListRowModel::buttons(m_inputs.cue.source, m_inputs.targets);
     using B = CueListRowModel::Button;
     for (const B kind : m_buttonKinds) {
-        auto* button = new QToolButton(this);
-        button->setAutoRaise(true);
-        button->setCursor(Qt::PointingHandCursor);
         QColor color;
         QString help;
         std::function<void()> CueListRow::Callbacks::*callback = nullptr;
@@ -281,7 +257,11 @@ void CueListRow::rebuildButtons()
         case B::disguise: color = CueListDecorations::disguiseWhite(); help = QStringLiteral("Fire section back to disguise"); callback = &Callbacks::onFireDisguiseCue; break;
         case B::jump: break;
         }
+        QToolButton* button = nullptr;
         if (kind == B::jump) {
+            button = new QToolButton(this);
+            button->setAutoRaise(true);
+            button->setCursor(Qt::PointingHandCursor);
             button->setToolTip(QStringLiteral("Jump to this cue"));
             button->setAccessibleName(QStringLiteral("Jump"));
             button->setIconSize(QSize(15, 15));
@@ -290,15 +270,11 @@ void CueListRow::rebuildButtons()
                     m_callbacks.onJump();
             });
         } else {
-            button->setToolTip(help);
-            button->setAccessibleName(help);
-            button->setIcon(cueRowCannonIcon(color));
-            button->setIconSize(QSize(18, 18));
-            connect(button, &QToolButton::clicked, this, [this, callback] {
+            button = new CannonButton(color, help, [this, callback] {
                 if (const auto& fn = m_callbacks.*callback)
                     fn();
                 fireCannon();
-            });
+            }, this);
         }
         button->setFixedSize(22, 22);
         m_buttons.append(button);
@@ -401,7 +377,7 @@ QStringList CueListRow::textLines() const
         header += QLatin1Char(' ') + *m_inputs.trackName;
     if (m_inputs.sectionName)
         header += QLatin1Char(' ') + *m_inputs.sectionName;
-    if (const auto badge = CueListDecorations::badgeStyle(cue.source))
+    if (const auto badge = CueSourceBadge::style(cue.source))
         header += QLatin1Char(' ') + badge->text;
     lines.append(header);
     if (cue.source != CueSource::qlab)
@@ -419,34 +395,22 @@ void CueListRow::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     if (m_divider)
-        CueListDecorations::paintSectionDivider(painter, QRectF(0, 0, width(), kDividerHeight), *m_divider);
+        SectionDivider::paint(painter, QRectF(0, 0, width(), kDividerHeight), *m_divider);
 
     const QRectF content = contentRect();
     const CueEvent& cue = m_inputs.cue;
     const bool active = m_inputs.isActive;
     const QColor tint = CueListDecorations::rowTint(cue.source);
-    const bool settled = isLanded() && (!m_landingFrom || m_landing.reduceMotion);
-
     painter.save();
-    if (m_landingFrom) {
-        const double t = secondsSince(*m_landingFrom);
-        const double fade = std::clamp(t / 0.2, 0.0, 1.0);
-        painter.setOpacity(m_landing.reduceMotion ? fade : std::clamp(Motion::springValue(0.35, 0.8, t), 0.0, 1.0));
-        if (!settled) {
-            const double s = std::clamp(Motion::springValue(0.35, 0.8, t), 0.0, 1.2);
-            const double scale = 0.97 + 0.03 * s;
-            painter.translate(content.center().x(), content.bottom());
-            painter.scale(scale, scale);
-            painter.translate(-content.center().x(), -content.bottom() + 14 * (1 - s));
-        }
-    }
+    if (m_landingFrom)
+        m_landing.apply(painter, content, secondsSince(*m_landingFrom));
 
     QPainterPath background;
     background.addRoundedRect(content, 6, 6);
     painter.fillPath(background, backgroundColor());
     if (CueListRowModel::showsShimmer(m_inputs)) {
         const double phase = 0.5 - 0.5 * std::cos(Clock::toSeconds(m_scheduler->clock().now()) * M_PI / 0.85);
-        painter.fillPath(background, CueListDecorations::shimmerColor(Palette::accentBlue(), phase));
+        painter.fillPath(background, TransitionShimmer::color(Palette::accentBlue(), phase));
     }
     if (active) {
         QPainterPath bar;
@@ -526,8 +490,8 @@ void CueListRow::paintEvent(QPaintEvent*)
             x += chip.width() + 6;
         }
         if (m_inputs.sectionName)
-            x += CueListDecorations::paintSectionChip(painter, x, centerY, *m_inputs.sectionName) + 6;
-        CueListDecorations::paintBadge(painter, x, centerY, cue.source);
+            x += SectionChip::paint(painter, x, centerY, *m_inputs.sectionName) + 6;
+        CueSourceBadge::paint(painter, x, centerY, cue.source);
         y += lineHeight + 3;
     }
 

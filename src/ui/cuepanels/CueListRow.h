@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cues/CueListRowModel.h"
+#include "ui/cuepanels/CueListDecorations.h"
 
 #include <QColor>
 #include <QList>
@@ -43,12 +44,6 @@ public:
         std::function<void()> onFirePixeraCue;
         std::function<void()> onFireDisguiseCue;
     };
-    struct Landing {
-        QColor tint;
-        bool landed = true;
-        double glow = 0;
-        bool reduceMotion = false;
-    };
 
     explicit CueListRow(Scheduler* scheduler = nullptr, QWidget* parent = nullptr);
     ~CueListRow() override;
@@ -60,7 +55,7 @@ public:
     // The section divider above the row (none: no divider).
     void setDivider(const std::optional<QString>& sectionName);
     // Starts the landing when `landing.landed` is false; a landed row never replays it.
-    void setLanding(const Landing& landing);
+    void setLanding(const CueLanding& landing);
     void setContextAction(const QString& title, std::function<void()> action);
 
     // What the row shows, for tests and accessibility.
@@ -117,7 +112,7 @@ private:
     std::optional<std::chrono::nanoseconds> m_flashFadeFrom;
     quint64 m_flashGeneration = 0;
     QList<Ball> m_balls;
-    Landing m_landing;
+    CueLanding m_landing;
     std::optional<std::chrono::nanoseconds> m_landingFrom;
     Ticker* m_animation = nullptr;
     QString m_contextTitle;

@@ -198,7 +198,7 @@ private:
         const qreal timeWidth = QFontMetricsF(timeFont).horizontalAdvance(cue.ltcTimecode);
         drawText(p, QRectF(right - timeWidth, rect.top(), timeWidth, rect.height()), cue.ltcTimecode, timeFont,
                  Palette::white62(), Qt::AlignRight | Qt::AlignVCenter);
-        const qreal badge = CueListDecorations::paintBadge(p, x, rect.center().y(), cue.source);
+        const qreal badge = CueSourceBadge::paint(p, x, rect.center().y(), cue.source);
         if (badge > 0)
             x += badge + 8;
         const qreal limit = right - timeWidth - 8;

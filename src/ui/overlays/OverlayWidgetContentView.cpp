@@ -3,10 +3,10 @@
 #include "appstate/AppState.h"
 #include "cues/CueText.h"
 #include "overlays/CueMarqueeText.h"
-#include "overlays/CueProgressPill.h"
+#include "overlays/CueProgressPillView.h"
 #include "overlays/OverlayFont.h"
 #include "overlays/OverlayPictureCache.h"
-#include "overlays/OverlayRenderer.h"
+#include "overlays/RecordingOverlayWidgetSnapshotView.h"
 #include "overlays/OverlayWidgetValues.h"
 #include "overlays/RecordingStatusIndicator.h"
 #include "overlays/ScrollingTitle.h"
@@ -92,7 +92,7 @@ QString OverlayWidgetContentView::text(const OverlayWidgetConfig& widget, const 
                                widget.wallClockFormat);
     case OverlayWidgetKind::theatremixCue: return v.theatremixCue;
     case OverlayWidgetKind::cueProgress:
-        return v.cueProgress ? QString::number(CueProgressPill::percent(*v.cueProgress)) + QLatin1Char('%') : QString();
+        return v.cueProgress ? QString::number(CueProgressPillView::percent(*v.cueProgress)) + QLatin1Char('%') : QString();
     case OverlayWidgetKind::positionData:
         return v.expandPositionTokens(widget.positionTemplate, widget.positionUnitsFeet);
     case OverlayWidgetKind::showState:
@@ -157,14 +157,14 @@ bool OverlayWidgetContentView::paint(QPainter& p, const OverlayWidgetConfig& wid
         break;
     case OverlayWidgetKind::showState:
         if (!text(widget, values).isEmpty())
-            OverlayRenderer::paintWidgetView(p, widget, values, rect, h);
+            RecordingOverlayWidgetSnapshotView::paint(p, widget, values, rect, h);
         break;
     case OverlayWidgetKind::videoSource:
         break;
     default:
         // Every other kind as the recorded frames show it: the number line,
         // the cue progress pill, the running cues, chips, pictures.
-        OverlayRenderer::paintWidgetView(p, widget, values, rect, h, [this, &widget]() -> std::optional<QImage> {
+        RecordingOverlayWidgetSnapshotView::paint(p, widget, values, rect, h, [this, &widget]() -> std::optional<QImage> {
             if (!m_pictures)
                 return std::nullopt;
             return m_pictures->cachedPicture(widget);

@@ -1,5 +1,6 @@
 #include "foundation/Clock.h"
 #include "support/WidgetGrab.h"
+#include "ui/cuepanels/CannonButton.h"
 #include "ui/cuepanels/CueListDecorations.h"
 #include "ui/cuepanels/CueListRow.h"
 #include "ui/kit/Palette.h"
@@ -71,6 +72,12 @@ TEST(CueListRowTest, FireBackRunsItsCallbackAndEachBallLivesSevenHundredMillisec
     ASSERT_EQ(buttons.size(), 2);  // QLab cues never offer the console button
     EXPECT_EQ(buttons[0]->toolTip(), QStringLiteral("Fire QLab cue"));
     EXPECT_EQ(buttons[1]->toolTip(), QStringLiteral("Jump to this cue"));
+    // The fire-back button is a cannon in the source's colour; the jump button is not.
+    const auto* cannon = dynamic_cast<const CannonButton*>(buttons[0]);
+    ASSERT_NE(cannon, nullptr);
+    EXPECT_EQ(cannon->color(), CueListDecorations::qlabViolet());
+    EXPECT_EQ(cannon->iconSize(), QSize(18, 18));
+    EXPECT_EQ(dynamic_cast<const CannonButton*>(buttons[1]), nullptr);
     buttons[0]->click();
     scheduler.advance(300ms);
     buttons[0]->click();
@@ -189,19 +196,19 @@ TEST(CueListRowTest, ActiveRowPaintsItsBarAndRunProgress)
 
 TEST(CueListDecorationsTest, BadgesAndSectionColours)
 {
-    EXPECT_FALSE(CueListDecorations::badgeStyle(CueSource::unknown).has_value());
-    EXPECT_EQ(CueListDecorations::badgeWidth(CueSource::unknown), 0);
-    EXPECT_EQ(CueListDecorations::badgeStyle(CueSource::disguise)->text, QStringLiteral("D3"));
-    EXPECT_EQ(CueListDecorations::badgeStyle(CueSource::grandMA3)->color, CueListDecorations::badgeStyle(CueSource::disguise)->color);
-    EXPECT_EQ(CueListDecorations::badgeStyle(CueSource::audioConsole)->color,
-              CueListDecorations::badgeStyle(CueSource::theatreMix)->color);
-    EXPECT_EQ(CueListDecorations::badgeStyle(CueSource::millumin)->text, QStringLiteral("MILY"));
+    EXPECT_FALSE(CueSourceBadge::style(CueSource::unknown).has_value());
+    EXPECT_EQ(CueSourceBadge::width(CueSource::unknown), 0);
+    EXPECT_EQ(CueSourceBadge::style(CueSource::disguise)->text, QStringLiteral("D3"));
+    EXPECT_EQ(CueSourceBadge::style(CueSource::grandMA3)->color, CueSourceBadge::style(CueSource::disguise)->color);
+    EXPECT_EQ(CueSourceBadge::style(CueSource::audioConsole)->color,
+              CueSourceBadge::style(CueSource::theatreMix)->color);
+    EXPECT_EQ(CueSourceBadge::style(CueSource::millumin)->text, QStringLiteral("MILY"));
     EXPECT_EQ(CueListDecorations::qlabViolet(), QColor(107, 78, 255));
     EXPECT_EQ(CueListDecorations::sectionColor(QString()), QColor(59, 110, 246));
     EXPECT_EQ(CueListDecorations::sectionColor(QStringLiteral("Act 1")), CueListDecorations::sectionColor(QStringLiteral("ACT 1")));
     // "a": 97 mod 6 = 1, the palette's second colour.
     EXPECT_EQ(CueListDecorations::sectionColor(QStringLiteral("a")), QColor::fromHsvF(0.58f, 0.75f, 0.95f));
-    EXPECT_EQ(CueListDecorations::sectionChipWidth(QString(200, QLatin1Char('W'))), 110);
+    EXPECT_EQ(SectionChip::width(QString(200, QLatin1Char('W'))), 110);
 }
 
 TEST(CueListDecorationsTest, DividerDrawsTheWholeLabelAndShrinksItsRules)
@@ -210,7 +217,7 @@ TEST(CueListDecorationsTest, DividerDrawsTheWholeLabelAndShrinksItsRules)
     image.fill(Qt::black);
     {
         QPainter painter(&image);
-        CueListDecorations::paintSectionDivider(painter, QRectF(0, 0, 200, CueListRow::kDividerHeight), QStringLiteral("Act 1"));
+        SectionDivider::paint(painter, QRectF(0, 0, 200, CueListRow::kDividerHeight), QStringLiteral("Act 1"));
     }
     const QColor colour = CueListDecorations::sectionColor(QStringLiteral("Act 1"));
     const QColor rule = test::composited(Palette::withOpacity(colour, 0.45), Qt::black);
@@ -258,3 +265,27 @@ TEST(PlayheadLabelTest, ReadsItsClockFourTimesASecond)
 
 }  // namespace
 }  // namespace corvallet
+
+TEST(CueLandingTest, GlowFadesOutAndReduceMotionOnlyFades)
+{
+    using namespace corvallet;
+    CueLanding landing;
+    landing.glow = 0.3;
+    landing.landed = false;
+    EXPECT_DOUBLE_EQ(landing.glowAt(0), 0.3);
+    EXPECT_NEAR(landing.glowAt(CueLanding::kDuration / 2), 0.3 * 0.25, 1e-12);
+    EXPECT_DOUBLE_EQ(landing.glowAt(CueLanding::kDuration), 0);
+    EXPECT_DOUBLE_EQ(landing.glowAt(5), 0);
+
+    QImage image(100, 74, QImage::Format_ARGB32_Premultiplied);
+    const QRectF content(0, 0, 100, 74);
+    for (const bool reduce : {false, true}) {
+        landing.reduceMotion = reduce;
+        QPainter painter(&image);
+        landing.apply(painter, content, 0.1);
+        EXPECT_EQ(painter.transform().isIdentity(), reduce) << reduce;
+        EXPECT_LE(painter.opacity(), 1.0);
+        if (reduce)
+            EXPECT_DOUBLE_EQ(painter.opacity(), 0.5);  // a plain fade over 0.2 s
+    }
+}

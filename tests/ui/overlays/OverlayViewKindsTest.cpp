@@ -7,7 +7,7 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "overlays/OverlayLayoutLibrary.h"
-#include "overlays/OverlayRenderer.h"
+#include "overlays/RecordingOverlayWidgetSnapshotView.h"
 #include "overlays/ShowStateWidgetView.h"
 #include "support/TestSupport.h"
 #include "support/WidgetGrab.h"
@@ -139,7 +139,7 @@ TEST(OverlayViewKinds, TheLiveViewAndTheRecordedPainterDrawTheSamePixels)
     recorded.fill(live.pixelColor(2, 2));
     {
         QPainter painter(&recorded);
-        OverlayRenderer::paintWidgetView(painter, progress, values, QRectF(64, 144, 320, 28.8), 360);
+        RecordingOverlayWidgetSnapshotView::paint(painter, progress, values, QRectF(64, 144, 320, 28.8), 360);
     }
     int differing = 0;
     for (int y = 140; y < 180; y += 2)

@@ -16,7 +16,7 @@ namespace corvallet {
 // each a dark pill with a faint rim (or bare text with a shadow when the
 // background is off). Drawn the same into recorded frames and over the live
 // picture. Any thread.
-class NumberLinePainter {
+class RecordingNumberLineWidgetSnapshotView {
 public:
     struct Mark {
         QString text;

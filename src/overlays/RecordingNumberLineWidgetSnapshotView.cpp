@@ -1,4 +1,4 @@
-#include "overlays/NumberLinePainter.h"
+#include "overlays/RecordingNumberLineWidgetSnapshotView.h"
 
 #include "overlays/OverlayFont.h"
 #include "overlays/OverlayShadow.h"
@@ -11,14 +11,14 @@
 
 namespace corvallet {
 
-double NumberLinePainter::fontSize(const NumberLineConfiguration& config, double canvasHeight, double fontScale)
+double RecordingNumberLineWidgetSnapshotView::fontSize(const NumberLineConfiguration& config, double canvasHeight, double fontScale)
 {
     const bool narrow = config.units == NumberLineConfiguration::Units::meters
         || config.displayMode == NumberLineConfiguration::DisplayMode::sequential;
     return std::max(canvasHeight * (narrow ? 0.028 : 0.03) * fontScale, 8.0);
 }
 
-NumberLinePainter::Layout NumberLinePainter::layout(const NumberLineConfiguration& config, const QRectF& frame,
+RecordingNumberLineWidgetSnapshotView::Layout RecordingNumberLineWidgetSnapshotView::layout(const NumberLineConfiguration& config, const QRectF& frame,
                                                     double canvasHeight, double fontScale,
                                                     const std::optional<QString>& fontFamily)
 {
@@ -55,7 +55,7 @@ NumberLinePainter::Layout NumberLinePainter::layout(const NumberLineConfiguratio
     return out;
 }
 
-void NumberLinePainter::paint(QPainter& painter, const NumberLineConfiguration& config, const QRectF& frame,
+void RecordingNumberLineWidgetSnapshotView::paint(QPainter& painter, const NumberLineConfiguration& config, const QRectF& frame,
                               double canvasHeight, double fontScale, const std::optional<QString>& fontFamily)
 {
     const Layout laid = layout(config, frame, canvasHeight, fontScale, fontFamily);

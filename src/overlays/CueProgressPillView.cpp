@@ -1,4 +1,4 @@
-#include "overlays/CueProgressPill.h"
+#include "overlays/CueProgressPillView.h"
 
 #include "overlays/OverlayFont.h"
 #include "overlays/OverlayShadow.h"
@@ -18,23 +18,23 @@ double overlayProgressShare(double progress)
     return progress >= 1 ? 1 : progress;
 }
 
-int CueProgressPill::percent(double progress)
+int CueProgressPillView::percent(double progress)
 {
     const double share = overlayProgressShare(progress);
     return share >= 1 ? 100 : int(std::lround(share * 100));
 }
 
-double CueProgressPill::fillWidth(const QRectF& pill, double progress)
+double CueProgressPillView::fillWidth(const QRectF& pill, double progress)
 {
     return std::min(pill.width(), std::max(pill.height(), pill.width() * overlayProgressShare(progress)));
 }
 
-double CueProgressPill::textSize(double canvasHeight, double fontScale)
+double CueProgressPillView::textSize(double canvasHeight, double fontScale)
 {
     return std::max(canvasHeight * 0.02, 9.0) * fontScale;
 }
 
-void CueProgressPill::paint(QPainter& painter, const QRectF& pill, double progress, double canvasHeight,
+void CueProgressPillView::paint(QPainter& painter, const QRectF& pill, double progress, double canvasHeight,
                             double fontScale, const std::optional<QString>& fontFamily)
 {
     if (pill.isEmpty())

@@ -17,7 +17,7 @@ double overlayProgressShare(double progress);
 // The cue progress widget: a capsule that fills from the left as the current
 // cue runs, with the percentage across it. Drawn the same into recorded
 // frames and over the live picture. Any thread.
-class CueProgressPill {
+class CueProgressPillView {
 public:
     // 0…100: below 0 counts as 0, 1 and above (and anything not finite
     // beyond the cue's end) as 100; halves round away from zero.

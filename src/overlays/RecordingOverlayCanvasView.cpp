@@ -1,0 +1,34 @@
+#include "overlays/RecordingOverlayCanvasView.h"
+
+#include "overlays/OverlayLayerOrder.h"
+#include "overlays/RecordingOverlayWidgetSnapshotView.h"
+
+#include <QPainter>
+
+namespace corvallet {
+
+std::optional<QImage> RecordingOverlayCanvasView::renderImage(const OverlayState& state, QSize size,
+                                                              const PictureSource& png)
+{
+    using WidgetView = RecordingOverlayWidgetSnapshotView;
+    if (size.width() <= 0 || size.height() <= 0)
+        return std::nullopt;
+    for (const OverlayWidgetConfig& widget : state.layoutPreset.widgets) {
+        if (widget.isVisible && widget.kind == OverlayWidgetKind::pngImage && WidgetView::namesPicture(widget)
+            && !png(widget))
+            return std::nullopt;
+    }
+    QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    for (const OverlayWidgetConfig& widget : sortedByLayerOrder(state.layoutPreset.widgets)) {
+        if (!widget.isVisible || widget.kind == OverlayWidgetKind::videoSource)
+            continue;
+        WidgetView::paint(painter, widget, state, WidgetView::frame(widget, QSizeF(size)), size.height(),
+                          [&] { return png(widget); });
+    }
+    painter.end();
+    return canvas;
+}
+
+}  // namespace corvallet

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "overlays/OverlayState.h"
+
+#include <QImage>
+#include <QMarginsF>
+#include <QPainter>
+#include <QRectF>
+#include <QSize>
+
+#include <functional>
+#include <optional>
+
+namespace corvallet {
+
+// What one overlay widget shows in a recorded frame, from the widget, one
+// state and the picture's size alone (sizes scale with the picture, not the
+// widget). The recorder's canvas, its per-widget images, the live overlay and
+// the layout editor all draw widgets through it, so the four never differ.
+// Keeps no state; any thread.
+class RecordingOverlayWidgetSnapshotView {
+public:
+    // Loads an image widget's picture (none while it is not yet read).
+    using PictureSource = std::function<std::optional<QImage>()>;
+
+    // Draws the widget into `rect` of a picture of height `pictureHeight`.
+    static void paint(QPainter& painter, const OverlayWidgetConfig& widget, const OverlayState& state,
+                      const QRectF& rect, double pictureHeight, const PictureSource& png = {});
+    // Draws only the kinds a frame draws directly when it has no image of the
+    // widget (the others wait for their image); leaves the painter's hints.
+    static void paintFrameKinds(QPainter& painter, const OverlayWidgetConfig& widget, const OverlayState& state,
+                                const QRectF& rect, double pictureHeight, const PictureSource& png);
+    // The widget's image: its whole-pixel rectangle on a canvas of `canvas`
+    // grown by its insets; none for an empty rectangle or a picture not yet read.
+    static std::optional<QImage> renderImage(const OverlayWidgetConfig& widget, const OverlayState& state,
+                                             QSize canvas, const PictureSource& png);
+
+    // The widget's rectangle on a canvas of `canvas` size.
+    static QRectF frame(const OverlayWidgetConfig& widget, QSizeF canvas);
+    // Growth of a widget's image around its rectangle (top, left, bottom, right).
+    static QMarginsF insets(OverlayWidgetKind kind, double frameHeight);
+    // The widget names a picture file (a path in the show folder or a bookmark).
+    static bool namesPicture(const OverlayWidgetConfig& widget);
+    static QPainter::RenderHints renderHints();
+};
+
+}  // namespace corvallet
