@@ -1,0 +1,17 @@
+// The preferences window's "Account" tab over the application's one account
+// manager: the browser sign-in, the signed-in account and sign-out.
+#include "app/AppWiringAccountPreferences.h"
+
+#include "app/AppManagers.h"
+#include "ui/preferences/AccountPreferencesTab.h"
+#include "ui/preferences/PreferencesWindow.h"
+
+namespace corvallet {
+
+void addAccountPreferencesTab(PreferencesWindow& window, AppManagers& managers)
+{
+    window.addTab(AccountPreferencesTab::tabTitle(), AccountPreferencesTab::tabSymbol(),
+                  new AccountPreferencesTab(managers.accountManager()));
+}
+
+}  // namespace corvallet
