@@ -3,6 +3,7 @@
 #include "app/AppManagers.h"
 #include "app/AppProjectSettingsWindow.h"
 #include "app/AppWiringLibraryPreferences.h"
+#include "app/AppWiringGeneralPreferences.h"
 #include "app/AppWiringLiveNotesPreferences.h"
 #include "app/AppWiringOverlayLayoutsPreferences.h"
 #include "app/AppWiringSimulator.h"
@@ -30,6 +31,7 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
         addLiveNotesPreferencesTab(*window, managers);
         addLibraryPreferencesTab(*window, managers);
         addOverlayLayoutsPreferencesTab(*window, managers);
+        addGeneralPreferencesTab(*window, managers);
         return window;
     });
     registerProjectSettingsWindow(registry, managers);
