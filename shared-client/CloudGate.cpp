@@ -475,12 +475,39 @@ QCoro::Task<CloudResult> CloudGate::send(QNetworkAccessManager& nam, QNetworkReq
         if (QNetworkReply* target = reply.data())
             QMetaObject::invokeMethod(target, [target] { target->abort(); }, Qt::QueuedConnection);
     });
+    // A body over the caller's limit ends the transfer as soon as it is
+    // announced or has arrived that far, so it never fills the memory.
+    const qint64 maxAnswerBytes = request.attribute(maxAnswerBytesAttribute()).toLongLong();
+    const auto tooLarge = std::make_shared<bool>(false);
+    if (maxAnswerBytes > 0 && reply) {
+        // The announced length, as soon as the header arrives (progress
+        // signals are spaced out and may come only with further data).
+        QObject::connect(reply.data(), &QNetworkReply::metaDataChanged, reply.data(),
+                         [target = reply.data(), maxAnswerBytes, tooLarge] {
+                             const QVariant announced = target->header(QNetworkRequest::ContentLengthHeader);
+                             if (*tooLarge || !announced.isValid() || announced.toLongLong() <= maxAnswerBytes)
+                                 return;
+                             *tooLarge = true;
+                             target->abort();
+                         });
+        QObject::connect(reply.data(), &QNetworkReply::downloadProgress, reply.data(),
+                         [target = reply.data(), maxAnswerBytes, tooLarge](qint64 received, qint64 total) {
+                             if (*tooLarge || (received <= maxAnswerBytes && total <= maxAnswerBytes))
+                                 return;
+                             *tooLarge = true;
+                             target->abort();
+                         });
+    }
     co_await reply.get();
     token.removeOnCancel(cancelId);
     if (!reply)
         co_return CloudResult(corvallet::makeError(networkDomain(), QNetworkReply::OperationCanceledError,
                                                    QStringLiteral("The request was abandoned.")));
     reply->deleteLater();
+    if (*tooLarge)
+        co_return CloudResult(corvallet::makeError(networkDomain(), QNetworkReply::UnknownContentError,
+                                                   QStringLiteral("The answer was larger than ")
+                                                       + QString::number(maxAnswerBytes) + QStringLiteral(" bytes.")));
     const QNetworkReply::NetworkError error = reply->error();
     if (error == QNetworkReply::OperationCanceledError && !abortedForCaller->load())
         co_return CloudResult(timeoutError(request, nam));

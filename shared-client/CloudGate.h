@@ -114,6 +114,14 @@ public:
     // setting. Created on first use and never destroyed.
     static CloudGate& shared();
 
+    // A request attribute (a qint64): the largest answer body taken. A longer
+    // body, announced or arriving, ends the transfer at once with
+    // QNetworkReply::UnknownContentError; nothing more of it is read.
+    static QNetworkRequest::Attribute maxAnswerBytesAttribute()
+    {
+        return QNetworkRequest::Attribute(QNetworkRequest::User + 41);
+    }
+
     // `hosts` is asked for the gated host names on every request.
     CloudGate(std::function<CloudService::Hosts()> hosts, Environment environment);
     CloudGate(const CloudGate&) = delete;

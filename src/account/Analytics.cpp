@@ -104,6 +104,11 @@ bool Analytics::optedOut() const
     return m_defaults->boolFor(optedOutKey());
 }
 
+void Analytics::setOptedOut(bool optedOut)
+{
+    m_defaults->set(optedOutKey(), optedOut);
+}
+
 QString Analytics::deviceID()
 {
     if (const std::optional<QString> stored = m_defaults->stringValue(deviceIDKey()); stored && !stored->isEmpty())

@@ -74,6 +74,10 @@ public:
     void trackOnce(const QString& onceKey, const QString& event, const QVariantMap& properties = {});
     // Sends what is waiting now; returns at once.
     void flushNow();
+    // Whether the user has opted out (read from this sink's defaults), and
+    // the switch that stores it there; honoured by every later event.
+    bool isOptedOut() const { return optedOut(); }
+    void setOptedOut(bool optedOut);
     // This installation's identifier: a new random UUID (upper case), stored
     // under deviceIDKey() on first use and kept.
     QString deviceID();

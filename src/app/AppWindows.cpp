@@ -4,6 +4,7 @@
 #include "app/AppProjectSettingsWindow.h"
 #include "app/AppWiringLibraryPreferences.h"
 #include "app/AppWiringAccountPreferences.h"
+#include "app/AppWiringGeneralPreferences.h"
 #include "app/AppWiringLiveNotesPreferences.h"
 #include "app/AppWiringOverlayLayoutsPreferences.h"
 #include "app/AppWiringSimulator.h"
@@ -32,6 +33,7 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
         addLibraryPreferencesTab(*window, managers);
         addOverlayLayoutsPreferencesTab(*window, managers);
         addAccountPreferencesTab(*window, managers);
+        addGeneralPreferencesTab(*window, managers);
         return window;
     });
     registerProjectSettingsWindow(registry, managers);

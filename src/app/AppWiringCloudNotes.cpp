@@ -11,8 +11,8 @@
 #include "appstate/StopReason.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "cues/CueManager.h"
-#include "platform/secrets/SecretStore.h"
 #include "notesserver/NoteSnapshotManager.h"
+#include "notesserver/NotesServer.h"
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
 #include "recording/FrameCaptureSlot.h"
@@ -77,11 +77,13 @@ void AppDelegate::wireCloudNotes()
                 return {};
             return {account->userName(), account->userEmail()};
         };
-    // The PINs belong to the stage display and live notes servers, which keep
-    // them in the secret store; the payload reads them from there.
-    cloud.setPinProviders(
-        [] { return SecretStore::shared().read(QStringLiteral("corvallet.live.pin")).value_or(QString()); },
-        [] { return SecretStore::shared().read(QStringLiteral("corvallet.notes.pin")).value_or(QString()); });
+    // The PINs belong to the stage display and live notes servers: the payload
+    // reads them through the servers, which hold them in memory (no store is
+    // read on the main thread for a push).
+    const QPointer<CorvalletLiveServer> stageServer(&m_managers.stageDisplay());
+    const QPointer<NotesServer> notesServer(&m_managers.notesServer());
+    cloud.setPinProviders([stageServer] { return stageServer ? stageServer->pin() : QString(); },
+                          [notesServer] { return notesServer ? notesServer->pin() : QString(); });
 
     // The project's cloud switches and code, each starting with the current value.
     const QPointer<NotesCloudClient> client(&cloud);

@@ -110,6 +110,7 @@ QNetworkRequest NotesCloudRequestFrame::makeRequest(const QUrl& url, const std::
     if (m_route.tlsConfiguration)
         request.setSslConfiguration(*m_route.tlsConfiguration);
     request.setTransferTimeout(std::min(timeoutMs, m_route.requestTimeoutMs));
+    request.setAttribute(CloudGate::maxAnswerBytesAttribute(), qint64(kMaxAnswerBytes));
     // A redirect leaves the token behind unless it stays on the same origin:
     // the gate sets that policy for every request that carries one.
     if (hasBody)
@@ -175,8 +176,11 @@ QCoro::Task<CloudResult> NotesCloudRequestFrame::perform(QNetworkRequest request
         setOnline(false);
         // A certificate this computer does not trust is no network fault:
         // say so, so that no one waits for the network to come back.
-        if (result.transportError().code == QNetworkReply::SslHandshakeFailedError)
+        const int code = result.transportError().code;
+        if (code == QNetworkReply::SslHandshakeFailedError)
             setStatusMessage(hostName() + QStringLiteral("'s certificate is not trusted, cloud sync stopped"));
+        else if (code == QNetworkReply::UnknownContentError)
+            setStatusMessage(hostName() + QStringLiteral(" sent an answer too large to take, cloud sync stopped"));
         else
             setStatusMessage(QStringLiteral("Can't reach ") + hostName()
                              + QStringLiteral(", cloud sync stopped (no network?)"));

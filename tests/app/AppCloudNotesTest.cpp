@@ -5,7 +5,9 @@
 
 #include "appstate/AppState.h"
 #include "cloudnotes/NotesCloudClient.h"
+#include "cloudnotes/NotesCloudPushLoop.h"
 #include "cloudnotes/NotesCloudTick.h"
+#include "notesserver/NotesServer.h"
 #include "project/ProjectManager.h"
 #include "shared-client/CloudService.h"
 #include "stagedisplay/CorvalletLiveServer.h"
@@ -85,6 +87,35 @@ TEST(AppCloudNotes, TheProjectsCloudCodeTurnsTheClientOnAndItsTickPushesTheShow)
 
     project.setLiveNotesCloudEnabled(false);
     EXPECT_FALSE(client.enabled());
+}
+
+// The crew's devices read both PINs from the pushed show state: they come
+// from the stage display and live notes servers as those hold them.
+TEST(AppCloudNotes, ThePushCarriesThePINsTheTwoServersHold)
+{
+    test::FakeCloudNotesService cloud;
+    CloudAddressHere address(cloud.baseURL());
+    test::WiredApp app;
+    app.managers->stageDisplay().setPin(QStringLiteral("2468"));
+    ASSERT_TRUE(app.managers->notesServer().setPin(QStringLiteral("1357")));
+    ProjectManager& project = app.managers->projectManager();
+    project.setLiveNotesCloudCode(QStringLiteral("PNPNPN"));
+    project.setLiveNotesCloudEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return cloud.hasShow(QStringLiteral("PNPNPN"))
+                                              && !cloud.show(QStringLiteral("PNPNPN")).pushes.isEmpty(); }));
+    const QJsonObject pushed = cloud.show(QStringLiteral("PNPNPN")).pushes.last();
+    EXPECT_EQ(pushed.value(QStringLiteral("stagePin")).toString(), QStringLiteral("2468"));
+    EXPECT_EQ(pushed.value(QStringLiteral("lanPin")).toString(), QStringLiteral("1357"));
+    EXPECT_FALSE(pushed.value(QStringLiteral("messagePinHash")).toString().isEmpty());
+
+    // A PIN cleared on its server leaves the next push without it.
+    app.managers->stageDisplay().setPin(QString());
+    const qsizetype before = cloud.show(QStringLiteral("PNPNPN")).pushes.size();
+    app.managers->notesCloudClient().pushLoop().queueFreshPayload();
+    ASSERT_TRUE(test::waitUntil([&] { return cloud.show(QStringLiteral("PNPNPN")).pushes.size() > before; }));
+    EXPECT_EQ(cloud.show(QStringLiteral("PNPNPN")).pushes.last().value(QStringLiteral("stagePin")).toString(), QString());
+    EXPECT_FALSE(cloud.show(QStringLiteral("PNPNPN")).pushes.last().contains(QStringLiteral("messagePinHash")));
+    project.setLiveNotesCloudEnabled(false);
 }
 
 TEST(AppCloudNotes, ACloudRecordStopIsRefusedWhileAShowIsRecorded)

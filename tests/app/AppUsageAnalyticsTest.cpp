@@ -9,6 +9,13 @@
 #include "model/CueEvent.h"
 #include "shared-client/CloudService.h"
 #include "shared-client/TestHttpServer.h"
+#include "ui/kit/ToggleSwitch.h"
+#include "ui/preferences/GeneralPreferencesTab.h"
+#include "ui/preferences/PreferencesWindow.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QStackedWidget>
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -107,6 +114,76 @@ TEST(AppUsageAnalytics, TheFirstMarksOfARunReportAuthoring)
     };
     ASSERT_TRUE(test::waitUntil([&] { return kinds().size() >= 2; }, std::chrono::seconds(30)));
     EXPECT_EQ(kinds(), (QStringList{QStringLiteral("cuepoint"), QStringLiteral("marker")}));
+// The names of every event the fake service received.
+QStringList receivedEvents(const test::TestHttpServer& service)
+{
+    QStringList names;
+    for (const test::TestHttpServer::Request& request : service.requests()) {
+        const QJsonArray events = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("events")).toArray();
+        for (const QJsonValue& event : events)
+            names << event.toObject().value(QStringLiteral("event")).toString();
+    }
+    return names;
+}
+
+// The usage analytics' own defaults hold no opt-out before and after.
+struct AnalyticsOptInHere {
+    AnalyticsOptInHere() { UserDefaults::standard().removeObject(Analytics::optedOutKey()); }
+    ~AnalyticsOptInHere() { UserDefaults::standard().removeObject(Analytics::optedOutKey()); }
+};
+
+TEST(AppUsageAnalytics, TheGeneralTabsSwitchStopsUsageEventsAndDropsThoseWaiting)
+{
+    test::TestHttpServer fakeEvents;
+    AnalyticsCloudHere address(fakeEvents.url(QStringLiteral("/")));
+    AnalyticsOptInHere optedIn;
+    test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
+    auto* settings = app.window->findChild<QAction*>(QStringLiteral("openPreferences"));
+    ASSERT_NE(settings, nullptr);
+    settings->trigger();
+    test::processEvents();
+    auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.window(PreferencesWindow::windowID()));
+    ASSERT_NE(preferences, nullptr);
+    // The first tab, shown when the window opens.
+    ASSERT_FALSE(preferences->tabTitles().isEmpty());
+    EXPECT_EQ(preferences->tabTitles().first(), QStringLiteral("General"));
+    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("General"));
+    auto* tab = qobject_cast<GeneralPreferencesTab*>(preferences->pages()->currentWidget());
+    ASSERT_NE(tab, nullptr);
+    ToggleSwitch* shared = tab->findChild<ToggleSwitch*>(QStringLiteral("usageStatisticsShared"));
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->text(), QStringLiteral("Share anonymous usage statistics"));
+    EXPECT_TRUE(shared->isChecked());
+    EXPECT_FALSE(Analytics::shared().isOptedOut());
+
+    // An event waits for its batch; the switch goes off before it leaves.
+    // (What the start-up queued leaves first, so the probe does not fill a
+    // batch of twenty and go at once.)
+    Analytics::shared().flushNow();
+    ASSERT_TRUE(test::waitUntil([] { return Analytics::shared().pendingEvents().isEmpty(); }));
+    Analytics::shared().track(QStringLiteral("probe_waiting"));
+    ASSERT_TRUE(test::waitUntil([] { return !Analytics::shared().pendingEvents().isEmpty(); }));
+    shared->click();
+    EXPECT_FALSE(shared->isChecked());
+    EXPECT_TRUE(app.managers->defaults().boolFor(Analytics::optedOutKey()));
+    EXPECT_TRUE(Analytics::shared().isOptedOut());
+    Analytics::shared().track(QStringLiteral("probe_opted_out"));
+    Analytics::shared().trackOnce(QStringLiteral("probe-once"), QStringLiteral("probe_once_opted_out"));
+    Analytics::shared().flushNow();
+
+    // Back on: a later event arrives, and with it the proof that nothing
+    // fired while off (the queue keeps the order) was sent.
+    shared->click();
+    EXPECT_TRUE(shared->isChecked());
+    EXPECT_FALSE(app.managers->defaults().boolFor(Analytics::optedOutKey()));
+    Analytics::shared().track(QStringLiteral("probe_after"));
+    Analytics::shared().flushNow();
+    EXPECT_TRUE(test::waitUntil([&] { return receivedEvents(fakeEvents).contains(QStringLiteral("probe_after")); },
+                                std::chrono::seconds(30)));
+    const QStringList received = receivedEvents(fakeEvents);
+    EXPECT_FALSE(received.contains(QStringLiteral("probe_waiting")));
+    EXPECT_FALSE(received.contains(QStringLiteral("probe_opted_out")));
+    EXPECT_FALSE(received.contains(QStringLiteral("probe_once_opted_out")));
 }
 
 }  // namespace

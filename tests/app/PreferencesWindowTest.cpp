@@ -98,7 +98,8 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     ASSERT_NE(preferences, nullptr);
     EXPECT_TRUE(preferences->isVisible());
     EXPECT_TRUE(preferences->isWindow());
-    ASSERT_EQ(preferences->tabTitles(), (QStringList{QStringLiteral("Timecode"), QStringLiteral("Remote Control"),
+    ASSERT_EQ(preferences->tabTitles(), (QStringList{QStringLiteral("General"), QStringLiteral("Timecode"),
+                                                     QStringLiteral("Remote Control"),
                                                      QStringLiteral("Video"), QStringLiteral("NDI Output"),
                                                      QStringLiteral("Tracking"), QStringLiteral("Show Control"),
                                                      QStringLiteral("Reports"), QStringLiteral("Live Notes"),

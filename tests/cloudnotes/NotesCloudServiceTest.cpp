@@ -28,6 +28,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QNetworkReply>
 #include <QThread>
 
 namespace corvallet {
@@ -499,6 +500,107 @@ TEST(NotesCloudService, TheOfflinePushAtQuitSaysSoAndNeverWaitsLongWithoutAToken
     serverThread.wait();
     ASSERT_EQ(rig.cloud.show(code).pushes.size(), 1);
     EXPECT_TRUE(rig.cloud.show(code).pushes[0].value(QStringLiteral("macOffline")).toBool());
+}
+
+}  // namespace
+}  // namespace corvallet
+
+namespace corvallet {
+namespace {
+
+// The client's own tick jobs on injected times: the clock moves 0.4 s before
+// each tick and the client's state changes at fixed ticks; the table lists
+// the ticks at which each job started. A take turns the sync and draft polls
+// on, its end the playback poll; switching the client off stops presence and
+// heartbeats while the message, report mode, member and playback polls go on.
+TEST(NotesCloudTickSchedule, TheClientsJobsStartAtTheirIntervalsAsItsStateChanges)
+{
+    using Job = NotesCloudTick::Job;
+    CloudRig rig;
+    rig.cloud.issueToken(QStringLiteral("TICKER"));
+    rig.secrets.write(QStringLiteral("corvallet.cloud.pushToken.TICKER"), rig.cloud.show(QStringLiteral("TICKER")).token);
+    rig.client->setEnabled(true);
+    rig.client->activateSessionCode(QStringLiteral("TICKER"));
+    ASSERT_EQ(rig.client->pushToken(), rig.cloud.show(QStringLiteral("TICKER")).token);
+
+    const Job jobs[] = {Job::heartbeat, Job::presence,  Job::messagePoll,     Job::reportModePoll, Job::memberPoll,
+                        Job::syncPoll,  Job::draftPoll, Job::playbackRefresh, Job::hostCheck};
+    std::map<Job, std::vector<int>> started;
+    for (int tick = 1; tick <= 80; ++tick) {
+        if (tick == 25)
+            rig.client->recordingStarted(QDateTime::currentDateTimeUtc());
+        if (tick == 50) {
+            rig.client->recordingStopped();
+            rig.client->setPlaybackPolling(true);
+        }
+        if (tick == 65)
+            rig.client->setEnabled(false);
+        std::map<Job, double> before;
+        for (Job job : jobs)
+            before[job] = rig.client->tick().lastStart(job);
+        rig.scheduler.manualClock().advance(std::chrono::milliseconds(NotesCloudTick::kTickMs));
+        rig.client->tick().tick();
+        for (Job job : jobs)
+            if (rig.client->tick().lastStart(job) != before[job])
+                started[job].push_back(tick);
+    }
+
+    struct Row {
+        const char* name;
+        Job job;
+        std::vector<int> ticks;
+    };
+    const Row table[] = {
+        {"heartbeat every 5 s while on", Job::heartbeat, {1, 14, 27, 40, 53}},
+        {"presence every 10 s while on", Job::presence, {1, 26, 51}},
+        {"operator messages every 10 s", Job::messagePoll, {1, 26, 51, 76}},
+        {"report mode every 30 s with a code", Job::reportModePoll, {1, 76}},
+        {"members every 30 s with a token", Job::memberPoll, {1, 76}},
+        {"sync every 5 s during the take", Job::syncPoll, {25, 38}},
+        {"drafts every 2 s during the take", Job::draftPoll, {25, 30, 35, 40, 45}},
+        {"playback every 8 s after it", Job::playbackRefresh, {50, 70}},
+        {"no host check without a conflict", Job::hostCheck, {}},
+    };
+    for (const Row& row : table)
+        EXPECT_EQ(started[row.job], row.ticks) << row.name;
+}
+
+}  // namespace
+}  // namespace corvallet
+
+namespace corvallet {
+namespace {
+
+// A body larger than the client takes is cut off as it arrives: announced
+// (64 MB) or streaming past the limit while the rest never comes, the
+// request ends as "too large" rather than waiting for the rest.
+TEST(NotesCloudService, AnAnswerBodyIsCutOffAtTheLimitAsItArrives)
+{
+    struct Case {
+        const char* name;
+        TestHttpServer::Reply reply;
+    };
+    TestHttpServer::Reply announced{200, {}, QByteArrayLiteral("{")};
+    announced.announcedLength = 64LL * 1024 * 1024;
+    TestHttpServer::Reply streaming{200, {}, QByteArray(NotesCloudRequestFrame::kMaxAnswerBytes + 4096, 'x')};
+    streaming.announcedLength = NotesCloudRequestFrame::kMaxAnswerBytes * 3;
+    const Case cases[] = {{"announced", announced}, {"streaming", streaming}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloudRig rig;
+        rig.cloud.issueToken(QStringLiteral("BIGBDY"));
+        rig.cloud.fail(QStringLiteral("GET"), QStringLiteral("/api/livenotes/BIGBDY"), c.reply);
+        NotesCloudRequestFrame& frame = rig.client->requestFrame();
+        const std::optional<QUrl> url = frame.showURL(QStringLiteral("BIGBDY"));
+        ASSERT_TRUE(url.has_value());
+        std::optional<CorvalletKit::CloudResult> result;
+        spawnOnMain([&]() -> QCoro::Task<void> { result = co_await frame.perform(frame.makeRequest(*url, std::nullopt, false)); });
+        ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(result->isTransportError());
+        EXPECT_EQ(result->transportError().code, QNetworkReply::UnknownContentError)
+            << result->transportError().message.toStdString();
+        EXPECT_TRUE(frame.statusMessage().contains(QStringLiteral("too large"))) << frame.statusMessage().toStdString();
+    }
 }
 
 }  // namespace

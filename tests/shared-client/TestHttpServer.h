@@ -32,6 +32,9 @@ public:
         QByteArray body = QByteArrayLiteral("{}");
         bool hold = false;   // record the request, never answer
         bool reset = false;  // record the request, then drop the connection
+        // Announce this body length instead of the body's own and keep the
+        // connection open after what was written (a body still arriving).
+        qint64 announcedLength = -1;
     };
 
     struct Request {

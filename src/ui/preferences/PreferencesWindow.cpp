@@ -14,6 +14,8 @@
 #include "ui/preferences/TrackingPreferencesTab.h"
 #include "ui/preferences/VideoPreferencesTab.h"
 
+#include <algorithm>
+
 #include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -185,6 +187,21 @@ void PreferencesWindow::addTab(const QString& title, const QString& symbol, QWid
     m_tabs->setSegments(segments);
     m_tabs->setFixedWidth(140 * int(segments.size()));
     m_tabs->setCurrentIndex(current);
+}
+
+void PreferencesWindow::insertTab(int index, const QString& title, const QString& symbol, QWidget* page)
+{
+    QList<SegmentedControl::Segment> segments = m_tabs->segments();
+    index = std::clamp(index, 0, int(segments.size()));
+    const int current = m_tabs->currentIndex();
+    page->setParent(m_pages);
+    m_pages->insertWidget(index, page);
+    segments.insert(index, SegmentedControl::Segment{title, symbol, title, {}, true});
+    m_tabs->setSegments(segments);
+    m_tabs->setFixedWidth(140 * int(segments.size()));
+    const int shown = current == 0 && index == 0 ? 0 : (current >= index ? current + 1 : current);
+    m_tabs->setCurrentIndex(shown);
+    m_pages->setCurrentIndex(shown);
 }
 
 }  // namespace corvallet

@@ -45,6 +45,9 @@ public:
     // A tab the application adds once the window is built, for a settings
     // area whose manager the environment does not carry; tagged by its title.
     void addTab(const QString& title, const QString& symbol, QWidget* page);
+    // The same at `index` (0: the first tab); the first tab is shown
+    // afterwards when it was shown before.
+    void insertTab(int index, const QString& title, const QString& symbol, QWidget* page);
 
     SegmentedControl* tabBar() const { return m_tabs; }
     QStackedWidget* pages() const { return m_pages; }

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+namespace corvallet {
+
+class Analytics;
+class ToggleSwitch;
+class UserDefaults;
+
+// The General tab of the preferences, the first of the window. Its
+// "Diagnostics" section holds the usage statistics switch: on while the user
+// has not opted out of anonymous usage events. Turning it off stores the
+// opt-out in the application's defaults and in the analytics sink's, which
+// honours it for every later event (those still waiting are dropped at the
+// next flush). The tab's other machine-wide settings join it as their
+// components arrive.
+class GeneralPreferencesTab : public QWidget {
+    Q_OBJECT
+
+public:
+    GeneralPreferencesTab(UserDefaults& defaults, Analytics& analytics, QWidget* parent = nullptr);
+
+    static QString tabTitle() { return QStringLiteral("General"); }
+    static QString tabSymbol() { return QStringLiteral("gearshape"); }
+    static QString usageStatisticsCaption();
+
+    // The switch's setter: shared = not opted out.
+    void setUsageStatisticsShared(bool shared);
+    bool usageStatisticsShared() const;
+
+    ToggleSwitch* usageStatisticsSwitch() const { return m_usageStatistics; }
+
+private:
+    UserDefaults& m_defaults;
+    Analytics& m_analytics;
+    ToggleSwitch* m_usageStatistics = nullptr;
+};
+
+}  // namespace corvallet
