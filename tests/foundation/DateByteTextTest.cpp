@@ -52,6 +52,8 @@ TEST(DateByteText, RelativeDaysReadAsPeopleSayThem)
               QStringLiteral("Last ") + QLocale().toString(now.addDays(-3).date(), QStringLiteral("dddd")));
     EXPECT_FALSE(relativeDayText(now.addDays(-7), now));
     EXPECT_FALSE(relativeDayText(now.addDays(2), now));
+}
+
 // The abbreviated date style names the month, in the locale's order, without
 // the weekday; the session text adds the locale's short time.
 TEST(DateByteText, AbbreviatedDatesNameTheMonthInTheLocalesOrder)
