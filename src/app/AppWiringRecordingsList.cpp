@@ -84,8 +84,9 @@ appRecordingsListFactory(AppManagers& managers, UndoManager* undo)
         const QPointer<PlayerManager> player(&shared->player());
         const auto store = shared->cueManager().sharedMetadataStore();
         const auto readSidecar = [store](const QString& path) { return CueMetadataReader::recordOf(path, *store); };
-        actions.onExportSection = [player, readSidecar](const TimecodeTake& take) {
-            spawnOnMain([player, readSidecar, take]() -> QCoro::Task<void> {
+        const std::function<void(const QString&)> notice = screen.onNotice;
+        actions.onExportSection = [player, readSidecar, notice](const TimecodeTake& take) {
+            spawnOnMain([player, readSidecar, take, notice]() -> QCoro::Task<void> {
                 const QString path = take.url.toLocalFile();
                 QFuture<std::optional<QList<int>>> probe = QtConcurrent::run([path, readSidecar] {
                     const std::optional<SidecarData> data = readSidecar(path);
@@ -103,11 +104,9 @@ appRecordingsListFactory(AppManagers& managers, UndoManager* undo)
                 section.endLTC = take.endLTC;
                 const Expected<void> done =
                     co_await player->exportLTCSection(section, take.segmentIndex, tracks, path, 5, 5);
-                if (!done) {
-                    AlertDialog::Spec spec;
-                    spec.messageText = QStringLiteral("Export failed: ") + done.error().message;
-                    AlertPresenter::shared().beginSheet(spec, nullptr, [](const AlertDialog::Result&) {});
-                }
+                // The screen's information toast says why; success shows nothing more.
+                if (!done && notice)
+                    notice(QStringLiteral("Export failed: ") + done.error().message);
             });
         };
 
