@@ -118,6 +118,7 @@ void AppDelegate::wireManagers()
     wireCloudNotes();
     wireCrew();
     wireCloudDirector();
+    wireUsageEvents();
     startListeners();
 }
 

@@ -341,6 +341,9 @@ private:
     void wireCloudNotes();
     // The recording under review for the cloud director pull (AppWiringCloudDirector.cpp).
     void wireCloudDirector();
+    // The usage events of the recording, playback, stage display and live
+    // notes, and the internal menus of the signed-in account (AppWiringUsageEvents.cpp).
+    void wireUsageEvents();
     void cloudNotesAtQuit();
     // The crew monitor (AppWiringCrew.cpp): the mesh's peer count, stage
     // messages and notes between the crew stores and this computer, and the

@@ -85,6 +85,7 @@
 #include "video/NDISendManager.h"
 #include "video/SecondaryVideoSourceManager.h"
 #include "app/OverlayRendererLink.h"
+#include "app/UsageEventLinks.h"
 #include "shared-client/TelemetrySink.h"
 
 #include <QPointer>
@@ -120,6 +121,27 @@ void probeMachine(AppState& state, AppLogManager& log)
                               + (capability.prefersLowPower() ? QStringLiteral("on") : QStringLiteral("off")));
         });
     });
+}
+
+// The usage-event service of the running application: the process-wide
+// analytics, with the links' text properties as its values.
+UsageEventLinks::Analytics usageEventAnalytics()
+{
+    const auto values = [](const UsageEventLinks::Properties& properties) {
+        QVariantMap map;
+        for (auto it = properties.cbegin(); it != properties.cend(); ++it)
+            map.insert(it.key(), it.value());
+        return map;
+    };
+    UsageEventLinks::Analytics analytics;
+    analytics.track = [values](const QString& event, const UsageEventLinks::Properties& properties) {
+        Analytics::shared().track(event, values(properties));
+    };
+    analytics.trackOnce = [values](const QString& onceKey, const QString& event,
+                                   const UsageEventLinks::Properties& properties) {
+        Analytics::shared().trackOnce(onceKey, event, values(properties));
+    };
+    return analytics;
 }
 
 }  // namespace
@@ -273,6 +295,8 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     m_cueManager->trackUsageOnce = [](const QString& onceKey, const QString& event, const QVariantMap& properties) {
         Analytics::shared().trackOnce(onceKey, event, properties);
     };
+    // Recording, playback, stage display and live notes usage events.
+    m_usageEventLinks = std::make_unique<UsageEventLinks>(usageEventAnalytics());
     NotesCloudClient::Options cloudNotes;
     cloudNotes.defaults = &defaults;
     cloudNotes.secrets = &secrets;

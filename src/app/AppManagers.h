@@ -18,6 +18,7 @@ class SessionStore;
 namespace corvallet {
 
 class AccountManager;
+class UsageEventLinks;
 class AlertCenter;
 class AppLogManager;
 class AppState;
@@ -176,6 +177,9 @@ public:
     SourceAvailabilityManager& sourceAvailability() { return *m_sourceAvailability; }
     // The cloud account: sign-in state, profile and access token.
     AccountManager& accountManager() { return *m_accountManager; }
+    // The usage events that follow the application state, bound to the
+    // process-wide usage analytics (wired in AppWiringUsageEvents.cpp).
+    UsageEventLinks& usageEventLinks() { return *m_usageEventLinks; }
     // The cloud live-notes client: incoming note toasts, the cloud
     // recording's start and the show's realtime channel.
     NotesCloudClient& notesCloudClient() { return *m_notesCloudClient; }
@@ -342,6 +346,7 @@ private:
     std::unique_ptr<PlaybackTimecodeRecovery> m_timecodeRecovery;
     std::unique_ptr<ImportAudioMapFlow> m_importAudioMap;
     std::unique_ptr<PlaybackStartTimeReader> m_startTimeReader;
+    std::unique_ptr<UsageEventLinks> m_usageEventLinks;
 };
 
 }  // namespace corvallet

@@ -5,6 +5,7 @@
 
 #include "account/AccountManager.h"
 #include "app/AppManagers.h"
+#include "app/UsageEventLinks.h"
 #include "model/AfterTakeInputs.h"
 #include "project/ShowRunTimes.h"
 #include "appstate/AppState.h"
@@ -157,7 +158,8 @@ void AppDelegate::wireCloudNotes()
     const QPointer<AppState> stateRef(&state);
     auto followPlayback = [client, stateRef] {
         if (client && stateRef)
-            client->setPlaybackPolling(stateRef->modeState() == AppMode::playback && !stateRef->isRecording());
+            client->setPlaybackPolling(
+                UsageEventLinks::playbackPollWanted(stateRef->modeState(), stateRef->isRecording()));
     };
     followPlayback();
     m_subscriptions.add(QObject::connect(&state, &AppState::modeStateChanged, &cloud, followPlayback));

@@ -28,6 +28,9 @@ public:
 
     static constexpr const char* kInternalMenusKey = "corvallet.internalMenus";
     static constexpr const char* kCaptureModeKey = "corvallet.captureMode";
+    // The internal-menus address: one e-mail address chosen at deployment,
+    // empty by default (no account matches).
+    static constexpr const char* kInternalMenusAddressKey = "corvallet.internalMenus.address";
 
     explicit UsageEventLinks(Analytics analytics);
 

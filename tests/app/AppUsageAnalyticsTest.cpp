@@ -3,7 +3,10 @@
 // event service on this machine through the process-wide analytics.
 #include "WiredApp.h"
 
+#include "account/AccountManager.h"
 #include "account/Analytics.h"
+#include "app/UsageEventLinks.h"
+#include "appstate/AppState.h"
 #include "cues/CueExportActions.h"
 #include "cues/CueManager.h"
 #include "model/CueEvent.h"
@@ -184,6 +187,82 @@ TEST(AppUsageAnalytics, TheGeneralTabsSwitchStopsUsageEventsAndDropsThoseWaiting
     EXPECT_FALSE(received.contains(QStringLiteral("probe_waiting")));
     EXPECT_FALSE(received.contains(QStringLiteral("probe_opted_out")));
     EXPECT_FALSE(received.contains(QStringLiteral("probe_once_opted_out")));
+}
+
+// The properties of every event of that name the fake service took, in order.
+QList<QJsonObject> eventsNamed(const test::TestHttpServer& fakeEvents, const QString& name)
+{
+    QList<QJsonObject> found;
+    for (const test::TestHttpServer::Request& request : fakeEvents.requests()) {
+        const QJsonArray events = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("events")).toArray();
+        for (const QJsonValue& event : events) {
+            const QJsonObject record = event.toObject();
+            if (record.value(QStringLiteral("event")).toString() == name)
+                found.append(record.value(QStringLiteral("props")).toObject());
+        }
+    }
+    return found;
+}
+
+// Playback entered twice in a run reports "playback_used" once; a take
+// started and stopped reports its start and its stop with the take's length
+// bucket, and the flag's value at wiring time reports nothing.
+TEST(AppUsageAnalytics, PlaybackAndATakeReportTheirUse)
+{
+    test::TestHttpServer fakeEvents;
+    AnalyticsCloudHere address(fakeEvents.url(QStringLiteral("/")));
+    test::WiredApp app;
+    AppState& state = app.managers->appState();
+
+    state.switchMode(AppMode::playback);
+    ASSERT_TRUE(test::waitUntil([&] { return state.modeState() == AppMode::playback; }, std::chrono::seconds(30)));
+    state.switchMode(AppMode::live);
+    ASSERT_TRUE(test::waitUntil([&] { return state.modeState() == AppMode::live; }, std::chrono::seconds(30)));
+    state.switchMode(AppMode::playback);
+    ASSERT_TRUE(test::waitUntil([&] { return state.modeState() == AppMode::playback; }, std::chrono::seconds(30)));
+    state.switchMode(AppMode::live);
+    ASSERT_TRUE(test::waitUntil([&] { return state.modeState() == AppMode::live; }, std::chrono::seconds(30)));
+
+    state.setRecording(true);
+    state.setRecording(true);
+    state.setRecording(false);
+    Analytics::shared().flushNow();
+
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !eventsNamed(fakeEvents, QStringLiteral("recording_stopped")).isEmpty(); },
+        std::chrono::seconds(30)));
+    Analytics::shared().flushNow();
+    ASSERT_TRUE(test::waitUntil([&] { return !eventsNamed(fakeEvents, QStringLiteral("playback_used")).isEmpty(); },
+                                std::chrono::seconds(30)));
+    EXPECT_EQ(eventsNamed(fakeEvents, QStringLiteral("playback_used")).size(), 1);
+    EXPECT_EQ(eventsNamed(fakeEvents, QStringLiteral("recording_started")).size(), 1);
+    const QList<QJsonObject> stops = eventsNamed(fakeEvents, QStringLiteral("recording_stopped"));
+    ASSERT_EQ(stops.size(), 1);
+    EXPECT_EQ(stops.front().value(QStringLiteral("durationBucket")).toString(), QStringLiteral("<1m"));
+}
+
+// The internal menus follow the signed-in account: on for the internal
+// address in any letter case, off again for another account.
+TEST(AppUsageAnalytics, TheInternalMenusFollowTheSignedInAccount)
+{
+    const auto identityToken = [](const QString& email) {
+        const QByteArray payload = QJsonDocument(QJsonObject{{QStringLiteral("email"), email}})
+                                       .toJson(QJsonDocument::Compact)
+                                       .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+        return QStringLiteral("e30.") + QString::fromLatin1(payload) + QStringLiteral(".sig");
+    };
+    test::WiredApp app([](UserDefaults& defaults) {
+        defaults.set(QLatin1String(UsageEventLinks::kInternalMenusAddressKey), QStringLiteral("crew@corvallet.test"));
+        defaults.set(QLatin1String(UsageEventLinks::kInternalMenusKey), true);
+    });
+    const auto menus = [&] {
+        return app.defaults.boolValue(QLatin1String(UsageEventLinks::kInternalMenusKey));
+    };
+    EXPECT_EQ(menus(), std::optional<bool>(false)) << "no account signed in at launch";
+    app.managers->accountManager().applyIdentityToken(identityToken(QStringLiteral("Crew@Corvallet.test")));
+    EXPECT_EQ(menus(), std::optional<bool>(true));
+    app.managers->accountManager().applyIdentityToken(identityToken(QStringLiteral("someone@else.test")));
+    EXPECT_EQ(menus(), std::optional<bool>(false));
 }
 
 }  // namespace

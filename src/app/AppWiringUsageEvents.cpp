@@ -1,0 +1,95 @@
+// The usage events that follow the application state: a take started and
+// stopped (the flag's value at wiring time and repeats dropped), playback
+// entered, the stage display and live notes servers switched on (their value
+// at wiring time counts, so a server enabled at launch is used in this run);
+// and the internal menus rewritten for every signed-in account. The cloud
+// notes playback poll follows the same rule (AppWiringCloudNotes.cpp).
+
+#include "app/AppDelegate.h"
+
+#include "account/AccountManager.h"
+#include "app/AppManagers.h"
+#include "app/UsageEventLinks.h"
+#include "appstate/AppState.h"
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "notesserver/NotesServer.h"
+#include "stagedisplay/CorvalletLiveServer.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace corvallet {
+
+namespace {
+
+// A switch's last value, so a repeat changes nothing.
+struct LastValue {
+    bool value = false;
+    bool changedTo(bool now)
+    {
+        if (now == value)
+            return false;
+        value = now;
+        return true;
+    }
+};
+
+}  // namespace
+
+void AppDelegate::wireUsageEvents()
+{
+    AppState& state = m_managers.appState();
+    UsageEventLinks* links = &m_managers.usageEventLinks();
+    const QPointer<AppState> stateRef(&state);
+
+    // The recording flag: the value at wiring time only sets the start point
+    // of the comparison.
+    auto recording = std::make_shared<LastValue>(LastValue{state.isRecording()});
+    m_subscriptions.add(QObject::connect(&state, &AppState::isRecordingChanged, &state, [links, stateRef, recording] {
+        if (stateRef && recording->changedTo(stateRef->isRecording()))
+            links->recordingChanged(recording->value, monotonicSeconds());
+    }));
+
+    // Every mode, the present one included.
+    const auto mode = [links, stateRef] {
+        if (stateRef)
+            links->modeChanged(stateRef->modeState());
+    };
+    m_subscriptions.add(QObject::connect(&state, &AppState::modeStateChanged, &state, mode));
+    mode();
+
+    CorvalletLiveServer& stageDisplay = m_managers.stageDisplay();
+    auto stageEnabled = std::make_shared<LastValue>();
+    const auto stage = [links, server = QPointer<CorvalletLiveServer>(&stageDisplay), stageEnabled] {
+        if (server && stageEnabled->changedTo(server->enabled()))
+            links->stageDisplayEnabledChanged(stageEnabled->value);
+    };
+    m_subscriptions.add(QObject::connect(&stageDisplay, &CorvalletLiveServer::changed, &stageDisplay, stage));
+    stage();
+
+    NotesServer& notesServer = m_managers.notesServer();
+    auto notesEnabled = std::make_shared<LastValue>();
+    const auto notes = [links, server = QPointer<NotesServer>(&notesServer), notesEnabled] {
+        if (server && notesEnabled->changedTo(server->enabled()))
+            links->liveNotesEnabledChanged(notesEnabled->value);
+    };
+    m_subscriptions.add(QObject::connect(&notesServer, &NotesServer::enabledChanged, &notesServer, notes));
+    notes();
+
+    // The internal menus: written for every account, the present one included.
+    AccountManager& account = m_managers.accountManager();
+    UserDefaults& defaults = m_managers.defaults();
+    const auto internalMenus = [&defaults, accountRef = QPointer<AccountManager>(&account)] {
+        if (!accountRef)
+            return;
+        UsageEventLinks::applyInternalMenus(
+            defaults, accountRef->userEmail(),
+            defaults.stringValue(QLatin1String(UsageEventLinks::kInternalMenusAddressKey)).value_or(QString()));
+    };
+    m_subscriptions.add(QObject::connect(&account, &AccountManager::userEmailChanged, &account, internalMenus));
+    internalMenus();
+}
+
+}  // namespace corvallet
