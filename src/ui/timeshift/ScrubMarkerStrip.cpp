@@ -18,58 +18,13 @@ ScrubMarkerStrip::ScrubMarkerStrip(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_Hover);
 }
 
-QList<ScrubMarkerStrip::Marker> ScrubMarkerStrip::markers(const QList<CueEvent>& cues, const QList<NoteEvent>& notes,
-                                                          const std::function<QColor(NoteCategory)>& departmentColour)
-{
-    QList<Marker> list;
-    for (const CueEvent& cue : cues) {
-        Marker marker;
-        marker.id = QStringLiteral("c") + cue.id.toString(QUuid::WithoutBraces);
-        marker.videoTime = cue.videoTimestamp;
-        marker.label = cue.cleanLabel();
-        switch (cue.source) {
-        case CueSource::qlab:
-        case CueSource::millumin:
-        case CueSource::pixera:
-        case CueSource::disguise:
-        case CueSource::mediaServer:
-            marker.kind = Kind::media;
-            marker.color = QColor::fromRgbF(0.62f, 0.40f, 0.95f);
-            break;
-        case CueSource::audioConsole:
-        case CueSource::theatreMix:
-        case CueSource::automation:
-        case CueSource::psn:
-            marker.color = Palette::gray();
-            break;
-        default:
-            marker.color = Palette::yellow();
-            break;
-        }
-        list.append(marker);
-    }
-    for (const NoteEvent& note : notes) {
-        Marker marker;
-        marker.id = QStringLiteral("n") + note.id.toString(QUuid::WithoutBraces);
-        marker.videoTime = note.videoTimestamp;
-        marker.kind = Kind::notes;
-        marker.label = note.text.isEmpty() ? QStringLiteral("Note") : note.text;
-        if (note.markerKind == MarkerKind::cuepoint)
-            marker.color = Palette::green();
-        else
-            marker.color = departmentColour ? departmentColour(note.category) : Palette::secondary();
-        list.append(marker);
-    }
-    return list;
-}
-
 double ScrubMarkerStrip::tickX(double width, double wall, double lower, double upper)
 {
     const double track = std::max(width - 16, 1.0);
     return track * (wall - lower) / (upper - lower) + 8;
 }
 
-void ScrubMarkerStrip::setMarkers(QList<Marker> markers, QList<double> walls, double lower, double upper)
+void ScrubMarkerStrip::setMarkers(QList<ScrubSurfaceView::TimelineMarker> markers, QList<double> walls, double lower, double upper)
 {
     m_markers = std::move(markers);
     m_walls = std::move(walls);
@@ -98,9 +53,9 @@ void ScrubMarkerStrip::paintEvent(QPaintEvent*)
     for (qsizetype i = 0; i < m_markers.size() && i < m_walls.size(); ++i) {
         if (m_walls[i] < m_lower || m_walls[i] > m_upper)
             continue;
-        const Marker& marker = m_markers[i];
+        const ScrubSurfaceView::TimelineMarker& marker = m_markers[i];
         const double x = tickX(width(), m_walls[i], m_lower, m_upper);
-        const bool note = marker.kind == Kind::notes;
+        const bool note = marker.kind == ScrubSurfaceView::StepKind::notes;
         const double tall = note ? 7 : 11;
         const double y = note ? h - 4 : h / 2;
         p.setBrush(marker.color);

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "model/CueEvent.h"
-#include "model/NoteEvent.h"
+#include "ui/timeshift/ScrubSurfaceView.h"
 
 #include <QColor>
 #include <QList>
@@ -19,27 +18,14 @@ class ScrubMarkerStrip : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Kind { lighting, media, notes };
-    struct Marker {
-        QString id;  // "c" + the cue's id, "n" + the note's id
-        double videoTime = 0;
-        Kind kind = Kind::lighting;
-        QString label;
-        QColor color;
-    };
-
     explicit ScrubMarkerStrip(QWidget* parent = nullptr);
 
-    // Cues first, in their order, then notes. `departmentColour` colours a
-    // note that is not a cuepoint (the secondary colour when not given).
-    static QList<Marker> markers(const QList<CueEvent>& cues, const QList<NoteEvent>& notes,
-                                 const std::function<QColor(NoteCategory)>& departmentColour = {});
     // The tick's centre in a strip `width` wide for a wall time between
     // `lower` and `upper`.
     static double tickX(double width, double wall, double lower, double upper);
 
     // Markers with their wall times, and the timeline's ends.
-    void setMarkers(QList<Marker> markers, QList<double> walls, double lower, double upper);
+    void setMarkers(QList<ScrubSurfaceView::TimelineMarker> markers, QList<double> walls, double lower, double upper);
     // A marker clicked: its time of the take.
     std::function<void(double videoTime)> onPick;
     // The marker under a point; -1 when none.
@@ -48,7 +34,7 @@ public:
     // come from consoles, note texts from phones and the cloud); empty
     // where there is no marker.
     QString toolTipAt(QPointF point) const;
-    const QList<Marker>& shownMarkers() const { return m_markers; }
+    const QList<ScrubSurfaceView::TimelineMarker>& shownMarkers() const { return m_markers; }
 
     QSize sizeHint() const override { return {200, 14}; }
 
@@ -58,7 +44,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    QList<Marker> m_markers;
+    QList<ScrubSurfaceView::TimelineMarker> m_markers;
     QList<double> m_walls;
     double m_lower = 0;
     double m_upper = 1;

@@ -2,14 +2,13 @@
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
-#include "platform/media/StillImageEncoder.h"
 #include "timeshift/TimeshiftBuffer.h"
 #include "timeshift/TimeshiftCoordinator.h"
 #include "timeshift/TimeshiftQueuePlayer.h"
 #include "ui/timeshift/ScrubMarkerStrip.h"
+#include "ui/timeshift/ScrubPlayerView.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
-#include "ui/kit/VideoView.h"
 
 #include <QActionGroup>
 #include <QHBoxLayout>
@@ -101,8 +100,7 @@ ScrubSurfaceView::ScrubSurfaceView(AppState& appState, TimeshiftBuffer& buffer, 
     // corner panel is not for clicking while scrubbing back.
     setAttribute(Qt::WA_NoSystemBackground);
 
-    m_picture = new VideoView(this);
-    m_picture->setBackgroundColor(Qt::black);
+    m_picture = new ScrubPlayerView(this);
 
     m_controls = new QWidget(this);
     auto* stack = new QVBoxLayout(m_controls);
@@ -264,7 +262,7 @@ ScrubSurfaceView::ScrubSurfaceView(AppState& appState, TimeshiftBuffer& buffer, 
                         &TimeshiftBuffer::audioMutedChanged, &TimeshiftBuffer::userMutedChanged})
         connect(&buffer, signal, this, &ScrubSurfaceView::refresh);
     connect(&buffer.player(), &TimeshiftQueuePlayer::rateChanged, this, &ScrubSurfaceView::refresh);
-    connect(&buffer.player(), &TimeshiftQueuePlayer::frameAdvanced, this, &ScrubSurfaceView::refreshPicture);
+    m_picture->setPlayer(&buffer.player());
     connect(&appState, &AppState::timeWarpLayoutChanged, this, &ScrubSurfaceView::relayout);
     connect(&appState, &AppState::timeWarpSideFractionChanged, this, &ScrubSurfaceView::relayout);
     connect(&appState, &AppState::timeWarpCornerFractionChanged, this, &ScrubSurfaceView::relayout);
@@ -394,20 +392,58 @@ QString ScrubSurfaceView::stepKindWord(StepKind kind)
     return {};
 }
 
+QList<ScrubSurfaceView::TimelineMarker> ScrubSurfaceView::timelineMarkers(
+    const QList<CueEvent>& cues, const QList<NoteEvent>& notes,
+    const std::function<QColor(NoteCategory)>& departmentColour)
+{
+    QList<TimelineMarker> list;
+    for (const CueEvent& cue : cues) {
+        TimelineMarker marker;
+        marker.id = QStringLiteral("c") + cue.id.toString(QUuid::WithoutBraces);
+        marker.videoTime = cue.videoTimestamp;
+        marker.label = cue.cleanLabel();
+        switch (cue.source) {
+        case CueSource::qlab:
+        case CueSource::millumin:
+        case CueSource::pixera:
+        case CueSource::disguise:
+        case CueSource::mediaServer:
+            marker.kind = StepKind::media;
+            marker.color = QColor::fromRgbF(0.62f, 0.40f, 0.95f);
+            break;
+        case CueSource::audioConsole:
+        case CueSource::theatreMix:
+        case CueSource::automation:
+        case CueSource::psn:
+            marker.color = Palette::gray();
+            break;
+        default:
+            marker.color = Palette::yellow();
+            break;
+        }
+        list.append(marker);
+    }
+    for (const NoteEvent& note : notes) {
+        TimelineMarker marker;
+        marker.id = QStringLiteral("n") + note.id.toString(QUuid::WithoutBraces);
+        marker.videoTime = note.videoTimestamp;
+        marker.kind = StepKind::notes;
+        marker.label = note.text.isEmpty() ? QStringLiteral("Note") : note.text;
+        if (note.markerKind == MarkerKind::cuepoint)
+            marker.color = Palette::green();
+        else
+            marker.color = departmentColour ? departmentColour(note.category) : Palette::secondary();
+        list.append(marker);
+    }
+    return list;
+}
+
 QList<double> ScrubSurfaceView::stepTimes(StepKind kind, const QList<CueEvent>& cues, const QList<NoteEvent>& notes)
 {
     QList<double> times;
-    for (const CueEvent& cue : cues) {
-        const bool media = cue.source == CueSource::qlab || cue.source == CueSource::millumin
-                           || cue.source == CueSource::pixera || cue.source == CueSource::disguise
-                           || cue.source == CueSource::mediaServer;
-        const StepKind cueKind = media ? StepKind::media : StepKind::lighting;
-        if (kind == StepKind::all || kind == cueKind)
-            times.append(cue.videoTimestamp);
-    }
-    if (kind == StepKind::all || kind == StepKind::notes)
-        for (const NoteEvent& note : notes)
-            times.append(note.videoTimestamp);
+    for (const TimelineMarker& marker : timelineMarkers(cues, notes))
+        if (kind == StepKind::all || kind == marker.kind)
+            times.append(marker.videoTime);
     std::sort(times.begin(), times.end());
     return times;
 }
@@ -509,10 +545,10 @@ void ScrubSurfaceView::refresh()
     const double upper = std::max(m_buffer->liveEdgeWall(), lower + 1);
     m_spanLabel->setText(spanText(upper - lower));
     if (PreviewSegmentWriter* writer = m_buffer->writer(); writer && m_cues) {
-        const QList<ScrubMarkerStrip::Marker> markers = ScrubMarkerStrip::markers(m_cues->cues(), m_cues->notes());
+        const QList<TimelineMarker> markers = timelineMarkers(m_cues->cues(), m_cues->notes());
         QList<double> walls;
         walls.reserve(markers.size());
-        for (const ScrubMarkerStrip::Marker& marker : markers)
+        for (const TimelineMarker& marker : markers)
             walls.append(TimeshiftBuffer::wallForRecordingTime(marker.videoTime, writer->segments(),
                                                                writer->startedAtMediaTime()));
         m_markerStrip->setMarkers(markers, walls, lower, upper);
@@ -527,16 +563,6 @@ void ScrubSurfaceView::refresh()
         const QSignalBlocker quiet(m_timeline);
         m_timeline->setValue(static_cast<int>(std::lround(std::clamp(share, 0.0, 1.0) * kTimelineSteps)));
     }
-}
-
-void ScrubSurfaceView::refreshPicture()
-{
-    if (!m_buffer || !isVisible())
-        return;
-    const VideoFrame frame = m_buffer->player().currentFrame();
-    if (frame.isNull())
-        return;
-    m_picture->setImage(StillImageEncoder::toImage(frame));
 }
 
 // ---- Layout -------------------------------------------------------------------------------
@@ -649,7 +675,7 @@ void ScrubSurfaceView::showEvent(QShowEvent*)
     setStepKind(StepKind::all);
     m_readoutTimer->start();
     refresh();
-    refreshPicture();
+    m_picture->showCurrentFrame();
     relayout();
 }
 

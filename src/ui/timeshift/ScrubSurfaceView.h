@@ -7,10 +7,12 @@
 #include "model/CueEvent.h"
 #include "model/NoteEvent.h"
 
+#include <QColor>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -27,7 +29,7 @@ class CueManager;
 class ScrubMarkerStrip;
 class TimeshiftBuffer;
 class TimeshiftCoordinator;
-class VideoView;
+class ScrubPlayerView;
 
 // What the operator works with while scrubbing back into the running take:
 // the TimeWarp player's picture, how far behind live it is, the buffered span
@@ -42,6 +44,20 @@ class ScrubSurfaceView : public QWidget {
 public:
     // Which markers the previous and next buttons step between.
     enum class StepKind { all, lighting, media, notes };
+    // One tick on the timeline: "c" + the cue's id or "n" + the note's id,
+    // its time of the take, its kind (never `all`), tooltip and colour.
+    struct TimelineMarker {
+        QString id;
+        double videoTime = 0;
+        StepKind kind = StepKind::lighting;
+        QString label;
+        QColor color;
+    };
+    // The take's markers: cues first, in their order, then notes.
+    // `departmentColour` colours a note that is not a cuepoint (the secondary
+    // colour when not given).
+    static QList<TimelineMarker> timelineMarkers(const QList<CueEvent>& cues, const QList<NoteEvent>& notes,
+                                                 const std::function<QColor(NoteCategory)>& departmentColour = {});
 
     // `cues` gives the take's cues and notes to step between (may be null).
     ScrubSurfaceView(AppState& appState, TimeshiftBuffer& buffer, TimeshiftCoordinator& coordinator,
@@ -101,7 +117,6 @@ protected:
 private:
     QToolButton* makeButton(const QString& name, const QString& symbol, const QString& toolTip);
     void refresh();
-    void refreshPicture();
     void relayout();
     void reportSideInset(double inset);
     TimeWarpLayout layoutKind() const;
@@ -114,7 +129,7 @@ private:
     QToolButton* m_previousMarker = nullptr;
     QToolButton* m_nextMarker = nullptr;
     QToolButton* m_stepKindMenu = nullptr;
-    VideoView* m_picture = nullptr;
+    ScrubPlayerView* m_picture = nullptr;
     QWidget* m_controls = nullptr;
     QLabel* m_readout = nullptr;
     QSlider* m_timeline = nullptr;

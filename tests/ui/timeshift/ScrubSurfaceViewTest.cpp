@@ -107,12 +107,12 @@ TEST(ScrubSurfaceViewTest, TimelineMarkersAndSpan)
     cuepoint.id = QUuid::createUuid();
     cuepoint.videoTimestamp = 5;
     cuepoint.markerKind = MarkerKind::cuepoint;
-    const QList<ScrubMarkerStrip::Marker> markers = ScrubMarkerStrip::markers({qlab, eos}, {cuepoint});
+    const QList<ScrubSurfaceView::TimelineMarker> markers = ScrubSurfaceView::timelineMarkers({qlab, eos}, {cuepoint});
     ASSERT_EQ(markers.size(), 3);
     EXPECT_EQ(markers[0].id, QStringLiteral("c") + qlab.id.toString(QUuid::WithoutBraces));
-    EXPECT_EQ(markers[0].kind, ScrubMarkerStrip::Kind::media);
-    EXPECT_EQ(markers[1].kind, ScrubMarkerStrip::Kind::lighting);
-    EXPECT_EQ(markers[2].kind, ScrubMarkerStrip::Kind::notes);
+    EXPECT_EQ(markers[0].kind, ScrubSurfaceView::StepKind::media);
+    EXPECT_EQ(markers[1].kind, ScrubSurfaceView::StepKind::lighting);
+    EXPECT_EQ(markers[2].kind, ScrubSurfaceView::StepKind::notes);
     EXPECT_EQ(markers[2].label, QStringLiteral("Note"));
     EXPECT_EQ(markers[2].id.left(1), QStringLiteral("n"));
     // Ticks: 8 points in from either end of the strip.
@@ -138,7 +138,7 @@ TEST(ScrubSurfaceViewTest, MarkerTooltipsShowConsoleAndCloudTextsAsWritten)
         {QStringLiteral("Blackout & fade"), QStringLiteral("Blackout & fade")},
     };
     for (const Case& c : cases) {
-        ScrubMarkerStrip::Marker marker;
+        ScrubSurfaceView::TimelineMarker marker;
         marker.id = QStringLiteral("c1");
         marker.label = c.label;
         strip.setMarkers({marker}, {150}, 100, 200);
@@ -269,6 +269,9 @@ TEST(ScrubSurfaceViewTest, ShowsTheScrubbedPictureStepsWithItsButtonsAndReturnsT
               QStringLiteral("Previous and next step between: Notes"));
     // The picture sits in the card, 16:9 inside the 28-point margin.
     EXPECT_EQ(surface.pictureRect().width() * 9, surface.pictureRect().height() * 16);
+    const QWidget* picture = surface.findChild<QWidget*>(QStringLiteral("ScrubPlayerView"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->geometry(), surface.pictureRect());
 
     // The mute switch starts muted, one click un-mutes.
     QToolButton* mute = surface.button(QStringLiteral("mute"));
