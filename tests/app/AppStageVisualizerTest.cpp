@@ -178,8 +178,12 @@ TEST(AppStageVisualizer, PopOutOpensTheWindowWhoseImportBindingsAndZonesLandInTh
     QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
     ASSERT_EQ(project.safeZones().size(), 1);
     EXPECT_EQ(project.safeZones()[0].name, QStringLiteral("Safe zone"));
-    // Its activation cue, typed in the zones tab, is a cue rule of the show.
-    auto* cue = window->findChild<QDoubleSpinBox*>(QStringLiteral("zoneCue"));
+    // Its activation cue, typed in its row of the zones tab, is a cue rule of
+    // the show.
+    const QString rowName = QStringLiteral("zoneRow") + project.safeZones()[0].id.toString(QUuid::WithoutBraces);
+    QWidget* row = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (row = window->findChild<QWidget*>(rowName)) != nullptr; }));
+    auto* cue = row->findChild<QDoubleSpinBox*>(QStringLiteral("zoneCue"));
     ASSERT_NE(cue, nullptr);
     cue->setValue(4.5);
     ASSERT_EQ(project.safeZoneRules().size(), 1);

@@ -24,6 +24,7 @@
 #include <QLocale>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
@@ -36,6 +37,7 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QThreadPool>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -500,65 +502,35 @@ QWidget* StageVisualizerView::buildInspector()
     dataLayout->addWidget(m_dataTable, 1);
     m_inspector->addWidget(dataPage);
 
-    // Zones.
+    // Zones: a header, one row per zone editing it in place, and the hint.
     auto* zones = new QWidget;
     zones->setObjectName(QStringLiteral("zonesPane"));
     auto* zonesLayout = new QVBoxLayout(zones);
-    m_zoneList = new QListWidget(zones);
-    m_zoneList->setObjectName(QStringLiteral("zoneList"));
-    connect(m_zoneList, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0 && row < m_zoneList->count())
-            selectZone(QUuid(m_zoneList->item(row)->data(Qt::UserRole).toString()));
-    });
-    zonesLayout->addWidget(m_zoneList, 1);
-    auto* zoneForm = new QFormLayout;
-    m_zoneName = new QLineEdit(zones);
-    m_zoneName->setObjectName(QStringLiteral("zoneName"));
-    connect(m_zoneName, &QLineEdit::textEdited, this,
-            [this](const QString& text) { editSelectedZone([&](SafeZone& zone) { zone.name = text; }); });
-    zoneForm->addRow(QStringLiteral("Name"), m_zoneName);
-    m_zoneMargin = new QDoubleSpinBox(zones);
-    m_zoneMargin->setObjectName(QStringLiteral("zoneMargin"));
-    m_zoneMargin->setRange(0, 5);
-    m_zoneMargin->setSingleStep(0.1);
-    m_zoneMargin->setSuffix(QStringLiteral(" m"));
-    connect(m_zoneMargin, &QDoubleSpinBox::valueChanged, this, [this](double value) {
-        editSelectedZone([&](SafeZone& zone) { zone.margin = float(value); });
-    });
-    zoneForm->addRow(QStringLiteral("Margin"), m_zoneMargin);
-    m_zoneCue = new QDoubleSpinBox(zones);
-    m_zoneCue->setObjectName(QStringLiteral("zoneCue"));
-    m_zoneCue->setRange(0, 1e6);
-    m_zoneCue->setDecimals(3);
-    m_zoneCue->setKeyboardTracking(false);  // written on return or on leaving the field
-    m_zoneCue->setToolTip(QStringLiteral("The cue at which the zone becomes active (0: none)"));
-    connect(m_zoneCue, &QDoubleSpinBox::valueChanged, this, [this](double value) {
-        if (m_selectedZone)
-            setZoneActivationCue(*m_selectedZone, value);
-    });
-    zoneForm->addRow(QStringLiteral("cue"), m_zoneCue);
-    m_zoneShape = new QComboBox(zones);
-    m_zoneShape->setObjectName(QStringLiteral("zoneShape"));
-    m_zoneShape->addItem(QStringLiteral("Box"));
-    m_zoneShape->addItem(QStringLiteral("Cylinder"));
-    connect(m_zoneShape, &QComboBox::activated, this,
-            [this](int index) { setSelectedZoneShape(SafeZone::Shape::Kind(std::clamp(index, 0, 1))); });
-    zoneForm->addRow(QStringLiteral("Shape"), m_zoneShape);
-    zonesLayout->addLayout(zoneForm);
-    auto* zoneButtons = new QHBoxLayout;
+    zonesLayout->setSpacing(8);
+    zonesLayout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QFont caption2 = zones->font();
+    caption2.setPointSizeF(caption2.pointSizeF() * 0.8);
+    auto* zoneHeader = new QHBoxLayout;
     auto* addZone = new QPushButton(QStringLiteral("Add zone"), zones);
     addZone->setObjectName(QStringLiteral("addZone"));
     connect(addZone, &QPushButton::clicked, this, &StageVisualizerView::addZone);
-    auto* deleteZone = new QPushButton(QStringLiteral("Delete"), zones);
-    deleteZone->setObjectName(QStringLiteral("deleteZone"));
-    connect(deleteZone, &QPushButton::clicked, this, [this] {
-        if (m_selectedZone)
-            this->deleteZone(*m_selectedZone);
-    });
-    zoneButtons->addWidget(addZone);
-    zoneButtons->addWidget(deleteZone);
-    zoneButtons->addStretch(1);
-    zonesLayout->addLayout(zoneButtons);
+    zoneHeader->addWidget(addZone);
+    zoneHeader->addStretch(1);
+    auto* advisory = new QLabel(QStringLiteral("\u26A0 advisory, not a safety interlock"), zones);
+    advisory->setFont(caption2);
+    advisory->setStyleSheet(QStringLiteral("color: #ff9500;"));
+    zoneHeader->addWidget(advisory);
+    zonesLayout->addLayout(zoneHeader);
+    m_zoneRows = new QVBoxLayout;
+    m_zoneRows->setObjectName(QStringLiteral("zoneRows"));
+    m_zoneRows->setSpacing(8);
+    zonesLayout->addLayout(m_zoneRows);
+    m_zoneHint = new QLabel(QStringLiteral("Draw + size zones in the Plan / Section viewport tabs."), zones);
+    m_zoneHint->setObjectName(QStringLiteral("zoneHint"));
+    m_zoneHint->setFont(caption2);
+    m_zoneHint->setEnabled(false);
+    m_zoneHint->hide();
+    zonesLayout->addWidget(m_zoneHint);
     // In playback: the take's recorded violations, each seeking to its entry.
     m_violationsBox = new QWidget(zones);
     m_violationsBox->setObjectName(QStringLiteral("violations"));
@@ -856,26 +828,154 @@ void StageVisualizerView::editSelectedObject(const std::function<void(StageObjec
 
 void StageVisualizerView::refreshZonesPane()
 {
-    const QSignalBlocker block(m_zoneList);
-    m_zoneList->clear();
     const QList<SafeZone> zones = m_sources.zones ? m_sources.zones() : QList<SafeZone>{};
-    const QSet<QUuid> active = m_sources.activeZoneIDs ? m_sources.activeZoneIDs() : QSet<QUuid>{};
-    for (const SafeZone& zone : zones) {
-        auto* item = new QListWidgetItem(zone.name + (active.contains(zone.id) ? QStringLiteral("  (active)") : QString()),
-                                         m_zoneList);
-        item->setData(Qt::UserRole, zone.id.toString());
-        if (m_selectedZone == zone.id)
-            m_zoneList->setCurrentItem(item);
+    QList<QUuid> ids;
+    for (const SafeZone& zone : zones)
+        ids.append(zone.id);
+    QList<QUuid> shown;
+    for (const ZoneRow& row : m_zoneRowWidgets)
+        shown.append(row.id);
+    if (ids != shown) {
+        // A zone keeps its row while it stays (and the field being typed in);
+        // rows come and go with their zones and follow the list's order.
+        QList<ZoneRow> kept;
+        for (const QUuid& id : ids) {
+            const auto found = std::find_if(m_zoneRowWidgets.begin(), m_zoneRowWidgets.end(),
+                                            [&](const ZoneRow& row) { return row.id == id; });
+            if (found != m_zoneRowWidgets.end()) {
+                kept.append(*found);
+                m_zoneRowWidgets.erase(found);
+            } else {
+                kept.append(makeZoneRow(id));
+            }
+        }
+        for (const ZoneRow& gone : std::as_const(m_zoneRowWidgets)) {
+            m_zoneRows->removeWidget(gone.row);
+            gone.row->hide();
+            gone.row->setParent(nullptr);
+            gone.row->deleteLater();
+        }
+        m_zoneRowWidgets = std::move(kept);
+        for (qsizetype i = 0; i < m_zoneRowWidgets.size(); ++i) {
+            m_zoneRows->removeWidget(m_zoneRowWidgets[i].row);
+            m_zoneRows->insertWidget(int(i), m_zoneRowWidgets[i].row);
+        }
     }
-    if (m_zoneEditorID != m_selectedZone)
-        fillZoneEditor();
-    // The shape follows the canvas's edits too (the choice writes on
-    // activation only).
-    const auto selected =
-        std::find_if(zones.begin(), zones.end(), [&](const SafeZone& zone) { return zone.id == m_selectedZone; });
-    m_zoneShape->setEnabled(selected != zones.end());
-    m_zoneShape->setCurrentIndex(selected != zones.end() ? int(selected->shape.kind) : 0);
+    const QList<SafeZoneCueRule> rules = m_sources.zoneRules ? m_sources.zoneRules() : QList<SafeZoneCueRule>{};
+    for (qsizetype i = 0; i < zones.size(); ++i) {
+        const SafeZone& zone = zones[i];
+        const ZoneRow& row = m_zoneRowWidgets[i];
+        const bool selected = m_selectedZone == zone.id;
+        row.marker->setText(selected ? QStringLiteral("\u25C9") : QStringLiteral("\u25CB"));
+        row.marker->setChecked(selected);
+        row.marker->setStyleSheet(selected ? QStringLiteral("color: palette(highlight); border: none;")
+                                           : QStringLiteral("color: palette(mid); border: none;"));
+        if (row.name->text() != zone.name)
+            row.name->setText(zone.name);
+        if (!row.cue->hasFocus()) {
+            const QSignalBlocker block(row.cue);
+            row.cue->setValue(zoneActivationCue(rules, zone.id));
+        }
+        if (!row.margin->hasFocus()) {
+            const QSignalBlocker block(row.margin);
+            row.margin->setValue(double(zone.margin));
+        }
+        const QSignalBlocker block(row.shape);
+        row.shape->setCurrentIndex(int(zone.shape.kind));
+    }
+    m_zoneHint->setVisible(!zones.isEmpty());
     refreshViolationsSection();
+}
+
+StageVisualizerView::ZoneRow StageVisualizerView::makeZoneRow(const QUuid& id)
+{
+    ZoneRow made;
+    made.id = id;
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("zoneRow") + id.toString(QUuid::WithoutBraces));
+    row->setProperty("zoneID", id.toString());
+    made.row = row;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    QFont caption2 = row->font();
+    caption2.setPointSizeF(caption2.pointSizeF() * 0.8);
+    const auto smallLabel = [&](const QString& text) {
+        auto* label = new QLabel(text, row);
+        label->setFont(caption2);
+        label->setEnabled(false);
+        return label;
+    };
+
+    made.marker = new QToolButton(row);
+    made.marker->setObjectName(QStringLiteral("zoneMarker"));
+    made.marker->setCheckable(true);
+    made.marker->setAutoRaise(true);
+    made.marker->setToolTip(QStringLiteral("Select this zone"));
+    connect(made.marker, &QToolButton::clicked, this, [this, id] { selectZone(id); });
+    layout->addWidget(made.marker);
+
+    made.name = new QLineEdit(row);
+    made.name->setObjectName(QStringLiteral("zoneName"));
+    made.name->setPlaceholderText(QStringLiteral("Name"));
+    made.name->setFixedWidth(130);
+    connect(made.name, &QLineEdit::textEdited, this,
+            [this, id](const QString& text) { editZone(id, [&](SafeZone& zone) { zone.name = text; }); });
+    layout->addWidget(made.name);
+
+    layout->addWidget(smallLabel(QStringLiteral("cue")));
+    made.cue = new QDoubleSpinBox(row);
+    made.cue->setObjectName(QStringLiteral("zoneCue"));
+    made.cue->setRange(0, 1e6);
+    made.cue->setDecimals(3);
+    made.cue->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    made.cue->setFixedWidth(48);
+    made.cue->setKeyboardTracking(false);  // written on return or on leaving the field
+    made.cue->setToolTip(QStringLiteral("The cue at which the zone becomes active (0: none)"));
+    connect(made.cue, &QDoubleSpinBox::valueChanged, this,
+            [this, id](double value) { setZoneActivationCue(id, value); });
+    layout->addWidget(made.cue);
+
+    layout->addWidget(smallLabel(QStringLiteral("margin")));
+    made.margin = new QDoubleSpinBox(row);
+    made.margin->setObjectName(QStringLiteral("zoneMargin"));
+    made.margin->setRange(-1e4, 1e4);  // any margin the operator types, zero and negative included
+    made.margin->setDecimals(2);
+    made.margin->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    made.margin->setFixedWidth(40);
+    made.margin->setKeyboardTracking(false);
+    made.margin->setToolTip(QStringLiteral("Warning band around the zone, in metres"));
+    connect(made.margin, &QDoubleSpinBox::valueChanged, this, [this, id](double value) {
+        editZone(id, [&](SafeZone& zone) { zone.margin = float(value); });
+    });
+    layout->addWidget(made.margin);
+
+    // A zone drawn as one shape can be turned into the other of the same
+    // footprint and height; its size stays the canvases' to edit.
+    made.shape = new QComboBox(row);
+    made.shape->setObjectName(QStringLiteral("zoneShape"));
+    made.shape->addItem(QStringLiteral("Box"));
+    made.shape->addItem(QStringLiteral("Cylinder"));
+    made.shape->setFont(caption2);
+    connect(made.shape, &QComboBox::activated, this,
+            [this, id](int index) { setZoneShape(id, SafeZone::Shape::Kind(std::clamp(index, 0, 1))); });
+    layout->addWidget(made.shape);
+    layout->addStretch(1);
+
+    auto* trash = new QToolButton(row);
+    trash->setObjectName(QStringLiteral("deleteZone"));
+    trash->setAutoRaise(true);
+    trash->setIcon(QIcon::fromTheme(QStringLiteral("edit-delete")));
+    if (trash->icon().isNull())
+        trash->setText(QStringLiteral("\U0001F5D1"));
+    trash->setToolTip(QStringLiteral("Delete zone"));
+    trash->setStyleSheet(QStringLiteral("color: #d92626;"));
+    // The row goes with its zone: the delete runs after this click is handled.
+    connect(trash, &QToolButton::clicked, this, [this, id] {
+        QTimer::singleShot(0, this, [this, id] { deleteZone(id); });
+    });
+    layout->addWidget(trash);
+    return made;
 }
 
 QString StageVisualizerView::violationText(const SafeZoneViolation& violation)
@@ -951,32 +1051,13 @@ void StageVisualizerView::refreshViolationsSection()
     }
 }
 
-void StageVisualizerView::fillZoneEditor()
+void StageVisualizerView::editZone(const QUuid& id, const std::function<void(SafeZone&)>& edit)
 {
-    m_zoneEditorID = m_selectedZone;
-    const QList<SafeZone> zones = m_sources.zones ? m_sources.zones() : QList<SafeZone>{};
-    const auto found =
-        std::find_if(zones.begin(), zones.end(), [&](const SafeZone& zone) { return zone.id == m_selectedZone; });
-    const bool any = found != zones.end();
-    m_zoneName->setEnabled(any);
-    m_zoneMargin->setEnabled(any);
-    m_zoneName->setText(any ? found->name : QString());
-    const QSignalBlocker block(m_zoneMargin);
-    m_zoneMargin->setValue(any ? double(found->margin) : 0.0);
-    m_zoneShape->setEnabled(any);
-    m_zoneShape->setCurrentIndex(any ? int(found->shape.kind) : 0);
-    m_zoneCue->setEnabled(any);
-    const QSignalBlocker blockCue(m_zoneCue);
-    m_zoneCue->setValue(any && m_sources.zoneRules ? zoneActivationCue(m_sources.zoneRules(), found->id) : 0.0);
-}
-
-void StageVisualizerView::editSelectedZone(const std::function<void(SafeZone&)>& edit)
-{
-    if (!m_selectedZone || !m_sources.zones || !m_sources.setZones)
+    if (!m_sources.zones || !m_sources.setZones)
         return;
     QList<SafeZone> zones = m_sources.zones();
     for (SafeZone& zone : zones) {
-        if (zone.id == *m_selectedZone) {
+        if (zone.id == id) {
             edit(zone);
             m_sources.setZones(std::move(zones));
             return;
@@ -1372,7 +1453,7 @@ void StageVisualizerView::selectZone(const QUuid& id)
 {
     // There is no deselection here: a row always selects its zone.
     m_selectedZone = id;
-    fillZoneEditor();
+    refreshZonesPane();
     m_planZones->update();  // the canvases show the selection
     m_sectionZones->update();
 }
@@ -1386,9 +1467,9 @@ void StageVisualizerView::setZoneDrawShape(SafeZone::Shape::Kind kind)
     }
 }
 
-void StageVisualizerView::setSelectedZoneShape(SafeZone::Shape::Kind kind)
+void StageVisualizerView::setZoneShape(const QUuid& id, SafeZone::Shape::Kind kind)
 {
-    editSelectedZone([kind](SafeZone& zone) { zone = zone.withShape(kind); });
+    editZone(id, [kind](SafeZone& zone) { zone = zone.withShape(kind); });
     refresh();
 }
 

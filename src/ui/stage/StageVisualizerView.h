@@ -32,6 +32,7 @@ class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QTableWidget;
+class QToolButton;
 class QVBoxLayout;
 
 namespace corvallet {
@@ -144,8 +145,10 @@ public:
     // The shape the plan canvas draws new zones with.
     void setZoneDrawShape(SafeZone::Shape::Kind kind);
     SafeZone::Shape::Kind zoneDrawShape() const { return m_zoneDrawShape; }
-    // Turns the selected zone into the other shape (same footprint, height).
-    void setSelectedZoneShape(SafeZone::Shape::Kind kind);
+    // Turns a zone into the other shape (same footprint, height).
+    void setZoneShape(const QUuid& id, SafeZone::Shape::Kind kind);
+    // Changes one zone of the show's list in place; the others keep theirs.
+    void editZone(const QUuid& id, const std::function<void(SafeZone&)>& edit);
     // The cue at which a zone becomes active: that of its first activate
     // rule, 0 without one.
     static double zoneActivationCue(const QList<SafeZoneCueRule>& rules, const QUuid& zoneID);
@@ -190,9 +193,18 @@ private:
     void refreshDataPane();
     void refreshViolationsSection();
     void fillObjectEditor();
-    void fillZoneEditor();
     void editSelectedObject(const std::function<void(StageObject&)>& edit);
-    void editSelectedZone(const std::function<void(SafeZone&)>& edit);
+    // One zone's row of the zones tab: it edits that zone in place.
+    struct ZoneRow {
+        QUuid id;
+        QWidget* row = nullptr;
+        QToolButton* marker = nullptr;
+        QLineEdit* name = nullptr;
+        QDoubleSpinBox* cue = nullptr;
+        QDoubleSpinBox* margin = nullptr;
+        QComboBox* shape = nullptr;
+    };
+    ZoneRow makeZoneRow(const QUuid& id);
     void applyImported(MVRSceneSource::Parsed parsed, const QString& fileName, const QString& path);
 
     Sources m_sources;
@@ -243,17 +255,14 @@ private:
     SegmentedControl* m_inspectorPicker = nullptr;
     QStackedWidget* m_inspector = nullptr;
     QListWidget* m_objectList = nullptr;
-    QListWidget* m_zoneList = nullptr;
+    QVBoxLayout* m_zoneRows = nullptr;
+    QList<ZoneRow> m_zoneRowWidgets;
+    QLabel* m_zoneHint = nullptr;
     QLineEdit* m_objectName = nullptr;
     QComboBox* m_objectType = nullptr;
     std::optional<QUuid> m_objectEditorID;  // the object the fields show
-    QLineEdit* m_zoneName = nullptr;
-    QDoubleSpinBox* m_zoneMargin = nullptr;
-    QDoubleSpinBox* m_zoneCue = nullptr;
-    QComboBox* m_zoneShape = nullptr;
     QComboBox* m_drawShape = nullptr;
     SafeZone::Shape::Kind m_zoneDrawShape = SafeZone::Shape::Kind::box;
-    std::optional<QUuid> m_zoneEditorID;
     QWidget* m_violationsBox = nullptr;
     QLabel* m_violationsHeader = nullptr;
     QVBoxLayout* m_violationRows = nullptr;

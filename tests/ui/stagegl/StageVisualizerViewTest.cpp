@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,12 @@ protected:
         QDropEvent event(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(host, &event);
         return event.isAccepted();
+    }
+
+    // The zones tab's row of a zone, or null when it has none.
+    QWidget* rowOf(const QUuid& id) const
+    {
+        return view->findChild<QWidget*>(QStringLiteral("zoneRow") + id.toString(QUuid::WithoutBraces));
     }
 
     QTemporaryDir dir;
@@ -416,8 +423,10 @@ TEST_F(StageVisualizerGL, TheInspectorsEditTheSelectedObjectAndZoneAndImportAMod
     EXPECT_EQ(show.zones[0].name, QStringLiteral("Safe zone"));
     EXPECT_FLOAT_EQ(show.zones[0].cy, 2);
     EXPECT_FLOAT_EQ(show.zones[0].margin, 0.3f);
-    auto* zoneName = view->findChild<QLineEdit*>(QStringLiteral("zoneName"));
-    auto* margin = view->findChild<QDoubleSpinBox*>(QStringLiteral("zoneMargin"));
+    QWidget* zoneRow = rowOf(show.zones[0].id);
+    ASSERT_NE(zoneRow, nullptr);
+    auto* zoneName = zoneRow->findChild<QLineEdit*>(QStringLiteral("zoneName"));
+    auto* margin = zoneRow->findChild<QDoubleSpinBox*>(QStringLiteral("zoneMargin"));
     ASSERT_TRUE(zoneName && margin);
     EXPECT_EQ(zoneName->text(), QStringLiteral("Safe zone"));
     zoneName->selectAll();
@@ -582,13 +591,15 @@ TEST_F(StageVisualizerGL, TheZonesTabEditsEachZonesActivationCueAndADeletedZoneT
         EXPECT_EQ(StageVisualizerView::zoneActivationCue(*written, pit), c.cue > 0 ? c.cue : 0.0);
     }
 
-    // Through the pane: the cue field shows and writes the selected zone's.
+    // Through the pane: the zone's row shows and writes its cue.
+    show.objects = {StageObject{}};  // a stage to show the tab with
     show.rules = {otherOn};
     view->setInspectorTab(StageVisualizerView::InspectorTab::zones);
     view->addZone();
     ASSERT_EQ(show.zones.size(), 1);
     const QUuid added = show.zones[0].id;
-    auto* cue = view->findChild<QDoubleSpinBox*>(QStringLiteral("zoneCue"));
+    ASSERT_NE(rowOf(added), nullptr);
+    auto* cue = rowOf(added)->findChild<QDoubleSpinBox*>(QStringLiteral("zoneCue"));
     ASSERT_NE(cue, nullptr);
     EXPECT_EQ(cue->value(), 0.0);
     cue->setValue(12.5);
@@ -620,12 +631,81 @@ TEST_F(StageVisualizerGL, TheZonesTabEditsEachZonesActivationCueAndADeletedZoneT
     QTest::keyClick(cue, Qt::Key_Return);
     EXPECT_EQ(StageVisualizerView::zoneActivationCue(show.rules, added), 7.0);
 
-    // Deleting the zone removes all of its rules and no other zone's.
+    // Deleting the zone through its row's button removes all of its rules
+    // and no other zone's.
     cue->setValue(2);
-    view->deleteZone(added);
-    EXPECT_TRUE(show.zones.isEmpty());
+    rowOf(added)->findChild<QToolButton*>(QStringLiteral("deleteZone"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return show.zones.isEmpty(); }));
     EXPECT_EQ(show.rules, QList<SafeZoneCueRule>{otherOn});
     EXPECT_EQ(view->selectedZoneID(), std::nullopt);
+}
+
+TEST_F(StageVisualizerGL, EachZoneHasARowThatEditsThatZoneInPlaceSelectsItAndDeletesIt)
+{
+    show.objects = {StageObject{}};
+    view->setInspectorTab(StageVisualizerView::InspectorTab::zones);
+    auto* hint = view->findChild<QLabel*>(QStringLiteral("zoneHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isHidden());  // no zones: the header alone
+
+    auto* add = view->findChild<QPushButton*>(QStringLiteral("addZone"));
+    add->click();
+    add->click();
+    ASSERT_EQ(show.zones.size(), 2);
+    const SafeZone first = show.zones[0];
+    const SafeZone second = show.zones[1];
+    QWidget* firstRow = rowOf(first.id);
+    QWidget* secondRow = rowOf(second.id);
+    ASSERT_TRUE(firstRow && secondRow);
+    EXPECT_FALSE(hint->isHidden());
+    const auto marker = [](QWidget* row) { return row->findChild<QToolButton*>(QStringLiteral("zoneMarker")); };
+    EXPECT_FALSE(marker(firstRow)->isChecked());
+    EXPECT_TRUE(marker(secondRow)->isChecked());  // the new zone is selected
+
+    // Each row's fields edit its own zone and nothing else; the rows stay.
+    auto* firstName = firstRow->findChild<QLineEdit*>(QStringLiteral("zoneName"));
+    EXPECT_EQ(firstName->placeholderText(), QStringLiteral("Name"));
+    firstName->selectAll();
+    QTest::keyClicks(firstName, QStringLiteral("Pit <b>"));
+    EXPECT_EQ(show.zones[0].name, QStringLiteral("Pit <b>"));
+    EXPECT_EQ(show.zones[1].name, QStringLiteral("Safe zone"));
+    secondRow->findChild<QDoubleSpinBox*>(QStringLiteral("zoneMargin"))->setValue(-0.5);
+    EXPECT_FLOAT_EQ(show.zones[1].margin, -0.5f);  // no bounds on the margin
+    EXPECT_FLOAT_EQ(show.zones[0].margin, 0.3f);
+    EXPECT_EQ(show.zones[0].cx, first.cx);
+    EXPECT_EQ(show.zones[0].shape.hx, first.shape.hx);
+    firstRow->findChild<QDoubleSpinBox*>(QStringLiteral("zoneCue"))->setValue(3);
+    ASSERT_EQ(show.rules.size(), 1);
+    EXPECT_EQ(show.rules[0].zoneID, first.id);
+    view->refresh();
+    EXPECT_EQ(rowOf(first.id), firstRow);
+    EXPECT_EQ(firstName->text(), QStringLiteral("Pit <b>"));
+
+    // The marker selects its zone; the selection follows the canvases' too.
+    marker(firstRow)->click();
+    EXPECT_EQ(view->selectedZoneID(), std::optional<QUuid>(first.id));
+    EXPECT_TRUE(marker(firstRow)->isChecked());
+    EXPECT_FALSE(marker(secondRow)->isChecked());
+    marker(firstRow)->click();  // no deselection
+    EXPECT_EQ(view->selectedZoneID(), std::optional<QUuid>(first.id));
+    EXPECT_TRUE(marker(firstRow)->isChecked());
+
+    // Deleting the zone that is not selected keeps the selection; the delete
+    // runs after the click.
+    secondRow->findChild<QToolButton*>(QStringLiteral("deleteZone"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return show.zones.size() == 1; }));
+    EXPECT_EQ(show.zones[0].id, first.id);
+    EXPECT_EQ(view->selectedZoneID(), std::optional<QUuid>(first.id));
+    EXPECT_EQ(rowOf(second.id), nullptr);
+    EXPECT_EQ(rowOf(first.id), firstRow);
+
+    // Deleting the only zone leaves no selection, no row and no hint.
+    firstRow->findChild<QToolButton*>(QStringLiteral("deleteZone"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return show.zones.isEmpty(); }));
+    EXPECT_EQ(view->selectedZoneID(), std::nullopt);
+    EXPECT_TRUE(show.rules.isEmpty());
+    EXPECT_EQ(rowOf(first.id), nullptr);
+    EXPECT_TRUE(hint->isHidden());
 }
 
 TEST_F(StageVisualizerGL, ThePlanDrawsACylinderZoneAndTheZonesTabTurnsAZoneRoundAndBack)
@@ -685,7 +765,8 @@ TEST_F(StageVisualizerGL, ThePlanDrawsACylinderZoneAndTheZonesTabTurnsAZoneRound
     // The zones tab: the selected zone turned into a box of the same
     // footprint and height, and back.
     view->refresh();  // as the project's change notice does
-    auto* shape = view->findChild<QComboBox*>(QStringLiteral("zoneShape"));
+    ASSERT_NE(rowOf(zone.id), nullptr);
+    auto* shape = rowOf(zone.id)->findChild<QComboBox*>(QStringLiteral("zoneShape"));
     ASSERT_NE(shape, nullptr);
     EXPECT_EQ(shape->currentIndex(), 1);
     shape->setCurrentIndex(0);
