@@ -66,9 +66,9 @@ struct BenchRig {
         FollowShowTargets t;
         t.sendConsoleGo = [this](const CueEvent&) { ++sends; };
         t.fireQLabCue = [this](const CueEvent&) { return ++sends > 0; };
-        t.launchMilluminColumn = [this](qint64) { ++sends; };
-        t.firePixeraCue = [this](std::optional<double>, const QString&, bool) { ++sends; };
-        t.sendDisguiseShowControl = [this](const QString&, const QString&) { ++sends; };
+        t.launchMilluminColumn = [this](qint64) { return ++sends > 0; };
+        t.firePixeraCue = [this](std::optional<double>, const QString&, bool) { return ++sends > 0; };
+        t.sendDisguiseShowControl = [this](const QString&, const QString&) { return ++sends > 0; };
         return t;
     }
 };
