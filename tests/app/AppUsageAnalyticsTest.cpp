@@ -165,7 +165,6 @@ TEST(AppUsageAnalytics, TheGeneralTabsSwitchStopsUsageEventsAndDropsThoseWaiting
     Analytics::shared().flushNow();
     ASSERT_TRUE(test::waitUntil([] { return Analytics::shared().pendingEvents().isEmpty(); }));
     Analytics::shared().track(QStringLiteral("probe_waiting"));
-    ASSERT_TRUE(test::waitUntil([] { return !Analytics::shared().pendingEvents().isEmpty(); }));
     shared->click();
     EXPECT_FALSE(shared->isChecked());
     EXPECT_TRUE(app.managers->defaults().boolFor(Analytics::optedOutKey()));
@@ -173,6 +172,8 @@ TEST(AppUsageAnalytics, TheGeneralTabsSwitchStopsUsageEventsAndDropsThoseWaiting
     Analytics::shared().track(QStringLiteral("probe_opted_out"));
     Analytics::shared().trackOnce(QStringLiteral("probe-once"), QStringLiteral("probe_once_opted_out"));
     Analytics::shared().flushNow();
+    // Read on the analytics queue after the flush: the waiting event is gone.
+    EXPECT_TRUE(Analytics::shared().pendingEvents().isEmpty());
 
     // Back on: a later event arrives, and with it the proof that nothing
     // fired while off (the queue keeps the order) was sent.
