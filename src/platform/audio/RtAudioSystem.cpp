@@ -11,8 +11,6 @@
 #include <QHash>
 #include <QStringList>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -56,21 +54,6 @@ RtAudio::Api apiOf(AudioBackend backend)
     return RtAudio::RTAUDIO_DUMMY;
 }
 
-bool unixSocketAnswers(const QByteArray& path)
-{
-    if (path.isEmpty() || static_cast<std::size_t>(path.size()) >= sizeof(sockaddr_un::sun_path))
-        return false;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
-    const bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return answered;
-}
-
 std::unique_ptr<RtAudio> makeRtAudio(AudioBackend backend)
 {
     if (backend == AudioBackend::none)
@@ -107,18 +90,6 @@ void giveIds(QList<ListedDevice>& devices, AudioBackend backend)
     }
 }
 
-QStringList jackAudioPorts(jack_client_t* client, const char* pattern, unsigned long flags)
-{
-    QStringList names;
-    const char** list = jack_get_ports(client, pattern, JACK_DEFAULT_AUDIO_TYPE, flags);
-    if (!list)
-        return names;
-    for (const char** p = list; *p; ++p)
-        names << QString::fromUtf8(*p);
-    jack_free(list);
-    return names;
-}
-
 // The JACK devices as RtAudio numbers them, read through the process' one
 // probe client instead of RtAudio's listing (which opens and closes a JACK
 // client for the count and another for every device). RtAudio's way,
@@ -132,7 +103,7 @@ QList<ListedDevice> listJackDevices()
     QList<ListedDevice> out;
     JackProbeClient::withClient([&out](jack_client_t* client) {
         QStringList clients;
-        for (const QString& port : jackAudioPorts(client, nullptr, 0)) {
+        for (const QString& port : JackProbeClient::audioPorts(client, nullptr, 0)) {
             const qsizetype colon = port.indexOf(QLatin1Char(':'));
             if (colon < 0)
                 continue;
@@ -146,8 +117,8 @@ QList<ListedDevice> listJackDevices()
             ListedDevice device;
             device.index = static_cast<unsigned int>(i);
             device.info.name = clients[i];
-            device.info.outputChannels = static_cast<int>(jackAudioPorts(client, pattern.constData(), JackPortIsInput).size());
-            device.info.inputChannels = static_cast<int>(jackAudioPorts(client, pattern.constData(), JackPortIsOutput).size());
+            device.info.outputChannels = static_cast<int>(JackProbeClient::audioPorts(client, pattern.constData(), JackPortIsInput).size());
+            device.info.inputChannels = static_cast<int>(JackProbeClient::audioPorts(client, pattern.constData(), JackPortIsOutput).size());
             if (device.info.outputChannels == 0 && device.info.inputChannels == 0)
                 continue;
             device.info.isDefaultOutput = i == 0 && device.info.outputChannels > 0;
@@ -570,7 +541,7 @@ bool RtAudioSystem::pulseServerAnswers()
     candidates.append("/run/user/" + QByteArray::number(::getuid()) + "/pulse/native");
     candidates.append("/var/run/pulse/native");
     for (const QByteArray& path : candidates)
-        if (QFile::exists(QFile::decodeName(path)) && unixSocketAnswers(path))
+        if (QFile::exists(QFile::decodeName(path)) && JackProbeClient::localSocketAnswers(path))
             return true;
     return false;
 }

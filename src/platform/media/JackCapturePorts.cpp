@@ -10,18 +10,6 @@ namespace corvallet {
 
 namespace {
 
-QStringList audioPorts(jack_client_t* client, unsigned long flags)
-{
-    QStringList names;
-    const char** list = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
-    if (!list)
-        return names;
-    for (const char** p = list; *p; ++p)
-        names << QString::fromUtf8(*p);
-    jack_free(list);
-    return names;
-}
-
 QStringList jackPortsOf(const QStringList& ports, const QString& client)
 {
     QStringList out;
@@ -37,7 +25,8 @@ QStringList jackPortsOf(const QStringList& ports, const QString& client)
 QStringList JackCapturePorts::capturePorts(const QString& deviceClient)
 {
     QStringList ports;
-    JackProbeClient::withClient([&](jack_client_t* client) { ports = audioPorts(client, JackPortIsOutput); });
+    JackProbeClient::withClient(
+        [&](jack_client_t* client) { ports = JackProbeClient::audioPorts(client, nullptr, JackPortIsOutput); });
     return jackPortsOf(ports, deviceClient);
 }
 
@@ -50,7 +39,7 @@ QString JackCapturePorts::freeClientName(const QString& base)
     while (trimmed.toUtf8().size() > limit)
         trimmed.chop(1);
     QStringList all;
-    JackProbeClient::withClient([&](jack_client_t* client) { all = audioPorts(client, 0); });
+    JackProbeClient::withClient([&](jack_client_t* client) { all = JackProbeClient::audioPorts(client, nullptr, 0); });
     QString name = trimmed;
     for (int n = 2; n < 1000 && !jackPortsOf(all, name).isEmpty(); ++n)
         name = trimmed + QLatin1Char(' ') + QString::number(n);
@@ -62,8 +51,8 @@ Expected<void> JackCapturePorts::connect(const QString& deviceClient, const QStr
     QStringList sources;
     QStringList failed;
     const bool answered = JackProbeClient::withClient([&](jack_client_t* client) {
-        sources = jackPortsOf(audioPorts(client, JackPortIsOutput), deviceClient);
-        const QStringList targets = jackPortsOf(audioPorts(client, JackPortIsInput), captureClient);
+        sources = jackPortsOf(JackProbeClient::audioPorts(client, nullptr, JackPortIsOutput), deviceClient);
+        const QStringList targets = jackPortsOf(JackProbeClient::audioPorts(client, nullptr, JackPortIsInput), captureClient);
         for (qsizetype i = 0; i < sources.size(); ++i) {
             const QString target = captureClient + QStringLiteral(":input_") + QString::number(i + 1);
             if (!targets.contains(target))

@@ -39,21 +39,6 @@ QList<QByteArray> serverSocketPaths(const QString& server)
     return paths;
 }
 
-bool unixSocketAnswers(const QByteArray& path)
-{
-    if (path.isEmpty() || static_cast<std::size_t>(path.size()) >= sizeof(sockaddr_un::sun_path))
-        return false;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
-    const bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return answered;
-}
-
 // What libjack's notification thread says of one client: that the server
 // shut it down, and which thread said so. Never freed while its client may
 // still say it.
@@ -155,10 +140,37 @@ QString JackProbeClient::serverName()
     return name.isEmpty() ? QStringLiteral("default") : name;
 }
 
+bool JackProbeClient::localSocketAnswers(const QByteArray& path)
+{
+    if (path.isEmpty() || static_cast<std::size_t>(path.size()) >= sizeof(sockaddr_un::sun_path))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    const bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return answered;
+}
+
+QStringList JackProbeClient::audioPorts(jack_client_t* client, const char* pattern, unsigned long flags)
+{
+    QStringList names;
+    const char** list = jack_get_ports(client, pattern, JACK_DEFAULT_AUDIO_TYPE, flags);
+    if (!list)
+        return names;
+    for (const char** p = list; *p; ++p)
+        names << QString::fromUtf8(*p);
+    jack_free(list);
+    return names;
+}
+
 bool JackProbeClient::serverAnswers()
 {
     for (const QByteArray& path : serverSocketPaths(serverName()))
-        if (unixSocketAnswers(path))
+        if (localSocketAnswers(path))
             return true;
     return false;
 }

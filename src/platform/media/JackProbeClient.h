@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -38,6 +40,13 @@ public:
     // JACK client and waits on nothing (a local socket answers at once); any
     // thread.
     static bool serverAnswers();
+    // Whether a local (Unix domain) socket at `path` accepts a connection;
+    // the connection is closed at once. Any thread.
+    static bool localSocketAnswers(const QByteArray& path);
+
+    // The audio ports of `client`'s server matching `pattern` (all for null)
+    // with the given JackPortFlags; call inside `withClient`.
+    static QStringList audioPorts(jack_client_t* client, const char* pattern, unsigned long flags);
 
     // Runs `work` with the shared client on the probe queue and waits for it.
     // False, and `work` not run, when no server answers or no client opens.

@@ -23,28 +23,51 @@ GeneralPreferencesTab::GeneralPreferencesTab(UserDefaults& defaults, Analytics& 
     column->setContentsMargins(20, 8, 20, 8);
     column->setSpacing(12);
 
-    auto* diagnostics = new QGroupBox(tr("Diagnostics"), this);
-    diagnostics->setObjectName(QStringLiteral("generalDiagnostics"));
-    auto* row = new QHBoxLayout(diagnostics);
-    QLabel* title = PreferenceWidgets::label(tr("Usage Stats"), Typography::font(Typography::TextStyle::Body),
-                                             Palette::primary());
-    title->setFixedWidth(140);
-    row->addWidget(title, 0, Qt::AlignTop);
-    auto* detail = new QVBoxLayout;
-    detail->setSpacing(4);
-    m_usageStatistics = new ToggleSwitch(tr("Share anonymous usage statistics"), diagnostics);
+    // A titled section with one row: a label column 140 points wide, then the
+    // row's controls and their caption.
+    const auto section = [this, column](const QString& title, const QString& name, const QString& rowTitle,
+                                        QWidget* control, const QString& captionText) {
+        auto* box = new QGroupBox(title, this);
+        box->setObjectName(name);
+        auto* row = new QHBoxLayout(box);
+        QLabel* label = PreferenceWidgets::label(rowTitle, Typography::font(Typography::TextStyle::Body),
+                                                 Palette::primary());
+        label->setFixedWidth(140);
+        row->addWidget(label, 0, Qt::AlignTop);
+        auto* detail = new QVBoxLayout;
+        detail->setSpacing(4);
+        control->setParent(box);
+        detail->addWidget(control, 0, Qt::AlignLeft);
+        QLabel* caption = PreferenceWidgets::label(captionText, Typography::font(Typography::TextStyle::Caption),
+                                                   Palette::secondary());
+        caption->setWordWrap(true);
+        detail->addWidget(caption);
+        row->addLayout(detail, 1);
+        column->addWidget(box);
+    };
+
+    m_playLatest = new ToggleSwitch(tr("Load the latest recording when nothing is open"));
+    m_playLatest->setObjectName(QStringLiteral("playLatestOnPlay"));
+    m_playLatest->setChecked(m_defaults.boolFor(playLatestOnPlayKey()));
+    section(tr("Playback"), QStringLiteral("generalPlayback"), tr("Play"), m_playLatest, playLatestCaption());
+
+    m_usageStatistics = new ToggleSwitch(tr("Share anonymous usage statistics"));
     m_usageStatistics->setObjectName(QStringLiteral("usageStatisticsShared"));
     m_usageStatistics->setChecked(usageStatisticsShared());
-    detail->addWidget(m_usageStatistics, 0, Qt::AlignLeft);
-    QLabel* caption = PreferenceWidgets::label(usageStatisticsCaption(), Typography::font(Typography::TextStyle::Caption),
-                                               Palette::secondary());
-    caption->setWordWrap(true);
-    detail->addWidget(caption);
-    row->addLayout(detail, 1);
-    column->addWidget(diagnostics);
+    section(tr("Diagnostics"), QStringLiteral("generalDiagnostics"), tr("Usage Stats"), m_usageStatistics,
+            usageStatisticsCaption());
     column->addStretch(1);
 
     connect(m_usageStatistics, &ToggleSwitch::toggled, this, &GeneralPreferencesTab::setUsageStatisticsShared);
+    connect(m_playLatest, &ToggleSwitch::toggled, this,
+            [this](bool on) { m_defaults.set(playLatestOnPlayKey(), on); });
+}
+
+QString GeneralPreferencesTab::playLatestCaption()
+{
+    return QStringLiteral(
+        "Play with no recording loaded in Playback (Space, or the Play command from OSC or Companion) loads the most "
+        "recently made recording in the Library and starts it. Off, Play starts nothing until you open a recording.");
 }
 
 QString GeneralPreferencesTab::usageStatisticsCaption()

@@ -11,7 +11,9 @@ class ToggleSwitch;
 class UserDefaults;
 
 // The General tab of the preferences, the first of the window. Its
-// "Diagnostics" section holds the usage statistics switch: on while the user
+// "Playback" section holds the switch that lets Play with nothing loaded open
+// the newest recording ("corvallet.playback.playLatestOnPlay", off unless
+// set); its "Diagnostics" section holds the usage statistics switch: on while the user
 // has not opted out of anonymous usage events. Turning it off stores the
 // opt-out in the application's defaults and in the analytics sink's, which
 // honours it for every later event (those still waiting are dropped at the
@@ -26,17 +28,21 @@ public:
     static QString tabTitle() { return QStringLiteral("General"); }
     static QString tabSymbol() { return QStringLiteral("gearshape"); }
     static QString usageStatisticsCaption();
+    static QString playLatestCaption();
+    static QString playLatestOnPlayKey() { return QStringLiteral("corvallet.playback.playLatestOnPlay"); }
 
     // The switch's setter: shared = not opted out.
     void setUsageStatisticsShared(bool shared);
     bool usageStatisticsShared() const;
 
     ToggleSwitch* usageStatisticsSwitch() const { return m_usageStatistics; }
+    ToggleSwitch* playLatestSwitch() const { return m_playLatest; }
 
 private:
     UserDefaults& m_defaults;
     Analytics& m_analytics;
     ToggleSwitch* m_usageStatistics = nullptr;
+    ToggleSwitch* m_playLatest = nullptr;
 };
 
 }  // namespace corvallet
