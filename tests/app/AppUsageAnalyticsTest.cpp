@@ -117,6 +117,8 @@ TEST(AppUsageAnalytics, TheFirstMarksOfARunReportAuthoring)
     };
     ASSERT_TRUE(test::waitUntil([&] { return kinds().size() >= 2; }, std::chrono::seconds(30)));
     EXPECT_EQ(kinds(), (QStringList{QStringLiteral("cuepoint"), QStringLiteral("marker")}));
+}
+
 // The names of every event the fake service received.
 QStringList receivedEvents(const test::TestHttpServer& service)
 {
