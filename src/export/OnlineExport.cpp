@@ -87,7 +87,7 @@ Expected<void> OnlineExport::runOnlineExport(const QString& source, const QStrin
         passServices.writerCreated = services.writerCreated;
         const Expected<void> first =
             ExportPasses::attempt(source, destination, settings, metadata, callbacks, cancel, passServices);
-        if (first || !settings.multiPass)
+        if (first || !settings.multiPass || (cancel && cancel->isCancelled()))
             return first;
         onlineExportWarn(services, QStringLiteral("Multi-pass export failed (") + OnlineExportError::describe(first.error())
                                        + QStringLiteral("), retrying single-pass."));

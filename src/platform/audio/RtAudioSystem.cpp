@@ -550,7 +550,11 @@ bool RtAudioSystem::jackServerRuns()
 {
     // The server's socket, not a client: this runs on the main thread at
     // start-up, and a JACK client opened and closed costs more than its time
-    // (see JackProbeClient).
+    // (see JackProbeClient). Only jackd2 has that socket, so a PipeWire or
+    // JACK1 server reads as not running here and the backend is chosen
+    // without it (PipeWire also answers as PulseAudio); the JACK capture
+    // ports and client names, which open the shared client on a worker, still
+    // find such a server.
     return JackProbeClient::serverAnswers();
 }
 

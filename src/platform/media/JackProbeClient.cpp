@@ -105,8 +105,9 @@ struct Probe {
         if (client)
             return true;
         const QString name = JackProbeClient::serverName();
-        if (!JackProbeClient::serverAnswers())
-            return false;
+        // Tried even when no jackd2 socket answers: PipeWire's JACK layer and
+        // JACK1 listen elsewhere. An open that fails starts no libjack thread,
+        // so nothing is left to cancel.
         jack_status_t status{};
         jack_client_t* opened = jack_client_open("Corvallet", JackNoStartServer, &status);
         if (!opened)

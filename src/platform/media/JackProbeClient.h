@@ -36,9 +36,10 @@ public:
     // The server a client of this process talks to: JACK_DEFAULT_SERVER, else
     // "default".
     static QString serverName();
-    // Whether that server accepts connections on its request socket. Makes no
-    // JACK client and waits on nothing (a local socket answers at once); any
-    // thread.
+    // Whether that server accepts connections on jackd2's request socket.
+    // Makes no JACK client and waits on nothing (a local socket answers at
+    // once); any thread. A "yes" is sure; a "no" is not: PipeWire's JACK
+    // layer and JACK1 have no such socket (`withClient` still finds them).
     static bool serverAnswers();
     // Whether a local (Unix domain) socket at `path` accepts a connection;
     // the connection is closed at once. Any thread.
@@ -49,7 +50,8 @@ public:
     static QStringList audioPorts(jack_client_t* client, const char* pattern, unsigned long flags);
 
     // Runs `work` with the shared client on the probe queue and waits for it.
-    // False, and `work` not run, when no server answers or no client opens.
+    // Opens the client (without starting a server) when none is open, whether
+    // or not `serverAnswers`. False, and `work` not run, when none opens.
     // `work` must not keep the client past its return, nor close it.
     static bool withClient(const std::function<void(jack_client_t* client)>& work);
 };
