@@ -186,6 +186,7 @@ void PlayerManager::startMetadataStep(const QUrl& url)
 {
     const std::uint64_t generation = m_metadataGeneration;
     FrameTimeSlot::clear();
+    m_frameRate = 0;
     if (!checkSourceAvailable()) {
         if (m_loadedURL == url)
             setIsLoadingMetadata(false);
@@ -258,6 +259,7 @@ void PlayerManager::applyMetadata(const QUrl& url, std::uint64_t generation, con
 void PlayerManager::unload()
 {
     FrameTimeSlot::clear();
+    m_frameRate = 0;
     if (m_loadedURL && m_currentTime > 0)
         saveResumePosition(*m_loadedURL, m_currentTime, m_duration);
     ++m_metadataGeneration;

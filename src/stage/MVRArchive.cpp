@@ -166,11 +166,6 @@ std::optional<MVRArchive> MVRArchive::openNested(const Entry& entry) const
     return std::move(nested).value();
 }
 
-std::optional<QByteArray> MVRArchive::inflate(const QByteArray& compressed, std::int64_t expectedSize)
-{
-    return inflate(QByteArrayView(compressed), expectedSize);
-}
-
 std::optional<QByteArray> MVRArchive::inflate(QByteArrayView compressed, std::int64_t expectedSize)
 {
     if (expectedSize < 1)

@@ -69,10 +69,9 @@ public:
     std::optional<MVRArchive> openNested(const Entry& entry) const;
 
     // Raw DEFLATE (no wrapper) into at most `expectedSize` bytes; none unless
-    // exactly that many come out. A stream longer than that is cut.
-    static std::optional<QByteArray> inflate(const QByteArray& compressed, std::int64_t expectedSize);
-    // The same over bytes held elsewhere (an entry inside the archive's own
-    // buffer, inflated without a copy of its compressed bytes).
+    // exactly that many come out. A stream longer than that is cut. A view:
+    // an entry inside the archive's own buffer is inflated without a copy of
+    // its compressed bytes.
     static std::optional<QByteArray> inflate(QByteArrayView compressed, std::int64_t expectedSize);
 
 private:

@@ -177,13 +177,13 @@ void MVRSceneParser::startElement(const QString& name, const QXmlStreamAttribute
     }
     if (name == QLatin1String("Matrix") || name == QLatin1String("GDTFSpec")) {
         m_capturing = name;
-        m_capturingGeometryMatrix = m_geometryDepth > 0;
+        m_capturingGeometryMatrix = !m_geometryNamesFile.empty();
         m_buffer.clear();
         return;
     }
     if (name == QLatin1String("Geometry3D") || name == QLatin1String("Geometry") || name == QLatin1String("Symbol")) {
-        ++m_geometryDepth;
         const std::optional<QString> file = attribute("fileName") ? attribute("fileName") : attribute("file");
+        m_geometryNamesFile.push_back(file.has_value());
         if (file && !m_stack.empty()) {
             m_stack.back().geometryFile = *file;
             m_stack.back().geometryTransform.reset();  // this file's own Matrix follows, if any
@@ -199,7 +199,9 @@ void MVRSceneParser::endElement(const QString& name)
             if (name == QLatin1String("Matrix")) {
                 if (const std::optional<MVRTransform> transform = parseMatrix(m_buffer)) {
                     if (m_capturingGeometryMatrix) {
-                        builder.geometryTransform = *transform;
+                        // Only a geometry that names a file has a place of its own.
+                        if (m_geometryNamesFile.back())
+                            builder.geometryTransform = *transform;
                     } else {
                         builder.transform = *transform;
                         builder.hasMatrix = true;
@@ -216,7 +218,8 @@ void MVRSceneParser::endElement(const QString& name)
         return;
     }
     if (name == QLatin1String("Geometry3D") || name == QLatin1String("Geometry") || name == QLatin1String("Symbol")) {
-        m_geometryDepth = std::max(m_geometryDepth - 1, 0);
+        if (!m_geometryNamesFile.empty())
+            m_geometryNamesFile.pop_back();
         return;
     }
     if (!mvrElementType(name) || m_stack.empty())

@@ -63,8 +63,10 @@ private:
     bool m_sawGroup = false;
     std::optional<QString> m_capturing;
     // Inside a Geometry3D or Symbol: a Matrix there places that geometry
-    // within its object, never the object.
-    int m_geometryDepth = 0;
+    // within its object, never the object. One entry per open geometry
+    // element: whether it names a file (a Matrix of one that does not places
+    // nothing).
+    std::vector<bool> m_geometryNamesFile;
     bool m_capturingGeometryMatrix = false;
     QString m_buffer;
 };

@@ -21,10 +21,14 @@ ModelLoadCache::~ModelLoadCache() = default;
 void ModelLoadCache::State::keep(const QString& key, const StageModel& model)
 {
     const std::size_t size = model.byteSize();
+    // A body already kept for the key is older than this one: never served
+    // again, whether or not this one is kept.
+    if (const auto old = cache.constFind(key); old != cache.constEnd()) {
+        bytes -= old->bytes;
+        cache.erase(old);
+    }
     if (limits.maxEntries == 0 || size > limits.maxBytes)
         return;  // handed to its waiters, never kept
-    if (const auto old = cache.constFind(key); old != cache.constEnd())
-        bytes -= old->bytes;
     cache.insert(key, Entry{model, size, ++clock});
     bytes += size;
     // The least recently used go first; the newcomer is the most recent.
@@ -92,11 +96,6 @@ int ModelLoadCache::count() const
 std::size_t ModelLoadCache::cachedBytes() const
 {
     return m_state->bytes;
-}
-
-const ModelLoadCache::Limits& ModelLoadCache::limits() const
-{
-    return m_state->limits;
 }
 
 }  // namespace corvallet

@@ -50,7 +50,6 @@ public:
     int loadsStarted() const;
     int count() const;
     std::size_t cachedBytes() const;
-    const Limits& limits() const;
 
 private:
     struct Entry {

@@ -159,6 +159,9 @@ TEST_F(PlayerManagerTest, LoadingPublishesTheFileAndCallsItsCollaborators)
     EXPECT_EQ(m_manager->lastOpenedURL(), url);
     EXPECT_EQ(m_manager->duration(), 0);
     EXPECT_FALSE(FrameTimeSlot::isSet());
+    // The last file's own rate (29.97) is gone with it: a next file without
+    // one steps at the published rate.
+    EXPECT_DOUBLE_EQ(m_manager->frameStepTarget(0, 1), 1.5 / m_manager->fps());
     EXPECT_EQ(resets.last(), QUrl());
     EXPECT_FALSE(m_manager->player().hasItem());
 }

@@ -262,10 +262,14 @@ TEST(MVRSceneParser, AGeometrysOwnMatrixPlacesTheGeometryNeverTheObject)
         "<SceneObject uuid=\"before\"><Matrix>{0,1,0}{-1,0,0}{0,0,1}{1000,0,0}</Matrix><Geometries>"
         "<Geometry3D fileName=\"a.glb\"><Matrix>{1,0,0}{0,1,0}{0,0,1}{0,0,250}</Matrix></Geometry3D>"
         "<Geometry3D fileName=\"b.glb\"/></Geometries></SceneObject>"
+        "<SceneObject uuid=\"symbol\"><Matrix>{0,1,0}{-1,0,0}{0,0,1}{1000,0,0}</Matrix><Geometries>"
+        "<Geometry3D fileName=\"d.glb\"><Matrix>{1,0,0}{0,1,0}{0,0,1}{0,0,750}</Matrix></Geometry3D>"
+        "<Symbol uuid=\"s1\"><Matrix>{3,0,0}{0,3,0}{0,0,3}{9000,0,0}</Matrix></Symbol>"
+        "</Geometries></SceneObject>"
         "</ChildList></Layer>");
     const auto parsed = MVRSceneParser::parse(test::storedZip({{"GeneralSceneDescription.xml", xml}}));
     ASSERT_TRUE(parsed.hasValue()) << parsed.error().message.toStdString();
-    ASSERT_EQ(parsed->objects.size(), 2u);
+    ASSERT_EQ(parsed->objects.size(), 3u);
     for (const MVRSceneObject& object : parsed->objects) {
         EXPECT_EQ(object.transform.origin, (StageVector{1.0f, 0.0f, 0.0f})) << object.uuid.toStdString();
         EXPECT_EQ(object.transform.basisX, (StageVector{0.0f, 1.0f, 0.0f})) << object.uuid.toStdString();
@@ -278,4 +282,11 @@ TEST(MVRSceneParser, AGeometrysOwnMatrixPlacesTheGeometryNeverTheObject)
     const MVRSceneObject& before = parsed->objects[1];
     EXPECT_EQ(before.geometryFile, QString("b.glb"));
     EXPECT_FALSE(before.geometryTransform.has_value());
+    // A Symbol naming no file beside a file's geometry: its Matrix places
+    // nothing, and the file keeps its own.
+    const MVRSceneObject& besideSymbol = parsed->objects[2];
+    EXPECT_EQ(besideSymbol.geometryFile, QString("d.glb"));
+    ASSERT_TRUE(besideSymbol.geometryTransform.has_value());
+    EXPECT_EQ(besideSymbol.geometryTransform->origin, (StageVector{0.0f, 0.0f, 0.75f}));
+    EXPECT_EQ(besideSymbol.geometryTransform->basisX, (StageVector{1.0f, 0.0f, 0.0f}));
 }
