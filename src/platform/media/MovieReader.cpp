@@ -662,8 +662,12 @@ Expected<VideoFrame> MovieReader::Impl::convertPicture()
         release();
         return fail(decoderFailed, QStringLiteral("Cannot convert pictures of format %1").arg(frame->format));
     }
+    // The source's own matrix on both sides (SD material is BT.601): YUV
+    // values are kept as they are, only brought to limited range, and a BGRA
+    // picture is decoded with the matrix it was made with.
     const bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
-    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+    const bool standardDefinition = frame->colorspace == AVCOL_SPC_BT470BG || frame->colorspace == AVCOL_SPC_SMPTE170M;
+    const int* coefficients = sws_getCoefficients(standardDefinition ? SWS_CS_ITU601 : SWS_CS_ITU709);
     sws_setColorspaceDetails(videoScaler, coefficients, fullRange ? 1 : 0, coefficients, 0, 0, 1 << 16, 1 << 16);
     converted->format = *videoFormat;
     converted->width = frame->width;
@@ -674,8 +678,8 @@ Expected<VideoFrame> MovieReader::Impl::convertPicture()
         release();
         return fail(decoderFailed, QStringLiteral("Cannot convert pictures of format %1").arg(frame->format));
     }
+    // The source's matrix came with its properties; only the range changed.
     converted->color_range = AVCOL_RANGE_MPEG;
-    converted->colorspace = AVCOL_SPC_BT709;
     VideoFrame picture = VideoFrame::fromAVFrame(converted);
     release();
     return picture;

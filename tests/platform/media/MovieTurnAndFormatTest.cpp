@@ -17,6 +17,10 @@
 
 #include <cstring>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 using namespace corvallet;
 
 namespace {
@@ -62,6 +66,34 @@ TEST(MovieReaderPixelFormat, PicturesComeInTheAskedFormatAtTheirSizeAndTimes)
         }
         EXPECT_EQ(converted.size(), 10);
         EXPECT_EQ(converted, asDecoded);
+    }
+}
+
+// A converted picture keeps its source's matrix (SD material is BT.601),
+// brought to limited range.
+TEST(MovieReaderPixelFormat, AConvertedPictureKeepsItsSourcesColourMatrix)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("reader-matrix"));
+    struct Case {
+        const char* tag;
+        AVColorSpace expected;
+    };
+    for (const Case& c : {Case{"smpte170m", AVCOL_SPC_SMPTE170M}, Case{"bt709", AVCOL_SPC_BT709}}) {
+        SCOPED_TRACE(c.tag);
+        const QString path = folder + QStringLiteral("/%1.mov").arg(QString::fromLatin1(c.tag));
+        const QString tag = QString::fromLatin1(c.tag);
+        ASSERT_TRUE(test::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x90:r=25:d=0.2", "-vf",
+                                     QStringLiteral("setparams=colorspace=%1:color_primaries=%1:color_trc=%1").arg(tag),
+                                     "-c:v", "prores_ks", path}));
+        auto reader = MovieReader::open(path);
+        ASSERT_TRUE(reader);
+        ASSERT_TRUE((*reader)->addVideoOutput(0, VideoFrame::PixelFormat::yuv420p));
+        ASSERT_TRUE((*reader)->startReading());
+        auto frame = (*reader)->copyNextVideoFrame();
+        ASSERT_TRUE(frame);
+        ASSERT_TRUE(*frame);
+        EXPECT_EQ((*frame)->avFrame()->colorspace, c.expected);
+        EXPECT_EQ((*frame)->avFrame()->color_range, AVCOL_RANGE_MPEG);
     }
 }
 
