@@ -35,6 +35,7 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTableWidget>
 #include <QThreadPool>
 #include <QToolButton>
@@ -505,6 +506,8 @@ QWidget* StageVisualizerView::buildInspector()
     // Zones: a header, one row per zone editing it in place, and the hint.
     auto* zones = new QWidget;
     zones->setObjectName(QStringLiteral("zonesPane"));
+    zones->setStyleSheet(QStringLiteral("QToolButton#zoneMarker { color: palette(mid); border: none; }"
+                                        "QToolButton#zoneMarker[selected=\"true\"] { color: palette(highlight); }"));
     auto* zonesLayout = new QVBoxLayout(zones);
     zonesLayout->setSpacing(8);
     zonesLayout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -868,8 +871,12 @@ void StageVisualizerView::refreshZonesPane()
         const bool selected = m_selectedZone == zone.id;
         row.marker->setText(selected ? QStringLiteral("\u25C9") : QStringLiteral("\u25CB"));
         row.marker->setChecked(selected);
-        row.marker->setStyleSheet(selected ? QStringLiteral("color: palette(highlight); border: none;")
-                                           : QStringLiteral("color: palette(mid); border: none;"));
+        if (row.marker->property("selected").toBool() != selected) {
+            // Styled by the pane's sheet; a changed property needs a new polish.
+            row.marker->setProperty("selected", selected);
+            row.marker->style()->unpolish(row.marker);
+            row.marker->style()->polish(row.marker);
+        }
         if (row.name->text() != zone.name)
             row.name->setText(zone.name);
         if (!row.cue->hasFocus()) {

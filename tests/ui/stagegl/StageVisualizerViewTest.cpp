@@ -686,6 +686,11 @@ TEST_F(StageVisualizerGL, EachZoneHasARowThatEditsThatZoneInPlaceSelectsItAndDel
     EXPECT_EQ(view->selectedZoneID(), std::optional<QUuid>(first.id));
     EXPECT_TRUE(marker(firstRow)->isChecked());
     EXPECT_FALSE(marker(secondRow)->isChecked());
+    // Drawn by the pane's sheet from the marker's "selected" property.
+    EXPECT_TRUE(marker(firstRow)->property("selected").toBool());
+    EXPECT_FALSE(marker(secondRow)->property("selected").toBool());
+    EXPECT_NE(marker(firstRow)->palette().color(QPalette::ButtonText),
+              marker(secondRow)->palette().color(QPalette::ButtonText));
     marker(firstRow)->click();  // no deselection
     EXPECT_EQ(view->selectedZoneID(), std::optional<QUuid>(first.id));
     EXPECT_TRUE(marker(firstRow)->isChecked());
