@@ -91,8 +91,9 @@ void RecordingDurations::fileDuration(const QString& path, const std::optional<Q
 
 QString RecordingDurations::durationText(double seconds)
 {
-    // Not finite or below zero reads as zero (llround of NaN is undefined).
-    const auto total = std::isfinite(seconds) ? static_cast<long long>(std::llround(std::max(0.0, seconds))) : 0LL;
+    // Not finite or below zero reads as zero, a huge time as the largest
+    // shown (llround of NaN or of a value past long long is unspecified).
+    const auto total = std::isfinite(seconds) ? static_cast<long long>(std::llround(std::clamp(seconds, 0.0, 1e12))) : 0LL;
     const auto two = [](long long v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
     if (total < 3600)
         return QStringLiteral("%1:%2").arg(QString::number(total / 60), two(total % 60));

@@ -37,7 +37,8 @@ public:
 
     // The widget's rectangle on a canvas of `canvas` size.
     static QRectF frame(const OverlayWidgetConfig& widget, QSizeF canvas);
-    // Growth of a widget's image around its rectangle (top, left, bottom, right).
+    // Growth of a widget's image around its rectangle (QMarginsF: left, top,
+    // right, bottom).
     static QMarginsF insets(OverlayWidgetKind kind, double frameHeight);
     // The widget names a picture file (a path in the show folder or a bookmark).
     static bool namesPicture(const OverlayWidgetConfig& widget);

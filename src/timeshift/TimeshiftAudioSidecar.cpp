@@ -76,6 +76,22 @@ bool TimeshiftAudioSidecar::writeSamples(int index, const float* samples, std::i
     return true;
 }
 
+bool TimeshiftAudioSidecar::extendTo(int index, std::int64_t samples)
+{
+    QFile& file = *m_handles.at(index);
+    const qint64 length = samples * qint64(sizeof(float));
+    file.flush();
+    if (!file.resize(length) || !file.seek(length)) {
+        applog::info(QStringLiteral("timeshift.audio"),
+                     QStringLiteral("Sidecar extend failed on track %1, dropping it: %2").arg(index).arg(file.errorString()));
+        file.close();
+        m_handles.erase(index);
+        return false;
+    }
+    m_written[index] = samples;
+    return true;
+}
+
 void TimeshiftAudioSidecar::append(const AudioBuffer& buffer, const QString& deviceUID, const QString& primaryUID)
 {
     const MediaTime pts = buffer.presentationTime();
@@ -107,15 +123,9 @@ void TimeshiftAudioSidecar::append(const AudioBuffer& buffer, const QString& dev
         const std::int64_t written = m_written.value(track.index, 0);
         std::int64_t skip = 0;
         if (written < target) {
-            // Silence up to the buffer's place, a block at a time.
-            static const std::vector<float> zeros(65536, 0.0f);
-            bool silenced = true;
-            for (std::int64_t left = target - written; left > 0 && silenced;) {
-                const std::int64_t count = std::min<std::int64_t>(left, std::int64_t(zeros.size()));
-                silenced = writeSamples(track.index, zeros.data(), count);
-                left -= count;
-            }
-            if (!silenced)
+            // The gap up to the buffer's place stays a hole: it reads as
+            // silence and takes no disk, however far the device clock jumped.
+            if (!extendTo(track.index, target))
                 continue;
         } else if (written - target > kOverlapSamples) {
             // A late or repeated block: only what lies past the file's end.

@@ -64,6 +64,8 @@ public:
 private:
     TimeshiftAudioSidecar(const Clock& clock) : m_clock(clock) {}
     bool writeSamples(int index, const float* samples, std::int64_t count);
+    // Grows the file to `samples` without writing them: the gap is a hole.
+    bool extendTo(int index, std::int64_t samples);
 
     const Clock& m_clock;
     QList<Track> m_tracks;

@@ -20,7 +20,8 @@ TEST(RecordingDurations, ClockTextsRoundToTheSecond)
         double seconds;
         const char* text;
     } table[] = {{0, "0:00"}, {247, "4:07"}, {59.5, "1:00"}, {3599.4, "59:59"}, {3600, "1:00:00"}, {3729, "1:02:09"},
-                   {-4, "0:00"}, {std::nan(""), "0:00"}, {INFINITY, "0:00"}};
+                   {-4, "0:00"}, {std::nan(""), "0:00"}, {INFINITY, "0:00"},
+                   {1e300, "277777777:46:40"}};
     for (const auto& row : table)
         EXPECT_EQ(RecordingDurations::durationText(row.seconds), QString::fromLatin1(row.text)) << row.seconds;
 }

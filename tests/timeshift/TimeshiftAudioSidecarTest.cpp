@@ -96,6 +96,37 @@ TEST(TimeshiftAudioSidecarTest, ADeviceTimeThatJumpsBeyondAnyTakeIsDroppedAndLat
     EXPECT_EQ(samples[96000], 1.0f);
 }
 
+TEST(TimeshiftAudioSidecarTest, AnHourLongGapIsAHoleThatReadsAsSilenceAndTakesNoDisk)
+{
+    SidecarRig rig({Track{0, {}, 0, 1}});
+    ASSERT_TRUE(rig.sidecar);
+    rig.sidecar->append(timeshiftRamp(100, 10.0), QStringLiteral("pgm"), QStringLiteral("pgm"));
+    rig.sidecar->append(timeshiftRamp(100, 10.0 + 3600.0), QStringLiteral("pgm"), QStringLiteral("pgm"));
+    rig.sidecar->append(timeshiftRamp(100, 10.0 + 3600.0 + 100.0 / 48000, 48000, 1, 101),
+                        QStringLiteral("pgm"), QStringLiteral("pgm"));
+    rig.sidecar->close();
+    const QString path = rig.folder + QStringLiteral("/track0.f32");
+    const std::int64_t place = std::int64_t(3600) * 48000;
+    EXPECT_EQ(QFileInfo(path).size(), (place + 200) * 4);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    // 691 MB long, a few blocks on disk.
+    EXPECT_LT(std::int64_t(st.st_blocks) * 512, 1 << 20);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto sampleAt = [&file](std::int64_t index) {
+        file.seek(index * 4);
+        const QByteArray bytes = file.read(4);
+        return bytes.size() == 4 ? qFromLittleEndian<float>(bytes.constData()) : std::nanf("");
+    };
+    EXPECT_EQ(sampleAt(99), 100.0f);
+    EXPECT_EQ(sampleAt(100), 0.0f);
+    EXPECT_EQ(sampleAt(place / 2), 0.0f);
+    EXPECT_EQ(sampleAt(place - 1), 0.0f);
+    EXPECT_EQ(sampleAt(place), 1.0f);
+    EXPECT_EQ(sampleAt(place + 199), 200.0f);
+}
+
 TEST(TimeshiftAudioSidecarTest, OverlapsUpToTenMillisecondsAreWrittenWholeLongerOnesTrimmed)
 {
     struct Row {

@@ -733,11 +733,12 @@ void ExportSheet::startExport()
         return;
     }
     // The panel asked before answering with an existing file's name: that
-    // file, and only that one, may be replaced when the export is done.
-    runExport(destination, fileIdentity(destination));
+    // file, and only that one, may be replaced when the export is done. A
+    // name the extension was added to is one the panel never asked about.
+    runExport(destination, destination == *chosen);
 }
 
-void ExportSheet::runExport(const QString& destination, const std::optional<FileIdentity>& approvedReplacement)
+void ExportSheet::runExport(const QString& destination, bool replaceApproved)
 {
     m_model->beginRun();
     m_runClock.start();
@@ -780,6 +781,9 @@ void ExportSheet::runExport(const QString& destination, const std::optional<File
     const std::optional<SidecarData> metadata = m_model->exportMetadata();
     const std::shared_ptr<ExportCancel> cancel = m_runCancel;
     (void)QtConcurrent::run([=] {
+        // Which file was approved is read here, before the run writes.
+        const std::optional<FileIdentity> approvedReplacement =
+            replaceApproved ? fileIdentity(destination) : std::nullopt;
         const Expected<QString> result = ExportSheetEngine::runBesideAndRename(
             engine, source, destination, approvedReplacement, settings, metadata, callbacks, cancel);
         const std::optional<QString> failure =

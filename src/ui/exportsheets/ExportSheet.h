@@ -115,7 +115,7 @@ private:
     void runStripJob();
     void refreshShownFrame();
     void showPreview();
-    void runExport(const QString& destination, const std::optional<FileIdentity>& approvedReplacement);
+    void runExport(const QString& destination, bool replaceApproved);
 
     std::unique_ptr<ExportSheetModel> m_model;
     Links m_links;

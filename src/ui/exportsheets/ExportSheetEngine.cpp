@@ -70,8 +70,10 @@ Expected<QString> ExportSheetEngine::runBesideAndRename(const Run& run, const QS
     const Expected<QString> placed = moveIntoPlace(partial, destination, approvedReplacement);
     if (!placed) {
         // Only our own file is removed: a failed exchange may have left
-        // another file under the partial name.
-        if (written && fileIdentity(partial) == written)
+        // another file under the partial name. Without our file's identity
+        // no exchange took place (it could not be read, so nor moved), and
+        // what stands there is still ours.
+        if (!written || fileIdentity(partial) == written)
             QFile::remove(partial);
         return OnlineExportError::make(OnlineExportError::writerFailed, placed.error().message);
     }

@@ -1,5 +1,7 @@
 #include "ui/kit/MiddleElidedText.h"
 
+#include "ui/kit/PlainToolTip.h"
+
 #include <QEvent>
 #include <QLabel>
 
@@ -9,6 +11,8 @@ namespace corvallet {
 
 MiddleElidedText::MiddleElidedText(QLabel* label) : QObject(label), m_label(label)
 {
+    // A path is shown as written, never read as markup.
+    label->setTextFormat(Qt::PlainText);
     label->installEventFilter(this);
 }
 
@@ -23,7 +27,7 @@ void MiddleElidedText::set(QLabel* label, const QString& text)
 void MiddleElidedText::setFullText(const QString& text)
 {
     m_full = text;
-    m_label->setToolTip(text);
+    m_label->setToolTip(plainToolTip(text));
     apply();
 }
 

@@ -66,7 +66,6 @@ public:
     void setLtcOverride(const std::optional<QString>& text, const std::optional<QColor>& colour);
     bool isRecording() const { return m_isRecording; }
     bool isFinalizing() const { return m_isFinalizing; }
-    const OverlayWidgetContentView& content() const { return m_content; }
 
     // The widgets drawn at the current size, back to front.
     QList<DrawnElement> drawnElements() const;

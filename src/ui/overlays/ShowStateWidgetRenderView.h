@@ -24,7 +24,6 @@ public:
     using Source = std::function<ShowStateDisplay()>;
 
     struct Options {
-        double canvasHeight = 72;
         double fontScale = 1;
         std::optional<QString> fontFamily;
         // Around the drawn box.

@@ -10,19 +10,6 @@
 
 namespace corvallet {
 
-namespace {
-
-QString restoredRGBA(const QColor& colour, double opacity)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(QString::number(opacity, 'f', 2));
-}
-
-}  // namespace
-
 PlaybackRestoredBanner::PlaybackRestoredBanner(Kind kind, QWidget* parent) : QWidget(parent), m_kind(kind)
 {
     setObjectName(kind == Kind::backup ? QStringLiteral("backupRestoredBanner") : QStringLiteral("sidecarRestoredBanner"));
@@ -35,7 +22,8 @@ PlaybackRestoredBanner::PlaybackRestoredBanner(Kind kind, QWidget* parent) : QWi
     const QColor orange = Palette::orange();
     card->setStyleSheet(QStringLiteral("#restoredCard { background: %1; border: 1px solid %2; border-radius: 6px; }"
                                        " QLabel { background: transparent; border: none; }")
-                            .arg(restoredRGBA(orange, 0.12), restoredRGBA(orange, 0.35)));
+                            .arg(Palette::cssRgba(Palette::withOpacity(orange, 0.12)),
+                                 Palette::cssRgba(Palette::withOpacity(orange, 0.35))));
     outer->addWidget(card);
 
     auto* row = new QHBoxLayout(card);

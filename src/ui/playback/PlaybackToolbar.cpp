@@ -140,13 +140,7 @@ void PlaybackToolbar::setBadge(QPushButton* badge, const QString& symbol, const 
     badge->setText(text);
     badge->setIcon(SymbolIcon::icon(symbol, colour));
     badge->setIconSize(QSize(9, 9));
-    const auto css = [](const QColor& c) {
-        return QStringLiteral("rgba(%1,%2,%3,%4)")
-            .arg(c.red())
-            .arg(c.green())
-            .arg(c.blue())
-            .arg(QString::number(c.alphaF(), 'f', 3));
-    };
+    const auto css = &Palette::cssRgba;
     badge->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 0.5px solid %3; "
                                         "border-radius: %4px; padding: 3px 7px; }")
                              .arg(css(colour), css(fill), css(outline), QString::number(radius)));

@@ -3,6 +3,7 @@
 #include "notesserver/NotesServer.h"
 #include "ui/kit/Binding.h"
 #include "ui/kit/PINPadField.h"
+#include "ui/kit/MiddleElidedText.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/SymbolIcon.h"
@@ -45,27 +46,17 @@ class LiveNotesURLLabel : public QLabel {
 public:
     LiveNotesURLLabel(const QString& url, QWidget* parent) : QLabel(parent), m_url(url)
     {
-        setTextFormat(Qt::PlainText);
-        setToolTip(url);
         setProperty("fullText", url);
         setMinimumWidth(40);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        elide();
+        MiddleElidedText::set(this, url);
     }
     QSize sizeHint() const override
     {
         return {fontMetrics().horizontalAdvance(m_url) + 2, QLabel::sizeHint().height()};
     }
 
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
 private:
-    void elide() { setText(fontMetrics().elidedText(m_url, Qt::ElideMiddle, std::max(width(), 40))); }
     QString m_url;
 };
 

@@ -3,6 +3,7 @@
 #include "appstate/AppState.h"
 #include "ui/environment/Environment.h"
 #include "ui/kit/FilePanels.h"
+#include "ui/kit/MiddleElidedText.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Typography.h"
 #include "ui/preferences/PreferenceWidgets.h"
@@ -38,29 +39,6 @@ QFrame* reportsPreferencesDivider()
     return line;
 }
 
-// An elided-in-the-middle path label.
-class ReportsPreferencesPathLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    void setPath(const QString& path)
-    {
-        m_path = path;
-        setToolTip(path);
-        elide();
-    }
-    const QString& path() const { return m_path; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-private:
-    void elide() { setText(fontMetrics().elidedText(m_path, Qt::ElideMiddle, std::max(width(), 40))); }
-    QString m_path;
-};
 
 }  // namespace
 
@@ -133,7 +111,7 @@ ReportsPreferencesTab::ReportsPreferencesTab(Environment& env, QWidget* parent) 
     QLabel* saveTo = PreferenceWidgets::label(tr("Save to"), Typography::font(Typography::TextStyle::Caption), Palette::secondary());
     saveTo->setFixedWidth(70);
     folderRow->addWidget(saveTo);
-    auto* path = new ReportsPreferencesPathLabel;
+    auto* path = new QLabel;
     path->setFont(Typography::monospacedFont(11));
     PreferenceWidgets::setTextColor(path, Palette::secondary());
     path->setMinimumWidth(120);
@@ -217,7 +195,7 @@ void ReportsPreferencesTab::refresh()
     m_delayText->setText(delayText(delay));
     m_cueDetails->setVisible(state->cueSnapshotsEnabled());
     m_folderRow->setVisible(state->autoExportReports());
-    static_cast<ReportsPreferencesPathLabel*>(m_folder)->setPath(state->autoExportFolder().toLocalFile());
+    MiddleElidedText::set(m_folder, state->autoExportFolder().toLocalFile());
 }
 
 }  // namespace corvallet

@@ -1,6 +1,7 @@
 #include "ui/preferences/VideoSourceMenu.h"
 
 #include "appstate/AppState.h"
+#include "ui/kit/MiddleElidedText.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/RefreshCoalescer.h"
 #include "ui/kit/SymbolIcon.h"
@@ -65,15 +66,8 @@ QString VideoSourceMenu::labelText() const
 void VideoSourceMenu::refreshLabel()
 {
     const QString text = labelText();
-    m_label->setToolTip(text);
-    m_label->setText(m_label->fontMetrics().elidedText(text, Qt::ElideMiddle, std::max(m_label->width(), 40)));
+    MiddleElidedText::set(m_label, text);
     m_label->setAccessibleName(text);
-}
-
-void VideoSourceMenu::resizeEvent(QResizeEvent* event)
-{
-    QPushButton::resizeEvent(event);
-    refreshLabel();
 }
 
 void VideoSourceMenu::rebuildMenu()

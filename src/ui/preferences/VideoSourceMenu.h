@@ -51,9 +51,6 @@ public:
     void chooseCamera(const CaptureDeviceRef& device);
     void chooseNDISource(const QString& name);
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     void refreshLabel();
     void popUp();

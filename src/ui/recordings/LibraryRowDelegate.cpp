@@ -1,6 +1,7 @@
 #include "ui/recordings/LibraryRowDelegate.h"
 
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 #include "ui/recordings/LibraryRowModel.h"
@@ -224,7 +225,7 @@ bool LibraryRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, c
         QToolTip::hideText();
         return true;
     }
-    QToolTip::showText(event->globalPos(), help, view->viewport(), option.rect);
+    QToolTip::showText(event->globalPos(), plainToolTip(help), view->viewport(), option.rect);
     return true;
 }
 

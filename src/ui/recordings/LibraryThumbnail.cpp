@@ -99,10 +99,12 @@ void LibraryThumbnail::pointerAt(const QString& moviePath, bool hasStill, double
                 if (!self || !self->m_pointerInside)
                     return;
                 self->m_showPreview = true;
+                self->scrubAt(self->m_pointerX);
                 emit self->changed();
             });
         }
     }
+    m_pointerX = x;
     scrubAt(x);
 }
 
@@ -119,8 +121,16 @@ void LibraryThumbnail::pointerGone()
 
 void LibraryThumbnail::scrubAt(double x)
 {
-    if (m_services.scrubbingAllowed && !m_services.scrubbingAllowed())
+    if (m_services.scrubbingAllowed && !m_services.scrubbingAllowed()) {
+        // A recording started (or hover frames went off) while hovering:
+        // the old frame goes with the frame maker.
+        const bool hadImage = bool(m_scrubImage);
+        if (m_provider || hadImage || m_scrubBucket != -1)
+            resetScrubbing();
+        if (hadImage)
+            emit changed();
         return;
+    }
     if (m_path.isEmpty() || !m_hasStill || !m_services.makeProvider)
         return;
     const double duration = m_services.duration ? m_services.duration(m_path).value_or(0) : 0;
@@ -128,7 +138,12 @@ void LibraryThumbnail::scrubAt(double x)
         return;
     const double t = std::clamp(x / double(kWidth) * duration, 0.0, duration);
     const int bucket = std::isfinite(t) && t > 0 ? int(std::floor(t)) : 0;
+    if (bucket == m_scrubBucket && m_provider)
+        return;  // that second is asked for already
     m_scrubBucket = bucket;
+    // Frames are decoded only for a preview that shows.
+    if (!m_showPreview)
+        return;
     if (!m_provider)
         m_provider = m_services.makeProvider(m_path, this);
     if (!m_provider)

@@ -93,6 +93,7 @@ private:
     bool m_pointerInside = false;
     bool m_showPreview = false;
     DelayedWork m_hoverTask;
+    double m_pointerX = 0;
     int m_scrubBucket = -1;
     std::optional<QPixmap> m_scrubImage;
     QPointer<ThumbnailProvider> m_provider;

@@ -25,11 +25,6 @@ namespace {
 
 const QString kWithNotesKey = QStringLiteral("library.timecode.withNotes");
 
-QString timecodePath(const QUrl& url)
-{
-    return url.isLocalFile() ? url.toLocalFile() : url.toString();
-}
-
 }  // namespace
 
 LibraryTimecodeView::LibraryTimecodeView(UserDefaults& defaults, QWidget* parent)
@@ -116,7 +111,7 @@ void LibraryTimecodeView::rebuild()
                         .arg(Palette::secondary().name(QColor::HexArgb)));
     const QString query = LibraryPickerModel::searchQuery(m_search);
     const bool searching = !query.isEmpty();
-    const QString loadedPath = m_loaded ? timecodePath(*m_loaded) : QString();
+    const QString loadedPath = m_loaded ? TimecodeTakeRow::takePath(*m_loaded) : QString();
     LibraryTakeGroupState& state = LibraryTakeGroupState::shared();
 
     QList<LibraryRow> rows;
@@ -165,7 +160,7 @@ void LibraryTimecodeView::rebuild()
             in.take = &group.takes[t];
             in.sectionID = group.id;
             in.sectionDuration = sectionLength;
-            in.isLoaded = !loadedPath.isEmpty() && loadedPath == timecodePath(group.takes[t].url);
+            in.isLoaded = !loadedPath.isEmpty() && loadedPath == TimecodeTakeRow::takePath(group.takes[t].url);
             in.indent = indent;
             in.sectionIndex = s;
             in.takeIndex = t;
@@ -188,7 +183,7 @@ void LibraryTimecodeView::rebuild()
             for (int t : session.items) {
                 total += group.takes[t].coverage;
                 block.containsLoaded = block.containsLoaded ||
-                                          (!loadedPath.isEmpty() && timecodePath(group.takes[t].url) == loadedPath);
+                                          (!loadedPath.isEmpty() && TimecodeTakeRow::takePath(group.takes[t].url) == loadedPath);
             }
             block.total = total;
             block.sectionIndex = s;

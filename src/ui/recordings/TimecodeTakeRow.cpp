@@ -9,7 +9,7 @@ namespace corvallet {
 LibraryRow TimecodeTakeRow::row(const Inputs& in)
 {
     const TimecodeTake& take = *in.take;
-    const QString path = take.url.isLocalFile() ? take.url.toLocalFile() : take.url.toString();
+    const QString path = takePath(take.url);
     LibraryRow row;
     row.kind = LibraryRow::Kind::timecodeTake;
     row.key = QStringLiteral("take|") + in.sectionID + QLatin1Char('|') + path;

@@ -25,6 +25,9 @@ public:
         int takeIndex = -1;
     };
     static LibraryRow row(const Inputs& inputs);
+    // The take's path as its row key holds it; the loaded take is matched
+    // by the same text.
+    static QString takePath(const QUrl& url) { return url.isLocalFile() ? url.toLocalFile() : url.toString(); }
 
     static QString exportHelp()
     {

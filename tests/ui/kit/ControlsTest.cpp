@@ -1,8 +1,10 @@
 // SegmentedControl, ToggleSwitch, SearchField, RevealableSecureField, Spinner,
 // DisclosureGroup and RowList.
 #include "ui/kit/DisclosureGroup.h"
+#include "ui/kit/MiddleElidedText.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/kit/RevealableSecureField.h"
 #include "ui/kit/RowList.h"
 #include "ui/kit/SearchField.h"
@@ -216,4 +218,25 @@ TEST(RowList, KeepsRowsByKeyAcrossUpdatesAndScrollsToOne)
     const int top = list.verticalScrollBar()->value();
     EXPECT_LE(top, list.row(QStringLiteral("row-2"))->y());
     EXPECT_FALSE(list.scrollTo(QStringLiteral("missing")));
+}
+
+// A folder the user named like markup shows as written, elided in the
+// middle to the label's width, with the whole name as its help.
+TEST(MiddleElidedText, ShowsAPathAsPlainTextElidedInTheMiddle)
+{
+    QLabel label;
+    label.setAttribute(Qt::WA_DontShowOnScreen, true);
+    label.resize(2000, 20);
+    label.show();
+    const QString path = QStringLiteral("/home/stage/<b>Shows</b>/a long folder name/Reports");
+    MiddleElidedText::set(&label, path);
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    EXPECT_EQ(label.text(), path);
+    EXPECT_EQ(label.toolTip(), plainToolTip(path));
+    EXPECT_NE(label.toolTip(), path);  // escaped, so read literally
+    label.resize(120, 20);
+    QApplication::processEvents();
+    EXPECT_TRUE(label.text().startsWith(QStringLiteral("/")));
+    EXPECT_TRUE(label.text().contains(QChar(0x2026)));
+    EXPECT_TRUE(label.text().endsWith(QStringLiteral("rts")));
 }

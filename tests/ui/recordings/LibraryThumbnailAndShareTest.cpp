@@ -135,15 +135,19 @@ TEST(LibraryThumbnail, HoverShowsTheFrameOfTheSecondUnderThePointerAfterItsDelay
     EXPECT_FALSE(hover.pointerInside());
 
     // At 90 % of the tile: the third second, blue, once 0.45 s have passed.
+    // Nothing is decoded before the preview shows.
     hoverAt(0.9);
     EXPECT_EQ(hover.scrubBucket(), 2);
     timers.advance(std::chrono::milliseconds(440));
     processEvents();
     EXPECT_FALSE(hover.showPreview());
     EXPECT_FALSE(rows.previewShowing());
+    EXPECT_EQ(hover.provider(), nullptr);
+    EXPECT_EQ(providers, 0);
     timers.advance(std::chrono::milliseconds(20));
     processEvents();
     EXPECT_TRUE(hover.showPreview());
+    EXPECT_EQ(providers, 1);
     EXPECT_TRUE(rows.previewShowing());
     ASSERT_TRUE(waitUntil([&] { return frameColour() && frameColour()->blue() > 180; }));
     EXPECT_LT(frameColour()->red(), 80);
@@ -155,6 +159,14 @@ TEST(LibraryThumbnail, HoverShowsTheFrameOfTheSecondUnderThePointerAfterItsDelay
     ASSERT_TRUE(waitUntil([&] { return frameColour() && frameColour()->green() > 180; }));
     EXPECT_LT(frameColour()->red(), 80);
     EXPECT_EQ(providers, 1);
+
+    // Scrubbing turned off while hovering (as when a recording starts): the
+    // old frame goes at the next move.
+    h.defaults.set(hoverThumbnailsKey(), false);
+    hoverAt(0.45);
+    EXPECT_FALSE(hover.scrubImage());
+    EXPECT_EQ(hover.provider(), nullptr);
+    h.defaults.set(hoverThumbnailsKey(), true);
 
     // Leaving closes the preview and drops the frame maker; entering again
     // starts from the still, with a new maker.
