@@ -18,6 +18,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpSocket>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
@@ -482,6 +483,34 @@ TEST(SignInRedirectListener, OnlyTheCallbackEndsTheWaitAndOnlyOnThisComputer)
     EXPECT_TRUE(ask("GET /callback?code=2 HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 404"));
     listener.cancel();
     EXPECT_EQ(ended.size(), 1);
+}
+
+// The sign-in closes and deletes the listener as soon as the callback has
+// come: the browser still gets the whole page.
+TEST(SignInRedirectListener, TheBrowserGetsThePageWhenTheListenerEndsAtOnce)
+{
+    auto* listener = new SignInRedirectListener;
+    ASSERT_TRUE(listener->listen());
+    const quint16 port = listener->redirectURI().port();
+    QPointer<SignInRedirectListener> alive(listener);
+    QObject::connect(listener, &SignInRedirectListener::ended, listener, [listener] {
+        listener->close();
+        listener->deleteLater();
+    });
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(test::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    socket.write("GET /callback?code=1&state=s HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray answer;
+    EXPECT_TRUE(test::waitUntil([&] {
+        answer += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    }));
+    answer += socket.readAll();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("Sign-in received</h2>"));
+    EXPECT_TRUE(answer.endsWith("</html>"));
+    EXPECT_TRUE(test::waitUntil([&] { return alive.isNull(); }));
 }
 
 }  // namespace
