@@ -14,7 +14,6 @@
 #include <QCoro/QCoroSignal>
 #include <QCryptographicHash>
 #include <QDesktopServices>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -46,22 +45,6 @@ QFuture<T> accountOnQueue(SerialQueue& queue, std::function<T()> work)
         promise->finish();
     });
     return future;
-}
-
-// https, or plain http to a service on this computer only.
-bool accountUsableBase(const QUrl& url)
-{
-    if (!url.isValid() || url.host().isEmpty() || url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(url.host());
-    return !address.isNull() && address.isLoopback();
 }
 
 QString accountURLSafe(QByteArray bytes)
@@ -127,7 +110,6 @@ void AccountManager::applyStoredIdentity(const std::optional<QString>& identity,
         setIsSignedIn(true);
     }
     m_storedIdentityRead = true;
-    emit storedIdentityRead();
 }
 
 std::optional<QString> AccountManager::operatorName() const
@@ -173,6 +155,7 @@ void AccountManager::applyIdentityToken(const QString& token)
     m_userName = userName;
     emit userNameChanged();
     m_userEmail = userEmail;
+    m_userEmailVerified = userEmail && claims.value(QStringLiteral("email_verified")).toBool(false);
     emit userEmailChanged();
     // A token without a picture keeps the one there is.
     const QJsonValue picture = claims.value(QStringLiteral("picture"));
@@ -244,7 +227,7 @@ QByteArray AccountManager::formEncoded(const QList<std::pair<QString, QString>>&
 std::optional<QUrl> AccountManager::authorizationURL(const QUrl& base, const QString& clientID, const QUrl& redirectURI,
                                                      const QString& challenge, const QString& state)
 {
-    if (!accountUsableBase(base) || !redirectURI.isValid() || redirectURI.isEmpty())
+    if (!CorvalletKit::CloudService::isUsableBase(base) || !redirectURI.isValid() || redirectURI.isEmpty())
         return std::nullopt;
     QUrl url = CorvalletKit::CloudService::urlForPath(base, QStringLiteral("/authorize"));
     if (!url.isValid())
@@ -298,7 +281,7 @@ QUrl AccountManager::signInBase() const
     const std::optional<QString> stored = m_defaults.stringValue(signInBaseURLKey());
     if (stored && !stored->trimmed().isEmpty()) {
         const QUrl url(stored->trimmed(), QUrl::StrictMode);
-        if (accountUsableBase(url))
+        if (CorvalletKit::CloudService::isUsableBase(url))
             return url;
     }
     return CorvalletKit::CloudService::baseURL();
@@ -327,7 +310,7 @@ QCoro::Task<std::variant<AccountManager::TokenResponse, AccountManager::TokenFai
     QList<std::pair<QString, QString>> form)
 {
     const QUrl url = CorvalletKit::CloudService::urlForPath(signInBase(), QStringLiteral("/oauth/token"));
-    if (!accountUsableBase(signInBase()) || !url.isValid())
+    if (!CorvalletKit::CloudService::isUsableBase(signInBase()) || !url.isValid())
         co_return TokenFailure{couldNotStartText(), couldNotStartText()};
     if (!m_services.nam && !m_ownNam)
         m_ownNam = new QNetworkAccessManager(this);
@@ -524,6 +507,7 @@ void AccountManager::signOut()
     });
     setIsSignedIn(false);
     m_userEmail.reset();
+    m_userEmailVerified = false;
     emit userEmailChanged();
     m_userName.reset();
     emit userNameChanged();

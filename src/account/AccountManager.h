@@ -125,6 +125,9 @@ public:
     bool isSigningIn() const { return m_isSigningIn; }
     std::optional<QString> userName() const { return m_userName; }
     std::optional<QString> userEmail() const { return m_userEmail; }
+    // Whether the identity token vouches for the e-mail address
+    // ("email_verified" true); changes with userEmail.
+    bool userEmailVerified() const { return m_userEmailVerified; }
     std::optional<QUrl> userAvatarURL() const { return m_userAvatarURL; }
     // The last sign-in failure, for display.
     std::optional<QString> errorMessage() const { return m_errorMessage; }
@@ -159,7 +162,7 @@ public:
     void signOut();
 
     // Takes the profile from an identity token's payload ("name", "email",
-    // "picture"); the signature is not checked. A token that is not three
+    // "email_verified", "picture"); the signature is not checked. A token that is not three
     // dot-separated parts, or whose payload is not a JSON object, changes
     // nothing.
     void applyIdentityToken(const QString& token);
@@ -188,7 +191,6 @@ signals:
     void userEmailChanged();
     void userAvatarURLChanged();
     void errorMessageChanged();
-    void storedIdentityRead();
 
 private:
     QUrl signInBase() const;
@@ -218,6 +220,7 @@ private:
     quint64 m_identityGeneration = 0;
     std::optional<QString> m_userName;
     std::optional<QString> m_userEmail;
+    bool m_userEmailVerified = false;
     std::optional<QUrl> m_userAvatarURL;
     std::optional<QString> m_errorMessage;
 };
