@@ -22,15 +22,6 @@ bool cloudServiceIsLoopbackHost(const QString& host)
     return !address.isNull() && address.isLoopback();
 }
 
-bool isUsableBase(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    const bool schemeOK = scheme == QLatin1String("https")
-        || (scheme == QLatin1String("http") && cloudServiceIsLoopbackHost(url.host()));
-    return url.isValid() && schemeOK && !url.host().isEmpty() && !url.hasQuery() && !url.hasFragment()
-        && url.userInfo().isEmpty();
-}
-
 // A bad stored address is reported once per distinct value, not per request.
 void warnUnusable(const QString& text)
 {
@@ -48,6 +39,15 @@ void warnUnusable(const QString& text)
 }
 
 }  // namespace
+
+bool CloudService::isUsableBase(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    const bool schemeOK = scheme == QLatin1String("https")
+        || (scheme == QLatin1String("http") && cloudServiceIsLoopbackHost(url.host()));
+    return url.isValid() && schemeOK && !url.host().isEmpty() && !url.hasQuery() && !url.hasFragment()
+        && url.userInfo().isEmpty();
+}
 
 QUrl CloudService::defaultBaseURL()
 {

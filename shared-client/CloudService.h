@@ -19,6 +19,10 @@ public:
     // default. Read anew on every call, so a changed setting applies to the next
     // request.
     static QUrl baseURL();
+    // Whether `url` can be a service's base address: https, or plain http to
+    // this machine only (bearer tokens never go in the clear), with a host and
+    // no query, fragment or user information.
+    static bool isUsableBase(const QUrl& url);
 
     // The two host names the gate treats as the cloud service: the domain and
     // the same domain behind "www.". Lower case.

@@ -14,7 +14,6 @@
 #include <QCoro/QCoroSignal>
 #include <QCryptographicHash>
 #include <QDesktopServices>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -46,22 +45,6 @@ QFuture<T> accountOnQueue(SerialQueue& queue, std::function<T()> work)
         promise->finish();
     });
     return future;
-}
-
-// https, or plain http to a service on this computer only.
-bool accountUsableBase(const QUrl& url)
-{
-    if (!url.isValid() || url.host().isEmpty() || url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(url.host());
-    return !address.isNull() && address.isLoopback();
 }
 
 QString accountURLSafe(QByteArray bytes)
@@ -127,7 +110,6 @@ void AccountManager::applyStoredIdentity(const std::optional<QString>& identity,
         setIsSignedIn(true);
     }
     m_storedIdentityRead = true;
-    emit storedIdentityRead();
 }
 
 std::optional<QString> AccountManager::operatorName() const
@@ -173,6 +155,7 @@ void AccountManager::applyIdentityToken(const QString& token)
     m_userName = userName;
     emit userNameChanged();
     m_userEmail = userEmail;
+    m_userEmailVerified = userEmail && claims.value(QStringLiteral("email_verified")).toBool(false);
     emit userEmailChanged();
     // A token without a picture keeps the one there is.
     const QJsonValue picture = claims.value(QStringLiteral("picture"));
@@ -244,7 +227,7 @@ QByteArray AccountManager::formEncoded(const QList<std::pair<QString, QString>>&
 std::optional<QUrl> AccountManager::authorizationURL(const QUrl& base, const QString& clientID, const QUrl& redirectURI,
                                                      const QString& challenge, const QString& state)
 {
-    if (!accountUsableBase(base) || !redirectURI.isValid() || redirectURI.isEmpty())
+    if (!CorvalletKit::CloudService::isUsableBase(base) || !redirectURI.isValid() || redirectURI.isEmpty())
         return std::nullopt;
     QUrl url = CorvalletKit::CloudService::urlForPath(base, QStringLiteral("/authorize"));
     if (!url.isValid())
@@ -263,32 +246,32 @@ std::optional<QUrl> AccountManager::authorizationURL(const QUrl& base, const QSt
     return url;
 }
 
-std::variant<AccountManager::TokenResponse, QString> AccountManager::decodeTokenResponse(const QByteArray& body)
+std::variant<AccountManager::TokenResponse, AccountManager::TokenFailure> AccountManager::decodeTokenResponse(
+    const QByteArray& body)
 {
     const QJsonDocument document = QJsonDocument::fromJson(body);
-    if (document.isObject()) {
-        const QJsonObject object = document.object();
-        const QJsonValue access = object.value(QLatin1String("access_token"));
-        const QJsonValue identity = object.value(QLatin1String("id_token"));
-        const QJsonValue refresh = object.value(QLatin1String("refresh_token"));
-        if (access.isString() && identity.isString() && (refresh.isUndefined() || refresh.isString())) {
-            TokenResponse tokens{access.toString(), identity.toString(), std::nullopt};
-            if (refresh.isString())
-                tokens.refreshToken = refresh.toString();
-            return tokens;
-        }
-        // The service's own words, but never a token it sent along.
-        QJsonObject shown = object;
-        for (const char* member : {"access_token", "id_token", "refresh_token"})
-            shown.remove(QLatin1String(member));
-        if (shown.size() != object.size())
-            return QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact));
+    if (!document.isObject())
+        return TokenFailure{unreadableAnswerText(), unreadableAnswerText()};
+    const QJsonObject object = document.object();
+    const QJsonValue access = object.value(QLatin1String("access_token"));
+    const QJsonValue identity = object.value(QLatin1String("id_token"));
+    const QJsonValue refresh = object.value(QLatin1String("refresh_token"));
+    if (access.isString() && identity.isString() && (refresh.isUndefined() || refresh.isString())) {
+        TokenResponse tokens{access.toString(), identity.toString(), std::nullopt};
+        if (refresh.isString())
+            tokens.refreshToken = refresh.toString();
+        return tokens;
     }
-    const QString text = QString::fromUtf8(body);
-    // Not UTF-8: nothing readable to show.
-    if (text.toUtf8() != body)
-        return QString();
-    return text;
+    // Only the service's error code and its description; nothing else of the
+    // answer, which may carry a token.
+    const QString code = object.value(QLatin1String("error")).toString().trimmed();
+    const QString description = object.value(QLatin1String("error_description")).toString().trimmed();
+    if (code.isEmpty() && description.isEmpty())
+        return TokenFailure{unreadableAnswerText(), unreadableAnswerText()};
+    QString shown = code;
+    if (!description.isEmpty())
+        shown = code.isEmpty() ? description : code + QStringLiteral(": ") + description;
+    return TokenFailure{shown, code.isEmpty() ? unreadableAnswerText() : code};
 }
 
 QUrl AccountManager::signInBase() const
@@ -298,7 +281,7 @@ QUrl AccountManager::signInBase() const
     const std::optional<QString> stored = m_defaults.stringValue(signInBaseURLKey());
     if (stored && !stored->trimmed().isEmpty()) {
         const QUrl url(stored->trimmed(), QUrl::StrictMode);
-        if (accountUsableBase(url))
+        if (CorvalletKit::CloudService::isUsableBase(url))
             return url;
     }
     return CorvalletKit::CloudService::baseURL();
@@ -312,10 +295,10 @@ QString AccountManager::clientID() const
     return stored.isEmpty() ? defaultClientID() : stored;
 }
 
-void AccountManager::failSignIn(const QString& description)
+void AccountManager::failSignIn(const TokenFailure& failure)
 {
-    setErrorMessage(description);
-    const QString message = QStringLiteral("Auth0 sign-in failed: ") + description;
+    setErrorMessage(failure.shown);
+    const QString message = QStringLiteral("Auth0 sign-in failed: ") + failure.logged;
     AppLogManager::shared().error(QStringLiteral("account"), message);
     if (m_services.telemetry)
         m_services.telemetry(QStringLiteral("error"), QStringLiteral("account"), message);
@@ -323,12 +306,12 @@ void AccountManager::failSignIn(const QString& description)
         CorvalletKit::TelemetrySink::shared().record(QStringLiteral("error"), QStringLiteral("account"), message);
 }
 
-QCoro::Task<std::variant<AccountManager::TokenResponse, QString>> AccountManager::postTokenRequest(
+QCoro::Task<std::variant<AccountManager::TokenResponse, AccountManager::TokenFailure>> AccountManager::postTokenRequest(
     QList<std::pair<QString, QString>> form)
 {
     const QUrl url = CorvalletKit::CloudService::urlForPath(signInBase(), QStringLiteral("/oauth/token"));
-    if (!accountUsableBase(signInBase()) || !url.isValid())
-        co_return couldNotStartText();
+    if (!CorvalletKit::CloudService::isUsableBase(signInBase()) || !url.isValid())
+        co_return TokenFailure{couldNotStartText(), couldNotStartText()};
     if (!m_services.nam && !m_ownNam)
         m_ownNam = new QNetworkAccessManager(this);
     QNetworkAccessManager* nam = m_services.nam ? m_services.nam : m_ownNam;
@@ -342,8 +325,8 @@ QCoro::Task<std::variant<AccountManager::TokenResponse, QString>> AccountManager
         gate.perform(*nam, request, QByteArrayLiteral("POST"), formEncoded(form));
     const CorvalletKit::CloudResult result = co_await performing;
     if (!result.hasAnswer())
-        co_return result.error().message;
-    // The status is not looked at: a refusal's body is shown as it is.
+        co_return TokenFailure{result.error().message, result.error().message};
+    // The status is not looked at: a refusal's body says what went wrong.
     co_return decodeTokenResponse(result.answer().body);
 }
 
@@ -386,7 +369,7 @@ QCoro::Task<void> AccountManager::signIn()
                                                : QDesktopServices::openUrl(*authorization);
     if (!opened) {
         endListener();
-        failSignIn(browserFailedText());
+        failSignIn({browserFailedText(), browserFailedText()});
         setIsSigningIn(false);
         co_return;
     }
@@ -417,17 +400,17 @@ QCoro::Task<void> AccountManager::signIn()
         co_return;
     }
 
-    QCoro::Task<std::variant<TokenResponse, QString>> exchanging = postTokenRequest({
+    QCoro::Task<std::variant<TokenResponse, TokenFailure>> exchanging = postTokenRequest({
         {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
         {QStringLiteral("client_id"), clientID()},
         {QStringLiteral("code_verifier"), verifier},
         {QStringLiteral("code"), code},
         {QStringLiteral("redirect_uri"), redirectURI.toString(QUrl::FullyEncoded)},
     });
-    const std::variant<TokenResponse, QString> exchanged = co_await exchanging;
+    const std::variant<TokenResponse, TokenFailure> exchanged = co_await exchanging;
     if (!self)
         co_return;
-    if (const QString* failure = std::get_if<QString>(&exchanged)) {
+    if (const TokenFailure* failure = std::get_if<TokenFailure>(&exchanged)) {
         failSignIn(*failure);
         setIsSigningIn(false);
         co_return;
@@ -437,25 +420,40 @@ QCoro::Task<void> AccountManager::signIn()
     // Stored before the account shows as signed in, so the first cloud
     // request after it finds the new access token.
     ++m_identityGeneration;
-    QFuture<void> storing = storeTokens(tokens);
-    co_await storing;
+    QFuture<bool> storing = storeTokens(tokens);
+    const bool stored = co_await storing;
     if (!self)
         co_return;
+    if (!stored) {
+        // Nothing of a sign-in that could not be kept stays in use.
+        SecretStore* secrets = &m_secrets;
+        QFuture<void> removing = accountOnQueue<void>(*m_secretsQueue, [secrets] {
+            for (const QString& item : {accessTokenAccount(), refreshTokenAccount(), idTokenAccount()})
+                secrets->remove(item);
+        });
+        co_await removing;
+        if (!self)
+            co_return;
+        failSignIn({couldNotKeepText(), couldNotKeepText()});
+        setIsSigningIn(false);
+        co_return;
+    }
     applyIdentityToken(tokens.idToken);
     setIsSignedIn(true);
     AppLogManager::shared().info(QStringLiteral("account"), QStringLiteral("Signed in via Auth0"));
     setIsSigningIn(false);
 }
 
-QFuture<void> AccountManager::storeTokens(const TokenResponse& tokens)
+QFuture<bool> AccountManager::storeTokens(const TokenResponse& tokens)
 {
     SecretStore* secrets = &m_secrets;
-    return accountOnQueue<void>(*m_secretsQueue, [secrets, tokens] {
-        secrets->write(accessTokenAccount(), tokens.accessToken);
-        secrets->write(idTokenAccount(), tokens.idToken);
+    return accountOnQueue<bool>(*m_secretsQueue, [secrets, tokens] {
+        bool stored = secrets->write(accessTokenAccount(), tokens.accessToken);
+        stored = secrets->write(idTokenAccount(), tokens.idToken) && stored;
         // An answer without a refresh token keeps the stored one.
         if (tokens.refreshToken)
-            secrets->write(refreshTokenAccount(), *tokens.refreshToken);
+            stored = secrets->write(refreshTokenAccount(), *tokens.refreshToken) && stored;
+        return stored;
     });
 }
 
@@ -469,26 +467,32 @@ QCoro::Task<void> AccountManager::refreshSession()
     const std::optional<QString> refreshToken = co_await reading;
     if (!self || !refreshToken || refreshToken->isEmpty())
         co_return;
-    QCoro::Task<std::variant<TokenResponse, QString>> refreshing = postTokenRequest({
+    QCoro::Task<std::variant<TokenResponse, TokenFailure>> refreshing = postTokenRequest({
         {QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
         {QStringLiteral("client_id"), clientID()},
         {QStringLiteral("refresh_token"), *refreshToken},
     });
-    const std::variant<TokenResponse, QString> answer = co_await refreshing;
+    const std::variant<TokenResponse, TokenFailure> answer = co_await refreshing;
     if (!self)
         co_return;
-    if (const QString* failure = std::get_if<QString>(&answer)) {
-        AppLogManager::shared().info(QStringLiteral("account"), QStringLiteral("Token refresh skipped: ") + *failure);
+    if (const TokenFailure* failure = std::get_if<TokenFailure>(&answer)) {
+        AppLogManager::shared().info(QStringLiteral("account"),
+                                     QStringLiteral("Token refresh skipped: ") + failure->logged);
         co_return;
     }
     // A sign-in or sign-out meanwhile is newer than this answer.
     if (generation != m_identityGeneration)
         co_return;
     const TokenResponse tokens = std::get<TokenResponse>(answer);
-    QFuture<void> storing = storeTokens(tokens);
-    co_await storing;
+    QFuture<bool> storing = storeTokens(tokens);
+    const bool stored = co_await storing;
     if (!self || generation != m_identityGeneration)
         co_return;
+    if (!stored) {
+        AppLogManager::shared().error(QStringLiteral("account"),
+                                      QStringLiteral("Token refresh not kept: the secret store refused it"));
+        co_return;
+    }
     applyIdentityToken(tokens.idToken);
     setIsSignedIn(true);
 }
@@ -503,6 +507,7 @@ void AccountManager::signOut()
     });
     setIsSignedIn(false);
     m_userEmail.reset();
+    m_userEmailVerified = false;
     emit userEmailChanged();
     m_userName.reset();
     emit userNameChanged();

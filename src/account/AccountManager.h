@@ -73,6 +73,11 @@ public:
     static QString couldNotCheckText() { return QStringLiteral("Sign-in could not be checked. Please try again."); }
     static QString didNotFinishText() { return QStringLiteral("Sign-in did not finish. Please try again."); }
     static QString browserFailedText() { return QStringLiteral("The web browser could not be opened for sign-in."); }
+    static QString unreadableAnswerText() { return QStringLiteral("The sign-in service gave an unreadable answer."); }
+    static QString couldNotKeepText()
+    {
+        return QStringLiteral("The sign-in could not be kept in the secret store. Please try again.");
+    }
 
     // What the sign-in reaches; every member has a default.
     struct Services {
@@ -103,6 +108,12 @@ public:
         QString idToken;
         std::optional<QString> refreshToken;
     };
+    // A token request that failed: the text for the screen, and the shorter
+    // one for the log and telemetry. Neither ever holds the answer's body.
+    struct TokenFailure {
+        QString shown;
+        QString logged;
+    };
 
     // An identity token kept from an earlier run signs the account in from
     // its profile, before any network call, once the secret queue has read it.
@@ -114,6 +125,9 @@ public:
     bool isSigningIn() const { return m_isSigningIn; }
     std::optional<QString> userName() const { return m_userName; }
     std::optional<QString> userEmail() const { return m_userEmail; }
+    // Whether the identity token vouches for the e-mail address
+    // ("email_verified" true); changes with userEmail.
+    bool userEmailVerified() const { return m_userEmailVerified; }
     std::optional<QUrl> userAvatarURL() const { return m_userAvatarURL; }
     // The last sign-in failure, for display.
     std::optional<QString> errorMessage() const { return m_errorMessage; }
@@ -148,7 +162,7 @@ public:
     void signOut();
 
     // Takes the profile from an identity token's payload ("name", "email",
-    // "picture"); the signature is not checked. A token that is not three
+    // "email_verified", "picture"); the signature is not checked. A token that is not three
     // dot-separated parts, or whose payload is not a JSON object, changes
     // nothing.
     void applyIdentityToken(const QString& token);
@@ -165,9 +179,10 @@ public:
     // The sign-in page's address: none when `base` is no usable address.
     static std::optional<QUrl> authorizationURL(const QUrl& base, const QString& clientID, const QUrl& redirectURI,
                                                 const QString& challenge, const QString& state);
-    // Decodes the token endpoint's answer. On failure, the text to show: the
-    // body itself, without any token member it carries.
-    static std::variant<TokenResponse, QString> decodeTokenResponse(const QByteArray& body);
+    // Decodes the token endpoint's answer. On failure, from a JSON object its
+    // OAuth "error" code and "error_description" to show and the code alone
+    // to log; any other body gives unreadableAnswerText().
+    static std::variant<TokenResponse, TokenFailure> decodeTokenResponse(const QByteArray& body);
 
 signals:
     void isSignedInChanged();
@@ -176,7 +191,6 @@ signals:
     void userEmailChanged();
     void userAvatarURLChanged();
     void errorMessageChanged();
-    void storedIdentityRead();
 
 private:
     QUrl signInBase() const;
@@ -185,10 +199,11 @@ private:
     void setIsSigningIn(bool value);
     void setErrorMessage(const std::optional<QString>& message);
     void applyStoredIdentity(const std::optional<QString>& identity, quint64 generation);
-    void failSignIn(const QString& description);
-    QFuture<void> storeTokens(const TokenResponse& tokens);
-    // Posts the form to "/oauth/token": the tokens, or the failure's text.
-    QCoro::Task<std::variant<TokenResponse, QString>> postTokenRequest(QList<std::pair<QString, QString>> form);
+    void failSignIn(const TokenFailure& failure);
+    // Writes the tokens on the secret queue: false when the store refused one.
+    QFuture<bool> storeTokens(const TokenResponse& tokens);
+    // Posts the form to "/oauth/token": the tokens, or the failure.
+    QCoro::Task<std::variant<TokenResponse, TokenFailure>> postTokenRequest(QList<std::pair<QString, QString>> form);
 
     SecretStore& m_secrets;
     UserDefaults& m_defaults;
@@ -205,6 +220,7 @@ private:
     quint64 m_identityGeneration = 0;
     std::optional<QString> m_userName;
     std::optional<QString> m_userEmail;
+    bool m_userEmailVerified = false;
     std::optional<QUrl> m_userAvatarURL;
     std::optional<QString> m_errorMessage;
 };

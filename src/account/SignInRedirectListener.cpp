@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace corvallet {
 
@@ -111,6 +112,16 @@ void SignInRedirectListener::onReadable(QTcpSocket* socket)
         socket->write(redirectAnswer(200, "OK", redirectDonePage()));
     else
         socket->write(redirectAnswer(404, "Not Found", QByteArrayLiteral("<!doctype html><p>Not found.</p>")));
+    // Answered: the socket outlives the listener, which is usually closed and
+    // deleted as soon as the callback has ended the wait, so the browser gets
+    // the whole page and not a reset.
+    socket->disconnect(this);
+    socket->setParent(nullptr);
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(kAnsweredSocketLimitMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
     socket->disconnectFromHost();
     if (isCallback && !m_ended) {
         QUrl callback = redirectURI();

@@ -25,6 +25,9 @@ class SignInRedirectListener : public QObject {
 
 public:
     static constexpr qsizetype kMaxRequestBytes = 16 * 1024;
+    // An answered connection is no longer the listener's: it lives on until
+    // the browser has read the answer and closed, at most this long.
+    static constexpr int kAnsweredSocketLimitMs = 10'000;
 
     explicit SignInRedirectListener(QObject* parent = nullptr);
     ~SignInRedirectListener() override;

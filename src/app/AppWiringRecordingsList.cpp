@@ -104,9 +104,15 @@ appRecordingsListFactory(AppManagers& managers, UndoManager* undo)
                 section.endLTC = take.endLTC;
                 const Expected<void> done =
                     co_await player->exportLTCSection(section, take.segmentIndex, tracks, path, 5, 5);
-                // The screen's information toast says why; success shows nothing more.
-                if (!done && notice)
-                    notice(QStringLiteral("Export failed: ") + done.error().message);
+                // The screen's information toast says why (the log, on a screen
+                // without one); success shows nothing more.
+                if (!done) {
+                    const QString message = QStringLiteral("Export failed: ") + done.error().message;
+                    if (notice)
+                        notice(message);
+                    else
+                        AppLogManager::shared().error(QStringLiteral("playback"), message);
+                }
             });
         };
 

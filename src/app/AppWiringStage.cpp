@@ -86,7 +86,7 @@ std::function<void(QString)> appStageLog(AppManagers& managers)
     const QPointer<AppLogManager> log(&managers.log());
     return [log](QString message) {
         if (log)
-            log->log(QStringLiteral("INFO"), QStringLiteral("mvr"), message);
+            log->info(QStringLiteral("mvr"), message);
     };
 }
 

@@ -78,14 +78,15 @@ void AppDelegate::wireUsageEvents()
     m_subscriptions.add(QObject::connect(&notesServer, &NotesServer::enabledChanged, &notesServer, notes));
     notes();
 
-    // The internal menus: written for every account, the present one included.
+    // The internal menus: written for every account, the present one included;
+    // only an address the identity token vouches for counts.
     AccountManager& account = m_managers.accountManager();
     UserDefaults& defaults = m_managers.defaults();
     const auto internalMenus = [&defaults, accountRef = QPointer<AccountManager>(&account)] {
         if (!accountRef)
             return;
         UsageEventLinks::applyInternalMenus(
-            defaults, accountRef->userEmail(),
+            defaults, accountRef->userEmailVerified() ? accountRef->userEmail() : std::nullopt,
             defaults.stringValue(QLatin1String(UsageEventLinks::kInternalMenusAddressKey)).value_or(QString()));
     };
     m_subscriptions.add(QObject::connect(&account, &AccountManager::userEmailChanged, &account, internalMenus));

@@ -97,6 +97,34 @@ TEST(AccountManager, IdentityTokensThatCannotBeReadChangeNothing)
     EXPECT_EQ(account.operatorName(), QStringLiteral("ada@x.org"));
 }
 
+// Only "email_verified": true vouches for the address; a token without an
+// address vouches for nothing, and signing out forgets it.
+TEST(AccountManager, TheEmailCountsAsVerifiedOnlyWhenTheTokenSaysSo)
+{
+    AccountWorld world;
+    AccountManager account(world.secrets, world.defaults);
+    waitForStoredIdentity(account);
+    const struct {
+        QJsonObject claims;
+        bool verified;
+    } cases[] = {
+        {{{"email", "ada@x.org"}, {"email_verified", true}}, true},
+        {{{"email", "ada@x.org"}}, false},
+        {{{"email", "ada@x.org"}, {"email_verified", false}}, false},
+        {{{"email", "ada@x.org"}, {"email_verified", "true"}}, false},
+        {{{"email", "ada@x.org"}, {"email_verified", 1}}, false},
+        {{{"name", "Ada"}, {"email_verified", true}}, false},
+    };
+    for (const auto& c : cases) {
+        account.applyIdentityToken(identityToken(c.claims));
+        EXPECT_EQ(account.userEmailVerified(), c.verified)
+            << QJsonDocument(c.claims).toJson(QJsonDocument::Compact).toStdString();
+    }
+    account.applyIdentityToken(identityToken({{"email", "ada@x.org"}, {"email_verified", true}}));
+    account.signOut();
+    EXPECT_FALSE(account.userEmailVerified());
+}
+
 TEST(AccountManager, AnAuthorNameTheUserHasIsKept)
 {
     AccountWorld world;

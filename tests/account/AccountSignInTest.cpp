@@ -18,6 +18,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpSocket>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
@@ -67,10 +68,30 @@ enum class Browser {
     cannotOpen,
 };
 
+// The in-memory secret service, refusing every write while `refuse` is set.
+class RefusingSecretBackend final : public SecretStore::Backend {
+public:
+    explicit RefusingSecretBackend(std::shared_ptr<bool> refuse) : m_refuse(std::move(refuse)) {}
+    std::optional<QString> read(const QString& service, const QString& account) override
+    {
+        return m_memory->read(service, account);
+    }
+    bool write(const QString& service, const QString& account, const QString& secret) override
+    {
+        return !*m_refuse && m_memory->write(service, account, secret);
+    }
+    bool remove(const QString& service, const QString& account) override { return m_memory->remove(service, account); }
+
+private:
+    std::shared_ptr<bool> m_refuse;
+    std::unique_ptr<SecretStore::Backend> m_memory = SecretStore::makeInMemoryBackend();
+};
+
 struct SignInWorld {
     QString folder = test::makeTempDir(QStringLiteral("signin"));
     UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
-    SecretStore secrets;
+    std::shared_ptr<bool> refuseSecretWrites = std::make_shared<bool>(false);
+    SecretStore secrets{std::make_unique<RefusingSecretBackend>(refuseSecretWrites)};
     test::TestHttpServer identity;
     QNetworkAccessManager browserNam;
     QList<QUrl> opened;
@@ -188,28 +209,35 @@ TEST(AccountSignInParts, TheSignInPageAddressCarriesItsItemsInOrder)
             << bad;
 }
 
-TEST(AccountSignInParts, ATokenAnswerThatCannotBeReadIsShownWithoutItsTokens)
+TEST(AccountSignInParts, ATokenAnswerThatCannotBeReadIsShownWithoutItsBody)
 {
     struct Case {
         QByteArray body;
         std::optional<QString> shown;  // none: decoded
+        QString logged;
     };
+    const QString unreadable = AccountManager::unreadableAnswerText();
     const QList<Case> cases = {
-        {R"({"access_token":"a","id_token":"i"})", std::nullopt},
-        {R"({"access_token":"a","id_token":"i","refresh_token":"r","x":1})", std::nullopt},
-        {R"({"error":"invalid_grant","error_description":"Wrong code"})",
-         QStringLiteral(R"({"error":"invalid_grant","error_description":"Wrong code"})")},
-        {R"({"access_token":"AT-leak","refresh_token":"RT-leak","error":"no id"})", QStringLiteral(R"({"error":"no id"})")},
-        {"Bad gateway", QStringLiteral("Bad gateway")},
-        {QByteArray("\xff\xfe", 2), QString()},
+        {R"({"access_token":"a","id_token":"i"})", std::nullopt, {}},
+        {R"({"access_token":"a","id_token":"i","refresh_token":"r","x":1})", std::nullopt, {}},
+        {R"({"error":"invalid_grant","error_description":"Wrong code","hint":"AT-leak"})",
+         QStringLiteral("invalid_grant: Wrong code"), QStringLiteral("invalid_grant")},
+        {R"({"access_token":"AT-leak","refresh_token":"RT-leak","error":"no_id"})", QStringLiteral("no_id"),
+         QStringLiteral("no_id")},
+        {R"({"error_description":"Only words"})", QStringLiteral("Only words"), unreadable},
+        {R"({"access_token":"AT-leak"})", unreadable, unreadable},
+        {"Bad gateway AT-leak", unreadable, unreadable},
+        {R"(["AT-leak"])", unreadable, unreadable},
+        {QByteArray("\xff\xfe", 2), unreadable, unreadable},
     };
     for (const Case& c : cases) {
         const auto decoded = AccountManager::decodeTokenResponse(c.body);
         if (!c.shown) {
             EXPECT_TRUE(std::holds_alternative<AccountManager::TokenResponse>(decoded)) << c.body.toStdString();
         } else {
-            ASSERT_TRUE(std::holds_alternative<QString>(decoded)) << c.body.toStdString();
-            EXPECT_EQ(std::get<QString>(decoded), *c.shown);
+            ASSERT_TRUE(std::holds_alternative<AccountManager::TokenFailure>(decoded)) << c.body.toStdString();
+            EXPECT_EQ(std::get<AccountManager::TokenFailure>(decoded).shown, *c.shown);
+            EXPECT_EQ(std::get<AccountManager::TokenFailure>(decoded).logged, c.logged);
         }
     }
 }
@@ -288,22 +316,31 @@ TEST(AccountSignIn, FailuresLeaveTheAccountAsItWasWithTheirText)
         QByteArray tokenBody;
         std::optional<QString> error;
         int exchanges;
-        bool logged;  // an "Auth0 sign-in failed" line and a telemetry event
+        std::optional<QString> logged;  // after "Auth0 sign-in failed: " in the log and telemetry
+        bool refuseSecretWrites = false;
     };
     const QByteArray refusal = R"({"error":"invalid_grant","error_description":"Unknown or invalid refresh token."})";
     const QList<Case> cases = {
-        {"state differs", Browser::wrongState, 200, tokenAnswer(), AccountManager::couldNotCheckText(), 0, false},
-        {"error instead of code", Browser::errorInsteadOfCode, 200, tokenAnswer(), AccountManager::didNotFinishText(), 0, false},
-        {"browser closed", Browser::neverComesBack, 200, tokenAnswer(), std::nullopt, 0, false},
-        {"no browser", Browser::cannotOpen, 200, tokenAnswer(), AccountManager::browserFailedText(), 0, true},
-        {"exchange refused", Browser::comesBack, 400, refusal, QString::fromUtf8(refusal), 1, true},
+        {"state differs", Browser::wrongState, 200, tokenAnswer(), AccountManager::couldNotCheckText(), 0, std::nullopt},
+        {"error instead of code", Browser::errorInsteadOfCode, 200, tokenAnswer(), AccountManager::didNotFinishText(), 0,
+         std::nullopt},
+        {"browser closed", Browser::neverComesBack, 200, tokenAnswer(), std::nullopt, 0, std::nullopt},
+        {"no browser", Browser::cannotOpen, 200, tokenAnswer(), AccountManager::browserFailedText(), 0,
+         AccountManager::browserFailedText()},
+        {"exchange refused", Browser::comesBack, 400, refusal,
+         QStringLiteral("invalid_grant: Unknown or invalid refresh token."), 1, QStringLiteral("invalid_grant")},
         {"answer with a token but no identity", Browser::comesBack, 200, R"({"access_token":"AT-leak"})",
-         QStringLiteral("{}"), 1, true},
+         AccountManager::unreadableAnswerText(), 1, AccountManager::unreadableAnswerText()},
+        {"not JSON", Browser::comesBack, 502, "<html>AT-leak</html>", AccountManager::unreadableAnswerText(), 1,
+         AccountManager::unreadableAnswerText()},
+        {"the secret store refuses the tokens", Browser::comesBack, 200, tokenAnswer(),
+         AccountManager::couldNotKeepText(), 1, AccountManager::couldNotKeepText(), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SignInWorld world;
         world.browser = c.browser;
+        *world.refuseSecretWrites = c.refuseSecretWrites;
         world.identity.responder = [&c](const test::TestHttpServer::Request& request) -> std::optional<test::TestHttpServer::Reply> {
             if (request.path() == QLatin1String("/oauth/token"))
                 return test::TestHttpServer::Reply{c.tokenStatus, {}, c.tokenBody};
@@ -325,7 +362,7 @@ TEST(AccountSignIn, FailuresLeaveTheAccountAsItWasWithTheirText)
         EXPECT_EQ(world.telemetry.size(), c.logged ? 1 : 0);
         if (c.logged && !world.telemetry.isEmpty()) {
             EXPECT_EQ(world.telemetry[0][0], "error");
-            EXPECT_EQ(world.telemetry[0][2], QStringLiteral("Auth0 sign-in failed: ") + *c.error);
+            EXPECT_EQ(world.telemetry[0][2], QStringLiteral("Auth0 sign-in failed: ") + *c.logged);
             const QString line = world.telemetry[0][2];
             EXPECT_TRUE(test::waitUntil([&] { return logHolds(line); }));
         }
@@ -360,12 +397,18 @@ TEST(AccountSignIn, TheSessionIsRefreshedAtLaunch)
         QByteArray body;
         bool refreshed;
         QString logged;  // the start of the log line for a skipped refresh
+        bool refuseSecretWrites = false;
     };
     const QList<Case> cases = {
         {"refreshed", 200, tokenAnswer(false), true, {}},
-        {"refused", 400, R"({"error":"invalid_grant"})", false, QStringLiteral("Token refresh skipped: {\"error\":\"invalid_grant\"}")},
+        {"refused", 400, R"({"error":"invalid_grant","error_description":"RT-leak is gone"})", false,
+         QStringLiteral("Token refresh skipped: invalid_grant")},
         {"no identity token", 200, R"({"access_token":"AT-leak","refresh_token":"RT-leak"})", false,
-         QStringLiteral("Token refresh skipped: {}")},
+         QStringLiteral("Token refresh skipped: ") + AccountManager::unreadableAnswerText()},
+        {"not JSON", 502, "Bad gateway AT-leak", false,
+         QStringLiteral("Token refresh skipped: ") + AccountManager::unreadableAnswerText()},
+        {"the secret store refuses the new tokens", 200, tokenAnswer(false), false,
+         QStringLiteral("Token refresh not kept"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,6 +422,7 @@ TEST(AccountSignIn, TheSessionIsRefreshedAtLaunch)
                     return test::TestHttpServer::Reply{c.status, {}, c.body};
                 return std::nullopt;
             };
+            *w.refuseSecretWrites = c.refuseSecretWrites;
         });
         ASSERT_TRUE(test::waitUntil([&] { return world.tokenRequests().size() == 1; }));
         const QMap<QString, QString> form = formOf(world.tokenRequests()[0].body);
@@ -392,7 +436,9 @@ TEST(AccountSignIn, TheSessionIsRefreshedAtLaunch)
         } else {
             const QString line = c.logged;
             EXPECT_TRUE(test::waitUntil([&] { return logHolds(line); }));
-            EXPECT_EQ(world.account->accessToken(), "AT-old");
+            // A refused write leaves the new tokens in memory only.
+            if (!c.refuseSecretWrites)
+                EXPECT_EQ(world.account->accessToken(), "AT-old");
             EXPECT_EQ(world.account->userName(), "Stored Name");
             EXPECT_FALSE(logHolds(QStringLiteral("AT-leak")));
             EXPECT_FALSE(logHolds(QStringLiteral("RT-leak")));
@@ -437,6 +483,34 @@ TEST(SignInRedirectListener, OnlyTheCallbackEndsTheWaitAndOnlyOnThisComputer)
     EXPECT_TRUE(ask("GET /callback?code=2 HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 404"));
     listener.cancel();
     EXPECT_EQ(ended.size(), 1);
+}
+
+// The sign-in closes and deletes the listener as soon as the callback has
+// come: the browser still gets the whole page.
+TEST(SignInRedirectListener, TheBrowserGetsThePageWhenTheListenerEndsAtOnce)
+{
+    auto* listener = new SignInRedirectListener;
+    ASSERT_TRUE(listener->listen());
+    const quint16 port = listener->redirectURI().port();
+    QPointer<SignInRedirectListener> alive(listener);
+    QObject::connect(listener, &SignInRedirectListener::ended, listener, [listener] {
+        listener->close();
+        listener->deleteLater();
+    });
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(test::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    socket.write("GET /callback?code=1&state=s HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray answer;
+    EXPECT_TRUE(test::waitUntil([&] {
+        answer += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    }));
+    answer += socket.readAll();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("Sign-in received</h2>"));
+    EXPECT_TRUE(answer.endsWith("</html>"));
+    EXPECT_TRUE(test::waitUntil([&] { return alive.isNull(); }));
 }
 
 }  // namespace

@@ -49,6 +49,17 @@ public slots:
     }
 };
 
+// Shows the sign-in page and never comes back, as when the user leaves it.
+class AccountTabForgottenPage : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void openPage(const QUrl& url) { opened.append(url); }
+};
+
 QString accountTabIdentity()
 {
     const QByteArray payload = QJsonDocument(QJsonObject{{"name", "Jo Deck"}, {"email", "jo@example.org"}})
@@ -106,6 +117,47 @@ TEST(AppAccountPreferences, TheAccountTabSignsInThroughTheBrowserAndOut)
     EXPECT_FALSE(account.isSignedIn());
     account.waitForAccessTokenRead();
     EXPECT_EQ(account.accessToken(), std::nullopt);
+}
+
+// "Cancel" shows only while a sign-in runs and ends it as the user left it.
+TEST(AppAccountPreferences, CancelEndsASignInWhoseBrowserNeverCameBack)
+{
+    test::TestHttpServer identity;
+    AccountTabForgottenPage browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "openPage");
+    test::WiredApp app(
+        [&identity](UserDefaults& defaults) {
+            defaults.set(AccountManager::signInBaseURLKey(),
+                         identity.url(QStringLiteral("/")).adjusted(QUrl::StripTrailingSlash).toString());
+        },
+        test::WiredApp::Windows::mainWindow);
+    auto* settings = app.window->findChild<QAction*>(QStringLiteral("openPreferences"));
+    ASSERT_NE(settings, nullptr);
+    settings->trigger();
+    test::processEvents();
+    auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.window(PreferencesWindow::windowID()));
+    ASSERT_NE(preferences, nullptr);
+    preferences->selectTab(QStringLiteral("Account"));
+    test::processEvents();
+    auto* tab = qobject_cast<AccountPreferencesTab*>(preferences->pages()->currentWidget());
+    ASSERT_NE(tab, nullptr);
+    EXPECT_FALSE(tab->cancelSignInButton()->isVisible());
+
+    tab->signInButton()->click();
+    AccountManager& account = app.managers->accountManager();
+    ASSERT_TRUE(test::waitUntil([&] { return browser.opened.size() == 1 && account.isSigningIn(); },
+                                std::chrono::seconds(30)));
+    EXPECT_TRUE(tab->cancelSignInButton()->isVisible());
+    EXPECT_FALSE(tab->signInButton()->isEnabled());
+
+    tab->cancelSignInButton()->click();
+    EXPECT_TRUE(test::waitUntil([&] { return !account.isSigningIn(); }, std::chrono::seconds(30)));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    EXPECT_FALSE(account.isSignedIn());
+    EXPECT_FALSE(tab->cancelSignInButton()->isVisible());
+    EXPECT_TRUE(tab->signInButton()->isEnabled());
+    EXPECT_FALSE(tab->errorLabel()->isVisible());
+    EXPECT_TRUE(identity.requests().isEmpty());
 }
 
 }  // namespace

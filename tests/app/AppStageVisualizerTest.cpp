@@ -206,13 +206,13 @@ TEST(AppStageVisualizer, PopOutOpensTheWindowWhoseImportBindingsAndZonesLandInTh
         return link && link->isVisible();
     }));
     link->click();
-    EXPECT_EQ(state.preferencesTab(), QStringLiteral("Lighting"));
     EXPECT_TRUE(app.registry.isOpen(PreferencesWindow::windowID()));
     // The preferences show their tracking tab, and the request is used up.
     auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.window(PreferencesWindow::windowID()));
     ASSERT_NE(preferences, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return preferences->isVisible(); }));
     EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Tracking"));
+    EXPECT_EQ(state.preferencesTab(), QString());
     EXPECT_EQ(preferences->pages()->currentWidget(), static_cast<QWidget*>(preferences->trackingTab()));
     EXPECT_FALSE(state.pendingLightingTab().has_value());
 

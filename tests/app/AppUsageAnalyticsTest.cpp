@@ -169,7 +169,8 @@ TEST(AppUsageAnalytics, TheGeneralTabsSwitchStopsUsageEventsAndDropsThoseWaiting
     Analytics::shared().track(QStringLiteral("probe_waiting"));
     shared->click();
     EXPECT_FALSE(shared->isChecked());
-    EXPECT_TRUE(app.managers->defaults().boolFor(Analytics::optedOutKey()));
+    // Stored where the analytics read it (the application's own defaults).
+    EXPECT_TRUE(UserDefaults::standard().boolFor(Analytics::optedOutKey()));
     EXPECT_TRUE(Analytics::shared().isOptedOut());
     Analytics::shared().track(QStringLiteral("probe_opted_out"));
     Analytics::shared().trackOnce(QStringLiteral("probe-once"), QStringLiteral("probe_once_opted_out"));
@@ -181,7 +182,7 @@ TEST(AppUsageAnalytics, TheGeneralTabsSwitchStopsUsageEventsAndDropsThoseWaiting
     // fired while off (the queue keeps the order) was sent.
     shared->click();
     EXPECT_TRUE(shared->isChecked());
-    EXPECT_FALSE(app.managers->defaults().boolFor(Analytics::optedOutKey()));
+    EXPECT_FALSE(UserDefaults::standard().boolFor(Analytics::optedOutKey()));
     Analytics::shared().track(QStringLiteral("probe_after"));
     Analytics::shared().flushNow();
     EXPECT_TRUE(test::waitUntil([&] { return receivedEvents(fakeEvents).contains(QStringLiteral("probe_after")); },
@@ -245,13 +246,16 @@ TEST(AppUsageAnalytics, PlaybackAndATakeReportTheirUse)
 }
 
 // The internal menus follow the signed-in account: on for the internal
-// address in any letter case, off again for another account.
+// address in any letter case when the identity token vouches for it
+// ("email_verified" true), off for an unverified address or another account.
 TEST(AppUsageAnalytics, TheInternalMenusFollowTheSignedInAccount)
 {
-    const auto identityToken = [](const QString& email) {
-        const QByteArray payload = QJsonDocument(QJsonObject{{QStringLiteral("email"), email}})
-                                       .toJson(QJsonDocument::Compact)
-                                       .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const auto identityToken = [](const QString& email, const QJsonValue& verified) {
+        QJsonObject claims{{QStringLiteral("email"), email}};
+        if (!verified.isUndefined())
+            claims.insert(QStringLiteral("email_verified"), verified);
+        const QByteArray payload = QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(
+            QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
         return QStringLiteral("e30.") + QString::fromLatin1(payload) + QStringLiteral(".sig");
     };
     test::WiredApp app([](UserDefaults& defaults) {
@@ -262,10 +266,22 @@ TEST(AppUsageAnalytics, TheInternalMenusFollowTheSignedInAccount)
         return app.defaults.boolValue(QLatin1String(UsageEventLinks::kInternalMenusKey));
     };
     EXPECT_EQ(menus(), std::optional<bool>(false)) << "no account signed in at launch";
-    app.managers->accountManager().applyIdentityToken(identityToken(QStringLiteral("Crew@Corvallet.test")));
-    EXPECT_EQ(menus(), std::optional<bool>(true));
-    app.managers->accountManager().applyIdentityToken(identityToken(QStringLiteral("someone@else.test")));
-    EXPECT_EQ(menus(), std::optional<bool>(false));
+    const struct {
+        const char* email;
+        QJsonValue verified;
+        bool on;
+    } cases[] = {
+        {"Crew@Corvallet.test", true, true},
+        {"crew@corvallet.test", QJsonValue(QJsonValue::Undefined), false},
+        {"crew@corvallet.test", true, true},
+        {"crew@corvallet.test", false, false},
+        {"crew@corvallet.test", QStringLiteral("true"), false},
+        {"someone@else.test", true, false},
+    };
+    for (const auto& c : cases) {
+        app.managers->accountManager().applyIdentityToken(identityToken(QString::fromLatin1(c.email), c.verified));
+        EXPECT_EQ(menus(), std::optional<bool>(c.on)) << c.email << " " << c.verified.toVariant().toString().toStdString();
+    }
 }
 
 }  // namespace

@@ -263,7 +263,7 @@ TEST(PreferencesWindow, ShowsTheTabTheApplicationStateAsksFor)
         {"Video", std::nullopt, "Video", false},
         {"Lighting", QStringLiteral("Tracking"), "Tracking", false},
         {"Lighting", std::nullopt, "Tracking", false},           // nothing pending: stays
-        {"General", std::nullopt, "Tracking", false},            // no such tab: stays
+        {"No Such Tab", std::nullopt, "Tracking", false},        // no such tab: stays
         {"Video", QStringLiteral("Tracking"), "Video", true},    // pending is the lighting section's only
     };
     state.setPreferencesTab(QStringLiteral("Remote Control"));
@@ -277,11 +277,26 @@ TEST(PreferencesWindow, ShowsTheTabTheApplicationStateAsksFor)
         EXPECT_EQ(preferences->selectedTab(), QString::fromLatin1(c.shown)) << c.section;
         EXPECT_EQ(state.pendingLightingTab().has_value(), c.pendingLeft) << c.section;
     }
-    // Closed and opened again: the standing request is read again.
+    // A request is used up once shown: shown again, the window keeps the tab
+    // the user chose; the same request made again shows its tab again.
     state.setPendingLightingTab(std::nullopt);
     state.setPreferencesTab(QStringLiteral("Timecode"));
+    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Timecode"));
+    EXPECT_EQ(state.preferencesTab(), QString());
     preferences->selectTab(QStringLiteral("Video"));
     preferences->hide();
     preferences->show();
+    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Video"));
+    state.setPreferencesTab(QStringLiteral("Timecode"));
     EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Timecode"));
+    preferences->selectTab(QStringLiteral("Video"));
+    state.setPreferencesTab(QStringLiteral("Timecode"));
+    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Timecode"));
+    // Asked for while closed: shown when the window opens.
+    preferences->hide();
+    state.setPreferencesTab(QStringLiteral("Remote Control"));
+    EXPECT_EQ(state.preferencesTab(), QStringLiteral("Remote Control"));
+    preferences->show();
+    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Remote Control"));
+    EXPECT_EQ(state.preferencesTab(), QString());
 }

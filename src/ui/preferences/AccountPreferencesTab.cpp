@@ -85,6 +85,10 @@ AccountPreferencesTab::AccountPreferencesTab(AccountManager& account, QWidget* p
     outRow->addLayout(texts, 1);
     m_spinner = new Spinner(Spinner::Size::Small);
     outRow->addWidget(m_spinner);
+    // Ends a sign-in whose browser page was closed or forgotten.
+    m_cancelSignIn = new QPushButton(QStringLiteral("Cancel"));
+    m_cancelSignIn->setObjectName(QStringLiteral("accountCancelSignIn"));
+    outRow->addWidget(m_cancelSignIn);
     m_signIn = new QPushButton(QStringLiteral("Sign In\u2026"));
     m_signIn->setObjectName(QStringLiteral("accountSignIn"));
     m_signIn->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 5px; padding: 4px 12px; }"
@@ -112,6 +116,10 @@ AccountPreferencesTab::AccountPreferencesTab(AccountManager& account, QWidget* p
             co_await signingIn;
         });
     });
+    connect(m_cancelSignIn, &QPushButton::clicked, this, [manager] {
+        if (manager)
+            manager->cancelSignIn();
+    });
     connect(m_signOut, &QPushButton::clicked, this, [manager] {
         if (manager)
             manager->signOut();
@@ -138,6 +146,7 @@ void AccountPreferencesTab::refresh()
     m_signIn->setEnabled(!busy);
     m_signIn->setText(busy ? QStringLiteral("Signing In\u2026") : QStringLiteral("Sign In\u2026"));
     m_spinner->setVisible(busy);
+    m_cancelSignIn->setVisible(busy);
     m_error->setText(m_account->errorMessage().value_or(QString()));
     m_error->setVisible(m_account->errorMessage().has_value());
 }

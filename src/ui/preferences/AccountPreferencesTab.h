@@ -15,7 +15,8 @@ class Spinner;
 // The "Account" tab of the preferences: the cloud account signed in (its
 // name, else "Corvallet User", and e-mail address, with "Sign Out") or not
 // ("Not signed in", what signing in serves, and "Sign In…", which starts the
-// browser sign-in and stays disabled with a spinner while it runs); the last
+// browser sign-in and stays disabled with a spinner and "Cancel" beside it
+// while it runs); the last
 // sign-in failure in red under the group. It keeps no state of its own and
 // follows the account's published fields.
 class AccountPreferencesTab : public QWidget {
@@ -34,6 +35,7 @@ public:
     QLabel* errorLabel() const { return m_error; }
     QPushButton* signInButton() const { return m_signIn; }
     QPushButton* signOutButton() const { return m_signOut; }
+    QPushButton* cancelSignInButton() const { return m_cancelSignIn; }
 
 private:
     void refresh();
@@ -46,6 +48,7 @@ private:
     QLabel* m_error = nullptr;
     QPushButton* m_signIn = nullptr;
     QPushButton* m_signOut = nullptr;
+    QPushButton* m_cancelSignIn = nullptr;
     Spinner* m_spinner = nullptr;
 };
 

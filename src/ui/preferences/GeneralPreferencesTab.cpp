@@ -80,12 +80,12 @@ QString GeneralPreferencesTab::usageStatisticsCaption()
 
 bool GeneralPreferencesTab::usageStatisticsShared() const
 {
-    return !m_defaults.boolFor(Analytics::optedOutKey());
+    return !m_analytics.isOptedOut();
 }
 
 void GeneralPreferencesTab::setUsageStatisticsShared(bool shared)
 {
-    m_defaults.set(Analytics::optedOutKey(), !shared);
+    // Stored by the analytics in the defaults it reads.
     m_analytics.setOptedOut(!shared);
     if (m_usageStatistics->isChecked() != shared) {
         const QSignalBlocker quiet(m_usageStatistics);

@@ -137,17 +137,22 @@ void PreferencesWindow::showRequestedTab()
     if (!state)
         return;
     const QString section = state->preferencesTab();
+    if (section.isEmpty())
+        return;
     // The tracking settings are the lighting section's tab of that name; this
     // window shows them as a tab of its own.
     if (section == QLatin1String("Lighting")) {
         const std::optional<QString> pending = state->pendingLightingTab();
-        if (!pending)
-            return;
-        selectTab(*pending);
-        state->setPendingLightingTab(std::nullopt);
-        return;
+        if (pending) {
+            selectTab(*pending);
+            state->setPendingLightingTab(std::nullopt);
+        }
+    } else {
+        selectTab(section);
     }
-    selectTab(section);
+    // Used up: showing the window again keeps the tab the user is on, and
+    // the same request made again is a new one.
+    state->setPreferencesTab(QString());
 }
 
 // The tabs hold a reference to m_env, which goes before the base class
@@ -179,14 +184,7 @@ QString PreferencesWindow::selectedTab() const
 
 void PreferencesWindow::addTab(const QString& title, const QString& symbol, QWidget* page)
 {
-    page->setParent(m_pages);
-    m_pages->addWidget(page);
-    QList<SegmentedControl::Segment> segments = m_tabs->segments();
-    const int current = m_tabs->currentIndex();
-    segments.append(SegmentedControl::Segment{title, symbol, title, {}, true});
-    m_tabs->setSegments(segments);
-    m_tabs->setFixedWidth(140 * int(segments.size()));
-    m_tabs->setCurrentIndex(current);
+    insertTab(int(m_tabs->segments().size()), title, symbol, page);
 }
 
 void PreferencesWindow::insertTab(int index, const QString& title, const QString& symbol, QWidget* page)

@@ -40,7 +40,7 @@ public:
     // Shows the tab the application state asks for (`preferencesTab`); for
     // the lighting section, the tab named by `pendingLightingTab`, which is
     // then cleared. Runs whenever the window shows and when the request
-    // changes while it is open.
+    // changes while it is open; the request is cleared once it is shown.
     void showRequestedTab();
     // A tab the application adds once the window is built, for a settings
     // area whose manager the environment does not carry; tagged by its title.
