@@ -70,5 +70,24 @@ TEST(NotesCloudStills, DownloadsStoreMissingJPEGsOnceAndRaiseTheRevisionOnce)
     EXPECT_EQ(show.stillUploads.size(), 1);
 }
 
+// A still is kept only when it is a JPEG of at most 16 MB.
+TEST(NotesCloudStills, OnlyAJPEGOfBoundedSizeIsAcceptable)
+{
+    const QByteArray jpegStart("\xFF\xD8\xFF", 3);
+    const struct {
+        QByteArray bytes;
+        bool acceptable;
+    } cases[] = {
+        {jpegStart + QByteArray(100, 'x'), true},
+        {jpegStart + QByteArray(CloudSnapshotFolder::kMaxStillBytes - 3, 'x'), true},
+        {jpegStart + QByteArray(CloudSnapshotFolder::kMaxStillBytes - 2, 'x'), false},
+        {QByteArray("\x89PNG\r\n", 6) + QByteArray(100, 'x'), false},
+        {QByteArray("\xFF\xD8", 2), false},
+        {QByteArray(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CloudSnapshotFolder::isAcceptableStill(c.bytes), c.acceptable) << c.bytes.size();
+}
+
 }  // namespace
 }  // namespace corvallet
