@@ -4,6 +4,8 @@
 // computer, and the tab follows the account in and out.
 #include "WiredApp.h"
 
+#include "SignInBrowser.h"
+
 #include "account/AccountManager.h"
 #include "shared-client/TestHttpServer.h"
 #include "ui/preferences/AccountPreferencesTab.h"
@@ -24,30 +26,6 @@
 
 namespace corvallet {
 namespace {
-
-// Sends the browser back to the application with the code and the state it
-// was given, as the sign-in page would after the user signed in.
-class AccountTabBrowser : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-    QNetworkAccessManager nam;
-
-public slots:
-    void openPage(const QUrl& url)
-    {
-        opened.append(url);
-        const QUrlQuery asked(url);
-        QUrl back(asked.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
-        QUrlQuery answer;
-        answer.addQueryItem(QStringLiteral("code"), QStringLiteral("code-7"));
-        answer.addQueryItem(QStringLiteral("state"), asked.queryItemValue(QStringLiteral("state")));
-        back.setQuery(answer);
-        QNetworkReply* reply = nam.get(QNetworkRequest(back));
-        QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-    }
-};
 
 // Shows the sign-in page and never comes back, as when the user leaves it.
 class AccountTabForgottenPage : public QObject {
@@ -77,7 +55,7 @@ TEST(AppAccountPreferences, TheAccountTabSignsInThroughTheBrowserAndOut)
         const QJsonObject tokens{{"access_token", "AT-tab"}, {"id_token", accountTabIdentity()}, {"refresh_token", "RT-tab"}};
         return test::TestHttpServer::Reply{200, {}, QJsonDocument(tokens).toJson(QJsonDocument::Compact)};
     };
-    AccountTabBrowser browser;
+    test::SignInBrowser browser(QStringLiteral("code-7"));
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "openPage");
     test::WiredApp app(
         [&identity](UserDefaults& defaults) {

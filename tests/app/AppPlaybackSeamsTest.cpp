@@ -5,6 +5,8 @@
 // time of the clock burnt into its picture.
 #include "WiredApp.h"
 
+#include "SignInBrowser.h"
+
 #include "account/AccountManager.h"
 #include "appstate/AppState.h"
 #include "cloudnotes/NotesCloudClient.h"
@@ -367,34 +369,6 @@ TEST(AppPlaybackSeams, EditUndoPutsBackARecordingRemovedWithRemoveAndNext)
 }  // namespace corvallet
 
 namespace corvallet {
-namespace {
-
-// The desktop's web browser as the application reaches it (QDesktopServices'
-// handler for http): it notes the page and, as the sign-in service's page
-// would, sends the browser back to the address it was given.
-class SeamsBrowser : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-    QNetworkAccessManager nam;
-
-public slots:
-    void openPage(const QUrl& url)
-    {
-        opened.append(url);
-        const QUrlQuery asked(url);
-        QUrl back(asked.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
-        QUrlQuery answer;
-        answer.addQueryItem(QStringLiteral("code"), QStringLiteral("code-1"));
-        answer.addQueryItem(QStringLiteral("state"), asked.queryItemValue(QStringLiteral("state")));
-        back.setQuery(answer);
-        QNetworkReply* reply = nam.get(QNetworkRequest(back));
-        QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-    }
-};
-
-}  // namespace
 
 // The live notes banner's "Sign in" runs the browser sign-in: the sign-in
 // page opens in the desktop's browser, the code comes back to this computer,
@@ -416,7 +390,7 @@ TEST(AppPlaybackSeams, TheLiveNotesBannerSignsInThroughTheBrowser)
             200, {}, QByteArrayLiteral("{\"access_token\":\"") + cloud.accountToken.toUtf8()
                          + QByteArrayLiteral("\",\"id_token\":\"") + idToken + QByteArrayLiteral("\"}")};
     };
-    SeamsBrowser browser;
+    test::SignInBrowser browser(QStringLiteral("code-1"));
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "openPage");
     const QString take = test::makeTempDir(QStringLiteral("appsignin")) + QStringLiteral("/Locked.mov");
     ASSERT_TRUE(test::makeTestTake(take));
@@ -458,4 +432,3 @@ TEST(AppPlaybackSeams, TheLiveNotesBannerSignsInThroughTheBrowser)
 
 }  // namespace corvallet
 
-#include "AppPlaybackSeamsTest.moc"
