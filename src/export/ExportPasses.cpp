@@ -3,6 +3,7 @@
 #include "export/ExportEncoderChoice.h"
 #include "export/ExportFrameOverlay.h"
 #include "export/ExportWatermarkCompositor.h"
+#include "export/TimelineAudioMix.h"
 #include "foundation/Clock.h"
 #include "foundation/SerialQueue.h"
 #include "log/AppLogManager.h"
@@ -19,7 +20,6 @@
 #include <sys/stat.h>
 
 #include <cmath>
-#include <deque>
 #include <future>
 
 namespace corvallet {
@@ -50,17 +50,19 @@ Error exportWriterError(const std::optional<Error>& error)
                                    error && !error->message.isEmpty() ? error->message : QStringLiteral("unknown"));
 }
 
-// One AAC track being filled: the source outputs it takes channels from and
-// what is waiting of each, on the export's sample clock.
+// The sound goes to the writer in blocks of this many frames: what the
+// audio pass holds stays near a block per source track, whatever the length.
+constexpr std::int64_t kExportAudioBlockFrames = 8192;
+
+// One AAC track being filled: a reader per source track it takes channels
+// from, laid side by side on the export's sample clock.
 struct ExportAudioLane {
     ExportPasses::AudioTrackPlan plan;
     bool duplicate = false;
     int input = -1;
-    QList<int> outputs;
-    std::vector<std::deque<float>> waiting;  // per output, one channel each unless own channels
-    std::vector<bool> ended;
+    std::vector<std::unique_ptr<MovieReader>> readers;
+    std::optional<TimelineAudioMix> mix;
     bool started = false;
-    std::int64_t firstFrame = 0;
 };
 
 }  // namespace
@@ -236,17 +238,19 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
             audioDone.set_value(std::nullopt);
             return;
         }
-        Expected<std::unique_ptr<MovieReader>> audioOpened = openSource(source);
-        if (!audioOpened) {
-            finishLanes();
-            audioDone.set_value(exportReaderError(audioOpened.error()));
-            return;
-        }
-        MovieReader& reader = **audioOpened;
-        int outputCount = 0;
+        // Each source track of a lane has a reader of its own: a track that
+        // ends early is read to its end alone, so the demuxer never decodes
+        // the other tracks ahead while it looks for more of it.
         for (ExportAudioLane& lane : lanes) {
             const bool ownChannels = lane.plan.sources.size() == 1 && !lane.duplicate;
+            QList<int> inputChannels;
             for (const int sourceIndex : lane.plan.sources) {
+                Expected<std::unique_ptr<MovieReader>> opened = openSource(source);
+                if (!opened) {
+                    failure = exportReaderError(opened.error());
+                    break;
+                }
+                MovieReader& reader = **opened;
                 MovieReader::AudioOutputSettings outputSettings;
                 outputSettings.sampleRate = kExportSampleRate;
                 outputSettings.channelCount = ownChannels ? lane.plan.channelCount : 1;
@@ -256,128 +260,86 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
                     failure = exportReaderError(added.error());
                     break;
                 }
-                lane.outputs.append(outputCount++);
-                lane.waiting.emplace_back();
-                lane.ended.push_back(false);
+                if (settings.timeRange) {
+                    if (const Expected<void> ranged = reader.setTimeRange(MediaTime::fromSeconds(rangeStart, 90000),
+                                                                          MediaTime::fromSeconds(totalSeconds, 90000));
+                        !ranged) {
+                        failure = exportReaderError(ranged.error());
+                        break;
+                    }
+                }
+                if (const Expected<void> started = reader.startReading(); !started) {
+                    failure = exportReaderError(started.error());
+                    break;
+                }
+                inputChannels.append(outputSettings.channelCount);
+                lane.readers.push_back(std::move(*opened));
             }
             if (failure)
                 break;
+            lane.mix.emplace(inputChannels, kExportAudioBlockFrames, endFrame);
         }
-        if (!failure && settings.timeRange) {
-            if (const Expected<void> ranged = reader.setTimeRange(MediaTime::fromSeconds(rangeStart, 90000),
-                                                                  MediaTime::fromSeconds(totalSeconds, 90000));
-                !ranged)
-                failure = exportReaderError(ranged.error());
-        }
-        if (!failure)
-            if (const Expected<void> started = reader.startReading(); !started)
-                failure = exportReaderError(started.error());
-        // Hands whatever every output of a lane has to the writer, as one
-        // buffer of the lane's channels; at the end the shorter ones are
-        // padded with silence.
-        auto flush = [&](ExportAudioLane& lane, bool atEnd) -> std::optional<Error> {
-            const int outputs = int(lane.outputs.size());
-            const int perOutput = lane.plan.sources.size() == 1 && !lane.duplicate ? lane.plan.channelCount : 1;
-            size_t frames = SIZE_MAX;
-            size_t longest = 0;
-            for (int o = 0; o < outputs; ++o) {
-                frames = std::min(frames, lane.waiting[o].size() / size_t(perOutput));
-                longest = std::max(longest, lane.waiting[o].size() / size_t(perOutput));
-            }
-            if (atEnd)
-                frames = longest;
-            if (frames == 0 || frames == SIZE_MAX)
-                return std::nullopt;
-            const int channels = lane.plan.channelCount;
-            std::vector<float> samples(frames * size_t(channels), 0.0f);
-            for (size_t f = 0; f < frames; ++f) {
-                if (outputs == 1) {
-                    auto& queue = lane.waiting[0];
-                    for (int c = 0; c < perOutput; ++c) {
-                        const float value = queue.empty() ? 0.0f : queue.front();
-                        if (!queue.empty())
-                            queue.pop_front();
-                        samples[f * channels + c] = value;
-                        if (lane.duplicate)
-                            samples[f * channels + 1] = value;
-                    }
-                } else {
-                    for (int o = 0; o < outputs && o < channels; ++o) {
-                        auto& queue = lane.waiting[o];
-                        samples[f * channels + o] = queue.empty() ? 0.0f : queue.front();
-                        if (!queue.empty())
-                            queue.pop_front();
-                    }
+        // Feeds a lane's mix the sound its next block waits for, each track
+        // placed on the export's clock by its own time, and hands the block
+        // to the writer; false once the lane is done.
+        auto advance = [&](ExportAudioLane& lane) -> bool {
+            TimelineAudioMix& mix = *lane.mix;
+            for (int wanted = mix.inputWaitedFor(); wanted >= 0 && !failure; wanted = mix.inputWaitedFor()) {
+                Expected<std::optional<AudioBuffer>> next = lane.readers[size_t(wanted)]->copyNextAudioBuffer();
+                if (!next) {
+                    failure = exportReaderError(next.error());
+                    return false;
                 }
+                if (!*next) {
+                    mix.end(wanted);
+                    continue;
+                }
+                const AudioBuffer buffer = (**next).layout() == AudioBuffer::Layout::interleaved
+                                               ? std::move(**next)
+                                               : (**next).convertedTo(AudioBuffer::Layout::interleaved);
+                std::optional<std::int64_t> at;
+                if (buffer.presentationTime().isValid())
+                    at = std::llround((buffer.presentationTime().seconds() - rangeStart) * kExportSampleRate);
+                mix.add(wanted, at, buffer.samples().data(), buffer.frameCount());
             }
-            AudioBuffer buffer = AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, channels, std::move(samples),
-                                                          kExportSampleRate);
+            std::optional<TimelineAudioMix::Block> block = mix.takeBlock();
+            if (!block)
+                return !mix.isFinished();
+            std::vector<float> samples = std::move(block->samples);
+            if (lane.duplicate) {
+                // One source channel heard on both sides.
+                std::vector<float> both(size_t(block->frames) * 2);
+                for (std::int64_t f = 0; f < block->frames; ++f)
+                    both[size_t(f) * 2] = both[size_t(f) * 2 + 1] = samples[size_t(f)];
+                samples = std::move(both);
+            }
+            AudioBuffer buffer = AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, lane.plan.channelCount,
+                                                          std::move(samples), kExportSampleRate);
             if (!lane.started) {
                 lane.started = true;
-                buffer.setPresentationTime(MediaTime{lane.firstFrame, kExportSampleRate});
+                buffer.setPresentationTime(MediaTime{block->start, kExportSampleRate});
             }
             std::lock_guard lock(writerLock);
-            if (const Expected<void> appended = writer->appendAudio(lane.input, buffer); !appended)
-                return exportWriterError(appended.error());
-            return std::nullopt;
+            if (const Expected<void> appended = writer->appendAudio(lane.input, buffer); !appended) {
+                failure = exportWriterError(appended.error());
+                return false;
+            }
+            return true;
         };
-        std::vector<std::int64_t> nextFrame(size_t(outputCount), 0);
-        std::vector<bool> placed(size_t(outputCount), false);
+        // The lanes go forward a block at a time each, in step.
         bool running = !failure;
-        while (running && !failure) {
-            if (cancel->isCancelled())
-                break;
+        while (running && !failure && !cancel->isCancelled()) {
             running = false;
             for (ExportAudioLane& lane : lanes) {
-                for (int k = 0; k < int(lane.outputs.size()) && !failure; ++k) {
-                    if (lane.ended[k])
-                        continue;
-                    const int output = lane.outputs[k];
-                    Expected<std::optional<AudioBuffer>> next = reader.copyNextAudioBuffer(output);
-                    if (!next) {
-                        failure = exportReaderError(next.error());
-                        break;
-                    }
-                    if (!*next) {
-                        lane.ended[k] = true;
-                        continue;
-                    }
+                if (!lane.mix->isFinished() && advance(lane))
                     running = true;
-                    const AudioBuffer& buffer = **next;
-                    const int channels = buffer.channelCount();
-                    // Where the buffer lies on the export's clock, in samples.
-                    std::int64_t at = nextFrame[output];
-                    if (buffer.presentationTime().isValid() && !placed[output])
-                        at = std::llround((buffer.presentationTime().seconds() - rangeStart) * kExportSampleRate);
-                    placed[output] = true;
-                    const std::int64_t count = buffer.frameCount();
-                    nextFrame[output] = at + count;
-                    std::int64_t skip = std::max<std::int64_t>(0, -at);
-                    std::int64_t keep = std::min(count, endFrame - at) - skip;
-                    if (keep <= 0)
-                        continue;
-                    if (k == 0 && !lane.started && lane.waiting[0].empty())
-                        lane.firstFrame = std::max<std::int64_t>(0, at);
-                    const AudioBuffer interleaved = buffer.layout() == AudioBuffer::Layout::interleaved
-                                                        ? buffer
-                                                        : buffer.convertedTo(AudioBuffer::Layout::interleaved);
-                    const std::vector<float>& data = interleaved.samples();
-                    auto& queue = lane.waiting[k];
-                    queue.insert(queue.end(), data.begin() + (skip * channels), data.begin() + ((skip + keep) * channels));
-                }
                 if (failure)
                     break;
-                if (std::optional<Error> error = flush(lane, false))
-                    failure = error;
             }
         }
-        if (!failure && !cancel->isCancelled())
-            for (ExportAudioLane& lane : lanes)
-                if (std::optional<Error> error = flush(lane, true)) {
-                    failure = error;
-                    break;
-                }
-        reader.cancelReading();
+        for (ExportAudioLane& lane : lanes)
+            for (const std::unique_ptr<MovieReader>& reader : lane.readers)
+                reader->cancelReading();
         finishLanes();
         audioDone.set_value(failure);
     });

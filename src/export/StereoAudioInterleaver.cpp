@@ -1,5 +1,6 @@
 #include "export/StereoAudioInterleaver.h"
 
+#include "export/TimelineAudioMix.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "platform/media/MovieReader.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -18,36 +18,14 @@ namespace corvallet::StereoAudioInterleaver {
 
 namespace {
 
-using Samples = std::deque<std::int16_t>;
+// The stereo track goes to the writer in blocks of this many frames.
+constexpr std::int64_t kBlockFrames = 8192;
 
 std::int16_t toInt16(float value)
 {
     const float scaled = std::nearbyint(value * 32768.0f);
     return static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
 }
-
-// One side of the pair: a reader decoding one track as 48 kHz mono.
-struct Side {
-    std::unique_ptr<MovieReader> reader;
-    Samples queue;
-    bool ended = false;
-
-    Expected<void> refill()
-    {
-        if (ended || !queue.empty())
-            return {};
-        auto next = reader->copyNextAudioBuffer();
-        if (!next)
-            return next.error();
-        if (!*next) {
-            ended = true;
-            return {};
-        }
-        for (float sample : (*next)->samples())
-            queue.push_back(toInt16(sample));
-        return {};
-    }
-};
 
 Expected<std::unique_ptr<MovieReader>> openSide(const QString& input, int track)
 {
@@ -116,17 +94,14 @@ Expected<void> interleaveNow(const QString& input, const QString& output, MovieF
     if (sameFile(input, output))
         return makeInterleaveError(StereoInterleaveError::sameFile);
 
-    Side left;
-    Side right;
-    {
-        auto reader = openSide(input, audio.at(0).index);
+    // Each side has a reader of its own: a track that ends early is read
+    // to its end alone, never holding the other's sound meanwhile.
+    std::unique_ptr<MovieReader> sides[2];
+    for (int side = 0; side < 2; ++side) {
+        auto reader = openSide(input, audio.at(side).index);
         if (!reader)
             return reader.error();
-        left.reader = std::move(*reader);
-        reader = openSide(input, audio.at(1).index);
-        if (!reader)
-            return reader.error();
-        right.reader = std::move(*reader);
+        sides[side] = std::move(*reader);
     }
     std::unique_ptr<MovieReader> videoReader;
     MediaFormatDescription videoFormat;
@@ -166,7 +141,7 @@ Expected<void> interleaveNow(const QString& input, const QString& output, MovieF
 
     if (auto started = writer.startWriting(); !started)
         return started.error();
-    for (MovieReader* reader : {left.reader.get(), right.reader.get(), videoReader.get()}) {
+    for (MovieReader* reader : {sides[0].get(), sides[1].get(), videoReader.get()}) {
         if (reader) {
             if (auto started = reader->startReading(); !started)
                 return started.error();
@@ -199,36 +174,40 @@ Expected<void> interleaveNow(const QString& input, const QString& output, MovieF
         return {};
     };
 
-    std::int64_t framesWritten = 0;
-    for (;;) {
-        if (auto ok = left.refill(); !ok)
-            return ok.error();
-        if (auto ok = right.refill(); !ok)
-            return ok.error();
-        if (left.queue.empty()) {
-            if (!right.queue.empty() && left.ended)
-                left.queue.assign(right.queue.size(), 0);
-            else if (right.queue.empty() && left.ended && right.ended)
-                break;
+    // Both tracks on the clip's timeline, each placed by its own start time;
+    // where one has no sound (before it starts, after it ends) its side is
+    // silent.
+    TimelineAudioMix mix({1, 1}, kBlockFrames);
+    bool stamped = false;
+    while (!mix.isFinished()) {
+        for (int wanted = mix.inputWaitedFor(); wanted >= 0; wanted = mix.inputWaitedFor()) {
+            auto next = sides[wanted]->copyNextAudioBuffer();
+            if (!next)
+                return next.error();
+            if (!*next) {
+                mix.end(wanted);
+                continue;
+            }
+            const AudioBuffer& buffer = **next;
+            std::optional<std::int64_t> at;
+            if (buffer.presentationTime().isValid())
+                at = std::llround(buffer.presentationTime().seconds() * kSampleRate);
+            mix.add(wanted, at, buffer.samples().data(), buffer.frameCount());
         }
-        if (right.queue.empty() && right.ended)
-            right.queue.assign(left.queue.size(), 0);
-        if (left.queue.empty() || right.queue.empty())
-            continue;
-        const std::size_t n = std::min(left.queue.size(), right.queue.size());
-        std::vector<float> interleaved(2 * n);
-        for (std::size_t i = 0; i < n; ++i) {
-            interleaved[2 * i] = float(left.queue[i]) / 32768.0f;
-            interleaved[2 * i + 1] = float(right.queue[i]) / 32768.0f;
-        }
-        left.queue.erase(left.queue.begin(), left.queue.begin() + static_cast<std::ptrdiff_t>(n));
-        right.queue.erase(right.queue.begin(), right.queue.begin() + static_cast<std::ptrdiff_t>(n));
-        const MediaTime time{framesWritten, kSampleRate};
-        framesWritten += static_cast<std::int64_t>(n);
-        if (auto ok = passVideoUpTo(double(framesWritten) / kSampleRate); !ok)
+        std::optional<TimelineAudioMix::Block> block = mix.takeBlock();
+        if (!block)
+            break;
+        // Written as 16-bit samples: the same values whether PCM or lossless.
+        for (float& sample : block->samples)
+            sample = float(toInt16(sample)) / 32768.0f;
+        if (auto ok = passVideoUpTo(double(block->start + block->frames) / kSampleRate); !ok)
             return ok.error();
-        const AudioBuffer buffer = AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, 2,
-                                                            std::move(interleaved), kSampleRate, time);
+        AudioBuffer buffer = AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, 2, std::move(block->samples),
+                                                      kSampleRate);
+        if (!stamped) {
+            stamped = true;
+            buffer.setPresentationTime(MediaTime{block->start, kSampleRate});
+        }
         if (auto appended = writer.appendAudio(*audioInput, buffer); !appended)
             return appended.error();
     }

@@ -14,7 +14,9 @@ enum class StereoInterleaveError { missingTracks = 1, writerSetupFailed, sameFil
 // Pairs the first two audio tracks of a clip into one stereo track (first
 // left, second right) in a new movie file, with the first video track copied
 // as stored. MPEG-4 and M4V files get Apple Lossless, other types 16-bit
-// linear PCM, both 48 kHz. The shorter track is padded with silence. The
+// linear PCM, both 48 kHz. Each track keeps its place on the clip's
+// timeline (a track that starts later is heard later); a side without sound
+// there (before its track starts, after it ends) is silent. The
 // output replaces an existing file only once it is complete; a failed run
 // leaves no partial file behind.
 namespace StereoAudioInterleaver {

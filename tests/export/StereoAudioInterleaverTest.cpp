@@ -158,6 +158,59 @@ INSTANTIATE_TEST_SUITE_P(
                       ContainerCase{"in.mp4", "aac", MovieFileType::mpeg4, "out.mp4", "alac"},
                       ContainerCase{"in.mov", "aac", MovieFileType::appleM4V, "out.m4v", "alac"}));
 
+// Where on the movie's timeline each channel of its first audio track first
+// sounds (above a fifth of full scale), as ffmpeg decodes it with the track's
+// start offset; -1: never.
+std::vector<double> interleavedToneOnsets(const QString& movie)
+{
+    QByteArray raw;
+    if (!run(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-copyts", "-i", movie, "-map", "0:a:0",
+                                        "-af", "aresample=async=1:first_pts=0", "-f", "f32le", "-ar", "48000", "-"},
+             &raw))
+        return {};
+    std::vector<double> onsets(2, -1.0);
+    const auto* samples = reinterpret_cast<const float*>(raw.constData());
+    const qsizetype frames = raw.size() / qsizetype(sizeof(float)) / 2;
+    for (qsizetype f = 0; f < frames; ++f)
+        for (int c = 0; c < 2; ++c)
+            if (onsets[size_t(c)] < 0 && std::fabs(samples[f * 2 + c]) > 0.2f)
+                onsets[size_t(c)] = double(f) / 48000.0;
+    return onsets;
+}
+
+// The clip the section export cuts: the left track starts 0.5 s in and the
+// right 2 s in (edit lists), each with a short tone 1 s after its own start.
+TEST_F(StereoAudioInterleaverTest, EachTrackKeepsItsOwnStartTime)
+{
+    const QString tone = QStringLiteral("aevalsrc='if(between(t,1,1.2),0.8*sin(2*PI*1000*t),0)':s=48000:d=%1");
+    struct Case {
+        const char* input;
+        const char* codec;
+        const char* output;
+        MovieFileType type;
+    };
+    for (const Case& c : {Case{"late.mov", "pcm_s16le", "late-out.mov", MovieFileType::quickTimeMovie},
+                          Case{"late.mp4", "aac", "late-out.mp4", MovieFileType::mpeg4}}) {
+        SCOPED_TRACE(c.input);
+        const QString input = file(QString::fromLatin1(c.input));
+        ASSERT_TRUE(run(QStringLiteral("ffmpeg"),
+                        {"-hide_banner", "-loglevel", "error", "-y", "-itsoffset", "0.5", "-f", "lavfi", "-i",
+                         tone.arg(3), "-itsoffset", "2", "-f", "lavfi", "-i", tone.arg(1.5), "-map", "0:a", "-map",
+                         "1:a", "-c:a", c.codec, input}));
+        const QString output = file(QString::fromLatin1(c.output));
+        const Expected<void> result = StereoAudioInterleaver::interleaveNow(input, output, c.type);
+        ASSERT_TRUE(result) << result.error().message.toStdString();
+        const std::vector<double> onsets = interleavedToneOnsets(output);
+        ASSERT_EQ(onsets.size(), 2u);
+        EXPECT_NEAR(onsets[0], 1.5, 0.025);
+        EXPECT_NEAR(onsets[1], 3.0, 0.025);
+        // From the first track's start to the second's end.
+        const QJsonObject audio = streamsOf(probe(output)).at(0).toObject();
+        EXPECT_NEAR(audio.value("start_time").toString().toDouble(), 0.5, 0.03);
+        EXPECT_NEAR(audio.value("duration").toString().toDouble(), 3.0, 0.05);
+    }
+}
+
 TEST_F(StereoAudioInterleaverTest, OneAudioTrackFailsBeforeAnyFileIsTouched)
 {
     const QString input = file("one.mov");
