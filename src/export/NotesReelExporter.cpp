@@ -2,11 +2,13 @@
 
 #include "export/ExportEncoderChoice.h"
 #include "export/ExportFrameOverlay.h"
+#include "export/ExportSheetModel.h"
 #include "foundation/MainThread.h"
 #include "log/AppLogManager.h"
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
@@ -15,7 +17,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace corvallet {
 
@@ -276,8 +281,12 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
         laneSources = {carried.first(), carried.first()};
 
     const QString suffix = QFileInfo(request.destination).suffix().toLower();
+    // The reel is finished under a name of its own beside the destination
+    // and moved into place only when it was not cancelled meanwhile: a
+    // cancel up to the very end leaves whatever stood there.
+    const QString partial = ExportSheetModel::partialPathFor(request.destination);
     Expected<std::unique_ptr<MovieWriter>> created = MovieWriter::create(
-        request.destination, suffix == QLatin1String("m4v") ? MovieFileType::appleM4V : MovieFileType::mpeg4);
+        partial, suffix == QLatin1String("m4v") ? MovieFileType::appleM4V : MovieFileType::mpeg4);
     if (!created)
         return notesReelError(sessionFailed);
     MovieWriter& writer = **created;
@@ -383,6 +392,8 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
             std::vector<std::optional<std::int64_t>> firstAt(size_t(sources.size()));
             bool any = true;
             while (any) {
+                if (cancel->isCancelled())
+                    return fail(OnlineExportError::make(OnlineExportError::cancelled));
                 any = false;
                 for (int o = 0; o < sources.size(); ++o) {
                     if (ended[size_t(o)])
@@ -434,8 +445,21 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
             }
         }
     }
+    if (cancel->isCancelled())
+        return fail(OnlineExportError::make(OnlineExportError::cancelled));
     if (const Expected<void> finished = writer.finishWriting(); !finished)
         return fail(finished.error());
+    if (cancel->isCancelled()) {
+        QFile::remove(partial);
+        return OnlineExportError::make(OnlineExportError::cancelled);
+    }
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(request.destination).constData()) != 0) {
+        const int code = errno;
+        QFile::remove(partial);
+        return OnlineExportError::make(OnlineExportError::writerFailed,
+                                       QStringLiteral("Could not move the finished reel to %1: %2")
+                                           .arg(request.destination, QString::fromLocal8Bit(std::strerror(code))));
+    }
     const QString line = QStringLiteral("Notes reel exported, ") + QString::number(clips.size())
                          + QStringLiteral(" notes, ") + QString::number(qint64(total)) + QStringLiteral("s \u2192 ")
                          + QFileInfo(request.destination).fileName();

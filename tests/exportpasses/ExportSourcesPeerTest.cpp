@@ -426,6 +426,63 @@ TEST(ExportSourcesPeer, ACancelledReelLeavesNoFileAndKeepsWhatStoodThere)
 
 namespace {
 
+TEST(ExportSourcesPeer, AReelCancelledDuringItsLastSoundOrFinalWriteLeavesNothing)
+{
+    // Two clips; the cancel comes once the last clip's pictures are all
+    // written: as its sound goes in, or as the file is being finished.
+    const QString folder = test::makeTempDir(QStringLiteral("reel-late-cancel"));
+    const QString take = makeTake(folder, QStringLiteral("take.mp4"), 4, 320, 180);
+    ASSERT_FALSE(take.isEmpty());
+    struct Case {
+        const char* name;
+        MovieWriter::FaultPoint point;
+    };
+    for (const Case& c : {Case{"lastClipSound", MovieWriter::FaultPoint::append},
+                          Case{"finalWrite", MovieWriter::FaultPoint::finish}}) {
+        SCOPED_TRACE(c.name);
+        NotesReelExporter::Request request;
+        request.source = take;
+        for (const double time : {1.0, 3.0}) {
+            NotesReelEntry entry;
+            entry.time = time;
+            entry.text = QStringLiteral("Cue late");
+            request.entries.append(entry);
+        }
+        request.destination = folder + QStringLiteral("/reel.mp4");
+        request.before = 0.5;
+        request.after = 0.5;
+        {
+            QFile earlier(request.destination);
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            earlier.write("earlier reel");
+        }
+        auto cancel = std::make_shared<ExportCancel>();
+        int soundAppends = 0;
+        NotesReelExporter::Services services;
+        services.log = [](const QString&, const QString&, const QString&) { ADD_FAILURE() << "a cancelled reel was logged"; };
+        services.writerCreated = [&](MovieWriter& writer) {
+            writer.setFaultInjector([&, point = c.point](MovieWriter::FaultPoint at, int input) -> std::optional<Error> {
+                // Input 0 is the picture; the sound's inputs follow. Each
+                // clip appends its sound once per track.
+                if (at == MovieWriter::FaultPoint::append && input > 0)
+                    ++soundAppends;
+                if (at == point && (point == MovieWriter::FaultPoint::finish || soundAppends > 3))
+                    cancel->cancel();
+                return std::nullopt;
+            });
+        };
+        const Expected<int> written = NotesReelExporter::write(request, services, {}, cancel);
+        EXPECT_TRUE(cancel->isCancelled());
+        ASSERT_FALSE(written);
+        EXPECT_TRUE(OnlineExportError::is(written.error(), OnlineExportError::cancelled));
+        QFile after(request.destination);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), QByteArray("earlier reel"));
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                  QStringList({QStringLiteral("reel.mp4"), QStringLiteral("take.mp4")}));
+    }
+}
+
 TEST(ExportSourcesPeer, AWriterThatFailsAtCloseLeavesNoPartialFile)
 {
     // The disk fills as the file is closed (its index written, moved to the
