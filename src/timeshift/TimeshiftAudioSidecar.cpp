@@ -107,6 +107,14 @@ void TimeshiftAudioSidecar::append(const AudioBuffer& buffer, const QString& dev
     // place in the file: the buffer is dropped before it reaches an integer.
     if (!std::isfinite(place) || place > kLargestSamplePlace)
         return;
+    // Sound is captured before it arrives: a time further ahead of the media
+    // clock than the tolerance is a device clock that jumped. Trusting it
+    // would leave every following buffer behind the file's end, trimmed away
+    // as an overlap; the buffer follows on from the track's sound instead.
+    const double latest = std::round((m_delaySeconds + std::max(0.0, m_clock.nowSeconds() - m_startWall)
+                                      + kLeadToleranceSeconds)
+                                     * kSampleRate);
+    const bool rebased = place > latest;
     const std::int64_t target = std::max<std::int64_t>(0, static_cast<std::int64_t>(place));
     for (const Track& track : m_tracks) {
         const QString device = track.deviceUID.isEmpty() ? primaryUID : track.deviceUID;
@@ -122,7 +130,9 @@ void TimeshiftAudioSidecar::append(const AudioBuffer& buffer, const QString& dev
             *samples = m_resamplers[track.index].process(*samples, buffer.sampleRate(), kSampleRate);
         const std::int64_t written = m_written.value(track.index, 0);
         std::int64_t skip = 0;
-        if (written < target) {
+        if (rebased) {
+            // Written where the track's sound ends.
+        } else if (written < target) {
             // The gap up to the buffer's place stays a hole: it reads as
             // silence and takes no disk, however far the device clock jumped.
             if (!extendTo(track.index, target))

@@ -18,7 +18,9 @@ namespace corvallet {
 // "track<n>.f32", mono little-endian 32-bit floats at 48,000 Hz with no
 // header, sample 0 at the ring's start on the media clock, every buffer at the
 // position its capture time gives (plus the audio delay). Gaps are zeros;
-// overlaps up to 10 ms are written whole, longer ones trimmed. Lives on the
+// overlaps up to 10 ms are written whole, longer ones trimmed. A time that
+// lies ahead of the media clock by more than the tolerance is not trusted:
+// that buffer follows on from the sound before it. Lives on the
 // preview writer's queue for one ring; no lock of its own.
 class TimeshiftAudioSidecar {
 public:
@@ -35,6 +37,11 @@ public:
     // The furthest place a buffer may land: a week of sound. A device time
     // beyond it is a broken clock, not a take.
     static constexpr double kLargestSamplePlace = kSampleRate * 86400 * 7;
+    // How far ahead of the media clock (plus the delay) a buffer's time may
+    // place it: the first buffer's own delivery delay and the writer queue's
+    // backlog. A buffer placed further ahead follows on from the track's
+    // sound instead of opening a gap.
+    static constexpr double kLeadToleranceSeconds = 5;
 
     // Opens the track files in `directory`; none when there are no tracks
     // or no file opened. `startWall` is the media clock time of sample 0.

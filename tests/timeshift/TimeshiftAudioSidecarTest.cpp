@@ -96,11 +96,45 @@ TEST(TimeshiftAudioSidecarTest, ADeviceTimeThatJumpsBeyondAnyTakeIsDroppedAndLat
     EXPECT_EQ(samples[96000], 1.0f);
 }
 
+TEST(TimeshiftAudioSidecarTest, OneBufferStampedFarAheadFollowsOnAndTheSoundAfterItKeepsItsPlace)
+{
+    // A steady stream of 0.1 s buffers arriving in real time; one of them
+    // carries a time a minute ahead (or the device clock jumps for good).
+    struct Row {
+        const char* name;
+        bool jumpStays;
+    };
+    for (const Row& row : {Row{"oneBuffer", false}, Row{"theClockJumpsForGood", true}}) {
+        SCOPED_TRACE(row.name);
+        SidecarRig rig({Track{0, {}, 0, 1}});
+        ASSERT_TRUE(rig.sidecar);
+        constexpr int kBuffers = 30;
+        constexpr std::int64_t kFrames = 4800;
+        for (int k = 0; k < kBuffers; ++k) {
+            const bool ahead = row.jumpStays ? k >= 5 : k == 5;
+            const double time = 10.0 + 0.1 * k + (ahead ? 60.0 : 0.0);
+            rig.sidecar->append(timeshiftRamp(kFrames, time, 48000, 1, float(1 + 10000 * k)), QStringLiteral("pgm"),
+                                QStringLiteral("pgm"));
+            rig.clock.advance(std::chrono::milliseconds(100));
+        }
+        rig.sidecar->close();
+        const std::vector<float> samples = rig.file(0);
+        // Every buffer where the stream puts it, nothing dropped and no gap.
+        ASSERT_EQ(samples.size(), std::size_t(kBuffers * kFrames));
+        for (int k = 0; k < kBuffers; ++k) {
+            EXPECT_EQ(samples[std::size_t(k * kFrames)], float(1 + 10000 * k)) << k;
+            EXPECT_EQ(samples[std::size_t((k + 1) * kFrames - 1)], float(10000 * k + kFrames)) << k;
+        }
+    }
+}
+
 TEST(TimeshiftAudioSidecarTest, AnHourLongGapIsAHoleThatReadsAsSilenceAndTakesNoDisk)
 {
     SidecarRig rig({Track{0, {}, 0, 1}});
     ASSERT_TRUE(rig.sidecar);
     rig.sidecar->append(timeshiftRamp(100, 10.0), QStringLiteral("pgm"), QStringLiteral("pgm"));
+    // The device delivered nothing for an hour: the media clock moved on too.
+    rig.clock.advance(std::chrono::seconds(3600));
     rig.sidecar->append(timeshiftRamp(100, 10.0 + 3600.0), QStringLiteral("pgm"), QStringLiteral("pgm"));
     rig.sidecar->append(timeshiftRamp(100, 10.0 + 3600.0 + 100.0 / 48000, 48000, 1, 101),
                         QStringLiteral("pgm"), QStringLiteral("pgm"));
