@@ -39,7 +39,7 @@ struct MixRun {
     std::int64_t mostHeld = 0;
 };
 
-MixRun runMix(TimelineAudioMix& mix, std::vector<MixSourceTrack> tracks)
+MixRun runTimelineMix(TimelineAudioMix& mix, std::vector<MixSourceTrack> tracks)
 {
     MixRun run;
     while (!mix.isFinished()) {
@@ -71,7 +71,7 @@ TEST(TimelineAudioMix, ALongTrackAgainstAShortOneIsMixedInBoundedBlocks)
         std::vector<MixSourceTrack> tracks{{0, kLong}, {0, kShort}};
         if (shortOnLeft)
             std::swap(tracks[0], tracks[1]);
-        const MixRun run = runMix(mix, tracks);
+        const MixRun run = runTimelineMix(mix, tracks);
         EXPECT_LE(run.mostHeld, 2 * (4096 + 1024));
         ASSERT_EQ(std::int64_t(run.samples.size()), 2 * kLong);
         const int longSide = shortOnLeft ? 1 : 0;
@@ -104,7 +104,7 @@ TEST(TimelineAudioMix, EachTrackIsPlacedByItsOwnStartAndTheMixStartsWithTheEarli
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TimelineAudioMix mix({1, 1}, 4096, c.endFrame);
-        const MixRun run = runMix(mix, {c.left, c.right});
+        const MixRun run = runTimelineMix(mix, {c.left, c.right});
         EXPECT_LE(run.mostHeld, 2 * (4096 + 1024));
         EXPECT_EQ(run.start, c.start);
         ASSERT_EQ(std::int64_t(run.samples.size()), 2 * c.frames);
@@ -134,7 +134,10 @@ TEST(TimelineAudioMix, BuffersFollowOnOverlapsAreLeftOutAndGapsAreSilent)
     };
     TimelineAudioMix mix({1}, 1000);
     std::vector<float> expected;
-    const auto expect = [&](const std::vector<float>& part) { expected.insert(expected.end(), part.begin(), part.end()); };
+    const auto expect = [&](const std::vector<float>& part) {
+        for (const float sample : part)
+            expected.push_back(sample);
+    };
     mix.add(0, 10, ramp(1, 20).data(), 20);
     expect(ramp(1, 20));
     // A time a frame off follows on; so does a buffer without a time.
