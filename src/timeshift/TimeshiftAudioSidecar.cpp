@@ -111,10 +111,8 @@ void TimeshiftAudioSidecar::append(const AudioBuffer& buffer, const QString& dev
     // clock than the tolerance is a device clock that jumped. Trusting it
     // would leave every following buffer behind the file's end, trimmed away
     // as an overlap; the buffer follows on from the track's sound instead.
-    const double latest = std::round((m_delaySeconds + std::max(0.0, m_clock.nowSeconds() - m_startWall)
-                                      + kLeadToleranceSeconds)
-                                     * kSampleRate);
-    const bool rebased = place > latest;
+    const double arrival = std::round((m_delaySeconds + std::max(0.0, m_clock.nowSeconds() - m_startWall)) * kSampleRate);
+    const bool rebased = place > arrival + kLeadToleranceSeconds * kSampleRate;
     const std::int64_t target = std::max<std::int64_t>(0, static_cast<std::int64_t>(place));
     for (const Track& track : m_tracks) {
         const QString device = track.deviceUID.isEmpty() ? primaryUID : track.deviceUID;
@@ -131,7 +129,10 @@ void TimeshiftAudioSidecar::append(const AudioBuffer& buffer, const QString& dev
         const std::int64_t written = m_written.value(track.index, 0);
         std::int64_t skip = 0;
         if (rebased) {
-            // Written where the track's sound ends.
+            // Written where the track's sound ends; a track with none yet
+            // starts where the buffer arrived.
+            if (written == 0 && arrival > 0 && !extendTo(track.index, static_cast<std::int64_t>(arrival)))
+                continue;
         } else if (written < target) {
             // The gap up to the buffer's place stays a hole: it reads as
             // silence and takes no disk, however far the device clock jumped.
