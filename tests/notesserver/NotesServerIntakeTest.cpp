@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 using namespace corvallet;
@@ -81,6 +83,11 @@ struct HeadCase {
     qint64 declared;
     int status;
 };
+
+void PrintTo(const HeadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class NotesServerHeadTest : public NotesServerIntakeTest, public ::testing::WithParamInterface<HeadCase> {};
 
@@ -181,6 +188,12 @@ struct StreamCase {
     std::size_t maxStreamsPerHost;
 };
 
+void PrintTo(const StreamCase& c, std::ostream* out)
+{
+    *out << c.hosts << " hosts x " << c.opensPerHost << " opens, caps " << c.maxStreams << " / " << c.maxStreamsPerHost
+         << " per host";
+}
+
 class NotesServerStreamCapTest : public NotesServerIntakeTest, public ::testing::WithParamInterface<StreamCase> {};
 
 TEST_P(NotesServerStreamCapTest, StreamsAreCountedAsTheyAreAccepted)
@@ -218,6 +231,20 @@ TEST_P(NotesServerStreamCapTest, StreamsAreCountedAsTheyAreAccepted)
     EXPECT_EQ(streams, std::min(c.maxStreams, std::size_t(c.hosts) * std::min(c.maxStreamsPerHost,
                                                                             std::size_t(c.opensPerHost))));
     EXPECT_TRUE(test::waitUntil([&] { return m_server->streamCount() == int(streams); }));
+
+    // The slots come back as the streams close (which the server learns
+    // from its keep-alives).
+    m_clients.clear();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            m_scheduler.advance(std::chrono::seconds(10));
+            return m_server->streamCount() == 0;
+        },
+        std::chrono::seconds(60)));
+    test::LoopbackHttpClient& again = client(QStringLiteral("127.0.0.2"));
+    again.send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(test::waitUntil([&] { return again.status() != 0; }));
+    EXPECT_EQ(again.status(), 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Caps, NotesServerStreamCapTest,
