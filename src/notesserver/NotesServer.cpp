@@ -269,25 +269,41 @@ void NotesServer::start()
     ByteStreamServer::Options options;
     options.port = quint16(m_port);
     options.host = host;
-    options.maxConnections = m_options.limits.maxConnections;
+    options.applyLimits(m_options.limits);
     QPointer<NotesServer> self(this);
-    HttpReadLimits limits;
-    limits.deadline = m_options.limits.requestDeadline;
+    HttpReadLimits limits(m_options.limits);
     const std::size_t upload = m_options.limits.uploadBodyLimit;
+    const std::chrono::milliseconds uploadDeadline = m_options.limits.uploadBodyDeadline;
     auto isUpload = [](const QString& method, const QString& path) {
         return method == QLatin1String("POST") && path.startsWith(kSnapshotRoute);
     };
     limits.bodyLimit = [upload, isUpload](const QString& method, const QString& path) -> std::size_t {
         return isUpload(method, path) ? upload + http::kRequestBufferLimit : http::kRequestBufferLimit;
     };
+    // A body that cannot fit its route's bound is refused before any of it
+    // is read.
     limits.refuseAbove = [upload, isUpload](const QString& method, const QString& path) -> std::size_t {
-        return isUpload(method, path) ? upload : std::numeric_limits<std::size_t>::max();
+        return isUpload(method, path) ? upload : http::kRequestBufferLimit;
     };
-    limits.bodyDeadline = [isUpload](const QString& method,
-                                     const QString& path) -> std::optional<std::chrono::milliseconds> {
+    limits.bodyDeadline = [isUpload, uploadDeadline](const QString& method,
+                                                     const QString& path) -> std::optional<std::chrono::milliseconds> {
         if (isUpload(method, path))
-            return std::chrono::milliseconds(60000);
+            return uploadDeadline;
         return std::nullopt;
+    };
+    // A body still to come is read only for a request that passes the gate
+    // on its head: without the PIN nobody sends a still into memory.
+    limits.checkHead = [self](const Connection& connection, const HttpRequest& head,
+                              std::function<void(HttpHeadVerdict)> decide) {
+        runOnMain([self, connection, head, decide = std::move(decide)] {
+            bool authorised = false;
+            if (!self)
+                decide({HttpHeadVerdict::Kind::drop});
+            else if (self->admit(connection, head, true, authorised))
+                decide({HttpHeadVerdict::Kind::readBody});
+            else
+                decide({HttpHeadVerdict::Kind::answered});
+        });
     };
     m_server->start(
         options,
@@ -306,6 +322,8 @@ void NotesServer::start()
                     return;
                 case HttpReadOutcome::tooLarge:
                     connection->writeAndClose(http::textReply(413, QByteArrayLiteral("Too large")));
+                    return;
+                case HttpReadOutcome::answered:
                     return;
                 case HttpReadOutcome::complete:
                     break;

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include "platform/net/HttpIntakeLimits.h"
 #include "platform/net/LocalHostNames.h"
 #include <QString>
 #include <QStringList>
@@ -74,9 +75,10 @@ struct NoteComment {
 // Exposed to the whole venue network during a show, so beyond the minimal
 // protocol it guards itself: an optional 4-digit PIN with a per-host attempt
 // limit, refusal of other origins (also "null") and of Host names that are
-// not this computer's (DNS rebinding), a deadline for the request, caps on
-// connections, queued event-stream bytes, drafts, seen note ids, comments and
-// presence.
+// not this computer's (DNS rebinding), a deadline for the request, those
+// checks and the body's bound on a request's head before its body is read,
+// caps on connections and event streams (in all and per remote host), on
+// queued event-stream bytes, drafts, seen note ids, comments and presence.
 class NotesServer : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
@@ -98,12 +100,20 @@ public:
     static constexpr const char* kAllowRecordKey = "corvallet.notes.allowRecord";
     static constexpr const char* kServiceType = "_corvallet._tcp";
 
-    // Bounds, all in one place (see the class comment).
-    struct Limits {
-        std::size_t maxConnections = 256;
-        std::chrono::milliseconds requestDeadline{10000};
-        // A still upload carries a Base64 JPEG: its own, larger bound.
+    // Bounds, all in one place (see the class comment): the intake's (every
+    // connection, stream and request, per host too) and the server's own.
+    struct Limits : HttpIntakeLimits {
+        Limits()
+        {
+            maxConnections = 256;
+            maxConnectionsPerHost = 32;
+            maxStreams = 200;
+            maxStreamsPerHost = 16;
+        }
+        // A still upload carries a Base64 JPEG: its own, larger bound, and
+        // longer for its body once its head (and PIN) passed.
         std::size_t uploadBodyLimit = std::size_t(8) << 20;
+        std::chrono::milliseconds uploadBodyDeadline{60000};
         // A backstop only: a stream holds at most the event on its way and
         // the newest one behind it, and their bytes are shared by every
         // stream; a document of 400 long notes must still fit.
@@ -113,7 +123,6 @@ public:
         int maxCommentsPerNote = 200;
         int maxCommentedNotes = 2000;
         int maxPresence = 200;
-        int maxStreams = 200;
         // A stream whose reader took not one byte for this long, the
         // system's buffers for it full all the while: the reader is dropped.
         std::chrono::seconds stalledStream{30};
@@ -262,6 +271,12 @@ private:
     // HTTP (NotesServerHttp.cpp)
     void handleRequest(const Connection& connection, const QByteArray& buffer);
     void route(const Connection& connection, const HttpRequest& request);
+    // The gate before every route: other origins, foreign host names and the
+    // PIN (with its per-host attempt limit). A refusal is answered here and
+    // false returned. `authorised` tells whether the PIN, when one is set,
+    // was given: without it only the PIN page ("/") and the fonts pass, and
+    // never a request whose body is still to come (`headOnly`).
+    bool admit(const Connection& connection, const HttpRequest& request, bool headOnly, bool& authorised);
     bool isAllowedHost(const QString& hostField) const;
     void sendResponse(const Connection& connection, int status, const QList<QPair<QByteArray, QByteArray>>& fields,
                       const QByteArray& body);

@@ -50,27 +50,24 @@ void NotesServer::handleRequest(const Connection& connection, const QByteArray& 
     route(connection, *request);
 }
 
-void NotesServer::route(const Connection& connection, const HttpRequest& request)
+bool NotesServer::admit(const Connection& connection, const HttpRequest& request, bool headOnly, bool& authorised)
 {
     const QString origin = request.header(QStringLiteral("origin")).trimmed();
     // An opaque origin (a sandboxed frame, a file page, a redirect chain) is
     // another origin as far as this server is concerned.
     if (origin.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0 || http::isCrossOriginRequest(request.headers)) {
         sendText(connection, 403, QByteArrayLiteral("Cross-origin refused"));
-        return;
+        return false;
     }
     if (!isAllowedHost(request.header(QStringLiteral("host")))) {
         sendText(connection, 403, QByteArrayLiteral("Unknown host"));
-        return;
+        return false;
     }
-    const QString& method = request.method;
     const QString& path = request.path;
-    if (method == QLatin1String("GET") && path.startsWith(kFonts)) {
-        serveFont(connection, path.mid(kFonts.size()));
-        return;
-    }
+    authorised = true;
+    if (request.method == QLatin1String("GET") && path.startsWith(kFonts) && !headOnly)
+        return true;
 
-    bool authorised = true;
     if (!m_pin.isEmpty()) {
         const QString host = connection->remoteHost();
         const QString headerPin = request.header(QStringLiteral("x-pin"));
@@ -83,7 +80,7 @@ void NotesServer::route(const Connection& connection, const HttpRequest& request
                              {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/plain")},
                               {QByteArrayLiteral("Retry-After"), QByteArray::number(*wait)}},
                              QByteArrayLiteral("Too many attempts"));
-                return;
+                return false;
             }
         }
         // Both are always compared, so the time taken does not tell which.
@@ -94,10 +91,24 @@ void NotesServer::route(const Connection& connection, const HttpRequest& request
             m_pinGuard.recordSuccess(host);
         else if (offered)
             m_pinGuard.recordFailure(host, mono);
-        if (!authorised && path != QLatin1String("/")) {
+        if (!authorised && (headOnly || path != QLatin1String("/"))) {
             sendText(connection, 401, QByteArrayLiteral("Unauthorized"));
-            return;
+            return false;
         }
+    }
+    return true;
+}
+
+void NotesServer::route(const Connection& connection, const HttpRequest& request)
+{
+    bool authorised = true;
+    if (!admit(connection, request, false, authorised))
+        return;
+    const QString& method = request.method;
+    const QString& path = request.path;
+    if (method == QLatin1String("GET") && path.startsWith(kFonts)) {
+        serveFont(connection, path.mid(kFonts.size()));
+        return;
     }
 
     const bool get = method == QLatin1String("GET");

@@ -388,7 +388,9 @@ QByteArray NotesServer::stateEventBytes()
 
 void NotesServer::openEventStream(const Connection& connection)
 {
-    if (int(m_sseClients.size()) >= m_options.limits.maxStreams) {
+    // Counted now, not once the head is out: streams opened together never
+    // pass the caps (in all and per host).
+    if (!connection->claimStreamSlot()) {
         sendText(connection, 503, QByteArrayLiteral("Too many streams"));
         return;
     }

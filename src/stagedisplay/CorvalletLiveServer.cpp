@@ -263,10 +263,8 @@ void CorvalletLiveServer::start()
     ByteStreamServer::Options options;
     options.port = quint16(m_port);
     options.host = m_hostAddress.trimmed();
-    options.maxConnections = m_options.limits.maxConnections;
-    HttpReadLimits limits;
-    limits.headerLimit = m_options.limits.headerLimit;
-    limits.deadline = m_options.limits.requestDeadline;
+    options.applyLimits(m_options.limits);
+    HttpReadLimits limits(m_options.limits);
     // Parameters travel in the query only: a body is never needed, so none
     // is waited for beyond what arrived with the head.
     limits.bodyLimit = [](const QString&, const QString&) -> std::size_t { return 0; };

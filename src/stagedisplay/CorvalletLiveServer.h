@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/net/HttpIntakeLimits.h"
 #include "platform/net/LocalHostNames.h"
 #include "foundation/Clock.h"
 #include "notesserver/NotesPinGuard.h"
@@ -46,8 +47,9 @@ struct HttpRequest;
 // notes server's per-host attempt limit, refusal of other origins and of
 // "Origin: null", a Host check against DNS rebinding, screens identified by a
 // cookie that a `cid` parameter cannot use to take over another approved
-// screen, a request deadline, a connection cap, and a bound on the bytes
-// queued for each event stream (a reader that stops reading is dropped).
+// screen, a request deadline, caps on connections and event streams (in all
+// and per remote host), and a bound on the bytes queued for each event stream
+// (a reader that stops reading is dropped).
 class CorvalletLiveServer : public QObject {
     Q_OBJECT
 
@@ -55,14 +57,20 @@ public:
     enum class TitleMode { showName, customText, logo };
     enum class MessageLevel { info, warning, urgent, emergency };
 
-    struct Limits {
-        std::size_t maxConnections = 64;
-        std::chrono::milliseconds requestDeadline{10000};
-        std::size_t headerLimit = 16384;
+    // The intake's bounds (connections, event streams and requests, in all
+    // and per host) and the server's own.
+    struct Limits : HttpIntakeLimits {
+        Limits()
+        {
+            maxConnections = 64;
+            maxConnectionsPerHost = 24;
+            maxStreams = 64;
+            maxStreamsPerHost = 16;
+            headerLimit = 16384;
+        }
         // Bytes waiting to be written to one event stream; a screen that
         // falls this far behind is dropped and reconnects on its own.
         std::size_t streamQueueLimit = std::size_t(1) << 20;
-        int maxStreams = 64;
     };
 
     struct Options {

@@ -138,7 +138,8 @@ void CorvalletLiveServer::sendJson(const Connection& connection, const QJsonObje
 
 void CorvalletLiveServer::openEventStream(const Connection& connection, const QString& id)
 {
-    if (int(m_sseClients.size()) >= m_options.limits.maxStreams) {
+    // Counted as it is accepted, against the caps in all and per host.
+    if (!connection->claimStreamSlot()) {
         sendText(connection, 503, QByteArrayLiteral("Too many screens"));
         return;
     }

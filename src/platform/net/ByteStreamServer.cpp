@@ -10,6 +10,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <QHash>
+
 #include <atomic>
 #include <deque>
 #include <map>
@@ -71,13 +73,65 @@ struct ByteStreamIoSide {
     asio::io_context* io;
 };
 
+// The open connections and claimed stream slots of one server, per remote
+// host: shared by the server and its connections (which may outlive it), and
+// read and changed from any thread under its lock.
+struct ByteStreamHostLedger {
+    struct Host {
+        std::size_t connections = 0;
+        std::size_t streams = 0;
+    };
+
+    // On the queue, at accept: false when the host already holds its share.
+    bool admit(const QString& host, std::size_t perHost)
+    {
+        std::lock_guard guard(lock);
+        Host& entry = hosts[host];
+        if (entry.connections >= perHost) {
+            if (entry.connections == 0 && entry.streams == 0)
+                hosts.remove(host);
+            return false;
+        }
+        ++entry.connections;
+        return true;
+    }
+
+    // Under `lock`, as the connection closes.
+    void releaseLocked(const QString& host, bool stream)
+    {
+        const auto it = hosts.find(host);
+        if (it == hosts.end())
+            return;
+        if (it->connections > 0)
+            --it->connections;
+        if (stream) {
+            if (it->streams > 0)
+                --it->streams;
+            if (streams > 0)
+                --streams;
+        }
+        if (it->connections == 0 && it->streams == 0)
+            hosts.erase(it);
+    }
+
+    std::mutex lock;
+    QHash<QString, Host> hosts;
+    std::size_t streams = 0;
+    std::size_t maxStreams = 64;
+    std::size_t maxStreamsPerHost = 64;
+};
+
 struct ByteStreamConnection::Impl {
-    explicit Impl(std::shared_ptr<ByteStreamIoSide> ioSide, tcp::socket&& s)
-        : side(std::move(ioSide)), socket(std::move(s))
+    explicit Impl(std::shared_ptr<ByteStreamIoSide> ioSide, std::shared_ptr<ByteStreamHostLedger> hostLedger,
+                  tcp::socket&& s)
+        : side(std::move(ioSide)), ledger(std::move(hostLedger)), socket(std::move(s))
     {
     }
 
     const std::shared_ptr<ByteStreamIoSide> side;
+    const std::shared_ptr<ByteStreamHostLedger> ledger;
+    // Whether a stream slot is held; under the ledger's lock.
+    bool stream = false;
     // Reset as the connection closes, so a connection object that outlives
     // the queue holds no Asio object.
     std::optional<tcp::socket> socket;
@@ -111,6 +165,38 @@ ByteStreamConnection::~ByteStreamConnection() = default;
 bool ByteStreamConnection::isOpen() const
 {
     return m_impl->open.load();
+}
+
+bool ByteStreamConnection::claimStreamSlot()
+{
+    Impl& d = *m_impl;
+    ByteStreamHostLedger& ledger = *d.ledger;
+    std::lock_guard guard(ledger.lock);
+    // closeNow clears `open` before it takes the lock to give the slot back:
+    // a claim either comes first and is given back, or finds it closed.
+    if (!d.open)
+        return false;
+    if (d.stream)
+        return true;
+    auto it = ledger.hosts.find(m_remoteHost);
+    if (it == ledger.hosts.end() || ledger.streams >= ledger.maxStreams || it->streams >= ledger.maxStreamsPerHost)
+        return false;
+    ++it->streams;
+    ++ledger.streams;
+    d.stream = true;
+    return true;
+}
+
+std::size_t ByteStreamConnection::hostConnectionCount() const
+{
+    ByteStreamHostLedger& ledger = *m_impl->ledger;
+    std::lock_guard guard(ledger.lock);
+    return ledger.hosts.value(m_remoteHost).connections;
+}
+
+void ByteStreamConnection::runOnQueue(std::function<void()> work)
+{
+    m_impl->side->post(std::move(work));
 }
 
 void ByteStreamConnection::read(std::size_t maxBytes, ReadHandler handler)
@@ -304,6 +390,11 @@ void ByteStreamConnection::closeNow()
     Impl& d = *m_impl;
     if (!d.open.exchange(false))
         return;
+    {
+        std::lock_guard guard(d.ledger->lock);
+        d.ledger->releaseLocked(m_remoteHost, d.stream);
+        d.stream = false;
+    }
     if (d.deadline) {
         d.deadline->cancel();
         d.deadline.reset();
@@ -333,7 +424,10 @@ void ByteStreamConnection::closeNow()
 
 struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::Impl> {
     explicit Impl(SerialQueue& q)
-        : queue(q), io(q.ioContext()), side(std::make_shared<ByteStreamIoSide>(q.ioContext()))
+        : queue(q),
+          io(q.ioContext()),
+          side(std::make_shared<ByteStreamIoSide>(q.ioContext())),
+          ledger(std::make_shared<ByteStreamHostLedger>())
     {
     }
 
@@ -341,6 +435,7 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
     asio::io_context& io;
     // Shared with every connection; withdrawn as the server goes.
     const std::shared_ptr<ByteStreamIoSide> side;
+    const std::shared_ptr<ByteStreamHostLedger> ledger;
     std::optional<tcp::acceptor> acceptor;
     quint64 generation = 0;
     Options options;
@@ -467,9 +562,14 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
             socket.close(ec);
             return;
         }
+        QString host = hostText(remote.address());
+        if (!ledger->admit(host, options.maxConnectionsPerHost)) {
+            socket.close(ec);
+            return;
+        }
         socket.set_option(tcp::no_delay(true), ec);
         const quint64 id = g_nextConnectionID.fetch_add(1);
-        auto impl = std::make_unique<ByteStreamConnection::Impl>(side, std::move(socket));
+        auto impl = std::make_unique<ByteStreamConnection::Impl>(side, ledger, std::move(socket));
         std::weak_ptr<Impl> weak = shared_from_this();
         impl->unregister = [weak](quint64 closedID) {
             if (const auto self = weak.lock()) {
@@ -478,7 +578,7 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
             }
         };
         std::shared_ptr<ByteStreamConnection> conn(
-            new ByteStreamConnection(id, hostText(remote.address()), std::move(impl)));
+            new ByteStreamConnection(id, std::move(host), std::move(impl)));
         connections.emplace(id, conn);
         count = connections.size();
         if (accept)
@@ -507,6 +607,11 @@ void ByteStreamServer::start(const Options& options, AcceptHandler accept, State
 {
     m_impl->queue.async([impl = m_impl, options, accept = std::move(accept), state = std::move(state)] {
         impl->options = options;
+        {
+            std::lock_guard guard(impl->ledger->lock);
+            impl->ledger->maxStreams = options.maxStreams;
+            impl->ledger->maxStreamsPerHost = options.maxStreamsPerHost;
+        }
         impl->accept = accept;
         impl->listen(state ? state : StateHandler([](const ListenerState&) {}));
     });

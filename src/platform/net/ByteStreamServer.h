@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/net/HttpIntakeLimits.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -66,6 +68,19 @@ public:
     // Safe from any thread; an answer given off the queue may be stale.
     bool isOpen() const;
 
+    // Counts this connection as a long-lived stream against its server's
+    // stream caps, in all and for its remote host, from now until it closes.
+    // False, and nothing counted, when either cap is reached or the
+    // connection is closed; a second claim answers true. Any thread: the
+    // count is taken at once, so streams accepted together never overshoot.
+    bool claimStreamSlot();
+    // Open connections of this connection's remote host, this one included
+    // while it is open. Any thread.
+    std::size_t hostConnectionCount() const;
+    // Runs `work` on the queue after what was asked of the connection
+    // before; dropped when the server is gone.
+    void runOnQueue(std::function<void()> work);
+
     // How far writing has come, for telling a peer that stopped reading from
     // one that reads slowly or a queue that is busy. Any thread.
     // Bytes of the messages the system has taken so far.
@@ -90,8 +105,10 @@ private:
 };
 
 // A raw TCP byte-stream server on a SerialQueue, shared by the application's
-// local web servers: it listens, accepts up to a number of connections and
-// hands each to its owner. It knows nothing of what the bytes mean.
+// local web servers: it listens, accepts up to a number of connections (in
+// all and per remote host) and hands each to its owner, and keeps the count
+// of the connections its owner holds open as streams. It knows nothing of
+// what the bytes mean.
 class ByteStreamServer {
 public:
     struct Options {
@@ -100,8 +117,22 @@ public:
         // A numeric address or a name to bind; empty binds every interface
         // (IPv6 any with IPv4 mapped, else IPv4 any).
         QString host;
-        // Connections beyond this are closed as soon as they are accepted.
+        // Connections beyond this, in all or from one remote host, are
+        // closed as soon as they are accepted.
         std::size_t maxConnections = 64;
+        std::size_t maxConnectionsPerHost = 64;
+        // The caps of claimStreamSlot().
+        std::size_t maxStreams = 64;
+        std::size_t maxStreamsPerHost = 64;
+
+        // The listener's part of a web server's intake limits.
+        void applyLimits(const HttpIntakeLimits& limits)
+        {
+            maxConnections = limits.maxConnections;
+            maxConnectionsPerHost = limits.maxConnectionsPerHost;
+            maxStreams = limits.maxStreams;
+            maxStreamsPerHost = limits.maxStreamsPerHost;
+        }
     };
 
     // On the queue. `ready` false carries the failure: `addressInUse` and a

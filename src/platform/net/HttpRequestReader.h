@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/net/HttpIntakeLimits.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -12,6 +14,25 @@
 namespace corvallet {
 
 class ByteStreamConnection;
+struct HttpRequest;
+
+// What the head check of a route decides about a request whose body is still
+// to come.
+struct HttpHeadVerdict {
+    enum class Kind {
+        readBody,  // let the body come
+        answered,  // the checker wrote its answer (writeAndClose): read no more
+        drop,      // close without an answer
+    };
+    Kind kind = Kind::readBody;
+};
+
+// Called on the connection's queue with the parsed head (its body empty) of a
+// request whose declared body has not all arrived with it, before any more is
+// read. `decide` may be called on any thread, once; meanwhile nothing is read
+// and the request's deadline keeps running.
+using HttpHeadCheck = std::function<void(const std::shared_ptr<ByteStreamConnection>& connection,
+                                         const HttpRequest& head, std::function<void(HttpHeadVerdict)> decide)>;
 
 // Reads one HTTP request from a connection, on the connection's queue, with
 // the bounds every local web server shares:
@@ -20,9 +41,24 @@ class ByteStreamConnection;
 //   closed without an answer;
 // - the body is complete when Content-Length bytes follow the head; a body
 //   still short once `bodyLimit` bytes are buffered is handed on cut off;
+// - a declared body above the route's `refuseAbove` is refused at once, and
+//   `checkHead` looks at the head before any more of the body is read (a
+//   request that may not be made sends no body into memory);
 // - the whole request must arrive within `deadline` of the call, else the
-//   connection is closed without an answer (a silent peer holds nothing).
+//   connection is closed without an answer (a silent peer holds nothing); a
+//   connection whose host holds more than `hostShare` connections must send
+//   its head within `crowdedHeaderDeadline`.
 struct HttpReadLimits {
+    HttpReadLimits() = default;
+    // The reader's part of a web server's intake limits.
+    explicit HttpReadLimits(const HttpIntakeLimits& intake)
+        : headerLimit(intake.headerLimit),
+          deadline(intake.requestDeadline),
+          hostShare(intake.hostShare),
+          crowdedHeaderDeadline(intake.crowdedHeaderDeadline)
+    {
+    }
+
     std::size_t headerLimit = 32768;
     // Chosen per request from its method and path once the head is in, so
     // that one route (uploads) may take more than the others. A declared
@@ -31,15 +67,20 @@ struct HttpReadLimits {
     std::function<std::size_t(const QString& method, const QString& path)> bodyLimit;
     std::function<std::size_t(const QString& method, const QString& path)> refuseAbove;
     std::chrono::milliseconds deadline{10000};
-    // Once the head is in: a new deadline for the rest, counted from then
-    // (none: the first one stands).
+    // Once the head is in (and passed its check): a new deadline for the
+    // rest, counted from then (none: the first one stands).
     std::function<std::optional<std::chrono::milliseconds>(const QString& method, const QString& path)> bodyDeadline;
+    std::size_t hostShare = std::size_t(-1);
+    std::chrono::milliseconds crowdedHeaderDeadline{2000};
+    // None: every body is read.
+    HttpHeadCheck checkHead;
 };
 
 enum class HttpReadOutcome {
     complete,  // the buffer holds the request (perhaps a cut-off body)
     tooLarge,  // the declared body exceeds the route's bound: answer 413
     dropped,   // closed, or given up: nothing to answer
+    answered,  // the head check answered: nothing more to do
 };
 
 using HttpReadHandler = std::function<void(HttpReadOutcome outcome, const QByteArray& buffer)>;

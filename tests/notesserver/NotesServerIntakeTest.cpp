@@ -1,0 +1,253 @@
+// The notes server's intake over real sockets on 127.0.0.1: what it reads of
+// a request before it knows the request may be made, and how much of it one
+// remote host may hold. Other hosts are clients bound to 127.0.0.2, ...
+#include "notesserver/NotesServer.h"
+
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "support/LoopbackHttpClients.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+
+namespace {
+
+const QString kIntakeStill = QStringLiteral("note_3F2504E0-4F89-41D3-9A0C-0305E82C3301.jpg");
+
+class NotesServerIntakeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = QDir(test::makeTempDir(QStringLiteral("notesintake")));
+        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json")));
+        m_state = std::make_unique<AppState>(*m_defaults, m_scheduler);
+        m_cues = std::make_unique<CueManager>(m_scheduler);
+    }
+
+    void TearDown() override
+    {
+        m_clients.clear();
+        m_server.reset();
+    }
+
+    void start(const NotesServer::Limits& limits)
+    {
+        NotesServer::Options options;
+        options.defaults = m_defaults.get();
+        options.advertise = false;
+        options.mainScheduler = &m_scheduler;
+        options.limits = limits;
+        m_server = std::make_unique<NotesServer>(options);
+        m_server->activeSnapshotFolder = [this]() -> std::optional<QString> {
+            return m_dir.filePath(QStringLiteral("stills"));
+        };
+        m_server->configure(m_state.get(), m_cues.get());
+        m_server->setPort(0);
+        m_server->setEnabled(true);
+        ASSERT_TRUE(test::waitUntil([this] { return m_server->isListening(); }));
+        m_port = m_server->boundPort();
+    }
+
+    test::LoopbackHttpClient& client(const QString& from)
+    {
+        m_clients.push_back(std::make_unique<test::LoopbackHttpClient>(from, m_port));
+        EXPECT_TRUE(m_clients.back()->connected());
+        return *m_clients.back();
+    }
+
+    ManualScheduler m_scheduler;
+    QDir m_dir;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<CueManager> m_cues;
+    std::unique_ptr<NotesServer> m_server;
+    quint16 m_port = 0;
+    test::LoopbackHttpClients m_clients;
+};
+
+// Each case sends a head alone, declaring a body that never comes: only a
+// request that may be made waits for it, the others are answered at once.
+struct HeadCase {
+    const char* name;
+    const char* target;
+    const char* pinHeader;  // "" for none
+    qint64 declared;
+    int status;
+};
+
+void PrintTo(const HeadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class NotesServerHeadTest : public NotesServerIntakeTest, public ::testing::WithParamInterface<HeadCase> {};
+
+TEST_P(NotesServerHeadTest, ARequestThatMayNotBeMadeIsAnsweredOnItsHeadBeforeItsBodyIsRead)
+{
+    const HeadCase& c = GetParam();
+    NotesServer::Limits limits;
+    // Long deadlines: an answer is never a deadline's doing.
+    limits.requestDeadline = std::chrono::minutes(5);
+    limits.uploadBodyDeadline = std::chrono::minutes(5);
+    limits.uploadBodyLimit = std::size_t(8) << 20;
+    start(limits);
+    ASSERT_TRUE(m_server->setPin(QStringLiteral("4821")));
+    QByteArray head = QByteArray("POST ") + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+    if (*c.pinHeader)
+        head += QByteArray("X-Pin: ") + c.pinHeader + "\r\n";
+    head += "Content-Length: " + QByteArray::number(c.declared) + "\r\n\r\n";
+    test::LoopbackHttpClient& sender = client(QStringLiteral("127.0.0.1"));
+    sender.send(head);
+    const QByteArray answer = sender.answer();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 " + QByteArray::number(c.status) + ' ')) << c.name << ": " << answer.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heads, NotesServerHeadTest,
+    ::testing::Values(HeadCase{"upload without PIN", "/api/note-snapshot/note_x.jpg", "", 4 << 20, 401},
+                      HeadCase{"upload with a wrong PIN", "/api/note-snapshot/note_x.jpg", "0000", 4 << 20, 401},
+                      HeadCase{"upload with the PIN in the query but wrong", "/api/note-snapshot/note_x.jpg?pin=1", "",
+                               4 << 20, 401},
+                      HeadCase{"upload above its bound", "/api/note-snapshot/note_x.jpg", "4821", (8 << 20) + 1, 413},
+                      HeadCase{"note above its bound", "/api/note", "4821", 1 << 20, 413},
+                      HeadCase{"chat above its bound without PIN", "/api/chat", "", 1 << 20, 413}),
+    [](const ::testing::TestParamInfo<HeadCase>& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(NotesServerIntakeTest, AnUploadWithThePinIsReadWhole)
+{
+    NotesServer::Limits limits;
+    start(limits);
+    ASSERT_TRUE(m_server->setPin(QStringLiteral("4821")));
+    const QByteArray jpeg = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(300000, 'j') + QByteArray("\xFF\xD9", 2);
+    const QByteArray body = "{\"imageBase64\":\"" + jpeg.toBase64() + "\"}";
+    test::LoopbackHttpClient& sender = client(QStringLiteral("127.0.0.1"));
+    sender.send("POST /api/note-snapshot/" + kIntakeStill.toLatin1()
+                + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pin: 4821\r\nContent-Length: " + QByteArray::number(body.size())
+                + "\r\n\r\n");
+    sender.send(body);
+    EXPECT_TRUE(sender.answer().startsWith("HTTP/1.1 200 OK"));
+    QFile written(m_dir.filePath(QStringLiteral("stills/") + kIntakeStill));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), jpeg);
+}
+
+// One host leaving more half-sent requests open than the server takes in all
+// keeps only its share; another host is still answered.
+TEST_F(NotesServerIntakeTest, OneHostHoldingHalfSentRequestsLeavesRoomForTheOthers)
+{
+    const NotesServer::Limits limits;
+    start(limits);
+    const int flood = int(limits.maxConnections) + 4;
+    test::openLoopbackClients(m_clients, QStringLiteral("127.0.0.1"), m_port, flood,
+                              "GET /api/state HTTP/1.1\r\nHost: 127.0");
+    test::LoopbackHttpClient& other = client(QStringLiteral("127.0.0.2"));
+    other.send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(other.answer().startsWith("HTTP/1.1 200 OK"));
+    EXPECT_TRUE(test::waitUntil([&] {
+        int open = 0;
+        for (int i = 0; i < flood; ++i)
+            open += m_clients[std::size_t(i)]->closed() ? 0 : 1;
+        return open <= int(limits.maxConnectionsPerHost);
+    }));
+}
+
+// A host holding more than its share of connections must send each further
+// head quickly; those within its share keep the ordinary deadline.
+TEST_F(NotesServerIntakeTest, AHostOverItsShareHasTheShorterHeaderDeadline)
+{
+    NotesServer::Limits limits;
+    limits.requestDeadline = std::chrono::minutes(10);
+    limits.hostShare = 2;
+    limits.crowdedHeaderDeadline = std::chrono::milliseconds(200);
+    start(limits);
+    test::openLoopbackClients(m_clients, QStringLiteral("127.0.0.1"), m_port, 3, "GET /api/state HTTP/1.1\r\n");
+    EXPECT_TRUE(test::waitUntil([&] { return m_clients[2]->closed(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(m_clients[2]->received(), QByteArray());
+    EXPECT_FALSE(m_clients[0]->closed());
+    EXPECT_FALSE(m_clients[1]->closed());
+    // The ones within the share are still served.
+    m_clients[0]->send("Host: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(m_clients[0]->answer().startsWith("HTTP/1.1 200 OK"));
+}
+
+// Event streams opened all at once from several hosts: each host gets at most
+// its share, and the server exactly its cap.
+struct StreamCase {
+    int hosts;
+    int opensPerHost;
+    std::size_t maxStreams;
+    std::size_t maxStreamsPerHost;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* out)
+{
+    *out << c.hosts << " hosts x " << c.opensPerHost << " opens, caps " << c.maxStreams << " / " << c.maxStreamsPerHost
+         << " per host";
+}
+
+class NotesServerStreamCapTest : public NotesServerIntakeTest, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(NotesServerStreamCapTest, StreamsAreCountedAsTheyAreAccepted)
+{
+    const StreamCase& c = GetParam();
+    NotesServer::Limits limits;
+    limits.maxConnections = 256;
+    limits.maxConnectionsPerHost = 64;
+    limits.maxStreams = c.maxStreams;
+    limits.maxStreamsPerHost = c.maxStreamsPerHost;
+    start(limits);
+    // Every request is sent before the event loop serves any of them.
+    for (int h = 0; h < c.hosts; ++h)
+        test::openLoopbackClients(m_clients, QStringLiteral("127.0.0.%1").arg(h + 2), m_port, c.opensPerHost,
+                                  "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (const auto& one : m_clients)
+                if (one->status() == 0 || (one->status() == 200 && !one->received().contains("\n\n")))
+                    return false;
+            return true;
+        },
+        std::chrono::seconds(60)));
+    std::size_t streams = 0;
+    for (int h = 0; h < c.hosts; ++h) {
+        std::size_t ofHost = 0;
+        for (int i = 0; i < c.opensPerHost; ++i) {
+            const int status = m_clients[std::size_t(h * c.opensPerHost + i)]->status();
+            EXPECT_TRUE(status == 200 || status == 503) << status;
+            ofHost += status == 200 ? 1 : 0;
+        }
+        EXPECT_LE(ofHost, c.maxStreamsPerHost) << "host " << h;
+        streams += ofHost;
+    }
+    EXPECT_EQ(streams, std::min(c.maxStreams, std::size_t(c.hosts) * std::min(c.maxStreamsPerHost,
+                                                                            std::size_t(c.opensPerHost))));
+    EXPECT_TRUE(test::waitUntil([&] { return m_server->streamCount() == int(streams); }));
+
+    // The slots come back as the streams close (which the server learns
+    // from its keep-alives).
+    m_clients.clear();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            m_scheduler.advance(std::chrono::seconds(10));
+            return m_server->streamCount() == 0;
+        },
+        std::chrono::seconds(60)));
+    test::LoopbackHttpClient& again = client(QStringLiteral("127.0.0.2"));
+    again.send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(test::waitUntil([&] { return again.status() != 0; }));
+    EXPECT_EQ(again.status(), 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Caps, NotesServerStreamCapTest,
+                         ::testing::Values(StreamCase{1, 40, 12, 64}, StreamCase{4, 8, 12, 4}));
+
+}  // namespace

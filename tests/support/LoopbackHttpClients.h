@@ -1,0 +1,91 @@
+#pragma once
+
+// Raw HTTP clients of a local web server from chosen loopback addresses
+// (127.0.0.1, 127.0.0.2, ...): to the server each address is another device
+// on the venue network. For the intake tests of the notes and stage display
+// servers; everything is driven by the test's own event loop.
+
+#include "support/TestSupport.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace corvallet::test {
+
+class LoopbackHttpClient {
+public:
+    // Connects from `fromAddress` to 127.0.0.1:`port`, waiting (without
+    // running the event loop) until the connection is made.
+    LoopbackHttpClient(const QString& fromAddress, quint16 port)
+    {
+        m_socket.bind(QHostAddress(fromAddress), 0);
+        m_socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        m_connected = m_socket.waitForConnected(30000);
+    }
+
+    bool connected() const { return m_connected; }
+
+    // Writes and waits until the system took the bytes (no event loop).
+    void send(const QByteArray& bytes)
+    {
+        m_socket.write(bytes);
+        while (m_socket.bytesToWrite() > 0 && m_socket.waitForBytesWritten(30000)) {
+        }
+    }
+
+    // Everything received so far.
+    const QByteArray& received()
+    {
+        m_received += m_socket.readAll();
+        return m_received;
+    }
+
+    // The server closed the connection (or it failed).
+    bool closed()
+    {
+        received();
+        return m_socket.state() == QAbstractSocket::UnconnectedState;
+    }
+
+    // What the server sent until it closed the connection; "" when it closed
+    // without an answer.
+    QByteArray answer(std::chrono::milliseconds limit = std::chrono::seconds(60))
+    {
+        waitUntil([this] { return closed(); }, limit);
+        return received();
+    }
+
+    // The status of the answer's first line; 0 while none has arrived.
+    int status()
+    {
+        const QByteArray& bytes = received();
+        const qsizetype end = bytes.indexOf("\r\n");
+        if (!bytes.startsWith("HTTP/1.1 ") || end < 0)
+            return 0;
+        return bytes.mid(9, 3).toInt();
+    }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_received;
+    bool m_connected = false;
+};
+
+using LoopbackHttpClients = std::vector<std::unique_ptr<LoopbackHttpClient>>;
+
+// `count` clients from `fromAddress`, each sending `bytes` once connected.
+inline void openLoopbackClients(LoopbackHttpClients& into, const QString& fromAddress, quint16 port, int count,
+                                const QByteArray& bytes)
+{
+    for (int i = 0; i < count; ++i) {
+        into.push_back(std::make_unique<LoopbackHttpClient>(fromAddress, port));
+        if (into.back()->connected())
+            into.back()->send(bytes);
+    }
+}
+
+}  // namespace corvallet::test
