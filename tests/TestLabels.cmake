@@ -14,7 +14,7 @@ set(CORVALLET_PEER_TESTS
     "NetworkTimecodeOLAPeer\\." "DMXRecordTriggerOLAPeer\\." "OSCDecode\\." "OscsendToCueInput\\." "PdfPages\\." "PeerFixture\\." "AppCompanionFeedbackPeer\\."
     "ProjectManagerSuggestion\\." "AppMediaLinksPeer\\." "PixeraManagerTest\\.Oscsend" "QDLXBoxReader\\." "RemoteControlPeer\\." "RouterFixture\\."
     "TimecodeRecoveryFilesTest\\." "TimecodeRecoverySegmentsTest\\." "TimecodeRecoveryTake\\."
-    "Mp4BoxMovies\\." "Mp4BoxTool\\." "RealMovies\\." "MovieWriterTest\\." "MovieWriterAudioTest\\." "MovieWriterTwoPass\\."
+    "Mp4BoxMovies\\." "Mp4BoxTool\\." "RealMovies\\." "MovieWriterTest\\." "MovieWriterRealTime\\." "MovieWriterAudioTest\\." "MovieWriterTwoPass\\."
     "StereoAudioInterleaverTest\\." "MovieReaderTimeRange\\." "ImportAudioMapTake\\." "WaveformFiles\\." "WaveformOverview\\." "WaveformWindow\\." "StereoContainerTest\\." "Peer\\." "AppOutputGatePeer\\." "AppFollowShowPeer\\." "AppTimecodeLinksPeer\\." "TestToneSpeech\\." "PowerBusesFixture\\.")
 # The live notes server answered through curl.
 list(APPEND CORVALLET_PEER_TESTS "NotesServerTest\\." "NotesServerRouteTest\\." "NotesServerRefusalTest\\." "AppNotesServerTest\\."
@@ -63,7 +63,7 @@ list(APPEND CORVALLET_PEER_TESTS "RecordingJoinTakes\\.")
 set(CORVALLET_JACK_TESTS
     "AudioMonitorJack\\." "AudioOutputRouterJack\\." "AudioSetupJackTest\\." "AudioSetupMonitorJack\\." "AudioSetupPlaybackJack\\."
     "AudioSetupWiringJack\\." "TimeshiftScrubJack\\." "CameraAudioJack\\." "TestToneJack\\." "CoreAudioCaptureJackTest\\." "CoreAudioCaptureJackServerTest\\."
-    "LTCOutputPlayerTest\\." "LTCOutputRouting\\." "MidiSystemTest\\." "MIDIInputManagerJack\\." "AppMIDITimecodeJack\\." "AppMIDIShowJack\\." "LiveTakeJack\\." "AppLiveScreenJack\\." "AppLiveSheetsJack\\." "RtAudioJackTest\\." "RtAudioSystemTest\\." "WizardMediaProbeJack\\.")
+    "LTCOutputPlayerTest\\." "LTCOutputRouting\\." "MidiSystemTest\\." "MIDIInputManagerJack\\." "AppMIDITimecodeJack\\." "AppMIDIShowJack\\." "LiveTakeJack\\." "AppLiveScreenJack\\." "AppKilledTakeJack\\." "AppLiveSheetsJack\\." "RtAudioJackTest\\." "RtAudioSystemTest\\." "WizardMediaProbeJack\\.")
 set(CORVALLET_BROWSER_TESTS "NotesPageBrowser\\." "StageDisplayBrowser\\.")
 # The live display window's web view (Qt WebEngine) on the stage display page.
 list(APPEND CORVALLET_BROWSER_TESTS "LiveDisplayWindowBrowser\\.")

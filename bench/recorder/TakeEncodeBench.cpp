@@ -12,14 +12,17 @@
 //                       below 1 a live take would drop frames)
 //   latency_p50_ms/p99  MovieWriter, frames fed in real time (one every
 //                       40 ms): from appendVideo to the packet handed to the
-//                       muxer (for H.264 mostly libx264's look-ahead and
-//                       frame threads, which hold frames back)
+//                       muxer (a take's writer encodes with zero-latency
+//                       tuning, so this is the conversion and one picture's
+//                       encoding; without it libx264's look-ahead and frame
+//                       threads held frames back for most of a second)
 //   refused             frames a live take would have dropped (input full)
 //   frames, MB          what the file holds (ffprobe), its size
 // The ffmpeg runs count the child's own CPU time (wait4); ours counts the
 // whole process, the feed loop included. MovieWriter leaves libx264 its own
 // thread count and runs prores_ks on one thread (libavcodec's default);
-// ffmpeg runs with its own default (threads for both) and with one thread.
+// ffmpeg runs with its own default (threads for both) and with one thread,
+// and for H.264 also tuned as the take's writer is (-tune zerolatency).
 #include "recorder/TakeWriterConfiguration.h"
 
 #include "TakeBenchSupport.h"
@@ -231,11 +234,13 @@ void movieWriter(benchmark::State& state)
 
 // The ffmpeg tool reading the same frames from a pipe: its own CPU time
 // (wait4) and its wall time from start to exit. oneThread: 0 ffmpeg's
-// default thread count, 1 one encoder thread.
+// default thread count, 1 one encoder thread. tuned: H.264 with the take
+// writer's zero-latency tuning.
 void ffmpegCLI(benchmark::State& state)
 {
     const auto codec = static_cast<VideoCodec>(state.range(0));
     const bool oneThread = state.range(1) != 0;
+    const bool tuned = state.range(2) != 0;
     const Pictures& feed = pictures();
     BenchFolder folder;
     const TakeWriterConfiguration::Request request = takeRequest(codec, folder.file(fileName(codec)));
@@ -257,6 +262,8 @@ void ffmpegCLI(benchmark::State& state)
     } else {
         args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-sc_threshold", "0", "-g", gop,
                                  "-b:v", std::to_string(video.averageBitRate), "-pix_fmt", "yuv420p"});
+        if (tuned)
+            args.insert(args.end(), {"-tune", "zerolatency"});
     }
     if (oneThread)
         args.insert(args.end(), {"-threads", "1"});
@@ -338,11 +345,12 @@ BENCHMARK(movieWriter)
     ->UseManualTime();
 
 BENCHMARK(ffmpegCLI)
-    ->ArgNames({"codec", "one_thread"})
-    ->Args({int(VideoCodec::h264), 0})
-    ->Args({int(VideoCodec::h264), 1})
-    ->Args({int(VideoCodec::proResLT), 0})
-    ->Args({int(VideoCodec::proResLT), 1})
+    ->ArgNames({"codec", "one_thread", "tuned"})
+    ->Args({int(VideoCodec::h264), 0, 0})
+    ->Args({int(VideoCodec::h264), 0, 1})
+    ->Args({int(VideoCodec::h264), 1, 0})
+    ->Args({int(VideoCodec::proResLT), 0, 0})
+    ->Args({int(VideoCodec::proResLT), 1, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseManualTime();

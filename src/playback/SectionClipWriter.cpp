@@ -207,6 +207,10 @@ Expected<void> openClipPictures(ClipVideo& video, const QString& source, const M
     shape.frameRate = track.nominalFrameRate > 0 ? track.nominalFrameRate : 25;
     shape.timeScale = TakeWriterConfiguration::videoTimeScale(video.pictures.front().time.scale);
     MovieWriter::VideoSettings settings = TakeWriterConfiguration::videoSettings(shape);
+    // Read from a file, not a live source: the encoder may look ahead, and
+    // key frames need not come as often as a take's fragments.
+    settings.expectsMediaDataInRealTime = false;
+    settings.keyFrameInterval = 1.0;
     // A constant quality rather than the recorder's bit rate: quality 0.7,
     // CRF 23 for libx265.
     settings.constantRateFactor = MovieWriter::rateFactorForQuality(kClipHEVCQuality);

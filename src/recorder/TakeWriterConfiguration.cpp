@@ -71,6 +71,7 @@ MovieWriter::VideoSettings TakeWriterConfiguration::videoSettings(const Request&
     settings.timeScale = request.timeScale;
     settings.nominalFrameRate = request.frameRate > 0 ? request.frameRate : 25;
     settings.keyFrameInterval = kKeyFrameIntervalSeconds;
+    settings.expectsMediaDataInRealTime = true;
     return settings;
 }
 

@@ -36,10 +36,13 @@ public:
         std::int32_t timeScale = 600;
     };
 
-    // A killed take loses at most the fragment being written; fragments start
-    // at key frames, so both are kept short.
-    static constexpr double kFragmentIntervalSeconds = 1.0;
-    static constexpr double kKeyFrameIntervalSeconds = 1.0;
+    // A killed take loses the fragment being written and what the encoder
+    // and the muxer's interleaving still hold. The picture encoder holds
+    // nothing back (VideoSettings::expectsMediaDataInRealTime) and a fragment
+    // is written at each key frame, one per group of pictures, so with half
+    // a second each a kill costs well under a second of the take.
+    static constexpr double kFragmentIntervalSeconds = 0.5;
+    static constexpr double kKeyFrameIntervalSeconds = 0.5;
     // Media waiting per input in front of the encoder thread: about half a
     // second of pictures at 25 fps before an input reports it is not ready.
     static constexpr int kInputQueueDepth = 12;

@@ -474,6 +474,11 @@ struct MovieWriter::Impl {
                 encoder->rc_buffer_size = int(std::min<std::int64_t>(settings.bufferSize, INT32_MAX));
             }
             av_dict_set(&options, "preset", "veryfast", 0);
+            // Both encoders' zero-latency tuning: no look-ahead and no
+            // B-frames; x264 threads over slices of one picture, x265 over
+            // its rows, rather than over pictures held in flight.
+            if (settings.expectsMediaDataInRealTime && pass == 0)
+                av_dict_set(&options, "tune", "zerolatency", 0);
             // Both passes of a two-pass input make the same parameter sets
             // (the track's header is written from the first): x265 leaves
             // out its settings message, which names the pass; x264 keeps
@@ -833,8 +838,9 @@ Expected<void> MovieWriter::startWriting()
         av_dict_set_int(&options, "frag_duration", std::llround(d.fragmentInterval * 1e6), 0);
         av_dict_set(&options, "flush_packets", "1", 0);
         // Interleaving waits for every track; a silent or late track must not
-        // keep the others' packets in memory, where a crash would lose them.
-        d.format->max_interleave_delta = std::llround(std::min(d.fragmentInterval, 0.5) * 1e6);
+        // keep the others' packets in memory, where a crash would lose them:
+        // at most half a fragment's time on top of the fragment itself.
+        d.format->max_interleave_delta = std::llround(std::min(d.fragmentInterval / 2, 0.5) * 1e6);
     } else if (d.fastStart) {
         av_dict_set(&options, "movflags", "+faststart", 0);
         // Moving the header forward reopens the file by its name.

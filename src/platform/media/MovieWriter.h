@@ -76,6 +76,13 @@ public:
         // The statistics are removed when the writer finishes, fails, is
         // cancelled or goes.
         bool twoPass = false;
+        // H.264 and HEVC: the pictures come from a live source and a killed
+        // writer must lose as little as possible, so the encoder holds no
+        // picture back: no look-ahead, no frame threads (one picture is
+        // encoded in slices on several threads), each packet handed to the
+        // muxer as its picture is encoded. Offline encodes keep the look-ahead,
+        // which spends the bits better.
+        bool expectsMediaDataInRealTime = false;
         // How far a player turns the pictures for display, counter-clockwise
         // in degrees (a multiple of 90; 0 shows them as stored): stored as
         // the track's display matrix, as a turned source keeps it.

@@ -369,6 +369,49 @@ TEST(MovieWriterKill, KilledTakeStaysPlayable)
     EXPECT_GE(vs.value("nb_read_frames").toString().toInt(), 75);
 }
 
+// A live picture input (a take's) holds no picture back: each picture's
+// packet reaches the muxer before its append returns, and a group of
+// pictures is on disk as a fragment once the next group's key frame is
+// appended, so a killed writer loses at most the group being written.
+TEST(MovieWriterRealTime, EachPictureReachesTheMuxerAtOnceAndEachGroupTheDiskAsTheNextBegins)
+{
+    if (!haveProbe())
+        GTEST_SKIP() << "ffprobe is not installed";
+    const QDir dir(test::makeTempDir(QStringLiteral("realtime")));
+    const QString path = dir.filePath("live.mp4");
+    auto writer = MovieWriter::create(path, MovieFileType::mpeg4);
+    ASSERT_TRUE(writer);
+    (*writer)->setMovieFragmentInterval(0.5);
+    MovieWriter::VideoSettings video;
+    video.width = 320;
+    video.height = 240;
+    video.timeScale = 600;
+    video.nominalFrameRate = 25;
+    video.keyFrameInterval = 0.5;
+    video.expectsMediaDataInRealTime = true;
+    std::atomic<int> writes = 0;
+    (*writer)->setFaultInjector([&](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+        if (point == MovieWriter::FaultPoint::write)
+            ++writes;
+        return std::nullopt;
+    });
+    auto v = (*writer)->addVideoInput(video, QStringLiteral("Video"));
+    ASSERT_TRUE(v);
+    ASSERT_TRUE((*writer)->startWriting());
+    (*writer)->startSession(MediaTime{0, 600});
+    const int group = int(std::lround(video.keyFrameInterval * video.nominalFrameRate));
+    for (int i = 0; i <= 2 * group; ++i) {
+        ASSERT_TRUE((*writer)->appendVideo(*v, greyFrame(320, 240, (i * 7) % 256), MediaTime{i * 24, 600}));
+        EXPECT_EQ(writes.load(), i + 1) << "picture " << i;
+    }
+    // The third group has begun: the first two are in the file as it stands.
+    const QJsonObject open = probeMovie(path, {"-count_packets"});
+    const QJsonArray streams = open.value("streams").toArray();
+    ASSERT_EQ(streams.size(), 1);
+    EXPECT_EQ(streams.at(0).toObject().value("nb_read_packets").toString().toInt(), 2 * group);
+    ASSERT_TRUE((*writer)->finishWriting());
+}
+
 }  // namespace
 
 namespace {

@@ -1,0 +1,274 @@
+// A take killed with SIGKILL and recovered by the next launch. A child
+// process (this test program again, filtered to its child case) runs the
+// whole application: the Test Pattern camera and the JACK dummy server's
+// input, a take started by a record request, Eos cues arriving on the OSC
+// cue input and kept in the take's recovery file. It reports the take, its
+// settings file, each cue's stamp and finally the take time at which it is
+// about to be killed; the parent kills it there. The parent then launches as
+// the next process does with the marker the child left, and checks that the
+// movie (ffprobe) reaches to within a second of that take time and that every
+// cue came back.
+#include "LiveTakeCapture.h"
+#include "WiredApp.h"
+
+#include "appstate/AppState.h"
+#include "cues/AppendedCueMetadata.h"
+#include "cues/CueManager.h"
+#include "cues/EmbeddedCueMetadataStore.h"
+#include "foundation/UserDefaults.h"
+#include "model/CueEvent.h"
+#include "model/SidecarData.h"
+#include "osc/OSCManager.h"
+#include "osc/OSCPacket.h"
+#include "project/ProjectManager.h"
+#include "recorder/RecordingManager.h"
+#include "support/JackDummyServer.h"
+#include "support/UdpTestSocket.h"
+#include "video/CameraManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace corvallet;
+
+namespace {
+
+constexpr auto kKilledTakeFolderVariable = "CORVALLET_KILLED_TAKE_FOLDER";
+constexpr int kKilledTakeCues = 3;
+// The take runs this long before the child reports it is about to be killed:
+// several fragments are on disk by then.
+constexpr double kKilledTakeSeconds = 4.5;
+
+// One report line of the child: "killed-take <key> <value>".
+void killedTakeReport(const char* key, const QString& value)
+{
+    std::printf("killed-take %s %s\n", key, value.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// The cues the take's recovery file holds now.
+int killedTakeRecoveredCueCount(const QString& recoveryFile)
+{
+    QFile file(recoveryFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const Expected<SidecarData> record = SidecarData::decode(file.readAll());
+    return record ? int(record->cues.size()) : 0;
+}
+
+// The child: records until it is killed. Skipped when run on its own.
+TEST(AppKilledTakeChild, RecordsATakeWithCuesUntilKilled)
+{
+    const QString folder = qEnvironmentVariable(kKilledTakeFolderVariable);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs as the child of AppKilledTakeJack";
+    int cuePort = 0;
+    {
+        const test::UdpTestSocket held("0.0.0.0");
+        cuePort = held.port();
+    }
+    test::WiredApp app(
+        [&](UserDefaults& d) {
+            d.set(QStringLiteral("corvallet.osc.cue.enabled"), true);
+            d.set(QStringLiteral("corvallet.osc.cue.port"), cuePort);
+        },
+        test::WiredApp::Windows::shownMainWindow);
+    killedTakeReport("defaults", app.folder + QStringLiteral("/defaults.json"));
+    AppManagers& m = *app.managers;
+    ASSERT_TRUE(test::waitUntil([&] { return m.oscManager().isCueInputListening(); }, std::chrono::seconds(30)))
+        << m.oscManager().cueInputStatusMessage().toStdString();
+    ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
+    AppState& state = m.appState();
+    state.setRecordingFolder(QUrl::fromLocalFile(folder));
+    state.setShowName(QStringLiteral("Hamlet"));
+
+    // The record request starts the take as the operator's would.
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return state.isRecording() && state.recordingTimestamp > 0.5; },
+                                std::chrono::seconds(90)));
+    const QString take = m.recordingManager().outputURL();
+    ASSERT_FALSE(take.isEmpty());
+    killedTakeReport("take", take);
+
+    // Eos cues on the cue input, a second of take apart; each is kept in the
+    // recovery file before the next.
+    CueManager& cues = m.cueManager();
+    const QString recovery = EmbeddedCueMetadataStore::recoveryURL(take);
+    const test::UdpTestSocket console;
+    for (int i = 1; i <= kKilledTakeCues; ++i) {
+        ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > double(i); }, std::chrono::seconds(60)));
+        console.sendTo(OSCPacket::encodeStringMessage(QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(i),
+                                                      {QStringLiteral("Scene %1").arg(i)}),
+                       std::uint16_t(cuePort));
+        ASSERT_TRUE(test::waitUntil([&] { return cues.liveCues().size() == i; }, std::chrono::seconds(30))) << i;
+        killedTakeReport("cue", QString::number(cues.liveCues().last().videoTimestamp, 'g', 17));
+        ASSERT_TRUE(test::waitUntil([&] { return killedTakeRecoveredCueCount(recovery) == i; },
+                                    std::chrono::seconds(30)))
+            << i;
+    }
+
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > kKilledTakeSeconds; },
+                                std::chrono::seconds(60)));
+    killedTakeReport("kill-at", QString::number(state.recordingTimestamp, 'g', 17));
+    // Recording on until the kill comes.
+    test::waitUntil([] { return false; }, std::chrono::minutes(5));
+    ADD_FAILURE() << "the child was not killed";
+}
+
+// What the child reported before it was killed.
+struct KilledTakeChildReport {
+    QString defaults;
+    QString take;
+    QList<double> cueStamps;
+    std::optional<double> killAt;
+    QString output;
+};
+
+// `lifetimeMs`: from the child's start to its end.
+KilledTakeChildReport runKilledTakeChild(const QString& folder, qint64* lifetimeMs)
+{
+    KilledTakeChildReport report;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kKilledTakeFolderVariable), folder);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=AppKilledTakeChild.RecordsATakeWithCuesUntilKilled")});
+    QElapsedTimer waited;
+    waited.start();
+    if (!child.waitForStarted(30000))
+        return report;
+    while (!report.killAt && child.state() == QProcess::Running && waited.elapsed() < 300000) {
+        if (!child.canReadLine())
+            child.waitForReadyRead(1000);
+        while (child.canReadLine()) {
+            const QString line = QString::fromUtf8(child.readLine()).trimmed();
+            report.output += line + QLatin1Char('\n');
+            const QStringList parts = line.split(QLatin1Char(' '));
+            if (parts.size() < 3 || parts.at(0) != QStringLiteral("killed-take"))
+                continue;
+            const QString value = line.section(QLatin1Char(' '), 2);
+            if (parts.at(1) == QStringLiteral("defaults"))
+                report.defaults = value;
+            else if (parts.at(1) == QStringLiteral("take"))
+                report.take = value;
+            else if (parts.at(1) == QStringLiteral("cue"))
+                report.cueStamps.append(value.toDouble());
+            else if (parts.at(1) == QStringLiteral("kill-at"))
+                report.killAt = value.toDouble();
+        }
+    }
+    child.kill();  // SIGKILL: nothing of the child runs after this
+    child.waitForFinished(30000);
+    *lifetimeMs = waited.elapsed();
+    report.output += QString::fromUtf8(child.readAll());
+    return report;
+}
+
+QJsonObject killedTakeProbe(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffprobe"), {"-v", "error", "-show_format", "-show_streams", "-of", "json", path});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+
+// What the ffmpeg tool reports while decoding every stream; empty when clean.
+QString killedTakeDecodeErrors(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-map", "0", "-f", "null", "-"});
+    if (!process.waitForFinished(120000))
+        return QStringLiteral("ffmpeg did not finish");
+    return QString::fromUtf8(process.readAllStandardError()).trimmed();
+}
+
+class AppKilledTakeJack : public test::JackServerSuite {
+protected:
+    void SetUp() override
+    {
+        test::JackServerSuite::SetUp();
+        if (IsSkipped())
+            return;
+        if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+            GTEST_SKIP() << "ffprobe and ffmpeg are needed";
+    }
+    void TearDown() override
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        test::processEvents();
+    }
+};
+
+TEST_F(AppKilledTakeJack, TheNextLaunchRecoversTheMovieToWithinASecondOfTheKillAndEveryCue)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("killed-take"));
+    qint64 lifetimeMs = 0;
+    const KilledTakeChildReport child = runKilledTakeChild(folder, &lifetimeMs);
+    ASSERT_TRUE(child.killAt) << child.output.toStdString();
+    ASSERT_EQ(child.cueStamps.size(), kKilledTakeCues) << child.output.toStdString();
+    ASSERT_TRUE(QFileInfo(child.take).isFile()) << child.output.toStdString();
+
+    // The child's settings still name its take as the one in progress.
+    UserDefaults left(child.defaults);
+    const QString markerKey = QString::fromLatin1(RecordingManager::kInProgressPathKey);
+    ASSERT_EQ(left.stringValue(markerKey).value_or(QString()), child.take);
+
+    // The next launch, with the marker the child left.
+    test::WiredApp next([&](UserDefaults& defaults) { defaults.set(markerKey, child.take); });
+    std::optional<std::optional<QString>> recovered;
+    next.delegate->recoverInterruptedTake([&](std::optional<QString> take) { recovered = take; });
+    ASSERT_TRUE(test::waitUntil([&] { return recovered.has_value(); }, std::chrono::seconds(60)));
+    ASSERT_EQ(*recovered, std::optional<QString>(child.take));
+    EXPECT_FALSE(next.defaults.contains(markerKey));
+    EXPECT_FALSE(QFile::exists(EmbeddedCueMetadataStore::recoveryURL(child.take)));
+    ProjectManager& project = next.managers->projectManager();
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return std::any_of(project.recordings().begin(), project.recordings().end(), [&](const ProjectRecording& r) {
+                return r.filename == QFileInfo(child.take).fileName();
+            });
+        },
+        std::chrono::seconds(30)));
+
+    // The movie plays and lasts to within a second of the take time at which
+    // the child was about to be killed (it may hold a little more: the child
+    // recorded on until the kill came), and no longer than the child lived.
+    const QJsonObject probe = killedTakeProbe(child.take);
+    const double duration = probe.value("format").toObject().value("duration").toString().toDouble();
+    std::printf("killed at take time %.3f s; the recovered movie lasts %.3f s\n", *child.killAt, duration);
+    EXPECT_GE(duration, *child.killAt - 1.0) << "killed at take time " << *child.killAt;
+    EXPECT_LT(duration, double(lifetimeMs) / 1000.0) << "killed at take time " << *child.killAt;
+    EXPECT_EQ(killedTakeDecodeErrors(child.take), QString());
+
+    // Every cue, stamped as the child stamped it, inside the movie.
+    const auto latest = AppendedCueMetadata().latestVersion(child.take);
+    ASSERT_TRUE(latest && *latest);
+    const QList<CueEvent> stored = (*latest)->cues;
+    ASSERT_EQ(stored.size(), kKilledTakeCues);
+    for (int i = 0; i < kKilledTakeCues; ++i) {
+        const CueEvent& cue = stored.at(i);
+        EXPECT_EQ(cue.cueNumber, i + 1);
+        EXPECT_EQ(cue.cueLabel, QStringLiteral("Scene %1").arg(i + 1));
+        EXPECT_EQ(cue.eosCueList, std::optional<int>(1));
+        EXPECT_NEAR(cue.videoTimestamp, child.cueStamps.at(i), 1e-6) << i;
+        EXPECT_LT(cue.videoTimestamp, duration) << i;
+    }
+}
+
+}  // namespace
