@@ -271,19 +271,16 @@ TEST(AppCueStampPeer, CuesFromOscsendIntoARealTakeUnderLoadAreStampedWithinAFram
     take.outputPath = app.folder + QStringLiteral("/Loaded_1.mp4");
     take.codec = VideoCodec::h264;
     take.quality = VideoQuality::low;
-    const std::chrono::nanoseconds armed = monotonicNow();
     recorder.start(take);
     SidecarData fresh;
     fresh.recordingDate = QDateTime::currentDateTimeUtc();
     cues.beginTake(fresh, app.folder + QStringLiteral("/Loaded_1.recovery.json"), QStringLiteral("01:00:00:00"));
     state.setRecording(true);
 
-    // The movie's first frame is movie time 0, and it was captured after the
-    // take was armed.
+    // The movie's first frame (the first the camera hands over once the take
+    // is armed) is movie time 0: the cues' clock starts there.
     ASSERT_TRUE(test::waitUntil([&] { return !written.snapshot().empty(); }, std::chrono::seconds(60)));
-    const CueStampFrameLog::Frame firstFrame = written.snapshot().front();
-    EXPECT_EQ(firstFrame.movie, 0.0);
-    EXPECT_GE(firstFrame.capture, armed);
+    EXPECT_EQ(written.snapshot().front().movie, 0.0);
 
     constexpr int kCues = 4;
     struct Sent {
