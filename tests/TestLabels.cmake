@@ -105,6 +105,8 @@ endfunction()
 list(APPEND CORVALLET_PEER_TESTS "ExportPassesPeer\\." "ExportPassesPeerReel\\.")
 # The cue simulator beside a cue from liblo's oscsend.
 list(APPEND CORVALLET_PEER_TESTS "AppSimulateCuesPeer\\.")
+# Cue stamps of a real take under a deliberate load, cues sent by oscsend.
+list(APPEND CORVALLET_PEER_TESTS "AppCueStampPeer\\.")
 # Exports onto a read-only mount and a full tmpfs, each in a private mount namespace.
 list(APPEND CORVALLET_PEER_TESTS "ExportRefusedWrite\\.")
 # The notes PDF read back by poppler-utils.

@@ -19,6 +19,7 @@ class QWidget;
 
 #include <functional>
 #include <memory>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -148,12 +149,16 @@ public:
     // ---- Cue intake ----
     // A console cue on the main thread: the current cue state and, while a
     // take records, a cue of that take with its recording time and timecode.
+    // `arrivedAt` (host monotonic clock): when its message arrived; the cue
+    // is stamped with the take's time of that instant (none: of now).
     void ingestConsoleCue(bool isEos, const LXCue& cue, std::optional<qint64> ma3Sequence,
-                          std::optional<qint64> eosCueList);
+                          std::optional<qint64> eosCueList,
+                          std::optional<std::chrono::nanoseconds> arrivedAt = std::nullopt);
     void showUnreadableCueNumber();
     // An audio console's scene recall, on the main thread: the current scene
     // and, while a take records, a cue of that take.
-    void ingestAudioConsoleScene(double number, const QString& name);
+    void ingestAudioConsoleScene(double number, const QString& name,
+                                 std::optional<std::chrono::nanoseconds> arrivedAt = std::nullopt);
     // The audio-console link's scene handler: callable on any thread, it
     // takes the scene in on the main thread, in order.
     std::function<void(double number, const QString& name)> audioConsoleSceneHandler();

@@ -45,15 +45,18 @@ void AppDelegate::wireCues()
     };
 
     // The OSC manager hands each decoded cue over on the main thread; the
-    // list or sequence is resolved now, and the cue is taken in on a later
-    // turn, once the manager is done with the packet.
+    // list or sequence and the arrival of its datagram are taken now, and
+    // the cue is taken in on a later turn, once the manager is done with the
+    // packet.
     QPointer<OSCManager> weakOSC(&osc);
     Scheduler* main = &m_managers.mainScheduler();
     osc.onCue = [self, weakOSC, main](const LXCue& cue) {
         bool isEos = false;
         std::optional<qint64> sequence;
         std::optional<qint64> list;
+        std::optional<std::chrono::nanoseconds> arrivedAt;
         if (weakOSC) {
+            arrivedAt = weakOSC->messageArrival();
             isEos = weakOSC->detectedConsole() == ConsoleType::eos;
             if (cue.ma3SequenceNumber)
                 sequence = cue.ma3SequenceNumber;
@@ -64,9 +67,9 @@ void AppDelegate::wireCues()
             sequence = cue.ma3SequenceNumber;
             list = cue.eosCueList;
         }
-        main->post([self, isEos, cue, sequence, list] {
+        main->post([self, isEos, cue, sequence, list, arrivedAt] {
             if (self)
-                self->ingestConsoleCue(isEos, cue, sequence, list);
+                self->ingestConsoleCue(isEos, cue, sequence, list, arrivedAt);
         });
     };
 }
@@ -75,16 +78,18 @@ std::function<void(double, const QString&)> AppDelegate::audioConsoleSceneHandle
 {
     QPointer<AppDelegate> self(this);
     return [self](double number, const QString& name) {
-        // The link may call from its own queue; the values are copied and
-        // taken in on the main thread.
-        runOnMain([self, number, name] {
+        // The link may call from its own queue; the values and the moment
+        // they came are copied and taken in on the main thread.
+        const std::chrono::nanoseconds arrivedAt = monotonicNow();
+        runOnMain([self, number, name, arrivedAt] {
             if (self)
-                self->ingestAudioConsoleScene(number, name);
+                self->ingestAudioConsoleScene(number, name, arrivedAt);
         });
     };
 }
 
-void AppDelegate::ingestAudioConsoleScene(double number, const QString& name)
+void AppDelegate::ingestAudioConsoleScene(double number, const QString& name,
+                                          std::optional<std::chrono::nanoseconds> arrivedAt)
 {
     AppState& state = m_managers.appState();
     const QString numberText = formatG(number);
@@ -100,7 +105,7 @@ void AppDelegate::ingestAudioConsoleScene(double number, const QString& name)
     cue.cueNumber = std::isfinite(number) ? std::clamp(number, -kSceneNumberLimit, kSceneNumberLimit) : 0;
     cue.label = singleLineLabel(name);
     const QString ltc = state.timecodeClock().currentLTC();
-    const double videoTime = state.recordingTimestamp;
+    const double videoTime = arrivedAt ? state.recordingTimestamp.at(*arrivedAt) : state.recordingTimestamp.seconds();
     m_managers.cueManager().addCue(cue, ltc, CueSource::audioConsole, std::nullopt, std::nullopt, videoTime);
     const QString labelPart = name.isEmpty() ? QString() : QStringLiteral(" \"") + name + QLatin1Char('"');
     m_managers.log().info(QStringLiteral("cue"), QStringLiteral("Audio console \u2192 Scene ") + numberText + labelPart
@@ -121,7 +126,7 @@ void AppDelegate::showUnreadableCueNumber()
 }
 
 void AppDelegate::ingestConsoleCue(bool isEos, const LXCue& cue, std::optional<qint64> ma3Sequence,
-                                   std::optional<qint64> eosCueList)
+                                   std::optional<qint64> eosCueList, std::optional<std::chrono::nanoseconds> arrivedAt)
 {
     AppState& state = m_managers.appState();
     OSCManager& osc = m_managers.oscManager();
@@ -189,7 +194,7 @@ void AppDelegate::ingestConsoleCue(bool isEos, const LXCue& cue, std::optional<q
     }
 
     const QString ltc = state.timecodeClock().currentLTC();
-    const double videoTime = state.recordingTimestamp;
+    const double videoTime = arrivedAt ? state.recordingTimestamp.at(*arrivedAt) : state.recordingTimestamp.seconds();
     cues.addCue(cue, ltc, source, std::nullopt, trackSequence, videoTime, trackList, trackName);
     m_managers.log().info(QStringLiteral("cue"), kind + QLatin1Char(' ') + listName + QStringLiteral(" \u2192 Cue ")
                                                      + numberText + labelPart + QStringLiteral(" | LTC ") + ltc

@@ -36,21 +36,24 @@ void AppDelegate::wireMIDI()
     });
 
     // Show Control and notes arrive on the MIDI thread; each continues on the
-    // main queue in arrival order.
+    // main queue in arrival order, stamped with the take's time of its
+    // arrival (taken here, on the MIDI thread).
     QPointer<AppState> weakState(&m_managers.appState());
     QPointer<CueManager> weakCues(&m_managers.cueManager());
     QPointer<ProjectManager> weakProject(&m_managers.projectManager());
     UserDefaults* defaults = &m_managers.defaults();
     midi.setOnCue([weakState, weakCues, main](const LXCue& cue) {
-        main->post([weakState, weakCues, cue] {
+        const std::chrono::nanoseconds arrivedAt = monotonicNow();
+        main->post([weakState, weakCues, cue, arrivedAt] {
             if (weakState)
-                MIDIShowLinks::applyCue(*weakState, weakCues.data(), cue);
+                MIDIShowLinks::applyCue(*weakState, weakCues.data(), cue, arrivedAt);
         });
     });
     midi.setOnMIDINote([weakState, weakCues, weakProject, defaults, main](int, int note, int) {
-        main->post([weakState, weakCues, weakProject, defaults, note] {
+        const std::chrono::nanoseconds arrivedAt = monotonicNow();
+        main->post([weakState, weakCues, weakProject, defaults, note, arrivedAt] {
             if (weakState)
-                MIDIShowLinks::applyNote(*weakState, weakCues.data(), weakProject.data(), *defaults, note);
+                MIDIShowLinks::applyNote(*weakState, weakCues.data(), weakProject.data(), *defaults, note, arrivedAt);
         });
     });
 

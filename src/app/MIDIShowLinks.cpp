@@ -11,7 +11,17 @@
 
 namespace corvallet {
 
-void MIDIShowLinks::applyCue(AppState& state, CueManager* cues, const LXCue& cue)
+namespace {
+
+double midiTakeTime(const AppState& state, std::optional<std::chrono::nanoseconds> arrivedAt)
+{
+    return arrivedAt ? state.recordingTimestamp.at(*arrivedAt) : state.recordingTimestamp.seconds();
+}
+
+}  // namespace
+
+void MIDIShowLinks::applyCue(AppState& state, CueManager* cues, const LXCue& cue,
+                             std::optional<std::chrono::nanoseconds> arrivedAt)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     state.setLightingCue(cue);
@@ -20,11 +30,12 @@ void MIDIShowLinks::applyCue(AppState& state, CueManager* cues, const LXCue& cue
     if (!state.isRecording() || !cues)
         return;
     cues->addCue(cue, state.timecodeClock().currentLTC(), CueSource::grandMA2, std::nullopt, std::nullopt,
-                 state.recordingTimestamp);
+                 midiTakeTime(state, arrivedAt));
 }
 
 std::optional<QUuid> MIDIShowLinks::applyNote(AppState& state, CueManager* cues, const ProjectManager* project,
-                                              const UserDefaults& defaults, int note)
+                                              const UserDefaults& defaults, int note,
+                                              std::optional<std::chrono::nanoseconds> arrivedAt)
 {
     if (!state.isRecording())
         return std::nullopt;
@@ -52,7 +63,7 @@ std::optional<QUuid> MIDIShowLinks::applyNote(AppState& state, CueManager* cues,
     const QString ltc = state.timecodeClock().currentLTC();
     const QString trimmed = ltc.trimmed();
     LiveTakeNotes::Stamp stamp;
-    stamp.takeTime = state.recordingTimestamp;
+    stamp.takeTime = midiTakeTime(state, arrivedAt);
     stamp.timecode = ltc;
     stamp.lockedTime = trimmed.isEmpty() ? ltc : trimmed;
     stamp.now = QDateTime::currentDateTimeUtc();

@@ -32,10 +32,6 @@ void RecordingSupervisor::install(Subscriptions& subscriptions)
     if (!recorder)
         return;
     QPointer<RecordingSupervisor> self(this);
-    recorder->onTimestamp = [self](double seconds) {
-        if (self)
-            self->takeTimestamp(seconds);
-    };
     recorder->onVideoStallChanged = [self](bool stalled) {
         if (self)
             self->videoStallChanged(stalled);
@@ -50,13 +46,12 @@ void RecordingSupervisor::install(Subscriptions& subscriptions)
             state->setEncoderRecoveryTick(state->encoderRecoveryTick() + 1);
     };
 
-    // A new take starts at time 0: a cue that arrives before its first frame
-    // is not stamped with the previous take's last time.
-    subscriptions += QObject::connect(recorder, &RecordingManager::isRecordingChanged, this,
-                                      [state](bool recording) {
-                                          if (recording && state)
-                                              state->recordingTimestamp = 0;
-                                      });
+    // The recording time is read from the take's own clock whenever it is
+    // read: a new take starts at 0 (a cue that arrives before its first frame
+    // is not stamped with the previous take's last time) and the time never
+    // waits for a frame's publication to reach this thread.
+    if (state)
+        state->recordingTimestamp.follow(recorder->takeClock());
 
     // The file being written belongs to the live take: its cue data is saved
     // against it, whatever recording the operator has open meanwhile.
@@ -76,17 +71,6 @@ void RecordingSupervisor::install(Subscriptions& subscriptions)
     m_growthTimer.scheduleRepeating(kGrowthCheckInterval, [self] {
         if (self)
             self->runGrowthCheck();
-    });
-}
-
-void RecordingSupervisor::takeTimestamp(double seconds)
-{
-    QPointer<AppState> state = m_managers.appState;
-    // The recorder is still inside its frame publication; the time is taken
-    // up on a later turn, in order.
-    m_scheduler.post([state, seconds] {
-        if (state)
-            state->recordingTimestamp = seconds;
     });
 }
 

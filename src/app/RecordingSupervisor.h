@@ -22,8 +22,8 @@ class Scheduler;
 class Subscriptions;
 
 // The application's watch over the running take, on the main thread: the
-// recorder's time becomes the application's recording time (the video time of
-// every cue and event stamped into the take), the file of the live take
+// recorder's take clock becomes the application's recording time (the video
+// time of every cue and event stamped into the take), the file of the live take
 // reaches the cue manager, a recovered encoder is counted, the movie file is
 // checked every 30 seconds for growth, picture stalls and returns become show
 // events of the take and reach Companion, and the recorder's recovery request
@@ -52,8 +52,6 @@ public:
     // events are replaced: this supervisor is their one taker.
     void install(Subscriptions& subscriptions);
 
-    // The recorder's time of its newest frame: taken up on a later turn.
-    void takeTimestamp(double seconds);
     void videoStallChanged(bool stalled);
     void requestVideoRecovery();
     // One growth check: the file is measured off the main thread and judged

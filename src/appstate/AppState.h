@@ -8,6 +8,7 @@
 #include "appstate/RecordingFinalizationTask.h"
 #include "appstate/RequestRaiser.h"
 #include "appstate/TakeNamer.h"
+#include "appstate/TakeTimestamp.h"
 #include "appstate/TimecodeClock.h"
 #include "appstate/TopBanner.h"
 #include "model/LXCue.h"
@@ -237,7 +238,9 @@ public:
     EncoderRestartState encoderRestart() const { return m_encoderRestart; }
     void setEncoderRestart(const EncoderRestartState& state);
     RecordingRateMeter& recordingRateMeter() { return m_recordingRateMeter; }
-    double recordingTimestamp = 0;
+    // The movie time of the take being recorded, read from the take's clock
+    // when read (see TakeTimestamp; the wiring hands it the recorder's clock).
+    TakeTimestamp recordingTimestamp;
     bool restartRecordRequested = false;
     QString lastStopRequest;
     bool recordPreparing = false;

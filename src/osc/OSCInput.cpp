@@ -221,7 +221,7 @@ void OSCInput::receive(const UdpDatagram& datagram)
         return;
     }
     if (!datagram.payload.isEmpty() && m_options.received)
-        m_options.received(datagram.payload, datagram.senderAddress);
+        m_options.received(datagram.payload, datagram.senderAddress, datagram.arrivedAt);
 }
 
 void OSCInput::reapConnections()

@@ -51,8 +51,10 @@ public:
         std::function<std::uint16_t()> configuredPort;
         // Each datagram's sender address, as it arrives.
         std::function<void(const QString& senderHost)> heard;
-        // Each complete, non-empty datagram.
-        std::function<void(const QByteArray& payload, const QString& senderHost)> received;
+        // Each complete, non-empty datagram, with its arrival on the host's
+        // monotonic clock (zero when unknown).
+        std::function<void(const QByteArray& payload, const QString& senderHost, std::chrono::nanoseconds arrivedAt)>
+            received;
         // A bind that failed (after its log line, before the rebind).
         std::function<void(std::uint16_t port, const Error& error)> failed;
         std::function<void()> listeningChanged;

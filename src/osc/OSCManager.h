@@ -137,7 +137,14 @@ public:
     // most one per input every 10 seconds, then a summary).
     using MessageHandler = std::function<void(ListenerKind kind, const OSCPacket& message, const QString& senderHost)>;
     void setMessageHandler(MessageHandler handler) { m_messageHandler = std::move(handler); }
-    void handleMessage(ListenerKind kind, const QByteArray& data, const QString& senderHost);
+    // `arrivedAt`: when the datagram arrived, on the host's monotonic clock.
+    void handleMessage(ListenerKind kind, const QByteArray& data, const QString& senderHost,
+                       std::optional<std::chrono::nanoseconds> arrivedAt = std::nullopt);
+    // While a received message is routed (onCue, onCommand and the message
+    // handler run inside): when its datagram arrived, on the host's monotonic
+    // clock; none outside, or for a message handed in without one. Takers
+    // stamp the take's time of that instant, not of the moment they run.
+    std::optional<std::chrono::nanoseconds> messageArrival() const { return m_messageArrival; }
 
     // Published state of the inputs.
     bool isCueInputListening() const { return m_cue->isListening(); }
@@ -349,6 +356,7 @@ private:
     PortRegistry& m_ports;
     std::function<void(const QString&, const QVariantMap&)> m_analytics;
     MessageHandler m_messageHandler;
+    std::optional<std::chrono::nanoseconds> m_messageArrival;
 
     // The cue queue also sends (m_sender): both outlive the inputs.
     std::unique_ptr<SerialQueue> m_cueQueue;

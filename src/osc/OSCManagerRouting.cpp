@@ -11,6 +11,7 @@
 #include "osc/OSCMessageView.h"
 
 #include <string_view>
+#include <utility>
 
 namespace corvallet {
 
@@ -104,7 +105,8 @@ void OSCManager::logIncoming(ListenerKind kind, const QString& message)
                       [](const QString& line) { applog::info(QStringLiteral("osc"), line); });
 }
 
-void OSCManager::handleMessage(ListenerKind kind, const QByteArray& data, const QString& senderHost)
+void OSCManager::handleMessage(ListenerKind kind, const QByteArray& data, const QString& senderHost,
+                               std::optional<std::chrono::nanoseconds> arrivedAt)
 {
     const auto view = OSCMessageView::decode(data);
     if (!view) {
@@ -121,6 +123,13 @@ void OSCManager::handleMessage(ListenerKind kind, const QByteArray& data, const 
     if (!m_messageHandler && isFaderChatter(*view))
         return;
     const OSCPacket message = view->toPacket();
+    // Restored on the way out, so a message routed from inside another
+    // keeps its own arrival.
+    struct ArrivalScope {
+        std::optional<std::chrono::nanoseconds>& slot;
+        std::optional<std::chrono::nanoseconds> saved;
+        ~ArrivalScope() { slot = saved; }
+    } scope{m_messageArrival, std::exchange(m_messageArrival, arrivedAt)};
     if (m_messageHandler)
         m_messageHandler(kind, message, senderHost);
     dispatchMessage(kind, message);

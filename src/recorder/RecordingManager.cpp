@@ -36,6 +36,7 @@ RecordingManager::RecordingManager(UserDefaults& defaults, const Clock& clock, Q
       m_clock(clock),
       m_encoderRecovery(makeEncoderRecovery()),
       m_audioPath(clock),
+      m_takeClock(std::make_shared<TakeClock>(clock)),
       m_writerQueue(std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.writer")))
 {
     // The path lets go of the writer before it reports, so the fault
@@ -116,6 +117,8 @@ void RecordingManager::setPublishedRecording(bool recording)
 {
     if (m_isRecording == recording)
         return;
+    if (!recording)
+        m_takeClock->end(m_clock.now());
     m_isRecording = recording;
     emit isRecordingChanged(recording);
 }
@@ -223,11 +226,16 @@ void RecordingManager::start(const TakeSettings& settings)
 
     const double now = hostNow();
     const std::uint64_t generation = m_watchdogGeneration.fetch_add(1) + 1;
+    // Cue times read from now on are this take's: 0 until its first frame.
+    const std::uint64_t clockTake = m_takeClock->arm();
+    m_armedClockTake = clockTake;
     // The take's settings belong to the writer queue: they are set there,
     // after whatever an earlier take still has queued (its finishing step
     // included), so the main thread never waits for that.
-    m_writerQueue->async([this, take, now, generation, mirror = m_mirrorConfiguration, mirrorTake = m_mirrorTake] {
+    m_writerQueue->async([this, take, now, generation, clockTake, mirror = m_mirrorConfiguration,
+                          mirrorTake = m_mirrorTake] {
         m_pendingURL = take.outputPath;
+        m_clockTake = clockTake;
         m_pendingFPS = take.frameRate;
         m_pendingAudioTracks = take.tracks;
         m_audioDelayMs = take.audioDelayMs;
@@ -284,6 +292,12 @@ void RecordingManager::appendVideo(const VideoSample& sample, OverlayStateRef ov
 {
     if (!m_recordingActive && !m_rtmpStreamingActive)
         return;
+    // The take's first frame is its movie time 0 from the moment it arrives,
+    // however long the writer then takes to open the movie.
+    if (m_recordingActive && sample.image && sample.presentationTime.isValid())
+        m_takeClock->begin(
+            m_armedClockTake.load(),
+            std::chrono::nanoseconds(sample.presentationTime.convertedTo(MediaTime::kNanosecondScale).value));
     m_writerQueue->async([this, sample, overlay = std::move(overlay)] { handleVideo(sample, overlay); });
 }
 
@@ -475,6 +489,12 @@ void RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
     // its first blocks queued behind the first picture.
     if (m_writer.writer && !m_audioPath.hasBegun() && m_timing.startPTS())
         m_audioPath.begin({m_writer.writer.get(), m_writer.trackInputs, m_writer.ltcInput}, *m_timing.startPTS());
+    // The take's clock follows the frames it writes.
+    if (m_recordingActive && m_writer.writer)
+        m_takeClock->frameWritten(
+            m_clockTake,
+            std::chrono::nanoseconds(sample.presentationTime.convertedTo(MediaTime::kNanosecondScale).value),
+            stamp->seconds, m_timing.clockMapper().changes > 0 ? m_timing.clockMapper().scale : 1.0);
     m_lastVideoSecs = stamp->seconds;
     m_lastVideoWallTime = now;
     if (stamp->seconds < 0.05 || stamp->seconds - m_lastDurationPublishTime >= 0.25) {

@@ -16,6 +16,7 @@
 #include "recorder/TakeTiming.h"
 #include "recorder/TakeWriterConfiguration.h"
 #include "recording/FrameCaptureSlot.h"
+#include "recording/TakeClock.h"
 
 #include <QList>
 #include <QObject>
@@ -157,6 +158,11 @@ public:
     // The same for captureNextNoteFrame (the note stills).
     std::weak_ptr<FrameCaptureSlot> captureNextNoteFrameHandle() const { return m_captureNextNoteFrameHandle; }
 
+    // The clock of the take: any thread reads the movie time of a host
+    // instant from it (armed by start(), fed by every written frame, ended
+    // with the take).
+    std::shared_ptr<const TakeClock> takeClock() const { return m_takeClock; }
+
     // Published state (main thread).
     bool isRecording() const { return m_isRecording; }
     bool isFinalizing() const { return m_isFinalizing; }
@@ -241,8 +247,9 @@ private:
     QString m_recordingError;
     bool m_videoStalled = false;
 
-    // Capture threads read these two.
+    // Capture threads read these three.
     std::atomic<bool> m_recordingActive = false;
+    std::atomic<std::uint64_t> m_armedClockTake = 0;
     std::atomic<bool> m_rtmpStreamingActive = false;
 
     // Take settings (main thread until armed, then writer queue).
@@ -282,6 +289,8 @@ private:
     TakeWriterConfiguration::Writer m_writer;
     ProgrammeVideoPath m_videoPath;
     TakeTiming m_timing;
+    // The take the clock was armed for, as the writer queue knows it.
+    std::uint64_t m_clockTake = 0;
     mutable std::mutex m_labelLock;
     QString m_activeCodecLabel = QStringLiteral("?");
     QString m_activeVideoSize = QStringLiteral("?");
@@ -312,6 +321,7 @@ private:
     // stopped takes not reported yet (isFinalizing while there are any).
     FinishedTakeReports m_takeReports;
     int m_finalizingTakes = 0;
+    std::shared_ptr<TakeClock> m_takeClock;
     std::shared_ptr<SerialQueue> m_writerQueue;
 };
 

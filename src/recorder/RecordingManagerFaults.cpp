@@ -50,6 +50,7 @@ void RecordingManager::handleWriterFault(const QString& reason)
     // together, the watchdog) find it ended.
     if (!m_recordingActive.exchange(false))
         return;
+    m_takeClock->end(m_clock.now());
     {
         std::lock_guard guard(m_zoomLock);
         m_latchedZoom.reset();

@@ -28,6 +28,7 @@
 #include "osc/OSCPacket.h"
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
+#include "recording/TakeClock.h"
 #include "support/LogCapture.h"
 #include "support/UdpTestSocket.h"
 #include "video/CameraManager.h"
@@ -227,16 +228,13 @@ TEST(AppRecordingSupervision, StallsAndReturnsBecomeShowEventsOfTheTakeAndReachC
     state.setRecording(true);
     const qsizetype before = cues.liveShowEvents().size();
 
-    // The recorder's time, as it publishes it, stamps the events.
-    ASSERT_TRUE(recorder.onTimestamp);
-    recorder.onTimestamp(7.5);
-    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp == 7.5; }));
+    // The application's recording time stamps the events.
+    state.recordingTimestamp = 7.5;
     state.timecodeClock().setCurrentLTC(QStringLiteral("01:00:07:12"));
     ASSERT_TRUE(recorder.onVideoStallChanged);
     recorder.onVideoStallChanged(true);
     EXPECT_EQ(osc.lastCompanionState().value(QStringLiteral("source_health")), QStringLiteral("no signal"));
-    recorder.onTimestamp(9.0);
-    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp == 9.0; }));
+    state.recordingTimestamp = 9.0;
     recorder.onVideoStallChanged(false);
     EXPECT_EQ(osc.lastCompanionState().value(QStringLiteral("source_health")), QStringLiteral("ok"));
 
@@ -535,8 +533,8 @@ TEST(AppWiringStep, WiringAgainLeavesOneLinkPerEventAndOneRecordPerCue)
     cues.beginTake(SidecarData{}, app.folder + QStringLiteral("/take.recovery.json"), QStringLiteral("01:00:00:00"));
     state.setRecording(true);
     RecordingManager& recorder = app.managers->recordingManager();
-    recorder.onTimestamp(3.0);
-    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp == 3.0; }));
+    // The recording time is read off the recorder's take clock.
+    EXPECT_EQ(state.recordingTimestamp.clock(), recorder.takeClock());
     const qsizetype events = cues.liveShowEvents().size();
     recorder.onVideoStallChanged(true);
     EXPECT_EQ(cues.liveShowEvents().size(), events + 1);
@@ -593,7 +591,7 @@ TEST(AppCueIngest, TheUnreadableCueNumberToastLeavesAfterEightSecondsUnlessAnoth
     EXPECT_EQ(state.safetyToast(), std::optional<QString>(QStringLiteral("Outputs disarmed")));
 }
 
-TEST(AppCueIngest, ACueIsTakenInOnALaterTurnAndTheRecordersTimeOnlyAfterIt)
+TEST(AppCueIngest, ACueIsTakenInOnALaterTurnWithTheTakesTimeOfItsDatagramsArrival)
 {
     ManualApp app;
     AppDelegate delegate(app.managers);
@@ -602,22 +600,34 @@ TEST(AppCueIngest, ACueIsTakenInOnALaterTurnAndTheRecordersTimeOnlyAfterIt)
     CueManager& cues = app.managers.cueManager();
     cues.beginTake(SidecarData{}, app.folder + QStringLiteral("/take.recovery.json"), QStringLiteral("01:00:00:00"));
     state.setRecording(true);
+    // A take whose first frame was captured at the scheduler's start.
+    const auto clock = std::make_shared<TakeClock>(app.scheduler.clock());
+    state.recordingTimestamp.follow(clock);
+    const std::chrono::nanoseconds first = app.scheduler.clock().now();
+    clock->frameWritten(clock->arm(), first, 0.0);
 
-    // Both hops are queued in arrival order: the cue takes the time the
-    // application had when it came, not the newer one queued behind it.
-    state.recordingTimestamp = 1.0;
-    LXCue cue;
-    cue.page = 1;
-    cue.cueNumber = 3;
-    cue.eosCueList = 1;
-    app.managers.oscManager().onCue(cue);
-    app.managers.recordingManager().onTimestamp(2.0);
+    // The datagram arrived 1 s into the take; the application gets to it
+    // another second later: the cue keeps the time of its arrival.
+    app.scheduler.advance(std::chrono::seconds(2));
+    app.managers.oscManager().handleMessage(
+        OSCManager::ListenerKind::cue,
+        OSCPacket{QStringLiteral("/eos/out/event/cue/1/3/fire"), {OSCArgument::string(QStringLiteral("Three"))}}.encoded(),
+        QStringLiteral("127.0.0.1"), first + std::chrono::seconds(1));
     EXPECT_TRUE(cues.liveCues().isEmpty());
-    EXPECT_EQ(state.recordingTimestamp, 1.0);
-    app.scheduler.runDue();
+    app.scheduler.advance(std::chrono::seconds(1));
     ASSERT_EQ(cues.liveCues().size(), 1);
     EXPECT_EQ(cues.liveCues().first().videoTimestamp, 1.0);
-    EXPECT_EQ(state.recordingTimestamp, 2.0);
+    EXPECT_EQ(state.recordingTimestamp, 3.0);
+
+    // A cue handed over without an arrival takes the time it is taken in at.
+    LXCue cue;
+    cue.page = 1;
+    cue.cueNumber = 4;
+    cue.eosCueList = 1;
+    app.managers.oscManager().onCue(cue);
+    app.scheduler.runDue();
+    ASSERT_EQ(cues.liveCues().size(), 2);
+    EXPECT_EQ(cues.liveCues().last().videoTimestamp, 3.0);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "foundation/Clock.h"
 #include "foundation/SerialQueue.h"
 #include "platform/net/UdpPortHub.h"
 #include "platform/net/UdpSender.h"
@@ -315,5 +316,40 @@ TEST(UdpPortHub, CancelDropsQueuedDeliveriesAndLetsTheRunningCallFinish)
     proceed.release();
     subscriberQueue.sync([] {});
     EXPECT_EQ(calls.load(), 1);
+    senderQueue.sync([&] { sender.close(); });
+}
+
+TEST(UdpPortHub, ADatagramCarriesTheMomentItArrivedNotTheMomentItIsHandedOn)
+{
+    UdpPortHub hub;
+    SerialQueue subscriberQueue(QStringLiteral("com.corvallet.test.arrival"));
+    std::mutex lock;
+    std::vector<UdpDatagram> received;
+    const quint16 port = freePort();
+    auto subscription = hub.subscribe({port, {}, {}}, subscriberQueue, [&](const UdpDatagram& datagram) {
+        std::lock_guard guard(lock);
+        received.push_back(datagram);
+    });
+    ASSERT_TRUE(subscription.hasValue());
+
+    // The subscriber's queue is busy while the datagram arrives.
+    std::binary_semaphore proceed(0);
+    subscriberQueue.async([&] { (void)proceed.try_acquire_for(std::chrono::seconds(30)); });
+    SerialQueue senderQueue(QStringLiteral("com.corvallet.test.arrival-send"));
+    UdpSender sender(senderQueue);
+    const std::chrono::nanoseconds before = monotonicNow();
+    sendDatagrams(senderQueue, sender, {QByteArray("cue")}, QStringLiteral("127.0.0.1"), port);
+    const std::chrono::nanoseconds after = monotonicNow();
+    ASSERT_TRUE(waitUntil([&] { return monotonicNow() - after > std::chrono::milliseconds(200); }));
+    proceed.release();
+
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard guard(lock);
+        return received.size() == 1;
+    }));
+    const UdpDatagram datagram = received.front();
+    EXPECT_GE(datagram.arrivedAt, before);
+    EXPECT_LE(datagram.arrivedAt, after);
+    subscription->cancel();
     senderQueue.sync([&] { sender.close(); });
 }

@@ -13,15 +13,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 
 namespace asio = boost::asio;
 using asio::ip::udp;
@@ -30,6 +33,37 @@ namespace corvallet {
 
 namespace {
 constexpr int kMaxDatagramsPerWake = 64;
+
+std::chrono::nanoseconds clockTime(clockid_t clock)
+{
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Now on the monotonic clock.
+std::chrono::nanoseconds readTime()
+{
+    return clockTime(CLOCK_MONOTONIC);
+}
+
+// The kernel's receive time (wall clock) on the monotonic clock; none when it
+// lies ahead of now or more than a few seconds back (the wall clock was set
+// meanwhile).
+std::optional<std::chrono::nanoseconds> kernelArrival(const timespec& received)
+{
+    // The wall clock read on both sides of the monotonic one: their middle is
+    // the monotonic reading's instant.
+    const std::chrono::nanoseconds wallBefore = clockTime(CLOCK_REALTIME);
+    const std::chrono::nanoseconds monotonic = clockTime(CLOCK_MONOTONIC);
+    const std::chrono::nanoseconds wallAfter = clockTime(CLOCK_REALTIME);
+    const std::chrono::nanoseconds wall = wallBefore + (wallAfter - wallBefore) / 2;
+    const std::chrono::nanoseconds age =
+        wall - (std::chrono::seconds(received.tv_sec) + std::chrono::nanoseconds(received.tv_nsec));
+    if (age < -std::chrono::milliseconds(1) || age > std::chrono::seconds(5))
+        return std::nullopt;
+    return monotonic - std::max(age, std::chrono::nanoseconds(0));
+}
 
 QString systemErrorText(int code)
 {
@@ -107,6 +141,9 @@ Expected<std::shared_ptr<PortSocket>> UdpPortHub::Impl::open(quint16 port)
     ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_ALL, &zero, sizeof zero);
     // The destination address tells group traffic apart for the subscribers.
     ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
+    // The kernel's receive time of each datagram: when it arrived, however
+    // late this thread gets to read it.
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
     entry->socket.bind(udp::endpoint(asio::ip::address_v4::any(), port), ec);
     if (ec) {
         const int code = ec.value();
@@ -139,7 +176,7 @@ void UdpPortHub::Impl::drain(PortSocket& socket)
     const int fd = socket.socket.native_handle();
     for (int i = 0; i < kMaxDatagramsPerWake; ++i) {
         sockaddr_in from{};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(timespec))];
         iovec iov{socket.buffer.data(), socket.buffer.size()};
         msghdr message{};
         message.msg_name = &from;
@@ -159,6 +196,7 @@ void UdpPortHub::Impl::drain(PortSocket& socket)
             return;
         }
         UdpDatagram datagram;
+        datagram.arrivedAt = readTime();
         const auto kept = std::min<std::size_t>(static_cast<std::size_t>(length), socket.buffer.size());
         datagram.payload = QByteArray(socket.buffer.data(), static_cast<qsizetype>(kept));
         datagram.truncated = (message.msg_flags & MSG_TRUNC) != 0 || static_cast<std::size_t>(length) > socket.buffer.size();
@@ -175,6 +213,11 @@ void UdpPortHub::Impl::drain(PortSocket& socket)
                 char destinationText[INET_ADDRSTRLEN] = {};
                 if (::inet_ntop(AF_INET, &info.ipi_addr, destinationText, sizeof destinationText))
                     datagram.destinationAddress = QString::fromLatin1(destinationText);
+            } else if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec received{};
+                std::memcpy(&received, CMSG_DATA(header), sizeof received);
+                if (const auto arrived = kernelArrival(received))
+                    datagram.arrivedAt = *arrived;
             }
         }
         dispatch(socket, datagram, destination);

@@ -1,0 +1,336 @@
+// The recording time of the running application is read off the take's own
+// clock: it is the movie time of the moment it is read, also while frames
+// wait for the writer, and a cue is stamped with the movie time of its
+// datagram's arrival, however late the main thread gets to it. The peer case
+// sends Eos cues with liblo's oscsend into a real Test Pattern take while the
+// machine is loaded on purpose, and holds every stamp within one frame period
+// of the movie time of its packet's arrival, the movie's first frame being 0.
+
+#include "WiredApp.h"
+#include "app/AppDelegate.h"
+#include "app/AppManagers.h"
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "foundation/Clock.h"
+#include "model/CueEvent.h"
+#include "model/SidecarData.h"
+#include "osc/OSCManager.h"
+#include "osc/OSCPacket.h"
+#include "recorder/RecordingManager.h"
+#include "recording/TakeClock.h"
+#include "support/UdpTestSocket.h"
+#include "video/CameraManager.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace corvallet;
+
+namespace {
+
+using namespace std::chrono_literals;
+using test::WiredApp;
+
+// A small grey frame captured at host time `capture`.
+VideoSample cueStampSample(std::chrono::nanoseconds capture)
+{
+    VideoSample sample;
+    VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 64, 48);
+    for (int y = 0; y < 48; ++y)
+        std::memset(frame.mutableData(0) + y * frame.bytesPerLine(0), 120, 64 * 4);
+    sample.presentationTime = MediaTime{capture.count(), MediaTime::kNanosecondScale};
+    frame.setPresentationTime(sample.presentationTime);
+    sample.image = frame;
+    return sample;
+}
+
+// Holds the recorder's writer queue until released (or destroyed).
+struct CueStampWriterHold {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false;
+    bool released = false;
+
+    void hold(RecordingManager& recorder)
+    {
+        recorder.onWriterQueue([this] {
+            std::unique_lock guard(lock);
+            holding = true;
+            changed.notify_all();
+            changed.wait(guard, [this] { return released; });
+        });
+        std::unique_lock guard(lock);
+        changed.wait(guard, [this] { return holding; });
+    }
+    void release()
+    {
+        std::lock_guard guard(lock);
+        released = true;
+        changed.notify_all();
+    }
+    ~CueStampWriterHold() { release(); }
+};
+
+double cueStampSeconds(std::chrono::nanoseconds t)
+{
+    return Clock::toSeconds(t);
+}
+
+TEST(AppCueStamp, TheRecordingTimeIsTheTakesTimeWhenReadAndACueIsStampedAtItsDatagramsArrival)
+{
+    WiredApp app;
+    AppState& state = app.managers->appState();
+    CueManager& cues = app.managers->cueManager();
+    OSCManager& osc = app.managers->oscManager();
+    RecordingManager& recorder = app.managers->recordingManager();
+
+    RecordingManager::TakeSettings take;
+    take.outputPath = app.folder + QStringLiteral("/Stamp_1.mp4");
+    take.codec = VideoCodec::h264;
+    take.quality = VideoQuality::low;
+    recorder.start(take);
+    cues.beginTake(SidecarData{}, app.folder + QStringLiteral("/Stamp_1.recovery.json"), QStringLiteral("01:00:00:00"));
+    state.setRecording(true);
+    // Armed, no frame written yet: the take's time is 0.
+    EXPECT_EQ(double(state.recordingTimestamp), 0.0);
+
+    // The take's first frame, captured a moment ago, is movie time 0.
+    const std::chrono::nanoseconds first = monotonicNow() - 20ms;
+    recorder.appendVideo(cueStampSample(first));
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.takeClock()->isRunning(); }, std::chrono::seconds(30)));
+
+    // The writer falls behind: no frame reaches the main thread, and the
+    // recording time is still the movie time of the moment it is read.
+    CueStampWriterHold hold;
+    hold.hold(recorder);
+    const std::chrono::nanoseconds waitedFrom = monotonicNow();
+    ASSERT_TRUE(test::waitUntil([&] { return monotonicNow() - waitedFrom > 300ms; }));
+    const std::chrono::nanoseconds before = monotonicNow();
+    const double read = state.recordingTimestamp;
+    const std::chrono::nanoseconds after = monotonicNow();
+    EXPECT_GE(read, cueStampSeconds(before - first));
+    EXPECT_LE(read, cueStampSeconds(after - first));
+
+    // A cue whose datagram arrived 250 ms into the take is stamped 0.25,
+    // though it reaches the main thread long after.
+    const QByteArray datagram =
+        OSCPacket{QStringLiteral("/eos/out/event/cue/1/7/fire"), {OSCArgument::string(QStringLiteral("Late"))}}.encoded();
+    osc.handleMessage(OSCManager::ListenerKind::cue, datagram, QStringLiteral("127.0.0.1"), first + 250ms);
+    ASSERT_TRUE(test::waitUntil([&] { return cues.liveCues().size() == 1; }));
+    EXPECT_NEAR(cues.liveCues().first().videoTimestamp, 0.25, 1e-6);
+    EXPECT_EQ(osc.messageArrival(), std::nullopt);
+
+    hold.release();
+    state.setRecording(false);
+    std::optional<std::optional<QString>> finished;
+    recorder.stop([&](std::optional<QString> path) { finished = path; });
+    // Stopped: the time holds where the take ended.
+    const double ended = state.recordingTimestamp;
+    EXPECT_GE(ended, cueStampSeconds(after - first));
+    ASSERT_TRUE(test::waitUntil([&] { return finished.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(double(state.recordingTimestamp), ended);
+}
+
+// ---- A real take under load, cues from oscsend ----
+
+// Busy threads, `perCore` for each core, spinning until destroyed.
+class CueStampMachineLoad {
+public:
+    explicit CueStampMachineLoad(int perCore)
+    {
+        const int threads = int(std::max(1u, std::thread::hardware_concurrency())) * perCore;
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] {
+                std::uint64_t spins = 0;
+                while (m_running.load(std::memory_order_relaxed))
+                    ++spins;
+                m_spins.fetch_add(spins);
+            });
+    }
+    ~CueStampMachineLoad()
+    {
+        m_running = false;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> m_running{true};
+    std::atomic<std::uint64_t> m_spins{0};
+    std::vector<std::thread> m_threads;
+};
+
+// The frames the take writer wrote: capture time (host clock) and movie time.
+struct CueStampFrameLog {
+    struct Frame {
+        std::chrono::nanoseconds capture;
+        double movie = 0;
+    };
+    mutable std::mutex lock;
+    std::vector<Frame> frames;
+
+    void add(std::chrono::nanoseconds capture, double movie)
+    {
+        std::lock_guard guard(lock);
+        frames.push_back({capture, movie});
+    }
+    std::vector<Frame> snapshot() const
+    {
+        std::lock_guard guard(lock);
+        return frames;
+    }
+    // The movie time of host instant `at`: the frame on screen then (the
+    // newest captured at or before it) and the time since its capture; none
+    // until a frame captured after `at` is written.
+    std::optional<double> movieTimeAt(std::chrono::nanoseconds at) const
+    {
+        std::lock_guard guard(lock);
+        if (frames.empty() || frames.back().capture <= at)
+            return std::nullopt;
+        const Frame* shown = nullptr;
+        for (const Frame& frame : frames)
+            if (frame.capture <= at)
+                shown = &frame;
+        if (!shown)
+            return 0.0;
+        return shown->movie + Clock::toSeconds(at - shown->capture);
+    }
+    // The median distance between written frames.
+    double framePeriod() const
+    {
+        std::lock_guard guard(lock);
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < frames.size(); ++i)
+            gaps.push_back(Clock::toSeconds(frames[i].capture - frames[i - 1].capture));
+        if (gaps.empty())
+            return 0;
+        std::nth_element(gaps.begin(), gaps.begin() + long(gaps.size() / 2), gaps.end());
+        return gaps[gaps.size() / 2];
+    }
+};
+
+int cueStampFreePort()
+{
+    test::UdpTestSocket held("0.0.0.0");
+    return held.port();
+}
+
+bool cueStampOscsend(int port, const QString& address, const QString& label)
+{
+    QProcess process;
+    process.start(QStringLiteral("oscsend"),
+                  {QStringLiteral("127.0.0.1"), QString::number(port), address, QStringLiteral("s"), label});
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+TEST(AppCueStampPeer, CuesFromOscsendIntoARealTakeUnderLoadAreStampedWithinAFrameOfTheirArrival)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("oscsend")).isEmpty())
+        GTEST_SKIP() << "liblo's oscsend is needed";
+    const int cuePort = cueStampFreePort();
+    WiredApp app([&](UserDefaults& d) {
+        d.set(QStringLiteral("corvallet.osc.cue.enabled"), true);
+        d.set(QStringLiteral("corvallet.osc.cue.port"), cuePort);
+    });
+    OSCManager& osc = app.managers->oscManager();
+    AppState& state = app.managers->appState();
+    CueManager& cues = app.managers->cueManager();
+    CameraManager& camera = app.managers->cameraManager();
+    RecordingManager& recorder = app.managers->recordingManager();
+    ASSERT_TRUE(test::waitUntil([&] { return osc.isCueInputListening(); })) << osc.cueInputStatusMessage().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return camera.selectedCamera() != nullptr; }));
+    camera.startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(20)));
+
+    // What the writer writes, frame by frame (set while no take runs: the
+    // writer queue does not read it then).
+    CueStampFrameLog written;
+    recorder.onCompositedPixelBuffer = [&written, next = recorder.onCompositedPixelBuffer](const VideoFrame& picture,
+                                                                                           MediaTime time) {
+        written.add(std::chrono::nanoseconds(picture.presentationTime().convertedTo(MediaTime::kNanosecondScale).value),
+                    time.seconds());
+        if (next)
+            next(picture, time);
+    };
+
+    // A few busy threads per core from before the take starts to the end.
+    CueStampMachineLoad load(3);
+
+    recorder.setZoom(4.0, QPointF(0.5, 0.5));
+    RecordingManager::TakeSettings take;
+    take.outputPath = app.folder + QStringLiteral("/Loaded_1.mp4");
+    take.codec = VideoCodec::h264;
+    take.quality = VideoQuality::low;
+    recorder.start(take);
+    SidecarData fresh;
+    fresh.recordingDate = QDateTime::currentDateTimeUtc();
+    cues.beginTake(fresh, app.folder + QStringLiteral("/Loaded_1.recovery.json"), QStringLiteral("01:00:00:00"));
+    state.setRecording(true);
+
+    // The movie's first frame (the first the camera hands over once the take
+    // is armed) is movie time 0: the cues' clock starts there.
+    ASSERT_TRUE(test::waitUntil([&] { return !written.snapshot().empty(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(written.snapshot().front().movie, 0.0);
+
+    constexpr int kCues = 4;
+    struct Sent {
+        std::chrono::nanoseconds before;
+        std::chrono::nanoseconds after;
+    };
+    std::vector<Sent> sent;
+    for (int i = 0; i < kCues; ++i) {
+        // Each cue leaves once the take has written another 0.7 s of picture.
+        const double due = 0.7 * (i + 1);
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                const auto frames = written.snapshot();
+                return !frames.empty() && frames.back().movie >= due;
+            },
+            std::chrono::seconds(60)))
+            << i;
+        Sent one;
+        one.before = monotonicNow();
+        ASSERT_TRUE(cueStampOscsend(cuePort, QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(i + 1),
+                                    QStringLiteral("Loaded %1").arg(i + 1)));
+        one.after = monotonicNow();
+        sent.push_back(one);
+        ASSERT_TRUE(test::waitUntil([&] { return cues.liveCues().size() == i + 1; }, std::chrono::seconds(60))) << i;
+    }
+    // Every send instant has a written frame after it.
+    ASSERT_TRUE(test::waitUntil([&] { return written.movieTimeAt(sent.back().after).has_value(); },
+                                std::chrono::seconds(60)));
+    const double period = written.framePeriod();
+    ASSERT_GT(period, 0.0);
+
+    const QList<CueEvent> stamped = cues.liveCues();
+    ASSERT_EQ(stamped.size(), kCues);
+    for (int i = 0; i < kCues; ++i) {
+        // The packet arrived while oscsend ran: its movie time lies between
+        // those of the two instants around it.
+        const double earliest = *written.movieTimeAt(sent[i].before);
+        const double latest = *written.movieTimeAt(sent[i].after);
+        EXPECT_GE(stamped.at(i).videoTimestamp, earliest - period) << "cue " << i + 1 << " sent in [" << earliest
+                                                                   << ", " << latest << "]";
+        EXPECT_LE(stamped.at(i).videoTimestamp, latest + period) << "cue " << i + 1 << " sent in [" << earliest
+                                                                 << ", " << latest << "]";
+    }
+
+    state.setRecording(false);
+    std::optional<std::optional<QString>> finished;
+    recorder.stop([&](std::optional<QString> path) { finished = path; });
+    ASSERT_TRUE(test::waitUntil([&] { return finished.has_value(); }, std::chrono::seconds(60)));
+    camera.stopSession();
+    EXPECT_EQ(*finished, take.outputPath);
+}
+
+}  // namespace
