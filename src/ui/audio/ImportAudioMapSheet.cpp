@@ -1,4 +1,6 @@
 #include "ui/audio/ImportAudioMapSheet.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "audio/ImportAudioMapping.h"
 #include "ui/kit/Palette.h"
@@ -21,7 +23,7 @@ namespace {
 
 QLabel* importMapLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PlainLabel(text, parent);
     label->setFont(font);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
@@ -54,7 +56,7 @@ ImportAudioMapSheet::ImportAudioMapSheet(QString fileName, QList<ImportAudioTrac
 
     auto* heading = new QHBoxLayout;
     heading->setSpacing(10);
-    auto* glyph = new QLabel(this);
+    auto* glyph = new PlainLabel(this);
     glyph->setPixmap(importMapSymbol(QStringLiteral("waveform.badge.magnifyingglass"), 22, QColor(59, 110, 246), this));
     heading->addWidget(glyph, 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
@@ -63,7 +65,7 @@ ImportAudioMapSheet::ImportAudioMapSheet(QString fileName, QList<ImportAudioTrac
                                      Typography::systemFont(15, Typography::Weight::Semibold), Palette::primary(), this));
     auto* name = importMapLabel(QString(), Typography::systemFont(11), Palette::secondary(), this);
     name->setText(QFontMetrics(name->font()).elidedText(fileName, Qt::ElideMiddle, 440 - 40 - 50));
-    name->setToolTip(fileName);
+    name->setToolTip(plainToolTip(fileName));
     titles->addWidget(name);
     heading->addLayout(titles, 1);
     stack->addLayout(heading);
@@ -78,7 +80,7 @@ ImportAudioMapSheet::ImportAudioMapSheet(QString fileName, QList<ImportAudioTrac
     auto* status = new QHBoxLayout;
     status->setSpacing(6);
     m_spinner = new Spinner(Spinner::Size::Small, this);
-    m_statusIcon = new QLabel(this);
+    m_statusIcon = new PlainLabel(this);
     m_statusText = importMapLabel(QString(), Typography::systemFont(11), Palette::secondary(), this);
     status->addWidget(m_spinner);
     status->addWidget(m_statusIcon);

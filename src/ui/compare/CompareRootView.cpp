@@ -1,4 +1,5 @@
 #include "ui/compare/CompareRootView.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/StyledLabel.h"
 
@@ -71,7 +72,7 @@ CompareRootView::CompareRootView(CompareRootModel::Environment env, std::optiona
         return box;
     };
     pickers->addLayout(column(QStringLiteral("A"), CompareFormat::sideAColor(), m_pickA), 1);
-    auto* arrow = new QLabel(m_pickers);
+    auto* arrow = new PlainLabel(m_pickers);
     arrow->setPixmap(SymbolIcon::pixmap(QStringLiteral("arrow.left.arrow.right"), 16, Palette::secondary(), devicePixelRatioF()));
     pickers->addWidget(arrow);
     pickers->addLayout(column(QStringLiteral("B"), CompareFormat::sideBColor(), m_pickB), 1);

@@ -1,4 +1,5 @@
 #include "ui/compare/CompareTabs.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "model/NoteCategory.h"
 #include "ui/compare/CompareFormat.h"
@@ -394,7 +395,7 @@ NotesTab::NotesTab(const NotesDiff& diff, const QMap<QString, QString>& deptColo
                                 card, QStringLiteral("noteDepartment")));
             QLabel* text = spec.struck
                                ? new StruckLabel(note.text, Palette::withOpacity(CompareFormat::green(), 0.6), card)
-                               : new QLabel(card);
+                               : new PlainLabel(card);
             // Notes come from phones and the cloud: plain text.
             text->setTextFormat(Qt::PlainText);
             text->setText(note.text);
@@ -467,7 +468,7 @@ IncidentsTab::IncidentsTab(const RehearsalComparison& comparison, QWidget* paren
         auto* l = new QHBoxLayout(clean);
         l->setContentsMargins(14, 14, 14, 14);
         l->setSpacing(10);
-        auto* seal = new QLabel(clean);
+        auto* seal = new PlainLabel(clean);
         seal->setPixmap(SymbolIcon::pixmap(QStringLiteral("checkmark.seal.fill"), SymbolIcon::boxSizeForPointSize(12.5),
                                            CompareFormat::green(), devicePixelRatioF()));
         l->addWidget(seal);
@@ -532,7 +533,7 @@ SideBySidePlaceholder::SideBySidePlaceholder(const RehearsalComparison&, QWidget
     setObjectName(QStringLiteral("SideBySidePlaceholder"));
     auto* stack = column(this, 14);
     stack->setContentsMargins(0, 50, 0, 50);
-    auto* symbol = new QLabel(this);
+    auto* symbol = new PlainLabel(this);
     symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("rectangle.on.rectangle.angled"),
                                          SymbolIcon::boxSizeForPointSize(34), CompareFormat::sideAColor(),
                                          devicePixelRatioF()));

@@ -1,4 +1,5 @@
 #include "ui/compare/CompareViewParts.h"
+#include "ui/kit/PlainLabel.h"
 #include "ui/kit/StyledLabel.h"
 
 #include "ui/compare/CompareFormat.h"
@@ -74,7 +75,7 @@ void CompareBox::paintEvent(QPaintEvent*)
 }
 
 StruckLabel::StruckLabel(const QString& text, const QColor& lineColor, QWidget* parent)
-    : QLabel(parent), m_lineColor(lineColor)
+    : PlainLabel(parent), m_lineColor(lineColor)
 {
     setTextFormat(Qt::PlainText);
     setText(text);
@@ -192,7 +193,7 @@ DeltaCapsule::DeltaCapsule(double difference, const QString& word, QWidget* pare
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(9, 3, 9, 3);
     row->setSpacing(4);
-    auto* symbol = new QLabel(this);
+    auto* symbol = new PlainLabel(this);
     symbol->setPixmap(SymbolIcon::pixmap(m_symbol, SymbolIcon::boxSizeForPointSize(8), m_color, devicePixelRatioF()));
     row->addWidget(symbol, 0, Qt::AlignVCenter);
     m_text = CompareParts::label(text(difference, word),

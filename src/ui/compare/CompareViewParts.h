@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/PlainLabel.h"
 #include <QColor>
 #include <QFont>
 #include <QLabel>
@@ -41,7 +42,7 @@ private:
 
 // A label whose wrapped lines are struck through by a line of its own colour,
 // independent of the text's colour.
-class StruckLabel : public QLabel {
+class StruckLabel : public PlainLabel {
     Q_OBJECT
 
 public:

@@ -1,4 +1,5 @@
 #include "ui/compare/CompareWorkspace.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "model/NoteCategory.h"
 #include "ui/compare/CompareFormat.h"
@@ -24,7 +25,7 @@ namespace {
 QLabel* workspaceLabel(const QString& text, qreal size, const QColor& color, QWidget* parent,
                        Typography::Weight weight = Typography::Weight::Regular)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PlainLabel(text, parent);
     label->setFont(Typography::systemFont(size, weight));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);

@@ -1,4 +1,5 @@
 #include "CrewMonitorConnectedView.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "shared-client/session/SessionStore.h"
 #include "ui/kit/Palette.h"
@@ -19,7 +20,7 @@ namespace {
 
 QLabel* crewConnectedLabel(QWidget* parent, int pixelSize, bool bold = false)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new PlainLabel(parent);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     font.setBold(bold);

@@ -1,4 +1,5 @@
 #include "CrewMonitorJoinView.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/Typography.h"
@@ -17,7 +18,7 @@ namespace {
 
 QLabel* crewJoinHeading(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PlainLabel(text, parent);
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
@@ -32,13 +33,13 @@ CrewMonitorJoinView::CrewMonitorJoinView(QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(12);
 
-    auto* title = new QLabel(QStringLiteral("Corvallet Monitor"), this);
+    auto* title = new PlainLabel(QStringLiteral("Corvallet Monitor"), this);
     QFont titleFont = title->font();
     titleFont.setPixelSize(22);
     titleFont.setBold(true);
     title->setFont(titleFont);
     layout->addWidget(title);
-    auto* caption = new QLabel(QStringLiteral("Join a show as crew, live cues, show state, chat, notes and Stage Display messages."), this);
+    auto* caption = new PlainLabel(QStringLiteral("Join a show as crew, live cues, show state, chat, notes and Stage Display messages."), this);
     caption->setWordWrap(true);
     QPalette captionPalette = caption->palette();
     captionPalette.setColor(QPalette::WindowText, Palette::white62());
@@ -87,7 +88,7 @@ CrewMonitorJoinView::CrewMonitorJoinView(QWidget* parent) : QWidget(parent)
     m_joinCode = new QPushButton(QStringLiteral("Join Show"), this);
     layout->addWidget(m_joinCode, 0, Qt::AlignLeft);
 
-    m_problem = new QLabel(this);
+    m_problem = new PlainLabel(this);
     QPalette problemPalette = m_problem->palette();
     problemPalette.setColor(QPalette::WindowText, Palette::orange());
     m_problem->setPalette(problemPalette);

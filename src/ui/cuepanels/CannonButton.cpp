@@ -1,4 +1,5 @@
 #include "ui/cuepanels/CannonButton.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include <QIcon>
 #include <QPainter>
@@ -13,7 +14,7 @@ CannonButton::CannonButton(const QColor& color, const QString& help, std::functi
 {
     setAutoRaise(true);
     setCursor(Qt::PointingHandCursor);
-    setToolTip(help);
+    setToolTip(plainToolTip(help));
     setAccessibleName(help);
     setIcon(icon(color));
     setIconSize(QSize(18, 18));

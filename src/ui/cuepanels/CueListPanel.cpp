@@ -1,4 +1,5 @@
 #include "ui/cuepanels/CueListPanel.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "cues/CueExportActions.h"
 #include "cues/CueListRowModel.h"
@@ -88,16 +89,16 @@ CueListPanel::CueListPanel(CueManager& manager, Scheduler* scheduler, QWidget* p
     auto* emptyColumn = new QVBoxLayout(m_empty);
     emptyColumn->setSpacing(10);
     emptyColumn->setContentsMargins(0, 40, 0, 0);
-    auto* symbol = new QLabel(m_empty);
+    auto* symbol = new PlainLabel(m_empty);
     symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("list.number"), 20,
                                          Palette::withOpacity(Palette::secondary(), 0.75), devicePixelRatioF()));
     symbol->setAlignment(Qt::AlignCenter);
-    m_emptyTitle = new QLabel(m_empty);
+    m_emptyTitle = new PlainLabel(m_empty);
     m_emptyTitle->setTextFormat(Qt::PlainText);
     m_emptyTitle->setAlignment(Qt::AlignCenter);
     m_emptyTitle->setStyleSheet(QStringLiteral("color: %1; font-family: monospace; font-size: 11px; font-weight: 600;")
                                     .arg(Palette::secondary().name(QColor::HexArgb)));
-    m_emptyDetail = new QLabel(m_empty);
+    m_emptyDetail = new PlainLabel(m_empty);
     m_emptyDetail->setTextFormat(Qt::PlainText);
     m_emptyDetail->setAlignment(Qt::AlignCenter);
     m_emptyDetail->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(Palette::tertiary().name(QColor::HexArgb)));

@@ -1,4 +1,5 @@
 #include "ui/cuepanels/CueListPanelHeader.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/SearchField.h"
@@ -25,9 +26,9 @@ CueListPanelHeader::CueListPanelHeader(QWidget* parent) : QWidget(parent)
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
-    auto* icon = new QLabel(this);
+    auto* icon = new PlainLabel(this);
     icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("list.number"), 12, Palette::secondary(), devicePixelRatioF()));
-    auto* title = new QLabel(QStringLiteral("CUE LIST"), this);
+    auto* title = new PlainLabel(QStringLiteral("CUE LIST"), this);
     QFont titleFont;
     titleFont.setStyleHint(QFont::Monospace);
     titleFont.setFamily(QStringLiteral("monospace"));
@@ -35,7 +36,7 @@ CueListPanelHeader::CueListPanelHeader(QWidget* parent) : QWidget(parent)
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     title->setStyleSheet(QStringLiteral("color: %1").arg(Palette::secondary().name(QColor::HexArgb)));
-    m_count = new QLabel(QStringLiteral("0"), this);
+    m_count = new PlainLabel(QStringLiteral("0"), this);
     m_count->setStyleSheet(title->styleSheet());
     m_menuButton = new QToolButton(this);
     m_menuButton->setAutoRaise(true);

@@ -1,4 +1,5 @@
 #include "ui/cuepanels/LiveCuePanel.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
@@ -349,16 +350,16 @@ LiveCuePanel::LiveCuePanel(CueManager& cues, AppState& state, UserDefaults& defa
     auto* empty = new QVBoxLayout(m_empty);
     empty->setSpacing(8);
     empty->addStretch(1);
-    auto* symbol = new QLabel(m_empty);
+    auto* symbol = new PlainLabel(m_empty);
     symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("dot.radiowaves.left.and.right"), 26, Palette::tertiary()));
     symbol->setAlignment(Qt::AlignCenter);
     empty->addWidget(symbol);
-    auto* emptyTitle = new QLabel(QStringLiteral("No cues captured yet this session"), m_empty);
+    auto* emptyTitle = new PlainLabel(QStringLiteral("No cues captured yet this session"), m_empty);
     emptyTitle->setFont(Typography::systemFont(12));
     emptyTitle->setAlignment(Qt::AlignCenter);
     liveCuePanelTint(emptyTitle, Palette::secondary());
     empty->addWidget(emptyTitle);
-    auto* emptyDetail = new QLabel(QStringLiteral("Cues and notes appear here as they fire while you record."), m_empty);
+    auto* emptyDetail = new PlainLabel(QStringLiteral("Cues and notes appear here as they fire while you record."), m_empty);
     emptyDetail->setFont(Typography::systemFont(11));
     emptyDetail->setAlignment(Qt::AlignCenter);
     emptyDetail->setWordWrap(true);
@@ -422,14 +423,14 @@ void LiveCuePanel::buildHeader(QVBoxLayout* column)
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(12, 9, 12, 9);
     row->setSpacing(8);
-    auto* title = new QLabel(QStringLiteral("LIVE CUES"), header);
+    auto* title = new PlainLabel(QStringLiteral("LIVE CUES"), header);
     QFont titleFont = Typography::systemFont(11, Typography::Weight::Semibold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.12);
     title->setFont(titleFont);
     liveCuePanelTint(title, Palette::secondary());
     row->addWidget(title);
     row->addStretch(1);
-    m_standing = new QLabel(header);
+    m_standing = new PlainLabel(header);
     m_standing->setObjectName(QStringLiteral("liveCueStanding"));
     m_standing->setTextFormat(Qt::PlainText);
     m_standing->setFont(Typography::monospacedFont(10, Typography::Weight::Semibold));
@@ -677,7 +678,7 @@ void LiveCuePanel::updateBible()
         blockColumn->setSpacing(2);
         auto* captionRow = new QHBoxLayout;
         captionRow->setSpacing(6);
-        auto* book = new QLabel(block);
+        auto* book = new PlainLabel(block);
         book->setPixmap(SymbolIcon::pixmap(QStringLiteral("book.closed"), 10, Palette::accentBlue()));
         captionRow->addWidget(book);
         QStringList parts;
@@ -685,7 +686,7 @@ void LiveCuePanel::updateBible()
             parts.append(*tag);
         if (!entry.title.isEmpty())
             parts.append(entry.title);
-        auto* caption = new QLabel(parts.join(QStringLiteral(" \u00B7 ")), block);
+        auto* caption = new PlainLabel(parts.join(QStringLiteral(" \u00B7 ")), block);
         caption->setObjectName(QStringLiteral("bibleCaption"));
         caption->setTextFormat(Qt::PlainText);
         caption->setFont(Typography::systemFont(11, Typography::Weight::Semibold));
@@ -693,7 +694,7 @@ void LiveCuePanel::updateBible()
         captionRow->addWidget(caption, 1);
         blockColumn->addLayout(captionRow);
         if (!entry.body.isEmpty()) {
-            auto* body = new QLabel(entry.body, block);
+            auto* body = new PlainLabel(entry.body, block);
             body->setObjectName(QStringLiteral("bibleBody"));
             body->setTextFormat(Qt::PlainText);
             body->setWordWrap(true);

@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 
 PlayheadLabel::PlayheadLabel(std::function<double()> now, std::function<QString(double)> format, Scheduler* scheduler,
                              QWidget* parent)
-    : QLabel(parent), m_now(std::move(now)), m_format(std::move(format))
+    : PlainLabel(parent), m_now(std::move(now)), m_format(std::move(format))
 {
     setTextFormat(Qt::PlainText);
     setFont(Typography::monospacedFont(12, Typography::Weight::Semibold));

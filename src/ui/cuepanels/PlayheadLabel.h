@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/PlainLabel.h"
 #include <QLabel>
 
 #include <functional>
@@ -13,7 +14,7 @@ class Ticker;
 // and shows the formatted text unchanged, however often the clock moves in
 // between, while it is on screen. Ticks on the given Scheduler (the main
 // thread's by default).
-class PlayheadLabel : public QLabel {
+class PlayheadLabel : public PlainLabel {
     Q_OBJECT
 
 public:

@@ -1,4 +1,6 @@
 #include "ui/cuepanels/SimulateCuesView.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "appstate/AppState.h"
 #include "appstate/TimecodeClock.h"
@@ -34,7 +36,7 @@ using Sim = CueSimulator;
 
 QLabel* simulateCuesWord(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PlainLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Palette::secondary());
@@ -102,7 +104,7 @@ SimulateCuesView::SimulateCuesView(AppState& state, OSCManager& osc, CueManager&
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
 
-    auto* title = new QLabel(QStringLiteral("Simulate Cues"), content);
+    auto* title = new PlainLabel(QStringLiteral("Simulate Cues"), content);
     title->setFont(Typography::font(Typography::TextStyle::Headline));
     column->addWidget(title);
     QLabel* about = simulateCuesWord(QStringLiteral("Fires cues straight into the app on the same path the consoles "
@@ -112,7 +114,7 @@ SimulateCuesView::SimulateCuesView(AppState& state, OSCManager& osc, CueManager&
     about->setWordWrap(true);
     about->setFont(Typography::font(Typography::TextStyle::Caption));
     column->addWidget(about);
-    m_notRecording = new QLabel(QStringLiteral("Not recording, cues will show live but won't be written to a take."),
+    m_notRecording = new PlainLabel(QStringLiteral("Not recording, cues will show live but won't be written to a take."),
                                 content);
     m_notRecording->setObjectName(QStringLiteral("notRecordingWarning"));
     QPalette warn = m_notRecording->palette();
@@ -147,7 +149,7 @@ QWidget* SimulateCuesView::buildTimecodeCard()
     auto* titleRow = new QHBoxLayout;
     titleRow->addWidget(simulateCuesCardTitle(QStringLiteral("TIMECODE"), card));
     titleRow->addStretch(1);
-    m_tcNow = new QLabel(card);
+    m_tcNow = new PlainLabel(card);
     m_tcNow->setObjectName(QStringLiteral("tcNow"));
     m_tcNow->setFont(Typography::monospacedFont(15, Typography::Weight::Semibold));
     titleRow->addWidget(m_tcNow);
@@ -301,7 +303,7 @@ QWidget* SimulateCuesView::buildMediaCard()
     m_playingRow->setObjectName(QStringLiteral("playingRow"));
     auto* playing = new QHBoxLayout(m_playingRow);
     playing->setContentsMargins(0, 0, 0, 0);
-    auto* dot = new QLabel(QStringLiteral("\u25CF"), m_playingRow);
+    auto* dot = new PlainLabel(QStringLiteral("\u25CF"), m_playingRow);
     QPalette green = dot->palette();
     green.setColor(QPalette::WindowText, Palette::green());
     dot->setPalette(green);
@@ -368,8 +370,8 @@ void SimulateCuesView::refresh()
     m_tcRate->setEnabled(!running);
     const bool dropRate = Sim::dropFrameApplies(selectedRate());
     m_tcDropFrame->setEnabled(!running && dropRate);
-    m_tcDropFrame->setToolTip(dropRate ? QStringLiteral("29.97 and 59.94 only.")
-                                       : QStringLiteral("Drop-frame applies to 29.97 and 59.94 only."));
+    m_tcDropFrame->setToolTip(plainToolTip(dropRate ? QStringLiteral("29.97 and 59.94 only.")
+                                       : QStringLiteral("Drop-frame applies to 29.97 and 59.94 only.")));
     m_tcToggle->setText(running ? QStringLiteral("Stop Timecode") : QStringLiteral("Run Timecode"));
 
     const bool eos = console() == Sim::LXConsole::eos;

@@ -1,4 +1,5 @@
 #include "ui/exportsheets/CueListExportSheet.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "foundation/UserDefaults.h"
 #include "ui/exportsheets/ExportSheetStyle.h"
@@ -47,7 +48,7 @@ CueListExportSheet::CueListExportSheet(int cuepointCount, UserDefaults& defaults
 
     auto* title = new QHBoxLayout;
     title->setSpacing(10);
-    auto* glyph = new QLabel;
+    auto* glyph = new PlainLabel;
     glyph->setPixmap(SymbolIcon::pixmap(QStringLiteral("list.number"), SymbolIcon::boxSizeForPointSize(17),
                                         Palette::accent(), devicePixelRatioF()));
     title->addWidget(glyph);

@@ -1,4 +1,6 @@
 #include "ui/exportsheets/ExportSheet.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "export/ExportSpace.h"
 #include "foundation/MainThread.h"
@@ -219,13 +221,13 @@ QWidget* ExportSheet::buildPictureColumn()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
 
-    m_preview = new QLabel;
+    m_preview = new PlainLabel;
     m_preview->setObjectName(QStringLiteral("exportPreview"));
     m_preview->setMinimumHeight(380);
     m_preview->setAlignment(Qt::AlignCenter);
     m_preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_preview->setStyleSheet(QStringLiteral("background: black; border-radius: 8px;"));
-    m_badge = new QLabel(tr("Preview shows the watermark"), m_preview);
+    m_badge = new PlainLabel(tr("Preview shows the watermark"), m_preview);
     m_badge->setFont(Typography::font(Typography::TextStyle::Caption2));
     m_badge->setStyleSheet(QStringLiteral("color: rgba(255,255,255,204); background: rgba(0,0,0,140);"
                                           " border-radius: 8px; padding: 2px 6px;"));
@@ -238,7 +240,7 @@ QWidget* ExportSheet::buildPictureColumn()
         button->setAutoDefault(false);
         button->setFocusPolicy(Qt::TabFocus);
         if (!help.isEmpty())
-            button->setToolTip(help);
+            button->setToolTip(plainToolTip(help));
         return button;
     };
     QPushButton* setIn = small(tr("Set In"), tr("Start the export here (I)"));
@@ -508,7 +510,7 @@ QWidget* ExportSheet::buildProgress()
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    m_progressPreview = new QLabel;
+    m_progressPreview = new PlainLabel;
     m_progressPreview->setAlignment(Qt::AlignCenter);
     m_progressPreview->setMinimumSize(320, 180);
     m_progressPreview->setStyleSheet(QStringLiteral("background: black; border-radius: 6px;"));
@@ -532,7 +534,7 @@ QWidget* ExportSheet::buildFinished()
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(14);
-    auto* mark = new QLabel;
+    auto* mark = new PlainLabel;
     mark->setPixmap(SymbolIcon::pixmap(QStringLiteral("checkmark.circle.fill"), 34, Palette::green(), devicePixelRatioF()));
     row->addWidget(mark, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;

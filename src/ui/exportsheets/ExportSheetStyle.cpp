@@ -1,4 +1,5 @@
 #include "ui/exportsheets/ExportSheetStyle.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/Typography.h"
@@ -22,7 +23,7 @@ QLabel* ExportSheetStyle::tertiaryHeading(const QString& text, QWidget* parent)
 
 QLabel* ExportSheetStyle::text(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PlainLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     setColor(label, color);

@@ -1,4 +1,6 @@
 #include "ui/exportsheets/ExportStillSheet.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
@@ -84,7 +86,7 @@ ExportStillSheet::ExportStillSheet(const QString& videoPath, double time, const 
             });
         m_canvas = m_links.makeCanvas(binding, this);
     } else {
-        m_plainPicture = new QLabel;
+        m_plainPicture = new PlainLabel;
         m_plainPicture->setAlignment(Qt::AlignCenter);
         m_canvas = m_plainPicture;
     }
@@ -230,8 +232,8 @@ void ExportStillSheet::refresh()
     m_clear->setEnabled(count > 0);
     m_export->setEnabled(m_image.has_value());
     const bool snap = snapEnabled();
-    m_snap->setToolTip(snap ? tr("Shape snapping on, rough circles/boxes/arrows snap to clean shapes")
-                            : tr("Shape snapping off, strokes stay freehand"));
+    m_snap->setToolTip(plainToolTip(snap ? tr("Shape snapping on, rough circles/boxes/arrows snap to clean shapes")
+                            : tr("Shape snapping off, strokes stay freehand")));
     if (m_links.updateCanvas)
         m_links.updateCanvas(m_canvas, m_image, snap);
     else if (m_plainPicture && m_image)

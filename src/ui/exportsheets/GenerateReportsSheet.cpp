@@ -1,4 +1,5 @@
 #include "ui/exportsheets/GenerateReportsSheet.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/exportsheets/ExportSheetStyle.h"
 #include "platform/desktop/Workspace.h"
@@ -255,7 +256,7 @@ void GenerateReportsSheet::showRunning()
         for (const ReportKind kind : orderedSelection()) {
             auto* row = new QHBoxLayout;
             row->setSpacing(9);
-            auto* mark = new QLabel;
+            auto* mark = new PlainLabel;
             row->addWidget(mark);
             row->addWidget(ExportSheetStyle::text(title(kind), Typography::systemFont(12), Palette::primary()));
             row->addStretch(1);
@@ -280,7 +281,7 @@ void GenerateReportsSheet::showResults()
         any = any || ok;
         auto* row = new QHBoxLayout;
         row->setSpacing(9);
-        auto* mark = new QLabel;
+        auto* mark = new PlainLabel;
         mark->setPixmap(SymbolIcon::pixmap(ok ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill"),
                                            14, ok ? Palette::green() : Palette::orange(), devicePixelRatioF()));
         row->addWidget(mark);

@@ -1,4 +1,5 @@
 #include "AlertDialog.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "Palette.h"
 #include "SymbolIcon.h"
@@ -49,7 +50,7 @@ AlertDialog::AlertDialog(const Spec& spec, QWidget* parent) : QDialog(parent), m
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(20, 20, 20, 16);
     outer->setSpacing(16);
-    auto* icon = new QLabel(this);
+    auto* icon = new PlainLabel(this);
     const QString symbol = m_spec.style == Style::informational ? QStringLiteral("info.circle.fill")
                                                                 : QStringLiteral("exclamationmark.triangle.fill");
     const QColor tint = m_spec.style == Style::critical ? Palette::red()
@@ -61,13 +62,13 @@ AlertDialog::AlertDialog(const Spec& spec, QWidget* parent) : QDialog(parent), m
 
     auto* column = new QVBoxLayout;
     column->setSpacing(8);
-    auto* message = new QLabel(m_spec.messageText, this);
+    auto* message = new PlainLabel(m_spec.messageText, this);
     message->setObjectName(QStringLiteral("messageText"));
     message->setFont(Typography::systemFont(13, Typography::Weight::Bold));
     message->setWordWrap(true);
     column->addWidget(message);
     if (!m_spec.informativeText.isEmpty()) {
-        auto* info = new QLabel(m_spec.informativeText, this);
+        auto* info = new PlainLabel(m_spec.informativeText, this);
         info->setObjectName(QStringLiteral("informativeText"));
         info->setFont(Typography::systemFont(11));
         info->setWordWrap(true);

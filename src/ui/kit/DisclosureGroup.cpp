@@ -1,4 +1,5 @@
 #include "DisclosureGroup.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "Palette.h"
 #include "SymbolIcon.h"
@@ -23,9 +24,9 @@ DisclosureGroup::DisclosureGroup(const QString& title, QWidget* parent) : QWidge
     auto* row = new QHBoxLayout(m_header);
     row->setContentsMargins(0, 2, 0, 2);
     row->setSpacing(6);
-    m_chevron = new QLabel(m_header);
+    m_chevron = new PlainLabel(m_header);
     m_chevron->setFixedSize(12, 12);
-    m_title = new QLabel(title, m_header);
+    m_title = new PlainLabel(title, m_header);
     row->addWidget(m_chevron);
     row->addWidget(m_title, 1);
     m_layout->addWidget(m_header);

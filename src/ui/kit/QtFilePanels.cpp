@@ -1,4 +1,5 @@
 #include "QtFilePanels.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -22,7 +23,7 @@ QFileDialog* QtFilePanels::makeOpenDialog(const OpenOptions& options, QWidget* p
     if (options.showsHiddenFiles)
         dialog->setFilter(dialog->filter() | QDir::Hidden);
     if (!options.message.isEmpty())
-        dialog->setToolTip(options.message);
+        dialog->setToolTip(plainToolTip(options.message));
     return dialog;
 }
 
@@ -43,7 +44,7 @@ QFileDialog* QtFilePanels::makeSaveDialog(const SaveOptions& options, QWidget* p
     if (!options.canCreateDirectories)
         dialog->setOption(QFileDialog::ReadOnly, true);
     if (!options.message.isEmpty())
-        dialog->setToolTip(options.message);
+        dialog->setToolTip(plainToolTip(options.message));
     return dialog;
 }
 

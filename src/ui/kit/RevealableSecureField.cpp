@@ -1,4 +1,5 @@
 #include "RevealableSecureField.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include "Palette.h"
 #include "SymbolIcon.h"
@@ -91,7 +92,7 @@ void RevealableSecureField::toggleReveal()
 void RevealableSecureField::updateButton()
 {
     m_button->setIcon(SymbolIcon::icon(m_revealed ? QStringLiteral("eye.slash") : QStringLiteral("eye"), Palette::secondary()));
-    m_button->setToolTip(m_revealed ? tr("Hide") : tr("Show"));
+    m_button->setToolTip(plainToolTip(m_revealed ? tr("Hide") : tr("Show")));
     m_button->setAccessibleName(m_revealed ? tr("Hide passcode") : tr("Show passcode"));
 }
 

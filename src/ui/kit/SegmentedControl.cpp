@@ -1,4 +1,5 @@
 #include "SegmentedControl.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include "Motion.h"
 #include "Palette.h"
@@ -295,7 +296,7 @@ void SegmentedControl::mouseMoveEvent(QMouseEvent* event)
     const int at = segmentAt(event->position().toPoint());
     if (at != m_hover) {
         m_hover = at;
-        setToolTip(at >= 0 ? m_segments[at].toolTip : QString());
+        setToolTip(plainToolTip(at >= 0 ? m_segments[at].toolTip : QString()));
         update();
     }
     QWidget::mouseMoveEvent(event);

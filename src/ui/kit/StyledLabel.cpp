@@ -1,4 +1,5 @@
 #include "ui/kit/StyledLabel.h"
+#include "ui/kit/PlainLabel.h"
 
 #include <QLabel>
 #include <QPalette>
@@ -14,7 +15,7 @@ QLabel* styledLabel(const QString& text, Typography::TextStyle style, const QCol
 QLabel* styledLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
                     const QString& objectName)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new PlainLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(font);

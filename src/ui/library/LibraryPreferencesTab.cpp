@@ -1,4 +1,6 @@
 #include "ui/library/LibraryPreferencesTab.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "foundation/DateByteText.h"
 #include "library/RecordingLibraryManager.h"
@@ -23,7 +25,7 @@ namespace {
 
 QLabel* libraryTabCaption(const QString& text)
 {
-    auto* label = new QLabel(text);
+    auto* label = new PlainLabel(text);
     label->setWordWrap(true);
     label->setFont(Typography::font(Typography::TextStyle::Caption));
     label->setStyleSheet(QStringLiteral("color: %1").arg(Palette::secondary().name(QColor::HexArgb)));
@@ -60,12 +62,12 @@ LibraryPreferencesTab::LibraryPreferencesTab(RecordingLibraryManager& library, s
     boxColumn->setSpacing(0);
     auto* recordingRow = new QHBoxLayout;
     recordingRow->setContentsMargins(8, 7, 8, 7);
-    auto* folderIcon = new QLabel;
+    auto* folderIcon = new PlainLabel;
     folderIcon->setPixmap(SymbolIcon::pixmap(QStringLiteral("folder.fill"), 14, Palette::secondary(), devicePixelRatioF()));
     recordingRow->addWidget(folderIcon);
     auto* recordingText = new QVBoxLayout;
     recordingText->setSpacing(2);
-    m_recordingPath = new QLabel;
+    m_recordingPath = new PlainLabel;
     m_recordingPath->setFont(Typography::monospacedFont(12));
     m_recordingPath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_recordingPath->setMinimumWidth(40);
@@ -99,8 +101,8 @@ LibraryPreferencesTab::LibraryPreferencesTab(RecordingLibraryManager& library, s
     m_skipped = libraryTabCaption(QString());
     m_skipped->setObjectName(QStringLiteral("skippedText"));
     m_skipped->setStyleSheet(QStringLiteral("color: %1").arg(Palette::orange().name()));
-    m_skipped->setToolTip(QStringLiteral("These videos have no cue sidecar (_cues.json) beside them and no cues inside "
-                                         "the file. Copy the sidecar next to the video, or open the file directly."));
+    m_skipped->setToolTip(plainToolTip(QStringLiteral("These videos have no cue sidecar (_cues.json) beside them and no cues inside "
+                                         "the file. Copy the sidecar next to the video, or open the file directly.")));
     scanRow->addWidget(m_skipped);
     m_scanText = libraryTabCaption(QString());
     m_scanText->setObjectName(QStringLiteral("lastScanned"));
@@ -160,10 +162,10 @@ void LibraryPreferencesTab::rebuildFolders()
         line->setSpacing(0);
         auto* fields = new QHBoxLayout;
         fields->setContentsMargins(8, 7, 8, 7);
-        auto* icon = new QLabel;
+        auto* icon = new PlainLabel;
         icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("folder"), 14, Palette::secondary(), devicePixelRatioF()));
         fields->addWidget(icon);
-        auto* path = new QLabel;
+        auto* path = new PlainLabel;
         path->setObjectName(QStringLiteral("watchedPath"));
         path->setFont(Typography::monospacedFont(12));
         path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

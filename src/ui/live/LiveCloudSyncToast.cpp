@@ -1,4 +1,5 @@
 #include "ui/live/LiveCloudSyncToast.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
@@ -16,9 +17,9 @@ LiveCloudSyncToast::LiveCloudSyncToast(QWidget* parent) : QWidget(parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 16, 10);
     row->setSpacing(8);
-    auto* icon = new QLabel(this);
+    auto* icon = new PlainLabel(this);
     icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("icloud.and.arrow.down"), 16, Qt::white));
-    m_label = new QLabel(this);
+    m_label = new PlainLabel(this);
     m_label->setFont(Typography::systemFont(13, Typography::Weight::Medium));
     m_label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     row->addWidget(icon);

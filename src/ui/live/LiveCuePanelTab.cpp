@@ -1,4 +1,5 @@
 #include "ui/live/LiveCuePanelTab.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
@@ -14,7 +15,7 @@ LiveCuePanelTab::LiveCuePanelTab(Kind kind, QWidget* parent) : QAbstractButton(p
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
-    setToolTip(kind == Kind::show ? QStringLiteral("Show live cue list") : QStringLiteral("Hide live cue list"));
+    setToolTip(plainToolTip(kind == Kind::show ? QStringLiteral("Show live cue list") : QStringLiteral("Hide live cue list")));
     setAccessibleName(toolTip());
     setFixedSize(sizeHint());
     auto* shadow = new QGraphicsDropShadowEffect(this);

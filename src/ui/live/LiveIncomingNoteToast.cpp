@@ -1,4 +1,5 @@
 #include "ui/live/LiveIncomingNoteToast.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
@@ -28,15 +29,15 @@ LiveIncomingNoteToast::LiveIncomingNoteToast(QWidget* parent) : QWidget(parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kNoteToastMargin + 18, kNoteToastMargin + 14, kNoteToastMargin + 18, kNoteToastMargin + 14);
     row->setSpacing(14);
-    m_badge = new QLabel(this);
+    m_badge = new PlainLabel(this);
     m_badge->setFixedSize(40, 40);
     m_badge->setAlignment(Qt::AlignCenter);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    m_headline = new QLabel(this);
+    m_headline = new PlainLabel(this);
     m_headline->setFont(Typography::systemFont(13, Typography::Weight::Semibold));
     m_headline->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 150); background: transparent;"));
-    m_text = new QLabel(this);
+    m_text = new PlainLabel(this);
     m_text->setFont(Typography::systemFont(16, Typography::Weight::Semibold));
     m_text->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     m_text->setMaximumWidth(kNoteTextWidth);

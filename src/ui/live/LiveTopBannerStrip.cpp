@@ -1,4 +1,5 @@
 #include "ui/live/LiveTopBannerStrip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
@@ -18,8 +19,8 @@ LiveTopBannerStrip::LiveTopBannerStrip(QWidget* parent) : QWidget(parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 16, 10);
     row->setSpacing(10);
-    m_icon = new QLabel(this);
-    m_message = new QLabel(this);
+    m_icon = new PlainLabel(this);
+    m_message = new PlainLabel(this);
     m_message->setWordWrap(true);
     m_message->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     m_message->setFont(Typography::systemFont(13, Typography::Weight::Semibold));

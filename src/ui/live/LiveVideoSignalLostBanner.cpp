@@ -1,4 +1,5 @@
 #include "ui/live/LiveVideoSignalLostBanner.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
@@ -21,9 +22,9 @@ LiveVideoSignalLostBanner::LiveVideoSignalLostBanner(QWidget* parent) : QWidget(
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 16, 10);
     row->setSpacing(10);
-    auto* icon = new QLabel(this);
+    auto* icon = new PlainLabel(this);
     icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 16, Qt::white));
-    auto* label = new QLabel(text(), this);
+    auto* label = new PlainLabel(text(), this);
     label->setFont(Typography::systemFont(13, Typography::Weight::Semibold));
     label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     row->addWidget(icon);

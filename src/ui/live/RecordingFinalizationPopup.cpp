@@ -1,4 +1,6 @@
 #include "ui/live/RecordingFinalizationPopup.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "appstate/AppState.h"
 #include "ui/kit/Motion.h"
@@ -130,7 +132,7 @@ RecordingFinalizationPopup::RecordingFinalizationPopup(QWidget* parent) : QWidge
 
     auto* header = new QHBoxLayout();
     header->setSpacing(8);
-    m_title = new QLabel(QString::fromLatin1(RecordingFinalizationPopupModel::title), m_content);
+    m_title = new PlainLabel(QString::fromLatin1(RecordingFinalizationPopupModel::title), m_content);
     m_title->setFont(Typography::systemFont(13, Typography::Weight::Semibold));
     m_title->setStyleSheet(popupLabelStyle(popupWhite(0.96)));
     m_close = new QToolButton(m_content);
@@ -138,7 +140,7 @@ RecordingFinalizationPopup::RecordingFinalizationPopup(QWidget* parent) : QWidge
     m_close->setFixedSize(18, 18);
     m_close->setIcon(SymbolIcon::icon(QStringLiteral("xmark"), popupWhite(0.76)));
     m_close->setIconSize(QSize(SymbolIcon::boxSizeForPointSize(10), SymbolIcon::boxSizeForPointSize(10)));
-    m_close->setToolTip(QString::fromLatin1(RecordingFinalizationPopupModel::closeTooltip));
+    m_close->setToolTip(plainToolTip(QString::fromLatin1(RecordingFinalizationPopupModel::closeTooltip)));
     m_close->setAccessibleName(QString::fromLatin1(RecordingFinalizationPopupModel::closeTooltip));
     m_close->setCursor(Qt::PointingHandCursor);
     m_close->setStyleSheet(QStringLiteral(
@@ -292,7 +294,7 @@ void RecordingFinalizationPopup::rebuildRows()
                           (kPopupIconBox - spinner->sizeHint().height()) / 2);
             shown.spinning = true;
         } else {
-            auto* symbol = new QLabel(icon);
+            auto* symbol = new PlainLabel(icon);
             symbol->setAlignment(Qt::AlignCenter);
             symbol->setGeometry(0, 0, kPopupIconBox, kPopupIconBox);
             symbol->setPixmap(SymbolIcon::pixmap(row.symbol, SymbolIcon::boxSizeForPointSize(look.pointSize),
@@ -302,14 +304,14 @@ void RecordingFinalizationPopup::rebuildRows()
 
         auto* texts = new QVBoxLayout();
         texts->setSpacing(1);
-        auto* title = new QLabel(row.title, line);
+        auto* title = new PlainLabel(row.title, line);
         title->setFont(titleFont);
         title->setStyleSheet(popupLabelStyle(popupWhite(0.92)));
         texts->addWidget(title);
         if (row.detail) {
             // At most two lines, the second cut at its end.
             const QString detail = LiveIncomingNoteToast::elidedToLines(*row.detail, detailFont, kPopupTextWidth, 2);
-            auto* label = new QLabel(detail, line);
+            auto* label = new PlainLabel(detail, line);
             label->setFont(detailFont);
             label->setStyleSheet(popupLabelStyle(popupWhite(0.62)));
             label->setMaximumWidth(kPopupTextWidth);

@@ -1,4 +1,5 @@
 #include "ui/mainwindow/BottomBarShortcut.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
@@ -19,7 +20,7 @@ BottomBarShortcut::BottomBarShortcut(const QString& symbol, const QString& capti
     : QAbstractButton(parent), m_symbol(symbol)
 {
     setText(caption);
-    setToolTip(toolTip);
+    setToolTip(plainToolTip(toolTip));
     setAccessibleName(caption);
     setFont(Typography::systemFont(10, Typography::Weight::Medium));
     setCursor(Qt::PointingHandCursor);

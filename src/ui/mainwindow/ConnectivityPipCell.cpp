@@ -1,4 +1,5 @@
 #include "ui/mainwindow/ConnectivityPipCell.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/Typography.h"
@@ -27,7 +28,7 @@ QFont pipCellValueFont()
 ConnectivityPipCell::ConnectivityPipCell(const ConnectivityPip& pip, QWidget* parent) : QWidget(parent), m_pip(pip)
 {
     setObjectName(QStringLiteral("pip.") + pip.id);
-    setToolTip(pip.help);
+    setToolTip(plainToolTip(pip.help));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 }
 
@@ -37,7 +38,7 @@ void ConnectivityPipCell::setPip(const ConnectivityPip& pip)
         return;
     const bool resized = pip.title != m_pip.title || pip.value != m_pip.value;
     m_pip = pip;
-    setToolTip(pip.help);
+    setToolTip(plainToolTip(pip.help));
     if (resized)
         updateGeometry();
     update();

@@ -1,4 +1,6 @@
 #include "ui/mainwindow/ConnectivityStrip.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
@@ -18,10 +20,10 @@ namespace corvallet {
 namespace {
 QLabel* connectivityStripLabel(QWidget* parent, const QString& name, const QString& toolTip)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new PlainLabel(parent);
     label->setObjectName(name);
     label->setFont(Typography::monospacedFont(10));
-    label->setToolTip(toolTip);
+    label->setToolTip(plainToolTip(toolTip));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Palette::white62());
     label->setPalette(palette);

@@ -1,4 +1,5 @@
 #include "ContentView.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
@@ -448,7 +449,7 @@ void ContentView::buildBottomBar()
         [monitor = QPointer<SystemMonitor>(m_env.systemMonitor)] { return monitor ? monitor->cpuPercent() : 0.0; },
         nullptr, m_bottomBar);
 
-    auto* version = new QLabel(BottomBarFigures::versionText(AppInfo::version()), m_bottomBar);
+    auto* version = new PlainLabel(BottomBarFigures::versionText(AppInfo::version()), m_bottomBar);
     version->setObjectName(QStringLiteral("versionLabel"));
     version->setFont(Typography::monospacedFont(10));
     version->setToolTip(QStringLiteral("Corvallet version"));

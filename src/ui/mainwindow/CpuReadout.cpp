@@ -1,4 +1,5 @@
 #include "ui/mainwindow/CpuReadout.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
@@ -40,7 +41,7 @@ void CpuReadout::refresh()
         return;
     m_text = text;
     m_level = level;
-    setToolTip(m_text);
+    setToolTip(plainToolTip(m_text));
     update();
 }
 

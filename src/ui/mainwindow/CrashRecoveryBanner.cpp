@@ -1,4 +1,6 @@
 #include "CrashRecoveryBanner.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "appstate/AppState.h"
 #include "ui/kit/Palette.h"
@@ -22,11 +24,11 @@ CrashRecoveryBanner::CrashRecoveryBanner(AppState& state, QWidget* parent) : QWi
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(14, 5, 14, 5);
     line->setSpacing(10);
-    auto* symbol = new QLabel(this);
+    auto* symbol = new PlainLabel(this);
     symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("bolt.trianglebadge.exclamationmark.fill"),
                                          SymbolIcon::boxSizeForPointSize(12), Palette::red(), devicePixelRatioF()));
     line->addWidget(symbol);
-    m_text = new QLabel(this);
+    m_text = new PlainLabel(this);
     m_text->setObjectName(QStringLiteral("crashRecoveryText"));
     m_text->setFont(Typography::systemFont(12, Typography::Weight::Semibold));
     // One line, however long: the label may be narrower than its text.
@@ -40,7 +42,7 @@ CrashRecoveryBanner::CrashRecoveryBanner(AppState& state, QWidget* parent) : QWi
     close->setAutoRaise(true);
     close->setIcon(SymbolIcon::icon(QStringLiteral("xmark"), Palette::secondary()));
     close->setIconSize(QSize(10, 10));
-    close->setToolTip(dismissToolTip());
+    close->setToolTip(plainToolTip(dismissToolTip()));
     connect(close, &QToolButton::clicked, this, &CrashRecoveryBanner::dismiss);
     line->addWidget(close);
 

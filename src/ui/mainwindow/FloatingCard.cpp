@@ -1,4 +1,5 @@
 #include "FloatingCard.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
@@ -30,18 +31,18 @@ FloatingCard::FloatingCard(const QString& symbol, const QColor& tint, int spacin
 
     m_topRow = new QHBoxLayout;
     m_topRow->setSpacing(10);
-    auto* icon = new QLabel(this);
+    auto* icon = new PlainLabel(this);
     icon->setObjectName(QStringLiteral("cardSymbol"));
     icon->setPixmap(SymbolIcon::pixmap(symbol, SymbolIcon::boxSizeForPointSize(17), tint, devicePixelRatioF()));
     icon->setContentsMargins(0, 2, 0, 0);
     m_topRow->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(5);
-    m_headline = new QLabel(this);
+    m_headline = new PlainLabel(this);
     m_headline->setObjectName(QStringLiteral("cardHeadline"));
     m_headline->setFont(Typography::systemFont(14, Typography::Weight::Semibold));
     texts->addWidget(m_headline);
-    m_body = new QLabel(this);
+    m_body = new PlainLabel(this);
     m_body->setObjectName(QStringLiteral("cardBody"));
     m_body->setTextFormat(Qt::PlainText);
     m_body->setWordWrap(true);
@@ -52,7 +53,7 @@ FloatingCard::FloatingCard(const QString& symbol, const QColor& tint, int spacin
     column->addLayout(m_topRow);
 
     m_bottomRow = new QHBoxLayout;
-    m_footer = new QLabel(this);
+    m_footer = new PlainLabel(this);
     m_footer->setObjectName(QStringLiteral("cardFooter"));
     m_footer->setTextFormat(Qt::PlainText);
     floatingCardSecondary(m_footer);

@@ -1,4 +1,5 @@
 #include "ui/mainwindow/LiveOutputMixerButton.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/Popover.h"
@@ -23,7 +24,7 @@ LiveOutputMixerButton::LiveOutputMixerButton(MixerFactory mixer, QWidget* parent
     : QAbstractButton(parent), m_makeMixer(std::move(mixer))
 {
     setObjectName(QStringLiteral("liveOutputMixerButton"));
-    setToolTip(toolTipText());
+    setToolTip(plainToolTip(toolTipText()));
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

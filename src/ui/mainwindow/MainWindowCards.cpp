@@ -1,4 +1,5 @@
 #include "MainWindowCards.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "appstate/AppState.h"
 #include "foundation/Clock.h"
@@ -92,12 +93,12 @@ MainWindowCards::MainWindowCards(OverlayHost& overlays, AppState& state, CameraM
     m_safetyToast->setPadding(QMargins(16, 11, 16, 11));
     auto* toastRow = new QHBoxLayout(m_safetyToast);
     toastRow->setSpacing(10);
-    auto* toastSymbol = new QLabel(m_safetyToast);
+    auto* toastSymbol = new PlainLabel(m_safetyToast);
     toastSymbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("exclamationmark.triangle.fill"),
                                               SymbolIcon::boxSizeForPointSize(15), Palette::orange(),
                                               m_safetyToast->devicePixelRatioF()));
     toastRow->addWidget(toastSymbol);
-    m_safetyText = new QLabel(m_safetyToast);
+    m_safetyText = new PlainLabel(m_safetyToast);
     m_safetyText->setObjectName(QStringLiteral("safetyToastText"));
     m_safetyText->setTextFormat(Qt::PlainText);
     m_safetyText->setFont(Typography::systemFont(13, Typography::Weight::Medium));

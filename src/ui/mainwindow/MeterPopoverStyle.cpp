@@ -1,4 +1,5 @@
 #include "MeterPopoverStyle.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
@@ -13,7 +14,7 @@ namespace corvallet {
 namespace {
 QLabel* meterPopoverLabel(const QString& text, const QFont& font, const QColor& colour)
 {
-    auto* label = new QLabel(text);
+    auto* label = new PlainLabel(text);
     label->setFont(font);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -43,7 +44,7 @@ QWidget* MeterPopoverStyle::caption(const QString& text, const QString& symbol, 
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    auto* icon = new QLabel;
+    auto* icon = new PlainLabel;
     icon->setPixmap(SymbolIcon::pixmap(symbol, 10, colour));
     layout->addWidget(icon);
     layout->addWidget(meterPopoverLabel(text, Typography::monospacedFont(9, Typography::Weight::Semibold), colour));

@@ -1,4 +1,5 @@
 #include "ModeToggle.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include "appstate/AppState.h"
 #include "ui/kit/Motion.h"
@@ -191,7 +192,7 @@ bool ModeToggle::event(QEvent* event)
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         if (const auto segment = segmentAt(help->pos()))
-            QToolTip::showText(help->globalPos(), ModeToggleModel::toolTip(*segment), this, segmentRect(*segment));
+            QToolTip::showText(help->globalPos(), plainToolTip(ModeToggleModel::toolTip(*segment)), this, segmentRect(*segment));
         else
             QToolTip::hideText();
         return true;

@@ -1,4 +1,5 @@
 #include "ui/mainwindow/NoticesButton.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "log/AlertCenter.h"
 #include "ui/kit/Palette.h"
@@ -98,9 +99,9 @@ QWidget* NoticesButton::makeList() const
     column->setSpacing(6);
     const QStringList titles = listedTitles();
     if (titles.isEmpty())
-        column->addWidget(new QLabel(QStringLiteral("No notices"), list));
+        column->addWidget(new PlainLabel(QStringLiteral("No notices"), list));
     for (const QString& title : titles) {
-        auto* label = new QLabel(title, list);
+        auto* label = new PlainLabel(title, list);
         label->setWordWrap(true);
         column->addWidget(label);
     }

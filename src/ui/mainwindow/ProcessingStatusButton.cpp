@@ -1,4 +1,5 @@
 #include "ProcessingStatusButton.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include "ToolbarChipPainter.h"
 #include "appstate/AppState.h"
@@ -47,7 +48,7 @@ ProcessingStatusButton::ProcessingStatusButton(AppState& appState, RecordingMana
 {
     m_spinner->attach(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setToolTip(ProcessingStatusModel::toolTip());
+    setToolTip(plainToolTip(ProcessingStatusModel::toolTip()));
     setCursor(Qt::PointingHandCursor);
     for (auto signal : {&AppState::isFinalizingRecordingChanged, &AppState::recordingFinalizationTasksChanged,
                         &AppState::showRecordingFinalizationDetailsChanged})

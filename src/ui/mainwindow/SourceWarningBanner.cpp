@@ -1,4 +1,6 @@
 #include "SourceWarningBanner.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
@@ -55,18 +57,18 @@ void SourceWarningBanner::rebuild()
         line->setContentsMargins(14, 5, 14, 5);
         line->setSpacing(10);
 
-        auto* symbol = new QLabel(row);
+        auto* symbol = new PlainLabel(row);
         const int symbolSize = SymbolIcon::boxSizeForPointSize(12);
         symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("exclamationmark.triangle.fill"), symbolSize,
                                              Palette::yellow(), devicePixelRatioF()));
         line->addWidget(symbol);
 
-        auto* title = new QLabel(source.title, row);
+        auto* title = new PlainLabel(source.title, row);
         title->setObjectName(QStringLiteral("sourceTitle"));
         title->setFont(Typography::systemFont(12, Typography::Weight::Semibold));
         line->addWidget(title);
 
-        auto* detail = new QLabel(SourceWarningRows::detailText(source.expectedName), row);
+        auto* detail = new PlainLabel(SourceWarningRows::detailText(source.expectedName), row);
         detail->setObjectName(QStringLiteral("sourceDetail"));
         detail->setFont(Typography::systemFont(12));
         QPalette secondary = detail->palette();
@@ -96,7 +98,7 @@ void SourceWarningBanner::rebuild()
         hide->setAutoRaise(true);
         hide->setIcon(SymbolIcon::icon(QStringLiteral("xmark"), Palette::secondary()));
         hide->setIconSize(QSize(10, 10));
-        hide->setToolTip(SourceWarningRows::hideToolTip());
+        hide->setToolTip(plainToolTip(SourceWarningRows::hideToolTip()));
         const QString id = source.id;
         connect(hide, &QToolButton::clicked, this, [this, id] {
             if (m_sources)

@@ -1,4 +1,5 @@
 #include "StopControl.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include "ToolbarChipPainter.h"
 #include "ToolbarColors.h"
@@ -41,7 +42,7 @@ StopControl::StopControl(bool holdToStop, std::function<void()> onStop, Schedule
     m_ticker->attach(this);
     connect(m_ticker, &Ticker::ticked, this, [this] { syncTicker(); });
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setToolTip(m_model.toolTip());
+    setToolTip(plainToolTip(m_model.toolTip()));
     setCursor(Qt::PointingHandCursor);
 }
 
@@ -76,7 +77,7 @@ void StopControl::setHoldToStop(bool hold)
         return;
     cancelHold();
     m_model.setHoldToStop(hold);
-    setToolTip(m_model.toolTip());
+    setToolTip(plainToolTip(m_model.toolTip()));
     updateGeometry();
     update();
 }

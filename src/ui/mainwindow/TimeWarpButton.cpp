@@ -1,4 +1,5 @@
 #include "TimeWarpButton.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include "ModeToggle.h"
 #include "PulsePhase.h"
@@ -237,7 +238,7 @@ void TimeWarpButton::refresh()
         followPulse();
     }
     setEnabled(current.isAvailable());
-    setToolTip(current.isAvailable() ? current.toolTip() : QString());
+    setToolTip(plainToolTip(current.isAvailable() ? current.toolTip() : QString()));
     setCursor(current.isAvailable() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     updateGeometry();
     update();

@@ -1,4 +1,5 @@
 #include "TimecodeArmPanel.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "LTCChipText.h"
 #include "timecode/TimecodeRecordTrigger.h"
@@ -15,8 +16,8 @@ TimecodeArmPanel::TimecodeArmPanel(TimecodeRecordTrigger& trigger, QWidget* pare
     : QWidget(parent),
       m_trigger(&trigger),
       m_switch(new ToggleSwitch(LTCChipText::armSwitchTitle(), this)),
-      m_explanation(new QLabel(this)),
-      m_status(new QLabel(this))
+      m_explanation(new PlainLabel(this)),
+      m_status(new PlainLabel(this))
 {
     setFixedWidth(kWidth);
     auto* layout = new QVBoxLayout(this);

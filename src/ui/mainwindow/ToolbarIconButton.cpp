@@ -1,4 +1,5 @@
 #include "ToolbarIconButton.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
@@ -18,7 +19,7 @@ constexpr int kIconBadgeInset = 5;
 ToolbarIconButton::ToolbarIconButton(const QString& symbol, const QString& toolTip, QWidget* parent)
     : QAbstractButton(parent), m_symbol(symbol), m_tint(Palette::withOpacity(Palette::white(), 0.85))
 {
-    setToolTip(toolTip);
+    setToolTip(plainToolTip(toolTip));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

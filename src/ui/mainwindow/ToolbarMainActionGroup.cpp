@@ -1,4 +1,6 @@
 #include "ToolbarMainActionGroup.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ToolbarItemTransition.h"
 
@@ -49,7 +51,7 @@ ToolbarMainActionGroup::ToolbarMainActionGroup(const Environment& environment, c
     m_recordingGroup = new QWidget(this);
     m_recordingGroup->setObjectName(QStringLiteral("toolbarRecordingGroup"));
     auto* recording = toolbarActionRow(m_recordingGroup, 10);
-    m_elapsed = new QLabel(m_recordingGroup);
+    m_elapsed = new PlainLabel(m_recordingGroup);
     m_elapsed->setObjectName(QStringLiteral("toolbarElapsedTime"));
     m_elapsed->setFont(Typography::monospacedFont(12, Typography::Weight::Semibold));
     m_elapsed->setFixedWidth(70);
@@ -196,7 +198,7 @@ void ToolbarMainActionGroup::refreshElapsed()
 void ToolbarMainActionGroup::refreshJoinRequests()
 {
     const int count = static_cast<int>(m_env.appState->pendingJoinRequests().size());
-    m_projectSettings->setToolTip(ToolbarActionChoice::projectSettingsToolTip(count));
+    m_projectSettings->setToolTip(plainToolTip(ToolbarActionChoice::projectSettingsToolTip(count)));
     m_projectSettings->setBadge(ToolbarActionChoice::joinRequestBadge(count));
 }
 

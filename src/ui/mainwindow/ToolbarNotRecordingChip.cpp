@@ -1,4 +1,5 @@
 #include "ToolbarNotRecordingChip.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include "LiveStatusChipChoice.h"
 #include "PulsePhase.h"
@@ -43,7 +44,7 @@ void ToolbarNotRecordingChip::setLabel(const QString& label, const QColor& tint)
 {
     m_label = label;
     m_tint = tint;
-    setToolTip(LiveStatusChipChoice::notRecordingToolTip(label));
+    setToolTip(plainToolTip(LiveStatusChipChoice::notRecordingToolTip(label)));
     updateGeometry();
     update();
 }

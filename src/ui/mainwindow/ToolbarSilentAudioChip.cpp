@@ -1,4 +1,5 @@
 #include "ToolbarSilentAudioChip.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include "PulsePhase.h"
 #include "ToolbarChipPainter.h"
@@ -48,7 +49,7 @@ ToolbarSilentAudioChip::ToolbarSilentAudioChip(double seconds, Scheduler& schedu
 void ToolbarSilentAudioChip::setSeconds(double seconds)
 {
     m_seconds = seconds;
-    setToolTip(toolTipFor(seconds));
+    setToolTip(plainToolTip(toolTipFor(seconds)));
     updateGeometry();
     update();
 }

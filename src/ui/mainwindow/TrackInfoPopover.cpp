@@ -1,4 +1,5 @@
 #include "TrackInfoPopover.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include "LiveOutputMixerButton.h"
 #include "MeterPopoverStyle.h"
@@ -131,8 +132,8 @@ void TrackInfoPopover::refresh()
         const QSignalBlocker block(m_switch);
         m_switch->setChecked(monitoring);
     }
-    m_switch->setToolTip(monitoring ? QStringLiteral("Stop listening to this track")
-                                    : QStringLiteral("Listen to this track on your monitoring output"));
+    m_switch->setToolTip(plainToolTip(monitoring ? QStringLiteral("Stop listening to this track")
+                                    : QStringLiteral("Listen to this track on your monitoring output")));
     m_monitor->setText(MeterRoutingText::monitorOutputText(setup.effectiveMonitorOutputDevice()));
 
     // The header outlives the rows rebuilt under it and stays shown while

@@ -1,4 +1,6 @@
 #include "ui/notes/DepartmentIconPicker.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "notesserver/DepartmentIcons.h"
 #include "ui/notes/DeptIcon.h"
@@ -118,7 +120,7 @@ void DepartmentIconPicker::buildPopup()
     auto* defaultIcon = new DeptIcon(m_defaultName, m_popup);
     defaultIcon->setFixedSize(12, 12);
     bottom->addWidget(defaultIcon);
-    auto* label = new QLabel(tr("Default"), m_popup);
+    auto* label = new PlainLabel(tr("Default"), m_popup);
     bottom->addWidget(label);
     bottom->addStretch();
     m_useDefault = new QPushButton(tr("Use default"), m_popup);
@@ -140,7 +142,7 @@ void DepartmentIconPicker::fillGrid()
         const QString name = m_shown[i];
         auto* cell = new QToolButton(m_grid);
         cell->setFixedSize(32, 30);
-        cell->setToolTip(name);
+        cell->setToolTip(plainToolTip(name));
         cell->setAutoRaise(true);
         const bool current = name == inEffect;
         cell->setStyleSheet(current ? QStringLiteral("QToolButton { background: %1; border-radius: 6px; }").arg(m_tint.name())

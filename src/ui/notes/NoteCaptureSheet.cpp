@@ -1,4 +1,6 @@
 #include "ui/notes/NoteCaptureSheet.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 #include "foundation/TextTrim.h"
 
 #include "ui/kit/Palette.h"
@@ -48,7 +50,7 @@ QToolButton* captureToolButton(const QString& symbol, const QString& help, QWidg
 {
     auto* button = new QToolButton(parent);
     button->setIcon(SymbolIcon::icon(symbol, Palette::primary()));
-    button->setToolTip(help);
+    button->setToolTip(plainToolTip(help));
     button->setAccessibleName(help);
     return button;
 }
@@ -112,16 +114,16 @@ void NoteCaptureSheet::buildHeader(QVBoxLayout* column)
 {
     auto* row = new QHBoxLayout();
     row->setSpacing(10);
-    auto* icon = new QLabel(this);
+    auto* icon = new PlainLabel(this);
     icon->setPixmap(SymbolIcon::pixmap(m_inputs.iconName, int(Typography::pixelSize(Typography::TextStyle::Title2)),
                                        Palette::accentBlue(), devicePixelRatioF()));
     row->addWidget(icon, 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(2);
-    auto* title = new QLabel(m_inputs.titleText, this);
+    auto* title = new PlainLabel(m_inputs.titleText, this);
     title->setFont(Typography::font(Typography::TextStyle::Headline));
     titles->addWidget(title);
-    m_lockedLabel = new QLabel(QStringLiteral("Locked ") + m_inputs.lockedTime, this);
+    m_lockedLabel = new PlainLabel(QStringLiteral("Locked ") + m_inputs.lockedTime, this);
     m_lockedLabel->setFont(Typography::monospacedFont(11));
     m_lockedLabel->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(Palette::secondary())));
     titles->addWidget(m_lockedLabel);
@@ -130,11 +132,11 @@ void NoteCaptureSheet::buildHeader(QVBoxLayout* column)
     if (m_inputs.lastCueLabel) {
         auto* cue = new QVBoxLayout();
         cue->setSpacing(2);
-        auto* caption = new QLabel(QStringLiteral("Last LX Cue"), this);
+        auto* caption = new PlainLabel(QStringLiteral("Last LX Cue"), this);
         caption->setFont(Typography::font(Typography::TextStyle::Caption2));
         caption->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(Palette::tertiary())));
         caption->setAlignment(Qt::AlignRight);
-        m_lastCueLabel = new QLabel(*m_inputs.lastCueLabel, this);
+        m_lastCueLabel = new PlainLabel(*m_inputs.lastCueLabel, this);
         m_lastCueLabel->setFont(Typography::monospacedFont(10, Typography::Weight::Semibold));
         m_lastCueLabel->setStyleSheet(
             QStringLiteral("color: %1;").arg(Palette::cssRgba(Palette::withOpacity(Palette::accentBlue(), 0.8))));
@@ -169,7 +171,7 @@ void NoteCaptureSheet::buildDrawing(QVBoxLayout* column)
     m_snapSetting->bind(m_snapToggle);
     const auto snapHelp = [this] {
         const QString help = snapEnabled() ? QStringLiteral("Shape snapping on") : QStringLiteral("Shape snapping off");
-        m_snapToggle->setToolTip(help);
+        m_snapToggle->setToolTip(plainToolTip(help));
         m_snapToggle->setAccessibleName(help);
     };
     snapHelp();
@@ -178,7 +180,7 @@ void NoteCaptureSheet::buildDrawing(QVBoxLayout* column)
     m_clear = captureToolButton(QStringLiteral("trash"), QStringLiteral("Clear drawing"), m_drawing);
     connect(m_undo, &QToolButton::clicked, this, &NoteCaptureSheet::undoLastShape);
     connect(m_clear, &QToolButton::clicked, this, &NoteCaptureSheet::clearShapes);
-    auto* hint = new QLabel(QStringLiteral("Draw on the frame, circle, arrow, box"), m_drawing);
+    auto* hint = new PlainLabel(QStringLiteral("Draw on the frame, circle, arrow, box"), m_drawing);
     hint->setFont(Typography::font(Typography::TextStyle::Caption2));
     hint->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(Palette::tertiary())));
     tools->addWidget(m_snapToggle);
@@ -204,7 +206,7 @@ void NoteCaptureSheet::buildDepartments(QVBoxLayout* column)
         chip->setFlat(true);
         chip->setAutoDefault(false);
         chip->setFont(Typography::systemFont(10, Typography::Weight::Semibold));
-        chip->setToolTip(displayName(category));
+        chip->setToolTip(plainToolTip(displayName(category)));
         chip->setIconSize(QSize(11, 11));
         chip->setProperty("category", rawValue(category));
         connect(chip, &QPushButton::clicked, this, [this, category] {
@@ -248,7 +250,7 @@ QLineEdit* NoteCaptureSheet::numberField(const Binding<std::optional<double>>& b
 void NoteCaptureSheet::buildNumberRows(QVBoxLayout* column)
 {
     const auto secondaryLabel = [this](const QString& text) {
-        auto* label = new QLabel(text, this);
+        auto* label = new PlainLabel(text, this);
         label->setFont(Typography::systemFont(11));
         label->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(Palette::secondary())));
         return label;
@@ -257,7 +259,7 @@ void NoteCaptureSheet::buildNumberRows(QVBoxLayout* column)
         auto* row = new QHBoxLayout();
         row->setSpacing(6);
         m_fadeField = numberField(*m_inputs.fadeSeconds, 2);
-        auto* hint = new QLabel(QStringLiteral("leave blank to use the export default"), this);
+        auto* hint = new PlainLabel(QStringLiteral("leave blank to use the export default"), this);
         hint->setFont(Typography::font(Typography::TextStyle::Caption2));
         hint->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(Palette::tertiary())));
         row->addWidget(secondaryLabel(QStringLiteral("Fade")));
@@ -292,7 +294,7 @@ void NoteCaptureSheet::buildNumberRows(QVBoxLayout* column)
 void NoteCaptureSheet::buildFooter(QVBoxLayout* column)
 {
     auto* row = new QHBoxLayout();
-    auto* hint = new QLabel(QStringLiteral("\u23CE save \u00B7 Esc to cancel"), this);
+    auto* hint = new PlainLabel(QStringLiteral("\u23CE save \u00B7 Esc to cancel"), this);
     hint->setFont(Typography::font(Typography::TextStyle::Caption2));
     hint->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(Palette::tertiary())));
     row->addWidget(hint);
@@ -401,7 +403,7 @@ void NoteCaptureSheet::refreshQuickNotes()
         chip->setFlat(true);
         chip->setAutoDefault(false);
         chip->setFont(Typography::systemFont(10.5, Typography::Weight::Medium));
-        chip->setToolTip(QStringLiteral("Add \u201C") + entry + QStringLiteral("\u201D"));
+        chip->setToolTip(plainToolTip(QStringLiteral("Add \u201C") + entry + QStringLiteral("\u201D")));
         chip->setStyleSheet(QStringLiteral("QPushButton { background: rgba(255, 255, 255, 18); border: none;"
                                            " border-radius: 9px; padding: 4px 8px; }"));
         connect(chip, &QPushButton::clicked, this, [this, entry] { appendQuickNote(entry); });

@@ -1,4 +1,5 @@
 #include "ui/notes/NoteCommentsThread.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "cloudnotes/NotesCloudClient.h"
 #include "foundation/Tasks.h"
@@ -25,7 +26,7 @@ using Weight = Typography::Weight;
 
 QLabel* threadLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PlainLabel(text, parent);
     // Comments, names and reasons come from other people: never rich text.
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);

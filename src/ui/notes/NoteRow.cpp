@@ -1,4 +1,6 @@
 #include "ui/notes/NoteRow.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "cloudnotes/NotesCloudClient.h"
 #include "cloudnotes/NotesCloudPushLoop.h"
@@ -41,7 +43,7 @@ const QString kDeleteDialogName = QStringLiteral("confirm: Delete note");
 
 QLabel* rowLabel(const QFont& font, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new PlainLabel(parent);
     // Text from phones and the cloud: never rich text.
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
@@ -60,7 +62,7 @@ QToolButton* rowIconButton(const QString& help, QWidget* parent)
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setToolTip(help);
+    button->setToolTip(plainToolTip(help));
     button->setAccessibleName(help);
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
     return button;
@@ -94,7 +96,7 @@ public:
         setFixedSize(64, 36);
         setCursor(Qt::PointingHandCursor);
         const QString help = QStringLiteral("Open the snapshot taken with this note, and draw on it");
-        setToolTip(help);
+        setToolTip(plainToolTip(help));
         setAccessibleName(help);
     }
     std::optional<QImage> image;
@@ -567,7 +569,7 @@ void NoteRow::refresh()
     m_done->setIcon(done ? SymbolIcon::icon(QStringLiteral("checkmark.circle.fill"), Palette::green())
                          : SymbolIcon::icon(QStringLiteral("circle"), Palette::secondary()));
     const QString doneHelp = done ? QStringLiteral("Mark note not done") : QStringLiteral("Mark note done");
-    m_done->setToolTip(doneHelp);
+    m_done->setToolTip(plainToolTip(doneHelp));
     m_done->setAccessibleName(doneHelp);
 
     auto* thumbnail = static_cast<NoteRowThumbnailButton*>(m_thumbnail);
@@ -613,7 +615,7 @@ void NoteRow::refreshCloud()
         const QString help = synced ? QStringLiteral("Saved to Corvallet cloud") : QStringLiteral("Saving to cloud\u2026");
         m_cloudMark->setPixmap(synced ? SymbolIcon::pixmap(QStringLiteral("checkmark.icloud"), 11, Palette::secondary())
                                       : SymbolIcon::pixmap(QStringLiteral("icloud.and.arrow.up"), 11, Palette::orange()));
-        m_cloudMark->setToolTip(help);
+        m_cloudMark->setToolTip(plainToolTip(help));
         m_cloudMark->setAccessibleName(help);
     }
     setCloudPulse(cloud && !m_context.cloud->syncedNoteIDs().contains(note.id));
@@ -630,7 +632,7 @@ void NoteRow::refreshCloud()
                                       .arg(Palette::cssRgba(tint)));
         m_comments->setToolButtonStyle(count > 0 ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
         const QString help = commentsHelpText();
-        m_comments->setToolTip(help);
+        m_comments->setToolTip(plainToolTip(help));
         m_comments->setAccessibleName(help);
         m_comments->adjustSize();
         m_commentsBox->setFixedSize(m_comments->width() + 4, m_comments->height() + 4);

@@ -1,4 +1,6 @@
 #include "ui/notes/NoteSnapshotEditor.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "foundation/MainThread.h"
 #include "ui/kit/Palette.h"
@@ -38,7 +40,7 @@ NoteSnapshotEditor::NoteSnapshotEditor(QString imagePath, QString noteText,
 
     auto* header = new QHBoxLayout();
     header->setContentsMargins(12, 12, 12, 12);
-    m_title = new QLabel(this);
+    m_title = new PlainLabel(this);
     m_title->setFont(Typography::font(Typography::TextStyle::Headline));
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_title->setWordWrap(false);
@@ -47,7 +49,7 @@ NoteSnapshotEditor::NoteSnapshotEditor(QString imagePath, QString noteText,
     const auto tool = [this](const QString& symbol, const QString& help) {
         auto* button = new QToolButton(this);
         button->setIcon(SymbolIcon::icon(symbol, Palette::primary()));
-        button->setToolTip(help);
+        button->setToolTip(plainToolTip(help));
         button->setAccessibleName(help);
         return button;
     };
@@ -85,7 +87,7 @@ NoteSnapshotEditor::NoteSnapshotEditor(QString imagePath, QString noteText,
         const bool on = m_snapSetting->boolValue();
         const QString help = on ? QStringLiteral("Shape snapping on, rough circles/boxes/arrows snap to clean shapes")
                                 : QStringLiteral("Shape snapping off, strokes stay freehand");
-        m_snapToggle->setToolTip(help);
+        m_snapToggle->setToolTip(plainToolTip(help));
         m_snapToggle->setAccessibleName(help);
         m_canvas->setSnapEnabled(on);
     };

@@ -1,4 +1,6 @@
 #include "ui/notes/NotesPanel.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "cloudnotes/NotesCloudClient.h"
 #include "foundation/UserDefaults.h"
@@ -42,7 +44,7 @@ using Weight = Typography::Weight;
 
 QLabel* panelLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PlainLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(Palette::cssRgba(color)));
@@ -175,7 +177,7 @@ void NotesPanel::buildHeader(QVBoxLayout* column)
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(10, 6, 8, 6);
     row->setSpacing(6);
-    auto* icon = new QLabel(header);
+    auto* icon = new PlainLabel(header);
     icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("note.text"), 11, Palette::secondary()));
     row->addWidget(icon);
     row->addWidget(panelLabel(QStringLiteral("NOTES"), Typography::monospacedFont(10, Weight::Semibold), Palette::secondary(), header));
@@ -237,7 +239,7 @@ void NotesPanel::buildCompose(QVBoxLayout* column)
         inner->addWidget(digit);
         inner->addWidget(icon);
         chip->setFixedWidth(inner->sizeHint().width());
-        chip->setToolTip(displayName(category));
+        chip->setToolTip(plainToolTip(displayName(category)));
         chip->setAccessibleName(displayName(category));
         connect(chip, &QPushButton::clicked, this, [this, category] { setDraftCategory(category); });
         chips->addWidget(chip);
@@ -304,7 +306,7 @@ void NotesPanel::buildFilterBar(QVBoxLayout* column)
         auto* chip = new QPushButton(grid);
         chip->setFixedSize(28, 24);
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setToolTip(help);
+        chip->setToolTip(plainToolTip(help));
         chip->setAccessibleName(help);
         auto* inner = new QHBoxLayout(chip);
         inner->setContentsMargins(0, 0, 0, 0);
@@ -313,7 +315,7 @@ void NotesPanel::buildFilterBar(QVBoxLayout* column)
         m_filterChips.append(chip);
         return chip;
     };
-    auto* allGlyph = new QLabel(grid);
+    auto* allGlyph = new PlainLabel(grid);
     allGlyph->setFixedSize(12, 12);
     allGlyph->setObjectName(QStringLiteral("allGlyph"));
     QPushButton* all = addChip(QStringLiteral("All categories"), allGlyph);
@@ -339,7 +341,7 @@ void NotesPanel::buildList(QVBoxLayout* column)
     empty->setContentsMargins(16, 16, 16, 16);
     empty->setSpacing(6);
     empty->addStretch(1);
-    m_emptyIcon = new QLabel(m_emptyState);
+    m_emptyIcon = new PlainLabel(m_emptyState);
     m_emptyIcon->setAlignment(Qt::AlignCenter);
     empty->addWidget(m_emptyIcon);
     m_emptyTitle = panelLabel(QString(), Typography::monospacedFont(10, Weight::Semibold), Palette::secondary(), m_emptyState);
@@ -656,7 +658,7 @@ void NotesPanel::refreshHeader()
     const QString help = m_composing ? QStringLiteral("Cancel note") : QStringLiteral("Add note");
     m_composeButton->setIcon(m_composing ? SymbolIcon::icon(QStringLiteral("xmark.circle.fill"), Palette::secondary())
                                          : SymbolIcon::icon(QStringLiteral("plus"), Palette::accentBlue()));
-    m_composeButton->setToolTip(help);
+    m_composeButton->setToolTip(plainToolTip(help));
     m_composeButton->setAccessibleName(help);
 }
 
@@ -703,7 +705,7 @@ void NotesPanel::refreshFilterChips()
             if (auto* glyph = chip->findChild<QLabel*>(QStringLiteral("allGlyph")))
                 glyph->setPixmap(SymbolIcon::pixmap(QStringLiteral("line.3.horizontal.decrease.circle"), 12, ink));
         } else {
-            chip->setToolTip(displayName(*category));
+            chip->setToolTip(plainToolTip(displayName(*category)));
             chip->setAccessibleName(displayName(*category));
         }
     }

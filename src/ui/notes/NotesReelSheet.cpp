@@ -1,4 +1,5 @@
 #include "ui/notes/NotesReelSheet.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "platform/desktop/Workspace.h"
 
@@ -85,10 +86,10 @@ NotesReelSheet::NotesReelSheet(QList<NoteEvent> notes, QString videoPath, QStrin
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(14);
-    auto* title = new QLabel(QStringLiteral("Export Notes Reel"), this);
+    auto* title = new PlainLabel(QStringLiteral("Export Notes Reel"), this);
     title->setFont(Typography::systemFont(14, Typography::Weight::Semibold));
     column->addWidget(title);
-    auto* about = new QLabel(QStringLiteral("One video: a few seconds around every note, in show order, with the note "
+    auto* about = new PlainLabel(QStringLiteral("One video: a few seconds around every note, in show order, with the note "
                                             "and its department on screen. Made for playing the notes session "
                                             "instead of reading it."),
                              this);
@@ -99,11 +100,11 @@ NotesReelSheet::NotesReelSheet(QList<NoteEvent> notes, QString videoPath, QStrin
 
     auto* timing = new QHBoxLayout;
     timing->setSpacing(12);
-    timing->addWidget(new QLabel(QStringLiteral("Before each note"), this));
+    timing->addWidget(new PlainLabel(QStringLiteral("Before each note"), this));
     m_before = new QDoubleSpinBox(this);
     m_before->setObjectName(QStringLiteral("reelBefore"));
     timing->addWidget(m_before);
-    timing->addWidget(new QLabel(QStringLiteral("After"), this));
+    timing->addWidget(new PlainLabel(QStringLiteral("After"), this));
     m_after = new QDoubleSpinBox(this);
     m_after->setObjectName(QStringLiteral("reelAfter"));
     timing->addWidget(m_after);
@@ -116,7 +117,7 @@ NotesReelSheet::NotesReelSheet(QList<NoteEvent> notes, QString videoPath, QStrin
     }
     m_before->setValue(std::clamp(notesReelSeconds(defaults, kBeforeKey), 0.0, 3600.0));
     m_after->setValue(std::clamp(notesReelSeconds(defaults, kAfterKey), 0.0, 3600.0));
-    auto* seconds = new QLabel(QStringLiteral("seconds"), this);
+    auto* seconds = new PlainLabel(QStringLiteral("seconds"), this);
     seconds->setFont(Typography::systemFont(11));
     notesReelTint(seconds, Palette::secondary());
     timing->addWidget(seconds);
@@ -146,7 +147,7 @@ NotesReelSheet::NotesReelSheet(QList<NoteEvent> notes, QString videoPath, QStrin
     m_audio = new ExportAudioRoutingPicker(std::move(audio), this);
     column->addWidget(m_audio);
 
-    m_estimate = new QLabel(this);
+    m_estimate = new PlainLabel(this);
     m_estimate->setObjectName(QStringLiteral("reelEstimate"));
     m_estimate->setFont(Typography::monospacedFont(11));
     notesReelTint(m_estimate, Palette::secondary());
@@ -155,11 +156,11 @@ NotesReelSheet::NotesReelSheet(QList<NoteEvent> notes, QString videoPath, QStrin
     m_progress->setObjectName(QStringLiteral("reelProgress"));
     m_progress->setRange(0, 1000);
     column->addWidget(m_progress);
-    m_rendering = new QLabel(QStringLiteral("Rendering\u2026 captions are burned in, so this one re-encodes."), this);
+    m_rendering = new PlainLabel(QStringLiteral("Rendering\u2026 captions are burned in, so this one re-encodes."), this);
     m_rendering->setFont(Typography::systemFont(10));
     notesReelTint(m_rendering, Palette::tertiary());
     column->addWidget(m_rendering);
-    m_statusLabel = new QLabel(this);
+    m_statusLabel = new PlainLabel(this);
     m_statusLabel->setObjectName(QStringLiteral("reelStatus"));
     m_statusLabel->setTextFormat(Qt::PlainText);
     m_statusLabel->setWordWrap(true);

@@ -1,4 +1,5 @@
 #include "ui/notes/ProjectDepartmentRows.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "model/NoteCategory.h"
 #include "ui/notes/DepartmentColors.h"
@@ -33,7 +34,7 @@ ProjectDepartmentRows::ProjectDepartmentRows(QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    auto* header = new QLabel(QStringLiteral("DEPARTMENTS"), this);
+    auto* header = new PlainLabel(QStringLiteral("DEPARTMENTS"), this);
     QFont headerFont = header->font();
     headerFont.setPointSize(9);
     headerFont.setBold(true);
@@ -41,14 +42,14 @@ ProjectDepartmentRows::ProjectDepartmentRows(QWidget* parent)
     headerFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
     header->setFont(headerFont);
     column->addWidget(header);
-    auto* caption = new QLabel(
+    auto* caption = new PlainLabel(
         QStringLiteral("Rename departments to suit your show (e.g. Lighting \u2192 \u201cCue\u201d, Stage Management \u2192 "
                        "\u201cSM\u201d) and set their tag colours. Names + colours appear in the Notes panel, session "
                        "summary PDF, and the Live Notes web/phone clients. Travels with the show."),
         this);
     caption->setWordWrap(true);
     column->addWidget(caption);
-    auto* keys = new QLabel(QStringLiteral("During recording, press a department's number key (1\u20130) to tag a note, "
+    auto* keys = new PlainLabel(QStringLiteral("During recording, press a department's number key (1\u20130) to tag a note, "
                                            "then type it. Quick entry for a live run."),
                             this);
     keys->setWordWrap(true);
@@ -64,7 +65,7 @@ ProjectDepartmentRows::ProjectDepartmentRows(QWidget* parent)
         auto* line = new QHBoxLayout;
         line->setSpacing(10);
         const QString key = departmentRowsHotkey(position);
-        auto* badge = new QLabel(key, this);
+        auto* badge = new PlainLabel(key, this);
         badge->setFixedSize(22, 22);
         badge->setAlignment(Qt::AlignCenter);
         if (!key.isEmpty()) {

@@ -1,4 +1,5 @@
 #include "NoticeBanner.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
@@ -26,7 +27,7 @@ NoticeBanner::NoticeBanner(const AppNotice& notice, AlertCenter& center, QWidget
     row->setSpacing(10);
     row->setAlignment(Qt::AlignTop);
 
-    auto* icon = new QLabel(this);
+    auto* icon = new PlainLabel(this);
     icon->setPixmap(SymbolIcon::pixmap(notice.isWarning ? QStringLiteral("exclamationmark.triangle.fill")
                                                         : QStringLiteral("info.circle.fill"),
                                        14, tint(notice)));
@@ -35,12 +36,12 @@ NoticeBanner::NoticeBanner(const AppNotice& notice, AlertCenter& center, QWidget
 
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
-    auto* title = new QLabel(notice.title, this);
+    auto* title = new PlainLabel(notice.title, this);
     title->setObjectName(QStringLiteral("title"));
     title->setFont(Typography::systemFont(12, Typography::Weight::Semibold));
     text->addWidget(title);
     if (!notice.message.isEmpty()) {
-        auto* message = new QLabel(notice.message, this);
+        auto* message = new PlainLabel(notice.message, this);
         message->setObjectName(QStringLiteral("message"));
         message->setFont(Typography::systemFont(11));
         message->setWordWrap(true);

@@ -1,4 +1,5 @@
 #include "NoticeCardHost.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "log/AlertCenter.h"
 #include "ui/kit/Palette.h"
@@ -62,13 +63,13 @@ void NoticeCardHost::rebuild()
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
-    auto* title = new QLabel(card->title, panel);
+    auto* title = new PlainLabel(card->title, panel);
     title->setObjectName(QStringLiteral("title"));
     title->setFont(Typography::systemFont(15, Typography::Weight::Semibold));
     title->setWordWrap(true);
     column->addWidget(title);
     if (!card->message.isEmpty()) {
-        auto* message = new QLabel(card->message, panel);
+        auto* message = new PlainLabel(card->message, panel);
         message->setObjectName(QStringLiteral("message"));
         message->setFont(Typography::systemFont(12));
         message->setWordWrap(true);

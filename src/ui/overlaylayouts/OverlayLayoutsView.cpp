@@ -1,4 +1,5 @@
 #include "ui/overlaylayouts/OverlayLayoutsView.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "appstate/AppState.h"
 #include "overlays/OverlayPresetFile.h"
@@ -93,7 +94,7 @@ OverlayLayoutsView::OverlayLayoutsView(AppState& state, Choosers choosers, QWidg
         buttons->addWidget(button);
     }
     layout->addLayout(buttons);
-    m_status = new QLabel(this);
+    m_status = new PlainLabel(this);
     m_status->setObjectName(QStringLiteral("overlayLayoutStatus"));
     m_status->setWordWrap(true);
     layout->addWidget(m_status);

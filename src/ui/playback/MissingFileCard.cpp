@@ -1,4 +1,5 @@
 #include "ui/playback/MissingFileCard.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
@@ -42,17 +43,17 @@ MissingFileCard::MissingFileCard(QWidget* parent) : SurfaceWidget(missingFileCar
     column->setSpacing(14);
     column->setAlignment(Qt::AlignCenter);
 
-    auto* symbol = new QLabel;
+    auto* symbol = new PlainLabel;
     symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("externaldrive.badge.exclamationmark"),
                                          SymbolIcon::boxSizeForPointSize(42), Palette::accentBlue()));
     column->addWidget(symbol, 0, Qt::AlignHCenter);
 
-    auto* title = new QLabel(QStringLiteral("Playback File Missing"));
+    auto* title = new PlainLabel(QStringLiteral("Playback File Missing"));
     title->setFont(Typography::systemFont(16, Typography::Weight::Bold));
     missingFileCardTint(title, Palette::white92());
     column->addWidget(title, 0, Qt::AlignHCenter);
 
-    m_message = new QLabel;
+    m_message = new PlainLabel;
     m_message->setFont(Typography::systemFont(12));
     m_message->setWordWrap(true);
     m_message->setAlignment(Qt::AlignCenter);

@@ -1,4 +1,5 @@
 #include "ui/playback/PlaybackAccessBanner.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "cues/CueManager.h"
 #include "ui/kit/Palette.h"
@@ -43,14 +44,14 @@ PlaybackAccessBanner::PlaybackAccessBanner(PlaybackView& view, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setSpacing(12);
     row->setAlignment(Qt::AlignTop);
-    auto* symbol = new QLabel;
+    auto* symbol = new PlainLabel;
     symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("lock.icloud"), 20, Palette::accentBlue()));
     row->addWidget(symbol, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
-    auto* title = new QLabel(LiveNotesAccessBanner::title());
+    auto* title = new PlainLabel(LiveNotesAccessBanner::title());
     title->setFont(Typography::systemFont(14, Typography::Weight::Bold));
-    m_message = new QLabel;
+    m_message = new PlainLabel;
     m_message->setObjectName(QStringLiteral("accessBannerMessage"));
     m_message->setFont(Typography::systemFont(12));
     m_message->setWordWrap(true);

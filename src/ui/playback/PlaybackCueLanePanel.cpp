@@ -1,4 +1,6 @@
 #include "ui/playback/PlaybackCueLanePanel.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/RowList.h"
@@ -28,17 +30,17 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 5, 8, 5);
         row->setSpacing(10);
-        m_time = new QLabel;
+        m_time = new PlainLabel;
         m_time->setFont(Typography::monospacedDigitFont(11));
         m_time->setFixedWidth(64);
-        m_number = new QLabel;
+        m_number = new PlainLabel;
         m_number->setObjectName(QStringLiteral("cueLaneNumber"));
         m_number->setFont(Typography::monospacedFont(13, Typography::Weight::Semibold));
         m_number->setMinimumWidth(34);
-        m_label = new QLabel;
+        m_label = new PlainLabel;
         m_label->setFont(Typography::systemFont(12));
         m_label->setMinimumWidth(20);
-        m_progress = new QLabel;
+        m_progress = new PlainLabel;
         m_progress->setFont(Typography::monospacedDigitFont(10));
         m_fire = new QToolButton;
         m_fire->setObjectName(QStringLiteral("cueLaneFire"));
@@ -64,10 +66,10 @@ public:
         m_time->setText(PlaybackScreenRules::formatElapsedTime(cue.videoTimestamp));
         m_number->setText(cue.numberText());
         m_label->setText(cue.cleanLabel());
-        m_label->setToolTip(cue.displayTitle());
+        m_label->setToolTip(plainToolTip(cue.displayTitle()));
         const PlaybackCueLaneSetup::Fire fire = setup.fireFor(cue);
         m_fire->setVisible(fire != PlaybackCueLaneSetup::Fire::none);
-        m_fire->setToolTip(PlaybackCueLaneSetup::fireHelp(fire, cue));
+        m_fire->setToolTip(plainToolTip(PlaybackCueLaneSetup::fireHelp(fire, cue)));
         std::optional<double> progress;
         if (setup.showsQLabProgress && cue.source == CueSource::qlab && cue.uniqueID)
             if (m_panel.m_progress.contains(*cue.uniqueID))
@@ -147,7 +149,7 @@ PlaybackCueLanePanel::PlaybackCueLanePanel(Actions actions, QWidget* parent) : Q
     column->setContentsMargins(0, 0, 0, 0);
     m_rows = new RowList;
     m_rows->setSpacing(0);
-    auto* empty = new QLabel(QStringLiteral("No cues in this lane"));
+    auto* empty = new PlainLabel(QStringLiteral("No cues in this lane"));
     empty->setAlignment(Qt::AlignCenter);
     empty->setFont(Typography::systemFont(11));
     m_rows->setEmptyView(empty);

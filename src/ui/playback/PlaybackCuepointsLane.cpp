@@ -1,4 +1,6 @@
 #include "ui/playback/PlaybackCuepointsLane.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "cues/CueManager.h"
 #include "playback/PlayerManager.h"
@@ -63,9 +65,9 @@ public:
             setObjectName(QStringLiteral("cuepointsNotInRecordingHeader"));
             row->setContentsMargins(12, 12, 12, 2);
             row->setSpacing(6);
-            auto* symbol = new QLabel;
+            auto* symbol = new PlainLabel;
             symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("clock.badge.questionmark"), 10, Palette::tertiary()));
-            auto* text = new QLabel(QStringLiteral("NOT IN THIS RECORDING"));
+            auto* text = new PlainLabel(QStringLiteral("NOT IN THIS RECORDING"));
             text->setFont(Typography::monospacedFont(9, Typography::Weight::Bold));
             cuepointsLaneColour(text, Palette::tertiary());
             row->addWidget(symbol);
@@ -76,14 +78,14 @@ public:
         setObjectName(QStringLiteral("cuepointRow"));
         row->setContentsMargins(12, 6, 12, 6);
         row->setSpacing(10);
-        m_number = new QLabel;
+        m_number = new PlainLabel;
         m_number->setObjectName(QStringLiteral("cuepointNumber"));
         m_number->setFont(Typography::monospacedFont(13, Typography::Weight::Semibold));
         m_number->setFixedWidth(26);
         m_number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         auto* stack = new QVBoxLayout;
         stack->setSpacing(2);
-        m_name = new QLabel;
+        m_name = new PlainLabel;
         m_name->setObjectName(QStringLiteral("cuepointName"));
         m_name->setFont(Typography::systemFont(13, Typography::Weight::Medium));
         m_name->setWordWrap(true);
@@ -96,14 +98,14 @@ public:
         QObject::connect(m_field, &QLineEdit::textEdited, this,
                          [this](const QString& text) { m_lane.m_model.setRenamingText(text); });
         QObject::connect(m_field, &QLineEdit::returnPressed, this, [this] { m_lane.commitRename(); });
-        m_fade = new QLabel;
+        m_fade = new PlainLabel;
         m_fade->setObjectName(QStringLiteral("cuepointFade"));
         m_fade->setFont(Typography::monospacedFont(10));
         cuepointsLaneColour(m_fade, Palette::tertiary());
         stack->addWidget(m_name);
         stack->addWidget(m_field);
         stack->addWidget(m_fade);
-        m_timecode = new QLabel;
+        m_timecode = new PlainLabel;
         m_timecode->setObjectName(QStringLiteral("cuepointTimecode"));
         m_timecode->setFont(Typography::monospacedFont(Typography::pixelSize(Typography::TextStyle::Caption2)));
         cuepointsLaneColour(m_timecode, Palette::secondary());
@@ -139,7 +141,7 @@ public:
         }
         m_name->setVisible(!renaming);
         m_opacity->setOpacity(row.placed() ? 1.0 : 0.45);
-        setToolTip(row.placed() ? QString() : QStringLiteral("This cuepoint's timecode wasn't recorded in this take."));
+        setToolTip(plainToolTip(row.placed() ? QString() : QStringLiteral("This cuepoint's timecode wasn't recorded in this take.")));
     }
 
     QLineEdit* field() const { return m_field; }
@@ -189,7 +191,7 @@ PlaybackCuepointsLane::PlaybackCuepointsLane(PlaybackView& view, QWidget* parent
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(12, 9, 12, 9);
     row->setSpacing(8);
-    auto* title = new QLabel(QStringLiteral("CUEPOINTS"));
+    auto* title = new PlainLabel(QStringLiteral("CUEPOINTS"));
     QFont titleFont = Typography::monospacedFont(11, Typography::Weight::Semibold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.12 * 11);
     title->setFont(titleFont);
@@ -204,7 +206,7 @@ PlaybackCuepointsLane::PlaybackCuepointsLane(PlaybackView& view, QWidget* parent
         if (m_view.isPlaybackReady())
             m_view.beginMarker(MarkerKind::cuepoint, NoteCategory::general);
     });
-    m_count = new QLabel;
+    m_count = new PlainLabel;
     m_count->setObjectName(QStringLiteral("cuepointsCount"));
     m_count->setFont(Typography::monospacedFont(Typography::pixelSize(Typography::TextStyle::Caption2)));
     cuepointsLaneColour(m_count, Palette::tertiary());

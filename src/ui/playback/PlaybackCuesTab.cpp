@@ -1,4 +1,5 @@
 #include "ui/playback/PlaybackCuesTab.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include "cues/CueManager.h"
 #include "playback/PlayerManager.h"
@@ -62,7 +63,7 @@ PlaybackCuesTab::PlaybackCuesTab(PlaybackView& view, QWidget* parent) : QWidget(
             };
             auto* panel = new PlaybackCueLanePanel(actions);
             panel->setObjectName(QStringLiteral("cueLanePanel") + PlaybackScreenRules::label(lane));
-            panel->setToolTip(PlaybackScreenRules::laneHelp(lane));
+            panel->setToolTip(plainToolTip(PlaybackScreenRules::laneHelp(lane)));
             content = panel;
         }
         m_lanes->addWidget(content);

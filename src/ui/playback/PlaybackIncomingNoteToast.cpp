@@ -1,4 +1,5 @@
 #include "ui/playback/PlaybackIncomingNoteToast.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "playback/PlaybackScreenRules.h"
 #include "ui/kit/Palette.h"
@@ -20,11 +21,11 @@ PlaybackIncomingNoteToast::PlaybackIncomingNoteToast(QWidget* parent) : SurfaceW
     setPadding(QMargins(14, 10, 14, 10));
     auto* row = new QHBoxLayout(this);
     row->setSpacing(11);
-    m_icon = new QLabel;
+    m_icon = new PlainLabel;
     m_icon->setFixedSize(28, 28);
     m_icon->setAlignment(Qt::AlignCenter);
     row->addWidget(m_icon);
-    m_badge = new QLabel(m_icon);
+    m_badge = new PlainLabel(m_icon);
     m_badge->setObjectName(QStringLiteral("incomingNoteCount"));
     m_badge->setFont(Typography::monospacedFont(9, Typography::Weight::Bold));
     m_badge->setAlignment(Qt::AlignCenter);
@@ -33,9 +34,9 @@ PlaybackIncomingNoteToast::PlaybackIncomingNoteToast(QWidget* parent) : SurfaceW
     m_badge->setMinimumSize(16, 16);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    m_headline = new QLabel;
+    m_headline = new PlainLabel;
     m_headline->setFont(Typography::systemFont(12.5, Typography::Weight::Semibold));
-    m_detail = new QLabel;
+    m_detail = new PlainLabel;
     m_detail->setFont(Typography::systemFont(10.5, Typography::Weight::Medium));
     QPalette secondary = m_detail->palette();
     secondary.setColor(QPalette::WindowText, Palette::secondary());
@@ -43,7 +44,7 @@ PlaybackIncomingNoteToast::PlaybackIncomingNoteToast(QWidget* parent) : SurfaceW
     texts->addWidget(m_headline);
     texts->addWidget(m_detail);
     row->addLayout(texts);
-    m_arrow = new QLabel;
+    m_arrow = new PlainLabel;
     row->addWidget(m_arrow);
     m_close = new QToolButton(this);
     m_close->setObjectName(QStringLiteral("dismissIncomingNote"));

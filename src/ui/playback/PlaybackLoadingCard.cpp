@@ -1,4 +1,5 @@
 #include "ui/playback/PlaybackLoadingCard.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
@@ -13,7 +14,7 @@ namespace {
 
 QLabel* loadingCardLabel(const QString& text, const QFont& font, const QColor& colour)
 {
-    auto* label = new QLabel(text);
+    auto* label = new PlainLabel(text);
     label->setFont(font);
     label->setAlignment(Qt::AlignCenter);
     QPalette palette = label->palette();

@@ -1,4 +1,5 @@
 #include "ui/playback/PlaybackMainColumn.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
@@ -88,7 +89,7 @@ PlaybackMainColumn::PlaybackMainColumn(PlaybackView& view, MissingFileCard* miss
     connect(m_library, &QPushButton::clicked, this, [this] { m_view.closeRecording(); });
     topRow->addWidget(m_library);
     topRow->addStretch(1);
-    m_fileName = new QLabel;
+    m_fileName = new PlainLabel;
     m_fileName->setObjectName(QStringLiteral("playbackFileName"));
     m_fileName->setFont(Typography::monospacedFont(11));
     m_fileName->setMaximumWidth(400);
@@ -117,15 +118,15 @@ PlaybackMainColumn::PlaybackMainColumn(PlaybackView& view, MissingFileCard* miss
     auto* cardRow = new QHBoxLayout(card);
     cardRow->setContentsMargins(12, 8, 12, 8);
     cardRow->setSpacing(10);
-    auto* cardIcon = new QLabel;
+    auto* cardIcon = new PlainLabel;
     cardIcon->setPixmap(SymbolIcon::pixmap(QStringLiteral("rectangle.on.rectangle.angled"),
                                            SymbolIcon::boxSizeForPointSize(14), Palette::accentBlue()));
     cardRow->addWidget(cardIcon);
     auto* cardTexts = new QVBoxLayout;
     cardTexts->setSpacing(2);
-    m_projectTitle = new QLabel;
+    m_projectTitle = new PlainLabel;
     m_projectTitle->setFont(Typography::systemFont(12, Typography::Weight::Semibold));
-    m_projectDetail = new QLabel;
+    m_projectDetail = new PlainLabel;
     m_projectDetail->setFont(Typography::systemFont(11));
     m_projectDetail->setWordWrap(true);
     QPalette detailPalette = m_projectDetail->palette();
@@ -158,16 +159,16 @@ PlaybackMainColumn::PlaybackMainColumn(PlaybackView& view, MissingFileCard* miss
     auto* followRow = new QHBoxLayout(m_followBanner);
     followRow->setContentsMargins(14, 10, 14, 10);
     followRow->setSpacing(10);
-    auto* bolt = new QLabel;
+    auto* bolt = new PlainLabel;
     bolt->setPixmap(SymbolIcon::pixmap(QStringLiteral("bolt.trianglebadge.exclamationmark.fill"),
                                        SymbolIcon::boxSizeForPointSize(16), Qt::black));
     followRow->addWidget(bolt);
     auto* followTexts = new QVBoxLayout;
     followTexts->setSpacing(2);
-    auto* followTitle = new QLabel(QStringLiteral("FOLLOW SHOW ACTIVE"));
+    auto* followTitle = new PlainLabel(QStringLiteral("FOLLOW SHOW ACTIVE"));
     followTitle->setFont(Typography::monospacedFont(11, Typography::Weight::Black));
     followTexts->addWidget(followTitle);
-    auto* followDetail = new QLabel(QStringLiteral("Live cues are being sent to connected devices"));
+    auto* followDetail = new PlainLabel(QStringLiteral("Live cues are being sent to connected devices"));
     followDetail->setFont(Typography::systemFont(10, Typography::Weight::Semibold));
     followTexts->addWidget(followDetail);
     followRow->addLayout(followTexts);
@@ -225,7 +226,7 @@ PlaybackMainColumn::PlaybackMainColumn(PlaybackView& view, MissingFileCard* miss
     auto* spinner = new Spinner(Spinner::Size::Mini);
     spinner->setColor(Palette::accentBlue());
     waveformRow->addWidget(spinner);
-    auto* building = new QLabel(QStringLiteral("Building waveform…"));
+    auto* building = new PlainLabel(QStringLiteral("Building waveform…"));
     building->setFont(Typography::monospacedFont(10, Typography::Weight::Semibold));
     QPalette accent = building->palette();
     accent.setColor(QPalette::WindowText, Palette::accentBlue());

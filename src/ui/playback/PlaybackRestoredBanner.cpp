@@ -1,4 +1,5 @@
 #include "ui/playback/PlaybackRestoredBanner.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
@@ -29,7 +30,7 @@ PlaybackRestoredBanner::PlaybackRestoredBanner(Kind kind, QWidget* parent) : QWi
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(10, 7, 10, 7);
     row->setSpacing(8);
-    m_icon = new QLabel;
+    m_icon = new PlainLabel;
     m_icon->setObjectName(QStringLiteral("restoredIcon"));
     const QString symbol =
         kind == Kind::backup ? QStringLiteral("arrow.counterclockwise.circle.fill") : QStringLiteral("bandage.fill");
@@ -37,10 +38,10 @@ PlaybackRestoredBanner::PlaybackRestoredBanner(Kind kind, QWidget* parent) : QWi
     row->addWidget(m_icon, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    m_title = new QLabel(title(kind));
+    m_title = new PlainLabel(title(kind));
     m_title->setObjectName(QStringLiteral("restoredTitle"));
     m_title->setFont(Typography::systemFont(11, Typography::Weight::Semibold));
-    m_detail = new QLabel;
+    m_detail = new PlainLabel;
     m_detail->setObjectName(QStringLiteral("restoredDetail"));
     m_detail->setWordWrap(true);
     m_detail->setFont(Typography::systemFont(10));

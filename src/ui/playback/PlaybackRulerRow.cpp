@@ -1,4 +1,6 @@
 #include "ui/playback/PlaybackRulerRow.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "cues/CueManager.h"
 #include "library/RecordingDurations.h"
@@ -36,7 +38,7 @@ PlaybackRulerRow::PlaybackRulerRow(PlaybackView& view, QWidget* parent) : QWidge
         button->setObjectName(name);
         button->setFlat(true);
         button->setFixedSize(36, 22);
-        button->setToolTip(tooltip);
+        button->setToolTip(plainToolTip(tooltip));
         return button;
     };
     m_elapsed = modeButton(QStringLiteral("Time from the start of the recording"), QStringLiteral("rulerElapsed"));
@@ -53,7 +55,7 @@ PlaybackRulerRow::PlaybackRulerRow(PlaybackView& view, QWidget* parent) : QWidge
     auto* rest = new QHBoxLayout;
     rest->setSpacing(10);
     rest->addStretch(1);
-    m_playhead = new QLabel;
+    m_playhead = new PlainLabel;
     m_playhead->setObjectName(QStringLiteral("rulerPlayhead"));
     m_playhead->setFont(Typography::monospacedDigitFont(11, Typography::Weight::Medium));
     rest->addWidget(m_playhead);
@@ -66,11 +68,11 @@ PlaybackRulerRow::PlaybackRulerRow(PlaybackView& view, QWidget* parent) : QWidge
     auto* chipRow = new QHBoxLayout(m_chip);
     chipRow->setContentsMargins(8, 3, 8, 3);
     chipRow->setSpacing(4);
-    auto* icon = new QLabel;
+    auto* icon = new PlainLabel;
     icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("bookmark.fill"), SymbolIcon::boxSizeForPointSize(8),
                                        Palette::accentBlue()));
     chipRow->addWidget(icon);
-    m_sectionName = new QLabel;
+    m_sectionName = new PlainLabel;
     m_sectionName->setFont(Typography::systemFont(10, Typography::Weight::Semibold));
     chipRow->addWidget(m_sectionName);
     m_chip->setGraphicsEffect(new QGraphicsOpacityEffect(m_chip));

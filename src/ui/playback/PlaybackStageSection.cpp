@@ -1,4 +1,6 @@
 #include "ui/playback/PlaybackStageSection.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
@@ -52,13 +54,13 @@ PlaybackStageSection::PlaybackStageSection(PlaybackView& view, QWidget* parent) 
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(8);
-    auto* symbol = new QLabel;
+    auto* symbol = new PlainLabel;
     symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("cube.transparent"), 12, Palette::secondary()));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    auto* title = new QLabel(QStringLiteral("STAGE"));
+    auto* title = new PlainLabel(QStringLiteral("STAGE"));
     title->setFont(Typography::systemFont(11, Typography::Weight::Semibold));
-    m_status = new QLabel;
+    m_status = new PlainLabel;
     m_status->setObjectName(QStringLiteral("stageStatus"));
     m_status->setFont(Typography::font(Typography::TextStyle::Caption2));
     QPalette statusPalette = m_status->palette();
@@ -111,7 +113,7 @@ void PlaybackStageSection::refresh()
     m_expand->setIcon(SymbolIcon::icon(expanded ? QStringLiteral("arrow.down.right.and.arrow.up.left")
                                                 : QStringLiteral("arrow.up.left.and.arrow.down.right"),
                                        Palette::secondary()));
-    m_expand->setToolTip(expanded ? QStringLiteral("Show video") : QStringLiteral("Expand 3D stage into the main view"));
+    m_expand->setToolTip(plainToolTip(expanded ? QStringLiteral("Show video") : QStringLiteral("Expand 3D stage into the main view")));
 }
 
 bool PlaybackStageSection::eventFilter(QObject* watched, QEvent* event)

@@ -1,4 +1,5 @@
 #include "ui/playback/PlaybackToastLayer.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/OverlayHost.h"
 #include "ui/kit/Palette.h"
@@ -25,7 +26,7 @@ PlaybackToastLayer::PlaybackToastLayer(QWidget* host, Scheduler& scheduler) : QO
     m_fired->setObjectName(QStringLiteral("playbackFiredToast"));
     m_fired->setPadding(QMargins(14, 8, 14, 8));
     auto* firedRow = new QHBoxLayout(m_fired);
-    m_firedLabel = new QLabel;
+    m_firedLabel = new PlainLabel;
     m_firedLabel->setFont(Typography::monospacedFont(12, Typography::Weight::Semibold));
     QPalette white = m_firedLabel->palette();
     white.setColor(QPalette::WindowText, Qt::white);
@@ -46,10 +47,10 @@ PlaybackToastLayer::PlaybackToastLayer(QWidget* host, Scheduler& scheduler) : QO
     m_info->setPadding(QMargins(16, 10, 16, 10));
     auto* infoRow = new QHBoxLayout(m_info);
     infoRow->setSpacing(8);
-    auto* icon = new QLabel;
+    auto* icon = new PlainLabel;
     icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("info.circle"), 14, Palette::accentBlue()));
     infoRow->addWidget(icon);
-    m_infoLabel = new QLabel;
+    m_infoLabel = new PlainLabel;
     m_infoLabel->setFont(Typography::systemFont(12, Typography::Weight::Medium));
     QPalette primary = m_infoLabel->palette();
     primary.setColor(QPalette::WindowText, Palette::white92());

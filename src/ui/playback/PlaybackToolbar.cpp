@@ -1,4 +1,5 @@
 #include "ui/playback/PlaybackToolbar.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
@@ -29,7 +30,7 @@ PlaybackToolbar::PlaybackToolbar(PlaybackView& view, QWidget* parent) : QWidget(
         button->setObjectName(name);
         button->setFlat(true);
         button->setIcon(SymbolIcon::icon(symbol, Palette::secondary()));
-        button->setToolTip(tooltip);
+        button->setToolTip(plainToolTip(tooltip));
         return button;
     };
     m_open = plain(QStringLiteral("folder"), QStringLiteral("Open Recording (⌘O)"), QStringLiteral("openRecording"));
@@ -105,8 +106,8 @@ PlaybackToolbar::PlaybackToolbar(PlaybackView& view, QWidget* parent) : QWidget(
     m_removeAndNext->setFlat(true);
     m_removeAndNext->setIcon(SymbolIcon::icon(QStringLiteral("trash"), Palette::secondary()));
     m_removeAndNext->setIconSize(QSize(13, 13));
-    m_removeAndNext->setToolTip(QStringLiteral("Remove this recording from the library and open the next. The file "
-                                               "stays on disk. Edit > Undo puts it back."));
+    m_removeAndNext->setToolTip(plainToolTip(QStringLiteral("Remove this recording from the library and open the next. The file "
+                                               "stays on disk. Edit > Undo puts it back.")));
     connect(m_removeAndNext, &QPushButton::clicked, this, [this] { m_view.removeRecordingAndOpenNext(); });
     row->addWidget(m_outputs);
     row->addWidget(m_skip);
@@ -121,7 +122,7 @@ QPushButton* PlaybackToolbar::transportButton(const QString& symbol, int pixelSi
     button->setFlat(true);
     button->setIcon(SymbolIcon::icon(symbol, Palette::white92()));
     button->setIconSize(QSize(pixelSize, pixelSize));
-    button->setToolTip(tooltip);
+    button->setToolTip(plainToolTip(tooltip));
     return button;
 }
 
@@ -201,8 +202,8 @@ void PlaybackToolbar::refresh()
     m_clip->setEnabled(rangeValid);
     m_clip->setIcon(SymbolIcon::icon(QStringLiteral("scissors"), rangeValid ? Palette::secondary()
                                                                              : Palette::withOpacity(Palette::secondary(), 0.35)));
-    m_clip->setToolTip(rangeValid ? QStringLiteral("Export in/out range as standalone clip…")
-                                  : QStringLiteral("Set valid in and out points before exporting a clip"));
+    m_clip->setToolTip(plainToolTip(rangeValid ? QStringLiteral("Export in/out range as standalone clip…")
+                                  : QStringLiteral("Set valid in and out points before exporting a clip")));
 
     const bool hasNotes = cues && !cues->notes().isEmpty();
     const bool canStep = m_view.canStepLibrary();
@@ -225,8 +226,8 @@ void PlaybackToolbar::refresh()
     else
         setBadge(m_outputs, QStringLiteral("lock.fill"), QStringLiteral("OUTPUTS OFF"), Palette::secondary(),
                  Palette::withOpacity(Palette::gray(), 0.15), Palette::withOpacity(Palette::secondary(), 0.4), 8);
-    m_outputs->setToolTip(armed ? QStringLiteral("Outputs ARMED. Corvallet can fire cues to consoles / media servers. Click to disarm.")
-                                : QStringLiteral("Outputs disarmed (safe), no cue fireback can reach the desk. Click to arm."));
+    m_outputs->setToolTip(plainToolTip(armed ? QStringLiteral("Outputs ARMED. Corvallet can fire cues to consoles / media servers. Click to disarm.")
+                                : QStringLiteral("Outputs disarmed (safe), no cue fireback can reach the desk. Click to arm.")));
     m_outputs->setAutoFillBackground(false);
 
     bool hasInterval = false;
@@ -237,16 +238,16 @@ void PlaybackToolbar::refresh()
     setBadge(m_skip, skipping ? QStringLiteral("forward.fill") : QStringLiteral("forward"), QStringLiteral("SKIP INT"),
              skipping ? QColor(Qt::black) : Palette::secondary(),
              skipping ? QColor::fromRgbF(0.69, 0.42, 1.0) : Palette::withOpacity(Qt::white, 0.08), Qt::transparent, 4);
-    m_skip->setToolTip(skipping ? QStringLiteral("Playback jumps the interval. Scrub into it yourself and it stays put.")
-                                : QStringLiteral("Play the interval in full"));
+    m_skip->setToolTip(plainToolTip(skipping ? QStringLiteral("Playback jumps the interval. Scrub into it yourself and it stays put.")
+                                : QStringLiteral("Play the interval in full")));
 
     const bool following = m_view.followShowEnabled();
     setBadge(m_follow, QStringLiteral("bolt.fill"), QStringLiteral("FOLLOW"),
              following ? QColor(Qt::black) : Palette::accentBlue(),
              following ? Palette::accentBlue() : Palette::withOpacity(Palette::accentBlue(), 0.12),
              Palette::withOpacity(Palette::accentBlue(), following ? 0.0 : 0.45), 8);
-    m_follow->setToolTip(following ? QStringLiteral("Follow Show active, firing cues live. Click to disable.")
-                                   : QStringLiteral("Follow Show: fire all recorded cues during playback"));
+    m_follow->setToolTip(plainToolTip(following ? QStringLiteral("Follow Show active, firing cues live. Click to disable.")
+                                   : QStringLiteral("Follow Show: fire all recorded cues during playback")));
 }
 
 }  // namespace corvallet

@@ -1,4 +1,5 @@
 #include "ui/playback/PlaybackView.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/UndoManager.h"
 
@@ -164,7 +165,7 @@ void PlaybackView::buildLayout()
         list = new QWidget;
         auto* column = new QVBoxLayout(list);
         column->setAlignment(Qt::AlignCenter);
-        auto* title = new QLabel(QStringLiteral("No recording open"));
+        auto* title = new PlainLabel(QStringLiteral("No recording open"));
         title->setFont(Typography::systemFont(16, Typography::Weight::Bold));
         column->addWidget(title, 0, Qt::AlignHCenter);
         auto* browse = new QPushButton(QStringLiteral("Open Recording…"));

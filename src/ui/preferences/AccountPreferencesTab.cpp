@@ -1,4 +1,5 @@
 #include "ui/preferences/AccountPreferencesTab.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "account/AccountManager.h"
 #include "foundation/Tasks.h"
@@ -19,7 +20,7 @@ namespace {
 
 QLabel* accountCaption(const QString& text = QString())
 {
-    auto* label = new QLabel(text);
+    auto* label = new PlainLabel(text);
     label->setWordWrap(true);
     label->setFont(Typography::systemFont(11));
     QPalette palette = label->palette();
@@ -47,14 +48,14 @@ AccountPreferencesTab::AccountPreferencesTab(AccountManager& account, QWidget* p
     auto* inRow = new QHBoxLayout(m_signedIn);
     inRow->setContentsMargins(4, 4, 4, 4);
     inRow->setSpacing(12);
-    auto* avatar = new QLabel;
+    auto* avatar = new PlainLabel;
     avatar->setPixmap(SymbolIcon::pixmap(QStringLiteral("person.circle.fill"), 44, Palette::secondary(),
                                          devicePixelRatioF()));
     avatar->setFixedSize(44, 44);
     inRow->addWidget(avatar);
     auto* who = new QVBoxLayout;
     who->setSpacing(3);
-    m_name = new QLabel;
+    m_name = new PlainLabel;
     m_name->setObjectName(QStringLiteral("accountName"));
     m_name->setFont(Typography::systemFont(13, Typography::Weight::Semibold));
     m_email = accountCaption();
@@ -76,7 +77,7 @@ AccountPreferencesTab::AccountPreferencesTab(AccountManager& account, QWidget* p
     outRow->setContentsMargins(4, 4, 4, 4);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* notSignedIn = new QLabel(QStringLiteral("Not signed in"));
+    auto* notSignedIn = new PlainLabel(QStringLiteral("Not signed in"));
     notSignedIn->setFont(Typography::systemFont(13, Typography::Weight::Medium));
     texts->addWidget(notSignedIn);
     texts->addWidget(accountCaption(QStringLiteral(
@@ -97,7 +98,7 @@ AccountPreferencesTab::AccountPreferencesTab(AccountManager& account, QWidget* p
     outRow->addWidget(m_signIn);
     groupColumn->addWidget(m_signedOut);
 
-    m_error = new QLabel;
+    m_error = new PlainLabel;
     m_error->setObjectName(QStringLiteral("accountError"));
     m_error->setWordWrap(true);
     m_error->setFont(Typography::systemFont(11));

@@ -1,4 +1,5 @@
 #include "ui/preferences/LiveNotesPreferencesLocalSubTab.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "notesserver/NotesServer.h"
 #include "ui/kit/Binding.h"
@@ -30,7 +31,7 @@ namespace {
 
 QLabel* liveNotesWord(const QString& text, QWidget* parent, int width = 0)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PlainLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Palette::secondary());
@@ -42,9 +43,9 @@ QLabel* liveNotesWord(const QString& text, QWidget* parent, int width = 0)
 
 // An access URL on one line, shortened in the middle to the width it is
 // given; the whole URL stays its tool tip and the value copied or opened.
-class LiveNotesURLLabel : public QLabel {
+class LiveNotesURLLabel : public PlainLabel {
 public:
-    LiveNotesURLLabel(const QString& url, QWidget* parent) : QLabel(parent), m_url(url)
+    LiveNotesURLLabel(const QString& url, QWidget* parent) : PlainLabel(parent), m_url(url)
     {
         setProperty("fullText", url);
         setMinimumWidth(40);
@@ -118,7 +119,7 @@ LiveNotesLocalSubTab::LiveNotesLocalSubTab(NotesServer& server, Services service
     auto* lan = new QVBoxLayout(m_lan);
     lan->setContentsMargins(0, 8, 0, 0);
     lan->setSpacing(10);
-    auto* heading = new QLabel(QStringLiteral("LAN Connection"), m_lan);
+    auto* heading = new PlainLabel(QStringLiteral("LAN Connection"), m_lan);
     heading->setFont(Typography::font(Typography::TextStyle::Headline));
     lan->addWidget(heading);
 
@@ -140,7 +141,7 @@ LiveNotesLocalSubTab::LiveNotesLocalSubTab(NotesServer& server, Services service
 
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(6);
-    m_dot = new QLabel(m_lan);
+    m_dot = new PlainLabel(m_lan);
     m_dot->setFixedSize(8, 8);
     statusRow->addWidget(m_dot);
     m_status = liveNotesWord({}, m_lan);

@@ -1,4 +1,5 @@
 #include "ui/preferences/LiveNotesPreferencesTab.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "project/ProjectManager.h"
 #include "ui/kit/Palette.h"
@@ -28,15 +29,15 @@ LiveNotesPreferencesTab::LiveNotesPreferencesTab(ProjectManager* project, NotesS
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(10);
-    auto* icon = new QLabel(card);
+    auto* icon = new PlainLabel(card);
     icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("icloud"), 18, Palette::secondary()));
     row->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* heading = new QLabel(QStringLiteral("Cloud Live Notes is part of the show"), card);
+    auto* heading = new PlainLabel(QStringLiteral("Cloud Live Notes is part of the show"), card);
     heading->setFont(Typography::font(Typography::TextStyle::Subheadline, Typography::Weight::Semibold));
     texts->addWidget(heading);
-    auto* detail = new QLabel(QStringLiteral("Show code, share link/QR, team and snapshots live in Project Settings."),
+    auto* detail = new PlainLabel(QStringLiteral("Show code, share link/QR, team and snapshots live in Project Settings."),
                               card);
     detail->setFont(Typography::font(Typography::TextStyle::Caption));
     QPalette secondary = detail->palette();

@@ -1,4 +1,5 @@
 #include "ui/preferences/NDISendPreferencesTab.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "foundation/UserDefaults.h"
 #include "ui/kit/Palette.h"
@@ -60,7 +61,7 @@ QWidget* ndiSendSymbolLine(const QString& symbol, const QColor& color, QLabel* t
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    auto* icon = new QLabel(line);
+    auto* icon = new PlainLabel(line);
     icon->setPixmap(SymbolIcon::pixmap(symbol, SymbolIcon::boxSizeForPointSize(13), color, line->devicePixelRatioF()));
     row->addWidget(icon, 0, Qt::AlignTop);
     text->setParent(line);
@@ -151,7 +152,7 @@ NDISendPreferencesTab::NDISendPreferencesTab(Environment& env, QWidget* parent)
     statusRow->addWidget(m_button, 0, Qt::AlignVCenter);
     rows->addLayout(statusRow);
 
-    m_error = new QLabel;
+    m_error = new PlainLabel;
     m_errorRow = ndiSendSymbolLine(QStringLiteral("exclamationmark.triangle.fill"), Palette::red(), m_error, m_controls);
     controls->addWidget(m_errorRow);
     column->addWidget(m_controls);
@@ -162,7 +163,7 @@ NDISendPreferencesTab::NDISendPreferencesTab(Environment& env, QWidget* parent)
     missingColumn->setContentsMargins(0, 0, 0, 0);
     missingColumn->addWidget(ndiSendGroup(QString(), 8, m_missing, &rows));
     QWidget* missingCard = rows->parentWidget();
-    auto* missingTitle = new QLabel(QStringLiteral("NDI SDK not found"));
+    auto* missingTitle = new PlainLabel(QStringLiteral("NDI SDK not found"));
     rows->addWidget(ndiSendSymbolLine(QStringLiteral("exclamationmark.triangle.fill"), Palette::yellow(), missingTitle, missingCard));
     PreferenceWidgets::setTextColor(missingTitle, Palette::primary());
     missingTitle->setFont(Typography::font(Typography::TextStyle::Headline));

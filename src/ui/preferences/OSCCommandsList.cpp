@@ -1,4 +1,5 @@
 #include "ui/preferences/OSCCommandsList.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include "foundation/Clock.h"
 #include "foundation/MainThread.h"
@@ -286,7 +287,7 @@ void OSCCommandsList::updateRow(const RowRef& ref) const
     row->summaryLabel()->setText(ref.entry.summary);
     row->setCopied(m_copiedID() == ref.entry.id);
     const QString tip = toolTip(ref.entry);
-    row->copyButton()->setToolTip(tip);
+    row->copyButton()->setToolTip(plainToolTip(tip));
     row->copyButton()->setAccessibleName(tip);
 }
 

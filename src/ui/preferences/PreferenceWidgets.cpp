@@ -1,4 +1,5 @@
 #include "ui/preferences/PreferenceWidgets.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
@@ -17,7 +18,7 @@ namespace corvallet {
 
 QLabel* PreferenceWidgets::label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PlainLabel(text, parent);
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);
     setTextColor(label, color);
@@ -34,7 +35,7 @@ void PreferenceWidgets::setTextColor(QLabel* label, const QColor& color)
 
 QLabel* PreferenceWidgets::note(const QString& text, qreal size, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new PlainLabel(parent);
     label->setFont(Typography::systemFont(size));
     label->setTextFormat(Qt::RichText);
     label->setText(TimecodePreferenceRules::inlineMarkdownHtml(text));
@@ -58,7 +59,7 @@ QWidget* PreferenceWidgets::title(const QString& text, const QString& symbol, co
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
     const QFont font = Typography::font(Typography::TextStyle::Subheadline, Typography::Weight::Semibold);
-    auto* icon = new QLabel(box);
+    auto* icon = new PlainLabel(box);
     const int px = SymbolIcon::boxSizeForPointSize(font.pixelSize());
     icon->setPixmap(SymbolIcon::pixmap(symbol, px, color, box->devicePixelRatioF()));
     icon->setFixedSize(px, px);

@@ -1,4 +1,5 @@
 #include "ui/preferences/ReportsPreferencesTab.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "appstate/AppState.h"
 #include "ui/environment/Environment.h"
@@ -111,7 +112,7 @@ ReportsPreferencesTab::ReportsPreferencesTab(Environment& env, QWidget* parent) 
     QLabel* saveTo = PreferenceWidgets::label(tr("Save to"), Typography::font(Typography::TextStyle::Caption), Palette::secondary());
     saveTo->setFixedWidth(70);
     folderRow->addWidget(saveTo);
-    auto* path = new QLabel;
+    auto* path = new PlainLabel;
     path->setFont(Typography::monospacedFont(11));
     PreferenceWidgets::setTextColor(path, Palette::secondary());
     path->setMinimumWidth(120);

@@ -1,4 +1,6 @@
 #include "ui/preferences/SourcePriorityRow.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
@@ -32,7 +34,7 @@ QToolButton* arrow(const QString& symbol, const QString& tip, const QString& acc
     const int px = SymbolIcon::boxSizeForPointSize(10);
     button->setIcon(SymbolIcon::icon(symbol, Palette::primary()));
     button->setIconSize(QSize(px, px));
-    button->setToolTip(tip);
+    button->setToolTip(plainToolTip(tip));
     button->setAccessibleName(accessible);
     return button;
 }
@@ -51,7 +53,7 @@ SourcePriorityRow::SourcePriorityRow(TimecodeSource source, QWidget* parent) : Q
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(12);
 
-    auto* grip = new QLabel(this);
+    auto* grip = new PlainLabel(this);
     const int gripPx = SymbolIcon::boxSizeForPointSize(11);
     grip->setPixmap(SymbolIcon::pixmap(QStringLiteral("line.3.horizontal"), gripPx, Palette::tertiary(), devicePixelRatioF()));
     grip->setFixedSize(gripPx, gripPx);

@@ -1,4 +1,5 @@
 #include "ui/preferences/TimecodeOutputSection.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "appstate/AppState.h"
 #include "osc/OSCManager.h"
@@ -93,7 +94,7 @@ TimecodeOutputSection::TimecodeOutputSection(Environment& env, State<QList<Netwo
     auto* warning = new QHBoxLayout(m_warning);
     warning->setContentsMargins(0, 0, 0, 0);
     warning->setSpacing(6);
-    auto* warningIcon = new QLabel(m_warning);
+    auto* warningIcon = new PlainLabel(m_warning);
     const int px = SymbolIcon::boxSizeForPointSize(11);
     warningIcon->setPixmap(SymbolIcon::pixmap(QStringLiteral("exclamationmark.triangle.fill"), px, Palette::orange(), devicePixelRatioF()));
     warning->addWidget(warningIcon, 0, Qt::AlignTop);

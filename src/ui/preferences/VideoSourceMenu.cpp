@@ -1,4 +1,5 @@
 #include "ui/preferences/VideoSourceMenu.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "appstate/AppState.h"
 #include "ui/kit/MiddleElidedText.h"
@@ -31,7 +32,7 @@ VideoSourceMenu::VideoSourceMenu(AppState& state, CameraManager* camera, NDIMana
     m_label->setMinimumWidth(40);
     m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(m_label, 1);
-    auto* chevron = new QLabel(this);
+    auto* chevron = new PlainLabel(this);
     chevron->setPixmap(SymbolIcon::pixmap(QStringLiteral("chevron.up.chevron.down"), 9, Palette::secondary(),
                                           devicePixelRatioF()));
     row->addWidget(chevron);

@@ -1,4 +1,6 @@
 #include "ui/preferences/VideoSourceSection.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "appstate/AppState.h"
 #include "ui/kit/Palette.h"
@@ -158,7 +160,7 @@ QWidget* VideoSourceSection::sourceControls()
     m_ndiMissing->setObjectName(QStringLiteral("ndiRuntimeMissingNotice"));
     auto* missing = new QHBoxLayout(m_ndiMissing);
     missing->setContentsMargins(0, 0, 0, 0);
-    auto* warning = new QLabel(m_ndiMissing);
+    auto* warning = new PlainLabel(m_ndiMissing);
     warning->setPixmap(SymbolIcon::pixmap(QStringLiteral("exclamationmark.triangle"), 14, Palette::accent(),
                                           devicePixelRatioF()));
     missing->addWidget(warning, 0, Qt::AlignTop);
@@ -227,7 +229,7 @@ void VideoSourceSection::refresh()
         font = Typography::monospacedFont(8.5);
     m_status->setFont(font);
     m_status->setText(QFontMetrics(font).elidedText(status, Qt::ElideRight, kSourceTileWidth));
-    m_status->setToolTip(status);
+    m_status->setToolTip(plainToolTip(status));
     PreferenceWidgets::setTextColor(m_status, VideoPreferencesTab::sourceHasFrames(state) ? Palette::secondary()
                                                                                           : Palette::orange());
 
@@ -266,7 +268,7 @@ void VideoSourceSection::refreshCaptureFormats()
         m_quality->setSegments(segments);
     const QSignalBlocker blocker(m_quality);
     m_quality->setCurrentTag(int(camera ? camera->videoQuality() : CameraManager::VideoQuality::hd1080p));
-    m_quality->setToolTip(VideoPreferencesTab::captureFormatToolTip(int(offered.size())));
+    m_quality->setToolTip(plainToolTip(VideoPreferencesTab::captureFormatToolTip(int(offered.size()))));
 }
 
 }  // namespace corvallet

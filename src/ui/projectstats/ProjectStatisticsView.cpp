@@ -1,4 +1,5 @@
 #include "ui/projectstats/ProjectStatisticsView.h"
+#include "ui/kit/PlainLabel.h"
 #include "ui/kit/StyledLabel.h"
 
 #include "appstate/VideoFolder.h"
@@ -259,7 +260,7 @@ void ProjectStatisticsView::redraw()
         auto* l = new QVBoxLayout(empty);
         l->setContentsMargins(0, 60, 0, 0);
         l->setSpacing(8);
-        auto* symbol = new QLabel(empty);
+        auto* symbol = new PlainLabel(empty);
         symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("chart.bar"), SymbolIcon::boxSizeForPointSize(28),
                                              Palette::secondary(), devicePixelRatioF()));
         l->addWidget(symbol, 0, Qt::AlignHCenter);

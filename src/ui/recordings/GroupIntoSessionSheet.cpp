@@ -1,4 +1,5 @@
 #include "ui/recordings/GroupIntoSessionSheet.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "project/ProjectManager.h"
 #include "ui/kit/Palette.h"
@@ -22,10 +23,10 @@ GroupIntoSessionSheet::GroupIntoSessionSheet(ProjectManager& project, QList<Proj
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
-    auto* heading = new QLabel(QStringLiteral("Group into New Session"));
+    auto* heading = new PlainLabel(QStringLiteral("Group into New Session"));
     heading->setFont(Typography::font(Typography::TextStyle::Headline, Typography::Weight::Semibold));
     column->addWidget(heading);
-    auto* caption = new QLabel(QString::number(m_recordings.size()) +
+    auto* caption = new PlainLabel(QString::number(m_recordings.size()) +
                                QStringLiteral(" takes move into one session. Files on disk are not renamed or moved."));
     caption->setWordWrap(true);
     caption->setFont(Typography::font(Typography::TextStyle::Caption));

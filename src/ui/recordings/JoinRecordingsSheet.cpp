@@ -1,4 +1,5 @@
 #include "ui/recordings/JoinRecordingsSheet.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "foundation/MainThread.h"
 #include "library/LibraryPickerModel.h"
@@ -26,7 +27,7 @@ namespace {
 
 QLabel* joinSheetLabel(const QString& text, qreal size, bool mono = false)
 {
-    auto* label = new QLabel(text);
+    auto* label = new PlainLabel(text);
     label->setFont(mono ? Typography::monospacedFont(size) : Typography::systemFont(size));
     label->setStyleSheet(QStringLiteral("color: %1").arg(Palette::secondary().name(QColor::HexArgb)));
     return label;
@@ -52,7 +53,7 @@ JoinRecordingsSheet::JoinRecordingsSheet(QStringList takes, Services services, s
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(22, 22, 22, 22);
     column->setSpacing(14);
-    auto* title = new QLabel(QStringLiteral("Join ") + QString::number(m_takes.size()) + QStringLiteral(" Recordings"));
+    auto* title = new PlainLabel(QStringLiteral("Join ") + QString::number(m_takes.size()) + QStringLiteral(" Recordings"));
     title->setFont(Typography::systemFont(16, Typography::Weight::Bold));
     column->addWidget(title);
     column->addWidget(joinSheetLabel(
@@ -71,7 +72,7 @@ JoinRecordingsSheet::JoinRecordingsSheet(QStringList takes, Services services, s
         number->setFixedWidth(18);
         number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(number);
-        row->addWidget(new QLabel(QFileInfo(m_takes[i]).fileName()), 1);
+        row->addWidget(new PlainLabel(QFileInfo(m_takes[i]).fileName()), 1);
         auto* duration = joinSheetLabel(QString(), 11, true);
         m_durations.append(duration);
         row->addWidget(duration);
@@ -85,7 +86,7 @@ JoinRecordingsSheet::JoinRecordingsSheet(QStringList takes, Services services, s
     m_creates->setObjectName(QStringLiteral("joinCreates"));
     m_creates->setVisible(!m_takes.isEmpty());
     column->addWidget(m_creates);
-    m_status = new QLabel;
+    m_status = new PlainLabel;
     m_status->setObjectName(QStringLiteral("joinStatus"));
     m_status->setWordWrap(true);
     column->addWidget(m_status);

@@ -1,4 +1,5 @@
 #include "ui/recordings/LibraryFieldSheet.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/Typography.h"
@@ -19,11 +20,11 @@ LibraryFieldSheet::LibraryFieldSheet(const Setup& setup, std::function<void(cons
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
-    auto* heading = new QLabel(setup.heading);
+    auto* heading = new PlainLabel(setup.heading);
     heading->setFont(Typography::font(Typography::TextStyle::Headline, Typography::Weight::Semibold));
     column->addWidget(heading);
     const auto caption = [](const QString& text) {
-        auto* label = new QLabel(text);
+        auto* label = new PlainLabel(text);
         label->setWordWrap(true);
         label->setFont(Typography::font(Typography::TextStyle::Caption));
         label->setStyleSheet(QStringLiteral("color: %1").arg(Palette::secondary().name(QColor::HexArgb)));

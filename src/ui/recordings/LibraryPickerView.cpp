@@ -1,4 +1,6 @@
 #include "ui/recordings/LibraryPickerView.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "appstate/AppState.h"
 #include "foundation/DateByteText.h"
@@ -202,7 +204,7 @@ void LibraryPickerView::buildHeader()
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(14);
-    auto* tile = new QLabel;
+    auto* tile = new PlainLabel;
     tile->setFixedSize(42, 42);
     tile->setAlignment(Qt::AlignCenter);
     tile->setPixmap(SymbolIcon::pixmap(QStringLiteral("film.stack.fill"), 19, Palette::accentBlue(), devicePixelRatioF()));
@@ -210,10 +212,10 @@ void LibraryPickerView::buildHeader()
     titleRow->addWidget(tile);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto* title = new QLabel(QStringLiteral("Open a Recording"));
+    auto* title = new PlainLabel(QStringLiteral("Open a Recording"));
     title->setFont(Typography::systemFont(19, Typography::Weight::Bold));
     titles->addWidget(title);
-    auto* subtitle = new QLabel(QStringLiteral("Pick a session to play back, or browse for a file on disk."));
+    auto* subtitle = new PlainLabel(QStringLiteral("Pick a session to play back, or browse for a file on disk."));
     subtitle->setFont(Typography::systemFont(11.5));
     subtitle->setStyleSheet(pickerSecondaryStyle());
     titles->addWidget(subtitle);
@@ -222,8 +224,8 @@ void LibraryPickerView::buildHeader()
     m_findMissing = new QPushButton(SymbolIcon::icon(QStringLiteral("magnifyingglass"), Palette::primary()),
                                     QStringLiteral("Find Missing…"));
     m_findMissing->setObjectName(QStringLiteral("findMissing"));
-    m_findMissing->setToolTip(QStringLiteral("Some takes are not where the project says. Pick the folder that holds "
-                                             "them on this computer and they are matched by file name."));
+    m_findMissing->setToolTip(plainToolTip(QStringLiteral("Some takes are not where the project says. Pick the folder that holds "
+                                             "them on this computer and they are matched by file name.")));
     connect(m_findMissing, &QPushButton::clicked, this, &LibraryPickerView::findMissingTakes);
     titleRow->addWidget(m_findMissing);
     auto* browse = new QPushButton(SymbolIcon::icon(QStringLiteral("folder"), Qt::white), QStringLiteral("Browse…"));
@@ -261,7 +263,7 @@ void LibraryPickerView::buildHeader()
         auto* button = new QPushButton(SymbolIcon::icon(symbols[i], Palette::secondary()), LibraryPickerModel::rawValue(all[i]));
         button->setObjectName(QStringLiteral("mode") + LibraryPickerModel::rawValue(all[i]));
         button->setCheckable(true);
-        button->setToolTip(LibraryPickerModel::modeHelp(all[i]));
+        button->setToolTip(plainToolTip(LibraryPickerModel::modeHelp(all[i])));
         button->setFont(Typography::systemFont(12, Typography::Weight::Semibold));
         const LibraryPickerModel::Mode m = all[i];
         connect(button, &QPushButton::clicked, this, [this, m] { setMode(m); });
@@ -281,15 +283,15 @@ void LibraryPickerView::buildHeader()
     page->setSpacing(10);
     auto* bar = new QHBoxLayout;
     bar->setSpacing(7);
-    auto* folder = new QLabel;
+    auto* folder = new PlainLabel;
     folder->setPixmap(SymbolIcon::pixmap(QStringLiteral("folder.fill"), 11, Palette::withOpacity(Palette::accentBlue(), 0.9),
                                          devicePixelRatioF()));
     bar->addWidget(folder);
-    m_projectTitle = new QLabel;
+    m_projectTitle = new PlainLabel;
     m_projectTitle->setObjectName(QStringLiteral("libraryProjectTitle"));
     m_projectTitle->setFont(Typography::systemFont(12.5, Typography::Weight::Bold));
     bar->addWidget(m_projectTitle);
-    m_projectCount = new QLabel;
+    m_projectCount = new PlainLabel;
     m_projectCount->setFont(Typography::monospacedFont(10, Typography::Weight::Bold));
     m_projectCount->setStyleSheet(QStringLiteral("background: rgba(255,255,255,20); border-radius: 8px; padding: 1px 6px; color: %1;")
                                       .arg(Palette::secondary().name(QColor::HexArgb)));
@@ -393,7 +395,7 @@ void LibraryPickerView::buildHeader()
     m_selectionBar = new QWidget;
     auto* selection = new QHBoxLayout(m_selectionBar);
     selection->setContentsMargins(0, 0, 0, 0);
-    m_selectionCount = new QLabel;
+    m_selectionCount = new PlainLabel;
     selection->addWidget(m_selectionCount);
     selection->addStretch(1);
     selection->setSpacing(12);
@@ -420,8 +422,8 @@ void LibraryPickerView::buildHeader()
     connect(m_groupButton, &QPushButton::clicked, this, &LibraryPickerView::groupSelection);
     m_removeButton = new QPushButton(SymbolIcon::icon(QStringLiteral("trash"), Palette::red()), QString());
     m_removeButton->setObjectName(QStringLiteral("libraryRemoveSelected"));
-    m_removeButton->setToolTip(QStringLiteral("Take the selected recordings out of the library. The files stay on disk. "
-                                              "Edit > Undo puts them back."));
+    m_removeButton->setToolTip(plainToolTip(QStringLiteral("Take the selected recordings out of the library. The files stay on disk. "
+                                              "Edit > Undo puts them back.")));
     connect(m_removeButton, &QPushButton::clicked, this, &LibraryPickerView::removeSelection);
     m_joinButton = new QPushButton(SymbolIcon::icon(QStringLiteral("rectangle.stack.badge.plus"), Qt::white), QString());
     m_joinButton->setObjectName(QStringLiteral("libraryJoin"));

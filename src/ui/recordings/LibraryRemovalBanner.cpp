@@ -1,4 +1,5 @@
 #include "ui/recordings/LibraryRemovalBanner.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "project/LibraryRemovalCenter.h"
 #include "ui/kit/Palette.h"
@@ -25,10 +26,10 @@ LibraryRemovalBanner::LibraryRemovalBanner(LibraryRemovals& removals, UndoManage
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(10);
-    auto* trash = new QLabel;
+    auto* trash = new PlainLabel;
     trash->setPixmap(SymbolIcon::pixmap(QStringLiteral("trash"), 12, Palette::secondary(), devicePixelRatioF()));
     row->addWidget(trash);
-    m_text = new QLabel;
+    m_text = new PlainLabel;
     m_text->setFont(Typography::systemFont(12, Typography::Weight::Medium));
     row->addWidget(m_text);
     row->addStretch(1);

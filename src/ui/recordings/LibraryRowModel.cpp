@@ -1,4 +1,5 @@
 #include "ui/recordings/LibraryRowModel.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include <algorithm>
 
@@ -16,7 +17,7 @@ QVariant LibraryRowModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole: return r->title;
-    case Qt::ToolTipRole: return r->help.isEmpty() ? QVariant() : QVariant(r->help);
+    case Qt::ToolTipRole: return r->help.isEmpty() ? QVariant() : QVariant(plainToolTip(r->help));
     case KeyRole: return r->key;
     default: return {};
     }

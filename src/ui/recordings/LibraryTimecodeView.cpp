@@ -1,4 +1,5 @@
 #include "ui/recordings/LibraryTimecodeView.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "foundation/DateByteText.h"
 #include "foundation/UserDefaults.h"
@@ -47,7 +48,7 @@ LibraryTimecodeView::LibraryTimecodeView(UserDefaults& defaults, QWidget* parent
     m_list = new LibraryRowList;
     m_list->setObjectName(QStringLiteral("timecodeRows"));
     column->addWidget(m_list, 1);
-    m_footnote = new QLabel;
+    m_footnote = new PlainLabel;
     m_footnote->setObjectName(QStringLiteral("timecodeFootnote"));
     m_footnote->setFont(Typography::systemFont(11));
     m_footnote->setStyleSheet(QStringLiteral("color: %1").arg(Palette::tertiary().name(QColor::HexArgb)));

@@ -1,4 +1,5 @@
 #include "ui/recordings/MoveToSessionSheet.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "library/LibraryOrdering.h"
 #include "model/SessionFilename.h"
@@ -70,19 +71,19 @@ MoveToSessionSheet::MoveToSessionSheet(ProjectManager& project, const QUuid& rec
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
-    auto* heading = new QLabel(QStringLiteral("Move to Session"));
+    auto* heading = new PlainLabel(QStringLiteral("Move to Session"));
     heading->setFont(Typography::font(Typography::TextStyle::Headline, Typography::Weight::Semibold));
     column->addWidget(heading);
     const QString secondary = QStringLiteral("color: %1").arg(Palette::secondary().name(QColor::HexArgb));
     if (m_found) {
         const qsizetype dot = filename.lastIndexOf(QLatin1Char('.'));
-        auto* name = new QLabel(dot > 0 ? filename.left(dot) : filename);
+        auto* name = new PlainLabel(dot > 0 ? filename.left(dot) : filename);
         name->setFont(Typography::font(Typography::TextStyle::Caption));
         name->setStyleSheet(secondary);
         column->addWidget(name);
     }
     if (m_options.isEmpty()) {
-        auto* none = new QLabel(QStringLiteral("No other sessions yet."));
+        auto* none = new PlainLabel(QStringLiteral("No other sessions yet."));
         none->setObjectName(QStringLiteral("noOtherSessions"));
         none->setFont(Typography::font(Typography::TextStyle::Callout));
         none->setStyleSheet(secondary);
@@ -103,9 +104,9 @@ MoveToSessionSheet::MoveToSessionSheet(ProjectManager& project, const QUuid& rec
             button->setAutoDefault(false);
             auto* line = new QHBoxLayout(button);
             line->setContentsMargins(4, 4, 4, 4);
-            line->addWidget(new QLabel(option.title));
+            line->addWidget(new PlainLabel(option.title));
             line->addStretch(1);
-            auto* count = new QLabel(QString::number(option.count) +
+            auto* count = new PlainLabel(QString::number(option.count) +
                                      (option.count == 1 ? QStringLiteral(" take") : QStringLiteral(" takes")));
             count->setStyleSheet(secondary);
             line->addWidget(count);

@@ -1,4 +1,5 @@
 #include "ui/recordings/ShareRecordingSheet.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "foundation/MainThread.h"
 #include "model/SessionFilename.h"
@@ -26,7 +27,7 @@ QString shareStem(const ProjectRecording& take)
 
 QLabel* shareLabel(const QString& text, qreal size, const QColor& color)
 {
-    auto* label = new QLabel(text);
+    auto* label = new PlainLabel(text);
     label->setWordWrap(true);
     label->setFont(Typography::systemFont(size));
     label->setStyleSheet(QStringLiteral("color: %1").arg(color.name(QColor::HexArgb)));
@@ -89,7 +90,7 @@ ShareRecordingSheet::ShareRecordingSheet(const ProjectRecording& take, const std
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto* title = new QLabel(QStringLiteral("Share"));
+    auto* title = new PlainLabel(QStringLiteral("Share"));
     title->setFont(Typography::systemFont(18, Typography::Weight::Bold));
     titles->addWidget(title);
     titles->addWidget(shareLabel(recordingTitle(take) + QStringLiteral(", ") + recordingDetail(take), 12,
@@ -105,7 +106,7 @@ ShareRecordingSheet::ShareRecordingSheet(const ProjectRecording& take, const std
     if (m_link) {
         column->addWidget(shareLabel(QStringLiteral("Cloud show page"), 11, Palette::secondary()));
         auto* row = new QHBoxLayout;
-        auto* text = new QLabel(*m_link);
+        auto* text = new PlainLabel(*m_link);
         text->setObjectName(QStringLiteral("shareLink"));
         text->setFont(Typography::monospacedFont(12));
         row->addWidget(text, 1);
@@ -134,7 +135,7 @@ ShareRecordingSheet::ShareRecordingSheet(const ProjectRecording& take, const std
     part->setSpacing(8);
     auto* heading = new QHBoxLayout;
     heading->setSpacing(5);
-    auto* film = new QLabel;
+    auto* film = new PlainLabel;
     film->setPixmap(SymbolIcon::pixmap(QStringLiteral("film"), 11, Palette::secondary(), devicePixelRatioF()));
     heading->addWidget(film);
     auto* label = shareLabel(QStringLiteral("Video file"), 11, Palette::secondary());

@@ -1,4 +1,5 @@
 #include "ui/recordings/TimecodeSectionNameSheet.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "model/TimecodeSection.h"
 #include "project/ProjectManager.h"
@@ -23,7 +24,7 @@ TimecodeSectionNameSheet::TimecodeSectionNameSheet(ProjectManager& project, cons
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
-    auto* heading = new QLabel(QStringLiteral("Name Section"));
+    auto* heading = new PlainLabel(QStringLiteral("Name Section"));
     heading->setFont(Typography::font(Typography::TextStyle::Headline, Typography::Weight::Semibold));
     column->addWidget(heading);
     auto* form = new QFormLayout;

@@ -1,4 +1,6 @@
 #include "ui/sections/TimecodeListPanel.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "log/AlertCenter.h"
 #include "appstate/AppState.h"
@@ -60,7 +62,7 @@ QToolButton* headerButton(const QString& symbol, const QString& help)
     button->setIcon(SymbolIcon::icon(symbol, Palette::secondary()));
     const int side = SymbolIcon::boxSizeForPointSize(10);
     button->setIconSize(QSize(side, side));
-    button->setToolTip(help);
+    button->setToolTip(plainToolTip(help));
     button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
@@ -206,7 +208,7 @@ TimecodeListPanel::TimecodeListPanel(Environment& env, TimecodeSectionsPeers& pe
     empty->setContentsMargins(16, 16, 16, 16);
     empty->setSpacing(8);
     empty->addStretch(1);
-    auto* emptyGlyph = new QLabel;
+    auto* emptyGlyph = new PlainLabel;
     emptyGlyph->setPixmap(SymbolIcon::pixmap(QStringLiteral("waveform.and.mic"), SymbolIcon::boxSizeForPointSize(24),
                                              Palette::tertiary(), devicePixelRatioF()));
     emptyGlyph->setAlignment(Qt::AlignCenter);

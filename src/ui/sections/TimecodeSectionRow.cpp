@@ -1,4 +1,5 @@
 #include "ui/sections/TimecodeSectionRow.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
@@ -24,7 +25,7 @@ namespace {
 
 QLabel* glyph(const QString& name, qreal pointSize, const QColor& tint, qreal dpr)
 {
-    auto* label = new QLabel;
+    auto* label = new PlainLabel;
     label->setPixmap(SymbolIcon::pixmap(name, SymbolIcon::boxSizeForPointSize(pointSize), tint, dpr));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;

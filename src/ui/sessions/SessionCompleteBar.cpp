@@ -1,4 +1,6 @@
 #include "ui/sessions/SessionCompleteBar.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "appstate/AppState.h"
 #include "foundation/MainThread.h"
@@ -43,7 +45,7 @@ protected:
 
 QLabel* sessionCompleteBarLabel(qreal pixelSize, Typography::Weight weight, const QColor& colour, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new PlainLabel(parent);
     label->setFont(Typography::interFont(pixelSize, weight));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -73,7 +75,7 @@ SessionCompleteBar::SessionCompleteBar(SessionCompleteBarModel::Neighbours neigh
     rowLayout->setContentsMargins(20, 10, 20, 12);
     rowLayout->setSpacing(18);
 
-    auto* icon = new QLabel(m_row);
+    auto* icon = new PlainLabel(m_row);
     icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("checkmark.circle.fill"), 18, Palette::accent()));
     rowLayout->addWidget(icon);
 
@@ -103,7 +105,7 @@ SessionCompleteBar::SessionCompleteBar(SessionCompleteBarModel::Neighbours neigh
     m_labelField->setFixedWidth(150);
     m_labelField->setToolTip(QStringLiteral("Take name, Return to save"));
     controls->addWidget(m_labelField);
-    m_savedMark = new QLabel(m_controls);
+    m_savedMark = new PlainLabel(m_controls);
     m_savedMark->setPixmap(SymbolIcon::pixmap(QStringLiteral("checkmark.circle.fill"), 14, Palette::green()));
     m_savedMark->setToolTip(QStringLiteral("Label saved."));
     controls->addWidget(m_savedMark);
@@ -176,7 +178,7 @@ void SessionCompleteBar::refresh()
     m_savedMark->setVisible(takeControls && m_model->labelSaved());
     m_viewButton->setVisible(takeControls);
     m_draftButton->setVisible(m_model->offersDraft());
-    m_emailButton->setToolTip(m_model->emailHelpText());
+    m_emailButton->setToolTip(plainToolTip(m_model->emailHelpText()));
     updateMask();
 }
 

@@ -1,4 +1,6 @@
 #include "ui/sessions/SessionSetupSheet.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "appstate/AppState.h"
 #include "foundation/Clock.h"
@@ -54,11 +56,11 @@ SessionSetupSheet::SessionSetupSheet(AppState& appState, Scheduler& scheduler, S
     auto* header = new QHBoxLayout();
     header->setContentsMargins(16, 16, 16, 16);
     const qreal titleSize = Typography::pixelSize(Typography::TextStyle::Title2);
-    auto* mark = new QLabel(this);
+    auto* mark = new PlainLabel(this);
     mark->setPixmap(SymbolIcon::pixmap(QStringLiteral("record.circle.fill"), SymbolIcon::boxSizeForPointSize(titleSize),
                                        Palette::red()));
     header->addWidget(mark);
-    auto* title = new QLabel(QStringLiteral("New Recording"), this);
+    auto* title = new PlainLabel(QStringLiteral("New Recording"), this);
     title->setFont(Typography::font(Typography::TextStyle::Title2, Typography::Weight::Bold));
     header->addWidget(title);
     header->addStretch(1);
@@ -85,11 +87,11 @@ SessionSetupSheet::SessionSetupSheet(AppState& appState, Scheduler& scheduler, S
     chipRow->setContentsMargins(12, 6, 12, 6);
     chipRow->setSpacing(8);
     const qreal headline = Typography::pixelSize(Typography::TextStyle::Headline);
-    auto* masks = new QLabel(chip);
+    auto* masks = new PlainLabel(chip);
     masks->setPixmap(SymbolIcon::pixmap(QStringLiteral("theatermasks.fill"), SymbolIcon::boxSizeForPointSize(headline),
                                         Palette::accent()));
     chipRow->addWidget(masks);
-    m_showChip = new QLabel(chip);
+    m_showChip = new PlainLabel(chip);
     m_showChip->setFont(Typography::monospacedFont(headline, Typography::Weight::Semibold));
     sessionSheetTint(m_showChip, Palette::primary());
     chipRow->addWidget(m_showChip);
@@ -118,11 +120,11 @@ SessionSetupSheet::SessionSetupSheet(AppState& appState, Scheduler& scheduler, S
     auto* output = new QVBoxLayout(m_outputBox);
     output->setContentsMargins(4, 4, 4, 4);
     output->setSpacing(6);
-    m_outputFile = new QLabel(m_outputBox);
+    m_outputFile = new PlainLabel(m_outputBox);
     m_outputFile->setFont(Typography::monospacedFont(Typography::pixelSize(Typography::TextStyle::Body)));
     m_outputFile->setWordWrap(true);
     output->addWidget(m_outputFile);
-    m_outputFolder = new QLabel(m_outputBox);
+    m_outputFolder = new PlainLabel(m_outputBox);
     m_outputFolder->setFont(Typography::font(Typography::TextStyle::Caption));
     sessionSheetTint(m_outputFolder, Palette::secondary());
     output->addWidget(m_outputFolder);
@@ -131,11 +133,11 @@ SessionSetupSheet::SessionSetupSheet(AppState& appState, Scheduler& scheduler, S
     suffix->setContentsMargins(0, 0, 0, 0);
     suffix->setSpacing(5);
     const qreal caption = Typography::pixelSize(Typography::TextStyle::Caption);
-    auto* info = new QLabel(m_suffixRow);
+    auto* info = new PlainLabel(m_suffixRow);
     info->setPixmap(SymbolIcon::pixmap(QStringLiteral("info.circle"), SymbolIcon::boxSizeForPointSize(caption),
                                        Palette::accent()));
     suffix->addWidget(info);
-    m_suffixNote = new QLabel(m_suffixRow);
+    m_suffixNote = new PlainLabel(m_suffixRow);
     m_suffixNote->setFont(Typography::font(Typography::TextStyle::Caption));
     m_suffixNote->setWordWrap(true);
     sessionSheetTint(m_suffixNote, Palette::accent());
@@ -155,7 +157,7 @@ SessionSetupSheet::SessionSetupSheet(AppState& appState, Scheduler& scheduler, S
                               .arg(Palette::withOpacity(Palette::white(), 0.05).name(QColor::HexArgb),
                                    Palette::withOpacity(Palette::white(), 0.08).name(QColor::HexArgb)));
     noteColumn->addWidget(m_note);
-    auto* noteCaption = new QLabel(QStringLiteral("Embedded into the recording file and shown in the recordings list."),
+    auto* noteCaption = new PlainLabel(QStringLiteral("Embedded into the recording file and shown in the recordings list."),
                                    noteBox);
     noteCaption->setFont(Typography::font(Typography::TextStyle::Caption));
     noteCaption->setWordWrap(true);
@@ -321,7 +323,7 @@ void SessionSetupSheet::refresh()
     const QString folder = m_appState.recordingFolder().toLocalFile();
     m_outputFolder->setText(
         m_outputFolder->fontMetrics().elidedText(folder, Qt::ElideMiddle, sheetWidth - 80));
-    m_outputFolder->setToolTip(folder);
+    m_outputFolder->setToolTip(plainToolTip(folder));
     m_suffixRow->setHidden(!info->letterIndex);
     m_suffixNote->setText(info->letterIndex ? suffixNote(selected, *info->letterIndex) : QString());
 }

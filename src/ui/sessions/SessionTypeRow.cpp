@@ -1,4 +1,6 @@
 #include "ui/sessions/SessionTypeRow.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
@@ -29,23 +31,23 @@ SessionTypeRow::SessionTypeRow(SessionType type, QWidget* parent) : QFrame(paren
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 9, 4, 9);
     row->setSpacing(10);
-    m_mark = new QLabel(this);
+    m_mark = new PlainLabel(this);
     m_mark->setFixedWidth(22);
     m_mark->setAlignment(Qt::AlignCenter);
     row->addWidget(m_mark);
 
     auto* lines = new QVBoxLayout();
     lines->setSpacing(2);
-    m_title = new QLabel(this);
+    m_title = new PlainLabel(this);
     m_title->setFont(Typography::font(Typography::TextStyle::Body));
     lines->addWidget(m_title);
-    m_filename = new QLabel(this);
+    m_filename = new PlainLabel(this);
     m_filename->setFont(Typography::monospacedFont(10));
     sessionRowTint(m_filename, Palette::withOpacity(Palette::secondary(), Palette::secondary().alphaF() * 0.65));
     lines->addWidget(m_filename);
     row->addLayout(lines, 1);
 
-    m_badge = new QLabel(this);
+    m_badge = new PlainLabel(this);
     m_badge->setObjectName(QStringLiteral("takeLettersBadge"));
     m_badge->setFont(Typography::monospacedFont(11, Typography::Weight::Bold));
     m_badge->setStyleSheet(QStringLiteral("QLabel#takeLettersBadge { color: %1; background: %2; border-radius: 4px; "
@@ -103,7 +105,7 @@ void SessionTypeRow::refresh()
     m_filename->setVisible(m_info.has_value());
     // One line, shortened in its middle: the take letters at the end stay.
     m_filename->setText(m_filename->fontMetrics().elidedText(filenameText(), Qt::ElideMiddle, filenameWidth));
-    m_filename->setToolTip(filenameText());
+    m_filename->setToolTip(plainToolTip(filenameText()));
     m_badge->setVisible(!badgeText().isEmpty());
     m_badge->setText(badgeText());
     setStyleSheet(m_isSelected ? QStringLiteral("QFrame#sessionTypeRow { background: %1; border-radius: 6px; }")

@@ -1,4 +1,5 @@
 #include "ui/settings/BatchSectionExportSheet.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/exportsheets/AudioTrackRoutingEditor.h"
 #include "ui/kit/Palette.h"
@@ -73,7 +74,7 @@ BatchSectionExportSheet::BatchSectionExportSheet(const QList<LTCSection>& sectio
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    auto* glyph = new QLabel;
+    auto* glyph = new PlainLabel;
     glyph->setPixmap(SymbolIcon::pixmap(QStringLiteral("square.and.arrow.up.on.square"),
                                         SymbolIcon::boxSizeForPointSize(15), Palette::accent(), devicePixelRatioF()));
     header->addWidget(glyph);

@@ -1,4 +1,5 @@
 #include "ui/settings/SectionEditorSheet.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "model/TimecodeSection.h"
 #include "ui/kit/Palette.h"
@@ -58,7 +59,7 @@ SectionEditorSheet::SectionEditorSheet(const QString& name, const QString& start
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    auto* glyph = new QLabel;
+    auto* glyph = new PlainLabel;
     glyph->setPixmap(SymbolIcon::pixmap(QStringLiteral("bookmark.fill"), SymbolIcon::boxSizeForPointSize(15),
                                         Palette::accent(), devicePixelRatioF()));
     m_title = PreferenceWidgets::label(isEditing ? tr("Edit Section") : tr("Name Section"),

@@ -1,4 +1,5 @@
 #include "ui/showbible/ContentUnavailableViewCompat.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
@@ -16,16 +17,16 @@ ContentUnavailableViewCompat::ContentUnavailableViewCompat(const QString& title,
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(10);
     layout->addStretch(1);
-    auto* icon = new QLabel(this);
+    auto* icon = new PlainLabel(this);
     const int size = SymbolIcon::boxSizeForPointSize(40);
     icon->setPixmap(SymbolIcon::pixmap(systemImage, size, Palette::tertiary(), devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon, 0, Qt::AlignHCenter);
-    m_title = new QLabel(title, this);
+    m_title = new PlainLabel(title, this);
     m_title->setFont(Typography::font(Typography::TextStyle::Headline));
     m_title->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_title, 0, Qt::AlignHCenter);
-    m_description = new QLabel(description, this);
+    m_description = new PlainLabel(description, this);
     m_description->setFont(Typography::font(Typography::TextStyle::Subheadline));
     m_description->setWordWrap(true);
     m_description->setAlignment(Qt::AlignCenter);

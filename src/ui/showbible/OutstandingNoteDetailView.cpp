@@ -1,4 +1,6 @@
 #include "ui/showbible/OutstandingNoteDetailView.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/StyledLabel.h"
 
@@ -95,7 +97,7 @@ OutstandingNoteDetailView::OutstandingNoteDetailView(NotesCloudClient& cloud, co
     header->addWidget(m_title);
     auto* departmentRow = new QHBoxLayout;
     departmentRow->setSpacing(8);
-    auto* dot = new QLabel(content);
+    auto* dot = new PlainLabel(content);
     QPixmap dotPixmap(8, 8);
     dotPixmap.fill(Qt::transparent);
     {
@@ -123,7 +125,7 @@ OutstandingNoteDetailView::OutstandingNoteDetailView(NotesCloudClient& cloud, co
     if (const std::optional<QString> time = timeLine(note)) {
         auto* timeRow = new QHBoxLayout;
         timeRow->setSpacing(6);
-        auto* clock = new QLabel(content);
+        auto* clock = new PlainLabel(content);
         clock->setPixmap(SymbolIcon::pixmap(QStringLiteral("clock"), 11, Palette::secondary(), devicePixelRatioF()));
         timeRow->addWidget(clock);
         m_time = styledLabel(*time, Typography::TextStyle::Caption, Palette::secondary(), content, Typography::Weight::Medium);
@@ -134,7 +136,7 @@ OutstandingNoteDetailView::OutstandingNoteDetailView(NotesCloudClient& cloud, co
     column->addLayout(header);
 
     // Still.
-    m_stillLabel = new QLabel(content);
+    m_stillLabel = new PlainLabel(content);
     m_stillLabel->setVisible(false);
     m_stillLabel->setScaledContents(false);
     column->addWidget(m_stillLabel);
@@ -205,8 +207,8 @@ OutstandingNoteDetailView::OutstandingNoteDetailView(NotesCloudClient& cloud, co
     column->addWidget(m_resolve, 0, Qt::AlignLeft);
     auto* deleteRow = new QHBoxLayout;
     m_delete = new QPushButton(SymbolIcon::icon(QStringLiteral("trash"), Palette::red()), QStringLiteral("Delete note"), content);
-    m_delete->setToolTip(QStringLiteral(
-        "Deletes the note for everyone on the show (yours, or anyone's if you have the Delete right)"));
+    m_delete->setToolTip(plainToolTip(QStringLiteral(
+        "Deletes the note for everyone on the show (yours, or anyone's if you have the Delete right)")));
     m_delete->setAutoDefault(false);
     connect(m_delete, &QPushButton::clicked, this, &OutstandingNoteDetailView::askToDelete);
     deleteRow->addWidget(m_delete);

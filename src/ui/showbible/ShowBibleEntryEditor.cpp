@@ -1,4 +1,5 @@
 #include "ui/showbible/ShowBibleEntryEditor.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "project/ProjectManager.h"
 #include "showbible/ShowBibleEntryEdit.h"
@@ -30,7 +31,7 @@ ShowBibleEntryEditor::ShowBibleEntryEditor(ProjectManager& project, const ShowBi
     m_cue->setMaximumWidth(200);
     form->addRow(QStringLiteral("Cue number (optional)"), m_cue);
     layout->addLayout(form);
-    auto* noteHeader = new QLabel(QStringLiteral("Note"), this);
+    auto* noteHeader = new PlainLabel(QStringLiteral("Note"), this);
     noteHeader->setFont(Typography::font(Typography::TextStyle::Headline));
     layout->addWidget(noteHeader);
     m_body = new QPlainTextEdit(this);

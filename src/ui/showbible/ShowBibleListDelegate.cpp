@@ -1,4 +1,5 @@
 #include "ui/showbible/ShowBibleListDelegate.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include "foundation/DateByteText.h"
 #include "ui/kit/Palette.h"
@@ -190,11 +191,11 @@ bool ShowBibleListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view
     if (row.kind == ShowBibleListModel::Kind::note) {
         const QRect rect = option.rect.adjusted(6, 0, -6, 0);
         if (OutstandingNoteRow::doneRect(rect).contains(event->pos())) {
-            QToolTip::showText(event->globalPos(), OutstandingNoteRow::doneHelp(), view);
+            QToolTip::showText(event->globalPos(), plainToolTip(OutstandingNoteRow::doneHelp()), view);
             return true;
         }
         if (OutstandingNoteRow::openRect(rect).contains(event->pos())) {
-            QToolTip::showText(event->globalPos(), OutstandingNoteRow::openHelp(row.hasFile), view);
+            QToolTip::showText(event->globalPos(), plainToolTip(OutstandingNoteRow::openHelp(row.hasFile)), view);
             return true;
         }
     }

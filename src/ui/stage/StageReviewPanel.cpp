@@ -1,4 +1,5 @@
 #include "ui/stage/StageReviewPanel.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "foundation/UserDefaults.h"
 #include "stage/StageVizSettings.h"
@@ -67,7 +68,7 @@ StageReviewPanel::StageReviewPanel(Sources sources, bool compact, UserDefaults& 
     auto* emptyLayout = new QVBoxLayout(m_empty);
     emptyLayout->setSpacing(10);
     emptyLayout->addStretch(1);
-    auto* emptyText = new QLabel(tr("No stage data for this take"), m_empty);
+    auto* emptyText = new PlainLabel(tr("No stage data for this take"), m_empty);
     emptyText->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyText);
     auto* openButton = new QPushButton(tr("Open Stage Visualizer"), m_empty);
@@ -84,14 +85,14 @@ StageReviewPanel::StageReviewPanel(Sources sources, bool compact, UserDefaults& 
     auto* stageLayout = new QVBoxLayout(m_stageArea);
     stageLayout->setContentsMargins(0, 0, 0, 0);
     stageLayout->setSpacing(0);
-    m_banner = new QLabel(m_stageArea);
+    m_banner = new PlainLabel(m_stageArea);
     m_banner->setObjectName(QStringLiteral("breachBanner"));
     m_banner->setTextFormat(Qt::PlainText);  // zone names are the user's text
     m_banner->setAlignment(Qt::AlignCenter);
     m_banner->setStyleSheet(QStringLiteral("background: rgba(217, 38, 38, 230); color: white; padding: 4px;"));
     m_banner->hide();
     stageLayout->addWidget(m_banner);
-    m_status = new QLabel(m_stageArea);
+    m_status = new PlainLabel(m_stageArea);
     m_status->setTextFormat(Qt::PlainText);
     m_status->hide();
     stageLayout->addWidget(m_status);

@@ -1,4 +1,6 @@
 #include "ui/stage/StageVisualizerView.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 #include "ui/stage/StageReviewPanel.h"
 
 #include "foundation/MainThread.h"
@@ -94,7 +96,7 @@ private:
 
 QLabel* plainLabel(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PlainLabel(text, parent);
     label->setTextFormat(Qt::PlainText);  // names are the user's text
     return label;
 }
@@ -202,19 +204,19 @@ void StageVisualizerView::buildHeader(QVBoxLayout* layout)
     auto* header = new QWidget(this);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(16, 16, 16, 16);
-    auto* title = new QLabel(QStringLiteral("Stage Visualizer"), header);
+    auto* title = new PlainLabel(QStringLiteral("Stage Visualizer"), header);
     QFont font = title->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.25);
     title->setFont(font);
     row->addWidget(title);
-    m_badge = new QLabel(header);
+    m_badge = new PlainLabel(header);
     m_badge->setObjectName(QStringLiteral("modeBadge"));
     row->addWidget(m_badge);
     row->addStretch(1);
     const auto toggle = [&](const QString& text, SettingBinding* setting, const QString& help = {}) {
         auto* box = new QCheckBox(text, header);
-        box->setToolTip(help);
+        box->setToolTip(plainToolTip(help));
         setting->bind(box);
         row->addWidget(box);
     };
@@ -285,7 +287,7 @@ QWidget* StageVisualizerView::buildViewports()
         auto* pageLayout = new QVBoxLayout(page);
         pageLayout->setContentsMargins(0, 0, 0, 0);
         pageLayout->setSpacing(4);
-        caption = new QLabel(page);
+        caption = new PlainLabel(page);
         auto* captionRow = new QHBoxLayout;
         captionRow->addWidget(caption, 1);
         if (extra)
@@ -465,7 +467,7 @@ QWidget* StageVisualizerView::buildInspector()
     bindingHeader->addWidget(clear);
     bindingHeader->addStretch(1);
     trackersLayout->addLayout(bindingHeader);
-    auto* hint = new QLabel(QStringLiteral("drag a pill onto an object \u00B7 saved with the show"), m_trackersPane);
+    auto* hint = new PlainLabel(QStringLiteral("drag a pill onto an object \u00B7 saved with the show"), m_trackersPane);
     hint->setEnabled(false);
     trackersLayout->addWidget(hint);
     m_bindingRows = new QVBoxLayout;
@@ -519,7 +521,7 @@ QWidget* StageVisualizerView::buildInspector()
     connect(addZone, &QPushButton::clicked, this, &StageVisualizerView::addZone);
     zoneHeader->addWidget(addZone);
     zoneHeader->addStretch(1);
-    auto* advisory = new QLabel(QStringLiteral("\u26A0 advisory, not a safety interlock"), zones);
+    auto* advisory = new PlainLabel(QStringLiteral("\u26A0 advisory, not a safety interlock"), zones);
     advisory->setFont(caption2);
     advisory->setStyleSheet(QStringLiteral("color: #ff9500;"));
     zoneHeader->addWidget(advisory);
@@ -528,7 +530,7 @@ QWidget* StageVisualizerView::buildInspector()
     m_zoneRows->setObjectName(QStringLiteral("zoneRows"));
     m_zoneRows->setSpacing(8);
     zonesLayout->addLayout(m_zoneRows);
-    m_zoneHint = new QLabel(QStringLiteral("Draw + size zones in the Plan / Section viewport tabs."), zones);
+    m_zoneHint = new PlainLabel(QStringLiteral("Draw + size zones in the Plan / Section viewport tabs."), zones);
     m_zoneHint->setObjectName(QStringLiteral("zoneHint"));
     m_zoneHint->setFont(caption2);
     m_zoneHint->setEnabled(false);
@@ -545,7 +547,7 @@ QWidget* StageVisualizerView::buildInspector()
     auto* line = new QFrame(m_violationsBox);
     line->setFrameShape(QFrame::HLine);
     violationsLayout->addWidget(line);
-    m_violationsHeader = new QLabel(m_violationsBox);
+    m_violationsHeader = new PlainLabel(m_violationsBox);
     QFont bold = m_violationsHeader->font();
     bold.setBold(true);
     m_violationsHeader->setFont(bold);
@@ -588,7 +590,7 @@ QWidget* StageVisualizerView::buildEmptyState()
     buttons->addWidget(scratch);
     buttons->addStretch(1);
     layout->addWidget(m_emptyButtons);
-    auto* hint = new QLabel(QStringLiteral("Import a rig, or build one by adding objects."), page);
+    auto* hint = new PlainLabel(QStringLiteral("Import a rig, or build one by adding objects."), page);
     hint->setAlignment(Qt::AlignCenter);
     hint->setEnabled(false);
     layout->addWidget(hint);
@@ -908,7 +910,7 @@ StageVisualizerView::ZoneRow StageVisualizerView::makeZoneRow(const QUuid& id)
     QFont caption2 = row->font();
     caption2.setPointSizeF(caption2.pointSizeF() * 0.8);
     const auto smallLabel = [&](const QString& text) {
-        auto* label = new QLabel(text, row);
+        auto* label = new PlainLabel(text, row);
         label->setFont(caption2);
         label->setEnabled(false);
         return label;
@@ -1018,7 +1020,7 @@ void StageVisualizerView::refreshViolationsSection()
     m_violationsHeader->setText(QStringLiteral("Violations (%1)").arg(m_violations.size()));
     clearLayout(m_violationRows);
     if (m_violations.isEmpty()) {
-        auto* none = new QLabel(QStringLiteral("No safe-zone violations in this take."), m_violationsBox);
+        auto* none = new PlainLabel(QStringLiteral("No safe-zone violations in this take."), m_violationsBox);
         none->setEnabled(false);
         m_violationRows->addWidget(none);
         return;
@@ -1031,12 +1033,12 @@ void StageVisualizerView::refreshViolationsSection()
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(4, 0, 4, 0);
         rowLayout->setSpacing(8);
-        auto* dot = new QLabel(QStringLiteral("\u25CF"), row);
+        auto* dot = new PlainLabel(QStringLiteral("\u25CF"), row);
         dot->setProperty("severity", violation.severity == SafeZoneViolation::Severity::violation
                                          ? QStringLiteral("violation")
                                          : QStringLiteral("warning"));
         rowLayout->addWidget(dot);
-        auto* cue = new QLabel(QStringLiteral("cue ") + QLocale().toString(violation.cueNumber, 'g', 15), row);
+        auto* cue = new PlainLabel(QStringLiteral("cue ") + QLocale().toString(violation.cueNumber, 'g', 15), row);
         cue->setFixedWidth(64);
         rowLayout->addWidget(cue);
         auto* zone = plainLabel(violation.zoneName, row);
@@ -1046,7 +1048,7 @@ void StageVisualizerView::refreshViolationsSection()
         tracker->setEnabled(false);
         rowLayout->addWidget(tracker);
         rowLayout->addStretch(1);
-        auto* when = new QLabel(violationText(violation), row);
+        auto* when = new PlainLabel(violationText(violation), row);
         when->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         rowLayout->addWidget(when);
         const double at = violation.enterTimestamp;
@@ -1079,7 +1081,7 @@ void StageVisualizerView::refreshTrackersPane()
     if (roster.isEmpty()) {
         const bool playback = m_sources.isPlayback && m_sources.isPlayback();
         if (playback) {
-            auto* none = new QLabel(QStringLiteral("No recorded trackers in this take."), m_trackersPane);
+            auto* none = new PlainLabel(QStringLiteral("No recorded trackers in this take."), m_trackersPane);
             none->setObjectName(QStringLiteral("noTrackers"));
             none->setWordWrap(true);
             none->setEnabled(false);
@@ -1098,7 +1100,7 @@ void StageVisualizerView::refreshTrackersPane()
         m_bindingRows->addWidget(link);
         return;
     }
-    auto* hint = new QLabel(
+    auto* hint = new PlainLabel(
         QStringLiteral("Drag a tracker onto an object to link it. Double-click a tracker to unlink it."), m_trackersPane);
     hint->setWordWrap(true);
     hint->setEnabled(false);
@@ -1143,7 +1145,7 @@ void StageVisualizerView::refreshTrackersPane()
             header->addWidget(relative);
         } else {
             auto* placeholder =
-                new QLabel(QStringLiteral("\u2014 drag a pill onto an object (or several) \u2014"), m_trackersPane);
+                new PlainLabel(QStringLiteral("\u2014 drag a pill onto an object (or several) \u2014"), m_trackersPane);
             placeholder->setEnabled(false);
             header->addWidget(placeholder);
         }
@@ -1163,7 +1165,7 @@ void StageVisualizerView::refreshTrackersPane()
             }
             row->addWidget(plainLabel(QStringLiteral("\u21B3 ") + objectName, m_trackersPane));
             if (binding.cornerIndex) {
-                auto* badge = new QLabel(QStringLiteral("corner %1").arg(*binding.cornerIndex + 1), m_trackersPane);
+                auto* badge = new PlainLabel(QStringLiteral("corner %1").arg(*binding.cornerIndex + 1), m_trackersPane);
                 badge->setProperty("cornerBadge", true);
                 row->addWidget(badge);
             }

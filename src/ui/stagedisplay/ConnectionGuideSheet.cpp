@@ -1,4 +1,5 @@
 #include "ui/stagedisplay/ConnectionGuideSheet.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "foundation/AtomicFile.h"
 #include "foundation/MainThread.h"
@@ -35,7 +36,7 @@ namespace {
 
 QLabel* guideSheetCaption(const QString& text)
 {
-    auto* label = new QLabel(text);
+    auto* label = new PlainLabel(text);
     label->setWordWrap(true);
     label->setFont(Typography::font(Typography::TextStyle::Caption));
     QPalette palette = label->palette();
@@ -74,9 +75,9 @@ ConnectionGuideSheet::ConnectionGuideSheet(const QString& showName, std::uint16_
     // Header.
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 16, 16, 16);
-    auto* icon = new QLabel;
+    auto* icon = new PlainLabel;
     icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("qrcode"), 16, Palette::primary(), devicePixelRatioF()));
-    auto* title = new QLabel(tr("Connection Guide"));
+    auto* title = new PlainLabel(tr("Connection Guide"));
     title->setFont(Typography::font(Typography::TextStyle::Headline));
     auto* cancel = new QPushButton(tr("Cancel"));
     m_save = new QPushButton(tr("Save PDF\u2026"));

@@ -1,4 +1,5 @@
 #include "ui/stagedisplay/RackStatusView.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "appstate/AppState.h"
 #include "appstate/TimecodeClock.h"
@@ -16,7 +17,7 @@ namespace {
 
 QLabel* rackStatusLabel(qreal size, Typography::Weight weight, const QColor& color, bool monospaced = false)
 {
-    auto* label = new QLabel;
+    auto* label = new PlainLabel;
     QFont font = Typography::systemFont(size, weight);
     if (monospaced)
         font.setFamily(Typography::monospacedFamilyName());

@@ -1,4 +1,5 @@
 #include "ui/stagedisplay/StageDisplayMessagesView.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "foundation/DialogTracker.h"
 #include "stagedisplay/CorvalletLiveServer.h"
@@ -40,7 +41,7 @@ const QString kStageHoldDialog = QStringLiteral("confirm: Stage Hold");
 
 QLabel* stageMessagesCaption(const QString& text)
 {
-    auto* label = new QLabel(text);
+    auto* label = new PlainLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setFont(Typography::font(Typography::TextStyle::Caption));
     QPalette palette = label->palette();
@@ -65,9 +66,9 @@ StageDisplayMessagesView::StageDisplayMessagesView(CorvalletLiveServer& server, 
     // Status row.
     auto* status = new QHBoxLayout;
     status->setSpacing(10);
-    m_dot = new QLabel;
+    m_dot = new PlainLabel;
     m_dot->setFixedSize(9, 9);
-    m_message = new QLabel;
+    m_message = new PlainLabel;
     m_message->setTextFormat(Qt::PlainText);
     m_message->setFont(Typography::monospacedFont(Typography::pixelSize(Typography::TextStyle::Body),
                                                   Typography::Weight::Semibold));
@@ -85,7 +86,7 @@ StageDisplayMessagesView::StageDisplayMessagesView(CorvalletLiveServer& server, 
     connect(m_mask, &QAbstractButton::toggled, this, [this](bool on) { m_server.setOutputMasked(on); });
     connect(m_clear, &QPushButton::clicked, this, [this] { m_server.clearOperatorMessage(); });
 
-    m_notRunning = new QLabel;
+    m_notRunning = new PlainLabel;
     m_notRunning->setTextFormat(Qt::PlainText);
     m_notRunning->setText(tr("Stage Display is not running. Messages will show once it starts."));
     m_notRunning->setFont(Typography::font(Typography::TextStyle::Caption));
@@ -93,7 +94,7 @@ StageDisplayMessagesView::StageDisplayMessagesView(CorvalletLiveServer& server, 
     orange.setColor(QPalette::WindowText, Palette::orange());
     m_notRunning->setPalette(orange);
     auto* notRunningRow = new QHBoxLayout;
-    auto* warning = new QLabel;
+    auto* warning = new PlainLabel;
     warning->setPixmap(SymbolIcon::pixmap(QStringLiteral("exclamationmark.triangle"), 12, Palette::orange(),
                                           devicePixelRatioF()));
     notRunningRow->addWidget(warning);

@@ -1,4 +1,6 @@
 #include "ui/timeline/ShowEventsPanel.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
@@ -26,7 +28,7 @@ using W = Typography::Weight;
 
 QLabel* showEventsLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = new PlainLabel(text, parent);
     l->setFont(font);
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, colour);
@@ -156,7 +158,7 @@ ShowEventsPanel::ShowEventsPanel(ShowEventsPanelInputs inputs, QWidget* parent) 
     auto* header = new QWidget(this);
     auto* h = new QHBoxLayout(header);
     h->setContentsMargins(12, 10, 12, 10);
-    auto* icon = new QLabel(header);
+    auto* icon = new PlainLabel(header);
     icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("dot.radiowaves.left.and.right"), 13, Palette::secondary(),
                                        devicePixelRatioF()));
     h->addWidget(icon);
@@ -186,7 +188,7 @@ ShowEventsPanel::ShowEventsPanel(ShowEventsPanelInputs inputs, QWidget* parent) 
     auto* e = new QVBoxLayout(m_empty);
     e->setSpacing(8);
     e->addStretch(1);
-    auto* emptyIcon = new QLabel(m_empty);
+    auto* emptyIcon = new PlainLabel(m_empty);
     emptyIcon->setAlignment(Qt::AlignCenter);
     emptyIcon->setPixmap(SymbolIcon::pixmap(QStringLiteral("dot.radiowaves.left.and.right"), 28, Palette::tertiary(),
                                             devicePixelRatioF()));
@@ -398,7 +400,7 @@ void ShowEventsPanel::rebuild()
         auto* item = new QStandardItem;
         item->setEditable(false);
         if (!r.help.isEmpty())
-            item->setToolTip(r.help);
+            item->setToolTip(plainToolTip(r.help));
         m_model->appendRow(item);
     }
     m_view->doItemsLayout();

@@ -1,4 +1,6 @@
 #include "ui/timeline/TimelineControlBar.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
@@ -19,7 +21,7 @@ using TP = TimelinePaint;
 
 QLabel* controlBarGroupLabel(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PlainLabel(text, parent);
     label->setFont(Typography::monospacedFont(9, Typography::Weight::Semibold));
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, Palette::secondary());
@@ -58,7 +60,7 @@ QWidget* controlBarDivider(QWidget* parent)
 TimelineTileButton::TimelineTileButton(QString symbol, QString help, QWidget* parent)
     : QAbstractButton(parent), m_symbol(std::move(symbol))
 {
-    setToolTip(help);
+    setToolTip(plainToolTip(help));
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::NoFocus);
 }
@@ -173,7 +175,7 @@ TimelineControlBar::TimelineControlBar(QWidget* parent) : QWidget(parent)
             onStripDrag(x, w);
     };
     scroll->addWidget(m_strip, 1);
-    m_readout = new QLabel(this);
+    m_readout = new PlainLabel(this);
     m_readout->setFixedWidth(62);
     m_readout->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_readout->setFont(Typography::monospacedFont(9));
@@ -238,7 +240,7 @@ void TimelineControlBar::refresh(const State& state)
     pal.setColor(QPalette::WindowText, state.scrubbing ? Palette::primary() : Palette::secondary());
     m_readout->setPalette(pal);
     m_loopToggle->setSymbol(state.isLooping ? QStringLiteral("repeat.circle.fill") : QStringLiteral("repeat"));
-    m_loopToggle->setToolTip(state.isLooping ? QStringLiteral("Loop Playback On") : QStringLiteral("Loop Playback Off"));
+    m_loopToggle->setToolTip(plainToolTip(state.isLooping ? QStringLiteral("Loop Playback On") : QStringLiteral("Loop Playback Off")));
 }
 
 void TimelineControlBar::paintEvent(QPaintEvent*)

@@ -1,4 +1,5 @@
 #include "ui/timeline/TimelineScrubber.h"
+#include "ui/kit/PlainToolTip.h"
 
 #include "cues/CueText.h"
 #include "foundation/MainThread.h"
@@ -870,7 +871,7 @@ bool TimelineScrubber::event(QEvent* event)
         auto* help = static_cast<QHelpEvent*>(event);
         const auto hit = hitAt(help->pos());
         if (hit && !hit->help.isEmpty())
-            QToolTip::showText(help->globalPos(), hit->help, this);
+            QToolTip::showText(help->globalPos(), plainToolTip(hit->help), this);
         else
             QToolTip::hideText();
         return true;

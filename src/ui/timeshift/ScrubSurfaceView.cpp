@@ -1,4 +1,6 @@
 #include "ui/timeshift/ScrubSurfaceView.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
@@ -105,7 +107,7 @@ ScrubSurfaceView::ScrubSurfaceView(AppState& appState, TimeshiftBuffer& buffer, 
     m_controls = new QWidget(this);
     auto* stack = new QVBoxLayout(m_controls);
     stack->setSpacing(8);
-    m_readout = new QLabel(m_controls);
+    m_readout = new PlainLabel(m_controls);
     m_readout->setAlignment(Qt::AlignCenter);
     QFont mono = m_readout->font();
     mono.setStyleHint(QFont::Monospace);
@@ -122,8 +124,8 @@ ScrubSurfaceView::ScrubSurfaceView(AppState& appState, TimeshiftBuffer& buffer, 
     m_timeline->setRange(0, kTimelineSteps);
     stack->addWidget(m_timeline);
     auto* ends = new QHBoxLayout;
-    m_spanLabel = new QLabel(m_controls);
-    m_liveLabel = new QLabel(QStringLiteral("LIVE"), m_controls);
+    m_spanLabel = new PlainLabel(m_controls);
+    m_liveLabel = new PlainLabel(QStringLiteral("LIVE"), m_controls);
     for (QLabel* label : {m_spanLabel, m_liveLabel}) {
         QFont small = mono;
         small.setPixelSize(10);
@@ -134,7 +136,7 @@ ScrubSurfaceView::ScrubSurfaceView(AppState& appState, TimeshiftBuffer& buffer, 
     ends->addStretch(1);
     ends->addWidget(m_liveLabel);
     stack->addLayout(ends);
-    m_audioBadge = new QLabel(QStringLiteral("Scrub audio is muted. Live capture is using the output device. Change "
+    m_audioBadge = new PlainLabel(QStringLiteral("Scrub audio is muted. Live capture is using the output device. Change "
                                              "TimeWarp Monitor Device in preferences."),
                               m_controls);
     m_audioBadge->setWordWrap(true);
@@ -290,7 +292,7 @@ QToolButton* ScrubSurfaceView::makeButton(const QString& name, const QString& sy
     b->setIcon(SymbolIcon::icon(symbol, Qt::white));
     b->setIconSize(QSize(22, 22));
     b->setProperty("symbol", symbol);
-    b->setToolTip(toolTip);
+    b->setToolTip(plainToolTip(toolTip));
     return b;
 }
 
@@ -469,9 +471,9 @@ void ScrubSurfaceView::setStepKind(StepKind kind)
     const QColor tint = kind == StepKind::all ? Palette::secondary() : Palette::accentBlue();
     m_stepKindMenu->setIcon(SymbolIcon::icon(stepKindSymbol(kind), tint));
     m_stepKindMenu->setProperty("symbol", stepKindSymbol(kind));
-    m_stepKindMenu->setToolTip(QStringLiteral("Previous and next step between: ") + stepKindTitle(kind));
-    m_previousMarker->setToolTip(QStringLiteral("Previous ") + stepKindWord(kind));
-    m_nextMarker->setToolTip(QStringLiteral("Next ") + stepKindWord(kind));
+    m_stepKindMenu->setToolTip(plainToolTip(QStringLiteral("Previous and next step between: ") + stepKindTitle(kind)));
+    m_previousMarker->setToolTip(plainToolTip(QStringLiteral("Previous ") + stepKindWord(kind)));
+    m_nextMarker->setToolTip(plainToolTip(QStringLiteral("Next ") + stepKindWord(kind)));
 }
 
 void ScrubSurfaceView::stepToMarker(int direction)
@@ -538,7 +540,7 @@ void ScrubSurfaceView::refresh()
     m_mute->setProperty("symbol", symbol);
     m_mute->setProperty("tint", tint);
     m_mute->setIcon(SymbolIcon::icon(symbol, tint));
-    m_mute->setToolTip(muteToolTip(user, audio));
+    m_mute->setToolTip(plainToolTip(muteToolTip(user, audio)));
     m_mute->setEnabled(!audio);
     m_audioBadge->setVisible(audio);
     const double lower = m_buffer->oldestWall();
@@ -625,7 +627,7 @@ void ScrubSurfaceView::relayout()
     m_nextMarker->setVisible(!compact);
     m_stepKindMenu->setVisible(!compact);
     m_returnToLive->setText(compact ? QStringLiteral("Live") : QStringLiteral("RETURN TO LIVE"));
-    m_returnToLive->setToolTip(compact ? QStringLiteral("Return to live") : QString());
+    m_returnToLive->setToolTip(plainToolTip(compact ? QStringLiteral("Return to live") : QString()));
     m_handle->setVisible(kind != TimeWarpLayout::full);
     const QSize controlsHint = m_controls->sizeHint();
     if (kind == TimeWarpLayout::full) {

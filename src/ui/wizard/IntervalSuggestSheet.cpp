@@ -1,4 +1,5 @@
 #include "ui/wizard/IntervalSuggestSheet.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/Typography.h"
@@ -20,7 +21,7 @@ namespace {
 
 QLabel* intervalSheetLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PlainLabel(text, parent);
     label->setFont(font);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);

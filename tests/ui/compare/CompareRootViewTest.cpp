@@ -21,6 +21,7 @@ namespace {
 
 struct CompareViewFiles {
     QString folder = test::makeTempDir(QStringLiteral("compareview"));
+    QString showName = QStringLiteral("Hamlet");
 
     LibraryRecording take(const QString& name, int day, QList<std::pair<double, double>> cues)
     {
@@ -30,7 +31,7 @@ struct CompareViewFiles {
         m.write("movie");
         m.close();
         SidecarData data;
-        data.showName = QStringLiteral("Hamlet");
+        data.showName = showName;
         for (const auto& [number, at] : cues) {
             CueEvent c;
             c.id = QUuid::createUuid();
@@ -44,7 +45,7 @@ struct CompareViewFiles {
         s.write(data.encodedJSON().valueOr(QByteArray()));
         LibraryRecording r;
         r.filename = name + QStringLiteral(".mov");
-        r.showName = QStringLiteral("Hamlet");
+        r.showName = showName;
         r.bookmarkData = Bookmark::create(movie).value_or(QByteArray());
         r.hasCues = true;
         r.recordingDate = QDateTime(QDate(2025, 3, day), QTime(19, 30), Qt::UTC);
@@ -95,6 +96,33 @@ TEST(CompareRootView, DefaultPicksCompareAndPickAgain)
     // Picking the same take twice leaves Compare disabled.
     view.pickerA()->setCurrentIndex(view.pickerB()->currentIndex());
     EXPECT_FALSE(view.compareButton()->isEnabled());
+}
+
+TEST(CompareRootView, AShowNameThatLooksLikeMarkupShowsAsWrittenOnEveryTab)
+{
+    CompareViewFiles files;
+    files.showName = QStringLiteral("Hamlet <img src=&#47;nonexistent.png> <b>bold</b>");
+    const LibraryRecording older = files.take(QStringLiteral("Tech_1"), 3, {{1, 10}, {2, 20}});
+    const LibraryRecording newer = files.take(QStringLiteral("Tech_2"), 4, {{1, 10}, {2, 40}, {3, 50}});
+    CompareRootModel::Environment env;
+    env.libraryRecordings = [=] { return QList<LibraryRecording>{older, newer}; };
+    CompareRootView view(env, std::nullopt);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.show();
+    QCoro::waitFor(view.opened());
+    test::processEvents();
+    EXPECT_TRUE(view.pickerA()->currentText().startsWith(files.showName));
+    QTest::mouseClick(view.compareButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return view.workspace() != nullptr; }));
+    auto* workspace = qobject_cast<CompareWorkspace*>(view.workspace());
+    ASSERT_NE(workspace, nullptr);
+    for (const CompareTab tab : {CompareTab::timing, CompareTab::cues, CompareTab::notes, CompareTab::incidents,
+                                 CompareTab::sideBySide}) {
+        QTest::mouseClick(workspace->tabButton(tab), Qt::LeftButton);
+        test::processEvents();
+        for (QLabel* label : view.findChildren<QLabel*>())
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
 }
 
 TEST(CompareWorkspace, TabTitlesAndMergedColours)

@@ -17,6 +17,7 @@
 #include "project/LibrarySessions.h"
 #include "ui/kit/UndoManager.h"
 #include "ui/recordings/GroupIntoSessionSheet.h"
+#include "ui/recordings/JoinRecordingsSheet.h"
 #include "ui/recordings/LibraryFieldSheet.h"
 #include "ui/recordings/LibraryPickerView.h"
 #include "ui/recordings/LibraryRemovalBanner.h"
@@ -24,6 +25,7 @@
 #include "ui/recordings/LibraryRowList.h"
 #include "ui/recordings/LibraryRowModel.h"
 #include "ui/recordings/SessionEditSheet.h"
+#include "ui/recordings/ShareRecordingSheet.h"
 #include "ui/recordings/TakeEditSheet.h"
 #include "ui/recordings/LibraryTimecodeView.h"
 #include "ui/recordings/MoveToSessionSheet.h"
@@ -1120,4 +1122,81 @@ TEST(LibraryPickerView, ModeHoverFollowsTheLastButtonEntered)
     send(timecode, QEvent::Leave);
     EXPECT_FALSE(list->hoveredMode().has_value());
     EXPECT_FALSE(timecode->property("hovered").toBool());
+}
+
+namespace {
+
+// Names as a file system, a sidecar or a phone may carry them: legal text that
+// a label guessing rich text would format, or whose picture it would load.
+const QString kMarkupTake = QStringLiteral("Hamlet <img src=&#47;nonexistent.png> <b>bold.mov");
+const QString kMarkupSession = QStringLiteral("Run <i>two</i> <img src=&#47;nonexistent.png>");
+
+// Every label in `root` shows plain text; `needle`, when given, is among
+// their texts exactly as written.
+void expectPlainLabelsShowing(QWidget& root, const QString& needle, const char* where)
+{
+    QStringList texts;
+    for (QLabel* label : root.findChildren<QLabel*>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << where << ": " << label->text().toStdString();
+        texts.append(label->text());
+    }
+    if (!needle.isEmpty())
+        EXPECT_TRUE(std::any_of(texts.cbegin(), texts.cend(), [&](const QString& t) { return t.contains(needle); }))
+            << where << ": " << texts.join(QLatin1String(" | ")).toStdString();
+}
+
+}  // namespace
+
+TEST(LibraryPickerView, NamesThatLookLikeMarkupShowAsWrittenInTheListAndEverySheet)
+{
+    PickerFixture f;
+    const ProjectRecording a = f.addTake(kMarkupTake, 0);
+    const ProjectRecording b = f.addTake(QStringLiteral("Hamlet-011126-1B.mov"), 10);
+    const ProjectRecording c = f.addTake(QStringLiteral("Hamlet-011126-2A.mov"), 60);
+    SessionDetail detail;
+    detail.title = kMarkupSession;
+    auto details = f.h.manager->sessionDetails();
+    details.insert(QStringLiteral("Hamlet-011126-1"), detail);
+    f.h.manager->setSessionDetails(details);
+    auto list = f.makeList();
+    expectPlainLabelsShowing(*list, QString(), "recordings list");
+
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<QWidget>()> make;
+        QString shown;
+    };
+    ShareRecordingSheet::Services share;
+    share.cloudBaseURL = QUrl(QStringLiteral("https://cloud.example/"));
+    const QString takePath = f.h.path(QStringLiteral("Shows/Video/") + kMarkupTake);
+    JoinRecordingsSheet::Services join;
+    join.inspect = [](const QString&) -> Expected<RecordingJoinPart> { return Error{QStringLiteral("test"), 0, QStringLiteral("not a movie")}; };
+    join.readSidecar = [](const QString&) { return std::optional<SidecarData>(); };
+    join.sidecarRefusal = [](const QList<std::optional<SidecarData>>&, const QStringList&) { return std::optional<QString>(); };
+    const std::vector<Case> cases = {
+        {"move to session", [&] { return std::make_unique<MoveToSessionSheet>(*f.h.manager, c.id); }, kMarkupSession},
+        {"group into session",
+         [&] { return std::make_unique<GroupIntoSessionSheet>(*f.h.manager, QList<ProjectRecording>{a, b}, [] {}); },
+         QString()},
+        {"session note",
+         [&] {
+             return std::make_unique<SessionEditSheet>(
+                 SessionEditField::note, SessionEdit::of(*f.h.manager, QStringLiteral("Hamlet-011126-1"), kMarkupSession));
+         },
+         QString()},
+        {"take label", [&] { return std::make_unique<TakeEditSheet>(TakeEditField::label, TakeEdit::of(*f.h.manager, a.id)); },
+         QString()},
+        {"share", [&] { return std::make_unique<ShareRecordingSheet>(a, QUrl::fromLocalFile(takePath), std::nullopt, share); },
+         QStringLiteral("<img src=&#47;nonexistent.png> <b>bold")},
+        {"join",
+         [&] { return std::make_unique<JoinRecordingsSheet>(QStringList{takePath, takePath}, join, [] {}); },
+         QString()},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<QWidget> sheet = c.make();
+        sheet->setAttribute(Qt::WA_DontShowOnScreen, true);
+        sheet->show();
+        processEvents();
+        expectPlainLabelsShowing(*sheet, c.shown, c.name);
+    }
 }
