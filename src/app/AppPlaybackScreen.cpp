@@ -7,6 +7,7 @@
 #include "app/AppPlaybackScreenEvents.h"
 #include "app/AppWiringRecordingsList.h"
 #include "app/AppWiringExportSheets.h"
+#include "app/AppWiringImportAudioMapSheet.h"
 #include "app/AppWiringStage.h"
 #include "app/AppWiringPlaybackCueList.h"
 #include "app/AppWiringCloudDirector.h"
@@ -177,10 +178,12 @@ PlaybackScreenLinks appPlaybackScreenLinks(AppManagers& managers, UndoManager* u
     };
 
     // A cuepoint dragged on the timeline: its undo step goes on the window's
-    // undo list, named "Move Cuepoint"; undo and redo alternate.
+    // undo list, named "Move Cuepoint"; undo and redo alternate. The move, and
+    // each undo and redo of it, is published to the cloud show's director
+    // index like any other cuepoint edit.
     const QPointer<UndoManager> undoList(undo);
     links.lanes.undoManager = [undoList]() -> UndoManager* { return undoList.data(); };
-    links.moveCuepoint = [shared, undoList](const QUuid& id, double time) {
+    links.moveCuepoint = [shared, undoList, publish = links.publishDirectorCuepoints](const QUuid& id, double time) {
         PlayerManager& player = shared->player();
         const std::optional<QUrl> loaded = player.loadedURL();
         const QPointer<PlayerManager> weakPlayer(&player);
@@ -196,7 +199,7 @@ PlaybackScreenLinks appPlaybackScreenLinks(AppManagers& managers, UndoManager* u
             [weakPlayer](double t) {
                 return weakPlayer ? weakPlayer->timecodeString(t) : QString::fromLatin1(PlayerManager::kNoTimecode);
             },
-            {}, loaded ? std::optional<QString>(loaded->toLocalFile()) : std::nullopt, time);
+            publish, loaded ? std::optional<QString>(loaded->toLocalFile()) : std::nullopt, time);
     };
 
     // A still of the take for a new note, written off the main thread.
@@ -272,6 +275,7 @@ void installAppPlaybackScreen(LiveView& liveView, AppManagers& managers)
         QObject::connect(&shared->importAudioMap(), &ImportAudioMapFlow::message, view, &PlaybackView::showInfoToast);
         watchPlaybackLaneLinks(*view, *shared);
         watchAppExportSheets(*view, *shared);
+        watchAppImportAudioMapSheet(*view, *shared);
         watchAppPlaybackSeams(*view, *shared);
         return view;
     });

@@ -4,7 +4,10 @@
 // (Follow Show fires in the full-screen picture too; the interval skip does
 // not run there). Follow Show asks the application's output gate before each
 // send; the console output and each media-server link ask it again. Opening
-// another recording turns Follow Show off until the operator confirms again.
+// another recording or closing the take turns Follow Show off until the
+// operator confirms again, and so does leaving the playback screen for
+// another mode: the player is paused only for live mode, and in director mode
+// it plays on with nobody watching what it fires.
 
 #include "app/AppDelegate.h"
 
@@ -64,15 +67,14 @@ void AppDelegate::wireFollowShow()
     follow.setOutputBlockReason(m_outputGate->blockReason());
     // The lighting desk through the console output, the media servers through
     // their links (each asks the gate again and writes its own audit line).
+    // Each answers whether its command went out: a cue counts as fired, in
+    // the toast and the show state chase, only when it did.
     const QPointer<QLabManager> weakQLab(&m_managers.qlab());
     const QPointer<MilluminManager> weakMillumin(&m_managers.millumin());
     const QPointer<PixeraManager> weakPixera(&m_managers.pixera());
     const QPointer<DisguiseManager> weakDisguise(&m_managers.disguise());
     FollowShowTargets targets;
-    targets.sendConsoleGo = [weakOSC](const CueEvent& cue) {
-        if (weakOSC)
-            weakOSC->goToCue(cue);
-    };
+    targets.sendConsoleGo = [weakOSC](const CueEvent& cue) { return weakOSC && weakOSC->goToCue(cue); };
     // The link of the cue's QLab instance, by number or else by unique ID. A
     // link that is off or not connected sends nothing, so the cue counts as
     // not set up rather than fired.
@@ -85,27 +87,25 @@ void AppDelegate::wireFollowShow()
         return weakQLab->fireCue(cue);
     };
     // A media-server link that is switched off or has no address sends
-    // nothing, so its cue counts as not set up rather than fired.
+    // nothing, so its cue counts as not set up rather than fired; so does a
+    // cue the link itself refuses (its gate, a number it cannot send).
     targets.launchMilluminColumn = [weakMillumin](qint64 column) {
         if (!weakMillumin || !weakMillumin->enabled() || weakMillumin->host().trimmed().isEmpty())
             return false;
         // The controller sends only columns OSC's 32-bit integer carries.
         if (column < std::numeric_limits<std::int32_t>::min() || column > std::numeric_limits<std::int32_t>::max())
             return false;
-        weakMillumin->fireColumn(int(column));
-        return true;
+        return weakMillumin->fireColumn(int(column));
     };
     targets.firePixeraCue = [weakPixera](std::optional<double> number, const QString& label, bool force) {
         if (!weakPixera || !weakPixera->enabled() || weakPixera->host().trimmed().isEmpty())
             return false;
-        weakPixera->fireCue(number, label, force);
-        return true;
+        return weakPixera->fireCue(number, label, force);
     };
     targets.sendDisguiseShowControl = [weakDisguise](const QString& command, const QString& label) {
         if (!weakDisguise || !weakDisguise->enabled() || weakDisguise->host().trimmed().isEmpty())
             return false;
-        weakDisguise->sendCommand(command, label);
-        return true;
+        return weakDisguise->sendCommand(command, label);
     };
     follow.setTargets(targets);
     // The main QLab link connected with view but not control rights.
@@ -144,6 +144,13 @@ void AppDelegate::wireFollowShow()
                                                     [weakPlayer, &follow] {
                                                         if (weakPlayer)
                                                             follow.recordingSwitched(weakPlayer->loadedURL());
+                                                    }));
+    // The screen goes with its mode (every assignment of the mode is
+    // signalled): off before the player's next tick.
+    m_followShowConnections.append(QObject::connect(&m_managers.appState(), &AppState::modeStateChanged, &follow,
+                                                    [weakState, &follow] {
+                                                        if (weakState && weakState->modeState() != AppMode::playback)
+                                                            follow.playbackScreenLeft();
                                                     }));
 }
 

@@ -1,7 +1,8 @@
 // The NDI output: which feeds the sender takes in each mode, the programme
-// frames and sound it is handed, its remote-control output choice and its
-// sending state for control surfaces; and the recording tally: the NDI
-// programme source and the control surface told when a take starts or stops.
+// frames and sound it is handed, the stage display's operator message it
+// draws on the picture, its remote-control output choice and its sending
+// state for control surfaces; and the recording tally: the NDI programme
+// source and the control surface told when a take starts or stops.
 
 #include "app/AppDelegate.h"
 
@@ -12,12 +13,16 @@
 #include "osc/OSCManager.h"
 #include "playback/PlayerManager.h"
 #include "recorder/RecordingManager.h"
+#include "stagedisplay/CorvalletLiveServer.h"
 #include "streaming/RTMPStreamingManager.h"
 #include "video/CameraManager.h"
 #include "video/NDIManager.h"
 #include "video/NDISendManager.h"
 
 #include <QPointer>
+
+#include <memory>
+#include <optional>
 
 namespace corvallet {
 
@@ -49,6 +54,26 @@ void AppDelegate::wireNDIOutput()
     m_subscriptions += QObject::connect(&sender, &NDISendManager::isSendingChanged, &sender, apply);
     m_subscriptions += QObject::connect(&sender, &NDISendManager::audioEnabledChanged, &sender, apply);
     apply();
+
+    // The operator's stage message, drawn on every picture sent while the
+    // sender's "show messages" is ticked: each change of the stage display's
+    // message (a clear and an expiry included) replaces the one standing.
+    CorvalletLiveServer& stage = m_managers.stageDisplay();
+    const auto message = [weakStage = QPointer<CorvalletLiveServer>(&stage),
+                          weakSender = QPointer<NDISendManager>(&sender),
+                          standing = std::make_shared<std::optional<NDISendManager::Message>>()] {
+        if (!weakStage || !weakSender)
+            return;
+        std::optional<NDISendManager::Message> now;
+        if (const QString text = weakStage->operatorMessageText(); !text.isEmpty())
+            now = NDISendManager::Message{text, weakStage->operatorMessageColor(), weakStage->operatorMessageFlashes()};
+        if (now == *standing)
+            return;
+        *standing = now;
+        weakSender->setCurrentMessage(std::move(now));
+    };
+    m_subscriptions += QObject::connect(&stage, &CorvalletLiveServer::changed, &sender, message);
+    message();
 
     // Programme sound: the camera's tap of its programme input, on the
     // capture thread. The feed outlives the manager safely.

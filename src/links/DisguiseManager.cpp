@@ -292,16 +292,16 @@ void DisguiseManager::checkHeartbeat()
               m_isListening ? QStringLiteral("Listening on :%1 · no heartbeat").arg(m_listenPort) : m_statusMessage);
 }
 
-void DisguiseManager::sendCommand(const QString& command, const QString& label)
+bool DisguiseManager::sendCommand(const QString& command, const QString& label)
 {
     if (canFireCue && !canFireCue())
-        return;
+        return false;
     // A command name with pattern characters or a slash would address other
     // methods on the server; only the plain word goes out.
     static const QString patternCharacters = QStringLiteral("/*?[]{}# ,");
     for (const QChar c : command)
         if (patternCharacters.contains(c) || c.unicode() < 0x20)
-            return;
+            return false;
     if (!m_sendConn) {
         QString host = m_host;
         while (!host.isEmpty() && (host.front() == QLatin1Char(' ') || host.front() == QLatin1Char('\t')))
@@ -316,6 +316,7 @@ void DisguiseManager::sendCommand(const QString& command, const QString& label)
     m_sendConn->send(message.encoded());
     m_env.audit->record(QStringLiteral("disguise"),
                         label + QStringLiteral(" → ") + m_host + QLatin1Char(':') + QString::number(m_sendPort), true);
+    return true;
 }
 
 void DisguiseManager::announceOpenSection()

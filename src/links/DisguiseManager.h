@@ -89,7 +89,8 @@ public:
     void restart();
     void stop();
     // `command` is the last element of the address ("play", "stop", "nextsection").
-    void sendCommand(const QString& command, const QString& label);
+    // Whether it went out (the gate and a command that is not a plain word refuse).
+    bool sendCommand(const QString& command, const QString& label);
     void announceOpenSection();
 
     void handleMessage(const OSCPacket& message);

@@ -274,10 +274,10 @@ void MilluminManager::reportLength()
         m_delegate->milluminColumnDurationKnown(*m_activeColumnIndex, m_activeDuration);
 }
 
-void MilluminManager::fireColumn(int column)
+bool MilluminManager::fireColumn(int column)
 {
     if (canFireCue && !canFireCue())
-        return;
+        return false;
     if (!m_sendConn) {
         m_sendConn = std::make_unique<UdpConnection>(*m_queue, m_host.trimmed(), m_sendPort);
         m_sendConn->start([](NetConnectionState, const QString&) {}, [](const QByteArray&) {});
@@ -288,6 +288,7 @@ void MilluminManager::fireColumn(int column)
     m_sendConn->send(message.encoded());
     m_env.audit->record(QStringLiteral("Millumin"),
                         QStringLiteral("launchColumn %1 → %2:%3").arg(column).arg(m_host).arg(m_sendPort), true);
+    return true;
 }
 
 void MilluminManager::setStatus(bool listening, const QString& message)

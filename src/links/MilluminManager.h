@@ -77,7 +77,8 @@ public:
     void start();
     void restart();
     void stop();
-    void fireColumn(int column);
+    // Launches one column; whether it went out (the gate refuses).
+    bool fireColumn(int column);
 
     void handleMessage(const OSCPacket& message);
 

@@ -289,13 +289,13 @@ void PixeraManager::ensureSendConnection()
     m_sendConn->start([](NetConnectionState, const QString&) {}, [](const QByteArray&) {});
 }
 
-void PixeraManager::fireCue(std::optional<double> number, const QString& label, bool force)
+bool PixeraManager::fireCue(std::optional<double> number, const QString& label, bool force)
 {
     // The wizard's test fire passes the same gate as playback: a locked show
     // recording keeps it from Pixera too.
     Q_UNUSED(force);
     if (canFireCue && !canFireCue())
-        return;
+        return false;
     OSCPacket message;
     message.address = QStringLiteral("/corvallet/fire/cue");
     QString description;
@@ -313,7 +313,7 @@ void PixeraManager::fireCue(std::optional<double> number, const QString& label, 
             m_env.audit->record(QStringLiteral("Pixera"),
                                 QStringLiteral("cue %1 not sent: Pixera fires whole cue numbers only").arg(pixeraG(value)),
                                 false);
-            return;
+            return false;
         }
         message.arguments.append(OSCArgument::int32(std::int32_t(value)));
         description = QStringLiteral("cue %1").arg(std::int32_t(value));
@@ -322,6 +322,7 @@ void PixeraManager::fireCue(std::optional<double> number, const QString& label, 
     m_sendConn->send(message.encoded());
     m_env.audit->record(QStringLiteral("Pixera"),
                         description + QStringLiteral(" → ") + m_host + QLatin1Char(':') + QString::number(m_sendPort), true);
+    return true;
 }
 
 // MARK: - API client

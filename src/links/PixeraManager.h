@@ -106,7 +106,8 @@ public:
     void stop();
     // Fires one recorded cue back to Pixera; `force` (the wizard's test fire)
     // still passes the gate when a show recording is locked, as the gate decides.
-    void fireCue(std::optional<double> number, const QString& label, bool force = false);
+    // Whether the cue went out (the gate and a number Pixera cannot fire refuse).
+    bool fireCue(std::optional<double> number, const QString& label, bool force = false);
     void reportRunningCue();
 
     // On the main thread: one OSC message as received (tests call it too).

@@ -152,10 +152,12 @@ public:
     std::optional<QString> trimmedLabel() const;
     void markActivity();
 
-    // Commands (fire-back and the new-show wizard's test).
+    // Commands (fire-back and the new-show wizard's test). fireCue and the
+    // starts say whether the command went out: false when no link is set up
+    // for the cue's instance, the gate refuses or the address part is not safe.
     bool fireCue(const CueEvent& cue);
-    void startCueByNumber(const QString& number);
-    void startCueByID(const QString& uniqueID);
+    bool startCueByNumber(const QString& number);
+    bool startCueByID(const QString& uniqueID);
     void testStartCue(const QString& number);
     void stopCueByNumber(const QString& number);
     void requestCueName(const QString& uniqueID);

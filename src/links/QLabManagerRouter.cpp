@@ -93,13 +93,12 @@ bool QLabManager::fireCue(const CueEvent& cue)
     if (cue.cueNumber != 0) {
         // A number QLab would read as a pattern goes by its unique ID instead.
         if (isSafeOSCAddressPart(numberText) || !isSafeOSCAddressPart(uniqueID))
-            link->startCueByNumber(numberText);
-        else
-            link->startCueByID(uniqueID);
-    } else if (!uniqueID.isEmpty()) {
-        link->startCueByID(uniqueID);
+            return link->startCueByNumber(numberText);
+        return link->startCueByID(uniqueID);
     }
-    return true;
+    if (!uniqueID.isEmpty())
+        return link->startCueByID(uniqueID);
+    return false;
 }
 
 bool QLabManager::canSendPart(const QString& part, const QString& what)
@@ -115,25 +114,27 @@ bool QLabManager::canSendPart(const QString& part, const QString& what)
     return false;
 }
 
-void QLabManager::startCueByNumber(const QString& number)
+bool QLabManager::startCueByNumber(const QString& number)
 {
     if (m_canFireCue && !m_canFireCue())
-        return;
+        return false;
     if (!canSendPart(number, QStringLiteral("START cue ") + number))
-        return;
+        return false;
     sendAddress(prefix() + QStringLiteral("/cue/") + number + QStringLiteral("/start"));
     audit(QStringLiteral("START cue ") + number);
     pollRunningCuesSoon();
+    return true;
 }
 
-void QLabManager::startCueByID(const QString& uniqueID)
+bool QLabManager::startCueByID(const QString& uniqueID)
 {
     if (m_canFireCue && !m_canFireCue())
-        return;
+        return false;
     if (!canSendPart(uniqueID, QStringLiteral("START cue id:") + uniqueID))
-        return;
+        return false;
     sendAddress(prefix() + QStringLiteral("/cue/id:") + uniqueID + QStringLiteral("/start"));
     audit(QStringLiteral("START cue id:") + uniqueID);
+    return true;
 }
 
 void QLabManager::testStartCue(const QString& number)

@@ -73,21 +73,21 @@ bool ConsoleOutput::askEosCueListName(int list)
     return true;
 }
 
-void ConsoleOutput::goToCue(const CueEvent& cue)
+bool ConsoleOutput::goToCue(const CueEvent& cue)
 {
     const Target target = m_target();
     if (!target.enabled || !isGateOpen())
-        return;
+        return false;
     if (target.port == 0 || target.host.trimmed().isEmpty()) {
         warnOutput(QStringLiteral("Console command not sent: no console host or port"));
-        return;
+        return false;
     }
     const auto number = ConsoleCommandText::cueNumber(cue);
     if (!number) {
         warnOutput(QStringLiteral("Console command not sent: cue number \u201c")
                    + cue.cueNumberText.value_or(QString::number(cue.cueNumber)).left(64)
                    + QStringLiteral("\u201d is not a plain cue number"));
-        return;
+        return false;
     }
     ConsoleType family = target.type;
     if (cue.source == CueSource::grandMA3)
@@ -102,7 +102,7 @@ void ConsoleOutput::goToCue(const CueEvent& cue)
         if (!ConsoleCommandText::isListNumber(list)) {
             warnOutput(QStringLiteral("Console command not sent: cue list ") + QString::number(list)
                        + QStringLiteral(" is not a list number"));
-            return;
+            return false;
         }
         command = QStringLiteral("Go_To_Cue ") + QString::number(list) + QStringLiteral(" / ") + *number
                   + QStringLiteral(" Enter");
@@ -112,7 +112,7 @@ void ConsoleOutput::goToCue(const CueEvent& cue)
         if (!ConsoleCommandText::isListNumber(sequence)) {
             warnOutput(QStringLiteral("Console command not sent: sequence ") + QString::number(sequence)
                        + QStringLiteral(" is not a sequence number"));
-            return;
+            return false;
         }
         command = QStringLiteral("Goto Sequence ") + QString::number(sequence) + QStringLiteral(" Cue ") + *number;
         datagrams = OSCPacket::grandMA3CommandPackets(command);
@@ -122,6 +122,7 @@ void ConsoleOutput::goToCue(const CueEvent& cue)
                    familyName(family) + QStringLiteral(" GOTO ") + command + QStringLiteral(" \u2192 ")
                        + endpoint(target),
                    true);
+    return true;
 }
 
 void ConsoleOutput::sendTestGo(double cueNumber)

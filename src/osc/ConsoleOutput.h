@@ -44,8 +44,10 @@ public:
                   Send send, OutputAuditLog& audit);
 
     // Go To Cue, to the console of the cue's family (else the target's type);
-    // needs output on and the gate open. Refusals are WARN lines.
-    void goToCue(const CueEvent& cue);
+    // needs output on and the gate open. Refusals are WARN lines. Whether the
+    // command went out: false when output is off, the gate closed, no host or
+    // port is set, or the cue's numbers cannot be sent.
+    bool goToCue(const CueEvent& cue);
     // GO for a cue number, to prove the console listens: needs output on,
     // not the gate.
     void sendTestGo(double cueNumber);

@@ -286,8 +286,9 @@ public:
 
     // ---- Console output (ConsoleOutput) ----
     // Go To Cue for a recorded cue, to the console of the cue's family (else
-    // consoleOutType), behind console output being on and the safety gate.
-    void goToCue(const CueEvent& cue) { m_consoleOut->goToCue(cue); }
+    // consoleOutType), behind console output being on and the safety gate;
+    // whether the command went out.
+    bool goToCue(const CueEvent& cue) { return m_consoleOut->goToCue(cue); }
     // GO for a cue number, to prove the console listens: needs console output
     // on, but not the safety gate.
     void sendTestGo(double cueNumber) { m_consoleOut->sendTestGo(cueNumber); }

@@ -191,6 +191,12 @@ void FollowShowController::resetForNewScreen()
     m_followWarningSuppressed = false;
 }
 
+void FollowShowController::playbackScreenLeft()
+{
+    // As for a new screen; the player may still be playing.
+    resetForNewScreen();
+}
+
 void FollowShowController::recordingSwitched(const std::optional<QUrl>& url)
 {
     const bool same = followShowSamePath(url, m_recording);
@@ -380,10 +386,8 @@ void FollowShowController::chaseShowState(double time)
             break;
         default:
             if (followShowIsLighting(cue.source)) {
-                if (m_targets.sendConsoleGo) {
-                    m_targets.sendConsoleGo(cue);
+                if (m_targets.sendConsoleGo && m_targets.sendConsoleGo(cue))
                     ++matched;
-                }
             }
             break;
         }
@@ -443,11 +447,12 @@ void FollowShowController::fireLightingCueNow(const CueEvent& cue)
         showRefused(*reason, what);
         return;
     }
-    if (!m_targets.sendConsoleGo) {
+    // Console output off, without an address, or a cue it cannot send:
+    // nothing went out, so the cue is skipped, never fired.
+    if (!m_targets.sendConsoleGo || !m_targets.sendConsoleGo(cue)) {
         showNotSetUp(QStringLiteral("The lighting desk output"), what);
         return;
     }
-    m_targets.sendConsoleGo(cue);
     emit toast(QStringLiteral("Fired ") + what);
 }
 

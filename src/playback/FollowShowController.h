@@ -106,6 +106,10 @@ public:
 
     // A new playback screen: Follow Show off, the warning due again.
     void resetForNewScreen();
+    // The playback screen was left for another mode: off at once (the player
+    // may play on, and nothing may reach a desk the operator no longer
+    // watches), the warning closed and due again on the next screen.
+    void playbackScreenLeft();
     // Another recording was opened: off until the operator confirms again.
     void recordingSwitched(const std::optional<QUrl>& url);
 

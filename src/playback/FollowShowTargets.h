@@ -16,8 +16,10 @@ namespace corvallet {
 //
 // Main thread; the links queue their sends and are not awaited.
 struct FollowShowTargets {
-    // GO to one recorded lighting cue (the console output's own checks apply).
-    std::function<void(const CueEvent& cue)> sendConsoleGo;
+    // GO to one recorded lighting cue (the console output's own checks
+    // apply); false when console output is off, has no address or could not
+    // send the cue, so nothing went out.
+    std::function<bool(const CueEvent& cue)> sendConsoleGo;
     // Starts a recorded QLab cue on the link of its instance (by number, else
     // by unique ID); false when no link is set up for that instance, which
     // the link logs itself.

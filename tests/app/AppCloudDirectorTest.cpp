@@ -11,6 +11,7 @@
 #include "project/ProjectManager.h"
 #include "shared-client/CloudService.h"
 #include "support/FakeCloudNotesService.h"
+#include "ui/kit/UndoManager.h"
 #include "ui/playback/PlaybackScreenLinks.h"
 #include "ui/overlaylayouts/OverlayLayoutsView.h"
 
@@ -109,6 +110,62 @@ TEST(AppCloudDirector, ARecordingReviewedInPlaybackTakesWhatTheShowPublished)
     // Back in live mode nothing is under review.
     app.managers->appState().switchMode(AppMode::live);
     EXPECT_FALSE(client.activePlaybackCode().has_value());
+}
+
+// The times of the cuepoint `id` in every cuepoints list posted so far.
+QList<double> directorPostedTimes(const QList<QJsonObject>& posts, const QUuid& id)
+{
+    QList<double> times;
+    for (const QJsonObject& post : posts)
+        for (const QJsonValue& cuepoint : post.value(QStringLiteral("cuepoints")).toArray())
+            if (cuepoint.toObject().value(QStringLiteral("id")).toString() == directorUpper(id))
+                times.append(cuepoint.toObject().value(QStringLiteral("videoTimestamp")).toDouble());
+    return times;
+}
+
+// A cuepoint dragged on the playback timeline reaches the cloud show's
+// director index, and so does the undo of the drag.
+TEST(AppCloudDirector, ACuepointDraggedOnTheTimelineIsPublished)
+{
+    const QString code = QStringLiteral("STAGE2");
+    test::FakeCloudNotesService cloud;
+    DirectorCloudAddress address(cloud.baseURL());
+    const QString token = cloud.issueToken(code);
+    auto& show = cloud.show(code);
+    test::WiredApp app;
+    app.secrets.write(QStringLiteral("corvallet.cloud.pushToken.") + code, token);
+    ProjectManager& project = app.managers->projectManager();
+    project.setLiveNotesCloudCode(code);
+    project.setLiveNotesCloudEnabled(true);
+    NotesCloudClient& client = app.managers->notesCloudClient();
+    ASSERT_TRUE(test::waitUntil([&] { return client.pushToken() == std::optional<QString>(token); }));
+    app.managers->appState().switchMode(AppMode::playback);
+
+    NoteEvent cuepoint;
+    cuepoint.id = QUuid::createUuid();
+    cuepoint.text = QStringLiteral("Top of act 2");
+    cuepoint.isMarker = true;
+    cuepoint.markerKind = MarkerKind::cuepoint;
+    cuepoint.anchorMode = MarkerAnchor::ltc;
+    cuepoint.ltcTimecode = QStringLiteral("10:00:30:00");
+    cuepoint.videoTimestamp = 32;
+    CueManager& cues = app.managers->cueManager();
+    cues.setNotes({cuepoint});
+
+    UndoManager undo;
+    const PlaybackScreenLinks links = appPlaybackScreenLinks(*app.managers, &undo);
+    ASSERT_TRUE(links.moveCuepoint);
+    links.moveCuepoint(cuepoint.id, 40);
+    ASSERT_EQ(cues.notes().size(), 1);
+    EXPECT_DOUBLE_EQ(cues.notes()[0].videoTimestamp, 40.0);
+    ASSERT_TRUE(test::waitUntil([&] { return directorPostedTimes(show.directorPosts, cuepoint.id) == QList<double>{40}; }))
+        << show.directorPosts.size();
+    test::processEvents();
+    ASSERT_TRUE(undo.canUndo());
+    undo.undo();
+    EXPECT_DOUBLE_EQ(cues.notes()[0].videoTimestamp, 32.0);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return directorPostedTimes(show.directorPosts, cuepoint.id) == (QList<double>{40, 32}); }));
 }
 
 }  // namespace

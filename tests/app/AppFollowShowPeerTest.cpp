@@ -461,6 +461,59 @@ TEST_F(AppFollowShowPeer, TheFullScreenPictureFiresCuesAndPlaysThroughTheInterva
     EXPECT_EQ(joined(received(udp->text())), joined({s("/eos/newcmd s \"Go_To_Cue 1 / 50 Enter\"")}));
 }
 
+// Leaving the playback screen for another mode, or closing the take, turns
+// Follow Show off before the player's next tick: whatever the player does
+// after (in director mode it plays on), the desk hears nothing more.
+TEST_F(AppFollowShowPeer, LeavingThePlaybackScreenOrClosingTheTakeStopsFiringAtOnce)
+{
+    const struct {
+        const char* how;
+        const char* marker;
+        std::function<bool(AppFollowShowPeer&)> leave;
+    } ways[] = {
+        {"director mode", "/marker/director",
+         [](AppFollowShowPeer& t) {
+             t.state().switchMode(AppMode::director);
+             return true;
+         }},
+        {"live mode", "/marker/live",
+         [](AppFollowShowPeer& t) {
+             t.state().switchMode(AppMode::live);
+             return true;
+         }},
+        {"take closed and opened again", "/marker/closed",
+         [](AppFollowShowPeer& t) {
+             t.player().unload();
+             return t.loadTake();
+         }},
+    };
+    // The second cue comes well after the first, so the screen is left
+    // while the take plays on between them.
+    app->managers->cueManager().setCues({recorded(CueSource::eos, 1.0, 1), recorded(CueSource::eos, 4.0, 2)});
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        state().switchMode(AppMode::playback);
+        ASSERT_TRUE(seekAndWait(0.5));
+        follow().alertEnableAndDontWarnAgain();
+        const qsizetype heard = desk().size();
+        toasts.clear();
+        player().play(false);
+        ASSERT_TRUE(test::waitUntil([&] { return player().currentTime() > 1.2 && !toasts.isEmpty(); }));
+        ASSERT_EQ(joined(toasts), joined({s("Fired LX 1")}));
+        ASSERT_TRUE(way.leave(*this));
+        EXPECT_FALSE(follow().followShowEnabled());
+        // The player runs on past the second cue.
+        if (!player().isPlaying())
+            player().play(false);
+        ASSERT_TRUE(test::waitUntil([&] { return player().currentTime() > 4.3; }));
+        player().pause();
+        flush(way.marker);
+        EXPECT_EQ(joined(desk().mid(heard)), joined({s("/eos/newcmd s \"Go_To_Cue 1 / 1 Enter\"")}));
+        EXPECT_EQ(joined(toasts), joined({s("Fired LX 1")}));
+    }
+    expectNothingOverTcp();
+}
+
 // The timecode recovery and the channel routing reach the open take through
 // the application's wiring: a picture-only take has no LTC and nothing to route.
 TEST_F(AppFollowShowPeer, RecoveryAndRoutingReachTheOpenTake)
@@ -563,6 +616,61 @@ TEST(AppFollowShowWiring, AQLabCueWithoutAConnectedLinkIsNeverReportedFired)
     const auto& entries = OutputAuditLog::shared().entries();
     for (qsizetype i = auditBefore; i < entries.size(); ++i)
         EXPECT_FALSE(entries[i].target == s("QLab") && entries[i].sent) << entries[i].detail.toStdString();
+}
+
+// A lighting cue while console output is off or has no address, and a cue a
+// link refuses (Pixera fires whole cue numbers only): nothing goes out, so
+// the lane button reports it skipped and the show state chase counts none.
+TEST(AppFollowShowWiring, ACueNothingWasSentForIsNeverReportedFired)
+{
+    CueEvent pixera = recorded(CueSource::pixera, 0, 12.5);
+    const struct {
+        const char* what;
+        std::function<void(UserDefaults&)> settings;
+        CueEvent cue;
+        QString toast;
+    } rows[] = {
+        {"console output off", [](UserDefaults& d) { d.set(s("corvallet.osc.consoleOut.enabled"), false); },
+         recorded(CueSource::eos, 0, 5), s("The lighting desk output isn't set up, skipped LX 5")},
+        {"console output without an address",
+         [](UserDefaults& d) {
+             d.set(s("corvallet.osc.consoleOut.enabled"), true);
+             d.set(s("corvallet.osc.consoleOut.host"), s(" "));
+         },
+         recorded(CueSource::eos, 0, 5), s("The lighting desk output isn't set up, skipped LX 5")},
+        {"a Pixera cue between whole numbers",
+         [](UserDefaults& d) {
+             d.set(s("corvallet.pixera.enabled"), true);
+             d.set(s("corvallet.pixera.host"), s("127.0.0.1"));
+             d.set(s("corvallet.pixera.port"), int(test::freeUdpPort()));
+             d.set(s("corvallet.pixera.sendPort"), int(test::freeUdpPort()));
+         },
+         pixera, s("Pixera isn't set up, skipped Pixera 12.5")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::WiredApp app(row.settings);
+        FollowShowController& follow = app.managers->followShow();
+        QStringList toasts;
+        QObject::connect(&follow, &FollowShowController::toast, &follow, [&](const QString& t) { toasts.append(t); });
+        AppState& state = app.managers->appState();
+        state.setMonitorOnly(false);
+        state.setOutputsArmed(true);
+        ASSERT_EQ(state.outputBlockReason(), std::nullopt);
+        const qsizetype auditBefore = OutputAuditLog::shared().entries().size();
+        if (row.cue.source == CueSource::pixera)
+            follow.firePixeraCueNow(row.cue);
+        else
+            follow.fireLightingCueNow(row.cue);
+        EXPECT_EQ(joined(toasts), joined({row.toast}));
+        // The show state at the playhead holds the cue: nothing matched, nothing said.
+        app.managers->cueManager().setCues({row.cue});
+        follow.alertEnableAndDontWarnAgain();
+        EXPECT_EQ(joined(toasts), joined({row.toast}));
+        const auto& entries = OutputAuditLog::shared().entries();
+        for (qsizetype i = auditBefore; i < entries.size(); ++i)
+            EXPECT_FALSE(entries[i].sent) << entries[i].detail.toStdString();
+    }
 }
 
 // The media-server links while switched off (their default): nothing goes

@@ -3,6 +3,7 @@
 // open request posted before it existed and opens that take.
 #include "app/AppPlaybackScreen.h"
 #include "appstate/AppState.h"
+#include "audio/ImportAudioMapFlow.h"
 #include "export/ExportRequest.h"
 #include "tracking/PSNTrackWriter.h"
 #include "cues/CueManager.h"
@@ -17,6 +18,7 @@
 #include "ui/playback/PlaybackMainColumn.h"
 #include "ui/playback/PlaybackToolbar.h"
 #include "ui/playback/PlaybackView.h"
+#include "ui/audio/ImportAudioMapSheet.h"
 #include "ui/timeline/ShowEventsPanel.h"
 #include "ui/timeline/TimelineScrubber.h"
 #include "ui/timeline/TrackpadScrubCatcher.h"
@@ -257,4 +259,71 @@ TEST(AppPlaybackScreen, ATakeHasPositionsOnlyWhenItsTrackingFileHoldsThem)
     };
     for (const auto& row : rows)
         EXPECT_EQ(links.trackingFileHasData(row.path), row.has) << row.what;
+}
+
+// The screen's channel routing reaches the routing sheet: a take opened
+// without its cue data shows it over the screen, Cancel closes it, the
+// routing action shows it again, and Save stores the take's mapping and
+// closes it.
+TEST(AppPlaybackScreen, TheChannelRoutingActionShowsTheSheetAndSaveStoresTheMapping)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
+    app.managers->projectManager().setShowSplash(false);
+    const QString take = test::makeTempDir(QStringLiteral("appplaybackrouting")) + QStringLiteral("/Routing.mov");
+    test::TestTakeOptions options;
+    options.tracks = {{QStringLiteral("Programme"), QStringLiteral("sine=f=440:r=48000")},
+                      {QStringLiteral("Comms"), QStringLiteral("sine=f=660:r=48000")}};
+    ASSERT_TRUE(test::makeTestTake(take, options));
+    AppState& state = app.managers->appState();
+    CueManager& cues = app.managers->cueManager();
+    ImportAudioMapFlow& flow = app.managers->importAudioMap();
+    state.setRequestPlaybackFileURL(QUrl::fromLocalFile(take));
+    app.window->setAttribute(Qt::WA_DontShowOnScreen, true);
+    app.window->show();
+    state.switchMode(AppMode::playback);
+    test::processEvents();
+    QPointer<PlaybackView> screen = qobject_cast<PlaybackView*>(app.window->contentView()->screenHost()->modeScreen());
+    ASSERT_TRUE(screen);
+    const auto shownSheet = [&]() -> ImportAudioMapSheet* {
+        for (auto* sheet : screen->findChildren<ImportAudioMapSheet*>())
+            if (sheet->isVisible())
+                return sheet;
+        return nullptr;
+    };
+
+    // No cue data with the take: its load asks for the routing, and the sheet shows.
+    ASSERT_TRUE(test::waitUntil([&] { return shownSheet() != nullptr; }, std::chrono::seconds(30)));
+    QPointer<ImportAudioMapSheet> sheet = shownSheet();
+    ASSERT_TRUE(flow.request().has_value());
+    EXPECT_NE(sheet->rowMenu(1, 0), nullptr);  // the Comms track has its line
+    sheet->cancelButton()->click();
+    EXPECT_FALSE(flow.request().has_value());
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(sheet);
+
+    // The routing action shows it again, for the open take.
+    screen->links().openChannelRouting(QUrl::fromLocalFile(take));
+    ASSERT_TRUE(test::waitUntil([&] { return shownSheet() != nullptr; }, std::chrono::seconds(30)));
+    sheet = shownSheet();
+    sheet->saveButton()->click();
+    EXPECT_FALSE(flow.request().has_value());
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(sheet);
+    ASSERT_TRUE(cues.sidecarMeta.has_value());
+    ASSERT_TRUE(cues.sidecarMeta->audioChannelMap.has_value());
+    EXPECT_FALSE(cues.sidecarMeta->audioChannelMap->isEmpty());
+
+    // Leaving the screen with the sheet up cancels its request.
+    screen->links().openChannelRouting(QUrl::fromLocalFile(take));
+    ASSERT_TRUE(test::waitUntil([&] { return shownSheet() != nullptr; }, std::chrono::seconds(30)));
+    state.switchMode(AppMode::live);
+    test::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(screen);
+    EXPECT_FALSE(flow.request().has_value());
+    app.managers->player().unload();
 }

@@ -98,8 +98,8 @@ TEST(AppQLabWiring, TestCommandsAreHeldDuringALockedShowRecordingAndFiresFollowT
     CueEvent cue;
     cue.source = CueSource::qlab;
     cue.cueNumber = 12;
-    EXPECT_TRUE(qlab.fireCue(cue));
-    // Disarmed: the fire is refused, the wizard's test still goes.
+    // Disarmed: the fire is refused and says so, the wizard's test still goes.
+    EXPECT_FALSE(qlab.fireCue(cue));
     qlab.testStartCue(QStringLiteral("12"));
     EXPECT_TRUE(qlabAuditText().endsWith(QStringLiteral("BLOCKED blocked, outputs disarmed\nSENT TEST START cue 12")))
         << qlabAuditText().toStdString();

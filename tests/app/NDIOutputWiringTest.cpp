@@ -10,6 +10,7 @@
 #include "osc/OSCPacket.h"
 #include "platform/ndi/NDIRuntime.h"
 #include "recorder/RecordingManager.h"
+#include "stagedisplay/CorvalletLiveServer.h"
 #include "support/fakendi/FakeNDIControl.h"
 #include "video/NDISendManager.h"
 
@@ -161,6 +162,44 @@ TEST_F(NDIOutputWiringTest, ComposedProgrammeFramesAreSentWhileSending)
     EXPECT_TRUE(test::waitUntil([&] { return stats().sendersDestroyed == 1; }));
     test::processEvents();
     EXPECT_EQ(stats().videoFramesSent, 3);
+}
+
+// The stage display's operator message is drawn on the pictures sent while
+// "show messages" is ticked; unticked or cleared, the picture goes out as it
+// came.
+TEST_F(NDIOutputWiringTest, TheOperatorsStageMessageIsDrawnOnThePictureWhileTicked)
+{
+    launch([](UserDefaults& d) { d.set(QLatin1String(NDISendManager::kShowMessagesKey), true); });
+    startSending();
+    const auto lastVideoBytes = reinterpret_cast<FakeNDILastVideoBytesFn>(dlsym(fake, "fake_ndi_last_video_bytes"));
+    // Sends one blue picture; how many of the pixels that went out are not blue.
+    std::int64_t index = 0;
+    const auto changedPixels = [&] {
+        const int before = stats().videoFramesSent;
+        sender().sendVideo(*bluePicture(++index).image);
+        EXPECT_TRUE(test::waitUntil([&] { return stats().videoFramesSent > before; }));
+        std::vector<std::uint8_t> bytes(std::size_t(lastVideoBytes(nullptr, 0)));
+        lastVideoBytes(bytes.data(), int(bytes.size()));
+        const FakeNDISendStats sent = stats();
+        int changed = 0;
+        for (int y = 0; y < sent.yres; ++y)
+            for (int x = 0; x < sent.xres; ++x) {
+                const std::size_t at = std::size_t(y) * std::size_t(sent.stride) + std::size_t(x) * 4;
+                if (at + 3 >= bytes.size() || bytes[at] != 200 || bytes[at + 1] != 0 || bytes[at + 2] != 0)
+                    ++changed;
+            }
+        return changed;
+    };
+    CorvalletLiveServer& stage = app->managers->stageDisplay();
+    EXPECT_EQ(changedPixels(), 0);  // no message
+    stage.showOperatorText(QStringLiteral("STAND BY"), QStringLiteral("#22cc22"), std::nullopt, false, std::nullopt);
+    EXPECT_GT(changedPixels(), 0);
+    sender().setShowMessages(false);
+    EXPECT_EQ(changedPixels(), 0);
+    sender().setShowMessages(true);
+    EXPECT_GT(changedPixels(), 0);
+    stage.clearOperatorMessage();
+    EXPECT_EQ(changedPixels(), 0);
 }
 
 // Control surfaces see the sending state as "ndi_sending".

@@ -161,11 +161,11 @@ TEST(DisguiseManagerTest, OscsendBundlesAndCommandsBehindTheGate)
     rig.disguise->setSendPort(server.port());
     bool open = false;
     rig.disguise->canFireCue = [&] { return open; };
-    rig.disguise->sendCommand(QStringLiteral("play"), QStringLiteral("Play"));
+    EXPECT_FALSE(rig.disguise->sendCommand(QStringLiteral("play"), QStringLiteral("Play")));
     EXPECT_TRUE(rig.audit.entries().isEmpty());
     open = true;
-    rig.disguise->sendCommand(QStringLiteral("pla*"), QStringLiteral("Pattern"));  // never sent
-    rig.disguise->sendCommand(QStringLiteral("play"), QStringLiteral("Play"));
+    EXPECT_FALSE(rig.disguise->sendCommand(QStringLiteral("pla*"), QStringLiteral("Pattern")));  // never sent
+    EXPECT_TRUE(rig.disguise->sendCommand(QStringLiteral("play"), QStringLiteral("Play")));
     std::vector<QByteArray> got;
     ASSERT_TRUE(test::waitUntil([&] {
         auto more = server.take();

@@ -169,10 +169,10 @@ TEST(MilluminManagerTest, OscsendLaunchAndColumnLaunchesBehindTheGate)
     rig.millumin->setSendPort(server.port());
     bool open = false;
     rig.millumin->canFireCue = [&] { return open; };
-    rig.millumin->fireColumn(1);
+    EXPECT_FALSE(rig.millumin->fireColumn(1));
     EXPECT_TRUE(rig.audit.entries().isEmpty());
     open = true;
-    rig.millumin->fireColumn(3);
+    EXPECT_TRUE(rig.millumin->fireColumn(3));
     std::vector<QByteArray> got;
     ASSERT_TRUE(test::waitUntil([&] {
         auto more = server.take();

@@ -172,7 +172,7 @@ TEST(PixeraManagerTest, FireBackBehindTheGateAndNoPointCueCutToAnother)
         return all;
     };
 
-    rig.pixera->fireCue(12.0, QStringLiteral("Intro"));
+    EXPECT_TRUE(rig.pixera->fireCue(12.0, QStringLiteral("Intro")));
     auto datagrams = received();
     ASSERT_EQ(datagrams.size(), 1u);
     auto message = OSCPacket::decodeMessage(datagrams[0]);
@@ -197,15 +197,15 @@ TEST(PixeraManagerTest, FireBackBehindTheGateAndNoPointCueCutToAnother)
     const qsizetype before = rig.audit.entries().size();
     for (const double number : {12.9, 3.0e10, -3.0e10, std::numeric_limits<double>::infinity(),
                                 std::numeric_limits<double>::quiet_NaN()})
-        rig.pixera->fireCue(number, QStringLiteral("x"));
+        EXPECT_FALSE(rig.pixera->fireCue(number, QStringLiteral("x"))) << number;
     EXPECT_EQ(rig.audit.entries().size(), before + 5);
     EXPECT_EQ(rig.audit.entries()[before].detail, QStringLiteral("cue 12.9 not sent: Pixera fires whole cue numbers only"));
     EXPECT_FALSE(rig.audit.entries()[before].sent);
 
     // The gate closed (a locked show recording): nothing, also for the test fire.
     gateOpen = false;
-    rig.pixera->fireCue(5.0, QString());
-    rig.pixera->fireCue(5.0, QString(), true);
+    EXPECT_FALSE(rig.pixera->fireCue(5.0, QString()));
+    EXPECT_FALSE(rig.pixera->fireCue(5.0, QString(), true));
     EXPECT_EQ(rig.audit.entries().size(), before + 5);
     // Then open: only the cue fired now arrives.
     gateOpen = true;

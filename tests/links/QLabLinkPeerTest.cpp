@@ -197,7 +197,7 @@ TEST(QLabPeer, FiredCuesReachOscdumpOnlyThroughAnOpenGate)
     ASSERT_TRUE(dump.waitFor(QStringLiteral("/cue/5/start")));
     open = false;
     cue.cueNumber = 6;
-    EXPECT_TRUE(qlab.link->fireCue(cue));
+    EXPECT_FALSE(qlab.link->fireCue(cue));  // nothing went out, and the answer says so
     open = true;
     cue.cueNumber = 0;
     cue.uniqueID = QStringLiteral("ABC-7");
@@ -206,7 +206,7 @@ TEST(QLabPeer, FiredCuesReachOscdumpOnlyThroughAnOpenGate)
     cue.cueNumber = 8;
     cue.cueNumberText = QStringLiteral("*");
     cue.uniqueID.reset();
-    EXPECT_TRUE(qlab.link->fireCue(cue));
+    EXPECT_FALSE(qlab.link->fireCue(cue));
     qlab.link->stopCueByNumber(QStringLiteral("9"));
     ASSERT_TRUE(dump.waitFor(QStringLiteral("/cue/9/stop")));
     const QString text = dump.text();

@@ -474,11 +474,12 @@ TEST(QLabFire, NumbersWithPatternCharactersNeverGoOut)
     CueEvent bracketed = plain;
     bracketed.cueNumber = 2;
     bracketed.cueNumberText = QStringLiteral("[1-9]");
-    EXPECT_TRUE(qlab.link->fireCue(bracketed));
+    // Refused: nothing went out, and the answer says so.
+    EXPECT_FALSE(qlab.link->fireCue(bracketed));
     CueEvent braced;
     braced.source = CueSource::qlab;
     braced.uniqueID = QStringLiteral("{a,b}");
-    EXPECT_TRUE(qlab.link->fireCue(braced));
+    EXPECT_FALSE(qlab.link->fireCue(braced));
     const QStringList expected{QStringLiteral("SENT QLab: START cue 5"), QStringLiteral("SENT QLab: START cue id:ID-9"),
                                QStringLiteral("BLOCKED QLab: START cue [1-9] refused: not a plain OSC address part"),
                                QStringLiteral("BLOCKED QLab: START cue id:{a,b} refused: not a plain OSC address part")};
@@ -487,7 +488,7 @@ TEST(QLabFire, NumbersWithPatternCharactersNeverGoOut)
     // The gate closed: nothing sent, nothing written by the link.
     qlab.audits.clear();
     qlab.link->setCanFireCue([] { return false; });
-    EXPECT_TRUE(qlab.link->fireCue(plain));
+    EXPECT_FALSE(qlab.link->fireCue(plain));
     qlab.link->testStartCue(QStringLiteral("7"));
     EXPECT_EQ(qlab.audits, QStringList{QStringLiteral("SENT QLab: TEST START cue 7")});
 

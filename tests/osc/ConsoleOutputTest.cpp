@@ -185,7 +185,8 @@ TEST_F(ConsoleFixture, SafetyGateBlocksAndAudits)
         conditions = c.conditions;
         m->setBlockConsoleOutDuringShowRecording(c.blockSetting);
         number += 1;
-        m->goToCue(cue(CueSource::grandMA3, number));
+        // The answer is whether the command went out.
+        EXPECT_EQ(m->goToCue(cue(CueSource::grandMA3, number)), !c.blocked) << c.name;
         const QString command = s("Goto Sequence 1 Cue ") + QString::number(number);
         if (c.blocked) {
             expectedAudit.append(s("BLOCKED OSC console: blocked, ") + *c.blocked);
@@ -205,7 +206,7 @@ TEST_F(ConsoleFixture, SafetyGateBlocksAndAudits)
     // Console output off: nothing, and no audit entry.
     m->setConsoleOutEnabled(false);
     conditions = armed;
-    m->goToCue(cue(CueSource::grandMA3, 999));
+    EXPECT_FALSE(m->goToCue(cue(CueSource::grandMA3, 999)));
     m->sendTestGo(998);
     mustNotAppear.append(s("Cue 99"));
     flush("/end");
@@ -226,11 +227,11 @@ TEST_F(ConsoleFixture, RecordedTextNeverBecomesACommand)
     m->setConsoleOutType(ConsoleType::eos);
     for (const char* hostile : {"5; Off Sequence 1", "1 Enter Go_To_Cue 9", "*", "1/2/fire", "{1,2}"}) {
         CueEvent c = cue(CueSource::eos, 5, s(hostile));
-        m->goToCue(c);
+        EXPECT_FALSE(m->goToCue(c)) << hostile;
     }
     CueEvent badList = cue(CueSource::eos, 5);
     badList.eosCueList = -3;
-    m->goToCue(badList);
+    EXPECT_FALSE(m->goToCue(badList));
     m->sendTestGo(std::numeric_limits<double>::quiet_NaN());
     m->sendTestGo(-1);
     flush("/end");

@@ -48,7 +48,12 @@ protected:
     FollowShowTargets recordingTargets()
     {
         FollowShowTargets targets;
-        targets.sendConsoleGo = [this](const CueEvent& cue) { sent.append("LX " + cue.numberText()); };
+        targets.sendConsoleGo = [this](const CueEvent& cue) {
+            if (linksOff.contains("LX"))
+                return false;
+            sent.append("LX " + cue.numberText());
+            return true;
+        };
         targets.fireQLabCue = [this](const CueEvent& cue) {
             if (cue.qlabInstanceID && *cue.qlabInstanceID == "gone")
                 return false;
@@ -286,10 +291,10 @@ TEST_F(FollowShowControllerTest, TickFiresEachKindWithItsToast)
     }
 }
 
-// A media-server link that is switched off sends nothing: the tick, the lane
-// button and the chase all report the cue as skipped, never as fired, with
-// the same wording as an unlinked QLab.
-TEST_F(FollowShowControllerTest, ASwitchedOffMediaLinkIsSkippedNotFired)
+// A link that sends nothing (a media server switched off, console output off
+// or without an address): the tick, the lane button and the chase all report
+// the cue as skipped, never as fired, with the same wording as an unlinked QLab.
+TEST_F(FollowShowControllerTest, ALinkThatSendsNothingIsSkippedNotFired)
 {
     CueEvent millumin = followCue(CueSource::millumin, 1);
     millumin.uniqueID = "millumin-col-7";
@@ -301,9 +306,20 @@ TEST_F(FollowShowControllerTest, ASwitchedOffMediaLinkIsSkippedNotFired)
         CueEvent cue;
         QString toast;
     } rows[] = {
+        {"LX", followCue(CueSource::eos, 1, 5), "The lighting desk output isn't set up, skipped LX 5"},
         {"Millumin", millumin, "Millumin isn't set up, skipped Column 7"},
         {"Pixera", pixera, "Pixera isn't set up, skipped Pixera 3"},
         {"disguise", disguise, "disguise isn't set up, skipped disguise Open"},
+    };
+    const auto fireNow = [this](const QString& link, const CueEvent& cue) {
+        if (link == "LX")
+            controller->fireLightingCueNow(cue);
+        else if (link == "Millumin")
+            controller->fireMilluminCueNow(cue);
+        else if (link == "Pixera")
+            controller->firePixeraCueNow(cue);
+        else
+            controller->fireDisguiseCueNow(cue);
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.link.toStdString());
@@ -318,12 +334,7 @@ TEST_F(FollowShowControllerTest, ASwitchedOffMediaLinkIsSkippedNotFired)
         EXPECT_TRUE(sent.isEmpty());
         EXPECT_EQ(toasts, (QStringList{row.toast}));
         toasts.clear();
-        if (row.link == "Millumin")
-            controller->fireMilluminCueNow(row.cue);
-        else if (row.link == "Pixera")
-            controller->firePixeraCueNow(row.cue);
-        else
-            controller->fireDisguiseCueNow(row.cue);
+        fireNow(row.link, row.cue);
         EXPECT_EQ(toasts, (QStringList{row.toast}));
         // The chase counts no cue it could not send (disguise is never chased).
         if (row.link != "disguise") {
@@ -337,12 +348,7 @@ TEST_F(FollowShowControllerTest, ASwitchedOffMediaLinkIsSkippedNotFired)
         // Switched on again, the same cue goes out and says so.
         linksOff.clear();
         toasts.clear();
-        if (row.link == "Millumin")
-            controller->fireMilluminCueNow(row.cue);
-        else if (row.link == "Pixera")
-            controller->firePixeraCueNow(row.cue);
-        else
-            controller->fireDisguiseCueNow(row.cue);
+        fireNow(row.link, row.cue);
         EXPECT_EQ(sent.size(), 1);
         ASSERT_EQ(toasts.size(), 1);
         EXPECT_TRUE(toasts.first().startsWith("Fired ")) << toasts.first().toStdString();
