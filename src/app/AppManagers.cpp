@@ -354,6 +354,7 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     m_notesServer = std::make_unique<NotesServer>(notesServer);
     CorvalletLiveServer::Options stageDisplay;
     stageDisplay.defaults = &defaults;
+    stageDisplay.secrets = &secrets;
     stageDisplay.mainScheduler = &mainScheduler;
     stageDisplay.log = &m_log;
     stageDisplay.ports = &PortRegistry::shared();

@@ -76,6 +76,10 @@ int main(int argc, char** argv)
         log.log(CorvalletKit::KitLog::levelText(level), category, message);
     });
     log.info(QStringLiteral("app"), QStringLiteral("Corvallet %1 starting").arg(AppInfo::version()));
+    // Said once, the first time a secret goes to (or comes from) the file
+    // kept where no secret service answers.
+    SecretStore::shared().setNoticeHandler(
+        [&log](const QString& message) { log.warn(QStringLiteral("secrets"), message); });
     if (!single)
         log.warn(QStringLiteral("app"), QStringLiteral("Could not listen on %1: later launches start a second instance")
                                             .arg(SingleInstance::socketPath()));

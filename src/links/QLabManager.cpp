@@ -103,15 +103,22 @@ void QLabManager::readSettings()
     m_preferredWorkspace = m_defaults.stringValue(m_storageKey + QStringLiteral(".preferredWorkspace")).value_or(QString());
 
     // The passcode belongs in the secret store. One left in the defaults by
-    // an earlier version moves there and leaves the settings file.
+    // an earlier version moves there and leaves the settings file once the
+    // store took it; until then the link goes on using it.
     const QString passcodeKey = m_storageKey + QStringLiteral(".passcode");
+    m_passcode = m_secrets.read(passcodeKey).value_or(QString());
     if (m_defaults.contains(passcodeKey)) {
         const QString stored = m_defaults.stringValue(passcodeKey).value_or(QString());
-        if (!stored.isEmpty() && !m_secrets.read(passcodeKey))
-            m_secrets.write(passcodeKey, stored);
-        m_defaults.removeObject(passcodeKey);
+        bool keep = false;
+        if (!stored.isEmpty() && m_passcode.isEmpty()) {
+            m_passcode = stored;
+            keep = !m_secrets.write(passcodeKey, stored);
+        }
+        if (keep)
+            logLine(QStringLiteral("ERROR"), QStringLiteral("The passcode could not be kept in the secret store"));
+        else
+            m_defaults.removeObject(passcodeKey);
     }
-    m_passcode = m_secrets.read(passcodeKey).value_or(QString());
 }
 
 void QLabManager::setEnabled(bool on)
@@ -146,11 +153,15 @@ void QLabManager::setPasscode(const QString& passcode)
 {
     m_passcode = passcode;
     const QString account = m_storageKey + QStringLiteral(".passcode");
-    if (passcode.isEmpty())
-        m_secrets.remove(account);
-    else
-        m_secrets.write(account, passcode);
+    const bool stored = passcode.isEmpty() ? m_secrets.remove(account) : m_secrets.write(account, passcode);
+    if (!stored)
+        logLine(QStringLiteral("ERROR"), QStringLiteral("The passcode could not be kept in the secret store"));
     changedState();
+}
+
+bool QLabManager::isPasscodeKeptInFallbackFile() const
+{
+    return m_secrets.isKeptInFallbackFile(m_storageKey + QStringLiteral(".passcode"));
 }
 
 void QLabManager::setLabel(const QString& label)

@@ -93,6 +93,9 @@ public:
     // From the secret store.
     const QString& passcode() const { return m_passcode; }
     void setPasscode(const QString& passcode);
+    // Whether the passcode lives in the secret store's fallback file (no
+    // secret service answered), for the settings to say so.
+    bool isPasscodeKeptInFallbackFile() const;
     const QString& label() const { return m_label; }
     void setLabel(const QString& label);
     const QString& preferredWorkspace() const { return m_preferredWorkspace; }

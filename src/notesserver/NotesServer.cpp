@@ -74,11 +74,18 @@ NotesServer::NotesServer(Options options, QObject* parent)
         m_allowRecord = d->boolValue(QString::fromLatin1(kAllowRecordKey)).value_or(false);
         // Earlier versions kept the PIN in the clear in the defaults (and so
         // in every settings export): it moves to the secret store once and
-        // leaves the defaults. A PIN already in the store wins.
+        // leaves the defaults only when the store took it; until then the
+        // server goes on requiring it. A PIN already in the store wins.
         if (const std::optional<QString> old = d->stringValue(pinAccount)) {
-            if (m_pin.isEmpty() && isFourDigits(*old) && m_options.secrets->write(pinAccount, *old))
+            bool keep = false;
+            if (m_pin.isEmpty() && isFourDigits(*old)) {
                 m_pin = *old;
-            d->removeObject(pinAccount);
+                keep = !m_options.secrets->write(pinAccount, *old);
+            }
+            if (keep)
+                logPinStoreFailure();
+            else
+                d->removeObject(pinAccount);
         }
     }
     m_port = storedPort(m_options.defaults);
@@ -145,13 +152,24 @@ bool NotesServer::setPin(const QString& pin)
     if (m_pin == pin)
         return true;  // the store already holds it: no keychain write
     const QString account = QString::fromLatin1(kPinKey);
-    if (pin.isEmpty())
-        m_options.secrets->remove(account);
-    else
-        m_options.secrets->write(account, pin);
+    // The server requires the new PIN at once even when the store refuses it.
+    const bool stored = pin.isEmpty() ? m_options.secrets->remove(account) : m_options.secrets->write(account, pin);
+    if (!stored)
+        logPinStoreFailure();
     m_pin = pin;
     emit pinChanged();
     return true;
+}
+
+bool NotesServer::isPinKeptInFallbackFile() const
+{
+    return m_options.secrets->isKeptInFallbackFile(QString::fromLatin1(kPinKey));
+}
+
+void NotesServer::logPinStoreFailure() const
+{
+    if (m_options.log)
+        m_options.log->error(kCategory, QStringLiteral("The PIN could not be kept in the secret store"));
 }
 
 void NotesServer::setAllowRecord(bool on)

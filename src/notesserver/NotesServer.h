@@ -158,8 +158,12 @@ public:
     void setHostAddress(const QString& address);
     QString pin() const { return m_pin; }
     // Empty (no PIN) or exactly four ASCII digits; anything else is refused
-    // and false returned.
+    // and false returned. The server requires a new PIN at once, also when
+    // the secret store refuses it (logged).
     bool setPin(const QString& pin);
+    // Whether the PIN lives in the secret store's fallback file (no secret
+    // service answered), for the settings to say so.
+    bool isPinKeptInFallbackFile() const;
     bool allowRecord() const { return m_allowRecord; }
     void setAllowRecord(bool on);
 
@@ -346,6 +350,7 @@ private:
     static QString pinPageHTML();
 
     void logError(const QString& category, const QString& message);
+    void logPinStoreFailure() const;
 
     Options m_options;
     bool m_enabled = false;

@@ -11,6 +11,7 @@
 #include "platform/net/HttpReply.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/net/HttpRequestReader.h"
+#include "platform/secrets/SecretStore.h"
 #include "shared-client/TelemetrySink.h"
 
 #include <QPointer>
@@ -33,6 +34,11 @@ CorvalletLiveServer::CorvalletLiveServer(Options options, QObject* parent)
 {
     m_frameEntry->server = this;
     m_audioEntry->server = this;
+    if (!m_options.secrets) {
+        m_ownSecrets = std::make_unique<SecretStore>();
+        m_options.secrets = m_ownSecrets.get();
+    }
+    loadPin();
     loadSettings();
     loadScreenSettings();
 }
@@ -65,7 +71,6 @@ void CorvalletLiveServer::loadSettings()
     const qint64 port = d->integerValue(QLatin1String(kPortKey)).value_or(0);
     m_port = port < 1 || port > 65535 ? 8080 : int(port);
     m_hostAddress = d->stringValue(QLatin1String(kHostAddressKey)).value_or(QString());
-    m_pin = d->stringValue(QLatin1String(kPinKey)).value_or(QString());
     const QString accent = d->stringValue(QLatin1String(kAccentKey)).value_or(QString());
     // A stored value that is no colour never reaches a page.
     static const QRegularExpression colour(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
@@ -76,6 +81,40 @@ void CorvalletLiveServer::loadSettings()
     m_approvedIDs = QSet<QString>(approved.begin(), approved.end());
     const QStringList blocked = d->stringArrayValue(QLatin1String(kBlockedKey)).value_or(QStringList());
     m_blockedIDs = QSet<QString>(blocked.begin(), blocked.end());
+}
+
+void CorvalletLiveServer::loadPin()
+{
+    const QString account = QLatin1String(kPinKey);
+    m_pin = m_options.secrets->read(account).value_or(QString());
+    // Earlier versions kept the PIN in the clear in the defaults (and so in
+    // every settings export): it moves to the secret store and leaves the
+    // defaults only once the store took it; until then the server goes on
+    // requiring it. A PIN already in the store wins.
+    UserDefaults* d = m_options.defaults;
+    if (!d || !d->contains(account))
+        return;
+    const QString old = d->stringValue(account).value_or(QString());
+    bool keep = false;
+    if (m_pin.isEmpty() && !old.isEmpty()) {
+        m_pin = old;
+        keep = !m_options.secrets->write(account, old);
+    }
+    if (keep)
+        logPinStoreFailure();
+    else
+        d->removeObject(account);
+}
+
+void CorvalletLiveServer::logPinStoreFailure()
+{
+    if (m_options.log)
+        m_options.log->error(kCategory, QStringLiteral("The PIN could not be kept in the secret store"));
+}
+
+bool CorvalletLiveServer::isPinKeptInFallbackFile() const
+{
+    return m_options.secrets->isKeptInFallbackFile(QLatin1String(kPinKey));
 }
 
 void CorvalletLiveServer::setEnabled(bool on)
@@ -114,9 +153,13 @@ void CorvalletLiveServer::setHostAddress(const QString& address)
 
 void CorvalletLiveServer::setPin(const QString& pin)
 {
+    const QString account = QLatin1String(kPinKey);
+    if (pin != m_pin) {
+        const bool stored = pin.isEmpty() ? m_options.secrets->remove(account) : m_options.secrets->write(account, pin);
+        if (!stored)
+            logPinStoreFailure();
+    }
     m_pin = pin;
-    if (m_options.defaults)
-        m_options.defaults->set(QLatin1String(kPinKey), pin);
     emit changed();
 }
 

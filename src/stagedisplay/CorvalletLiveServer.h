@@ -31,6 +31,7 @@ class ByteStreamServer;
 struct CustomMessagePreset;
 class PortRegistry;
 class Scheduler;
+class SecretStore;
 class SerialQueue;
 class UserDefaults;
 struct HttpRequest;
@@ -75,6 +76,9 @@ public:
 
     struct Options {
         UserDefaults* defaults = nullptr;
+        // Keeps the PIN (never the defaults); none: a store of the server's
+        // own that lasts as long as the server.
+        SecretStore* secrets = nullptr;
         // Timers, the coalesced push and the watchdog; the main thread's in
         // the application, a manual one in tests.
         Scheduler* mainScheduler = nullptr;
@@ -174,7 +178,12 @@ public:
     QString hostAddress() const { return m_hostAddress; }
     void setHostAddress(const QString& address);
     QString pin() const { return m_pin; }
+    // Kept in the secret store under kPinKey. The server requires a new PIN
+    // at once, also when the store refuses it (logged).
     void setPin(const QString& pin);
+    // Whether the PIN lives in the secret store's fallback file (no secret
+    // service answered), for the settings to say so.
+    bool isPinKeptInFallbackFile() const;
     // "#" and six hexadecimal digits; anything else is refused (false) so
     // that nothing but a colour reaches the pages' CSS.
     QString accentHex() const { return m_accentHex; }
@@ -364,6 +373,8 @@ private:
     };
 
     void loadSettings();
+    void loadPin();
+    void logPinStoreFailure();
     void loadScreenSettings();
     void storeScreenSettings(const char* key);
     void storeApprovals();
@@ -420,6 +431,7 @@ private:
     void removeAudioClient(const Connection& connection);
 
     Options m_options;
+    std::unique_ptr<SecretStore> m_ownSecrets;
     std::unique_ptr<SerialQueue> m_queue;
     LocalHostNames m_hostNames;
     std::unique_ptr<ByteStreamServer> m_server;

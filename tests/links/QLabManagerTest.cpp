@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 using namespace corvallet;
@@ -58,6 +59,43 @@ TEST(QLabLinkSettings, AFirstLaunchIsOffAndTargetsThisComputer)
     qlab.link->connectLink();
     EXPECT_FALSE(qlab.link->hasSendConnection());
     EXPECT_EQ(qlab.link->listeningReplyPort(), 0);
+}
+
+// A secret service that never answers (no D-Bus session).
+class QLabNoSecretService final : public SecretStore::Backend {
+public:
+    std::optional<QString> read(const QString&, const QString&) override { return std::nullopt; }
+    bool write(const QString&, const QString&, const QString&) override { return false; }
+    bool remove(const QString&, const QString&) override { return false; }
+};
+
+TEST(QLabLinkSettings, AnOldPasscodeStaysInTheSettingsUntilTheStoreTakesIt)
+{
+    ManualScheduler scheduler;
+    const QDir dir(makeTempDir(QStringLiteral("qlabpasscode")));
+    UserDefaults defaults(dir.filePath(QStringLiteral("d.json")));
+    const QString key = QStringLiteral("corvallet.qlab.passcode");
+    const QString secretFile = dir.filePath(QStringLiteral("Corvallet/secrets.json"));
+    defaults.set(key, QStringLiteral("1234"));
+    {
+        // Nothing takes it: it stays where it was, and the link uses it.
+        SecretStore refusing(std::make_unique<QLabNoSecretService>());
+        QLabManager link(defaults, refusing, scheduler);
+        EXPECT_EQ(link.passcode(), QStringLiteral("1234"));
+        EXPECT_EQ(defaults.stringValue(key), std::optional<QString>(QStringLiteral("1234")));
+    }
+    {
+        // The fallback file takes it: only then does it leave the settings.
+        SecretStore withFile(std::make_unique<QLabNoSecretService>(), QString(), secretFile);
+        QLabManager link(defaults, withFile, scheduler);
+        EXPECT_EQ(link.passcode(), QStringLiteral("1234"));
+        EXPECT_TRUE(link.isPasscodeKeptInFallbackFile());
+        EXPECT_FALSE(defaults.contains(key));
+    }
+    SecretStore nextLaunch(std::make_unique<QLabNoSecretService>(), QString(), secretFile);
+    QLabManager link(defaults, nextLaunch, scheduler);
+    EXPECT_EQ(link.passcode(), QStringLiteral("1234"));
+    processEvents();
 }
 
 TEST(QLabLinkSettings, PortsBelowOneReadAsTheDefaults)

@@ -2,6 +2,12 @@
 #include "platform/secrets/SecretStore.h"
 
 #include "foundation/AppInfo.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -73,4 +79,183 @@ TEST(SecretStore, TestsUseTheInMemoryStore)
     EXPECT_TRUE(shared.write(QStringLiteral("test.account"), QStringLiteral("value")));
     EXPECT_EQ(shared.read(QStringLiteral("test.account")), QStringLiteral("value"));
     shared.remove(QStringLiteral("test.account"));
+}
+
+// ---- The fallback file ------------------------------------------------------
+
+namespace {
+
+// A secret service that can be away (no D-Bus session) or back, and that
+// keeps what it was given while it was there.
+class SecretStoreAwayService final : public SecretStore::Backend {
+public:
+    explicit SecretStoreAwayService(std::shared_ptr<QHash<QString, QString>> values, bool away)
+        : m_values(std::move(values)), m_away(away)
+    {
+    }
+    std::optional<QString> read(const QString& service, const QString& account) override
+    {
+        if (m_away || !m_values->contains(service + account))
+            return std::nullopt;
+        return m_values->value(service + account);
+    }
+    bool write(const QString& service, const QString& account, const QString& secret) override
+    {
+        if (m_away)
+            return false;
+        m_values->insert(service + account, secret);
+        return true;
+    }
+    bool remove(const QString& service, const QString& account) override
+    {
+        if (m_away)
+            return false;
+        m_values->remove(service + account);
+        return true;
+    }
+
+private:
+    std::shared_ptr<QHash<QString, QString>> m_values;
+    bool m_away;
+};
+
+struct SecretStoreFallbackFixture : ::testing::Test {
+    QString folder = QDir(test::makeTempDir(QStringLiteral("secretfile"))).filePath(QStringLiteral("Corvallet"));
+    QString file = folder + QStringLiteral("/secrets.json");
+    std::shared_ptr<QHash<QString, QString>> serviceValues = std::make_shared<QHash<QString, QString>>();
+
+    // A fresh store, as at the next launch: nothing cached.
+    std::unique_ptr<SecretStore> launch(bool serviceAway)
+    {
+        return std::make_unique<SecretStore>(std::make_unique<SecretStoreAwayService>(serviceValues, serviceAway),
+                                             QString(), file);
+    }
+    QByteArray fileBytes() const
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+mode_t secretStoreModeOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST_F(SecretStoreFallbackFixture, WithNoServiceASecretGoesToAPrivateFileAndSurvivesTheNextLaunch)
+{
+    QStringList notices;
+    {
+        auto store = launch(true);
+        ASSERT_TRUE(store->write(QStringLiteral("corvallet.notes.pin"), QStringLiteral("4821")));
+        ASSERT_TRUE(store->write(QStringLiteral("corvallet.qlab.passcode"), QStringLiteral("9999")));
+        EXPECT_TRUE(store->isKeptInFallbackFile(QStringLiteral("corvallet.notes.pin")));
+        // Said once, also to a handler set after the fact; never the secret.
+        store->setNoticeHandler([&notices](const QString& message) { notices.append(message); });
+    }
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.first().contains(file));
+    EXPECT_FALSE(notices.first().contains(QStringLiteral("4821")));
+    EXPECT_EQ(secretStoreModeOf(file), mode_t(0600));
+    EXPECT_EQ(secretStoreModeOf(folder) & 077, mode_t(0));
+    // Written whole: no temporary left beside it.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+    auto next = launch(true);
+    EXPECT_EQ(next->read(QStringLiteral("corvallet.notes.pin")), std::optional<QString>(QStringLiteral("4821")));
+    EXPECT_EQ(next->read(QStringLiteral("corvallet.qlab.passcode")), std::optional<QString>(QStringLiteral("9999")));
+    EXPECT_TRUE(next->isKeptInFallbackFile(QStringLiteral("corvallet.notes.pin")));
+}
+
+TEST_F(SecretStoreFallbackFixture, AnExistingFolderOpenToOthersIsClosed)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    ASSERT_TRUE(launch(true)->write(QStringLiteral("a"), QStringLiteral("secret")));
+    EXPECT_EQ(secretStoreModeOf(folder), mode_t(0700));
+    EXPECT_EQ(secretStoreModeOf(file), mode_t(0600));
+}
+
+TEST_F(SecretStoreFallbackFixture, TheFileStaysNewerThanTheServiceUntilTheServiceTakesAWrite)
+{
+    const QString account = QStringLiteral("token");
+    ASSERT_TRUE(launch(false)->write(account, QStringLiteral("old")));
+    EXPECT_FALSE(QFile::exists(file));
+
+    // Away: the new value goes to the file and wins when the service is back.
+    ASSERT_TRUE(launch(true)->write(account, QStringLiteral("new")));
+    EXPECT_EQ(launch(false)->read(account), std::optional<QString>(QStringLiteral("new")));
+
+    // Back: a write the service takes clears the file's copy.
+    auto back = launch(false);
+    ASSERT_TRUE(back->write(account, QStringLiteral("newest")));
+    EXPECT_FALSE(back->isKeptInFallbackFile(account));
+    EXPECT_FALSE(fileBytes().contains("new"));
+    EXPECT_EQ(launch(true)->read(account), std::nullopt);  // the service holds it; the file does not
+    EXPECT_EQ(launch(false)->read(account), std::optional<QString>(QStringLiteral("newest")));
+
+    // Removed while away: it stays removed when the service, still holding
+    // the older copy, is back; a removal the service takes clears the mark.
+    ASSERT_TRUE(launch(true)->remove(account));
+    EXPECT_EQ(launch(false)->read(account), std::nullopt);
+    ASSERT_TRUE(launch(false)->remove(account));
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+TEST_F(SecretStoreFallbackFixture, AWriteNeitherPlaceTakesIsRefused)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // A folder where the file cannot be: the path is taken by a folder.
+    ASSERT_TRUE(QDir().mkpath(file));
+    auto store = launch(true);
+    EXPECT_FALSE(store->write(QStringLiteral("a"), QStringLiteral("secret")));
+    EXPECT_FALSE(store->isKeptInFallbackFile(QStringLiteral("a")));
+    // Without a fallback file the store refuses what the service refuses.
+    auto backend = std::make_unique<CountingBackend>();
+    backend->failing = true;
+    SecretStore bare(std::move(backend));
+    EXPECT_FALSE(bare.write(QStringLiteral("a"), QStringLiteral("x")));
+    EXPECT_TRUE(bare.fallbackFilePath().isEmpty());
+}
+
+TEST_F(SecretStoreFallbackFixture, AnUnreadableFileIsSetAsideNotLost)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{ not json");
+    }
+    auto store = launch(true);
+    EXPECT_EQ(store->read(QStringLiteral("a")), std::nullopt);
+    ASSERT_TRUE(store->write(QStringLiteral("a"), QStringLiteral("secret")));
+    const QStringList aside = QDir(folder).entryList({QStringLiteral("secrets.json.corrupt-*")}, QDir::Files);
+    EXPECT_EQ(aside.size(), 1);
+    EXPECT_EQ(launch(true)->read(QStringLiteral("a")), std::optional<QString>(QStringLiteral("secret")));
+}
+
+// The real secret service client with no D-Bus session (a headless or kiosk
+// machine): nothing answers, and the secret is kept in the file.
+TEST_F(SecretStoreFallbackFixture, TheKeychainWithNoSessionBusFallsBackToTheFile)
+{
+    std::unique_ptr<SecretStore::Backend> keychain = makeKeychainBackend();
+    if (!keychain)
+        GTEST_SKIP() << "built without QtKeychain";
+    // No session bus of the user's can answer: the test never touches a real keyring.
+    const QByteArray noBus = "unix:path=" + QFile::encodeName(folder) + "/no-bus";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", noBus);
+    const QString service = QStringLiteral("com.corvallet.tests.nobus");
+    {
+        SecretStore store(std::move(keychain), service, file);
+        ASSERT_TRUE(store.write(QStringLiteral("corvallet.notes.pin"), QStringLiteral("4821")));
+        EXPECT_TRUE(store.isKeptInFallbackFile(QStringLiteral("corvallet.notes.pin")));
+    }
+    EXPECT_EQ(secretStoreModeOf(file), mode_t(0600));
+    SecretStore next(makeKeychainBackend(), service, file);
+    EXPECT_EQ(next.read(QStringLiteral("corvallet.notes.pin")), std::optional<QString>(QStringLiteral("4821")));
 }

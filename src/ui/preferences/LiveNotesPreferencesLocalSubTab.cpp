@@ -173,6 +173,13 @@ LiveNotesLocalSubTab::LiveNotesLocalSubTab(NotesServer& server, Services service
                                     }));
     pinLayout->addWidget(m_pin);
     lan->addWidget(m_pinRow);
+    m_pinFileNote = liveNotesWord(
+        QStringLiteral("No secret service answered, so the PIN is kept in a settings file only you can read."), m_lan);
+    m_pinFileNote->setObjectName(QStringLiteral("liveNotesPinFileNote"));
+    m_pinFileNote->setTextFormat(Qt::PlainText);
+    m_pinFileNote->setWordWrap(true);
+    m_pinFileNote->setFont(Typography::font(Typography::TextStyle::Caption));
+    lan->addWidget(m_pinFileNote);
 
     auto* interfaceRow = new QHBoxLayout;
     interfaceRow->addWidget(liveNotesWord(QStringLiteral("Network interface"), m_lan));
@@ -491,6 +498,7 @@ void LiveNotesLocalSubTab::refresh()
                       : !m_server->statusMessage().isEmpty() ? m_server->statusMessage()
                                                              : QStringLiteral("Starting\u2026"));
     m_pinRow->setVisible(m_requirePIN);
+    m_pinFileNote->setVisible(m_requirePIN && m_server->isPinKeptInFallbackFile());
     const int index = m_interface->findData(m_server->hostAddress());
     if (index >= 0 && m_interface->currentIndex() != index)
         m_interface->setCurrentIndex(index);

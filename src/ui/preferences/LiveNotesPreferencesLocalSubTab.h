@@ -110,6 +110,7 @@ private:
     SegmentedControl* m_protection = nullptr;
     QWidget* m_pinRow = nullptr;
     PINPadField* m_pin = nullptr;
+    QLabel* m_pinFileNote = nullptr;  // the PIN lives in the fallback file
     QComboBox* m_interface = nullptr;
     QWidget* m_urls = nullptr;
     QVBoxLayout* m_urlColumn = nullptr;

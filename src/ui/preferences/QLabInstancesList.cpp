@@ -62,6 +62,12 @@ LinkSettingsCard::Link qlabInstanceLink(QLabManager* instance)
         if (m)
             QObject::connect(m.data(), &QLabManager::changed, context, refresh);
     };
+    // Where no secret service answered the passcode is kept in a file.
+    link.detail = [m] {
+        return m && m->isPasscodeKeptInFallbackFile()
+                   ? QStringLiteral("No secret service answered, so the passcode is kept in a settings file only you can read.")
+                   : QString();
+    };
     return link;
 }
 

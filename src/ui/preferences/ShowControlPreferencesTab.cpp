@@ -194,6 +194,12 @@ LinkSettingsCard::Link showControlQLab(QLabManager* manager)
         if (m->enabled())
             m->connectLink();
     };
+    // Where no secret service answered the passcode is kept in a file.
+    link.detail = [m] {
+        return m && m->isPasscodeKeptInFallbackFile()
+                   ? QStringLiteral("No secret service answered, so the passcode is kept in a settings file only you can read.")
+                   : QString();
+    };
     link.observe = showControlObserve(m, {&QLabManager::changed});
     // Further QLab computers of the same show.
     link.extra = [m](QWidget* parent) -> QWidget* { return m ? new QLabInstancesList(m.data(), parent) : nullptr; };
