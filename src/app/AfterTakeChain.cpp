@@ -82,10 +82,19 @@ QCoro::Task<void> AfterTakeChain::run(AfterTakeInputs inputs)
     }
     const QUrl pdfURL = QUrl::fromLocalFile(
         QDir(inputs.exportFolder.toLocalFile()).filePath(sessionSummaryPDFFileName(inputs.showName, inputs.recordingDate)));
-    QCoro::Task<void> summary = exportSummary(inputs, pdfURL.toLocalFile());
-    co_await summary;
+    QCoro::Task<bool> summary = exportSummary(inputs, pdfURL.toLocalFile());
+    const bool written = co_await summary;
     endFinalisationList();
-    m_handOff.handOff(pdfURL, inputs.videoURL, inputs.cues, inputs.notes, inputs.showName, inputs.sessionLabel);
+    // A summary that was not written whole is handed to nobody: no report
+    // goes out with a missing or partial PDF.
+    if (written)
+        m_handOff.handOff(pdfURL, inputs.videoURL, inputs.cues, inputs.notes, inputs.showName, inputs.sessionLabel);
+}
+
+QString AfterTakeChain::summaryFailedText(const QString& takeFileName)
+{
+    return QStringLiteral("The session summary PDF of %1 could not be saved, so no report was sent with it.")
+        .arg(takeFileName);
 }
 
 QCoro::Task<void> AfterTakeChain::makeWaveform(const QUrl& videoURL)
@@ -156,7 +165,7 @@ SessionSummaryExportOptions AfterTakeChain::summaryOptions(const AppState& appSt
     return options;
 }
 
-QCoro::Task<void> AfterTakeChain::exportSummary(const AfterTakeInputs& inputs, QString path)
+QCoro::Task<bool> AfterTakeChain::exportSummary(const AfterTakeInputs& inputs, QString path)
 {
     m_appState.updateFinalizationTask(TaskKind::exportSummary, TaskStatus::active);
     const QString takeFileName = QFileInfo(inputs.videoURL.toLocalFile()).fileName();
@@ -191,18 +200,29 @@ QCoro::Task<void> AfterTakeChain::exportSummary(const AfterTakeInputs& inputs, Q
     view.drawAnnotationShapes = m_neighbours.drawAnnotationShapes;
     const QString generatedAt = summaryGeneratedStamp(QDateTime::currentDateTime());
 
-    // Drawn here, on the main thread; saved by a worker. Nothing drawn:
-    // nothing written or logged. A failed write is dropped without a
-    // message: the hand-off still runs, and whatever reads the file later
-    // reports it missing.
-    if (const std::optional<QByteArray> bytes = renderSessionSummaryPDF(view, generatedAt)) {
+    // Drawn here, on the main thread; saved by a worker (whole or not at all).
+    std::optional<QString> failure;
+    const std::optional<QByteArray> bytes = renderSessionSummaryPDF(view, generatedAt);
+    if (!bytes) {
+        failure = QStringLiteral("the summary could not be drawn");
+    } else {
         QFuture<Expected<void>> saving =
             QtConcurrent::run([path, data = *bytes] { return writeSessionSummaryPDF(path, data); });
         const Expected<void> written = co_await saving;
-        if (written)
-            applog::info(QStringLiteral("pdf"), QStringLiteral("Auto-exported session summary: ") + path);
+        if (!written)
+            failure = written.error().message;
     }
+    if (failure) {
+        m_appState.updateFinalizationTask(TaskKind::exportSummary, TaskStatus::failed,
+                                          QStringLiteral("Summary PDF was not saved"));
+        applog::error(QStringLiteral("pdf"),
+                      QStringLiteral("Session summary of %1 failed: %2").arg(takeFileName, *failure), true);
+        m_appState.showTopBanner(summaryFailedText(takeFileName), true, 15);
+        co_return false;
+    }
+    applog::info(QStringLiteral("pdf"), QStringLiteral("Auto-exported session summary: ") + path);
     m_appState.updateFinalizationTask(TaskKind::exportSummary, TaskStatus::complete);
+    co_return true;
 }
 
 void AfterTakeChain::endFinalisationList()

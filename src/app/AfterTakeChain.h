@@ -28,7 +28,8 @@ class ProjectManager;
 // stored with the take's cue metadata, interval suggestions after a long
 // dress rehearsal or show of a project without interval timings, and, with
 // automatic export on, the session summary PDF in the export folder followed
-// by the report hand-off. The waveform and summary steps report in AppState's
+// by the report hand-off (only for a summary written whole; a failed one is
+// marked failed and shown in a banner). The waveform and summary steps report in AppState's
 // finalisation task list, which is emptied (and its popup hidden) at the end
 // of every path. The chain runs on the main thread and holds its own copy of
 // its inputs, so a new take may start while it runs. The waveform analysis,
@@ -87,13 +88,18 @@ public:
     // export: no position section, no written summary, no logo file).
     static SessionSummaryExportOptions summaryOptions(const AppState& appState, const AfterTakeInputs& inputs);
 
+    // The banner of a summary that could not be drawn or written.
+    static QString summaryFailedText(const QString& takeFileName);
+
     static constexpr double kIntervalMinimumSeconds = 2700;
     static constexpr double kWaveformFrameRate = 25;
 
 private:
     QCoro::Task<void> makeWaveform(const QUrl& videoURL);
     void offerIntervals(const AfterTakeInputs& inputs);
-    QCoro::Task<void> exportSummary(const AfterTakeInputs& inputs, QString path);
+    // True once the PDF is written whole; a summary not drawn or not written
+    // is marked failed and shown to the operator.
+    QCoro::Task<bool> exportSummary(const AfterTakeInputs& inputs, QString path);
     void endFinalisationList();
 
     AppState& m_appState;

@@ -457,7 +457,8 @@ void CueManager::beginTake(const SidecarData& fresh, const QString& recoveryFile
         pendingStartEvent.reset();
         setLiveShowEvents({event});
     }
-    startRecoveryAutosave(recoveryFile, autosaveInterval);
+    if (!recoveryFile.isEmpty())
+        startRecoveryAutosave(recoveryFile, autosaveInterval);
 }
 
 void CueManager::emitTimingMarkers(const QString& timecode, double cueNumber, double videoTime)
@@ -572,6 +573,38 @@ Expected<void> CueManager::writeRecoveryFile(const QString& url)
     if (m_recoveryURL != url)
         setRecoveryURL(url);
     return {};
+}
+
+std::optional<SidecarData> CueManager::liveTakeRecord() const
+{
+    SidecarData copy;
+    QList<NoteEvent> notes;
+    QList<ShowEvent> events;
+    QList<TimecodeSegment> segments;
+    if (hasStash()) {
+        if (!m_stashedLiveSidecar)
+            return std::nullopt;
+        copy = *m_stashedLiveSidecar;
+        copy.cues = *m_stashedLiveCues;
+        notes = m_stashedLiveNotes.value_or(QList<NoteEvent>{});
+        events = m_stashedLiveShowEvents.value_or(QList<ShowEvent>{});
+        segments = copy.timecodeSegments.value_or(QList<TimecodeSegment>{});
+        if (m_stashedTimecodeRuns && m_stashedTimecodeRuns->openRun())
+            segments.append(*m_stashedTimecodeRuns->openRun());
+        segments = normalisedTimecodeSegments(segments);
+    } else {
+        if (!sidecarMeta)
+            return std::nullopt;
+        copy = *sidecarMeta;
+        copy.cues = m_cues;
+        notes = m_notes;
+        events = m_showEvents;
+        segments = timecodeSegmentsIncludingOpen();
+    }
+    copy.notes = notes.isEmpty() ? std::nullopt : std::optional<QList<NoteEvent>>(notes);
+    copy.showEvents = events.isEmpty() ? std::nullopt : std::optional<QList<ShowEvent>>(events);
+    copy.timecodeSegments = segments.isEmpty() ? std::nullopt : std::optional<QList<TimecodeSegment>>(segments);
+    return copy;
 }
 
 QList<TimecodeSegment> CueManager::timecodeSegmentsIncludingOpen() const

@@ -191,9 +191,14 @@ public:
     QList<CueEvent> endedMediaCues() const;
     // The take start of the live recording screen: fresh lists and record,
     // timing cleared, the pending start event turned into a show event, the
-    // recovery autosave started.
+    // recovery autosave started (none with an empty `recoveryFile`: the take
+    // starts it itself once its writer runs).
     void beginTake(const SidecarData& fresh, const QString& recoveryFile, const QString& currentTimecode = {},
                    double autosaveInterval = 30);
+    // The live take's whole record as it stands: its cues, notes and show
+    // events and its timecode runs with the open one, taken from the stash
+    // while a library recording is reviewed. None without a live record.
+    std::optional<SidecarData> liveTakeRecord() const;
 
     // ---- Cue intake ------------------------------------------------------
     void addCue(const LXCue& cue, const QString& timecode, CueSource source,
@@ -295,6 +300,13 @@ public:
     // thread, after it was applied (on a later turn in every case).
     void finalizeMetadata(const QString& moviePath, const std::optional<QString>& sidecarPath,
                           std::optional<double> knownGoodFrameRate, std::function<void(MetadataSaveResult)> done = {});
+    // The final save of a take this manager no longer holds (another take
+    // began here since): `record` is that take's own, and `recoveryFile`, its
+    // recovery file, goes once the record is safely saved. What the manager
+    // holds now (its lists, its recovery file and autosave) is left alone.
+    void finalizeRecord(SidecarData record, const QString& moviePath, const std::optional<QString>& sidecarPath,
+                        std::optional<double> knownGoodFrameRate, const std::optional<QString>& recoveryFile,
+                        std::function<void(MetadataSaveResult)> done = {});
     static bool metadataOwnerMatches(const QString& target, const std::optional<QString>& owner, bool holdingLiveTake);
     // Whether the live take this manager holds (in memory, or stashed while a
     // library recording is reviewed) is the one recorded into `moviePath`:
@@ -445,6 +457,8 @@ private:
                           const std::optional<QString>& recording);
     void reconcileNotes(const QList<NoteEvent>& base, const QList<NoteEvent>& remote);
     void dropRecoveryFileAfterFinalSave(const std::optional<QString>& file, bool sameRecording);
+    // The frame rate and drop-frame flag a take's final record is saved with.
+    static void settleFinalTiming(SidecarData& record, std::optional<double> knownGoodFrameRate);
     void appendLiveShowEvent(const ShowEvent& event);
     // One cue appended to the live take: the derived lists grow in place
     // instead of being rebuilt, so a burst of cues costs no more per cue than

@@ -153,14 +153,7 @@ void CueManager::finalizeMetadata(const QString& moviePath, const std::optional<
     record.showEvents = m_showEvents.isEmpty() ? std::nullopt : std::optional<QList<ShowEvent>>(m_showEvents);
     const QList<TimecodeSegment> segments = timecodeSegmentsIncludingOpen();
     record.timecodeSegments = segments.isEmpty() ? std::nullopt : std::optional<QList<TimecodeSegment>>(segments);
-    if (!segments.isEmpty() && knownGoodFrameRate && *knownGoodFrameRate > 0)
-        record.frameRate = *knownGoodFrameRate;
-    bool drop = false;
-    for (const CueEvent& cue : record.cues)
-        drop = drop || cue.ltcTimecode.contains(QLatin1Char(';'));
-    for (const TimecodeSegment& s : segments)
-        drop = drop || s.startLTC.contains(QLatin1Char(';')) || s.endLTC.contains(QLatin1Char(';'));
-    record.dropFrame = drop;
+    settleFinalTiming(record, knownGoodFrameRate);
     sidecarMeta->frameRate = record.frameRate;
     sidecarMeta->dropFrame = record.dropFrame;
 
@@ -191,6 +184,52 @@ void CueManager::finalizeMetadata(const QString& moviePath, const std::optional<
             if (sameRecording)
                 setMetadataURL(outcome.sidecar);
             dropRecoveryFileAfterFinalSave(recoveryFile, sameRecording);
+            result = MetadataSaveResult::sidecar(outcome.sidecar);
+            break;
+        case CueMetadataWriter::FinalOutcome::Kind::failed:
+            result = MetadataSaveResult::failed(outcome.error);
+            break;
+        }
+        if (done)
+            done(result);
+    });
+}
+
+void CueManager::settleFinalTiming(SidecarData& record, std::optional<double> knownGoodFrameRate)
+{
+    const QList<TimecodeSegment> segments = record.timecodeSegments.value_or(QList<TimecodeSegment>{});
+    if (!segments.isEmpty() && knownGoodFrameRate && *knownGoodFrameRate > 0)
+        record.frameRate = *knownGoodFrameRate;
+    bool drop = false;
+    for (const CueEvent& cue : record.cues)
+        drop = drop || cue.ltcTimecode.contains(QLatin1Char(';'));
+    for (const TimecodeSegment& s : segments)
+        drop = drop || s.startLTC.contains(QLatin1Char(';')) || s.endLTC.contains(QLatin1Char(';'));
+    record.dropFrame = drop;
+}
+
+void CueManager::finalizeRecord(SidecarData record, const QString& moviePath, const std::optional<QString>& sidecarPath,
+                                std::optional<double> knownGoodFrameRate, const std::optional<QString>& recoveryFile,
+                                std::function<void(MetadataSaveResult)> done)
+{
+    settleFinalTiming(record, knownGoodFrameRate);
+    CueMetadataWriter::FinalRequest request;
+    request.record = std::move(record);
+    request.movie = moviePath;
+    request.sidecar = sidecarPath;
+    request.recoveryFile = recoveryFile;
+    request.backupStore = m_cueBackupStore;
+    request.embeddedStore = m_metadataStore;
+    m_writer.finalize(std::move(request), [this, recoveryFile, done = std::move(done)](
+                                              const CueMetadataWriter::FinalOutcome& outcome) {
+        MetadataSaveResult result;
+        switch (outcome.kind) {
+        case CueMetadataWriter::FinalOutcome::Kind::embedded:
+            dropRecoveryFileAfterFinalSave(recoveryFile, false);
+            result = MetadataSaveResult::embedded();
+            break;
+        case CueMetadataWriter::FinalOutcome::Kind::sidecar:
+            dropRecoveryFileAfterFinalSave(recoveryFile, false);
             result = MetadataSaveResult::sidecar(outcome.sidecar);
             break;
         case CueMetadataWriter::FinalOutcome::Kind::failed:

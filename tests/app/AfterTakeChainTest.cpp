@@ -237,6 +237,38 @@ TEST_F(AfterTakeChainTest, MetadataThatCannotBeSavedIsAWarningAndTheChainGoesOn)
     EXPECT_EQ(QDir(exportFolder).entryList(QDir::Files).size(), 1);
 }
 
+TEST_F(AfterTakeChainTest, ASummaryThatCannotBeWrittenIsShownFailedAndHandedToNobody)
+{
+    const QString take = folder + QStringLiteral("/Unwritten.mov");
+    if (!test::makeTestTake(take))
+        GTEST_SKIP() << "the ffmpeg tool could not make the take";
+    // The export folder lies under a plain file: no PDF can be written there.
+    QFile blocker(folder + QStringLiteral("/blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    test::LogCapture pdfLog(QStringLiteral("pdf"));
+    state.setAutoExportReports(true);
+    AfterTakeInputs in = inputs(take);
+    in.exportFolder = QUrl::fromLocalFile(folder + QStringLiteral("/blocker/Reports"));
+
+    runChain(in);
+
+    EXPECT_EQ(history, QStringList({"generateWaveform active", "generateWaveform complete", "exportSummary active",
+                                    "exportSummary failed (Summary PDF was not saved)"}));
+    ASSERT_TRUE(state.topBanner());
+    EXPECT_EQ(state.topBanner()->message, AfterTakeChain::summaryFailedText(QStringLiteral("Unwritten.mov")));
+    EXPECT_TRUE(state.topBanner()->isWarning);
+    EXPECT_TRUE(test::waitUntil([&] {
+        return !pdfLog.lines().filter(QStringLiteral("ERROR Session summary of Unwritten.mov failed: ")).isEmpty();
+    })) << pdfLog.lines().join(QLatin1Char('\n')).toStdString();
+    pdfLog.settle();
+    EXPECT_TRUE(pdfLog.lines().filter(QStringLiteral("Auto-exported")).isEmpty());
+    // The operator stopped a show, so a written summary would be offered by
+    // e-mail: a missing one is offered to nobody.
+    EXPECT_FALSE(state.pendingSessionReport());
+    EXPECT_TRUE(state.recordingFinalizationTasks().isEmpty());
+}
+
 TEST_F(AfterTakeChainTest, WithoutAutomaticExportTheListEndsAfterTheIntervalsAndNothingIsHandedOn)
 {
     const QString take = folder + QStringLiteral("/NoExport.mov");

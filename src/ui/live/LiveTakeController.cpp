@@ -19,6 +19,7 @@
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
 #include "ui/live/CrashRestartWait.h"
+#include "ui/live/LiveTake.h"
 #include "ui/live/LowRecordingStorage.h"
 #include "ui/live/RecordingRequestObservers.h"
 #include "ui/notes/DepartmentSnapshot.h"
@@ -449,6 +450,13 @@ void LiveTakeController::createTake(const Start& start, const SessionFilename& i
     if (info.filename != start.info.filename)
         applog::info(kLiveTakeCategory, QStringLiteral("Take name %1 is already on disk, recording as %2")
                                             .arg(start.info.filename, info.filename));
+    if (recorder.isRecording()) {
+        // The writer of an earlier take is still armed: nothing new starts,
+        // and nothing of the take it would have been is kept.
+        raiseError(QStringLiteral("The recorder is still busy with the previous take, so this one could not start."));
+        endStart(false);
+        return;
+    }
     if (info.rolledOver) {
         applog::info(kLiveTakeCategory, QStringLiteral("Take letters ran past ZZZ, session continues as number %1")
                                             .arg(info.baseNumber));
@@ -460,7 +468,7 @@ void LiveTakeController::createTake(const Start& start, const SessionFilename& i
     m_currentFileInfo = info;
     state.setCurrentRecordingInfo(info);
     const QString takePath = state.recordingURL(info.filename).toLocalFile();
-    const QString recoveryPath = CueManager::recoveryURLForTake(takePath);
+    const auto take = std::make_shared<LiveTake>(cues, *m_disk, info, takePath);
 
     // The recording tracks: the enabled input tracks in order.
     QList<RecordingTrack> tracks;
@@ -514,7 +522,12 @@ void LiveTakeController::createTake(const Start& start, const SessionFilename& i
     // The departments as named, coloured and iconed now: a take reviewed
     // later shows them so, whatever the project changes afterwards.
     DepartmentSnapshot::inEffect().storeIn(fresh);
-    cues.beginTake(fresh, recoveryPath, state.timecodeClock().currentLTC(), 30);
+    // A take still being finalised keeps what it gathered: the cue state
+    // it shared is the new take's from here.
+    if (m_finalising)
+        m_finalising->detach();
+    cues.beginTake(fresh, QString(), state.timecodeClock().currentLTC());
+    cues.liveTakeURL = takePath;
 
     // Audio returns to live capture.
     if (audio && audio->isPlaybackMode())
@@ -537,14 +550,6 @@ void LiveTakeController::createTake(const Start& start, const SessionFilename& i
     if (refreshOverlaySnapshot)
         refreshOverlaySnapshot();
 
-    if (recorder.isRecording()) {
-        // The writer of an earlier take is still armed: nothing new starts.
-        state.setCurrentRecordingInfo(std::nullopt);
-        m_currentFileInfo.reset();
-        raiseError(QStringLiteral("The recorder is still busy with the previous take, so this one could not start."));
-        endStart(false);
-        return;
-    }
     RecordingManager::TakeSettings settings;
     settings.outputPath = takePath;
     settings.tracks = tracks;
@@ -557,8 +562,10 @@ void LiveTakeController::createTake(const Start& start, const SessionFilename& i
     settings.customBitrateMbps = state.customBitrateMbps();
     settings.audioDelayMs = audio ? audio->audioDelayMs() : 0;
     recorder.start(settings);
+    // The take runs: from now on its recovery file is kept.
+    m_take = take;
+    take->startRecoveryAutosave();
 
-    // The take runs.
     state.resetFinishedShow(m_managers.project.showStartCue(), m_managers.project.timingIntervals(),
                             m_managers.project.showEndCue(), m_managers.project.showStateAutoAdvance());
     state.setRecording(true);

@@ -30,6 +30,7 @@ class CrashRecoveryManager;
 class CrashRestartWait;
 class CueManager;
 class CueSnapshotManager;
+class LiveTake;
 class NoteSnapshotManager;
 class ProjectManager;
 class RecordingManager;
@@ -43,8 +44,11 @@ class Timer;
 // application as recording), stops and finalises it (names it after its act
 // with every companion file, saves its cues, files it), watches the
 // recording time left on the disk while it runs, and restarts a take after a
-// crash. The live screen owns one and forwards to it; tests drive it without
-// pixels. Main thread; the disk is read and written on its own queue.
+// crash. Each take is a LiveTake of its own (its cue record, recovery file
+// and finalise), so a take started while the previous one is finalised
+// leaves that one's cues, notes and files alone. The live screen owns one
+// and forwards to it; tests drive it without pixels. Main thread; the disk
+// is read and written on its own queue.
 //
 // What it cannot do itself reaches it through the seams below (the after-take
 // chain, the player, the notes' flag marker, the account, the show-control
@@ -146,10 +150,7 @@ public:
     // The file of the take being finalised as the stop found it; none while
     // no take is being finalised (the take is filed when finalizationFinished
     // is emitted, under its final name).
-    std::optional<QString> finalisingOutput() const
-    {
-        return m_finalising ? std::optional<QString>(m_finalising->output) : std::nullopt;
-    }
+    std::optional<QString> finalisingOutput() const;
 
     // Texts raised as notices (exact, for the screen and the tests).
     static QString videoFolderUnavailableText(const QString& path);
@@ -196,13 +197,12 @@ private:
     // `info`: the start's name as found free on disk.
     void createTake(const Start& start, const SessionFilename& info);
     void endStart(bool started);
-    void finalizeTake(std::optional<QString> path);
-    void finishNamedTake(const QString& takePath);
-    void saveMetadataThenFile(const QString& takePath);
-    void fileTake(const QString& takePath);
-    void saveCuesOfFailedTake(const QString& takePath);
+    // The finalise of one take; `path`: the file the recorder finished.
+    void finalizeTake(const std::shared_ptr<LiveTake>& take, std::optional<QString> path);
+    void finishNamedTake(const std::shared_ptr<LiveTake>& take, const QString& takePath);
+    void saveMetadataThenFile(const std::shared_ptr<LiveTake>& take, const QString& takePath);
+    void fileTake(const std::shared_ptr<LiveTake>& take, const QString& takePath);
     void endFinalization(bool clearTasks);
-    std::optional<SessionFilename> finalisingInfo() const;
     void applyStorageReading(const RecordingFolderReading& reading, std::optional<double> measuredRate,
                              double estimate);
     void judgeStorageReading(const RecordingFolderReading& reading, std::optional<double> measuredRate,
@@ -227,18 +227,10 @@ private:
     bool m_didWarnLowStorageDuringRecording = false;
     std::optional<PendingRecordingStart> m_pendingLowStorageStart;
     bool m_storageCheckRunning = false;
-    // The finalisation under way: what the stop knew before the writer ended.
-    struct Finalising {
-        // The take's name and file as the stop found them.
-        std::optional<SessionFilename> info;
-        QString output;
-        bool includeSummary = false;
-        std::optional<QString> mirrorCopy;
-        std::optional<QString> snapshotFolder;
-        std::optional<QString> noteSnapshotFolder;
-        QString showNumber;
-    };
-    std::optional<Finalising> m_finalising;
+    // The take that runs, from its writer's start to its stop.
+    std::shared_ptr<LiveTake> m_take;
+    // The take being finalised: from its stop to the end of its finalise.
+    std::shared_ptr<LiveTake> m_finalising;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 

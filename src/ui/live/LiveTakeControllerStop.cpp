@@ -1,6 +1,8 @@
 // The live screen's take controller: stopping and finalising a take.
 #include "ui/live/LiveTakeController.h"
 
+#include "ui/live/LiveTake.h"
+
 #include "model/CueKinds.h"
 
 #include "appstate/AppState.h"
@@ -50,9 +52,14 @@ void LiveTakeController::stopRecording()
         if (CrashRecoveryManager* guard = m_managers.crashGuard; guard && guard->isArmed())
             guard->disarm();
         // What the take gathered reaches its recovery file before the autosave ends.
-        if (const auto recovery = cues.recoveryURL())
-            (void)cues.writeRecoveryFile(*recovery);
-        cues.stopRecoveryAutosave();
+        if (m_take) {
+            m_take->endRecoveryAutosave();
+        } else {
+            if (const auto recovery = cues.recoveryURL())
+                (void)cues.writeRecoveryFile(*recovery);
+            cues.stopRecoveryAutosave();
+        }
+        m_take.reset();
         return;
     }
     if (!state.isRecording() && !recorder.isRecording()) {
@@ -60,27 +67,35 @@ void LiveTakeController::stopRecording()
         return;
     }
 
-    Finalising finalising;
-    finalising.includeSummary = state.autoExportReports();
-    finalising.output = recorder.outputURL();
+    LiveTake::Stop facts;
+    facts.includeSummary = state.autoExportReports();
+    facts.output = recorder.outputURL();
     if (!recorder.mirrorActivePath().isEmpty())
-        finalising.mirrorCopy = recorder.mirrorActivePath();
+        facts.mirrorCopy = recorder.mirrorActivePath();
     if (CueSnapshotManager* snapshots = m_managers.cueSnapshots; snapshots && snapshots->currentSnapshotDir())
-        finalising.snapshotFolder = snapshots->currentSnapshotDir()->toLocalFile();
+        facts.snapshotFolder = snapshots->currentSnapshotDir()->toLocalFile();
     if (NoteSnapshotManager* notes = m_managers.noteSnapshots; notes && notes->currentSnapshotDir())
-        finalising.noteSnapshotFolder = notes->currentSnapshotDir()->toLocalFile();
+        facts.noteSnapshotFolder = notes->currentSnapshotDir()->toLocalFile();
     if (const auto current = state.currentRecordingInfo())
-        finalising.showNumber = QString::number(current->baseNumber)
+        facts.showNumber = QString::number(current->baseNumber)
             + (current->letterIndex ? SessionFilename::letterSuffix(*current->letterIndex) : QString());
-    finalising.info = m_currentFileInfo;
-    m_finalising = finalising;
+    // A take the recorder runs without this controller having started it is
+    // finalised as the file the recorder writes.
+    std::shared_ptr<LiveTake> take = std::move(m_take);
+    if (!take)
+        take = std::make_shared<LiveTake>(cues, *m_disk, m_currentFileInfo.value_or(SessionFilename{}), facts.output);
+    if (facts.output.isEmpty())
+        facts.output = take->moviePath();
+    const bool includeSummary = facts.includeSummary;
+    take->setStop(std::move(facts));
+    m_finalising = take;
 
     state.setIsFinalizingRecording(true);
     state.setRecording(false);
     // The crash guard stays armed until the file is finished: a death while
     // the movie is closed is still recovered at the next launch.
     cues.restoreStashedLiveTake();
-    state.beginFinalizationTasks(finalising.includeSummary);
+    state.beginFinalizationTasks(includeSummary);
     // A session note written during the take replaces the one the take
     // started with; with none, the start's note (the New Recording sheet's,
     // the crash restart's) stays in the take's record.
@@ -91,48 +106,56 @@ void LiveTakeController::stopRecording()
     state.updateFinalizationTask(RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::active);
 
     const QPointer<LiveTakeController> self(this);
-    recorder.stop([self](std::optional<QString> path) {
+    recorder.stop([self, take](std::optional<QString> path) {
         if (self)
-            self->finalizeTake(std::move(path));
+            self->finalizeTake(take, std::move(path));
     });
 }
 
-void LiveTakeController::finalizeTake(std::optional<QString> path)
+std::optional<QString> LiveTakeController::finalisingOutput() const
+{
+    if (!m_finalising || !m_finalising->stop())
+        return std::nullopt;
+    return m_finalising->stop()->output;
+}
+
+void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std::optional<QString> path)
 {
     AppState& state = m_managers.state;
-    CueManager& cues = m_managers.cues;
     // The last changes of the take reach its recovery file (nothing to write
-    // once the final save took the file away).
-    if (const auto recovery = cues.recoveryURL())
-        (void)cues.writeRecoveryFile(*recovery);
-    cues.stopRecoveryAutosave();
+    // once the final save took the file away, nor once another take holds
+    // the cue state).
+    take->endRecoveryAutosave();
 
     if (!path) {
         state.updateFinalizationTask(RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::failed,
                                      QStringLiteral("Output file was not completed"));
         raiseError(QStringLiteral("Recording failed to finalise, the output file may be incomplete or missing. Check "
                                   "Preferences \u2192 Diagnostics for details."));
-        const QString takePath = finalisingInfo() ? state.recordingURL(finalisingInfo()->filename).toLocalFile()
-                                                  : (m_finalising ? m_finalising->output : QString());
+        // The file the recorder was writing, wherever the recording folder points now.
+        const QString takePath = take->moviePath();
         if (!takePath.isEmpty())
-            saveCuesOfFailedTake(takePath);
+            take->saveRecordBeside(takePath);
         endFinalization(true);
         emit finalizationFinished(false, takePath);
         return;
     }
     state.updateFinalizationTask(RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::complete);
-    if (!finalisingInfo()) {
+    // The file the recorder wrote: a save of the show or a change of the
+    // recording folder since the take started does not move it.
+    const QString takePath = *path;
+    if (take->info().filename.isEmpty()) {
         state.updateFinalizationTask(RecordingFinalizationTaskKind::writeMetadata,
                                      RecordingFinalizationTaskStatus::failed,
                                      QStringLiteral("Recording path was not available"));
         endFinalization(true);
-        emit finalizationFinished(false, *path);
+        emit finalizationFinished(false, takePath);
         return;
     }
 
     // The act the take covers, from its first and last lighting cue.
     QList<CueEvent> lighting;
-    for (const CueEvent& cue : cues.cues())
+    for (const CueEvent& cue : take->cues())
         if (isLightingSource(cue.source))
             lighting.append(cue);
     std::stable_sort(lighting.begin(), lighting.end(),
@@ -140,52 +163,45 @@ void LiveTakeController::finalizeTake(std::optional<QString> path)
     std::optional<QString> act;
     if (!lighting.isEmpty())
         act = m_managers.project.actLabel(lighting.first().cueNumber, lighting.last().cueNumber);
-    const QString takePath = state.recordingURL(finalisingInfo()->filename).toLocalFile();
     if (!act) {
-        finishNamedTake(takePath);
+        finishNamedTake(take, takePath);
         return;
     }
 
     QString label = *act;
     label.remove(QLatin1Char(' '));
-    const QString newStem = finalisingInfo()->filename + QLatin1Char('_') + label;
-    const std::optional<QString> snapshots = m_finalising ? m_finalising->snapshotFolder : std::nullopt;
-    const std::optional<QString> mirror = m_finalising ? m_finalising->mirrorCopy : std::nullopt;
-    const std::optional<QString> noteSnapshots = m_finalising ? m_finalising->noteSnapshotFolder : std::nullopt;
+    const QString newStem = QFileInfo(takePath).completeBaseName() + QLatin1Char('_') + label;
+    const LiveTake::Stop facts = take->stop().value_or(LiveTake::Stop{});
+    const std::optional<QString> snapshots = facts.snapshotFolder;
+    const std::optional<QString> mirror = facts.mirrorCopy;
+    const std::optional<QString> noteSnapshots = facts.noteSnapshotFolder;
     std::weak_ptr<int> alive = m_alive;
     const QPointer<LiveTakeController> self(this);
-    m_disk->async([self, alive, takePath, newStem, snapshots, mirror, noteSnapshots] {
+    m_disk->async([self, alive, take, takePath, newStem, snapshots, mirror, noteSnapshots] {
         Expected<TakeCompanionFiles::Renamed> renamed =
             TakeCompanionFiles::rename(takePath, newStem, snapshots, mirror, noteSnapshots);
-        runOnMain([self, alive, takePath, renamed = std::move(renamed)] {
+        runOnMain([self, alive, take, takePath, renamed = std::move(renamed)] {
             if (!self || alive.expired())
                 return;
             if (!renamed) {
                 // A missing file or a name already taken leaves the take as it is, quietly.
                 if (renamed.error().code != 1 && renamed.error().code != 2)
                     self->warn(QStringLiteral("Act rename failed: ") + renamed.error().message);
-                self->finishNamedTake(takePath);
+                self->finishNamedTake(take, takePath);
                 return;
             }
-            AppState& state = self->m_managers.state;
-            CueManager& cues = self->m_managers.cues;
-            state.amendedRecordingURL = QUrl::fromLocalFile(renamed->movie);
-            cues.liveTakeURL = renamed->movie;
-            const std::optional<QString> metadata = cues.metadataURL();
-            if (metadata == takePath)
-                cues.setMetadataURL(renamed->movie);
-            else if (metadata == TakeCompanionFiles::sidecarPath(takePath))
-                cues.setMetadataURL(TakeCompanionFiles::sidecarPath(renamed->movie));
+            self->m_managers.state.amendedRecordingURL = QUrl::fromLocalFile(renamed->movie);
+            take->renamed(renamed->movie);
             for (const QString& left : renamed->left)
                 self->warn(QStringLiteral("Act rename left a companion file behind: ") + left);
             applog::info(kLiveStopCategory,
                          QStringLiteral("Amended recording name \u2192 ") + QFileInfo(renamed->movie).fileName());
-            self->finishNamedTake(renamed->movie);
+            self->finishNamedTake(take, renamed->movie);
         });
     });
 }
 
-void LiveTakeController::finishNamedTake(const QString& takePath)
+void LiveTakeController::finishNamedTake(const std::shared_ptr<LiveTake>& take, const QString& takePath)
 {
     AppState& state = m_managers.state;
     const auto tasks = state.recordingFinalizationTasks();
@@ -193,57 +209,58 @@ void LiveTakeController::finishNamedTake(const QString& takePath)
         return task.kind == RecordingFinalizationTaskKind::writeMetadata;
     });
     // The recorder's finishing step normally saves the cues into the movie
-    // before it reports the file; a take it left alone is saved here.
+    // before it reports the file; a take it left alone (another take held
+    // the cue state by then) is saved here, with its own record.
     if (metadata != tasks.end() && metadata->status == RecordingFinalizationTaskStatus::pending)
-        saveMetadataThenFile(takePath);
+        saveMetadataThenFile(take, takePath);
     else
-        fileTake(takePath);
+        fileTake(take, takePath);
 }
 
-void LiveTakeController::saveMetadataThenFile(const QString& takePath)
+void LiveTakeController::saveMetadataThenFile(const std::shared_ptr<LiveTake>& take, const QString& takePath)
 {
     AppState& state = m_managers.state;
     state.updateFinalizationTask(RecordingFinalizationTaskKind::writeMetadata, RecordingFinalizationTaskStatus::active);
     const QPointer<LiveTakeController> self(this);
-    m_managers.cues.finalizeMetadata(
-        takePath, TakeCompanionFiles::sidecarPath(takePath), state.lastGoodFps,
-        [self, takePath](const CueManager::MetadataSaveResult& result) {
-            if (!self)
-                return;
-            AppState& state = self->m_managers.state;
-            if (result.kind == CueManager::MetadataSaveResult::Kind::failed) {
-                state.updateFinalizationTask(RecordingFinalizationTaskKind::writeMetadata,
-                                             RecordingFinalizationTaskStatus::failed,
-                                             QStringLiteral("Cue metadata was not saved"));
-                self->raiseError(QStringLiteral("Cue metadata could not be saved: ") + result.error.message);
-            } else {
-                state.updateFinalizationTask(RecordingFinalizationTaskKind::writeMetadata,
-                                             RecordingFinalizationTaskStatus::complete);
-            }
-            self->fileTake(takePath);
-        });
+    take->saveFinalRecord(takePath, state.lastGoodFps,
+                          [self, take, takePath](const CueManager::MetadataSaveResult& result) {
+                              if (!self)
+                                  return;
+                              AppState& state = self->m_managers.state;
+                              if (result.kind == CueManager::MetadataSaveResult::Kind::failed) {
+                                  state.updateFinalizationTask(RecordingFinalizationTaskKind::writeMetadata,
+                                                               RecordingFinalizationTaskStatus::failed,
+                                                               QStringLiteral("Cue metadata was not saved"));
+                                  self->raiseError(QStringLiteral("Cue metadata could not be saved: ")
+                                                   + result.error.message);
+                              } else {
+                                  state.updateFinalizationTask(RecordingFinalizationTaskKind::writeMetadata,
+                                                               RecordingFinalizationTaskStatus::complete);
+                              }
+                              self->fileTake(take, takePath);
+                          });
 }
 
-void LiveTakeController::fileTake(const QString& takePath)
+void LiveTakeController::fileTake(const std::shared_ptr<LiveTake>& take, const QString& takePath)
 {
     AppState& state = m_managers.state;
-    CueManager& cues = m_managers.cues;
-    const SessionFilename info = finalisingInfo().value_or(SessionFilename{});
+    const SessionFilename info = take->info();
+    const LiveTake::Stop facts = take->stop().value_or(LiveTake::Stop{});
 
     FinishedTake finished;
     finished.videoPath = takePath;
-    finished.cues = cues.cues();
-    finished.notes = cues.notes();
-    finished.showEvents = cues.showEvents();
-    finished.showNumber = m_finalising ? m_finalising->showNumber : QString();
+    finished.cues = take->cues();
+    finished.notes = take->notes();
+    finished.showEvents = take->showEvents();
+    finished.showNumber = facts.showNumber;
     finished.showName = state.showName();
     finished.sessionLabel = displayName(state.sessionType());
-    finished.recordingDate = cues.recordingDate().value_or(QDateTime::currentDateTime());
+    finished.recordingDate = take->recordingDate().value_or(QDateTime::currentDateTime());
     if (scheduleEnabled && scheduleEnabled())
         finished.exportFolder = state.scheduledAutoExportFolder();
     else
         finished.exportFolder = m_managers.project.reportsFolder().value_or(state.autoExportFolder());
-    finished.exportSummary = m_finalising && m_finalising->includeSummary;
+    finished.exportSummary = facts.includeSummary;
 
     state.addRecentRecording(QUrl::fromLocalFile(takePath), state.showName(), finished.recordingDate);
     // The next take's name follows the one this take ended with.
@@ -260,50 +277,19 @@ void LiveTakeController::fileTake(const QString& takePath)
         onTakeFinished(finished);
 }
 
-void LiveTakeController::saveCuesOfFailedTake(const QString& takePath)
-{
-    CueManager& cues = m_managers.cues;
-    if (!cues.sidecarMeta)
-        return;
-    // The movie may be a torn file: the record goes beside it, never into it.
-    SidecarData record = *cues.sidecarMeta;
-    record.cues = cues.cues();
-    record.notes = cues.notes().isEmpty() ? std::nullopt : std::optional<QList<NoteEvent>>(cues.notes());
-    record.showEvents =
-        cues.showEvents().isEmpty() ? std::nullopt : std::optional<QList<ShowEvent>>(cues.showEvents());
-    const QList<TimecodeSegment> segments = cues.timecodeSegmentsIncludingOpen();
-    record.timecodeSegments = segments.isEmpty() ? std::nullopt : std::optional<QList<TimecodeSegment>>(segments);
-    const QString sidecar = TakeCompanionFiles::sidecarPath(takePath);
-    m_disk->async([record = std::move(record), sidecar] {
-        const Expected<void> written = writeSidecarFile(record, sidecar);
-        if (!written)
-            applog::error(kLiveStopCategory,
-                          QStringLiteral("The cues of the failed take could not be saved to %1: %2")
-                              .arg(QFileInfo(sidecar).fileName(), written.error().message),
-                          true);
-        else
-            applog::info(kLiveStopCategory,
-                         QStringLiteral("Cues of the failed take saved to ") + QFileInfo(sidecar).fileName());
-    });
-}
-
-std::optional<SessionFilename> LiveTakeController::finalisingInfo() const
-{
-    return m_finalising ? m_finalising->info : std::nullopt;
-}
-
 void LiveTakeController::endFinalization(bool clearTasks)
 {
     AppState& state = m_managers.state;
-    // A take started while this one was being named keeps its own name.
+    // A take started while this one was being finalised keeps its own name,
+    // overlay and stills.
     if (!state.isRecording()) {
         m_currentFileInfo.reset();
         state.setCurrentRecordingInfo(std::nullopt);
+        m_managers.recorder.refreshOverlaySnapshot(nullptr);
+        if (CueSnapshotManager* snapshots = m_managers.cueSnapshots)
+            snapshots->reset();
     }
-    m_managers.recorder.refreshOverlaySnapshot(nullptr);
     state.setIsFinalizingRecording(false);
-    if (CueSnapshotManager* snapshots = m_managers.cueSnapshots)
-        snapshots->reset();
     if (clearTasks) {
         state.setRecordingFinalizationTasks({});
         state.setShowRecordingFinalizationDetails(false);

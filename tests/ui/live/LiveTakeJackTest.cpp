@@ -4,9 +4,17 @@
 // ffprobe and the cue record stored with the take; a take named after its act
 // carries its companion files along; a recording folder that disappears
 // mid-take stops the take with its explanation, and what was written plays.
+// A take started while the previous one is still being finalised leaves each
+// its own cues, notes and recovery file; a take is filed where the recorder
+// wrote it, whatever the recording folder says by then.
 #include "LiveTakeFixture.h"
 
 #include "../../app/LiveTakeCapture.h"
+
+#include "app/LiveTakeFiling.h"
+#include "app/TakeCompletion.h"
+#include "library/RecordingLibraryManager.h"
+#include "recorder/FinishedTakeCheck.h"
 
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"
@@ -32,9 +40,98 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 using namespace corvallet;
 
 namespace {
+
+// Holds the flush of every finished take on the recorder's writer queue
+// until released, so the take stays "Finalising" meanwhile. Made before the
+// application so it outlives the recorder that calls it.
+class LiveTakeFinishGate {
+public:
+    ~LiveTakeFinishGate() { release(); }
+    FinishedTakeCheck::Syncer syncer()
+    {
+        return [this](const QString& path) -> std::optional<QString> {
+            {
+                std::unique_lock guard(m_lock);
+                m_reached = true;
+                m_changed.wait_for(guard, std::chrono::minutes(3), [this] { return m_released; });
+            }
+            return FinishedTakeCheck::syncToDisk(path);
+        };
+    }
+    bool reached()
+    {
+        std::lock_guard guard(m_lock);
+        return m_reached;
+    }
+    void release()
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_released = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_reached = false;
+    bool m_released = false;
+};
+
+std::optional<SidecarData> liveTakeRecordFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    Expected<SidecarData> decoded = SidecarData::decode(file.readAll());
+    if (!decoded)
+        return std::nullopt;
+    return *decoded;
+}
+
+void liveTakeAddCue(CueManager& cues, const AppState& state, double number, const QString& label)
+{
+    LXCue cue;
+    cue.cueNumber = number;
+    cue.label = label;
+    cue.eosCueList = 1;
+    cues.addCue(cue, QStringLiteral("01:00:01:00"), CueSource::eos, std::nullopt, std::nullopt,
+                state.recordingTimestamp, 1);
+}
+
+void liveTakeAddNote(CueManager& cues, const AppState& state, const QString& text)
+{
+    NoteEvent note;
+    note.id = QUuid::createUuid();
+    note.text = text;
+    note.ltcTimecode = QStringLiteral("01:00:01:10");
+    note.wallClock = QDateTime::currentDateTimeUtc();
+    note.videoTimestamp = state.recordingTimestamp;
+    cues.addNote(note);
+}
+
+QStringList liveTakeCueLabels(const QList<CueEvent>& cues)
+{
+    QStringList labels;
+    for (const CueEvent& cue : cues)
+        labels.append(cue.cueLabel);
+    return labels;
+}
+
+QStringList liveTakeNoteTexts(const std::optional<QList<NoteEvent>>& notes)
+{
+    QStringList texts;
+    for (const NoteEvent& note : notes.value_or(QList<NoteEvent>{}))
+        texts.append(note.text);
+    return texts;
+}
 
 QJsonObject liveTakeProbe(const QString& path)
 {
@@ -226,6 +323,130 @@ TEST_F(LiveTakeJack, ARecordingFolderRenamedMidTakeStopsItWithTheReasonAndTheMov
     ASSERT_FALSE(probe.value("streams").toArray().isEmpty()) << movie.toStdString();
     EXPECT_EQ(probe.value("streams").toArray().at(0).toObject().value("codec_type").toString(), QStringLiteral("video"));
     EXPECT_TRUE(liveTakePlays(movie));
+}
+
+TEST_F(LiveTakeJack, ATakeStartedWhileThePreviousIsFinalisedLeavesEachItsOwnCuesNotesAndRecoveryFile)
+{
+    LiveTakeFinishGate gate;
+    test::LiveTakeWorld world(nullptr);
+    ASSERT_NO_FATAL_FAILURE(startCapture(world));
+    AppState& state = world.state();
+    CueManager& cues = world.app.managers->cueManager();
+    RecordingManager& recorder = world.app.managers->recordingManager();
+    recorder.setFileSyncer(gate.syncer());
+    QList<LiveTakeController::FinishedTake> handedOn;
+    world.controller->onTakeFinished = [&handedOn](const LiveTakeController::FinishedTake& take) {
+        handedOn.append(take);
+    };
+
+    // Take A with its cue and note, stopped; its file is held at the flush.
+    ASSERT_NO_FATAL_FAILURE(recordFor(world, 1.0));
+    const QString takeA = recorder.outputURL();
+    liveTakeAddCue(cues, state, 1, QStringLiteral("House out"));
+    liveTakeAddNote(cues, state, QStringLiteral("Follow spot late"));
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 2.0; }, std::chrono::seconds(60)));
+    QSignalSpy ended(world.controller.get(), &LiveTakeController::finalizationFinished);
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return gate.reached(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(state.isFinalizingRecording());
+
+    // Take B is recorded meanwhile, with a cue and a note of its own.
+    QSignalSpy started(world.controller.get(), &LiveTakeController::startFinished);
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started.first().first().toBool());
+    const QString takeB = recorder.outputURL();
+    ASSERT_NE(takeA, takeB);
+    liveTakeAddCue(cues, state, 2, QStringLiteral("Storm"));
+    liveTakeAddNote(cues, state, QStringLiteral("Thunder early"));
+    const QString recoveryB = CueManager::recoveryURLForTake(takeB);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const std::optional<SidecarData> kept = liveTakeRecordFile(recoveryB);
+        return kept && liveTakeCueLabels(kept->cues) == QStringList{"Storm"};
+    }));
+
+    // A's finalise runs now, while B records.
+    gate.release();
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(ended.first().at(0).toBool());
+    EXPECT_EQ(ended.first().at(1).toString(), takeA);
+    ASSERT_TRUE(test::waitUntil([&] { return cues.pendingMetadataSaves() == 0; }));
+    const std::optional<SidecarData> savedA = CueManager::metadataOnDisk(takeA);
+    ASSERT_TRUE(savedA);
+    EXPECT_EQ(liveTakeCueLabels(savedA->cues), QStringList{"House out"});
+    EXPECT_EQ(liveTakeNoteTexts(savedA->notes), QStringList{"Follow spot late"});
+    ASSERT_EQ(handedOn.size(), 1);
+    EXPECT_EQ(handedOn.first().videoPath, takeA);
+    EXPECT_EQ(liveTakeCueLabels(handedOn.first().cues), QStringList{"House out"});
+    EXPECT_EQ(liveTakeNoteTexts(handedOn.first().notes), QStringList{"Follow spot late"});
+    EXPECT_FALSE(QFileInfo::exists(CueManager::recoveryURLForTake(takeA)));
+
+    // B still records its own cue state, and its recovery file keeps up.
+    EXPECT_TRUE(state.isRecording());
+    EXPECT_EQ(liveTakeCueLabels(cues.liveCues()), (QStringList{"Storm"}));
+    liveTakeAddCue(cues, state, 3, QStringLiteral("Calm"));
+    EXPECT_TRUE(test::waitUntil([&] {
+        const std::optional<SidecarData> kept = liveTakeRecordFile(recoveryB);
+        return kept && liveTakeCueLabels(kept->cues) == QStringList({"Storm", "Calm"});
+    })) << world.recoveryFiles().join(QStringLiteral(", ")).toStdString();
+
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 2; }, std::chrono::seconds(60)));
+    world.app.managers->cameraManager().stopSession();
+    ASSERT_TRUE(ended.at(1).at(0).toBool());
+    EXPECT_EQ(ended.at(1).at(1).toString(), takeB);
+    ASSERT_TRUE(test::waitUntil([&] { return cues.pendingMetadataSaves() == 0; }));
+    const std::optional<SidecarData> savedB = CueManager::metadataOnDisk(takeB);
+    ASSERT_TRUE(savedB);
+    EXPECT_EQ(liveTakeCueLabels(savedB->cues), QStringList({"Storm", "Calm"}));
+    EXPECT_EQ(liveTakeNoteTexts(savedB->notes), QStringList{"Thunder early"});
+    ASSERT_EQ(handedOn.size(), 2);
+    EXPECT_EQ(liveTakeCueLabels(handedOn.at(1).cues), QStringList({"Storm", "Calm"}));
+    EXPECT_TRUE(world.recoveryFiles().isEmpty()) << world.recoveryFiles().join(QStringLiteral(", ")).toStdString();
+}
+
+TEST_F(LiveTakeJack, ATakeFinalisedAfterTheRecordingFolderChangedIsFiledWhereTheRecorderWroteIt)
+{
+    LiveTakeFinishGate gate;
+    // Outlives the application, whose recorder reports to it.
+    std::unique_ptr<LiveTakeFiling> filing;
+    test::LiveTakeWorld world(nullptr);
+    ASSERT_NO_FATAL_FAILURE(startCapture(world));
+    AppState& state = world.state();
+    AppManagers& m = *world.app.managers;
+    RecordingManager& recorder = m.recordingManager();
+    recorder.setFileSyncer(gate.syncer());
+    // The application's filing of the controller's takes, into the project.
+    filing = std::make_unique<LiveTakeFiling>(TakeCompletion(
+        {QPointer<AppState>(&state), QPointer<CueManager>(&m.cueManager()), QPointer<ProjectManager>(&m.projectManager()),
+         &world.app.log, QPointer<RecordingLibraryManager>(), nullptr}));
+    filing->setController(world.controller.get());
+    recorder.onFinished = [files = filing.get()](const QString& path) { files->recorderFinished(path); };
+
+    ASSERT_NO_FATAL_FAILURE(recordFor(world, 1.5));
+    const QString take = recorder.outputURL();
+    QSignalSpy ended(world.controller.get(), &LiveTakeController::finalizationFinished);
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return gate.reached(); }, std::chrono::seconds(60)));
+    // While the take is finalised the recording folder goes elsewhere.
+    const QString elsewhere = world.app.folder + QStringLiteral("/Elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    state.setRecordingFolder(QUrl::fromLocalFile(elsewhere));
+    gate.release();
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
+    world.app.managers->cameraManager().stopSession();
+
+    ASSERT_TRUE(ended.first().at(0).toBool());
+    EXPECT_EQ(ended.first().at(1).toString(), take);
+    EXPECT_TRUE(QFileInfo::exists(take));
+    ASSERT_FALSE(state.recentRecordings().isEmpty());
+    EXPECT_EQ(state.recentRecordings().first().url.toLocalFile(), take);
+    EXPECT_TRUE(test::waitUntil([&] {
+        const QList<ProjectRecording>& listed = m.projectManager().recordings();
+        return std::any_of(listed.begin(), listed.end(), [&](const ProjectRecording& recording) {
+            return recording.filename == QFileInfo(take).fileName();
+        });
+    }));
 }
 
 }  // namespace

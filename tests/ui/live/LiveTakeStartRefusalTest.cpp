@@ -8,9 +8,11 @@
 #include "log/AppNotice.h"
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
+#include "model/LXCue.h"
 #include "support/LogCapture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -189,6 +191,52 @@ TEST(LiveTakeStart, TheLowStoragePromptOffersRecordAnywayWhichStartsTheSameTakeW
     ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(20)));
     EXPECT_FALSE(state.isRecording());
     EXPECT_FALSE(state.isFinalizingRecording());
+}
+
+TEST(LiveTakeStart, ARecorderStillBusyRefusesTheTakeAndNoRecoveryFileIsKeptForIt)
+{
+    auto probe = std::make_shared<test::ScriptedFreeSpace>();
+    probe->set(RecordingFolderReading{true, test::proResBytesFor(3 * 3600)});
+    test::LiveTakeWorld world(probe);
+    AppState& state = world.state();
+    CueManager& cues = world.app.managers->cueManager();
+    RecordingManager& recorder = world.app.managers->recordingManager();
+    state.setVideoCodec(VideoCodec::proResLT);
+    world.controller->cameraPreflight = [](std::function<void(bool)> answer) { answer(true); };
+    world.controller->encoderPreflight = [](std::function<void()> next) { next(); };
+    // An earlier writer is still armed (no frame reaches it here).
+    RecordingManager::TakeSettings earlier;
+    earlier.outputPath = world.app.folder + QStringLiteral("/Earlier.mov");
+    earlier.codec = VideoCodec::proResLT;
+    recorder.start(earlier);
+    ASSERT_TRUE(recorder.isRecording());
+
+    QSignalSpy finished(world.controller.get(), &LiveTakeController::startFinished);
+    SessionFilename name;
+    name.filename = QStringLiteral("Hamlet-010126-7");
+    world.controller->startRecording(name, std::nullopt, false);
+    ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_FALSE(finished.first().first().toBool());
+    EXPECT_TRUE(world.notices().contains(QStringLiteral(
+        "Recording Error | The recorder is still busy with the previous take, so this one could not start.")))
+        << world.notices().join(QStringLiteral("\n")).toStdString();
+    EXPECT_FALSE(state.isRecording());
+    EXPECT_FALSE(state.currentRecordingInfo().has_value());
+
+    // A cue that arrives now is kept for no take: nothing names the refused
+    // take's recovery file, and no autosave or flush writes it.
+    const QString refused = CueManager::recoveryURLForTake(world.folder + QStringLiteral("/Hamlet-010126-7.mov"));
+    EXPECT_NE(cues.recoveryURL(), std::optional<QString>(refused));
+    LXCue cue;
+    cue.cueNumber = 4;
+    cue.eosCueList = 1;
+    cues.addCue(cue, QStringLiteral("01:00:04:00"), CueSource::eos, std::nullopt, std::nullopt, 0, 1);
+    EXPECT_FALSE(test::waitUntil([&] { return QFileInfo::exists(refused); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(world.recoveryFiles().isEmpty()) << world.recoveryFiles().join(QStringLiteral(", ")).toStdString();
+
+    bool stopped = false;
+    recorder.stop([&stopped](std::optional<QString>) { stopped = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return stopped; }, std::chrono::seconds(20)));
 }
 
 TEST(LiveTakeRequests, ARecordRequestIsTakenUpOnceAndIgnoredWhileRecording)

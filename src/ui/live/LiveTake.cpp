@@ -1,0 +1,169 @@
+#include "ui/live/LiveTake.h"
+
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
+#include "log/AppLog.h"
+#include "model/TakeCompanionFiles.h"
+
+#include <QFileInfo>
+
+namespace corvallet {
+
+namespace {
+
+const QString kLiveTakeRecordCategory = QStringLiteral("recording");
+
+}  // namespace
+
+LiveTake::LiveTake(CueManager& cues, SerialQueue& disk, SessionFilename info, QString moviePath)
+    : m_cues(cues), m_disk(disk), m_info(std::move(info)), m_moviePath(std::move(moviePath))
+{
+}
+
+void LiveTake::startRecoveryAutosave()
+{
+    if (!m_held || m_autosaving)
+        return;
+    m_cues.startRecoveryAutosave(recoveryPath(), autosaveSeconds);
+    m_autosaving = true;
+}
+
+void LiveTake::endRecoveryAutosave()
+{
+    if (!m_autosaving)
+        return;
+    m_autosaving = false;
+    if (!m_held)
+        return;
+    // Nothing to write once the final save took the file away.
+    if (m_cues.recoveryURL() == recoveryPath())
+        (void)m_cues.writeRecoveryFile(recoveryPath());
+    m_cues.stopRecoveryAutosave();
+}
+
+void LiveTake::detach()
+{
+    if (!m_held)
+        return;
+    // A library recording under review gives the live take back first.
+    m_cues.restoreStashedLiveTake();
+    m_kept = m_cues.liveTakeRecord();
+    m_held = false;
+    // The file is still this take's while its final save has not removed it.
+    const bool recoveryKept = m_autosaving && m_cues.recoveryURL() == recoveryPath();
+    if (m_autosaving) {
+        m_cues.stopRecoveryAutosave();
+        m_autosaving = false;
+    }
+    if (!recoveryKept || !m_kept)
+        return;
+    // What the take gathered since the last autosave; the final save (which
+    // removes the file) waits for this write on the same queue.
+    m_disk.async([record = *m_kept, path = recoveryPath()] {
+        const Expected<void> written = writeSidecarFile(record, path);
+        if (!written)
+            applog::error(kLiveTakeRecordCategory,
+                          QStringLiteral("The recovery file %1 could not be written: %2")
+                              .arg(QFileInfo(path).fileName(), written.error().message),
+                          true);
+    });
+}
+
+std::optional<SidecarData> LiveTake::record() const
+{
+    return m_held ? m_cues.liveTakeRecord() : m_kept;
+}
+
+QList<CueEvent> LiveTake::cues() const
+{
+    const std::optional<SidecarData> taken = record();
+    return taken ? taken->cues : QList<CueEvent>{};
+}
+
+QList<NoteEvent> LiveTake::notes() const
+{
+    const std::optional<SidecarData> taken = record();
+    return taken ? taken->notes.value_or(QList<NoteEvent>{}) : QList<NoteEvent>{};
+}
+
+QList<ShowEvent> LiveTake::showEvents() const
+{
+    const std::optional<SidecarData> taken = record();
+    return taken ? taken->showEvents.value_or(QList<ShowEvent>{}) : QList<ShowEvent>{};
+}
+
+std::optional<QDateTime> LiveTake::recordingDate() const
+{
+    const std::optional<SidecarData> taken = record();
+    if (!taken || taken->recordingDateUnknown)
+        return std::nullopt;
+    return taken->recordingDate;
+}
+
+void LiveTake::renamed(const QString& movie)
+{
+    const QString before = m_moviePath;
+    m_moviePath = movie;
+    if (!m_held)
+        return;
+    // The cue manager still holds this take: its record belongs to the new name.
+    m_cues.liveTakeURL = movie;
+    const std::optional<QString> metadata = m_cues.metadataURL();
+    if (metadata == before)
+        m_cues.setMetadataURL(movie);
+    else if (metadata == TakeCompanionFiles::sidecarPath(before))
+        m_cues.setMetadataURL(TakeCompanionFiles::sidecarPath(movie));
+    // The recovery file moved with the movie: the final save removes it there.
+    if (m_cues.recoveryURL() == CueManager::recoveryURLForTake(before))
+        m_cues.setRecoveryURL(recoveryPath());
+}
+
+void LiveTake::saveFinalRecord(const QString& moviePath, std::optional<double> knownGoodFrameRate,
+                               std::function<void(CueManager::MetadataSaveResult)> done)
+{
+    const std::weak_ptr<LiveTake> weak = weak_from_this();
+    auto answer = [weak, done = std::move(done)](const CueManager::MetadataSaveResult& result) {
+        if (weak.lock() && done)
+            done(result);
+    };
+    const QString sidecar = TakeCompanionFiles::sidecarPath(moviePath);
+    if (m_held) {
+        m_cues.finalizeMetadata(moviePath, sidecar, knownGoodFrameRate, std::move(answer));
+        return;
+    }
+    // The recovery write of the detach lands before the save that removes it.
+    m_disk.async([weak, moviePath, sidecar, knownGoodFrameRate, answer = std::move(answer)]() mutable {
+        runOnMain([weak, moviePath, sidecar, knownGoodFrameRate, answer = std::move(answer)]() mutable {
+            const std::shared_ptr<LiveTake> self = weak.lock();
+            if (!self)
+                return;
+            if (!self->m_kept) {
+                answer(CueManager::MetadataSaveResult::embedded());
+                return;
+            }
+            self->m_cues.finalizeRecord(*self->m_kept, moviePath, sidecar, knownGoodFrameRate, self->recoveryPath(),
+                                        std::move(answer));
+        });
+    });
+}
+
+void LiveTake::saveRecordBeside(const QString& moviePath)
+{
+    std::optional<SidecarData> taken = record();
+    if (!taken)
+        return;
+    const QString sidecar = TakeCompanionFiles::sidecarPath(moviePath);
+    m_disk.async([record = std::move(*taken), sidecar] {
+        const Expected<void> written = writeSidecarFile(record, sidecar);
+        if (!written)
+            applog::error(kLiveTakeRecordCategory,
+                          QStringLiteral("The cues of the failed take could not be saved to %1: %2")
+                              .arg(QFileInfo(sidecar).fileName(), written.error().message),
+                          true);
+        else
+            applog::info(kLiveTakeRecordCategory,
+                         QStringLiteral("Cues of the failed take saved to ") + QFileInfo(sidecar).fileName());
+    });
+}
+
+}  // namespace corvallet

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "cues/CueManager.h"
+#include "model/SessionFilename.h"
+#include "model/SidecarData.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvallet {
+
+class SerialQueue;
+
+// One take of the live screen, from its start to the end of its finalise:
+// its name, the movie the recorder writes, its recovery file, its cue record
+// and what its stop found. The take controller makes one per take and hands
+// it from start to stop to finalise, so a take started while an earlier one
+// is still being finalised never touches the earlier one's cues, notes,
+// recovery file or files, nor the other way round.
+//
+// While the cue manager holds the take (from its start until another take
+// begins there) its record is the manager's live take, and the manager's
+// autosave keeps its recovery file; once another take begins, the take
+// keeps the record it had gathered, writes it to its recovery file one last
+// time and saves it into its own movie. Main thread; its files are written
+// on the controller's disk queue.
+class LiveTake : public std::enable_shared_from_this<LiveTake> {
+public:
+    // What the stop found before the writer ended.
+    struct Stop {
+        QString output;  // the file the recorder was writing
+        bool includeSummary = false;
+        std::optional<QString> mirrorCopy;
+        std::optional<QString> snapshotFolder;
+        std::optional<QString> noteSnapshotFolder;
+        QString showNumber;
+    };
+
+    static constexpr double autosaveSeconds = 30;
+
+    // `moviePath`: the file the recorder is told to write.
+    LiveTake(CueManager& cues, SerialQueue& disk, SessionFilename info, QString moviePath);
+
+    const SessionFilename& info() const { return m_info; }
+    // The take's movie: the file the recorder writes, and after an act
+    // rename the renamed file.
+    const QString& moviePath() const { return m_moviePath; }
+    // The hidden recovery file beside the movie.
+    QString recoveryPath() const { return CueManager::recoveryURLForTake(m_moviePath); }
+
+    // The writer runs: the recovery file is kept from now on.
+    void startRecoveryAutosave();
+    // The take ended: its last changes reach its recovery file and the
+    // autosave ends (nothing of another take's).
+    void endRecoveryAutosave();
+
+    // Another take begins in the cue manager: this take keeps what it
+    // gathered, and its recovery file gets it one last time.
+    void detach();
+    bool isHeldByCueManager() const { return m_held; }
+
+    // The take's record (cues, notes, show events, timecode runs).
+    std::optional<SidecarData> record() const;
+    QList<CueEvent> cues() const;
+    QList<NoteEvent> notes() const;
+    QList<ShowEvent> showEvents() const;
+    std::optional<QDateTime> recordingDate() const;
+
+    // The act rename moved the movie (and its companions) to `movie`.
+    void renamed(const QString& movie);
+
+    // The final save of the take's record into `moviePath`; `done` gets the
+    // outcome on the main thread (not called once the take is gone).
+    void saveFinalRecord(const QString& moviePath, std::optional<double> knownGoodFrameRate,
+                         std::function<void(CueManager::MetadataSaveResult)> done);
+    // A take whose movie was not finished: its record goes beside the movie's
+    // name, never into the movie.
+    void saveRecordBeside(const QString& moviePath);
+
+    const std::optional<Stop>& stop() const { return m_stop; }
+    void setStop(Stop stop) { m_stop = std::move(stop); }
+
+private:
+    CueManager& m_cues;
+    SerialQueue& m_disk;
+    SessionFilename m_info;
+    QString m_moviePath;
+    bool m_held = true;
+    bool m_autosaving = false;
+    // The record once another take began in the cue manager (none when the
+    // take had no record).
+    std::optional<SidecarData> m_kept;
+    std::optional<Stop> m_stop;
+};
+
+}  // namespace corvallet
