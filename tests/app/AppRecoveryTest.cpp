@@ -188,7 +188,8 @@ TEST(AppRecovery, AWindowShownAgainDuringATakeLeavesTheTakeAlone)
     recorder.stop([&](std::optional<QString> path) { finished = path; });
     ASSERT_TRUE(test::waitUntil([&] { return finished.has_value(); }, std::chrono::seconds(30)));
     EXPECT_EQ(*finished, std::make_optional(movie));
-    EXPECT_FALSE(app.logHas(QStringLiteral("Auto-recovered interrupted recording Show_1.mp4")));
+    app.log.flush();
+    EXPECT_FALSE(app.log.recentEntriesText(200, 200000).contains(QStringLiteral("Auto-recovered interrupted recording")));
 }
 
 // The recovered take joins the show it was recorded in, not the one open
