@@ -15,6 +15,7 @@
 #include "app/PlayerRemoteControl.h"
 #include "app/RemoteCommandActions.h"
 #include "app/RecordingSupervisor.h"
+#include "app/RecoveredTakeFiling.h"
 #include "log/AppLogManager.h"
 #include "appstate/AppState.h"
 #include "appstate/MainThreadWatchdog.h"
@@ -42,6 +43,7 @@ AppDelegate::AppDelegate(AppManagers& managers, QObject* parent) : QObject(paren
     // Record and stop requests are delivered at once only while the main
     // window's views observe the state.
     m_managers.appState().viewsPresent = [] { return MainWindowKeeper::shared().viewsPresent; };
+    noteTakeProjects();
 }
 
 AppDelegate::~AppDelegate()

@@ -59,6 +59,7 @@ class RTMPStreamingManager;
 class RemoteCommandActions;
 class RemoteCommandHandler;
 class RecordingSupervisor;
+class RecoveredTakeFiling;
 class WindowRegistry;
 class LiveCuePanel;
 class TimecodeOutputPlaybackLink;
@@ -197,11 +198,15 @@ public:
     // looked up off the main thread; `done` runs on the main thread after.
     void runLaunchPortCheck(std::function<void()> done = {});
 
-    // ---- Interrupted take ----
+    // ---- Interrupted take (AppWiringRecovery.cpp) ----
     // The take whose marker a crash left: recovered off the main thread and
-    // added to the library; `done` runs on the main thread with it (none when
-    // there was nothing to recover). Called by the main window's appearance.
+    // listed in the show it was recorded in; `done` runs on the main thread
+    // with it (none when there was nothing to recover). Called by the main
+    // window's appearance, every time it shows: the recovery runs once per
+    // launch, and never once this process has started a take of its own
+    // (the marker then names that take, which its writer still holds).
     void recoverInterruptedTake(std::function<void(std::optional<QString> take)> done = {});
+    RecoveredTakeFiling& recoveredTakes();
 
     // ---- Integrations ----
     // A link's connection changed: during a take it is stamped into the take.
@@ -389,6 +394,12 @@ private:
     bool m_crashGuardStarted = false;
     std::optional<CrashRecoveryManager::Recovery> m_crashRecovery;
     std::vector<std::function<void()>> m_crashCheckWaiters;
+
+    // The interrupted take (AppWiringRecovery.cpp): each take notes the show
+    // it starts in beside its marker.
+    void noteTakeProjects();
+    bool m_interruptedTakeChecked = false;
+    std::unique_ptr<RecoveredTakeFiling> m_recoveredTakes;
 
     // The live recording screen's links (AppWiringLiveScreen.cpp).
     void runAfterTakeChain(const AfterTakeInputs& inputs);

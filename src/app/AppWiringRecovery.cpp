@@ -1,27 +1,61 @@
-// Launch: the take a crash interrupted comes back into the library, with its
-// cues, before any take of this launch can start.
+// Launch: the take a crash interrupted comes back into the library and the
+// show it was recorded in, with its cues, before any take of this launch can
+// start.
 
 #include "app/AppDelegate.h"
 
 #include "app/AppManagers.h"
+#include "app/RecoveredTakeFiling.h"
 #include "cues/InterruptedTakeRecovery.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
+#include "log/AppLogManager.h"
 #include "project/ProjectManager.h"
+#include "recorder/RecordingManager.h"
 
-#include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
 #include <QUrl>
 
 namespace corvallet {
 
+void AppDelegate::noteTakeProjects()
+{
+    // Emitted by the take's start before its marker is flushed, so the show
+    // reaches the disk with the marker.
+    connect(&m_managers.recordingManager(), &RecordingManager::outputURLChanged, this, [this](const QString& path) {
+        if (path.isEmpty())
+            return;
+        const std::optional<QUrl>& show = m_managers.projectManager().projectURL();
+        InterruptedTakeRecovery::noteTakeProject(
+            m_managers.defaults(), path,
+            show && show->isLocalFile() ? std::make_optional(show->toLocalFile()) : std::nullopt);
+    });
+}
+
+RecoveredTakeFiling& AppDelegate::recoveredTakes()
+{
+    if (!m_recoveredTakes)
+        m_recoveredTakes =
+            std::make_unique<RecoveredTakeFiling>(m_managers.projectManager(), m_managers.appState());
+    return *m_recoveredTakes;
+}
+
 void AppDelegate::recoverInterruptedTake(std::function<void(std::optional<QString> take)> done)
 {
-    // The marker is taken on the main thread, in memory only, so a take this
-    // launch starts can never have its own marker consumed by the recovery;
-    // the store's own writer thread puts the removal on disk.
-    const std::optional<QString> marked = InterruptedTakeRecovery::takeMarker(m_managers.defaults());
+    // Once per launch. A take this process started has replaced the previous
+    // run's marker with its own: that movie is still being written (or was
+    // finished here) and is never the recovery's.
+    const bool startedATake = !m_managers.recordingManager().outputURL().isEmpty();
+    if (std::exchange(m_interruptedTakeChecked, true) || startedATake) {
+        if (done)
+            done(std::nullopt);
+        return;
+    }
+    // The marker is taken on the main thread, in memory only; the store's own
+    // writer thread puts the removal on disk.
+    const std::optional<InterruptedTakeRecovery::Marker> marked =
+        InterruptedTakeRecovery::takeMarkerWithProject(m_managers.defaults());
     if (!marked) {
         if (done)
             done(std::nullopt);
@@ -29,12 +63,12 @@ void AppDelegate::recoverInterruptedTake(std::function<void(std::optional<QStrin
     }
     InterruptedTakeRecovery::Environment environment;
     environment.log = &m_managers.log();
-    QPointer<ProjectManager> project(&m_managers.projectManager());
-    QThreadPool::globalInstance()->start([path = *marked, environment, project, done] {
-        const std::optional<QString> take = InterruptedTakeRecovery::recoverTake(path, environment);
-        runOnMain([take, project, done] {
-            if (take && project)
-                project->addRecordingFile(QUrl::fromLocalFile(*take), QFileInfo(*take).fileName(), std::nullopt, false);
+    QPointer<AppDelegate> self(this);
+    QThreadPool::globalInstance()->start([marker = *marked, environment, self, done] {
+        const std::optional<QString> take = InterruptedTakeRecovery::recoverTake(marker.take, environment);
+        runOnMain([take, marker, self, done] {
+            if (take && self)
+                self->recoveredTakes().file(*take, marker.projectKnown, marker.project);
             if (done)
                 done(take);
         });

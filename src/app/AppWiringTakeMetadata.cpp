@@ -13,11 +13,11 @@ void wireTakeMetadata(RecordingManager& recorder, CueManager& cues, AppState& st
 {
     QPointer<CueManager> weakCues(&cues);
     QPointer<AppState> weakState(&state);
-    recorder.setTakeFinisher([weakCues, weakState](const QString& path, std::function<void()> proceed) {
+    recorder.setTakeFinisher([weakCues, weakState](const QString& path, FinishedTakeReports::Proceed proceed) {
         // Another recording's cues never go into this movie; a take without
         // a live record keeps what its movie has.
         if (!weakCues || !weakCues->holdsLiveTakeOf(path)) {
-            proceed();
+            proceed(true);
             return;
         }
         using Kind = RecordingFinalizationTaskKind;
@@ -45,7 +45,9 @@ void wireTakeMetadata(RecordingManager& recorder, CueManager& cues, AppState& st
                         break;
                     }
                 }
-                proceed();
+                // A failed save keeps the take's marker, so the recovery file
+                // it left is used at the next launch.
+                proceed(result.kind != CueManager::MetadataSaveResult::Kind::failed);
             });
     });
 }

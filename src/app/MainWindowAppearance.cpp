@@ -60,9 +60,10 @@ void MainWindowAppearance::appeared()
 {
     m_managers.log().info(QStringLiteral("app"), QStringLiteral("App appeared"));
 
-    // A take whose recording the end of the process cut short joins the
-    // project and the library; its marker is taken once, so a later
-    // appearance finds none.
+    // A take whose recording the end of the process cut short joins its
+    // show and the library. The delegate recovers once per launch and never
+    // a take this process started, so a later appearance (the window shown
+    // again during a take) leaves the take being written alone.
     RecordingLibraryManager& library = RecordingLibraryManager::shared();
     AppLibraryLinks::prepare(library, OtherFileMetaIndex::shared());
     m_delegate.recoverInterruptedTake([](std::optional<QString> take) {

@@ -9,10 +9,16 @@ class QLocalServer;
 
 namespace corvallet {
 
-// One running application per user. The first launch listens on a local
-// socket only this user can reach; a later launch (a file or a
-// "corvallet://" link opened from the desktop, or a plain start) hands its
-// arguments over that socket and ends, and the first one opens them.
+// One running application per user. The first launch takes a lock file and
+// listens on a local socket only this user can reach; a later launch (a file
+// or a "corvallet://" link opened from the desktop, or a plain start) hands
+// its arguments over that socket and ends, and the first one opens them.
+//
+// The lock file ("<socket>.lock", an flock held open for the instance's whole
+// life and released by the system when it ends, however it ends) tells a
+// live instance from a socket file a dead one left: a socket is removed only
+// when no process holds the lock and nobody listens on it, never because its
+// instance is slow to answer (it answers once its start-up is over).
 //
 // Message: one JSON array of texts followed by a line feed, at most
 // maxMessageBytes; the running instance answers "ok\n".
@@ -24,6 +30,7 @@ public:
     // The socket in $XDG_RUNTIME_DIR (per user), else in the temporary folder
     // under a name that carries the user id.
     static QString socketPath();
+    static QString lockPath(const QString& socket) { return socket + QStringLiteral(".lock"); }
 
     // Before the event loop runs (there is nothing on screen yet to keep
     // responsive): hands `arguments` to a running instance and answers
@@ -39,7 +46,34 @@ public:
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Listens on `path`, replacing a socket file no instance answers on.
+    enum class Launch {
+        first,       // this process is the instance (lock held; listening unless isListening() says otherwise)
+        handedOver,  // a running instance took the arguments: this launch ends
+        unanswered,  // a live instance holds the lock but did not answer in time: this launch ends
+    };
+    struct Patience {
+        // How long a later launch waits for a live instance to answer: its
+        // start-up takes seconds, on a loaded machine more.
+        int totalMs = 60000;
+        // How often it looks again whether the instance still lives.
+        int stepMs = 250;
+    };
+    // Before the event loop runs, on the main thread (as forwarding always
+    // did; nothing is on screen yet): makes this process the instance, or
+    // hands `arguments` to the live one, waiting for it while it starts up.
+    Launch claim(const QStringList& arguments, const QString& path, Patience patience);
+    Launch claim(const QStringList& arguments, const QString& path = socketPath())
+    {
+        return claim(arguments, path, Patience());
+    }
+
+    // Takes the lock of the socket at `path` if no live process holds it;
+    // held until this object goes. Answers whether this object holds it.
+    bool lock(const QString& path = socketPath());
+    bool holdsLock() const { return m_lockFd >= 0; }
+
+    // Listens on `path`, replacing a socket file nobody listens on; never
+    // one a live process answers on.
     bool listen(const QString& path = socketPath());
     bool isListening() const;
 
@@ -50,8 +84,12 @@ signals:
 
 private:
     void acceptConnections();
+    // Whether a lock file can be made at all (a folder this user cannot
+    // write in has none: the socket alone then tells).
+    static bool lockFileUsable(const QString& path);
 
     QLocalServer* m_server = nullptr;
+    int m_lockFd = -1;
 };
 
 }  // namespace corvallet

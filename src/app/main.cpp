@@ -57,12 +57,20 @@ int main(int argc, char** argv)
     QStringList forwarded;
     for (const QUrl& url : launchURLs)
         forwarded.append(url.toString(QUrl::FullyEncoded));
-    if (SingleInstance::forwardToRunningInstance(forwarded)) {
+    // A running instance still starting up answers once its start-up is
+    // over: this launch waits for it rather than start a second one.
+    SingleInstance instance;
+    switch (instance.claim(forwarded)) {
+    case SingleInstance::Launch::handedOver:
         std::printf("Corvallet is already running; handed over %d item(s).\n", int(forwarded.size()));
         return 0;
+    case SingleInstance::Launch::unanswered:
+        std::fprintf(stderr, "Corvallet is already running but did not answer; not starting a second instance.\n");
+        return 1;
+    case SingleInstance::Launch::first:
+        break;
     }
-    SingleInstance instance;
-    const bool single = instance.listen();
+    const bool single = instance.isListening();
 
     // Created on the main thread before any other thread can touch them.
     UserDefaults& defaults = UserDefaults::standard();

@@ -66,6 +66,35 @@ std::optional<QString> InterruptedTakeRecovery::takeMarker(UserDefaults& default
     return path;
 }
 
+std::optional<InterruptedTakeRecovery::Marker> InterruptedTakeRecovery::takeMarkerWithProject(UserDefaults& defaults)
+{
+    const QString projectKey = QString::fromLatin1(kProjectKey);
+    const std::optional<QVariantMap> noted = defaults.dictionaryValue(projectKey);
+    if (defaults.contains(projectKey))
+        defaults.removeObject(projectKey);
+    const std::optional<QString> take = takeMarker(defaults);
+    if (!take)
+        return std::nullopt;
+    Marker marker;
+    marker.take = *take;
+    if (noted && noted->value(QStringLiteral("take")).toString() == *take) {
+        marker.projectKnown = true;
+        const QString project = noted->value(QStringLiteral("project")).toString();
+        if (!project.isEmpty())
+            marker.project = project;
+    }
+    return marker;
+}
+
+void InterruptedTakeRecovery::noteTakeProject(UserDefaults& defaults, const QString& takePath,
+                                              const std::optional<QString>& project)
+{
+    QVariantMap noted;
+    noted.insert(QStringLiteral("take"), takePath);
+    noted.insert(QStringLiteral("project"), project.value_or(QString()));
+    defaults.set(QString::fromLatin1(kProjectKey), noted);
+}
+
 std::optional<QString> InterruptedTakeRecovery::checkedTake(const QString& markedPath)
 {
     if (markedPath.isEmpty())

@@ -26,6 +26,11 @@ class InterruptedTakeRecovery {
 public:
     // Written by the take writer (RecordingManager::kInProgressPathKey).
     static constexpr auto kMarkerKey = "corvallet.recording.inProgressPath";
+    // Beside the marker, the show the take was started in: a dictionary of
+    // "take" (the movie's path, as in the marker) and "project" (the show
+    // file's path, empty when none was open). It counts only while "take"
+    // names the marked take.
+    static constexpr auto kProjectKey = "corvallet.recording.inProgressProject";
     static constexpr auto kLogCategory = "recording";
 
     struct Environment {
@@ -37,6 +42,20 @@ public:
     // Reads and removes the marker (memory only; the caller syncs the
     // defaults off the main thread). A take is offered at most once.
     static std::optional<QString> takeMarker(UserDefaults& defaults);
+
+    // The marked take with the show it was started in.
+    struct Marker {
+        QString take;
+        // False for a marker written without its show (an earlier version).
+        bool projectKnown = false;
+        // The show file; none when the take was started with no show file.
+        std::optional<QString> project;
+    };
+    // Memory only, as takeMarker (which it calls); also removes the show.
+    static std::optional<Marker> takeMarkerWithProject(UserDefaults& defaults);
+    // Notes the show a take starting now at `takePath` belongs to (memory
+    // only: the take writer flushes the defaults with its marker).
+    static void noteTakeProject(UserDefaults& defaults, const QString& takePath, const std::optional<QString>& project);
 
     // Blocking: the marked path when a non-empty file is there.
     static std::optional<QString> pendingInterruptedTake(UserDefaults& defaults);

@@ -7,6 +7,7 @@
 #include "foundation/SerialQueue.h"
 #include "foundation/TrailingDebouncer.h"
 #include "library/MountWatcher.h"
+#include "log/AlertCenter.h"
 #include "log/AppLog.h"
 #include "model/SidecarData.h"
 #include "platform/media/MovieReader.h"
@@ -180,6 +181,10 @@ void RecordingLibraryManager::load()
     struct Loaded {
         std::optional<RecordingLibrary> document;
         QHash<QUuid, QString> canonicalPaths;
+        // Why the document there was not loaded; `keep`: it is still there
+        // and nothing may be saved over it.
+        std::optional<QString> problem;
+        bool keep = false;
     };
     const QString path = libraryFileURL();
     const QDateTime stamp = now();
@@ -187,18 +192,33 @@ void RecordingLibraryManager::load()
         [path, stamp] {
             Loaded loaded;
             QFile file(path);
-            if (!file.exists() || !file.open(QIODevice::ReadOnly))
+            if (!file.exists())
                 return loaded;
+            if (!file.open(QIODevice::ReadOnly)) {
+                loaded.problem = QStringLiteral("could not be opened (%1)").arg(file.errorString());
+                loaded.keep = true;
+                return loaded;
+            }
             const QByteArray bytes = file.readAll();
+            if (file.error() != QFileDevice::NoError) {
+                loaded.problem = QStringLiteral("could not be read (%1)").arg(file.errorString());
+                loaded.keep = true;
+                return loaded;
+            }
             file.close();
             auto document = RecordingLibrary::decode(bytes);
             if (!document) {
                 // Kept aside, since the next save writes the (empty) library here.
                 const QString aside =
                     path + QStringLiteral(".unreadable-") + stamp.toString(QStringLiteral("yyyyMMdd-HHmmss"));
-                if (!QFile::rename(path, aside) && !QFile::copy(path, aside))
-                    applog::warn(QStringLiteral("library"),
-                             QStringLiteral("Could not keep the unreadable library document aside"));
+                if (QFile::rename(path, aside) || QFile::copy(path, aside)) {
+                    loaded.problem = QStringLiteral("could not be decoded; it was kept as %1 and a new library "
+                                                    "started")
+                                         .arg(QFileInfo(aside).fileName());
+                } else {
+                    loaded.problem = QStringLiteral("could not be decoded, nor kept aside");
+                    loaded.keep = true;
+                }
                 return loaded;
             }
             for (const LibraryRecording& recording : document->recordings) {
@@ -209,7 +229,32 @@ void RecordingLibraryManager::load()
             loaded.document = std::move(*document);
             return loaded;
         },
-        [this](Loaded loaded) { applyLoaded(std::move(loaded.document), std::move(loaded.canonicalPaths)); });
+        [this](Loaded loaded) {
+            if (loaded.problem)
+                reportLoadProblem(*loaded.problem, !loaded.keep);
+            applyLoaded(std::move(loaded.document), std::move(loaded.canonicalPaths));
+        });
+}
+
+void RecordingLibraryManager::reportLoadProblem(const QString& problem, bool saving)
+{
+    const QString file = QFileInfo(libraryFileURL()).fileName();
+    QString message = QStringLiteral("The recording library %1 %2.").arg(file, problem);
+    if (!saving) {
+        // What this run adds lives in memory only: the file is never
+        // replaced by a library that lacks what it holds.
+        m_loadProblem = problem;
+        message += QStringLiteral(" It is left as it is and nothing is saved over it until Corvallet is restarted "
+                                  "with a readable library.");
+    }
+    applog::error(QStringLiteral("library"), message, true);
+    AppNotice notice;
+    notice.title = QStringLiteral("The recording library could not be loaded");
+    notice.message = message;
+    notice.style = AppNotice::Style::banner;
+    notice.isWarning = true;
+    notice.key = QStringLiteral("library-unreadable");
+    (m_options.alerts ? *m_options.alerts : AlertCenter::shared()).post(notice);
 }
 
 void RecordingLibraryManager::applyLoaded(std::optional<RecordingLibrary> document,
@@ -256,6 +301,12 @@ void RecordingLibraryManager::save()
 {
     if (!m_loaded)
         return;
+    // A document that is there but was not loaded is never replaced: the
+    // save fails as a failed write does.
+    if (m_loadProblem) {
+        QMetaObject::invokeMethod(this, [this] { emit saved(); }, Qt::QueuedConnection);
+        return;
+    }
     RecordingLibrary document;
     document.recordings = m_recordings;
     document.watchedFolders = m_watchedFolders;

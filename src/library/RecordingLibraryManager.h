@@ -25,6 +25,7 @@
 
 namespace corvallet {
 
+class AlertCenter;
 class MountWatcher;
 class SerialQueue;
 class TrailingDebouncer;
@@ -44,7 +45,11 @@ class TrailingDebouncer;
 // operations asked for before it arrives wait for it (isLoaded()). A
 // document that cannot be decoded is renamed aside
 // ("library.json.unreadable-<yyyyMMdd-HHmmss>") before anything is saved
-// over it. Nothing here reports: an unreadable item is passed over.
+// over it. A document that is there but cannot be opened or read (or
+// decoded and not kept aside) is left as it is: nothing is saved over it in
+// this run, and the library says so in the log and in a notice
+// (loadProblem()). Otherwise nothing here reports: an unreadable item is
+// passed over.
 class RecordingLibraryManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
@@ -69,6 +74,9 @@ public:
         // gives the table's text, the process's own when empty.
         bool watchMounts = true;
         std::function<QByteArray()> mountTable;
+        // Where a document that could not be loaded is told of; the shared
+        // notice centre when null.
+        AlertCenter* alerts = nullptr;
     };
 
     explicit RecordingLibraryManager(Options options, QObject* parent = nullptr);
@@ -87,6 +95,9 @@ public:
     int lastScanSkipped() const { return m_lastScanSkipped; }
     bool isMigrated() const { return m_migrated; }
     bool isLoaded() const { return m_loaded; }
+    // Why the document there could not be loaded; while set, nothing is
+    // saved over it.
+    const std::optional<QString>& loadProblem() const { return m_loadProblem; }
     const std::optional<QString>& lastPickupSignature() const { return m_lastPickupSignature; }
     // Pickup passes finished since construction (skipped ones included).
     int pickupPassCount() const { return m_pickupPassCount; }
@@ -177,6 +188,7 @@ private:
     void whenLoadedDo(std::function<void()> work);
     void load();
     void applyLoaded(std::optional<RecordingLibrary> document, QHash<QUuid, QString> canonicalPaths);
+    void reportLoadProblem(const QString& problem, bool saving);
     void save();
     int applyCandidates(const QList<LibraryScan::Candidate>& candidates, bool countSkips);
     void loadDuration(const QUuid& id, const QString& path);
@@ -202,6 +214,7 @@ private:
     QHash<QUuid, QString> m_canonicalPaths;
     bool m_migrated = false;
     bool m_loaded = false;
+    std::optional<QString> m_loadProblem;
     bool m_saveAskedBeforeLoad = false;
     QList<std::function<void()>> m_afterLoad;
     std::optional<QString> m_lastPickupSignature;

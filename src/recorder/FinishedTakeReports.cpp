@@ -8,18 +8,26 @@ FinishedTakeReports::~FinishedTakeReports() = default;
 
 void FinishedTakeReports::add(const std::optional<QString>& path, std::function<void()> report)
 {
+    add(path, Report([report = std::move(report)](bool) {
+            if (report)
+                report();
+        }));
+}
+
+void FinishedTakeReports::add(const std::optional<QString>& path, Report report)
+{
     const quint64 id = ++m_state->nextID;
-    m_state->entries.push_back(Entry{id, false, std::move(report)});
+    m_state->entries.push_back(Entry{id, false, true, std::move(report)});
     if (!path || !m_finisher) {
-        finished(m_state, id);
+        finished(m_state, id, true);
         return;
     }
     // A copy: a report run from within may destroy these reports. Held
     // weakly: steps still running when the recorder goes report to no one.
     const Finisher finisher = m_finisher;
-    finisher(*path, [weak = std::weak_ptr<State>(m_state), id] {
+    finisher(*path, [weak = std::weak_ptr<State>(m_state), id](bool saved) {
         if (const std::shared_ptr<State> state = weak.lock())
-            finished(state, id);
+            finished(state, id, saved);
     });
 }
 
@@ -28,12 +36,13 @@ int FinishedTakeReports::pending() const
     return int(m_state->entries.size());
 }
 
-void FinishedTakeReports::finished(std::shared_ptr<State> state, quint64 id)
+void FinishedTakeReports::finished(std::shared_ptr<State> state, quint64 id, bool saved)
 {
     // Held here: a report may destroy the recorder and these reports with it.
     for (Entry& entry : state->entries) {
-        if (entry.id == id) {
+        if (entry.id == id && !entry.done) {
             entry.done = true;
+            entry.saved = saved;
             break;
         }
     }
@@ -49,10 +58,11 @@ void FinishedTakeReports::reportReady(State& state)
         return;
     state.reporting = true;
     while (!state.entries.empty() && state.entries.front().done) {
-        std::function<void()> report = std::move(state.entries.front().report);
+        Report report = std::move(state.entries.front().report);
+        const bool saved = state.entries.front().saved;
         state.entries.pop_front();
         if (report)
-            report();
+            report(saved);
     }
     state.reporting = false;
 }

@@ -14,13 +14,19 @@ namespace corvallet {
 // (the cue metadata written into it): they work off the main thread and may
 // take minutes on a long take, so the main thread never waits for them; it
 // is told when they are done, and a take is reported only once its steps
-// and those of every take before it are done. Main thread only.
+// and those of every take before it are done. The report learns whether the
+// steps saved what they had to: a take whose cues were not saved keeps what
+// the next launch recovers them from. Main thread only.
 class FinishedTakeReports {
 public:
-    // Starts the finishing steps of the movie at `path`; `proceed` is called
-    // once, on the main thread, when they are done (also when they failed:
-    // the movie itself is finished either way).
-    using Finisher = std::function<void(const QString& path, std::function<void()> proceed)>;
+    // Called once, on the main thread, when the finishing steps are done:
+    // `saved` false when they failed (the movie itself is finished either
+    // way, and the take is reported all the same).
+    using Proceed = std::function<void(bool saved)>;
+    // Starts the finishing steps of the movie at `path`.
+    using Finisher = std::function<void(const QString& path, Proceed proceed)>;
+    // A take's report; `saved` true when there was nothing to save.
+    using Report = std::function<void(bool saved)>;
 
     FinishedTakeReports();
     ~FinishedTakeReports();
@@ -35,6 +41,7 @@ public:
     // runs once it and every take added earlier are done, possibly within
     // this call. A `proceed` that comes after these reports are destroyed
     // does nothing.
+    void add(const std::optional<QString>& path, Report report);
     void add(const std::optional<QString>& path, std::function<void()> report);
 
     // Takes added and not reported yet.
@@ -44,14 +51,15 @@ private:
     struct Entry {
         quint64 id = 0;
         bool done = false;
-        std::function<void()> report;
+        bool saved = true;
+        Report report;
     };
     struct State {
         std::deque<Entry> entries;
         quint64 nextID = 0;
         bool reporting = false;
     };
-    static void finished(std::shared_ptr<State> state, quint64 id);
+    static void finished(std::shared_ptr<State> state, quint64 id, bool saved);
     static void reportReady(State& state);
 
     Finisher m_finisher;

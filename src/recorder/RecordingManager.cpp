@@ -659,13 +659,14 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
         m_videoStalled = false;
         emit videoStalledChanged(false);
     }
-    m_writerQueue->async([this, take = m_takeGeneration, done = std::move(done)]() mutable {
+    m_writerQueue->async([this, take = m_takeGeneration, takePath = m_outputURL, done = std::move(done)]() mutable {
         std::optional<QString> finished = finishWriterForStop();
         // Mirror: finished after the master, on its own disk's time.
         m_mirror->finish();
         resetTakeOnQueue();
-        publish([finished = std::move(finished), take, done = std::move(done)](RecordingManager& self) mutable {
-            self.resetAfterStop(std::move(finished), take, std::move(done));
+        publish([finished = std::move(finished), take, takePath,
+                 done = std::move(done)](RecordingManager& self) mutable {
+            self.resetAfterStop(std::move(finished), take, takePath, std::move(done));
         });
     });
 }
@@ -756,30 +757,51 @@ void RecordingManager::resetTakeOnQueue()
     m_pendingCustomBitrateMbps = 25;
 }
 
-void RecordingManager::resetAfterStop(std::optional<QString> finished, std::uint64_t take,
+void RecordingManager::resetAfterStop(std::optional<QString> finished, std::uint64_t take, const QString& takePath,
                                       std::function<void(std::optional<QString>)> done)
 {
-    // A take started while this one finalised keeps its marker and overlay.
-    const bool newest = take == m_takeGeneration;
-    if (newest) {
-        m_defaults.removeObject(QString::fromLatin1(kInProgressPathKey));
+    // A take started while this one finalised keeps its overlay.
+    if (take == m_takeGeneration)
         refreshOverlaySnapshot(nullptr);
+    // The marker stays while the take's cues are saved into it: a save that
+    // fails (or a process that dies meanwhile) leaves the take to the next
+    // launch's recovery, which reads the recovery file the save kept.
+    m_takeReports.add(finished, [this, finished, take, takePath, done = std::move(done)](bool saved) mutable {
+        releaseTakeMarker(takePath, take, saved, [this, finished = std::move(finished), done = std::move(done)] {
+            m_finalizingTakes = std::max(0, m_finalizingTakes - 1);
+            setPublishedFinalizing(m_finalizingTakes > 0);
+            if (done)
+                done(finished);
+            if (finished)
+                runOnMain(this, [this, path = *finished] {
+                    if (onFinished)
+                        onFinished(path);
+                });
+        });
+    });
+}
+
+void RecordingManager::releaseTakeMarker(const QString& takePath, std::uint64_t take, bool saved,
+                                         std::function<void()> then)
+{
+    const QString key = QString::fromLatin1(kInProgressPathKey);
+    // A take started since has its own marker.
+    const bool marked = take == m_takeGeneration && m_defaults.stringValue(key) == takePath;
+    if (marked && saved) {
+        m_defaults.removeObject(key);
+    } else if (marked) {
+        applog::warn(recorderCategory(),
+                     QStringLiteral("The cues of %1 were not saved: the take stays marked, so the next launch "
+                                    "recovers them from its recovery file.")
+                         .arg(QFileInfo(takePath).fileName()),
+                     true);
     }
-    // The marker's removal reaches the disk before the take is reported.
-    m_writerQueue->async([this, finished = std::move(finished), done = std::move(done)]() mutable {
+    // The marker's state reaches the disk before the take is reported.
+    m_writerQueue->async([this, then = std::move(then)]() mutable {
         m_defaults.synchronize();
-        publish([finished = std::move(finished), done = std::move(done)](RecordingManager& self) mutable {
-            self.m_takeReports.add(finished, [&self, finished, done = std::move(done)] {
-                self.m_finalizingTakes = std::max(0, self.m_finalizingTakes - 1);
-                self.setPublishedFinalizing(self.m_finalizingTakes > 0);
-                if (done)
-                    done(finished);
-                if (finished)
-                    runOnMain(&self, [&self, path = *finished] {
-                        if (self.onFinished)
-                            self.onFinished(path);
-                    });
-            });
+        publish([then = std::move(then)](RecordingManager&) {
+            if (then)
+                then();
         });
     });
 }

@@ -91,7 +91,10 @@ public:
     // (its cue metadata), started on the main thread once the movie is on
     // disk, before the take is reported (stop's `done`, onSegmentSealed,
     // onFinished) -- also a take kept after a writer fault. They run off the
-    // main thread; takes are reported in the order they finished.
+    // main thread; takes are reported in the order they finished. The take's
+    // in-progress marker stays until they report its cues saved, so a take
+    // whose save failed is recovered from its recovery file at the next
+    // launch.
     void setTakeFinisher(FinishedTakeReports::Finisher finisher) { m_takeReports.setFinisher(std::move(finisher)); }
 
     // Any thread: one programme frame.
@@ -220,6 +223,10 @@ private:
     // Main thread: a take the fault path kept, sealed and finished once its
     // finishing steps are done.
     void reportSealedTake(const QString& path);
+    // Main thread, once a take's finishing steps are done: its marker goes
+    // when they saved its cues and it still names this take (no later take
+    // has started); then `then` runs once the marker's state is on disk.
+    void releaseTakeMarker(const QString& takePath, std::uint64_t take, bool saved, std::function<void()> then);
     std::unique_ptr<EncoderRecovery> makeEncoderRecovery();
     void finishWriterOnQueue();
     // Writer queue: stop's finishing step; the take's path once its file is
@@ -229,7 +236,7 @@ private:
     // Writer queue: the take's settings go back to their initial values.
     void resetTakeOnQueue();
     // Main thread, after the writer work of stop().
-    void resetAfterStop(std::optional<QString> finished, std::uint64_t take,
+    void resetAfterStop(std::optional<QString> finished, std::uint64_t take, const QString& takePath,
                         std::function<void(std::optional<QString>)> done);
     void publish(std::function<void(RecordingManager&)> change);
     void setPublishedRecording(bool recording);

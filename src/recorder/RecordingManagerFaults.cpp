@@ -161,12 +161,15 @@ bool RecordingManager::closeWriterAfterFault()
 
 void RecordingManager::sealAfterFault(double delay, double elapsed)
 {
-    m_defaults.removeObject(QString::fromLatin1(kInProgressPathKey));
-    m_defaults.synchronize();
     const std::optional<QString> path = m_writer.writer ? std::make_optional(m_writer.writer->path()) : std::nullopt;
     const bool writerFailed = closeWriterAfterFault();
     m_lastClockLogSecs = 0;
     const bool kept = !UnplayableTakeBin::discardUnplayableTake(path, writerFailed, elapsed);
+    // A kept take stays marked until its finishing steps saved its cues.
+    if (!kept) {
+        m_defaults.removeObject(QString::fromLatin1(kInProgressPathKey));
+        m_defaults.synchronize();
+    }
     publish([kept, delay](RecordingManager& self) {
         self.setPublishedRecording(false);
         if (self.m_videoStalled) {
@@ -185,8 +188,6 @@ void RecordingManager::sealAfterFault(double delay, double elapsed)
 
 void RecordingManager::endTakeAfterFault(const QString& reason, const QString& message)
 {
-    m_defaults.removeObject(QString::fromLatin1(kInProgressPathKey));
-    m_defaults.synchronize();
     applog::error(faultCategory(), QStringLiteral("Recording aborted: ") + reason, true);
     std::optional<QString> path;
     if (m_writer.writer && m_hasReceivedFirstVideoFrame)
@@ -195,6 +196,11 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
     const double elapsed = hostNow() - m_recordingArmedWallTime;
     if (UnplayableTakeBin::discardUnplayableTake(path, writerFailed, elapsed))
         path.reset();
+    // A kept take stays marked until its finishing steps saved its cues.
+    if (!path) {
+        m_defaults.removeObject(QString::fromLatin1(kInProgressPathKey));
+        m_defaults.synchronize();
+    }
     publish([message, path](RecordingManager& self) {
         self.m_encoderRecovery->takeEndedForGood();
         self.setPublishedRecording(false);
@@ -211,11 +217,13 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
 
 void RecordingManager::reportSealedTake(const QString& path)
 {
-    m_takeReports.add(path, [this, path] {
-        if (onSegmentSealed)
-            onSegmentSealed(path);
-        if (onFinished)
-            onFinished(path);
+    m_takeReports.add(path, [this, path, take = m_takeGeneration](bool saved) {
+        releaseTakeMarker(path, take, saved, [this, path] {
+            if (onSegmentSealed)
+                onSegmentSealed(path);
+            if (onFinished)
+                onFinished(path);
+        });
     });
 }
 

@@ -1,6 +1,9 @@
 #include "WiredApp.h"
 
+#include "app/RecoveredTakeFiling.h"
+#include "appstate/AppState.h"
 #include "cues/AppendedCueMetadata.h"
+#include "cues/InterruptedTakeRecovery.h"
 #include "cues/EmbeddedCueMetadataStore.h"
 #include "model/SidecarCandidateURLs.h"
 #include "model/SidecarData.h"
@@ -12,6 +15,9 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
 
 using namespace corvallet;
 
@@ -94,4 +100,162 @@ TEST(AppRecovery, ALaunchWithoutAMarkerRecoversNothing)
     ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
     EXPECT_FALSE(*answer);
     EXPECT_TRUE(app.managers->projectManager().recordings().isEmpty());
+}
+
+namespace {
+
+VideoSample recoveryTestFrame(int index)
+{
+    VideoSample sample;
+    VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 64, 48);
+    for (int y = 0; y < 48; ++y)
+        std::memset(frame.mutableData(0) + y * frame.bytesPerLine(0), 70, 64 * 4);
+    sample.presentationTime = MediaTime{index * 24, 600};
+    frame.setPresentationTime(sample.presentationTime);
+    sample.image = frame;
+    return sample;
+}
+
+SidecarData recoveryTestCues(const QString& show)
+{
+    SidecarData cues;
+    cues.showName = show;
+    cues.sessionType = QStringLiteral("Show");
+    cues.recordingDate = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    CueEvent cue;
+    cue.id = QUuid::createUuid();
+    cue.videoTimestamp = 0.5;
+    cue.cueNumber = 1;
+    cue.pageNumber = 1;
+    cue.source = CueSource::eos;
+    cue.wallClockTime = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    cues.cues.append(cue);
+    return cues;
+}
+
+bool recoveryTestListed(const ProjectManager& project, const QString& filename)
+{
+    return std::any_of(project.recordings().begin(), project.recordings().end(),
+                       [&](const ProjectRecording& r) { return r.filename == filename; });
+}
+
+}  // namespace
+
+// The main window is shown again while a take records (a quit cancelled at
+// its prompt, a second launch, a join link): the take this process writes is
+// never treated as one a crash interrupted. Its marker stays, on disk too,
+// so a kill after that is still recovered at the next launch, and its
+// recovery file and movie are left to the take.
+TEST(AppRecovery, AWindowShownAgainDuringATakeLeavesTheTakeAlone)
+{
+    test::WiredApp app;
+    app.delegate->mainWindowAppeared();  // the launch's showing: nothing to recover
+
+    RecordingManager& recorder = app.managers->recordingManager();
+    const QString movie = app.folder + QStringLiteral("/Show_1.mp4");
+    const QString recovery = EmbeddedCueMetadataStore::recoveryURL(movie);
+    RecordingManager::TakeSettings settings;
+    settings.outputPath = movie;
+    settings.codec = VideoCodec::h264;
+    recorder.start(settings);
+    for (int i = 0; i < 5; ++i)
+        recorder.appendVideo(recoveryTestFrame(i));
+    std::atomic<bool> reached = false;
+    recorder.onWriterQueue([&] { reached = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return reached.load(); }));
+    {
+        QFile file(recovery);  // as the cue intake keeps it during the take
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(*recoveryTestCues(QStringLiteral("Hamlet")).encodedJSON());
+    }
+    const QString key = QString::fromLatin1(RecordingManager::kInProgressPathKey);
+    ASSERT_EQ(app.defaults.stringValue(key), std::make_optional(movie));
+
+    app.delegate->mainWindowDisappeared();
+    app.delegate->mainWindowAppeared();
+    EXPECT_EQ(app.defaults.stringValue(key), std::make_optional(movie));
+    std::optional<std::optional<QString>> asked;
+    app.delegate->recoverInterruptedTake([&](std::optional<QString> take) { asked = take; });
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_FALSE(*asked);
+    ASSERT_TRUE(app.defaults.synchronize());
+    EXPECT_EQ(UserDefaults(app.defaults.filePath()).stringValue(key), std::make_optional(movie));
+    EXPECT_TRUE(QFile::exists(recovery));
+    EXPECT_FALSE(QFile::exists(sidecarCandidateURLs(movie).first()));
+    EXPECT_TRUE(recorder.isRecording());
+
+    std::optional<std::optional<QString>> finished;
+    recorder.stop([&](std::optional<QString> path) { finished = path; });
+    ASSERT_TRUE(test::waitUntil([&] { return finished.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(*finished, std::make_optional(movie));
+    app.log.flush();
+    EXPECT_FALSE(app.log.recentEntriesText(200, 200000).contains(QStringLiteral("Auto-recovered interrupted recording")));
+}
+
+// The recovered take joins the show it was recorded in, not the one open
+// when the recovery ends: it waits for its own show to be opened.
+TEST(AppRecovery, ARecoveredTakeJoinsTheShowItWasRecordedIn)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("crashed-show"));
+    const QString take = writeTake(folder + QStringLiteral("/Hamlet_Show_2.mp4"));
+    ASSERT_FALSE(take.isEmpty());
+    const QString hamlet = folder + QStringLiteral("/Hamlet.qvshow");
+    const QString othello = folder + QStringLiteral("/Othello.qvshow");
+
+    test::WiredApp app([&](UserDefaults& defaults) {
+        defaults.set(QString::fromLatin1(RecordingManager::kInProgressPathKey), take);
+        InterruptedTakeRecovery::noteTakeProject(defaults, take, hamlet);
+    });
+    ProjectManager& project = app.managers->projectManager();
+    AppState& state = app.managers->appState();
+    ASSERT_TRUE(project.writeProject(project.buildProject(state), QUrl::fromLocalFile(hamlet)));
+    project.createProject(QUrl::fromLocalFile(othello), {}, state);
+    ASSERT_EQ(project.projectURL(), std::make_optional(QUrl::fromLocalFile(othello)));
+
+    std::optional<std::optional<QString>> recovered;
+    app.delegate->recoverInterruptedTake([&](std::optional<QString> path) { recovered = path; });
+    ASSERT_TRUE(test::waitUntil([&] { return recovered.has_value(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(*recovered, std::make_optional(take));
+    // Either it went into the open show, or it waits for its own.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return recoveryTestListed(project, QStringLiteral("Hamlet_Show_2.mp4"))
+               || app.delegate->recoveredTakes().waitingCount() == 1;
+    }, std::chrono::seconds(30)));
+    EXPECT_FALSE(recoveryTestListed(project, QStringLiteral("Hamlet_Show_2.mp4")));
+
+    project.openProject(QUrl::fromLocalFile(hamlet), state, false);
+    ASSERT_EQ(project.projectURL(), std::make_optional(QUrl::fromLocalFile(hamlet)));
+    EXPECT_TRUE(test::waitUntil([&] { return recoveryTestListed(project, QStringLiteral("Hamlet_Show_2.mp4")); },
+                                std::chrono::seconds(30)));
+    EXPECT_EQ(app.delegate->recoveredTakes().waitingCount(), 0);
+}
+
+// A take started in this run notes the show it belongs to beside its marker.
+TEST(AppRecovery, ATakeNotesItsShowBesideItsMarker)
+{
+    test::WiredApp app;
+    const QString show = app.folder + QStringLiteral("/Lear.qvshow");
+    app.managers->projectManager().createProject(QUrl::fromLocalFile(show), {}, app.managers->appState());
+    RecordingManager& recorder = app.managers->recordingManager();
+    RecordingManager::TakeSettings settings;
+    settings.outputPath = app.folder + QStringLiteral("/Lear_Show_1.mp4");
+    settings.codec = VideoCodec::h264;
+    recorder.start(settings);
+    std::atomic<bool> reached = false;
+    recorder.onWriterQueue([&] { reached = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return reached.load(); }));
+
+    // As the next launch reads it (looked at only: this copy writes nothing).
+    const UserDefaults onDisk(app.defaults.filePath());
+    EXPECT_EQ(onDisk.stringValue(QString::fromLatin1(RecordingManager::kInProgressPathKey)),
+              std::make_optional(settings.outputPath));
+    const std::optional<QVariantMap> noted =
+        onDisk.dictionaryValue(QString::fromLatin1(InterruptedTakeRecovery::kProjectKey));
+    ASSERT_TRUE(noted);
+    EXPECT_EQ(noted->value(QStringLiteral("take")).toString(), settings.outputPath);
+    EXPECT_EQ(noted->value(QStringLiteral("project")).toString(), show);
+
+    std::optional<std::optional<QString>> finished;
+    recorder.stop([&](std::optional<QString> path) { finished = path; });
+    ASSERT_TRUE(test::waitUntil([&] { return finished.has_value(); }, std::chrono::seconds(30)));
 }

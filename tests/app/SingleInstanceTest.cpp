@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 
 using namespace corvallet;
@@ -44,7 +46,81 @@ TEST(SingleInstance, NobodyListeningMeansThisLaunchRunsAndTakesOverAStaleSocket)
         ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     }
     SingleInstance first;
-    EXPECT_TRUE(first.listen(path));
+    EXPECT_EQ(first.claim({}, path, SingleInstance::Patience{2000, 20}), SingleInstance::Launch::first);
+    EXPECT_TRUE(first.isListening());
+}
+
+// The running instance is still starting up (its event loop not running
+// yet): a later launch must neither take its socket over nor start beside
+// it, however long the start-up takes.
+TEST(SingleInstance, ASocketALiveInstanceListensOnIsNeverTakenOver)
+{
+    const QString path = test::makeTempDir(QStringLiteral("instance")) + QStringLiteral("/corvallet.instance");
+    SingleInstance running;
+    ASSERT_TRUE(running.listen(path));
+    QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+
+    // Nobody answers while the running one starts up.
+    EXPECT_FALSE(SingleInstance::forwardToRunningInstance({}, path, 200));
+    SingleInstance later;
+    EXPECT_FALSE(later.listen(path));
+    EXPECT_FALSE(later.isListening());
+
+    // The running instance still owns its socket once its loop runs.
+    std::atomic<int> answer{-1};
+    std::thread next([&] { answer = SingleInstance::forwardToRunningInstance({QStringLiteral("a")}, path) ? 1 : 0; });
+    EXPECT_TRUE(test::waitUntil([&] { return answer != -1; }));
+    next.join();
+    EXPECT_EQ(answer.load(), 1);
+    EXPECT_TRUE(test::waitUntil([&] { return received.count() >= 1; }));
+    EXPECT_EQ(received.last().first().toStringList(), QStringList{QStringLiteral("a")});
+}
+
+TEST(SingleInstance, ALaterLaunchWaitsForTheInstanceThatHoldsTheLock)
+{
+    const QString path = test::makeTempDir(QStringLiteral("instance")) + QStringLiteral("/corvallet.instance");
+    SingleInstance running;
+    ASSERT_EQ(running.claim({}, path), SingleInstance::Launch::first);
+    ASSERT_TRUE(running.holdsLock());
+    ASSERT_TRUE(running.isListening());
+    QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+
+    const QStringList arguments{QStringLiteral("corvallet://join/AB-12")};
+    std::atomic<int> launch{-1};
+    std::thread later([&] {
+        SingleInstance instance;
+        launch = int(instance.claim(arguments, path, SingleInstance::Patience{60000, 20}));
+    });
+    // The running instance's start-up keeps its thread busy for many of the
+    // later launch's looks; only then does its loop answer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(launch.load(), -1);
+    EXPECT_TRUE(test::waitUntil([&] { return launch != -1; }));
+    later.join();
+    EXPECT_EQ(launch.load(), int(SingleInstance::Launch::handedOver));
+    ASSERT_EQ(received.count(), 1);
+    EXPECT_EQ(received.first().first().toStringList(), arguments);
+}
+
+TEST(SingleInstance, AnInstanceThatEndsWhileALaterLaunchWaitsLeavesItTheLock)
+{
+    const QString path = test::makeTempDir(QStringLiteral("instance")) + QStringLiteral("/corvallet.instance");
+    auto running = std::make_unique<SingleInstance>();
+    ASSERT_EQ(running->claim({}, path), SingleInstance::Launch::first);
+
+    std::atomic<int> launch{-1};
+    std::atomic<bool> listening{false};
+    std::thread later([&] {
+        SingleInstance instance;
+        launch = int(instance.claim({}, path, SingleInstance::Patience{60000, 20}));
+        listening = instance.isListening() && instance.holdsLock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    running.reset();  // ends without ever answering
+    EXPECT_TRUE(test::waitUntil([&] { return launch != -1; }));
+    later.join();
+    EXPECT_EQ(launch.load(), int(SingleInstance::Launch::first));
+    EXPECT_TRUE(listening.load());
 }
 
 TEST(SingleInstance, MalformedOrOversizedMessagesAreDropped)

@@ -1,5 +1,6 @@
 #include "library/MountWatcher.h"
 #include "library/RecordingLibraryManager.h"
+#include "log/AlertCenter.h"
 
 #include "support/TestSupport.h"
 #include "support/TestTakes.h"
@@ -131,6 +132,7 @@ protected:
         options.startPickupLoop = pickup;
         options.watchMounts = m_mountTable != nullptr;
         options.mountTable = m_mountTable;
+        options.alerts = &m_alerts;
         m_manager = std::make_unique<RecordingLibraryManager>(options);
         m_saves = 0;
         QObject::connect(m_manager.get(), &RecordingLibraryManager::saved, [this] { ++m_saves; });
@@ -179,6 +181,7 @@ protected:
     QString m_root;
     QString m_supportFolder;
     ManualScheduler m_scheduler;
+    AlertCenter m_alerts;
     std::unique_ptr<RecordingLibraryManager> m_manager;
     int m_saves = 0;
     std::function<QByteArray()> m_mountTable;
@@ -206,6 +209,10 @@ TEST_F(RecordingLibraryManagerTest, UndecodableDocumentIsKeptAsideBeforeTheNextS
     const QStringList aside = QDir(m_supportFolder).entryList({"library.json.unreadable-*"}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(aside.at(0), "library.json.unreadable-20250301-220000");
+    // Said so; the file kept aside, saving goes on.
+    ASSERT_EQ(m_alerts.banners().size(), 1);
+    EXPECT_TRUE(m_alerts.banners().first().message.contains("library.json.unreadable-20250301-220000"));
+    EXPECT_FALSE(library.loadProblem());
 
     writeLibraryTestTake(m_root + "/shows/take.mov");
     library.addRecording(m_root + "/shows/take.mov");
@@ -219,6 +226,36 @@ TEST_F(RecordingLibraryManagerTest, UndecodableDocumentIsKeptAsideBeforeTheNextS
     const auto document = RecordingLibrary::decode(written.readAll());
     ASSERT_TRUE(document);
     EXPECT_EQ(document->recordings.size(), 1);
+}
+
+// A library that is there but cannot be opened stays as it is: the run goes
+// on with an empty library, says so, and never saves that over the file.
+TEST_F(RecordingLibraryManagerTest, ADocumentThatCannotBeOpenedIsNeverSavedOver)
+{
+    // Something in the document's place that exists and cannot be opened as
+    // a file (a permission refusal does not stop the tests' root user).
+    const QString document = m_supportFolder + "/library.json";
+    ASSERT_TRUE(QDir().mkpath(document));
+    writeLibraryTestFile(document + "/kept.txt", "kept");
+
+    auto& library = make();
+    EXPECT_TRUE(library.recordings().isEmpty());
+    ASSERT_TRUE(library.loadProblem());
+    EXPECT_TRUE(library.loadProblem()->startsWith("could not be opened"));
+    ASSERT_EQ(m_alerts.banners().size(), 1);
+    EXPECT_EQ(m_alerts.banners().first().title, "The recording library could not be loaded");
+    EXPECT_TRUE(m_alerts.banners().first().isWarning);
+    EXPECT_TRUE(m_alerts.banners().first().message.contains("nothing is saved over it"));
+
+    writeLibraryTestTake(m_root + "/shows/take.mov");
+    library.addRecording(m_root + "/shows/take.mov");
+    settle();
+    EXPECT_EQ(library.recordings().size(), 1);  // this run still lists it
+    flushSave();
+    library.flushPendingSave();
+    EXPECT_TRUE(QFileInfo(document).isDir());
+    EXPECT_EQ(QDir(document).entryList(QDir::Files), QStringList{"kept.txt"});
+    EXPECT_EQ(QDir(m_supportFolder).entryList(QDir::Files | QDir::Hidden), QStringList{});
 }
 
 TEST_F(RecordingLibraryManagerTest, BurstOfSaveRequestsWritesOnceHalfASecondAfterTheLast)

@@ -25,16 +25,16 @@ namespace {
 
 // Holds every take's finishing steps until the test lets them go.
 struct HeldFinisher {
-    std::map<QString, std::function<void()>> held;
+    std::map<QString, FinishedTakeReports::Proceed> held;
     QStringList started;
     FinishedTakeReports::Finisher finisher()
     {
-        return [this](const QString& path, std::function<void()> proceed) {
+        return [this](const QString& path, FinishedTakeReports::Proceed proceed) {
             started << path;
             held[path] = std::move(proceed);
         };
     }
-    void release(const QString& path) { held.at(path)(); }
+    void release(const QString& path, bool saved = true) { held.at(path)(saved); }
 };
 
 TEST(FinishedTakeReports, TakesAreReportedInTheOrderTheyFinishedWhateverOrderTheirStepsEnd)
@@ -63,30 +63,30 @@ TEST(FinishedTakeReports, TakesAreReportedInTheOrderTheyFinishedWhateverOrderThe
 TEST(FinishedTakeReports, WithoutStepsOrAfterTheReportsAreGone)
 {
     QStringList reported;
-    std::function<void()> late;
+    FinishedTakeReports::Proceed late;
     {
         FinishedTakeReports reports;
         reports.add(QStringLiteral("plain.mp4"), [&] { reported << "plain"; });
         EXPECT_EQ(reported, QStringList{"plain"});  // no finisher: reported within the call
 
-        reports.setFinisher([&](const QString&, std::function<void()> proceed) { late = std::move(proceed); });
+        reports.setFinisher([&](const QString&, FinishedTakeReports::Proceed proceed) { late = std::move(proceed); });
         reports.add(QStringLiteral("held.mp4"), [&] { reported << "held"; });
         // A take reported from within a report waits for the one before it.
-        reports.setFinisher([](const QString&, std::function<void()> proceed) { proceed(); });
+        reports.setFinisher([](const QString&, FinishedTakeReports::Proceed proceed) { proceed(true); });
         reports.add(QStringLiteral("next.mp4"), [&] {
             reported << "next";
             reports.add(QStringLiteral("inner.mp4"), [&] { reported << "inner"; });
             reported << "next done";
         });
         EXPECT_EQ(reported, QStringList{"plain"});
-        late();
+        late(true);
         EXPECT_EQ(reported, (QStringList{"plain", "held", "next", "next done", "inner"}));
 
-        reports.setFinisher([&](const QString&, std::function<void()> proceed) { late = std::move(proceed); });
+        reports.setFinisher([&](const QString&, FinishedTakeReports::Proceed proceed) { late = std::move(proceed); });
         reports.add(QStringLiteral("orphan.mp4"), [&] { reported << "orphan"; });
     }
     // The recorder is gone: steps that end now report to no one.
-    late();
+    late(true);
     EXPECT_EQ(reported.size(), 5);
 }
 
@@ -148,9 +148,10 @@ TEST_F(RecorderTakeSteps, AStoppedTakeIsReportedOnlyAfterItsStepsWhileTheMainThr
     const QString path = record(QStringLiteral("held.mp4"));
     stop(QStringLiteral("held"));
     ASSERT_TRUE(test::waitUntil([&] { return steps.held.count(path) == 1; }));
-    // The movie is finished and on disk when its steps start.
+    // The movie is finished and on disk when its steps start; the take
+    // stays marked until they saved its cues.
     EXPECT_GT(QFileInfo(path).size(), 0);
-    EXPECT_FALSE(defaults.contains(RecordingManager::kInProgressPathKey));
+    EXPECT_TRUE(defaults.contains(RecordingManager::kInProgressPathKey));
 
     // The main thread goes on with its work while the steps run.
     for (int i = 0; i < 3; ++i) {
@@ -187,6 +188,33 @@ TEST_F(RecorderTakeSteps, ATakeStoppedWhileAnEarlierOnesStepsRunIsReportedAfterI
                                    "finished first.mp4", "finished second.mp4"}));
     // Finalising from the first stop until the last take is reported.
     EXPECT_EQ(finalizingChanges, (std::vector<bool>{true, false}));
+}
+
+// The take's in-progress marker goes only once its cues were saved: a save
+// that failed leaves the take marked on disk, so the next launch recovers it
+// from the recovery file the save kept.
+TEST_F(RecorderTakeSteps, TheTakeStaysMarkedUntilItsCuesAreSaved)
+{
+    const QString key = QString::fromLatin1(RecordingManager::kInProgressPathKey);
+    struct Case {
+        const char* name;
+        bool saved;
+    };
+    for (const Case& c : {Case{"unsaved.mp4", false}, Case{"saved.mp4", true}}) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        const QString path = record(QString::fromLatin1(c.name));
+        stop(QString::fromLatin1(c.name));
+        ASSERT_TRUE(test::waitUntil([&] { return steps.held.count(path) == 1; }));
+        EXPECT_EQ(defaults.stringValue(key), std::make_optional(path));
+
+        steps.release(path, c.saved);
+        ASSERT_TRUE(test::waitUntil([&] { return events.size() == 2; }));
+        EXPECT_EQ(defaults.contains(key), !c.saved);
+        // As the next launch reads it.
+        const UserDefaults onDisk(defaults.filePath());
+        EXPECT_EQ(onDisk.stringValue(key), c.saved ? std::nullopt : std::make_optional(path));
+    }
 }
 
 }  // namespace

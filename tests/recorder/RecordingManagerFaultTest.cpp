@@ -125,6 +125,8 @@ TEST_F(RecordingManagerFaultTest, AnEncoderFaultSealsTheTakeAndTheRestartedTakeB
 
     ASSERT_TRUE(test::waitUntil([&] { return !m_states.empty(); }));
     EXPECT_EQ(m_states.back(), EncoderRestartState::restarting());
+    // Reported once the marker's removal is on disk.
+    ASSERT_TRUE(test::waitUntil([&] { return !m_finished.isEmpty(); }));
     EXPECT_EQ(m_sealed, QStringList{m_settings.outputPath});
     EXPECT_EQ(m_finished, QStringList{m_settings.outputPath});
     EXPECT_TRUE(QFileInfo(m_settings.outputPath).size() > 0);
@@ -197,6 +199,7 @@ TEST_F(RecordingManagerFaultTest, WithoutARestartHookTheTakeEndsWithTheKeptFaili
               "Footage captured up to the failure has been saved. If it keeps happening, try ProRes LT as the Video "
               "Codec in Preferences, or a lower quality.");
     EXPECT_EQ(m_recorder.encoderRecovery().encoderRetryAttempt(), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return !m_finished.isEmpty(); }));
     EXPECT_EQ(m_sealed, QStringList{m_settings.outputPath});
     EXPECT_EQ(m_finished, QStringList{m_settings.outputPath});
     EXPECT_TRUE(m_states.empty());
@@ -246,9 +249,9 @@ namespace {
 // held up by them.
 TEST_F(RecordingManagerFaultTest, ASealedTakesFinishingStepsRunBeforeItIsReportedWithoutHoldingTheRestart)
 {
-    std::function<void()> proceed;
+    FinishedTakeReports::Proceed proceed;
     QStringList stepsFor;
-    m_recorder.setTakeFinisher([&](const QString& path, std::function<void()> done) {
+    m_recorder.setTakeFinisher([&](const QString& path, FinishedTakeReports::Proceed done) {
         stepsFor << path;
         proceed = std::move(done);
     });
@@ -263,9 +266,14 @@ TEST_F(RecordingManagerFaultTest, ASealedTakesFinishingStepsRunBeforeItIsReporte
     EXPECT_TRUE(m_sealed.isEmpty());
     EXPECT_TRUE(m_finished.isEmpty());
 
-    proceed();
+    // The kept take stays marked until its steps saved its cues.
+    EXPECT_EQ(m_defaults.stringValue(QString::fromLatin1(RecordingManager::kInProgressPathKey)),
+              std::make_optional(m_settings.outputPath));
+    proceed(true);
+    ASSERT_TRUE(test::waitUntil([&] { return !m_finished.isEmpty(); }));
     EXPECT_EQ(m_sealed, QStringList{m_settings.outputPath});
     EXPECT_EQ(m_finished, QStringList{m_settings.outputPath});
+    EXPECT_FALSE(m_defaults.contains(QString::fromLatin1(RecordingManager::kInProgressPathKey)));
 }
 
 }  // namespace

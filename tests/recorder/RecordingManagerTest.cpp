@@ -243,6 +243,8 @@ TEST(RecordingManager, AWriteFaultSealsTheTakeWithWhatWasWritten)
                              "again."));
     // The log keeps the caller's reason.
     EXPECT_TRUE(log.waitForLine(QStringLiteral("ERROR Recording aborted: Video write failed: No space left on device")));
+    // Reported once the marker's removal is on disk.
+    ASSERT_TRUE(test::waitUntil([&] { return !sealed.isEmpty(); }));
     EXPECT_EQ(sealed, settings.outputPath);
     EXPECT_FALSE(defaults.stringValue(RecordingManager::kInProgressPathKey).has_value());
     // The fragments written before the fault play.
