@@ -463,9 +463,10 @@ Expected<QString> join(const QList<RecordingJoinPart>& parts, const QList<std::o
             const Expected<QByteArray> bytes = merged->encodedJSON();
             const Expected<void> written = bytes ? writeFileAtomically(sidecarCandidateURLs(output).first(), *bytes)
                                                  : Expected<void>(bytes.error());
+            // The write is atomic: a failed one left whatever stood at the
+            // sidecar's name as it was (a file this join did not write).
             if (!written) {
                 QFile::remove(output);
-                QFile::remove(sidecarCandidateURLs(output).first());
                 return written.error();
             }
         }

@@ -18,6 +18,7 @@
 #include <ltc.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -182,6 +183,35 @@ TEST_F(RecordingJoinPeer, AFileAppearingAtTheNameMeanwhileIsNeverReplaced)
         QFile::remove(*joined);
     }
     EXPECT_TRUE(QDir(folder).entryList({".tmp_*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// The merged cue data cannot be written (a frame rate that is not a number):
+// the join fails and removes its movie, and a sidecar that already stood at
+// the joined name's sidecar (left from an earlier file) stays as it was.
+TEST_F(RecordingJoinPeer, ASidecarThatCannotBeWrittenLeavesTheOneThatStoodThere)
+{
+    const QString a = recorderTake("Act3.mov", 10, 1);
+    const QString b = recorderTake("Act3b.mov", 11, 1);
+    const QString output = RecordingJoin::joinedOutputPath(a);
+    const QString stray = QDir(folder).filePath(QFileInfo(output).completeBaseName() + "_cues.json");
+    const QByteArray theirs("{\"showName\": \"an earlier joined file's cues\"}");
+    {
+        QFile file(stray);
+        ASSERT_TRUE(file.open(QIODevice::NewOnly));
+        file.write(theirs);
+    }
+    RecordingJoin::JoinServices services;
+    services.mergeSidecars = [](const QList<std::pair<SidecarData, double>>& parts) {
+        SidecarData merged = parts.first().first;
+        merged.frameRate = std::numeric_limits<double>::quiet_NaN();
+        return std::optional<SidecarData>(merged);
+    };
+    SidecarData sidecar;
+    sidecar.frameRate = 25;
+    const Expected<QString> joined = RecordingJoin::join({inspected(a), inspected(b)}, {sidecar, sidecar}, output, services);
+    EXPECT_FALSE(joined);
+    EXPECT_FALSE(QFileInfo::exists(output));
+    EXPECT_EQ(fileBytes(stray), theirs);
 }
 
 // The disk fills up while the join writes (the volume reported no free
