@@ -104,6 +104,11 @@ Expected<OverlayLayoutPreset> decodeForImport(const QByteArray& data)
     }
     taken.id = QUuid::createUuid();
     taken.isDefault = false;
+    // A picture bookmark resolves to a file on the machine that made it, or
+    // to any file on this one that a crafted layout names: an imported
+    // picture is found by its relative name only (checked where it is drawn).
+    for (OverlayWidgetConfig& widget : taken.widgets)
+        widget.pngBookmarkData.reset();
     if (taken.name.isEmpty())
         taken.name = QStringLiteral("Imported Layout");
     return taken;

@@ -1,3 +1,4 @@
+#include "foundation/Bookmark.h"
 #include "overlays/OverlayPresetFile.h"
 #include "AppStateTestSupport.h"
 
@@ -247,6 +248,21 @@ TEST_F(AppStateOverlaysTest, ImportingAPresetFileNeverAddsASecondDefault)
     EXPECT_EQ(s.overlayLayoutLibrary(), kept);
     EXPECT_EQ(OverlayPresetFile::proposedFileName(QStringLiteral("  Act 1/2: Main  ")), QStringLiteral("Act_1-2-_Main.qvlayout"));
     EXPECT_EQ(OverlayPresetFile::proposedFileName(QStringLiteral(" \n")), QStringLiteral("CorvalletLayouts.qvlayout"));
+}
+
+TEST_F(AppStateOverlaysTest, AnImportedLayoutBringsNoPictureBookmark)
+{
+    // A layout whose picture widget names a file of this machine by bookmark
+    // (as a crafted file would, to burn that picture into recordings).
+    OverlayLayoutPreset crafted = OverlayLayoutPreset::builtInDefault();
+    ASSERT_FALSE(crafted.widgets.isEmpty());
+    crafted.widgets.first().pngBookmarkData = Bookmark::create(QStringLiteral("/etc/hostname")).value_or(QByteArray("x"));
+    crafted.widgets.first().pngRelativePath = QStringLiteral("logo.png");
+    Expected<OverlayLayoutPreset> imported = OverlayPresetFile::decodeForImport(OverlayPresetFile::encode(crafted));
+    ASSERT_TRUE(imported);
+    for (const OverlayWidgetConfig& widget : imported->widgets)
+        EXPECT_FALSE(widget.pngBookmarkData);
+    EXPECT_EQ(imported->widgets.first().pngRelativePath, QStringLiteral("logo.png"));
 }
 
 }  // namespace
