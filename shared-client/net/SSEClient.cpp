@@ -50,6 +50,7 @@ void SSEClient::stop()
         reply->deleteLater();
     }
     m_buffer.clear();
+    m_searched = 0;
 }
 
 void SSEClient::connectOnce()
@@ -61,6 +62,7 @@ void SSEClient::connectOnce()
     m_lineTooLong = false;
     m_skipLeadingLineFeed = false;
     m_buffer.clear();
+    m_searched = 0;
     QNetworkReply* reply = CrewHTTP::session().get(m_makeRequest());
     m_reply = reply;
     QObject::connect(reply, &QNetworkReply::readyRead, this, &SSEClient::onReadyRead);
@@ -82,38 +84,55 @@ void SSEClient::onReadyRead()
         m_answered = true;
         emit connectedChanged(true);
     }
+    // A connection whose open line outgrew the cap is being closed: what
+    // still arrives on it is not read.
+    if (m_lineTooLong)
+        return;
     if (!drain(reply))
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
 }
 
 bool SSEClient::drain(QNetworkReply* reply)
 {
-    m_buffer += reply->readAll();
-    qsizetype start = 0;
-    for (;;) {
-        if (m_skipLeadingLineFeed && start < m_buffer.size()) {
-            if (m_buffer[start] == '\n')
-                ++start;
-            m_skipLeadingLineFeed = false;
+    // Read in bounded pieces so an endless line is refused as it grows, and
+    // look for line ends only in bytes not searched before: a long open line
+    // costs its length once, not once per piece that arrives.
+    constexpr qint64 kPiece = 64 * 1024;
+    while (reply->bytesAvailable() > 0) {
+        m_buffer += reply->read(kPiece);
+        qsizetype start = 0;
+        for (;;) {
+            if (m_skipLeadingLineFeed && start < m_buffer.size()) {
+                if (m_buffer[start] == '\n')
+                    ++start;
+                m_skipLeadingLineFeed = false;
+                m_searched = std::max(m_searched, start);
+            }
+            qsizetype end = std::max(start, m_searched);
+            while (end < m_buffer.size() && m_buffer[end] != '\n' && m_buffer[end] != '\r')
+                ++end;
+            m_scannedBytes += end - std::max(start, m_searched);
+            if (end >= m_buffer.size()) {
+                m_searched = end;
+                break;
+            }
+            const QByteArray line = m_buffer.mid(start, end - start);
+            if (m_buffer[end] == '\r')
+                m_skipLeadingLineFeed = true;
+            start = end + 1;
+            m_searched = start;
+            handleLine(line);
+            if (!m_running || m_reply.data() != reply)
+                return true;
         }
-        qsizetype end = start;
-        while (end < m_buffer.size() && m_buffer[end] != '\n' && m_buffer[end] != '\r')
-            ++end;
-        if (end >= m_buffer.size())
-            break;
-        const QByteArray line = m_buffer.mid(start, end - start);
-        if (m_buffer[end] == '\r')
-            m_skipLeadingLineFeed = true;
-        start = end + 1;
-        handleLine(line);
-        if (!m_running || m_reply.data() != reply)
-            return true;
-    }
-    m_buffer.remove(0, start);
-    if (m_buffer.size() > m_lineLimit) {
-        m_lineTooLong = true;
-        m_buffer.clear();
-        return false;
+        m_buffer.remove(0, start);
+        m_searched -= start;
+        if (m_buffer.size() > m_lineLimit) {
+            m_lineTooLong = true;
+            m_buffer.clear();
+            m_searched = 0;
+            return false;
+        }
     }
     return true;
 }
@@ -156,6 +175,7 @@ void SSEClient::onFinished(QNetworkReply* reply)
         return;
     m_reply = nullptr;
     m_buffer.clear();
+    m_searched = 0;
     if (!m_running)
         return;
     if (m_answered) {

@@ -48,6 +48,8 @@ public:
     // Every wait so far, in back-off seconds.
     const QList<int>& waits() const { return m_waits; }
     int attempts() const { return m_attempts; }
+    // Bytes looked at for line ends so far (each byte once, however it arrives).
+    qsizetype scannedBytes() const { return m_scannedBytes; }
 
 signals:
     void stateReceived(const CorvalletKit::ServerState& state);
@@ -66,6 +68,9 @@ private:
     QPointer<QNetworkReply> m_reply;
     QTimer m_retry;
     QByteArray m_buffer;
+    // How far into m_buffer line ends were already looked for.
+    qsizetype m_searched = 0;
+    qsizetype m_scannedBytes = 0;
     qsizetype m_lineLimit = kDefaultLineLimit;
     std::chrono::milliseconds m_unit{1000};
     int m_backoff = 1;

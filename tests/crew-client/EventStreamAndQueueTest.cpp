@@ -184,6 +184,27 @@ TEST(SSEClient, OverlongLinesAreDroppedOrBreakTheConnection)
     EXPECT_EQ(client->attempts(), attempts);
 }
 
+// A line that never ends arrives in many pieces: each byte is searched for a
+// line end once (the reader does not start over with every piece), and the
+// connection breaks once the open line outgrows the cap, not at the body's end.
+TEST(SSEClient, AnEndlessLineIsSearchedOnceAndRefusedAsItGrows)
+{
+    TestHttpServer server;
+    const qsizetype limit = 1024 * 1024;
+    server.enqueue(200, {}, "data: {\"showName\":\"" + QByteArray(8 * limit, 'z'));
+    server.enqueue(200, {}, "data: {\"showName\":\"next\"}\n");
+    QObject owner;
+    Collected got;
+    SSEClient* client = reader(server, &owner, got);
+    client->setLineLimit(limit);
+    client->start();
+    ASSERT_TRUE(corvallet::test::waitUntil([&] { return got.states.size() >= 1; }));
+    client->stop();
+    EXPECT_EQ(got.states[0].showName, QStringLiteral("next"));
+    // Refused within one piece past the cap: the rest of the 8 MiB was never searched.
+    EXPECT_LE(client->scannedBytes(), limit + 2 * 64 * 1024 + 64);
+}
+
 TEST(NoteQueue, StartsFromTheFileInEitherFormAndKeepsItPrivate)
 {
     const QDir dir(corvallet::test::makeTempDir(QStringLiteral("notequeue")));
