@@ -130,6 +130,33 @@ Expected<void> writeFileAtomically(const QString& path, const QByteArray& bytes)
     return {};
 }
 
+Expected<void> writePrivateFileAtomically(const QString& path, const QByteArray& bytes)
+{
+    QByteArray temp = QFile::encodeName(path) + ".tmp-XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fileError(1, QStringLiteral("cannot create a temporary for %1: %2").arg(path, errnoText(errno)));
+    const bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, bytes.constData(), bytes.size())
+                         && ::fsync(fd) == 0;
+    const int writeErrno = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int failure = !written ? writeErrno : errno;
+        ::unlink(temp.constData());
+        return fileError(2, QStringLiteral("cannot write %1: %2").arg(path, errnoText(failure)));
+    }
+    syncFolderOf(path);
+    return {};
+}
+
+Expected<void> removeFileDurably(const QString& path)
+{
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        return fileError(7, QStringLiteral("cannot remove %1: %2").arg(path, errnoText(errno)));
+    syncFolderOf(path);
+    return {};
+}
+
 Expected<void> writeFileViaNamedTemp(const QString& path, const QByteArray& bytes, const QString& tempName)
 {
     const QFileInfo target(path);

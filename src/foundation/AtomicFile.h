@@ -18,6 +18,14 @@ namespace corvallet {
 // exist. On any failure the previous file stays as it was.
 Expected<void> writeFileAtomically(const QString& path, const QByteArray& bytes);
 
+// The same for a file only its owner may read (a secret): the temporary is
+// 0600 from its first byte, and the target ends up 0600 whatever it was.
+Expected<void> writePrivateFileAtomically(const QString& path, const QByteArray& bytes);
+
+// Removes `path` and syncs its folder so the removal survives a power cut.
+// Removing a file that is not there succeeds.
+Expected<void> removeFileDurably(const QString& path);
+
 // Writes `tempName` beside the target (default ".tmp_<file name>"), fsyncs it
 // and renames it over the target; the temporary is removed on failure.
 // `tempName` is a bare file name: separators, "." and ".." are refused.

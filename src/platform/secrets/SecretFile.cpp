@@ -1,5 +1,7 @@
 #include "platform/secrets/SecretFile.h"
 
+#include "foundation/AtomicFile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -8,9 +10,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -53,23 +53,6 @@ Loaded load(const QString& path)
     return {LoadState::ok, services.toObject()};
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    const char* data = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        left -= n;
-    }
-    return true;
-}
-
 // The folder exists and only its owner may list or enter it.
 bool makePrivateFolder(const QString& folder)
 {
@@ -84,34 +67,11 @@ bool makePrivateFolder(const QString& folder)
     return ::chmod(native.constData(), info.st_mode & S_IRWXU) == 0;
 }
 
-void syncFolder(const QString& folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-// Replaces the file through a temporary made 0600 from the start (mkstemp),
-// so the secret is never readable by others, not even for a moment.
+// Replaces the file through a temporary made 0600 from the start, in a
+// folder only this user may enter, so the secret is never readable by others.
 bool writePrivately(const QString& path, const QByteArray& bytes)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!makePrivateFolder(folder))
-        return false;
-    QByteArray temp = QFile::encodeName(path) + ".tmp-XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!ok || !closed || ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
-        ::unlink(temp.constData());
-        return false;
-    }
-    syncFolder(folder);
-    return true;
+    return makePrivateFolder(QFileInfo(path).absolutePath()) && writePrivateFileAtomically(path, bytes);
 }
 
 }  // namespace
@@ -187,10 +147,7 @@ bool SecretFile::change(Change change, const QString& service, const QString& ac
         // Nothing left to keep: no file at all.
         if (loaded.state == LoadState::missing)
             return true;
-        if (!QFile::remove(m_path))
-            return false;
-        syncFolder(QFileInfo(m_path).absolutePath());
-        return true;
+        return bool(removeFileDurably(m_path));
     }
     QJsonObject root;
     root.insert(QStringLiteral("format"), 1);
