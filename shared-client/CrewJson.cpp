@@ -1,9 +1,8 @@
 #include "CrewJson.h"
 
-#include "CueFire.h"
-
 #include <QUuid>
 
+#include <charconv>
 #include <cmath>
 
 namespace CorvalletKit::CrewJson {
@@ -58,8 +57,24 @@ QString identity(const QJsonValue& value)
     if (value.isString())
         return value.toString();
     if (value.isDouble())
-        return crewNumberText(value.toDouble());
+        return CorvalletKit::crewNumberText(value.toDouble());
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
 }  // namespace CorvalletKit::CrewJson
+
+namespace CorvalletKit {
+
+QString crewNumberText(double value)
+{
+    if (!std::isfinite(value))
+        return std::isnan(value) ? QStringLiteral("nan") : (value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf"));
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+}  // namespace CorvalletKit

@@ -45,4 +45,8 @@ QList<T> wholeList(const QJsonObject& object, const char* key, Read read)
 
 }  // namespace CrewJson
 
+// A number as the shortest text that reads back to the same double, always with
+// a fractional part or an exponent (12 is "12.0").
+QString crewNumberText(double value);
+
 }  // namespace CorvalletKit

@@ -19,8 +19,4 @@ struct CueFire {
     static CueFire fromJson(const QJsonObject& object);
 };
 
-// A number as the shortest text that reads back to the same double, always with
-// a fractional part or an exponent (12 is "12.0").
-QString crewNumberText(double value);
-
 }  // namespace CorvalletKit

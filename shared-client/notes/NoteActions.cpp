@@ -5,7 +5,7 @@
 #include "shared-client/notes/LANNotesClient.h"
 
 #include "shared-client/CloudGate.h"
-#include "shared-client/CueFire.h"
+#include "shared-client/CrewJson.h"
 #include "shared-client/NotesAPIError.h"
 
 #include <QJsonArray>

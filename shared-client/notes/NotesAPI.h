@@ -39,8 +39,4 @@ public:
     virtual QCoro::Task<corvallet::Expected<void>> leave() const;
 };
 
-// The cloud transport for a cloud endpoint, the LAN transport otherwise; none
-// when the endpoint gives no usable address.
-std::shared_ptr<NotesAPI> makeNotesAPI(const ServerEndpoint& endpoint);
-
 }  // namespace CorvalletKit

@@ -1,6 +1,7 @@
 #include "SessionStore.h"
 
 #include "shared-client/notes/CloudNotesClient.h"
+#include "shared-client/notes/NotesAPIFactory.h"
 #include "shared-client/net/SSEClient.h"
 
 #include <foundation/MainThread.h>
