@@ -7,6 +7,7 @@
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "foundation/Tasks.h"
+#include "model/CueSourceDescriptor.h"
 #include "model/LXTrackKey.h"
 #include "project/ProjectManager.h"
 
@@ -56,23 +57,7 @@ QJsonArray directorSections(ProjectManager* project)
 
 QString NotesCloudClient::cueCategory(CueSource source)
 {
-    switch (source) {
-    case CueSource::qlab:
-    case CueSource::millumin:
-    case CueSource::pixera:
-    case CueSource::disguise:
-    case CueSource::mediaServer:
-        return QStringLiteral("media");
-    case CueSource::audioConsole:
-    case CueSource::theatreMix:
-        return QStringLiteral("audio");
-    case CueSource::automation:
-        return QStringLiteral("automation");
-    case CueSource::psn:
-        return QStringLiteral("position");
-    default:
-        return QStringLiteral("lighting");
-    }
+    return rawValue(descriptorOf(source).family);
 }
 
 QString NotesCloudClient::currentMediaCueText() const

@@ -3,6 +3,7 @@
 
 #include "cues/CueExporter.h"
 
+#include "model/CueSourceDescriptor.h"
 #include "model/NoteCategory.h"
 #include "model/RecordText.h"
 
@@ -72,27 +73,9 @@ QString scriptNoteTime(const NoteEvent& note)
 
 QString CueExporter::categoryWord(CueSource source)
 {
-    switch (source) {
-    case CueSource::qlab:
-    case CueSource::millumin:
-    case CueSource::pixera:
-    case CueSource::disguise:
-    case CueSource::mediaServer:
-        return QStringLiteral("Media");
-    case CueSource::audioConsole:
-    case CueSource::theatreMix:
-        return QStringLiteral("Audio");
-    case CueSource::automation:
-        return QStringLiteral("Automation");
-    case CueSource::psn:
-        return QStringLiteral("Position");
-    case CueSource::grandMA3:
-    case CueSource::grandMA2:
-    case CueSource::eos:
-    case CueSource::unknown:
-        break;
-    }
-    return QStringLiteral("Lighting");
+    QString family = rawValue(descriptorOf(source).family);
+    family[0] = family[0].toUpper();
+    return family;
 }
 
 QString CueExporter::clockText(double x)

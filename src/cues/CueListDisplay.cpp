@@ -1,27 +1,11 @@
 #include "cues/CueListDisplay.h"
 
+#include "model/CueKinds.h"
 #include "model/LXTrackKey.h"
 
 #include <algorithm>
 
 namespace corvallet {
-
-bool CueListDisplay::isLightingSource(CueSource source)
-{
-    return source == CueSource::grandMA3 || source == CueSource::grandMA2 || source == CueSource::eos
-        || source == CueSource::unknown;
-}
-
-bool CueListDisplay::isMediaSource(CueSource source)
-{
-    return source == CueSource::qlab || source == CueSource::millumin || source == CueSource::pixera
-        || source == CueSource::disguise || source == CueSource::mediaServer;
-}
-
-bool CueListDisplay::isAudioSource(CueSource source)
-{
-    return source == CueSource::audioConsole || source == CueSource::theatreMix;
-}
 
 QString CueListDisplay::trackKeyOrDash(const CueEvent& cue)
 {

@@ -57,9 +57,6 @@ public:
     static QString displayKey(const Inputs& inputs);
     // The track key of a lighting cue; "lx:-" for every cue without one.
     static QString trackKeyOrDash(const CueEvent& cue);
-    static bool isLightingSource(CueSource source);
-    static bool isMediaSource(CueSource source);
-    static bool isAudioSource(CueSource source);
     // `needle` trimmed and lower-cased already.
     static bool passesFilter(const CueEvent& cue, const QString& needle, const std::optional<QString>& trackFilter);
     // The number of a label that starts with "[n]" (after white space).

@@ -5,6 +5,7 @@
 #include "export/ExportSpace.h"
 #include "foundation/TextFormat.h"
 #include "foundation/UserDefaults.h"
+#include "model/CueSourceDescriptor.h"
 #include "model/ShowSpan.h"
 #include "platform/media/MovieReader.h"
 
@@ -115,21 +116,12 @@ bool exportSheetIsLighting(CueSource source)
 
 ExportSheetModel::Marker::Kind exportSheetMarkerKind(CueSource source)
 {
-    switch (source) {
-    case CueSource::grandMA3:
-    case CueSource::grandMA2:
-    case CueSource::eos:
-    case CueSource::unknown:
+    const CueSourceDescriptor& d = descriptorOf(source);
+    if (d.isLighting())
         return ExportSheetModel::Marker::Kind::lighting;
-    case CueSource::qlab:
-    case CueSource::millumin:
-    case CueSource::pixera:
-    case CueSource::disguise:
-    case CueSource::mediaServer:
+    if (d.isMedia())
         return ExportSheetModel::Marker::Kind::media;
-    default:
-        return ExportSheetModel::Marker::Kind::other;
-    }
+    return ExportSheetModel::Marker::Kind::other;
 }
 
 // The shortest text that reads back as the same double.

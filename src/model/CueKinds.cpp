@@ -1,27 +1,27 @@
 #include "model/CueKinds.h"
 
+#include "model/CueSourceDescriptor.h"
+
 namespace corvallet {
 
 bool isLightingSource(CueSource source)
 {
-    return source == CueSource::grandMA3 || source == CueSource::grandMA2 || source == CueSource::eos
-        || source == CueSource::unknown;
+    return descriptorOf(source).isLighting();
 }
 
 bool isMediaServerSource(CueSource source)
 {
-    return source == CueSource::qlab || source == CueSource::millumin || source == CueSource::pixera
-        || source == CueSource::disguise || source == CueSource::mediaServer;
+    return descriptorOf(source).isMedia();
 }
 
 bool isAudioSource(CueSource source)
 {
-    return source == CueSource::audioConsole || source == CueSource::theatreMix;
+    return descriptorOf(source).isAudio();
 }
 
 bool isFlySource(CueSource source)
 {
-    return source == CueSource::automation || source == CueSource::psn;
+    return descriptorOf(source).isFly();
 }
 
 }  // namespace corvallet

@@ -4,6 +4,7 @@
 #include "log/AppLog.h"
 #include "log/OutputAuditLog.h"
 #include "model/CueKinds.h"
+#include "model/CueSourceDescriptor.h"
 #include "model/LXTrackKey.h"
 #include "model/RecordText.h"
 #include "playback/PlayerManager.h"
@@ -254,24 +255,11 @@ void FollowShowController::fireRecordedCuesOnTick(double time)
 
 std::optional<QString> FollowShowController::stateKey(const CueEvent& cue)
 {
-    switch (cue.source) {
-    case CueSource::qlab:
-    case CueSource::millumin:
-    case CueSource::pixera:
-    case CueSource::disguise:
-    case CueSource::mediaServer:
+    const CueSourceDescriptor& d = descriptorOf(cue.source);
+    if (d.isMedia())
         return QStringLiteral("media:") + rawValue(cue.source);
-    case CueSource::grandMA3:
-    case CueSource::grandMA2:
-    case CueSource::eos:
-    case CueSource::unknown:
+    if (d.isLighting())
         return QStringLiteral("lx:") + lxTrackKeyOf(cue).value_or(QStringLiteral("lx:-"));
-    case CueSource::audioConsole:
-    case CueSource::theatreMix:
-    case CueSource::automation:
-    case CueSource::psn:
-        return std::nullopt;
-    }
     return std::nullopt;
 }
 

@@ -9,11 +9,6 @@
 
 namespace corvallet {
 
-bool FinishedTakeEntry::isLightingSource(CueSource source)
-{
-    return corvallet::isLightingSource(source);
-}
-
 FinishedTakeEntry::Facts FinishedTakeEntry::facts(const QList<CueEvent>& cues, const QList<CueEvent>& lightingCues,
                                                   bool hasTimecode)
 {

@@ -31,8 +31,6 @@ public:
         QList<double> lightingCueNumbers;
     };
 
-    // Lighting cues are those of the lighting consoles and of no known source.
-    static bool isLightingSource(CueSource source);
     static Facts facts(const QList<CueEvent>& cues, const QList<CueEvent>& lightingCues, bool hasTimecode);
 
     // The take's path below the project folder; its file name when the take

@@ -1,5 +1,7 @@
 #include "statistics/StatsCueBucket.h"
 
+#include "model/CueSourceDescriptor.h"
+
 namespace corvallet {
 
 namespace StatsCueBuckets {
@@ -38,25 +40,17 @@ std::optional<StatsCueBucket> fromRawValue(const QString& text)
 
 StatsCueBucket forSource(CueSource source)
 {
-    switch (source) {
-    case CueSource::grandMA3:
-    case CueSource::grandMA2:
-    case CueSource::eos:
-        return StatsCueBucket::lighting;
-    case CueSource::qlab:
-        return StatsCueBucket::qlab;
-    case CueSource::millumin:
-    case CueSource::pixera:
-    case CueSource::disguise:
-    case CueSource::mediaServer:
-        return StatsCueBucket::media;
-    case CueSource::audioConsole:
-    case CueSource::theatreMix:
-        return StatsCueBucket::audio;
-    case CueSource::automation:
-    case CueSource::psn:
-    case CueSource::unknown:
+    // A cue of unknown source is counted apart, not as lighting.
+    if (source == CueSource::unknown)
         return StatsCueBucket::other;
+    if (source == CueSource::qlab)
+        return StatsCueBucket::qlab;
+    switch (descriptorOf(source).family) {
+    case CueSourceFamily::lighting: return StatsCueBucket::lighting;
+    case CueSourceFamily::media: return StatsCueBucket::media;
+    case CueSourceFamily::audio: return StatsCueBucket::audio;
+    case CueSourceFamily::automation:
+    case CueSourceFamily::position: return StatsCueBucket::other;
     }
     return StatsCueBucket::other;
 }

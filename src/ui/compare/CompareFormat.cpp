@@ -1,6 +1,7 @@
 #include "ui/compare/CompareFormat.h"
 
 #include "foundation/TextTrim.h"
+#include "model/CueSourceDescriptor.h"
 #include "ui/kit/Palette.h"
 
 #include <QLocale>
@@ -62,35 +63,10 @@ QString CompareFormat::dateText(const std::optional<QDateTime>& date)
 
 CompareFormat::Badge CompareFormat::sourceBadge(CueSource source)
 {
-    switch (source) {
-    case CueSource::grandMA3:
-        return {QStringLiteral("MA3"), Palette::accentBlue()};
-    case CueSource::grandMA2:
-        return {QStringLiteral("MA2"), compareRGB(0.66, 0.52, 0)};
-    case CueSource::eos:
-        return {QStringLiteral("EOS"), Palette::accentBlue()};
-    case CueSource::qlab:
-        return {QStringLiteral("QLAB"), Palette::purple()};
-    case CueSource::millumin:
-        return {QStringLiteral("MILY"), Palette::accentBlue()};
-    case CueSource::pixera:
-        return {QStringLiteral("PIX"), compareRGB(0.58, 0.46, 0.05)};
-    case CueSource::disguise:
-        return {QStringLiteral("D3"), Palette::primary()};
-    case CueSource::mediaServer:
-        return {QStringLiteral("MEDIA"), Palette::orange()};
-    case CueSource::audioConsole:
-        return {QStringLiteral("AUDIO"), Palette::teal()};
-    case CueSource::theatreMix:
-        return {QStringLiteral("TMIX"), Palette::teal()};
-    case CueSource::automation:
-        return {QStringLiteral("AUTO"), green()};
-    case CueSource::psn:
-        return {QStringLiteral("PSN"), Palette::secondary()};
-    case CueSource::unknown:
+    const CueSourceDescriptor& d = descriptorOf(source);
+    if (!d.hasBadge())
         return {QStringLiteral("\u2014"), Palette::secondary()};
-    }
-    return {QStringLiteral("\u2014"), Palette::secondary()};
+    return {d.badgeText(), QColor::fromRgb(d.rgb)};
 }
 
 std::optional<QColor> CompareFormat::hexColor(const QString& text)

@@ -1,5 +1,6 @@
 #include "ui/cuepanels/CueListDecorations.h"
 
+#include "model/CueSourceDescriptor.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/timeline/TimelineText.h"
@@ -40,30 +41,17 @@ constexpr qreal kChipMaxWidth = 110;
 
 }  // namespace
 
-QColor CueListDecorations::qlabViolet() { return QColor(107, 78, 255); }
-QColor CueListDecorations::milluminBlue() { return QColor::fromRgbF(0.1f, 0.63f, 1.0f); }
-QColor CueListDecorations::pixeraGold() { return QColor::fromRgbF(0.83f, 0.68f, 0.21f); }
-QColor CueListDecorations::disguiseWhite() { return QColor(Qt::white); }
+QColor CueListDecorations::qlabViolet() { return QColor::fromRgb(descriptorOf(CueSource::qlab).rgb); }
+QColor CueListDecorations::milluminBlue() { return QColor::fromRgb(descriptorOf(CueSource::millumin).rgb); }
+QColor CueListDecorations::pixeraGold() { return QColor::fromRgb(descriptorOf(CueSource::pixera).rgb); }
+QColor CueListDecorations::disguiseWhite() { return QColor::fromRgb(descriptorOf(CueSource::disguise).rgb); }
 
 std::optional<CueSourceBadge::Style> CueSourceBadge::style(CueSource source)
 {
-    const QColor audio = QColor::fromRgbF(0.3f, 0.8f, 0.75f);
-    switch (source) {
-    case CueSource::grandMA3: return Style{QStringLiteral("MA3"), Palette::white()};
-    case CueSource::grandMA2: return Style{QStringLiteral("MA2"), QColor::fromRgbF(1.0f, 0.85f, 0.3f)};
-    case CueSource::eos: return Style{QStringLiteral("EOS"), QColor::fromRgbF(0.0f, 0.65f, 0.9f)};
-    case CueSource::qlab: return Style{QStringLiteral("QLAB"), CueListDecorations::qlabViolet()};
-    case CueSource::millumin: return Style{QStringLiteral("MILY"), CueListDecorations::milluminBlue()};
-    case CueSource::pixera: return Style{QStringLiteral("PIX"), CueListDecorations::pixeraGold()};
-    case CueSource::disguise: return Style{QStringLiteral("D3"), CueListDecorations::disguiseWhite()};
-    case CueSource::mediaServer: return Style{QStringLiteral("MEDIA"), Palette::yellow()};
-    case CueSource::audioConsole: return Style{QStringLiteral("AUDIO"), audio};
-    case CueSource::theatreMix: return Style{QStringLiteral("TMIX"), audio};
-    case CueSource::automation: return Style{QStringLiteral("AUTO"), Palette::green()};
-    case CueSource::psn: return Style{QStringLiteral("PSN"), Palette::cyan()};
-    case CueSource::unknown: return std::nullopt;
-    }
-    return std::nullopt;
+    const CueSourceDescriptor& d = descriptorOf(source);
+    if (!d.hasBadge())
+        return std::nullopt;
+    return Style{d.badgeText(), QColor::fromRgb(d.rgb)};
 }
 
 QColor CueListDecorations::sectionColor(const QString& name)
@@ -74,14 +62,8 @@ QColor CueListDecorations::sectionColor(const QString& name)
 
 QColor CueListDecorations::landingTint(CueSource source)
 {
-    switch (source) {
-    case CueSource::qlab: return qlabViolet();
-    case CueSource::millumin: return milluminBlue();
-    case CueSource::pixera: return pixeraGold();
-    case CueSource::disguise: return disguiseWhite();
-    case CueSource::mediaServer: return Palette::yellow();
-    default: return Palette::accentBlue();
-    }
+    const CueSourceDescriptor& d = descriptorOf(source);
+    return d.isMedia() ? QColor::fromRgb(d.rgb) : Palette::accentBlue();
 }
 
 QColor CueListDecorations::runColor(CueSource source)

@@ -1,10 +1,12 @@
 #include "ui/cuepanels/CueListPanel.h"
+
 #include "ui/kit/PlainLabel.h"
 
 #include "cues/CueExportActions.h"
 #include "cues/CueListRowModel.h"
 #include "cues/CueManager.h"
 #include "foundation/MainThread.h"
+#include "model/CueKinds.h"
 #include "model/LXTrackKey.h"
 #include "ui/cuepanels/CueListDecorations.h"
 #include "ui/cuepanels/CueListPanelHeader.h"
@@ -247,11 +249,11 @@ void CueListPanel::refreshDisplay(bool force)
 
 std::optional<QUuid> CueListPanel::activeCueIDFor(const CueEvent& cue) const
 {
-    if (CueListDisplay::isLightingSource(cue.source))
+    if (isLightingSource(cue.source))
         return m_manager.activeCueID();
-    if (CueListDisplay::isMediaSource(cue.source))
+    if (isMediaServerSource(cue.source))
         return m_manager.activeMediaCueID();
-    if (CueListDisplay::isAudioSource(cue.source))
+    if (isAudioSource(cue.source))
         return m_manager.activeAudioCueID();
     return m_manager.activeFlyCueID();
 }
@@ -263,7 +265,7 @@ void CueListPanel::updateRow(CueListRow* row, const CueEvent& cue)
     in.cue = cue;
     in.isActive = active;
     in.currentTime = active ? (m_inputs.playheadNow ? m_inputs.playheadNow() : m_inputs.currentTime) : 0;
-    if (!m_trackFilter && m_display.trackChips().size() >= 2 && CueListDisplay::isLightingSource(cue.source)) {
+    if (!m_trackFilter && m_display.trackChips().size() >= 2 && isLightingSource(cue.source)) {
         const auto fallback = lxTrackDisplayName(cue.source, cue.ma3SequenceNumber, cue.eosCueList, cue.ma3SequenceName);
         in.trackName = m_manager.lxTrackLabel(CueListDisplay::trackKeyOrDash(cue), fallback.value_or(QStringLiteral("LX")));
     }
@@ -295,7 +297,7 @@ void CueListPanel::updateRow(CueListRow* row, const CueEvent& cue)
     row->setDivider(section != m_display.sectionByCue().constEnd() && section->open
                         ? std::optional<QString>(section->section.name)
                         : std::nullopt);
-    if (m_inputs.onExportClip && CueListDisplay::isLightingSource(cue.source))
+    if (m_inputs.onExportClip && isLightingSource(cue.source))
         row->setContextAction(QStringLiteral("Export Clip Around Cue…"), bind(&Inputs::onExportClip));
     else
         row->setContextAction(QString(), {});

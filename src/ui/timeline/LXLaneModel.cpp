@@ -1,6 +1,7 @@
 #include "ui/timeline/LXLaneModel.h"
 
 #include "foundation/UserDefaults.h"
+#include "model/CueKinds.h"
 #include "model/LXTrackKey.h"
 #include "ui/timeline/TimelineCueIndex.h"
 
@@ -9,12 +10,6 @@
 #include <numeric>
 
 namespace corvallet {
-
-bool LXLaneModel::isLightingSource(CueSource source)
-{
-    return source == CueSource::grandMA3 || source == CueSource::grandMA2 || source == CueSource::eos
-        || source == CueSource::unknown;
-}
 
 QString LXLaneModel::rowKey(const CueEvent& cue)
 {

@@ -29,7 +29,6 @@ public:
         QList<qsizetype> cues;  // indexes into the cue list
     };
 
-    static bool isLightingSource(CueSource source);
     // lxTrackKey of the cue, "lx:-" when it has none.
     static QString rowKey(const CueEvent& cue);
     static QList<Row> rows(const QList<CueEvent>& cues, const std::optional<QString>& mainLXTrackKey,

@@ -1,6 +1,7 @@
 #include "ui/timeline/TimelineText.h"
 
 #include "foundation/TextFormat.h"
+#include "model/CueSourceDescriptor.h"
 #include "model/Timecode.h"
 #include "ui/kit/Palette.h"
 
@@ -146,18 +147,8 @@ QString TimelineText::zoomBadgeText(double zoomLevel)
 
 QColor TimelineText::mediaSourceColor(CueSource source)
 {
-    switch (source) {
-    case CueSource::qlab:
-        return QColor::fromRgbF(107 / 255.0f, 78 / 255.0f, 1.0f);
-    case CueSource::millumin:
-        return QColor::fromRgbF(0.1f, 0.63f, 1.0f);
-    case CueSource::pixera:
-        return QColor::fromRgbF(0.83f, 0.68f, 0.21f);
-    case CueSource::disguise:
-        return QColor(Qt::white);
-    default:
-        return Palette::yellow();
-    }
+    const CueSourceDescriptor& d = descriptorOf(source);
+    return d.isMedia() ? QColor::fromRgb(d.rgb) : Palette::yellow();
 }
 
 QString TimelineText::mediaBadge(CueSource source)

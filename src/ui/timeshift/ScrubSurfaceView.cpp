@@ -4,6 +4,7 @@
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
+#include "model/CueSourceDescriptor.h"
 #include "timeshift/TimeshiftBuffer.h"
 #include "timeshift/TimeshiftCoordinator.h"
 #include "timeshift/TimeshiftQueuePlayer.h"
@@ -404,24 +405,12 @@ QList<ScrubSurfaceView::TimelineMarker> ScrubSurfaceView::timelineMarkers(
         marker.id = QStringLiteral("c") + cue.id.toString(QUuid::WithoutBraces);
         marker.videoTime = cue.videoTimestamp;
         marker.label = cue.cleanLabel();
-        switch (cue.source) {
-        case CueSource::qlab:
-        case CueSource::millumin:
-        case CueSource::pixera:
-        case CueSource::disguise:
-        case CueSource::mediaServer:
+        const CueSourceDescriptor& source = descriptorOf(cue.source);
+        if (source.isMedia()) {
             marker.kind = StepKind::media;
             marker.color = QColor::fromRgbF(0.62f, 0.40f, 0.95f);
-            break;
-        case CueSource::audioConsole:
-        case CueSource::theatreMix:
-        case CueSource::automation:
-        case CueSource::psn:
-            marker.color = Palette::gray();
-            break;
-        default:
-            marker.color = Palette::yellow();
-            break;
+        } else {
+            marker.color = source.isLighting() ? Palette::yellow() : Palette::gray();
         }
         list.append(marker);
     }

@@ -1,6 +1,7 @@
 // The comparison views' texts and colours by tables.
 #include "ui/compare/CompareFormat.h"
 
+#include "model/CueSourceDescriptor.h"
 #include "ui/kit/Palette.h"
 
 #include <QLocale>
@@ -62,8 +63,15 @@ TEST(CompareFormat, SourceBadges)
     EXPECT_EQ(CompareFormat::sourceBadge(CueSource::unknown).text, QString::fromUtf16(u"\u2014"));
     EXPECT_EQ(CompareFormat::sourceBadge(CueSource::unknown).color, Palette::secondary());
     EXPECT_EQ(CompareFormat::sourceBadge(CueSource::theatreMix).color, CompareFormat::sourceBadge(CueSource::audioConsole).color);
-    EXPECT_EQ(CompareFormat::sourceBadge(CueSource::automation).color, CompareFormat::green());
     EXPECT_EQ(CompareFormat::sourceBadge(CueSource::mediaServer).text, "MEDIA");
+    // The compare tab shows each source as the cue list does: one badge and one colour per source.
+    for (CueSource source : allCueSources()) {
+        const CueSourceDescriptor& d = descriptorOf(source);
+        if (!d.hasBadge())
+            continue;
+        EXPECT_EQ(CompareFormat::sourceBadge(source).text, d.badgeText()) << d.name;
+        EXPECT_EQ(CompareFormat::sourceBadge(source).color, QColor::fromRgb(d.rgb)) << d.name;
+    }
 }
 
 }  // namespace
