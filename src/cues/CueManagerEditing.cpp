@@ -2,6 +2,7 @@
 // and writes of its record (recording date, session note, channel map).
 
 #include "cues/CueManager.h"
+#include "cues/StandingLightingCue.h"
 
 #include "model/CrewLabels.h"
 
@@ -93,13 +94,6 @@ QUuid CueManager::addRemoteNote(const QString& text, const QString& timecode, co
     // says: the reviewed recording must not gain notes from tonight's show.
     const bool intoLive = liveTake || hasStash();
     const QList<CueEvent>& cueList = intoLive ? liveCues() : m_cues;
-    const CueEvent* lastLX = nullptr;
-    for (auto it = cueList.crbegin(); it != cueList.crend(); ++it) {
-        if (isLightingSource(it->source) && it->videoTimestamp <= videoTime) {
-            lastLX = &*it;
-            break;
-        }
-    }
 
     NoteEvent note;
     note.id = QUuid::createUuid();
@@ -116,10 +110,7 @@ QUuid CueManager::addRemoteNote(const QString& text, const QString& timecode, co
     // A caller without a wall clock (a remote note whose sender gave none)
     // gets the time the note reached this computer.
     note.wallClock = wallClock.isValid() ? wallClock : now();
-    if (lastLX) {
-        note.timeSinceLastLXCue = videoTime - lastLX->videoTimestamp;
-        note.lastLXCueLabel = lastLX->numberText();
-    }
+    placeAfterStandingLightingCue(note, cueList);
     note.author = trimmedOrNone(author);
     note.authorRole = trimmedOrNone(authorRole);
     appendNote(note, intoLive);

@@ -1,19 +1,10 @@
 #include "cues/LiveTakeNotes.h"
 
 #include "cues/CueManager.h"
-#include "model/CueKinds.h"
+#include "cues/StandingLightingCue.h"
 #include "model/CueEvent.h"
 
 namespace corvallet {
-
-const CueEvent* LiveTakeNotes::standingLightingCue(const QList<CueEvent>& cues, double takeTime)
-{
-    for (auto it = cues.crbegin(); it != cues.crend(); ++it) {
-        if (isLightingSource(it->source) && it->videoTimestamp <= takeTime)
-            return &*it;
-    }
-    return nullptr;
-}
 
 NoteEvent LiveTakeNotes::makeNote(const QString& text, NoteCategory category, const QString& author,
                                   const Stamp& stamp, const QList<CueEvent>& cues)
@@ -28,10 +19,7 @@ NoteEvent LiveTakeNotes::makeNote(const QString& text, NoteCategory category, co
     // A stamp made without its time still dates the note when it is made.
     note.wallClock = stamp.now.isValid() ? stamp.now : QDateTime::currentDateTimeUtc();
     note.author = author;
-    if (const CueEvent* standing = standingLightingCue(cues, stamp.takeTime)) {
-        note.timeSinceLastLXCue = stamp.takeTime - standing->videoTimestamp;
-        note.lastLXCueLabel = standing->numberText();
-    }
+    placeAfterStandingLightingCue(note, cues);
     return note;
 }
 

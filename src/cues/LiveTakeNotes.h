@@ -24,11 +24,6 @@ public:
         QDateTime now;
     };
 
-    // The last lighting-desk cue (grandMA3, grandMA2, Eos or unknown: never a
-    // media server, sound, automation or tracking cue) at or before
-    // `takeTime`, searching from the end; none without one.
-    static const CueEvent* standingLightingCue(const QList<CueEvent>& cues, double takeTime);
-
     // A new note at the stamp, with the time since the standing cue and its
     // number text when there is one.
     static NoteEvent makeNote(const QString& text, NoteCategory category, const QString& author, const Stamp& stamp,

@@ -4,6 +4,7 @@
 #include "CueTestSupport.h"
 
 #include "cues/LiveTakeNotes.h"
+#include "cues/StandingLightingCue.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ TEST(LiveTakeNotesTest, OnlyLightingDeskCuesStand)
 {
     for (const CueSource source : allCueSources()) {
         const QList<CueEvent> cues{cueAt(10, CueSource::eos, 1), cueAt(20, source, 2)};
-        const CueEvent* standing = LiveTakeNotes::standingLightingCue(cues, 30);
+        const CueEvent* standing = standingLightingCue(cues, 30);
         ASSERT_NE(standing, nullptr);
         const bool desk = source == CueSource::grandMA3 || source == CueSource::grandMA2 || source == CueSource::eos
                           || source == CueSource::unknown;
@@ -29,9 +30,9 @@ TEST(LiveTakeNotesTest, TheStandingCueIsTheLastOneAtOrBeforeTheNote)
 {
     const QList<CueEvent> cues{cueAt(10, CueSource::eos, 1), cueAt(20, CueSource::grandMA3, 2),
                                cueAt(40, CueSource::eos, 3)};
-    EXPECT_EQ(LiveTakeNotes::standingLightingCue(cues, 5), nullptr);
-    EXPECT_DOUBLE_EQ(LiveTakeNotes::standingLightingCue(cues, 20)->cueNumber, 2);
-    EXPECT_DOUBLE_EQ(LiveTakeNotes::standingLightingCue(cues, 39.9)->cueNumber, 2);
+    EXPECT_EQ(standingLightingCue(cues, 5), nullptr);
+    EXPECT_DOUBLE_EQ(standingLightingCue(cues, 20)->cueNumber, 2);
+    EXPECT_DOUBLE_EQ(standingLightingCue(cues, 39.9)->cueNumber, 2);
 
     LiveTakeNotes::Stamp stamp;
     stamp.takeTime = 32.5;

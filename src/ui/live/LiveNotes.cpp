@@ -4,6 +4,7 @@
 #include "cues/CueManager.h"
 #include "cues/CueMovieFiles.h"
 #include "cues/LiveTakeNotes.h"
+#include "cues/StandingLightingCue.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "model/CueEvent.h"
@@ -95,7 +96,7 @@ void LiveNotes::openNoteDraft()
 
     std::optional<QString> lastCueLabel;
     if (const CueEvent* last =
-            LiveTakeNotes::standingLightingCue(m_cues.liveCues(), std::numeric_limits<double>::infinity()))
+            standingLightingCue(m_cues.liveCues(), std::numeric_limits<double>::infinity()))
         lastCueLabel = last->displayTitle() + QLatin1Char(' ') + last->cleanLabel();
 
     PendingNoteDraft draft;
@@ -175,10 +176,7 @@ void LiveNotes::commitNote(const QString& text, NoteCategory category,
     note.wallClock = draft.wallClock;
     // Only a cue standing when the sheet opened counts: one recorded while
     // the operator typed came after the moment the note is about.
-    if (const CueEvent* standing = LiveTakeNotes::standingLightingCue(m_cues.liveCues(), draft.videoTimestamp)) {
-        note.timeSinceLastLXCue = draft.videoTimestamp - standing->videoTimestamp;
-        note.lastLXCueLabel = standing->numberText();
-    }
+    placeAfterStandingLightingCue(note, m_cues.liveCues());
     note.author = storedText(authorNameKey);
     note.authorRole = storedText(authorRoleKey);
     // The shapes go in with the note itself: attached afterwards they would

@@ -7,11 +7,11 @@
 #include "audio/AudioSetupManager.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "cues/CueManager.h"
+#include "cues/StandingLightingCue.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "library/ThumbnailProvider.h"
 #include "log/AppNotifications.h"
-#include "model/CueKinds.h"
 #include "model/CrewLabels.h"
 #include "model/LXTrackKey.h"
 #include "playback/FollowShowController.h"
@@ -883,15 +883,7 @@ void PlaybackView::addNote(const QString& text, NoteCategory category, const std
     note.text = text;
     note.category = category;
     note.wallClock = QDateTime::currentDateTimeUtc();
-    // The last lighting cue at or before the playhead, in stored order.
-    const QList<CueEvent>& all = cues->cues();
-    for (auto it = all.crbegin(); it != all.crend(); ++it) {
-        if (!isLightingSource(it->source) || it->videoTimestamp > t)
-            continue;
-        note.timeSinceLastLXCue = t - it->videoTimestamp;
-        note.lastLXCueLabel = it->numberText();
-        break;
-    }
+    placeAfterStandingLightingCue(note, cues->cues());
     const auto trimmedOrNone = [](const std::optional<QString>& value) -> std::optional<QString> {
         if (!value || value->trimmed().isEmpty())
             return std::nullopt;
