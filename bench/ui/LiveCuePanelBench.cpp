@@ -7,7 +7,7 @@
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
-#include "cues/CueSimulator.h"
+#include "cuesimulator/CueSimulator.h"
 #include "foundation/Clock.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"

@@ -35,6 +35,7 @@
 
 namespace corvallet {
 
+class CueManager;
 class NDIPlaybackFramePump;
 class PlaybackWaveforms;
 class RecordedChannelMap;
@@ -59,9 +60,9 @@ struct PlaybackCueHooks {
     bool isSet() const { return static_cast<bool>(updatePlayhead); }
 };
 
-// Everything the playback engine asks of the open recording's cue manager,
-// written against the cue manager's member names so this library need not
-// include it: the wiring instantiates of() with CueManager (held weakly).
+// Everything the playback engine asks of the open recording's cue manager.
+// The wiring fills it from the cue manager with of(); tests may fill the
+// calls themselves.
 struct PlaybackCueManager {
     PlaybackCueHooks hooks;
     // The loaded metadata (track names, channel map, frame rate) and the
@@ -70,36 +71,9 @@ struct PlaybackCueManager {
     // Sections, scanned timecode and timecode text of the recording.
     LTCPlaybackTimecode::CueTimecode timecode;
 
-    template <typename CueManagerType>
-    static PlaybackCueManager of(CueManagerType* manager)
-    {
-        QPointer<CueManagerType> weak(manager);
-        PlaybackCueManager link;
-        link.hooks.updatePlayhead = [weak](double time) {
-            if (weak)
-                weak->updateActiveCues(time);
-        };
-        link.hooks.lightingCues = [weak]() -> QList<CueEvent> { return weak ? weak->lightingCues() : QList<CueEvent>(); };
-        link.sidecar = WaveformSidecar::of(manager);
-        link.timecode.ltcSections = [weak]() -> QList<LTCSection> {
-            return weak ? weak->ltcSections() : QList<LTCSection>();
-        };
-        link.timecode.applyScannedTimecode = [weak](const std::optional<QList<TimecodeSegment>>& segments,
-                                                    const QString& url) {
-            if (weak)
-                weak->setScannedTimecode(segments, url);
-        };
-        link.timecode.timecodeText = [weak](double time, double frameRate) -> std::optional<QString> {
-            return weak ? weak->timecodeText(time, frameRate) : std::nullopt;
-        };
-        link.timecode.isDropFrame = [weak] { return weak && weak->isDropFrame(); };
-        link.timecode.sidecarFrameRate = [weak]() -> std::optional<double> {
-            if (!weak || !weak->sidecarMeta)
-                return std::nullopt;
-            return weak->sidecarMeta->frameRate;
-        };
-        return link;
-    }
+    // Reads and calls the open take's cue manager, held weakly: every call
+    // after it is gone answers "nothing" and does nothing.
+    static PlaybackCueManager of(CueManager* manager);
 };
 
 // The playback engine: one long-lived object that every screen showing a

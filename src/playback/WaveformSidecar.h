@@ -5,7 +5,6 @@
 #include "foundation/Expected.h"
 
 #include <QList>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -13,10 +12,11 @@
 
 namespace corvallet {
 
+class CueManager;
+
 // The cue manager as the waveforms see it: the take's loaded metadata, which
-// caches the waveforms, and its two writers. The cue manager sits above the
-// playback engine, so the wiring fills these from it (holding it weakly);
-// `available` empty or false stands for "there is no cue manager".
+// caches the waveforms, and its two writers. Tests may fill the calls
+// themselves; `available` empty or false stands for "there is no cue manager".
 struct WaveformSidecar {
     std::function<bool()> available;
     // The movie the loaded metadata belongs to, and the file it was read from.
@@ -33,33 +33,9 @@ struct WaveformSidecar {
 
     bool exists() const { return available && available(); }
 
-    // The access to a cue manager (held weakly), written against its member
-    // names so this library need not include it: the wiring instantiates it
-    // with CueManager.
-    template <typename CueManagerType>
-    static WaveformSidecar of(CueManagerType* manager)
-    {
-        QPointer<CueManagerType> weak(manager);
-        WaveformSidecar sidecar;
-        sidecar.available = [weak] { return !weak.isNull(); };
-        sidecar.metadataVideoURL = [weak]() -> std::optional<QString> {
-            return weak ? weak->metadataVideoURL : std::nullopt;
-        };
-        sidecar.metadataURL = [weak]() -> std::optional<QString> { return weak ? weak->metadataURL() : std::nullopt; };
-        sidecar.sidecarMeta = [weak]() -> const SidecarData* {
-            return weak && weak->sidecarMeta ? &*weak->sidecarMeta : nullptr;
-        };
-        sidecar.saveWaveform = [weak](const QList<float>& bins, const QString& movie, double frameRate,
-                                      std::function<void()> done) {
-            if (weak)
-                weak->saveWaveform(bins, movie, frameRate, [done](const Expected<void>&) { done(); });
-        };
-        sidecar.storeLaneWaveform = [weak](const QList<float>& bins, int row, const QString& movie) {
-            if (weak)
-                weak->saveLaneWaveform(bins, row, movie);
-        };
-        return sidecar;
-    }
+    // The access to the open take's cue manager, held weakly: every call
+    // after it is gone answers "nothing" and does nothing.
+    static WaveformSidecar of(CueManager* manager);
 };
 
 }  // namespace corvallet

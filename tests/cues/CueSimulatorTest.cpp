@@ -5,7 +5,7 @@
 #include "appstate/AppState.h"
 #include "appstate/TimecodeClock.h"
 #include "cues/CueManager.h"
-#include "cues/CueSimulator.h"
+#include "cuesimulator/CueSimulator.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "model/CueEvent.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cues/CueSimulator.h"
+#include "cuesimulator/CueSimulator.h"
 #include "foundation/Clock.h"
 
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "cues/CueSimulator.h"
+#include "cuesimulator/CueSimulator.h"
 
 #include "appstate/AppState.h"
 #include "appstate/TimecodeClock.h"
