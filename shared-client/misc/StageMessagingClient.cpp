@@ -28,28 +28,37 @@ QString stageNumberText(double value)
 
 const QList<StagePreset>& StagePreset::builtIn()
 {
+    // The stage display server's own built-in presets, in the order of its
+    // messaging page: the same ids, labels, texts, colours and toggles.
     static const QList<StagePreset> presets{
-        {QStringLiteral("call-60"), QStringLiteral("60 Min Call"), QStringLiteral("60 MINUTE CALL"), QStringLiteral("#9bd7ff"), false},
+        {QStringLiteral("call-60"), QStringLiteral("60 Minute Call"), QStringLiteral("60 MINUTE CALL"), QStringLiteral("#9bd7ff"), false},
         {QStringLiteral("the-half"), QStringLiteral("The Half"), QStringLiteral("THE HALF"), QStringLiteral("#4da3ff"), false},
-        {QStringLiteral("call-30"), QStringLiteral("30 Min Call"), QStringLiteral("30 MINUTE CALL"), QStringLiteral("#4da3ff"), false},
-        {QStringLiteral("call-15"), QStringLiteral("15 Min Call"), QStringLiteral("15 MINUTE CALL"), QStringLiteral("#4da3ff"), false},
-        {QStringLiteral("call-5"), QStringLiteral("5 Min Call"), QStringLiteral("5 MINUTE CALL"), QStringLiteral("#ff9f2d"), false},
-        {QStringLiteral("beginners"), QStringLiteral("Beginners"), QStringLiteral("BEGINNERS / PLACES"), QStringLiteral("#ff4545"), false},
+        {QStringLiteral("call-30"), QStringLiteral("30 Minute Call"), QStringLiteral("30 MINUTE CALL"), QStringLiteral("#4da3ff"), false},
+        {QStringLiteral("call-15"), QStringLiteral("15 Minute Call"), QStringLiteral("15 MINUTE CALL"), QStringLiteral("#4da3ff"), false},
+        {QStringLiteral("call-5"), QStringLiteral("5 Minute Call"), QStringLiteral("5 MINUTE CALL"), QStringLiteral("#ff9f2d"), false},
+        {QStringLiteral("beginners"), QStringLiteral("Beginners / Places"), QStringLiteral("BEGINNERS / PLACES"), QStringLiteral("#ff4545"), false},
         {QStringLiteral("house-open"), QStringLiteral("House is open"), QStringLiteral("HOUSE IS OPEN"), QStringLiteral("#37e86b"), true},
-        {QStringLiteral("go"), QStringLiteral("GO"), QStringLiteral("GO"), QStringLiteral("#ff2d2d"), false},
+        {QStringLiteral("go"), QStringLiteral("Go / Curtain Up"), QStringLiteral("GO"), QStringLiteral("#ff2d2d"), false},
         {QStringLiteral("interval"), QStringLiteral("Interval"), QStringLiteral("INTERVAL"), QStringLiteral("#b06cff"), true},
-        {QStringLiteral("to-interval-10"), QStringLiteral("10 To Interval"), QStringLiteral("10 MINUTES TO INTERVAL"), QStringLiteral("#ff9f2d"), false},
-        {QStringLiteral("to-interval-5"), QStringLiteral("5 To Interval"), QStringLiteral("5 MINUTES TO INTERVAL"), QStringLiteral("#ff9f2d"), false},
+        {QStringLiteral("to-interval-10"), QStringLiteral("10 Minutes To Interval"), QStringLiteral("10 MINUTES TO INTERVAL"), QStringLiteral("#ff9f2d"), false},
+        {QStringLiteral("to-interval-5"), QStringLiteral("5 Minutes To Interval"), QStringLiteral("5 MINUTES TO INTERVAL"), QStringLiteral("#ff9f2d"), false},
         {QStringLiteral("interval-10"), QStringLiteral("Interval 10"), QStringLiteral("10 MINUTES TO END OF INTERVAL"), QStringLiteral("#ff9f2d"), false},
         {QStringLiteral("interval-5"), QStringLiteral("Interval 5"), QStringLiteral("5 MINUTES TO END OF INTERVAL"), QStringLiteral("#ff9f2d"), false},
-        {QStringLiteral("part-2-beginners"), QStringLiteral("Act 2 Beginners"), QStringLiteral("PART 2 BEGINNERS / PLACES"), QStringLiteral("#ff4545"), false},
-        {QStringLiteral("show-stop"), QStringLiteral("SHOW STOP"), QStringLiteral("SHOW STOP"), QStringLiteral("#ff4545"), true},
-        {QStringLiteral("show-stop-cleared"), QStringLiteral("Stop Cleared"), QStringLiteral("SHOW STOP CLEARED"), QStringLiteral("#f2b84b"), false},
+        {QStringLiteral("part-2-beginners"), QStringLiteral("Act 2 / Part 2 Beginners"), QStringLiteral("PART 2 BEGINNERS / PLACES"), QStringLiteral("#ff4545"), false},
+        {QStringLiteral("curtain-up-part-2"), QStringLiteral("Curtain Up Part 2"), QStringLiteral("CURTAIN UP - PART 2"), QStringLiteral("#ff4545"), false},
+        {QStringLiteral("encore-ready"), QStringLiteral("Encore Ready"), QStringLiteral("ENCORE READY"), QStringLiteral("#f7d154"), false},
+        {QStringLiteral("show-stop"), QStringLiteral("Show Stop"), QStringLiteral("SHOW STOP"), QStringLiteral("#ff4545"), true},
+        {QStringLiteral("show-stop-cleared"), QStringLiteral("Show Stop Cleared"), QStringLiteral("SHOW STOP CLEARED"), QStringLiteral("#f2b84b"), false},
         {QStringLiteral("evacuation"), QStringLiteral("Evacuation"), QStringLiteral("EVACUATION IN PROGRESS"), QStringLiteral("#ff4545"), false},
         {QStringLiteral("hold"), QStringLiteral("Hold"), QStringLiteral("HOLD - DO NOT PROCEED"), QStringLiteral("#ff4545"), false},
         {QStringLiteral("resume"), QStringLiteral("Resume"), QStringLiteral("RESUME - STANDBY"), QStringLiteral("#37e86b"), false},
         {QStringLiteral("all-clear"), QStringLiteral("All Clear"), QStringLiteral("ALL CLEAR"), QStringLiteral("#37e86b"), false},
-        {QStringLiteral("show-end-10"), QStringLiteral("10 To End"), QStringLiteral("10 MINUTES TO END OF SHOW"), QStringLiteral("#ff9f2d"), false},
+        {QStringLiteral("show-end-10"), QStringLiteral("10 Minutes To End Of Show"), QStringLiteral("10 MINUTES TO END OF SHOW"), QStringLiteral("#ff9f2d"), false},
+        {QStringLiteral("doors-open"), QStringLiteral("Doors Open"), QStringLiteral("DOORS ARE NOW OPEN"), QStringLiteral("#37e86b"), false},
+        {QStringLiteral("support-act"), QStringLiteral("Support Act"), QStringLiteral("SUPPORT ACT STARTING"), QStringLiteral("#4da3ff"), false},
+        {QStringLiteral("main-act"), QStringLiteral("Main Act"), QStringLiteral("MAIN ACT"), QStringLiteral("#ff4545"), false},
+        {QStringLiteral("sound-check"), QStringLiteral("Sound Check"), QStringLiteral("SOUND CHECK IN PROGRESS"), QStringLiteral("#b06cff"), false},
+        {QStringLiteral("band-on-stage"), QStringLiteral("Band On Stage"), QStringLiteral("BAND ON STAGE"), QStringLiteral("#ff9f2d"), false},
     };
     return presets;
 }
@@ -83,8 +92,6 @@ std::optional<QUrl> StageMessagingClient::lanURL(const StageMessageAction& actio
     } else {
         add(QStringLiteral("action"), QStringLiteral("clear"));
     }
-    if (!m_pin.isEmpty())
-        add(QStringLiteral("pin"), m_pin);
     QUrl url;
     url.setScheme(QStringLiteral("http"));
     url.setHost(lan->host);
@@ -98,10 +105,16 @@ std::optional<QUrl> StageMessagingClient::lanURL(const StageMessageAction& actio
     return url;
 }
 
-QCoro::Task<corvallet::Expected<void>> StageMessagingClient::lanGet(QUrl url) const
+QCoro::Task<corvallet::Expected<void>> StageMessagingClient::lanRequest(QUrl url, bool post) const
 {
     QNetworkRequest request(url);
-    QNetworkReply* reply = CrewHTTP::session().get(request);
+    // The PIN goes in a header: never in an address that a log could keep.
+    if (!m_pin.isEmpty())
+        request.setRawHeader(QByteArrayLiteral("X-PIN"), m_pin.toUtf8());
+    // The parameters are in the query: the request has no body.
+    if (post)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    QNetworkReply* reply = post ? CrewHTTP::session().post(request, QByteArray()) : CrewHTTP::session().get(request);
     co_await reply;
     reply->deleteLater();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -152,7 +165,7 @@ QCoro::Task<corvallet::Expected<void>> StageMessagingClient::send(StageMessageAc
     const std::optional<QUrl> url = lanURL(action);
     if (!url)
         co_return NotesAPIError::http(0).toError();
-    co_return co_await lanGet(*url);
+    co_return co_await lanRequest(*url, true);
 }
 
 QCoro::Task<corvallet::Expected<void>> StageMessagingClient::ping() const
@@ -169,14 +182,9 @@ QCoro::Task<corvallet::Expected<void>> StageMessagingClient::ping() const
         co_return NotesAPIError::http(0).toError();
     url.setPort(int(m_stagePort));
     url.setPath(QStringLiteral("/api/state"));
-    if (!m_pin.isEmpty()) {
-        QUrlQuery query;
-        query.addQueryItem(QStringLiteral("pin"), QString::fromUtf8(QUrl::toPercentEncoding(m_pin)));
-        url.setQuery(query);
-    }
     if (!url.isValid() || url.host().isEmpty())
         co_return NotesAPIError::http(0).toError();
-    co_return co_await lanGet(url);
+    co_return co_await lanRequest(url, false);
 }
 
 }  // namespace CorvalletKit

@@ -14,7 +14,7 @@
 
 namespace CorvalletKit {
 
-// A ready-made stage message.
+// A ready-made stage message: the stage display server's built-in presets.
 struct StagePreset {
     QString id;
     QString label;
@@ -44,10 +44,10 @@ struct StageMessageAction {
     std::variant<Preset, Custom, Mask, Clear, Ping> value;
 };
 
-// Sends stage messages to the host's stage display server on the LAN (GET
-// /api/message with the PIN as its "pin" query item, as that server expects:
-// such URLs are never logged) or through the cloud (POST .../message with the
-// bearer token and the PIN in the body).
+// Sends stage messages to the host's stage display server on the LAN (POST
+// /api/message with the parameters in the query and the PIN in the "X-PIN"
+// header, as that server expects) or through the cloud (POST .../message with
+// the bearer token and the PIN in the body).
 class StageMessagingClient {
 public:
     StageMessagingClient(ServerEndpoint endpoint, QString messagingPIN, qint64 stagePort);
@@ -58,11 +58,12 @@ public:
     QCoro::Task<corvallet::Expected<void>> send(StageMessageAction action) const;
     QCoro::Task<corvallet::Expected<void>> ping() const;
 
-    // The LAN request URL of an action; none for ping or when no URL forms.
+    // The LAN request URL of an action (without the PIN); none for ping or
+    // when no URL forms.
     std::optional<QUrl> lanURL(const StageMessageAction& action) const;
 
 private:
-    QCoro::Task<corvallet::Expected<void>> lanGet(QUrl url) const;
+    QCoro::Task<corvallet::Expected<void>> lanRequest(QUrl url, bool post) const;
 
     ServerEndpoint m_endpoint;
     QString m_pin;

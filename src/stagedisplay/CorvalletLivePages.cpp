@@ -23,12 +23,11 @@ QByteArray livePageTemplate(const char* name)
     return file.readAll();
 }
 
-QByteArray liveFilled(const char* name, const QString& pin, const QString& accentHex)
+QByteArray liveFilled(const char* name, const QString& accentHex)
 {
     static const QRegularExpression colour(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
     const QString accent = colour.match(accentHex).hasMatch() ? accentHex : QStringLiteral("#ff9f2d");
     QByteArray page = livePageTemplate(name);
-    page.replace("{{PIN}}", CorvalletLivePages::scriptString(pin));
     page.replace("{{ACCENT}}", accent.toLatin1());
     return page;
 }
@@ -51,13 +50,14 @@ QByteArray CorvalletLivePages::scriptString(const QString& text)
     return out;
 }
 
-QByteArray CorvalletLivePages::displayPage(const QString& pin, const QString& accentHex, const ScreenValues& screen)
+QByteArray CorvalletLivePages::displayPage(const QString& screenToken, const QString& accentHex, const ScreenValues& screen)
 {
     static const QStringList modes{QStringLiteral("full"), QStringLiteral("cameraOnly"), QStringLiteral("greenRoom"),
                                    QStringLiteral("messagesOnly"), QStringLiteral("cueOnly"), QStringLiteral("clock"),
                                    QStringLiteral("countdown")};
     static const QStringList sounds{QStringLiteral("silent"), QStringLiteral("chime"), QStringLiteral("chimeAndTTS")};
-    QByteArray page = liveFilled("display.html", pin, accentHex);
+    QByteArray page = liveFilled("display.html", accentHex);
+    page.replace("{{TOKEN}}", scriptString(screenToken));
     page.replace("{{MODE}}", (modes.contains(screen.mode) ? screen.mode : QStringLiteral("full")).toLatin1());
     page.replace("{{SOUND}}", (sounds.contains(screen.sound) ? screen.sound : QStringLiteral("silent")).toLatin1());
     page.replace("{{SHOWAUDIO}}", screen.showAudio ? "1" : "0");
@@ -66,9 +66,9 @@ QByteArray CorvalletLivePages::displayPage(const QString& pin, const QString& ac
     return page;
 }
 
-QByteArray CorvalletLivePages::waitingPage(const QString& pin, const QString& accentHex)
+QByteArray CorvalletLivePages::waitingPage(const QString& accentHex)
 {
-    return liveFilled("waiting.html", pin, accentHex);
+    return liveFilled("waiting.html", accentHex);
 }
 
 QByteArray CorvalletLivePages::messagingPage(const QString& pin, const QString& accentHex)
@@ -82,8 +82,16 @@ QByteArray CorvalletLivePages::messagingPage(const QString& pin, const QString& 
     QByteArray json = QJsonDocument(presets).toJson(QJsonDocument::Compact);
     // Nothing in it may end the script element.
     json.replace("<", "\\u003c");
-    QByteArray page = liveFilled("messaging.html", pin, accentHex);
+    QByteArray page = liveFilled("messaging.html", accentHex);
+    page.replace("{{PIN}}", scriptString(pin));
     page.replace("{{PRESETS}}", json);
+    return page;
+}
+
+QByteArray CorvalletLivePages::pinPage(const QString& accentHex, bool refused)
+{
+    QByteArray page = liveFilled("pin.html", accentHex);
+    page.replace("{{NOTE}}", refused ? QByteArrayLiteral("That PIN is not right.") : QByteArray());
     return page;
 }
 

@@ -5,10 +5,12 @@
 
 namespace corvallet {
 
-// The stage display server's pages, from resources/stagedisplay. The PIN and
-// the accent colour are the only values written into them, and each goes in
-// escaped for where it lands (a script string, a CSS value), so a PIN of any
-// characters cannot end the script or the page.
+// The stage display server's pages, from resources/stagedisplay. Each value
+// written into them goes in escaped for where it lands (a script string, a
+// CSS value), so a value of any characters cannot end the script or the page.
+// The PIN goes only into the messaging page, which is served only to a
+// request that gave the PIN; a display page carries its screen's token
+// instead, and the waiting page carries neither.
 namespace CorvalletLivePages {
 
 // What the display page starts with for one screen: its content mode, sound
@@ -22,9 +24,14 @@ struct ScreenValues {
     QString name;
 };
 
-QByteArray displayPage(const QString& pin, const QString& accentHex, const ScreenValues& screen = {});
-QByteArray waitingPage(const QString& pin, const QString& accentHex);
+// `screenToken`: the token the page adds to each of its requests
+// (CorvalletLiveServer::screenToken), never the PIN.
+QByteArray displayPage(const QString& screenToken, const QString& accentHex, const ScreenValues& screen = {});
+QByteArray waitingPage(const QString& accentHex);
 QByteArray messagingPage(const QString& pin, const QString& accentHex);
+// The form that asks for the PIN before the messaging page is served;
+// `refused` says the PIN given was wrong.
+QByteArray pinPage(const QString& accentHex, bool refused);
 QByteArray blockedPage();
 
 // A JavaScript string literal (with its quotes) safe inside a <script>

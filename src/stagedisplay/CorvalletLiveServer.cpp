@@ -15,6 +15,7 @@
 #include "shared-client/TelemetrySink.h"
 
 #include <QPointer>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <QRegularExpression>
@@ -34,6 +35,9 @@ CorvalletLiveServer::CorvalletLiveServer(Options options, QObject* parent)
 {
     m_frameEntry->server = this;
     m_audioEntry->server = this;
+    m_screenTokenKey.resize(32);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(m_screenTokenKey.data()),
+                                          m_screenTokenKey.size() / qsizetype(sizeof(quint32)));
     if (!m_options.secrets) {
         m_ownSecrets = std::make_unique<SecretStore>();
         m_options.secrets = m_ownSecrets.get();

@@ -184,6 +184,12 @@ public:
     // Whether the PIN lives in the secret store's fallback file (no secret
     // service answered), for the settings to say so.
     bool isPinKeptInFallbackFile() const;
+    // The token the display page of screen `id` carries instead of the PIN:
+    // bound to that id (a token offered with another screen's cookie or cid
+    // is refused) and to this server's run (a restart makes new ones, and
+    // the pages load themselves again). It opens what a display screen does
+    // and is never taken as the PIN.
+    QString screenToken(const QString& id) const;
     // "#" and six hexadecimal digits; anything else is refused (false) so
     // that nothing but a colour reaches the pages' CSS.
     QString accentHex() const { return m_accentHex; }
@@ -400,8 +406,9 @@ private:
     Identity identify(const Connection& connection, const HttpRequest& request) const;
     bool hostIsAllowed(const QString& hostField) const;
     bool isApproved(const QString& id) const;
-    // Answers (and returns false) when the PIN is set and not given right.
-    bool checkPin(const Connection& connection, const HttpRequest& request);
+    // Answers (and returns false) when the PIN is set and not given right;
+    // `asPage`: the refusal is the PIN form (for a browser) instead of text.
+    bool checkPin(const Connection& connection, const HttpRequest& request, bool asPage = false);
     void logRefusedControl(const QString& path, const QString& id);
     void sendText(const Connection& connection, int status, const QByteArray& body,
                   const QList<QPair<QByteArray, QByteArray>>& extra = {});
@@ -440,6 +447,8 @@ private:
     int m_port = 8080;
     QString m_hostAddress;
     QString m_pin;
+    // The key of the screens' tokens: random, made anew for each server.
+    QByteArray m_screenTokenKey;
     QString m_accentHex = QStringLiteral("#ff9f2d");
     bool m_autoAccept = true;
     QHash<QString, bool> m_displayFlags;

@@ -12,6 +12,7 @@
 #include "stagedisplay/CorvalletLivePages.h"
 
 #include <QHostAddress>
+#include <QMessageAuthenticationCode>
 #include <QUuid>
 
 namespace corvallet {
@@ -123,7 +124,14 @@ CorvalletLiveServer::Identity CorvalletLiveServer::identify(const Connection& co
     return {QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), true};
 }
 
-bool CorvalletLiveServer::checkPin(const Connection& connection, const HttpRequest& request)
+QString CorvalletLiveServer::screenToken(const QString& id) const
+{
+    const QByteArray mac =
+        QMessageAuthenticationCode::hash(id.toUtf8(), m_screenTokenKey, QCryptographicHash::Sha256);
+    return QString::fromLatin1(mac.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+bool CorvalletLiveServer::checkPin(const Connection& connection, const HttpRequest& request, bool asPage)
 {
     if (m_pin.isEmpty())
         return true;
@@ -147,7 +155,14 @@ bool CorvalletLiveServer::checkPin(const Connection& connection, const HttpReque
     }
     if (offered)
         m_pinGuard.recordFailure(host, mono);
-    sendText(connection, 401, QByteArrayLiteral("PIN required"));
+    if (asPage)
+        connection->writeAndClose(http::reply(
+            401,
+            {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/html; charset=utf-8")},
+             {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}},
+            CorvalletLivePages::pinPage(m_accentHex, offered)));
+    else
+        sendText(connection, 401, QByteArrayLiteral("PIN required"));
     return false;
 }
 
@@ -190,6 +205,14 @@ void CorvalletLiveServer::route(const Connection& connection, const HttpRequest&
         }
         return;
     }
+    // A screen token speaks only for the screen it was made for. A request
+    // that names no screen (a browser that keeps no cookie gets a new id each
+    // time) gains nothing from its token either way, so it is not refused.
+    if (const QString token = request.query.value(QStringLiteral("token"));
+        !token.isEmpty() && !identity.isNew && !NotesPinGuard::sameText(token, screenToken(identity.id))) {
+        sendText(connection, 403, QByteArrayLiteral("Unknown screen token"));
+        return;
+    }
     const bool approved = isApproved(identity.id);
     const bool control = path == QLatin1String("/api/message") || path == QLatin1String("/api/showstate")
                          || path == QLatin1String("/messaging");
@@ -198,7 +221,8 @@ void CorvalletLiveServer::route(const Connection& connection, const HttpRequest&
         sendText(connection, 403, QByteArrayLiteral("Not approved"));
         return;
     }
-    if (control && !checkPin(connection, request))
+    // The messaging page asks a browser for the PIN with a form of its own.
+    if (control && !checkPin(connection, request, path == QLatin1String("/messaging")))
         return;
 
     if (path == QLatin1String("/")) {
@@ -214,8 +238,10 @@ void CorvalletLiveServer::route(const Connection& connection, const HttpRequest&
         screen.showAudio = m_clientShowAudio.value(identity.id, false);
         screen.volume = m_clientVolumes.value(identity.id, 70);
         screen.name = m_clientNames.value(identity.id);
-        const QByteArray page = approved ? CorvalletLivePages::displayPage(m_pin, m_accentHex, screen)
-                                         : CorvalletLivePages::waitingPage(m_pin, m_accentHex);
+        // Neither page carries the PIN: anyone on the network may load "/".
+        const QByteArray page = approved ? CorvalletLivePages::displayPage(screenToken(identity.id), m_accentHex, screen)
+                                         : CorvalletLivePages::waitingPage(m_accentHex);
+        fields.append({QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")});
         connection->writeAndClose(http::reply(200, fields, page));
     } else if (path == QLatin1String("/api/state")) {
         QJsonObject document = buildState();
@@ -234,8 +260,11 @@ void CorvalletLiveServer::route(const Connection& connection, const HttpRequest&
     } else if (path == QLatin1String("/events")) {
         openEventStream(connection, identity.id);
     } else if (path == QLatin1String("/messaging")) {
+        // Reached only with the PIN (or with none set): the page carries it
+        // for its own requests, and is never kept by a cache.
         connection->writeAndClose(
-            http::reply(200, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/html; charset=utf-8")}},
+            http::reply(200, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/html; charset=utf-8")},
+                              {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}},
                         CorvalletLivePages::messagingPage(m_pin, m_accentHex)));
     } else if (path == QLatin1String("/logo")) {
         const std::optional<QByteArray> logo = screenLogoData(identity.id);

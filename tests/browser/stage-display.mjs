@@ -5,10 +5,12 @@
 // picture changing, and the show audio reaching the page as the tone sent.
 // The test program acts when asked: "want-approve", "want-message",
 // "want-frame: red|blue", "want-tone".
-// usage: node stage-display.mjs <base url>
+// The server has a PIN: no page served without it carries it, and the
+// messaging page asks for it first.
+// usage: node stage-display.mjs <base url> <pin>
 import { chromium } from 'playwright-core';
 
-const [base] = process.argv.slice(2);
+const [base, pin] = process.argv.slice(2);
 const executablePath = process.env.CORVALLET_CHROMIUM || '/usr/bin/chromium';
 const step = (text) => console.log('step: ' + text);
 const ask = (what) => console.log('want-' + what);
@@ -35,8 +37,18 @@ try {
   step('waiting for approval');
   await page.goto(base + '/');
   await page.getByText('WAITING FOR APPROVAL').waitFor();
+  if ((await page.content()).includes(pin)) throw new Error('the waiting page carries the PIN');
   ask('approve');
   await page.locator('#v-cue-number').waitFor({ timeout: 20000 });
+  {
+    // The display page carries its screen's token, never the PIN.
+    const source = await (await context.request.get(base + '/')).text();
+    if (source.includes(pin)) throw new Error('the display page carries the PIN');
+    const token = await page.evaluate(() => TOKEN);
+    if (!token) throw new Error('the display page has no token of its own');
+    const stop = await context.request.post(base + '/api/message?action=showstop&pin=' + encodeURIComponent(token));
+    if (stop.status() !== 401) throw new Error('the screen token stopped the show: ' + stop.status());
+  }
 
   step('picture overlay while no video comes');
   {
@@ -144,6 +156,12 @@ try {
   step('show stop and mask from the messaging page');
   const messaging = await context.newPage();
   await messaging.goto(base + '/messaging');
+  // The operator's page asks for the PIN before it is served.
+  await messaging.locator('#pin').fill('0000');
+  await messaging.locator('#enter').click();
+  await messaging.locator('#note', { hasText: 'That PIN is not right.' }).waitFor();
+  await messaging.locator('#pin').fill(pin);
+  await messaging.locator('#enter').click();
   await messaging.locator('[data-action="showstop"]').click();
   await messaging.locator('#status', { hasText: 'Updated Stage Display display.' }).waitFor();
   await page.locator('#operator-message.on.flash', { hasText: 'STAGE HELD. STAND BY' }).waitFor();

@@ -1,4 +1,5 @@
-// Stage messages to a scripted stage display server and a fake cloud, both on 127.0.0.1.
+// Stage messages through a fake of the cloud service on 127.0.0.1 (the LAN
+// path meets the project's own stage display server in tests/app).
 #include "shared-client/KitAwait.h"
 #include "shared-client/QtPrinters.h"
 #include "shared-client/TestHttpServer.h"
@@ -14,48 +15,6 @@
 using namespace CorvalletKit;
 using corvallet::test::awaitTask;
 using corvallet::test::TestHttpServer;
-
-TEST(StageMessaging, LanQueriesAndAnswers)
-{
-    EXPECT_EQ(StagePreset::builtIn().size(), 21);
-    EXPECT_EQ(StagePreset::builtIn()[1].displayText, QStringLiteral("THE HALF"));
-    EXPECT_TRUE(StagePreset::builtIn()[14].isToggle);
-
-    TestHttpServer stage;
-    const StageMessagingClient client(ServerEndpoint::lan(QStringLiteral("127.0.0.1"), 8888), QStringLiteral("12 4"), stage.port());
-    stage.enqueue(200);
-    stage.enqueue(200);
-    stage.enqueue(200);
-    stage.enqueue(204);
-    stage.enqueue(401);
-    stage.enqueue(200);
-    StageMessageAction preset{StageMessageAction::Preset{QStringLiteral("the-half")}};
-    StageMessageAction custom{StageMessageAction::Custom{QStringLiteral("Hold & wait"), QStringLiteral("#ff4545"), 5.0}};
-    StageMessageAction mask{StageMessageAction::Mask{false}};
-    StageMessageAction clear{StageMessageAction::Clear{}};
-    StageMessageAction ping{StageMessageAction::Ping{}};
-    ASSERT_TRUE(awaitTask(client.send(preset)));
-    ASSERT_TRUE(awaitTask(client.send(custom)));
-    ASSERT_TRUE(awaitTask(client.send(mask)));
-    const auto noContent = awaitTask(client.send(clear));
-    ASSERT_FALSE(noContent);
-    EXPECT_EQ(NotesAPIError::from(noContent.error()), NotesAPIError::http(204));
-    ASSERT_TRUE(awaitTask(client.send(ping)));  // no request on the LAN
-    const auto refused = awaitTask(client.ping());
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(NotesAPIError::from(refused.error()), NotesAPIError::unauthorized());
-    const auto requests = stage.requests();
-    ASSERT_EQ(requests.size(), 5);
-    EXPECT_EQ(requests[0].target, QByteArray("/api/message?action=toggle&preset=the-half&pin=12%204"));
-    EXPECT_EQ(requests[1].target,
-              QByteArray("/api/message?action=custom&text=Hold%20%26%20wait&color=%23ff4545&duration=5.0&pin=12%204"));
-    EXPECT_EQ(requests[2].target, QByteArray("/api/message?action=mask-off&pin=12%204"));
-    EXPECT_EQ(requests[4].target, QByteArray("/api/state?pin=12%204"));
-
-    const StageMessagingClient open(ServerEndpoint::lan(QStringLiteral("127.0.0.1"), 8888), QString(), stage.port());
-    StageMessageAction plain{StageMessageAction::Custom{QStringLiteral("Hi"), std::nullopt, std::nullopt}};
-    EXPECT_EQ(open.lanURL(plain)->query(QUrl::FullyEncoded), QStringLiteral("action=custom&text=Hi"));
-}
 
 TEST(StageMessaging, CloudBodies)
 {

@@ -118,13 +118,15 @@ TEST_F(StageDisplayBrowser, ApprovalMessageChimeShowStopMaskPictureAndShowAudio)
         GTEST_SKIP() << "needs Chromium (" << m_chromium.toStdString() << "), node and tests/browser/node_modules "
                      << "(scripts/install-deps installs them); run ctest -LE browser to leave this out";
     m_server->setAutoAccept(false);
+    m_server->setPin(QStringLiteral("2468-stage"));
     std::optional<QColor> colour;
     bool tone = false;
     qint64 toneStart = -1;
     qint64 fed = 0;
     QString screen;
     const QString output = run(
-        {m_dir + QStringLiteral("/stage-display.mjs"), QStringLiteral("http://127.0.0.1:%1").arg(*m_server->boundPort())},
+        {m_dir + QStringLiteral("/stage-display.mjs"), QStringLiteral("http://127.0.0.1:%1").arg(*m_server->boundPort()),
+         QStringLiteral("2468-stage")},
         [&](const QString& want) {
             if (want == QLatin1String("approve")) {
                 ASSERT_EQ(m_server->displayClients().size(), 1);

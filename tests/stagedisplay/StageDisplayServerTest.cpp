@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
+#include <QUrl>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QWebSocket>
@@ -218,13 +219,75 @@ TEST_F(StageDisplayServerTest, ControlRoutesNeedThePinWithAnAttemptLimit)
     EXPECT_EQ(locked.status, 429);
     EXPECT_FALSE(locked.header("Retry-After").isEmpty());
     EXPECT_EQ(m_server->operatorMessageText(), QStringLiteral("Hold"));
-    // The page is not a control route: it loads, and carries the PIN only as
-    // an escaped script string.
-    m_server->setPin(QStringLiteral("</script><b>\"x"));
-    const Answer page = get(QStringLiteral("/"));
-    ASSERT_EQ(page.status, 200);
-    EXPECT_FALSE(page.body.contains("</script><b>"));
-    EXPECT_TRUE(page.body.contains(CorvalletLivePages::scriptString(QStringLiteral("</script><b>\"x"))));
+}
+
+// "/" is open to anyone on the network: neither of its pages carries the PIN.
+// An approved screen's page carries its token, which opens the screen's own
+// routes and no control route; the messaging page, which carries the PIN,
+// is served only to a request that gave it.
+TEST_F(StageDisplayServerTest, NoPageServedWithoutThePinCarriesIt)
+{
+    const QString pin = QStringLiteral("</script><b>\"4711-stage");
+    const QByteArray pinInPage = CorvalletLivePages::scriptString(pin);
+    m_server->setPin(pin);
+    const QStringList cookieA{QStringLiteral("-H"), QStringLiteral("Cookie: qv_display=screen-a")};
+    const QStringList cookieB{QStringLiteral("-H"), QStringLiteral("Cookie: qv_display=screen-b")};
+
+    const Answer display = get(QStringLiteral("/"), cookieA);
+    ASSERT_EQ(display.status, 200);
+    EXPECT_TRUE(display.body.contains("id=\"v-cue-number\""));
+    EXPECT_FALSE(display.body.contains("4711-stage"));
+    EXPECT_FALSE(display.body.contains(pinInPage));
+    EXPECT_EQ(display.header("Cache-Control"), QByteArray("no-store"));
+    const QString token = m_server->screenToken(QStringLiteral("screen-a"));
+    EXPECT_TRUE(display.body.contains(CorvalletLivePages::scriptString(token)));
+    EXPECT_NE(token, m_server->screenToken(QStringLiteral("screen-b")));
+
+    // The token read from the page is no PIN, however it is offered.
+    const QString tokenQuery = QString::fromLatin1(QUrl::toPercentEncoding(token));
+    for (const QStringList& offer : {QStringList{QStringLiteral("/api/message?action=showstop&token=") + tokenQuery},
+                                     QStringList{QStringLiteral("/api/message?action=showstop&pin=") + tokenQuery},
+                                     QStringList{QStringLiteral("/api/message?action=showstop"), QStringLiteral("-H"),
+                                                 QStringLiteral("X-PIN: ") + token},
+                                     QStringList{QStringLiteral("/api/showstate?action=act&token=") + tokenQuery}}) {
+        const Answer refused = post(offer.first(), cookieA + offer.mid(1));
+        EXPECT_EQ(refused.status, 401) << offer.join(QLatin1Char(' ')).toStdString();
+    }
+    EXPECT_TRUE(m_server->operatorMessageText().isEmpty());
+    EXPECT_NE(m_server->operatorMessageLevel(), CorvalletLiveServer::MessageLevel::emergency);
+    EXPECT_EQ(get(QStringLiteral("/messaging?token=") + tokenQuery, cookieA).status, 401);
+
+    // It opens this screen's own routes, and only with this screen's cookie.
+    EXPECT_EQ(get(QStringLiteral("/api/state?token=") + tokenQuery, cookieA).status, 200);
+    EXPECT_EQ(post(QStringLiteral("/api/soundready?ready=1&token=") + tokenQuery, cookieA).status, 200);
+    EXPECT_EQ(get(QStringLiteral("/api/state?token=") + tokenQuery, cookieB).status, 403);
+    EXPECT_EQ(get(QStringLiteral("/api/state?token=") + tokenQuery + QStringLiteral("&cid=screen-b")).status, 403);
+
+    // The waiting page carries neither.
+    m_server->setAutoAccept(false);
+    const Answer waiting = get(QStringLiteral("/"), cookieB);
+    ASSERT_EQ(waiting.status, 200);
+    EXPECT_TRUE(waiting.body.contains("WAITING FOR APPROVAL"));
+    EXPECT_FALSE(waiting.body.contains("4711-stage"));
+    EXPECT_FALSE(waiting.body.contains(CorvalletLivePages::scriptString(m_server->screenToken(QStringLiteral("screen-b")))));
+
+    // The messaging page asks for the PIN with a form that carries nothing.
+    m_server->approve(QStringLiteral("screen-b"));
+    const Answer form = get(QStringLiteral("/messaging"), cookieB);
+    EXPECT_EQ(form.status, 401);
+    EXPECT_TRUE(form.header("Content-Type").startsWith("text/html"));
+    EXPECT_TRUE(form.body.contains("name=\"pin\""));
+    EXPECT_FALSE(form.body.contains("4711-stage"));
+    const Answer wrong = get(QStringLiteral("/messaging?pin=1234"), cookieB);
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_TRUE(wrong.body.contains("That PIN is not right."));
+    const Answer messaging =
+        get(QStringLiteral("/messaging?pin=") + QString::fromLatin1(QUrl::toPercentEncoding(pin)), cookieB);
+    ASSERT_EQ(messaging.status, 200);
+    EXPECT_TRUE(messaging.body.contains("Corvallet Messaging"));
+    EXPECT_TRUE(messaging.body.contains(pinInPage));
+    EXPECT_FALSE(messaging.body.contains("</script><b>"));
+    EXPECT_EQ(messaging.header("Cache-Control"), QByteArray("no-store"));
 }
 
 TEST_F(StageDisplayServerTest, ScreensApprovalAndIdentity)
