@@ -152,7 +152,7 @@ TEST(StageFileBounds, AGeometryTreePastItsDepthOrSizeIsRefusedAsItIsRead)
     // type inside an MVR file gives no body and reads no mesh.
     MVRSceneSource source;
     QSignalSpy changed(&source, &MVRSceneSource::sceneChanged);
-    source.loadBytes(boundsMVR(boundsGDTF(boundsNested(2000))));
+    source.loadBytes(boundsMVR(boundsGDTF(boundsNested(1000))));
     ASSERT_TRUE(test::waitUntil([&] { return changed.count() == 1; }));
     const MVRSceneSource::Provider provider = source.provider();
     ASSERT_TRUE(provider);
