@@ -38,22 +38,25 @@ QMatrix4x4 GDTFDescription::parseMatrix(const QString& text)
     return QMatrix4x4(n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8], n[9], n[10], n[11], 0.0f, 0.0f, 0.0f, 1.0f);
 }
 
-std::optional<GDTFDescription> GDTFDescription::parse(const QByteArray& xml)
+std::optional<GDTFDescription> GDTFDescription::parse(const QByteArray& xml, const Limits& limits)
 {
     GDTFDescription description;
     QXmlStreamReader reader(xml);
     reader.setNamespaceProcessing(false);
     bool inGeometries = false;
-    // One entry per open element below Geometries: the geometry it pushed,
-    // or -1. Remembering it per start tag keeps an unpositioned element from
-    // closing the node of a positioned one of the same name.
+    int elements = 0;
+    // One entry per open element below Geometries: the geometry its children
+    // hang from (the one it pushed, else its own parent's), or -1 for the
+    // body's root. Kept per start tag, so an unpositioned element never closes
+    // the node of a positioned one of the same name, and the parent is read
+    // off the top without a walk.
     std::vector<int> open;
-    const auto currentParent = [&open]() {
-        for (auto it = open.rbegin(); it != open.rend(); ++it) {
-            if (*it >= 0)
-                return *it;
-        }
-        return -1;
+    const auto currentParent = [&open]() { return open.empty() ? -1 : open.back(); };
+    // Every element below Geometries opens an entry: counted and bounded
+    // before anything is made for it.
+    const auto enter = [&]() {
+        ++elements;
+        return elements <= limits.maxElements && int(open.size()) < limits.maxDepth;
     };
 
     while (!reader.atEnd()) {
@@ -62,8 +65,11 @@ std::optional<GDTFDescription> GDTFDescription::parse(const QByteArray& xml)
             const QString name = reader.qualifiedName().toString();
             const QXmlStreamAttributes attributes = reader.attributes();
             if (name == QLatin1String("Model")) {
-                if (inGeometries)
-                    open.push_back(-1);
+                if (inGeometries) {
+                    if (!enter())
+                        return std::nullopt;
+                    open.push_back(currentParent());
+                }
                 if (attributes.isEmpty() || !attributes.hasAttribute(QLatin1String("Name")))
                     continue;
                 const QString model = attributes.value(QLatin1String("Name")).toString();
@@ -77,19 +83,25 @@ std::optional<GDTFDescription> GDTFDescription::parse(const QByteArray& xml)
                 inGeometries = true;
                 open.clear();
             } else if (inGeometries) {
-                int pushed = -1;
+                if (!enter())
+                    return std::nullopt;
+                int hangFrom = currentParent();
                 if (!attributes.isEmpty() && attributes.hasAttribute(QLatin1String("Position"))) {
                     Geometry geometry;
                     geometry.element = name;
                     geometry.local = parseMatrix(attributes.value(QLatin1String("Position")).toString());
-                    geometry.parent = currentParent();
-                    pushed = int(description.geometries.size());
+                    geometry.parent = hangFrom;
+                    // Parents come before their children: the parent's place
+                    // is known, so each element's is one product.
+                    geometry.body = hangFrom >= 0 ? description.geometries[size_t(hangFrom)].body * geometry.local
+                                                  : geometry.local;
+                    hangFrom = int(description.geometries.size());
                     description.geometries.push_back(std::move(geometry));
                     const QString model = attributes.value(QLatin1String("Model")).toString();
                     if (attributes.hasAttribute(QLatin1String("Model")) && description.modelFile.contains(model))
-                        description.parts.push_back(Part{pushed, model});
+                        description.parts.push_back(Part{hangFrom, model});
                 }
-                open.push_back(pushed);
+                open.push_back(hangFrom);
             }
         } else if (token == QXmlStreamReader::EndElement) {
             const QString name = reader.qualifiedName().toString();
@@ -108,11 +120,9 @@ std::optional<GDTFDescription> GDTFDescription::parse(const QByteArray& xml)
 
 QMatrix4x4 GDTFDescription::bodyTransform(int geometry) const
 {
-    QMatrix4x4 transform;
-    // Parents come before their children, so the walk ends.
-    for (int at = geometry; at >= 0 && at < int(geometries.size()); at = geometries[size_t(at)].parent)
-        transform = geometries[size_t(at)].local * transform;
-    return transform;
+    if (geometry < 0 || geometry >= int(geometries.size()))
+        return QMatrix4x4();
+    return geometries[size_t(geometry)].body;
 }
 
 }  // namespace corvallet

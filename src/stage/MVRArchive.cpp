@@ -53,7 +53,8 @@ QString MVRArchive::errorText(MVRError error)
     return QString();
 }
 
-MVRArchive::MVRArchive(QByteArray data, std::vector<Entry> entries, Limits limits, std::shared_ptr<Budget> budget)
+MVRArchive::MVRArchive(QByteArray data, std::shared_ptr<const std::vector<Entry>> entries, Limits limits,
+                       std::shared_ptr<Budget> budget)
     : m_data(std::move(data)), m_entries(std::move(entries)), m_limits(limits), m_budget(std::move(budget))
 {
 }
@@ -107,13 +108,14 @@ Expected<MVRArchive> MVRArchive::openWithBudget(QByteArray data, Limits limits, 
             entries.push_back(std::move(entry));
         v += kDirectoryHeaderSize + nameLength + extraLength + commentLength;
     }
-    return MVRArchive(std::move(data), std::move(entries), limits, std::move(budget));
+    return MVRArchive(std::move(data), std::make_shared<const std::vector<Entry>>(std::move(entries)), limits,
+                      std::move(budget));
 }
 
 std::optional<MVRArchive::Entry> MVRArchive::entryNamed(const QString& name) const
 {
     const QString wanted = name.toLower();
-    for (const Entry& entry : m_entries) {
+    for (const Entry& entry : *m_entries) {
         if (entry.name.toLower() == wanted || mvrLastComponent(entry.name).toLower() == wanted)
             return entry;
     }
@@ -164,6 +166,11 @@ std::optional<MVRArchive> MVRArchive::openNested(const Entry& entry) const
     if (!nested)
         return std::nullopt;
     return std::move(nested).value();
+}
+
+MVRArchive MVRArchive::forLoad() const
+{
+    return MVRArchive(m_data, m_entries, m_limits, std::make_shared<Budget>(m_limits.maxTotalBytes));
 }
 
 std::optional<QByteArray> MVRArchive::inflate(QByteArrayView compressed, std::int64_t expectedSize)

@@ -24,7 +24,9 @@ namespace corvallet {
 // their word alone: an entry may not exceed `Limits::maxEntryBytes`, and all
 // extractions from one archive (and the archives opened from its entries with
 // `openNested`) together may not exceed `Limits::maxTotalBytes`. Past either
-// cap an extraction yields none.
+// cap an extraction yields none. An archive kept for a while (the show's scene)
+// hands each load its own total with `forLoad`, so loads repeated over a
+// session never use up a cap meant for one.
 class MVRArchive {
 public:
     struct Entry {
@@ -52,7 +54,7 @@ public:
     static Expected<MVRArchive> open(QByteArray data, Limits limits);
     static Expected<MVRArchive> open(QByteArray data) { return open(std::move(data), Limits{}); }
 
-    const std::vector<Entry>& entries() const { return m_entries; }
+    const std::vector<Entry>& entries() const { return *m_entries; }
     const QByteArray& data() const { return m_data; }
 
     // By whole name, or by last path component, case-insensitively; the first
@@ -68,6 +70,11 @@ public:
     // extractions count against this archive's total.
     std::optional<MVRArchive> openNested(const Entry& entry) const;
 
+    // The same archive (bytes and directory shared, nothing copied) with a
+    // total of its own: what one load extracts from it, nested archives
+    // included, counts against that total only.
+    MVRArchive forLoad() const;
+
     // Raw DEFLATE (no wrapper) into at most `expectedSize` bytes; none unless
     // exactly that many come out. A stream longer than that is cut. A view:
     // an entry inside the archive's own buffer is inflated without a copy of
@@ -80,12 +87,13 @@ private:
         explicit Budget(std::int64_t total) : remaining(total) {}
     };
 
-    MVRArchive(QByteArray data, std::vector<Entry> entries, Limits limits, std::shared_ptr<Budget> budget);
+    MVRArchive(QByteArray data, std::shared_ptr<const std::vector<Entry>> entries, Limits limits,
+               std::shared_ptr<Budget> budget);
     static Expected<MVRArchive> openWithBudget(QByteArray data, Limits limits, std::shared_ptr<Budget> budget);
     bool charge(std::int64_t bytes) const;
 
     QByteArray m_data;
-    std::vector<Entry> m_entries;
+    std::shared_ptr<const std::vector<Entry>> m_entries;
     Limits m_limits;
     std::shared_ptr<Budget> m_budget;
 };

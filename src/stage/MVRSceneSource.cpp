@@ -147,15 +147,9 @@ void MVRSceneSource::start(std::function<Parsed()> work, bool fromBookmark)
 
 MVRSceneSource::Provider MVRSceneSource::provider() const
 {
-    std::shared_ptr<const MVRArchive> archive = m_archive;
-    if (!archive)
+    if (!m_archive)
         return {};
-    return [archive](const QString& name) -> std::optional<QByteArray> {
-        const std::optional<MVRArchive::Entry> entry = archive->entryNamed(name);
-        if (!entry)
-            return std::nullopt;
-        return archive->extract(*entry);
-    };
+    return StageFileProvider::ofArchive(m_archive);
 }
 
 }  // namespace corvallet

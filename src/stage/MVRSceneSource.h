@@ -2,6 +2,7 @@
 
 #include "stage/MVRArchive.h"
 #include "stage/MVRScene.h"
+#include "stage/StageFileProvider.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -19,12 +20,12 @@ namespace corvallet {
 // parse that ends late is dropped. A failed parse keeps what was shown.
 //
 // The archive serves the geometry files and fixture types of the scene
-// (`provider`), from any thread.
+// (`provider`), from any thread, each request as a load of its own.
 class MVRSceneSource : public QObject {
     Q_OBJECT
 
 public:
-    using Provider = std::function<std::optional<QByteArray>(const QString& name)>;
+    using Provider = StageFileProvider;
 
     // The reading work itself (worker thread): the scene and the archive, or
     // the failure's text.
@@ -81,9 +82,9 @@ public:
     // The text of the last failed parse or read (empty after a success).
     const QString& lastError() const { return m_lastError; }
 
-    // A file of the archive by name (whole name or last component), for the
-    // scene's loaders; none without an archive or such an entry. Holds the
-    // archive itself, so it stays valid after the scene changes.
+    // The files of the archive by name (whole name or last component), for
+    // the scene's loaders; empty without an archive. Holds the archive
+    // itself, so it stays valid after the scene changes.
     Provider provider() const;
 
 

@@ -43,8 +43,27 @@ void ModelLoadCache::State::keep(const QString& key, const StageModel& model)
     }
 }
 
+void ModelLoadCache::State::fail(const QString& key)
+{
+    if (limits.maxEntries == 0)
+        return;
+    failed.insert(key, ++clock);
+    while (failed.size() > limits.maxEntries) {
+        auto oldest = failed.begin();
+        for (auto it = failed.begin(); it != failed.end(); ++it) {
+            if (it.value() < oldest.value())
+                oldest = it;
+        }
+        failed.erase(oldest);
+    }
+}
+
 void ModelLoadCache::load(const QString& key, Work work, Completion completion)
 {
+    if (m_state->failed.contains(key)) {
+        completion(std::nullopt);
+        return;
+    }
     if (auto cached = m_state->cache.find(key); cached != m_state->cache.end()) {
         cached->lastUse = ++m_state->clock;
         const StageModel model = cached->model;
@@ -64,8 +83,12 @@ void ModelLoadCache::load(const QString& key, Work work, Completion completion)
             const std::shared_ptr<State> state = weakState.lock();
             if (!state)
                 return;
-            if (model)
+            if (model) {
+                state->failed.remove(key);
                 state->keep(key, *model);
+            } else {
+                state->fail(key);
+            }
             const std::vector<Completion> waiting = state->pending.take(key);
             for (const Completion& done : waiting)
                 done(model);
@@ -76,6 +99,11 @@ void ModelLoadCache::load(const QString& key, Work work, Completion completion)
 bool ModelLoadCache::contains(const QString& key) const
 {
     return m_state->cache.contains(key);
+}
+
+bool ModelLoadCache::hasFailed(const QString& key) const
+{
+    return m_state->failed.contains(key);
 }
 
 bool ModelLoadCache::isLoading(const QString& key) const

@@ -78,6 +78,19 @@ GDTFGeometryLoader::GDTFGeometryLoader(ModelBytesReader reader, ModelLoadCache::
 {
 }
 
+void GDTFGeometryLoader::load(const QString& key, std::function<std::optional<MVRArchive>()> gdtfArchive,
+                              ModelLoadCache::Completion completion)
+{
+    m_cache.load(key,
+                 [reader = m_reader, gdtfArchive = std::move(gdtfArchive)]() -> std::optional<StageModel> {
+                     const std::optional<MVRArchive> archive = gdtfArchive();
+                     if (!archive)
+                         return std::nullopt;
+                     return buildBody(*archive, reader);
+                 },
+                 std::move(completion));
+}
+
 void GDTFGeometryLoader::load(const QString& key, std::function<std::optional<QByteArray>()> gdtfBytes,
                               ModelLoadCache::Completion completion)
 {
@@ -109,7 +122,7 @@ std::optional<StageModel> GDTFGeometryLoader::buildBody(const MVRArchive& gdtf, 
     if (!xml)
         return std::nullopt;
     const std::optional<GDTFDescription> description = GDTFDescription::parse(*xml);
-    if (!description || description->parts.empty())
+    if (!description || description->parts.empty() || description->parts.size() > maxBodyParts)
         return std::nullopt;
 
     // glTF is y up; the fixture's frame is z up.

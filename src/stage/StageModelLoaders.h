@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,19 +56,30 @@ private:
 // model meshes ("models/gltf/<file>.glb") hung where the geometries name
 // them, each turned from glTF's y up to the fixture's z up and brought to its
 // model's size when it is more than twice off (other units). One build per
-// GDTF file name; the body is in the GDTF frame (z up, metres).
+// GDTF file name; the body is in the GDTF frame (z up, metres). A description
+// naming more than `maxBodyParts` meshes gives no body (its fixtures keep
+// their boxes): nothing is read for it.
 class GDTFGeometryLoader {
 public:
+    static constexpr std::size_t maxBodyParts = 1024;
+
     explicit GDTFGeometryLoader(ModelBytesReader reader, ModelLoadCache::Limits limits = {});
 
-    // `gdtfBytes` runs on the worker and only on a cache miss, so a rig of a
-    // hundred fixtures of one type extracts its file once.
+    // `gdtfArchive` runs on the worker and only on a cache miss (a failed
+    // build is remembered too), so a rig of a hundred fixtures of one type
+    // extracts its file once. The archive is the one its scene's provider
+    // opens (StageFileProvider::archive), so what the build extracts counts
+    // against the load that extracted the file.
+    void load(const QString& key, std::function<std::optional<MVRArchive>()> gdtfArchive,
+              ModelLoadCache::Completion completion);
+    // A GDTF file on its own (no archive around it): opened with a cap of its
+    // own.
     void load(const QString& key, std::function<std::optional<QByteArray>()> gdtfBytes,
               ModelLoadCache::Completion completion);
     const ModelLoadCache& cache() const { return m_cache; }
 
     // The build itself (worker thread): none when the bytes are no archive,
-    // have no description, or the description names no mesh.
+    // have no description, or the description names no mesh or too many.
     static std::optional<StageModel> buildBody(const MVRArchive& gdtf, const ModelBytesReader& reader);
     // Scale factor bringing a mesh of largest edge `extent` to `size`; 1
     // when within a factor of two or either is too small to tell.

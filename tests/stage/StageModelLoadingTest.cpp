@@ -116,12 +116,22 @@ TEST(ModelLoadCache, LoadsAKeyOnceAndServesWaitersInOrder)
     EXPECT_TRUE(answered);
     EXPECT_EQ(cache.loadsStarted(), 1);
 
-    // A failure is not cached: the next request tries again.
+    // A failure is remembered: later requests (every rebuild of the scene)
+    // are answered none at once, without reading the file again.
     int failures = 0;
-    cache.load(QStringLiteral("bad"), [] { return std::optional<StageModel>(); },
-               [&failures](std::optional<StageModel> model) { failures += model ? 0 : 1; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return failures == 1; }, 10000));
+    std::atomic<int> failedRuns{0};
+    for (int request = 0; request < 3; ++request) {
+        cache.load(QStringLiteral("bad"),
+                   [&failedRuns] {
+                       ++failedRuns;
+                       return std::optional<StageModel>();
+                   },
+                   [&failures](std::optional<StageModel> model) { failures += model ? 0 : 1; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return failures == request + 1; }, 10000));
+    }
     EXPECT_FALSE(cache.contains("bad"));
+    EXPECT_TRUE(cache.hasFailed("bad"));
+    EXPECT_EQ(failedRuns.load(), 1);
     EXPECT_EQ(cache.loadsStarted(), 2);
 }
 

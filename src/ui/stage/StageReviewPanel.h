@@ -1,6 +1,7 @@
 #pragma once
 
 #include "stage/MVRScene.h"
+#include "stage/StageFileProvider.h"
 #include "tracking/PSNTracker.h"
 #include "tracking/SafeZone.h"
 
@@ -56,7 +57,7 @@ public:
         std::function<void()> showVideo;
         // The imported scene's archive: its files by name (from any thread)
         // and the key naming it; none without an archive.
-        std::function<std::pair<std::function<std::optional<QByteArray>(const QString&)>, QString>()> geometry;
+        std::function<std::pair<StageFileProvider, QString>()> geometry;
         // The application's model loaders (none: the view makes its own).
         std::shared_ptr<StageModelLoaderSet> loaders;
         // The scene's build notes (the application log, "INFO" in "mvr").

@@ -117,6 +117,9 @@ bool StageSceneHost::applyObjects(const std::vector<MVRSceneObject>& objects)
     if (!rebuilt)
         return false;
     m_bodies.clear();
+    m_sharedBodies.clear();
+    m_sceneVertices = 0;
+    m_sceneParts = 0;
     m_highlighted.reset();
     m_movingUUID.reset();
     m_zoneList->setRows({});  // made again by the next refresh
@@ -150,9 +153,7 @@ QSet<QUuid> StageSceneHost::updateScene(const std::vector<MVRSceneObject>& objec
     return refresh(trackers);
 }
 
-void StageSceneHost::setGeometry(bool useGeometry,
-                                 std::function<std::optional<QByteArray>(const QString& name)> provider,
-                                 const QString& sourceKey)
+void StageSceneHost::setGeometry(bool useGeometry, StageFileProvider provider, const QString& sourceKey)
 {
     // Takes effect at the next build, as other changes of an object do.
     m_useGeometry = useGeometry;
@@ -173,10 +174,11 @@ void StageSceneHost::startLoads()
     const QPointer<StageSceneHost> self(this);
     // Each completion carries its build's signature: a load that ends after
     // a rebuild is dropped.
-    const auto attach = [self, signature](const QString& uuid, bool yUp, QMatrix4x4 placement = QMatrix4x4()) {
-        return [self, signature, uuid, yUp, placement](std::optional<StageModel> model) {
+    // The loader's key shares the body among the objects of one file.
+    const auto attach = [self, signature](const QString& uuid, bool yUp, QMatrix4x4 placement, QString shareKey) {
+        return [self, signature, uuid, yUp, placement, shareKey](std::optional<StageModel> model) {
             if (self && model)
-                self->attachLoadedModel(signature, uuid, *model, yUp, placement);
+                self->attachLoadedModel(signature, uuid, *model, yUp, placement, shareKey);
         };
     };
     const auto provider = m_provider;
@@ -214,12 +216,16 @@ void StageSceneHost::startLoads()
                                                  ? StageSceneModel::nodeTransform(*object.geometryTransform)
                                                  : QMatrix4x4();
                 m_loaders->geometry.load(prefix + name, [provider, name] { return provider(name); },
-                                         attach(object.uuid, true, placement));
+                                         attach(object.uuid, true, placement, prefix + name));
             }
             if (object.type == MVRObjectType::fixture && object.gdtfSpec) {
                 const QString spec = *object.gdtfSpec;
-                m_loaders->gdtf.load(prefix + spec, [provider, spec] { return provider(spec); },
-                                     attach(object.uuid, false));
+                // Opened inside the scene's archive: the type's own files
+                // count against the load that extracted it.
+                m_loaders->gdtf.load(prefix + spec,
+                                     std::function<std::optional<MVRArchive>()>(
+                                         [provider, spec] { return provider.archive(spec); }),
+                                     attach(object.uuid, false, QMatrix4x4(), prefix + spec));
             }
         }
         if (object.customModelData && object.customModelExt) {
@@ -227,7 +233,8 @@ void StageSceneHost::startLoads()
             // at the next build instead of the first one coming back from
             // the cache for the object's whole life.
             const QString key = object.uuid + QLatin1Char('#') + QString::number(qHash(*object.customModelData), 16);
-            m_loaders->custom.load(*object.customModelData, *object.customModelExt, key, attach(object.uuid, true));
+            m_loaders->custom.load(*object.customModelData, *object.customModelExt, key,
+                                   attach(object.uuid, true, QMatrix4x4(), QString()));
         }
     }
 }
@@ -285,30 +292,9 @@ void StageSceneHost::pushObjects()
         row.insert(QStringLiteral("emissive"), emissive);
         const auto body = object.uuid.isEmpty() ? m_bodies.constEnd() : m_bodies.constFind(object.uuid);
         row.insert(QStringLiteral("placeholder"), body == m_bodies.constEnd());
-        QVariantList parts;
-        if (body != m_bodies.constEnd()) {
-            for (const StageModel::Part& part : body->parts) {
-                QVector3D translation(part.transform(0, 3), part.transform(1, 3), part.transform(2, 3));
-                QVector3D axes[3];
-                for (int c = 0; c < 3; ++c)
-                    axes[c] = QVector3D(part.transform(0, c), part.transform(1, c), part.transform(2, c));
-                const QVector3D scale(axes[0].length(), axes[1].length(), axes[2].length());
-                QMatrix3x3 rotation;
-                for (int c = 0; c < 3; ++c) {
-                    const QVector3D axis = scale[c] > 0 ? axes[c] / scale[c] : QVector3D();
-                    for (int r = 0; r < 3; ++r)
-                        rotation(r, c) = axis[r];
-                }
-                QVariantMap entry;
-                entry.insert(QStringLiteral("mesh"), StageMeshGeometry::wrap(part.mesh));
-                entry.insert(QStringLiteral("position"), translation);
-                entry.insert(QStringLiteral("rotation"), QQuaternion::fromRotationMatrix(rotation).normalized());
-                entry.insert(QStringLiteral("scale"), scale);
-                entry.insert(QStringLiteral("color"), part.mesh ? part.mesh->color : QColor(Qt::gray));
-                parts.append(entry);
-            }
-        }
-        row.insert(QStringLiteral("parts"), parts);
+        // The body's rows as made when it was attached: a refresh copies no
+        // part, and equal lists compare at once.
+        row.insert(QStringLiteral("parts"), body != m_bodies.constEnd() ? body->rows : QVariantList());
         QVariantList corners;
         if (object.dimensions && !object.uuid.isEmpty()) {
             for (int corner = 0; corner < 8; ++corner) {
@@ -420,16 +406,75 @@ void StageSceneHost::setAnimationSeconds(double moves, double camera)
     emit animationChanged();
 }
 
+std::shared_ptr<const StageSceneHost::SharedBody> StageSceneHost::makeSharedBody(StageModel model)
+{
+    auto body = std::make_shared<SharedBody>();
+    body->vertices = model.vertexCount();
+    body->rows.reserve(qsizetype(model.parts.size()));
+    for (const StageModel::Part& part : model.parts) {
+        QVector3D translation(part.transform(0, 3), part.transform(1, 3), part.transform(2, 3));
+        QVector3D axes[3];
+        for (int c = 0; c < 3; ++c)
+            axes[c] = QVector3D(part.transform(0, c), part.transform(1, c), part.transform(2, c));
+        const QVector3D scale(axes[0].length(), axes[1].length(), axes[2].length());
+        QMatrix3x3 rotation;
+        for (int c = 0; c < 3; ++c) {
+            const QVector3D axis = scale[c] > 0 ? axes[c] / scale[c] : QVector3D();
+            for (int r = 0; r < 3; ++r)
+                rotation(r, c) = axis[r];
+        }
+        QVariantMap entry;
+        entry.insert(QStringLiteral("mesh"), StageMeshGeometry::wrap(part.mesh));
+        entry.insert(QStringLiteral("position"), translation);
+        entry.insert(QStringLiteral("rotation"), QQuaternion::fromRotationMatrix(rotation).normalized());
+        entry.insert(QStringLiteral("scale"), scale);
+        entry.insert(QStringLiteral("color"), part.mesh ? part.mesh->color : QColor(Qt::gray));
+        body->rows.append(entry);
+    }
+    body->model = std::move(model);
+    return body;
+}
+
 bool StageSceneHost::attachLoadedModel(std::size_t signature, const QString& uuid, const StageModel& model, bool yUp,
-                                       const QMatrix4x4& placement)
+                                       const QMatrix4x4& placement, const QString& shareKey)
 {
     if (signature != m_scene.signature() || uuid.isEmpty() || !m_scene.hasObject(uuid) || model.vertexCount() == 0)
+        return false;
+    if (model.parts.size() > m_bodyLimits.maxPartsPerBody)
         return false;
     QMatrix4x4 turn;
     if (yUp)
         turn.rotate(90, 1, 0, 0);
-    StageModel& body = m_bodies[uuid];
-    body.append(model, placement * turn);
+    const QMatrix4x4 placed = placement * turn;
+    std::shared_ptr<const SharedBody> body;
+    QString key;
+    if (!shareKey.isEmpty()) {
+        key = shareKey + QLatin1Char('\n');
+        for (int i = 0; i < 16; ++i)
+            key += QString::number(double(placed.constData()[i]), 'g', 9) + QLatin1Char(',');
+        body = m_sharedBodies.value(key);
+    }
+    const std::size_t vertices = body ? body->vertices : model.vertexCount();
+    const std::size_t parts = body ? body->model.parts.size() : model.parts.size();
+    if (m_sceneVertices + vertices > m_bodyLimits.maxSceneVertices ||
+        m_sceneParts + parts > m_bodyLimits.maxSceneParts)
+        return false;
+    if (!body) {
+        body = makeSharedBody(model.transformed(placed));
+        if (!key.isEmpty())
+            m_sharedBodies.insert(key, body);
+    }
+    m_sceneVertices += vertices;
+    m_sceneParts += parts;
+    ObjectBody& shown = m_bodies[uuid];
+    shown.bodies.push_back(body);
+    if (shown.bodies.size() == 1) {
+        shown.rows = body->rows;
+    } else {
+        shown.rows.clear();
+        for (const std::shared_ptr<const SharedBody>& each : shown.bodies)
+            shown.rows.append(each->rows);
+    }
     pushObjects();
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "stage/StageFileProvider.h"
 #include "stage/StageModel.h"
 #include "stage/StageModelLoaders.h"
 #include "stage/StageSceneModel.h"
@@ -12,6 +13,7 @@
 #include <QQuickWidget>
 #include <QSet>
 #include <QUuid>
+#include <QVariantList>
 #include <QVector3D>
 
 #include <functional>
@@ -71,21 +73,35 @@ public:
     // Animation lengths of tracker moves and camera moves (0: none).
     void setAnimationSeconds(double moves, double camera);
 
+    // What the loaded bodies of one build may hold: parts of one body, and
+    // vertices and parts drawn over the whole scene (a body counted once
+    // per object showing it). A body past a bound is not attached: its
+    // object keeps what it has (the placeholder box at first).
+    struct BodyLimits {
+        std::size_t maxPartsPerBody = GDTFGeometryLoader::maxBodyParts;
+        std::size_t maxSceneVertices = 4'000'000;
+        std::size_t maxSceneParts = 20'000;
+    };
+    void setBodyLimits(BodyLimits limits) { m_bodyLimits = limits; }
+
     // A loaded body replaces the object's placeholder box. `yUp` wraps it
     // in a quarter turn about x (glTF content). A load started for another
     // build (`signature`) or for an object no longer shown is dropped.
     // `placement` puts it within the object (an MVR geometry file's own
-    // matrix), applied after the turn.
+    // matrix), applied after the turn. Bodies attached with the same
+    // `shareKey` (the loader's key: one fixture type), turn and placement
+    // are one body: its parts are worked out once and every object showing
+    // it hands the scene that same list. Returns false when nothing was
+    // attached.
     bool attachLoadedModel(std::size_t signature, const QString& uuid, const StageModel& model, bool yUp,
-                           const QMatrix4x4& placement = QMatrix4x4());
+                           const QMatrix4x4& placement = QMatrix4x4(), const QString& shareKey = {});
 
     // Bodies for the objects of each build: user models always; with
     // `useGeometry`, MVR geometry files and GDTF fixture bodies read through
     // `provider` (a file of the loaded MVR archive; called on a worker).
     // `sourceKey` names the archive the provider reads (its files are cached
     // under it).
-    void setGeometry(bool useGeometry, std::function<std::optional<QByteArray>(const QString& name)> provider,
-                     const QString& sourceKey = {});
+    void setGeometry(bool useGeometry, StageFileProvider provider, const QString& sourceKey = {});
     // The application's loaders (their caches shared by every view); a host
     // given none makes its own over Assimp's reader process at the first
     // build.
@@ -157,9 +173,28 @@ private:
     StageSceneList* m_zoneList;
     StageSceneList* m_labelList;
     StageSceneList* m_trailList;
-    QHash<QString, StageModel> m_bodies;
+    // One placed body as the scene draws it: its parts, and the rows the
+    // QML scene makes its nodes from.
+    struct SharedBody {
+        StageModel model;
+        QVariantList rows;
+        std::size_t vertices = 0;
+    };
+    // What an object shows: the bodies attached to it, and their rows
+    // together (the one body's own list when there is one).
+    struct ObjectBody {
+        std::vector<std::shared_ptr<const SharedBody>> bodies;
+        QVariantList rows;
+    };
+    static std::shared_ptr<const SharedBody> makeSharedBody(StageModel model);
+
+    QHash<QString, ObjectBody> m_bodies;                            // by object uuid
+    QHash<QString, std::shared_ptr<const SharedBody>> m_sharedBodies;  // by share key, turn and placement
+    BodyLimits m_bodyLimits;
+    std::size_t m_sceneVertices = 0;
+    std::size_t m_sceneParts = 0;
     bool m_useGeometry = true;
-    std::function<std::optional<QByteArray>(const QString&)> m_provider;
+    StageFileProvider m_provider;
     QString m_sourceKey;
     std::shared_ptr<StageModelLoaderSet> m_loaders;
     QSet<QUuid> m_breached;
