@@ -301,6 +301,9 @@ int NotesServer::takeRelayedNote(const QJsonObject& note, const QString& peerHos
         return refusal;
     QJsonObject rest = note;
     rest.remove(QStringLiteral("pin"));
+    // No larger than a post may be.
+    if (std::size_t(QJsonDocument(rest).toJson(QJsonDocument::Compact).size()) > http::kRequestBufferLimit)
+        return 413;
     return takeNote(QByteArray(), rest).status;
 }
 

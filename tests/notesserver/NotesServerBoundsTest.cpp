@@ -268,6 +268,9 @@ TEST_F(NotesServerBoundsTest, ARelayedNoteNeedsTheShowsPinAndItsGuessesAreCounte
     const BoundsAnswer page = curl({QStringLiteral("-H"), QStringLiteral("X-Pin: 4821"), url(QStringLiteral("/api/state"))});
     EXPECT_EQ(page.status, 200);  // 127.0.0.1 is another host
     EXPECT_TRUE(m_cues->notes().isEmpty());
+    QJsonObject huge = withPin(QStringLiteral("4821"));
+    huge.insert(QStringLiteral("text"), QString(40000, QLatin1Char('x')));
+    EXPECT_EQ(m_server->takeRelayedNote(huge, QStringLiteral("10.0.0.7")), 413);
     EXPECT_EQ(m_server->takeRelayedNote(withPin(QStringLiteral("4821")), QStringLiteral("10.0.0.7")), 200);
     ASSERT_EQ(m_cues->notes().size(), 1);
     EXPECT_EQ(m_cues->notes().first().text, QStringLiteral("Fly 7 early"));
@@ -276,6 +279,8 @@ TEST_F(NotesServerBoundsTest, ARelayedNoteNeedsTheShowsPinAndItsGuessesAreCounte
 TEST_F(NotesServerBoundsTest, TheStateIsBuiltOncePerChangeAndTheNextRequestSeesAChange)
 {
     start();
+    // No still folder: a scan finding stills would be a change of its own.
+    m_server->activeSnapshotFolder = [] { return std::optional<QString>(); };
     m_state->setShowName(QStringLiteral("Hamlet"));
     addBoundsNote(QStringLiteral("Spot 1 late"));
     const BoundsAnswer first = get(QStringLiteral("/api/state"));
