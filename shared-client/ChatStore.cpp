@@ -134,9 +134,9 @@ void ChatStore::configure(const std::optional<ServerEndpoint>& endpoint)
                 }
                 return confirmed;
             };
-            mesh->onNote = [](const QVariantMap& note) {
+            mesh->onNote = [](const QVariantMap& note, const QString& peerHost) {
                 if (PeerNoteRelay::onNote())
-                    PeerNoteRelay::onNote()(note);
+                    PeerNoteRelay::onNote()(note, peerHost);
             };
             std::weak_ptr<PeerChatMesh> weakMesh = mesh;
             PeerNoteRelay::send() = [weakMesh](const QVariantMap& note) {

@@ -8,9 +8,9 @@ std::function<void(const QVariantMap&)>& PeerNoteRelay::send()
     return hook;
 }
 
-std::function<void(const QVariantMap&)>& PeerNoteRelay::onNote()
+std::function<void(const QVariantMap&, const QString&)>& PeerNoteRelay::onNote()
 {
-    static std::function<void(const QVariantMap&)> hook;
+    static std::function<void(const QVariantMap&, const QString&)> hook;
     return hook;
 }
 

@@ -18,7 +18,8 @@ public:
     virtual ~PeerChatMesh() = default;
 
     std::function<void(const ChatMessage&)> onMessage;
-    std::function<void(const QVariantMap&)> onNote;
+    // A note and the address of the peer that passed it on.
+    std::function<void(const QVariantMap& note, const QString& peerHost)> onNote;
     std::function<void(const QVariantMap&)> onStageMessage;
     std::function<QList<ChatMessage>()> historyProvider;
 
@@ -34,8 +35,11 @@ public:
 namespace PeerNoteRelay {
 // Set by the chat store whenever it builds a mesh; sends a note over it.
 std::function<void(const QVariantMap&)>& send();
-// Set by the application; called for every note a peer sends.
-std::function<void(const QVariantMap&)>& onNote();
+// Set by the application; called for every note a peer sends, with the
+// address of that peer. A station relaying its own note puts the PIN it
+// uses with the show's host under "pin": the receiver passes a note on to
+// the host only with that PIN.
+std::function<void(const QVariantMap& note, const QString& peerHost)>& onNote();
 }  // namespace PeerNoteRelay
 
 }  // namespace CorvalletKit

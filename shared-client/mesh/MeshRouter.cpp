@@ -66,7 +66,7 @@ void MeshRouter::deliverObject(const QByteArray& frame, PeerId from, const QJson
     markSeen(key);
     if (callback)
         callback(object.toVariantMap());
-    if (transmit)
+    if (transmit && !frame.isEmpty())
         transmit(frame, std::nullopt, from);
 }
 
@@ -88,9 +88,21 @@ void MeshRouter::receive(const QByteArray& frame, PeerId from)
             transmit(frame, std::nullopt, from);
         return;
     }
-    case MeshFrame::Type::note:
-        deliverObject(frame, from, decoded->object, QStringLiteral("note-"), onNote);
+    case MeshFrame::Type::note: {
+        // A note's PIN is for the station next to its author only: it goes
+        // no further than one hop.
+        QByteArray passed = frame;
+        if (decoded->object.contains(QStringLiteral("pin"))) {
+            QJsonObject bare = decoded->object;
+            bare.remove(QStringLiteral("pin"));
+            passed = MeshFrame::encode(MeshFrame::noteFrame(bare)).value_or(QByteArray());
+        }
+        deliverObject(passed, from, decoded->object, QStringLiteral("note-"), [this, from](const QVariantMap& note) {
+            if (onNote)
+                onNote(note, from);
+        });
         return;
+    }
     case MeshFrame::Type::stageMessage:
         deliverObject(frame, from, decoded->object, QStringLiteral("stage-"), onStageMessage);
         return;

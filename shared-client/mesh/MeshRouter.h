@@ -28,7 +28,8 @@ public:
     std::function<void(const QByteArray& frame, std::optional<PeerId> only, std::optional<PeerId> except)> transmit;
 
     std::function<void(const ChatMessage&)> onMessage;
-    std::function<void(const QVariantMap&)> onNote;
+    // A note and the peer it came from (the last hop, not its author).
+    std::function<void(const QVariantMap&, PeerId from)> onNote;
     std::function<void(const QVariantMap&)> onStageMessage;
     std::function<QList<ChatMessage>()> historyProvider;
 

@@ -36,9 +36,13 @@ TlsPeerChatMesh::TlsPeerChatMesh(Options options, QObject* parent) : QObject(par
         if (onMessage)
             onMessage(message);
     };
-    m_router.onNote = [this](const QVariantMap& note) {
-        if (onNote)
-            onNote(note);
+    m_router.onNote = [this](const QVariantMap& note, PeerId from) {
+        if (!onNote)
+            return;
+        const auto peer = m_peers.find(from);
+        const QHostAddress address =
+            peer != m_peers.end() && peer->second->socket ? peer->second->socket->peerAddress() : QHostAddress();
+        onNote(note, address.isNull() ? QStringLiteral("mesh-peer-%1").arg(from) : address.toString());
     };
     m_router.onStageMessage = [this](const QVariantMap& message) {
         if (onStageMessage)

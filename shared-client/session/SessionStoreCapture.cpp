@@ -70,6 +70,10 @@ QCoro::Task<void> SessionStore::submitNote(QString text, QString category, QStri
     if (m_pendingNoteCount > 0 && PeerNoteRelay::send()) {
         QVariantMap handOver = note.toJson().toVariantMap();
         handOver.insert(QStringLiteral("id"), note.clientId);
+        // The station that reaches the host passes the note on only with the
+        // PIN this station joined with.
+        if (const ServerEndpoint::Lan* lan = m_endpoint ? m_endpoint->asLan() : nullptr; lan && lan->pin)
+            handOver.insert(QStringLiteral("pin"), *lan->pin);
         PeerNoteRelay::send()(handOver);
     }
 }

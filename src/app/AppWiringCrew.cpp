@@ -11,12 +11,13 @@
 #include "app/AppManagers.h"
 #include "app/AppMenuBar.h"
 #include "app/AppCommands.h"
-#include "foundation/Tasks.h"
+#include "foundation/MainThread.h"
+#include "foundation/Clock.h"
+#include "notesserver/NotesPinGuard.h"
 #include "notesserver/NotesServer.h"
 #include "shared-client/ChatStore.h"
 #include "shared-client/PeerChatMesh.h"
 #include "shared-client/net/BonjourBrowser.h"
-#include "shared-client/notes/LANNotesClient.h"
 #include "shared-client/notes/NoteSubmission.h"
 #include "shared-client/session/SessionStore.h"
 #include "ui/crew/CrewMonitorWindow.h"
@@ -53,26 +54,39 @@ void AppDelegate::wireCrew()
     chat.attachRealtime(session.realtimeHub());
 
     // A note a peer relays: this computer's own notes server takes it when it
-    // hosts the show (through its ordinary intake, which knows each note's
-    // id); otherwise a session that reaches a host queues it for delivery.
-    CorvalletKit::PeerNoteRelay::onNote() = [notes, weakSession](const QVariantMap& relayed) {
-        const corvallet::Expected<CorvalletKit::NoteSubmission> note =
-            CorvalletKit::NoteSubmission::fromJson(QJsonObject::fromVariantMap(relayed));
-        if (!note)
-            return;
-        if (notes && notes->isListening() && notes->boundPort() != 0) {
-            const QString pin = notes->pin();
-            const auto client = CorvalletKit::LANNotesClient::from(CorvalletKit::ServerEndpoint::lan(
-                QStringLiteral("127.0.0.1"), notes->boundPort(), pin.isEmpty() ? std::nullopt : std::optional<QString>(pin)));
-            if (!client)
-                return;
-            spawnOnMain([client = *client, submission = *note]() -> QCoro::Task<void> {
-                const corvallet::Expected<void> sent = co_await client.submit(submission);
-                (void)sent;
-            });
+    // hosts the show, as a post from that peer (the PIN the peer's station
+    // joined with, counted against that peer like any host's attempts);
+    // otherwise a session that reaches a host queues it for delivery, only
+    // when the peer gave the PIN this session joined with (its wrong
+    // attempts counted the same way). No PIN set: any peer's note is taken,
+    // as any page's is.
+    auto relayGuard = std::make_shared<NotesPinGuard>();
+    CorvalletKit::PeerNoteRelay::onNote() = [notes, weakSession, relayGuard](const QVariantMap& relayed,
+                                                                              const QString& peerHost) {
+        QJsonObject object = QJsonObject::fromVariantMap(relayed);
+        if (notes && notes->isListening()) {
+            notes->takeRelayedNote(object, peerHost);
             return;
         }
-        if (weakSession && weakSession->status() == CorvalletKit::ConnectionStatus::connected)
+        if (!weakSession || weakSession->status() != CorvalletKit::ConnectionStatus::connected)
+            return;
+        const CorvalletKit::ServerEndpoint::Lan* lan =
+            weakSession->endpoint() ? weakSession->endpoint()->asLan() : nullptr;
+        if (lan && lan->pin && !lan->pin->isEmpty()) {
+            const auto now = mainThreadScheduler().clock().now();
+            if (relayGuard->retryAfter(peerHost, now))
+                return;
+            const QJsonValue offered = object.value(QStringLiteral("pin"));
+            if (!NotesPinGuard::sameText(offered.isString() ? offered.toString() : QString(), *lan->pin)) {
+                if (offered.isString() && !offered.toString().isEmpty())
+                    relayGuard->recordFailure(peerHost, now);
+                return;
+            }
+            relayGuard->recordSuccess(peerHost);
+        }
+        object.remove(QStringLiteral("pin"));
+        const corvallet::Expected<CorvalletKit::NoteSubmission> note = CorvalletKit::NoteSubmission::fromJson(object);
+        if (note)
             weakSession->queue().enqueue(*note);
     };
 }

@@ -66,10 +66,45 @@ std::optional<ChatManager::RecordingStamp> ChatManager::takeStamp() const
 
 int ChatManager::indexOf(const QString& id) const
 {
-    for (int i = 0; i < m_messages.size(); ++i)
-        if (m_messages.at(i).id == id)
-            return i;
-    return -1;
+    const auto it = m_serialById.constFind(id);
+    return it == m_serialById.cend() ? -1 : int(it.value() - m_firstSerial);
+}
+
+void ChatManager::rebuildIndex()
+{
+    m_serialById.clear();
+    m_firstSerial = 0;
+    m_oldestEpoch = m_messages.isEmpty() ? 0 : m_messages.first().createdAtEpoch;
+    for (qsizetype i = 0; i < m_messages.size(); ++i) {
+        // A repeated id (only a cloud answer could bring one) is found at its
+        // first place, as a scan from the front would.
+        if (!m_serialById.contains(m_messages.at(i).id))
+            m_serialById.insert(m_messages.at(i).id, i);
+        m_oldestEpoch = std::min(m_oldestEpoch, m_messages.at(i).createdAtEpoch);
+    }
+}
+
+bool ChatManager::trimToLimit()
+{
+    if (m_messages.size() <= m_messageLimit)
+        return false;
+    while (m_messages.size() > m_messageLimit) {
+        const QString& id = m_messages.first().id;
+        if (const auto it = m_serialById.constFind(id); it != m_serialById.cend() && it.value() == m_firstSerial)
+            m_serialById.erase(it);
+        m_messages.removeFirst();
+        ++m_firstSerial;
+    }
+    // m_oldestEpoch stays a lower bound of what is held, which is all the
+    // expiry check needs.
+    return true;
+}
+
+void ChatManager::setMessageLimit(int limit)
+{
+    m_messageLimit = std::max(1, limit);
+    if (trimToLimit())
+        bump();
 }
 
 void ChatManager::bump()
@@ -141,7 +176,10 @@ void ChatManager::appendMessage(const Message& message, bool broadcast)
         return;
     if (broadcast && meshSend)
         meshSend(message);
+    m_oldestEpoch = m_messages.isEmpty() ? message.createdAtEpoch : std::min(m_oldestEpoch, message.createdAtEpoch);
     m_messages.append(message);
+    m_serialById.insert(message.id, m_firstSerial + m_messages.size() - 1);
+    trimToLimit();
     askForAttention(message);
     pruneExpired();
     bump();
@@ -165,11 +203,14 @@ void ChatManager::askForAttention(const Message& message)
 void ChatManager::pruneExpired()
 {
     const double cutoff = now() - kExpirySeconds;
-    const auto old = [cutoff](const Message& message) { return message.createdAtEpoch < cutoff; };
-    if (std::none_of(m_messages.cbegin(), m_messages.cend(), old))
+    // Nothing held is older than the oldest time seen: no scan.
+    if (m_messages.isEmpty() || m_oldestEpoch >= cutoff)
         return;
-    m_messages.removeIf(old);
-    bump();
+    const auto old = [cutoff](const Message& message) { return message.createdAtEpoch < cutoff; };
+    const qsizetype removed = m_messages.removeIf(old);
+    rebuildIndex();
+    if (removed > 0)
+        bump();
 }
 
 void ChatManager::acknowledge(const QString& messageId, const QString& name)
@@ -332,10 +373,13 @@ void ChatManager::mergeCloudBatch(const CloudBatch& batch)
         });
         if (echo != m_messages.end()) {
             *echo = incoming;
+            rebuildIndex();
             changed = true;
             continue;
         }
+        m_oldestEpoch = m_messages.isEmpty() ? incoming.createdAtEpoch : std::min(m_oldestEpoch, incoming.createdAtEpoch);
         m_messages.append(incoming);
+        m_serialById.insert(incoming.id, m_firstSerial + m_messages.size() - 1);
         askForAttention(incoming);
         changed = true;
     }
@@ -372,6 +416,8 @@ void ChatManager::mergeCloudBatch(const CloudBatch& batch)
     // Messages from several paths arrive out of order; the list stays oldest first.
     std::stable_sort(m_messages.begin(), m_messages.end(),
                      [](const Message& a, const Message& b) { return a.createdAtEpoch < b.createdAtEpoch; });
+    rebuildIndex();
+    trimToLimit();
     bump();
     pruneExpired();
 }

@@ -17,8 +17,9 @@ namespace corvallet {
 
 class UserDefaults;
 
-// The show chat on this computer: the message list (the last six hours,
-// oldest first), the read marks and the pinned message, and the operations
+// The show chat on this computer: the message list (the last six hours and
+// at most the newest kMaxMessages, oldest first, found by id through an
+// index), the read marks and the pinned message, and the operations
 // that change them. The operator's panel, the crew pages of the live notes
 // server and the cloud path all meet here. Every change raises `chatSeq`, so
 // a reader compares one number to see that something changed. Nothing is
@@ -36,6 +37,9 @@ public:
     static constexpr const char* kAuthorRoleKey = "author.role";
     // Messages older than this (seconds) are dropped.
     static constexpr double kExpirySeconds = 21600;
+    // Messages held at most; the oldest go first. A crew page shows the
+    // newest 120, and a post costs the same however long the show ran.
+    static constexpr int kMaxMessages = 500;
 
     struct RecordingStamp {
         QString id;
@@ -53,6 +57,9 @@ public:
     static constexpr int kCloudPollRealtimeIntervalMs = 5000;
 
     explicit ChatManager(UserDefaults* defaults = nullptr, QObject* parent = nullptr);
+    // The bound on held messages (kMaxMessages unless a test sets fewer).
+    void setMessageLimit(int limit);
+    int messageLimit() const { return m_messageLimit; }
     ~ChatManager() override;
 
     // ---- Published state ---------------------------------------------------
@@ -145,12 +152,23 @@ private:
     QString operatorRole() const;
     std::optional<RecordingStamp> takeStamp() const;
     int indexOf(const QString& id) const;
+    // After any change of the list other than appending at its end.
+    void rebuildIndex();
+    // Drops the oldest messages beyond the limit; true when any went.
+    bool trimToLimit();
     void bump();
     bool cloudOn() const;
     void askForAttention(const Message& message);
 
     UserDefaults* m_defaults = nullptr;
     QList<Message> m_messages;
+    // Id -> serial of the message; its index is the serial less m_firstSerial
+    // (dropping the oldest only moves m_firstSerial).
+    QHash<QString, qint64> m_serialById;
+    qint64 m_firstSerial = 0;
+    // The oldest createdAtEpoch held (an expiry check reads only this).
+    double m_oldestEpoch = 0;
+    int m_messageLimit = kMaxMessages;
     bool m_chatEnabled = false;
     bool m_storeEnabled = false;
     int m_chatSeq = 0;

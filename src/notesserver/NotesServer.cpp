@@ -238,6 +238,7 @@ void NotesServer::configure(AppState* appState, CueManager* cueManager)
     m_subscriptions.clear();
     m_appState = appState;
     m_cueManager = cueManager;
+    invalidateState();
     const QMetaMethod push = metaObject()->method(metaObject()->indexOfSlot("scheduleSSEBroadcastSlot()"));
     if (appState) {
         // Every change announcement of the application state asks for a push.
@@ -498,6 +499,9 @@ void NotesServer::touchActivity()
 
 void NotesServer::scheduleSSEBroadcast()
 {
+    // Every change of what the document carries comes through here: the
+    // next request or push builds it anew.
+    invalidateState();
     if (m_ssePendingBroadcast)
         return;
     m_ssePendingBroadcast = true;

@@ -123,6 +123,16 @@ public:
         int maxCommentsPerNote = 200;
         int maxCommentedNotes = 2000;
         int maxPresence = 200;
+        // Stills uploaded into the take's still folder: at most this many
+        // files and bytes there in all, and never an upload that would leave
+        // the recording's disk with less than this free.
+        int maxStills = 2000;
+        qint64 maxStillBytes = qint64(512) << 20;
+        qint64 minFreeAfterStill = qint64(4) << 30;
+        // The state document is served from its bytes until the state
+        // changes; values that move without announcing it (clocks, presence
+        // going stale, the providers' answers) are rebuilt after this long.
+        std::chrono::milliseconds stateMaxAge{1000};
         // A stream whose reader took not one byte for this long, the
         // system's buffers for it full all the while: the reader is dropped.
         std::chrono::seconds stalledStream{30};
@@ -222,11 +232,21 @@ public:
     // Replaceable for tests: the wall clock.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
 
+    // A note a crew station relayed over the peer mesh, as that station
+    // would post it to /api/note, with the show's PIN under "pin" when it
+    // knows one. Taken like a posted note from `peerHost`: the PIN, when one
+    // is set, must be given and right, and wrong attempts count against that
+    // host as any other host's do. The HTTP status the post would have had.
+    int takeRelayedNote(const QJsonObject& note, const QString& peerHost);
+
     // ---- Read by tests and the state document ----------------------------
     QJsonObject currentStateDocument();
     const QHash<QUuid, WebNoteDraft>& noteDrafts() const { return m_noteDrafts; }
     const QHash<QUuid, QList<NoteComment>>& noteComments() const { return m_noteComments; }
     int streamCount() const { return int(m_sseClients.size()); }
+    // How many times the state document was built (each serves every
+    // request and push until the state changes).
+    int stateBuildCount() const { return m_stateBuildCount; }
     static QString pageBuildHash(const QByteArray& pageText);
     QString clientBuildStamp();
     QString notesPageHTML(const QString& pin) const;
@@ -281,6 +301,10 @@ private:
     // was given: without it only the PIN page ("/") and the fonts pass, and
     // never a request whose body is still to come (`headOnly`).
     bool admit(const Connection& connection, const HttpRequest& request, bool headOnly, bool& authorised);
+    // The PIN test with its per-host attempt limit, for a PIN offered (or
+    // not) by `host`: 0 when it passes, else the status of the refusal
+    // (429 with `retryAfter` set, or 401).
+    int checkPin(const QString& host, const QString& headerPin, const QString& queryPin, std::optional<int>& retryAfter);
     bool isAllowedHost(const QString& hostField) const;
     void sendResponse(const Connection& connection, int status, const QList<QPair<QByteArray, QByteArray>>& fields,
                       const QByteArray& body);
@@ -303,6 +327,11 @@ private:
         qsizetype size() const { return before.size() + notes.size() + after.size(); }
     };
     DocumentParts stateDocumentParts();
+    // The document's parts as last built, rebuilt when the state changed
+    // since or they are older than `stateMaxAge`.
+    const DocumentParts& currentStateParts();
+    // Marks the served document stale: every change of what it carries.
+    void invalidateState();
     quint64 notesSignature(const QList<NoteEvent>& notes) const;
     QJsonObject noteJSON(const NoteEvent& note);
     QString showNumberLabel() const;
@@ -323,6 +352,20 @@ private:
     void handleNoteDraft(const Connection& connection);
     void handleNoteCancel(const Connection& connection, const QByteArray& body);
     void handleNote(const Connection& connection, const QByteArray& body);
+    // A note's intake, whoever brought it: the status and reply body (JSON
+    // unless `plainText`).
+    struct NoteAnswer {
+        int status = 200;
+        QByteArray body;
+        bool plainText = false;
+    };
+    // A relayed note comes as an object already; a post as its body.
+    NoteAnswer takeNote(const QByteArray& body, std::optional<QJsonObject> object = std::nullopt);
+    // Whether a note's numbers can be true of this show: a position within
+    // the take, a wall clock a device could show.
+    bool isPlausibleTakePosition(double seconds) const;
+    bool isPlausibleWallClock(double epochSeconds) const;
+    bool noteExists(const QUuid& id) const;
     void handleNoteComment(const Connection& connection, const QByteArray& body);
     void handleNoteAnnotation(const Connection& connection, const QByteArray& body);
     void serveSnapshot(const Connection& connection, const QString& rawName);
@@ -414,6 +457,11 @@ private:
     std::optional<QJsonArray> m_lastNotesPayload;
     QByteArray m_lastNotesBytes;
     mutable std::optional<QString> m_cachedClientStamp;
+    // The served state document and when it was built (monotonic).
+    std::optional<DocumentParts> m_stateParts;
+    QByteArray m_stateReply;  // the whole /api/state answer, head included
+    std::chrono::nanoseconds m_statePartsAt{0};
+    int m_stateBuildCount = 0;
     QHash<QString, QDateTime> m_presence;
     static constexpr double kPresenceWindow = 15;
 

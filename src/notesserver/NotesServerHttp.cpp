@@ -68,35 +68,47 @@ bool NotesServer::admit(const Connection& connection, const HttpRequest& request
     if (request.method == QLatin1String("GET") && path.startsWith(kFonts) && !headOnly)
         return true;
 
-    if (!m_pin.isEmpty()) {
-        const QString host = connection->remoteHost();
-        const QString headerPin = request.header(QStringLiteral("x-pin"));
-        const QString queryPin = request.query.value(QStringLiteral("pin"));
-        const bool offered = !headerPin.isEmpty() || !queryPin.isEmpty();
-        const auto mono = m_options.mainScheduler->clock().now();
-        if (offered) {
-            if (const auto wait = m_pinGuard.retryAfter(host, mono)) {
-                sendResponse(connection, 429,
-                             {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/plain")},
-                              {QByteArrayLiteral("Retry-After"), QByteArray::number(*wait)}},
-                             QByteArrayLiteral("Too many attempts"));
-                return false;
-            }
-        }
-        // Both are always compared, so the time taken does not tell which.
-        const bool headerMatches = NotesPinGuard::sameText(headerPin, m_pin);
-        const bool queryMatches = NotesPinGuard::sameText(queryPin, m_pin);
-        authorised = headerMatches || queryMatches;
-        if (authorised)
-            m_pinGuard.recordSuccess(host);
-        else if (offered)
-            m_pinGuard.recordFailure(host, mono);
-        if (!authorised && (headOnly || path != QLatin1String("/"))) {
-            sendText(connection, 401, QByteArrayLiteral("Unauthorized"));
-            return false;
-        }
+    std::optional<int> wait;
+    const int refusal = checkPin(connection->remoteHost(), request.header(QStringLiteral("x-pin")),
+                                 request.query.value(QStringLiteral("pin")), wait);
+    if (refusal == 429) {
+        sendResponse(connection, 429,
+                     {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/plain")},
+                      {QByteArrayLiteral("Retry-After"), QByteArray::number(wait.value_or(1))}},
+                     QByteArrayLiteral("Too many attempts"));
+        return false;
+    }
+    authorised = refusal == 0;
+    if (!authorised && (headOnly || path != QLatin1String("/"))) {
+        sendText(connection, 401, QByteArrayLiteral("Unauthorized"));
+        return false;
     }
     return true;
+}
+
+int NotesServer::checkPin(const QString& host, const QString& headerPin, const QString& queryPin,
+                          std::optional<int>& retryAfter)
+{
+    if (m_pin.isEmpty())
+        return 0;
+    const bool offered = !headerPin.isEmpty() || !queryPin.isEmpty();
+    const auto mono = m_options.mainScheduler->clock().now();
+    if (offered) {
+        if (const auto wait = m_pinGuard.retryAfter(host, mono)) {
+            retryAfter = *wait;
+            return 429;
+        }
+    }
+    // Both are always compared, so the time taken does not tell which.
+    const bool headerMatches = NotesPinGuard::sameText(headerPin, m_pin);
+    const bool queryMatches = NotesPinGuard::sameText(queryPin, m_pin);
+    if (headerMatches || queryMatches) {
+        m_pinGuard.recordSuccess(host);
+        return 0;
+    }
+    if (offered)
+        m_pinGuard.recordFailure(host, mono);
+    return 401;
 }
 
 void NotesServer::route(const Connection& connection, const HttpRequest& request)

@@ -5,6 +5,7 @@
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
+#include "foundation/AppPaths.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "model/AnnotationShape.h"
@@ -59,13 +60,24 @@ std::optional<QString> textMember(const QJsonObject& o, const QString& key)
     return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
 }
 
+// A member that is a number, finite or not (the caller refuses one that is
+// not); none when absent or of another type.
 std::optional<double> numberMember(const QJsonObject& o, const QString& key)
 {
     const QJsonValue v = o.value(key);
-    if (!v.isDouble() || !std::isfinite(v.toDouble()))
+    if (!v.isDouble())
         return std::nullopt;
     return v.toDouble();
 }
+
+// A note's wall clock: a device's clock may be wrong by a day, and a page
+// keeps the notes it could not send for a week at most.
+constexpr double kWallClockPast = 7 * 86400.0;
+constexpr double kWallClockAhead = 86400.0;
+// A note's position: within the take that records, allowing for a page whose
+// clock runs a little ahead; with none recording, no take lasts two days.
+constexpr double kTakeAhead = 60.0;
+constexpr double kLongestTake = 2 * 86400.0;
 
 std::optional<QUuid> uuidFrom(const std::optional<QString>& text)
 {
@@ -242,12 +254,67 @@ void NotesServer::rememberClientId(const QString& clientId)
     m_seenOrder.push_back(clientId);
 }
 
+bool NotesServer::isPlausibleTakePosition(double seconds) const
+{
+    if (!std::isfinite(seconds) || seconds < 0)
+        return false;
+    if (m_appState && m_appState->isRecording()) {
+        const double position = std::isfinite(m_appState->recordingTimestamp) ? m_appState->recordingTimestamp : 0.0;
+        return seconds <= std::max(position, 0.0) + kTakeAhead;
+    }
+    return seconds <= kLongestTake;
+}
+
+bool NotesServer::isPlausibleWallClock(double epochSeconds) const
+{
+    if (!std::isfinite(epochSeconds))
+        return false;
+    const double current = double(now().toMSecsSinceEpoch()) / 1000.0;
+    return epochSeconds >= current - kWallClockPast && epochSeconds <= current + kWallClockAhead;
+}
+
+bool NotesServer::noteExists(const QUuid& id) const
+{
+    if (!m_cueManager)
+        return false;
+    const auto has = [&id](const QList<NoteEvent>& notes) {
+        return std::any_of(notes.cbegin(), notes.cend(), [&id](const NoteEvent& n) { return n.id == id; });
+    };
+    return has(m_cueManager->liveNotes()) || has(m_cueManager->notes());
+}
+
 void NotesServer::handleNote(const Connection& connection, const QByteArray& body)
+{
+    const NoteAnswer answer = takeNote(body);
+    if (answer.plainText)
+        sendText(connection, answer.status, answer.body);
+    else
+        sendJson(connection, answer.status, answer.body);
+}
+
+int NotesServer::takeRelayedNote(const QJsonObject& note, const QString& peerHost)
+{
+    touchActivity();
+    const QJsonValue offered = note.value(QStringLiteral("pin"));
+    std::optional<int> wait;
+    if (const int refusal = checkPin(peerHost, offered.isString() ? offered.toString() : QString(), QString(), wait))
+        return refusal;
+    QJsonObject rest = note;
+    rest.remove(QStringLiteral("pin"));
+    // No larger than a post may be.
+    if (std::size_t(QJsonDocument(rest).toJson(QJsonDocument::Compact).size()) > http::kRequestBufferLimit)
+        return 413;
+    return takeNote(QByteArray(), rest).status;
+}
+
+NotesServer::NoteAnswer NotesServer::takeNote(const QByteArray& body, std::optional<QJsonObject> object)
 {
     std::optional<QString> text, draftText, category, author, authorRole, clientId, ltc;
     std::optional<double> clientEpoch, videoTimestamp;
     QList<NoteCategory> extras;
-    if (const auto o = jsonObjectBody(body)) {
+    if (!object)
+        object = jsonObjectBody(body);
+    if (const std::optional<QJsonObject>& o = object) {
         text = textMember(*o, QStringLiteral("text"));
         draftText = textMember(*o, QStringLiteral("draftId"));
         category = textMember(*o, QStringLiteral("category"));
@@ -284,22 +351,20 @@ void NotesServer::handleNote(const Connection& connection, const QByteArray& bod
                 if (const auto c = noteCategoryFromRawValue(piece))
                     extras.append(*c);
     }
-    if (!text) {
-        sendText(connection, 400, QByteArrayLiteral("Missing text"));
-        return;
-    }
+    if (!text || trimmedLines(*text).isEmpty())
+        return {400, QByteArrayLiteral("Missing text"), true};
     const QString trimmedText = trimmedLines(*text);
-    if (trimmedText.isEmpty()) {
-        sendText(connection, 400, QByteArrayLiteral("Missing text"));
-        return;
-    }
+    // A number no take or clock could give (also one that is not finite)
+    // would be stored as a nonsense time: the note is refused instead.
+    if (clientEpoch && !isPlausibleWallClock(*clientEpoch))
+        return {400, QByteArrayLiteral("{\"ok\":false,\"reason\":\"clientEpoch out of range\"}")};
+    if (videoTimestamp && !isPlausibleTakePosition(*videoTimestamp))
+        return {400, QByteArrayLiteral("{\"ok\":false,\"reason\":\"videoTimestamp out of range\"}")};
     clientId = nonEmpty(clientId);
     author = nonEmpty(author);
     authorRole = nonEmpty(authorRole);
-    if (clientId && m_seenNoteClientIds.contains(*clientId)) {
-        sendJson(connection, 200, QByteArrayLiteral("{\"ok\":true,\"deduped\":true}"));
-        return;
-    }
+    if (clientId && m_seenNoteClientIds.contains(*clientId))
+        return {200, QByteArrayLiteral("{\"ok\":true,\"deduped\":true}")};
     const auto draftId = uuidFrom(draftText);
     std::optional<WebNoteDraft> draft;
     if (draftId && m_noteDrafts.contains(*draftId)) {
@@ -360,8 +425,8 @@ void NotesServer::handleNote(const Connection& connection, const QByteArray& bod
         self->m_lastNoteReceivedAt = self->now();
         emit self->lastNoteReceivedAtChanged();
     });
-    sendJson(connection, 200, kNoteOk);
     scheduleSSEBroadcast();
+    return {200, kNoteOk};
 }
 
 void NotesServer::handleNoteComment(const Connection& connection, const QByteArray& body)
@@ -520,9 +585,16 @@ void NotesServer::handleSnapshotUpload(const Connection& connection, const QStri
         sendText(connection, 400, QByteArrayLiteral("Bad Request"));
         return;
     }
+    // A still belongs to a note: none for an id no note has.
+    if (!noteExists(*noteId)) {
+        sendJson(connection, 404, QByteArrayLiteral("{\"ok\":false,\"reason\":\"note not found\"}"));
+        return;
+    }
     const QString fileName = QStringLiteral("note_") + noteId->toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".jpg");
     QPointer<NotesServer> self(this);
-    m_queue->async([self, connection, body, folder = *folder, fileName] {
+    const NotesServer::Limits& limits = m_options.limits;
+    m_queue->async([self, connection, body, folder = *folder, fileName, maxStills = limits.maxStills,
+                    maxStillBytes = limits.maxStillBytes, minFree = limits.minFreeAfterStill] {
         const auto o = jsonObjectBody(body);
         const auto image = o ? textMember(*o, QStringLiteral("imageBase64")) : std::nullopt;
         if (!image) {
@@ -538,6 +610,24 @@ void NotesServer::handleSnapshotUpload(const Connection& connection, const QStri
             return;
         }
         QDir dir(folder);
+        // What the folder holds already (this computer's own stills too)
+        // counts against the bound, and the take's disk keeps its room.
+        const qint64 size = decoded.decoded.size();
+        qint64 held = 0;
+        const QFileInfoList stills = dir.entryInfoList({QStringLiteral("note_*.jpg")}, QDir::Files);
+        for (const QFileInfo& still : stills)
+            held += still.size();
+        const std::optional<qint64> free = AppPaths::freeSpaceForImportantUsage(folder);
+        QByteArray full;
+        if (stills.size() >= maxStills || held + size > maxStillBytes)
+            full = QByteArrayLiteral("{\"ok\":false,\"reason\":\"too many stills for this take\"}");
+        else if (!free || *free - size < minFree)
+            full = QByteArrayLiteral("{\"ok\":false,\"reason\":\"recording disk nearly full\"}");
+        if (!full.isEmpty()) {
+            connection->writeAndClose(
+                http::reply(507, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}}, full));
+            return;
+        }
         dir.mkpath(QStringLiteral("."));
         const QString target = dir.filePath(fileName);
         const QString temp = dir.filePath(QStringLiteral(".upload-") + QUuid::createUuid().toString(QUuid::WithoutBraces));

@@ -358,24 +358,46 @@ QJsonObject NotesServer::makeStateDocument(const QJsonArray& notes)
     return d;
 }
 
+void NotesServer::invalidateState()
+{
+    m_stateParts.reset();
+    m_stateReply.clear();
+}
+
+const NotesServer::DocumentParts& NotesServer::currentStateParts()
+{
+    const auto mono = m_options.mainScheduler->clock().now();
+    if (m_stateParts && mono - m_statePartsAt < m_options.limits.stateMaxAge)
+        return *m_stateParts;
+    m_stateParts = stateDocumentParts();
+    m_stateReply.clear();
+    m_statePartsAt = mono;
+    ++m_stateBuildCount;
+    return *m_stateParts;
+}
+
 void NotesServer::serveState(const Connection& connection)
 {
-    // Head and document in one buffer, the notes' bytes copied once.
-    const DocumentParts parts = stateDocumentParts();
-    QByteArray reply = http::replyHead(200,
-                                       {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")},
-                                        {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}},
-                                       parts.size());
-    reply.reserve(reply.size() + parts.size());
-    reply += parts.before;
-    reply += parts.notes;
-    reply += parts.after;
-    connection->writeAndClose(reply);
+    // Fifty pages polling cost one build per change: the answer's bytes are
+    // kept with the document and shared by every request until it changes.
+    const DocumentParts& parts = currentStateParts();
+    if (m_stateReply.isEmpty()) {
+        QByteArray reply = http::replyHead(200,
+                                           {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")},
+                                            {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}},
+                                           parts.size());
+        reply.reserve(reply.size() + parts.size());
+        reply += parts.before;
+        reply += parts.notes;
+        reply += parts.after;
+        m_stateReply = reply;
+    }
+    connection->writeAndClose(m_stateReply);
 }
 
 QByteArray NotesServer::stateEventBytes()
 {
-    const DocumentParts parts = stateDocumentParts();
+    const DocumentParts& parts = currentStateParts();
     QByteArray event;
     event.reserve(parts.size() + 8);
     event += "data: ";

@@ -150,13 +150,26 @@ TEST(AppCrewMonitor, TheMenuOpensTheMonitorWhoseJoinReachesTheHostWithChatMeshAn
     const auto later = mainThreadScheduler().clock().now() + std::chrono::minutes(5);
     EXPECT_EQ(session.displayedOperatorMessage(later).text, QStringLiteral("HOLD"));
 
-    // A note a peer relays, with no notes server here, goes into the session's queue.
+    // A note a peer relays, with no notes server here, goes into the session's
+    // queue only with the PIN this session joined with; a peer guessing is
+    // refused and, after five wrong PINs, locked out even with the right one.
     const int queued = session.queue().count();
     QVariantMap relayed = CorvalletKit::NoteSubmission::make(QStringLiteral("Spot 3 late"), QStringLiteral("lighting"))
                               .toJson()
                               .toVariantMap();
     ASSERT_TRUE(CorvalletKit::PeerNoteRelay::onNote());
-    CorvalletKit::PeerNoteRelay::onNote()(relayed);
+    CorvalletKit::PeerNoteRelay::onNote()(relayed, QStringLiteral("10.0.0.20"));
+    EXPECT_EQ(session.queue().count(), queued);
+    QVariantMap withPin = relayed;
+    withPin.insert(QStringLiteral("pin"), QStringLiteral("4821"));
+    CorvalletKit::PeerNoteRelay::onNote()(withPin, QStringLiteral("10.0.0.20"));
+    EXPECT_EQ(session.queue().count(), queued + 1);
+    QVariantMap guess = relayed;
+    for (int i = 0; i < 5; ++i) {
+        guess.insert(QStringLiteral("pin"), QStringLiteral("%1").arg(1000 + i));
+        CorvalletKit::PeerNoteRelay::onNote()(guess, QStringLiteral("10.0.0.21"));
+    }
+    CorvalletKit::PeerNoteRelay::onNote()(withPin, QStringLiteral("10.0.0.21"));
     EXPECT_EQ(session.queue().count(), queued + 1);
 
     // Closing the window stops the chat's polling; the session stays joined.

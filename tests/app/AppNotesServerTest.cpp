@@ -7,6 +7,8 @@
 #include "notesserver/NoteSnapshotManager.h"
 #include "notesserver/NotesServer.h"
 #include "project/ProjectManager.h"
+#include "shared-client/PeerChatMesh.h"
+#include "shared-client/notes/NoteSubmission.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 
 #include <QJsonDocument>
@@ -55,7 +57,7 @@ TEST(AppNotesServerTest, TheRunningApplicationServesItsStateAndTakesCrewNotes)
     app.managers->noteSnapshots().reset();
     app.managers->noteSnapshots().prepareForTake(QUrl::fromLocalFile(take));
     const QByteArray jpeg = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(64, 'j');
-    const QString name = QStringLiteral("note_3F2504E0-4F89-41D3-9A0C-0305E82C3301.jpg");
+    const QString name = NoteSnapshotManager::snapshotFileName(app.managers->cueManager().notes().first().id);
     EXPECT_EQ(curlBody({QStringLiteral("--data-binary"), QStringLiteral("{\"imageBase64\":\"%1\"}").arg(QString::fromLatin1(jpeg.toBase64())),
                         base + QStringLiteral("/api/note-snapshot/") + name}),
               QByteArray("{\"ok\":true}"));
@@ -124,6 +126,35 @@ TEST(AppNotesServerTest, TheCrewPagesSeeTheStageDisplaysPortShowStateAndMessage)
     EXPECT_EQ(state.value(QStringLiteral("operatorMessage")).toString(), QStringLiteral("House open"));
     EXPECT_EQ(state.value(QStringLiteral("operatorMessageColor")).toString(), QStringLiteral("#30d158"));
     EXPECT_TRUE(state.value(QStringLiteral("operatorMessageFlashes")).toBool());
+}
+
+// A note relayed over the peer mesh to the computer that hosts the show is
+// taken only with the show's PIN, as a post from that peer would be: the
+// relay does not lend it this computer's own PIN.
+TEST(AppNotesServerTest, ANoteRelayedByAPeerNeedsTheShowsPin)
+{
+    test::WiredApp app;
+    NotesServer& server = app.managers->notesServer();
+    server.setPort(0);
+    server.setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return server.isListening(); }));
+    ASSERT_TRUE(server.setPin(QStringLiteral("4821")));
+    ASSERT_TRUE(CorvalletKit::PeerNoteRelay::onNote());
+    QVariantMap stray =
+        CorvalletKit::NoteSubmission::make(QStringLiteral("From a stranger"), QStringLiteral("lighting")).toJson().toVariantMap();
+    CorvalletKit::PeerNoteRelay::onNote()(stray, QStringLiteral("10.0.0.30"));
+    stray.insert(QStringLiteral("pin"), QStringLiteral("0000"));
+    CorvalletKit::PeerNoteRelay::onNote()(stray, QStringLiteral("10.0.0.30"));
+    QVariantMap crew =
+        CorvalletKit::NoteSubmission::make(QStringLiteral("Fly 7 early"), QStringLiteral("sound")).toJson().toVariantMap();
+    crew.insert(QStringLiteral("pin"), QStringLiteral("4821"));
+    CorvalletKit::PeerNoteRelay::onNote()(crew, QStringLiteral("10.0.0.31"));
+    ASSERT_TRUE(test::waitUntil([&] { return !app.managers->cueManager().notes().isEmpty(); }));
+    // Whatever was on its way has arrived by the time a request is answered.
+    EXPECT_FALSE(curlBody({QStringLiteral("http://127.0.0.1:%1/api/state").arg(server.boundPort())}).isEmpty());
+    test::processEvents(20);
+    ASSERT_EQ(app.managers->cueManager().notes().size(), 1);
+    EXPECT_EQ(app.managers->cueManager().notes().first().text, QStringLiteral("Fly 7 early"));
 }
 
 }  // namespace

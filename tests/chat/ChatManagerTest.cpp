@@ -345,3 +345,50 @@ TEST_F(ChatFixture, TheTimerPollsEverySecondAndEveryFiveWhileTheRealtimeChannelI
         chat.cloudPollTick();
     EXPECT_EQ(asked, 3);
 }
+
+namespace {
+
+// The id index follows every way the list changes: the oldest dropped at the
+// bound, a cloud answer sorted in among the held messages, expiry.
+TEST_F(ChatFixture, ABoundedChatFindsEveryHeldMessageByIdAfterTrimsMergesAndExpiry)
+{
+    chat.setMessageLimit(4);
+    for (int i = 0; i < 6; ++i) {
+        clock += 10;
+        post(QStringLiteral("m%1").arg(i), QStringLiteral("line %1").arg(i));
+    }
+    ASSERT_EQ(chat.messages().size(), 4);
+    EXPECT_EQ(chat.messages().first().id, QStringLiteral("m2"));
+    // A dropped id is free again; a held one is still a repeat.
+    post(QStringLiteral("m5"), QStringLiteral("again"));
+    EXPECT_EQ(chat.messages().last().body, QStringLiteral("line 5"));
+
+    ChatManager::CloudBatch batch;
+    ChatManager::Message older;
+    older.id = QStringLiteral("cloud-1");
+    older.authorName = QStringLiteral("Remote");
+    older.body = QStringLiteral("from the cloud");
+    older.createdAtEpoch = clock - 15;  // sorts between m3 and m4
+    batch.messages = {older};
+    chat.mergeCloudBatch(batch);
+    ASSERT_EQ(chat.messages().size(), 4);
+    EXPECT_EQ(chat.messages().first().id, QStringLiteral("m3"));
+    for (const QString id : {QStringLiteral("m3"), QStringLiteral("cloud-1"), QStringLiteral("m4"), QStringLiteral("m5")}) {
+        chat.acknowledge(id, QStringLiteral("Ana"));
+        const auto it = std::find_if(chat.messages().cbegin(), chat.messages().cend(),
+                                     [&](const ChatManager::Message& m) { return m.id == id; });
+        ASSERT_NE(it, chat.messages().cend()) << id.toStdString();
+        EXPECT_EQ(it->acks, QStringList{QStringLiteral("Ana")}) << id.toStdString();
+    }
+
+    clock += ChatManager::kExpirySeconds - 14;  // m3 and the cloud's message are now too old
+    post(QStringLiteral("m6"), QStringLiteral("line 6"));
+    QStringList ids;
+    for (const ChatManager::Message& m : chat.messages())
+        ids << m.id;
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("m4"), QStringLiteral("m5"), QStringLiteral("m6")}));
+    chat.acknowledge(QStringLiteral("m6"), QStringLiteral("Bo"));
+    EXPECT_EQ(chat.messages().last().acks, QStringList{QStringLiteral("Bo")});
+}
+
+}  // namespace

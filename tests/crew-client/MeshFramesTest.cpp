@@ -192,6 +192,7 @@ struct RouterRig {
     QList<Sent> sent;
     QList<ChatMessage> messages;
     QList<QVariantMap> notes;
+    QList<MeshRouter::PeerId> noteSenders;
     QList<QVariantMap> stageMessages;
 
     RouterRig()
@@ -199,7 +200,10 @@ struct RouterRig {
         router.transmit = [this](const QByteArray& f, std::optional<MeshRouter::PeerId> only,
                                  std::optional<MeshRouter::PeerId> except) { sent.append({f, only, except}); };
         router.onMessage = [this](const ChatMessage& m) { messages.append(m); };
-        router.onNote = [this](const QVariantMap& n) { notes.append(n); };
+        router.onNote = [this](const QVariantMap& n, MeshRouter::PeerId from) {
+            notes.append(n);
+            noteSenders.append(from);
+        };
         router.onStageMessage = [this](const QVariantMap& s) { stageMessages.append(s); };
     }
 };
@@ -224,6 +228,21 @@ TEST(MeshRouter, DeliversOnceRelaysOnwardAndIgnoresItsOwnMessageComingBack)
     EXPECT_EQ(rig.sent[1].frame, incoming);  // relayed as received, unknown keys kept
     EXPECT_EQ(rig.sent[1].except, 3u);
     EXPECT_FALSE(rig.sent[1].only);
+}
+
+// The PIN a station puts on its own note is for the station next to it: the
+// note is delivered with it and the peer it came from, and passed on without it.
+TEST(MeshRouter, ANotesPinGoesOneHopAndTheNoteNamesThePeerItCameFrom)
+{
+    RouterRig rig;
+    rig.router.receive(R"({"t":"note","n":{"id":"N7","text":"fly 7 early","pin":"4821"}})", 5);
+    ASSERT_EQ(rig.notes.size(), 1);
+    EXPECT_EQ(rig.notes[0].value("pin").toString(), "4821");
+    EXPECT_EQ(rig.noteSenders, QList<MeshRouter::PeerId>{5});
+    ASSERT_EQ(rig.sent.size(), 1);
+    EXPECT_EQ(rig.sent[0].except, 5u);
+    EXPECT_FALSE(rig.sent[0].frame.contains("4821"));
+    EXPECT_TRUE(rig.sent[0].frame.contains("fly 7 early"));
 }
 
 TEST(MeshRouter, NotesAndStageMessagesWithoutAnIdAreDeliveredOnceAndNeverRelayed)

@@ -45,12 +45,16 @@ TEST(MeshNoteRelay, NotesAndChatCrossTheMeshThroughTheChatStore)
     EXPECT_TRUE(mine->peerName().startsWith("Ana-"));
 
     QList<QVariantMap> received;
-    PeerNoteRelay::onNote() = [&](const QVariantMap& note) { received.append(note); };
+    QStringList receivedFrom;
+    PeerNoteRelay::onNote() = [&](const QVariantMap& note, const QString& peerHost) {
+        received.append(note);
+        receivedFrom.append(peerHost);
+    };
 
     // The other station: a bare mesh, as the host's crew chat runs one.
     TlsPeerChatMesh other(loopbackOptions());
     QList<QVariantMap> otherNotes;
-    other.onNote = [&](const QVariantMap& note) { otherNotes.append(note); };
+    other.onNote = [&](const QVariantMap& note, const QString&) { otherNotes.append(note); };
     other.start(QStringLiteral("Host"));
     ASSERT_TRUE(waitUntil([&] { return other.port() != 0; }));
     mine->connectToPeer(other.peerName(), QStringLiteral("127.0.0.1"), other.port());
@@ -76,6 +80,8 @@ TEST(MeshNoteRelay, NotesAndChatCrossTheMeshThroughTheChatStore)
     other.sendMessage(message);
     ASSERT_TRUE(waitUntil([&] { return received.size() == 1 && store.messages().size() == 1; }));
     EXPECT_EQ(received[0].value("text").toString(), "sound check late");
+    // The note comes with the address of the peer that passed it on.
+    EXPECT_EQ(receivedFrom[0], QStringLiteral("127.0.0.1"));
     EXPECT_EQ(store.messages()[0].body, "house open");
 
     // Without the hook a received note goes nowhere, and nothing breaks.

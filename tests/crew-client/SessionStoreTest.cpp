@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -606,6 +607,30 @@ TEST_F(LanSession, CaptureDraftsSubmitsAndHandsWaitingNotesToTheMesh)
     EXPECT_EQ(store->pendingNoteCount(), 0);
     EXPECT_EQ(handedOver.size(), 1);
     EXPECT_EQ(hostNoteTexts().last(), QStringLiteral("Late GO"));
+    PeerNoteRelay::send() = nullptr;
+}
+
+// A note that cannot reach the show's host goes to the mesh with the PIN
+// this station joined with: the station that reaches the host passes it on
+// only with that PIN.
+TEST_F(LanSession, AWaitingNoteHandedToTheMeshCarriesThePinItsStationJoinedWith)
+{
+    auto store = makeStore();
+    QList<QVariantMap> handedOver;
+    PeerNoteRelay::send() = [&](const QVariantMap& note) { handedOver.append(note); };
+    quint16 silent = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        silent = probe.serverPort();
+    }
+    store->connect(ServerEndpoint::lan(QStringLiteral("127.0.0.1"), silent, QStringLiteral("4821")));
+    corvallet::test::awaitTask(store->submitNote(QStringLiteral("Mic 4 crackles"), QStringLiteral("sound"), {},
+                                                 std::nullopt, std::nullopt));
+    ASSERT_EQ(handedOver.size(), 1);
+    EXPECT_EQ(handedOver[0].value(QStringLiteral("pin")).toString(), QStringLiteral("4821"));
+    EXPECT_EQ(handedOver[0].value(QStringLiteral("text")).toString(), QStringLiteral("Mic 4 crackles"));
+    store->disconnect(false, false);
     PeerNoteRelay::send() = nullptr;
 }
 

@@ -51,7 +51,7 @@ struct Station {
     {
         mesh = std::make_unique<TlsPeerChatMesh>(options);
         mesh->onMessage = [this](const ChatMessage& m) { messages.append(m); };
-        mesh->onNote = [this](const QVariantMap& n) { notes.append(n); };
+        mesh->onNote = [this](const QVariantMap& n, const QString&) { notes.append(n); };
         mesh->onStageMessage = [this](const QVariantMap& s) { stageMessages.append(s); };
         mesh->historyProvider = [this] { return history; };
         mesh->start(name);

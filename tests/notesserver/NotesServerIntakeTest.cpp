@@ -7,6 +7,7 @@
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
+#include "model/NoteEvent.h"
 #include "support/LoopbackHttpClients.h"
 #include "support/TestSupport.h"
 
@@ -127,6 +128,10 @@ TEST_F(NotesServerIntakeTest, AnUploadWithThePinIsReadWhole)
     NotesServer::Limits limits;
     start(limits);
     ASSERT_TRUE(m_server->setPin(QStringLiteral("4821")));
+    NoteEvent note;
+    note.id = QUuid::fromString(kIntakeStill.mid(5, 36));
+    note.text = QStringLiteral("Spot 4 late");
+    m_cues->setNotes({note});
     const QByteArray jpeg = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(300000, 'j') + QByteArray("\xFF\xD9", 2);
     const QByteArray body = "{\"imageBase64\":\"" + jpeg.toBase64() + "\"}";
     test::LoopbackHttpClient& sender = client(QStringLiteral("127.0.0.1"));

@@ -285,7 +285,8 @@ TEST_F(NotesServerTest, CommentsAndDrawingsReachTheNoteAndStrangeNumbersNeverDo)
 
 TEST_F(NotesServerTest, StillUploadsNeverOverwriteAndDownloadsComeFromTheTakesFolder)
 {
-    const QString name = QStringLiteral("note_3F2504E0-4F89-41D3-9A0C-0305E82C3301.jpg");
+    const NoteEvent note = addNote(QStringLiteral("Spot 2 late"));
+    const QString name = QStringLiteral("note_") + note.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".jpg");
     const QByteArray upload = "{\"imageBase64\":\"data:image/jpeg;base64," + kJpeg.toBase64() + "\"}";
     // No take yet: nowhere to put it.
     EXPECT_EQ(post(QStringLiteral("/api/note-snapshot/") + name, upload).status, 400);
@@ -293,7 +294,7 @@ TEST_F(NotesServerTest, StillUploadsNeverOverwriteAndDownloadsComeFromTheTakesFo
     EXPECT_EQ(post(QStringLiteral("/api/note-snapshot/") + name, upload).status, 200);
     EXPECT_EQ(post(QStringLiteral("/api/note-snapshot/") + name, upload).status, 409);
     EXPECT_EQ(post(QStringLiteral("/api/note-snapshot/note_x.jpg"), upload).status, 400);
-    const Answer notJpeg = post(QStringLiteral("/api/note-snapshot/note_1F2504E0-4F89-41D3-9A0C-0305E82C3301.jpg"),
+    const Answer notJpeg = post(QStringLiteral("/api/note-snapshot/") + name,
                                 "{\"imageBase64\":\"" + QByteArray("GIF89a").toBase64() + "\"}");
     EXPECT_EQ(notJpeg.status, 400);
     EXPECT_EQ(notJpeg.body, QByteArray("Bad image"));

@@ -1,0 +1,344 @@
+// The notes server's own bounds over real sockets on 127.0.0.1: stills only
+// for notes that exist and within the take's room, note times a take and a
+// clock can give, the crew chat's length, notes relayed by mesh peers, and
+// the state document built once per change.
+#include "notesserver/NotesServer.h"
+
+#include "appstate/AppState.h"
+#include "chat/ChatManager.h"
+#include "cues/CueManager.h"
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "model/NoteEvent.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <cmath>
+#include <limits>
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+using namespace corvallet;
+
+namespace {
+
+struct BoundsAnswer {
+    int status = 0;
+    QByteArray body;
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+};
+
+const QByteArray kBoundsJpeg = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(200, 'j') + QByteArray("\xFF\xD9", 2);
+
+class NotesServerBoundsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = QDir(test::makeTempDir(QStringLiteral("notesbounds")));
+        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json")));
+        m_state = std::make_unique<AppState>(*m_defaults, m_scheduler);
+        m_cues = std::make_unique<CueManager>(m_scheduler);
+    }
+
+    void TearDown() override { m_server.reset(); }
+
+    void start(const NotesServer::Limits& limits = NotesServer::Limits())
+    {
+        NotesServer::Options options;
+        options.defaults = m_defaults.get();
+        options.advertise = false;
+        options.mainScheduler = &m_scheduler;
+        options.limits = limits;
+        m_server = std::make_unique<NotesServer>(options);
+        m_server->activeSnapshotFolder = [this]() -> std::optional<QString> { return stillFolder(); };
+        m_server->configure(m_state.get(), m_cues.get());
+        m_server->setPort(0);
+        m_server->setEnabled(true);
+        ASSERT_TRUE(test::waitUntil([this] { return m_server->isListening(); }));
+        m_port = m_server->boundPort();
+    }
+
+    QString stillFolder() const { return m_dir.filePath(QStringLiteral("Run 1_note_snapshots")); }
+
+    BoundsAnswer curl(const QStringList& args)
+    {
+        QProcess process;
+        process.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("-i"),
+                                                          QStringLiteral("--max-time"), QStringLiteral("20")}
+                                                  + args);
+        EXPECT_TRUE(test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+        const QByteArray out = process.readAllStandardOutput();
+        BoundsAnswer answer;
+        const qsizetype end = out.indexOf("\r\n\r\n");
+        const QByteArray head = end < 0 ? out : out.left(end);
+        answer.body = end < 0 ? QByteArray() : out.mid(end + 4);
+        const QList<QByteArray> words = head.split(' ');
+        answer.status = words.size() > 1 ? words[1].toInt() : 0;
+        return answer;
+    }
+    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
+    BoundsAnswer get(const QString& path) { return curl({url(path)}); }
+    BoundsAnswer post(const QString& path, const QByteArray& body)
+    {
+        return curl({QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("--data-binary"),
+                     QString::fromUtf8(body), url(path)});
+    }
+    BoundsAnswer uploadStill(const QUuid& noteId)
+    {
+        return post(QStringLiteral("/api/note-snapshot/") + NoteEventStillName(noteId),
+                    "{\"imageBase64\":\"" + kBoundsJpeg.toBase64() + "\"}");
+    }
+    static QString NoteEventStillName(const QUuid& id)
+    {
+        return QStringLiteral("note_") + id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".jpg");
+    }
+
+    NoteEvent addBoundsNote(const QString& text)
+    {
+        NoteEvent note;
+        note.id = QUuid::createUuid();
+        note.text = text;
+        note.wallClock = QDateTime::currentDateTimeUtc();
+        QList<NoteEvent> notes = m_cues->notes();
+        notes.append(note);
+        m_cues->setNotes(notes);
+        return note;
+    }
+
+    int stillsOnDisk() const { return int(QDir(stillFolder()).entryList({QStringLiteral("note_*.jpg")}, QDir::Files).size()); }
+
+    ManualScheduler m_scheduler;
+    QDir m_dir;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<CueManager> m_cues;
+    std::unique_ptr<NotesServer> m_server;
+    quint16 m_port = 0;
+};
+
+TEST_F(NotesServerBoundsTest, AStillIsTakenOnlyForANoteThatExistsAndOncePerNote)
+{
+    start();
+    // An id no note has: nothing reaches the take's folder.
+    const BoundsAnswer stray = uploadStill(QUuid::createUuid());
+    EXPECT_EQ(stray.status, 404);
+    EXPECT_EQ(stray.json().value(QStringLiteral("reason")).toString(), QStringLiteral("note not found"));
+    EXPECT_EQ(stillsOnDisk(), 0);
+    const NoteEvent note = addBoundsNote(QStringLiteral("Spot 2 late"));
+    EXPECT_EQ(uploadStill(note.id).status, 200);
+    EXPECT_EQ(uploadStill(note.id).status, 409);
+    EXPECT_EQ(stillsOnDisk(), 1);
+}
+
+struct StillRoomCase {
+    const char* name;
+    int maxStills;
+    qint64 maxStillBytes;
+    qint64 minFreeAfterStill;
+    const char* reason;
+};
+
+void PrintTo(const StillRoomCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class NotesServerStillRoomTest : public NotesServerBoundsTest, public ::testing::WithParamInterface<StillRoomCase> {};
+
+// The first still fits; the second would pass the bound and is refused with
+// its reason, leaving the folder as it was.
+TEST_P(NotesServerStillRoomTest, StillsStopAtTheirBoundWithAClearStatus)
+{
+    const StillRoomCase& c = GetParam();
+    NotesServer::Limits limits;
+    limits.maxStills = c.maxStills;
+    limits.maxStillBytes = c.maxStillBytes;
+    limits.minFreeAfterStill = c.minFreeAfterStill;
+    start(limits);
+    const NoteEvent first = addBoundsNote(QStringLiteral("one"));
+    const NoteEvent second = addBoundsNote(QStringLiteral("two"));
+    const bool diskCase = c.minFreeAfterStill > 0;
+    if (!diskCase)
+        EXPECT_EQ(uploadStill(first.id).status, 200);
+    const BoundsAnswer refused = uploadStill(second.id);
+    EXPECT_EQ(refused.status, 507) << refused.body.constData();
+    EXPECT_EQ(refused.json().value(QStringLiteral("reason")).toString(), QString::fromLatin1(c.reason));
+    EXPECT_EQ(stillsOnDisk(), diskCase ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, NotesServerStillRoomTest,
+    ::testing::Values(StillRoomCase{"count", 1, qint64(1) << 20, 0, "too many stills for this take"},
+                      StillRoomCase{"bytes", 100, 300, 0, "too many stills for this take"},
+                      // No disk has this much free: the recording keeps its room.
+                      StillRoomCase{"disk", 100, qint64(1) << 20, std::numeric_limits<qint64>::max() / 2,
+                                    "recording disk nearly full"}),
+    [](const ::testing::TestParamInfo<StillRoomCase>& info) { return std::string(info.param.name); });
+
+struct NoteNumberCase {
+    const char* name;
+    const char* members;  // added to {"text":"Cue 4 late", ...}; %1: the wall clock now, plus
+    double epochOffset;   // this many seconds
+    int status;
+};
+
+void PrintTo(const NoteNumberCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class NotesServerNoteNumberTest : public NotesServerBoundsTest, public ::testing::WithParamInterface<NoteNumberCase> {};
+
+// Recording, 100 s into the take.
+TEST_P(NotesServerNoteNumberTest, NoteTimesOutsideTheTakeOrAnyClockAreRefused)
+{
+    const NoteNumberCase& c = GetParam();
+    start();
+    m_state->setRecording(true);
+    m_state->recordingTimestamp = 100;
+    const double nowEpoch = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    QString members = QString::fromLatin1(c.members);
+    if (members.contains(QLatin1String("%1")))
+        members = members.arg(nowEpoch + c.epochOffset, 0, 'f', 3);
+    const BoundsAnswer answer = post(QStringLiteral("/api/note"), "{\"text\":\"Cue 4 late\"" + members.toUtf8() + "}");
+    EXPECT_EQ(answer.status, c.status) << answer.body.constData();
+    if (c.status == 400)
+        EXPECT_TRUE(answer.body.contains("out of range")) << answer.body.constData();
+    EXPECT_EQ(m_cues->notes().size(), c.status == 200 ? 1 : 0);
+    for (const NoteEvent& note : m_cues->notes()) {
+        EXPECT_LE(std::abs(double(note.wallClock.toMSecsSinceEpoch()) / 1000.0 - nowEpoch), 1.0);
+        EXPECT_LE(note.videoTimestamp, 100.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, NotesServerNoteNumberTest,
+    ::testing::Values(NoteNumberCase{"epoch_huge", ",\"clientEpoch\":1e300", 0, 400},
+                      NoteNumberCase{"epoch_negative_huge", ",\"clientEpoch\":-1e300", 0, 400},
+                      NoteNumberCase{"epoch_1970", ",\"clientEpoch\":5", 0, 400},
+                      NoteNumberCase{"epoch_next_year", ",\"clientEpoch\":%1", 365 * 86400.0, 400},
+                      NoteNumberCase{"epoch_last_year", ",\"clientEpoch\":%1", -365 * 86400.0, 400},
+                      NoteNumberCase{"position_huge", ",\"clientEpoch\":%1,\"videoTimestamp\":1e300", 0, 400},
+                      NoteNumberCase{"position_negative", ",\"clientEpoch\":%1,\"videoTimestamp\":-5", 0, 400},
+                      NoteNumberCase{"position_past_the_take", ",\"clientEpoch\":%1,\"videoTimestamp\":5000", 0, 400},
+                      NoteNumberCase{"now_in_the_take", ",\"clientEpoch\":%1,\"videoTimestamp\":99.5", 0, 200},
+                      NoteNumberCase{"no_numbers", "", 0, 200}),
+    [](const ::testing::TestParamInfo<NoteNumberCase>& info) { return std::string(info.param.name); });
+
+TEST_F(NotesServerBoundsTest, ARelayedNoteThatIsNotFiniteIsRefused)
+{
+    start();
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(m_server->takeRelayedNote(QJsonObject{{QStringLiteral("text"), QStringLiteral("x")},
+                                                    {QStringLiteral("videoTimestamp"), inf}},
+                                        QStringLiteral("10.0.0.5")),
+              400);
+    EXPECT_EQ(m_server->takeRelayedNote(QJsonObject{{QStringLiteral("text"), QStringLiteral("x")},
+                                                    {QStringLiteral("clientEpoch"), std::nan("")}},
+                                        QStringLiteral("10.0.0.5")),
+              400);
+    EXPECT_TRUE(m_cues->notes().isEmpty());
+}
+
+// A peer's relayed note passes the PIN like a post does: none or a wrong one
+// is refused and counted against that peer, which is locked out after five;
+// another peer with the right PIN is taken.
+TEST_F(NotesServerBoundsTest, ARelayedNoteNeedsTheShowsPinAndItsGuessesAreCounted)
+{
+    start();
+    ASSERT_TRUE(m_server->setPin(QStringLiteral("4821")));
+    const QJsonObject note{{QStringLiteral("text"), QStringLiteral("Fly 7 early")}};
+    auto withPin = [&](const QString& pin) {
+        QJsonObject o = note;
+        o.insert(QStringLiteral("pin"), pin);
+        return o;
+    };
+    EXPECT_EQ(m_server->takeRelayedNote(note, QStringLiteral("10.0.0.9")), 401);
+    for (int i = 0; i < NotesPinGuard::attemptsBeforeLock; ++i)
+        EXPECT_EQ(m_server->takeRelayedNote(withPin(QStringLiteral("%1").arg(1000 + i)), QStringLiteral("10.0.0.9")), 401);
+    // Locked: not even the right PIN passes now.
+    EXPECT_EQ(m_server->takeRelayedNote(withPin(QStringLiteral("4821")), QStringLiteral("10.0.0.9")), 429);
+    // The same host is locked for the page too.
+    const BoundsAnswer page = curl({QStringLiteral("-H"), QStringLiteral("X-Pin: 4821"), url(QStringLiteral("/api/state"))});
+    EXPECT_EQ(page.status, 200);  // 127.0.0.1 is another host
+    EXPECT_TRUE(m_cues->notes().isEmpty());
+    QJsonObject huge = withPin(QStringLiteral("4821"));
+    huge.insert(QStringLiteral("text"), QString(40000, QLatin1Char('x')));
+    EXPECT_EQ(m_server->takeRelayedNote(huge, QStringLiteral("10.0.0.7")), 413);
+    EXPECT_EQ(m_server->takeRelayedNote(withPin(QStringLiteral("4821")), QStringLiteral("10.0.0.7")), 200);
+    ASSERT_EQ(m_cues->notes().size(), 1);
+    EXPECT_EQ(m_cues->notes().first().text, QStringLiteral("Fly 7 early"));
+}
+
+TEST_F(NotesServerBoundsTest, TheStateIsBuiltOncePerChangeAndTheNextRequestSeesAChange)
+{
+    start();
+    // No still folder: a scan finding stills would be a change of its own.
+    m_server->activeSnapshotFolder = [] { return std::optional<QString>(); };
+    m_state->setShowName(QStringLiteral("Hamlet"));
+    addBoundsNote(QStringLiteral("Spot 1 late"));
+    const BoundsAnswer first = get(QStringLiteral("/api/state"));
+    ASSERT_EQ(first.status, 200);
+    const int builds = m_server->stateBuildCount();
+    const BoundsAnswer second = get(QStringLiteral("/api/state"));
+    EXPECT_EQ(second.body, first.body);
+    EXPECT_EQ(m_server->stateBuildCount(), builds);
+
+    // Each kind of change is seen by the very next request.
+    m_state->setShowName(QStringLiteral("Macbeth"));
+    EXPECT_EQ(get(QStringLiteral("/api/state")).json().value(QStringLiteral("showName")).toString(), QStringLiteral("Macbeth"));
+    ASSERT_EQ(post(QStringLiteral("/api/note"), "{\"text\":\"Sound 3 loud\"}").status, 200);
+    EXPECT_EQ(get(QStringLiteral("/api/state")).json().value(QStringLiteral("notes")).toArray().size(), 2);
+    m_server->setAllowRecord(true);
+    EXPECT_TRUE(get(QStringLiteral("/api/state")).json().value(QStringLiteral("allowRecord")).toBool());
+    ASSERT_EQ(post(QStringLiteral("/api/presence"), "{\"name\":\"Ana\"}").status, 200);
+    EXPECT_EQ(get(QStringLiteral("/api/state")).json().value(QStringLiteral("presence")).toArray(),
+              QJsonArray{QStringLiteral("Ana")});
+    EXPECT_EQ(m_server->stateBuildCount(), builds + 4);
+}
+
+// The crew chat as the application wires it: a full chat drops its oldest
+// message for each new one, and a repeated id is still recognised.
+TEST_F(NotesServerBoundsTest, TheCrewChatKeepsItsNewestMessages)
+{
+    start();
+    ChatManager chat;
+    chat.setChatEnabled(true);
+    m_server->chatPostHandler = [&chat](const std::optional<QString>& id, const QString& name, const QString& role,
+                                        const QString& department, const QString& body, bool needsAck) {
+        chat.postCrewMessage(id, name, role, department, body, needsAck);
+    };
+    m_server->chatProvider = [&chat] {
+        NotesChat result;
+        result.enabled = chat.chatEnabled();
+        result.seq = chat.chatSeq();
+        for (const ChatManager::Message& m : chat.messages()) {
+            NotesChatMessage out;
+            out.id = m.id;
+            out.body = m.body;
+            result.messages.append(out);
+        }
+        return result;
+    };
+    for (int i = 0; i < ChatManager::kMaxMessages; ++i)
+        chat.postCrewMessage(QStringLiteral("m%1").arg(i), QStringLiteral("Sam"), {}, {}, QStringLiteral("line %1").arg(i), false);
+    ASSERT_EQ(post(QStringLiteral("/api/chat"), "{\"id\":\"new-1\",\"body\":\"Standby LX 40\"}").status, 200);
+    ASSERT_EQ(post(QStringLiteral("/api/chat"), "{\"id\":\"m300\",\"body\":\"again\"}").status, 200);
+    EXPECT_EQ(chat.messages().size(), ChatManager::kMaxMessages);
+    EXPECT_EQ(chat.messages().first().id, QStringLiteral("m1"));
+    EXPECT_EQ(chat.messages().last().id, QStringLiteral("new-1"));
+    const QJsonArray sent = get(QStringLiteral("/api/chat")).json().value(QStringLiteral("messages")).toArray();
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_EQ(sent.last().toObject().value(QStringLiteral("body")).toString(), QStringLiteral("Standby LX 40"));
+    // Acknowledging finds a message by its id wherever it sits.
+    chat.acknowledge(QStringLiteral("m250"), QStringLiteral("Ana"));
+    EXPECT_EQ(chat.messages().at(249).acks, QStringList{QStringLiteral("Ana")});
+}
+
+}  // namespace
