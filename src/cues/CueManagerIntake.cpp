@@ -195,7 +195,6 @@ void CueManager::addNote(const NoteEvent& arrived)
                          [](const NoteEvent& a, const NoteEvent& b) { return a.wallClock < b.wallClock; });
         setLiveNotes(notes);
     } else {
-        setNotes(notes);
         std::stable_sort(notes.begin(), notes.end(),
                          [](const NoteEvent& a, const NoteEvent& b) { return a.wallClock < b.wallClock; });
         setNotes(notes);

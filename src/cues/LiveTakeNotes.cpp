@@ -25,15 +25,9 @@ NoteEvent LiveTakeNotes::makeNote(const QString& text, NoteCategory category, co
 
 void LiveTakeNotes::addToLiveTake(CueManager& cues, const NoteEvent& made)
 {
-    NoteEvent note = made;
-    if (!note.wallClock.isValid())
-        note.wallClock = cues.now();
-    QList<NoteEvent> notes = cues.liveNotes();
-    notes.append(note);
-    cues.setLiveNotes(notes);
-    cues.notesCreatedOnThisMac.insert(note.id);
-    if (cues.onNoteCreated)
-        cues.onNoteCreated(note.id);
+    // Marked as made here before the cue manager announces it.
+    cues.notesCreatedOnThisMac.insert(made.id);
+    cues.addNote(made);
 }
 
 }  // namespace corvallet

@@ -5,6 +5,7 @@
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
+#include "cues/StandingLightingCue.h"
 #include "foundation/AppPaths.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
@@ -24,18 +25,13 @@
 
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <unistd.h>
 
 namespace corvallet {
 
 namespace {
 const QByteArray kNoteOk = QByteArrayLiteral("{\"ok\":true}");
-
-bool isExcludedCueSource(CueSource source)
-{
-    return !(source == CueSource::grandMA3 || source == CueSource::grandMA2 || source == CueSource::eos
-             || source == CueSource::unknown);
-}
 
 QString trimmedLines(const QString& text)
 {
@@ -178,13 +174,10 @@ std::optional<QString> NotesServer::lastLightingCueLabel() const
 {
     if (!m_cueManager)
         return std::nullopt;
-    const auto& cues = m_cueManager->cues();
-    for (auto it = cues.crbegin(); it != cues.crend(); ++it) {
-        if (isExcludedCueSource(it->source))
-            continue;
-        return it->displayTitle() + QLatin1Char(' ') + it->cleanLabel();
-    }
-    return std::nullopt;
+    const CueEvent* standing = standingLightingCue(m_cueManager->cues(), std::numeric_limits<double>::infinity());
+    if (!standing)
+        return std::nullopt;
+    return standing->displayTitle() + QLatin1Char(' ') + standing->cleanLabel();
 }
 
 void NotesServer::handleNoteDraft(const Connection& connection)
@@ -398,19 +391,8 @@ NotesServer::NoteAnswer NotesServer::takeNote(const QByteArray& body, std::optio
 
     bool stored = false;
     if (m_cueManager) {
-        const QList<CueEvent>& cues = m_cueManager->liveCues();
-        for (auto it = cues.crbegin(); it != cues.crend(); ++it) {
-            if (isExcludedCueSource(it->source) || it->videoTimestamp > note.videoTimestamp)
-                continue;
-            note.timeSinceLastLXCue = note.videoTimestamp - it->videoTimestamp;
-            note.lastLXCueLabel = it->numberText();
-            break;
-        }
-        QList<NoteEvent> notes = m_cueManager->liveNotes();
-        notes.append(note);
-        m_cueManager->setLiveNotes(notes);
-        if (m_cueManager->onNoteCreated)
-            m_cueManager->onNoteCreated(note.id);
+        placeAfterStandingLightingCue(note, m_cueManager->liveCues());
+        m_cueManager->addNote(note);
         stored = true;
     }
     QPointer<NotesServer> self(this);
