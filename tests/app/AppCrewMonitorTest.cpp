@@ -29,6 +29,8 @@
 #include <QPushButton>
 
 namespace corvallet {
+namespace AppCrewMonitorTest_cpp {
+
 namespace {
 
 using CorvalletKit::ConnectionStatus;
@@ -182,4 +184,6 @@ TEST(AppCrewMonitor, TheMenuOpensTheMonitorWhoseJoinReachesTheHostWithChatMeshAn
 }
 
 }  // namespace
+
+}  // namespace AppCrewMonitorTest_cpp
 }  // namespace corvallet

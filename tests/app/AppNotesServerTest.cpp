@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppNotesServerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -127,3 +129,5 @@ TEST(AppNotesServerTest, TheCrewPagesSeeTheStageDisplaysPortShowStateAndMessage)
 }
 
 }  // namespace
+
+}  // namespace AppNotesServerTest_cpp

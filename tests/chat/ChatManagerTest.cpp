@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ChatManagerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -345,3 +347,5 @@ TEST_F(ChatFixture, TheTimerPollsEverySecondAndEveryFiveWhileTheRealtimeChannelI
         chat.cloudPollTick();
     EXPECT_EQ(asked, 3);
 }
+
+}  // namespace ChatManagerTest_cpp

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LiveTakeNotesTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -54,3 +56,5 @@ TEST(LiveTakeNotesTest, TheStandingCueIsTheLastOneAtOrBeforeTheNote)
 }
 
 }  // namespace
+
+}  // namespace LiveTakeNotesTest_cpp

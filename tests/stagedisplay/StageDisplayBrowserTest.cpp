@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+namespace StageDisplayBrowserTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -199,3 +201,5 @@ TEST_F(StageDisplayBrowser, TheAudioRelayThroughTheNpmWebSocketClient)
 }
 
 }  // namespace
+
+}  // namespace StageDisplayBrowserTest_cpp

@@ -30,6 +30,8 @@
 
 #include <QSysInfo>
 
+namespace StageDisplayServerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -859,4 +861,6 @@ TEST_F(StageDisplayServerTest, ApprovalBlockingAndTheRostersPresence)
     EXPECT_EQ(m_server->displayClients().first().id, QStringLiteral("prompt-desk"));
     EXPECT_FALSE(m_server->displayClients().first().connected);
 }
+
+}  // namespace StageDisplayServerTest_cpp
 

@@ -23,6 +23,8 @@
 
 #include <unistd.h>
 
+namespace TimecodeOutputManagerTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 using test::MidiBytes;
@@ -763,3 +765,5 @@ TEST(TimecodeOutputManagerNetnsTest, BroadcastAndMulticastDestinations)
     EXPECT_EQ(copies[0], copies[1]);
     EXPECT_EQ(sacn.take().size(), 1u);
 }
+
+}  // namespace TimecodeOutputManagerTest_cpp

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace CompareFormatTest_cpp {
+
 namespace {
 
 TEST(CompareFormat, DurationTextRoundsHalvesAwayFromZero)
@@ -67,4 +69,6 @@ TEST(CompareFormat, SourceBadges)
 }
 
 }  // namespace
+
+}  // namespace CompareFormatTest_cpp
 }  // namespace corvallet
