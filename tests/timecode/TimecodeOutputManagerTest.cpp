@@ -113,7 +113,7 @@ protected:
     }
 
     bool logged(const QString& line) const { return m_logs.contains(line); }
-    void settle() { ::settle(*m_queue); }
+    void settle() { TimecodeOutputManagerTest_cpp::settle(*m_queue); }
 
     std::shared_ptr<SerialQueue> m_queue = std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.tc-out"));
     ManualScheduler m_scheduler;
