@@ -67,7 +67,7 @@ endfunction()
 # the shared test main, and registers each test case with CTest. A folder's
 # tests always stay in one program; small folders share one to save links.
 # GUI tests get a QApplication on the offscreen platform; the others a
-# QCoreApplication. Every case is labelled "unit" unless its suite is listed
+# QCoreApplication. Both mains share the helpers of corvallet_testsupport. Every case is labelled "unit" unless its suite is listed
 # in tests/TestLabels.cmake as one that needs a peer tool, a private network
 # namespace, a JACK server or a browser.
 function(corvallet_add_test name)
@@ -80,7 +80,20 @@ function(corvallet_add_test name)
         list(APPEND sources ${folder_sources})
         list(APPEND dirs ${dir})
     endforeach()
+    # Helper sources of the shared test support library are compiled there once.
+    get_property(support_sources GLOBAL PROPERTY CORVALLET_TEST_SUPPORT_SOURCES)
+    if(support_sources)
+        list(REMOVE_ITEM sources ${support_sources})
+    endif()
     add_executable(test_${name} ${sources})
+    # Unity batches as in the libraries. Each test file keeps its own
+    # definitions in a namespace named for the file (scripts/wrap-test-namespaces;
+    # tests/architecture/check_test_namespaces.py keeps it so), so files of
+    # one batch never meet.
+    if(CORVALLET_UNITY_BUILD)
+        set_target_properties(test_${name} PROPERTIES
+            UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${CORVALLET_TEST_UNITY_BATCH_SIZE})
+    endif()
     if(ARG_GUI)
         target_link_libraries(test_${name} PRIVATE corvallet_testmain_gui)
     else()
@@ -107,9 +120,13 @@ function(corvallet_add_test name)
     # Runs after discovery has listed the cases: relabels the suites that
     # need more than this process.
     set(script ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_labels.cmake)
+    set(program_kind "")
+    if(ARG_GL)
+        set(program_kind " GL")
+    endif()
     file(WRITE ${script}
         "include(${CMAKE_SOURCE_DIR}/tests/TestLabels.cmake)\n"
-        "corvallet_label_tests(\"\${test_${name}_TESTS}\")\n")
+        "corvallet_label_tests(\"\${test_${name}_TESTS}\"${program_kind})\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 

@@ -69,16 +69,22 @@ set(CORVALLET_BROWSER_TESTS "NotesPageBrowser\\." "StageDisplayBrowser\\.")
 list(APPEND CORVALLET_BROWSER_TESTS "LiveDisplayWindowBrowser\\.")
 
 # The 3-D stage drawn by Qt Quick 3D.
-set(CORVALLET_GL_TESTS "StageSceneHostGL\\." "StageReviewPanelGL\\.")
+set(CORVALLET_GL_TESTS "StageSceneHostGL\\." "StageReviewPanelGL\\." "StageVisualizerGL\\.")
 
+# corvallet_label_tests(<tests> [GL]): GL for a program added with GL, whose
+# every case draws under Xvfb whatever its suite is called.
 function(corvallet_label_tests tests)
     foreach(test IN LISTS tests)
         set(labels "")
+        if(ARGV1 STREQUAL "GL")
+            list(APPEND labels gl)
+        endif()
         foreach(kind peer netns jack browser gl)
             string(TOUPPER ${kind} upper)
             foreach(pattern IN LISTS CORVALLET_${upper}_TESTS)
                 if(test MATCHES "(^|/)${pattern}")
                     list(APPEND labels ${kind})
+                    list(REMOVE_DUPLICATES labels)
                     break()
                 endif()
             endforeach()

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+namespace AccountManagerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -242,3 +244,5 @@ TEST(AccountManagerSecrets, ASignOutBeforeTheStoredIdentityArrivesIsNotUndoneByI
 }
 
 }  // namespace
+
+}  // namespace AccountManagerTest_cpp

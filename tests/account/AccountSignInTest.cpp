@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AccountSignInTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -514,3 +516,5 @@ TEST(SignInRedirectListener, TheBrowserGetsThePageWhenTheListenerEndsAtOnce)
 }
 
 }  // namespace
+
+}  // namespace AccountSignInTest_cpp

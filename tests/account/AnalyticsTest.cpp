@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AnalyticsTest_cpp {
+
 using namespace corvallet;
 using corvallet::test::TestHttpServer;
 
@@ -176,3 +178,5 @@ TEST(Analytics, TheBaseAddressIsReadForEveryBatch)
     ASSERT_EQ(second.requestCount(), 1);
     EXPECT_EQ(second.requests().first().path(), QStringLiteral("/api/app/event"));
 }
+
+}  // namespace AnalyticsTest_cpp

@@ -17,6 +17,8 @@
 
 #include <memory>
 
+namespace AutoReportSenderTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 using corvallet::test::TestHttpServer;
@@ -207,3 +209,5 @@ TEST_F(AutoReportSenderTest, ADiscardedSenderDropsItsReport)
 }
 
 }  // namespace
+
+}  // namespace AutoReportSenderTest_cpp

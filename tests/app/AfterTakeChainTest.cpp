@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AfterTakeChainTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -533,3 +535,5 @@ TEST(TakeRunTimes, EachTakeIsMeasuredOnceAndOnlyTheLastFewAreKept)
     EXPECT_EQ(memo.forTake(QStringLiteral("/shows/A.mov"), measure(11))->totalSeconds, 11);  // long gone: measured anew
     EXPECT_EQ(calls, 1);
 }
+
+}  // namespace AfterTakeChainTest_cpp

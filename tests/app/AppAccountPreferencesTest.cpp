@@ -25,6 +25,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace AppAccountPreferencesTest_cpp {
+
 namespace {
 
 // Shows the sign-in page and never comes back, as when the user leaves it.
@@ -139,6 +141,8 @@ TEST(AppAccountPreferences, CancelEndsASignInWhoseBrowserNeverCameBack)
 }
 
 }  // namespace
+
+}  // namespace AppAccountPreferencesTest_cpp
 }  // namespace corvallet
 
 #include "AppAccountPreferencesTest.moc"

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppCameraTest_cpp {
+
 using namespace corvallet;
 
 // The running application owns one camera manager, built after the state,
@@ -19,3 +21,5 @@ TEST(AppCamera, TheRunningApplicationReachesTheCameraManager)
     EXPECT_FALSE(camera.isRunning());  // nothing starts before the live screen asks
     EXPECT_EQ(camera.videoQuality(), CameraManager::VideoQuality::hd1080p);
 }
+
+}  // namespace AppCameraTest_cpp

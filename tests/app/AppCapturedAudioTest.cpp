@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppCapturedAudioTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -119,3 +121,5 @@ TEST(AppCapturedAudio, AnEditedMonitorSettingGoesIntoTheShow)
 }
 
 }  // namespace
+
+}  // namespace AppCapturedAudioTest_cpp

@@ -16,6 +16,8 @@
 #include <QTimer>
 
 namespace corvallet {
+namespace AppCloudChatTest_cpp {
+
 namespace {
 
 struct CloudChatAddressHere {
@@ -118,4 +120,6 @@ TEST(AppCloudChat, TheChatPollsTheCloudAndSendsMessagesAndActionsThere)
 }
 
 }  // namespace
+
+}  // namespace AppCloudChatTest_cpp
 }  // namespace corvallet

@@ -25,6 +25,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace AppCloudDirectorTest_cpp {
+
 namespace {
 
 struct DirectorCloudAddress {
@@ -169,9 +171,13 @@ TEST(AppCloudDirector, ACuepointDraggedOnTheTimelineIsPublished)
 }
 
 }  // namespace
+
+}  // namespace AppCloudDirectorTest_cpp
 }  // namespace corvallet
 
 namespace corvallet {
+namespace AppCloudDirectorTest_cpp {
+
 namespace {
 
 TEST(AppOverlayLayouts, TheWindowOpensOverTheApplicationsLibrary)
@@ -189,4 +195,6 @@ TEST(AppOverlayLayouts, TheWindowOpensOverTheApplicationsLibrary)
 }
 
 }  // namespace
+
+}  // namespace AppCloudDirectorTest_cpp
 }  // namespace corvallet

@@ -21,6 +21,8 @@
 #include <QJsonArray>
 
 namespace corvallet {
+namespace AppCloudNotesTest_cpp {
+
 namespace {
 
 struct CloudAddressHere {
@@ -153,4 +155,6 @@ TEST(AppCloudNotes, ACloudRecordStopIsRefusedWhileAShowIsRecorded)
 }
 
 }  // namespace
+
+}  // namespace AppCloudNotesTest_cpp
 }  // namespace corvallet

@@ -26,6 +26,8 @@
 #include <QWindow>
 #include <QtTest/QTest>
 
+namespace AppCommandHandlersTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -402,3 +404,5 @@ TEST(AppSectionExports, RequestWaitsForTheClipExportSheet)
     EXPECT_FALSE(exports.pending().has_value());
     EXPECT_EQ(logCount(app.log, QStringLiteral("Section export requested: Act1 from 55 s to 95 s of take1.mov")), 1);
 }
+
+}  // namespace AppCommandHandlersTest_cpp

@@ -29,6 +29,8 @@
 #include <QPushButton>
 
 namespace corvallet {
+namespace AppCrewMonitorTest_cpp {
+
 namespace {
 
 using CorvalletKit::ConnectionStatus;
@@ -195,4 +197,6 @@ TEST(AppCrewMonitor, TheMenuOpensTheMonitorWhoseJoinReachesTheHostWithChatMeshAn
 }
 
 }  // namespace
+
+}  // namespace AppCrewMonitorTest_cpp
 }  // namespace corvallet

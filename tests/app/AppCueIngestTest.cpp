@@ -47,6 +47,8 @@
 #include <limits>
 #include <thread>
 
+namespace AppCueIngestTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -648,3 +650,5 @@ TEST(AppRecordingSupervision, ANewTakeStartsItsTimeAtZero)
     recorder.stop([&](std::optional<QString>) { stopped = true; });
     EXPECT_TRUE(test::waitUntil([&] { return stopped; }));
 }
+
+}  // namespace AppCueIngestTest_cpp

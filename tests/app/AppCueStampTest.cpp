@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+namespace AppCueStampTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -334,3 +336,5 @@ TEST(AppCueStampPeer, CuesFromOscsendIntoARealTakeUnderLoadAreStampedWithinAFram
 }
 
 }  // namespace
+
+}  // namespace AppCueStampTest_cpp

@@ -18,6 +18,8 @@
 
 #include <QPointer>
 
+namespace AppDelegateTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -100,3 +102,5 @@ TEST(AppDelegate, ViewsPresentFollowsTheMainWindow)
     window.close();
     EXPECT_FALSE(app.managers.appState().viewsPresent());
 }
+
+}  // namespace AppDelegateTest_cpp

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppExportSheetsTest_cpp {
+
 using namespace corvallet;
 
 TEST(AppExportSheets, ANoteClipRequestOpensTheExportSheetAndClosingClearsIt)
@@ -130,3 +132,5 @@ TEST(AppExportSheets, TheSummaryAndReportsRequestsOpenTheirSheets)
     EXPECT_EQ(reports->step(), GenerateReportsSheet::Step::choose);
     app.managers->player().unload();
 }
+
+}  // namespace AppExportSheetsTest_cpp

@@ -33,6 +33,8 @@
 #include <QSignalSpy>
 
 
+namespace AppFollowShowPeerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -702,3 +704,5 @@ TEST(AppFollowShowWiring, MediaLinksSwitchedOffAreNeverReportedFired)
 }
 
 }  // namespace
+
+}  // namespace AppFollowShowPeerTest_cpp

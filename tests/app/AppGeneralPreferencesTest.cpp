@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace AppGeneralPreferencesTest_cpp {
+
 namespace {
 
 GeneralPreferencesTab* openGeneralTab(test::WiredApp& app)
@@ -50,4 +52,6 @@ TEST(AppGeneralPreferences, ThePlayLatestSwitchShowsAndWritesTheSettingPlayReads
 }
 
 }  // namespace
+
+}  // namespace AppGeneralPreferencesTest_cpp
 }  // namespace corvallet

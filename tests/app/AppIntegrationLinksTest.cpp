@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace AppIntegrationLinksTest_cpp {
+
 namespace {
 
 bool hasEventTitled(const CueManager& cues, const QString& title)
@@ -49,4 +51,6 @@ TEST(AppIntegrationLinks, TheNDISourceConnectingAndDroppingDuringATakeIsStamped)
 }
 
 }  // namespace
+
+}  // namespace AppIntegrationLinksTest_cpp
 }  // namespace corvallet

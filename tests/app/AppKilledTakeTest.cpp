@@ -41,6 +41,8 @@
 
 #include <cstdio>
 
+namespace AppKilledTakeTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -272,3 +274,5 @@ TEST_F(AppKilledTakeJack, TheNextLaunchRecoversTheMovieToWithinASecondOfTheKillA
 }
 
 }  // namespace
+
+}  // namespace AppKilledTakeTest_cpp

@@ -10,6 +10,8 @@
 
 #include <csignal>
 
+namespace AppLaunchTest_cpp {
+
 TEST(AppLaunch, RunsHeadlessUntilInterruptedAndLogsItsStart)
 {
     const QString binary = QStringLiteral(CORVALLET_BINARY_DIR "/bin/corvallet");
@@ -51,3 +53,5 @@ TEST(AppLaunch, RunsHeadlessUntilInterruptedAndLogsItsStart)
     // The log lives in the redirected application-support folder.
     EXPECT_TRUE(match.captured(1).startsWith(qEnvironmentVariable("XDG_DATA_HOME"))) << qPrintable(match.captured(1));
 }
+
+}  // namespace AppLaunchTest_cpp

@@ -28,6 +28,8 @@
 
 #include <algorithm>
 
+namespace AppLibraryTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -464,3 +466,5 @@ TEST(AppLibrary, QuittingWritesTheLibrarysLastChange)
     EXPECT_TRUE(std::any_of(stored->recordings.begin(), stored->recordings.end(),
                             [&](const LibraryRecording& r) { return r.lastKnownPath == take; }));
 }
+
+}  // namespace AppLibraryTest_cpp

@@ -18,6 +18,8 @@
 
 #include <memory>
 
+namespace AppLinkListenerRestartTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -59,3 +61,5 @@ TEST(AppLinkListenerRestart, ALinkWhosePortWasTakenListensAfterTheRestartAndALis
 }
 
 }  // namespace
+
+}  // namespace AppLinkListenerRestartTest_cpp

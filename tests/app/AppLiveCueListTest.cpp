@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppLiveCueListTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -84,3 +86,5 @@ TEST(AppLiveCueList, TheNextCueBarCountsDownToTheCloudShowsCuepointsUnderTheBann
 }
 
 }  // namespace
+
+}  // namespace AppLiveCueListTest_cpp

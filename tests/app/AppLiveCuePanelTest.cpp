@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppLiveCuePanelTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -49,3 +51,5 @@ TEST(AppLiveCuePanel, TheLiveScreensCuePanelShowsTheTakesLanes)
 }
 
 }  // namespace
+
+}  // namespace AppLiveCuePanelTest_cpp

@@ -28,6 +28,8 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+namespace AppLiveNeighboursTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -203,3 +205,5 @@ TEST(AppLiveNeighbours, TheOutputBadgesAreOnTheScreenOnlyWhileAnOutputRuns)
 }
 
 }  // namespace
+
+}  // namespace AppLiveNeighboursTest_cpp

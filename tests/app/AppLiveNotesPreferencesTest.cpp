@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppLiveNotesPreferencesTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -57,3 +59,5 @@ TEST(AppLiveNotesPreferences, TheLiveNotesTabEditsTheApplicationsNotesServer)
 }
 
 }  // namespace
+
+}  // namespace AppLiveNotesPreferencesTest_cpp

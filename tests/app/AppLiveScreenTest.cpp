@@ -44,6 +44,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppLiveScreenTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -361,3 +363,5 @@ TEST_F(AppLiveScreenJack, ARequestedTakeIsFinishedNamedAfterItsActMarkedAndListe
 }
 
 }  // namespace
+
+}  // namespace AppLiveScreenTest_cpp

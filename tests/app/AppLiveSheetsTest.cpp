@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppLiveSheetsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -210,3 +212,5 @@ TEST_F(AppLiveSheetsJack, TheNewRecordingSheetsStartRecordsATakeUnderItsNameWith
 }
 
 }  // namespace
+
+}  // namespace AppLiveSheetsTest_cpp

@@ -20,6 +20,8 @@
 #include <limits>
 
 namespace corvallet {
+namespace AppMIDIShowLinksTest_cpp {
+
 namespace {
 
 using test::WiredApp;
@@ -225,4 +227,6 @@ TEST_F(AppMIDIShowJack, ShowControlAndNotesFromADeskReachTheTake)
 }
 
 }  // namespace
+
+}  // namespace AppMIDIShowLinksTest_cpp
 }  // namespace corvallet

@@ -19,6 +19,8 @@
 
 #include <vector>
 
+namespace AppMIDITimecodeTest_cpp {
+
 using namespace corvallet;
 using test::WiredApp;
 
@@ -66,3 +68,5 @@ TEST(AppMIDITimecode, NoMIDIClientWhileMTCInputIsOff)
 }
 
 }  // namespace
+
+}  // namespace AppMIDITimecodeTest_cpp

@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppMediaLinksTest_cpp {
+
 using namespace corvallet;
 using test::WiredApp;
 
@@ -181,3 +183,5 @@ TEST(AppMediaLinksPeer, FireBackPassesTheOutputGateTestFiresIncluded)
 }
 
 }  // namespace
+
+}  // namespace AppMediaLinksTest_cpp

@@ -25,6 +25,8 @@
 #include <QMenuBar>
 #include <QSet>
 
+namespace AppMenuBarTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -500,5 +502,7 @@ TEST(AppMenuBarRecent, ProjectTitleDropsOnlyTheLastExtension)
               QStringLiteral("Hamlet"));
     EXPECT_EQ(AppMenuBar::recentProjectTitle(QUrl::fromLocalFile(QStringLiteral("/s/Noext"))), QStringLiteral("Noext"));
 }
+
+}  // namespace AppMenuBarTest_cpp
 
 #include "AppMenuBarTest.moc"

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppNotesPanelTest_cpp {
+
 using namespace corvallet;
 
 TEST(AppNotesPanel, ThePlaybackScreensNotesTabListsTheTakesNotesInTheNotesPanel)
@@ -87,3 +89,5 @@ TEST(AppNotesPanel, ThePlaybackScreensNotesTabListsTheTakesNotesInTheNotesPanel)
     ASSERT_TRUE(test::waitUntil([&] { return app.managers->cueManager().notes().size() == 2; }));
     ASSERT_TRUE(test::waitUntil([&] { return panel->rows().size() == 2; }));
 }
+
+}  // namespace AppNotesPanelTest_cpp

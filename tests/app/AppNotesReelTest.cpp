@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppNotesReelTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -45,3 +47,5 @@ TEST(AppNotesReel, ThePlaybackLinksOpenTheNotesReelSheet)
 }
 
 }  // namespace
+
+}  // namespace AppNotesReelTest_cpp

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppNotesServerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -158,3 +160,5 @@ TEST(AppNotesServerTest, ANoteRelayedByAPeerNeedsTheShowsPin)
 }
 
 }  // namespace
+
+}  // namespace AppNotesServerTest_cpp

@@ -26,6 +26,8 @@
 #include <functional>
 #include <memory>
 
+namespace AppOutputGatePeerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -207,3 +209,5 @@ TEST_F(AppOutputGatePeer, ProjectEventActionsAreHeldByTheShowRecordingLock)
 }
 
 }  // namespace
+
+}  // namespace AppOutputGatePeerTest_cpp

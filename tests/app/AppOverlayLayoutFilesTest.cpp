@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppOverlayLayoutFilesTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -75,3 +77,5 @@ TEST(AppOverlayLayoutFiles, ExportAndImportGoThroughTheViewMenu)
 }
 
 }  // namespace
+
+}  // namespace AppOverlayLayoutFilesTest_cpp

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppOverlayLayoutsPreferencesTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -52,3 +54,5 @@ TEST(AppOverlayLayoutsPreferences, TheSettingsLayoutsTabEditsTheApplicationsLayo
 }
 
 }  // namespace
+
+}  // namespace AppOverlayLayoutsPreferencesTest_cpp

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppOverlayPicturesTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -69,3 +71,5 @@ TEST(AppOverlayPictures, TheLiveOverlayShowsAPictureFromTheShowFolder)
 }
 
 }  // namespace
+
+}  // namespace AppOverlayPicturesTest_cpp

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace AppOverlayRendererTest_cpp {
+
 namespace {
 
 // The running application's recorder burns the layout in with its renderer,
@@ -55,10 +57,14 @@ TEST(AppOverlayRenderer, TheRecorderBurnsInWithTheRendererThatReadsTheFeeds)
 }
 
 }  // namespace
+
+}  // namespace AppOverlayRendererTest_cpp
 }  // namespace corvallet
 
 
 namespace corvallet {
+namespace AppOverlayRendererTest_cpp {
+
 namespace {
 
 // The running application gives joins the cue subsystem's merge: records of
@@ -83,4 +89,6 @@ TEST(AppJoinServices, MergesSidecarsWithTheCueSubsystemsRule)
 }
 
 }  // namespace
+
+}  // namespace AppOverlayRendererTest_cpp
 }  // namespace corvallet

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppPlaybackCueListTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -80,3 +82,5 @@ TEST(AppPlaybackCueList, TheLightingLaneIsTheCueListPanelWithThePlayheadLabelUnd
 }
 
 }  // namespace
+
+}  // namespace AppPlaybackCueListTest_cpp

@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppPlaybackScreenTest_cpp {
+
 using namespace corvallet;
 
 TEST(AppPlaybackScreen, PlaybackModeShowsAFreshScreenThatOpensTheRequestedTake)
@@ -327,3 +329,5 @@ TEST(AppPlaybackScreen, TheChannelRoutingActionShowsTheSheetAndSaveStoresTheMapp
     EXPECT_FALSE(flow.request().has_value());
     app.managers->player().unload();
 }
+
+}  // namespace AppPlaybackScreenTest_cpp

@@ -46,6 +46,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace AppPlaybackSeamsTest_cpp {
+
 namespace {
 
 // Generous: the cloud, the player and the text recogniser all answer late on
@@ -225,9 +227,13 @@ TEST(AppPlaybackSeams, ATakeWithoutADateGetsTheClockInItsPicture)
     app.managers->player().unload();
 }
 
+
+}  // namespace AppPlaybackSeamsTest_cpp
 }  // namespace corvallet
 
 namespace corvallet {
+namespace AppPlaybackSeamsTest_cpp {
+
 
 // "Export Recording…" of a recent entry asks for the whole take: the sheet
 // shows it with the project's show timing; an explicit request wins; closing
@@ -291,9 +297,13 @@ TEST(AppPlaybackSeams, ARecordingAskedForByFileOpensTheExportSheetForTheWholeTak
     app.managers->player().unload();
 }
 
+
+}  // namespace AppPlaybackSeamsTest_cpp
 }  // namespace corvallet
 
 namespace corvallet {
+namespace AppPlaybackSeamsTest_cpp {
+
 
 // Remove-and-next takes the open recording out of the library and opens the
 // next; the Edit menu's Undo puts it back, its Redo takes it out again.
@@ -366,9 +376,13 @@ TEST(AppPlaybackSeams, EditUndoPutsBackARecordingRemovedWithRemoveAndNext)
     app.managers->player().unload();
 }
 
+
+}  // namespace AppPlaybackSeamsTest_cpp
 }  // namespace corvallet
 
 namespace corvallet {
+namespace AppPlaybackSeamsTest_cpp {
+
 
 // The live notes banner's "Sign in" runs the browser sign-in: the sign-in
 // page opens in the desktop's browser, the code comes back to this computer,
@@ -430,5 +444,7 @@ TEST(AppPlaybackSeams, TheLiveNotesBannerSignsInThroughTheBrowser)
     app.managers->player().unload();
 }
 
+
+}  // namespace AppPlaybackSeamsTest_cpp
 }  // namespace corvallet
 

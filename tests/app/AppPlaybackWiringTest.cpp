@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppPlaybackWiringTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -235,3 +237,5 @@ TEST_F(AppPlaybackNDI, TheMirrorSendsThePlaybackPictureInPlayback)
 }
 
 }  // namespace
+
+}  // namespace AppPlaybackWiringTest_cpp

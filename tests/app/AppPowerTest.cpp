@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppPowerTest_cpp {
+
 using namespace corvallet;
 
 TEST(AppPower, TheSleepBlockerIsHeldWhileRecordingFinalisingOrInPlayback)
@@ -43,3 +45,5 @@ TEST(AppPower, TheWiringStartsTheLoadMonitor)
     ASSERT_TRUE(test::waitUntil([&] { return app.managers->systemMonitor().hasBaseline(); }));
     EXPECT_EQ(app.managers->systemMonitor().cpuPercent(), 0.0);
 }
+
+}  // namespace AppPowerTest_cpp

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppProjectSettingsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -42,3 +44,5 @@ TEST(AppProjectSettingsTest, ADepartmentGlyphChosenInTheSettingsRowsReachesTheSh
 }
 
 }  // namespace
+
+}  // namespace AppProjectSettingsTest_cpp

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppProjectStatisticsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -82,3 +84,5 @@ TEST(AppProjectStatisticsTest, TheStatisticsTabShowsARealTakesFigures)
 }
 
 }  // namespace
+
+}  // namespace AppProjectStatisticsTest_cpp

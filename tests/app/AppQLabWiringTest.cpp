@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppQLabWiringTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -140,3 +142,5 @@ TEST(AppQLabWiring, TheLiveOverlayShowsTheCuesQLabRuns)
     EXPECT_EQ(overlay.qlabRunningCues.front().name, QStringLiteral("Sunrise"));
     EXPECT_TRUE(overlay.qlabShowRemainingTime);
 }
+
+}  // namespace AppQLabWiringTest_cpp

@@ -24,6 +24,8 @@
 #include <QHostAddress>
 #include <QUdpSocket>
 
+namespace AppRecordTriggersTest_cpp {
+
 using namespace corvallet;
 using test::WiredApp;
 
@@ -224,3 +226,5 @@ TEST(AppRecordTriggers, TheDMXControlChannelStartsAndStopsTakes)
 }
 
 }  // namespace
+
+}  // namespace AppRecordTriggersTest_cpp

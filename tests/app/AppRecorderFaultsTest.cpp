@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppRecorderFaultsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -160,3 +162,5 @@ TEST_F(AppRecorderFaultsTest, TheSelfTestRunsAtWiringAndOnEachReturnToLiveMode)
 }
 
 }  // namespace
+
+}  // namespace AppRecorderFaultsTest_cpp

@@ -30,6 +30,8 @@
 #include <dlfcn.h>
 #include <numbers>
 
+namespace AppRecorderTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -185,3 +187,5 @@ TEST(AppRecorder, TheNDIReceiversFramesReachTheTakeWhileTheProgrammeIsNDI)
 }
 
 }  // namespace
+
+}  // namespace AppRecorderTest_cpp

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppRecordingSettingsTest_cpp {
+
 using namespace corvallet;
 
 // The video preferences reach the one mirror settings object of the running
@@ -22,3 +24,5 @@ TEST(AppRecordingSettings, TheEnvironmentCarriesTheApplicationsMirrorSettings)
     environment.mirrorSettings->setClean(true);
     EXPECT_EQ(app.defaults.boolValue(QStringLiteral("corvallet.mirror.clean")), true);
 }
+
+}  // namespace AppRecordingSettingsTest_cpp

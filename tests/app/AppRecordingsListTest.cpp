@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppRecordingsListTest_cpp {
+
 using namespace corvallet;
 
 TEST(AppRecordingsList, PlaybackScreenShowsTheLibraryPickerWhoseRowsOpenTakes)
@@ -135,3 +137,5 @@ TEST(AppRecordingsList, RemovalsFromTheListAreUndoneFromTheEditMenu)
     undo->trigger();
     EXPECT_EQ(project.recordings().size(), 2);
 }
+
+}  // namespace AppRecordingsListTest_cpp

@@ -19,6 +19,8 @@
 #include <atomic>
 #include <cstring>
 
+namespace AppRecoveryTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -259,3 +261,5 @@ TEST(AppRecovery, ATakeNotesItsShowBesideItsMarker)
     recorder.stop([&](std::optional<QString> path) { finished = path; });
     ASSERT_TRUE(test::waitUntil([&] { return finished.has_value(); }, std::chrono::seconds(30)));
 }
+
+}  // namespace AppRecoveryTest_cpp

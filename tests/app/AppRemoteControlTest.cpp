@@ -21,6 +21,8 @@
 #include <QStandardPaths>
 #include <QUdpSocket>
 
+namespace AppRemoteControlTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -580,3 +582,5 @@ TEST(AppRemoteControlOverOSC, RecordAndStopFromOscsend)
 }
 
 }  // namespace
+
+}  // namespace AppRemoteControlTest_cpp

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppReportBatchTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -107,3 +109,5 @@ TEST(AppReportBatch, TheSheetsBatchDrawsANotesShapesOverItsStill)
 }
 
 }  // namespace
+
+}  // namespace AppReportBatchTest_cpp

@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppReportDeliveryTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -212,3 +214,5 @@ TEST(AppReportDelivery, TheSessionCompleteBarIsOnTheLivePicture)
 }
 
 }  // namespace
+
+}  // namespace AppReportDeliveryTest_cpp

@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+namespace AppScenesTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -67,3 +69,5 @@ TEST(AppScenes, TheTableNamesEachWindowOnceWithTheMainWindowFirst)
     EXPECT_EQ(AppScenes::scene(QStringLiteral("rack-display"))->defaultSize, QSize(1280, 400));
     EXPECT_FALSE(AppScenes::scene(QStringLiteral("settings")));
 }
+
+}  // namespace AppScenesTest_cpp

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppScheduleTest_cpp {
+
 using namespace corvallet;
 
 // The running application builds the schedule runner, attaches it at wiring
@@ -50,3 +52,5 @@ TEST(AppSchedule, LaunchedInsideASlotTheRunnerAsksAndItsStartAnswerRaisesTheReco
     EXPECT_TRUE(test::waitUntil([&] { return runner.startedBySchedule(); }));
     EXPECT_TRUE(state.requestRecord() || state.requestRaiser().isRecordPending());
 }
+
+}  // namespace AppScheduleTest_cpp

@@ -13,6 +13,8 @@
 
 #include <csignal>
 
+namespace AppSecondLaunchTest_cpp {
+
 namespace {
 
 QProcessEnvironment headlessEnvironment()
@@ -77,3 +79,5 @@ TEST(AppSecondLaunch, HandsItsFilesAndLinksToTheRunningInstance)
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_TRUE(logHas("App terminating"));
 }
+
+}  // namespace AppSecondLaunchTest_cpp

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace AppSecondaryVideoTest_cpp {
+
 namespace {
 
 // A picture-in-picture widget of the layout in use that names an NDI source
@@ -57,4 +59,6 @@ TEST(AppSecondaryVideo, AWidgetNamingAnNDISourceGetsItsPictures)
 }
 
 }  // namespace
+
+}  // namespace AppSecondaryVideoTest_cpp
 }  // namespace corvallet

@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppSimulateCuesTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -127,3 +129,5 @@ TEST(AppSimulateCuesPeer, ACueFromOscsendAndTheSameCueFromTheSimulatorAreRecorde
 }
 
 }  // namespace
+
+}  // namespace AppSimulateCuesTest_cpp

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace AppSourcesTest_cpp {
+
 namespace {
 
 bool hasMissing(const SourceAvailabilityManager& watch, const QString& title)
@@ -91,4 +93,6 @@ TEST(AppSources, AProgrammeSourceThatGoesMissingIsReportedAndStampedIntoTheTake)
 }
 
 }  // namespace
+
+}  // namespace AppSourcesTest_cpp
 }  // namespace corvallet

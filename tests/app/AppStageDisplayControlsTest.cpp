@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppStageDisplayControlsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -98,3 +100,5 @@ TEST(AppStageDisplayControls, MenusToggleTheDisplayTakeoverAndOpenTheGuide)
 }
 
 }  // namespace
+
+}  // namespace AppStageDisplayControlsTest_cpp

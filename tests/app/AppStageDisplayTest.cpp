@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppStageDisplayTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -170,3 +172,5 @@ TEST(AppStageDisplayTest, TheShowAudioAndTheStageLogoReachTheScreens)
     }, std::chrono::seconds(20)));
     camera.stopSession();
 }
+
+}  // namespace AppStageDisplayTest_cpp

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppStageMessagesTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -94,3 +96,5 @@ TEST(AppStageMessages, TheConnectionGuideShowsItsAddressAsACode)
 }
 
 }  // namespace
+
+}  // namespace AppStageMessagesTest_cpp

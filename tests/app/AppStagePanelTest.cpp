@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppStagePanelTest_cpp {
+
 using namespace corvallet;
 
 TEST(AppStagePanel, ThePlaybackScreenMakesTheStagePanelOverTheProject)
@@ -33,3 +35,5 @@ TEST(AppStagePanel, ThePlaybackScreenMakesTheStagePanelOverTheProject)
     ASSERT_NE(qobject_cast<StageReviewPanel*>(compact.get()), nullptr);
     EXPECT_TRUE(qobject_cast<StageReviewPanel*>(compact.get())->compact());
 }
+
+}  // namespace AppStagePanelTest_cpp

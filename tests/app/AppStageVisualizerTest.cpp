@@ -38,6 +38,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppStageVisualizerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -50,8 +52,8 @@ QStringList objectNames(const std::vector<MVRSceneObject>& objects)
     return names;
 }
 
-// The npm PosiStageNet peer, installed from its lock file once (outside the
-// private network, which has no route to the registry).
+// The npm PosiStageNet peer in tests/peers/psn, installed from its lock file
+// by scripts/install-deps; the test only reads it.
 QString appPSNPeerFolder(QString& why)
 {
     const QString folder = QStringLiteral(CORVALLET_SOURCE_DIR "/tests/peers/psn");
@@ -60,13 +62,10 @@ QString appPSNPeerFolder(QString& why)
         return {};
     }
     if (!QFileInfo::exists(folder + QStringLiteral("/node_modules/@jwetzell/posistagenet/package.json"))) {
-        QProcess npm;
-        npm.setWorkingDirectory(folder);
-        npm.start(QStringLiteral("npm"), {QStringLiteral("ci"), QStringLiteral("--no-audit"), QStringLiteral("--no-fund")});
-        if (!npm.waitForFinished(180000) || npm.exitCode() != 0) {
-            why = QStringLiteral("npm ci in tests/peers/psn failed: ") + QString::fromUtf8(npm.readAllStandardError());
-            return {};
-        }
+        why = QStringLiteral("the PosiStageNet encoder's npm modules are missing from tests/peers/psn: "
+                             "run scripts/install-deps");
+        ADD_FAILURE() << why.toStdString();
+        return {};
     }
     return folder;
 }
@@ -278,3 +277,5 @@ TEST(AppStageVisualizer, TrackersFromThePSNPeerReachTheWindowAndMoveTheObjectThe
     EXPECT_NEAR(pose->position.z(), 0.5 + 1.25, 1e-3);
     psn.stop();
 }
+
+}  // namespace AppStageVisualizerTest_cpp

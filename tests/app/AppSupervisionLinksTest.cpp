@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppSupervisionLinksTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -197,3 +199,5 @@ TEST(AppCompanionFeedbackPeer, OscdumpReceivesTheRefreshedStatusValues)
     EXPECT_TRUE(dump.waitFor(QStringLiteral("/corvallet/state/recording s \"1\"")));
     app.managers->appState().setRecording(false);
 }
+
+}  // namespace AppSupervisionLinksTest_cpp

@@ -22,6 +22,8 @@
 #include <mutex>
 #include <semaphore>
 
+namespace AppTakeMetadataTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -214,3 +216,5 @@ TEST(AppTakeMetadata, ATakeWithoutALiveRecordIsReportedWithoutASave)
 }
 
 }  // namespace
+
+}  // namespace AppTakeMetadataTest_cpp

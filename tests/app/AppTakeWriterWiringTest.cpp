@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppTakeWriterWiringTest_cpp {
+
 using namespace corvallet;
 
 TEST(AppTakeWriterWiring, TheRecorderFollowsTheCropAndReportsItsRestarts)
@@ -35,3 +37,5 @@ TEST(AppTakeWriterWiring, TheRecorderFollowsTheCropAndReportsItsRestarts)
     // The NDI output's frames come from the writer's streaming handler.
     EXPECT_TRUE(static_cast<bool>(recorder.onRTMPPixelBuffer));
 }
+
+}  // namespace AppTakeWriterWiringTest_cpp

@@ -19,6 +19,8 @@
 
 #include <semaphore>
 
+namespace AppTakesTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -182,3 +184,5 @@ TEST(AppTakes, TheAudioSetupAsksTheApplicationWhetherATakeRecords)
     app.managers->appState().setRecording(false);
     EXPECT_FALSE(audio.isRecordingNow());
 }
+
+}  // namespace AppTakesTest_cpp

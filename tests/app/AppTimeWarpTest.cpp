@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppTimeWarpTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -143,3 +145,5 @@ TEST(AppTimeWarp, TheToolbarButtonFollowsTheTakesDiskDecisionAndTheCloudNotes)
 }
 
 }  // namespace
+
+}  // namespace AppTimeWarpTest_cpp

@@ -28,6 +28,8 @@
 #include <QHostAddress>
 #include <QUdpSocket>
 
+namespace AppTimecodeLinksTest_cpp {
+
 using namespace corvallet;
 using test::WiredApp;
 
@@ -244,3 +246,5 @@ TEST(AppTimecodeLinks, ASourceChangeDuringATakeIsAShowEventOfTheTake)
 }
 
 }  // namespace
+
+}  // namespace AppTimecodeLinksTest_cpp

@@ -25,6 +25,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace AppTrackingWiringTest_cpp {
+
 namespace {
 
 PSNFrame trackingFrame(float x, float speed)
@@ -129,4 +131,6 @@ TEST(AppTrackingWiring, TheSessionSummaryReplaysTheTakesTrackingFile)
 }
 
 }  // namespace
+
+}  // namespace AppTrackingWiringTest_cpp
 }  // namespace corvallet

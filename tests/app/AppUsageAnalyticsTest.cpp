@@ -31,6 +31,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace AppUsageAnalyticsTest_cpp {
+
 namespace {
 
 struct AnalyticsCloudHere {
@@ -285,4 +287,6 @@ TEST(AppUsageAnalytics, TheInternalMenusFollowTheSignedInAccount)
 }
 
 }  // namespace
+
+}  // namespace AppUsageAnalyticsTest_cpp
 }  // namespace corvallet

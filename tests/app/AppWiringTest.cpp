@@ -36,6 +36,8 @@
 #include <functional>
 #include <memory>
 
+namespace AppWiringTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -303,3 +305,5 @@ TEST(AppWiring, SafetySwitchesReachControlSurfacesAndMonitorOnlySilencesLtcOut)
     state.setMonitorOnly(false);
     EXPECT_TRUE(test::waitUntil([&] { return !app.managers->ltcOutputPlayer().killed(); }));
 }
+
+}  // namespace AppWiringTest_cpp

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AudioSetupWiringTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -75,3 +77,5 @@ TEST_F(AudioSetupWiringJack, TheLTCDeviceMenuListsTheRealDevicesAndChoosesThroug
 }
 
 }  // namespace
+
+}  // namespace AudioSetupWiringTest_cpp

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace CompareWiringTest_cpp {
+
 
 TEST(CompareWiring, TheFlagPresentsTheSheetAndARequestIsTakenOnce)
 {
@@ -39,4 +41,6 @@ TEST(CompareWiring, TheFlagPresentsTheSheetAndARequestIsTakenOnce)
     EXPECT_FALSE(state.showCompare());
 }
 
+
+}  // namespace CompareWiringTest_cpp
 }  // namespace corvallet

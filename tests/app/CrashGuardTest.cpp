@@ -16,6 +16,8 @@
 
 #include <QFile>
 
+namespace CrashGuardTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -175,3 +177,5 @@ TEST(CrashGuard, TheRelaunchedWindowShowsTheCrashNoticeOnceInItsBanner)
     EXPECT_FALSE(content->noticeCards()->isVisible());
     EXPECT_TRUE(content->noticeBanners()->banners().isEmpty());
 }
+
+}  // namespace CrashGuardTest_cpp

@@ -8,6 +8,8 @@
 
 #include <QApplication>
 
+namespace DockBadgeTest_cpp {
+
 using namespace corvallet;
 
 TEST(DockBadge, TheDotIsRedWhileRecordingAndBlueWhileFinalising)
@@ -36,3 +38,5 @@ TEST(DockBadge, TheWindowIconFollowsTheTake)
     const QIcon plain = QApplication::windowIcon();
     EXPECT_TRUE(plain.isNull() || plain.pixmap(128, 128).toImage().pixelColor(100, 100) != QColor(255, 0, 0));
 }
+
+}  // namespace DockBadgeTest_cpp

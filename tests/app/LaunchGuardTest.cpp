@@ -14,6 +14,8 @@
 #include <chrono>
 #include <optional>
 
+namespace LaunchGuardTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -126,3 +128,5 @@ TEST(LaunchGuard, ResetIsAskedForByTheEnvironment)
     EXPECT_TRUE(LaunchGuard::resetRequestedAtLaunch());
     qunsetenv("CORVALLET_RESET_PREFERENCES");
 }
+
+}  // namespace LaunchGuardTest_cpp

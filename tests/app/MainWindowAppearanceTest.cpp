@@ -35,6 +35,8 @@
 #include <cmath>
 #include <limits>
 
+namespace MainWindowAppearanceTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -502,3 +504,5 @@ TEST(MainWindowAppearance, ThePortCheckRuns2Point8SecondsAfterTheFirstShowingOnl
     test::processEvents(10);
     EXPECT_FALSE(state.launchPortToast());
 }
+
+}  // namespace MainWindowAppearanceTest_cpp

@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+namespace MainWindowKeeperTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -78,3 +80,5 @@ TEST(MainWindowKeeper, ClosingInCodeDoesNotCountAsTheUsersClose)
     EXPECT_TRUE(window.isVisible());
     keeper.detach();
 }
+
+}  // namespace MainWindowKeeperTest_cpp

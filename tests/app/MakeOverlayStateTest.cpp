@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MakeOverlayStateTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -221,3 +223,5 @@ TEST(MakeOverlayState, CueLinesAndProgressWithoutALightingCue)
 }
 
 }  // namespace
+
+}  // namespace MakeOverlayStateTest_cpp

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace ModeTransitionLinksTest_cpp {
+
 namespace {
 
 TEST(ModeTransitionLinks, ReleasingLTCCaptureIsRefusedWhileATakeRecords)
@@ -42,4 +44,6 @@ TEST(ModeTransitionLinks, OutsideATakeTheSwitchIsNotRefused)
 }
 
 }  // namespace
+
+}  // namespace ModeTransitionLinksTest_cpp
 }  // namespace corvallet

@@ -23,6 +23,8 @@
 #include <cstring>
 
 namespace corvallet {
+namespace NDIOutputWiringTest_cpp {
+
 namespace {
 
 // The running application with the tests' FAKE NDI runtime (tests/support/
@@ -295,4 +297,6 @@ TEST_F(NDIOutputWiringTest, StartingATakeTellsTheControlSurfaceTheSession)
 }
 
 }  // namespace
+
+}  // namespace NDIOutputWiringTest_cpp
 }  // namespace corvallet

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace NDIWiringTest_cpp {
+
 namespace {
 
 // The application finds the NDI runtime where the override variable points:
@@ -133,4 +135,6 @@ TEST(NDIWiring, WithoutARuntimeTheApplicationRunsWithNDIOff)
 }
 
 }  // namespace
+
+}  // namespace NDIWiringTest_cpp
 }  // namespace corvallet

@@ -57,6 +57,8 @@
 
 #include <memory>
 
+namespace PreferencesWindowTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -300,3 +302,5 @@ TEST(PreferencesWindow, ShowsTheTabTheApplicationStateAsksFor)
     EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Remote Control"));
     EXPECT_EQ(state.preferencesTab(), QString());
 }
+
+}  // namespace PreferencesWindowTest_cpp

@@ -9,6 +9,8 @@
 
 #include <csignal>
 
+namespace QuitControllerTest_cpp {
+
 using namespace corvallet;
 using Answer = QuitController::Answer;
 
@@ -95,3 +97,5 @@ TEST(QuitController, ARequestWhileAVetoAsksJoinsTheOneInProgress)
     EXPECT_EQ(asked, 1);
     EXPECT_FALSE(controller.isQuitting());
 }
+
+}  // namespace QuitControllerTest_cpp

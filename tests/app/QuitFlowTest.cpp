@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QSignalSpy>
 
+namespace QuitFlowTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -221,3 +223,5 @@ TEST(QuitFlow, TheSaveQuestionIsAskedOnlyWhenSomethingIsUnsaved)
     EXPECT_EQ(h.quitting.count(), 1);
     EXPECT_EQ(h.hardStops, 1);
 }
+
+}  // namespace QuitFlowTest_cpp

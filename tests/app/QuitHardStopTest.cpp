@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 
+namespace QuitHardStopTest_cpp {
+
 using namespace corvallet;
 
 TEST(QuitHardStop, WritesTheLogOutThenEndsTheProcessWithStatusZero)
@@ -32,3 +34,5 @@ TEST(QuitHardStop, WritesTheLogOutThenEndsTheProcessWithStatusZero)
     EXPECT_EQ(status.load(), 0);
     EXPECT_TRUE(onDisk.load());
 }
+
+}  // namespace QuitHardStopTest_cpp

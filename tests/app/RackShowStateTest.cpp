@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RackShowStateTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -64,3 +66,5 @@ TEST(RackShowState, TheRacksWidgetLeavesAPhaseSetByRemoteControlToTheRecordedFra
 }
 
 }  // namespace
+
+}  // namespace RackShowStateTest_cpp

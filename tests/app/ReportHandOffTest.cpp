@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ReportHandOffTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -296,3 +298,5 @@ TEST_F(ReportHandOffTest, SignedOutAfterAManualShowIsAskedToSignIn)
 }
 
 }  // namespace
+
+}  // namespace ReportHandOffTest_cpp

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace ShowBibleWiringTest_cpp {
+
 namespace {
 
 QAction* showBibleAction(QMainWindow& window)
@@ -58,4 +60,6 @@ TEST(ShowBibleWiring, TheMenuCommandPresentsTheSheetOverTheProject)
     EXPECT_FALSE(sheets->isPresented());
 }
 
+
+}  // namespace ShowBibleWiringTest_cpp
 }  // namespace corvallet

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace SilenceTickTest_cpp {
+
 namespace {
 
 // The running application's audio setup with its three default tracks (the
@@ -51,4 +53,6 @@ TEST(SilenceTick, RaisesTheAlertAfterTheSettingAndClearsItWhenTheMeasureGoes)
 }
 
 }  // namespace
+
+}  // namespace SilenceTickTest_cpp
 }  // namespace corvallet

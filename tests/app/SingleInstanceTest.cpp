@@ -15,6 +15,8 @@
 #include <memory>
 #include <thread>
 
+namespace SingleInstanceTest_cpp {
+
 using namespace corvallet;
 
 TEST(SingleInstance, LaterLaunchHandsItsArgumentsToTheRunningOne)
@@ -152,3 +154,5 @@ TEST(SingleInstance, ArgumentsBecomeFilesAndLinks)
     EXPECT_EQ(urls[2].scheme().toLower(), QStringLiteral("corvallet"));
     EXPECT_EQ(urls[3].toLocalFile(), QStringLiteral("/tmp/a b.qvshow"));
 }
+
+}  // namespace SingleInstanceTest_cpp

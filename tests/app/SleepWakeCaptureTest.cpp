@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SleepWakeCaptureTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -128,3 +130,5 @@ TEST(SleepWakeCaptureActions, MissingActionsAreSkipped)
 }
 
 }  // namespace
+
+}  // namespace SleepWakeCaptureTest_cpp

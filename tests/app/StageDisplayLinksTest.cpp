@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace StageDisplayLinksTest_cpp {
+
 namespace {
 
 using test::WiredApp;
@@ -109,4 +111,6 @@ TEST_F(StageDisplayTakeTest, AnOperatorMessageIsANoteAndAShowEventOfTheTake)
 }
 
 }  // namespace
+
+}  // namespace StageDisplayLinksTest_cpp
 }  // namespace corvallet

@@ -13,6 +13,8 @@
 
 #include <chrono>
 
+namespace StuckCaptureQuitTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -78,3 +80,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StuckCase>& info) { return info.param.name; });
 
 }  // namespace
+
+}  // namespace StuckCaptureQuitTest_cpp

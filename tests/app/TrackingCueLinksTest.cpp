@@ -12,6 +12,8 @@
 #include <limits>
 
 namespace corvallet {
+namespace TrackingCueLinksTest_cpp {
+
 namespace {
 
 TEST(TrackingCueLinks, MovementCuesBecomeTrackingCuesOfTheTake)
@@ -55,4 +57,6 @@ TEST(TrackingCueLinks, MovementCuesBecomeTrackingCuesOfTheTake)
 }
 
 }  // namespace
+
+}  // namespace TrackingCueLinksTest_cpp
 }  // namespace corvallet

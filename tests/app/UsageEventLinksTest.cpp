@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace UsageEventLinksTest_cpp {
+
 namespace {
 
 TEST(UsageEventLinks, DurationBuckets)
@@ -113,4 +115,6 @@ TEST(UsageEventLinks, InternalMenusFollowTheAccount)
 }
 
 }  // namespace
+
+}  // namespace UsageEventLinksTest_cpp
 }  // namespace corvallet

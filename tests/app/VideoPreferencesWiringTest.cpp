@@ -28,6 +28,8 @@
 #include <vector>
 
 namespace corvallet {
+namespace VideoPreferencesWiringTest_cpp {
+
 namespace {
 
 QString s(const char* text)
@@ -160,4 +162,6 @@ TEST(VideoPreferencesWiring, TheCropAndImageSettingsReachTheWriterLimited)
 }
 
 }  // namespace
+
+}  // namespace VideoPreferencesWiringTest_cpp
 }  // namespace corvallet

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace AppLogManagerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -309,3 +311,5 @@ TEST(AppLogManager, SharedLogStartsFromAnyThreadAndTakesDialogLines)
             && has(QStringLiteral("dialog"), QStringLiteral("closed: confirm: Stage Hold"));
     }));
 }
+
+}  // namespace AppLogManagerTest_cpp

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 
+namespace AppStateBannersTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -205,3 +207,5 @@ TEST_F(AppStateBannersTest, PortCheckBuildsOneToastForAllTakenPorts)
     advance(6);
     EXPECT_FALSE(s.launchPortToast());
 }
+
+}  // namespace AppStateBannersTest_cpp

@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+namespace AppStateFoldersTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -203,3 +205,5 @@ TEST_F(AppStateFoldersTest, VideoFolderHelpers)
     EXPECT_FALSE(resolveVideoFolder(QString(""), std::nullopt));
     EXPECT_EQ(VideoFolderDecision::external(QUrl::fromLocalFile(usable)).kind, VideoFolderDecision::Kind::external);
 }
+
+}  // namespace AppStateFoldersTest_cpp

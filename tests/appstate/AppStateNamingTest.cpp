@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+namespace AppStateNamingTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -187,3 +189,5 @@ TEST_F(AppStateNamingTest, EffectiveRecordingURL)
     const auto adj = s.imageAdjustments();
     EXPECT_EQ(adj.contrast, 1.0);
 }
+
+}  // namespace AppStateNamingTest_cpp

@@ -4,6 +4,8 @@
 
 #include <QSignalSpy>
 
+namespace AppStateOverlaysTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -266,3 +268,5 @@ TEST_F(AppStateOverlaysTest, AnImportedLayoutBringsNoPictureBookmark)
 }
 
 }  // namespace
+
+}  // namespace AppStateOverlaysTest_cpp

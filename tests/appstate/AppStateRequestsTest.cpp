@@ -9,6 +9,8 @@
 
 #include <QSignalSpy>
 
+namespace AppStateRequestsTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -307,3 +309,5 @@ TEST_F(AppStateRequestsTest, CoordinatorSeesPrepareWhileTheOldModeHoldsThenSwap)
     EXPECT_EQ(runs.filter("swap director").size(), 1);  // the repeat is not a transition
     EXPECT_TRUE(runs.contains("swap live"));
 }
+
+}  // namespace AppStateRequestsTest_cpp

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace AppStateSettingsTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -285,3 +287,5 @@ TEST_F(AppStateSettingsTest, PropertiesAreReachableByName)
     ASSERT_TRUE(refused.isValid());
     EXPECT_FALSE(refused.value<std::optional<QString>>());
 }
+
+}  // namespace AppStateSettingsTest_cpp

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppStateTypesTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -73,3 +75,5 @@ TEST(AppStateTypesTest, TimecodeClockNotifiesEveryFrame)
     clock.setCurrentLTC("01:00:00:00");
     EXPECT_EQ(spy.count(), 2);
 }
+
+}  // namespace AppStateTypesTest_cpp

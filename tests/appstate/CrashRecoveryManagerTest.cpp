@@ -15,6 +15,8 @@
 
 #include <csignal>
 
+namespace CrashRecoveryManagerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -314,3 +316,5 @@ TEST(CrashRecoveryManager, KilledTakeIsReportedAndRelaunched)
     for (const QString& name : files)
         EXPECT_FALSE(name.startsWith(QStringLiteral("INJECTED"))) << name.toStdString();
 }
+
+}  // namespace CrashRecoveryManagerTest_cpp

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace DialogTrackerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -66,3 +68,5 @@ TEST(DialogTracker, RunModalAlertLogsNameAndChosenButton)
         EXPECT_TRUE(r.tracker.openDialogs().isEmpty());
     }
 }
+
+}  // namespace DialogTrackerTest_cpp

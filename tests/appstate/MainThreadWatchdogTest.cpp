@@ -12,6 +12,8 @@
 
 #include <mutex>
 
+namespace MainThreadWatchdogTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -275,3 +277,5 @@ TEST(MainThreadWatchdog, RealStallIsDetectedAndSampled)
                 saved->contains(QStringLiteral("LWP %1").arg(QCoreApplication::applicationPid())))
         << saved->toStdString();
 }
+
+}  // namespace MainThreadWatchdogTest_cpp

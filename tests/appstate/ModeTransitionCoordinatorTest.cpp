@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ModeTransitionCoordinatorTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -153,5 +155,7 @@ TEST(ModeTransitionWithAppState, BindsToTheApplicationState)
     EXPECT_EQ(events.last(), QStringLiteral("finalize playback playback"));
     EXPECT_EQ(events.size(), 3);
 }
+
+}  // namespace ModeTransitionCoordinatorTest_cpp
 
 #include "ModeTransitionCoordinatorTest.moc"

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <thread>
 
+namespace RecordingStateTest_cpp {
+
 using namespace corvallet;
 
 TEST(EncoderRestartStateTest, BannerForEveryState)
@@ -72,4 +74,6 @@ TEST(ProgramSourceGateTest, ReadersOnOtherThreadsSeeWholeValues)
     reader.join();
     EXPECT_EQ(gate.mode(), VideoSourceMode::ndi);
 }
+
+}  // namespace RecordingStateTest_cpp
 

@@ -10,6 +10,8 @@
 
 #include <mutex>
 
+namespace StopRuleTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -159,3 +161,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace StopRuleTest_cpp

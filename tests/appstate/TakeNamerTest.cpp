@@ -12,6 +12,8 @@
 #include <functional>
 #include <ostream>
 
+namespace TakeNamerTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -66,3 +68,5 @@ INSTANTIATE_TEST_SUITE_P(
         RequestChange{"label", [](TakeNameRequest& r) { r.customLabel = QStringLiteral("Fight Call"); }},
         RequestChange{"number", [](TakeNameRequest& r) { r.number = 5; }}),
     [](const ::testing::TestParamInfo<RequestChange>& info) { return std::string(info.param.name); });
+
+}  // namespace TakeNamerTest_cpp

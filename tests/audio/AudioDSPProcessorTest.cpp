@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace AudioDSPProcessorTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -323,3 +325,5 @@ TEST(AudioDSPInput, SilenceAfterSignalSettlesToExactZero)
 }
 
 }  // namespace
+
+}  // namespace AudioDSPProcessorTest_cpp

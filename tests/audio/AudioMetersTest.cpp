@@ -17,6 +17,8 @@
 #include <mutex>
 #include <thread>
 
+namespace AudioMetersTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -438,3 +440,5 @@ TEST_F(AudioMeterKeeperTest, BusMetersFollowTheirTargets)
 }
 
 }  // namespace
+
+}  // namespace AudioMetersTest_cpp

@@ -16,6 +16,8 @@
 #include <limits>
 #include <thread>
 
+namespace AudioMonitorTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -306,3 +308,5 @@ TEST(AudioMonitorJack, PlaysAProcessedInputIntoJack)
 }
 
 }  // namespace
+
+}  // namespace AudioMonitorTest_cpp

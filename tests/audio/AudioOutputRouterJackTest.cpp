@@ -13,6 +13,8 @@
 #include <functional>
 #include <mutex>
 
+namespace AudioOutputRouterJackTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 using test::afterPrimer;
@@ -190,3 +192,5 @@ TEST_F(AudioOutputRouterJack, ScrubsOnACapturedJackDevice)
 }
 
 }  // namespace
+
+}  // namespace AudioOutputRouterJackTest_cpp

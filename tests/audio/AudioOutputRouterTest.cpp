@@ -10,6 +10,8 @@
 #include <cmath>
 #include <thread>
 
+namespace AudioOutputRouterTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -416,3 +418,5 @@ TEST_F(AudioOutputRouterTest, FeedingIsSafeAgainstReconfiguring)
 }
 
 }  // namespace
+
+}  // namespace AudioOutputRouterTest_cpp

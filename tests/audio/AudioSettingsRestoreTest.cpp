@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AudioSettingsRestoreTest_cpp {
+
 using namespace corvallet;
 using test::AudioSetupRig;
 
@@ -288,3 +290,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace AudioSettingsRestoreTest_cpp

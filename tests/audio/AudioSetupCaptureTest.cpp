@@ -20,6 +20,8 @@
 #include <cmath>
 #include <thread>
 
+namespace AudioSetupCaptureTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 using namespace std::chrono_literals;
@@ -287,3 +289,5 @@ TEST(AudioSetupInputChecks, AuxiliaryDevicesAndTrackEditors)
 }
 
 }  // namespace
+
+}  // namespace AudioSetupCaptureTest_cpp

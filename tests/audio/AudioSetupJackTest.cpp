@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AudioSetupJackTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -87,3 +89,5 @@ TEST_F(AudioSetupJackTest, ListsTheServerAndNoticesAClientComingAndGoing)
 }
 
 }  // namespace
+
+}  // namespace AudioSetupJackTest_cpp

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AudioSetupManagerTest_cpp {
+
 using namespace corvallet;
 using test::AudioSetupRig;
 using test::audioDeviceInfo;
@@ -345,3 +347,5 @@ TEST(AudioRecords, DeviceAndMonitorSourceIdentity)
 }
 
 }  // namespace
+
+}  // namespace AudioSetupManagerTest_cpp

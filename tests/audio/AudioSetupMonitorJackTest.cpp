@@ -21,6 +21,8 @@
 
 #include <thread>
 
+namespace AudioSetupMonitorJackTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -96,3 +98,5 @@ TEST(AudioSetupMonitorJack, TheMonitoredTrackPlaysOnTheDefaultOutput)
 }
 
 }  // namespace
+
+}  // namespace AudioSetupMonitorJackTest_cpp

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AudioSetupMonitorTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 using namespace std::chrono_literals;
@@ -328,3 +330,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace AudioSetupMonitorTest_cpp

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <limits>
 
+namespace AudioSetupOutputsTest_cpp {
+
 using namespace corvallet;
 using test::AudioSetupRig;
 using test::audioDeviceInfo;
@@ -598,3 +600,5 @@ TEST(AudioSetupOutputs, ABusDeviceWithOtherChannelsReconnectsPlayback)
 }
 
 }  // namespace
+
+}  // namespace AudioSetupOutputsTest_cpp

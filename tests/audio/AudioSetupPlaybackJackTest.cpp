@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AudioSetupPlaybackJackTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -93,3 +95,5 @@ TEST(AudioSetupPlaybackJack, AChunkInPlaybackModeIsPlayedOnTheBusPort)
 }
 
 }  // namespace
+
+}  // namespace AudioSetupPlaybackJackTest_cpp

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AudioTrackTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -101,3 +103,5 @@ TEST(OutputBus, DefaultsRoundTripAndRequiredKeys)
 }
 
 }  // namespace
+
+}  // namespace AudioTrackTest_cpp

@@ -13,6 +13,8 @@
 
 #include <atomic>
 
+namespace ImportAudioMappingTest_cpp {
+
 using namespace corvallet;
 namespace Mapping = ImportAudioMapping;
 
@@ -338,3 +340,5 @@ TEST(ImportAudioMapFlow, AScanWithoutTheSheetReportsAndReloadsTheMarkers)
 }
 
 }  // namespace
+
+}  // namespace ImportAudioMappingTest_cpp

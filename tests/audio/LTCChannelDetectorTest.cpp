@@ -7,6 +7,8 @@
 #include <numbers>
 
 namespace corvallet {
+namespace LTCChannelDetectorTest_cpp {
+
 namespace {
 
 constexpr double kRate = 48000;
@@ -106,4 +108,6 @@ TEST(LTCChannelDetector, WarnsOnlyWhenANewChannelIsFound)
 }
 
 }  // namespace
+
+}  // namespace LTCChannelDetectorTest_cpp
 }  // namespace corvallet

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+namespace LevelMeterTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -99,3 +101,5 @@ TEST(LevelMeterState, BarAndMarkerStayOnTheMeter)
 }
 
 }  // namespace
+
+}  // namespace LevelMeterTest_cpp

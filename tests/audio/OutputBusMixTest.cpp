@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace OutputBusMixTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -182,3 +184,5 @@ TEST(OutputBusMix, FirstContributingRowSetsTheLengthAndBadGainsAreSilent)
 }
 
 }  // namespace
+
+}  // namespace OutputBusMixTest_cpp

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace OutputDeviceUtilitiesTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -121,3 +123,5 @@ TEST(OutputDeviceUtilities, SharedDevicesCanPlayWhileCaptured)
 }
 
 }  // namespace
+
+}  // namespace OutputDeviceUtilitiesTest_cpp

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ScrubOutputEnginesTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -156,3 +158,5 @@ TEST_F(ScrubOutputEnginesTest, MixesScrubChunksWithThePlaybackSends)
 }
 
 }  // namespace
+
+}  // namespace ScrubOutputEnginesTest_cpp

@@ -16,6 +16,8 @@
 #include <limits>
 #include <mutex>
 
+namespace TestToneOutputPlayerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -328,3 +330,5 @@ TEST(TestToneJack, SoundsOnTheBusChannel)
 }
 
 }  // namespace
+
+}  // namespace TestToneOutputPlayerTest_cpp

@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace WaveformAnalyzerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -257,3 +259,5 @@ TEST(WaveformAnalyzer, NormalisingRoundsToThousandthsAndLeavesNearSilenceAlone)
 }
 
 }  // namespace
+
+}  // namespace WaveformAnalyzerTest_cpp

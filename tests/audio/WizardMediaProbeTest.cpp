@@ -26,6 +26,8 @@
 #include <thread>
 #include <mutex>
 
+namespace WizardMediaProbeTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 using namespace std::chrono_literals;
@@ -276,3 +278,5 @@ TEST(WizardMediaProbeJack, ReadsTheLevelAndDecodesLTCFromAJackPort)
     processEvents(5);
     h.probe.reset();
 }
+
+}  // namespace WizardMediaProbeTest_cpp

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ChatManagerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -392,3 +394,4 @@ TEST_F(ChatFixture, ABoundedChatFindsEveryHeldMessageByIdAfterTrimsMergesAndExpi
 }
 
 }  // namespace
+}  // namespace ChatManagerTest_cpp

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace NotesCloudChatTest_cpp {
+
 namespace {
 
 QJsonObject chatMessage(const QString& id, const QString& body)
@@ -65,4 +67,6 @@ TEST(NotesCloudChat, PollCursorMessagesReadsAndPin)
 }
 
 }  // namespace
+
+}  // namespace NotesCloudChatTest_cpp
 }  // namespace corvallet

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 
 namespace corvallet {
+namespace NotesCloudClientTest_cpp {
+
 namespace {
 
 struct CloudClientRig {
@@ -131,4 +133,6 @@ TEST(NotesCloudClient, KeepsTheLastRecordingStartAfterTheTakeStops)
 }
 
 }  // namespace
+
+}  // namespace NotesCloudClientTest_cpp
 }  // namespace corvallet

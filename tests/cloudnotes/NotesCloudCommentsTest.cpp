@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace NotesCloudCommentsTest_cpp {
+
 namespace {
 
 CloudNoteComment comment(const QString& id, std::optional<QString> parent = std::nullopt)
@@ -144,4 +146,6 @@ TEST(NotesCloudComments, UnreadMarksFollowTheServiceAndClearOnRead)
 }
 
 }  // namespace
+
+}  // namespace NotesCloudCommentsTest_cpp
 }  // namespace corvallet

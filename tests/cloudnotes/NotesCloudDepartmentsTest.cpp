@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace NotesCloudDepartmentsTest_cpp {
+
 namespace {
 
 struct DepartmentTablesReset {
@@ -54,4 +56,6 @@ TEST(NotesCloudDepartments, BuiltInTablesAndOverrides)
 }
 
 }  // namespace
+
+}  // namespace NotesCloudDepartmentsTest_cpp
 }  // namespace corvallet

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace NotesCloudDirectorPullTest_cpp {
+
 namespace {
 
 using Marker = NotesCloudClient::CloudDirMarker;
@@ -399,4 +401,6 @@ TEST(NotesCloudDirectorPull, ThePlaybackStepPullsOnceAndBacksOffAfterFailures)
 }
 
 }  // namespace
+
+}  // namespace NotesCloudDirectorPullTest_cpp
 }  // namespace corvallet

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace NotesCloudDirectorTest_cpp {
+
 namespace {
 
 struct DirectorRig : CloudRig {
@@ -121,4 +123,6 @@ TEST(NotesCloudDirector, IndexCuepointsAndSections)
 }
 
 }  // namespace
+
+}  // namespace NotesCloudDirectorTest_cpp
 }  // namespace corvallet

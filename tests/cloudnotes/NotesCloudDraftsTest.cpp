@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace NotesCloudDraftsTest_cpp {
+
 namespace {
 
 struct DraftRig : CloudRig {
@@ -84,4 +86,6 @@ TEST(NotesCloudDrafts, NoPollWithoutSnapshotsAndAFailedUploadIsLogged)
 }
 
 }  // namespace
+
+}  // namespace NotesCloudDraftsTest_cpp
 }  // namespace corvallet

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace NotesCloudHostingTest_cpp {
+
 namespace {
 
 struct HostCase {
@@ -155,4 +157,6 @@ TEST(NotesCloudHostingPair, AConflictedHostStandsByAndTakesOverWhenTheOtherGoesQ
 }
 
 }  // namespace
+
+}  // namespace NotesCloudHostingTest_cpp
 }  // namespace corvallet

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace NotesCloudMembersTest_cpp {
+
 namespace {
 
 struct MemberRig : CloudRig {
@@ -172,4 +174,6 @@ TEST(NotesCloudMembers, TheAccountsShowsByCodeAndName)
 }
 
 }  // namespace
+
+}  // namespace NotesCloudMembersTest_cpp
 }  // namespace corvallet

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace NotesCloudMessagesTest_cpp {
+
 namespace {
 
 struct MessageRig : CloudRig {
@@ -139,4 +141,6 @@ TEST(NotesCloudReportMode, TheServiceValueWinsAndOnlyAChangeMarksTheProject)
 }
 
 }  // namespace
+
+}  // namespace NotesCloudMessagesTest_cpp
 }  // namespace corvallet

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace NotesCloudOutstandingTest_cpp {
+
 namespace {
 
 struct BibleRig : CloudRig {
@@ -86,4 +88,6 @@ TEST(NotesCloudOutstanding, TheBibleIsSentOnActivationAndOnceAfterTwoQuietSecond
 }
 
 }  // namespace
+
+}  // namespace NotesCloudOutstandingTest_cpp
 }  // namespace corvallet

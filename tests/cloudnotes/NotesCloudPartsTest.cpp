@@ -24,6 +24,8 @@
 #include <vector>
 
 namespace corvallet {
+namespace NotesCloudPartsTest_cpp {
+
 namespace {
 
 using Job = NotesCloudTick::Job;
@@ -271,4 +273,6 @@ TEST(NotesCloudService, PlainHttpIsTakenOnlyForAServiceOnThisMachine)
 }
 
 }  // namespace
+
+}  // namespace NotesCloudPartsTest_cpp
 }  // namespace corvallet

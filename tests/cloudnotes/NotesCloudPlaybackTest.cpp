@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace NotesCloudPlaybackTest_cpp {
+
 namespace {
 
 QString upperID(const QUuid& id)
@@ -159,4 +161,6 @@ TEST(NotesCloudPlayback, DeleteAnswersByStatus)
 }
 
 }  // namespace
+
+}  // namespace NotesCloudPlaybackTest_cpp
 }  // namespace corvallet

@@ -32,6 +32,8 @@
 #include <QThread>
 
 namespace corvallet {
+namespace NotesCloudServiceTest_cpp {
+
 namespace {
 
 using test::FakeCloudNotesService;
@@ -503,9 +505,13 @@ TEST(NotesCloudService, TheOfflinePushAtQuitSaysSoAndNeverWaitsLongWithoutAToken
 }
 
 }  // namespace
+
+}  // namespace NotesCloudServiceTest_cpp
 }  // namespace corvallet
 
 namespace corvallet {
+namespace NotesCloudServiceTest_cpp {
+
 namespace {
 
 // The client's own tick jobs on injected times: the clock moves 0.4 s before
@@ -566,9 +572,13 @@ TEST(NotesCloudTickSchedule, TheClientsJobsStartAtTheirIntervalsAsItsStateChange
 }
 
 }  // namespace
+
+}  // namespace NotesCloudServiceTest_cpp
 }  // namespace corvallet
 
 namespace corvallet {
+namespace NotesCloudServiceTest_cpp {
+
 namespace {
 
 // A body larger than the client takes is cut off as it arrives: announced
@@ -604,4 +614,6 @@ TEST(NotesCloudService, AnAnswerBodyIsCutOffAtTheLimitAsItArrives)
 }
 
 }  // namespace
+
+}  // namespace NotesCloudServiceTest_cpp
 }  // namespace corvallet

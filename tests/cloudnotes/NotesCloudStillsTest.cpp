@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace NotesCloudStillsTest_cpp {
+
 namespace {
 
 TEST(NotesCloudStills, TheShowFolderTakesOnlyPlainCodes)
@@ -90,4 +92,6 @@ TEST(NotesCloudStills, OnlyAJPEGOfBoundedSizeIsAcceptable)
 }
 
 }  // namespace
+
+}  // namespace NotesCloudStillsTest_cpp
 }  // namespace corvallet

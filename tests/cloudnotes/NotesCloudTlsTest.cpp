@@ -9,6 +9,8 @@
 #include <QJsonArray>
 
 namespace corvallet {
+namespace NotesCloudTlsTest_cpp {
+
 namespace {
 
 using test::LocalTlsIdentity;
@@ -88,4 +90,6 @@ TEST(NotesCloudTls, ACertificateTheClientDoesNotTrustIsRefusedWithAClearError)
 }
 
 }  // namespace
+
+}  // namespace NotesCloudTlsTest_cpp
 }  // namespace corvallet

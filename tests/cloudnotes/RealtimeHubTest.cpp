@@ -18,6 +18,8 @@
 #include <memory>
 
 namespace corvallet {
+namespace RealtimeHubTest_cpp {
+
 namespace {
 
 using CorvalletKit::RealtimeHub;
@@ -174,4 +176,6 @@ TEST(RealtimeHub, TheCloudClientsChannelBeatsOnTheClientsScheduler)
 }
 
 }  // namespace
+
+}  // namespace RealtimeHubTest_cpp
 }  // namespace corvallet

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace BonjourBrowserTest_cpp {
+
 using namespace CorvalletKit;
 
 namespace {
@@ -137,3 +139,5 @@ TEST(BonjourBrowserAvahi, FindsHostsResolvesThemAndRestartsWhenTheDaemonGoes)
     browser.stop();
     daemon.kill();
 }
+
+}  // namespace BonjourBrowserTest_cpp

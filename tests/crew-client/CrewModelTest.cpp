@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CrewModelTest_cpp {
+
 using namespace CorvalletKit;
 
 namespace {
@@ -211,3 +213,5 @@ TEST(ServerState, CommentThreadingAndCueLabels)
         EXPECT_EQ(parts.name, c.name) << c.label.toStdString();
     }
 }
+
+}  // namespace CrewModelTest_cpp

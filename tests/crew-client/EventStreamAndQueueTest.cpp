@@ -22,6 +22,8 @@
 
 #include <sys/stat.h>
 
+namespace EventStreamAndQueueTest_cpp {
+
 using namespace CorvalletKit;
 using corvallet::test::awaitTask;
 using corvallet::test::TestHttpServer;
@@ -320,3 +322,5 @@ TEST(NoteQueue, ALongJournalIsCompactedToTheWaitingNotes)
     EXPECT_EQ(file.readAll().count('\n'), 1);
     EXPECT_EQ(texts(openQueue(path)->pending()), (QStringList{"kept"}));
 }
+
+}  // namespace EventStreamAndQueueTest_cpp

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MeshDiscoveryTest_cpp {
+
 using namespace CorvalletKit;
 
 namespace {
@@ -106,3 +108,5 @@ TEST(MeshDiscoveryAvahi, StationsFindEachOtherAndLinkOnce)
     b.start(QStringLiteral("Fly Floor"));
     ASSERT_TRUE(corvallet::test::waitUntil([&] { return a.peerCount() == 2 && c.peerCount() == 2; }, std::chrono::seconds(30)));
 }
+
+}  // namespace MeshDiscoveryTest_cpp

@@ -14,6 +14,8 @@
 
 #include <map>
 
+namespace MeshFramesTest_cpp {
+
 using namespace CorvalletKit;
 
 namespace {
@@ -323,3 +325,5 @@ TEST(MeshRouter, TheSeenSetIsBounded)
     EXPECT_TRUE(rig.router.hasSeen("note-1"));
     EXPECT_TRUE(rig.router.hasSeen("note-50000"));
 }
+
+}  // namespace MeshFramesTest_cpp

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MeshNoteRelayTest_cpp {
+
 using namespace CorvalletKit;
 using corvallet::test::waitUntil;
 
@@ -100,3 +102,5 @@ TEST(MeshNoteRelay, NotesAndChatCrossTheMeshThroughTheChatStore)
     ASSERT_TRUE(waitUntil([&] { return other.peerCount() == 0; }));
     PeerNoteRelay::send() = nullptr;
 }
+
+}  // namespace MeshNoteRelayTest_cpp

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+namespace NotesTransportTest_cpp {
+
 using namespace CorvalletKit;
 using corvallet::test::awaitTask;
 using corvallet::test::TestHttpServer;
@@ -282,3 +284,5 @@ TEST(CloudNotesClient, EmptyTokenSendsNoAuthorization)
     EXPECT_EQ(failureOf(state.error()), NotesAPIError::unauthorized());
     EXPECT_FALSE(server.requests().value(0).hasHeader("Authorization"));
 }
+
+}  // namespace NotesTransportTest_cpp

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RealtimeReconnectTest_cpp {
+
 using namespace CorvalletKit;
 using corvallet::test::RealtimePhoenixFake;
 using corvallet::test::waitUntil;
@@ -238,3 +240,5 @@ TEST_F(RealtimePhoenixPeer, ALostSocketComesBackWithBackOffAndJoinsAgain)
     settle();
     EXPECT_EQ(m_fake.openCount(), opened);
 }
+
+}  // namespace RealtimeReconnectTest_cpp

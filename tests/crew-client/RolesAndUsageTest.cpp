@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RolesAndUsageTest_cpp {
+
 using namespace CorvalletKit;
 
 TEST(NoteRoles, TablesAndLookups)
@@ -72,3 +74,5 @@ TEST(PresetUsage, RanksByUseWithTiesInListOrder)
     EXPECT_EQ(table->size(), 1);
     EXPECT_EQ(table->value(QStringLiteral("lighting|Cue early")).toLongLong(), 1);
 }
+
+}  // namespace RolesAndUsageTest_cpp

@@ -34,6 +34,8 @@
 #include <atomic>
 #include <mutex>
 
+namespace SessionStoreTest_cpp {
+
 using namespace CorvalletKit;
 using corvallet::test::TestHttpServer;
 using corvallet::test::waitUntil;
@@ -942,3 +944,5 @@ TEST_F(CloudSession, ANetworkChangeFetchesAtOnceWithGrace)
     waitUntil([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_EQ(m_store->stateFailureStreak(), 0);
 }
+
+}  // namespace SessionStoreTest_cpp

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ShowsAPITest_cpp {
+
 using namespace CorvalletKit;
 using corvallet::test::awaitTask;
 using corvallet::test::TestHttpServer;
@@ -52,3 +54,5 @@ TEST(ShowsAPI, ReadsEitherFormLenientlyAndJudgesStatuses)
     EXPECT_EQ(requests[0].path(), QStringLiteral("/api/account/my-shows"));
     EXPECT_EQ(requests[0].header("Authorization"), QByteArray("Bearer tok"));
 }
+
+}  // namespace ShowsAPITest_cpp

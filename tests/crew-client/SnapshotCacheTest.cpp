@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SnapshotCacheTest_cpp {
+
 using namespace CorvalletKit;
 using corvallet::test::awaitTask;
 using corvallet::test::TestHttpServer;
@@ -115,3 +117,5 @@ TEST(SnapshotCache, PrefetchLooksAtTheLastFortyOnce)
     cache.prefetch(notes, host);
     EXPECT_EQ(cache.inflightCount(), 0);
 }
+
+}  // namespace SnapshotCacheTest_cpp

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace StageMessagingTest_cpp {
+
 using namespace CorvalletKit;
 using corvallet::test::awaitTask;
 using corvallet::test::TestHttpServer;
@@ -42,3 +44,5 @@ TEST(StageMessaging, CloudBodies)
     EXPECT_EQ(QJsonDocument::fromJson(requests[2].body).object().value(QLatin1String("action")).toString(), QStringLiteral("ping"));
     EXPECT_FALSE(QString::fromUtf8(requests[0].target).contains(QStringLiteral("9999")));
 }
+
+}  // namespace StageMessagingTest_cpp

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TimecodeTickerTest_cpp {
+
 using namespace CorvalletKit;
 
 TEST(LTCMath, ReadsAndWritesTimecodeTexts)
@@ -103,3 +105,5 @@ TEST(TimecodeTicker, RunsOnHoldsAndReanchorsWithoutJumps)
     transit.ingestState(sampled, 2'000'000'200);
     EXPECT_DOUBLE_EQ(transit.transitEstimate, 1.8);
 }
+
+}  // namespace TimecodeTickerTest_cpp

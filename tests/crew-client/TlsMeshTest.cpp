@@ -19,6 +19,8 @@
 
 #include <sys/stat.h>
 
+namespace TlsMeshTest_cpp {
+
 using namespace CorvalletKit;
 using corvallet::test::waitUntil;
 
@@ -309,3 +311,5 @@ TEST(TlsMesh, SilentAndStalledPeersAreLetGo)
     }
     EXPECT_EQ(a.mesh->peerCount(), 0);
 }
+
+}  // namespace TlsMeshTest_cpp

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppendedCueMetadataTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -252,3 +254,5 @@ TEST_F(AppendedBoxes, AppendingToAMissingFileCreatesNothing)
 }
 
 }  // namespace
+
+}  // namespace AppendedCueMetadataTest_cpp

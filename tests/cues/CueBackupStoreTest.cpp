@@ -10,6 +10,8 @@
 
 #include <utime.h>
 
+namespace CueBackupStoreTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -111,3 +113,5 @@ TEST(CueBackupStore, SidecarOnlyRecordingsHealFromBackupsOnly)
 }
 
 }  // namespace
+
+}  // namespace CueBackupStoreTest_cpp

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <vector>
 
+namespace CueEditingTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -458,3 +460,5 @@ TEST_F(CueEditing, RecordDateSessionNoteAndChannelMap)
 }
 
 }  // namespace
+
+}  // namespace CueEditingTest_cpp

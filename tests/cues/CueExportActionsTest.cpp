@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CueExportActionsTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -329,3 +331,5 @@ TEST(CueExportActions, FinishedExportsReachTheInstalledUsageSink)
     }
     CueExportActions::setDefaultTrackEvent({});
 }
+
+}  // namespace CueExportActionsTest_cpp

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CueExportOutsideLabelsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -232,3 +234,5 @@ TEST(CueExportOutsideLabels, FinalDraftStaysWellFormed)
         EXPECT_EQ(script.texts.first(), expected);
     }
 }
+
+}  // namespace CueExportOutsideLabelsTest_cpp

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CueExporterDocumentsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -158,3 +160,5 @@ TEST(CueExporterDocuments, FinalDraftScript)
                     .contains(QStringLiteral("<Text>Corvallet Cue Export</Text>")));
     EXPECT_FALSE(CueExporter::finalDraftXML({}, notes, {}).contains(QStringLiteral("NOTE")));
 }
+
+}  // namespace CueExporterDocumentsTest_cpp

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace CueExporterTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -272,3 +274,5 @@ TEST(CueExporter, CuePointsOneFilePerSegmentWithCuepoints)
     EXPECT_EQ(plain[0].sectionTag, QStringLiteral("x"));
     EXPECT_TRUE(plain[0].csv.contains(QStringLiteral("\"\",\"first\",\"1\"")));
 }
+
+}  // namespace CueExporterTest_cpp

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CueIntakeTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -414,3 +416,5 @@ TEST(CueManagerState, TimecodeSegmentsJoinAcrossSmallGaps)
 }
 
 }  // namespace
+
+}  // namespace CueIntakeTest_cpp

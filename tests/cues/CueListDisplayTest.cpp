@@ -7,6 +7,8 @@
 #include <limits>
 
 namespace corvallet {
+namespace CueListDisplayTest_cpp {
+
 namespace {
 
 CueEvent listCue(CueSource source, double number, double time, const QString& label = {},
@@ -345,4 +347,6 @@ TEST(CueListRowModelTest, FreshCuesLandWithinTheWindow)
 }
 
 }  // namespace
+
+}  // namespace CueListDisplayTest_cpp
 }  // namespace corvallet

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+namespace CueMetadataReaderTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -98,3 +100,5 @@ TEST(CopyChoice, NoCopiesNoChoice)
 }
 
 }  // namespace
+
+}  // namespace CueMetadataReaderTest_cpp

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CueMetadataStorageTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -286,3 +288,5 @@ TEST_F(CueMetadataFiles, LabelledSavesAreGuardedByOwner)
 }
 
 }  // namespace
+
+}  // namespace CueMetadataStorageTest_cpp

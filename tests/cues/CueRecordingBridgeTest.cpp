@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace CueRecordingBridgeTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -143,3 +145,5 @@ TEST_F(BridgeTest, AGoneCueManagerStillKeepsTheOpenId)
 }
 
 }  // namespace
+
+}  // namespace CueRecordingBridgeTest_cpp

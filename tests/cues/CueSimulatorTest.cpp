@@ -20,6 +20,8 @@
 
 #include <cmath>
 
+namespace CueSimulatorTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -257,3 +259,5 @@ TEST_F(GeneratorFixture, TheGeneratorOutlivesNeitherItsSimulatorNorAMissingManag
 }
 
 }  // namespace
+
+}  // namespace CueSimulatorTest_cpp

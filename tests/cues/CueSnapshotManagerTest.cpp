@@ -13,6 +13,8 @@
 
 #include <cstring>
 
+namespace CueSnapshotManagerTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -276,3 +278,5 @@ TEST_F(CueSnapshotManagerTest, ProjectSnapshotsFolderHoldsTheTakesFolder)
 }
 
 }  // namespace
+
+}  // namespace CueSnapshotManagerTest_cpp

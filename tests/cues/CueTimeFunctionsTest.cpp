@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace CueTimeFunctionsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -171,3 +173,5 @@ TEST(CompactDuration, TheStageScreensTimeSinceTheCue)
     EXPECT_FALSE(formatCompactDuration(std::nan("")).has_value());
     EXPECT_FALSE(formatCompactDuration(INFINITY).has_value());
 }
+
+}  // namespace CueTimeFunctionsTest_cpp

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace DamagedNoteRecordsTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -265,3 +267,5 @@ TEST_F(DamagedNoteRecords, NotesMadeWithoutAWallClockAreDatedWhenMade)
 }
 
 }  // namespace
+
+}  // namespace DamagedNoteRecordsTest_cpp

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ExportCueMetadataTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -43,3 +45,5 @@ TEST(ExportCueMetadataTest, EmbedsInMP4AndM4VOnlyAndReportsAFailure)
     EXPECT_TRUE(log.waitForLine(
         QStringLiteral("WARN Could not attach cue metadata to the export: Could not write cue metadata: gone.mp4")));
 }
+
+}  // namespace ExportCueMetadataTest_cpp

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+namespace InterruptedTakeRecoveryTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -366,3 +368,5 @@ TEST_F(InterruptedTake, ATakeWhoseWriterWasKilledIsRecoveredPlayable)
 }
 
 }  // namespace
+
+}  // namespace InterruptedTakeRecoveryTest_cpp

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LightingTracksTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -146,3 +148,5 @@ TEST(LightingTracks, AppendedCuesGiveTheSameListsAsARebuild)
 }
 
 }  // namespace
+
+}  // namespace LightingTracksTest_cpp

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LiveTakeNotesTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -55,3 +57,5 @@ TEST(LiveTakeNotesTest, TheStandingCueIsTheLastOneAtOrBeforeTheNote)
 }
 
 }  // namespace
+
+}  // namespace LiveTakeNotesTest_cpp

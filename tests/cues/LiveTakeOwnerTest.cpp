@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet::test {
+namespace LiveTakeOwnerTest_cpp {
+
 namespace {
 
 TEST(LiveTakeOwner, TheFinalSaveBelongsOnlyInTheLiveTakesOwnMovie)
@@ -38,4 +40,6 @@ TEST(LiveTakeOwner, TheFinalSaveBelongsOnlyInTheLiveTakesOwnMovie)
 }
 
 }  // namespace
+
+}  // namespace LiveTakeOwnerTest_cpp
 }  // namespace corvallet::test

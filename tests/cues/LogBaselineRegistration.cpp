@@ -1,5 +1,7 @@
 #include "CueTestSupport.h"
 
+namespace LogBaselineRegistration_cpp {
+
 namespace {
 
 // Registers the log baseline before any test of this program runs.
@@ -9,3 +11,5 @@ const bool registered = [] {
 }();
 
 }  // namespace
+
+}  // namespace LogBaselineRegistration_cpp

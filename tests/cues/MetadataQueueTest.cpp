@@ -16,6 +16,8 @@
 #include <mutex>
 #include <semaphore>
 
+namespace MetadataQueueTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -337,3 +339,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace MetadataQueueTest_cpp

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+namespace NotesMergeTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -326,3 +328,5 @@ TEST(SharedFolderWriterStation, WriterStation)
 }
 
 }  // namespace
+
+}  // namespace NotesMergeTest_cpp

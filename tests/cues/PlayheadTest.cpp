@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PlayheadTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -142,3 +144,5 @@ TEST(TakeLookups, StoredCuesFallBackToTheSidecarWhenTheBlockHasNone)
 }
 
 }  // namespace
+
+}  // namespace PlayheadTest_cpp

@@ -10,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+namespace QDLXBoxReaderTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test::iso;
 using namespace std::chrono_literals;
@@ -389,3 +391,5 @@ TEST(QDLXBoxReader, MissingFileIsAnError)
 }
 
 }  // namespace
+
+}  // namespace QDLXBoxReaderTest_cpp

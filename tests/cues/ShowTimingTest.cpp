@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ShowTimingTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -125,3 +127,5 @@ TEST(ShowTiming, MarkersOfTheLiveTakeGoToItsStash)
 }
 
 }  // namespace
+
+}  // namespace ShowTimingTest_cpp

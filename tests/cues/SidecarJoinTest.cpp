@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SidecarJoinTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -269,3 +271,5 @@ TEST(SidecarJoin, SliceEdgesAndTimecodeRewriting)
     const SidecarData dfCut = SidecarJoin::slice(df, true, 1.0 / 29.97, 10, 29.97);
     EXPECT_EQ(dfCut.timecodeSegments->at(0).startLTC, QStringLiteral("00:01:00;02"));
 }
+
+}  // namespace SidecarJoinTest_cpp

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TakeLookupsTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -61,3 +63,5 @@ TEST(TakeLookups, TimecodeAtVideoTimeSkipsUnreadableStarts)
 }
 
 }  // namespace
+
+}  // namespace TakeLookupsTest_cpp

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+namespace TalkMarkerNotesTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -95,3 +97,5 @@ TEST(TalkMarkerNoteTest, AddedToTheLiveTakeOnlyWhileRecording)
 }
 
 }  // namespace
+
+}  // namespace TalkMarkerNotesTest_cpp

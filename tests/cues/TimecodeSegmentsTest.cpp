@@ -10,6 +10,8 @@
 
 #include <chrono>
 
+namespace TimecodeSegmentsTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -293,3 +295,5 @@ TEST(TimecodeRecoveryTake, WithoutMetadataOrRecordingNothingIsSaved)
 }
 
 }  // namespace
+
+}  // namespace TimecodeSegmentsTest_cpp

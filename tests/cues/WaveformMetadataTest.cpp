@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace WaveformMetadataTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -141,3 +143,5 @@ TEST_F(WaveformMetadata, AMovieWithoutAHeaderDateIsMarkedUnknown)
 }
 
 }  // namespace
+
+}  // namespace WaveformMetadataTest_cpp

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ExportAudioRoutingTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -66,3 +68,5 @@ TEST(ExportAudioRoutingTest, TimecodeTrackIndex)
 }
 
 }  // namespace
+
+}  // namespace ExportAudioRoutingTest_cpp

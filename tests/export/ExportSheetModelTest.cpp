@@ -11,6 +11,8 @@
 #include <cmath>
 #include <memory>
 
+namespace ExportSheetModelTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -539,3 +541,5 @@ TEST(ExportSheetModel, RefusesTheSourceAsItsOwnDestination)
     EXPECT_TRUE(QFileInfo(partial).fileName().startsWith(QStringLiteral(".Take1-copy.partial-")));
     EXPECT_TRUE(partial.endsWith(QStringLiteral(".mp4")));
 }
+
+}  // namespace ExportSheetModelTest_cpp

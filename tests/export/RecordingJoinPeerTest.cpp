@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+namespace RecordingJoinPeerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -244,3 +246,5 @@ TEST_F(RecordingJoinPeer, AFullDiskFailsCleanlyAndTouchesNothingElse)
 }
 
 }  // namespace
+
+}  // namespace RecordingJoinPeerTest_cpp

@@ -13,6 +13,8 @@
 
 #include <cmath>
 
+namespace RecordingJoinTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -285,3 +287,5 @@ TEST_F(RecordingJoinTakes, FragmentedTakesJoinAndRefusalsWriteNothing)
 }
 
 }  // namespace
+
+}  // namespace RecordingJoinTest_cpp

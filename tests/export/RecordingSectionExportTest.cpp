@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+namespace RecordingSectionExportTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -312,3 +314,5 @@ TEST_F(SectionExportFixture, ReadOnlyVolumesAreRefusalsAndTheTakeIsNeverItsOwnDe
     EXPECT_TRUE(RecordingSectionExport::isSameFile(take, beside + QStringLiteral("/./Take.mp4")));
     EXPECT_FALSE(RecordingSectionExport::isSameFile(take, beside + QStringLiteral("/Other.mp4")));
 }
+
+}  // namespace RecordingSectionExportTest_cpp

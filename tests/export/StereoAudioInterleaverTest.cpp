@@ -15,6 +15,8 @@
 
 #include <cmath>
 
+namespace StereoAudioInterleaverTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -290,3 +292,5 @@ TEST_F(StereoAudioInterleaverTest, AsynchronousRunReportsOnTheMainThread)
 }
 
 }  // namespace
+
+}  // namespace StereoAudioInterleaverTest_cpp

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace TimelineAudioMixTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -169,3 +171,5 @@ TEST(TimelineAudioMix, BuffersFollowOnOverlapsAreLeftOutAndGapsAreSilent)
 }
 
 }  // namespace
+
+}  // namespace TimelineAudioMixTest_cpp

@@ -23,6 +23,8 @@
 #include <cstring>
 #include <vector>
 
+namespace ExportAudioTimelinePeerTest_cpp {
+
 extern char** environ;
 
 using namespace corvallet;
@@ -192,3 +194,5 @@ TEST(ExportAudioTimelinePeer, ATrackThatEndsEarlyHoldsNoMoreMemoryThanTwoFullTra
 }
 
 }  // namespace
+
+}  // namespace ExportAudioTimelinePeerTest_cpp

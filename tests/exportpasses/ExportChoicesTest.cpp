@@ -16,6 +16,8 @@
 
 #include <cstring>
 
+namespace ExportChoicesTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -297,3 +299,5 @@ TEST(OnlineExportEntry, ErrorTexts)
 }
 
 }  // namespace
+
+}  // namespace ExportChoicesTest_cpp

@@ -22,6 +22,8 @@
 
 #include <cmath>
 
+namespace ExportPassesPeerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -457,3 +459,5 @@ TEST_F(ExportPassesPeer, ATwoPassExportCancelledInEitherPassLeavesNoStatisticsAn
 }
 
 }  // namespace
+
+}  // namespace ExportPassesPeerTest_cpp

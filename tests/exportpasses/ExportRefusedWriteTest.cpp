@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ExportRefusedWriteTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -95,3 +97,5 @@ TEST(ExportRefusedWrite, AnExportThatFillsTheDiskFailsAndLeavesNoFile)
 }
 
 }  // namespace
+
+}  // namespace ExportRefusedWriteTest_cpp

@@ -22,6 +22,8 @@
 
 #include <cmath>
 
+namespace ExportSourcesPeerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -637,3 +639,5 @@ TEST(ExportSourcesPeer, AFailedTwoPassExportIsRetriedInOnePassAndACancelStaysCan
 }
 
 }  // namespace
+
+}  // namespace ExportSourcesPeerTest_cpp

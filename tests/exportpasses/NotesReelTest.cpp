@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace NotesReelTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -114,3 +116,5 @@ TEST(ExportPassesPeerReel, OnePassOverEveryClipWithCardsAndSound)
 }
 
 }  // namespace
+
+}  // namespace NotesReelTest_cpp

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AppPathsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -121,3 +123,5 @@ TEST(AppPaths, FreeSpaceAndBin)
     EXPECT_TRUE(QFile::exists(*trashed));
     EXPECT_FALSE(AppPaths::moveToTrash(path));
 }
+
+}  // namespace AppPathsTest_cpp

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <functional>
 
+namespace AtomicFileTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -254,3 +256,5 @@ TEST(AtomicFile, MoveIntoPlaceReplacesOnlyTheApprovedFile)
     EXPECT_EQ(readAll(folder + QStringLiteral("/clip.mp4")), QByteArray("approved"));
     EXPECT_EQ(entries(folder), QStringList{QStringLiteral("clip.mp4")});
 }
+
+}  // namespace AtomicFileTest_cpp

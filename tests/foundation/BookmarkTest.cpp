@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace BookmarkTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -110,3 +112,5 @@ TEST(Bookmark, UnresolvableGivesNone)
     for (const QByteArray& bytes : garbage)
         EXPECT_FALSE(Bookmark::resolve(bytes)) << bytes.toStdString();
 }
+
+}  // namespace BookmarkTest_cpp

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace BoxBlurTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -71,3 +73,5 @@ TEST(BoxBlurPlane, ThreePassesAreSymmetricAndAZeroRadiusChangesNothing)
 }
 
 }  // namespace
+
+}  // namespace BoxBlurTest_cpp

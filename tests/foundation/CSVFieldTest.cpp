@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CSVFieldTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -87,3 +89,5 @@ TEST(CSVField, ReadingTakesOffOnlyTheMark)
 }
 
 }  // namespace
+
+}  // namespace CSVFieldTest_cpp

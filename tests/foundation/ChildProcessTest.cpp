@@ -12,6 +12,8 @@
 #include <csignal>
 #include <thread>
 
+namespace ChildProcessTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -192,3 +194,5 @@ TEST(ChildProcess, AsyncReportsOnTheContextThread)
     ASSERT_TRUE(test::waitUntil([&] { return after.has_value(); }));
     EXPECT_FALSE(test::waitUntil([&] { return called; }, 300ms));
 }
+
+}  // namespace ChildProcessTest_cpp

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace ClockTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -66,3 +68,5 @@ TEST(ManualScheduler, RunsDueWorkInDeadlineOrderAtItsOwnDeadline)
     EXPECT_EQ(scheduler.pendingCount(), 1u);
     EXPECT_EQ(scheduler.nextDeadline(), start + 70ms);
 }
+
+}  // namespace ClockTest_cpp

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace DateByteTextTest_cpp {
+
 using namespace corvallet;
 
 TEST(DateByteText, SizesDatesAndScanTimes)
@@ -81,3 +83,5 @@ TEST(DateByteText, AbbreviatedDatesNameTheMonthInTheLocalesOrder)
     EXPECT_EQ(sessionDateText(evening), QStringLiteral("18 Dec 2026, 20:05"));
     QLocale::setDefault(saved);
 }
+
+}  // namespace DateByteTextTest_cpp

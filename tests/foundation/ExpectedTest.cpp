@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace ExpectedTest_cpp {
+
 using namespace corvallet;
 
 TEST(Expected, CarriesValueOrError)
@@ -29,3 +31,5 @@ TEST(Expected, CarriesValueOrError)
     EXPECT_FALSE(refused);
     EXPECT_EQ(refused.error().domain, "test");
 }
+
+}  // namespace ExpectedTest_cpp

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <functional>
 
+namespace JsonTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -266,3 +268,5 @@ TEST(JsonReader, DocumentWhoseRootIsAnArray)
     EXPECT_EQ(values, (QList<int>{1, -1}));
     EXPECT_EQ(document.error()->message, QStringLiteral("cues[1].a: expected an integer, found a string"));
 }
+
+}  // namespace JsonTest_cpp

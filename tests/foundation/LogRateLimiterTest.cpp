@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace LogRateLimiterTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -103,3 +105,5 @@ TEST_F(LimiterFixture, LinesAreOneLineAndCutToTheLimit)
 }
 
 }  // namespace
+
+}  // namespace LogRateLimiterTest_cpp

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace MainThreadTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -81,3 +83,5 @@ TEST(MainThread, DelayedWorkFromAWorkerRunsOnMainUnlessCancelled)
     EXPECT_TRUE(onMain);
     EXPECT_FALSE(cancelledRan.load());
 }
+
+}  // namespace MainThreadTest_cpp

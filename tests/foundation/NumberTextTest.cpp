@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace NumberTextTest_cpp {
+
 using namespace corvallet;
 
 TEST(NumberText, IntegersTakeASignAndDigitsOnly)
@@ -94,3 +96,5 @@ TEST(NumberText, DoublesReadInfinityAndOutOfRangeTheWayStrtodDoes)
     ASSERT_TRUE(nan.has_value());
     EXPECT_TRUE(std::isnan(*nan));
 }
+
+}  // namespace NumberTextTest_cpp

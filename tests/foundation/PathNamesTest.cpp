@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PathNamesTest_cpp {
+
 using namespace corvallet;
 
 TEST(PathNames, OutsideNamesStayInsideTheirFolder)
@@ -33,3 +35,5 @@ TEST(PathNames, ComposedNamesLoseSeparatorsAndControls)
     EXPECT_EQ(fileNameSafeText(QStringLiteral("01:02/03\\04\n05\x7f")), QStringLiteral("01:02-03-04-05-"));
     EXPECT_EQ(fileNameSafeText(QStringLiteral("Cue 12.5")), QStringLiteral("Cue 12.5"));
 }
+
+}  // namespace PathNamesTest_cpp

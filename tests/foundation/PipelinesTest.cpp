@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace PipelinesTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -231,5 +233,7 @@ TEST(TrailingDebouncer, RunsOnlyTheLastWorkOnceAfterQuiet)
     scheduler.advance(1s);
     EXPECT_EQ(ran, (std::vector<int>{3})) << "destroying the debouncer cancels its work";
 }
+
+}  // namespace PipelinesTest_cpp
 
 #include "PipelinesTest.moc"

@@ -16,6 +16,8 @@
 
 #include <pthread.h>
 
+namespace SerialQueueTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -180,3 +182,5 @@ TEST(SerialQueue, DestroyedFromItsOwnThreadDetachesAndDrains)
     ASSERT_TRUE(test::waitUntil([&] { return tailRan.load() && weak.expired(); }));
     EXPECT_FALSE(tailSawQueue.load()) << "a detached thread must not report the destroyed queue as current";
 }
+
+}  // namespace SerialQueueTest_cpp

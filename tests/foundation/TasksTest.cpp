@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace TasksTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -168,3 +170,5 @@ TEST(AsyncSemaphore, GrantsInFifoOrderSkipsCancelledWaitersAndRefusesBarging)
     ASSERT_TRUE(test::waitUntil([&] { return orphaned.has_value(); }));
     EXPECT_FALSE(*orphaned);
 }
+
+}  // namespace TasksTest_cpp

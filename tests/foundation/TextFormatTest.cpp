@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace TextFormatTest_cpp {
+
 using namespace corvallet;
 
 TEST(TextFormat, ClockDuration)
@@ -67,3 +69,5 @@ TEST(Digest, Sha256OfFile)
     EXPECT_FALSE(sha256HexOfFile(folder + QStringLiteral("/missing")));
     EXPECT_FALSE(sha256HexOfFile(folder));  // a folder has no content to hash
 }
+
+}  // namespace TextFormatTest_cpp

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TextTrimTest_cpp {
+
 using namespace corvallet;
 
 TEST(TextTrim, EachRuleTakesOnlyItsCharactersOffTheEnds)
@@ -16,3 +18,5 @@ TEST(TextTrim, EachRuleTakesOnlyItsCharactersOffTheEnds)
     }
     EXPECT_EQ(trimSpacesAndTabs(u"\u00a0"), QStringLiteral("\u00a0"));
 }
+
+}  // namespace TextTrimTest_cpp

@@ -15,6 +15,8 @@
 
 #include <sys/prctl.h>
 
+namespace TimerTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -162,3 +164,5 @@ TEST(Timer, RunsOnTheMainThread)
     ASSERT_TRUE(test::waitUntil([&] { return fired == 2; }));
     EXPECT_TRUE(onMain);
 }
+
+}  // namespace TimerTest_cpp

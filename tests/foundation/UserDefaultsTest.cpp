@@ -16,6 +16,8 @@
 #include <memory>
 #include <thread>
 
+namespace UserDefaultsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -343,3 +345,5 @@ TEST(UserDefaults, StandardLivesInTheConfigFolder)
     EXPECT_EQ(UserDefaults::standardFilePath(),
               qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Corvallet/defaults.json"));
 }
+
+}  // namespace UserDefaultsTest_cpp

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ExtraLibraryFilesTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -141,3 +143,5 @@ TEST(ExtraLibraryFilesNames, NumbersByValueAndLettersWithoutCase)
         EXPECT_EQ((result > 0) - (result < 0), c.expected) << c.a << " vs " << c.b;
     }
 }
+
+}  // namespace ExtraLibraryFilesTest_cpp

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace HoverThumbnailsTest_cpp {
+
 using namespace corvallet;
 
 TEST(BoundedLRU, DropsTheLeastRecentlyUsed)
@@ -126,3 +128,5 @@ TEST(HoverBucket, SettingIsOnUnlessAStoredBooleanSaysOff)
     defaults.set(QStringLiteral("playback.hoverThumbnails"), true);
     EXPECT_TRUE(hoverThumbnailsEnabled(defaults));
 }
+
+}  // namespace HoverThumbnailsTest_cpp

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LibraryOrderingTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -170,3 +172,5 @@ TEST(LibraryOrdering, NameOrderComparesDigitRunsByValueInAnyLocale)
     EXPECT_EQ(keys, (QStringList{QStringLiteral("Run_Take 1"), QStringLiteral("run_take 2"),
                                  QStringLiteral("Run_Take 10")}));
 }
+
+}  // namespace LibraryOrderingTest_cpp

@@ -17,6 +17,8 @@
 
 #include <unistd.h>
 
+namespace LibraryPickerModelTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -235,3 +237,5 @@ TEST(LibraryPickerModel, SharedGroupAndMoveStates)
     move.setTarget(std::nullopt);
     EXPECT_FALSE(move.target());
 }
+
+}  // namespace LibraryPickerModelTest_cpp

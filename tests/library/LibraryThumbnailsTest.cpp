@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LibraryThumbnailsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -441,3 +443,5 @@ TEST_F(HoverFixture, SwitchedOffOrUnreadableGivesNoFrame)
     test::processEvents(10);
     EXPECT_EQ(answers.size(), 4);
 }
+
+}  // namespace LibraryThumbnailsTest_cpp

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+namespace OtherFileMetaIndexTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -311,3 +313,5 @@ TEST_F(OtherFileMetaIndexFixture, DefaultReaderUsesTheSidecarBesideTheMovie)
     EXPECT_EQ(index.meta(movie), expected);
     EXPECT_EQ(index.meta(dir.filePath(QStringLiteral("bare.mov"))), OtherFileMeta{});
 }
+
+}  // namespace OtherFileMetaIndexTest_cpp

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cmath>
 
+namespace RecordingDurationsTest_cpp {
+
 using namespace corvallet;
 
 TEST(RecordingDurations, ClockTextsRoundToTheSecond)
@@ -87,3 +89,5 @@ TEST(RecordingDurations, AFileIsProbedOnceAndShortOrSmallFilesGetNone)
     EXPECT_EQ(probes->load(), before);
     RecordingDurations::probe() = saved;
 }
+
+}  // namespace RecordingDurationsTest_cpp

@@ -23,6 +23,8 @@
 #include <memory>
 #include <mutex>
 
+namespace RecordingLibraryManagerTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -865,3 +867,5 @@ TEST_F(RecordingLibraryManagerTest, OnePickupLoopHowEverOftenItIsStarted)
 }
 
 }  // namespace
+
+}  // namespace RecordingLibraryManagerTest_cpp

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+namespace RecordingLibraryTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -261,3 +263,5 @@ TEST(RecordingLibraryTest, RunNumbersFollowRecordingDatesWithinShowAndSessionTyp
     EXPECT_EQ(takes[2].runNumber, 1);
     EXPECT_EQ(takes[8].runNumber, 2);
 }
+
+}  // namespace RecordingLibraryTest_cpp

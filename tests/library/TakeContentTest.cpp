@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TakeContentTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -158,3 +160,5 @@ TEST(OtherFileMeta, FlagsFromDocumentAndStrictJson)
     wrongKind.insert(QStringLiteral("hasCues"), 1);
     EXPECT_EQ(OtherFileMeta::fromJson(wrongKind), std::nullopt);
 }
+
+}  // namespace TakeContentTest_cpp

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TimecodeIndexTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -203,3 +205,5 @@ TEST(TimecodeIndex, ReadsTimecodeTextsAndChoosesSectionClipTracks)
 }
 
 }  // namespace
+
+}  // namespace TimecodeIndexTest_cpp

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TimecodeIndexTracksTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -67,3 +69,5 @@ TEST(TimecodeIndexTracks, ChoosesProgrammeAndTimecodeInFilesWithOneThreeAndFourT
 }
 
 }  // namespace
+
+}  // namespace TimecodeIndexTracksTest_cpp

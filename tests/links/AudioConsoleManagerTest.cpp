@@ -13,6 +13,8 @@
 
 #include <QDir>
 
+namespace AudioConsoleManagerTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -139,3 +141,5 @@ TEST(AudioConsoleManagerTest, FakeConsoleAnswersNameQueriesAndAVanishedConsoleIs
 }
 
 }  // namespace
+
+}  // namespace AudioConsoleManagerTest_cpp

@@ -14,6 +14,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+namespace CompanionManagerTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -149,3 +151,5 @@ TEST(CompanionManagerTest, ServersThatFailOrAreMissing)
 }
 
 }  // namespace
+
+}  // namespace CompanionManagerTest_cpp

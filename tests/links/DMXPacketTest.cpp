@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace DMXPacketTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -141,3 +143,5 @@ TEST(DMXPacketTest, TheArtDmxPacketByField)
 }
 
 }  // namespace
+
+}  // namespace DMXPacketTest_cpp

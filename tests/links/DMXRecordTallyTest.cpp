@@ -23,6 +23,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace DMXRecordTallyTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -273,3 +275,5 @@ TEST(DMXRecordTallyNetns, ArtNetTestPulseAndTheTriggerBesideItStaysStill)
 }
 
 }  // namespace
+
+}  // namespace DMXRecordTallyTest_cpp

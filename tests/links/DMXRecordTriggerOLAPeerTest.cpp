@@ -24,6 +24,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+namespace DMXRecordTriggerOLAPeerTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 using corvallet::test::waitUntil;
@@ -148,3 +150,5 @@ TEST(DMXRecordTriggerOLAPeer, ArtDmxStartsAndE131StopsATake)
     EXPECT_EQ(starts, 1);
     EXPECT_GE(trigger.counters().accepted, 2u);
 }
+
+}  // namespace DMXRecordTriggerOLAPeerTest_cpp

@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QStringList>
 
+namespace DMXRecordTriggerTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -253,3 +255,5 @@ TEST(DMXRecordTriggerTest, ArtNetChannelChangesWithoutRestartAndOwnBroadcastIsIg
 }
 
 }  // namespace
+
+}  // namespace DMXRecordTriggerTest_cpp

@@ -17,6 +17,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+namespace DisguiseManagerTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -182,3 +184,5 @@ TEST(DisguiseManagerTest, OscsendBundlesAndCommandsBehindTheGate)
 }
 
 }  // namespace
+
+}  // namespace DisguiseManagerTest_cpp

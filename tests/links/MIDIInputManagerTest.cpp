@@ -17,6 +17,8 @@
 #include <tuple>
 #include <vector>
 
+namespace MIDIInputManagerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -240,3 +242,5 @@ TEST_F(MIDIInputManagerJack, SplitShowControlGoNotesAndALateSource)
 }
 
 }  // namespace
+
+}  // namespace MIDIInputManagerTest_cpp

@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+namespace MilluminManagerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -190,3 +192,5 @@ TEST(MilluminManagerTest, OscsendLaunchAndColumnLaunchesBehindTheGate)
 }
 
 }  // namespace
+
+}  // namespace MilluminManagerTest_cpp

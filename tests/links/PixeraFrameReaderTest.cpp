@@ -6,6 +6,8 @@
 
 #include <QJsonObject>
 
+namespace PixeraFrameReaderTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -75,3 +77,5 @@ TEST(PixeraFrameReaderTest, GarbageNeverPilesUpAndAByteSplitFrameComesOnce)
 }
 
 }  // namespace
+
+}  // namespace PixeraFrameReaderTest_cpp

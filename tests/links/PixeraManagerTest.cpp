@@ -21,6 +21,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+namespace PixeraManagerTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -297,3 +299,5 @@ TEST(PixeraManagerTest, ARefusingHostIsTriedEveryTwoSecondsAndPollOffEndsIt)
 }
 
 }  // namespace
+
+}  // namespace PixeraManagerTest_cpp

@@ -12,6 +12,8 @@
 
 #include <QDir>
 
+namespace QLabLinkPeerTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 using namespace std::chrono_literals;
@@ -365,3 +367,5 @@ TEST(QLabPeer, SixteenReplyFlowsAreKeptAndSilentOnesPruned)
     ASSERT_TRUE(waitUntil([&] { return qlab.link->replyConnectionCount() == 1; }));
     qlab.link->disconnectLink();
 }
+
+}  // namespace QLabLinkPeerTest_cpp

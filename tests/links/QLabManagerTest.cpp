@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 
+namespace QLabManagerTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 using namespace std::chrono_literals;
@@ -550,3 +552,5 @@ TEST(QLabReplyRouter, TheRunningCuesStayBounded)
     EXPECT_EQ(qlab.link->runningCues().size(), 512);
     EXPECT_EQ(qlab.delegate->started.size(), 512);
 }
+
+}  // namespace QLabManagerTest_cpp

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace QLabReplySourceTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -46,3 +48,5 @@ TEST(QLabReplySource, ReadsHostsAndAddresses)
     for (const char* name : {"1.2.3", "1.2.3.4.5", "10.0.0.256", "10..0.1", "qlab.local", ""})
         EXPECT_FALSE(QLabReplySource::isIPAddressLiteral(QString::fromLatin1(name))) << name;
 }
+
+}  // namespace QLabReplySourceTest_cpp

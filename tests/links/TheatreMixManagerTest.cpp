@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TheatreMixManagerTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -112,3 +114,5 @@ TEST(TheatreMixManagerTest, LeasesVersionsAndCueArguments)
 }
 
 }  // namespace
+
+}  // namespace TheatreMixManagerTest_cpp

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AlertCenterTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -160,3 +162,5 @@ TEST_F(AlertCenterTest, NoticeFromMessagePostsNonEmptyTextAndClearsIt)
     EXPECT_EQ(center.banners().first().message, QStringLiteral("Disk full"));
     EXPECT_EQ(center.banners().first().title, QStringLiteral("Clip Export Failed"));
 }
+
+}  // namespace AlertCenterTest_cpp

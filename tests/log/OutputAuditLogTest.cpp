@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace OutputAuditLogTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -49,3 +51,5 @@ TEST(OutputAuditLog, BlockedRepeatsWithinASecondLeaveOneEntry)
 }
 
 }  // namespace
+
+}  // namespace OutputAuditLogTest_cpp

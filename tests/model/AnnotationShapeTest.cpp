@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace AnnotationShapeTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -103,3 +105,5 @@ TEST(AnnotationShape, NotesDrawingFromClients)
 }
 
 }  // namespace
+
+}  // namespace AnnotationShapeTest_cpp

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CrewLabelsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -78,3 +80,5 @@ TEST(CrewLabels, SuggestedShowNames)
 }
 
 }  // namespace
+
+}  // namespace CrewLabelsTest_cpp

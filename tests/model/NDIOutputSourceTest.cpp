@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace NDIOutputSourceTest_cpp {
+
 namespace {
 
 TEST(NDIOutputSource, StoredTextRoundTripsAndAnythingElseIsTheStageDisplay)
@@ -22,4 +24,6 @@ TEST(NDIOutputSource, PickerLabels)
 }
 
 }  // namespace
+
+}  // namespace NDIOutputSourceTest_cpp
 }  // namespace corvallet

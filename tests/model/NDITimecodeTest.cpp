@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace NDITimecodeTest_cpp {
+
 namespace {
 
 struct NDITimecodeCase {
@@ -53,4 +55,6 @@ INSTANTIATE_TEST_SUITE_P(
                     NDITimecodeCase{5'000'000, 240, 1, TC{"00:00:00:120"}}));
 
 }  // namespace
+
+}  // namespace NDITimecodeTest_cpp
 }  // namespace corvallet

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace NoteEventTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -139,3 +141,5 @@ TEST(NoteCategory, TablesAndOverrides)
 }
 
 }  // namespace
+
+}  // namespace NoteEventTest_cpp

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ProjectOSCActionTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -66,3 +68,5 @@ TEST(ProjectOSCAction, LenientAboutMissingStrictAboutTypes)
 }
 
 }  // namespace
+
+}  // namespace ProjectOSCActionTest_cpp

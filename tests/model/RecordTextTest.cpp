@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace RecordTextTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -57,3 +59,5 @@ TEST(RecordText, FormatsAndTrims)
 }
 
 }  // namespace
+
+}  // namespace RecordTextTest_cpp

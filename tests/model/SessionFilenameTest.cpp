@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SessionFilenameTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -221,3 +223,5 @@ TEST(SessionFilename, RegularExpressions)
 }
 
 }  // namespace
+
+}  // namespace SessionFilenameTest_cpp

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SessionTypeTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -86,3 +88,5 @@ TEST_F(SessionTypeNamesTest, FileWordsFollowTheLabels)
 }
 
 }  // namespace
+
+}  // namespace SessionTypeTest_cpp

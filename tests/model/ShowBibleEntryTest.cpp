@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ShowBibleEntryTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -37,3 +39,5 @@ TEST(ShowBibleEntry, RoundTripInBothDateForms)
 }
 
 }  // namespace
+
+}  // namespace ShowBibleEntryTest_cpp

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ShowSpanTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -81,3 +83,5 @@ TEST(ShowSpan, NothingWithoutADurationOrTimingCues)
     EXPECT_TRUE(ShowSpan::compute(backwards, std::nullopt, {showSpanInterval(50, 51)}, std::nullopt, std::nullopt, 900)
                     .isEmpty());
 }
+
+}  // namespace ShowSpanTest_cpp

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ShowStateDisplayTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -61,3 +63,5 @@ TEST(ShowStateDisplay, ClockTextsRoundDownAndCap)
     EXPECT_EQ(ShowStateDisplay::shortTimerText(125), QStringLiteral("02:05"));
     EXPECT_EQ(ShowStateDisplay::shortTimerText(7200), QStringLiteral("99:00"));
 }
+
+}  // namespace ShowStateDisplayTest_cpp

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SidecarCandidateURLsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -16,3 +18,5 @@ TEST(SidecarCandidateURLs, ThreePlacesBesideTheMovieInReadingOrder)
 }
 
 }  // namespace
+
+}  // namespace SidecarCandidateURLsTest_cpp

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SidecarDamagedRecordsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -242,3 +244,5 @@ TEST(SidecarDamagedRecords, ADamagedListOrTakeFieldStillFailsTheDocument)
 }
 
 }  // namespace
+
+}  // namespace SidecarDamagedRecordsTest_cpp

@@ -8,6 +8,8 @@
 
 #include <limits>
 
+namespace SidecarDataTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -348,3 +350,5 @@ TEST(SidecarData, WallClockAtAVideoTime)
 }
 
 }  // namespace
+
+}  // namespace SidecarDataTest_cpp

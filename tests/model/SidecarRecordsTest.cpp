@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SidecarRecordsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -56,3 +58,5 @@ TEST(SidecarRecords, ClockSegments)
 }
 
 }  // namespace
+
+}  // namespace SidecarRecordsTest_cpp

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TimecodeSectionTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -109,3 +111,5 @@ TEST(TimecodeSection, TextConversions)
 }
 
 }  // namespace
+
+}  // namespace TimecodeSectionTest_cpp

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace TimecodeTest_cpp {
+
 using corvallet::Timecode;
 
 namespace {
@@ -137,3 +139,5 @@ TEST(Timecode, EdgesNeverCrash)
 }
 
 }  // namespace
+
+}  // namespace TimecodeTest_cpp

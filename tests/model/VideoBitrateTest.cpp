@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace VideoBitrateTest_cpp {
+
 using namespace corvallet;
 
 TEST(VideoBitrate, PresetsBelowAndAtUHDAndTheCustomFigureAtAnySize)
@@ -24,3 +26,5 @@ TEST(VideoBitrate, PresetsBelowAndAtUHDAndTheCustomFigureAtAnySize)
     EXPECT_EQ(VideoBitrate::belowUHD(VideoQuality::veryHigh, 33), 45);
     EXPECT_EQ(VideoBitrate::belowUHD(VideoQuality::custom, 33), 33);
 }
+
+}  // namespace VideoBitrateTest_cpp

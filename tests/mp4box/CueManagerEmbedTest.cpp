@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet::test {
+namespace CueManagerEmbedTest_cpp {
+
 namespace {
 
 SidecarData session()
@@ -127,4 +129,6 @@ TEST(CueManagerEmbed, TheFinalSaveEmbedsWithMP4BoxWhileTheMainThreadRuns)
 }
 
 }  // namespace
+
+}  // namespace CueManagerEmbedTest_cpp
 }  // namespace corvallet::test

@@ -18,6 +18,8 @@
 #include <thread>
 
 namespace corvallet::test {
+namespace EmbeddedCueMetadataStoreTest_cpp {
+
 namespace {
 
 using Store = EmbeddedCueMetadataStore;
@@ -381,4 +383,6 @@ TEST(EmbeddedStore, namesItsCompanionFiles)
 }
 
 }  // namespace
+
+}  // namespace EmbeddedCueMetadataStoreTest_cpp
 }  // namespace corvallet::test

@@ -19,6 +19,8 @@
 #include <thread>
 
 namespace corvallet::test {
+namespace EmbeddedDamagedRecordsTest_cpp {
+
 namespace {
 
 const QDateTime kEmbeddedTakeStart = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
@@ -132,4 +134,6 @@ TEST(EmbeddedDamagedRecords, AnItemWithDamagedDatesFromAnOlderWriterKeepsEveryCu
 }
 
 }  // namespace
+
+}  // namespace EmbeddedDamagedRecordsTest_cpp
 }  // namespace corvallet::test

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet::test {
+namespace Mp4BoxToolTest_cpp {
+
 namespace {
 
 const QByteArray kJson = "{\n  \"showName\" : \"Hamlet \\u00e9\",\n  \"cues\" : [ ]\n}";
@@ -387,4 +389,6 @@ TEST_F(Mp4BoxTool, neverLetsAnItemNameChooseWhereItIsWrittenOrForgeInfoLines)
 }
 
 }  // namespace
+
+}  // namespace Mp4BoxToolTest_cpp
 }  // namespace corvallet::test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace DepartmentIconsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -36,3 +38,5 @@ TEST(DepartmentIconsTest, SearchAndTheStoredChoice)
 }
 
 }  // namespace
+
+}  // namespace DepartmentIconsTest_cpp

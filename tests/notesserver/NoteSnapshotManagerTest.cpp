@@ -20,6 +20,8 @@
 
 #include <cstring>
 
+namespace NoteSnapshotManagerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -304,7 +306,11 @@ TEST_F(NoteSnapshotManagerTest, DraftFramesWaitingForNotesAreBounded)
 
 }  // namespace
 
+}  // namespace NoteSnapshotManagerTest_cpp
+
 #include <QProcess>
+
+namespace NoteSnapshotManagerTest_cpp {
 
 namespace {
 
@@ -349,3 +355,5 @@ TEST(NotePlaybackStillTest, TheMoviesPictureFittedWithin720pBesideTheTakeOrInThe
 }
 
 }  // namespace
+
+}  // namespace NoteSnapshotManagerTest_cpp

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+namespace NotesPageBrowserTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -124,3 +126,5 @@ TEST(NotesPageBrowser, PinPageCueDigitsNoteOfflineResendChatAndDrawing)
 }
 
 }  // namespace
+
+}  // namespace NotesPageBrowserTest_cpp

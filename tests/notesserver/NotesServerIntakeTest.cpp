@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+namespace NotesServerIntakeTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -256,3 +258,5 @@ INSTANTIATE_TEST_SUITE_P(Caps, NotesServerStreamCapTest,
                          ::testing::Values(StreamCase{1, 40, 12, 64}, StreamCase{4, 8, 12, 4}));
 
 }  // namespace
+
+}  // namespace NotesServerIntakeTest_cpp

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace NotesServerPinStoreTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -174,3 +176,5 @@ TEST_F(PinStoreNoKeyringFixture, AnOldPinStaysInTheDefaultsUntilTheStoreTakesIt)
     listen(*later);
     expectRefusedWithoutThePin(*later);
 }
+
+}  // namespace NotesServerPinStoreTest_cpp

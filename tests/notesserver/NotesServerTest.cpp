@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+namespace NotesServerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -481,3 +483,5 @@ TEST(NotesServerSettingsTest, StoredValuesAndTheirDefaults)
 }
 
 }  // namespace
+
+}  // namespace NotesServerTest_cpp

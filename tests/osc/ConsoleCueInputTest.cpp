@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ConsoleCueInputTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 using A = OSCArgument;
@@ -253,3 +255,5 @@ TEST(ConsoleCueText, Parsers)
 }
 
 }  // namespace
+
+}  // namespace ConsoleCueInputTest_cpp

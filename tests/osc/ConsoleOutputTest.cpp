@@ -20,6 +20,8 @@
 #include <future>
 #include <mutex>
 
+namespace ConsoleOutputTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -335,7 +337,11 @@ TEST(CompanionStateText, ValueTexts)
 
 }  // namespace
 
+}  // namespace ConsoleOutputTest_cpp
+
 #include "appstate/AppState.h"
+
+namespace ConsoleOutputTest_cpp {
 
 namespace {
 
@@ -567,3 +573,5 @@ TEST(ConsoleOutput, GrandMA3SequenceByLearnedName)
 }
 
 }  // namespace
+
+}  // namespace ConsoleOutputTest_cpp

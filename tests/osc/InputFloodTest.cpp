@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+namespace InputFloodTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 using Kind = OSCManager::ListenerKind;
@@ -315,3 +317,5 @@ TEST(RemoteCommandRefusals, ShareTheRemoteControlsLimit)
 }
 
 }  // namespace
+
+}  // namespace InputFloodTest_cpp

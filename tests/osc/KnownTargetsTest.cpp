@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace KnownTargetsTest_cpp {
+
 using namespace corvallet;
 using Kind = KnownTargetKind;
 
@@ -152,3 +154,5 @@ TEST(KnownTargets, ChoicesOfferSeenTargetsNotConfigured)
 }
 
 }  // namespace
+
+}  // namespace KnownTargetsTest_cpp

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MessageDispatchTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 using A = OSCArgument;
@@ -274,3 +276,5 @@ TEST_F(DispatchFixture, HostileTextStaysOneBoundedLogLine)
 }
 
 }  // namespace
+
+}  // namespace MessageDispatchTest_cpp

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace NDIOutputSourceWordTest_cpp {
+
 namespace {
 
 // The words a remote-control command may use for the NDI output, any case.
@@ -21,4 +23,6 @@ TEST(NDIOutputSourceWord, NamesTheOutputIgnoringCase)
 }
 
 }  // namespace
+
+}  // namespace NDIOutputSourceWordTest_cpp
 }  // namespace corvallet

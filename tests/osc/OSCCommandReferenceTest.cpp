@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace OSCCommandReferenceTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -155,3 +157,5 @@ TEST(OSCCommandReference, AnswerValidation)
 }
 
 }  // namespace
+
+}  // namespace OSCCommandReferenceTest_cpp

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace OSCManagerTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 using Kind = OSCManager::ListenerKind;
@@ -268,3 +270,5 @@ TEST_F(ManagerFixture, StatusTextsNameTheProblem)
 }
 
 }  // namespace
+
+}  // namespace OSCManagerTest_cpp

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+namespace OSCMessageBuildersTest_cpp {
+
 using namespace corvallet;
 
 TEST(OSCMessageBuilders, WriteOSC10MessagesByteForByte)
@@ -24,3 +26,5 @@ TEST(OSCMessageBuilders, AddressPartsWithPatternCharactersAreNotPlain)
         EXPECT_FALSE(isSafeOSCAddressPart(QString::fromLatin1(pattern))) << pattern;
     EXPECT_FALSE(isSafeOSCAddressPart(QString(QChar(0))));
 }
+
+}  // namespace OSCMessageBuildersTest_cpp

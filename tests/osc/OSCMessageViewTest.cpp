@@ -10,6 +10,8 @@
 #include <limits>
 #include <string>
 
+namespace OSCMessageViewTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 using A = OSCArgument;
@@ -213,3 +215,5 @@ TEST(OSCMessageView, KeptValuesAreTheSentValues)
 }
 
 }  // namespace
+
+}  // namespace OSCMessageViewTest_cpp

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace OSCPacketTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -196,3 +198,5 @@ TEST(OSCPacket, SurvivesGarbageAndDamagedDatagrams)
 }
 
 }  // namespace
+
+}  // namespace OSCPacketTest_cpp

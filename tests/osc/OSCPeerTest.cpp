@@ -22,6 +22,8 @@
 #include <mutex>
 #include <thread>
 
+namespace OSCPeerTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 using A = OSCArgument;
@@ -238,3 +240,5 @@ TEST_F(PeerFixture, OscdumpPrintsWhatWeSend)
 }
 
 }  // namespace
+
+}  // namespace OSCPeerTest_cpp

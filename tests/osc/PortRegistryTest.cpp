@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace PortRegistryTest_cpp {
+
 using namespace corvallet;
 using Owner = PortRegistry::Owner;
 using Proto = PortRegistry::Proto;
@@ -135,3 +137,5 @@ TEST(PortRegistry, ToolFailuresGiveNothing)
 }
 
 }  // namespace
+
+}  // namespace PortRegistryTest_cpp

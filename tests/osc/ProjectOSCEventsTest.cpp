@@ -14,6 +14,8 @@
 
 #include <QtEndian>
 
+namespace ProjectOSCEventsTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 using Kind = ProjectOSCArg::Kind;
@@ -265,3 +267,5 @@ TEST(ProjectOSCSuggestion, CatalogueAndActions)
 }
 
 }  // namespace
+
+}  // namespace ProjectOSCEventsTest_cpp

@@ -9,6 +9,8 @@
 
 #include <set>
 
+namespace RemoteCommandRouteTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -213,3 +215,5 @@ TEST(RemoteCommandDelivery, OneAtATimeInArrivalOrder)
 }
 
 }  // namespace
+
+}  // namespace RemoteCommandRouteTest_cpp

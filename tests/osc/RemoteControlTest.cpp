@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RemoteControlTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 using A = OSCArgument;
@@ -355,3 +357,5 @@ TEST_F(ControlFixture, ADroppedLogLineNeverDropsTheCommand)
 }
 
 }  // namespace
+
+}  // namespace RemoteControlTest_cpp

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CueProgressPillViewTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -63,3 +65,5 @@ TEST(CueProgressPillView, AtZeroOnlyACircleAtTheLeftIsFilled)
 }
 
 }  // namespace
+
+}  // namespace CueProgressPillViewTest_cpp

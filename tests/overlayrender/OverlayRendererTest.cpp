@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace OverlayRendererTest_cpp {
+
 namespace {
 
 QImage blackFrame(int width = 1920, int height = 1080)
@@ -302,4 +304,6 @@ TEST(OverlayFont, CatalogueListsFixedPitchFamiliesFirst)
 }
 
 }  // namespace
+
+}  // namespace OverlayRendererTest_cpp
 }  // namespace corvallet

@@ -20,6 +20,8 @@
 #include <chrono>
 
 namespace corvallet {
+namespace OverlayTextOcrPeerTest_cpp {
+
 namespace {
 
 ChildProcessResult runOcrPeer(const QString& program, const QStringList& arguments)
@@ -109,4 +111,6 @@ TEST(OverlayTextOcrPeer, ShowNameAndTimecodeReadBackFromARecordedFrame)
 }
 
 }  // namespace
+
+}  // namespace OverlayTextOcrPeerTest_cpp
 }  // namespace corvallet

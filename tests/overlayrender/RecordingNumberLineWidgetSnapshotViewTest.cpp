@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RecordingNumberLineWidgetSnapshotViewTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -91,3 +93,5 @@ TEST(RecordingNumberLineWidgetSnapshotView, TheBackgroundGivesDarkPillsWithoutIt
 }
 
 }  // namespace
+
+}  // namespace RecordingNumberLineWidgetSnapshotViewTest_cpp

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ShowStateWidgetViewTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -93,3 +95,5 @@ TEST(ShowStateWidgetView, AHiddenDisplayDrawsNothing)
 }
 
 }  // namespace
+
+}  // namespace ShowStateWidgetViewTest_cpp

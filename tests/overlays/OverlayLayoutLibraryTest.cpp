@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace OverlayLayoutLibraryTest_cpp {
+
 using namespace corvallet;
 
 TEST(OverlayWidgetKindTest, TwentyThreeKindsInOrderWithCaseNames)
@@ -342,3 +344,5 @@ TEST(OverlayWidgetConfigTest, PictureInPictureRectangles)
     EXPECT_DOUBLE_EQ(kept.width(), 16);  // a tenth kept
     EXPECT_DOUBLE_EQ(kept.top(), 100);
 }
+
+}  // namespace OverlayLayoutLibraryTest_cpp

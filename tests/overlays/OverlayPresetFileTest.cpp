@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+namespace OverlayPresetFileTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -237,3 +239,5 @@ TEST(OverlayPresetFile, NotJSONAtAllIsRefused)
 }
 
 }  // namespace
+
+}  // namespace OverlayPresetFileTest_cpp

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace OverlayWidgetValuesTest_cpp {
+
 namespace {
 
 TEST(OverlayLayerOrder, SortsByRankAndKeepsThePresetOrderForEqualRanks)
@@ -68,9 +70,13 @@ TEST(OverlayWidgetValues, WallClockPatternsReplaceTheirParts)
 }
 
 }  // namespace
+
+}  // namespace OverlayWidgetValuesTest_cpp
 }  // namespace corvallet
 
 namespace corvallet {
+namespace OverlayWidgetValuesTest_cpp {
+
 namespace {
 
 TEST(OverlayWidgetValues, ImagePathStaysInsideTheShowFolder)
@@ -104,4 +110,6 @@ TEST(OverlayWidgetValues, ImagePathStaysInsideTheShowFolder)
 }
 
 }  // namespace
+
+}  // namespace OverlayWidgetValuesTest_cpp
 }  // namespace corvallet

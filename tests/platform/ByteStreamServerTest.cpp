@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+namespace ByteStreamServerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -288,3 +290,5 @@ TEST_F(ByteStreamServerTest, AHostThatIsNotThisComputersCannotBeBound)
 }
 
 }  // namespace
+
+}  // namespace ByteStreamServerTest_cpp

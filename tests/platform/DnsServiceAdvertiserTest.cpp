@@ -14,6 +14,8 @@
 #include <atomic>
 #include <mutex>
 
+namespace DnsServiceAdvertiserTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -98,3 +100,5 @@ TEST(DnsServiceAdvertiserTest, ABrowserFindsTheServiceWithItsPortAndText)
 }
 
 }  // namespace
+
+}  // namespace DnsServiceAdvertiserTest_cpp

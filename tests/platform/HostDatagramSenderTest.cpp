@@ -13,6 +13,8 @@
 #include <mutex>
 #include <vector>
 
+namespace HostDatagramSenderTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 using corvallet::test::waitUntil;
@@ -170,3 +172,5 @@ TEST(HostDatagramSender, LookupIPv4)
 }
 
 }  // namespace
+
+}  // namespace HostDatagramSenderTest_cpp

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace HttpRequestTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -119,3 +121,5 @@ TEST(ServerSentEventsTest, HeadIs101BytesAndEventsAreOneDataLine)
 }
 
 }  // namespace
+
+}  // namespace HttpRequestTest_cpp

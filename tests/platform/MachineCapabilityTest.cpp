@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+namespace MachineCapabilityTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -204,3 +206,5 @@ TEST(MachineCapability, ThisMachineAsTheKernelReportsIt)
     EXPECT_EQ(machine.logicalCores, int(::sysconf(_SC_NPROCESSORS_ONLN)));
     EXPECT_TRUE(machine.hardwareEncoder.has_value());
 }
+
+}  // namespace MachineCapabilityTest_cpp

@@ -21,6 +21,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace NetTransportTest_cpp {
+
 using namespace corvallet;
 using corvallet::test::waitUntil;
 
@@ -548,3 +550,5 @@ TEST(TcpConnection, APeerThatNeverAnswersTheConnectTimesOut)
         ::close(fd);
     ::close(server);
 }
+
+}  // namespace NetTransportTest_cpp

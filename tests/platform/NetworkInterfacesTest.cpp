@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace NetworkInterfacesTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -55,3 +57,5 @@ TEST(NetworkInterfaces, TheSystemListHoldsLoopback)
     for (const auto& option : listNetworkInterfaces())
         EXPECT_NE(option.address, QStringLiteral("127.0.0.1"));
 }
+
+}  // namespace NetworkInterfacesTest_cpp

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SecretStoreTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -259,3 +261,5 @@ TEST_F(SecretStoreFallbackFixture, TheKeychainWithNoSessionBusFallsBackToTheFile
     SecretStore next(makeKeychainBackend(), service, file);
     EXPECT_EQ(next.read(QStringLiteral("corvallet.notes.pin")), std::optional<QString>(QStringLiteral("4821")));
 }
+
+}  // namespace SecretStoreTest_cpp

@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+namespace StackSamplerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -96,3 +98,5 @@ TEST(StackSampler, SamplesThisProcessWithEachTool)
     none.gdbPath = QStringLiteral("/nonexistent/gdb");
     EXPECT_FALSE(StackSampler(none).startSampling(pid, QStringLiteral("/tmp/x"), [](int) {}));
 }
+
+}  // namespace StackSamplerTest_cpp

@@ -23,6 +23,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace UdpPortHubTest_cpp {
+
 using namespace corvallet;
 using corvallet::test::waitUntil;
 
@@ -353,3 +355,5 @@ TEST(UdpPortHub, ADatagramCarriesTheMomentItArrivedNotTheMomentItIsHandedOn)
     subscription->cancel();
     senderQueue.sync([&] { sender.close(); });
 }
+
+}  // namespace UdpPortHubTest_cpp

@@ -17,6 +17,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace UdpSenderTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -198,3 +200,5 @@ TEST(UdpSender, IPv4AddressTextIsStrictDottedDecimal)
     for (const auto& c : cases)
         EXPECT_EQ(UdpSender::isIPv4Address(c.text), c.valid) << c.text.toStdString();
 }
+
+}  // namespace UdpSenderTest_cpp

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace AudioTrackRolesTest_cpp {
+
 
 namespace {
 
@@ -118,4 +120,6 @@ TEST(AudioTrackRolesTest, TitlesOfARealTakeMapItsLTCTrackToTheFourthOutput)
 
 }  // namespace
 
+
+}  // namespace AudioTrackRolesTest_cpp
 }  // namespace corvallet

@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 
 namespace corvallet {
+namespace FollowShowControllerTest_cpp {
+
 namespace {
 
 CueEvent followCue(CueSource source, double time, double number = 0)
@@ -502,4 +504,6 @@ TEST_F(FollowShowControllerTest, AnotherRecordingTurnsFollowShowOffUntilConfirme
 }
 
 }  // namespace
+
+}  // namespace FollowShowControllerTest_cpp
 }  // namespace corvallet

@@ -16,6 +16,8 @@
 #include <mutex>
 
 namespace corvallet {
+namespace LTCPlaybackTimecodeTest_cpp {
+
 
 namespace {
 
@@ -508,4 +510,6 @@ TEST(LTCTakeScan, ATakeWithoutAnLTCTrackIsAnsweredAsHavingNone)
 
 }  // namespace
 
+
+}  // namespace LTCPlaybackTimecodeTest_cpp
 }  // namespace corvallet

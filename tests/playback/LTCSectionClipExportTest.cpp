@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace LTCSectionClipExportTest_cpp {
+
 
 namespace {
 
@@ -319,4 +321,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 
+
+}  // namespace LTCSectionClipExportTest_cpp
 }  // namespace corvallet

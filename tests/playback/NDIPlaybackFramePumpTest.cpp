@@ -11,6 +11,8 @@
 #include <chrono>
 
 namespace corvallet {
+namespace NDIPlaybackFramePumpTest_cpp {
+
 
 namespace {
 
@@ -182,4 +184,6 @@ TEST(NDIPlaybackPumpSending, ThePlaceholderLeavesThroughTheNDISender)
 
 }  // namespace
 
+
+}  // namespace NDIPlaybackFramePumpTest_cpp
 }  // namespace corvallet

@@ -17,6 +17,8 @@
 #include <mutex>
 
 namespace corvallet {
+namespace PlaybackAudioFeederTest_cpp {
+
 namespace {
 
 using Chunk = PlaybackAudioFeeder::Chunk;
@@ -558,4 +560,6 @@ TEST_F(PlaybackAudioFeederTest, AResyncThatCannotStartGivesUpAfterFourAttempts)
 }
 
 }  // namespace
+
+}  // namespace PlaybackAudioFeederTest_cpp
 }  // namespace corvallet

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace PlaybackDriftWatchTest_cpp {
+
 namespace {
 
 // One check: where the audio handed out ends, the frames since the start,
@@ -125,4 +127,6 @@ TEST(PlaybackDriftWatchRestartTest, ClearsTheLeadButKeepsTheRateLimit)
 }
 
 }  // namespace
+
+}  // namespace PlaybackDriftWatchTest_cpp
 }  // namespace corvallet

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PlaybackLaneLogicTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -412,3 +414,5 @@ TEST(OnlineTrainingRequest, ReportsEachOutcomeAfterTheEnablingLineAndReadsTheTim
     EXPECT_EQ(tokens.last(), QStringLiteral("token"));
     EXPECT_TRUE(OnlineTrainingRequest::outcomeText({O::notSignedIn, {}}).startsWith(QStringLiteral("Sign in")));
 }
+
+}  // namespace PlaybackLaneLogicTest_cpp

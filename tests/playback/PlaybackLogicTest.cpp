@@ -22,6 +22,8 @@
 #include <QSignalSpy>
 
 namespace corvallet {
+namespace PlaybackLogicTest_cpp {
+
 namespace {
 
 CueEvent logicCue(double time, double number, int list = 1)
@@ -288,11 +290,15 @@ TEST(PlaybackTimecodeRecoveryTake, StampsCuesAtTheTakesOwnFrameRate)
 }
 
 }  // namespace
+
+}  // namespace PlaybackLogicTest_cpp
 }  // namespace corvallet
 
 #include "playback/PlaybackStartTimeReader.h"
 
 namespace corvallet {
+namespace PlaybackLogicTest_cpp {
+
 namespace {
 
 // The picture clock is asked once per loaded file whose date is unknown, and
@@ -347,4 +353,6 @@ TEST(PlaybackStartTimeReaderTest, AsksOncePerFileAndSavesOnlyForTheSameFile)
 }
 
 }  // namespace
+
+}  // namespace PlaybackLogicTest_cpp
 }  // namespace corvallet

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace PlaybackRowTest_cpp {
+
 
 TEST(PlaybackRowTest, OutputIndicesMapToTheFourNamedRows) {
     const char* names[] = {"PGM Audio", "Comms", "Aux", "LTC"};
@@ -15,4 +17,6 @@ TEST(PlaybackRowTest, OutputIndicesMapToTheFourNamedRows) {
     EXPECT_FALSE(playbackRowAt(4).has_value());
 }
 
+
+}  // namespace PlaybackRowTest_cpp
 }  // namespace corvallet

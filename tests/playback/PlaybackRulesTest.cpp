@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PlaybackRulesTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -248,3 +250,5 @@ TEST(PlayheadPublisher, PublishesAtMostTwelveTimesASecondButEveryJumpBack)
 }
 
 }  // namespace
+
+}  // namespace PlaybackRulesTest_cpp

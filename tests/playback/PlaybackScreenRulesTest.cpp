@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PlaybackScreenRulesTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -166,3 +168,5 @@ TEST(PlaybackAnnotationOverlay, ShortWindowsPeakOnlyAtTheirMiddle)
     EXPECT_TRUE(overlay.shapes.isEmpty());
     EXPECT_EQ(overlay.opacity, 1);
 }
+
+}  // namespace PlaybackScreenRulesTest_cpp

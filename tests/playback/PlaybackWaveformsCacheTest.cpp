@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PlaybackWaveformsCacheTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -110,3 +112,5 @@ TEST_F(PlaybackWaveformsCacheTest, ATakeIsAnalysedOnceAndOpensWithItsSavedWavefo
 }
 
 }  // namespace
+
+}  // namespace PlaybackWaveformsCacheTest_cpp

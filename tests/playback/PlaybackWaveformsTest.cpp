@@ -14,6 +14,8 @@
 
 #include <mutex>
 
+namespace PlaybackWaveformsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -576,3 +578,5 @@ INSTANTIATE_TEST_SUITE_P(Takes, PlaybackWaveformsContainerTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace PlaybackWaveformsTest_cpp

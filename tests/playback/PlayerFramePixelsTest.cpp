@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace PlayerFramePixelsTest_cpp {
+
 using namespace corvallet;
 using test::waitUntil;
 
@@ -190,3 +192,5 @@ INSTANTIATE_TEST_SUITE_P(Takes, PlayerFramePixels, ::testing::ValuesIn(kTakes),
                          });
 
 }  // namespace
+
+}  // namespace PlayerFramePixelsTest_cpp

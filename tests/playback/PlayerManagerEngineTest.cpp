@@ -22,6 +22,8 @@
 #include <cmath>
 #include <mutex>
 
+namespace PlayerManagerEngineTest_cpp {
+
 using namespace corvallet;
 using test::waitUntil;
 
@@ -275,3 +277,5 @@ TEST_F(PlayerManagerEngineTest, AnEmptyLTCTrackIsSynthesisedFromTheRecordedSecti
 }
 
 }  // namespace
+
+}  // namespace PlayerManagerEngineTest_cpp

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PlayerManagerTest_cpp {
+
 using namespace corvallet;
 using test::waitUntil;
 
@@ -451,7 +453,12 @@ TEST_F(PlayerManagerTest, PreviewSeeksKeepOnlyTheLatestRequest)
 
 }  // namespace
 
+}  // namespace PlayerManagerTest_cpp
+
 namespace corvallet {
+namespace PlayerManagerTest_cpp {
+using namespace ::PlayerManagerTest_cpp;
+
 namespace {
 
 TEST_F(PlayerManagerTest, TheSeekTokenMovesBeforeTheNewTimeIsPublished)
@@ -470,4 +477,6 @@ TEST_F(PlayerManagerTest, TheSeekTokenMovesBeforeTheNewTimeIsPublished)
 }
 
 }  // namespace
+
+}  // namespace PlayerManagerTest_cpp
 }  // namespace corvallet

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RecordedChannelMapTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -111,3 +113,5 @@ TEST(RecordedChannelMapTest, WithoutAFeederOnlyTheNamesChange)
 }
 
 }  // namespace
+
+}  // namespace RecordedChannelMapTest_cpp

@@ -18,6 +18,8 @@
 #include <cstdlib>
 
 namespace corvallet {
+namespace SectionClipHEVCTest_cpp {
+
 
 namespace {
 
@@ -220,4 +222,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 
+
+}  // namespace SectionClipHEVCTest_cpp
 }  // namespace corvallet

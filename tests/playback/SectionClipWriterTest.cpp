@@ -11,6 +11,8 @@
 #include <cmath>
 
 namespace corvallet {
+namespace SectionClipWriterTest_cpp {
+
 
 namespace {
 
@@ -180,4 +182,6 @@ TEST(SectionClipWriterFailures, OnlyThePicturesOwnFailuresFallBack)
 
 }  // namespace
 
+
+}  // namespace SectionClipWriterTest_cpp
 }  // namespace corvallet

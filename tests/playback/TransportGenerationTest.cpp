@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TransportGenerationTest_cpp {
+
 using namespace corvallet;
 
 TEST(TransportGeneration, OperatorActionsMoveItAndTheResumeReturnDoesNot)
@@ -48,3 +50,5 @@ TEST(TransportGeneration, OperatorActionsMoveItAndTheResumeReturnDoesNot)
     player.pause();
     player.unload();
 }
+
+}  // namespace TransportGenerationTest_cpp

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace WaveformDetailStoreTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -414,3 +416,5 @@ TEST_F(WaveformDetailStoreTest, TilesBeforeTheStartAreNeverRead)
 }
 
 }  // namespace
+
+}  // namespace WaveformDetailStoreTest_cpp

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CueEventTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -153,3 +155,5 @@ TEST(CueSource, RawValuesAndNames)
 }
 
 }  // namespace
+
+}  // namespace CueEventTest_cpp

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+namespace CueTextTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -130,3 +132,5 @@ TEST(CueText, NumberedOnlyFilter)
 }
 
 }  // namespace
+
+}  // namespace CueTextTest_cpp

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FinishedTakeEntryTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -119,3 +121,5 @@ TEST(FinishedTakeEntry, EntryReadsTheFileAndKeepsOnlyMeasuredRunTimes)
     EXPECT_EQ(gone.size, 0);
     EXPECT_EQ(gone.hasPosition, std::optional<bool>(false));
 }
+
+}  // namespace FinishedTakeEntryTest_cpp

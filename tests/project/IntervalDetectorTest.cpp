@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace IntervalDetectorTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -181,3 +183,5 @@ TEST(IntervalDetectorTest, TheLabelPatternFindsIntervalWordsAsWholeWords)
         EXPECT_FALSE(pattern.match(QString::fromUtf8(label)).hasMatch()) << label;
     }
 }
+
+}  // namespace IntervalDetectorTest_cpp

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LXCueTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -202,3 +204,5 @@ TEST(CueExportFormat, HintsAndConsoleLists)
 }
 
 }  // namespace
+
+}  // namespace LXCueTest_cpp

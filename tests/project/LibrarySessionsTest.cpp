@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LibrarySessionsTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -286,3 +288,5 @@ TEST_F(SessionsFixture, UndoingASessionRemovalBringsEveryTakeBackInOneStep)
     EXPECT_EQ(undo.undoCount(), steps);
     EXPECT_TRUE(pm.sessionDetails().contains("Empty"));
 }
+
+}  // namespace LibrarySessionsTest_cpp

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MeasureShowRunTimesTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -72,3 +74,5 @@ TEST(MeasureShowRunTimes, LateStartComparesTimesOfDay)
     EXPECT_EQ(MeasureShowRunTimes::lateStart(std::nullopt, recording, 60), std::nullopt);
     EXPECT_EQ(MeasureShowRunTimes::lateStart(curtain, recording, std::nullopt), std::nullopt);
 }
+
+}  // namespace MeasureShowRunTimesTest_cpp

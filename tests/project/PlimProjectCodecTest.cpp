@@ -12,6 +12,8 @@
 #include <cmath>
 #include <limits>
 
+namespace PlimProjectCodecTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -218,3 +220,5 @@ TEST(PlimProjectCodec, RecordingDefaults)
     const PlimProject again = decodeJson(R"({"recordings":[{"filename":"a.mov"}]})");
     EXPECT_NE(again.recordings[0].id, p.recordings[0].id);  // a fresh id on every read
 }
+
+}  // namespace PlimProjectCodecTest_cpp

@@ -15,6 +15,8 @@
 
 #include <cmath>
 
+namespace ProjectDocumentRulesTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -139,3 +141,5 @@ TEST(ProjectDocumentRules, RecordingEntryAndItsFile)
 }
 
 }  // namespace
+
+}  // namespace ProjectDocumentRulesTest_cpp

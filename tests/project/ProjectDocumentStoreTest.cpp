@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ProjectDocumentStoreTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -69,3 +71,5 @@ TEST(ProjectDocumentStore, FailedReadsKeepTheStampOfTheOpenDocument)
         EXPECT_FALSE(store.changedByAnotherStation(open));
     }
 }
+
+}  // namespace ProjectDocumentStoreTest_cpp

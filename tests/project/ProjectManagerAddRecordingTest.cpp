@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ProjectManagerAddRecordingTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -153,3 +155,5 @@ TEST(ProjectManagerAddRecording, MediaServerFlagsAreFilledInAfterOpening)
     EXPECT_EQ(h.manager->recordings()[0].hasMillumin, false);
     EXPECT_FALSE(h.manager->isDirty());
 }
+
+}  // namespace ProjectManagerAddRecordingTest_cpp

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ProjectManagerBackgroundTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -207,3 +209,5 @@ TEST(ProjectManagerBackground, ARecentShowThatIsGoneIsForgottenAndANewShowIsWrit
     EXPECT_EQ(backgroundFile(url.toLocalFile()).value(QStringLiteral("showName")).toString(), QStringLiteral("My Show"));
     EXPECT_FALSE(h.manager->isDirty());
 }
+
+}  // namespace ProjectManagerBackgroundTest_cpp

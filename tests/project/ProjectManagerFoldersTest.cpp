@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ProjectManagerFoldersTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -125,3 +127,5 @@ TEST(ProjectManagerFolders, UnresolvableFolderBookmarksFallBack)
     EXPECT_TRUE(unreachableFolderLabels().contains(QStringLiteral("Project snapshot folder")));
     EXPECT_FALSE(h.manager->resolveFolderBookmark(std::nullopt, QStringLiteral("reports")).has_value());
 }
+
+}  // namespace ProjectManagerFoldersTest_cpp

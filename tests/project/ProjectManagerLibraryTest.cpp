@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ProjectManagerLibraryTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -221,3 +223,5 @@ TEST(ProjectManagerLibrary, RemovingAFileNamesTheFileToShowNext)
     EXPECT_FALSE(result.removed);
     EXPECT_EQ(h.manager->recordings().size(), 1);
 }
+
+}  // namespace ProjectManagerLibraryTest_cpp

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ProjectManagerOpenSaveTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -382,3 +384,5 @@ TEST(ProjectManagerOpenSave, QuietSavesSkipAnotherStationsChange)
     EXPECT_TRUE(h.logged(QStringLiteral("WARN"), QStringLiteral("automatic save skipped")));
     EXPECT_EQ(h.dialogs.otherStationQuestions, 0);
 }
+
+}  // namespace ProjectManagerOpenSaveTest_cpp

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ProjectManagerRecentTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -123,3 +125,5 @@ TEST(ProjectManagerRecent, OpeningFromTheListAndAtLaunch)
     EXPECT_FALSE(launch.manager->showSplash());
     EXPECT_FALSE(launch.manager->recentOpenedAt().contains(listed.toString(QUrl::FullyEncoded)));
 }
+
+}  // namespace ProjectManagerRecentTest_cpp

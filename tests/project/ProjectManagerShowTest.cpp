@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ProjectManagerShowTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -226,3 +228,5 @@ TEST(ProjectManagerShowBible, CueTimingHistoryReadsEarlierTakesOnly)
     ASSERT_EQ(fromTop.size(), 8);
     EXPECT_EQ(fromTop.last().sessionNumber, QStringLiteral("12"));
 }
+
+}  // namespace ProjectManagerShowTest_cpp

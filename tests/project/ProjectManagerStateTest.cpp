@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace ProjectManagerStateTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -160,3 +162,5 @@ TEST(ProjectManagerState, CloudPasswordLivesInTheSecretStore)
     h.manager->setLiveNotesCloudPassword(std::nullopt);
     EXPECT_FALSE(h.secrets.read(ProjectManager::cloudPasswordAccount(QStringLiteral("ABC123"))).has_value());
 }
+
+}  // namespace ProjectManagerStateTest_cpp

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace QuickNotesTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -52,3 +54,5 @@ TEST(QuickNotes, ProjectListsOverTheBuiltInOnes)
 }
 
 }  // namespace
+
+}  // namespace QuickNotesTest_cpp

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RecordedSafeZonesTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -82,3 +84,5 @@ TEST(RecordedSafeZones, FindsTheTrackingFileAndReplaysIt)
 }
 
 }  // namespace
+
+}  // namespace RecordedSafeZonesTest_cpp

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ScheduleCSVTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -298,3 +300,5 @@ TEST(ScheduleCSVText, EncodingsOfSpreadsheetFiles)
 }
 
 }  // namespace
+
+}  // namespace ScheduleCSVTest_cpp

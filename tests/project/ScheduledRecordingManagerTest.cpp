@@ -19,6 +19,8 @@
 #include <map>
 #include <memory>
 
+namespace ScheduledRecordingManagerTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -511,3 +513,5 @@ TEST(ScheduledRecordingManagerTest, AStoredScheduleThatCannotBeReadGivesTheDefau
 }
 
 }  // namespace
+
+}  // namespace ScheduledRecordingManagerTest_cpp

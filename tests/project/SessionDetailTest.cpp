@@ -11,6 +11,8 @@
 
 #include <utime.h>
 
+namespace SessionDetailTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -53,3 +55,5 @@ TEST(DiskStamp, ChangesWithTheFile)
 }
 
 }  // namespace
+
+}  // namespace SessionDetailTest_cpp

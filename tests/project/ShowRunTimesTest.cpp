@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ShowRunTimesTest_cpp {
+
 using namespace corvallet;
 
 TEST(ShowRunTimesTest, RoundTripAndStrictKinds)
@@ -23,3 +25,5 @@ TEST(ShowRunTimesTest, RoundTripAndStrictKinds)
         EXPECT_FALSE(ShowRunTimes::fromJson(object)) << bad;
     }
 }
+
+}  // namespace ShowRunTimesTest_cpp

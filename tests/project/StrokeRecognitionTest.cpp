@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace StrokeRecognitionTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -91,3 +93,5 @@ TEST(StrokeRecognition, Measures)
 }
 
 }  // namespace
+
+}  // namespace StrokeRecognitionTest_cpp

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TakeCueMetadataTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -90,3 +92,5 @@ TEST(TakeCueMetadata, ReadsTheFirstDecodablePlaceInOrder)
         EXPECT_EQ(TakeCueMetadata::summary(QUrl::fromLocalFile(movie)).showName, c.expected);
     }
 }
+
+}  // namespace TakeCueMetadataTest_cpp

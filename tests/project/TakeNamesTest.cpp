@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TakeNamesTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -80,3 +82,5 @@ TEST(TakeNames, GroupsBySession)
 }
 
 }  // namespace
+
+}  // namespace TakeNamesTest_cpp

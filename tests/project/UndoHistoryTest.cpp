@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace UndoHistoryTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -79,3 +81,5 @@ TEST(UndoHistory, KeepsAHundredSteps)
 }
 
 }  // namespace
+
+}  // namespace UndoHistoryTest_cpp

@@ -9,6 +9,8 @@
 #include <mutex>
 
 namespace corvallet {
+namespace EncoderHealthCheckTest_cpp {
+
 namespace {
 
 TEST(EncoderHealthCheck, OneBlackFullHDFramePassesThroughTheTakesH264Encoder)
@@ -116,4 +118,6 @@ TEST(EncoderHealthCheck, AVirtualMachineIsTheHypervisorFlagOfTheProcessors)
 }
 
 }  // namespace
+
+}  // namespace EncoderHealthCheckTest_cpp
 }  // namespace corvallet

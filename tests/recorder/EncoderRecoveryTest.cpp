@@ -19,6 +19,8 @@
 #include <mutex>
 
 namespace corvallet {
+namespace EncoderRecoveryTest_cpp {
+
 namespace {
 
 using Outcome = EncoderHealthCheck::Outcome;
@@ -414,4 +416,6 @@ TEST_F(EncoderRecoveryTest, ALaunchFailureIsPublishedOnlyWhenNotRecording)
 }
 
 }  // namespace
+
+}  // namespace EncoderRecoveryTest_cpp
 }  // namespace corvallet

@@ -21,6 +21,8 @@
 #include <map>
 
 namespace corvallet {
+namespace FinishedTakeReportsTest_cpp {
+
 namespace {
 
 // Holds every take's finishing steps until the test lets them go.
@@ -218,4 +220,6 @@ TEST_F(RecorderTakeSteps, TheTakeStaysMarkedUntilItsCuesAreSaved)
 }
 
 }  // namespace
+
+}  // namespace FinishedTakeReportsTest_cpp
 }  // namespace corvallet

@@ -32,6 +32,8 @@
 #include <mutex>
 
 namespace corvallet::mirrortest {
+namespace MirrorWriterTest_cpp {
+
 namespace {
 
 using test::decodesCleanly;
@@ -669,4 +671,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, MirrorFreeBytesTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace MirrorWriterTest_cpp
 }  // namespace corvallet::mirrortest

@@ -21,6 +21,8 @@
 #include <mutex>
 
 namespace corvallet {
+namespace RecordingManagerFaultTest_cpp {
+
 namespace {
 
 VideoSample faultTestFrame(std::int64_t index)
@@ -239,9 +241,13 @@ TEST_F(RecordingManagerFaultTest, ASourceLostForTenMinutesFinishesAHealthyTakeNo
 }
 
 }  // namespace
+
+}  // namespace RecordingManagerFaultTest_cpp
 }  // namespace corvallet
 
 namespace corvallet {
+namespace RecordingManagerFaultTest_cpp {
+
 namespace {
 
 // A take kept after an encoder fault runs the application's finishing steps
@@ -277,4 +283,6 @@ TEST_F(RecordingManagerFaultTest, ASealedTakesFinishingStepsRunBeforeItIsReporte
 }
 
 }  // namespace
+
+}  // namespace RecordingManagerFaultTest_cpp
 }  // namespace corvallet

@@ -27,6 +27,8 @@
 #include <mutex>
 
 namespace corvallet {
+namespace RecordingManagerTest_cpp {
+
 namespace {
 
 using test::decodesCleanly;
@@ -395,4 +397,6 @@ TEST(RecordingManager, ALostFeedHoldsTheTakeAndAsksForRecovery)
 }
 
 }  // namespace
+
+}  // namespace RecordingManagerTest_cpp
 }  // namespace corvallet

@@ -22,6 +22,8 @@
 #include <thread>
 
 namespace corvallet {
+namespace TakeAudioTest_cpp {
+
 namespace {
 
 constexpr std::int64_t kBaseNs = 1000'000'000'000;  // the manual clock's start: capture times are host times
@@ -451,4 +453,6 @@ TEST(StreamingLinearResampler, BlocksJoinAsOneStreamAndNearRatesPassThrough)
 }
 
 }  // namespace
+
+}  // namespace TakeAudioTest_cpp
 }  // namespace corvallet

@@ -18,6 +18,8 @@
 #include <mutex>
 
 namespace corvallet {
+namespace TakeClockTest_cpp {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -131,4 +133,6 @@ TEST(TakeClock, ReadsTheMovieTimeOfAnInstantWhileFramesWaitAndHoldsItAtTheEnd)
 }
 
 }  // namespace
+
+}  // namespace TakeClockTest_cpp
 }  // namespace corvallet

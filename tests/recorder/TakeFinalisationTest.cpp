@@ -19,6 +19,8 @@
 #include <thread>
 
 namespace corvallet {
+namespace TakeFinalisationTest_cpp {
+
 namespace {
 
 VideoSample finalisationFrame(int index)
@@ -207,4 +209,6 @@ TEST_F(TakeFinalisationTest, StartDoesNotWaitForTheWriterQueueAndANewTakeSurvive
 }
 
 }  // namespace
+
+}  // namespace TakeFinalisationTest_cpp
 }  // namespace corvallet

@@ -23,6 +23,8 @@
 #include <numbers>
 
 namespace corvallet {
+namespace TakeSyncTest_cpp {
+
 namespace {
 
 constexpr std::int64_t kSyncBaseNs = 1000'000'000'000;  // the manual clock's start: capture times are host times
@@ -307,4 +309,6 @@ INSTANTIATE_TEST_SUITE_P(Codecs, TakeSyncTest,
                          });
 
 }  // namespace
+
+}  // namespace TakeSyncTest_cpp
 }  // namespace corvallet

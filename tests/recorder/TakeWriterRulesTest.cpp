@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace TakeWriterRulesTest_cpp {
+
 namespace {
 
 TEST(TakeWriterConfiguration, BitrateByQualityAndPictureSize)
@@ -147,4 +149,6 @@ TEST(TakeTiming, RefusedFramesAreReportedAtOnceThenEveryTenSeconds)
 }
 
 }  // namespace
+
+}  // namespace TakeWriterRulesTest_cpp
 }  // namespace corvallet

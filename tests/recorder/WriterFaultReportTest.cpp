@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace WriterFaultReportTest_cpp {
+
 namespace {
 
 using FaultClass = WriterFaultReport::FaultClass;
@@ -186,4 +188,6 @@ TEST(UnplayableTakeBin, NoFileNoDecision)
 }
 
 }  // namespace
+
+}  // namespace WriterFaultReportTest_cpp
 }  // namespace corvallet

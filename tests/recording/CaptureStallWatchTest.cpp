@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace CaptureStallWatchTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -51,3 +53,5 @@ TEST(CaptureStallWatchTest, ManyThreadsRegisterAndCompleteAtOnce)
     EXPECT_EQ(watch.pendingCount(), 0u);
     EXPECT_EQ(&CaptureStallWatch::shared(), &CaptureStallWatch::shared());
 }
+
+}  // namespace CaptureStallWatchTest_cpp

@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace DBusPowerAssertionsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -212,5 +214,7 @@ TEST(DBusPowerAssertionsTest, WithoutABusHoldsHaveNoEffectAndTheFailureIsLoggedO
     test::processEvents();
     EXPECT_EQ(unavailableLines(), 2);  // one for the system bus, one for the session bus
 }
+
+}  // namespace DBusPowerAssertionsTest_cpp
 
 #include "DBusPowerAssertionsTest.moc"

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace DeinterlacerModeTest_cpp {
+
 using namespace corvallet;
 
 // The operator's choice reaches the frame path and is kept for the next launch.
@@ -40,3 +42,5 @@ TEST(DeinterlacerMode, WithoutAStoreNothingIsWritten)
     EXPECT_EQ(deinterlacer.lockedMode(), DeinterlaceMode::on);
     EXPECT_FALSE(defaults.contains(QStringLiteral("corvallet.deinterlaceMode")));
 }
+
+}  // namespace DeinterlacerModeTest_cpp

@@ -6,6 +6,8 @@
 
 #include <thread>
 
+namespace DeinterlacerSharedTest_cpp {
+
 using namespace corvallet;
 
 // Camera and NDI frames reach the one deinterlacer from their own threads;
@@ -18,3 +20,5 @@ TEST(DeinterlacerShared, OneInstanceLivingOnTheMainThread)
     EXPECT_EQ(fromWorker, &Deinterlacer::shared());
     EXPECT_EQ(Deinterlacer::shared().thread(), QCoreApplication::instance()->thread());
 }
+
+}  // namespace DeinterlacerSharedTest_cpp

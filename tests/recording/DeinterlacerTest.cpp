@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace DeinterlacerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -280,3 +282,5 @@ TEST(DeinterlaceModeTest, RawValues)
 }
 
 }  // namespace
+
+}  // namespace DeinterlacerTest_cpp

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <thread>
 
+namespace FrameCaptureSlotTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -77,3 +79,5 @@ TEST(FrameCaptureSlotTest, EachCallbackRunsAtMostOnceWhileFramesArriveOnAnotherT
 }
 
 }  // namespace
+
+}  // namespace FrameCaptureSlotTest_cpp

@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace LogindSleepSignalsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -159,5 +161,7 @@ TEST(LogindSleepSignals, HoldsADelayInhibitorThatTheSleepReleasesAfterItsHandler
 }
 
 }  // namespace
+
+}  // namespace LogindSleepSignalsTest_cpp
 
 #include "LogindSleepSignalsTest.moc"

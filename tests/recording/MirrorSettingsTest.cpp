@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace MirrorSettingsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -120,3 +122,5 @@ TEST(MirrorSettings, FollowsTheKeysWhoeverWritesThem)
     test::processEvents();
     EXPECT_FALSE(settings.enabled());
 }
+
+}  // namespace MirrorSettingsTest_cpp

@@ -18,6 +18,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace RecordingDiskCheckTest_cpp {
+
 using namespace corvallet;
 using MirrorFolder = RecordingDiskCheck::MirrorFolder;
 
@@ -180,3 +182,5 @@ TEST(RecordingDiskWatch, ARoundForFoldersNoLongerShownIsNotPublished)
     EXPECT_EQ(published.count(), 1);
     EXPECT_EQ(watch.report()->outputFreeBytes, 6002);
 }
+
+}  // namespace RecordingDiskCheckTest_cpp

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace RecordingGrowthCheckTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -89,3 +91,5 @@ TEST(RecordingGrowthCheck, MeasuresTheFileOrAnswersMinusOne)
 }
 
 }  // namespace
+
+}  // namespace RecordingGrowthCheckTest_cpp

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RecordingRateMeterTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -142,3 +144,5 @@ TEST_F(RateMeterFile, AnotherFileOrNoneOrAMissingOneDropsTheWindow)
 }
 
 }  // namespace
+
+}  // namespace RecordingRateMeterTest_cpp

@@ -8,6 +8,8 @@
 
 #include <limits>
 
+namespace RecordingScheduleTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -432,3 +434,5 @@ TEST(RecordingScheduleJson, AWrongValueAnywhereFailsTheWholeDocument)
         EXPECT_FALSE(RecordingSchedule::fromJson(c.json).hasValue());
     }
 }
+
+}  // namespace RecordingScheduleTest_cpp

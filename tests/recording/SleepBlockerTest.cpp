@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+namespace SleepBlockerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -122,3 +124,5 @@ TEST(SleepBlockerTest, ARefusedAssertionIsTriedAgainOnlyAtTheNextActivation)
     EXPECT_EQ(blocker.displaySleepAssertion(), 1u);
     EXPECT_EQ(blocker.systemSleepAssertion(), 2u);
 }
+
+}  // namespace SleepBlockerTest_cpp

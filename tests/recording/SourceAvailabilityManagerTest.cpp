@@ -10,6 +10,8 @@
 #include <tuple>
 #include <vector>
 
+namespace SourceAvailabilityManagerTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -317,3 +319,5 @@ TEST(SourceAvailabilityManagerTest, ReassignmentsActLogAndRearm)
     EXPECT_TRUE(watch.manager.isArmed());
     EXPECT_EQ(logLines(QStringLiteral("INFO"), QStringLiteral("Audio track reassigned to \u201CNowhere\u201D.")), 0);
 }
+
+}  // namespace SourceAvailabilityManagerTest_cpp

@@ -6,6 +6,8 @@
 #include <vector>
 
 namespace corvallet {
+namespace StreamingLinearResamplerTest_cpp {
+
 namespace {
 
 std::vector<float> ramp(std::size_t n, float from = 0)
@@ -114,4 +116,6 @@ INSTANTIATE_TEST_SUITE_P(Rates, ResampleLinearTest,
                                            StatelessCase{5, 0, 48000, 5, 1.0}));
 
 }  // namespace
+
+}  // namespace StreamingLinearResamplerTest_cpp
 }  // namespace corvallet

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <deque>
 
+namespace SystemMonitorTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -203,3 +205,5 @@ TEST(SystemMonitorTest, ParsesTheAggregateLineOfProcStat)
     EXPECT_GE(second->idle + second->user + second->system + second->nice,
               first->idle + first->user + first->system + first->nice);
 }
+
+}  // namespace SystemMonitorTest_cpp

@@ -7,6 +7,8 @@
 #include <vector>
 
 namespace corvallet {
+namespace VideoClockMapperTest_cpp {
+
 namespace {
 
 // Frames at 25 fps of camera time; the host hands each over `lagBase` late
@@ -122,4 +124,6 @@ TEST(VideoPTSGuard, KeepsTheLastFiveAccepted)
 }
 
 }  // namespace
+
+}  // namespace VideoClockMapperTest_cpp
 }  // namespace corvallet

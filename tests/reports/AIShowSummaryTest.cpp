@@ -16,6 +16,8 @@
 
 #include <memory>
 
+namespace AIShowSummaryTest_cpp {
+
 using namespace corvallet;
 using corvallet::test::TestHttpServer;
 
@@ -117,3 +119,5 @@ TEST(AIShowSummary, FailuresGiveNoSummaryAndOneQuietLine)
 }
 
 }  // namespace
+
+}  // namespace AIShowSummaryTest_cpp

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ReportBatchTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -291,3 +293,5 @@ TEST(ReportBatch, ACancelledBatchStopsBeforeItsNextReport)
 }
 
 }  // namespace
+
+}  // namespace ReportBatchTest_cpp

@@ -17,6 +17,8 @@
 
 #include <memory>
 
+namespace ReportDeliveryTest_cpp {
+
 using namespace corvallet;
 using corvallet::test::TestHttpServer;
 using Result = ReportDelivery::Result;
@@ -280,3 +282,5 @@ TEST(ReportDelivery, ATransportErrorGivesItsDescription)
 }
 
 }  // namespace
+
+}  // namespace ReportDeliveryTest_cpp

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SessionSummaryPDFViewTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -228,3 +230,5 @@ TEST(SessionSummaryPDFView, ATallBlockIsSlicedAtItsLastLineEndThatFits)
     // No line ends: cut at the page's height.
     EXPECT_EQ(sliceSummaryBlock(0, 1500, {}, 722), (QList<SummaryBlockSlice>{{0, 0, 722}, {0, 722, 722}, {0, 1444, 56}}));
 }
+
+}  // namespace SessionSummaryPDFViewTest_cpp

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SessionSummaryPdfTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -116,3 +118,5 @@ TEST_F(SessionSummarySnapshotsTest, LargeStillsAreLoadedAtThumbnailSize)
     EXPECT_EQ(loaded.value(QStringLiteral("cue_1_7_01.00.00.00.jpg")).size(), QSize(400, 225));
     EXPECT_EQ(loaded.value(QStringLiteral("cue_1_8_01.00.00.00.jpg")).size(), QSize(160, 90));  // never enlarged
 }
+
+}  // namespace SessionSummaryPdfTest_cpp

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SessionSummaryRenderTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -284,3 +286,5 @@ TEST_F(SessionSummaryRenderTest, ASummaryLongerThanAPageGoesOnOverTheNext)
         EXPECT_TRUE(flat.contains(QStringLiteral("Paragraph %1 of the written overview").arg(i))) << i;
     EXPECT_TRUE(flat.contains(QStringLiteral("AI-generated from this session")));
 }
+
+}  // namespace SessionSummaryRenderTest_cpp

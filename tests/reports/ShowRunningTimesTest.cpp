@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ShowRunningTimesTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -157,3 +159,5 @@ TEST(ShowRunningTimes, OnlyLightingCuesMarkTheShow)
 }
 
 }  // namespace
+
+}  // namespace ShowRunningTimesTest_cpp

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace SummaryReportInputsTest_cpp {
+
 namespace {
 
 CueEvent inputsCue(double number, double at, CueSource source = CueSource::eos)
@@ -123,4 +125,6 @@ TEST(SummaryReportInputs, DiskReadsStopAtTheTrendsLimitOfTimedSidecarsAndRunTheS
 }
 
 }  // namespace
+
+}  // namespace SummaryReportInputsTest_cpp
 }  // namespace corvallet

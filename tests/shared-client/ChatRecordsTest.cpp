@@ -22,6 +22,8 @@
 
 #include <limits>
 
+namespace ChatRecordsTest_cpp {
+
 using namespace CorvalletKit;
 using corvallet::test::TestHttpServer;
 
@@ -277,3 +279,5 @@ TEST(ChatClients, CloudRoutesTokenAndTimeQuery)
     EXPECT_EQ(requests[3].target, "/api/livenotes/ABC123/chat/react");
     EXPECT_EQ(bodyOf(requests[3]).value(QStringLiteral("emoji")).toString(), QStringLiteral("👍"));
 }
+
+}  // namespace ChatRecordsTest_cpp

@@ -15,6 +15,8 @@
 
 #include <deque>
 
+namespace ChatStoreTest_cpp {
+
 using namespace CorvalletKit;
 using corvallet::test::awaitTask;
 
@@ -352,3 +354,5 @@ TEST_F(ChatStoreFixture, RealtimeChatEventRefreshes)
     QCoreApplication::processEvents();
     EXPECT_EQ(calls->fetchedAfter.size(), 1);
 }
+
+}  // namespace ChatStoreTest_cpp

@@ -25,6 +25,8 @@
 
 #include <cmath>
 
+namespace CloudGateTest_cpp {
+
 using namespace CorvalletKit;
 using namespace std::chrono_literals;
 using corvallet::test::TestHttpServer;
@@ -782,3 +784,5 @@ TEST(CloudGateSetting, TheSharedGateGuardsTheConfiguredCloudAddress)
     }
     defaults.removeObject(CloudService::settingsKey());
 }
+
+}  // namespace CloudGateTest_cpp

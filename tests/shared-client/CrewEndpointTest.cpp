@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CrewEndpointTest_cpp {
+
 using namespace CorvalletKit;
 
 namespace {
@@ -122,3 +124,5 @@ TEST(Department, TwelveKeysInListingOrderRoundTrip)
     EXPECT_EQ(departmentFromRawValue(QStringLiteral("specialEffects")), std::nullopt);
     EXPECT_EQ(departmentFromRawValue(QStringLiteral("direction")), std::nullopt);
 }
+
+}  // namespace CrewEndpointTest_cpp

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace DepartmentLookTest_cpp {
+
 using namespace CorvalletKit;
 
 TEST(DepartmentLook, BuiltInValues)
@@ -95,3 +97,5 @@ TEST(DeptKeys, RolesToKeys)
         EXPECT_EQ(DeptKeys::departmentKey(QString::fromUtf8(c.role)), QString::fromUtf8(c.key)) << c.role;
     EXPECT_EQ(NoteRoles::count(), 40);
 }
+
+}  // namespace DepartmentLookTest_cpp

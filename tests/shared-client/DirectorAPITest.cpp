@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace DirectorAPITest_cpp {
+
 using namespace CorvalletKit;
 using corvallet::test::awaitTask;
 using corvallet::test::TestHttpServer;
@@ -114,3 +116,5 @@ TEST(DirectorAPIRequests, RoutesStatusesAndToken)
     EXPECT_EQ(QJsonDocument::fromJson(requests[5].body).object().value(QStringLiteral("recordingStartedAt")).toDouble(),
               3.5);
 }
+
+}  // namespace DirectorAPITest_cpp

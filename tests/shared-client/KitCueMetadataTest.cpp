@@ -20,6 +20,8 @@
 #include <chrono>
 #include <limits>
 
+namespace KitCueMetadataTest_cpp {
+
 using namespace CorvalletKit;
 using namespace corvallet::test::iso;
 using namespace std::chrono_literals;
@@ -372,3 +374,5 @@ TEST(KitCueRealMovie, ReadsTheItemFromAMovieMadeByFFmpeg)
     ASSERT_TRUE(std::holds_alternative<RecordingMetadata>(result));
     EXPECT_EQ(std::get<RecordingMetadata>(result).cues.value(0).cueNumber, 12);
 }
+
+}  // namespace KitCueMetadataTest_cpp

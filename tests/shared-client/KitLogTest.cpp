@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace KitLogTest_cpp {
+
 using namespace CorvalletKit;
 
 namespace {
@@ -51,3 +53,5 @@ TEST(KitLog, LinesGoToTheInstalledSinkElseToQt)
     EXPECT_EQ(lines.size(), 2);
     EXPECT_EQ(capturedMessages(), QStringList{QStringLiteral("[INFO] crew: joined")});
 }
+
+}  // namespace KitLogTest_cpp

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+namespace TelemetrySinkTest_cpp {
+
 using namespace CorvalletKit;
 using namespace std::chrono_literals;
 using corvallet::test::TestHttpServer;
@@ -245,3 +247,5 @@ TEST(TelemetrySink, TheSharedSinkCollectsFromAnyThread)
     EXPECT_EQ(TelemetrySink::shared().pendingEvents().size(), TelemetrySink::maxEvents);
     EXPECT_TRUE(TelemetrySink::shared().isFlushPending());
 }
+
+}  // namespace TelemetrySinkTest_cpp

@@ -12,6 +12,8 @@
 
 #include <cmath>
 
+namespace ShowBibleListsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -230,3 +232,5 @@ TEST(RelativeDateText, NamedPresentationWithFullUnits)
                           Case{-40 * 86400, "last month"}, Case{2 * 366 * 86400, "in 2 years"}})
         EXPECT_EQ(relativeNamedDateText(kBibleBase, kBibleBase.addSecs(c.seconds)), QString::fromLatin1(c.text)) << c.seconds;
 }
+
+}  // namespace ShowBibleListsTest_cpp

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace ShowBibleModelTest_cpp {
+
 namespace {
 
 const QDateTime kModelStart = QDateTime::fromSecsSinceEpoch(1'750'000'000, Qt::UTC);
@@ -288,4 +290,6 @@ TEST(ShowBibleModel, CandidatesResolveBesideTheProjectOrFromTheProjectsTable)
 }
 
 }  // namespace
+
+}  // namespace ShowBibleModelTest_cpp
 }  // namespace corvallet

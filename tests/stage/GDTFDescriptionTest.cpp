@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace GDTFDescriptionTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -71,3 +73,5 @@ TEST(GDTFDescription, RefusesXmlThatIsNotWellFormed)
     ASSERT_TRUE(empty.has_value());
     EXPECT_TRUE(empty->parts.empty());
 }
+
+}  // namespace GDTFDescriptionTest_cpp

@@ -15,6 +15,8 @@
 #include <optional>
 #include <thread>
 
+namespace MVRArchiveTest_cpp {
+
 using namespace corvallet;
 using corvallet::test::ZipFixture;
 
@@ -312,3 +314,5 @@ TEST_F(MVRArchivePeers, ReadsAStreamedZipWithDataDescriptorsAndLeavesOutZip64Ent
     ASSERT_TRUE(forced.hasValue());
     EXPECT_TRUE(forced->entries().empty());
 }
+
+}  // namespace MVRArchiveTest_cpp

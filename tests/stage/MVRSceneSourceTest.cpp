@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MVRSceneSourceTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -222,3 +224,5 @@ TEST(MVRSceneSource, AFileIsReadAndParsedOnAWorkerForTheImport)
     test::processEvents(20);
     EXPECT_FALSE(called);
 }
+
+}  // namespace MVRSceneSourceTest_cpp

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+namespace MVRSceneTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -290,3 +292,5 @@ TEST(MVRSceneParser, AGeometrysOwnMatrixPlacesTheGeometryNeverTheObject)
     EXPECT_EQ(besideSymbol.geometryTransform->origin, (StageVector{0.0f, 0.0f, 0.75f}));
     EXPECT_EQ(besideSymbol.geometryTransform->basisX, (StageVector{1.0f, 0.0f, 0.0f}));
 }
+
+}  // namespace MVRSceneTest_cpp

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace StageBoxEditorTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -189,3 +191,5 @@ TEST(StageBoxEditor, ACornerDragKeepsACylinderRoundOnThePlanAndTheSectionSizesIt
     EXPECT_FLOAT_EQ(items[0].cz, 1.5f);
     EXPECT_FLOAT_EQ(items[0].shape.radius, 1.0f);
 }
+
+}  // namespace StageBoxEditorTest_cpp

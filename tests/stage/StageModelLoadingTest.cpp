@@ -19,6 +19,8 @@
 
 #include <atomic>
 
+namespace StageModelLoadingTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -508,3 +510,5 @@ TEST_F(ModelReaderProcess, ValidatedGlbItsPackedAndDracoVariantsAndADAELoadOrKee
               QStringList{"EXT_future"});
     EXPECT_TRUE(ModelReader::unsupportedRequiredExtensions("glTF\x02", "glb").isEmpty());
 }
+
+}  // namespace StageModelLoadingTest_cpp

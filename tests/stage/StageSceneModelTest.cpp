@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace StageSceneModelTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -199,3 +201,5 @@ TEST(StageSceneModel, ZonesPickingDropsAndTheFloor)
     EXPECT_EQ(StageSceneModel::lookOf(MVRObjectType::truss).size, QVector3D(3, 0.18f, 0.18f));
     EXPECT_EQ(StageSceneModel::zoneColor(true).alphaF(), QColor::fromRgbF(0, 0, 0, 0.28f).alphaF());
 }
+
+}  // namespace StageSceneModelTest_cpp

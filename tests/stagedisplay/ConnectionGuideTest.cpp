@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ConnectionGuideTest_cpp {
+
 using namespace corvallet;
 using Security = ConnectionGuide::WiFiSecurity;
 
@@ -130,3 +132,5 @@ TEST(ConnectionGuide, SuggestedFileNameStandsInForAnEmptyShow)
 }
 
 }  // namespace
+
+}  // namespace ConnectionGuideTest_cpp

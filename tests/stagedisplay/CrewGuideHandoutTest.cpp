@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CrewGuideHandoutTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -173,3 +175,5 @@ TEST(CrewGuidePage, GeneratedDateIsEnglishWhateverTheLanguage)
 }
 
 }  // namespace
+
+}  // namespace CrewGuideHandoutTest_cpp

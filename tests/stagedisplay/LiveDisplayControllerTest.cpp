@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LiveDisplayControllerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -249,3 +251,5 @@ TEST(QtDisplayScreens, NumbersAreStableNonZeroAndTellOutputsApart)
 }
 
 }  // namespace
+
+}  // namespace LiveDisplayControllerTest_cpp

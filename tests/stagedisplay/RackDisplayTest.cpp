@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RackDisplayTest_cpp {
+
 using namespace corvallet;
 using test::FakeDisplayScreens;
 
@@ -205,3 +207,5 @@ TEST(RackPanelModePeer, ARefusedSwitchOrAnUnreadableListKeepsTheModeAndSaysSo)
 }
 
 }  // namespace
+
+}  // namespace RackDisplayTest_cpp

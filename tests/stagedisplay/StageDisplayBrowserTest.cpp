@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+namespace StageDisplayBrowserTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -201,3 +203,5 @@ TEST_F(StageDisplayBrowser, TheAudioRelayThroughTheNpmWebSocketClient)
 }
 
 }  // namespace
+
+}  // namespace StageDisplayBrowserTest_cpp

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace StageDisplayIntakeTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -112,3 +114,5 @@ TEST_F(StageDisplayIntakeTest, EventStreamsAreCappedPerHostAndInAll)
 }
 
 }  // namespace
+
+}  // namespace StageDisplayIntakeTest_cpp

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace StageDisplayPinStoreTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -128,3 +130,5 @@ TEST_F(StagePinStoreFixture, AnOldPlainPinMovesOnlyOnceTheStoreTookIt)
         defaults.removeObject(kStagePinAccount);
     }
 }
+
+}  // namespace StageDisplayPinStoreTest_cpp

@@ -31,6 +31,8 @@
 
 #include <QSysInfo>
 
+namespace StageDisplayServerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -922,4 +924,6 @@ TEST_F(StageDisplayServerTest, ApprovalBlockingAndTheRostersPresence)
     EXPECT_EQ(m_server->displayClients().first().id, QStringLiteral("prompt-desk"));
     EXPECT_FALSE(m_server->displayClients().first().connected);
 }
+
+}  // namespace StageDisplayServerTest_cpp
 

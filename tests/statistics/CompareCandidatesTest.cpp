@@ -7,6 +7,8 @@
 #include "support/TestSupport.h"
 
 namespace corvallet {
+namespace CompareCandidatesTest_cpp {
+
 namespace {
 
 using namespace corvallet::test;
@@ -161,4 +163,6 @@ TEST(CompareRootModel, UnreadableSidesAndClosedSheetsApplyNoComparison)
 }
 
 }  // namespace
+
+}  // namespace CompareCandidatesTest_cpp
 }  // namespace corvallet

@@ -12,6 +12,8 @@
 #include <memory>
 
 namespace corvallet {
+namespace CueHistoryAcrossRecordingsTest_cpp {
+
 namespace {
 
 using namespace corvallet::test;
@@ -154,4 +156,6 @@ TEST(CueHistoryAcrossRecordings, NothingToCompareGivesNoRows)
 }
 
 }  // namespace
+
+}  // namespace CueHistoryAcrossRecordingsTest_cpp
 }  // namespace corvallet

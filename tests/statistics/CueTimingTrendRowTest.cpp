@@ -5,6 +5,8 @@
 #include <QUuid>
 
 namespace corvallet {
+namespace CueTimingTrendRowTest_cpp {
+
 namespace {
 
 CueEvent cue(CueSource source, double number, double at)
@@ -192,4 +194,6 @@ TEST(CueTimingTrendRowRows, KeepsTheFifteenLargestDeviationsLargestFirst)
 }
 
 }  // namespace
+
+}  // namespace CueTimingTrendRowTest_cpp
 }  // namespace corvallet

@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 
 namespace corvallet {
+namespace ProjectStatisticsLoaderTest_cpp {
+
 namespace {
 
 using namespace corvallet::test;
@@ -270,4 +272,6 @@ TEST(ProjectStatisticsLoader, FileBytesCountsBlocksOnDiskElseTheSize)
 }
 
 }  // namespace
+
+}  // namespace ProjectStatisticsLoaderTest_cpp
 }  // namespace corvallet

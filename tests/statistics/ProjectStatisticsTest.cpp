@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace ProjectStatisticsTest_cpp {
+
 namespace {
 
 TakeStatsInput statsTake(const QString& name, bool found = true)
@@ -131,4 +133,6 @@ TEST(StatsCueBucket, SourcesAndRawValues)
 }
 
 }  // namespace
+
+}  // namespace ProjectStatisticsTest_cpp
 }  // namespace corvallet

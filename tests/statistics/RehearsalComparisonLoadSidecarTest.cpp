@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace RehearsalComparisonLoadSidecarTest_cpp {
+
 namespace {
 
 using namespace corvallet::test;
@@ -118,4 +120,6 @@ TEST(RehearsalComparisonLoadSidecar, MissingMovieOrRemoteAddressGivesNothing)
 }
 
 }  // namespace
+
+}  // namespace RehearsalComparisonLoadSidecarTest_cpp
 }  // namespace corvallet

@@ -7,6 +7,8 @@
 #include "model/NoteCategory.h"
 
 namespace corvallet {
+namespace RehearsalComparisonTest_cpp {
+
 namespace {
 
 using namespace corvallet::test;
@@ -190,4 +192,6 @@ TEST(IncidentsDiff, ProbeWordsColourAndOrder)
 }
 
 }  // namespace
+
+}  // namespace RehearsalComparisonTest_cpp
 }  // namespace corvallet

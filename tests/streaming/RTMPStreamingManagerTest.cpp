@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 
 namespace corvallet {
+namespace RTMPStreamingManagerTest_cpp {
+
 namespace {
 
 // A publishing client that answers when the test says so.
@@ -77,4 +79,6 @@ TEST(RTMPStreamingManager, AnAnswerAfterStopIsDropped)
 }
 
 }  // namespace
+
+}  // namespace RTMPStreamingManagerTest_cpp
 }  // namespace corvallet

@@ -11,6 +11,8 @@
 #include <limits>
 #include <thread>
 
+namespace LTCDecoderTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 using namespace std::chrono_literals;
@@ -335,3 +337,5 @@ TEST_F(LTCDecoderWatchdog, DestroyedDecoderDeliversNothing)
 }
 
 }  // namespace
+
+}  // namespace LTCDecoderTest_cpp

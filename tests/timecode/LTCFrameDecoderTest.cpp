@@ -16,6 +16,8 @@
 #include <numbers>
 #include <ostream>
 
+namespace LTCFrameDecoderTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -429,3 +431,5 @@ TEST(LTCFrameDecoder, GarbageMakesNoFrames)
 }
 
 }  // namespace
+
+}  // namespace LTCFrameDecoderTest_cpp

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <ostream>
 
+namespace LTCLibltcPeerTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -165,3 +167,5 @@ INSTANTIATE_TEST_SUITE_P(Peer, LibltcDecodes, ::testing::ValuesIn(synthCases()),
                          });
 
 }  // namespace
+
+}  // namespace LTCLibltcPeerTest_cpp

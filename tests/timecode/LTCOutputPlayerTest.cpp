@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+namespace LTCOutputPlayerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -306,3 +308,5 @@ TEST(LTCOutputPlayerTest, PlaysThroughJack)
 }
 
 }  // namespace
+
+}  // namespace LTCOutputPlayerTest_cpp

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace LTCSynthTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -198,3 +200,5 @@ TEST(LTCSynth, MonoPCM16Buffer)
 }
 
 }  // namespace
+
+}  // namespace LTCSynthTest_cpp

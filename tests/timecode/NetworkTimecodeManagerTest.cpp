@@ -22,6 +22,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace NetworkTimecodeManagerTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -549,3 +551,5 @@ TEST_F(NetworkTimecodeManagerTest, SACNMulticastOnTheUniverseGroup)
     processEvents();
     EXPECT_EQ(manager.sacnCounters().accepted(), 1u);
 }
+
+}  // namespace NetworkTimecodeManagerTest_cpp

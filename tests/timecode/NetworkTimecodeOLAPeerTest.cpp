@@ -21,6 +21,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+namespace NetworkTimecodeOLAPeerTest_cpp {
+
 using namespace corvallet;
 using corvallet::test::waitUntil;
 
@@ -115,3 +117,5 @@ TEST(NetworkTimecodeOLAPeer, ArtNetTimecodeFromOLA)
     EXPECT_EQ(manager.artnetStreamsSeen(), QList<int>{0});
     EXPECT_GE(manager.artnetCounters().accepted(), 2u);
 }
+
+}  // namespace NetworkTimecodeOLAPeerTest_cpp

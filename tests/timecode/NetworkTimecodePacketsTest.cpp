@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+namespace NetworkTimecodePacketsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -267,3 +269,5 @@ TEST(MTCQuarterFrameAssembler, EightPiecesMakeOneLabel)
 }
 
 }  // namespace
+
+}  // namespace NetworkTimecodePacketsTest_cpp

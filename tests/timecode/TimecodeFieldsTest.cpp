@@ -4,6 +4,8 @@
 
 #include <limits>
 
+namespace TimecodeFieldsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -98,3 +100,5 @@ TEST(TimecodeFieldsTest, DisguiseTextNeedsFourNumericFields)
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(NetworkTimecodeManager::normalizeTimecodeText(text), expected) << text.toStdString();
 }
+
+}  // namespace TimecodeFieldsTest_cpp

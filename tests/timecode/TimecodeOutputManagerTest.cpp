@@ -23,6 +23,8 @@
 
 #include <unistd.h>
 
+namespace TimecodeOutputManagerTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 using test::MidiBytes;
@@ -111,7 +113,7 @@ protected:
     }
 
     bool logged(const QString& line) const { return m_logs.contains(line); }
-    void settle() { ::settle(*m_queue); }
+    void settle() { TimecodeOutputManagerTest_cpp::settle(*m_queue); }
 
     std::shared_ptr<SerialQueue> m_queue = std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.tc-out"));
     ManualScheduler m_scheduler;
@@ -763,3 +765,5 @@ TEST(TimecodeOutputManagerNetnsTest, BroadcastAndMulticastDestinations)
     EXPECT_EQ(copies[0], copies[1]);
     EXPECT_EQ(sacn.take().size(), 1u);
 }
+
+}  // namespace TimecodeOutputManagerTest_cpp

@@ -17,6 +17,8 @@
 
 #include <QCoreApplication>
 
+namespace TimecodeOutputPlaybackLinkTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -281,3 +283,5 @@ TEST_F(TimecodeOutputPlaybackLinkTest, WithoutAPlayerNothingIsFedAndTheOutputSta
 }
 
 }  // namespace
+
+}  // namespace TimecodeOutputPlaybackLinkTest_cpp

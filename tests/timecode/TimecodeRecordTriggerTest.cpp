@@ -12,6 +12,8 @@
 #include <cmath>
 #include <limits>
 
+namespace TimecodeRecordTriggerTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 using State = TimecodeRecordTrigger::State;
@@ -289,3 +291,5 @@ TEST_F(TimecodeRecordTriggerTest, SettingsAndDisarming)
     EXPECT_EQ(m_trigger->state(), State::idle);
     EXPECT_TRUE(m_stopTimes.empty());
 }
+
+}  // namespace TimecodeRecordTriggerTest_cpp

@@ -15,6 +15,8 @@
 
 #include <cmath>
 
+namespace TimecodeRecoveryTest_cpp {
+
 using namespace corvallet;
 namespace TR = corvallet::TimecodeRecovery;
 
@@ -430,3 +432,5 @@ TEST(TimecodeRecoveryReadingsTest, SortsKeepTheDecodingOrderOfEqualTimes)
     TR::sortLocks(locks);
     EXPECT_EQ(locks, (QList<TR::Lock>{{1.0, 3}, {2.0, 7}, {2.0, 5}, {2.0, 6}}));
 }
+
+}  // namespace TimecodeRecoveryTest_cpp

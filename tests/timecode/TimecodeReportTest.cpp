@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+namespace TimecodeReportTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -185,3 +187,5 @@ TEST(TimeshiftBudget, FreeBytesOfTheTemporaryFolder)
 }
 
 }  // namespace
+
+}  // namespace TimecodeReportTest_cpp

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TimecodeSectionsCSVTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -38,3 +40,5 @@ TEST(TimecodeSectionsCSV, NamesWrittenAsCSVRoundTrip)
 }
 
 }  // namespace
+
+}  // namespace TimecodeSectionsCSVTest_cpp

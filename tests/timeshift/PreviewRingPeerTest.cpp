@@ -21,6 +21,8 @@
 #include <chrono>
 
 namespace corvallet {
+namespace PreviewRingPeerTest_cpp {
+
 namespace {
 
 using test::drainTimeshiftWriter;
@@ -157,4 +159,6 @@ TEST_F(PreviewRingPeer, DecodedPicturesAreTheFramesFedAtTheirPlaces)
 }
 
 }  // namespace
+
+}  // namespace PreviewRingPeerTest_cpp
 }  // namespace corvallet

@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 namespace corvallet {
+namespace PreviewSegmentWriterTest_cpp {
+
 namespace {
 
 using test::drainTimeshiftWriter;
@@ -315,9 +317,13 @@ TEST(PreviewSegmentWriterTest, TheSweepLeavesAnotherUsersFolders)
 }
 
 }  // namespace
+
+}  // namespace PreviewSegmentWriterTest_cpp
 }  // namespace corvallet
 
 namespace corvallet {
+namespace PreviewSegmentWriterTest_cpp {
+
 namespace {
 
 // A full disk under the ring: every segment after the first is opened on
@@ -400,4 +406,6 @@ TEST(PreviewSegmentWriterTest, AFullDiskDropsTheRingsSegmentsAndNeverReachesTheT
 }
 
 }  // namespace
+
+}  // namespace PreviewSegmentWriterTest_cpp
 }  // namespace corvallet

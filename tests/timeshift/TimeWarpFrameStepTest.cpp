@@ -6,6 +6,8 @@
 #include <limits>
 
 namespace corvallet {
+namespace TimeWarpFrameStepTest_cpp {
+
 namespace {
 
 using TimeWarpFrameStep::Position;
@@ -98,9 +100,13 @@ TEST(TimeWarpFrameStepTest, DefaultFrameDurationFollowsTheNominalRate)
 }
 
 }  // namespace
+
+}  // namespace TimeWarpFrameStepTest_cpp
 }  // namespace corvallet
 
 namespace corvallet {
+namespace TimeWarpFrameStepTest_cpp {
+
 namespace {
 
 TEST(TimeWarpFrameStepTest, FrameAtIsExactAtFineTimescales)
@@ -129,4 +135,6 @@ TEST(TimeWarpFrameStepTest, FrameAtIsExactAtFineTimescales)
 }
 
 }  // namespace
+
+}  // namespace TimeWarpFrameStepTest_cpp
 }  // namespace corvallet

@@ -21,6 +21,8 @@
 #include <numeric>
 
 namespace corvallet {
+namespace TimeshiftAudioSidecarTest_cpp {
+
 namespace {
 
 using Track = TimeshiftAudioSidecar::Track;
@@ -311,9 +313,13 @@ TEST(TimeshiftAudioSidecarTest, AStalledWriterHoldsABoundedAmountOfSoundAndDrops
 }
 
 }  // namespace
+
+}  // namespace TimeshiftAudioSidecarTest_cpp
 }  // namespace corvallet
 
 namespace corvallet {
+namespace TimeshiftAudioSidecarTest_cpp {
+
 namespace {
 
 // The scrub sound: the ring's track file read from the picture's place, fed
@@ -416,9 +422,13 @@ TEST(TimeshiftScrubSoundTest, AScrubOutputOnACaptureDeviceScrubsSilently)
 }
 
 }  // namespace
+
+}  // namespace TimeshiftAudioSidecarTest_cpp
 }  // namespace corvallet
 
 namespace corvallet {
+namespace TimeshiftAudioSidecarTest_cpp {
+
 namespace {
 
 TEST(TimeshiftScrubSoundTest, SoundThatDriftsFromThePictureIsReAimedOnce)
@@ -485,4 +495,6 @@ TEST(TimeshiftAudioSidecarTest, SoundLeavingTheWindowGivesItsDiskSpaceBackAndKee
 }
 
 }  // namespace
+
+}  // namespace TimeshiftAudioSidecarTest_cpp
 }  // namespace corvallet

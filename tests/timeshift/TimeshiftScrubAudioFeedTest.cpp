@@ -16,6 +16,8 @@
 #include <mutex>
 
 namespace corvallet {
+namespace TimeshiftScrubAudioFeedTest_cpp {
+
 namespace {
 
 // One second of a constant sample, as the ring's track files hold it.
@@ -91,4 +93,6 @@ TEST(TimeshiftScrubAudioFeedTest, AStartThatIsNoNumberOrPastTheFilesStartsAtAnEn
 }
 
 }  // namespace
+
+}  // namespace TimeshiftScrubAudioFeedTest_cpp
 }  // namespace corvallet

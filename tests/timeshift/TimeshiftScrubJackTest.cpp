@@ -18,6 +18,8 @@
 #include <numbers>
 
 namespace corvallet {
+namespace TimeshiftScrubJackTest_cpp {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -126,4 +128,6 @@ TEST_F(TimeshiftScrubJack, AToneInTheRingIsHeardAtItsPlaceWithinTwentyMillisecon
 }
 
 }  // namespace
+
+}  // namespace TimeshiftScrubJackTest_cpp
 }  // namespace corvallet

@@ -13,6 +13,8 @@
 #include <limits>
 
 namespace corvallet {
+namespace TimeshiftScrubTest_cpp {
+
 namespace {
 
 using test::drainTimeshiftWriter;
@@ -336,4 +338,6 @@ TEST(TimeshiftCoordinatorTest, TimeWarpDisabledStartsNoRingAndMakesNoDecision)
 }
 
 }  // namespace
+
+}  // namespace TimeshiftScrubTest_cpp
 }  // namespace corvallet

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PSNBindingTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -91,3 +93,5 @@ TEST(PSNBindingAutoMatch, BindsEachTrackerToTheFirstFreeMatchingObject)
     EXPECT_TRUE(made[0].relative);
     EXPECT_FALSE(made[0].cornerIndex);
 }
+
+}  // namespace PSNBindingTest_cpp

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace PSNCueDetectorTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -173,3 +175,5 @@ TEST(PSNCueDetector, CountsWithoutAHandlerAndResetStartsAgain)
     once(2);
     EXPECT_EQ(numbers.last(), 1.0);
 }
+
+}  // namespace PSNCueDetectorTest_cpp

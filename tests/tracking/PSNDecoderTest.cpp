@@ -6,6 +6,8 @@
 
 #include <limits>
 
+namespace PSNDecoderTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -185,3 +187,5 @@ TEST(PSNDecoder, InvalidUTF8NamesAreRepaired)
     decodeDatagram(decoder, info);
     EXPECT_EQ(decoder.names().value(7), QString(QStringLiteral("A") + QChar(0xFFFD)));
 }
+
+}  // namespace PSNDecoderTest_cpp

@@ -19,6 +19,8 @@
 
 #include <limits>
 
+namespace PSNManagerTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -211,9 +213,9 @@ TEST(PSNManagerFrames, NonFiniteValuesNeverReachTheStore)
 
 namespace {
 
-// Brings the real PosiStageNet encoder (npm "@jwetzell/posistagenet") into
-// tests/peers/psn with `npm ci` once; outside the private network, which has
-// no route to the registry.
+// The real PosiStageNet encoder (npm "@jwetzell/posistagenet") in
+// tests/peers/psn, installed there by scripts/install-deps: the test only
+// reads it (it never writes into the source tree or needs the registry).
 QString psnPeerFolder(QString& why)
 {
     const QString folder = QStringLiteral(CORVALLET_SOURCE_DIR "/tests/peers/psn");
@@ -222,13 +224,10 @@ QString psnPeerFolder(QString& why)
         return {};
     }
     if (!QFileInfo::exists(folder + QStringLiteral("/node_modules/@jwetzell/posistagenet/package.json"))) {
-        QProcess npm;
-        npm.setWorkingDirectory(folder);
-        npm.start(QStringLiteral("npm"), {QStringLiteral("ci"), QStringLiteral("--no-audit"), QStringLiteral("--no-fund")});
-        if (!npm.waitForFinished(180000) || npm.exitCode() != 0) {
-            why = QStringLiteral("npm ci in tests/peers/psn failed: ") + QString::fromUtf8(npm.readAllStandardError());
-            return {};
-        }
+        why = QStringLiteral("the PosiStageNet encoder's npm modules are missing from tests/peers/psn: "
+                             "run scripts/install-deps");
+        ADD_FAILURE() << why.toStdString();
+        return {};
     }
     return folder;
 }
@@ -299,3 +298,5 @@ TEST(PSNPeer, TheJsEncodersRigArrivesOverMulticast)
     EXPECT_FALSE(rig.link.psnListening());
     EXPECT_FALSE(rig.link.hasReceived());
 }
+
+}  // namespace PSNManagerTest_cpp

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PSNRecorderTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -189,3 +191,5 @@ TEST(PSNPlaybackController, ReplaysAFileBesideATake)
     EXPECT_FALSE(*loaded);
     EXPECT_TRUE(lines.contains("No PSN sidecar beside None.mov"));
 }
+
+}  // namespace PSNRecorderTest_cpp

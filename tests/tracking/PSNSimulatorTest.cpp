@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PSNSimulatorTest_cpp {
+
 using namespace corvallet;
 
 TEST(PSNSimulator, StartsAtRestWithItsRigAndScript)
@@ -44,3 +46,5 @@ TEST(PSNSimulator, StartsAtRestWithItsRigAndScript)
     EXPECT_EQ(simulator.from(), simulator.settled());
     EXPECT_EQ(simulator.target(), simulator.settled());
 }
+
+}  // namespace PSNSimulatorTest_cpp

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+namespace PSNTrackFileTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -157,3 +159,5 @@ TEST(PSNTrackReader, BlendsBetweenFramesWithoutWrappingAngles)
     }
     EXPECT_EQ(reader->trackerNames().value(1), "A");
 }
+
+}  // namespace PSNTrackFileTest_cpp

@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+namespace RTTrPManagerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -128,3 +130,5 @@ TEST(RTTrPManagerNetwork, ReceivesPacketsWithAndWithoutAGroup)
     EXPECT_FALSE(rttrp.isListening());
     EXPECT_FALSE(rig.link.rttrpListening());
 }
+
+}  // namespace RTTrPManagerTest_cpp

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace RTTrPParserTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -122,3 +124,5 @@ TEST(RTTrPParser, QuaternionsBecomeRollPitchYaw)
     EXPECT_NEAR(yaw90.z, 1.5707964f, 1e-5);
     EXPECT_NEAR(yaw90.x, 0, 1e-6);
 }
+
+}  // namespace RTTrPParserTest_cpp

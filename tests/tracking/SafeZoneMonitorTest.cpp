@@ -5,6 +5,8 @@
 
 #include <functional>
 
+namespace SafeZoneMonitorTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -197,3 +199,5 @@ TEST(SafeZoneBreach, ActiveZonesHoldingATrackerWithoutMargins)
     // B also holds tracker 1 but is not active; C only has one near it.
     EXPECT_EQ(names, QStringList{"A"});
 }
+
+}  // namespace SafeZoneMonitorTest_cpp

@@ -7,6 +7,8 @@
 
 #include <limits>
 
+namespace SafeZoneTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -153,3 +155,5 @@ TEST(SafeZoneJson, ValuesJsonCannotHoldAreNeverWritten)
     SafeZoneCueRule::readJson(ruleReader);
     EXPECT_FALSE(ruleReader.ok());
 }
+
+}  // namespace SafeZoneTest_cpp

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TrackingLinkStatusTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -50,3 +52,5 @@ TEST(TrackingLinkStatus, ReceivedCountsUntilNeitherReceiverListens)
     status.setRTTrPListening(false);
     EXPECT_FALSE(status.hasReceived());
 }
+
+}  // namespace TrackingLinkStatusTest_cpp

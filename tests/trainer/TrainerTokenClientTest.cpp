@@ -19,6 +19,8 @@
 
 #include <memory>
 
+namespace TrainerTokenClientTest_cpp {
+
 using namespace corvallet;
 using corvallet::test::TestHttpServer;
 using Outcome = TrainerTokenClient::Outcome;
@@ -299,3 +301,5 @@ TEST(TrainerTokenPeer, ATokenThatCannotBeWrittenIsAFailure)
     EXPECT_TRUE(outcome.message.startsWith("Couldn't write the token into the recording: ")) << outcome.message.toStdString();
     EXPECT_EQ(cloud.minted, 1);
 }
+
+}  // namespace TrainerTokenClientTest_cpp

@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 
+namespace CameraAudioCaptureTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 using namespace std::chrono_literals;
@@ -358,3 +360,5 @@ TEST(CameraAudioCapture, AHangingAuxConfigureIsNamedWithoutBlockingTheMainThread
     EXPECT_EQ(h.count(uid + QStringLiteral(" is not present in CoreAudio either, it cannot be recorded.")), 1);
     h.drainSession();
 }
+
+}  // namespace CameraAudioCaptureTest_cpp

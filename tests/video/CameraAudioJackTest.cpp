@@ -12,6 +12,8 @@
 #include <numbers>
 #include <thread>
 
+namespace CameraAudioJackTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 using namespace std::chrono_literals;
@@ -234,3 +236,5 @@ TEST_F(CameraAudioJack, AStaleCameraRestartsTheSessionWithItsJackInputThirtyTime
     manager.stopSession();
     h.drainSession();
 }
+
+}  // namespace CameraAudioJackTest_cpp

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace CameraFormatChoiceTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -146,3 +148,5 @@ TEST(CameraFormatChoiceTest, FourKSupportMeansAFormatBeyond1080p)
     EXPECT_TRUE(CameraFormatChoice::hasFormatAbove1080p(*camera({sized(1920, 1200)})));
     EXPECT_TRUE(CameraFormatChoice::hasFormatAbove1080p(*camera({sized(2048, 1080)})));
 }
+
+}  // namespace CameraFormatChoiceTest_cpp

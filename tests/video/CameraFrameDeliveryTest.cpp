@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace CameraFrameDeliveryTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -159,3 +161,5 @@ TEST(CameraFrameDeliveryTest, PreviewTapsSeeEveryFrameAfterTheConsumersUntilRemo
     h.delivery.deliverVideo(sampleAt(3), nullptr, std::nullopt);
     EXPECT_EQ(pad, 2);
 }
+
+}  // namespace CameraFrameDeliveryTest_cpp

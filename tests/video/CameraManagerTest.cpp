@@ -17,6 +17,8 @@
 #include <semaphore>
 #include <vector>
 
+namespace CameraManagerTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -448,3 +450,5 @@ TEST(CameraManagerTest, TheProgrammeInputOfTheSessionReachesTheAudioConsumers)
     for (std::size_t count : seen->channelCounts)
         EXPECT_EQ(count, 1u);
 }
+
+}  // namespace CameraManagerTest_cpp

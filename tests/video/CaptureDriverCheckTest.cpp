@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace CaptureDriverCheckTest_cpp {
+
 namespace {
 
 TEST(CaptureDriverCheckNames, KeywordsInAnyLetterCase)
@@ -111,4 +113,6 @@ TEST(CaptureDriverCheckStatus, CachedForFiveSeconds)
 }
 
 }  // namespace
+
+}  // namespace CaptureDriverCheckTest_cpp
 }  // namespace corvallet

@@ -11,6 +11,8 @@
 #include <limits>
 
 namespace corvallet {
+namespace ImageAdjustmentTest_cpp {
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -135,4 +137,6 @@ TEST(ImageAdjustmentRendering, PreviewImagesInPlace)
 }
 
 }  // namespace
+
+}  // namespace ImageAdjustmentTest_cpp
 }  // namespace corvallet

@@ -6,6 +6,8 @@
 #include <vector>
 
 namespace corvallet {
+namespace NDIFrameConverterTest_cpp {
+
 namespace {
 
 TEST(NDIFrameConverterTables, PixelFormatAndDuration)
@@ -119,4 +121,6 @@ TEST(NDIFrameConverterSample, NV12FillsBothPlanes)
 }
 
 }  // namespace
+
+}  // namespace NDIFrameConverterTest_cpp
 }  // namespace corvallet

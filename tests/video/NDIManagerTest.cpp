@@ -12,6 +12,8 @@
 #include <mutex>
 
 namespace corvallet {
+namespace NDIManagerTest_cpp {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -506,4 +508,6 @@ TEST_F(NDIManagerTest, StalledFeedIsNoticedAndReconnectedAutomatically)
 }
 
 }  // namespace
+
+}  // namespace NDIManagerTest_cpp
 }  // namespace corvallet

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace NDIReconnectStateTest_cpp {
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -99,4 +101,6 @@ TEST(NDIReconnectStateBackoff, RetrySentenceFromTheThirdReconnectOnePerStep)
 }
 
 }  // namespace
+
+}  // namespace NDIReconnectStateTest_cpp
 }  // namespace corvallet

@@ -12,6 +12,8 @@
 #include <thread>
 
 namespace corvallet {
+namespace NDISendManagerTest_cpp {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -413,4 +415,6 @@ TEST(NDISendName, BlankNamesAnnounceTheDefault)
 }
 
 }  // namespace
+
+}  // namespace NDISendManagerTest_cpp
 }  // namespace corvallet

@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 
+namespace SecondaryVideoSourceManagerTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -279,3 +281,5 @@ TEST(SecondaryVideoSourceManagerTest, OneFurtherNDISourceIsServedAndTheProgramme
 }
 
 }  // namespace
+
+}  // namespace SecondaryVideoSourceManagerTest_cpp

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <thread>
 
+namespace AudioOutputPlayerSideTest_cpp {
+
 using namespace corvallet;
 
 TEST(AudioOutputQueuePairs, PutsAPairOnItsChannelsAndSilenceWithoutABuffer)
@@ -103,3 +105,5 @@ TEST(AudioOutputPlayerSide, DiscardIsSafeWhileTheDevicePops)
     device.join();
     EXPECT_FALSE(sawStale.load());
 }
+
+}  // namespace AudioOutputPlayerSideTest_cpp

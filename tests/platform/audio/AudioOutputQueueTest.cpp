@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AudioOutputQueueTest_cpp {
+
 using namespace corvallet;
 
 TEST(AudioOutputQueueTest, RefusesWhatDoesNotFitAndPlaysSilenceWhenDry)
@@ -117,3 +119,5 @@ TEST(MemoryAudioSystemTest, OpensOnlyDevicesItHas)
     EXPECT_TRUE(system.devices().isEmpty());
     EXPECT_EQ(system.openOutput(AudioOutputConfig{}).error().code, AudioSystem::unavailable);
 }
+
+}  // namespace AudioOutputQueueTest_cpp

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <mutex>
 
+namespace CoreAudioCaptureTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -405,3 +407,5 @@ TEST(CoreAudioCaptureJackServerTest, AServerThatDiesEndsTheCapture)
 }
 
 }  // namespace
+
+}  // namespace CoreAudioCaptureTest_cpp

@@ -11,6 +11,8 @@
 
 #include <set>
 
+namespace JackProbeClientTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -77,3 +79,5 @@ TEST(JackProbeClientJack, OneClientServesEveryLookUntilItsServerGoesAndTheNextSe
 }
 
 }  // namespace
+
+}  // namespace JackProbeClientTest_cpp

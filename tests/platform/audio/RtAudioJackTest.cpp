@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+namespace RtAudioJackTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -103,3 +105,5 @@ TEST_F(RtAudioJackTest, AnOutputStreamPlaysItsQueueThroughJack)
 }
 
 }  // namespace
+
+}  // namespace RtAudioJackTest_cpp

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+namespace CaptureSessionTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -397,3 +399,5 @@ TEST(CaptureSessionTest, AnInputCanBeProbedBeforeItIsAdded)
     EXPECT_TRUE(broken.error().message.startsWith(QStringLiteral("Could not open Broken: "))) << broken.error().message.toStdString();
     EXPECT_FALSE(CaptureSession::probeInput(nullptr));
 }
+
+}  // namespace CaptureSessionTest_cpp

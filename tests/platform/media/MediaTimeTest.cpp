@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace MediaTimeTest_cpp {
+
 using namespace corvallet;
 
 TEST(MediaTimeTest, ComparesExactlyAcrossScales)
@@ -52,3 +54,5 @@ TEST(AudioBufferTest, LayoutsHoldTheSameChannels)
     EXPECT_EQ(silent.channel(2), (std::vector<float>{1, 1, 1, 1}));
     EXPECT_EQ(silent.channel(0), (std::vector<float>{0, 0, 0, 0}));
 }
+
+}  // namespace MediaTimeTest_cpp

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MovieCreationDateTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -150,3 +152,5 @@ TEST(MovieCreationDate, ReadsTheTimeAnFFmpegWriterStored)
 }
 
 }  // namespace
+
+}  // namespace MovieCreationDateTest_cpp

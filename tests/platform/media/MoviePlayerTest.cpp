@@ -13,6 +13,8 @@
 #include <atomic>
 #include <mutex>
 
+namespace MoviePlayerTest_cpp {
+
 using namespace corvallet;
 using test::waitUntil;
 
@@ -384,3 +386,5 @@ TEST_F(MoviePlayerTest, ItemsWithoutPictureOrFileStillKeepAClock)
 }
 
 }  // namespace
+
+}  // namespace MoviePlayerTest_cpp

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace MovieReaderOutputsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -152,3 +154,5 @@ TEST_F(MovieReaderOutputs, RefusesATrackTwiceAndMixingWithPassThrough)
 }
 
 }  // namespace
+
+}  // namespace MovieReaderOutputsTest_cpp

@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+namespace MovieReaderTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -196,3 +198,5 @@ TEST_F(MovieReaderTest, MisuseAndBadFilesAreErrors)
 }
 
 }  // namespace
+
+}  // namespace MovieReaderTest_cpp

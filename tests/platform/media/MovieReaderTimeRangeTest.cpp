@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MovieReaderTimeRangeTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -111,3 +113,5 @@ TEST_F(MovieReaderTimeRange, IsSetBeforeReadingOnly)
 }
 
 }  // namespace
+
+}  // namespace MovieReaderTimeRangeTest_cpp

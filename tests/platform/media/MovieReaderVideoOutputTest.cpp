@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace MovieReaderVideoOutputTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -165,3 +167,5 @@ TEST_F(MovieReaderVideoOutput, IsTheReadersOnlyOutputAndTakesVideoOnly)
 }
 
 }  // namespace
+
+}  // namespace MovieReaderVideoOutputTest_cpp

@@ -21,6 +21,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+namespace MovieTurnAndFormatTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -143,3 +145,5 @@ TEST(MovieWriterDisplayTurn, AnEncodedTrackKeepsTheTurnItWasGiven)
 }
 
 }  // namespace
+
+}  // namespace MovieTurnAndFormatTest_cpp

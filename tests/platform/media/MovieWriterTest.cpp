@@ -15,6 +15,8 @@
 
 #include <cmath>
 
+namespace MovieWriterTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -167,3 +169,5 @@ TEST(MovieWriterTest, FailuresAndCancellationLeaveTheDestinationAlone)
 }
 
 }  // namespace
+
+}  // namespace MovieWriterTest_cpp

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+namespace MovieWriterTwoPassTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -244,3 +246,5 @@ TEST(MovieWriterTwoPassSettings, OnlyRateControlledPictureTracksTakeTwoPasses)
 }
 
 }  // namespace
+
+}  // namespace MovieWriterTwoPassTest_cpp

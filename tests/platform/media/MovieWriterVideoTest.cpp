@@ -29,6 +29,8 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+namespace MovieWriterVideoTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -532,3 +534,5 @@ TEST(MovieWriterQueued, AFailureOnTheEncoderThreadReachesTheCaller)
 }
 
 }  // namespace
+
+}  // namespace MovieWriterVideoTest_cpp

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace VideoFramePoolTest_cpp {
+
 namespace {
 
 TEST(VideoFramePool, MemoryComesBackWhenTheLastCopyGoes)
@@ -44,4 +46,6 @@ TEST(VideoFramePool, AnotherSizeOrFormatStartsAnewAndBadRequestsGiveNothing)
 }
 
 }  // namespace
+
+}  // namespace VideoFramePoolTest_cpp
 }  // namespace corvallet

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace VideoFrameTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -82,3 +84,5 @@ TEST(StillImageEncoderTest, ConvertsScalesAndEncodes)
 }
 
 }  // namespace
+
+}  // namespace VideoFrameTest_cpp

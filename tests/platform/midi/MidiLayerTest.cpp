@@ -16,6 +16,8 @@
 #include <mutex>
 #include <vector>
 
+namespace MidiLayerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -159,3 +161,5 @@ TEST(MidiSystemTest, JackRoundTripOfMtcBytes)
     dump.waitForFinished(3000);
     EXPECT_TRUE(seen) << dumped.toStdString();
 }
+
+}  // namespace MidiLayerTest_cpp

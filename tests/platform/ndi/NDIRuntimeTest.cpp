@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace NDIRuntimeTest_cpp {
+
 namespace {
 
 // The libraries are the tests' FAKE NDI runtime (tests/support/fakendi), not NDI.
@@ -100,4 +102,6 @@ TEST(NDIRuntimeLoad, BindsByNameAndReportsWhatIsMissing)
 }
 
 }  // namespace
+
+}  // namespace NDIRuntimeTest_cpp
 }  // namespace corvallet

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PictureClockReaderTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -139,4 +141,6 @@ TEST(PictureClockPeer, ShortTakesTakesWithoutAClockAndDisagreeingClocksGiveNone)
     // Not a movie.
     EXPECT_FALSE(PictureClockReader::readClockStartTime(folder + QStringLiteral("/missing.mp4"), scripted));
 }
+
+}  // namespace PictureClockReaderTest_cpp
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ImportAudioMapSheetTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -203,3 +205,5 @@ TEST(ImportAudioMapSheet, EscapeCancelsAndReturnSaves)
 }
 
 }  // namespace
+
+}  // namespace ImportAudioMapSheetTest_cpp

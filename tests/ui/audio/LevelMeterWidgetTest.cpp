@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LevelMeterWidgetTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -83,3 +85,5 @@ TEST(LevelMeterWidget, SmallPeakGivesAGreenMarkerAtTheLeadingEdge)
 }
 
 }  // namespace
+
+}  // namespace LevelMeterWidgetTest_cpp

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace CompareFormatTest_cpp {
+
 namespace {
 
 TEST(CompareFormat, DurationTextRoundsHalvesAwayFromZero)
@@ -75,4 +77,6 @@ TEST(CompareFormat, SourceBadges)
 }
 
 }  // namespace
+
+}  // namespace CompareFormatTest_cpp
 }  // namespace corvallet

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace CompareRootViewTest_cpp {
+
 namespace {
 
 struct CompareViewFiles {
@@ -163,4 +165,6 @@ TEST(CompareRootView, FewerThanTwoCandidatesShowTheHintUntilTheListsChange)
 }
 
 }  // namespace
+
+}  // namespace CompareRootViewTest_cpp
 }  // namespace corvallet

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace CompareTabsTest_cpp {
+
 namespace {
 
 bool near(const QColor& a, const QColor& b, int tolerance = 10)
@@ -431,4 +433,6 @@ TEST(CompareWorkspace, BadgeOnlyOnCuesAndTheUnderlineFollowsTheTab)
 }
 
 }  // namespace
+
+}  // namespace CompareTabsTest_cpp
 }  // namespace corvallet

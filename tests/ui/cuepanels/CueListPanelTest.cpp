@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace CueListPanelTest_cpp {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -313,4 +315,6 @@ TEST(CueListPanelTest, SectionDividersOnlyUnderTimecodeSort)
 }
 
 }  // namespace
+
+}  // namespace CueListPanelTest_cpp
 }  // namespace corvallet

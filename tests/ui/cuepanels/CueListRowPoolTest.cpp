@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace CueListRowPoolTest_cpp {
+
 namespace {
 
 TEST(CueListRowPool, FiveThousandCuesKeepOnlyTheRowsNearTheView)
@@ -76,4 +78,6 @@ TEST(CueListRowPool, FiveThousandCuesKeepOnlyTheRowsNearTheView)
 }
 
 }  // namespace
+
+}  // namespace CueListRowPoolTest_cpp
 }  // namespace corvallet

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace CueListRowTest_cpp {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -226,11 +228,15 @@ TEST(CueListDecorationsTest, DividerDrawsTheWholeLabelAndShrinksItsRules)
 }
 
 }  // namespace
+
+}  // namespace CueListRowTest_cpp
 }  // namespace corvallet
 
 #include "ui/cuepanels/PlayheadLabel.h"
 
 namespace corvallet {
+namespace CueListRowTest_cpp {
+
 namespace {
 
 TEST(PlayheadLabelTest, ReadsItsClockFourTimesASecond)
@@ -264,7 +270,12 @@ TEST(PlayheadLabelTest, ReadsItsClockFourTimesASecond)
 }
 
 }  // namespace
+
+}  // namespace CueListRowTest_cpp
 }  // namespace corvallet
+
+namespace CueListRowTest_cpp {
+using namespace corvallet::CueListRowTest_cpp;
 
 TEST(CueLandingTest, GlowFadesOutAndReduceMotionOnlyFades)
 {
@@ -289,3 +300,5 @@ TEST(CueLandingTest, GlowFadesOutAndReduceMotionOnlyFades)
             EXPECT_DOUBLE_EQ(painter.opacity(), 0.5);  // a plain fade over 0.2 s
     }
 }
+
+}  // namespace CueListRowTest_cpp

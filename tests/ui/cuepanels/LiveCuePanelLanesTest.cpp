@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LiveCuePanelLanesTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 using Lane = LiveCuePanel::Lane;
@@ -342,3 +344,5 @@ TEST_F(PanelFixture, TheBibleStripShowsTheStandingCuesEntries)
 }
 
 }  // namespace
+
+}  // namespace LiveCuePanelLanesTest_cpp

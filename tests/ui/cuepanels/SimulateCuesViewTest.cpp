@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SimulateCuesViewTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -202,3 +204,5 @@ TEST_F(SimulateCuesFixture, ClosingStopsAutoFireAndTheGeneratorAndLeavesNoSignal
 }
 
 }  // namespace
+
+}  // namespace SimulateCuesViewTest_cpp

@@ -18,6 +18,8 @@
 
 #include <memory>
 
+namespace CueListExportSheetTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -159,3 +161,5 @@ TEST(CuepointExportMenu, ExportsTheTakesCuepointsThroughTheSavePanel)
     EXPECT_TRUE(text.contains(QStringLiteral("Point 2")));
     FilePanels::setShared(nullptr);
 }
+
+}  // namespace CueListExportSheetTest_cpp

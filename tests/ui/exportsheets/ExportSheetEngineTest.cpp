@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+namespace ExportSheetEngineTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -89,3 +91,5 @@ TEST(ExportSheetEngine, TheFinalMoveReplacesOnlyTheApprovedFile)
         EXPECT_TRUE(QDir(folder).entryList({QStringLiteral(".*partial*")}, QDir::Files | QDir::Hidden).isEmpty());
     }
 }
+
+}  // namespace ExportSheetEngineTest_cpp

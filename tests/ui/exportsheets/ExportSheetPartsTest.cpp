@@ -21,6 +21,8 @@
 
 #include <memory>
 
+namespace ExportSheetPartsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -315,3 +317,5 @@ TEST(ExportTimelineView, OffWindowMarkersPinchAndTheDrawnSelection)
     after.strip->render(&plain);
     EXPECT_EQ(plain.pixelColor(399, 40), plain.pixelColor(200, 40));
 }
+
+}  // namespace ExportSheetPartsTest_cpp

@@ -34,6 +34,8 @@
 #include <QThreadPool>
 #include <memory>
 
+namespace ExportSheetPeerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -503,3 +505,5 @@ TEST(ExportSheetPeer, ReplacesOnlyTheFileThePanelApproved)
     EXPECT_EQ(contents(fixture.folder + QStringLiteral("/fresh 2.mp4")), QByteArray("export"));
     EXPECT_TRUE(QDir(fixture.folder).entryList({QStringLiteral(".*partial*")}, QDir::Files | QDir::Hidden).isEmpty());
 }
+
+}  // namespace ExportSheetPeerTest_cpp

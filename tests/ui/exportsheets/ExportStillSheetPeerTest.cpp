@@ -20,6 +20,8 @@
 #include <cmath>
 #include <memory>
 
+namespace ExportStillSheetPeerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -169,3 +171,5 @@ TEST(ExportStillSheetPeer, AMissingFileLeavesExportDisabledAndCancelCloses)
     EXPECT_EQ(rig.closes, 1);
     EXPECT_EQ(ExportStillSheet::captionText(3), QStringLiteral("3 annotations"));
 }
+
+}  // namespace ExportStillSheetPeerTest_cpp

@@ -19,6 +19,8 @@
 
 #include <memory>
 
+namespace ExportTimingSheetTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -174,3 +176,5 @@ TEST(ExportTimingSheet, ClosingWhileTheSummaryIsAskedForCancelsTheRest)
     EXPECT_EQ(*other.finished, std::nullopt);
     EXPECT_EQ(other.closes, 1);
 }
+
+}  // namespace ExportTimingSheetTest_cpp

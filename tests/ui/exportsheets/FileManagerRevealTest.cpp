@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FileManagerRevealTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -85,5 +87,7 @@ TEST(FileManagerRevealPeer, WithoutAFileManagerTheFolderOpens)
     EXPECT_EQ(opened, folder);
     QDBusConnection::disconnectFromBus(QStringLiteral("reveal-alone"));
 }
+
+}  // namespace FileManagerRevealTest_cpp
 
 #include "FileManagerRevealTest.moc"

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace GenerateReportsSheetTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -125,3 +127,5 @@ TEST(GenerateReportsSheet, NothingWrittenRevealsTheFolder)
     EXPECT_EQ(revealed, QStringList{folder});
     FilePanels::setShared(nullptr);
 }
+
+}  // namespace GenerateReportsSheetTest_cpp

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace BindingTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -219,5 +221,7 @@ TEST(Ticker, RunsOnlyWhileItsWidgetIsShown)
     scheduler.advance(100ms);
     EXPECT_EQ(ticker.tickCount(), 4);
 }
+
+}  // namespace BindingTest_cpp
 
 #include "BindingTest.moc"

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ControlsTest_cpp {
+
 using namespace corvallet;
 
 TEST(SegmentedControl, UserChangesEmitActivatedCodeChangesDoNot)
@@ -240,3 +242,5 @@ TEST(MiddleElidedText, ShowsAPathAsPlainTextElidedInTheMiddle)
     EXPECT_TRUE(label.text().contains(QChar(0x2026)));
     EXPECT_TRUE(label.text().endsWith(QStringLiteral("rts")));
 }
+
+}  // namespace ControlsTest_cpp

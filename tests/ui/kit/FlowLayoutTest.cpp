@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FlowLayoutTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -77,3 +79,5 @@ TEST(FlowLayout, AdaptiveColumnsWidenBetweenTheirBoundsAndCentreTheChips)
 }
 
 }  // namespace
+
+}  // namespace FlowLayoutTest_cpp

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace GalleryTest_cpp {
+
 using namespace corvallet;
 
 TEST(KitGallery, ShowsEveryCollectedSymbolAndGrabsToAPicture)
@@ -22,3 +24,5 @@ TEST(KitGallery, ShowsEveryCollectedSymbolAndGrabsToAPicture)
     // The page background is the dark window colour.
     EXPECT_EQ(QColor(full.pixel(4, full.height() - 4)).rgb(), Palette::windowBackground().rgb());
 }
+
+}  // namespace GalleryTest_cpp

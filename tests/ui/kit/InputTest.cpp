@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+namespace InputTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -371,3 +373,5 @@ TEST(UndoManager, NestedGroupsLimitsAndDisabledRegistration)
     undo.enableUndoRegistration();
     EXPECT_FALSE(undo.canUndo());
 }
+
+}  // namespace InputTest_cpp

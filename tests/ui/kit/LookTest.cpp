@@ -20,6 +20,8 @@
 
 #include <thread>
 
+namespace LookTest_cpp {
+
 using namespace corvallet;
 
 TEST(Palette, SharedTableHasItsValues)
@@ -199,3 +201,5 @@ TEST(Palette, StyleSheetColourText)
     EXPECT_EQ(Palette::cssRgba(Palette::withOpacity(QColor(10, 20, 30), 0.5)), QStringLiteral("rgba(10, 20, 30, 0.500)"));
     EXPECT_EQ(Palette::cssRgba(QColor(0, 0, 0, 0)), QStringLiteral("rgba(0, 0, 0, 0.000)"));
 }
+
+}  // namespace LookTest_cpp

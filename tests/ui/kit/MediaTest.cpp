@@ -16,6 +16,8 @@
 
 #include <thread>
 
+namespace MediaTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -170,3 +172,5 @@ TEST(PdfPages, DrawsIntoADeviceWithoutTouchingAFile)
     EXPECT_FALSE(refused.addPage([](QPainter&, const QRectF&) {}));
     EXPECT_FALSE(refused.finish());
 }
+
+}  // namespace MediaTest_cpp

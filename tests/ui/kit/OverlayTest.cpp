@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace OverlayTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -165,3 +167,5 @@ TEST(AnimatedVisibility, MoveInFromTheTopEndsAtRestWithoutAnEffect)
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->pos(), QPoint(300, 28));
 }
+
+}  // namespace OverlayTest_cpp

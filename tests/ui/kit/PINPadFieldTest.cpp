@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PINPadFieldTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -171,3 +173,5 @@ TEST(PINPadField, ClickingABoxOrTheGapBetweenBoxesFocusesTheField)
         EXPECT_TRUE(w.pad->input()->hasFocus()) << where.x();
     }
 }
+
+}  // namespace PINPadFieldTest_cpp

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PresentationTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -402,3 +404,5 @@ TEST(Popover, BoundFlagOpensAndClosingResetsIt)
     popover.close();
     EXPECT_FALSE(shown.value());
 }
+
+}  // namespace PresentationTest_cpp

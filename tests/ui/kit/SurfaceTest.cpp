@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SurfaceTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -88,3 +90,5 @@ TEST(SurfaceWidget, ContentsSitOnTheShapeAndClicksOnTheShapeEmit)
     QTest::mouseClick(&w, Qt::LeftButton, {}, QPoint(2, 2));  // the shadow area
     EXPECT_EQ(clicks, 1);
 }
+
+}  // namespace SurfaceTest_cpp

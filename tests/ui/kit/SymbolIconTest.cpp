@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SymbolIconTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -129,3 +131,5 @@ TEST(SymbolIcon, PaintsIntoAnExistingPainterOffTheGuiThreadToo)
     worker.join();
     EXPECT_EQ(QColor::fromRgba(target.pixel(20, 20)).rgb(), Palette::green().rgb());
 }
+
+}  // namespace SymbolIconTest_cpp

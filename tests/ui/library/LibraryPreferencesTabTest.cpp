@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+namespace LibraryPreferencesTabTest_cpp {
+
 using namespace corvallet;
 
 TEST(LibraryPreferencesTab, AddsAFolderOnceUnderAnyNameAndRemovesIt)
@@ -126,3 +128,5 @@ TEST(LibraryPreferencesTab, ScanNowShowsTheScanItsCountAndTheSkipped)
     if (path->fontMetrics().horizontalAdvance(full) > path->width())
         EXPECT_TRUE(path->text().contains(QChar(0x2026))) << path->text().toStdString();
 }
+
+}  // namespace LibraryPreferencesTabTest_cpp

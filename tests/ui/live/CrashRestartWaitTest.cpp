@@ -11,6 +11,8 @@
 
 #include <functional>
 
+namespace CrashRestartWaitTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -53,3 +55,5 @@ TEST(CrashRestartWait, StartsOnlyWhenStillArmedAndIdleAfterFiveSeconds)
         EXPECT_EQ(rig.starts, row.starts ? 1 : 0) << row.name;
     }
 }
+
+}  // namespace CrashRestartWaitTest_cpp

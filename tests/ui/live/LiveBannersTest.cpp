@@ -22,6 +22,8 @@
 #include <chrono>
 
 namespace corvallet::test {
+namespace LiveBannersTest_cpp {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -276,11 +278,15 @@ TEST(LiveViewNotices, ARecordingErrorIsRaisedOnceAndCanBeRaisedAgain)
 }
 
 }  // namespace
+
+}  // namespace LiveBannersTest_cpp
 }  // namespace corvallet::test
 
 #include "recorder/RecordingManager.h"
 
 namespace corvallet::test {
+namespace LiveBannersTest_cpp {
+
 namespace {
 
 TEST(LiveViewRecorder, AStallShowsTheSignalLostBannerAndAnErrorBecomesANotice)
@@ -305,4 +311,6 @@ TEST(LiveViewRecorder, AStallShowsTheSignalLostBannerAndAnErrorBecomesANotice)
 }
 
 }  // namespace
+
+}  // namespace LiveBannersTest_cpp
 }  // namespace corvallet::test

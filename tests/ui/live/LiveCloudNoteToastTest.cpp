@@ -13,6 +13,8 @@
 #include <chrono>
 
 namespace corvallet::test {
+namespace LiveCloudNoteToastTest_cpp {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -62,4 +64,6 @@ TEST(LiveCloudNoteToast, TheClientsNewestToastIsShownForFiveSeconds)
 }
 
 }  // namespace
+
+}  // namespace LiveCloudNoteToastTest_cpp
 }  // namespace corvallet::test

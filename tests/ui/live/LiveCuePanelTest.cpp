@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet::test {
+namespace LiveCuePanelTest_cpp {
+
 namespace {
 
 TEST(LiveCuePanel, StartsClosedWithTheCuesTabOverlappingTheEdgeBySix)
@@ -270,4 +272,6 @@ TEST(MainLightingListChoice, IdentifiesConsoleAndListsAndComparesByBoth)
 }
 
 }  // namespace
+
+}  // namespace LiveCuePanelTest_cpp
 }  // namespace corvallet::test

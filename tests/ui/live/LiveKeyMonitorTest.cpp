@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet::test {
+namespace LiveKeyMonitorTest_cpp {
+
 namespace {
 
 // A focusable widget that records the keys it receives.
@@ -305,4 +307,6 @@ TEST(LiveKeyMonitor, DigitKeysMapToTheFirstTenDepartments)
 }
 
 }  // namespace
+
+}  // namespace LiveKeyMonitorTest_cpp
 }  // namespace corvallet::test

@@ -20,6 +20,8 @@
 
 #include <thread>
 
+namespace LiveNoteSheetTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -150,3 +152,5 @@ TEST(LiveNoteSheetTest, TheNextProgrammeFrameComesToDrawOnAndTheDrawingGoesInWit
     EXPECT_EQ(*rig.cues->liveNotes()[0].annotation, drawn);
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
 }
+
+}  // namespace LiveNoteSheetTest_cpp

@@ -17,6 +17,8 @@
 
 #include <thread>
 
+namespace LiveNotesTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 using namespace std::chrono_literals;
@@ -370,3 +372,5 @@ TEST(LiveNotesSnapshot, AnsweredAtOnceWithoutAFrameElseWithTheNextFrameOnTheMain
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
     EXPECT_FALSE(*answer);
 }
+
+}  // namespace LiveNotesTest_cpp

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LiveReactionsTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 using namespace std::chrono_literals;
@@ -236,3 +238,5 @@ TEST(LiveReactionsTest, ShowingSetsUpTheWiringAndLeavingTakesTheHandlersAway)
     rig.state->setEncoderRecoveryTick(9);
     EXPECT_TRUE(rig.toasts.isEmpty());  // not shown: no handlers
 }
+
+}  // namespace LiveReactionsTest_cpp

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LiveScreenWiringTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 using namespace std::chrono_literals;
@@ -306,3 +308,5 @@ TEST(LiveScreenWiringErrors, TheRecorderPeersReadAndClearTheRecordersError)
     peers.clearRecordingError();
     EXPECT_TRUE(recorder.recordingError().isEmpty());
 }
+
+}  // namespace LiveScreenWiringTest_cpp

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LiveTakeDepartmentsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -70,3 +72,5 @@ TEST(LiveTakeStart, TheNewTakesSidecarCarriesTheDepartmentSnapshot)
 }
 
 }  // namespace
+
+}  // namespace LiveTakeDepartmentsTest_cpp

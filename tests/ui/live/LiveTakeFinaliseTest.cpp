@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LiveTakeFinaliseTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -202,3 +204,5 @@ TEST(RecordingFinalizationPopup, RowsInListOrderWithTitlesSymbolsAndDetails)
 }
 
 }  // namespace
+
+}  // namespace LiveTakeFinaliseTest_cpp

@@ -43,6 +43,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace LiveTakeJackTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -450,3 +452,5 @@ TEST_F(LiveTakeJack, ATakeFinalisedAfterTheRecordingFolderChangedIsFiledWhereThe
 }
 
 }  // namespace
+
+}  // namespace LiveTakeJackTest_cpp

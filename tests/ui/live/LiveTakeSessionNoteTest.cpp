@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LiveTakeSessionNoteTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -75,3 +77,5 @@ TEST(LiveTakeSessionNote, TheStartsNoteStaysUnlessOneIsWrittenDuringTheTake)
         world.dismissBanners();
     }
 }
+
+}  // namespace LiveTakeSessionNoteTest_cpp

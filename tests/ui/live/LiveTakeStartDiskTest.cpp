@@ -14,6 +14,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace LiveTakeStartDiskTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -113,3 +115,5 @@ TEST(LiveTakeStartDisk, TheFreeSpaceIsReadOffTheMainThreadAndAStopWhileItIsReadC
 }
 
 }  // namespace
+
+}  // namespace LiveTakeStartDiskTest_cpp

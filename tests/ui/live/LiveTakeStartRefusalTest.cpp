@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LiveTakeStartRefusalTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -336,3 +338,5 @@ TEST(LiveTakeCrashRestart, AfterTheWaitTheTakeStartsWithTheRestartNote)
 }
 
 }  // namespace
+
+}  // namespace LiveTakeStartRefusalTest_cpp

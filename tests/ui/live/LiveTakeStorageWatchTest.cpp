@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LiveTakeStorageWatchTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -123,3 +125,5 @@ TEST(LiveTakeStorageWatch, WarnsOncePerTakeAndAgainInTheNextTake)
 }
 
 }  // namespace
+
+}  // namespace LiveTakeStorageWatchTest_cpp

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet::test {
+namespace LiveViewLookTest_cpp {
+
 namespace {
 
 const QColor kRed(220, 30, 30);
@@ -284,9 +286,13 @@ TEST(LiveViewTimeWarp, FullBlursSideMovesThePictureCornerNeither)
 }
 
 }  // namespace
+
+}  // namespace LiveViewLookTest_cpp
 }  // namespace corvallet::test
 
 namespace corvallet::test {
+namespace LiveViewLookTest_cpp {
+
 namespace {
 
 TEST(LiveViewSlots, NeighboursViewsArePlacedWhereTheScreenSays)
@@ -330,4 +336,6 @@ TEST(LiveViewSlots, NeighboursViewsArePlacedWhereTheScreenSays)
 }
 
 }  // namespace
+
+}  // namespace LiveViewLookTest_cpp
 }  // namespace corvallet::test

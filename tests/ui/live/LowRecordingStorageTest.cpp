@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+namespace LowRecordingStorageTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -36,3 +38,5 @@ TEST(LowRecordingStorageRate, AMeasuredRateWinsOverTheEstimateAndZeroFallsBack)
 }
 
 }  // namespace
+
+}  // namespace LowRecordingStorageTest_cpp

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MainCueListPromptsTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 using Console = MainLightingListChoice::Console;
@@ -335,3 +337,5 @@ TEST(IntervalProjectionTest, AnEmptyOfferOpensNothing)
     rig.intervals->offer({});
     EXPECT_FALSE(rig.intervals->showIntervalSuggest());
 }
+
+}  // namespace MainCueListPromptsTest_cpp

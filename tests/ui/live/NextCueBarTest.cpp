@@ -13,6 +13,8 @@
 #include <limits>
 
 namespace corvallet {
+namespace NextCueBarTest_cpp {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -103,4 +105,6 @@ TEST(NextCueBarTest, HidesWithoutLockAndRedrawsFromTheClock)
 }
 
 }  // namespace
+
+}  // namespace NextCueBarTest_cpp
 }  // namespace corvallet

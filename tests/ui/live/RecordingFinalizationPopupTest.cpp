@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet::test {
+namespace RecordingFinalizationPopupTest_cpp {
+
 namespace {
 
 using Kind = RecordingFinalizationTaskKind;
@@ -198,4 +200,6 @@ TEST(RecordingFinalizationPopupWidget, AChangeOfSignatureIsAnimatedAndTheSameSig
 }
 
 }  // namespace
+
+}  // namespace RecordingFinalizationPopupTest_cpp
 }  // namespace corvallet::test

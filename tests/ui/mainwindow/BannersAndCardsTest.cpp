@@ -41,6 +41,8 @@
 #include <limits>
 #include <semaphore>
 
+namespace BannersAndCardsTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -566,3 +568,5 @@ TEST(CrashRecoveryBanner, DismissingCancelsTheLiveScreensAutomaticRestart)
     EXPECT_FALSE(content.crashRecoveryBanner()->isVisible());
     EXPECT_FALSE(state.isRecording());
 }
+
+}  // namespace BannersAndCardsTest_cpp

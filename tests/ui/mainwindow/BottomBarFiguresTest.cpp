@@ -7,6 +7,8 @@
 
 #include <limits>
 
+namespace BottomBarFiguresTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -118,3 +120,5 @@ TEST(BottomBarFigures, TimeLeftText)
 }
 
 }  // namespace
+
+}  // namespace BottomBarFiguresTest_cpp

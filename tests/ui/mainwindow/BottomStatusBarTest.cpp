@@ -28,6 +28,8 @@
 #include <QThread>
 #include <memory>
 
+namespace BottomStatusBarTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -238,3 +240,5 @@ TEST(BottomStatusBar, TheRunningApplicationShowsTheVersionADiskFigureAndTheShort
 }
 
 }  // namespace
+
+}  // namespace BottomStatusBarTest_cpp

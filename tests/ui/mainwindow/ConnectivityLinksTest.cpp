@@ -15,6 +15,8 @@
 
 #include <cmath>
 
+namespace ConnectivityLinksTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -184,3 +186,5 @@ TEST(ConnectivityStrip, TheRunningApplicationsLinksReachTheStrip)
 }
 
 }  // namespace
+
+}  // namespace ConnectivityLinksTest_cpp

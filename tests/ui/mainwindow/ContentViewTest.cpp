@@ -29,6 +29,8 @@
 
 #include <cmath>
 
+namespace ContentViewTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -352,3 +354,5 @@ TEST(ContentView, TheRunningApplicationBuildsItWithTheAudioRoutingFollowingTheMo
 }
 
 }  // namespace
+
+}  // namespace ContentViewTest_cpp

@@ -16,6 +16,8 @@
 
 #include <limits>
 
+namespace LTCStatusChipTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 using namespace std::chrono_literals;
@@ -199,3 +201,5 @@ TEST(LTCStatusChip, AnOpenPanelAndAPendingCloseDieWithTheChip)
 }
 
 }  // namespace
+
+}  // namespace LTCStatusChipTest_cpp

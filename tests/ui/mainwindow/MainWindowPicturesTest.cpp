@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MainWindowPicturesTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -190,3 +192,5 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+}  // namespace MainWindowPicturesTest_cpp

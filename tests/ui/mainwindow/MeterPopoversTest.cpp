@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MeterPopoversTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 using namespace std::chrono_literals;
@@ -226,3 +228,5 @@ TEST(ToolbarAudioMeters, HoveringABarShowsItsTrackPanelAndInPlaybackItsBusPanel)
 }
 
 }  // namespace
+
+}  // namespace MeterPopoversTest_cpp

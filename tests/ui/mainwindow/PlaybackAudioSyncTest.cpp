@@ -20,6 +20,8 @@
 #include <atomic>
 #include <cmath>
 
+namespace PlaybackAudioSyncTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -168,3 +170,5 @@ TEST_F(PlaybackAudioSyncTest, OpeningInDirectorStartsWithoutPlaybackRoutingAndAP
 }
 
 }  // namespace
+
+}  // namespace PlaybackAudioSyncTest_cpp

@@ -7,6 +7,8 @@
 
 #include <limits>
 
+namespace PlaybackScreenSettingsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -69,3 +71,5 @@ TEST(PlaybackScreenSettings, WhatAScreenWroteIsWhatTheNextScreenStartsWith)
 }
 
 }  // namespace
+
+}  // namespace PlaybackScreenSettingsTest_cpp

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ProcessingAndSessionTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 using namespace std::chrono_literals;
@@ -149,3 +151,5 @@ TEST(NextSessionChip, PresentOnlyWithASummaryAndFollowsItWhileShown)
 }
 
 }  // namespace
+
+}  // namespace ProcessingAndSessionTest_cpp

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace StopAndModeTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 using namespace std::chrono_literals;
@@ -316,3 +318,5 @@ TEST(ModeToggle, TheSelectionFadesOverTwelveHundredthsOnTheScheduler)
 }
 
 }  // namespace
+
+}  // namespace StopAndModeTest_cpp

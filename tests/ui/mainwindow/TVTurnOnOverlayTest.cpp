@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TVTurnOnOverlayTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -125,3 +127,5 @@ TEST(TVTurnOnOverlay, TheRunningApplicationPlaysItWhenAProjectIsOpened)
 }
 
 }  // namespace
+
+}  // namespace TVTurnOnOverlayTest_cpp

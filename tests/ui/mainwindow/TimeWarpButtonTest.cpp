@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TimeWarpButtonTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 using namespace std::chrono_literals;
@@ -244,3 +246,5 @@ TEST(TimeWarpButton, GrowsInAndOutWithASpringOnTheScheduler)
 }
 
 }  // namespace
+
+}  // namespace TimeWarpButtonTest_cpp

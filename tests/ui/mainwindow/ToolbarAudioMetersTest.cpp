@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ToolbarAudioMetersTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 using namespace std::chrono_literals;
@@ -230,3 +232,5 @@ TEST(ToolbarAudioMeters, MovingFromABarIntoItsPanelKeepsThePanelOpen)
 }
 
 }  // namespace
+
+}  // namespace ToolbarAudioMetersTest_cpp

@@ -12,6 +12,8 @@
 
 #include <limits>
 
+namespace ToolbarChipsTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 using namespace std::chrono_literals;
@@ -238,3 +240,5 @@ TEST(ToolbarPulsingChips, TheSilentChipPicture)
 }
 
 }  // namespace
+
+}  // namespace ToolbarChipsTest_cpp

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ToolbarIdentityTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -186,3 +188,5 @@ TEST(ProjectBadge, ItsMenuRunsTheProjectCommandsInOrder)
 }
 
 }  // namespace
+
+}  // namespace ToolbarIdentityTest_cpp

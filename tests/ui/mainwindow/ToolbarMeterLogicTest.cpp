@@ -12,6 +12,8 @@
 #include <cmath>
 #include <limits>
 
+namespace ToolbarMeterLogicTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -261,3 +263,5 @@ TEST(HoverHandOff, APendingCloseDiesWithTheHandOff)
 }
 
 }  // namespace
+
+}  // namespace ToolbarMeterLogicTest_cpp

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ToolbarMotionTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 using namespace std::chrono_literals;
@@ -229,3 +231,5 @@ TEST(TimeWarpButton, TheNoteBadgeGrowsInAndLeavesWithTheNotesItCounts)
 }
 
 }  // namespace
+
+}  // namespace ToolbarMotionTest_cpp

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ToolbarOnRunningAppTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -77,3 +79,5 @@ TEST(ToolbarOnRunningApp, ControlsFollowTheApplicationsManagers)
 }
 
 }  // namespace
+
+}  // namespace ToolbarOnRunningAppTest_cpp

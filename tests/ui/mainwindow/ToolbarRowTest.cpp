@@ -32,6 +32,8 @@
 #include <cmath>
 #include <limits>
 
+namespace ToolbarRowTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -360,3 +362,5 @@ TEST(StatusChip, DrawsItsWordAndSymbolInItsColourOnAFaintTintOfIt)
 }
 
 }  // namespace
+
+}  // namespace ToolbarRowTest_cpp

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <limits>
 
+namespace WindowAspectTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -321,3 +323,5 @@ TEST(WindowDragHandle, TheDoubleClickFollowsTheDesktopPreference)
 }
 
 }  // namespace
+
+}  // namespace WindowAspectTest_cpp

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace WindowModifiersTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -139,3 +141,5 @@ TEST(OutsideClickDismisser, KeysNeverDismissAndAHiddenCardStopsWatching)
 }
 
 }  // namespace
+
+}  // namespace WindowModifiersTest_cpp

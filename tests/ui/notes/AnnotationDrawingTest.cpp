@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AnnotationDrawingTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -75,3 +77,5 @@ TEST(AnnotationDrawing, WithoutShapesTheFrameIsLeftAlone)
 }
 
 }  // namespace
+
+}  // namespace AnnotationDrawingTest_cpp

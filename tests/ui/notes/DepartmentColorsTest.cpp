@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace DepartmentColorsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -178,3 +180,5 @@ TEST(DepartmentPicker, OffersTheFirstTenDepartments)
 }
 
 }  // namespace
+
+}  // namespace DepartmentColorsTest_cpp

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace DepartmentIconPickerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -45,3 +47,5 @@ TEST(DepartmentIconPickerTest, TheDefaultIsStoredAsEmptyAndTheSearchFiltersTheGr
 }
 
 }  // namespace
+
+}  // namespace DepartmentIconPickerTest_cpp

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace NoteCaptureSheetTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -357,3 +359,5 @@ TEST(NoteCaptureSheet, FadeAndStandbyRefuseValuesThatAreNotFinite)
 }
 
 }  // namespace
+
+}  // namespace NoteCaptureSheetTest_cpp

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace NoteCommentsThreadTest_cpp {
+
 namespace {
 
 CloudNoteComment threadComment(const QString& id, std::optional<QString> parent = std::nullopt,
@@ -235,4 +237,6 @@ TEST(NoteCommentsThread, ADoubleSendPostsOnceAndAFailedPostKeepsTheDraft)
 }
 
 }  // namespace
+
+}  // namespace NoteCommentsThreadTest_cpp
 }  // namespace corvallet

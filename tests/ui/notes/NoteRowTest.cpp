@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace NoteRowTest_cpp {
+
 namespace {
 
 struct RowWorld {
@@ -376,4 +378,6 @@ TEST(NoteRow, InACloudShowTheRowShowsSaveMarkCommentsAndUnreadCount)
 }
 
 }  // namespace
+
+}  // namespace NoteRowTest_cpp
 }  // namespace corvallet

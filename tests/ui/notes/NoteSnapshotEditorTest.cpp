@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace NoteSnapshotEditorTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -118,3 +120,5 @@ TEST(NoteSnapshotEditor, TurningSnappingOffHereTurnsItOffInTheCaptureSheet)
 }
 
 }  // namespace
+
+}  // namespace NoteSnapshotEditorTest_cpp

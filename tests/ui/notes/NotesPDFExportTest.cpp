@@ -26,6 +26,8 @@
 
 #include <cmath>
 
+namespace NotesPDFExportTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -236,3 +238,5 @@ TEST_F(NotesPDFPeer, ACancelledOrFailedExportLeavesTheDestinationAsItWas)
 }
 
 }  // namespace
+
+}  // namespace NotesPDFExportTest_cpp

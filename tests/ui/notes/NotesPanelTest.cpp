@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace NotesPanelTest_cpp {
+
 namespace {
 
 NoteEvent panelNote(const QString& text, NoteCategory category, bool done = false, double at = 0)
@@ -323,4 +325,6 @@ TEST(NotesPanel, StillsAreLookedUpByPlainFileNameBesideTheMovieThenInTheCloudFol
 }
 
 }  // namespace
+
+}  // namespace NotesPanelTest_cpp
 }  // namespace corvallet

@@ -30,6 +30,8 @@
 #include <cmath>
 #include <limits>
 
+namespace NotesReelSheetTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -290,3 +292,5 @@ TEST_F(NotesReelSheetPeer, AFailureStaysOnTheSheetAndCancelMidRenderLeavesNoFile
 }
 
 }  // namespace
+
+}  // namespace NotesReelSheetTest_cpp

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ProjectDepartmentRowsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -66,3 +68,5 @@ TEST(ProjectDepartmentRowsTest, StoredEditsAreShownAsTheyAre)
 }
 
 }  // namespace
+
+}  // namespace ProjectDepartmentRowsTest_cpp

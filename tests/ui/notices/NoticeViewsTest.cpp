@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace NoticeViewsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -170,3 +172,5 @@ TEST(NoticeCardHost, OneCardAtATimeOverABackdropThatTakesEveryClick)
 }
 
 }  // namespace
+
+}  // namespace NoticeViewsTest_cpp

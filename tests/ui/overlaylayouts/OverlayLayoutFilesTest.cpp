@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace OverlayLayoutFilesTest_cpp {
+
 namespace {
 
 struct LayoutFilesRig {
@@ -83,4 +85,6 @@ TEST(OverlayLayoutFiles, AFailedImportLeavesTheLibraryAlone)
 }
 
 }  // namespace
+
+}  // namespace OverlayLayoutFilesTest_cpp
 }  // namespace corvallet

@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace OverlayLayoutsViewTest_cpp {
+
 namespace {
 
 struct LayoutsRig {
@@ -176,4 +178,6 @@ TEST(OverlayLayoutsView, FilesThatAreNoLayoutChangeNothing)
 }
 
 }  // namespace
+
+}  // namespace OverlayLayoutsViewTest_cpp
 }  // namespace corvallet

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace CueMarqueeTextTest_cpp {
+
 namespace {
 
 TEST(CueMarqueeText, GapSpeedAndRoomFollowTheFontSize)
@@ -89,4 +91,6 @@ TEST(RecordingStatusIndicator, SizesKeepTheirMinimums)
 }
 
 }  // namespace
+
+}  // namespace CueMarqueeTextTest_cpp
 }  // namespace corvallet

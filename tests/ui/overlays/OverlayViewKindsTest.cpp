@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace OverlayViewKindsTest_cpp {
+
 namespace {
 
 struct OverlayKindsWorld {
@@ -152,4 +154,6 @@ TEST(OverlayViewKinds, TheLiveViewAndTheRecordedPainterDrawTheSamePixels)
 }
 
 }  // namespace
+
+}  // namespace OverlayViewKindsTest_cpp
 }  // namespace corvallet

@@ -14,6 +14,8 @@
 #include <QApplication>
 
 namespace corvallet {
+namespace OverlayViewTest_cpp {
+
 namespace {
 
 OverlayWidgetConfig widgetAt(OverlayWidgetKind kind, NormalizedRect frame, bool visible = true)
@@ -179,4 +181,6 @@ TEST(OverlayView, HidingAWidgetInTheLibraryRemovesItOnTheNextRedraw)
 }
 
 }  // namespace
+
+}  // namespace OverlayViewTest_cpp
 }  // namespace corvallet

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace ShowNameViewTest_cpp {
+
 namespace {
 
 struct ShowNameWorld {
@@ -125,4 +127,6 @@ TEST(ShowNameView, TheNamesSizeFollowsThePictureHeight)
     EXPECT_EQ(ShowNameView::nameFont(std::nullopt, 1, 1080).weight(), QFont::Bold);
 }
 
+
+}  // namespace ShowNameViewTest_cpp
 }  // namespace corvallet

@@ -54,6 +54,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PlaybackLanesTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -996,3 +998,5 @@ TEST(PlaybackLanes, TheNotesTabHandsItsListTheNotesAloneAndTheCloudStillFolder)
     in.onSeek(2.0);
     ASSERT_TRUE(test::waitUntil([&] { return std::abs(rig.player.currentTime() - 2.0) < 1e-6; }));
 }
+
+}  // namespace PlaybackLanesTest_cpp

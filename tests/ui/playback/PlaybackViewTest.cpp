@@ -53,6 +53,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PlaybackViewTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -1081,7 +1083,12 @@ TEST(PlaybackView, LibraryStepsOpenTheNeighbourAndStopAtTheEnds)
     EXPECT_EQ(requested.last(), QUrl::fromLocalFile(b));
     ASSERT_TRUE(rig.settled(b));
 }
+
+}  // namespace PlaybackViewTest_cpp
 namespace corvallet {
+namespace PlaybackViewTest_cpp {
+using namespace ::PlaybackViewTest_cpp;
+
 
 // The restored cues banners: symbol, title and detail on an orange card, shown
 // only with a notice.
@@ -1122,4 +1129,6 @@ TEST(PlaybackViewParts, RestoredBannersNameWhereTheCuesCameFrom)
     }
 }
 
+
+}  // namespace PlaybackViewTest_cpp
 }  // namespace corvallet

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CodecQualitySectionTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -188,3 +190,5 @@ TEST(CodecQualitySection, FollowsSettingsChangedElsewhere)
     EXPECT_EQ(selectedTitle(named<SegmentedControl>(section, QStringLiteral("quality"))), QStringLiteral("Very High"));
     EXPECT_EQ(named<QLabel>(section, QStringLiteral("presetBitrate"))->text(), QStringLiteral("45 Mbps"));
 }
+
+}  // namespace CodecQualitySectionTest_cpp

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace DeinterlacePerformanceSectionTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -248,3 +250,5 @@ TEST(DeinterlacePerformanceSection, LooksAtTheTemporaryDiskOnlyWhileShown)
     section.hide();
     EXPECT_FALSE(section.diskWatch().isRunning());
 }
+
+}  // namespace DeinterlacePerformanceSectionTest_cpp

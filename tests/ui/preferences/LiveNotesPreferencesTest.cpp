@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LiveNotesPreferencesTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -349,3 +351,5 @@ TEST(LiveNotesPreferencesCloud, TheCardNamesTheCloudTabBeforeAskingForTheSetting
 }
 
 }  // namespace
+
+}  // namespace LiveNotesPreferencesTest_cpp

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace NDIMessageBannerTest_cpp {
+
 namespace {
 
 VideoFrame blackPicture(int width, int height)
@@ -77,4 +79,6 @@ TEST(NDIMessageBanner, WhiteTextOnABannerAlongTheBottomKeptForItsKey)
 }
 
 }  // namespace
+
+}  // namespace NDIMessageBannerTest_cpp
 }  // namespace corvallet

@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace NDISendPreferencesTabTest_cpp {
+
 namespace {
 
 class NDISendTabTest : public testing::Test {
@@ -217,4 +219,6 @@ TEST(NDISendBadgeRule, TheColumnShowsForEitherStreamTheBadgeOnlyForNDI)
 }
 
 }  // namespace
+
+}  // namespace NDISendPreferencesTabTest_cpp
 }  // namespace corvallet

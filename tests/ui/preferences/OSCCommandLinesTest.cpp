@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace OSCCommandLinesTest_cpp {
+
 namespace {
 
 const OSCCommandEntry& entry(const QString& address)
@@ -127,4 +129,6 @@ TEST(OSCCommandLinesTest, FilterMatchesAnyTextCaseInsensitively)
 }
 
 }  // namespace
+
+}  // namespace OSCCommandLinesTest_cpp
 }  // namespace corvallet

@@ -27,9 +27,16 @@
 
 #include <memory>
 
+namespace OSCCommandsListTest_cpp {
+
 using namespace std::chrono_literals;
 
+}  // namespace OSCCommandsListTest_cpp
+
 namespace corvallet {
+namespace OSCCommandsListTest_cpp {
+using namespace ::OSCCommandsListTest_cpp;
+
 namespace {
 
 QString s(const char* text)
@@ -354,4 +361,6 @@ TEST_F(CommandsListTest, Pictures)
 }
 
 }  // namespace
+
+}  // namespace OSCCommandsListTest_cpp
 }  // namespace corvallet

@@ -20,9 +20,16 @@
 
 #include <memory>
 
+namespace OSCControlPreferencesTabTest_cpp {
+
 using namespace std::chrono_literals;
 
+}  // namespace OSCControlPreferencesTabTest_cpp
+
 namespace corvallet {
+namespace OSCControlPreferencesTabTest_cpp {
+using namespace ::OSCControlPreferencesTabTest_cpp;
+
 namespace {
 
 QString s(const char* text)
@@ -195,4 +202,6 @@ TEST_F(ControlTabTest, StatusLineFollowsTheListener)
 }
 
 }  // namespace
+
+}  // namespace OSCControlPreferencesTabTest_cpp
 }  // namespace corvallet

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RecordingOutputSectionTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -216,3 +218,5 @@ TEST(RecordingOutputSection, TheFreeSpaceLineShowsRoomAndRecordingTimeOfTheOutpu
     section.show();
     EXPECT_TRUE(section.diskWatch().isRunning());
 }
+
+}  // namespace RecordingOutputSectionTest_cpp

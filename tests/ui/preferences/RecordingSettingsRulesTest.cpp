@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RecordingSettingsRulesTest_cpp {
+
 using namespace corvallet;
 using Rules = RecordingSettingsRules;
 
@@ -120,3 +122,5 @@ TEST(RecordingSettingsRules, DeinterlaceStatusTexts)
     EXPECT_EQ(Rules::deinterlaceStatus(DeinterlaceMode::off, true),
               QStringLiteral("Video is used as it arrives. Interlaced sources show combing on movement."));
 }
+
+}  // namespace RecordingSettingsRulesTest_cpp

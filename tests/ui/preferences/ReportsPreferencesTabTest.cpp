@@ -16,6 +16,8 @@
 
 #include <memory>
 
+namespace ReportsPreferencesTabTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -109,3 +111,5 @@ TEST(ReportsPreferencesTab, ChoosingTheFolderStoresIt)
     EXPECT_EQ(rig.state->autoExportFolder().toLocalFile(), chosen);
     FilePanels::setShared(nullptr);
 }
+
+}  // namespace ReportsPreferencesTabTest_cpp

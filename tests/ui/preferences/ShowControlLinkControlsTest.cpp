@@ -36,6 +36,8 @@
 
 #include <memory>
 
+namespace ShowControlLinkControlsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -370,3 +372,5 @@ TEST(ShowControlLinkControls, CompanionsRescanTakesOverlayReferencesAndWhatCompa
     card->toggle()->click();
     EXPECT_FALSE(library->rescanButton()->isEnabled());
 }
+
+}  // namespace ShowControlLinkControlsTest_cpp

@@ -20,6 +20,8 @@
 
 #include <memory>
 
+namespace ShowControlPreferencesTabTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -144,3 +146,5 @@ TEST(ShowControlPreferencesTab, DMXNumbersAreHandedOverAndShownAsTheLinkKeepsThe
     ASSERT_NE(card->action(QStringLiteral("Test")), nullptr);
     EXPECT_FALSE(card->action(QStringLiteral("Test"))->isEnabled());
 }
+
+}  // namespace ShowControlPreferencesTabTest_cpp

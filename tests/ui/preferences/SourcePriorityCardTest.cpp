@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SourcePriorityCardTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 using TS = TimecodeSource;
@@ -124,4 +126,6 @@ TEST(SourcePriorityCard, ArrowsAndDropsReorderStoreAndKeepTheRows)
         EXPECT_FALSE(row->downButton()->isEnabled());
     }
     EXPECT_EQ(rig.network->priorityOrder(), (QList<TS>{TS::artnet, TS::sacn, TS::ltcAudio, TS::mtc, TS::disguise, TS::ndi}));
+
+}  // namespace SourcePriorityCardTest_cpp
 }

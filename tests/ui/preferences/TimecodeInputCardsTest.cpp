@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TimecodeInputCardsTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 using namespace std::chrono_literals;
@@ -378,4 +380,6 @@ TEST(MTCInputCard, SwitchAndQuarterFrames)
     rig.scheduler.advance(1500ms);
     processEvents();
     EXPECT_EQ(status->word(), QStringLiteral("Waiting for MTC quarter frames…"));
+
+}  // namespace TimecodeInputCardsTest_cpp
 }

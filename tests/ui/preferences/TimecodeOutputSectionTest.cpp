@@ -18,6 +18,8 @@
 
 #include <functional>
 
+namespace TimecodeOutputSectionTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 using Mode = TimecodeOutputManager::DestinationMode;
@@ -235,4 +237,6 @@ TEST(TimecodeOutputSection, UniverseFieldAndInterfaceMenu)
     menu->activated(0);
     EXPECT_EQ(view.rig.output->networkInterfaceIP(), QString());
     EXPECT_EQ(view.rig.defaults->stringValue(QStringLiteral("corvallet.tc.out.nic")), QString());
+
+}  // namespace TimecodeOutputSectionTest_cpp
 }

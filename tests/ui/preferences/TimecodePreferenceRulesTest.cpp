@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TimecodePreferenceRulesTest_cpp {
+
 using namespace corvallet;
 using Rules = TimecodePreferenceRules;
 using TS = TimecodeSource;
@@ -204,4 +206,6 @@ TEST(TimecodePreferenceRules, NotesShowEmphasisWithoutTakingMarkupFromTheText)
               QStringLiteral("Scrubbing sends nothing right now: outputs disarmed."));
     EXPECT_EQ(Rules::scrubWarning(false, QStringLiteral("outputs disarmed")), QString());
     EXPECT_EQ(Rules::scrubWarning(true, std::nullopt), QString());
+
+}  // namespace TimecodePreferenceRulesTest_cpp
 }

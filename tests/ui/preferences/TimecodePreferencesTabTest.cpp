@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TimecodePreferencesTabTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 using namespace std::chrono_literals;
@@ -234,6 +236,8 @@ TEST(TimecodePreferencesTab, PicturesOfBothPages)
         EXPECT_TRUE(input.rect().contains(r)) << block->metaObject()->className();
         EXPECT_GT(r.top(), previousBottom) << block->metaObject()->className();
         previousBottom = r.bottom();
+
+}  // namespace TimecodePreferencesTabTest_cpp
     }
     auto* timecode = child<QLabel>(*tab.statusHeader(), QStringLiteral("currentTimecode"));
     EXPECT_EQ(timecode->text(), QStringLiteral("19:32:07:14"));

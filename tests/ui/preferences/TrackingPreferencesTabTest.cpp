@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TrackingPreferencesTabTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -112,3 +114,5 @@ TEST(TrackingPreferencesTab, StatusAndSourceFollowTheReceiver)
     rig.psn.stop();
     EXPECT_EQ(tab.psnCard()->statusText()->text(), "Off");
 }
+
+}  // namespace TrackingPreferencesTabTest_cpp

@@ -34,9 +34,16 @@
 #include <functional>
 #include <memory>
 
+namespace VideoPreferencesTabTest_cpp {
+
 using namespace std::chrono_literals;
 
+}  // namespace VideoPreferencesTabTest_cpp
+
 namespace corvallet {
+namespace VideoPreferencesTabTest_cpp {
+using namespace ::VideoPreferencesTabTest_cpp;
+
 namespace {
 
 QString s(const char* text)
@@ -561,4 +568,6 @@ TEST(VideoPreferencesSource, TheTileAndTheFramingPadShowTheRunningCamera)
 }
 
 }  // namespace
+
+}  // namespace VideoPreferencesTabTest_cpp
 }  // namespace corvallet

@@ -20,6 +20,8 @@
 #include <mutex>
 
 namespace corvallet {
+namespace ProjectStatisticsViewTest_cpp {
+
 namespace {
 
 // Reads wait until released.
@@ -202,4 +204,6 @@ TEST(ProjectStatisticsView, HidingCancelsTheReadAndAChangedCountReloads)
 }
 
 }  // namespace
+
+}  // namespace ProjectStatisticsViewTest_cpp
 }  // namespace corvallet

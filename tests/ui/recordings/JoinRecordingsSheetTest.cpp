@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace JoinRecordingsSheetTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -176,3 +178,5 @@ TEST(JoinRecordingsSheet, NoticesNamePositionDataAndTheTrainerToken)
         EXPECT_EQ(sheet.notices(), c.notices);
     }
 }
+
+}  // namespace JoinRecordingsSheetTest_cpp

@@ -46,6 +46,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LibraryPickerViewTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -1200,3 +1202,5 @@ TEST(LibraryPickerView, NamesThatLookLikeMarkupShowAsWrittenInTheListAndEveryShe
         expectPlainLabelsShowing(*sheet, c.shown, c.name);
     }
 }
+
+}  // namespace LibraryPickerViewTest_cpp

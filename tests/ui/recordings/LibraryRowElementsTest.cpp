@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LibraryRowElementsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -413,3 +415,5 @@ TEST(LibraryTimecodeView, SectionBarsTakeTheirHexColour)
     }
     EXPECT_EQ(seen, int(std::size(cases)));
 }
+
+}  // namespace LibraryRowElementsTest_cpp

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LibraryThumbnailAndShareTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -329,3 +331,5 @@ TEST(LibraryThumbnail, StillsWaitForTheRecordingToEnd)
     }));
     EXPECT_EQ(QFileInfo(asked.first()).fileName(), take.filename);
 }
+
+}  // namespace LibraryThumbnailAndShareTest_cpp

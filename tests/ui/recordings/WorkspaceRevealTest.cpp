@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace WorkspaceRevealTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -64,5 +66,7 @@ TEST(WorkspaceReveal, AsksTheFileManagerToShowTheFile)
     daemon.kill();
     daemon.waitForFinished(5000);
 }
+
+}  // namespace WorkspaceRevealTest_cpp
 
 #include "WorkspaceRevealTest.moc"

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SectionsImportExportTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -389,3 +391,5 @@ TEST(SectionsReport, AFailedWriteIsReportedAndTheOldFileKept)
 }
 
 }  // namespace
+
+}  // namespace SectionsImportExportTest_cpp

@@ -21,6 +21,8 @@
 
 #include <cmath>
 
+namespace TimecodeListPanelTest_cpp {
+
 using namespace corvallet;
 using namespace corvallet::test;
 
@@ -429,3 +431,5 @@ TEST(TimecodeListPanel, EverySymbolItDrawsHasAnIcon)
 }
 
 }  // namespace
+
+}  // namespace TimecodeListPanelTest_cpp

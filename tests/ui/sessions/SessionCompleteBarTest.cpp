@@ -27,6 +27,8 @@
 
 #include <memory>
 
+namespace SessionCompleteBarTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 using corvallet::test::TestHttpServer;
@@ -385,3 +387,5 @@ TEST_F(SessionCompleteBarTest, TheRowFollowsTheModelAndOnlyItTakesClicks)
 }
 
 }  // namespace
+
+}  // namespace SessionCompleteBarTest_cpp

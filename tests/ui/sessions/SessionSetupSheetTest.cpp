@@ -18,6 +18,8 @@
 
 #include <chrono>
 
+namespace SessionSetupSheetTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -205,3 +207,5 @@ TEST(SessionSetupSheetTest, ReturnStartsOnlyOnceNamesExistAndCancelStartsNothing
         EXPECT_EQ(w.started.size(), 1);
     }
 }
+
+}  // namespace SessionSetupSheetTest_cpp

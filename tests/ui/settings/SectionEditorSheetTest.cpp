@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SectionEditorSheetTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -215,3 +217,5 @@ TEST(BatchSectionExportSheet, NoSectionsAndNoAudio)
 }
 
 }  // namespace
+
+}  // namespace SectionEditorSheetTest_cpp

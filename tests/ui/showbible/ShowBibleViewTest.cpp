@@ -31,6 +31,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace ShowBibleViewTest_cpp {
+
 namespace {
 
 const QDateTime kViewStart = QDateTime::fromSecsSinceEpoch(1'750'000'000, Qt::UTC);
@@ -338,4 +340,6 @@ TEST(ShowBibleView, TheStillPlaceholderShowsProgressUntilTheStillIsThere)
 }
 
 }  // namespace
+
+}  // namespace ShowBibleViewTest_cpp
 }  // namespace corvallet

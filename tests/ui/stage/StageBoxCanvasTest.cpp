@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace StageBoxCanvasTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -75,3 +77,5 @@ TEST(StageBoxCanvas, DrawsActiveBoxesRedAndTheSelectedOnesHandles)
     EXPECT_GT(handle.lightness(), 200);  // the white dot on the top-left corner
     EXPECT_LT(handleBefore.lightness(), 200);
 }
+
+}  // namespace StageBoxCanvasTest_cpp

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace StageReviewPanelTest_cpp {
+
 using namespace corvallet;
 
 TEST(StageReviewPanel, TheBannerNamesBreachedZonesInTheProjectsOrder)
@@ -61,3 +63,5 @@ TEST(StageReviewPanel, WithoutStageDataItOffersTheVisualiserAndTheVideo)
     StageReviewPanel compact(sources, true, defaults);
     EXPECT_EQ(compact.findChild<QPushButton*>(QStringLiteral("showVideo")), nullptr);
 }
+
+}  // namespace StageReviewPanelTest_cpp

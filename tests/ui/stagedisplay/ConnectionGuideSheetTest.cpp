@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ConnectionGuideSheetTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -201,3 +203,5 @@ TEST(QRCodeView, ShowsAnOutlineWithoutContent)
 }
 
 }  // namespace
+
+}  // namespace ConnectionGuideSheetTest_cpp

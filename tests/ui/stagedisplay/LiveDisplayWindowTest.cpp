@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LiveDisplayWindowTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -93,3 +95,5 @@ TEST(LiveDisplayWindowBrowser, TheWindowOpensThePageAsTheApprovedDirectScreen)
 }
 
 }  // namespace
+
+}  // namespace LiveDisplayWindowTest_cpp

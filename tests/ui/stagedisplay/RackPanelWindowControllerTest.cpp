@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RackPanelWindowControllerTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -78,3 +80,5 @@ TEST(RackPanelWindowController, ShowsOnThePanelRefitsAndClosesOnce)
 }
 
 }  // namespace
+
+}  // namespace RackPanelWindowControllerTest_cpp

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RackStatusViewTest_cpp {
+
 using namespace corvallet;
 
 TEST(RackStatusView, FollowsTheShowNameRecordingTimecodeAndCue)
@@ -92,3 +94,5 @@ TEST(RackStatusView, TheShowStateBoxReadsItsSourceOnceASecond)
             lit += qGray(picture.pixel(x, y)) > 40;
     EXPECT_EQ(lit, 0);
 }
+
+}  // namespace RackStatusViewTest_cpp

@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+namespace StageDisplayMessagesViewTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -318,3 +320,5 @@ TEST(StageMessageExpiry, HugeAndNonFiniteTimeoutsNeverReachTheClock)
 }
 
 }  // namespace
+
+}  // namespace StageDisplayMessagesViewTest_cpp

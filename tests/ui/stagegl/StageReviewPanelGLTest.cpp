@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace StageReviewPanelGLTest_cpp {
+
 using namespace corvallet;
 
 TEST(StageReviewPanelGL, ShowsRecordedTrackersAndNamesTheBreachedZones)
@@ -61,3 +63,5 @@ TEST(StageReviewPanelGL, ShowsRecordedTrackersAndNamesTheBreachedZones)
     panel.applyViewMode(StageReviewPanel::ViewMode::iso);
     EXPECT_TRUE(panel.sceneHost()->orthographic());
 }
+
+}  // namespace StageReviewPanelGLTest_cpp

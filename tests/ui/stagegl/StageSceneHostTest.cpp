@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cstdlib>
 
+namespace StageSceneHostTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -404,3 +406,5 @@ TEST_F(StageSceneHostGL, EachBuildNotesItsSceneAndTheFirstFixturesTypeFile)
     ASSERT_EQ(notes.size(), 3);
     EXPECT_TRUE(notes[2].startsWith(QStringLiteral("scene: 1 objs, 0 fixtures, geometry=false, bounds r=")));
 }
+
+}  // namespace StageSceneHostTest_cpp

@@ -30,6 +30,8 @@
 
 #include <cmath>
 
+namespace StageVisualizerViewTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -793,3 +795,5 @@ TEST_F(StageVisualizerGL, ThePlanDrawsACylinderZoneAndTheZonesTabTurnsAZoneRound
     EXPECT_EQ(show.zones[1].shape.kind, SafeZone::Shape::Kind::box);
     EXPECT_EQ(show.zones[1].shape.hx, 2.0f);
 }
+
+}  // namespace StageVisualizerViewTest_cpp

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 namespace corvallet {
+namespace OutputBadgeColumnTest_cpp {
+
 namespace {
 
 // A publishing client that accepts every stream at once.
@@ -44,4 +46,6 @@ TEST(OutputBadgeColumn, TheRTMPBadgeFollowsPublishing)
 }
 
 }  // namespace
+
+}  // namespace OutputBadgeColumnTest_cpp
 }  // namespace corvallet

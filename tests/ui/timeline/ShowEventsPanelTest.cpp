@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ShowEventsPanelTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -205,3 +207,5 @@ TEST_F(CatcherTest, TeardownCommitsAScrubLeftRunning)
 }
 
 }  // namespace
+
+}  // namespace ShowEventsPanelTest_cpp

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TimelineModelsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -422,3 +424,5 @@ TEST(ShowEventsModel, ColoursAndTitles)
 }
 
 }  // namespace
+
+}  // namespace TimelineModelsTest_cpp

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TimelineScrubberTest_cpp {
+
 using namespace corvallet;
 using namespace std::chrono_literals;
 
@@ -996,3 +998,5 @@ TEST_F(TimelineScrubberTest, TheZoomBadgeFadesInAndOutAndAnswersOnlyWhileShown)
 }
 
 }  // namespace
+
+}  // namespace TimelineScrubberTest_cpp

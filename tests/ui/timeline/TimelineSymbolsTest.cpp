@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TimelineSymbolsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -41,3 +43,5 @@ TEST(TimelineSymbols, EverySymbolTheTimelineNamesMaps)
 }
 
 }  // namespace
+
+}  // namespace TimelineSymbolsTest_cpp

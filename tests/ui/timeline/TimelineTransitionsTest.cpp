@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TimelineTransitionsTest_cpp {
+
 using namespace corvallet;
 using Channel = TimelineTransitions::Channel;
 
@@ -93,3 +95,5 @@ TEST_F(TimelineTransitionsTest, ASweepForgetsWhatThePaintDidNotAskAbout)
 }
 
 }  // namespace
+
+}  // namespace TimelineTransitionsTest_cpp

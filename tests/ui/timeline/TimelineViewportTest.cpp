@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace TimelineViewportTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -256,3 +258,5 @@ TEST(LanePacking, RowsNeverOverlap)
 }
 
 }  // namespace
+
+}  // namespace TimelineViewportTest_cpp

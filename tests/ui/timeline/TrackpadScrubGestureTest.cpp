@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TrackpadScrubGestureTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -202,3 +204,5 @@ TEST(ScrollSampleReader, AnEndAfterMomentumEndsTheMomentum)
 }
 
 }  // namespace
+
+}  // namespace TrackpadScrubGestureTest_cpp

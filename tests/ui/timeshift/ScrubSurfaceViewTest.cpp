@@ -17,6 +17,8 @@
 #include <limits>
 
 namespace corvallet {
+namespace ScrubSurfaceViewTest_cpp {
+
 namespace {
 
 using test::ScrubRig;
@@ -300,4 +302,6 @@ TEST(ScrubSurfaceViewTest, ShowsTheScrubbedPictureStepsWithItsButtonsAndReturnsT
 }
 
 }  // namespace
+
+}  // namespace ScrubSurfaceViewTest_cpp
 }  // namespace corvallet

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace IntervalSuggestSheetTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -124,3 +126,5 @@ TEST(IntervalSuggestSheetTest, RowTexts)
     for (const auto& c : clocks)
         EXPECT_EQ(IntervalSuggestSheet::clockText(c.seconds), QString::fromUtf8(c.text)) << c.seconds;
 }
+
+}  // namespace IntervalSuggestSheetTest_cpp
