@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CrewStageMessagingTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -113,3 +115,5 @@ TEST_F(CrewStageMessagingLive, TheClientsPresetsAreTheServersAndEachShows)
 }
 
 }  // namespace
+
+}  // namespace CrewStageMessagingTest_cpp

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CueSourceDescriptorTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -44,3 +46,5 @@ TEST(CueSourceDescriptor, EachSourceKeepsItsStoredNameFamilyAndBadge)
     }
     EXPECT_EQ(cueSourceFromStoredText(u"Eos"), CueSource::unknown);
 }
+
+}  // namespace CueSourceDescriptorTest_cpp

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+namespace NotesServerBoundsTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -342,3 +344,5 @@ TEST_F(NotesServerBoundsTest, TheCrewChatKeepsItsNewestMessages)
 }
 
 }  // namespace
+
+}  // namespace NotesServerBoundsTest_cpp

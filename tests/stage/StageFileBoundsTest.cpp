@@ -20,6 +20,8 @@
 #include <memory>
 
 namespace corvallet::stage_file_bounds_test {
+namespace StageFileBoundsTest_cpp {
+
 
 using test::ZipFixture;
 
@@ -224,4 +226,6 @@ TEST(StageFileBounds, EachLoadHasItsOwnCapAndAFixtureFileCountsAgainstTheLoadTha
     EXPECT_EQ(body->parts.size(), 2u);
 }
 
+
+}  // namespace StageFileBoundsTest_cpp
 }  // namespace corvallet::stage_file_bounds_test

@@ -19,6 +19,8 @@
 #include <memory>
 
 namespace corvallet::stage_scene_host_bodies_test {
+namespace StageSceneHostBodiesTest_cpp {
+
 
 using test::ZipFixture;
 
@@ -118,4 +120,6 @@ TEST(StageSceneHostBodies, FixturesOfOneTypeShareOneBodyAndTheSceneKeepsItsVerte
     EXPECT_EQ(partsOf("F2").constData(), first.constData());
 }
 
+
+}  // namespace StageSceneHostBodiesTest_cpp
 }  // namespace corvallet::stage_scene_host_bodies_test
