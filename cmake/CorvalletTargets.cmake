@@ -93,6 +93,9 @@ function(corvallet_add_test name)
     if(CORVALLET_UNITY_BUILD)
         set_target_properties(test_${name} PROPERTIES
             UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${CORVALLET_TEST_UNITY_BATCH_SIZE})
+        # A fixture in a file's unnamed namespace is derived from by the test
+        # classes gtest declares in the file's own namespace: intended here.
+        target_compile_options(test_${name} PRIVATE -Wno-subobject-linkage)
     endif()
     if(ARG_GUI)
         target_link_libraries(test_${name} PRIVATE corvallet_testmain_gui)
