@@ -237,7 +237,6 @@ TEST(TimecodePreferencesTab, PicturesOfBothPages)
         EXPECT_GT(r.top(), previousBottom) << block->metaObject()->className();
         previousBottom = r.bottom();
 
-}  // namespace TimecodePreferencesTabTest_cpp
     }
     auto* timecode = child<QLabel>(*tab.statusHeader(), QStringLiteral("currentTimecode"));
     EXPECT_EQ(timecode->text(), QStringLiteral("19:32:07:14"));
@@ -250,3 +249,5 @@ TEST(TimecodePreferencesTab, PicturesOfBothPages)
     EXPECT_TRUE(output.rect().contains(rectIn(tab, *tab.outputSection(), output)));
     expectSwitchesDrawnAsSet(*tab.outputSection(), output, 3, &tab);
 }
+
+}  // namespace TimecodePreferencesTabTest_cpp
