@@ -27,6 +27,7 @@ constexpr std::array kCaps{
     RegularFileCap{RegularFileKind::csv, "CSV list", 16 * kMiB},
     RegularFileCap{RegularFileKind::settings, "settings", 64 * kMiB},
     RegularFileCap{RegularFileKind::tracking, "tracking data", 1024 * kMiB},
+    RegularFileCap{RegularFileKind::stageModel, "3-D model", 256 * kMiB},
     RegularFileCap{RegularFileKind::report, "report", 256 * kMiB},
 };
 

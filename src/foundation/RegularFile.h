@@ -26,6 +26,7 @@ enum class RegularFileKind {
     csv,              // a CSV list brought in by import
     settings,         // the settings store's file
     tracking,         // a take's recorded tracking data
+    stageModel,       // a 3-D model file added to the stage
     report,           // a report written beside a take (the summary PDF)
 };
 
