@@ -196,9 +196,11 @@ void RecordingLibraryManager::load()
                 return loaded;
             const Expected<QByteArray> bytes = readRegularFile(path, RegularFileKind::library);
             if (!bytes) {
-                loaded.problem = isRegularFileError(bytes.error(), RegularFileError::openFailed)
-                                     ? QStringLiteral("could not be opened (%1)").arg(bytes.error().message)
-                                     : QStringLiteral("could not be read (%1)").arg(bytes.error().message);
+                // A folder or device in its place cannot be opened as the document.
+                const bool readFailed = isRegularFileError(bytes.error(), RegularFileError::readFailed)
+                    || isRegularFileError(bytes.error(), RegularFileError::tooLarge);
+                loaded.problem = readFailed ? QStringLiteral("could not be read (%1)").arg(bytes.error().message)
+                                            : QStringLiteral("could not be opened (%1)").arg(bytes.error().message);
                 loaded.keep = true;
                 return loaded;
             }
